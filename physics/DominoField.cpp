@@ -146,4 +146,11 @@ Fallen Cache::fallen(int columns, int rows)
     return result;
 }
 
+bool Cache::holds(int columns, int rows)
+{
+    std::lock_guard guard(lock_);
+    return std::any_of(fields_.begin(), fields_.end(),
+                       [&](const Entry& entry) { return entry.columns == columns && entry.rows == rows; });
+}
+
 } // namespace CubePhysics::DominoField

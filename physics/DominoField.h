@@ -48,6 +48,7 @@ public:
     static Cache& shared();
     // The field's fall time and its tilts at that time. Any thread.
     Fallen fallen(int columns, int rows);
+    bool holds(int columns, int rows);
 
 private:
     struct Entry {
