@@ -146,11 +146,12 @@ Result<DecodedFrame, DecodeError> TrackDecoder::frameAt(const Time& sourceTime)
     }
 
     std::ptrdiff_t key = index_->keyAtOrBefore(target);
-    const std::int64_t keyPts = key >= 0 ? index_->keys[std::size_t(key)].pts : INT64_MIN;
     const bool pendingIsTarget = pending_ && pending_->best_effort_timestamp == target;
-    // Forward from where we stand when the target lies ahead within the run
-    // that started at its key frame; otherwise seek.
-    const bool forward = positioned_ && !ended_ && lastPts_ != INT64_MIN && lastPts_ < target && lastPts_ >= keyPts;
+    // Forward from where we stand when the target lies ahead in the same run
+    // of frames or the next one (decoding on reaches it no later than a seek
+    // would); otherwise seek to its key frame.
+    const bool forward = positioned_ && !ended_ && lastPts_ != INT64_MIN && lastPts_ < target
+        && key - index_->keyAtOrBefore(lastPts_) <= 1;
     if (!pendingIsTarget && !forward && !seekToKey(key))
         return fail(DecodeError::unreadable);
 
