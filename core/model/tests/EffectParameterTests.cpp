@@ -74,8 +74,9 @@ TEST(EffectParameters, TableTotalsMatchTheCatalogue)
             EXPECT_LE(p.range.lower, p.defaultValue) << kind.rawValue() << " " << p.key;
             EXPECT_LE(p.defaultValue, p.range.upper) << kind.rawValue() << " " << p.key;
             EXPECT_FALSE(std::holds_alternative<EffectParameter::Choice>(p.display));
-            if (p.key == "mix")
+            if (p.key == "mix") {
                 EXPECT_EQ(p, parameter("mix", "Amount", 0, 1, p.defaultValue, EffectParameter::Percent{}));
+            }
         }
         EXPECT_EQ(keys.size(), list.size()) << kind.rawValue();
         EXPECT_EQ(list, kind.parameters());
