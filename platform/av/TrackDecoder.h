@@ -7,6 +7,7 @@
 #include "platform/av/Asset.h"
 #include "platform/av/FFmpegSupport.h"
 #include "platform/foundation/BoundedCache.h"
+#include "platform/image/PixelBuffer.h"
 
 #include <memory>
 
@@ -73,5 +74,17 @@ private:
     std::int64_t decoded_ = 0;
     std::int64_t seeks_ = 0;
 };
+
+} // namespace ravelmoss::av
+
+namespace ravelmoss::av {
+
+// The decoded picture as a pixel buffer that keeps the frame alive: native
+// YUV wrapped without a copy; a layout the image framework does not read
+// (other depths, packed RGB, alpha) converted to planar 4:4:4 of its depth.
+image::PixelBuffer wrapFrame(const std::shared_ptr<const AVFrame>& frame);
+
+// The frame's colour tags as the image framework names them.
+image::ColorTags colorTagsOf(const AVFrame* frame);
 
 } // namespace ravelmoss::av
