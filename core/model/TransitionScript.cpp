@@ -1,6 +1,7 @@
 #include "core/model/TransitionScript.h"
 
 #include "base/Hash.h"
+#include "core/model/JSON.h"
 #include "core/model/UnicodeText.h"
 
 #include <array>
@@ -99,6 +100,30 @@ std::int64_t unicodeScalarSum(std::int64_t start, std::string_view text)
     std::uint64_t sum = static_cast<std::uint64_t>(start);
     forEachScalar(text, [&](char32_t c) { sum += c; });
     return static_cast<std::int64_t>(sum);
+}
+
+void toJSON(JSONObjectWriter& out, const TransitionScript& script)
+{
+    out.write("lines", script.lines);
+}
+
+void fromJSON(const JSONObjectReader& in, TransitionScript& script)
+{
+    in.read("lines", script.lines);
+}
+
+void toJSON(JSONObjectWriter& out, const TransitionScript::Sight& sight)
+{
+    out.write("things", sight.things);
+    out.write("scene", sight.scene);
+    out.write("people", sight.people);
+}
+
+void fromJSON(const JSONObjectReader& in, TransitionScript::Sight& sight)
+{
+    in.read("things", sight.things);
+    in.read("scene", sight.scene);
+    in.read("people", sight.people);
 }
 
 } // namespace ravelmoss

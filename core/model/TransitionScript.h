@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/UUID.h"
+#include "core/model/JSONCodec.h"
 #include "core/model/TransitionKind.h"
 
 #include <cstddef>
@@ -70,6 +71,13 @@ struct TransitionScript {
 
     bool operator==(const TransitionScript&) const = default;
 };
+
+// The results are JSON objects named after their fields, every member
+// required; the requests have no JSON form.
+void toJSON(JSONObjectWriter& out, const TransitionScript& script);
+void fromJSON(const JSONObjectReader& in, TransitionScript& script);
+void toJSON(JSONObjectWriter& out, const TransitionScript::Sight& sight);
+void fromJSON(const JSONObjectReader& in, TransitionScript::Sight& sight);
 
 // `start` plus the code points of all the text's scalars; picks a line
 // deterministically from a label.

@@ -1,3 +1,4 @@
+#include "core/model/JSON.h"
 #include "core/model/TransitionScript.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,20 @@ TEST(TransitionScriptRequests, SignedZerosMakeEqualShotsWithEqualHashes)
     EXPECT_EQ(table.count({K::trailerCard, negative, {media, 2.5}}), 1u);
     EXPECT_EQ(table.count({K::computerTerminal, negative, {media, 2.5}}), 0u);
     EXPECT_EQ(table.count({K::trailerCard, {media, 2.5}, negative}), 0u);
+}
+
+TEST(TransitionScriptRecords, JSONNeedsEveryMember)
+{
+    EXPECT_EQ(decodeJSON<TransitionScript>(R"({"lines": []})").value(), TransitionScript{});
+    EXPECT_FALSE(decodeJSON<TransitionScript>("{}").ok());
+    EXPECT_FALSE(decodeJSON<TransitionScript>(R"({"lines": "ONE"})").ok());
+    TransitionScript script{{"IN A WORLD…", "ONE DOG.", "NO WAY BACK."}};
+    EXPECT_EQ(decodeJSON<TransitionScript>(encodeJSON(script).value()).value(), script);
+
+    Sight sight{{"dog", "ball"}, {"park"}, 2};
+    EXPECT_EQ(decodeJSON<Sight>(encodeJSON(sight).value()).value(), sight);
+    EXPECT_FALSE(decodeJSON<Sight>(R"({"things": [], "scene": []})").ok());
+    EXPECT_FALSE(decodeJSON<Sight>(R"({"things": [], "scene": [], "people": 1.5})").ok());
 }
 
 } // namespace
