@@ -1,0 +1,57 @@
+#include "core/model/Effect.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ravelmoss {
+
+Effect Effect::make(const UUID& id, EffectKind kind)
+{
+    Effect effect{id, kind, {}};
+    for (const ParameterSpec& spec : kind.parameterSpecs())
+        effect.parameters.emplace(std::string(spec.key), spec.defaultValue);
+    return effect;
+}
+
+Effect Effect::withStrength(EffectKind kind, double strength)
+{
+    Effect effect = make(UUID::random(), kind);
+    double s = 0;
+    if (strength > 1)
+        s = 1;
+    else if (strength >= 0)
+        s = strength;
+    const ParameterSpec& spec = kind.strengthParameterSpec();
+    effect.parameters[std::string(spec.key)] = spec.lower + s * (spec.upper - spec.lower);
+    // The clone count alone would keep the default spacing; a stronger preview
+    // also packs the copies closer: 1.5 seconds at 0, 0.1 at 1.
+    if (kind == EffectKind::clones)
+        effect.parameters["interval"] = 1.5 - 1.4 * s;
+    return effect;
+}
+
+double Effect::value(std::string_view key) const
+{
+    auto stored = parameters.find(key);
+    for (const ParameterSpec& spec : kind.parameterSpecs()) {
+        if (spec.key != key)
+            continue;
+        double v = spec.defaultValue;
+        if (stored != parameters.end() && std::isfinite(stored->second))
+            v = stored->second;
+        return std::clamp(v, spec.lower, spec.upper);
+    }
+    if (stored != parameters.end() && std::isfinite(stored->second))
+        return stored->second;
+    return 0;
+}
+
+double Effect::enlarge() const
+{
+    auto stored = parameters.find(EffectParameter::enlargeKey);
+    if (stored == parameters.end() || !std::isfinite(stored->second))
+        return 1;
+    return std::max(stored->second, 1.0);
+}
+
+} // namespace ravelmoss
