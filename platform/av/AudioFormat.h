@@ -16,14 +16,15 @@ enum class SampleFormat {
 };
 
 // The shape of interleaved PCM: rate, channel count (1 or 2) and sample type.
-struct AudioFormat {
+// (An asset track's coded format is AudioFormat, with the track.)
+struct PCMFormat {
     int sampleRate = kAudioSampleRate;
     int channels = 2;
     SampleFormat sampleFormat = SampleFormat::float32;
 
     int bytesPerFrame() const { return channels * (sampleFormat == SampleFormat::int16 ? 2 : 4); }
 
-    bool operator==(const AudioFormat&) const = default;
+    bool operator==(const PCMFormat&) const = default;
 };
 
 // Interleaved float samples at 48 kHz: what decoders, effects and the mix hand

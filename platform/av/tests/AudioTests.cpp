@@ -86,7 +86,7 @@ TEST(AudioDecoder, RefusesWhatIsNotSound)
     EXPECT_EQ(AudioDecoder::open(wav, 3, 2).error(), AudioDecodeError::noAudioTrack);
 }
 
-TEST(AudioFormat, SixteenBitConversionRoundsAndClips)
+TEST(PCMFormat, SixteenBitConversionRoundsAndClips)
 {
     const std::vector<float> in = {0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 1.5f, -7.0f, NAN};
     const std::vector<int16_t> expected = {0, 16384, -16384, 32767, -32767, 32767, -32768, 0};
