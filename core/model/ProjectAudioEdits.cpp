@@ -75,6 +75,8 @@ AudioClip Project::addAudio(const MediaItem& media, std::int64_t start, std::opt
 
 void Project::removeAudioClip(const UUID& id)
 {
+    if (!audioClipIndex(id))
+        return;
     std::vector<AudioClip>& list = audioClips.edit();
     list.erase(std::remove_if(list.begin(), list.end(), [&](const AudioClip& clip) { return clip.id == id; }),
                list.end());
@@ -194,7 +196,9 @@ void Project::setAudioFades(const UUID& id, std::optional<std::int64_t> fadeIn, 
         return;
     AudioClip& clip = audioClips.editAt(*i);
     if (fadeIn) {
-        const std::int64_t other = fadeOut.value_or(clip.fadeOut);
+        // A negative fade-out counts as none: left as it was, it would let the
+        // fade-in grow past the clip's end.
+        const std::int64_t other = std::max<std::int64_t>(fadeOut.value_or(clip.fadeOut), 0);
         clip.fadeIn = std::max<std::int64_t>(0, std::min(*fadeIn, subtractFrames(clip.duration, other)));
     }
     if (fadeOut)
