@@ -17,6 +17,11 @@ namespace ravelmoss::draw {
 
 // What a stretch of text looks like.
 struct TextStyle {
+    TextStyle(Font font, std::optional<Color> color = std::nullopt)
+        : font(std::move(font)), color(color)
+    {
+    }
+
     Font font;
     // Without a colour the text takes the context's fill colour.
     std::optional<Color> color;
