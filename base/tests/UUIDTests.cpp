@@ -1,0 +1,55 @@
+#include "base/UUID.h"
+
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+namespace ravelmoss {
+namespace {
+
+TEST(UUID, TextFormRoundTripsInUpperCase)
+{
+    const auto parsed = UUID::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->string(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(UUID::parse(parsed->string()), parsed);
+    EXPECT_EQ(UUID::parse("E621E1F8-c36c-495A-93fc-0C247A3E6E5F"), parsed);
+    EXPECT_EQ(parsed->bytes()[0], 0xE6);
+    EXPECT_EQ(parsed->bytes()[15], 0x5F);
+}
+
+TEST(UUID, ParsingAcceptsNothingButTheHyphenatedForm)
+{
+    const char* rejected[] = {
+        "",
+        "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}",
+        "E621E1F8C36C495A93FC0C247A3E6E5F",
+        "E621E1F8-C36C-495A-93FC-0C247A3E6E5",
+        "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0",
+        " E621E1F8-C36C-495A-93FC-0C247A3E6E5",
+        "E621E1F8-C36C-495A-93FC-0C247A3E6E5 ",
+        "E621E1F8-C36C-495A-93FC+0C247A3E6E5F",
+        "E621E1F-8C36C-495A-93FC-0C247A3E6E5F",
+        "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+        "E621E1F8-C36C-495A-93FC-0C247A3E6E\xC3\xA9",
+    };
+    for (const char* text : rejected)
+        EXPECT_FALSE(UUID::parse(text)) << text;
+}
+
+TEST(UUID, RandomIdentifiersAreVersion4AndDistinct)
+{
+    std::unordered_set<UUID> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const UUID id = UUID::random();
+        EXPECT_EQ(id.bytes()[6] >> 4, 4);
+        EXPECT_EQ(id.bytes()[8] >> 6, 2);
+        EXPECT_EQ(UUID::parse(id.string()), id);
+        EXPECT_TRUE(seen.insert(id).second);
+    }
+    EXPECT_TRUE(UUID().isNil());
+    EXPECT_FALSE(UUID::random().isNil());
+}
+
+} // namespace
+} // namespace ravelmoss

@@ -1,0 +1,73 @@
+#include "core/model/Effect.h"
+
+#include "core/model/KindJSON.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ravelmoss {
+
+Effect Effect::make(const UUID& id, EffectKind kind)
+{
+    Effect effect{id, kind, {}};
+    for (const ParameterSpec& spec : kind.parameterSpecs())
+        effect.parameters.emplace(std::string(spec.key), spec.defaultValue);
+    return effect;
+}
+
+Effect Effect::withStrength(EffectKind kind, double strength)
+{
+    Effect effect = make(UUID::random(), kind);
+    double s = 0;
+    if (strength > 1)
+        s = 1;
+    else if (strength >= 0)
+        s = strength;
+    const ParameterSpec& spec = kind.strengthParameterSpec();
+    effect.parameters[std::string(spec.key)] = spec.lower + s * (spec.upper - spec.lower);
+    // The clone count alone would keep the default spacing; a stronger preview
+    // also packs the copies closer: 1.5 seconds at 0, 0.1 at 1.
+    if (kind == EffectKind::clones)
+        effect.parameters["interval"] = 1.5 - 1.4 * s;
+    return effect;
+}
+
+double Effect::value(std::string_view key) const
+{
+    auto stored = parameters.find(std::string(key));
+    for (const ParameterSpec& spec : kind.parameterSpecs()) {
+        if (spec.key != key)
+            continue;
+        double v = spec.defaultValue;
+        if (stored != parameters.end() && std::isfinite(stored->second))
+            v = stored->second;
+        return std::clamp(v, spec.lower, spec.upper);
+    }
+    if (stored != parameters.end() && std::isfinite(stored->second))
+        return stored->second;
+    return 0;
+}
+
+double Effect::enlarge() const
+{
+    auto stored = parameters.find(std::string(EffectParameter::enlargeKey));
+    if (stored == parameters.end() || !std::isfinite(stored->second))
+        return 1;
+    return std::max(stored->second, 1.0);
+}
+
+void toJSON(JSONObjectWriter& out, const Effect& effect)
+{
+    out.write("id", effect.id);
+    writeKind(out, "kind", effect.kind);
+    out.write("parameters", effect.parameters);
+}
+
+void fromJSON(const JSONObjectReader& in, Effect& effect)
+{
+    in.read("id", effect.id);
+    effect.kind = readKind<EffectKind>(in, "kind");
+    in.read("parameters", effect.parameters);
+}
+
+} // namespace ravelmoss

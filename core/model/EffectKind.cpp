@@ -1,0 +1,220 @@
+#include "core/model/EffectKind.h"
+
+#include "core/model/NaturalOrder.h"
+
+#include <algorithm>
+#include <array>
+
+namespace ravelmoss {
+namespace {
+
+enum Flag : unsigned {
+    none = 0,
+    previousFrame = 1u << 0,
+    personMatte = 1u << 1,
+    heardSound = 1u << 2,
+    layerAnalysis = 1u << 3,
+    handPath = 1u << 4,
+    strengthFromSecond = 1u << 5,
+};
+
+constexpr Flag operator|(Flag a, Flag b)
+{
+    return static_cast<Flag>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+
+// Every kind has one or two parameters.
+constexpr std::size_t maxParameters = 2;
+
+struct Row {
+    std::string_view rawValue;
+    std::string_view displayName;
+    EffectKind::Category category;
+    Flag flags;
+    std::string_view summary;
+    std::array<ParameterSpec, maxParameters> parameters;
+    std::size_t parameterCount;
+};
+
+constexpr ParameterSpec percent(std::string_view key, std::string_view name, double lower,
+                                double upper, double defaultValue)
+{
+    return percentParameter(key, name, lower, upper, defaultValue);
+}
+
+constexpr ParameterSpec degrees(std::string_view key, std::string_view name, double lower,
+                                double upper, double defaultValue, double scale)
+{
+    return degreesParameter(key, name, lower, upper, defaultValue, scale);
+}
+
+constexpr ParameterSpec number(std::string_view key, std::string_view name, double lower,
+                               double upper, double defaultValue, int decimals)
+{
+    return numberParameter(key, name, lower, upper, defaultValue, decimals);
+}
+
+// The amount most kinds share.
+constexpr ParameterSpec mix(double defaultValue)
+{
+    return percentParameter("mix", "Amount", 0, 1, defaultValue);
+}
+
+template <typename... Parameters>
+constexpr Row row(std::string_view rawValue, std::string_view displayName,
+                  EffectKind::Category::Value category, Flag flags, std::string_view summary,
+                  Parameters... parameters)
+{
+    static_assert(sizeof...(parameters) >= 1 && sizeof...(parameters) <= maxParameters);
+    return {rawValue, displayName, category, flags, summary, {parameters...}, sizeof...(parameters)};
+}
+
+using C = EffectKind::Category;
+
+constexpr std::array<Row, EffectKind::count> rows = {{
+#define EFFECT_KIND(name, displayName, category, flags, summary, ...) \
+    row(#name, displayName, C::category, flags, summary, __VA_ARGS__),
+#include "core/model/EffectKinds.def"
+#undef EFFECT_KIND
+}};
+
+const Row& rowOf(EffectKind kind)
+{
+    return rows[static_cast<std::size_t>(kind)];
+}
+
+constexpr std::array<std::string_view, EffectKind::Category::count> categoryTitles = {
+    "Adjust", "Looks", "Blur & Glow", "Camera & Lens", "Artistic",
+    "Film", "TV & VCR", "Movies & TV", "Retro Games & Computers", "Playful",
+};
+
+} // namespace
+
+std::string_view EffectKind::Category::rawValue() const
+{
+    return categoryTitles[value_];
+}
+
+std::optional<EffectKind::Category> EffectKind::Category::fromRawValue(std::string_view title)
+{
+    for (Category category : allCases()) {
+        if (category.rawValue() == title)
+            return category;
+    }
+    return std::nullopt;
+}
+
+std::span<const EffectKind::Category> EffectKind::Category::allCases()
+{
+    static constexpr std::array<Category, count> all = {
+        adjust, looks, blur, cameraAndLens, artistic, film, tvAndVCR, moviesAndTV, retroGames, playful,
+    };
+    return all;
+}
+
+std::string_view EffectKind::rawValue() const
+{
+    return rowOf(*this).rawValue;
+}
+
+std::optional<EffectKind> EffectKind::fromRawValue(std::string_view text)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i].rawValue == text)
+            return static_cast<Value>(i);
+    }
+    return std::nullopt;
+}
+
+std::span<const EffectKind> EffectKind::allCases()
+{
+    static const std::vector<EffectKind> all = [] {
+        std::vector<EffectKind> kinds;
+        for (std::size_t i = 0; i < count; ++i)
+            kinds.push_back(static_cast<Value>(i));
+        return kinds;
+    }();
+    return all;
+}
+
+std::span<const EffectKind> EffectKind::byName()
+{
+    // A function-local static: built by the first caller, every other thread
+    // that arrives meanwhile waits, and afterwards it is only read.
+    static const std::vector<EffectKind> sorted = [] {
+        std::vector<EffectKind> kinds(allCases().begin(), allCases().end());
+        std::stable_sort(kinds.begin(), kinds.end(), [](EffectKind a, EffectKind b) {
+            return naturalLess(a.displayName(), b.displayName());
+        });
+        return kinds;
+    }();
+    return sorted;
+}
+
+std::string_view EffectKind::displayName() const
+{
+    return rowOf(*this).displayName;
+}
+
+EffectKind::Category EffectKind::category() const
+{
+    return rowOf(*this).category;
+}
+
+std::string_view EffectKind::summary() const
+{
+    return rowOf(*this).summary;
+}
+
+std::span<const ParameterSpec> EffectKind::parameterSpecs() const
+{
+    const Row& row = rowOf(*this);
+    return {row.parameters.data(), row.parameterCount};
+}
+
+std::vector<EffectParameter> EffectKind::parameters() const
+{
+    std::vector<EffectParameter> list;
+    for (const ParameterSpec& spec : parameterSpecs())
+        list.push_back(spec.make());
+    return list;
+}
+
+const ParameterSpec& EffectKind::strengthParameterSpec() const
+{
+    const Row& row = rowOf(*this);
+    bool second = (row.flags & strengthFromSecond) && row.parameterCount >= 2;
+    return row.parameters[second ? 1 : 0];
+}
+
+EffectParameter EffectKind::strengthParameter() const
+{
+    return strengthParameterSpec().make();
+}
+
+bool EffectKind::needsPreviousFrame() const
+{
+    return rowOf(*this).flags & previousFrame;
+}
+
+bool EffectKind::needsPersonMatte() const
+{
+    return rowOf(*this).flags & personMatte;
+}
+
+bool EffectKind::needsHeardSound() const
+{
+    return rowOf(*this).flags & heardSound;
+}
+
+bool EffectKind::usesLayerAnalysis() const
+{
+    return rowOf(*this).flags & layerAnalysis;
+}
+
+bool EffectKind::needsHandPath() const
+{
+    return rowOf(*this).flags & handPath;
+}
+
+} // namespace ravelmoss

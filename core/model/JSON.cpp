@@ -1,0 +1,281 @@
+#include "core/model/JSON.h"
+
+#include <cmath>
+#include <limits>
+
+namespace ravelmoss {
+
+std::string JSONPath::text() const
+{
+    if (!parent_)
+        return {};
+    std::string prefix = parent_->text();
+    if (isIndex_)
+        return prefix + "[" + std::to_string(index_) + "]";
+    if (prefix.empty())
+        return std::string(key_);
+    return prefix + "." + std::string(key_);
+}
+
+namespace jsondetail {
+
+namespace {
+
+const char* typeName(const nlohmann::json& json)
+{
+    switch (json.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::object: return "an object";
+    case nlohmann::json::value_t::array: return "an array";
+    case nlohmann::json::value_t::string: return "a string";
+    case nlohmann::json::value_t::boolean: return "a Boolean";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return "an integer";
+    case nlohmann::json::value_t::number_float: return "a number";
+    default: return "an unsupported value";
+    }
+}
+
+[[noreturn]] void failType(const nlohmann::json& json, const JSONPath& path, const char* expected)
+{
+    fail(path, std::string("expected ") + expected + ", found " + typeName(json));
+}
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+bool isValidUTF8(const std::string& text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > size)
+            return false;
+        if (bytes[i + 1] < low || bytes[i + 1] > high)
+            return false;
+        for (std::size_t k = 2; k < length; ++k)
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+} // namespace
+
+void fail(const JSONPath& path, std::string message)
+{
+    throw Failure{JSONError{path.text(), std::move(message)}};
+}
+
+std::int64_t readInteger(const nlohmann::json& json, const JSONPath& path)
+{
+    switch (json.type()) {
+    case nlohmann::json::value_t::number_integer:
+        return json.get_ref<const nlohmann::json::number_integer_t&>();
+    case nlohmann::json::value_t::number_unsigned: {
+        const auto value = json.get_ref<const nlohmann::json::number_unsigned_t&>();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            fail(path, "integer outside the signed 64-bit range");
+        return static_cast<std::int64_t>(value);
+    }
+    case nlohmann::json::value_t::number_float: {
+        // A number written with an exponent or ".0" is accepted when it is
+        // whole and in range; the range test comes before the cast, which
+        // would be undefined otherwise.
+        const double value = json.get_ref<const nlohmann::json::number_float_t&>();
+        if (!std::isfinite(value) || value != std::trunc(value))
+            fail(path, "expected a whole number");
+        if (value < -9223372036854775808.0 || value >= 9223372036854775808.0)
+            fail(path, "integer outside the signed 64-bit range");
+        return static_cast<std::int64_t>(value);
+    }
+    default:
+        failType(json, path, "an integer");
+    }
+}
+
+double readDouble(const nlohmann::json& json, const JSONPath& path)
+{
+    switch (json.type()) {
+    case nlohmann::json::value_t::number_float:
+        return json.get_ref<const nlohmann::json::number_float_t&>();
+    case nlohmann::json::value_t::number_integer:
+        return static_cast<double>(json.get_ref<const nlohmann::json::number_integer_t&>());
+    case nlohmann::json::value_t::number_unsigned:
+        return static_cast<double>(json.get_ref<const nlohmann::json::number_unsigned_t&>());
+    default:
+        failType(json, path, "a number");
+    }
+}
+
+bool readBool(const nlohmann::json& json, const JSONPath& path)
+{
+    if (!json.is_boolean())
+        failType(json, path, "true or false");
+    return json.get_ref<const nlohmann::json::boolean_t&>();
+}
+
+const std::string& readString(const nlohmann::json& json, const JSONPath& path)
+{
+    if (!json.is_string())
+        failType(json, path, "a string");
+    return json.get_ref<const std::string&>();
+}
+
+UUID readUUID(const nlohmann::json& json, const JSONPath& path)
+{
+    const std::string& text = readString(json, path);
+    const std::optional<UUID> id = UUID::parse(text);
+    if (!id)
+        fail(path, "\"" + text.substr(0, 64) + "\" is not an identifier");
+    return *id;
+}
+
+std::vector<std::uint8_t> readBase64(const nlohmann::json& json, const JSONPath& path)
+{
+    const std::string& text = readString(json, path);
+    if (text.size() % 4 != 0)
+        fail(path, "not valid Base64");
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int values[4];
+        int padding = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            // "=" only at the end of the last group, at most two of them.
+            if (c == '=' && last && k >= 2) {
+                values[k] = 0;
+                ++padding;
+                continue;
+            }
+            if (padding > 0)
+                fail(path, "not valid Base64");
+            values[k] = base64Value(c);
+            if (values[k] < 0)
+                fail(path, "not valid Base64");
+        }
+        const std::uint32_t group = std::uint32_t(values[0]) << 18 | std::uint32_t(values[1]) << 12
+            | std::uint32_t(values[2]) << 6 | std::uint32_t(values[3]);
+        bytes.push_back(static_cast<std::uint8_t>(group >> 16));
+        if (padding < 2)
+            bytes.push_back(static_cast<std::uint8_t>(group >> 8));
+        if (padding < 1)
+            bytes.push_back(static_cast<std::uint8_t>(group));
+    }
+    return bytes;
+}
+
+void expectObject(const nlohmann::json& json, const JSONPath& path)
+{
+    if (!json.is_object())
+        failType(json, path, "an object");
+}
+
+void expectArray(const nlohmann::json& json, const JSONPath& path)
+{
+    if (!json.is_array())
+        failType(json, path, "an array");
+}
+
+void failUnknownRawValue(const std::string& text, const JSONPath& path)
+{
+    fail(path, "unknown value \"" + text.substr(0, 64) + "\"");
+}
+
+nlohmann::json writeDouble(double value, const JSONPath& path)
+{
+    // nlohmann would write null, which reads back as absent or as an error.
+    if (!std::isfinite(value))
+        fail(path, "number is not finite");
+    return value;
+}
+
+nlohmann::json writeString(const std::string& value, const JSONPath& path)
+{
+    if (!isValidUTF8(value))
+        fail(path, "text is not valid UTF-8");
+    return value;
+}
+
+nlohmann::json writeBase64(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = bytes.size() - i;
+        const std::uint32_t group = std::uint32_t(bytes[i]) << 16
+            | (left > 1 ? std::uint32_t(bytes[i + 1]) << 8 : 0) | (left > 2 ? std::uint32_t(bytes[i + 2]) : 0);
+        text.push_back(base64Alphabet[group >> 18 & 63]);
+        text.push_back(base64Alphabet[group >> 12 & 63]);
+        text.push_back(left > 1 ? base64Alphabet[group >> 6 & 63] : '=');
+        text.push_back(left > 2 ? base64Alphabet[group & 63] : '=');
+    }
+    return text;
+}
+
+Result<nlohmann::json, JSONError> parseDocument(std::string_view text)
+{
+    try {
+        return nlohmann::json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception& error) {
+        return ravelmoss::fail(JSONError{{}, error.what()});
+    }
+}
+
+Result<std::string, JSONError> dumpDocument(const nlohmann::json& json)
+{
+    try {
+        // Objects are std::maps, so members come out sorted by name.
+        return json.dump(2);
+    } catch (const nlohmann::json::exception& error) {
+        return ravelmoss::fail(JSONError{{}, error.what()});
+    }
+}
+
+} // namespace jsondetail
+
+} // namespace ravelmoss

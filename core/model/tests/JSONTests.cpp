@@ -1,0 +1,291 @@
+#include "core/model/JSON.h"
+#include "core/model/Project.h"
+
+#include "Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace ravelmoss {
+namespace {
+
+using nlohmann::json;
+using fixtures::fullProject;
+
+template <typename T>
+void expectRoundTrip(const T& value, const char* name)
+{
+    const auto text = encodeJSON(value);
+    ASSERT_TRUE(text.ok()) << name << ": " << text.error().description();
+    const auto back = decodeJSON<T>(*text);
+    ASSERT_TRUE(back.ok()) << name << ": " << back.error().description();
+    EXPECT_TRUE(*back == value) << name << "\n" << *text;
+    // Writing what was read gives the same text: nothing is added or lost.
+    EXPECT_EQ(encodeJSON(*back).value(), *text) << name;
+}
+
+TEST(JSON, EveryValueTypeRoundTrips)
+{
+    const Project project = fullProject();
+    expectRoundTrip(project, "Project");
+    expectRoundTrip(Project(1920, 1080, 30), "empty Project");
+    expectRoundTrip(project.media[0], "MediaItem");
+    expectRoundTrip(project.media[1], "MediaItem without optionals");
+    expectRoundTrip(project.clips[0], "Clip");
+    expectRoundTrip(project.clips[1], "Clip with every optional");
+    expectRoundTrip(project.audioClips[0], "AudioClip");
+    expectRoundTrip(project.audioClips[1], "AudioClip with every optional");
+    expectRoundTrip(project.overlays[0], "OverlayClip with every optional");
+    expectRoundTrip(project.overlays[1], "OverlayClip");
+    expectRoundTrip(*project.overlays[0].move, "OverlayMove");
+    expectRoundTrip(*project.overlays[0].border, "OverlayBorder");
+    expectRoundTrip(project.overlays[0].frame, "OverlayFrame");
+    expectRoundTrip(*project.clips[1].cropMove, "CropMove");
+    expectRoundTrip(*project.clips[1].crop, "CropRect");
+    expectRoundTrip(*project.audioClips[1].connection, "ClipConnection");
+    expectRoundTrip(RGBAColor{0.1, 1.0 / 3.0, 5e-324, 0.5}, "RGBAColor");
+    expectRoundTrip(project.texts[0], "TextOverlay");
+    expectRoundTrip(project.effects[0], "EffectLayer");
+    // Doubles come back bit for bit, whatever their digits.
+    MediaItem awkward = project.media[0];
+    awkward.duration = 0.1 + 0.2;
+    awkward.bookmark = std::vector<std::uint8_t>{};
+    expectRoundTrip(awkward, "MediaItem with an awkward double and empty bytes");
+    for (std::size_t n = 0; n < 6; ++n) {
+        MediaItem item = project.media[0];
+        item.bookmark = std::vector<std::uint8_t>(n, 0xA5);
+        expectRoundTrip(item, "Base64 of every padding");
+    }
+}
+
+TEST(JSON, WritesSortedIndentedMembersAndLeavesAbsentOptionalsOut)
+{
+    const std::string text = encodeJSON(Project(1920, 1080, 30)).value();
+    EXPECT_EQ(text, R"({
+  "audioClips": [],
+  "backgroundColor": {
+    "a": 1.0,
+    "b": 0.0,
+    "g": 0.0,
+    "r": 0.0
+  },
+  "clips": [],
+  "dynamicRange": "sdr",
+  "effects": [],
+  "frameRate": 30,
+  "height": 1080,
+  "media": [],
+  "overlays": [],
+  "texts": [],
+  "version": 1,
+  "width": 1920
+})");
+    const json clip = json::parse(encodeJSON(Clip(fixtures::id(1), fixtures::id(2), 0, 10)).value());
+    EXPECT_EQ(clip.size(), 7u);
+    EXPECT_EQ(clip["id"], "00000000-0000-0000-0000-000000000001");
+    Clip fast(fixtures::id(1), fixtures::id(2), 0, 10);
+    fast.speed = 2;
+    fast.reversed = false;
+    const json fastJSON = json::parse(encodeJSON(fast).value());
+    EXPECT_EQ(fastJSON.size(), 9u);
+    EXPECT_EQ(fastJSON["reversed"], false);
+}
+
+// A valid project document in which a test changes one value.
+json validDocument()
+{
+    return json::parse(encodeJSON(fullProject()).value());
+}
+
+TEST(JSON, RejectsEveryBadInputAtItsPath)
+{
+    struct Case {
+        const char* pointer; // where to put the value; "" removes nothing
+        json value;
+        bool remove;
+        const char* path;
+        const char* message;
+    };
+    const std::string bigger = "9223372036854775808";
+    const Case cases[] = {
+        {"/clips/1/duration", 2.5, false, "clips[1].duration", "whole number"},
+        {"/clips/1/duration", json::parse(bigger), false, "clips[1].duration", "64-bit range"},
+        {"/clips/1/duration", 1e19, false, "clips[1].duration", "64-bit range"},
+        {"/clips/1/duration", -9.3e18, false, "clips[1].duration", "64-bit range"},
+        {"/clips/1/duration", "12", false, "clips[1].duration", "integer"},
+        {"/clips/1/duration", true, false, "clips[1].duration", "integer"},
+        {"/clips/1/muted", 1, false, "clips[1].muted", "true or false"},
+        {"/clips/1/reversed", "true", false, "clips[1].reversed", "true or false"},
+        {"/audioClips/0/muted", 0, false, "audioClips[0].muted", "true or false"},
+        {"/clips/1/speed", "fast", false, "clips[1].speed", "number"},
+        {"/clips/1/speed", true, false, "clips[1].speed", "number"},
+        {"/media/0/id", "{00000000-0000-0000-0000-000000000001}", false, "media[0].id", "identifier"},
+        {"/media/0/id", "00000000-0000-0000-0000-00000000001", false, "media[0].id", "identifier"},
+        {"/media/0/id", "000000000000000000000000000000000001", false, "media[0].id", "identifier"},
+        {"/audioClips/1/connection/clipID", 7, false, "audioClips[1].connection.clipID", "string"},
+        {"/media/0/bookmark", "AAEC+vv/Bw", false, "media[0].bookmark", "Base64"},
+        {"/media/0/bookmark", "AAEC+vv/Bw=", false, "media[0].bookmark", "Base64"},
+        {"/media/0/bookmark", "AA=C+vv/Bw==", false, "media[0].bookmark", "Base64"},
+        {"/media/0/bookmark", "AAEC-vv_Bw==", false, "media[0].bookmark", "Base64"},
+        {"/media/0/bookmark", "AAEC+vv/Bw===", false, "media[0].bookmark", "Base64"},
+        {"/media/0/kind", "Video", false, "media[0].kind", "unknown value \"Video\""},
+        {"/clips/0/fit", "FIT", false, "clips[0].fit", "unknown value"},
+        {"/audioClips/0/role", "speech", false, "audioClips[0].role", "unknown value"},
+        {"/overlays/0/move/easing", "ease-in", false, "overlays[0].move.easing", "unknown value"},
+        {"/dynamicRange", "HDR", false, "dynamicRange", "unknown value"},
+        {"/dynamicRange", nullptr, true, "dynamicRange", "missing required member"},
+        {"/version", nullptr, true, "version", "missing required member"},
+        {"/texts", nullptr, true, "texts", "missing required member"},
+        {"/media/1/hasAudio", nullptr, true, "media[1].hasAudio", "missing required member"},
+        {"/overlays/0/volume", nullptr, true, "overlays[0].volume", "missing required member"},
+        {"/audioClips/1/connection/offset", nullptr, true, "audioClips[1].connection.offset", "missing"},
+        {"/clips/1/cropMove/end/height", nullptr, true, "clips[1].cropMove.end.height", "missing"},
+        {"/clips/0/volume", nullptr, false, "clips[0].volume", "null"},
+        {"/backgroundColor", json::array({0, 0, 0, 1}), false, "backgroundColor", "object"},
+        {"/clips", json::object(), false, "clips", "array"},
+        {"/clips/0", 5, false, "clips[0]", "object"},
+    };
+    for (const Case& c : cases) {
+        json document = validDocument();
+        const json::json_pointer pointer(c.pointer);
+        if (c.remove)
+            document[pointer.parent_pointer()].erase(pointer.back());
+        else
+            document[pointer] = c.value;
+        const auto result = decodeProject(document.dump());
+        ASSERT_FALSE(result.ok()) << c.pointer << " = " << c.value.dump();
+        EXPECT_EQ(result.error().path, c.path) << c.pointer;
+        EXPECT_NE(result.error().message.find(c.message), std::string::npos)
+            << c.pointer << ": " << result.error().message;
+    }
+}
+
+TEST(JSON, AcceptsWhatTheFileFormatAllows)
+{
+    json document = validDocument();
+    document["clips"][1]["duration"] = 60.0;          // a whole number written with a fraction
+    document["clips"][1]["sourceStart"] = json::parse("1.5e1");
+    document["media"][0]["id"] = "00000000-0000-0000-0000-00000000000a";
+    document["media"][1]["bookmark"] = nullptr;       // optional null reads as absent
+    document["audioClips"][0]["duck"] = nullptr;
+    document["clips"][0]["speed"] = nullptr;
+    document["unknownMember"] = {{"anything", 1}};    // unknown members are ignored
+    document["clips"][0]["legacyKey"] = 1;
+    document["version"] = 0;
+    document["width"] = json::parse("-9223372036854775808");
+    document["height"] = 9223372036854775807LL;
+    const auto result = decodeProject(document.dump());
+    ASSERT_TRUE(result.ok()) << result.error().description();
+    EXPECT_EQ(result->clips[1].duration, 60);
+    EXPECT_EQ(result->clips[1].sourceStart, 15);
+    EXPECT_EQ(result->media[0].id, fixtures::id(10));
+    EXPECT_FALSE(result->media[1].bookmark);
+    EXPECT_FALSE(result->audioClips[0].duck);
+    EXPECT_EQ(result->version, 0);
+    EXPECT_EQ(result->width, std::numeric_limits<std::int64_t>::min());
+    const json written = json::parse(encodeProject(*result).value());
+    EXPECT_FALSE(written.contains("unknownMember"));
+    EXPECT_FALSE(written["clips"][0].contains("legacyKey"));
+    EXPECT_FALSE(written["clips"][0].contains("speed"));
+    EXPECT_EQ(written["version"], 0);
+    EXPECT_EQ(written["media"][0]["id"], "00000000-0000-0000-0000-00000000000A");
+}
+
+TEST(JSON, RefusesToWriteWhatCannotBeReadBack)
+{
+    struct Case {
+        void (*spoil)(Project&);
+        const char* path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[](Project& p) { p.backgroundColor.g = std::nan(""); }, "backgroundColor.g", "not finite"},
+        {[](Project& p) { p.clips.editAt(1).speed = INFINITY; }, "clips[1].speed", "not finite"},
+        {[](Project& p) { p.overlays.editAt(0).move->end.width = -INFINITY; }, "overlays[0].move.end.width", "not finite"},
+        {[](Project& p) { p.media.editAt(1).duration = std::nan(""); }, "media[1].duration", "not finite"},
+        {[](Project& p) { p.media.editAt(0).path = "/tmp/\xff\xfe.mov"; }, "media[0].path", "UTF-8"},
+        {[](Project& p) { p.media.editAt(0).displayName = "\xed\xa0\x80"; }, "media[0].displayName", "UTF-8"},
+    };
+    for (const Case& c : cases) {
+        Project project = fullProject();
+        c.spoil(project);
+        const auto result = encodeProject(project);
+        ASSERT_FALSE(result.ok()) << c.path;
+        EXPECT_EQ(result.error().path, c.path);
+        EXPECT_NE(result.error().message.find(c.message), std::string::npos) << result.error().message;
+    }
+    Project unicode = fullProject();
+    unicode.media.editAt(0).displayName = "Été à Zürich 🎬.mov";
+    expectRoundTrip(unicode, "Unicode text");
+}
+
+TEST(JSON, DamagedDocumentsFailWithoutCrashing)
+{
+    const std::string text = encodeProject(fullProject()).value();
+    for (std::size_t cut : {std::size_t(0), std::size_t(1), text.size() / 3, text.size() - 1}) {
+        const auto result = decodeProject(text.substr(0, cut));
+        EXPECT_FALSE(result.ok()) << cut;
+    }
+    EXPECT_FALSE(decodeProject("[]").ok());
+    EXPECT_FALSE(decodeProject("{\"version\": 1} trailing").ok());
+    EXPECT_FALSE(decodeProject("\"\xff\"").ok());
+    // Deep nesting in an ignored member must not exhaust the stack.
+    std::string deep = text.substr(0, text.size() - 2) + ",\n  \"zz\": " + std::string(100000, '[')
+        + std::string(100000, ']') + "\n}";
+    const auto result = decodeProject(deep);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().description());
+}
+
+TEST(JSON, ProjectOfTenThousandClipsRoundTrips)
+{
+    Project project = fullProject();
+    std::vector<Clip>& clips = project.clips.edit();
+    for (int i = 0; i < 10000; ++i) {
+        Clip clip(UUID::random(), project.media[i % 2].id, i % 90, 30 + i % 60);
+        if (i % 3 == 0)
+            clip.speed = 0.25 * (i % 11);
+        if (i % 5 == 0)
+            clip.crop = CropRect{0.1, 0.1, 0.8, 0.8};
+        clips.push_back(clip);
+    }
+    const auto text = encodeProject(project);
+    ASSERT_TRUE(text.ok());
+    const auto back = decodeProject(*text);
+    ASSERT_TRUE(back.ok()) << back.error().description();
+    EXPECT_EQ(back->clips.size(), 10002u);
+    EXPECT_TRUE(*back == project);
+}
+
+TEST(CowList, SharesStorageUntilWrittenAndComparesByValue)
+{
+    CowList<int> a{1, 2, 3};
+    CowList<int> b = a;
+    EXPECT_TRUE(a.sharesStorageWith(b));
+    b.editAt(1) = 20;
+    EXPECT_FALSE(a.sharesStorageWith(b));
+    EXPECT_EQ(a[1], 2);
+    EXPECT_EQ(b[1], 20);
+    EXPECT_NE(a, b);
+    b.editAt(1) = 2;
+    EXPECT_EQ(a, b);
+    CowList<int> empty;
+    EXPECT_EQ(empty, CowList<int>(std::vector<int>{}));
+    empty.append(4);
+    empty.insert(0, 3);
+    EXPECT_EQ(empty, (CowList<int>{3, 4}));
+    empty.remove(0);
+    EXPECT_EQ(empty, CowList<int>{4});
+
+    const Project project = fullProject();
+    Project copy = project;
+    EXPECT_TRUE(copy.clips.sharesStorageWith(project.clips));
+    copy.clips.editAt(0).duration += 1;
+    EXPECT_TRUE(copy.media.sharesStorageWith(project.media));
+    EXPECT_EQ(project.clips[0].duration, 90);
+    EXPECT_FALSE(copy == project);
+}
+
+} // namespace
+} // namespace ravelmoss

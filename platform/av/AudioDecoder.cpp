@@ -1,0 +1,360 @@
+#include "platform/av/AudioDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+
+namespace ravelmoss::av {
+
+std::string_view describe(AudioDecodeError error)
+{
+    switch (error) {
+    case AudioDecodeError::unreadable: return "The file couldn't be read as media.";
+    case AudioDecodeError::noAudioTrack: return "The file has no sound.";
+    case AudioDecodeError::unsupportedCodec: return "The sound of the file is in a format that can't be played.";
+    case AudioDecodeError::damaged: return "The sound of the file is damaged.";
+    }
+    return "The sound of the file couldn't be read.";
+}
+
+namespace {
+
+// Decoding an AAC or MP3 frame needs the frame before it (overlapping
+// transforms), so a seek starts this much earlier and drops the excess.
+constexpr int64_t kSeekPreroll = kAudioSampleRate / 10;
+
+// Before the first seek, reading starts at the stream's first sample.
+constexpr int64_t kNoTarget = INT64_MIN;
+
+struct FormatCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct SwrCloser {
+    void operator()(SwrContext* c) const { swr_free(&c); }
+};
+struct FrameCloser {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketCloser {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+} // namespace
+
+struct AudioDecoder::State {
+    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    std::unique_ptr<AVCodecContext, CodecCloser> codec;
+    std::unique_ptr<SwrContext, SwrCloser> swr;
+    std::unique_ptr<AVFrame, FrameCloser> frame{av_frame_alloc()};
+    std::unique_ptr<AVPacket, PacketCloser> packet{av_packet_alloc()};
+    AVStream* stream = nullptr;
+    int channels = 2;
+
+    // Converted samples not yet handed out, starting at frame `pendingStart`.
+    std::vector<float> pending;
+    int64_t pendingStart = 0;
+    // Where the next converted sample lands; unknown right after a seek until
+    // a decoded frame tells its time.
+    int64_t nextFrame = 0;
+    bool synced = false;
+    // Samples before this frame are dropped (the seek target).
+    int64_t target = kNoTarget;
+    int64_t position = 0;
+    bool demuxerDone = false;
+    bool decoderDone = false;
+    bool resamplerDone = false;
+    // The input layout the resampler was made for.
+    AVChannelLayout swrLayout{};
+    int swrRate = 0;
+    int swrFormat = -1;
+
+    ~State() { av_channel_layout_uninit(&swrLayout); }
+
+    bool makeResampler(const AVFrame* f)
+    {
+        AVChannelLayout in{};
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels == 0)
+            av_channel_layout_default(&in, std::max(1, f->ch_layout.nb_channels));
+        else
+            av_channel_layout_copy(&in, &f->ch_layout);
+        AVChannelLayout out{};
+        av_channel_layout_default(&out, channels);
+        SwrContext* raw = nullptr;
+        int rc = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_FLT, kAudioSampleRate, &in,
+                                     AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
+        swr.reset(raw);
+        if (rc < 0 || !raw) {
+            av_channel_layout_uninit(&in);
+            return false;
+        }
+        // Stereo to mono as the average of the two sides, so that a centred
+        // voice keeps its level instead of rising by 3 dB.
+        if (channels == 1 && in.nb_channels == 2) {
+            double matrix[2] = {0.5, 0.5};
+            swr_set_matrix(raw, matrix, 2);
+        }
+        // Mono to stereo as the same sound at full level on both sides, as
+        // every player plays a mono file, not 3 dB down.
+        if (channels == 2 && in.nb_channels == 1) {
+            double matrix[2] = {1.0, 1.0};
+            swr_set_matrix(raw, matrix, 1);
+        }
+        rc = swr_init(raw);
+        av_channel_layout_uninit(&swrLayout);
+        swrLayout = in;
+        swrRate = f->sample_rate;
+        swrFormat = f->format;
+        return rc >= 0;
+    }
+
+    bool resamplerMatches(const AVFrame* f) const
+    {
+        if (!swr || f->sample_rate != swrRate || f->format != swrFormat)
+            return false;
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            return f->ch_layout.nb_channels == swrLayout.nb_channels;
+        return av_channel_layout_compare(&f->ch_layout, &swrLayout) == 0;
+    }
+
+    // Appends converted samples at nextFrame, dropping what lies before the
+    // seek target.
+    void deliver(const float* data, int count)
+    {
+        int64_t first = nextFrame;
+        nextFrame += count;
+        bool seeking = target != kNoTarget;
+        if (seeking && nextFrame <= target)
+            return;
+        int skip = seeking ? int(std::max<int64_t>(0, target - first)) : 0;
+        if (pending.empty())
+            pendingStart = first + skip;
+        pending.insert(pending.end(), data + size_t(skip) * size_t(channels), data + size_t(count) * size_t(channels));
+    }
+
+    bool convert(const AVFrame* f)
+    {
+        int outCount = swr_get_out_samples(swr.get(), f ? f->nb_samples : 0);
+        if (outCount <= 0)
+            return true;
+        std::vector<float> buffer(size_t(outCount) * size_t(channels));
+        uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(buffer.data())};
+        int got = swr_convert(swr.get(), outPlanes, outCount, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr,
+                              f ? f->nb_samples : 0);
+        if (got < 0)
+            return false;
+        deliver(buffer.data(), got);
+        return true;
+    }
+
+    Result<Ok, AudioDecodeError> handleFrame(AVFrame* f)
+    {
+        if (!resamplerMatches(f)) {
+            if (swr && synced)
+                convert(nullptr); // flush what the old resampler holds
+            if (!makeResampler(f))
+                return fail(AudioDecodeError::damaged);
+        }
+        if (!synced) {
+            int64_t pts = f->best_effort_timestamp;
+            if (pts != AV_NOPTS_VALUE)
+                nextFrame = av_rescale_q_rnd(pts, stream->time_base, AVRational{1, kAudioSampleRate},
+                                             AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+            else
+                nextFrame = target;
+            // A stream that starts after the target reads as silence up to
+            // its first sample, so that positions stay exact.
+            if (target != kNoTarget && nextFrame > target) {
+                std::vector<float> silence(size_t(nextFrame - target) * size_t(channels), 0.0f);
+                int64_t start = nextFrame;
+                nextFrame = target;
+                deliver(silence.data(), int(start - target));
+            }
+            synced = true;
+        }
+        if (!convert(f))
+            return fail(AudioDecodeError::damaged);
+        return Ok{};
+    }
+
+    // Decodes until some samples are pending or the stream has ended.
+    Result<Ok, AudioDecodeError> fill()
+    {
+        while (pending.empty() && !resamplerDone) {
+            int rc = avcodec_receive_frame(codec.get(), frame.get());
+            if (rc == 0) {
+                auto handled = handleFrame(frame.get());
+                av_frame_unref(frame.get());
+                if (!handled)
+                    return handled;
+                continue;
+            }
+            if (rc == AVERROR_EOF) {
+                decoderDone = true;
+                if (swr && synced)
+                    convert(nullptr);
+                resamplerDone = true;
+                continue;
+            }
+            if (rc != AVERROR(EAGAIN))
+                return fail(AudioDecodeError::damaged);
+            if (demuxerDone) {
+                avcodec_send_packet(codec.get(), nullptr);
+                continue;
+            }
+            rc = av_read_frame(format.get(), packet.get());
+            if (rc == AVERROR_EOF) {
+                demuxerDone = true;
+                avcodec_send_packet(codec.get(), nullptr);
+                continue;
+            }
+            if (rc < 0)
+                return fail(AudioDecodeError::damaged);
+            if (packet->stream_index == stream->index) {
+                // A damaged packet is skipped, as players do; the next one
+                // decodes again.
+                int sent = avcodec_send_packet(codec.get(), packet.get());
+                if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
+                    av_packet_unref(packet.get());
+                    return fail(AudioDecodeError::damaged);
+                }
+            }
+            av_packet_unref(packet.get());
+        }
+        return Ok{};
+    }
+};
+
+AudioDecoder::AudioDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+AudioDecoder::~AudioDecoder() = default;
+
+Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const std::string& path, int streamIndex,
+                                                                           int channels)
+{
+    auto state = std::make_unique<State>();
+    state->channels = std::clamp(channels, 1, 2);
+
+    // Local files only: a media file must never make us open a network
+    // address or another protocol through a reference inside it.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* raw = nullptr;
+    int rc = avformat_open_input(&raw, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0)
+        return fail(AudioDecodeError::unreadable);
+    state->format.reset(raw);
+    if (avformat_find_stream_info(raw, nullptr) < 0)
+        return fail(AudioDecodeError::unreadable);
+
+    if (streamIndex < 0)
+        streamIndex = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (streamIndex < 0 || streamIndex >= int(raw->nb_streams) ||
+        raw->streams[streamIndex]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+        return fail(AudioDecodeError::noAudioTrack);
+    state->stream = raw->streams[streamIndex];
+    for (unsigned i = 0; i < raw->nb_streams; ++i)
+        if (int(i) != streamIndex)
+            raw->streams[i]->discard = AVDISCARD_ALL;
+
+    const AVCodec* decoder = avcodec_find_decoder(state->stream->codecpar->codec_id);
+    if (!decoder)
+        return fail(AudioDecodeError::unsupportedCodec);
+    state->codec.reset(avcodec_alloc_context3(decoder));
+    if (!state->codec || avcodec_parameters_to_context(state->codec.get(), state->stream->codecpar) < 0)
+        return fail(AudioDecodeError::unsupportedCodec);
+    state->codec->pkt_timebase = state->stream->time_base;
+    if (avcodec_open2(state->codec.get(), decoder, nullptr) < 0)
+        return fail(AudioDecodeError::unsupportedCodec);
+
+    std::unique_ptr<AudioDecoder> decoderObject(new AudioDecoder(std::move(state)));
+    return decoderObject;
+}
+
+int AudioDecoder::channels() const { return state_->channels; }
+int AudioDecoder::streamIndex() const { return state_->stream->index; }
+int AudioDecoder::sourceSampleRate() const { return state_->stream->codecpar->sample_rate; }
+int AudioDecoder::sourceChannels() const { return state_->stream->codecpar->ch_layout.nb_channels; }
+int64_t AudioDecoder::position() const
+{
+    if (!state_->pending.empty())
+        return state_->pendingStart;
+    if (!state_->synced)
+        return state_->target == kNoTarget ? 0 : state_->target;
+    return std::max(state_->nextFrame, state_->target);
+}
+
+Result<Ok, AudioDecodeError> AudioDecoder::seek(int64_t frame)
+{
+    State& s = *state_;
+    int64_t from = frame - kSeekPreroll;
+    int64_t ts = av_rescale_q(from, AVRational{1, kAudioSampleRate}, s.stream->time_base);
+    if (s.stream->start_time != AV_NOPTS_VALUE)
+        ts = std::max(ts, s.stream->start_time);
+    if (av_seek_frame(s.format.get(), s.stream->index, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+        avformat_seek_file(s.format.get(), s.stream->index, INT64_MIN, ts, ts, 0) < 0)
+        return fail(AudioDecodeError::damaged);
+    avcodec_flush_buffers(s.codec.get());
+    s.swr.reset();
+    s.pending.clear();
+    s.synced = false;
+    s.target = frame;
+    s.nextFrame = frame;
+    s.demuxerDone = s.decoderDone = s.resamplerDone = false;
+    return Ok{};
+}
+
+Result<int64_t, AudioDecodeError> AudioDecoder::read(std::vector<float>& out, int64_t maxFrames)
+{
+    State& s = *state_;
+    int64_t total = 0;
+    while (total < maxFrames) {
+        auto filled = s.fill();
+        if (!filled)
+            return fail(filled.error());
+        if (s.pending.empty())
+            break;
+        int64_t available = int64_t(s.pending.size()) / s.channels;
+        int64_t take = std::min(available, maxFrames - total);
+        size_t count = size_t(take) * size_t(s.channels);
+        out.insert(out.end(), s.pending.begin(), s.pending.begin() + long(count));
+        s.pending.erase(s.pending.begin(), s.pending.begin() + long(count));
+        s.pendingStart += take;
+        total += take;
+    }
+    return total;
+}
+
+Result<AudioBuffer, AudioDecodeError> AudioDecoder::decodeAll(const std::string& path, int channels)
+{
+    auto opened = open(path, -1, channels);
+    if (!opened)
+        return fail(opened.error());
+    auto& decoder = *opened.value();
+    AudioBuffer buffer;
+    buffer.channels = decoder.channels();
+    bool first = true;
+    for (;;) {
+        auto got = decoder.read(buffer.samples, kAudioSampleRate);
+        if (!got)
+            return fail(got.error());
+        if (first && got.value() > 0) {
+            buffer.start = decoder.position() - got.value();
+            first = false;
+        }
+        if (got.value() == 0)
+            break;
+    }
+    return buffer;
+}
+
+} // namespace ravelmoss::av

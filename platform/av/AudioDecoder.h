@@ -1,0 +1,62 @@
+#pragma once
+
+#include "base/Result.h"
+#include "platform/av/AudioFormat.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravelmoss::av {
+
+enum class AudioDecodeError {
+    unreadable,       // the file can't be opened or isn't media
+    noAudioTrack,     // no audio stream at the asked index
+    unsupportedCodec, // no decoder for the stream's codec
+    damaged,          // reading or decoding failed part way
+};
+
+std::string_view describe(AudioDecodeError error);
+
+// Decodes one audio stream of a local file into interleaved float at 48 kHz,
+// resampled and mixed down or up to the asked channel count. Positions are
+// 48 kHz frames of the stream's own time: presentation time 0 is frame 0.
+// One decoder belongs to one reading thread.
+class AudioDecoder {
+public:
+    // streamIndex -1 takes the file's best audio stream; channels is 1 or 2.
+    static Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> open(const std::string& path, int streamIndex,
+                                                                         int channels);
+    ~AudioDecoder();
+    AudioDecoder(const AudioDecoder&) = delete;
+    AudioDecoder& operator=(const AudioDecoder&) = delete;
+
+    int channels() const;
+    int streamIndex() const;
+    // The stream's native sample rate and channel count, before resampling.
+    int sourceSampleRate() const;
+    int sourceChannels() const;
+
+    // Positions the decoder so that the next read starts exactly at `frame`
+    // (a frame before the stream's first sample reads as silence up to it).
+    Result<Ok, AudioDecodeError> seek(int64_t frame);
+
+    // Appends up to maxFrames frames to `out`; returns how many, 0 at the end
+    // of the stream.
+    Result<int64_t, AudioDecodeError> read(std::vector<float>& out, int64_t maxFrames);
+
+    // The frame the next read starts at.
+    int64_t position() const;
+
+    // The whole stream from its first sample: convenience for offline work.
+    static Result<AudioBuffer, AudioDecodeError> decodeAll(const std::string& path, int channels);
+
+private:
+    struct State;
+    explicit AudioDecoder(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+} // namespace ravelmoss::av

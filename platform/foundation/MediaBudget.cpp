@@ -1,0 +1,39 @@
+#include "platform/foundation/MediaBudget.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace ravelmoss::foundation {
+
+const MediaBudget& MediaBudget::shared()
+{
+    static const MediaBudget budget = [] {
+        MediaBudget made;
+        made.cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        // Enough for a few dozen 4K 10-bit frames; tracks share it.
+        made.decodedFrameBytes = std::size_t(768) << 20;
+        return made;
+    }();
+    return budget;
+}
+
+int MediaBudget::decodeThreads(bool scrubbing) const
+{
+    // Two sources of a transition decode at once, and the renderer needs a
+    // core: a playback decoder takes at most half the machine.
+    if (scrubbing)
+        return std::clamp(cores / 4, 1, 2);
+    return std::clamp(cores / 2, 1, 8);
+}
+
+int MediaBudget::encodeThreads() const
+{
+    return std::clamp(cores - 1, 1, 16);
+}
+
+std::size_t MediaBudget::trackCacheBytes() const
+{
+    return decodedFrameBytes / 8;
+}
+
+} // namespace ravelmoss::foundation

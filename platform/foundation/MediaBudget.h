@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+
+namespace ravelmoss::foundation {
+
+// One budget of threads and memory for everything that turns media into
+// pictures and back: decoding, rendering and encoding draw from the same
+// machine, so each asks here instead of sizing itself from the core count.
+// Decoders take their frame threads from it, per-track frame caches their
+// byte bounds, encoders their threads.
+struct MediaBudget {
+    int cores = 1;
+    // Bytes of decoded frames held across all per-track caches.
+    std::size_t decodedFrameBytes = 0;
+
+    // The budget of this machine, computed once.
+    static const MediaBudget& shared();
+
+    // Frame threads of one decoder. Playback decodes ahead and profits from
+    // frame threading; a scrubbing decoder wants its first frame soon, and
+    // every frame thread delays that first frame by one frame, so it gets few.
+    int decodeThreads(bool scrubbing) const;
+
+    // Threads of one encoder; rendering and decoding keep the rest.
+    int encodeThreads() const;
+
+    // Bytes one track's frame cache may hold.
+    std::size_t trackCacheBytes() const;
+};
+
+} // namespace ravelmoss::foundation

@@ -1,0 +1,109 @@
+#include "platform/foundation/SerialQueue.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace ravelmoss::foundation {
+
+struct SerialQueue::State {
+    std::string label;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool stopping = false;
+    std::thread thread;
+    std::thread::id threadID;
+
+    void run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock guard(lock);
+                wake.wait(guard, [&] { return stopping || !jobs.empty(); });
+                if (jobs.empty())
+                    return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+    }
+};
+
+SerialQueue::SerialQueue(std::string label) : state_(std::make_shared<State>())
+{
+    state_->label = std::move(label);
+}
+
+SerialQueue::~SerialQueue()
+{
+    {
+        std::lock_guard guard(state_->lock);
+        state_->stopping = true;
+    }
+    state_->wake.notify_all();
+    if (state_->thread.joinable()) {
+        // A job that drops the last reference to its own queue cannot join itself.
+        if (std::this_thread::get_id() == state_->thread.get_id())
+            state_->thread.detach();
+        else
+            state_->thread.join();
+    }
+}
+
+const std::string& SerialQueue::label() const
+{
+    return state_->label;
+}
+
+void SerialQueue::async(std::function<void()> job)
+{
+    {
+        std::lock_guard guard(state_->lock);
+        state_->jobs.push_back(std::move(job));
+        if (!state_->thread.joinable()) {
+            // The thread holds the state alive, so a detached thread never
+            // outlives what it reads.
+            state_->thread = std::thread([state = state_] { state->run(); });
+            state_->threadID = state_->thread.get_id();
+        }
+    }
+    state_->wake.notify_one();
+}
+
+void SerialQueue::sync(const std::function<void()>& job)
+{
+    std::mutex doneLock;
+    std::condition_variable doneWake;
+    bool done = false;
+    async([&] {
+        job();
+        std::lock_guard guard(doneLock);
+        done = true;
+        doneWake.notify_one();
+    });
+    std::unique_lock guard(doneLock);
+    doneWake.wait(guard, [&] { return done; });
+}
+
+bool SerialQueue::isCurrent() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->thread.joinable() && std::this_thread::get_id() == state_->threadID;
+}
+
+void runOnMainQueue(std::function<void()> job)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    QMetaObject::invokeMethod(application, std::move(job), Qt::QueuedConnection);
+}
+
+} // namespace ravelmoss::foundation

@@ -1,0 +1,71 @@
+#include "platform/foundation/SerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using ravelmoss::foundation::SerialQueue;
+
+TEST(SerialQueue, RunsJobsOneAtATimeInSubmissionOrderOffTheCallersThread)
+{
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> ranElsewhere{true};
+    {
+        SerialQueue queue("Test.order");
+        EXPECT_EQ(queue.label(), "Test.order");
+        for (int i = 0; i < 200; ++i) {
+            queue.async([&, i] {
+                if (running.fetch_add(1) != 0)
+                    overlapped = true;
+                if (std::this_thread::get_id() == caller)
+                    ranElsewhere = false;
+                order.push_back(i);
+                running.fetch_sub(1);
+            });
+        }
+        // Destruction waits for what was already submitted.
+    }
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(order[i], i);
+    EXPECT_FALSE(overlapped);
+    EXPECT_TRUE(ranElsewhere);
+}
+
+TEST(SerialQueue, SyncWaitsForTheJobAndKnowsItsOwnThread)
+{
+    SerialQueue queue("Test.sync");
+    EXPECT_FALSE(queue.isCurrent());
+    std::atomic<int> value{0};
+    queue.async([&] { value = 1; });
+    bool inside = false;
+    queue.sync([&] {
+        inside = queue.isCurrent();
+        value = value * 10 + 2;
+    });
+    EXPECT_EQ(value, 12);
+    EXPECT_TRUE(inside);
+}
+
+TEST(SerialQueue, AJobMayDropTheLastReferenceToItsQueue)
+{
+    auto queue = std::make_shared<SerialQueue>("Test.self");
+    std::atomic<bool> done{false};
+    auto* raw = queue.get();
+    std::mutex handoff;
+    std::shared_ptr<SerialQueue> held = queue;
+    queue.reset();
+    raw->async([&] {
+        std::lock_guard guard(handoff);
+        held.reset();
+        done = true;
+    });
+    while (!done)
+        std::this_thread::yield();
+}

@@ -1,0 +1,493 @@
+#include "platform/gpu/Device.h"
+
+#include "platform/gpu/Program.h"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace ravelmoss::gpu {
+
+namespace detail {
+struct JobState {
+    std::function<void()> work;
+    std::vector<Ticket> after;
+    int lane = 0;
+    bool started = false; // guarded by the device's mutex
+    bool finished = false;
+    std::mutex mutex;     // guards finished for waiters
+    std::condition_variable finishedChanged;
+};
+} // namespace detail
+
+namespace {
+
+// One EGL display and the two contexts that share objects.
+struct EglSetup {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext device = EGL_NO_CONTEXT;
+    EGLContext compiler = EGL_NO_CONTEXT;
+    EGLSurface deviceSurface = EGL_NO_SURFACE; // pbuffers only when surfaceless is not offered
+    EGLSurface compilerSurface = EGL_NO_SURFACE;
+    std::string how;
+};
+
+bool hasClientExtension(const char* name)
+{
+    const char* all = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!all) return false;
+    std::string_view list(all), want(name);
+    for (std::size_t at = 0; (at = list.find(want, at)) != std::string_view::npos; at += want.size()) {
+        bool startOk = at == 0 || list[at - 1] == ' ';
+        bool endOk = at + want.size() == list.size() || list[at + want.size()] == ' ';
+        if (startOk && endOk) return true;
+    }
+    return false;
+}
+
+// Makes both contexts on one display; false leaves nothing behind.
+bool makeContexts(EglSetup& s, bool needPbuffer, std::string& why)
+{
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(s.display, &major, &minor)) {
+        why = "eglInitialize failed";
+        return false;
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        why = "EGL offers no desktop OpenGL";
+        eglTerminate(s.display);
+        return false;
+    }
+    bool surfaceless = !needPbuffer && epoxy_has_egl_extension(s.display, "EGL_KHR_surfaceless_context");
+    const EGLint configAttributes[] = {
+        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+        EGL_SURFACE_TYPE, surfaceless ? 0 : EGL_PBUFFER_BIT,
+        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+        EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(s.display, configAttributes, &config, 1, &count) || count < 1) {
+        why = "no EGL configuration for OpenGL";
+        eglTerminate(s.display);
+        return false;
+    }
+    const EGLint contextAttributes[] = {
+        EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+        EGL_NONE};
+    s.device = eglCreateContext(s.display, config, EGL_NO_CONTEXT, contextAttributes);
+    if (s.device == EGL_NO_CONTEXT) {
+        why = "no OpenGL 4.5 core context";
+        eglTerminate(s.display);
+        return false;
+    }
+    s.compiler = eglCreateContext(s.display, config, s.device, contextAttributes);
+    if (s.compiler == EGL_NO_CONTEXT) {
+        why = "no shared compile context";
+        eglDestroyContext(s.display, s.device);
+        eglTerminate(s.display);
+        return false;
+    }
+    if (!surfaceless) {
+        const EGLint pbuffer[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+        s.deviceSurface = eglCreatePbufferSurface(s.display, config, pbuffer);
+        s.compilerSurface = eglCreatePbufferSurface(s.display, config, pbuffer);
+        if (s.deviceSurface == EGL_NO_SURFACE || s.compilerSurface == EGL_NO_SURFACE) {
+            why = "no pbuffer surface";
+            eglDestroyContext(s.display, s.compiler);
+            eglDestroyContext(s.display, s.device);
+            eglTerminate(s.display);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Mesa's surfaceless platform first, then the device platform, then the
+// default display with a pbuffer.
+bool setUpEgl(EglSetup& s, std::string& why)
+{
+    std::string failures;
+    if (hasClientExtension("EGL_MESA_platform_surfaceless")) {
+        s.display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        std::string w;
+        if (s.display != EGL_NO_DISPLAY && makeContexts(s, false, w)) {
+            s.how = "surfaceless";
+            return true;
+        }
+        failures += "surfaceless: " + w + "; ";
+    }
+    if (hasClientExtension("EGL_EXT_platform_device") && hasClientExtension("EGL_EXT_device_enumeration")) {
+        std::array<EGLDeviceEXT, 8> devices{};
+        EGLint n = 0;
+        if (eglQueryDevicesEXT(EGLint(devices.size()), devices.data(), &n)) {
+            for (EGLint i = 0; i < n; ++i) {
+                s.display = eglGetPlatformDisplayEXT(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
+                std::string w;
+                if (s.display != EGL_NO_DISPLAY && makeContexts(s, false, w)) {
+                    s.how = "device";
+                    return true;
+                }
+                failures += "device: " + w + "; ";
+            }
+        }
+    }
+    s.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    std::string w;
+    if (s.display != EGL_NO_DISPLAY && makeContexts(s, true, w)) {
+        s.how = "default display";
+        return true;
+    }
+    failures += "default display: " + w;
+    why = "No OpenGL 4.5 device: " + failures;
+    return false;
+}
+
+std::string infoLog(GLuint object, bool program)
+{
+    GLint length = 0;
+    if (program) glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+    else glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    std::string log(std::size_t(std::max(length, 1)), '\0');
+    GLsizei written = 0;
+    if (program) glGetProgramInfoLog(object, GLsizei(log.size()), &written, log.data());
+    else glGetShaderInfoLog(object, GLsizei(log.size()), &written, log.data());
+    log.resize(std::size_t(written));
+    return log;
+}
+
+// Compiles and links on the current context, then waits on a fence so the
+// finished program is visible to the other context of the share group.
+Result<std::shared_ptr<Program>, GpuError> compileHere(const ProgramSource& source)
+{
+    const std::string vertexText = source.vertex.empty() ? std::string(fullScreenVertexShader()) : source.vertex;
+    auto compile = [&](GLenum stage, const std::string& text, std::string& log) -> GLuint {
+        GLuint shader = glCreateShader(stage);
+        const char* p = text.c_str();
+        glShaderSource(shader, 1, &p, nullptr);
+        glCompileShader(shader);
+        GLint ok = GL_FALSE;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            log = infoLog(shader, false);
+            glDeleteShader(shader);
+            return 0;
+        }
+        return shader;
+    };
+    std::string log;
+    GLuint vs = compile(GL_VERTEX_SHADER, vertexText, log);
+    if (!vs) return fail(GpuError{GpuError::Kind::compile, source.label + ": vertex shader: " + log});
+    GLuint fs = compile(GL_FRAGMENT_SHADER, source.fragment, log);
+    if (!fs) {
+        glDeleteShader(vs);
+        return fail(GpuError{GpuError::Kind::compile, source.label + ": fragment shader: " + log});
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDetachShader(program, vs);
+    glDetachShader(program, fs);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        std::string message = source.label + ": link: " + infoLog(program, true);
+        glDeleteProgram(program);
+        return fail(GpuError{GpuError::Kind::link, message});
+    }
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(10'000'000'000));
+    glDeleteSync(fence);
+    return std::make_shared<Program>(program, source.label);
+}
+
+void deleteObject(Device::ObjectKind kind, GLuint name)
+{
+    switch (kind) {
+    case Device::ObjectKind::texture: glDeleteTextures(1, &name); break;
+    case Device::ObjectKind::framebuffer: glDeleteFramebuffers(1, &name); break;
+    case Device::ObjectKind::buffer: glDeleteBuffers(1, &name); break;
+    case Device::ObjectKind::program: glDeleteProgram(name); break;
+    case Device::ObjectKind::sampler: glDeleteSamplers(1, &name); break;
+    case Device::ObjectKind::vertexArray: glDeleteVertexArrays(1, &name); break;
+    }
+}
+
+thread_local bool isDeviceThread = false;
+
+} // namespace
+
+struct Device::Impl {
+    EglSetup egl;
+    std::string renderer;
+
+    std::mutex mutex; // guards the lanes, the garbage list and stopping
+    std::condition_variable wake;
+    std::array<std::deque<std::shared_ptr<detail::JobState>>, 4> lanes;
+    std::vector<std::pair<ObjectKind, unsigned>> garbage;
+    bool stopping = false;
+    std::thread thread;
+
+    std::mutex compileMutex; // one compile at a time on the compile context
+    std::thread::id compileContextOwner;
+
+    // Takes the job to run next: the head of the highest non-empty lane, or
+    // the earliest unfinished job it waits for. Under mutex.
+    std::shared_ptr<detail::JobState> takeNext()
+    {
+        for (auto& lane : lanes) {
+            if (lane.empty()) continue;
+            std::shared_ptr<detail::JobState> job = lane.front();
+            for (bool moved = true; moved;) {
+                moved = false;
+                for (const Ticket& t : job->after) {
+                    auto& dep = t.state_;
+                    if (dep && !dep->started) {
+                        job = dep;
+                        moved = true;
+                        break;
+                    }
+                }
+            }
+            unqueue(job);
+            return job;
+        }
+        return nullptr;
+    }
+
+    void unqueue(const std::shared_ptr<detail::JobState>& job)
+    {
+        auto& lane = lanes[std::size_t(job->lane)];
+        lane.erase(std::find(lane.begin(), lane.end(), job));
+        job->started = true;
+    }
+
+    void collectGarbage()
+    {
+        std::vector<std::pair<ObjectKind, unsigned>> now;
+        {
+            std::lock_guard lock(mutex);
+            now.swap(garbage);
+        }
+        for (auto [kind, name] : now) deleteObject(kind, name);
+    }
+
+    static void execute(detail::JobState& job)
+    {
+        // Dependencies started earlier on this same thread have finished.
+        try {
+            job.work();
+        } catch (...) {
+            // run() catches inside its closure; a bare post() has nobody to tell.
+        }
+        job.work = nullptr;
+        job.after.clear();
+        {
+            std::lock_guard lock(job.mutex);
+            job.finished = true;
+        }
+        job.finishedChanged.notify_all();
+    }
+
+    void loop()
+    {
+        isDeviceThread = true;
+        for (;;) {
+            std::shared_ptr<detail::JobState> job;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] {
+                    return stopping || !garbage.empty()
+                        || std::any_of(lanes.begin(), lanes.end(), [](auto& l) { return !l.empty(); });
+                });
+                job = takeNext();
+                if (!job && stopping) break;
+            }
+            collectGarbage();
+            if (job) execute(*job);
+        }
+        collectGarbage();
+    }
+};
+
+namespace {
+std::mutex sharedMutex;
+Device* sharedDevice = nullptr;
+bool sharedTried = false;
+std::string sharedFailure;
+} // namespace
+
+Device* Device::shared()
+{
+    std::lock_guard lock(sharedMutex);
+    if (sharedTried) return sharedDevice;
+    sharedTried = true;
+    auto impl = std::make_unique<Impl>();
+    std::string why;
+    if (!setUpEgl(impl->egl, why)) {
+        sharedFailure = why;
+        return nullptr;
+    }
+    // The device thread makes its context current and reports back.
+    std::mutex readyMutex;
+    std::condition_variable readyChanged;
+    int ready = 0; // 0 waiting, 1 ok, -1 failed
+    Impl* raw = impl.get();
+    raw->thread = std::thread([raw, &readyMutex, &readyChanged, &ready, &why] {
+        bool ok = eglMakeCurrent(raw->egl.display, raw->egl.deviceSurface, raw->egl.deviceSurface, raw->egl.device);
+        if (ok) {
+            int version = epoxy_gl_version();
+            if (version < 45) {
+                ok = false;
+                why = "OpenGL " + std::to_string(version / 10) + "." + std::to_string(version % 10) + " is below 4.5";
+            } else {
+                const GLubyte* r = glGetString(GL_RENDERER);
+                raw->renderer = r ? reinterpret_cast<const char*>(r) : "";
+                // Working space is y up with depth 0...1, as the stage shaders expect.
+                glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+                glPixelStorei(GL_PACK_ALIGNMENT, 1);
+                glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            }
+        } else {
+            why = "eglMakeCurrent failed";
+        }
+        {
+            std::lock_guard lock(readyMutex);
+            ready = ok ? 1 : -1;
+        }
+        readyChanged.notify_all();
+        if (ok) raw->loop();
+        eglMakeCurrent(raw->egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglReleaseThread();
+    });
+    {
+        std::unique_lock lock(readyMutex);
+        readyChanged.wait(lock, [&] { return ready != 0; });
+    }
+    if (ready < 0) {
+        raw->thread.join();
+        sharedFailure = why;
+        return nullptr;
+    }
+    // Kept for the life of the process: objects released at exit by static
+    // destructors must still find their device.
+    sharedDevice = new Device(std::move(impl));
+    // Stop the device thread at exit, before the GL libraries unload under it.
+    std::atexit([] { sharedDevice->stop(); });
+    return sharedDevice;
+}
+
+std::string Device::unavailableReason()
+{
+    std::lock_guard lock(sharedMutex);
+    return sharedFailure;
+}
+
+Device::Device(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Device::~Device() { stop(); }
+
+void Device::stop()
+{
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->wake.notify_all();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+const std::string& Device::renderer() const { return impl_->renderer; }
+
+bool Device::onDeviceThread() const { return isDeviceThread; }
+
+Ticket Device::post(Lane lane, std::function<void()> work, std::vector<Ticket> after)
+{
+    auto job = std::make_shared<detail::JobState>();
+    job->work = std::move(work);
+    job->after = std::move(after);
+    job->lane = int(lane);
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->lanes[std::size_t(job->lane)].push_back(job);
+    }
+    impl_->wake.notify_one();
+    return Ticket(std::move(job));
+}
+
+bool Ticket::done() const
+{
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return state_->finished;
+}
+
+void Ticket::wait() const
+{
+    if (!state_) return;
+    if (isDeviceThread) {
+        // Run it here (and what it waits for) rather than wait on ourselves.
+        Device* device = sharedDevice;
+        std::shared_ptr<detail::JobState> job;
+        {
+            std::lock_guard lock(device->impl_->mutex);
+            if (state_->started) return;
+        }
+        for (const Ticket& t : state_->after) t.wait();
+        {
+            std::lock_guard lock(device->impl_->mutex);
+            if (!state_->started) {
+                device->impl_->unqueue(state_);
+                job = state_;
+            }
+        }
+        if (job) Device::Impl::execute(*job);
+        return;
+    }
+    std::unique_lock lock(state_->mutex);
+    state_->finishedChanged.wait(lock, [&] { return state_->finished; });
+}
+
+Result<std::shared_ptr<Program>, GpuError> Device::compileProgram(const ProgramSource& source)
+{
+    if (onDeviceThread()) return compileHere(source);
+    // The compile context is current on one thread at a time: the compiling
+    // caller's, for the duration of the compile.
+    std::lock_guard lock(impl_->compileMutex);
+    EglSetup& egl = impl_->egl;
+    EGLContext previous = eglGetCurrentContext();
+    EGLSurface previousDraw = eglGetCurrentSurface(EGL_DRAW);
+    EGLSurface previousRead = eglGetCurrentSurface(EGL_READ);
+    if (!eglMakeCurrent(egl.display, egl.compilerSurface, egl.compilerSurface, egl.compiler))
+        return fail(GpuError{GpuError::Kind::unavailable, "the compile context could not be made current"});
+    auto result = compileHere(source);
+    if (previous != EGL_NO_CONTEXT) eglMakeCurrent(egl.display, previousDraw, previousRead, previous);
+    else eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    return result;
+}
+
+void Device::release(ObjectKind kind, unsigned name)
+{
+    if (name == 0) return;
+    if (onDeviceThread()) {
+        deleteObject(kind, name);
+        return;
+    }
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->garbage.emplace_back(kind, name);
+    }
+    impl_->wake.notify_one();
+}
+
+} // namespace ravelmoss::gpu

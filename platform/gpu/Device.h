@@ -1,0 +1,130 @@
+#pragma once
+
+// The GPU device thread: the one thread of the process that calls OpenGL.
+//
+// One thread owns a headless OpenGL 4.5 core context made through EGL and
+// runs jobs from four priority lanes. Other threads never touch GL: they post
+// jobs (closures run on the device thread) and wait for a job only where they
+// need its result on the CPU. A job never runs before the jobs it was posted
+// after (its `after` tickets), whatever their lanes: a waiting dependency is
+// run first, so priority never reorders a reader before what it reads.
+//
+// A second, compile-only context shares objects with the device context, so a
+// program compiled on first use does not stall rendering.
+//
+// No OpenGL header here: object names are plain unsigned integers.
+
+#include "base/Result.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace ravelmoss::gpu {
+
+class Program;
+struct ProgramSource;
+
+// Priority lanes, highest first.
+enum class Lane { interactive = 0, playback = 1, exporting = 2, background = 3 };
+
+struct GpuError {
+    enum class Kind { unavailable, compile, link, outOfMemory, invalidArgument };
+    Kind kind;
+    std::string message;
+    bool operator==(const GpuError&) const = default;
+};
+
+namespace detail {
+struct JobState;
+}
+
+// A posted job. Waiting on it from the device thread runs it inline when it
+// has not started yet, so the device thread never waits on itself.
+class Ticket {
+public:
+    Ticket() = default;
+    bool valid() const { return state_ != nullptr; }
+    bool done() const;
+    void wait() const;
+
+private:
+    friend class Device;
+    explicit Ticket(std::shared_ptr<detail::JobState> s) : state_(std::move(s)) {}
+    std::shared_ptr<detail::JobState> state_;
+};
+
+class Device {
+public:
+    // The process-wide device, made on first use from any thread; null when no
+    // OpenGL 4.5 core context could be made (see unavailableReason()).
+    static Device* shared();
+    static std::string unavailableReason();
+
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // The GL renderer string, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)".
+    const std::string& renderer() const;
+
+    bool onDeviceThread() const;
+
+    // Queues `work` in `lane`; it runs on the device thread after every job of
+    // `after` has run. Exceptions thrown by work are kept for run().
+    Ticket post(Lane lane, std::function<void()> work, std::vector<Ticket> after = {});
+
+    // Runs `work` on the device thread and returns its result, waiting for it.
+    // On the device thread it runs inline, at once.
+    template <typename F>
+    auto run(Lane lane, F&& work, std::vector<Ticket> after = {}) -> std::invoke_result_t<F>
+    {
+        using R = std::invoke_result_t<F>;
+        if (onDeviceThread()) {
+            for (const Ticket& t : after) t.wait();
+            return work();
+        }
+        std::exception_ptr error;
+        if constexpr (std::is_void_v<R>) {
+            Ticket t = post(lane, [&] {
+                try { work(); } catch (...) { error = std::current_exception(); }
+            }, std::move(after));
+            t.wait();
+            if (error) std::rethrow_exception(error);
+        } else {
+            std::optional<R> result;
+            Ticket t = post(lane, [&] {
+                try { result.emplace(work()); } catch (...) { error = std::current_exception(); }
+            }, std::move(after));
+            t.wait();
+            if (error) std::rethrow_exception(error);
+            return std::move(*result);
+        }
+    }
+
+    // Compiles and links a program from GLSL source on the compile-only
+    // context (inline on the device context when called from the device
+    // thread). The program is complete and visible to the device context when
+    // this returns. Failure carries the info log.
+    Result<std::shared_ptr<Program>, GpuError> compileProgram(const ProgramSource& source);
+
+    // GL objects released on other threads are deleted on the device thread
+    // before its next job. Called by the owners' destructors.
+    enum class ObjectKind { texture, framebuffer, buffer, program, sampler, vertexArray };
+    void release(ObjectKind kind, unsigned name);
+
+    struct Impl;
+
+private:
+    friend class Ticket;
+    void stop();
+    explicit Device(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace ravelmoss::gpu

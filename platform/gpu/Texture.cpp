@@ -1,0 +1,228 @@
+#include "platform/gpu/Texture.h"
+
+#include "platform/gpu/Device.h"
+
+#include <epoxy/gl.h>
+
+#include <cstring>
+#include <vector>
+
+namespace ravelmoss::gpu {
+
+namespace {
+
+struct FormatInfo {
+    GLenum internal;
+    GLenum layout; // GL_RED, GL_RG, GL_RGBA
+    int channels;
+    int bytes;
+};
+
+FormatInfo info(TextureFormat f)
+{
+    switch (f) {
+    case TextureFormat::r8: return {GL_R8, GL_RED, 1, 1};
+    case TextureFormat::rg8: return {GL_RG8, GL_RG, 2, 2};
+    case TextureFormat::rgba8: return {GL_RGBA8, GL_RGBA, 4, 4};
+    case TextureFormat::r16: return {GL_R16, GL_RED, 1, 2};
+    case TextureFormat::rg16: return {GL_RG16, GL_RG, 2, 4};
+    case TextureFormat::rgba16: return {GL_RGBA16, GL_RGBA, 4, 8};
+    case TextureFormat::r16f: return {GL_R16F, GL_RED, 1, 2};
+    case TextureFormat::rg16f: return {GL_RG16F, GL_RG, 2, 4};
+    case TextureFormat::rgba16f: return {GL_RGBA16F, GL_RGBA, 4, 8};
+    case TextureFormat::r32f: return {GL_R32F, GL_RED, 1, 4};
+    case TextureFormat::rg32f: return {GL_RG32F, GL_RG, 2, 8};
+    case TextureFormat::rgba32f: return {GL_RGBA32F, GL_RGBA, 4, 16};
+    }
+    return {GL_RGBA8, GL_RGBA, 4, 4};
+}
+
+GLenum glType(PixelType t)
+{
+    switch (t) {
+    case PixelType::u8: case PixelType::bgra8: return GL_UNSIGNED_BYTE;
+    case PixelType::u16: return GL_UNSIGNED_SHORT;
+    case PixelType::f16: return GL_HALF_FLOAT;
+    case PixelType::f32: return GL_FLOAT;
+    }
+    return GL_UNSIGNED_BYTE;
+}
+
+int typeBytes(PixelType t)
+{
+    switch (t) {
+    case PixelType::u8: return 1;
+    case PixelType::u16: case PixelType::f16: return 2;
+    case PixelType::f32: return 4;
+    case PixelType::bgra8: return 1;
+    }
+    return 1;
+}
+
+} // namespace
+
+int channelCount(TextureFormat format) { return info(format).channels; }
+int bytesPerPixel(TextureFormat format) { return info(format).bytes; }
+
+std::shared_ptr<Texture> Texture::make(int width, int height, TextureFormat format)
+{
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    if (width < 1 || height < 1 || width > limit || height > limit) return nullptr;
+    while (glGetError() != GL_NO_ERROR) {}
+    GLuint name = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &name);
+    glTextureStorage2D(name, 1, info(format).internal, width, height);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &name);
+        return nullptr;
+    }
+    return std::shared_ptr<Texture>(new Texture(name, width, height, format));
+}
+
+Texture::~Texture()
+{
+    if (Device* device = Device::shared()) {
+        device->release(Device::ObjectKind::framebuffer, framebuffer_);
+        device->release(Device::ObjectKind::texture, name_);
+    }
+}
+
+void Texture::upload(const void* rows, std::ptrdiff_t stride, PixelType type, bool topRowFirst)
+{
+    FormatInfo f = info(format_);
+    GLenum layout = type == PixelType::bgra8 ? GL_BGRA : f.layout;
+    int pixelBytes = typeBytes(type) * (type == PixelType::bgra8 ? 4 : f.channels);
+    auto* bytes = static_cast<const unsigned char*>(rows);
+    bool whole = !topRowFirst && stride > 0 && stride % pixelBytes == 0;
+    if (whole) {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(stride / pixelBytes));
+        glTextureSubImage2D(name_, 0, 0, 0, width_, height_, layout, glType(type), bytes);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        return;
+    }
+    // Row by row: flipped or with a stride GL cannot express.
+    for (int y = 0; y < height_; ++y) {
+        const unsigned char* row = bytes + std::ptrdiff_t(y) * stride;
+        int target = topRowFirst ? height_ - 1 - y : y;
+        glTextureSubImage2D(name_, 0, 0, target, width_, 1, layout, glType(type), row);
+    }
+}
+
+unsigned Texture::framebuffer()
+{
+    if (!framebuffer_) {
+        glCreateFramebuffers(1, &framebuffer_);
+        glNamedFramebufferTexture(framebuffer_, GL_COLOR_ATTACHMENT0, name_, 0);
+    }
+    return framebuffer_;
+}
+
+void Texture::read(int x, int y, int width, int height, PixelType type, void* destination, std::ptrdiff_t stride,
+                   bool topRowFirst)
+{
+    FormatInfo f = info(format_);
+    GLenum layout = type == PixelType::bgra8 ? GL_BGRA : f.layout;
+    int pixelBytes = typeBytes(type) * (type == PixelType::bgra8 ? 4 : f.channels);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer());
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    auto* out = static_cast<unsigned char*>(destination);
+    std::ptrdiff_t rowBytes = std::ptrdiff_t(width) * pixelBytes;
+    if (!topRowFirst && stride == rowBytes) {
+        glReadPixels(x, y, width, height, layout, glType(type), out);
+    } else {
+        // One read into a packed buffer, then rows placed where asked.
+        std::vector<unsigned char> packed(std::size_t(rowBytes) * height);
+        glReadPixels(x, y, width, height, layout, glType(type), packed.data());
+        for (int r = 0; r < height; ++r) {
+            int from = topRowFirst ? height - 1 - r : r;
+            std::memcpy(out + std::ptrdiff_t(r) * stride, packed.data() + std::ptrdiff_t(from) * rowBytes,
+                        std::size_t(rowBytes));
+        }
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+void bindRenderTarget(Texture& target, int x, int y, int width, int height)
+{
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer());
+    glViewport(x, y, width, height);
+}
+
+void clearRenderTarget(float r, float g, float b, float a)
+{
+    const float c[4] = {r, g, b, a};
+    glClearBufferfv(GL_COLOR, 0, c);
+}
+
+namespace {
+// Sampler objects for the four filter/wrap pairs, made once on the device thread.
+GLuint samplerFor(Filter filter, Wrap wrap)
+{
+    static GLuint samplers[2][2] = {};
+    GLuint& s = samplers[int(filter)][int(wrap)];
+    if (!s) {
+        glCreateSamplers(1, &s);
+        GLint f = filter == Filter::linear ? GL_LINEAR : GL_NEAREST;
+        GLint w = wrap == Wrap::edge ? GL_CLAMP_TO_EDGE : GL_CLAMP_TO_BORDER;
+        glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, f);
+        glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, f);
+        glSamplerParameteri(s, GL_TEXTURE_WRAP_S, w);
+        glSamplerParameteri(s, GL_TEXTURE_WRAP_T, w);
+        const float transparent[4] = {0, 0, 0, 0};
+        glSamplerParameterfv(s, GL_TEXTURE_BORDER_COLOR, transparent);
+    }
+    return s;
+}
+
+struct UniformRing {
+    GLuint buffer = 0;
+    GLint alignment = 256;
+    std::size_t size = 4u << 20;
+    std::size_t offset = 0;
+};
+} // namespace
+
+void bindTexture(int unit, const Texture& texture, Filter filter, Wrap wrap)
+{
+    glBindTextureUnit(GLuint(unit), texture.name());
+    glBindSampler(GLuint(unit), samplerFor(filter, wrap));
+}
+
+void bindUniforms(unsigned binding, const void* data, std::size_t size)
+{
+    static UniformRing ring;
+    if (!ring.buffer) {
+        glCreateBuffers(1, &ring.buffer);
+        glNamedBufferData(ring.buffer, GLsizeiptr(ring.size), nullptr, GL_STREAM_DRAW);
+        glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &ring.alignment);
+    }
+    if (size == 0) return;
+    std::size_t a = std::size_t(ring.alignment);
+    ring.offset = (ring.offset + a - 1) / a * a;
+    if (ring.offset + size > ring.size) {
+        // Orphan: GL gives fresh storage while draws in flight keep the old one.
+        if (size > ring.size) ring.size = size * 2;
+        glNamedBufferData(ring.buffer, GLsizeiptr(ring.size), nullptr, GL_STREAM_DRAW);
+        ring.offset = 0;
+    }
+    glNamedBufferSubData(ring.buffer, GLintptr(ring.offset), GLsizeiptr(size), data);
+    glBindBufferRange(GL_UNIFORM_BUFFER, binding, ring.buffer, GLintptr(ring.offset), GLsizeiptr(size));
+    ring.offset += size;
+}
+
+void useProgram(unsigned program) { glUseProgram(program); }
+
+void drawFullScreenTriangle()
+{
+    static GLuint vao = 0;
+    if (!vao) glCreateVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+void flush() { glFlush(); }
+
+} // namespace ravelmoss::gpu

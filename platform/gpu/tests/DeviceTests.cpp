@@ -1,0 +1,182 @@
+#include "platform/gpu/Device.h"
+#include "platform/gpu/Program.h"
+#include "platform/gpu/Texture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+using namespace ravelmoss::gpu;
+
+namespace {
+
+Device& device()
+{
+    Device* d = Device::shared();
+    if (!d) ADD_FAILURE() << Device::unavailableReason();
+    return *d;
+}
+
+// A program that fills the target with the colour of its uniform block.
+std::shared_ptr<Program> constantColourProgram()
+{
+    ProgramSource source;
+    source.label = "constantColour";
+    source.fragment = R"(#version 450 core
+layout(std140, binding = 0) uniform Colour { vec4 colour; };
+out vec4 result;
+void main() { result = colour; }
+)";
+    auto program = device().compileProgram(source);
+    EXPECT_TRUE(program.ok()) << (program.ok() ? "" : program.error().message);
+    return program.ok() ? program.value() : nullptr;
+}
+
+std::array<float, 4> fillAndProbe(const std::shared_ptr<Program>& program, std::array<float, 4> colour, Lane lane)
+{
+    return device().run(lane, [&] {
+        auto target = Texture::make(64, 36, TextureFormat::rgba16f);
+        bindRenderTarget(*target, 0, 0, 64, 36);
+        clearRenderTarget(0, 0, 0, 0);
+        useProgram(program->name());
+        Std140 block;
+        block.vec4(colour[0], colour[1], colour[2], colour[3]);
+        bindUniforms(0, block.bytes().data(), block.size());
+        drawFullScreenTriangle();
+        std::array<float, 4> probe{};
+        target->read(40, 20, 1, 1, PixelType::f32, probe.data(), 16, false);
+        return probe;
+    });
+}
+
+} // namespace
+
+TEST(Device, fullScreenTriangleFillsTargetWithConstantColour)
+{
+    auto program = constantColourProgram();
+    ASSERT_TRUE(program);
+    std::array<float, 4> colour = {0.25f, 0.5f, 1.5f, 1.0f};
+    std::vector<float> pixels(64 * 36 * 4, -1.0f);
+    std::vector<unsigned char> bytes(64 * 36 * 4, 7);
+    device().run(Lane::interactive, [&] {
+        auto target = Texture::make(64, 36, TextureFormat::rgba16f);
+        ASSERT_TRUE(target);
+        bindRenderTarget(*target, 0, 0, 64, 36);
+        clearRenderTarget(0, 0, 0, 0);
+        useProgram(program->name());
+        Std140 block;
+        block.vec4(colour[0], colour[1], colour[2], colour[3]);
+        bindUniforms(0, block.bytes().data(), block.size());
+        drawFullScreenTriangle();
+        target->read(0, 0, 64, 36, PixelType::f32, pixels.data(), 64 * 16, true);
+        target->read(0, 0, 64, 36, PixelType::bgra8, bytes.data(), 64 * 4, true);
+    });
+    for (int at : {0, 63, 64 * 35, 64 * 36 - 1, 64 * 18 + 32}) {
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(pixels[std::size_t(at) * 4 + c], colour[std::size_t(c)], 1e-3) << at;
+        // 8-bit readback clamps: BGRA of (0.25, 0.5, 1.0, 1.0).
+        EXPECT_NEAR(bytes[std::size_t(at) * 4 + 0], 255, 0);
+        EXPECT_NEAR(bytes[std::size_t(at) * 4 + 1], 128, 1);
+        EXPECT_NEAR(bytes[std::size_t(at) * 4 + 2], 64, 1);
+        EXPECT_EQ(bytes[std::size_t(at) * 4 + 3], 255);
+    }
+}
+
+TEST(Device, uploadAndReadbackKeepRowOrder)
+{
+    // 3 x 2, top row first: a bright top-left pixel must come back top-left.
+    const unsigned char rgba[2][3][4] = {{{255, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}},
+                                         {{0, 0, 0, 255}, {0, 0, 0, 255}, {0, 255, 0, 255}}};
+    unsigned char back[2][3][4] = {};
+    unsigned char bottom[4] = {};
+    device().run(Lane::interactive, [&] {
+        auto texture = Texture::make(3, 2, TextureFormat::rgba8);
+        texture->upload(rgba, 12, PixelType::u8, true);
+        texture->read(0, 0, 3, 2, PixelType::u8, back, 12, true);
+        texture->read(0, 0, 1, 1, PixelType::u8, bottom, 4, false); // GL row 0 is the bottom row
+    });
+    EXPECT_EQ(0, std::memcmp(rgba, back, sizeof back));
+    EXPECT_EQ(bottom[0], 0);
+}
+
+TEST(Device, brokenShaderGivesItsLogNotACrash)
+{
+    ProgramSource source;
+    source.label = "broken";
+    source.fragment = "#version 450 core\nout vec4 result;\nvoid main() { result = vec4(undefinedThing); }\n";
+    auto program = device().compileProgram(source);
+    ASSERT_FALSE(program.ok());
+    EXPECT_EQ(program.error().kind, GpuError::Kind::compile);
+    EXPECT_NE(program.error().message.find("broken"), std::string::npos);
+    EXPECT_NE(program.error().message.find("undefinedThing"), std::string::npos) << program.error().message;
+    // Compiling from the device thread runs inline and fails the same way.
+    auto inline_ = device().run(Lane::interactive, [&] { return device().compileProgram(source).ok(); });
+    EXPECT_FALSE(inline_);
+}
+
+TEST(Device, jobsFromManyThreadsReadBackTheirOwnColours)
+{
+    auto program = constantColourProgram();
+    ASSERT_TRUE(program);
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 12; ++i) {
+                float v = float(t * 16 + i) / 64.0f;
+                auto probe = fillAndProbe(program, {v, 1.0f - v, 0.5f, 1.0f}, Lane(t % 4));
+                if (std::fabs(probe[0] - v) > 1e-3 || std::fabs(probe[1] - (1.0f - v)) > 1e-3) ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(Device, aJobNeverRunsBeforeWhatItReads)
+{
+    // A background job holds the device while jobs queue: the interactive
+    // job that reads the background result must still run after it.
+    std::mutex m;
+    std::vector<std::string> order;
+    auto log = [&](std::string s) { std::lock_guard lock(m); order.push_back(std::move(s)); };
+    std::atomic<bool> release = false;
+    Ticket gate = device().post(Lane::background, [&] { while (!release) std::this_thread::yield(); });
+    Ticket producer = device().post(Lane::background, [&] { log("producer"); });
+    Ticket unrelated = device().post(Lane::exporting, [&] { log("export"); });
+    Ticket reader = device().post(Lane::interactive, [&] { log("reader"); }, {producer});
+    Ticket urgent = device().post(Lane::interactive, [&] { log("urgent"); });
+    release = true;
+    for (const Ticket& t : {gate, producer, unrelated, reader, urgent}) t.wait();
+    ASSERT_EQ(order.size(), 4u);
+    auto at = [&](const char* s) { return std::find(order.begin(), order.end(), s) - order.begin(); };
+    EXPECT_LT(at("producer"), at("reader"));
+    EXPECT_LT(at("reader"), at("export")) << "the reader inherits its lane's priority";
+    EXPECT_LT(at("urgent"), at("export"));
+}
+
+TEST(Device, runOnTheDeviceThreadRunsInline)
+{
+    int depth = device().run(Lane::playback, [&] {
+        EXPECT_TRUE(device().onDeviceThread());
+        return device().run(Lane::background, [] { return 7; });
+    });
+    EXPECT_EQ(depth, 7);
+    EXPECT_FALSE(device().onDeviceThread());
+    // Waiting on a queued job from the device thread runs it rather than deadlocking.
+    int value = 0;
+    device().run(Lane::interactive, [&] {
+        Ticket t = device().post(Lane::background, [&] { value = 3; });
+        t.wait();
+    });
+    EXPECT_EQ(value, 3);
+}
+
+TEST(Device, exceptionsReachTheCaller)
+{
+    EXPECT_THROW(device().run(Lane::interactive, []() -> int { throw std::runtime_error("boom"); }),
+                 std::runtime_error);
+}

@@ -1,0 +1,175 @@
+#include "platform/image/PixelBuffer.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace ravelmoss::image {
+
+bool isYCbCr(PixelFormat f)
+{
+    switch (f) {
+    case PixelFormat::yuv420p: case PixelFormat::yuv422p: case PixelFormat::yuv444p:
+    case PixelFormat::yuv420p10: case PixelFormat::yuv422p10: case PixelFormat::yuv444p10:
+    case PixelFormat::nv12: case PixelFormat::p010:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int planeCount(PixelFormat f)
+{
+    switch (f) {
+    case PixelFormat::nv12: case PixelFormat::p010: return 2;
+    case PixelFormat::yuv420p: case PixelFormat::yuv422p: case PixelFormat::yuv444p:
+    case PixelFormat::yuv420p10: case PixelFormat::yuv422p10: case PixelFormat::yuv444p10: return 3;
+    default: return 1;
+    }
+}
+
+int bitDepth(PixelFormat f)
+{
+    switch (f) {
+    case PixelFormat::yuv420p10: case PixelFormat::yuv422p10: case PixelFormat::yuv444p10: case PixelFormat::p010:
+        return 10;
+    case PixelFormat::rgbaHalf: return 16;
+    case PixelFormat::rgbaFloat: case PixelFormat::rFloat: return 32;
+    default: return 8;
+    }
+}
+
+namespace {
+
+// Chroma subsampling shifts (x, y) of the format's second and third planes.
+std::pair<int, int> chromaShift(PixelFormat f)
+{
+    switch (f) {
+    case PixelFormat::yuv420p: case PixelFormat::yuv420p10: case PixelFormat::nv12: case PixelFormat::p010: return {1, 1};
+    case PixelFormat::yuv422p: case PixelFormat::yuv422p10: return {1, 0};
+    default: return {0, 0};
+    }
+}
+
+int sampleBytes(PixelFormat f, int plane)
+{
+    switch (f) {
+    case PixelFormat::bgra8: case PixelFormat::rgba8: return 4;
+    case PixelFormat::rgbaHalf: return 8;
+    case PixelFormat::rgbaFloat: return 16;
+    case PixelFormat::grey8: return 1;
+    case PixelFormat::rFloat: return 4;
+    case PixelFormat::yuv420p: case PixelFormat::yuv422p: case PixelFormat::yuv444p: return 1;
+    case PixelFormat::yuv420p10: case PixelFormat::yuv422p10: case PixelFormat::yuv444p10: return 2;
+    case PixelFormat::nv12: return plane == 0 ? 1 : 2;
+    case PixelFormat::p010: return plane == 0 ? 2 : 4;
+    }
+    return 4;
+}
+
+// Freed blocks kept for reuse, by size, up to a byte budget: a player and an
+// exporter allocate the same few frame sizes over and over.
+class Pool {
+public:
+    static Pool& shared()
+    {
+        static Pool* pool = new Pool; // outlives every static that may free into it
+        return *pool;
+    }
+
+    std::shared_ptr<std::uint8_t> take(std::size_t bytes)
+    {
+        std::uint8_t* block = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = free_.find(bytes);
+            if (it != free_.end() && !it->second.empty()) {
+                block = it->second.back();
+                it->second.pop_back();
+                kept_ -= bytes;
+            }
+        }
+        if (!block) block = static_cast<std::uint8_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
+        if (!block) return nullptr;
+        return std::shared_ptr<std::uint8_t>(block, [this, bytes](std::uint8_t* p) { give(p, bytes); });
+    }
+
+private:
+    void give(std::uint8_t* block, std::size_t bytes)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (kept_ + bytes <= budget_) {
+                free_[bytes].push_back(block);
+                kept_ += bytes;
+                return;
+            }
+        }
+        std::free(block);
+    }
+
+    std::mutex mutex_;
+    std::map<std::size_t, std::vector<std::uint8_t*>> free_;
+    std::size_t kept_ = 0;
+    const std::size_t budget_ = std::size_t(256) << 20;
+};
+
+constexpr int maxDimension = 16384;
+
+} // namespace
+
+int PixelBuffer::planeWidth(int plane) const
+{
+    if (plane == 0) return width_;
+    return (width_ + (1 << chromaShift(format_).first) - 1) >> chromaShift(format_).first;
+}
+
+int PixelBuffer::planeHeight(int plane) const
+{
+    if (plane == 0) return height_;
+    return (height_ + (1 << chromaShift(format_).second) - 1) >> chromaShift(format_).second;
+}
+
+int PixelBuffer::bytesPerSample(int plane) const { return sampleBytes(format_, plane); }
+
+PixelBuffer PixelBuffer::allocate(int width, int height, PixelFormat format, ColorTags tags)
+{
+    if (width < 1 || height < 1 || width > maxDimension || height > maxDimension) return {};
+    PixelBuffer b;
+    b.width_ = width;
+    b.height_ = height;
+    b.format_ = format;
+    b.tags_ = tags;
+    std::array<std::size_t, 3> offsets{};
+    std::size_t total = 0;
+    for (int p = 0; p < b.planeCount(); ++p) {
+        std::size_t stride = (std::size_t(b.planeWidth(p)) * std::size_t(sampleBytes(format, p)) + 63) / 64 * 64;
+        b.planes_[std::size_t(p)].stride = std::ptrdiff_t(stride);
+        offsets[std::size_t(p)] = total;
+        total += stride * std::size_t(b.planeHeight(p));
+    }
+    auto block = Pool::shared().take(total);
+    if (!block) return {};
+    for (int p = 0; p < b.planeCount(); ++p) b.planes_[std::size_t(p)].data = block.get() + offsets[std::size_t(p)];
+    b.owner_ = std::move(block);
+    return b;
+}
+
+PixelBuffer PixelBuffer::wrap(int width, int height, PixelFormat format, const std::array<Plane, 3>& planes,
+                              std::shared_ptr<const void> owner, ColorTags tags)
+{
+    if (width < 1 || height < 1 || width > maxDimension || height > maxDimension) return {};
+    for (int p = 0; p < image::planeCount(format); ++p)
+        if (!planes[std::size_t(p)].data || planes[std::size_t(p)].stride == 0) return {};
+    PixelBuffer b;
+    b.width_ = width;
+    b.height_ = height;
+    b.format_ = format;
+    b.tags_ = tags;
+    b.planes_ = planes;
+    b.owner_ = std::move(owner);
+    return b;
+}
+
+} // namespace ravelmoss::image

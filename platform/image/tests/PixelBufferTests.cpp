@@ -1,0 +1,58 @@
+#include "platform/image/PixelBuffer.h"
+
+#include <gtest/gtest.h>
+
+using namespace ravelmoss::image;
+
+TEST(PixelBuffer, planesFollowTheFormat)
+{
+    struct Case { PixelFormat format; int planes; int chromaWidth; int chromaHeight; int chromaBytes; };
+    const Case cases[] = {
+        {PixelFormat::bgra8, 1, 0, 0, 0},
+        {PixelFormat::nv12, 2, 3, 2, 2},
+        {PixelFormat::p010, 2, 3, 2, 4},
+        {PixelFormat::yuv420p, 3, 3, 2, 1},
+        {PixelFormat::yuv422p10, 3, 3, 3, 2},
+        {PixelFormat::yuv444p, 3, 5, 3, 1},
+    };
+    for (const Case& c : cases) {
+        PixelBuffer b = PixelBuffer::allocate(5, 3, c.format, ColorTags::bt709()); // odd sizes round chroma up
+        ASSERT_FALSE(b.isNull());
+        EXPECT_EQ(b.planeCount(), c.planes);
+        if (c.planes > 1) {
+            EXPECT_EQ(b.planeWidth(1), c.chromaWidth);
+            EXPECT_EQ(b.planeHeight(1), c.chromaHeight);
+            EXPECT_EQ(b.bytesPerSample(1), c.chromaBytes);
+            EXPECT_GE(b.stride(1), c.chromaWidth * c.chromaBytes);
+        }
+        // Every row of every plane is writable without touching another plane.
+        for (int p = 0; p < b.planeCount(); ++p)
+            for (int y = 0; y < b.planeHeight(p); ++y)
+                std::fill_n(b.row(p, y), b.planeWidth(p) * b.bytesPerSample(p), std::uint8_t(p + 1));
+        for (int p = 0; p < b.planeCount(); ++p) EXPECT_EQ(*b.row(p, b.planeHeight(p) - 1), p + 1);
+    }
+}
+
+TEST(PixelBuffer, refusesDegenerateAndHugeSizes)
+{
+    EXPECT_TRUE(PixelBuffer::allocate(0, 10, PixelFormat::bgra8).isNull());
+    EXPECT_TRUE(PixelBuffer::allocate(10, -1, PixelFormat::bgra8).isNull());
+    EXPECT_TRUE(PixelBuffer::allocate(1 << 20, 1 << 20, PixelFormat::rgbaFloat).isNull());
+    EXPECT_TRUE(PixelBuffer::wrap(4, 4, PixelFormat::nv12, {Plane{nullptr, 4}}, nullptr).isNull());
+}
+
+TEST(PixelBuffer, wrappedMemoryLivesAsLongAsAnyCopy)
+{
+    auto memory = std::make_shared<std::vector<std::uint8_t>>(16, 9);
+    std::weak_ptr<std::vector<std::uint8_t>> watch = memory;
+    PixelBuffer copy;
+    {
+        PixelBuffer b = PixelBuffer::wrap(2, 2, PixelFormat::bgra8, {Plane{memory->data(), 8}}, memory);
+        memory.reset();
+        copy = b;
+    }
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(copy.data()[0], 9);
+    copy = PixelBuffer();
+    EXPECT_TRUE(watch.expired());
+}
