@@ -2,10 +2,14 @@
 
 #include <array>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string_view>
 
 namespace ravelmoss::image {
+
+class Image;
+class FilterValues;
 
 // The built-in filters, one row each: the name callers use, every input with
 // its default and the range it is clamped to, and the rules for the output's
@@ -27,7 +31,7 @@ enum class FilterInputKind {
     image,   // an Image
     scalar,  // a number
     vector,  // 2 to 4 numbers: points, vectors, rectangles (x, y, width, height)
-    colour,  // red, green, blue, alpha as sRGB-encoded values (extended: below 0 and above 1 allowed)
+    colour,  // a working-space Color (linear, not premultiplied); defaults below are sRGB-encoded
     data,    // an array of floats (a colour cube)
 };
 
@@ -51,6 +55,8 @@ struct FilterDescription {
     std::string_view summary;
     std::string_view extent;          // the output's extent, from the inputs'
     std::string_view regionOfInterest;  // what of each input image a requested rectangle reads
+    // Builds the recipe from the inputs (made safe, defaults filled in).
+    std::optional<Image> (*build)(const FilterValues&) = nullptr;
 };
 
 // Every built-in filter, in the order of the categories above.

@@ -367,10 +367,10 @@ BlurPlan gaussianBlurPlan(double sigma)
         plan.residualSigma = sigma;
         return plan;
     }
-    // The box reductions add (4^k - 1) / 12 and the bilinear enlargement
+    // The 1-3-3-1 reductions add (4^k - 1) / 4 and the bilinear enlargement
     // 4^k / 6 of variance (source pixels); the rest is the residual's.
     const double scale = std::exp2(plan.halvings);
-    const double added = (scale * scale - 1) / 12 + scale * scale / 6;
+    const double added = (scale * scale - 1) / 4 + scale * scale / 6;
     plan.residualSigma = std::sqrt(std::max(sigma * sigma - added, 0.0)) / scale;
     return plan;
 }

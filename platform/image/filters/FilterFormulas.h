@@ -69,8 +69,8 @@ double radialGradientWeight(const Vec2& p, const Vec2& centre, double r0, double
 double gaussianGradientWeight(const Vec2& p, const Vec2& centre, double radius);
 Rgba mix(const Rgba& a, const Rgba& b, double t);
 
-// How a Gaussian blur of standard deviation sigma is run: `halvings` 2x2 box
-// reductions first (each a blur of its own), then a separable blur of
+// How a Gaussian blur of standard deviation sigma is run: `halvings`
+// reductions by 2 (each a small 1-3-3-1 blur of its own) first, then a separable blur of
 // `residualSigma` in the reduced pixels, then bilinear enlargement back.
 struct BlurPlan {
     int halvings = 0;

@@ -213,7 +213,7 @@ TEST(FilterFormulas, BlurPlanKeepsTheResidualSmall)
         EXPECT_GT(plan.residualSigma, 1.5) << sigma;
         EXPECT_LE(plan.residualSigma, 4) << sigma;
         // Variances add back up to sigma^2.
-        const double total = (scale * scale - 1) / 12 + scale * scale / 6 +
+        const double total = (scale * scale - 1) / 4 + scale * scale / 6 +
                              plan.residualSigma * plan.residualSigma * scale * scale;
         EXPECT_NEAR(std::sqrt(total), sigma, 1e-9) << sigma;
     }
