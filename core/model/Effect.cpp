@@ -1,5 +1,7 @@
 #include "core/model/Effect.h"
 
+#include "core/model/KindJSON.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,7 +34,7 @@ Effect Effect::withStrength(EffectKind kind, double strength)
 
 double Effect::value(std::string_view key) const
 {
-    auto stored = parameters.find(key);
+    auto stored = parameters.find(std::string(key));
     for (const ParameterSpec& spec : kind.parameterSpecs()) {
         if (spec.key != key)
             continue;
@@ -48,10 +50,24 @@ double Effect::value(std::string_view key) const
 
 double Effect::enlarge() const
 {
-    auto stored = parameters.find(EffectParameter::enlargeKey);
+    auto stored = parameters.find(std::string(EffectParameter::enlargeKey));
     if (stored == parameters.end() || !std::isfinite(stored->second))
         return 1;
     return std::max(stored->second, 1.0);
+}
+
+void toJSON(JSONObjectWriter& out, const Effect& effect)
+{
+    out.write("id", effect.id);
+    writeKind(out, "kind", effect.kind);
+    out.write("parameters", effect.parameters);
+}
+
+void fromJSON(const JSONObjectReader& in, Effect& effect)
+{
+    in.read("id", effect.id);
+    effect.kind = readKind<EffectKind>(in, "kind");
+    in.read("parameters", effect.parameters);
 }
 
 } // namespace ravelmoss

@@ -2,6 +2,7 @@
 
 #include "base/UUID.h"
 #include "core/model/EffectKind.h"
+#include "core/model/JSONCodec.h"
 
 #include <map>
 #include <string>
@@ -18,7 +19,7 @@ struct Effect {
     EffectKind kind = EffectKind::exposure;
     // Stored values by key. May lack keys of the kind's list and may hold
     // others; `value` clamps and falls back on every read.
-    std::map<std::string, double, std::less<>> parameters;
+    std::map<std::string, double> parameters;
 
     // Every parameter of the kind at its default, and nothing else.
     static Effect make(const UUID& id, EffectKind kind);
@@ -36,5 +37,10 @@ struct Effect {
 
     bool operator==(const Effect&) const = default;
 };
+
+// "id", "kind" (a raw value; any other text fails the read) and "parameters"
+// (any member names, numbers only; not checked against the kind).
+void toJSON(JSONObjectWriter& out, const Effect& effect);
+void fromJSON(const JSONObjectReader& in, Effect& effect);
 
 } // namespace ravelmoss

@@ -1,5 +1,7 @@
 #include "core/model/Transition.h"
 
+#include "core/model/KindJSON.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,22 @@ std::optional<double> Transition::effectiveSetting() const
     if (std::isnan(value))
         value = spec->defaultValue;
     return std::clamp(value, spec->lower, spec->upper);
+}
+
+void toJSON(JSONObjectWriter& out, const Transition& transition)
+{
+    writeKind(out, "kind", transition.kind);
+    out.write("duration", transition.duration);
+    out.write("softness", transition.softness);
+    out.write("setting", transition.setting);
+}
+
+void fromJSON(const JSONObjectReader& in, Transition& transition)
+{
+    transition.kind = readKind<TransitionKind>(in, "kind");
+    in.read("duration", transition.duration);
+    in.read("softness", transition.softness);
+    in.read("setting", transition.setting);
 }
 
 } // namespace ravelmoss

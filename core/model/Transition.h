@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/JSONCodec.h"
 #include "core/model/TransitionKind.h"
 
 #include <cstdint>
@@ -27,5 +28,9 @@ struct Transition {
 
     bool operator==(const Transition&) const = default;
 };
+
+// "kind" and "duration" required; "softness" and "setting" only when present.
+void toJSON(JSONObjectWriter& out, const Transition& transition);
+void fromJSON(const JSONObjectReader& in, Transition& transition);
 
 } // namespace ravelmoss

@@ -1,7 +1,7 @@
 #include "core/model/TransitionKind.h"
 
 #include "core/model/NaturalOrder.h"
-#include "core/model/SafeRound.h"
+#include "core/model/FrameMath.h"
 
 #include <algorithm>
 #include <array>
@@ -158,7 +158,7 @@ double TransitionKind::defaultDuration() const
 
 std::int64_t TransitionKind::defaultFrames(std::int64_t frameRate) const
 {
-    return std::max<std::int64_t>(roundToInt64(defaultDuration() * static_cast<double>(frameRate)), 1);
+    return std::max<std::int64_t>(roundedFrames(defaultDuration() * static_cast<double>(frameRate)), 1);
 }
 
 bool TransitionKind::hasSoftness() const
@@ -211,7 +211,7 @@ std::int64_t TransitionKind::silentFilmStep(std::int64_t frameRate) const
     if (!(rowOf(*this).flags & heldFrameStep))
         return 1;
     return std::max<std::int64_t>(
-        roundToInt64(static_cast<double>(frameRate) * silentFilmPictureSeconds), 2);
+        roundedFrames(static_cast<double>(frameRate) * silentFilmPictureSeconds), 2);
 }
 
 } // namespace ravelmoss

@@ -8,7 +8,7 @@
 namespace ravelmoss {
 namespace {
 
-using Parameters = std::map<std::string, double, std::less<>>;
+using Parameters = std::map<std::string, double>;
 
 UUID fixedID()
 {

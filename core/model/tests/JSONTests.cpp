@@ -238,6 +238,26 @@ TEST(JSON, DamagedDocumentsFailWithoutCrashing)
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().description());
 }
 
+TEST(JSON, ProjectOfTenThousandClipsRoundTrips)
+{
+    Project project = fullProject();
+    std::vector<Clip>& clips = project.clips.edit();
+    for (int i = 0; i < 10000; ++i) {
+        Clip clip(UUID::random(), project.media[i % 2].id, i % 90, 30 + i % 60);
+        if (i % 3 == 0)
+            clip.speed = 0.25 * (i % 11);
+        if (i % 5 == 0)
+            clip.crop = CropRect{0.1, 0.1, 0.8, 0.8};
+        clips.push_back(clip);
+    }
+    const auto text = encodeProject(project);
+    ASSERT_TRUE(text.ok());
+    const auto back = decodeProject(*text);
+    ASSERT_TRUE(back.ok()) << back.error().description();
+    EXPECT_EQ(back->clips.size(), 10002u);
+    EXPECT_TRUE(*back == project);
+}
+
 TEST(CowList, SharesStorageUntilWrittenAndComparesByValue)
 {
     CowList<int> a{1, 2, 3};

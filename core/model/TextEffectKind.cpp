@@ -1,0 +1,210 @@
+#include "core/model/TextEffectKind.h"
+
+#include <algorithm>
+#include <array>
+
+namespace ravelmoss {
+namespace {
+
+enum Flag : unsigned {
+    none = 0,
+    reveals = 1u << 0,
+    colored = 1u << 1,
+    marking = 1u << 2,
+};
+
+// The .def names the flags after the predicates they answer.
+constexpr Flag revealsText = reveals;
+constexpr Flag usesColor = colored;
+constexpr Flag marksWords = marking;
+
+constexpr Flag operator|(Flag a, Flag b)
+{
+    return static_cast<Flag>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+
+constexpr std::size_t maxParameters = 6;
+
+struct Row {
+    std::string_view rawValue;
+    std::string_view displayName;
+    double seconds;
+    int libraryPosition;
+    Flag flags;
+    double entranceSeconds;
+    std::string_view entranceLabel;
+    std::string_view summary;
+    std::array<ParameterSpec, maxParameters> parameters;
+    std::size_t parameterCount;
+};
+
+constexpr ParameterSpec percent(std::string_view key, std::string_view name, double lower,
+                                double upper, double defaultValue)
+{
+    return percentParameter(key, name, lower, upper, defaultValue);
+}
+
+constexpr ParameterSpec degrees(std::string_view key, std::string_view name, double lower,
+                                double upper, double defaultValue, double scale)
+{
+    return degreesParameter(key, name, lower, upper, defaultValue, scale);
+}
+
+constexpr ParameterSpec number(std::string_view key, std::string_view name, double lower,
+                               double upper, double defaultValue, int decimals)
+{
+    return numberParameter(key, name, lower, upper, defaultValue, decimals);
+}
+
+constexpr ParameterSpec choice(std::string_view key, std::string_view name, double defaultValue,
+                               std::array<std::string_view, 4> labels)
+{
+    return choiceParameter(key, name, defaultValue, labels);
+}
+
+// The unit an effect animates by: the raw value of a `TitleUnit`.
+constexpr ParameterSpec by(double defaultUnit)
+{
+    return choiceParameter("by", "By:", defaultUnit, {"Title", "Line", "Word", "Letter"});
+}
+
+// 0 makes the effect an entrance, 1 an exit.
+constexpr ParameterSpec out(double defaultValue)
+{
+    return choiceParameter("out", "Direction:", defaultValue, {"In", "Out"});
+}
+
+// How far apart the units start, as a fraction of one unit's animation.
+constexpr ParameterSpec stagger(double defaultValue)
+{
+    return percentParameter("stagger", "Stagger:", 0, 1, defaultValue);
+}
+
+template <typename... Parameters>
+constexpr Row row(std::string_view rawValue, std::string_view displayName, double seconds,
+                  int libraryPosition, Flag flags, double entranceSeconds,
+                  std::string_view entranceLabel, std::string_view summary, Parameters... parameters)
+{
+    static_assert(sizeof...(parameters) <= maxParameters);
+    return {rawValue,      displayName, seconds, libraryPosition, flags, entranceSeconds,
+            entranceLabel, summary,     {parameters...}, sizeof...(parameters)};
+}
+
+constexpr std::array<Row, TextEffectKind::count> rows = {{
+#define TEXT_EFFECT_KIND(name, displayName, seconds, position, flags, entranceSeconds, entranceLabel, summary, ...) \
+    row(#name, displayName, seconds, position, flags, entranceSeconds, entranceLabel, summary __VA_OPT__(, ) __VA_ARGS__),
+#include "core/model/TextEffectKinds.def"
+#undef TEXT_EFFECT_KIND
+}};
+
+const Row& rowOf(TextEffectKind kind)
+{
+    return rows[static_cast<std::size_t>(kind)];
+}
+
+} // namespace
+
+std::string_view TextEffectKind::rawValue() const
+{
+    return rowOf(*this).rawValue;
+}
+
+std::optional<TextEffectKind> TextEffectKind::fromRawValue(std::string_view text)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i].rawValue == text)
+            return static_cast<Value>(i);
+    }
+    return std::nullopt;
+}
+
+std::span<const TextEffectKind> TextEffectKind::allCases()
+{
+    static const std::vector<TextEffectKind> all = [] {
+        std::vector<TextEffectKind> kinds;
+        for (std::size_t i = 0; i < count; ++i)
+            kinds.push_back(static_cast<Value>(i));
+        return kinds;
+    }();
+    return all;
+}
+
+std::span<const TextEffectKind> TextEffectKind::libraryOrder()
+{
+    static const std::vector<TextEffectKind> ordered = [] {
+        std::vector<TextEffectKind> kinds(allCases().begin(), allCases().end());
+        std::stable_sort(kinds.begin(), kinds.end(), [](TextEffectKind a, TextEffectKind b) {
+            return rowOf(a).libraryPosition < rowOf(b).libraryPosition;
+        });
+        return kinds;
+    }();
+    return ordered;
+}
+
+std::string_view TextEffectKind::displayName() const
+{
+    return rowOf(*this).displayName;
+}
+
+std::string_view TextEffectKind::summary() const
+{
+    return rowOf(*this).summary;
+}
+
+double TextEffectKind::defaultSeconds() const
+{
+    return rowOf(*this).seconds;
+}
+
+double TextEffectKind::defaultEntranceSeconds() const
+{
+    return rowOf(*this).entranceSeconds;
+}
+
+std::optional<std::string_view> TextEffectKind::entranceLabel() const
+{
+    std::string_view label = rowOf(*this).entranceLabel;
+    if (label.empty())
+        return std::nullopt;
+    return label;
+}
+
+std::span<const ParameterSpec> TextEffectKind::parameterSpecs() const
+{
+    const Row& row = rowOf(*this);
+    return {row.parameters.data(), row.parameterCount};
+}
+
+std::vector<EffectParameter> TextEffectKind::parameters() const
+{
+    std::vector<EffectParameter> list;
+    for (const ParameterSpec& spec : parameterSpecs())
+        list.push_back(spec.make());
+    return list;
+}
+
+const ParameterSpec* TextEffectKind::parameterSpec(std::string_view key) const
+{
+    for (const ParameterSpec& spec : parameterSpecs()) {
+        if (spec.key == key)
+            return &spec;
+    }
+    return nullptr;
+}
+
+bool TextEffectKind::revealsText() const
+{
+    return rowOf(*this).flags & reveals;
+}
+
+bool TextEffectKind::usesColor() const
+{
+    return rowOf(*this).flags & colored;
+}
+
+bool TextEffectKind::marksWords() const
+{
+    return rowOf(*this).flags & marking;
+}
+
+} // namespace ravelmoss

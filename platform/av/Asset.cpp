@@ -1,0 +1,280 @@
+#include "platform/av/Asset.h"
+
+#include "platform/av/FFmpegSupport.h"
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/dovi_meta.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+
+namespace ravelmoss::av {
+namespace {
+
+std::string fileName(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+bool isAccepted(const char* demuxerNames)
+{
+    // A demuxer may answer to several names ("mov,mp4,m4a,3gp,3g2,mj2"); any
+    // accepted one will do, as FFmpeg's own whitelist check does.
+    std::string names = demuxerNames;
+    std::string accepted = std::string(",") + ffmpeg::formatWhitelist() + ",";
+    std::size_t from = 0;
+    while (from <= names.size()) {
+        std::size_t comma = names.find(',', from);
+        if (comma == std::string::npos)
+            comma = names.size();
+        if (accepted.find("," + names.substr(from, comma - from) + ",") != std::string::npos)
+            return true;
+        from = comma + 1;
+    }
+    return false;
+}
+
+// Why a file FFmpeg refused to open was refused: a container we do not
+// accept, one we accept but whose header is damaged, or no media at all.
+AssetError classifyRefusal(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<unsigned char> head(4096 + AVPROBE_PADDING_SIZE, 0);
+    file.read(reinterpret_cast<char*>(head.data()), 4096);
+    AVProbeData probe{};
+    probe.filename = "";
+    probe.buf = head.data();
+    probe.buf_size = int(file.gcount());
+    const AVInputFormat* format = av_probe_input_format(&probe, 1);
+    if (!format || probe.buf_size == 0)
+        return AssetError::notMedia;
+    return isAccepted(format->name) ? AssetError::unreadable : AssetError::unsupportedContainer;
+}
+
+AffineTransform transformOf(const AVStream* stream)
+{
+    const auto* matrix = reinterpret_cast<const std::int32_t*>(
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix)
+        return {};
+    // The display matrix is the file's track matrix as stored: coefficient by
+    // coefficient, 16.16 fixed point for a, b, c, d and the translation.
+    auto fixed = [&](int index) { return matrix[index] / 65536.0; };
+    return {fixed(0), fixed(1), fixed(3), fixed(4), fixed(6), fixed(7)};
+}
+
+// Dolby Vision whose base layer no ordinary decoder shows correctly (profile
+// 5's IPT colour, or no base layer at all).
+bool isDolbyVisionWithoutBaseLayer(const AVStream* stream)
+{
+    const auto* config = reinterpret_cast<const AVDOVIDecoderConfigurationRecord*>(
+        av_stream_get_side_data(stream, AV_PKT_DATA_DOVI_CONF, nullptr));
+    if (!config)
+        return false;
+    return !config->bl_present_flag || config->dv_bl_signal_compatibility_id == 0;
+}
+
+VideoFormat videoFormatOf(const AVCodecParameters* parameters)
+{
+    VideoFormat format;
+    format.codec = avcodec_get_name(parameters->codec_id);
+    if (const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(parameters->format))) {
+        format.bitDepth = desc->comp[0].depth;
+        if (desc->nb_components < 3)
+            format.chromaSubsampling = 400;
+        else if (desc->log2_chroma_w && desc->log2_chroma_h)
+            format.chromaSubsampling = 420;
+        else if (desc->log2_chroma_w)
+            format.chromaSubsampling = 422;
+        else
+            format.chromaSubsampling = 444;
+    }
+    format.primaries = parameters->color_primaries;
+    format.transfer = parameters->color_trc;
+    format.matrix = parameters->color_space;
+    format.fullRange = parameters->color_range == AVCOL_RANGE_JPEG
+        || parameters->format == AV_PIX_FMT_YUVJ420P || parameters->format == AV_PIX_FMT_YUVJ422P
+        || parameters->format == AV_PIX_FMT_YUVJ444P;
+    format.isHDR = parameters->color_trc == AVCOL_TRC_ARIB_STD_B67 || parameters->color_trc == AVCOL_TRC_SMPTE2084;
+    return format;
+}
+
+TimeRange timeRangeOf(const AVStream* stream, const AVFormatContext* context)
+{
+    const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    Time duration = Time::zero();
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        duration = ffmpeg::timeOfTicks(stream->duration, stream->time_base);
+    else if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
+        duration = ffmpeg::timeOfTicks(context->duration, AVRational{1, AV_TIME_BASE});
+    return {ffmpeg::timeOfTicks(start, stream->time_base), duration};
+}
+
+} // namespace
+
+std::string AssetFailure::message() const
+{
+    const std::string name = "\u201C" + fileName(path) + "\u201D";
+    switch (error) {
+    case AssetError::missing: return name + " can't be found.";
+    case AssetError::notLocal: return name + " is not a file on this computer.";
+    case AssetError::notMedia: return name + " is not a media file.";
+    case AssetError::unsupportedContainer: return name + " is in a format Ravelmoss can't open.";
+    case AssetError::unreadable: return name + " is damaged or incomplete and can't be read.";
+    case AssetError::noDecoder: return name + " uses a codec Ravelmoss can't decode.";
+    case AssetError::zeroSize: return "The video in " + name + " has no picture size.";
+    case AssetError::dolbyVisionWithoutBaseLayer:
+        return name + " is Dolby Vision video without a standard picture, which Ravelmoss can't show.";
+    }
+    return name + " can't be opened.";
+}
+
+const std::vector<MediaFileType>& Asset::audiovisualTypes()
+{
+    static const std::vector<MediaFileType> types = {
+        {"com.apple.quicktime-movie", {"mov", "qt"}, true, false},
+        {"public.mpeg-4", {"mp4"}, true, false},
+        {"com.apple.m4v-video", {"m4v"}, true, false},
+        {"public.3gpp", {"3gp", "3gpp"}, true, false},
+        {"public.3gpp2", {"3g2", "3gp2"}, true, false},
+        {"public.avi", {"avi"}, true, false},
+        {"public.mpeg", {"mpg", "mpeg", "m1v", "vob"}, true, false},
+        {"public.mpeg-2-transport-stream", {"ts", "mts", "m2ts"}, true, false},
+        {"public.dv-movie", {"dv", "dif"}, true, false},
+        {"com.apple.m4a-audio", {"m4a"}, false, true},
+        {"public.mp3", {"mp3"}, false, true},
+        {"com.microsoft.waveform-audio", {"wav", "wave"}, false, true},
+        {"public.aiff-audio", {"aif", "aiff", "aifc"}, false, true},
+        {"public.aac-audio", {"aac", "adts"}, false, true},
+        {"com.apple.coreaudio-format", {"caf"}, false, true},
+        {"org.xiph.flac", {"flac"}, false, true},
+    };
+    return types;
+}
+
+Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string& path)
+{
+    ffmpeg::initialise();
+    std::error_code status;
+    const auto kind = std::filesystem::status(path, status);
+    if (status || !std::filesystem::exists(kind))
+        return fail(AssetFailure{AssetError::missing, path});
+    if (!std::filesystem::is_regular_file(kind))
+        return fail(AssetFailure{AssetError::notLocal, path});
+
+    ffmpeg::FormatContext context;
+    if (ffmpeg::openInput(path, context) < 0)
+        return fail(AssetFailure{classifyRefusal(path), path});
+    // A failure here still leaves what the header said; the tracks are
+    // judged one by one below.
+    const bool probed = avformat_find_stream_info(context.get(), nullptr) >= 0;
+
+    std::shared_ptr<Asset> asset(new Asset);
+    asset->path_ = path;
+    asset->private_ = std::make_shared<Private>();
+    asset->private_->path = path;
+
+    bool sawUndecodable = false, sawUndecodableVideo = false, sawZeroSize = false, sawDolbyVision = false;
+    for (unsigned index = 0; index < context->nb_streams; ++index) {
+        const AVStream* stream = context->streams[index];
+        const AVCodecParameters* parameters = stream->codecpar;
+        const bool video = parameters->codec_type == AVMEDIA_TYPE_VIDEO
+            && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+        const bool audio = parameters->codec_type == AVMEDIA_TYPE_AUDIO;
+        if (!video && !audio)
+            continue;
+        if (!avcodec_find_decoder(parameters->codec_id)) {
+            (video ? sawUndecodableVideo : sawUndecodable) = true;
+            continue;
+        }
+        AssetTrack track;
+        track.trackID = std::int32_t(index + 1);
+        track.timeRange = timeRangeOf(stream, context.get());
+        if (video) {
+            if (parameters->width <= 0 || parameters->height <= 0) {
+                sawZeroSize = true;
+                continue;
+            }
+            if (isDolbyVisionWithoutBaseLayer(stream)) {
+                sawDolbyVision = true;
+                continue;
+            }
+            track.mediaType = MediaType::video;
+            double width = parameters->width;
+            const AVRational aspect = parameters->sample_aspect_ratio;
+            if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den)
+                width = width * aspect.num / aspect.den;
+            track.naturalSize = {width, double(parameters->height)};
+            track.preferredTransform = transformOf(stream);
+            AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+            track.nominalFrameRate = rate.den > 0 ? av_q2d(rate) : 0;
+            track.videoFormat = videoFormatOf(parameters);
+        } else {
+            track.mediaType = MediaType::audio;
+            track.audioFormat.codec = avcodec_get_name(parameters->codec_id);
+            track.audioFormat.sampleRate = parameters->sample_rate;
+            track.audioFormat.channels = std::uint32_t(std::max(0, parameters->ch_layout.nb_channels));
+        }
+        asset->tracks_.push_back(track);
+        asset->streamIndexes_.push_back(int(index));
+    }
+    if (asset->tracks_.empty()) {
+        if (sawDolbyVision)
+            return fail(AssetFailure{AssetError::dolbyVisionWithoutBaseLayer, path});
+        if (sawZeroSize)
+            return fail(AssetFailure{AssetError::zeroSize, path});
+        if (sawUndecodable || sawUndecodableVideo)
+            return fail(AssetFailure{AssetError::noDecoder, path});
+        return fail(AssetFailure{probed ? AssetError::notMedia : AssetError::unreadable, path});
+    }
+    // A movie whose only pictures are refused is refused, not opened as sound.
+    if (asset->tracks(MediaType::video).empty()) {
+        if (sawDolbyVision)
+            return fail(AssetFailure{AssetError::dolbyVisionWithoutBaseLayer, path});
+        if (sawZeroSize)
+            return fail(AssetFailure{AssetError::zeroSize, path});
+        if (sawUndecodableVideo)
+            return fail(AssetFailure{AssetError::noDecoder, path});
+    }
+    return std::shared_ptr<const Asset>(std::move(asset));
+}
+
+std::vector<const AssetTrack*> Asset::tracks(MediaType type) const
+{
+    std::vector<const AssetTrack*> found;
+    for (const AssetTrack& track : tracks_)
+        if (track.mediaType == type)
+            found.push_back(&track);
+    return found;
+}
+
+const AssetTrack* Asset::track(std::int32_t trackID) const
+{
+    for (const AssetTrack& track : tracks_)
+        if (track.trackID == trackID)
+            return &track;
+    return nullptr;
+}
+
+int Asset::streamIndex(std::int32_t trackID) const
+{
+    for (std::size_t i = 0; i < tracks_.size(); ++i)
+        if (tracks_[i].trackID == trackID)
+            return streamIndexes_[i];
+    return -1;
+}
+
+Time Asset::duration() const
+{
+    Time longest = Time::zero();
+    for (const AssetTrack& track : tracks_)
+        longest = Time::max(longest, track.timeRange.end());
+    return longest;
+}
+
+} // namespace ravelmoss::av

@@ -1,0 +1,171 @@
+#include "platform/av/FrameSource.h"
+
+#include "platform/av/TrackDecoder.h"
+#include "platform/foundation/MediaBudget.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace ravelmoss::av {
+namespace {
+
+// Decoders kept open at once; the least recently used idle one closes first.
+constexpr std::size_t decoderLimit = 16;
+
+struct DecoderKey {
+    const Asset* asset;
+    std::int32_t trackID;
+    std::int64_t cursor;
+    auto operator<=>(const DecoderKey&) const = default;
+};
+
+struct DecoderSlot {
+    std::shared_ptr<const Asset> asset; // keeps the key's pointer meaningful
+    std::mutex lock;
+    std::unique_ptr<TrackDecoder> decoder;
+    std::uint64_t lastUse = 0;
+};
+
+FrameSourceError errorOf(DecodeError error)
+{
+    switch (error) {
+    case DecodeError::unreadable: return FrameSourceError::unreadable;
+    case DecodeError::noDecoder: return FrameSourceError::noDecoder;
+    case DecodeError::noFrame: return FrameSourceError::noFrame;
+    }
+    return FrameSourceError::unreadable;
+}
+
+} // namespace
+
+struct FrameSource::State {
+    Use use;
+    std::mutex lock;
+    std::map<DecoderKey, std::shared_ptr<DecoderSlot>> decoders;
+    std::map<std::pair<const Asset*, std::int32_t>, std::pair<std::shared_ptr<const Asset>, std::shared_ptr<TrackFrameCache>>> caches;
+    std::uint64_t clock = 0;
+    std::int64_t retiredDecodes = 0;
+
+    std::shared_ptr<TrackFrameCache> cacheFor(const std::shared_ptr<const Asset>& asset, std::int32_t trackID)
+    {
+        auto& entry = caches[{asset.get(), trackID}];
+        if (!entry.second) {
+            entry.first = asset;
+            entry.second = std::make_shared<TrackFrameCache>(foundation::MediaBudget::shared().trackCacheBytes());
+        }
+        return entry.second;
+    }
+
+    void retireIdleDecoders()
+    {
+        while (decoders.size() > decoderLimit) {
+            auto oldest = decoders.end();
+            for (auto it = decoders.begin(); it != decoders.end(); ++it) {
+                if (it->second.use_count() == 1 && (oldest == decoders.end() || it->second->lastUse < oldest->second->lastUse))
+                    oldest = it;
+            }
+            if (oldest == decoders.end())
+                return;
+            if (oldest->second->decoder)
+                retiredDecodes += oldest->second->decoder->decodedFrameCount();
+            const std::pair<const Asset*, std::int32_t> track{oldest->first.asset, oldest->first.trackID};
+            decoders.erase(oldest);
+            // Frames of a track no decoder reads any more are memory for nothing.
+            const bool stillRead = std::any_of(decoders.begin(), decoders.end(), [&](const auto& entry) {
+                return entry.first.asset == track.first && entry.first.trackID == track.second;
+            });
+            if (!stillRead)
+                caches.erase(track);
+        }
+    }
+};
+
+FrameSource::FrameSource(Use use) : state_(std::make_unique<State>())
+{
+    state_->use = use;
+}
+
+FrameSource::~FrameSource() = default;
+
+Result<VideoFrame, FrameSourceError> FrameSource::frame(const std::shared_ptr<const Asset>& asset, std::int32_t trackID,
+                                                        const Time& sourceTime, std::int64_t cursor)
+{
+    if (!asset || !asset->track(trackID))
+        return fail(FrameSourceError::noFrame);
+    std::shared_ptr<DecoderSlot> slot;
+    std::shared_ptr<TrackFrameCache> cache;
+    {
+        std::lock_guard guard(state_->lock);
+        cache = state_->cacheFor(asset, trackID);
+        auto& found = state_->decoders[{asset.get(), trackID, cursor}];
+        if (!found) {
+            found = std::make_shared<DecoderSlot>();
+            found->asset = asset;
+        }
+        found->lastUse = ++state_->clock;
+        slot = found;
+        state_->retireIdleDecoders();
+    }
+    std::lock_guard guard(slot->lock);
+    if (!slot->decoder) {
+        auto made = TrackDecoder::make(asset, trackID, state_->use == Use::scrubbing, cache);
+        if (!made)
+            return fail(errorOf(made.error()));
+        slot->decoder = std::move(made).value();
+    }
+    auto decoded = slot->decoder->frameAt(sourceTime);
+    if (!decoded)
+        return fail(errorOf(decoded.error()));
+    image::PixelBuffer buffer = wrapFrame(decoded->frame);
+    if (!buffer)
+        return fail(FrameSourceError::unreadable);
+    return VideoFrame{std::move(buffer), decoded->presentation};
+}
+
+std::unordered_map<std::int32_t, VideoFrame> FrameSource::frames(const MutableComposition& composition,
+                                                                 const std::vector<std::int32_t>& trackIDs,
+                                                                 const Time& compositionTime)
+{
+    std::unordered_map<std::int32_t, VideoFrame> found;
+    for (std::int32_t trackID : trackIDs) {
+        if (found.count(trackID))
+            continue;
+        const MutableCompositionTrack* track = composition.track(trackID);
+        if (!track || track->mediaType() != MediaType::video)
+            continue;
+        auto sample = track->sourceAt(compositionTime);
+        if (!sample)
+            continue;
+        auto decoded = frame(sample->asset, sample->trackID, sample->time, trackID);
+        if (decoded)
+            found.emplace(trackID, std::move(decoded).value());
+    }
+    return found;
+}
+
+std::int64_t FrameSource::decodedFrameCount() const
+{
+    std::lock_guard guard(state_->lock);
+    std::int64_t total = state_->retiredDecodes;
+    for (const auto& [key, slot] : state_->decoders) {
+        std::lock_guard slotGuard(slot->lock);
+        if (slot->decoder)
+            total += slot->decoder->decodedFrameCount();
+    }
+    return total;
+}
+
+void FrameSource::removeAll()
+{
+    std::lock_guard guard(state_->lock);
+    for (const auto& [key, slot] : state_->decoders) {
+        std::lock_guard slotGuard(slot->lock);
+        if (slot->decoder)
+            state_->retiredDecodes += slot->decoder->decodedFrameCount();
+    }
+    state_->decoders.clear();
+    state_->caches.clear();
+}
+
+} // namespace ravelmoss::av

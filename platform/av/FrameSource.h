@@ -1,0 +1,60 @@
+#pragma once
+
+// Source frames for compositions: decoders keyed by (asset, track, cursor),
+// so that two clips of one file meeting in a transition each decode their own
+// way forward, and playback decodes each frame once; a small cache of decoded
+// frames per source track serves the previous-frame tracks.
+
+#include "base/Result.h"
+#include "platform/av/Composition.h"
+#include "platform/av/VideoFrame.h"
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace ravelmoss::av {
+
+enum class FrameSourceError {
+    unreadable, // the file went away or is damaged where the frame lies
+    noDecoder,  // the codec can't be opened
+    noFrame,    // no picture at that time
+};
+
+class FrameSource {
+public:
+    enum class Use {
+        playback,  // decodes ahead with frame threads
+        scrubbing, // wants each first frame soon: few frame threads
+    };
+
+    explicit FrameSource(Use use = Use::playback);
+    ~FrameSource();
+    FrameSource(const FrameSource&) = delete;
+    FrameSource& operator=(const FrameSource&) = delete;
+
+    // The frame of a source track at a source time, through the decoder of
+    // `cursor`. Any thread; different cursors decode in parallel, one cursor
+    // serves one request at a time.
+    Result<VideoFrame, FrameSourceError> frame(const std::shared_ptr<const Asset>& asset, std::int32_t trackID,
+                                               const Time& sourceTime, std::int64_t cursor = 0);
+
+    // The frame of each listed composition track at a composition time, each
+    // track its own cursor. Tracks in a gap there, or whose frame could not
+    // be decoded, are absent.
+    std::unordered_map<std::int32_t, VideoFrame> frames(const MutableComposition& composition,
+                                                        const std::vector<std::int32_t>& trackIDs,
+                                                        const Time& compositionTime);
+
+    // Frames decoded so far by every decoder (benchmarks, tests).
+    std::int64_t decodedFrameCount() const;
+
+    // Drops every decoder and cached frame.
+    void removeAll();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace ravelmoss::av

@@ -1,0 +1,205 @@
+#include "platform/av/TrackDecoder.h"
+
+#include "platform/foundation/MediaBudget.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+namespace ravelmoss::av {
+
+Result<std::unique_ptr<TrackDecoder>, DecodeError>
+TrackDecoder::make(std::shared_ptr<const Asset> asset, std::int32_t trackID, bool scrubbing,
+                   std::shared_ptr<TrackFrameCache> cache)
+{
+    const int stream = asset->streamIndex(trackID);
+    if (stream < 0)
+        return fail(DecodeError::noFrame);
+    std::unique_ptr<TrackDecoder> decoder(new TrackDecoder);
+    decoder->asset_ = asset;
+    decoder->cache_ = std::move(cache);
+    decoder->stream_ = stream;
+    decoder->index_ = asset->privateState()->index(stream);
+    if (!decoder->index_)
+        return fail(DecodeError::unreadable);
+    if (decoder->index_->presentationTimes.empty())
+        return fail(DecodeError::noFrame);
+    if (ffmpeg::openInput(asset->path(), decoder->format_) < 0)
+        return fail(DecodeError::unreadable);
+    AVFormatContext* format = decoder->format_.get();
+    if (stream >= int(format->nb_streams))
+        return fail(DecodeError::unreadable);
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+    const AVCodecParameters* parameters = format->streams[stream]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (!codec)
+        return fail(DecodeError::noDecoder);
+    decoder->codec_.reset(avcodec_alloc_context3(codec));
+    if (!decoder->codec_ || avcodec_parameters_to_context(decoder->codec_.get(), parameters) < 0)
+        return fail(DecodeError::noDecoder);
+    decoder->codec_->pkt_timebase = format->streams[stream]->time_base;
+    // Threads come from the budget shared with rendering and encoding.
+    decoder->codec_->thread_count = foundation::MediaBudget::shared().decodeThreads(scrubbing);
+    decoder->codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (avcodec_open2(decoder->codec_.get(), codec, nullptr) < 0)
+        return fail(DecodeError::noDecoder);
+    decoder->packet_.reset(av_packet_alloc());
+    return decoder;
+}
+
+TrackDecoder::~TrackDecoder() = default;
+
+bool TrackDecoder::seekToKey(std::ptrdiff_t key)
+{
+    ++seeks_;
+    pending_.reset();
+    draining_ = false;
+    ended_ = false;
+    const ffmpeg::TrackIndex::Key& target = index_->keys[std::size_t(std::max<std::ptrdiff_t>(key, 0))];
+    int status = av_seek_frame(format_.get(), stream_, target.dts, AVSEEK_FLAG_BACKWARD);
+    if (status < 0)
+        status = avformat_seek_file(format_.get(), stream_, INT64_MIN, target.dts, target.dts, 0);
+    avcodec_flush_buffers(codec_.get());
+    positioned_ = status >= 0;
+    lastPts_ = INT64_MIN;
+    return positioned_;
+}
+
+ffmpeg::Frame TrackDecoder::nextFrame(bool& failed)
+{
+    if (pending_)
+        return std::move(pending_);
+    ffmpeg::Frame frame(av_frame_alloc());
+    for (;;) {
+        const int received = avcodec_receive_frame(codec_.get(), frame.get());
+        if (received >= 0) {
+            ++decoded_;
+            return frame;
+        }
+        if (received == AVERROR_EOF) {
+            ended_ = true;
+            return nullptr;
+        }
+        if (received != AVERROR(EAGAIN)) {
+            failed = true;
+            return nullptr;
+        }
+        if (draining_) {
+            ended_ = true;
+            return nullptr;
+        }
+        // Feed the next packet of our stream; at the end, drain the codec.
+        for (;;) {
+            const int read = av_read_frame(format_.get(), packet_.get());
+            if (read < 0) {
+                avcodec_send_packet(codec_.get(), nullptr);
+                draining_ = true;
+                break;
+            }
+            if (packet_->stream_index != stream_) {
+                av_packet_unref(packet_.get());
+                continue;
+            }
+            const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+            av_packet_unref(packet_.get());
+            // A damaged packet is skipped: the frames around it may still decode.
+            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+                continue;
+            break;
+        }
+    }
+}
+
+DecodedFrame TrackDecoder::describe(ffmpeg::Frame frame, std::int64_t pts)
+{
+    DecodedFrame decoded;
+    const std::ptrdiff_t at = index_->frameAt(pts);
+    decoded.pts = pts;
+    decoded.end = at >= 0 && index_->presentationTimes[std::size_t(at)] == pts ? index_->frameEnd(std::size_t(at))
+                                                                              : pts + std::max<std::int64_t>(frame->pkt_duration, 1);
+    const Time start = ffmpeg::timeOfTicks(decoded.pts, index_->timeBase);
+    decoded.presentation = TimeRange::fromStartEnd(start, ffmpeg::timeOfTicks(decoded.end, index_->timeBase));
+    decoded.frame = std::shared_ptr<const AVFrame>(frame.release(), [](const AVFrame* f) {
+        AVFrame* owned = const_cast<AVFrame*>(f);
+        av_frame_free(&owned);
+    });
+    if (cache_) {
+        std::size_t bytes = 0;
+        for (int plane = 0; plane < AV_NUM_DATA_POINTERS && decoded.frame->buf[plane]; ++plane)
+            bytes += decoded.frame->buf[plane]->size;
+        cache_->insert(pts, decoded, std::max<std::size_t>(bytes, 1));
+    }
+    return decoded;
+}
+
+Result<DecodedFrame, DecodeError> TrackDecoder::frameAt(const Time& sourceTime)
+{
+    const std::ptrdiff_t frameIndex = index_->frameAt(ffmpeg::ticksAtOrBefore(sourceTime, index_->timeBase));
+    if (frameIndex < 0)
+        return fail(DecodeError::noFrame);
+    const std::int64_t target = index_->presentationTimes[std::size_t(frameIndex)];
+    if (cache_) {
+        if (auto cached = cache_->value(target))
+            return *cached;
+    }
+
+    std::ptrdiff_t key = index_->keyAtOrBefore(target);
+    const bool pendingIsTarget = pending_ && pending_->best_effort_timestamp == target;
+    // Forward from where we stand when the target lies ahead in the same run
+    // of frames or the next one (decoding on reaches it no later than a seek
+    // would); otherwise seek to its key frame.
+    const bool forward = positioned_ && !ended_ && lastPts_ != INT64_MIN && lastPts_ < target
+        && key - index_->keyAtOrBefore(lastPts_) <= 1;
+    if (!pendingIsTarget && !forward && !seekToKey(key))
+        return fail(DecodeError::unreadable);
+
+    int retries = 0;
+    ffmpeg::Frame best; // the latest frame before the target
+    std::int64_t bestPts = INT64_MIN;
+    for (;;) {
+        bool failed = false;
+        ffmpeg::Frame frame = nextFrame(failed);
+        if (!frame) {
+            if (best)
+                return describe(std::move(best), bestPts);
+            // Nothing decodable from this key frame on: start one key earlier.
+            if ((failed || ended_) && key > 0 && retries < 3) {
+                ++retries;
+                if (!seekToKey(--key))
+                    return fail(DecodeError::unreadable);
+                continue;
+            }
+            return fail(failed ? DecodeError::unreadable : DecodeError::noFrame);
+        }
+        std::int64_t pts = frame->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE)
+            pts = frame->pts;
+        lastPts_ = pts;
+        if (pts == target)
+            return describe(std::move(frame), pts);
+        if (pts < target) {
+            best = std::move(frame);
+            bestPts = pts;
+            continue;
+        }
+        // Past the target. Frames the table promised but the decoder never
+        // gave (a damaged run) leave the latest earlier frame as the answer.
+        if (best) {
+            pending_ = std::move(frame);
+            return describe(std::move(best), bestPts);
+        }
+        // The first frame out of this key frame is already after the target
+        // (B-pyramids, open-GOP leading pictures): step back and retry.
+        if (key > 0 && retries < 3) {
+            ++retries;
+            if (!seekToKey(--key))
+                return fail(DecodeError::unreadable);
+            continue;
+        }
+        return describe(std::move(frame), pts);
+    }
+}
+
+} // namespace ravelmoss::av

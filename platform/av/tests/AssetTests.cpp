@@ -1,0 +1,210 @@
+#include "platform/av/Asset.h"
+#include "platform/av/tests/MediaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+using namespace ravelmoss;
+using namespace ravelmoss::av;
+namespace fx = ravelmoss::av::fixtures;
+
+namespace {
+
+std::vector<char> readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeAll(const std::string& path, const std::vector<char>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Replaces every occurrence of a four-character box type.
+std::vector<char> replaceBox(std::vector<char> bytes, const char* from, const char* to)
+{
+    for (std::size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (std::equal(from, from + 4, bytes.begin() + std::ptrdiff_t(i)))
+            std::copy(to, to + 4, bytes.begin() + std::ptrdiff_t(i));
+    return bytes;
+}
+
+} // namespace
+
+TEST(Asset, ReadsTracksSizesRatesAndFormats)
+{
+    auto asset = Asset::open(fx::library().path("plain"));
+    ASSERT_TRUE(asset) << asset.error().message();
+    auto video = (*asset)->tracks(MediaType::video);
+    auto audio = (*asset)->tracks(MediaType::audio);
+    ASSERT_EQ(video.size(), 1u);
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(video[0]->naturalSize, (Size{64, 36}));
+    EXPECT_NEAR(video[0]->nominalFrameRate, 30.0, 1e-6);
+    EXPECT_EQ(video[0]->timeRange.start, Time::zero());
+    EXPECT_EQ(video[0]->timeRange.duration, Time(1, 1));
+    EXPECT_EQ(video[0]->videoFormat.codec, "h264");
+    EXPECT_EQ(video[0]->videoFormat.bitDepth, 8);
+    EXPECT_EQ(video[0]->videoFormat.chromaSubsampling, 420);
+    EXPECT_FALSE(video[0]->containsHDRVideo());
+    EXPECT_EQ(video[0]->preferredTransform, AffineTransform{});
+    EXPECT_EQ(audio[0]->audioFormat.sampleRate, 48000);
+    EXPECT_EQ(audio[0]->audioFormat.channels, 2u);
+    EXPECT_GT(audio[0]->timeRange.duration.seconds(), 0.9);
+    EXPECT_EQ((*asset)->track(video[0]->trackID), video[0]);
+    EXPECT_GE((*asset)->duration(), video[0]->timeRange.end());
+}
+
+TEST(Asset, TimeRangesFollowEditListsAndLateStarts)
+{
+    struct Case {
+        const char* name;
+        Time start;
+        Time duration;
+    } cases[] = {
+        // 25 frames from frame 5 on; the leading frames of its GOP are hidden.
+        {"trimmed", Time::zero(), Time(25, 30)},
+        {"bframes", Time::zero(), Time(1, 1)},
+        // The empty edit is stored in the movie's 1/1000 timescale.
+        {"late", Time(333, 1000), Time(1, 1)},
+        {"vfr", Time::zero(), Time(23 * 20 + 2 * 7 + 20, 600)},
+    };
+    for (const Case& c : cases) {
+        auto asset = Asset::open(fx::library().path(c.name));
+        ASSERT_TRUE(asset) << c.name;
+        const AssetTrack* video = (*asset)->tracks(MediaType::video).at(0);
+        EXPECT_NEAR(video->timeRange.start.seconds(), c.start.seconds(), 1e-3) << c.name;
+        EXPECT_NEAR(video->timeRange.duration.seconds(), c.duration.seconds(), 1e-3) << c.name;
+    }
+}
+
+TEST(Asset, ReadsColourDepthAndHighDynamicRange)
+{
+    struct Case {
+        const char* name;
+        int depth;
+        int subsampling;
+        bool hdr;
+        Size size;
+    } cases[] = {
+        {"tenbit", 10, 420, false, {64, 36}},
+        {"hlg", 10, 420, true, {64, 36}},
+        {"odd", 8, 444, false, {63, 35}},
+    };
+    for (const Case& c : cases) {
+        auto asset = Asset::open(fx::library().path(c.name));
+        ASSERT_TRUE(asset) << c.name;
+        const AssetTrack* video = (*asset)->tracks(MediaType::video).at(0);
+        EXPECT_EQ(video->videoFormat.bitDepth, c.depth) << c.name;
+        EXPECT_EQ(video->videoFormat.chromaSubsampling, c.subsampling) << c.name;
+        EXPECT_EQ(video->containsHDRVideo(), c.hdr) << c.name;
+        EXPECT_EQ(video->naturalSize, c.size) << c.name;
+    }
+    auto hlg = Asset::open(fx::library().path("hlg"));
+    EXPECT_EQ((*hlg)->tracks(MediaType::video).at(0)->videoFormat.codec, "hevc");
+}
+
+TEST(Asset, ReadsEveryRotationAndMirrorCoefficientByCoefficient)
+{
+    const std::array<int, 4> transforms[] = {
+        {1, 0, 0, 1}, {-1, 0, 0, 1}, {-1, 0, 0, -1}, {1, 0, 0, -1},
+        {0, 1, 1, 0}, {0, 1, -1, 0}, {0, -1, -1, 0}, {0, -1, 1, 0},
+    };
+    auto& lib = fx::library();
+    for (const auto& t : transforms) {
+        fx::Movie movie;
+        movie.frameCount = 2;
+        movie.transform = t;
+        const std::string name = "transform" + std::to_string(t[0]) + std::to_string(t[1]) + std::to_string(t[2]) + std::to_string(t[3]);
+        auto asset = Asset::open(lib.add(name, movie));
+        ASSERT_TRUE(asset) << name;
+        const AffineTransform& got = (*asset)->tracks(MediaType::video).at(0)->preferredTransform;
+        EXPECT_EQ(got.a, t[0]) << name;
+        EXPECT_EQ(got.b, t[1]) << name;
+        EXPECT_EQ(got.c, t[2]) << name;
+        EXPECT_EQ(got.d, t[3]) << name;
+        // The translation keeps the turned picture at the origin.
+        const double x0 = std::min({0.0, got.a * 64, got.c * 36, got.a * 64 + got.c * 36}) + got.tx;
+        const double y0 = std::min({0.0, got.b * 64, got.d * 36, got.b * 64 + got.d * 36}) + got.ty;
+        EXPECT_EQ(x0, 0) << name;
+        EXPECT_EQ(y0, 0) << name;
+        EXPECT_EQ((*asset)->tracks(MediaType::video).at(0)->naturalSize, (Size{64, 36})) << name;
+    }
+}
+
+TEST(Asset, RefusesBadInputWithTypedErrors)
+{
+    auto& lib = fx::library();
+    const std::string folder = lib.folder;
+    writeAll(folder + "/notes.mov", std::vector<char>(200, 'x'));
+    auto plain = readAll(lib.path("plain"));
+    writeAll(folder + "/half.mov", std::vector<char>(plain.begin(), plain.begin() + std::ptrdiff_t(plain.size() / 2)));
+    writeAll(folder + "/empty.mov", {});
+    // A video track whose codec nobody knows.
+    writeAll(folder + "/unknowncodec.mov", replaceBox(plain, "avc1", "zzzz"));
+    // A video track with no size in its description and no parameter sets to find one in.
+    {
+        auto bytes = readAll(lib.path("portrait"));
+        for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
+            if (std::equal("avc1", "avc1" + 4, bytes.begin() + std::ptrdiff_t(i))) {
+                // width and height sit 28 bytes after the entry's type
+                std::fill(bytes.begin() + std::ptrdiff_t(i + 28), bytes.begin() + std::ptrdiff_t(i + 32), 0);
+            }
+        }
+        writeAll(folder + "/nosize.mov", replaceBox(bytes, "avcC", "xxxx"));
+    }
+    fx::Movie matroska;
+    matroska.container = "matroska";
+    matroska.frameCount = 3;
+    lib.add("matroska", matroska, "mkv");
+
+    struct Case {
+        std::string path;
+        AssetError error;
+    } cases[] = {
+        {folder + "/absent.mov", AssetError::missing},
+        {folder, AssetError::notLocal},
+        {folder + "/notes.mov", AssetError::notMedia},
+        {folder + "/empty.mov", AssetError::notMedia},
+        {folder + "/half.mov", AssetError::unreadable},
+        {folder + "/unknowncodec.mov", AssetError::noDecoder},
+        {folder + "/nosize.mov", AssetError::zeroSize},
+        {lib.path("matroska"), AssetError::unsupportedContainer},
+    };
+    for (const Case& c : cases) {
+        auto asset = Asset::open(c.path);
+        ASSERT_FALSE(asset) << c.path;
+        EXPECT_EQ(asset.error().error, c.error) << c.path << ": " << asset.error().message();
+        EXPECT_EQ(asset.error().path, c.path);
+    }
+}
+
+TEST(Asset, MessagesNameTheFile)
+{
+    EXPECT_EQ((AssetFailure{AssetError::missing, "/a/Beach.mov"}.message()), "\u201CBeach.mov\u201D can't be found.");
+    EXPECT_EQ((AssetFailure{AssetError::noDecoder, "/a/b.mov"}.message()),
+              "\u201C" "b.mov\u201D uses a codec Ravelmoss can't decode.");
+    for (auto error : {AssetError::notLocal, AssetError::notMedia, AssetError::unsupportedContainer, AssetError::unreadable,
+                       AssetError::zeroSize, AssetError::dolbyVisionWithoutBaseLayer}) {
+        EXPECT_NE((AssetFailure{error, "/x/clip.mov"}.message().find("\u201C" "clip.mov\u201D")), std::string::npos);
+    }
+}
+
+TEST(Asset, AcceptedTypesAreTheMovieAndSoundContainers)
+{
+    bool mov = false, mkv = false, m4a = false;
+    for (const MediaFileType& type : Asset::audiovisualTypes()) {
+        for (const std::string& extension : type.extensions) {
+            mov |= extension == "mov" && type.isMovie;
+            mkv |= extension == "mkv";
+            m4a |= extension == "m4a" && type.isAudio;
+        }
+    }
+    EXPECT_TRUE(mov);
+    EXPECT_FALSE(mkv);
+    EXPECT_TRUE(m4a);
+}

@@ -1,0 +1,262 @@
+#include "platform/av/Composition.h"
+#include "platform/av/FrameSource.h"
+#include "platform/av/tests/MediaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace ravelmoss;
+using namespace ravelmoss::av;
+namespace fx = ravelmoss::av::fixtures;
+
+namespace {
+
+std::shared_ptr<const Asset> asset(const std::string& name)
+{
+    auto opened = Asset::open(fx::library().path(name));
+    EXPECT_TRUE(opened) << name;
+    return opened ? *opened : nullptr;
+}
+
+std::int32_t videoTrackID(const std::shared_ptr<const Asset>& asset)
+{
+    return asset->tracks(MediaType::video).at(0)->trackID;
+}
+
+Time frames(std::int64_t n, std::int32_t fps)
+{
+    return Time(n, fps);
+}
+
+// What a composition must always be: segments end to end from zero, none of
+// zero or negative length, sources inside their tracks.
+void expectConsistent(const MutableCompositionTrack& track)
+{
+    Time at = Time::zero();
+    for (const CompositionTrackSegment& segment : track.segments()) {
+        EXPECT_EQ(segment.target.start, at);
+        EXPECT_GT(segment.target.duration, Time::zero());
+        if (!segment.isEmpty()) {
+            EXPECT_GT(segment.source.duration, Time::zero());
+            EXPECT_TRUE(segment.asset->track(segment.sourceTrackID)->timeRange.unionWith(TimeRange{Time::zero(), Time::zero()})
+                            .contains(segment.source));
+        }
+        at = segment.target.end();
+    }
+    EXPECT_EQ(track.timeRange().end(), at);
+}
+
+} // namespace
+
+TEST(MutableComposition, InsertsSplitsAndLeavesGaps)
+{
+    auto source = asset("r30");
+    const std::int32_t sourceTrack = videoTrackID(source);
+    MutableComposition composition;
+    MutableCompositionTrack* track = composition.addMutableTrack(MediaType::video, 1);
+    ASSERT_TRUE(track);
+    EXPECT_FALSE(composition.addMutableTrack(MediaType::video, 1)); // taken
+    EXPECT_EQ(composition.addMutableTrack(MediaType::audio)->trackID(), 2);
+
+    // Frames 0..<30 at 0, then frames 40..<50 at frame 40 (a gap 30..<40),
+    // then frames 50..<55 inserted at frame 10 (moving the rest later).
+    ASSERT_TRUE(track->insertTimeRange({frames(0, 30), frames(30, 30)}, source, sourceTrack, Time::zero()));
+    ASSERT_TRUE(track->insertTimeRange({frames(40, 30), frames(10, 30)}, source, sourceTrack, frames(40, 30)));
+    ASSERT_TRUE(track->insertTimeRange({frames(50, 30), frames(5, 30)}, source, sourceTrack, frames(10, 30)));
+    expectConsistent(*track);
+    EXPECT_EQ(track->timeRange().end(), frames(55, 30));
+    EXPECT_EQ(composition.duration(), frames(55, 30));
+
+    struct Probe {
+        int frame;
+        std::optional<int> source;
+    } probes[] = {{0, 0}, {9, 9}, {10, 50}, {14, 54}, {15, 10}, {34, 29}, {35, std::nullopt}, {44, std::nullopt},
+                  {45, 40}, {54, 49}, {55, std::nullopt}};
+    for (const Probe& probe : probes) {
+        auto sample = track->sourceAt(frames(probe.frame, 30));
+        ASSERT_EQ(sample.has_value(), probe.source.has_value()) << probe.frame;
+        if (sample) {
+            EXPECT_EQ(sample->time, frames(*probe.source, 30)) << probe.frame;
+            EXPECT_EQ(sample->trackID, sourceTrack);
+        }
+    }
+    // Empty insertion moves later content; removal pulls it back.
+    ASSERT_TRUE(track->insertEmptyTimeRange({frames(5, 30), frames(3, 30)}));
+    EXPECT_FALSE(track->sourceAt(frames(6, 30)));
+    EXPECT_EQ(track->sourceAt(frames(8, 30))->time, frames(5, 30));
+    ASSERT_TRUE(track->removeTimeRange({frames(5, 30), frames(3, 30)}));
+    EXPECT_EQ(track->sourceAt(frames(5, 30))->time, frames(5, 30));
+    expectConsistent(*track);
+}
+
+TEST(MutableComposition, ScalingPlaysSpeedAndSplitsOfScaledSegmentsKeepTheirTimes)
+{
+    auto source = asset("r2997");
+    const std::int32_t sourceTrack = videoTrackID(source);
+    MutableComposition composition;
+    MutableCompositionTrack* track = composition.addMutableTrack(MediaType::video);
+    // 45 source frames at 29.97 squeezed into 30 frames at 24 fps: an odd ratio.
+    const TimeRange source45{Time::zero(), Time(45 * 1001, 30000)};
+    ASSERT_TRUE(track->insertTimeRange(source45, source, sourceTrack, Time::zero()));
+    ASSERT_TRUE(track->scaleTimeRange({Time::zero(), source45.duration}, frames(30, 24)));
+    EXPECT_EQ(track->timeRange().end(), frames(30, 24));
+
+    std::vector<Time> before;
+    for (int n = 0; n < 30; ++n)
+        before.push_back(track->sourceAt(frames(n, 24))->time);
+    // Exactly source45 × n/30.
+    for (int n = 0; n < 30; ++n)
+        EXPECT_EQ(before[std::size_t(n)], scaledTime(frames(n, 24), source45.duration, frames(30, 24))) << n;
+
+    // Cut the scaled segment at odd places: the times that stay map as before.
+    ASSERT_TRUE(track->insertEmptyTimeRange({Time(7, 97), Time(1, 3)}));
+    ASSERT_TRUE(track->removeTimeRange({Time(7, 97), Time(1, 3)}));
+    ASSERT_TRUE(track->removeTimeRange({frames(10, 24), frames(5, 24)}));
+    expectConsistent(*track);
+    for (int n = 0; n < 25; ++n) {
+        const int original = n < 10 ? n : n + 5;
+        EXPECT_EQ(track->sourceAt(frames(n, 24))->time, before[std::size_t(original)]) << n;
+    }
+    // Scaling again a part of what was scaled composes the two speeds.
+    ASSERT_TRUE(track->scaleTimeRange({Time::zero(), frames(10, 24)}, frames(20, 24)));
+    EXPECT_EQ(track->sourceAt(frames(2, 24))->time, before[1]);
+    EXPECT_EQ(track->sourceAt(frames(21, 24))->time, before[std::size_t(11 + 5)]);
+}
+
+TEST(MutableComposition, RefusesInvalidEdits)
+{
+    auto video = asset("plain");
+    MutableComposition composition;
+    MutableCompositionTrack* track = composition.addMutableTrack(MediaType::video);
+    const std::int32_t videoID = videoTrackID(video);
+    const std::int32_t audioID = video->tracks(MediaType::audio).at(0)->trackID;
+    struct Case {
+        TimeRange range;
+        std::int32_t trackID;
+        Time at;
+        CompositionError error;
+    } cases[] = {
+        {TimeRange::invalid(), videoID, Time::zero(), CompositionError::invalidTimeRange},
+        {{Time::zero(), Time(-1, 30)}, videoID, Time::zero(), CompositionError::invalidTimeRange},
+        {{Time::zero(), Time(1, 30)}, videoID, Time::indefinite(), CompositionError::invalidTimeRange},
+        {{Time::zero(), Time(1, 30)}, videoID, Time(-1, 30), CompositionError::invalidTimeRange},
+        {{Time::zero(), Time(1, 30)}, 99, Time::zero(), CompositionError::noSuchSourceTrack},
+        {{Time::zero(), Time(1, 30)}, audioID, Time::zero(), CompositionError::mediaTypeMismatch},
+        {{Time(29, 30), Time(2, 30)}, videoID, Time::zero(), CompositionError::outsideSourceTrack},
+    };
+    for (const Case& c : cases) {
+        auto result = track->insertTimeRange(c.range, video, c.trackID, c.at);
+        ASSERT_FALSE(result) << c.range.description();
+        EXPECT_EQ(result.error(), c.error) << c.range.description();
+    }
+    EXPECT_TRUE(track->segments().empty());
+    EXPECT_FALSE(track->scaleTimeRange({Time::zero(), Time(1, 1)}, Time::zero()));
+    EXPECT_FALSE(track->removeTimeRange(TimeRange::invalid()));
+    EXPECT_TRUE(track->removeTimeRange({Time(5, 1), Time(1, 1)})); // nothing there: nothing to do
+}
+
+TEST(MutableComposition, SeededRandomEditsStayConsistent)
+{
+    auto source = asset("r60");
+    const std::int32_t sourceTrack = videoTrackID(source);
+    std::mt19937 random(42);
+    for (int round = 0; round < 20; ++round) {
+        MutableComposition composition;
+        MutableCompositionTrack* track = composition.addMutableTrack(MediaType::video);
+        for (int step = 0; step < 25; ++step) {
+            const Time end = track->timeRange().end();
+            const std::int64_t endTicks = end.convertScale(600).value();
+            auto anyTime = [&] { return Time(std::int64_t(random() % std::uint64_t(endTicks + 1)), 600); };
+            switch (random() % 4) {
+            case 0: {
+                const std::int64_t from = std::int64_t(random() % 50);
+                EXPECT_TRUE(track->insertTimeRange({Time(from, 60), Time(std::int64_t(1 + random() % 10), 60)}, source,
+                                                   sourceTrack, anyTime()));
+                break;
+            }
+            case 1: EXPECT_TRUE(track->insertEmptyTimeRange({anyTime(), Time(std::int64_t(1 + random() % 7), 48)})); break;
+            case 2: EXPECT_TRUE(track->scaleTimeRange({anyTime(), Time(std::int64_t(1 + random() % 9), 25)},
+                                                      Time(std::int64_t(1 + random() % 13), 24))); break;
+            case 3: EXPECT_TRUE(track->removeTimeRange({anyTime(), Time(std::int64_t(1 + random() % 5), 30)})); break;
+            }
+            expectConsistent(*track);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// Frame n of compositions at the usual project rates from sources at the
+// usual camera rates, after insert, speed, gap and cut edits, decodes to the
+// source frame that the mapping names.
+TEST(CompositionFrames, EveryProjectFrameShowsTheMappedSourceFrame)
+{
+    const struct {
+        const char* name;
+        std::int64_t num, den;
+    } sources[] = {{"r24", 24, 1}, {"r25", 25, 1}, {"r2997", 30000, 1001}, {"r30", 30, 1}, {"r60", 60, 1}};
+    const std::int32_t projectRates[] = {24, 25, 30, 60};
+    for (const auto& s : sources) {
+        auto media = asset(s.name);
+        const std::int32_t sourceTrack = videoTrackID(media);
+        for (std::int32_t fps : projectRates) {
+            MutableComposition composition;
+            MutableCompositionTrack* track = composition.addMutableTrack(MediaType::video, 1);
+            // 0.9 s of source, its second half at double speed, a gap of two
+            // frames after the first, and frames 3 and 4 cut out.
+            ASSERT_TRUE(track->insertTimeRange({Time::zero(), Time(9, 10)}, media, sourceTrack, Time::zero()));
+            ASSERT_TRUE(track->scaleTimeRange({Time(45, 100), Time(45, 100)}, Time(225, 1000)));
+            ASSERT_TRUE(track->insertEmptyTimeRange({frames(1, fps), frames(2, fps)}));
+            ASSERT_TRUE(track->removeTimeRange({frames(3, fps), frames(2, fps)}));
+            FrameSource source;
+            const std::int64_t count = composition.duration().convertScale(fps, TimeRounding::towardPositiveInfinity).value();
+            for (std::int64_t n = 0; n < count; ++n) {
+                const Time at = frames(n, fps);
+                auto sample = track->sourceAt(at);
+                auto found = source.frames(composition, {1}, at);
+                if (n == 1 || n == 2) {
+                    EXPECT_FALSE(sample) << s.name << "@" << fps << " frame " << n;
+                    EXPECT_TRUE(found.empty());
+                    continue;
+                }
+                ASSERT_TRUE(sample) << s.name << "@" << fps << " frame " << n;
+                ASSERT_EQ(found.count(1), 1u) << s.name << "@" << fps << " frame " << n;
+                // floor(t · rate) with t exact.
+                const __int128 top = __int128(sample->time.value()) * s.num;
+                const __int128 bottom = __int128(sample->time.timescale()) * s.den;
+                const int expected = int(top / bottom);
+                const image::PixelBuffer& buffer = found.at(1).buffer;
+                double sum = 0;
+                for (int y = 9; y < 27; ++y)
+                    for (int x = 32; x < 62; ++x)
+                        sum += buffer.row(0, y)[x];
+                EXPECT_EQ(fx::indexOfLuma(sum / (18 * 30)), expected)
+                    << s.name << "@" << fps << " frame " << n << " source " << sample->time.description();
+            }
+        }
+    }
+}
+
+TEST(CompositionFrames, TwoClipsOfOneFileInATransitionDecodeOnTheirOwnCursors)
+{
+    auto media = asset("r30");
+    const std::int32_t sourceTrack = videoTrackID(media);
+    MutableComposition composition;
+    // The outgoing clip shows frames 30… on track 1, the incoming frames 0… on
+    // track 2, over the same 10 composition frames.
+    ASSERT_TRUE(composition.addMutableTrack(MediaType::video, 1)->insertTimeRange({frames(30, 30), frames(10, 30)}, media, sourceTrack, Time::zero()));
+    ASSERT_TRUE(composition.addMutableTrack(MediaType::video, 2)->insertTimeRange({Time::zero(), frames(10, 30)}, media, sourceTrack, Time::zero()));
+    FrameSource source;
+    for (int n = 0; n < 10; ++n) {
+        auto found = source.frames(composition, {1, 2}, frames(n, 30));
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_EQ(found.at(1).presentation.start, frames(30 + n, 30));
+        EXPECT_EQ(found.at(2).presentation.start, frames(n, 30));
+        EXPECT_EQ(found.at(1).buffer.format(), image::PixelFormat::yuv420p);
+    }
+    // Each cursor decoded forward from its own key frame (one run of frames
+    // each); one decoder for both would seek back and forth at every frame,
+    // some 10 × 2 runs.
+    EXPECT_LE(source.decodedFrameCount(), 20 + 2 * 15);
+}

@@ -1,0 +1,300 @@
+#include "platform/av/tests/Fixtures.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+namespace ravelmoss::av::fixtures {
+namespace {
+
+struct Output {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    ~Output()
+    {
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (format) {
+            if (format->pb)
+                avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+};
+
+std::string describe(int code, const char* what)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return std::string(what) + ": " + text;
+}
+
+int drain(AVCodecContext* codec, AVStream* stream, AVFormatContext* format, AVFrame* frame, int64_t step)
+{
+    int status = avcodec_send_frame(codec, frame);
+    if (status < 0)
+        return status;
+    AVPacket* packet = av_packet_alloc();
+    for (;;) {
+        status = avcodec_receive_packet(codec, packet);
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) {
+            status = 0;
+            break;
+        }
+        if (status < 0)
+            break;
+        // The encoders leave durations unset; the muxer needs the last one.
+        if (packet->duration == 0)
+            packet->duration = step;
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        status = av_interleaved_write_frame(format, packet);
+        if (status < 0)
+            break;
+    }
+    av_packet_free(&packet);
+    return status;
+}
+
+void fillPicture(AVFrame* frame, int index, bool marker)
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    const int depth = desc->comp[0].depth;
+    const int scale = 1 << (depth - 8);
+    for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane ? AV_CEIL_RSHIFT(frame->width, desc->log2_chroma_w) : frame->width;
+        const int h = plane ? AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h) : frame->height;
+        const int markW = plane ? AV_CEIL_RSHIFT(16, desc->log2_chroma_w) : 16;
+        const int markH = plane ? AV_CEIL_RSHIFT(12, desc->log2_chroma_h) : 12;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                int value = plane ? 128 : lumaOfIndex(index);
+                if (marker && plane == 0 && x < markW && y < markH)
+                    value = 235;
+                value *= scale;
+                uint8_t* row = frame->data[plane] + y * frame->linesize[plane];
+                if (depth > 8)
+                    reinterpret_cast<uint16_t*>(row)[x] = uint16_t(value);
+                else
+                    row[x] = uint8_t(value);
+            }
+        }
+    }
+}
+
+} // namespace
+
+int lumaOfIndex(int index)
+{
+    return 16 + 3 * index;
+}
+
+int indexOfLuma(double luma)
+{
+    return int(std::lround((luma - 16.0) / 3.0));
+}
+
+std::string temporaryFolder()
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    auto folder = std::filesystem::temp_directory_path() / ("ravelmoss-av-" + std::to_string(random()));
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+std::string write(const std::string& path, const Movie& movie)
+{
+    av_log_set_level(AV_LOG_FATAL);
+    Output out;
+    int status = avformat_alloc_output_context2(&out.format, nullptr, movie.container.c_str(), path.c_str());
+    if (status < 0)
+        return describe(status, "output");
+
+    const AVCodec* encoder = avcodec_find_encoder_by_name(movie.encoder.c_str());
+    if (!encoder)
+        return "no encoder " + movie.encoder;
+    out.video = avcodec_alloc_context3(encoder);
+    const int timescale = movie.timescale ? movie.timescale : movie.frameRateNum;
+    const long long step = (long long)timescale * movie.frameRateDen / movie.frameRateNum;
+    out.video->width = movie.width;
+    out.video->height = movie.height;
+    out.video->pix_fmt = av_get_pix_fmt(movie.pixelFormat.c_str());
+    out.video->time_base = {1, timescale};
+    out.video->framerate = {movie.frameRateNum, movie.frameRateDen};
+    out.video->gop_size = movie.gop;
+    out.video->max_b_frames = movie.bFrames;
+    out.video->thread_count = 1;
+    if (!movie.primaries.empty())
+        out.video->color_primaries = AVColorPrimaries(av_color_primaries_from_name(movie.primaries.c_str()));
+    if (!movie.transfer.empty())
+        out.video->color_trc = AVColorTransferCharacteristic(av_color_transfer_from_name(movie.transfer.c_str()));
+    if (!movie.matrix.empty())
+        out.video->colorspace = AVColorSpace(av_color_space_from_name(movie.matrix.c_str()));
+    out.video->color_range = AVCOL_RANGE_MPEG;
+    if (out.format->oformat->flags & AVFMT_GLOBALHEADER)
+        out.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const std::string bframes = std::to_string(movie.bFrames);
+    if (movie.encoder == "libx265") {
+        av_opt_set(out.video->priv_data, "preset", "ultrafast", 0);
+        av_opt_set(out.video->priv_data, "x265-params",
+                   ("log-level=error:qp=4:bframes=" + bframes + ":keyint=" + std::to_string(movie.gop)).c_str(), 0);
+    } else if (movie.encoder == "libx264") {
+        av_opt_set(out.video->priv_data, "preset", "veryfast", 0);
+        av_opt_set(out.video->priv_data, "x264-params", ("qp=4:bframes=" + bframes).c_str(), 0);
+    }
+    status = avcodec_open2(out.video, encoder, nullptr);
+    if (status < 0)
+        return describe(status, "open encoder");
+    out.videoStream = avformat_new_stream(out.format, nullptr);
+    out.videoStream->time_base = out.video->time_base;
+    avcodec_parameters_from_context(out.videoStream->codecpar, out.video);
+    if (movie.transform) {
+        auto [a, b, c, d] = *movie.transform;
+        // Translation that keeps the turned picture at the origin, as cameras write it.
+        const int xs[4] = {0, a * movie.width, c * movie.height, a * movie.width + c * movie.height};
+        const int ys[4] = {0, b * movie.width, d * movie.height, b * movie.width + d * movie.height};
+        const int tx = -*std::min_element(xs, xs + 4);
+        const int ty = -*std::min_element(ys, ys + 4);
+        auto* matrix = reinterpret_cast<int32_t*>(
+            av_stream_new_side_data(out.videoStream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        const int32_t values[9] = {a * 65536, b * 65536, 0, c * 65536, d * 65536, 0, tx * 65536, ty * 65536, 1 << 30};
+        std::copy(values, values + 9, matrix);
+    }
+
+    if (movie.audio) {
+        const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        out.audio = avcodec_alloc_context3(aac);
+        out.audio->sample_rate = 48000;
+        out.audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        av_channel_layout_default(&out.audio->ch_layout, 2);
+        out.audio->bit_rate = 128000;
+        out.audio->time_base = {1, 48000};
+        if (out.format->oformat->flags & AVFMT_GLOBALHEADER)
+            out.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        status = avcodec_open2(out.audio, aac, nullptr);
+        if (status < 0)
+            return describe(status, "open audio encoder");
+        out.audioStream = avformat_new_stream(out.format, nullptr);
+        out.audioStream->time_base = out.audio->time_base;
+        avcodec_parameters_from_context(out.audioStream->codecpar, out.audio);
+    }
+
+    status = avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (status < 0)
+        return describe(status, "create file");
+    status = avformat_write_header(out.format, nullptr);
+    if (status < 0)
+        return describe(status, "header");
+
+    AVFrame* frame = av_frame_alloc();
+    for (int i = 0; i < movie.frameCount && status >= 0; ++i) {
+        frame->format = out.video->pix_fmt;
+        frame->width = movie.width;
+        frame->height = movie.height;
+        av_frame_get_buffer(frame, 0);
+        fillPicture(frame, i, movie.cornerMarker);
+        frame->pts = movie.firstPts + (movie.pts.empty() ? i * step : movie.pts[i]);
+        status = drain(out.video, out.videoStream, out.format, frame, step);
+        av_frame_unref(frame);
+    }
+    if (status >= 0)
+        status = drain(out.video, out.videoStream, out.format, nullptr, step);
+
+    if (out.audio && status >= 0) {
+        const long long samples = 48000LL * movie.frameCount * movie.frameRateDen / movie.frameRateNum;
+        for (long long at = 0; at < samples && status >= 0; at += out.audio->frame_size) {
+            frame->format = out.audio->sample_fmt;
+            frame->nb_samples = out.audio->frame_size;
+            frame->sample_rate = 48000;
+            av_channel_layout_copy(&frame->ch_layout, &out.audio->ch_layout);
+            av_frame_get_buffer(frame, 0);
+            for (int ch = 0; ch < 2; ++ch) {
+                auto* data = reinterpret_cast<float*>(frame->data[ch]);
+                for (int s = 0; s < frame->nb_samples; ++s)
+                    data[s] = 0.25f * float(std::sin(2 * M_PI * 440.0 * double(at + s) / 48000.0));
+            }
+            frame->pts = at;
+            status = drain(out.audio, out.audioStream, out.format, frame, out.audio->frame_size);
+            av_frame_unref(frame);
+        }
+        if (status >= 0)
+            status = drain(out.audio, out.audioStream, out.format, nullptr, out.audio->frame_size);
+    }
+    av_frame_free(&frame);
+    if (status < 0)
+        return describe(status, "encode");
+    status = av_write_trailer(out.format);
+    if (status < 0)
+        return describe(status, "trailer");
+    return {};
+}
+
+std::string trimCopy(const std::string& source, const std::string& path, int from, const Movie& movie)
+{
+    AVFormatContext* input = nullptr;
+    int status = avformat_open_input(&input, source.c_str(), nullptr, nullptr);
+    if (status < 0)
+        return describe(status, "open source");
+    std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closeInput(&input, avformat_close_input);
+    avformat_find_stream_info(input, nullptr);
+    AVStream* in = input->streams[0];
+
+    std::vector<AVPacket*> packets;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(input, packet) >= 0) {
+        if (packet->stream_index == 0)
+            packets.push_back(av_packet_clone(packet));
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    std::vector<int64_t> presented;
+    for (auto* p : packets)
+        presented.push_back(p->pts);
+    std::sort(presented.begin(), presented.end());
+    const int64_t start = presented.at(from);
+    size_t first = 0;
+    for (size_t i = 0; i < packets.size(); ++i)
+        if ((packets[i]->flags & AV_PKT_FLAG_KEY) && packets[i]->pts <= start)
+            first = i;
+
+    Output out;
+    status = avformat_alloc_output_context2(&out.format, nullptr, movie.container.c_str(), path.c_str());
+    std::string failure;
+    if (status >= 0) {
+        out.videoStream = avformat_new_stream(out.format, nullptr);
+        avcodec_parameters_copy(out.videoStream->codecpar, in->codecpar);
+        out.videoStream->codecpar->codec_tag = 0;
+        out.videoStream->time_base = in->time_base;
+        status = avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    }
+    if (status >= 0)
+        status = avformat_write_header(out.format, nullptr);
+    for (size_t i = first; i < packets.size() && status >= 0; ++i) {
+        packets[i]->pts -= start;
+        packets[i]->dts -= start;
+        packets[i]->pos = -1;
+        av_packet_rescale_ts(packets[i], in->time_base, out.videoStream->time_base);
+        status = av_interleaved_write_frame(out.format, packets[i]);
+    }
+    if (status >= 0)
+        status = av_write_trailer(out.format);
+    for (auto* p : packets)
+        av_packet_free(&p);
+    return status < 0 ? describe(status, "trim copy") : std::string();
+}
+
+} // namespace ravelmoss::av::fixtures

@@ -1,0 +1,54 @@
+#pragma once
+
+// Small movies made at run time with FFmpeg's encoders. Each frame is a flat
+// grey whose luma encodes the frame's index (lumaOfIndex), so a decoded frame
+// tells which source frame it is; an optional bright block in the top-left
+// corner of the stored picture shows which way up it came out.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ravelmoss::av::fixtures {
+
+struct Movie {
+    int width = 64;
+    int height = 36;
+    int frameRateNum = 30;
+    int frameRateDen = 1;
+    int frameCount = 30;
+    std::string encoder = "libx264"; // or "libx265"
+    std::string pixelFormat = "yuv420p";
+    int bFrames = 0;
+    int gop = 12;
+    // Presentation times in units of 1/timescale; empty: constant rate.
+    std::vector<long long> pts;
+    int timescale = 0; // 0: frameRateNum (or the rate's own for 29.97)
+    long long firstPts = 0;  // added to every presentation time
+    // Preferred transform a, b, c, d (display matrix, translation derived).
+    std::optional<std::array<int, 4>> transform;
+    bool cornerMarker = false;
+    // Colour tags as FFmpeg names ("bt2020", "arib-std-b67", "bt2020nc").
+    std::string primaries, transfer, matrix;
+    bool audio = false; // 48 kHz stereo AAC beside the video
+    std::string container = "mov";
+};
+
+// Writes the movie; returns an empty string on success, else what failed.
+std::string write(const std::string& path, const Movie& movie);
+
+// Copies the movie's packets from source frame `from` on (a time that need
+// not be a key frame) into a new file, as a stream copy does: the packets
+// from the key frame before are kept and an edit list hides them.
+std::string trimCopy(const std::string& source, const std::string& path, int from, const Movie& movie);
+
+// Luma of frame `index` in 8-bit code values, and the index a measured luma
+// stands for.
+int lumaOfIndex(int index);
+int indexOfLuma(double luma);
+
+// A fresh folder for one test's files, removed by the caller's TearDown.
+std::string temporaryFolder();
+
+} // namespace ravelmoss::av::fixtures
