@@ -1,5 +1,6 @@
 #include "platform/av/AssetWriter.h"
 
+#include "platform/av/FFmpegSupport.h"
 #include "platform/foundation/MediaBudget.h"
 #include "platform/foundation/SerialQueue.h"
 
@@ -24,6 +25,7 @@ extern "C" {
 #include <limits>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 #include <fcntl.h>
@@ -704,6 +706,7 @@ AssetWriter::~AssetWriter()
 
 Result<std::unique_ptr<AssetWriter>, AssetWriterError> AssetWriter::make(const std::string& path, FileType type)
 {
+    ffmpeg::initialise();
     if (path.empty())
         return fail(AssetWriterError::destinationUnwritable);
     auto state = std::make_shared<State>();
@@ -890,15 +893,17 @@ Result<Ok, AssetWriterError> AssetWriter::startWriting()
         if (in.video) {
             if (in.videoSettings.codec == VideoCodec::hevc && s.type != FileType::m4a)
                 stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1'); // the tag players expect in MP4 and MOV
-            const auto& t = in.videoSettings.transform;
-            if (t != std::array<double, 6>{1, 0, 0, 1, 0, 0}) {
+            const AffineTransform& t = in.videoSettings.transform;
+            if (t != AffineTransform{}) {
                 auto* matrix = reinterpret_cast<int32_t*>(
                     av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
                 if (!matrix)
                     return refuse(AssetWriterError::writeFailed);
+                // The container's matrix: a, b, c, d and the translation in
+                // 16.16 fixed point, the third column in 2.30.
                 auto fixed = [](double v) { return int32_t(std::lround(v * 65536.0)); };
-                int32_t values[9] = {fixed(t[0]), fixed(t[1]), 0, fixed(t[2]), fixed(t[3]), 0,
-                                     fixed(t[4]), fixed(t[5]), 1 << 30};
+                int32_t values[9] = {fixed(t.a), fixed(t.b), 0, fixed(t.c), fixed(t.d), 0,
+                                     fixed(t.tx), fixed(t.ty), 1 << 30};
                 std::memcpy(matrix, values, sizeof values);
             }
         } else {
@@ -911,7 +916,19 @@ Result<Ok, AssetWriterError> AssetWriter::startWriting()
     int rc = avio_open(&rawFormat->pb, s.temporaryPath.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0)
         return refuse(errorOfAV(rc));
-    rc = avformat_write_header(rawFormat, nullptr);
+    // One movie timescale that divides every track's: the edit lists (the
+    // AAC priming skipped, a late first picture) are then exact to the
+    // sample, not rounded to milliseconds.
+    int64_t movieTimescale = 1;
+    for (auto& input : s.inputs) {
+        int64_t den = input->state_->codec->time_base.den;
+        movieTimescale = movieTimescale / std::gcd(movieTimescale, den) * den;
+    }
+    AVDictionary* muxerOptions = nullptr;
+    if (movieTimescale <= std::numeric_limits<int32_t>::max())
+        av_dict_set_int(&muxerOptions, "movie_timescale", movieTimescale, 0);
+    rc = avformat_write_header(rawFormat, &muxerOptions);
+    av_dict_free(&muxerOptions);
     if (rc < 0)
         return refuse(rc == AVERROR(EINVAL) ? AssetWriterError::unsupportedSetting : errorOfAV(rc));
     {

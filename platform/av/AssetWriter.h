@@ -9,10 +9,10 @@
 
 #include "base/Result.h"
 #include "base/Time.h"
+#include "platform/av/Asset.h"
 #include "platform/av/AudioFormat.h"
 #include "platform/image/PixelBuffer.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,8 +61,8 @@ struct VideoSettings {
     int maxKeyFrameInterval = 0;      // frames between key frames at most; 0: the encoder's choice
     std::optional<VideoProfile> profile; // none: High for H.264, Main for HEVC
     std::optional<VideoColorProperties> colorProperties; // none: untagged (RGB converted as BT.709)
-    // The display matrix written with the track: x' = a·x + c·y + tx, y' = b·x + d·y + ty.
-    std::array<double, 6> transform{1, 0, 0, 1, 0, 0};
+    // The display matrix written with the track (a source's preferred transform).
+    AffineTransform transform;
 
     bool operator==(const VideoSettings&) const = default;
 };
