@@ -57,7 +57,8 @@ function(ravelmoss_embed_glsl target)
     COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DFILES=${encoded}
             -P ${CMAKE_SOURCE_DIR}/cmake/EmbedGLSL.cmake
     DEPENDS ${inputs} ${CMAKE_SOURCE_DIR}/cmake/EmbedGLSL.cmake
-    COMMENT "Embedding GLSL sources of ${target}")
+    COMMENT "Embedding GLSL sources of ${target}"
+    VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
 

@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -381,6 +382,8 @@ Device* Device::shared()
     // Kept for the life of the process: objects released at exit by static
     // destructors must still find their device.
     sharedDevice = new Device(std::move(impl));
+    // Stop the device thread at exit, before the GL libraries unload under it.
+    std::atexit([] { sharedDevice->stop(); });
     return sharedDevice;
 }
 
@@ -392,7 +395,9 @@ std::string Device::unavailableReason()
 
 Device::Device(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Device::~Device()
+Device::~Device() { stop(); }
+
+void Device::stop()
 {
     {
         std::lock_guard lock(impl_->mutex);

@@ -122,6 +122,7 @@ public:
 
 private:
     friend class Ticket;
+    void stop();
     explicit Device(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,649 @@
+#include "platform/draw/BitmapContext.h"
+
+#include "platform/draw/BitmapContextImpl.h"
+#include "platform/draw/QtBridge.h"
+
+#include <QRegion>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ravelmoss::draw {
+
+namespace {
+
+constexpr int maxSide = 32768;
+constexpr long long maxPixels = 1LL << 28;
+
+QImage::Format formatOf(BitmapContext::Kind kind)
+{
+    switch (kind) {
+    case BitmapContext::Kind::opaque: return QImage::Format_RGB32;
+    case BitmapContext::Kind::premultiplied: return QImage::Format_ARGB32_Premultiplied;
+    case BitmapContext::Kind::grey: return QImage::Format_Grayscale8;
+    }
+    return QImage::Format_ARGB32_Premultiplied;
+}
+
+bool finite(double v) { return std::isfinite(v); }
+
+// The rows and columns of `image` whose alpha is not zero.
+QRect opaqueBounds(const QImage& image)
+{
+    int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        int first = -1, last = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] >> 24) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        if (first >= 0) {
+            x0 = std::min(x0, first);
+            x1 = std::max(x1, last);
+            y0 = std::min(y0, y);
+            y1 = y;
+        }
+    }
+    if (x1 < 0)
+        return {};
+    return QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+// One-dimensional Gaussian weights for standard deviation sigma, summing to 1.
+std::vector<float> gaussianKernel(double sigma, int& radius)
+{
+    radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+    std::vector<float> weights(2 * radius + 1);
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) {
+        double w = std::exp(-(i * i) / (2 * sigma * sigma));
+        weights[i + radius] = static_cast<float>(w);
+        sum += w;
+    }
+    for (float& w : weights)
+        w = static_cast<float>(w / sum);
+    return weights;
+}
+
+// The shadow of what `scratch` holds: its alpha blurred and tinted, as an
+// image placed at `origin` (device pixels, before the shadow's offset).
+QImage shadowOf(const QImage& scratch, const Shadow& shadow, QPoint& origin)
+{
+    QRect bounds = opaqueBounds(scratch);
+    if (bounds.isEmpty())
+        return {};
+    double sigma = std::max(0.0, shadow.blur) / 2;
+    int radius = 0;
+    std::vector<float> kernel;
+    if (sigma >= 0.05)
+        kernel = gaussianKernel(sigma, radius);
+    QRect area = bounds.adjusted(-radius, -radius, radius, radius);
+    int w = area.width(), h = area.height();
+    std::vector<float> plane(static_cast<size_t>(w) * h, 0.0f);
+    for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(scratch.constScanLine(y));
+        float* out = plane.data() + static_cast<size_t>(y - area.top()) * w;
+        for (int x = bounds.left(); x <= bounds.right(); ++x)
+            out[x - area.left()] = static_cast<float>(row[x] >> 24) / 255.0f;
+    }
+    if (!kernel.empty()) {
+        std::vector<float> line(std::max(w, h));
+        for (int y = 0; y < h; ++y) {
+            float* row = plane.data() + static_cast<size_t>(y) * w;
+            for (int x = 0; x < w; ++x) {
+                float sum = 0;
+                int k0 = std::max(-radius, -x), k1 = std::min(radius, w - 1 - x);
+                for (int k = k0; k <= k1; ++k)
+                    sum += row[x + k] * kernel[k + radius];
+                line[x] = sum;
+            }
+            std::copy(line.begin(), line.begin() + w, row);
+        }
+        for (int x = 0; x < w; ++x) {
+            for (int y = 0; y < h; ++y) {
+                float sum = 0;
+                int k0 = std::max(-radius, -y), k1 = std::min(radius, h - 1 - y);
+                for (int k = k0; k <= k1; ++k)
+                    sum += plane[static_cast<size_t>(y + k) * w + x] * kernel[k + radius];
+                line[y] = sum;
+            }
+            for (int y = 0; y < h; ++y)
+                plane[static_cast<size_t>(y) * w + x] = line[y];
+        }
+    }
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    QColor c = qt::toQt(shadow.color);
+    double a = c.alphaF();
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<quint32*>(out.scanLine(y));
+        const float* in = plane.data() + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            double k = std::clamp(static_cast<double>(in[x]), 0.0, 1.0) * a;
+            auto ch = [&](double v) { return static_cast<quint32>(std::lround(v * k * 255)); };
+            row[x] = (ch(1) << 24) | (ch(c.redF()) << 16) | (ch(c.greenF()) << 8) | ch(c.blueF());
+        }
+    }
+    origin = area.topLeft();
+    return out;
+}
+
+} // namespace
+
+QPainter::CompositionMode toQtMode(BlendMode mode)
+{
+    switch (mode) {
+    case BlendMode::normal: return QPainter::CompositionMode_SourceOver;
+    case BlendMode::clear: return QPainter::CompositionMode_Clear;
+    case BlendMode::copy: return QPainter::CompositionMode_Source;
+    case BlendMode::sourceIn: return QPainter::CompositionMode_SourceIn;
+    case BlendMode::destinationOut: return QPainter::CompositionMode_DestinationOut;
+    }
+    return QPainter::CompositionMode_SourceOver;
+}
+
+QTransform BitmapContext::Impl::deviceTransform() const
+{
+    AffineTransform flip{1, 0, 0, -1, 0, static_cast<double>(height)};
+    return qt::toQt(state.transform.then(flip));
+}
+
+QPainter& BitmapContext::Impl::target() { return *surfaces.back().painter; }
+
+void BitmapContext::Impl::applyClip(QPainter& painter, long& appliedClipId)
+{
+    if (appliedClipId == state.clipId)
+        return;
+    painter.setTransform(QTransform());
+    if (state.clips.empty()) {
+        painter.setClipping(false);
+    } else {
+        painter.setClipPath(state.clips[0], Qt::ReplaceClip);
+        for (size_t i = 1; i < state.clips.size(); ++i)
+            painter.setClipPath(state.clips[i], Qt::IntersectClip);
+    }
+    appliedClipId = state.clipId;
+}
+
+QPen BitmapContext::Impl::pen(const Color& color) const
+{
+    QPen p(qt::toQt(color));
+    double width = std::isfinite(state.lineWidth) ? std::max(state.lineWidth, 0.0) : 1.0;
+    p.setWidthF(width);
+    p.setCapStyle(state.cap == LineCap::round ? Qt::RoundCap : state.cap == LineCap::square ? Qt::SquareCap : Qt::FlatCap);
+    p.setJoinStyle(state.join == LineJoin::round ? Qt::RoundJoin
+                   : state.join == LineJoin::bevel ? Qt::BevelJoin
+                                                   : Qt::SvgMiterJoin);
+    p.setMiterLimit(state.miterLimit);
+    if (!state.dashes.empty() && width > 0) {
+        // Qt measures dashes in line widths; ours are absolute lengths. An odd
+        // list repeats once so that on and off alternate.
+        QList<qreal> pattern;
+        size_t count = state.dashes.size() % 2 ? state.dashes.size() * 2 : state.dashes.size();
+        for (size_t i = 0; i < count; ++i)
+            pattern.append(std::max(state.dashes[i % state.dashes.size()], 0.0) / width);
+        p.setDashPattern(pattern);
+        p.setDashOffset(state.dashPhase / width);
+    }
+    return p;
+}
+
+void BitmapContext::Impl::draw(const std::function<void(QPainter&)>& paint)
+{
+    Surface& surface = surfaces.back();
+    QPainter& painter = *surface.painter;
+    applyClip(painter, surface.appliedClipId);
+    bool shadowed = state.shadow && state.shadow->color.alpha > 0 && finite(state.shadow->offset.width) &&
+                    finite(state.shadow->offset.height) && finite(state.shadow->blur);
+    if (!shadowed) {
+        painter.setOpacity(std::clamp(state.alpha, 0.0, 1.0));
+        painter.setCompositionMode(toQtMode(state.blend));
+        painter.setRenderHint(QPainter::Antialiasing, state.antialias);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.setTransform(deviceTransform());
+        paint(painter);
+        return;
+    }
+
+    // The shape goes into a scratch layer first; its shadow is made from
+    // the layer's alpha, and both are laid down together.
+    QImage scratch(width, height, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    {
+        QPainter sp(&scratch);
+        long applied = -1;
+        applyClip(sp, applied);
+        sp.setRenderHint(QPainter::Antialiasing, state.antialias);
+        sp.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        sp.setTransform(deviceTransform());
+        paint(sp);
+    }
+    QPoint origin;
+    QImage shade = shadowOf(scratch, *state.shadow, origin);
+    QImage group(width, height, QImage::Format_ARGB32_Premultiplied);
+    group.fill(Qt::transparent);
+    {
+        QPainter gp(&group);
+        if (!shade.isNull())
+            gp.drawImage(QPointF(origin.x() + state.shadow->offset.width, origin.y() - state.shadow->offset.height), shade);
+        gp.drawImage(0, 0, scratch);
+    }
+    painter.setOpacity(std::clamp(state.alpha, 0.0, 1.0));
+    painter.setCompositionMode(toQtMode(state.blend));
+    painter.setTransform(QTransform());
+    painter.drawImage(0, 0, group);
+}
+
+BitmapContext::BitmapContext(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+BitmapContext::~BitmapContext()
+{
+    // Painters end before the images they paint on.
+    while (!impl_->surfaces.empty()) {
+        impl_->surfaces.back().painter.reset();
+        impl_->surfaces.pop_back();
+    }
+}
+
+std::unique_ptr<BitmapContext> BitmapContext::make(Kind kind, double width, double height)
+{
+    if (!finite(width) || !finite(height))
+        return nullptr;
+    double w = std::ceil(width), h = std::ceil(height);
+    if (w < 1 || h < 1 || w > maxSide || h > maxSide || w * h > static_cast<double>(maxPixels))
+        return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->kind = kind;
+    impl->width = static_cast<int>(w);
+    impl->height = static_cast<int>(h);
+    QImage image(impl->width, impl->height, formatOf(kind));
+    if (image.isNull())
+        return nullptr;
+    image.fill(kind == Kind::premultiplied ? QColor(Qt::transparent) : QColor(Qt::black));
+    Impl::Surface surface;
+    surface.image = std::make_unique<QImage>(std::move(image));
+    impl->surfaces.push_back(std::move(surface));
+    impl->surfaces.back().painter = std::make_unique<QPainter>(impl->surfaces.back().image.get());
+    if (!impl->surfaces.back().painter->isActive())
+        return nullptr;
+    if (kind == Kind::grey) {
+        impl->state.fill = Color::grey(1);
+        impl->state.stroke = Color::grey(1);
+    }
+    return std::unique_ptr<BitmapContext>(new BitmapContext(std::move(impl)));
+}
+
+BitmapContext::Kind BitmapContext::kind() const { return impl_->kind; }
+int BitmapContext::width() const { return impl_->width; }
+int BitmapContext::height() const { return impl_->height; }
+
+void BitmapContext::saveState() { impl_->stack.push_back(impl_->state); }
+
+void BitmapContext::restoreState()
+{
+    // A restore may not reach past the state a transparency layer began in.
+    size_t floor = impl_->surfaces.size() > 1 ? impl_->surfaces.back().stackDepthAtBegin : 0;
+    if (impl_->stack.size() <= floor)
+        return;
+    impl_->state = std::move(impl_->stack.back());
+    impl_->stack.pop_back();
+}
+
+void BitmapContext::concatenate(const AffineTransform& transform)
+{
+    impl_->state.transform = transform.then(impl_->state.transform);
+}
+
+void BitmapContext::translateBy(double x, double y) { concatenate(AffineTransform::translation(x, y)); }
+void BitmapContext::scaleBy(double sx, double sy) { concatenate(AffineTransform::scaling(sx, sy)); }
+void BitmapContext::rotateBy(double radians) { concatenate(AffineTransform::rotation(radians)); }
+AffineTransform BitmapContext::transform() const { return impl_->state.transform; }
+
+void BitmapContext::setFillColor(Color color) { impl_->state.fill = color; }
+void BitmapContext::setStrokeColor(Color color) { impl_->state.stroke = color; }
+Color BitmapContext::fillColor() const { return impl_->state.fill; }
+void BitmapContext::setLineWidth(double width) { impl_->state.lineWidth = width; }
+void BitmapContext::setLineCap(LineCap cap) { impl_->state.cap = cap; }
+void BitmapContext::setLineJoin(LineJoin join) { impl_->state.join = join; }
+void BitmapContext::setMiterLimit(double limit) { impl_->state.miterLimit = limit; }
+
+void BitmapContext::setLineDash(double phase, std::vector<double> lengths)
+{
+    bool usable = finite(phase);
+    double total = 0;
+    for (double l : lengths) {
+        usable = usable && finite(l) && l >= 0;
+        total += l;
+    }
+    // A pattern with no length at all would never advance: draw solid.
+    if (!usable || !(total > 0))
+        lengths.clear();
+    impl_->state.dashPhase = usable ? phase : 0;
+    impl_->state.dashes = std::move(lengths);
+}
+
+void BitmapContext::setAlpha(double alpha) { impl_->state.alpha = finite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0; }
+void BitmapContext::setBlendMode(BlendMode mode) { impl_->state.blend = mode; }
+void BitmapContext::setShadow(std::optional<Shadow> shadow) { impl_->state.shadow = shadow; }
+void BitmapContext::setShouldAntialias(bool antialias) { impl_->state.antialias = antialias; }
+void BitmapContext::setTextDrawingMode(TextDrawingMode mode) { impl_->state.textMode = mode; }
+
+void BitmapContext::fillPath(const Path& path, FillRule rule)
+{
+    if (path.isEmpty() || !path.isFinite())
+        return;
+    QPainterPath qpath = qt::toQt(path);
+    qpath.setFillRule(rule == FillRule::evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+    QColor color = qt::toQt(impl_->state.fill);
+    impl_->draw([&](QPainter& p) { p.fillPath(qpath, color); });
+}
+
+void BitmapContext::strokePath(const Path& path)
+{
+    if (path.isEmpty() || !path.isFinite())
+        return;
+    QPainterPath qpath = qt::toQt(path);
+    QPen pen = impl_->pen(impl_->state.stroke);
+    impl_->draw([&](QPainter& p) { p.strokePath(qpath, pen); });
+}
+
+void BitmapContext::fillRect(const Rect& rect)
+{
+    Path path;
+    path.addRect(rect);
+    fillPath(path);
+}
+
+void BitmapContext::strokeRect(const Rect& rect)
+{
+    Path path;
+    path.addRect(rect);
+    strokePath(path);
+}
+
+void BitmapContext::fillEllipse(const Rect& rect)
+{
+    Path path;
+    path.addEllipse(rect);
+    fillPath(path);
+}
+
+void BitmapContext::strokeEllipse(const Rect& rect)
+{
+    Path path;
+    path.addEllipse(rect);
+    strokePath(path);
+}
+
+void BitmapContext::clearRect(const Rect& rect)
+{
+    Path path;
+    path.addRect(rect);
+    if (!path.isFinite())
+        return;
+    QPainterPath qpath = qt::toQt(path);
+    GraphicsState saved = impl_->state;
+    impl_->state.blend = BlendMode::clear;
+    impl_->state.alpha = 1;
+    impl_->state.shadow.reset();
+    impl_->draw([&](QPainter& p) { p.fillPath(qpath, Qt::black); });
+    impl_->state = std::move(saved);
+}
+
+void BitmapContext::clip(const Path& path, FillRule rule)
+{
+    QPainterPath qpath;
+    if (path.isFinite())
+        qpath = qt::toQt(path);
+    qpath.setFillRule(rule == FillRule::evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+    // An empty or unusable path clips everything away, as an empty clip should.
+    impl_->state.clips.push_back(impl_->deviceTransform().map(qpath));
+    impl_->state.clipId = impl_->nextClipId++;
+}
+
+void BitmapContext::clipToRect(const Rect& rect)
+{
+    Path path;
+    path.addRect(rect);
+    clip(path);
+}
+
+namespace {
+
+// A table of premultiplied ARGB colours along a gradient, for t from 0 to 1.
+std::vector<quint32> gradientTable(const Gradient& gradient)
+{
+    constexpr int size = 1024;
+    std::vector<quint32> table(size, 0);
+    size_t n = gradient.colors.size();
+    if (n == 0)
+        return table;
+    std::vector<double> locations = gradient.locations;
+    if (locations.size() != n) {
+        locations.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            locations[i] = n == 1 ? 0 : static_cast<double>(i) / (n - 1);
+    }
+    for (int i = 0; i < size; ++i) {
+        double t = static_cast<double>(i) / (size - 1);
+        Color c = gradient.colors.front();
+        if (t >= locations.back()) {
+            c = gradient.colors.back();
+        } else if (t > locations.front()) {
+            for (size_t k = 1; k < n; ++k) {
+                if (t <= locations[k]) {
+                    double span = locations[k] - locations[k - 1];
+                    double f = span > 0 ? (t - locations[k - 1]) / span : 1;
+                    const Color& a = gradient.colors[k - 1];
+                    const Color& b = gradient.colors[k];
+                    c = {a.red + (b.red - a.red) * f, a.green + (b.green - a.green) * f,
+                         a.blue + (b.blue - a.blue) * f, a.alpha + (b.alpha - a.alpha) * f};
+                    break;
+                }
+            }
+        }
+        auto unit = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
+        double alpha = unit(c.alpha);
+        auto ch = [&](double v) { return static_cast<quint32>(std::lround(unit(v) * alpha * 255)); };
+        table[i] = (static_cast<quint32>(std::lround(alpha * 255)) << 24) | (ch(c.red) << 16) | (ch(c.green) << 8) |
+                   ch(c.blue);
+    }
+    return table;
+}
+
+} // namespace
+
+// Gradients are shaded per device pixel: `parameter` maps a point in user
+// space to the gradient's t, or nothing where the gradient does not paint.
+static void drawShading(BitmapContext::Impl& impl, const Gradient& gradient,
+                        const std::function<std::optional<double>(Point)>& parameter)
+{
+    if (gradient.colors.empty())
+        return;
+    bool invertible = false;
+    QTransform toUser = impl.deviceTransform().inverted(&invertible);
+    if (!invertible)
+        return;
+    QRect area(0, 0, impl.width, impl.height);
+    for (const QPainterPath& clip : impl.state.clips)
+        area &= clip.boundingRect().toAlignedRect();
+    if (area.isEmpty())
+        return;
+    std::vector<quint32> table = gradientTable(gradient);
+    QImage shade(area.size(), QImage::Format_ARGB32_Premultiplied);
+    QRegion covered;
+    bool full = true;
+    for (int y = 0; y < area.height(); ++y) {
+        auto* row = reinterpret_cast<quint32*>(shade.scanLine(y));
+        int runStart = -1;
+        for (int x = 0; x <= area.width(); ++x) {
+            std::optional<double> t;
+            if (x < area.width()) {
+                QPointF user = toUser.map(QPointF(area.left() + x + 0.5, area.top() + y + 0.5));
+                t = parameter({user.x(), user.y()});
+                row[x] = t ? table[static_cast<size_t>(std::lround(std::clamp(*t, 0.0, 1.0) * (table.size() - 1)))] : 0;
+            }
+            if (t && runStart < 0)
+                runStart = x;
+            if (!t && x < area.width())
+                full = false;
+            if (!t && runStart >= 0) {
+                covered += QRect(area.left() + runStart, area.top() + y, x - runStart, 1);
+                runStart = -1;
+            }
+        }
+    }
+    // Where the gradient does not paint, nothing may change, whatever the
+    // blend mode: outside its reach the shading is no shape at all.
+    bool needsRegion = !full && impl.state.blend != BlendMode::normal && impl.state.blend != BlendMode::destinationOut;
+    impl.draw([&](QPainter& p) {
+        p.setTransform(QTransform());
+        if (needsRegion)
+            p.setClipRegion(covered, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+        p.drawImage(area.topLeft(), shade);
+    });
+    if (needsRegion)
+        impl.surfaces.back().appliedClipId = -1;
+}
+
+void BitmapContext::drawLinearGradient(const Gradient& gradient, Point start, Point end, GradientExtension extension)
+{
+    double dx = end.x - start.x, dy = end.y - start.y;
+    double length2 = dx * dx + dy * dy;
+    if (!finite(length2) || !finite(start.x) || !finite(start.y))
+        return;
+    drawShading(*impl_, gradient, [&](Point p) -> std::optional<double> {
+        if (!(length2 > 0))
+            return std::nullopt;
+        double t = ((p.x - start.x) * dx + (p.y - start.y) * dy) / length2;
+        if (t < 0 && !extension.beforeStart)
+            return std::nullopt;
+        if (t > 1 && !extension.afterEnd)
+            return std::nullopt;
+        return t;
+    });
+}
+
+void BitmapContext::drawRadialGradient(const Gradient& gradient, Point startCenter, double startRadius,
+                                       Point endCenter, double endRadius, GradientExtension extension)
+{
+    for (double v : {startCenter.x, startCenter.y, startRadius, endCenter.x, endCenter.y, endRadius})
+        if (!finite(v))
+            return;
+    if (startRadius < 0 || endRadius < 0)
+        return;
+    double cdx = endCenter.x - startCenter.x, cdy = endCenter.y - startCenter.y;
+    double dr = endRadius - startRadius;
+    double a = cdx * cdx + cdy * cdy - dr * dr;
+    drawShading(*impl_, gradient, [&](Point p) -> std::optional<double> {
+        // The largest t whose circle passes through p with a radius of zero
+        // or more, among the ts the extension allows.
+        double pdx = p.x - startCenter.x, pdy = p.y - startCenter.y;
+        double b = pdx * cdx + pdy * cdy + startRadius * dr;
+        double c = pdx * pdx + pdy * pdy - startRadius * startRadius;
+        auto allowed = [&](double t) {
+            if (startRadius + t * dr < 0)
+                return false;
+            if (t < 0 && !extension.beforeStart)
+                return false;
+            if (t > 1 && !extension.afterEnd)
+                return false;
+            return true;
+        };
+        if (std::abs(a) < 1e-12) {
+            if (b == 0)
+                return std::nullopt;
+            double t = c / (2 * b);
+            return allowed(t) ? std::optional<double>(t) : std::nullopt;
+        }
+        double disc = b * b - a * c;
+        if (disc < 0)
+            return std::nullopt;
+        double root = std::sqrt(disc);
+        double t1 = (b + root) / a, t2 = (b - root) / a;
+        double hi = std::max(t1, t2), lo = std::min(t1, t2);
+        if (allowed(hi))
+            return hi;
+        if (allowed(lo))
+            return lo;
+        return std::nullopt;
+    });
+}
+
+void BitmapContext::beginTransparencyLayer()
+{
+    Impl::Surface layer;
+    layer.image = std::make_unique<QImage>(impl_->width, impl_->height, QImage::Format_ARGB32_Premultiplied);
+    if (layer.image->isNull())
+        return;
+    layer.image->fill(Qt::transparent);
+    layer.stateAtBegin = impl_->state;
+    layer.stackDepthAtBegin = impl_->stack.size();
+    impl_->surfaces.push_back(std::move(layer));
+    impl_->surfaces.back().painter = std::make_unique<QPainter>(impl_->surfaces.back().image.get());
+    impl_->state.alpha = 1;
+    impl_->state.blend = BlendMode::normal;
+    impl_->state.shadow.reset();
+}
+
+void BitmapContext::endTransparencyLayer()
+{
+    if (impl_->surfaces.size() < 2)
+        return;
+    Impl::Surface layer = std::move(impl_->surfaces.back());
+    impl_->surfaces.pop_back();
+    layer.painter.reset();
+    impl_->state = layer.stateAtBegin;
+    impl_->stack.resize(layer.stackDepthAtBegin);
+    impl_->draw([&](QPainter& p) {
+        p.setTransform(QTransform());
+        p.drawImage(0, 0, *layer.image);
+    });
+}
+
+void BitmapContext::drawBitmap(const Bitmap& bitmap, const Rect& destination)
+{
+    if (bitmap.isEmpty() || bitmap.pixels.size() < bitmap.bytesPerRow() * bitmap.height)
+        return;
+    if (!finite(destination.x) || !finite(destination.y) || !finite(destination.width) ||
+        !finite(destination.height) || destination.isEmpty())
+        return;
+    QImage::Format format = bitmap.format == BitmapFormat::grey8       ? QImage::Format_Grayscale8
+                            : bitmap.format == BitmapFormat::opaqueSRGB ? QImage::Format_RGB32
+                                                                        : QImage::Format_ARGB32_Premultiplied;
+    QImage source(bitmap.pixels.data(), bitmap.width, bitmap.height, static_cast<qsizetype>(bitmap.bytesPerRow()),
+                  format);
+    // The bitmap's top row goes to the rectangle's top edge (its maxY).
+    impl_->draw([&](QPainter& p) {
+        QTransform t = p.transform();
+        p.setTransform(QTransform(1, 0, 0, -1, 0, destination.y * 2 + destination.height) * t);
+        p.drawImage(QRectF(destination.x, destination.y, destination.width, destination.height), source);
+    });
+}
+
+Bitmap BitmapContext::bitmap()
+{
+    while (impl_->surfaces.size() > 1)
+        endTransparencyLayer();
+    const QImage& image = *impl_->surfaces.front().image;
+    Bitmap out;
+    out.format = impl_->kind == Kind::grey     ? BitmapFormat::grey8
+                 : impl_->kind == Kind::opaque ? BitmapFormat::opaqueSRGB
+                                               : BitmapFormat::premultipliedSRGB;
+    out.width = impl_->width;
+    out.height = impl_->height;
+    size_t rowBytes = out.bytesPerRow();
+    out.pixels.resize(rowBytes * out.height);
+    for (int y = 0; y < out.height; ++y)
+        std::memcpy(out.pixels.data() + rowBytes * y, image.constScanLine(y), rowBytes);
+    if (out.format == BitmapFormat::opaqueSRGB)
+        for (size_t i = 3; i < out.pixels.size(); i += 4)
+            out.pixels[i] = 255;
+    return out;
+}
+
+} // namespace ravelmoss::draw

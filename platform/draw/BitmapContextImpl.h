@@ -1,0 +1,66 @@
+#pragma once
+
+// The inside of BitmapContext, shared by the layer's own sources (drawing in
+// BitmapContext.cpp, text in TextDrawing.cpp). Device space is the QImage's:
+// y down, origin top-left.
+
+#include "platform/draw/BitmapContext.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <functional>
+
+namespace ravelmoss::draw {
+
+struct GraphicsState {
+    AffineTransform transform; // user space to the bitmap's y-up pixels
+    Color fill;
+    Color stroke;
+    double lineWidth = 1;
+    LineCap cap = LineCap::butt;
+    LineJoin join = LineJoin::miter;
+    double miterLimit = 10;
+    double dashPhase = 0;
+    std::vector<double> dashes;
+    double alpha = 1;
+    BlendMode blend = BlendMode::normal;
+    std::optional<Shadow> shadow;
+    bool antialias = true;
+    TextDrawingMode textMode = TextDrawingMode::fill;
+    std::vector<QPainterPath> clips; // device space, intersected in order
+    long clipId = 0;
+};
+
+struct BitmapContext::Impl {
+    struct Surface {
+        // On the heap: the painter keeps the image's address while the
+        // surface list grows.
+        std::unique_ptr<QImage> image;
+        std::unique_ptr<QPainter> painter;
+        long appliedClipId = -1;
+        GraphicsState stateAtBegin;
+        size_t stackDepthAtBegin = 0;
+    };
+
+    Kind kind = Kind::premultiplied;
+    int width = 0;
+    int height = 0;
+    GraphicsState state;
+    std::vector<GraphicsState> stack;
+    std::vector<Surface> surfaces; // [0] is the bitmap, then open transparency layers
+    long nextClipId = 1;
+
+    QTransform deviceTransform() const; // user space to device space
+    QPainter& target();
+    void applyClip(QPainter& painter, long& appliedClipId);
+    QPen pen(const Color& color) const;
+    // Runs `paint` on a painter set up with the transform, clip, alpha, blend
+    // mode and antialiasing of the state, casting the state's shadow.
+    void draw(const std::function<void(QPainter&)>& paint);
+};
+
+QPainter::CompositionMode toQtMode(BlendMode mode);
+
+} // namespace ravelmoss::draw

@@ -1,0 +1,414 @@
+#include "platform/draw/TextLayout.h"
+
+#include "platform/draw/FontFace.h"
+
+#include <hb.h>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace ravelmoss::draw {
+
+AttributedText::AttributedText(std::string_view utf8, TextStyle style)
+    : text_(toUTF16(utf8)), segments_(segmentText(text_)), styles_{std::move(style)},
+      styleIndex_(static_cast<size_t>(segments_.characterCount()), 0)
+{
+}
+
+void AttributedText::modify(int first, int count, const std::function<void(TextStyle&)>& change)
+{
+    int begin = std::clamp(first, 0, characterCount());
+    int end = std::clamp(first + std::max(count, 0), begin, characterCount());
+    // Characters that shared a style keep sharing its changed copy.
+    std::vector<int> remap(styles_.size(), -1);
+    for (int c = begin; c < end; ++c) {
+        int& index = styleIndex_[c];
+        if (remap[index] < 0) {
+            TextStyle changed = styles_[index];
+            change(changed);
+            styles_.push_back(std::move(changed));
+            remap[index] = static_cast<int>(styles_.size()) - 1;
+        }
+        index = remap[index];
+    }
+}
+
+Rect GlyphRun::imageBounds(size_t index) const
+{
+    const GlyphInfo& g = glyphs[index];
+    Rect b = font.glyphBounds(g.glyph);
+    if (b.isEmpty())
+        return {g.position.x, g.position.y, 0, 0};
+    return {b.x + g.position.x, b.y + g.position.y, b.width, b.height};
+}
+
+Path GlyphRun::glyphPath(size_t index) const
+{
+    const GlyphInfo& g = glyphs[index];
+    return font.glyphPath(g.glyph).transformed(AffineTransform::translation(g.position.x, g.position.y));
+}
+
+Rect TextLine::imageBounds() const
+{
+    Rect bounds;
+    for (const GlyphRun& run : runs)
+        for (size_t i = 0; i < run.glyphs.size(); ++i)
+            bounds = bounds.unitedWith(run.imageBounds(i));
+    return bounds;
+}
+
+Path TextLine::path() const
+{
+    Path result;
+    for (const GlyphRun& run : runs)
+        for (size_t i = 0; i < run.glyphs.size(); ++i)
+            result.addPath(run.glyphPath(i));
+    return result;
+}
+
+double TextLine::offsetForCharacter(int character) const
+{
+    if (characterOffsets.empty())
+        return 0;
+    size_t index = static_cast<size_t>(std::clamp(character - firstCharacter, 0, static_cast<int>(characterOffsets.size()) - 1));
+    return characterOffsets[index];
+}
+
+namespace {
+
+struct ShapedGlyph {
+    std::uint32_t glyph;
+    double dx, dy, advance;
+    int character;
+};
+
+struct ShapedRun {
+    Font font;
+    int styleIndex;
+    std::vector<ShapedGlyph> glyphs;
+};
+
+char32_t codePointAt(const std::u16string& text, int& i, int end)
+{
+    UChar32 c;
+    U16_NEXT(text.data(), i, end, c);
+    return static_cast<char32_t>(c);
+}
+
+bool isHardBreak(char32_t c)
+{
+    return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool characterIsHardBreak(const AttributedText& text, int character)
+{
+    const auto& starts = text.segments().characterStarts;
+    int i = starts[character];
+    int end = starts[character + 1];
+    return i < end && isHardBreak(codePointAt(text.utf16(), i, end));
+}
+
+// The face that draws a character: the style's own when it has every code
+// point, else a fallback; emoji prefer the colour emoji face.
+std::shared_ptr<const FontFace> faceFor(const AttributedText& text, int character,
+                                        const std::shared_ptr<const FontFace>& primary)
+{
+    const auto& starts = text.segments().characterStarts;
+    int end = starts[character + 1];
+    bool emoji = false;
+    char32_t first = 0, missing = 0;
+    for (int i = starts[character]; i < end;) {
+        char32_t c = codePointAt(text.utf16(), i, end);
+        if (!first)
+            first = c;
+        if (c == 0xFE0F || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION))
+            emoji = true;
+        if (!missing && !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) &&
+            !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) && !primary->nominalGlyph(c))
+            missing = c;
+    }
+    if (emoji)
+        if (auto face = fonts::fallbackFor(first, true); face && face->nominalGlyph(first))
+            return face;
+    if (!missing)
+        return primary;
+    if (auto face = fonts::fallbackFor(missing, false))
+        return face;
+    return primary;
+}
+
+// Shapes characters [begin, end) of one paragraph (no hard breaks inside).
+std::vector<ShapedRun> shapeParagraph(const AttributedText& text, int begin, int end)
+{
+    std::vector<ShapedRun> runs;
+    const auto& starts = text.segments().characterStarts;
+    const std::u16string& utf16 = text.utf16();
+    int c = begin;
+    while (c < end) {
+        int styleIndex = text.styleIndexOf(c);
+        const TextStyle& style = text.style(styleIndex);
+        std::shared_ptr<const FontFace> face = faceFor(text, c, style.font.face());
+        int runEnd = c + 1;
+        while (runEnd < end && text.styleIndexOf(runEnd) == styleIndex &&
+               faceFor(text, runEnd, style.font.face()) == face)
+            ++runEnd;
+
+        ShapedRun run{face == style.font.face() ? style.font : *Font::fromFace(face, style.font.size()), styleIndex, {}};
+        hb_buffer_t* buffer = hb_buffer_create();
+        hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(utf16.data()), static_cast<int>(utf16.size()),
+                            static_cast<unsigned>(starts[c]), starts[runEnd] - starts[c]);
+        hb_buffer_guess_segment_properties(buffer);
+        std::vector<hb_feature_t> features;
+        auto feature = [&](const char* text) {
+            hb_feature_t f;
+            if (hb_feature_from_string(text, -1, &f))
+                features.push_back(f);
+        };
+        if (!style.ligatures) {
+            feature("liga=0");
+            feature("clig=0");
+            feature("dlig=0");
+            feature("hlig=0");
+        }
+        if (style.tabularDigits)
+            feature("tnum=1");
+        hb_shape(face->shaper(), buffer, features.data(), static_cast<unsigned>(features.size()));
+
+        unsigned count = 0;
+        hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+        hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+        double k = style.font.size() / face->unitsPerEm();
+        // Clusters are UTF-16 offsets; characters are found by search.
+        for (unsigned i = 0; i < count; ++i) {
+            int offset = static_cast<int>(infos[i].cluster);
+            int character = static_cast<int>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+            run.glyphs.push_back({infos[i].codepoint, positions[i].x_offset * k, positions[i].y_offset * k,
+                                  positions[i].x_advance * k, character});
+        }
+        hb_buffer_destroy(buffer);
+        for (size_t i = 0; i < run.glyphs.size(); ++i)
+            if (i + 1 == run.glyphs.size() || run.glyphs[i + 1].character != run.glyphs[i].character)
+                run.glyphs[i].advance += std::isfinite(style.kerning) ? style.kerning : 0;
+        runs.push_back(std::move(run));
+        c = runEnd;
+    }
+    return runs;
+}
+
+struct Paragraph {
+    int begin;     // first character
+    int end;       // one past the last character before the break
+    bool hasBreak; // whether a hard-break character follows at `end`
+    std::vector<ShapedRun> runs;
+    std::vector<double> advances; // per character of [begin, end)
+};
+
+std::vector<Paragraph> paragraphsOf(const AttributedText& text)
+{
+    std::vector<Paragraph> paragraphs;
+    int n = text.characterCount();
+    int begin = 0;
+    for (int c = 0; c <= n; ++c) {
+        bool isBreak = c < n && characterIsHardBreak(text, c);
+        if (!isBreak && c < n)
+            continue;
+        // A final line feed ends the last line; it does not open an empty one.
+        if (c == n && begin == n && !paragraphs.empty())
+            break;
+        Paragraph p{begin, c, isBreak, shapeParagraph(text, begin, c), {}};
+        p.advances.assign(static_cast<size_t>(c - begin), 0.0);
+        for (const ShapedRun& run : p.runs)
+            for (const ShapedGlyph& g : run.glyphs)
+                p.advances[static_cast<size_t>(g.character - begin)] += g.advance;
+        paragraphs.push_back(std::move(p));
+        begin = c + 1;
+    }
+    return paragraphs;
+}
+
+// The line of characters [begin, end) of a paragraph, with `extra` more
+// characters (a hard break) counted after them.
+TextLine buildLine(const AttributedText& text, const std::vector<const Paragraph*>& paragraphs, int begin, int end,
+                   int totalCount)
+{
+    TextLine line;
+    line.firstCharacter = begin;
+    line.characterCount = totalCount;
+    double x = 0;
+    line.characterOffsets.assign(static_cast<size_t>(totalCount) + 1, 0.0);
+    int lastCharacter = begin - 1;
+    auto reach = [&](int character) {
+        for (int c = lastCharacter + 1; c <= character && c - begin <= totalCount; ++c)
+            line.characterOffsets[static_cast<size_t>(c - begin)] = x;
+        lastCharacter = std::max(lastCharacter, character);
+    };
+    for (const Paragraph* p : paragraphs) {
+        for (const ShapedRun& run : p->runs) {
+            GlyphRun out{run.font, text.style(run.styleIndex), {}};
+            for (const ShapedGlyph& g : run.glyphs) {
+                if (g.character < begin || g.character >= end)
+                    continue;
+                reach(g.character);
+                int word = text.segments().wordOfCharacter[static_cast<size_t>(g.character)];
+                if (word >= 0)
+                    out.glyphs.push_back({g.glyph, {x + g.dx, g.dy}, g.advance, g.character, word});
+                x += g.advance;
+            }
+            if (!out.glyphs.empty()) {
+                line.ascent = std::max(line.ascent, run.font.ascent());
+                line.descent = std::max(line.descent, run.font.descent());
+                line.leading = std::max(line.leading, run.font.leading());
+                line.runs.push_back(std::move(out));
+            }
+        }
+    }
+    reach(begin + totalCount);
+    line.width = x;
+    // Trailing white space, scanning back over the characters of the line.
+    double trailing = 0;
+    for (auto it = paragraphs.rbegin(); it != paragraphs.rend(); ++it) {
+        const Paragraph* p = *it;
+        bool done = false;
+        for (int c = std::min(end, p->end) - 1; c >= std::max(begin, p->begin); --c) {
+            if (text.segments().wordOfCharacter[static_cast<size_t>(c)] >= 0) {
+                done = true;
+                break;
+            }
+            trailing += p->advances[static_cast<size_t>(c - p->begin)];
+        }
+        if (done)
+            break;
+    }
+    line.trailingWhitespaceWidth = trailing;
+    if (line.runs.empty()) {
+        int character = std::clamp(begin, 0, std::max(0, text.characterCount() - 1));
+        const Font& font = text.characterCount() ? text.styleOf(character).font : text.style(0).font;
+        line.ascent = font.ascent();
+        line.descent = font.descent();
+        line.leading = font.leading();
+    }
+    return line;
+}
+
+// Break opportunities of a paragraph, as character indices after `begin`.
+std::vector<int> breakOpportunities(const AttributedText& text, const Paragraph& p)
+{
+    std::vector<int> result;
+    const auto& starts = text.segments().characterStarts;
+    int from = starts[p.begin], to = starts[p.end];
+    icu::UnicodeString string(false, reinterpret_cast<const UChar*>(text.utf16().data() + from), to - from);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> lines(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !lines) {
+        for (int c = p.begin + 1; c <= p.end; ++c)
+            result.push_back(c);
+        return result;
+    }
+    lines->setText(string);
+    for (int32_t b = lines->next(); b != icu::BreakIterator::DONE; b = lines->next()) {
+        int offset = from + b;
+        auto it = std::lower_bound(starts.begin() + p.begin, starts.begin() + p.end + 1, offset);
+        if (it != starts.end() && *it == offset)
+            result.push_back(static_cast<int>(it - starts.begin()));
+    }
+    if (result.empty() || result.back() != p.end)
+        result.push_back(p.end);
+    return result;
+}
+
+} // namespace
+
+TextLine TextLine::make(const AttributedText& text)
+{
+    std::vector<Paragraph> paragraphs = paragraphsOf(text);
+    std::vector<const Paragraph*> all;
+    for (const Paragraph& p : paragraphs)
+        all.push_back(&p);
+    return buildLine(text, all, 0, text.characterCount(), text.characterCount());
+}
+
+TextLayout TextLayout::make(const AttributedText& text, const ParagraphStyle& style, double wrapWidth)
+{
+    TextLayout layout;
+    layout.style_ = style;
+    bool wraps = std::isfinite(wrapWidth) && wrapWidth >= 0;
+    std::vector<Paragraph> paragraphs = paragraphsOf(text);
+    for (const Paragraph& p : paragraphs) {
+        std::vector<const Paragraph*> one{&p};
+        int breakCount = p.hasBreak ? 1 : 0;
+        std::vector<double> prefix(p.advances.size() + 1, 0.0);
+        for (size_t i = 0; i < p.advances.size(); ++i)
+            prefix[i + 1] = prefix[i] + p.advances[i];
+        auto fittingWidth = [&](int from, int to) {
+            // White space at the end of a line may hang past the wrap width.
+            int last = to;
+            while (last > from && text.segments().wordOfCharacter[static_cast<size_t>(last - 1)] < 0)
+                --last;
+            return prefix[static_cast<size_t>(last - p.begin)] - prefix[static_cast<size_t>(from - p.begin)];
+        };
+        if (!wraps || fittingWidth(p.begin, p.end) <= wrapWidth + 1e-9) {
+            layout.lines_.push_back(buildLine(text, one, p.begin, p.end, p.end - p.begin + breakCount));
+            continue;
+        }
+        std::vector<int> opportunities = breakOpportunities(text, p);
+        int lineStart = p.begin;
+        while (lineStart < p.end) {
+            int best = -1;
+            for (int b : opportunities) {
+                if (b <= lineStart)
+                    continue;
+                if (fittingWidth(lineStart, b) <= wrapWidth + 1e-9)
+                    best = b;
+                else
+                    break;
+            }
+            if (best < 0) {
+                best = lineStart + 1;
+                while (best < p.end && fittingWidth(lineStart, best + 1) <= wrapWidth + 1e-9)
+                    ++best;
+            }
+            int count = best - lineStart + (best == p.end ? breakCount : 0);
+            layout.lines_.push_back(buildLine(text, one, lineStart, best, count));
+            lineStart = best;
+        }
+    }
+    return layout;
+}
+
+Size TextLayout::size() const
+{
+    double width = 0, height = 0;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const TextLine& line = lines_[i];
+        width = std::max(width, line.widthWithoutTrailingWhitespace());
+        height += line.ascent + line.descent + line.leading;
+        if (i + 1 < lines_.size())
+            height += style_.lineSpacing;
+    }
+    return {width, height};
+}
+
+std::vector<Point> TextLayout::lineOrigins(const Rect& frame) const
+{
+    std::vector<Point> origins;
+    double top = frame.maxY();
+    for (const TextLine& line : lines_) {
+        double baseline = top - line.ascent;
+        double slack = frame.width - line.widthWithoutTrailingWhitespace();
+        double x = frame.minX();
+        if (style_.alignment == TextAlignment::center)
+            x += slack / 2;
+        else if (style_.alignment == TextAlignment::right)
+            x += slack;
+        origins.push_back({x, baseline});
+        top = baseline - line.descent - line.leading - style_.lineSpacing;
+    }
+    return origins;
+}
+
+} // namespace ravelmoss::draw

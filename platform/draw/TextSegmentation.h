@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravelmoss::draw {
+
+// How a text divides into characters and words, the one rule for the whole
+// system: the model's letter and word counts and the glyph runs use it alike.
+//
+// A character is a user-perceived character (an extended grapheme cluster).
+// A word is a run of characters that are not white space; inside such a run,
+// ICU's word boundaries also separate words of scripts written without
+// spaces (kana and ideographs), so that per-word effects work there too.
+struct TextSegments {
+    // UTF-16 offset of each character's start, then the text's length.
+    std::vector<int> characterStarts;
+    // The word of each character, counted from 0, or −1 for white space.
+    std::vector<int> wordOfCharacter;
+    int wordCount = 0;
+
+    int characterCount() const { return static_cast<int>(wordOfCharacter.size()); }
+};
+
+TextSegments segmentText(std::u16string_view text);
+
+// UTF-8 to UTF-16; malformed sequences become U+FFFD.
+std::u16string toUTF16(std::string_view text);
+
+} // namespace ravelmoss::draw

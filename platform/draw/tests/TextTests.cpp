@@ -1,0 +1,309 @@
+#include "platform/draw/BitmapContext.h"
+#include "platform/draw/Font.h"
+#include "platform/draw/FontSubstitution.h"
+#include "platform/draw/TextLayout.h"
+#include "platform/draw/TextSegmentation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+using namespace ravelmoss::draw;
+
+namespace {
+
+Font font(std::string_view family = "Helvetica Neue", double size = 40, bool bold = false)
+{
+    auto f = Font::withFamily(family, bold, false, size);
+    EXPECT_TRUE(f) << family;
+    return *f;
+}
+
+std::vector<const GlyphInfo*> glyphsOf(const TextLine& line)
+{
+    std::vector<const GlyphInfo*> out;
+    for (const GlyphRun& run : line.runs)
+        for (const GlyphInfo& g : run.glyphs)
+            out.push_back(&g);
+    return out;
+}
+
+std::string lower(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+} // namespace
+
+TEST(TextSegmentation, CharactersAndWords)
+{
+    struct Case {
+        const char* text;
+        int characters;
+        std::vector<int> words;
+    } cases[] = {
+        {"ab cd", 5, {0, 0, -1, 1, 1}},
+        {"", 0, {}},
+        {"  ", 2, {-1, -1}},
+        {"e\u0301x", 2, {0, 0}},                     // a combining accent stays with its letter
+        {"\U0001F44D\U0001F3FD!", 2, {0, 0}},         // an emoji with its skin tone is one character
+        {"\U0001F469\u200D\U0001F469\u200D\U0001F467", 1, {0}}, // a family sequence too
+        {"Hello, world", 12, {0, 0, 0, 0, 0, 0, -1, 1, 1, 1, 1, 1}}, // punctuation stays with its word
+        {"a\r\nb", 3, {0, -1, 1}},                  // CR LF is one character
+        {"\u79c1\u306f\u5b66\u751f\u3067\u3059", 6, {0, 1, 2, 2, 3, 3}}, // spaceless script: dictionary words
+    };
+    for (const Case& c : cases) {
+        TextSegments s = segmentText(toUTF16(c.text));
+        EXPECT_EQ(s.characterCount(), c.characters) << c.text;
+        EXPECT_EQ(s.wordOfCharacter, c.words) << c.text;
+        EXPECT_EQ(s.characterStarts.size(), static_cast<size_t>(c.characters) + 1) << c.text;
+    }
+}
+
+TEST(Font, SubstitutionTableResolvesToInstalledFacesWithTheirTraits)
+{
+    for (const FontSubstitute& row : fontSubstitutes()) {
+        std::optional<Font> f = row.isFamily ? Font::withFamily(row.name, false, false, 20)
+                                             : Font::withPostScriptName(row.name, 20);
+        ASSERT_TRUE(f) << row.name;
+        EXPECT_EQ(lower(f->faceFamilyName()), lower(row.family)) << row.name << " → " << f->faceFile();
+        EXPECT_EQ(f->isMonospaced(), row.monospaced) << row.name;
+        EXPECT_EQ(f->isBold(), row.weight >= 200) << row.name;
+        EXPECT_EQ(f->isItalic(), row.slant > 0) << row.name;
+        // The stored name is what the font reports back.
+        if (row.isFamily)
+            EXPECT_EQ(f->familyName(), row.name);
+        else
+            EXPECT_EQ(f->postScriptName(), row.name);
+    }
+}
+
+TEST(Font, FamiliesTakeTraitsOrFallBackToThePlainFace)
+{
+    Font boldItalic = *Font::withFamily("Helvetica Neue", true, true, 20);
+    EXPECT_TRUE(boldItalic.isBold());
+    EXPECT_TRUE(boldItalic.isItalic());
+    EXPECT_EQ(boldItalic.familyName(), "Helvetica Neue");
+    // The brush script has no bold face: the plain one stands in.
+    Font brush = *Font::withFamily("Brush Script MT", true, false, 20);
+    EXPECT_EQ(brush.faceFamilyName(), "Kaushan Script");
+    EXPECT_FALSE(brush.isBold());
+    // An installed family is used as it is; an unknown one gets the substitute.
+    EXPECT_EQ(Font::withFamily("DejaVu Serif", false, false, 20)->faceFamilyName(), "DejaVu Serif");
+    Font unknown = *Font::withFamily("No Such Family", false, false, 20);
+    EXPECT_EQ(unknown.faceFamilyName(), "DejaVu Sans");
+    // A PostScript name nobody knows reads back differently, so callers can tell.
+    Font missing = *Font::withPostScriptName("NoSuchFont-Bold", 20);
+    EXPECT_NE(missing.postScriptName(), "NoSuchFont-Bold");
+    EXPECT_EQ(Font::withPostScriptName("DejaVuSans-Bold", 20)->postScriptName(), "DejaVuSans-Bold");
+}
+
+TEST(Font, MenloKeepsItsAdvanceForCaptions)
+{
+    Font menlo = *Font::withFamily("Menlo", false, false, 100);
+    for (char32_t c : {U'0', U'W', U'i', U' '})
+        EXPECT_NEAR(menlo.advance(menlo.glyphForCodePoint(c)) / 100, 0.602, 0.001);
+    Font andale = *Font::withPostScriptName("AndaleMono", 100);
+    EXPECT_NEAR(andale.advance(andale.glyphForCodePoint(U'M')) / 100, 0.6, 0.001);
+}
+
+TEST(Font, UnusableSizesAreRefused)
+{
+    for (double size : {0.0, -4.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e12}) {
+        EXPECT_FALSE(Font::withFamily("Helvetica Neue", false, false, size)) << size;
+        EXPECT_FALSE(Font::withPostScriptName("Menlo-Regular", size)) << size;
+        EXPECT_FALSE(font().withSize(size)) << size;
+    }
+}
+
+TEST(Font, MetricsAndOutlinesScaleWithTheSize)
+{
+    Font small = font("Helvetica Neue", 10), large = font("Helvetica Neue", 100);
+    EXPECT_NEAR(large.ascent(), 10 * small.ascent(), 1e-9);
+    EXPECT_GT(large.ascent(), 60);
+    EXPECT_GT(large.descent(), 10);
+    std::uint32_t h = large.glyphForCodePoint(U'H');
+    Rect bounds = large.glyphBounds(h);
+    EXPECT_NEAR(bounds.y, 0, 0.5);                          // sits on the baseline
+    EXPECT_NEAR(bounds.maxY(), large.capHeight(), 1.5);       // as tall as a capital
+    EXPECT_EQ(large.glyphPath(h).controlBounds().maxY(), bounds.maxY());
+}
+
+TEST(TextLine, GlyphRunsCarryCharactersWordsAndPositions)
+{
+    AttributedText text("ab cd", {font()});
+    TextLine line = TextLine::make(text);
+    std::vector<int> characters, words;
+    double lastX = -1;
+    for (const GlyphInfo* g : glyphsOf(line)) {
+        characters.push_back(g->character);
+        words.push_back(g->word);
+        EXPECT_GT(g->position.x, lastX); // left to right
+        lastX = g->position.x;
+    }
+    EXPECT_EQ(characters, (std::vector<int>{0, 1, 3, 4}));
+    EXPECT_EQ(words, (std::vector<int>{0, 0, 1, 1}));
+    // The space takes its place without a glyph of its own.
+    EXPECT_NEAR(line.offsetForCharacter(3) - line.offsetForCharacter(2), font().advance(font().glyphForCodePoint(U' ')), 1e-9);
+    EXPECT_NEAR(line.width, line.offsetForCharacter(5), 1e-9);
+    ASSERT_EQ(line.runs.size(), 1u);
+    Rect ink = line.runs[0].imageBounds(0);
+    EXPECT_GT(ink.width, 5);
+    EXPECT_EQ(line.runs[0].glyphPath(0).controlBounds().minX() >= ink.minX() - 1e-9, true);
+}
+
+TEST(TextLine, EmojiWithModifiersIsOneCharacterInOneRun)
+{
+    AttributedText text("\U0001F44D\U0001F3FD", {font()});
+    TextLine line = TextLine::make(text);
+    ASSERT_EQ(line.runs.size(), 1u);
+    EXPECT_EQ(line.runs[0].font.faceFamilyName(), "Noto Color Emoji");
+    for (const GlyphInfo* g : glyphsOf(line))
+        EXPECT_EQ(g->character, 0);
+    EXPECT_FALSE(line.runs[0].imageBounds(0).isEmpty());
+
+    // Within Latin text the emoji gets a run of its own and the letters keep theirs.
+    TextLine mixed = TextLine::make(AttributedText("a\U0001F44D\U0001F3FDb", {font()}));
+    ASSERT_EQ(mixed.runs.size(), 3u);
+    EXPECT_EQ(mixed.runs[2].glyphs[0].character, 2);
+}
+
+TEST(TextLine, LigaturesOffAndTabularDigits)
+{
+    // EB Garamond ligates "fi"; Didot's digits are proportional by default.
+    Font garamond = *Font::withFamily("EB Garamond", false, false, 50);
+    Font didot = *Font::withFamily("Didot", false, false, 50);
+    TextStyle style{garamond};
+    EXPECT_EQ(glyphsOf(TextLine::make(AttributedText("fi", style))).size(), 1u);
+    style.ligatures = false;
+    EXPECT_EQ(glyphsOf(TextLine::make(AttributedText("fi", style))).size(), 2u);
+
+    auto advances = [&](bool tabular) {
+        TextStyle s{didot};
+        s.tabularDigits = tabular;
+        std::vector<double> out;
+        for (const GlyphInfo* g : glyphsOf(TextLine::make(AttributedText("1180", s))))
+            out.push_back(g->advance);
+        return out;
+    };
+    std::vector<double> proportional = advances(false), tabular = advances(true);
+    EXPECT_NE(proportional[0], proportional[2]);
+    for (double a : tabular)
+        EXPECT_NEAR(a, tabular[0], 1e-9);
+}
+
+TEST(TextLine, KerningIsAddedAfterEveryCharacterTheLastIncluded)
+{
+    TextStyle style{font()};
+    double plain = TextLine::make(AttributedText("ab", style)).width;
+    style.kerning = 5;
+    AttributedText text("ab", style);
+    EXPECT_NEAR(TextLine::make(text).width, plain + 10, 1e-9);
+    text.modify(1, 1, [](TextStyle& s) { s.kerning = 0; }); // how titles end their lines
+    EXPECT_NEAR(TextLine::make(text).width, plain + 5, 1e-9);
+}
+
+TEST(TextLayout, WrapsAtBreakOpportunitiesAndLineFeeds)
+{
+    TextStyle style{font("Menlo", 10)};
+    double cell = font("Menlo", 10).advance(font("Menlo", 10).glyphForCodePoint(U'a'));
+    AttributedText text("aaa bbb ccc\nd", style);
+    // Room for seven cells: "aaa bbb" fits, its trailing space may hang.
+    TextLayout layout = TextLayout::make(text, {}, 7.5 * cell);
+    ASSERT_EQ(layout.lines().size(), 3u);
+    EXPECT_EQ(layout.lines()[0].firstCharacter, 0);
+    EXPECT_EQ(layout.lines()[0].characterCount, 8);
+    EXPECT_NEAR(layout.lines()[0].widthWithoutTrailingWhitespace(), 7 * cell, 1e-9);
+    EXPECT_NEAR(layout.lines()[0].trailingWhitespaceWidth, cell, 1e-9);
+    EXPECT_EQ(layout.lines()[1].firstCharacter, 8);
+    EXPECT_EQ(layout.lines()[1].characterCount, 4); // "ccc" and its line feed
+    EXPECT_EQ(layout.lines()[2].firstCharacter, 12);
+
+    // A word longer than the width breaks between characters.
+    TextLayout narrow = TextLayout::make(AttributedText("abcdefgh", style), {}, 3.5 * cell);
+    ASSERT_EQ(narrow.lines().size(), 3u);
+    EXPECT_EQ(narrow.lines()[0].characterCount, 3);
+    EXPECT_EQ(narrow.lines()[2].characterCount, 2);
+
+    // Unbounded: one line per paragraph; an empty text is one empty line with a height.
+    EXPECT_EQ(TextLayout::make(text, {}).lines().size(), 2u);
+    TextLayout empty = TextLayout::make(AttributedText("", style), {});
+    ASSERT_EQ(empty.lines().size(), 1u);
+    EXPECT_GT(empty.size().height, 10);
+}
+
+TEST(TextLayout, AlignmentAndLineSpacingPlaceTheLines)
+{
+    TextStyle style{font("Menlo", 10)};
+    double cell = font("Menlo", 10).advance(font("Menlo", 10).glyphForCodePoint(U'a'));
+    AttributedText text("aaaa\nbb", style);
+    const Font& f = style.font;
+    struct Case {
+        TextAlignment alignment;
+        double secondX;
+    } cases[] = {{TextAlignment::left, 0}, {TextAlignment::center, 4 * cell}, {TextAlignment::right, 8 * cell}};
+    for (const Case& c : cases) {
+        TextLayout layout = TextLayout::make(text, {c.alignment, 3});
+        Size size = layout.size();
+        EXPECT_NEAR(size.width, 4 * cell, 1e-9);
+        EXPECT_NEAR(size.height, 2 * (f.ascent() + f.descent() + f.leading()) + 3, 1e-9);
+        std::vector<Point> origins = layout.lineOrigins({0, 0, 10 * cell, 100});
+        EXPECT_NEAR(origins[0].y, 100 - f.ascent(), 1e-9);
+        EXPECT_NEAR(origins[1].y, origins[0].y - (f.descent() + f.leading() + 3 + f.ascent()), 1e-9);
+        EXPECT_NEAR(origins[1].x, c.secondX, 1e-9);
+    }
+}
+
+TEST(TextDrawing, TextDrawnYUpReadsUpright)
+{
+    // A capital L: its stem on the left, its foot along the baseline.
+    auto context = BitmapContext::make(BitmapContext::Kind::grey, 64, 64);
+    Font bold = font("Helvetica Neue", 60, true);
+    TextLine line = TextLine::make(AttributedText("L", {bold}));
+    context->drawTextLine(line, {8, 8});
+    Bitmap b = context->bitmap();
+    Rect ink = line.imageBounds();
+    double stemX = 8 + ink.minX() + 3, footY = 8 + 3;
+    EXPECT_GT(b.sample(static_cast<int>(stemX), 40).red, 0.9);       // the stem, high up on the left
+    EXPECT_GT(b.sample(static_cast<int>(8 + ink.maxX() - 3), static_cast<int>(footY)).red, 0.9); // the foot, right
+    EXPECT_LT(b.sample(static_cast<int>(8 + ink.maxX() - 3), 40).red, 0.1);  // nothing top right
+    EXPECT_LT(b.sample(static_cast<int>(stemX), 4).red, 0.1);                // nothing under the baseline
+}
+
+TEST(TextDrawing, ColoursModesAndTextAsAClip)
+{
+    Font bold = font("Helvetica Neue", 40, true);
+    TextLine line = TextLine::make(AttributedText("I", {bold}));
+    Rect ink = line.imageBounds();
+    int cx = static_cast<int>(4 + ink.midX()), cy = static_cast<int>(4 + ink.midY());
+    int edgeX = static_cast<int>(std::floor(4 + ink.minX()));
+
+    // Colour from the context, then from the style.
+    auto context = BitmapContext::make(BitmapContext::Kind::premultiplied, 40, 50);
+    context->setFillColor({0, 1, 0, 1});
+    context->drawTextLine(line, {4, 4});
+    EXPECT_NEAR(context->bitmap().sample(cx, cy).green, 1, 0.01);
+    TextStyle red{bold, Color{1, 0, 0, 1}};
+    context->drawTextLine(TextLine::make(AttributedText("I", red)), {4, 4});
+    EXPECT_NEAR(context->bitmap().sample(cx, cy).red, 1, 0.01);
+
+    // A wide stroke alone leaves the middle of the stem empty but covers its edge.
+    TextStyle outline{bold};
+    outline.strokeWidth = 2;
+    auto stroked = BitmapContext::make(BitmapContext::Kind::grey, 40, 50);
+    stroked->drawTextLine(TextLine::make(AttributedText("I", outline)), {4, 4});
+    EXPECT_LT(stroked->bitmap().sample(cx, cy).red, 0.1);
+    EXPECT_GT(stroked->bitmap().sample(edgeX, cy).red, 0.4);
+
+    // Text as a clip: a filled rectangle shows only through the letter.
+    auto clipped = BitmapContext::make(BitmapContext::Kind::grey, 40, 50);
+    clipped->clip(line.path().transformed(AffineTransform::translation(4, 4)));
+    clipped->fillRect({0, 0, 40, 50});
+    EXPECT_GT(clipped->bitmap().sample(cx, cy).red, 0.9);
+    EXPECT_LT(clipped->bitmap().sample(2, 2).red, 0.1);
+}

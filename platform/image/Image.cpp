@@ -1,0 +1,194 @@
+#include "platform/image/Image.h"
+
+#include "platform/gpu/Texture.h"
+#include "platform/image/Kernel.h"
+#include "platform/image/Node.h"
+
+#include <cmath>
+
+namespace ravelmoss::image {
+
+using detail::Node;
+
+namespace {
+
+std::shared_ptr<const Node> emptyNode()
+{
+    static const auto node = [] {
+        auto n = std::make_shared<Node>();
+        n->kind = Node::Kind::constant;
+        n->color = {0, 0, 0, 0};
+        return std::shared_ptr<const Node>(n);
+    }();
+    return node;
+}
+
+Image unary(const Image& input, Node::Kind kind, Extent extent, const std::function<void(Node&)>& set)
+{
+    auto n = std::make_shared<Node>();
+    n->kind = kind;
+    n->extent = extent;
+    n->inputs = {input.shared()};
+    set(*n);
+    return Image(std::shared_ptr<const Node>(std::move(n)));
+}
+
+// The built-in colour operations are kernels like any other.
+const Kernel sourceOverKernel(KernelKind::color, "rm_sourceOver", R"(
+vec4 rm_sourceOver(Sample top, Sample bottom) { return top + bottom * (1.0 - top.a); }
+)", withoutPrelude());
+
+const Kernel alphaOneKernel(KernelKind::color, "rm_alphaOne", R"(
+vec4 rm_alphaOne(Sample c) { return vec4(c.rgb, 1.0); }
+)", withoutPrelude());
+
+const Kernel maskToAlphaKernel(KernelKind::color, "rm_maskToAlpha", R"(
+vec4 rm_maskToAlpha(Sample c) { float a = c.r; return vec4(a, a, a, a); }
+)", withoutPrelude());
+
+const Kernel premultiplyKernel(KernelKind::color, "rm_premultiply", R"(
+vec4 rm_premultiply(Sample c) { return vec4(c.rgb * c.a, c.a); }
+)", withoutPrelude());
+
+const Kernel unpremultiplyKernel(KernelKind::color, "rm_unpremultiply", R"(
+vec4 rm_unpremultiply(Sample c) { return c.a > 0.0 ? vec4(c.rgb / c.a, c.a) : vec4(0.0); }
+)", withoutPrelude());
+
+Image applyOr(const Kernel& k, const Extent& extent, std::vector<KernelArgument> args, const Image& fallback)
+{
+    if (auto out = k.apply(extent, args)) return *out;
+    return fallback;
+}
+
+} // namespace
+
+Image::Image() : node_(emptyNode()) {}
+
+Image::Image(std::shared_ptr<const Node> node) : node_(node ? std::move(node) : emptyNode()) {}
+
+const Extent& Image::extent() const { return node_->extent; }
+
+Image Image::constant(Color c)
+{
+    auto n = std::make_shared<Node>();
+    n->kind = Node::Kind::constant;
+    n->color = {c.r * c.a, c.g * c.a, c.b * c.a, c.a};
+    n->extent = Extent::infinite();
+    return Image(std::shared_ptr<const Node>(std::move(n)));
+}
+
+Image Image::fromPixelBuffer(const PixelBuffer& buffer, ColorHandling handling, Alpha alpha, Sampling sampling)
+{
+    if (buffer.isNull()) return Image();
+    auto n = std::make_shared<Node>();
+    n->kind = Node::Kind::source;
+    n->buffer = buffer;
+    n->handling = handling;
+    n->alpha = alpha;
+    n->sampling = sampling;
+    n->extent = Rect{0, 0, double(buffer.width()), double(buffer.height())};
+    return Image(std::shared_ptr<const Node>(std::move(n)));
+}
+
+Image Image::fromTexture(std::shared_ptr<gpu::Texture> texture, const gpu::Ticket& producer)
+{
+    if (!texture) return Image();
+    auto n = std::make_shared<Node>();
+    n->kind = Node::Kind::texture;
+    n->extent = Rect{0, 0, double(texture->width()), double(texture->height())};
+    n->texture = std::move(texture);
+    n->producer = producer;
+    return Image(std::shared_ptr<const Node>(std::move(n)));
+}
+
+Image Image::cropped(const Rect& rect) const
+{
+    // Infinite sides are allowed in a crop rectangle: they crop nothing on that side.
+    Extent cropExtent(rect);
+    Extent e = extent().intersection(cropExtent);
+    if (e.isEmpty()) return Image();
+    if (e == extent()) return *this;
+    return unary(*this, Node::Kind::crop, e, [&](Node& n) { n.rect = rect; });
+}
+
+Image Image::transformed(const Affine& t, Sampling sampling) const
+{
+    if (!t.isFinite() || !t.inverted()) return Image();
+    if (isEmpty()) return Image();
+    if (t.isIdentity()) return *this;
+    if (node_->kind == Node::Kind::constant) return *this; // a constant colour looks the same everywhere
+    // Two transforms in a row fold into one.
+    if (node_->kind == Node::Kind::transform && node_->sampling == sampling) {
+        Affine both = node_->transform.then(t);
+        return Image(node_->inputs[0]).transformed(both, sampling);
+    }
+    return unary(*this, Node::Kind::transform, extent().transformed(t), [&](Node& n) {
+        n.transform = t;
+        n.sampling = sampling;
+    });
+}
+
+Affine orientationTransform(Orientation o, double w, double h)
+{
+    switch (o) {
+    case Orientation::up: return {};
+    case Orientation::upMirrored: return {-1, 0, 0, 1, w, 0};
+    case Orientation::down: return {-1, 0, 0, -1, w, h};
+    case Orientation::downMirrored: return {1, 0, 0, -1, 0, h};
+    // The rows of these become columns; (w, h) is the stored picture's size.
+    case Orientation::leftMirrored: return {0, -1, -1, 0, h, w};
+    case Orientation::right: return {0, -1, 1, 0, 0, w};
+    case Orientation::rightMirrored: return {0, 1, 1, 0, 0, 0};
+    case Orientation::left: return {0, 1, -1, 0, h, 0};
+    }
+    return {};
+}
+
+Image Image::oriented(Orientation o) const
+{
+    const Extent& e = extent();
+    if (e.isEmpty() || e.isInfinite() || o == Orientation::up) return *this;
+    Rect r = e.rect();
+    Affine t = Affine::translation(-r.x, -r.y).then(orientationTransform(o, r.width, r.height))
+                   .then(Affine::translation(r.x, r.y));
+    return transformed(t);
+}
+
+Image Image::clampedToExtent() const
+{
+    if (isEmpty() || extent().isInfinite()) return *this;
+    return unary(*this, Node::Kind::clamp, Extent::infinite(), [](Node&) {});
+}
+
+Image Image::compositedOver(const Image& background) const
+{
+    if (isEmpty()) return background;
+    if (background.isEmpty()) return *this;
+    return applyOr(sourceOverKernel, extent().unionWith(background.extent()), {*this, background}, *this);
+}
+
+Image Image::settingAlphaOne() const
+{
+    if (isEmpty()) return *this;
+    return applyOr(alphaOneKernel, extent(), {*this}, *this);
+}
+
+Image Image::maskToAlpha() const
+{
+    if (isEmpty()) return *this;
+    return applyOr(maskToAlphaKernel, extent(), {*this}, *this);
+}
+
+Image Image::premultiplied() const
+{
+    if (isEmpty()) return *this;
+    return applyOr(premultiplyKernel, extent(), {*this}, *this);
+}
+
+Image Image::unpremultiplied() const
+{
+    if (isEmpty()) return *this;
+    return applyOr(unpremultiplyKernel, extent(), {*this}, *this);
+}
+
+} // namespace ravelmoss::image

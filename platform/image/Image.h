@@ -1,0 +1,106 @@
+#pragma once
+
+// Image: an immutable, lazy recipe for a picture in the working space.
+//
+// The working space is linear light with sRGB (BT.709) primaries, RGBA,
+// premultiplied alpha, values above 1 and below 0 kept; positions are pixels
+// with the origin at the bottom left and y up. An image has an extent that
+// may be infinite on any side (a constant colour, a clamped image). Building
+// a recipe is cheap and safe on any thread; nothing is computed until an
+// ImageContext renders it. Reads outside an image's extent are transparent
+// unless the image was clamped to its extent.
+//
+// Pictures from the CPU (PixelBuffer) are top row first; they enter with
+// their top row at the top of their extent (0, 0, width, height).
+
+#include "platform/image/Geometry.h"
+#include "platform/image/PixelBuffer.h"
+
+#include <memory>
+
+namespace ravelmoss::gpu {
+class Texture;
+class Ticket;
+}
+
+namespace ravelmoss::image {
+
+namespace detail {
+struct Node;
+}
+
+// A colour in the working space, not premultiplied.
+struct Color {
+    float r = 0, g = 0, b = 0, a = 1;
+    bool operator==(const Color&) const = default;
+};
+
+enum class Sampling { linear, nearest };
+
+// The eight orientations of a picture, numbered as image files number them:
+// 1 up, 2 mirrored, 3 turned 180°, 4 mirrored vertically, 5 mirrored across
+// the main diagonal, 6 turned 90° clockwise to be upright, 7 mirrored across
+// the other diagonal, 8 turned 90° counter-clockwise to be upright.
+enum class Orientation { up = 1, upMirrored, down, downMirrored, leftMirrored, right, rightMirrored, left };
+
+// How a CPU picture's values enter the working space.
+enum class ColorHandling {
+    // Decoded by its colour tags (an untagged RGB picture counts as sRGB; an
+    // untagged YCbCr picture as BT.709 limited range with the sRGB curve).
+    managed,
+    // Values as stored: masks drawn on the CPU enter as coverage, data tables
+    // as data. YCbCr still goes through its matrix.
+    unmanaged,
+};
+
+enum class Alpha { premultiplied, straight };
+
+class Image {
+public:
+    // The empty image: extent empty, renders nothing.
+    Image();
+    static Image empty() { return Image(); }
+    // An infinite image of one colour.
+    static Image constant(Color color);
+    // A picture in CPU memory, kept alive by the recipe (no copy). Extent
+    // (0, 0, width, height). A null buffer gives the empty image.
+    static Image fromPixelBuffer(const PixelBuffer& buffer, ColorHandling handling = ColorHandling::managed,
+                                 Alpha alpha = Alpha::premultiplied, Sampling sampling = Sampling::linear);
+    // A texture that holds working-space values (GL row 0 at the bottom),
+    // made by the device job `producer` (which runs before any render that
+    // reads it). Extent (0, 0, width, height).
+    static Image fromTexture(std::shared_ptr<gpu::Texture> texture, const gpu::Ticket& producer);
+
+    const Extent& extent() const;
+    bool isEmpty() const { return extent().isEmpty(); }
+
+    Image cropped(const Rect& rect) const;
+    // An affine transform; a transform with NaN or infinity gives the empty image.
+    Image transformed(const Affine& transform, Sampling sampling = Sampling::linear) const;
+    // The picture turned or mirrored upright; the extent keeps its lower-left corner.
+    Image oriented(Orientation orientation) const;
+    // Reads past the edge repeat the edge pixels; the extent becomes infinite.
+    Image clampedToExtent() const;
+    // Source-over: this image over `background`.
+    Image compositedOver(const Image& background) const;
+    // Alpha set to 1 inside the extent (colour kept as it is stored).
+    Image settingAlphaOne() const;
+    // A grey mask as alpha: white where the mask is white, transparent where black.
+    Image maskToAlpha() const;
+    Image premultiplied() const;
+    Image unpremultiplied() const;
+
+    // Identity of the recipe, for tests and memos.
+    const detail::Node* node() const { return node_.get(); }
+    explicit Image(std::shared_ptr<const detail::Node> node);
+    const std::shared_ptr<const detail::Node>& shared() const { return node_; }
+
+private:
+    std::shared_ptr<const detail::Node> node_;
+};
+
+// A transform matrix that turns a picture of the given orientation upright
+// within the box (0, 0, width, height) of the oriented picture.
+Affine orientationTransform(Orientation orientation, double width, double height);
+
+} // namespace ravelmoss::image

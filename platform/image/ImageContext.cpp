@@ -1,0 +1,845 @@
+#include "platform/image/ImageContext.h"
+
+#include "platform/gpu/Program.h"
+#include "platform/gpu/Texture.h"
+#include "platform/image/ColorSpace.h"
+#include "platform/image/Node.h"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace ravelmoss::image {
+
+using detail::Node;
+using Parameter = Kernel::Compiled::Parameter;
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// Internal kernels of the output stage.
+const Kernel copyKernel(KernelKind::general, "rm_copy", R"(
+vec4 rm_copy(Sampler s) { return sampleAt(s, destCoord()); }
+)", withoutPrelude());
+
+// One plane of Y'CbCr output. `rows` are the matrix rows for Y (or Cb, Cr),
+// `code` = (scale, offset, unorm factor, largest code), `place` = (bounds
+// x, bounds top, chroma rows, subsampled: 0 or 1).
+const Kernel lumaOutKernel(KernelKind::general, "rm_lumaOut", R"(
+vec4 rm_lumaOut(Sampler s, int mode, vec3 row, vec4 code)
+{
+    vec3 rgb = rm_encode(sampleAt(s, destCoord()), mode).rgb;
+    float v = clamp(floor(dot(row, rgb) * code.x + code.y + 0.5), 0.0, code.w) * code.z;
+    return vec4(v, 0.0, 0.0, 1.0);
+}
+)", withoutPrelude());
+
+const Kernel chromaOutKernel(KernelKind::general, "rm_chromaOut", R"(
+vec4 rm_chromaOut(Sampler s, int mode, vec3 cbRow, vec3 crRow, vec4 code, vec4 place)
+{
+    // Chroma row r (counted from the top, as the buffer stores it) covers
+    // picture rows 2r and 2r + 1 from the top.
+    vec2 d = destCoord();
+    float r = place.z - 1.0 - floor(d.y);
+    float top = place.y;
+    float x0 = place.x + 2.0 * floor(d.x) + 0.5;
+    float y0 = top - (2.0 * r + 0.5);
+    float y1 = max(y0 - 1.0, place.w);
+    vec3 sum = vec3(0.0);
+    sum += rm_encode(sampleAt(s, vec2(x0, y0)), mode).rgb;
+    sum += rm_encode(sampleAt(s, vec2(min(x0 + 1.0, place.x + code.w + 0.5), y0)), mode).rgb;
+    sum += rm_encode(sampleAt(s, vec2(x0, y1)), mode).rgb;
+    sum += rm_encode(sampleAt(s, vec2(min(x0 + 1.0, place.x + code.w + 0.5), y1)), mode).rgb;
+    vec3 rgb = sum * 0.25;
+    float cb = clamp(floor(dot(cbRow, rgb) * code.x + code.y + 0.5), 0.0, 1023.0) * code.z;
+    float cr = clamp(floor(dot(crRow, rgb) * code.x + code.y + 0.5), 0.0, 1023.0) * code.z;
+    return vec4(cb, cr, 0.0, 1.0);
+}
+)", withoutPrelude());
+
+// ---------------------------------------------------------------------------
+// Plan
+
+// A sampler's folded view, in the consumer's working space.
+struct View {
+    int producer = -1;          // -1: constant (or transparent)
+    Color constant{0, 0, 0, 0}; // premultiplied
+    Extent crop = Extent::infinite();
+    Affine toProducer;          // consumer space -> producer's working space
+    bool clamp = false;
+    Rect clampRect;             // producer's working space
+    Sampling sampling = Sampling::linear;
+    Extent extent;              // samplerExtent
+};
+
+struct Producer {
+    enum class Kind { kernel, copy, source, texture } kind;
+    const Node* node = nullptr;
+    Rect need;       // union of every request, the node's working space
+    Rect area;       // whole pixels the pass draws (kernel, copy)
+    std::vector<View> views;
+    Sampling sampling = Sampling::linear;
+    int lastUse = -1;
+    bool drawn = false; // has a pass
+};
+
+struct Plan {
+    std::vector<Producer> producers;
+    std::vector<int> passes; // producer indices in execution order
+    View output;
+    Rect bounds;
+    std::vector<std::shared_ptr<const Node>> keep; // keeps every node (and buffer) alive for the job
+};
+
+struct PlanError {
+    RenderError error;
+};
+
+Rect clampInto(const Rect& r, const Rect& e)
+{
+    // The pixels of e that a read of r clamped to e touches.
+    double x0 = std::clamp(r.minX(), e.minX(), e.maxX() - 1), x1 = std::clamp(r.maxX(), e.minX() + 1, e.maxX());
+    double y0 = std::clamp(r.minY(), e.minY(), e.maxY() - 1), y1 = std::clamp(r.maxY(), e.minY() + 1, e.maxY());
+    if (e.width < 1) { x0 = e.minX(); x1 = e.maxX(); }
+    if (e.height < 1) { y0 = e.minY(); y1 = e.maxY(); }
+    return {x0, y0, std::max(x1 - x0, 0.0), std::max(y1 - y0, 0.0)};
+}
+
+class Planner {
+public:
+    explicit Planner(double maxPixels) : maxPixels_(maxPixels) {}
+
+    Plan plan(const Image& image, const Rect& bounds)
+    {
+        Plan plan;
+        plan.bounds = bounds;
+        order(image.shared(), plan);
+        plan.output = fold(image.node(), bounds, false);
+        for (const Node* n : topological_) process(n);
+        // Passes run inputs first: the reverse of the consumers-first order.
+        for (auto it = topological_.rbegin(); it != topological_.rend(); ++it) {
+            auto found = index_.find(*it);
+            if (found == index_.end()) continue;
+            Producer& p = producers_[std::size_t(found->second)];
+            if ((p.kind == Producer::Kind::kernel || p.kind == Producer::Kind::copy) && !p.area.isEmpty()) {
+                p.drawn = true;
+                plan.passes.push_back(found->second);
+            }
+        }
+        for (std::size_t i = 0; i < plan.passes.size(); ++i)
+            for (const View& v : producers_[std::size_t(plan.passes[i])].views)
+                if (v.producer >= 0) producers_[std::size_t(v.producer)].lastUse = int(i);
+        if (plan.output.producer >= 0)
+            producers_[std::size_t(plan.output.producer)].lastUse = int(plan.passes.size());
+        plan.producers = std::move(producers_);
+        return plan;
+    }
+
+private:
+    // Consumers before their inputs, each node once.
+    void order(const std::shared_ptr<const Node>& root, Plan& plan)
+    {
+        std::vector<const Node*> post;
+        std::unordered_set<const Node*> seen;
+        std::vector<std::pair<const Node*, std::size_t>> stack{{root.get(), 0}};
+        seen.insert(root.get());
+        plan.keep.push_back(root);
+        while (!stack.empty()) {
+            auto& [n, next] = stack.back();
+            if (next < n->inputs.size()) {
+                const auto& in = n->inputs[next++];
+                if (seen.insert(in.get()).second) {
+                    plan.keep.push_back(in);
+                    stack.emplace_back(in.get(), 0);
+                }
+                continue;
+            }
+            post.push_back(n);
+            stack.pop_back();
+        }
+        topological_.assign(post.rbegin(), post.rend());
+    }
+
+    int producerFor(const Node* n, Producer::Kind kind)
+    {
+        auto found = index_.find(n);
+        if (found != index_.end()) return found->second;
+        Producer p;
+        p.kind = kind;
+        p.node = n;
+        producers_.push_back(std::move(p));
+        index_[n] = int(producers_.size()) - 1;
+        return int(producers_.size()) - 1;
+    }
+
+    void request(int producer, const Rect& r)
+    {
+        Producer& p = producers_[std::size_t(producer)];
+        Rect within = p.node->extent.clipped(r);
+        p.need = p.need.unionWith(within);
+    }
+
+    // Folds the chain of crops, transforms and clamps below `top` into one
+    // view, requesting `want` (top's space) of whatever produces the pixels.
+    // With `throughTop`, a materialised top is folded rather than read.
+    View fold(const Node* top, Rect want, bool throughTop)
+    {
+        for (;;) {
+            View v;
+            v.extent = top->extent;
+            if (foldOnce(top, want, throughTop, v)) return v;
+        }
+    }
+
+    // False when the fold had to materialise a node and must start again.
+    bool foldOnce(const Node* top, Rect want, bool throughTop, View& v)
+    {
+        Affine m;            // consumer -> current space
+        Rect r = want;       // requested, current space
+        bool clamped = false;
+        Affine atClamp;      // consumer -> clamp space
+        Rect clampExtent;
+        const Node* clampInput = nullptr;
+        const Node* n = top;
+        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height))
+            throw PlanError{{RenderError::Kind::invalid, "a region of interest is not a number"}};
+        for (;;) {
+            if (materialised_.count(n) && !(throughTop && n == top)) {
+                v.producer = producerFor(n, Producer::Kind::copy);
+                request(v.producer, r);
+                break;
+            }
+            if (n->kind == Node::Kind::constant) {
+                v.constant = n->color;
+                v.producer = -1;
+                return true;
+            }
+            if (n->kind == Node::Kind::crop) {
+                const Node* in = n->inputs[0].get();
+                auto back = m.inverted();
+                if (!clamped && back && m.keepsAxes()) {
+                    v.crop = v.crop.intersection(n->extent.transformed(*back));
+                    r = n->extent.clipped(r);
+                    if (r.isEmpty()) {
+                        v.producer = -1;
+                        v.constant = {0, 0, 0, 0};
+                        return true;
+                    }
+                    n = in;
+                    continue;
+                }
+                materialised_.insert(n);
+                return false;
+            }
+            if (n->kind == Node::Kind::transform) {
+                Affine inverse = *n->transform.inverted();
+                m = m.then(inverse);
+                r = inverse.apply(r);
+                if (n->sampling == Sampling::linear) r = r.insetBy(-1, -1);
+                else v.sampling = Sampling::nearest;
+                n = n->inputs[0].get();
+                continue;
+            }
+            if (n->kind == Node::Kind::clamp) {
+                const Node* in = n->inputs[0].get();
+                clamped = true;
+                atClamp = m;
+                clampExtent = in->extent.rect();
+                clampInput = in;
+                r = clampInto(r, clampExtent);
+                n = in;
+                continue;
+            }
+            // Something that holds pixels.
+            Producer::Kind kind = n->kind == Node::Kind::kernel ? Producer::Kind::kernel
+                : n->kind == Node::Kind::source                 ? Producer::Kind::source
+                                                                : Producer::Kind::texture;
+            v.producer = producerFor(n, kind);
+            if (n->kind == Node::Kind::source && n->sampling == Sampling::nearest) v.sampling = Sampling::nearest;
+            request(v.producer, r);
+            break;
+        }
+        v.toProducer = m;
+        if (clamped) {
+            // The clamp happens in the producer's pixels, so the transforms
+            // below it must keep the axes; otherwise its input gets a pass.
+            Affine below = atClamp.inverted()->then(m);
+            if (!below.keepsAxes() && !materialised_.count(clampInput)) {
+                materialised_.insert(clampInput);
+                return false;
+            }
+            v.clamp = true;
+            v.clampRect = below.apply(clampExtent);
+        }
+        return true;
+    }
+
+    void process(const Node* n)
+    {
+        auto found = index_.find(n);
+        if (found == index_.end()) return;
+        int index = found->second;
+        Producer::Kind kind = producers_[std::size_t(index)].kind;
+        if (kind != Producer::Kind::kernel && kind != Producer::Kind::copy) return;
+        Rect need = producers_[std::size_t(index)].need;
+        if (need.isEmpty()) return;
+        Rect area = n->extent.clipped(need.integral()).integral();
+        if (area.isEmpty()) return;
+        if (area.width * area.height > maxPixels_)
+            throw PlanError{{RenderError::Kind::tooLarge, "the picture is too large to render"}};
+        producers_[std::size_t(index)].area = area;
+        std::vector<View> views;
+        if (kind == Producer::Kind::copy) {
+            views.push_back(fold(n, area, true));
+        } else {
+            for (std::size_t i = 0; i < n->inputs.size(); ++i) {
+                Rect roi = area;
+                if (n->kernel->kind() == KernelKind::general && n->roi) roi = n->roi(int(i), area);
+                if (roi.isEmpty() && std::isfinite(roi.x)) {
+                    View none;
+                    none.extent = n->inputs[i]->extent;
+                    views.push_back(none);
+                    continue;
+                }
+                views.push_back(fold(n->inputs[i].get(), roi, false));
+            }
+        }
+        producers_[std::size_t(index)].views = std::move(views);
+    }
+
+    double maxPixels_;
+    std::vector<const Node*> topological_;
+    std::vector<Producer> producers_;
+    std::unordered_map<const Node*, int> index_;
+    std::unordered_set<const Node*> materialised_;
+};
+
+// ---------------------------------------------------------------------------
+// Execute (device thread)
+
+// Textures for intermediates, bucketed in 64-pixel steps, kept up to a byte
+// budget between renders. Device thread only.
+class TexturePool {
+public:
+    std::shared_ptr<gpu::Texture> take(int w, int h, gpu::TextureFormat format)
+    {
+        int bw = (w + 63) / 64 * 64, bh = (h + 63) / 64 * 64;
+        auto& list = free_[{bw, bh, int(format)}];
+        if (!list.empty()) {
+            auto t = list.back();
+            list.pop_back();
+            kept_ -= t->byteSize();
+            return t;
+        }
+        return gpu::Texture::make(bw, bh, format);
+    }
+
+    void give(std::shared_ptr<gpu::Texture> t)
+    {
+        if (!t) return;
+        if (kept_ + t->byteSize() > budget_) return;
+        kept_ += t->byteSize();
+        free_[{t->width(), t->height(), int(t->format())}].push_back(std::move(t));
+    }
+
+    static TexturePool& shared()
+    {
+        static TexturePool pool;
+        return pool;
+    }
+
+private:
+    std::map<std::tuple<int, int, int>, std::vector<std::shared_ptr<gpu::Texture>>> free_;
+    std::size_t kept_ = 0;
+    const std::size_t budget_ = std::size_t(512) << 20;
+};
+
+struct Bound {
+    std::array<std::shared_ptr<gpu::Texture>, 3> planes;
+    Rect origin; // working-space position of texel (0, 0) for kernel/copy targets
+    bool flip = false; // sources: CPU rows, texel row 0 is the picture's top
+    double height = 0;
+};
+
+void put(gpu::Std140& b, const Affine& t)
+{
+    b.vec4(float(t.a), float(t.c), float(t.tx), 0);
+    b.vec4(float(t.b), float(t.d), float(t.ty), 0);
+}
+
+float big(double v)
+{
+    if (v == inf) return 1e30f;
+    if (v == -inf) return -1e30f;
+    return float(v);
+}
+
+// The uniforms of one view: the layout of RmView in Preamble.glsl.
+void writeView(gpu::Std140& b, const View& v, const std::vector<Producer>& producers, const std::vector<Bound>& bound)
+{
+    b.vec4(big(v.crop.minX()), big(v.crop.minY()), big(v.crop.maxX()), big(v.crop.maxY()));
+    const Producer* p = v.producer >= 0 ? &producers[std::size_t(v.producer)] : nullptr;
+    const Bound* t = v.producer >= 0 ? &bound[std::size_t(v.producer)] : nullptr;
+    bool present = p && t && t->planes[0];
+    // Producer working space -> texel space.
+    Affine toTexel;
+    if (present) {
+        if (t->flip) toTexel = {1, 0, 0, -1, -t->origin.x, t->height + t->origin.y};
+        else toTexel = Affine::translation(-t->origin.x, -t->origin.y);
+    }
+    Affine m = v.toProducer.then(toTexel);
+    put(b, m);
+    Rect c = present && v.clamp ? toTexel.apply(v.clampRect) : Rect{};
+    // Half a texel inside, so that bilinear reads repeat the edge texel.
+    double cx0 = c.minX() + 0.5, cx1 = c.maxX() - 0.5, cy0 = c.minY() + 0.5, cy1 = c.maxY() - 0.5;
+    if (cx1 < cx0) cx0 = cx1 = c.midX();
+    if (cy1 < cy0) cy0 = cy1 = c.midY();
+    b.vec4(float(cx0), float(cy0), float(cx1), float(cy1));
+    if (present) {
+        const auto& t0 = *t->planes[0];
+        float cw = t->planes[1] ? float(t->planes[1]->width()) : 0, ch = t->planes[1] ? float(t->planes[1]->height()) : 0;
+        b.vec4(float(t0.width()), float(t0.height()), cw, ch);
+    } else {
+        b.vec4(1, 1, 0, 0);
+    }
+    b.vec4(v.constant.r, v.constant.g, v.constant.b, v.constant.a);
+    Rect e = v.extent.isInfinite() || v.extent.isEmpty() ? Rect{} : v.extent.rect();
+    if (v.extent.isInfinite()) b.vec4(-1e30f, -1e30f, 2e30f, 2e30f);
+    else b.vec4(float(e.x), float(e.y), float(e.width), float(e.height));
+
+    // Colour conversion of a source.
+    int producerMode = 0, transfer = 0, flags = 0;
+    float luma[4] = {1, 0, 1, 0};
+    color::Matrix3 toRgb = {1, 0, 0, 0, 1, 0, 0, 0, 1}, prim = toRgb;
+    if (!p) {
+        producerMode = v.constant.a != 0 || v.constant.r != 0 || v.constant.g != 0 || v.constant.b != 0 ? 1 : 0;
+        if (v.crop.isEmpty()) producerMode = 0;
+    } else if (!present) {
+        producerMode = 0;
+    } else if (p->kind != Producer::Kind::source) {
+        producerMode = 2;
+    } else {
+        const Node& n = *p->node;
+        const PixelBuffer& buf = n.buffer;
+        PixelFormat f = buf.format();
+        bool managed = n.handling == ColorHandling::managed;
+        const ColorTags& tags = buf.tags();
+        if (f == PixelFormat::grey8) producerMode = 3;
+        else if (f == PixelFormat::rFloat) producerMode = 4;
+        else if (f == PixelFormat::nv12 || f == PixelFormat::p010) producerMode = 5;
+        else if (isYCbCr(f)) producerMode = 6;
+        else producerMode = 2;
+        if (n.alpha == Alpha::straight) flags |= 1;
+        if (isYCbCr(f)) {
+            int bits = bitDepth(f);
+            bool full = color::isFullRange(tags, f);
+            // raw unorm sample -> code value
+            double k = bits == 8 ? 255.0 : f == PixelFormat::p010 ? 65535.0 / 64.0 : 65535.0;
+            double y0 = color::codeToLuma(0, bits, full), y1 = color::codeToLuma(1, bits, full);
+            double c0 = color::codeToChroma(0, bits, full), c1 = color::codeToChroma(1, bits, full);
+            luma[0] = float(k * (y1 - y0));
+            luma[1] = float(y0);
+            luma[2] = float(k * (c1 - c0));
+            luma[3] = float(c0);
+            toRgb = color::yCbCrToRgb(color::effectiveMatrix(tags, buf.height()));
+        }
+        bool data = f == PixelFormat::rFloat || f == PixelFormat::rgbaFloat || f == PixelFormat::rgbaHalf;
+        if (managed && f == PixelFormat::rgbaHalf) {
+            // Half-float pictures are linear unless tagged otherwise.
+            data = tags.transfer == TransferFunction::linear || tags.transfer == TransferFunction::unspecified;
+        }
+        if (managed && !data && f != PixelFormat::grey8) {
+            switch (tags.transfer) {
+            case TransferFunction::hlg: transfer = 2; break;
+            case TransferFunction::pq: transfer = 3; break;
+            case TransferFunction::linear: transfer = 0; break;
+            default: transfer = 1; break;
+            }
+        } else if (managed && f == PixelFormat::grey8 && tags.transfer != TransferFunction::unspecified
+                   && tags.transfer != TransferFunction::linear) {
+            transfer = 1;
+        } else if (managed && f == PixelFormat::rgbaHalf && !data) {
+            transfer = tags.transfer == TransferFunction::hlg ? 2 : tags.transfer == TransferFunction::pq ? 3 : 1;
+        }
+        if (managed) {
+            ColorPrimaries from = color::effectivePrimaries(tags);
+            if (from != ColorPrimaries::bt709) {
+                prim = color::primariesConversion(from, ColorPrimaries::bt709);
+                flags |= 2;
+            }
+        }
+    }
+    b.vec4(luma[0], luma[1], luma[2], luma[3]);
+    for (int r = 0; r < 3; ++r)
+        b.vec4(float(toRgb[std::size_t(3 * r)]), float(toRgb[std::size_t(3 * r + 1)]), float(toRgb[std::size_t(3 * r + 2)]), 0);
+    for (int r = 0; r < 3; ++r)
+        b.vec4(float(prim[std::size_t(3 * r)]), float(prim[std::size_t(3 * r + 1)]), float(prim[std::size_t(3 * r + 2)]), 0);
+    b.ivec4(producerMode, v.clamp && present ? 1 : 0, transfer, flags);
+}
+
+void writeArguments(gpu::Std140& b, const Kernel::Compiled& c, const std::vector<KernelArgument>& args)
+{
+    for (std::size_t i = 0; i < c.parameters.size(); ++i) {
+        const KernelArgument& a = args[i];
+        switch (c.parameters[i]) {
+        case Parameter::image: break;
+        case Parameter::float1:
+            b.f(std::holds_alternative<int>(a) ? float(std::get<int>(a)) : std::get<float>(a));
+            break;
+        case Parameter::int1: b.i(std::get<int>(a)); break;
+        case Parameter::vec2: { auto v = std::get<Vec2>(a); b.vec2(v.x, v.y); break; }
+        case Parameter::vec3: { auto v = std::get<Vec3>(a); b.vec3(v.x, v.y, v.z); break; }
+        case Parameter::vec4: { auto v = std::get<Vec4>(a); b.vec4(v.x, v.y, v.z, v.w); break; }
+        }
+    }
+}
+
+struct Output {
+    int mode = 1;     // rm_output.x
+    bool grey = false;
+};
+
+// Draws one kernel program into `target` over `area` (texel (0, 0) at
+// origin), reading `views`.
+void draw(const Kernel::Compiled& program, const std::vector<KernelArgument>& args, const std::vector<View>& views,
+          const std::vector<Producer>& producers, const std::vector<Bound>& bound, gpu::Texture& target,
+          const Rect& origin, int width, int height, const Extent& extent, Output output)
+{
+    gpu::bindRenderTarget(target, 0, 0, width, height);
+    gpu::useProgram(program.program->name());
+    gpu::Std140 pass;
+    pass.vec4(float(origin.x), float(origin.y), 0, 0);
+    pass.vec4(big(extent.minX()), big(extent.minY()), big(extent.maxX()), big(extent.maxY()));
+    pass.ivec4(output.mode, output.grey ? 1 : 0, 0, 0);
+    for (const View& v : views) writeView(pass, v, producers, bound);
+    if (views.empty()) writeView(pass, View{}, producers, bound);
+    gpu::bindUniforms(0, pass.bytes().data(), pass.size());
+    gpu::Std140 arguments;
+    writeArguments(arguments, program, args);
+    if (arguments.size()) gpu::bindUniforms(1, arguments.bytes().data(), arguments.size());
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        const View& v = views[i];
+        if (v.producer < 0) continue;
+        const Bound& t = bound[std::size_t(v.producer)];
+        for (int plane = 0; plane < 3; ++plane)
+            if (t.planes[std::size_t(plane)])
+                gpu::bindTexture(int(3 * i) + plane, *t.planes[std::size_t(plane)],
+                                 v.sampling == Sampling::nearest ? gpu::Filter::nearest : gpu::Filter::linear,
+                                 gpu::Wrap::transparent);
+    }
+    gpu::drawFullScreenTriangle();
+}
+
+struct Upload {
+    gpu::TextureFormat format;
+    gpu::PixelType type;
+};
+
+Upload uploadFor(PixelFormat f, int plane)
+{
+    using TF = gpu::TextureFormat;
+    using PT = gpu::PixelType;
+    switch (f) {
+    case PixelFormat::bgra8: return {TF::rgba8, PT::bgra8};
+    case PixelFormat::rgba8: return {TF::rgba8, PT::u8};
+    case PixelFormat::rgbaHalf: return {TF::rgba16f, PT::f16};
+    case PixelFormat::rgbaFloat: return {TF::rgba32f, PT::f32};
+    case PixelFormat::grey8: return {TF::r8, PT::u8};
+    case PixelFormat::rFloat: return {TF::r32f, PT::f32};
+    case PixelFormat::yuv420p: case PixelFormat::yuv422p: case PixelFormat::yuv444p: return {TF::r8, PT::u8};
+    case PixelFormat::yuv420p10: case PixelFormat::yuv422p10: case PixelFormat::yuv444p10: return {TF::r16, PT::u16};
+    case PixelFormat::nv12: return plane == 0 ? Upload{TF::r8, PT::u8} : Upload{TF::rg8, PT::u8};
+    case PixelFormat::p010: return plane == 0 ? Upload{TF::r16, PT::u16} : Upload{TF::rg16, PT::u16};
+    }
+    return {TF::rgba8, PT::u8};
+}
+
+// What the job writes at the end.
+struct Destination {
+    enum class Kind { buffer, texture } kind = Kind::buffer;
+    PixelBuffer buffer;
+    OutputColorSpace space = OutputColorSpace::sRGB;
+    std::shared_ptr<gpu::Texture> texture; // texture destinations
+};
+
+int outputMode(OutputColorSpace s)
+{
+    switch (s) {
+    case OutputColorSpace::sRGB: return 2;
+    case OutputColorSpace::hlg: return 3;
+    default: return 1;
+    }
+}
+
+// Runs a plan on the device thread. False when GL could not give a texture.
+bool execute(Plan& plan, Destination& destination)
+{
+    TexturePool& pool = TexturePool::shared();
+    std::vector<Bound> bound(plan.producers.size());
+    std::vector<std::shared_ptr<gpu::Texture>> pooled; // returned at the end or at last use
+    // Sources and textures.
+    for (std::size_t i = 0; i < plan.producers.size(); ++i) {
+        Producer& p = plan.producers[i];
+        if (p.lastUse < 0) continue;
+        if (p.kind == Producer::Kind::texture) {
+            p.node->producer.wait();
+            bound[i].planes[0] = p.node->texture;
+            bound[i].origin = {0, 0, 0, 0};
+        } else if (p.kind == Producer::Kind::source) {
+            const PixelBuffer& b = p.node->buffer;
+            for (int plane = 0; plane < b.planeCount(); ++plane) {
+                Upload u = uploadFor(b.format(), plane);
+                auto t = gpu::Texture::make(b.planeWidth(plane), b.planeHeight(plane), u.format);
+                if (!t) return false;
+                t->upload(b.data(plane), b.stride(plane), u.type, false);
+                bound[i].planes[std::size_t(plane)] = std::move(t);
+            }
+            bound[i].flip = true;
+            bound[i].height = b.height();
+            bound[i].origin = {0, 0, 0, 0};
+        }
+    }
+    // Passes, inputs first; an intermediate goes back to the pool after its last reader.
+    for (std::size_t pi = 0; pi < plan.passes.size(); ++pi) {
+        int index = plan.passes[pi];
+        Producer& p = plan.producers[std::size_t(index)];
+        const Kernel* kernel = p.kind == Producer::Kind::copy ? &copyKernel : p.node->kernel;
+        const Kernel::Compiled* program = kernel->compiled();
+        if (!program) continue; // leaves the producer unbound: readers see transparent
+        bool float32 = kernel->options().floatOutput;
+        // One texel of margin on every side keeps bilinear reads at the edge right.
+        int w = int(p.area.width) + 2, h = int(p.area.height) + 2;
+        auto target = pool.take(w, h, float32 ? gpu::TextureFormat::rgba32f : gpu::TextureFormat::rgba16f);
+        if (!target) return false;
+        Rect origin{p.area.x - 1, p.area.y - 1, 0, 0};
+        std::vector<KernelArgument> noArgs;
+        const std::vector<KernelArgument>& args = p.kind == Producer::Kind::copy ? noArgs : p.node->arguments;
+        Extent extent = p.kind == Producer::Kind::copy ? p.node->extent : p.node->extent;
+        draw(*program, args, p.views, plan.producers, bound, *target, origin, w, h, extent, Output{0, false});
+        bound[std::size_t(index)].planes[0] = target;
+        bound[std::size_t(index)].origin = origin;
+        // Release inputs read for the last time.
+        for (const View& v : p.views) {
+            if (v.producer < 0) continue;
+            Producer& in = plan.producers[std::size_t(v.producer)];
+            if (in.lastUse == int(pi) && in.drawn && bound[std::size_t(v.producer)].planes[0]) {
+                pool.give(bound[std::size_t(v.producer)].planes[0]);
+                bound[std::size_t(v.producer)].planes[0] = nullptr;
+            }
+        }
+    }
+    // The output.
+    const Rect& r = plan.bounds;
+    int w = int(r.width), h = int(r.height);
+    std::vector<View> views{plan.output};
+    Extent everywhere = Extent::infinite();
+    Rect origin{r.x, r.y, 0, 0};
+    auto finish = [&](int producerIndex) {
+        if (producerIndex >= 0 && plan.producers[std::size_t(producerIndex)].drawn
+            && bound[std::size_t(producerIndex)].planes[0])
+            pool.give(bound[std::size_t(producerIndex)].planes[0]);
+    };
+    if (destination.kind == Destination::Kind::texture) {
+        draw(*copyKernel.compiled(), {}, views, plan.producers, bound, *destination.texture, origin, w, h, everywhere,
+             Output{outputMode(destination.space), false});
+        gpu::flush();
+        finish(plan.output.producer);
+        return true;
+    }
+    PixelBuffer& out = destination.buffer;
+    PixelFormat f = out.format();
+    int mode = outputMode(destination.space);
+    if (f == PixelFormat::nv12 || f == PixelFormat::p010) {
+        bool ten = f == PixelFormat::p010;
+        bool hlg = destination.space == OutputColorSpace::hlg;
+        YCbCrMatrix matrix = hlg ? YCbCrMatrix::bt2020 : YCbCrMatrix::bt709;
+        color::Matrix3 toYcc = color::rgbToYCbCr(matrix);
+        int bits = ten ? 10 : 8;
+        double s = ten ? 4 : 1;
+        float unorm = ten ? float(64.0 / 65535.0) : float(1.0 / 255.0);
+        float largest = ten ? 1023.0f : 255.0f;
+        auto yTarget = gpu::Texture::make(w, h, ten ? gpu::TextureFormat::r16 : gpu::TextureFormat::r8);
+        int cw = out.planeWidth(1), ch = out.planeHeight(1);
+        auto cTarget = gpu::Texture::make(cw, ch, ten ? gpu::TextureFormat::rg16 : gpu::TextureFormat::rg8);
+        if (!yTarget || !cTarget) return false;
+        (void)bits;
+        std::vector<KernelArgument> yArgs{0, mode, Vec3{float(toYcc[0]), float(toYcc[1]), float(toYcc[2])},
+                                          Vec4{float(219 * s), float(16 * s), unorm, largest}};
+        draw(*lumaOutKernel.compiled(), yArgs, views, plan.producers, bound, *yTarget, origin, w, h, everywhere,
+             Output{0, false});
+        std::vector<KernelArgument> cArgs{0, mode, Vec3{float(toYcc[3]), float(toYcc[4]), float(toYcc[5])},
+                                          Vec3{float(toYcc[6]), float(toYcc[7]), float(toYcc[8])},
+                                          Vec4{float(224 * s), float(128 * s), unorm, float(w - 1)},
+                                          Vec4{float(r.x), float(r.maxY()), float(ch), float(r.y + 0.5)}};
+        draw(*chromaOutKernel.compiled(), cArgs, views, plan.producers, bound, *cTarget, Rect{0, 0, 0, 0}, cw, ch,
+             everywhere, Output{0, false});
+        yTarget->read(0, 0, w, h, ten ? gpu::PixelType::u16 : gpu::PixelType::u8, out.data(0), out.stride(0), true);
+        cTarget->read(0, 0, cw, ch, ten ? gpu::PixelType::u16 : gpu::PixelType::u8, out.data(1), out.stride(1), true);
+        finish(plan.output.producer);
+        return true;
+    }
+    gpu::TextureFormat tf;
+    gpu::PixelType type;
+    bool grey = false;
+    switch (f) {
+    case PixelFormat::bgra8: tf = gpu::TextureFormat::rgba8; type = gpu::PixelType::bgra8; break;
+    case PixelFormat::rgba8: tf = gpu::TextureFormat::rgba8; type = gpu::PixelType::u8; break;
+    case PixelFormat::rgbaHalf: tf = gpu::TextureFormat::rgba16f; type = gpu::PixelType::f16; break;
+    case PixelFormat::rgbaFloat: tf = gpu::TextureFormat::rgba32f; type = gpu::PixelType::f32; break;
+    case PixelFormat::grey8: tf = gpu::TextureFormat::r8; type = gpu::PixelType::u8; grey = true; break;
+    case PixelFormat::rFloat: tf = gpu::TextureFormat::r32f; type = gpu::PixelType::f32; break;
+    default: return false;
+    }
+    auto target = pool.take(w, h, tf);
+    if (!target) return false;
+    // Fused: when the output is exactly one kernel's pass, that kernel writes
+    // the output itself rather than a copy after it.
+    draw(*copyKernel.compiled(), {}, views, plan.producers, bound, *target, origin, w, h, everywhere,
+         Output{mode, grey});
+    target->read(0, 0, w, h, type, out.data(0), out.stride(0), true);
+    pool.give(target);
+    finish(plan.output.producer);
+    return true;
+}
+
+ColorTags tagsFor(OutputColorSpace s, PixelFormat f)
+{
+    bool ycc = isYCbCr(f);
+    switch (s) {
+    case OutputColorSpace::sRGB:
+        return {ColorPrimaries::bt709, TransferFunction::bt709, ycc ? YCbCrMatrix::bt709 : YCbCrMatrix::unspecified,
+                ycc ? ColorRange::limited : ColorRange::full};
+    case OutputColorSpace::hlg:
+        return {ColorPrimaries::bt2020, TransferFunction::hlg, ycc ? YCbCrMatrix::bt2020 : YCbCrMatrix::unspecified,
+                ycc ? ColorRange::limited : ColorRange::full};
+    case OutputColorSpace::extendedLinearSRGB:
+        return {ColorPrimaries::bt709, TransferFunction::linear, YCbCrMatrix::unspecified, ColorRange::full};
+    case OutputColorSpace::workingValues: return {};
+    }
+    return {};
+}
+
+bool supportedOutput(PixelFormat f)
+{
+    switch (f) {
+    case PixelFormat::bgra8: case PixelFormat::rgba8: case PixelFormat::rgbaHalf: case PixelFormat::rgbaFloat:
+    case PixelFormat::grey8: case PixelFormat::rFloat: case PixelFormat::nv12: case PixelFormat::p010:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool imageRenderingAvailable() { return gpu::Device::shared() != nullptr; }
+
+ImageContext::ImageContext() : options_() {}
+ImageContext::ImageContext(Options options) : options_(options) {}
+
+namespace {
+
+Result<Rect, RenderError> checkBounds(const Image& image, const Rect& bounds, double maxPixels)
+{
+    if (!bounds.isFinite() || std::isnan(bounds.width) || std::isnan(bounds.height))
+        return fail(RenderError{RenderError::Kind::invalid, "the rectangle to render is not a number"});
+    if (bounds.isEmpty() || image.isEmpty())
+        return fail(RenderError{RenderError::Kind::empty, "nothing to render"});
+    Rect r = bounds.integral();
+    if (r.width * r.height > maxPixels || r.width > 16384 || r.height > 16384)
+        return fail(RenderError{RenderError::Kind::tooLarge, "the picture is too large to render"});
+    return r;
+}
+
+Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double maxPixels)
+{
+    try {
+        Planner planner(maxPixels);
+        return planner.plan(image, r);
+    } catch (const PlanError& e) {
+        return fail(e.error);
+    }
+}
+
+} // namespace
+
+Result<Ok, RenderError> ImageContext::render(const Image& image, const Rect& bounds, PixelBuffer& destination,
+                                             OutputColorSpace space) const
+{
+    gpu::Device* device = gpu::Device::shared();
+    if (!device) return fail(RenderError{RenderError::Kind::unavailable, gpu::Device::unavailableReason()});
+    auto r = checkBounds(image, bounds, options_.maxPixels);
+    if (!r.ok()) return fail(r.error());
+    if (destination.isNull() || destination.width() != int(r->width) || destination.height() != int(r->height)
+        || !supportedOutput(destination.format()))
+        return fail(RenderError{RenderError::Kind::invalid, "the destination does not fit the rectangle"});
+    if (!copyKernel.available() || !lumaOutKernel.available() || !chromaOutKernel.available())
+        return fail(RenderError{RenderError::Kind::unavailable, copyKernel.failure() + lumaOutKernel.failure()
+                                                                   + chromaOutKernel.failure()});
+    auto plan = makePlan(image, *r, options_.maxPixels);
+    if (!plan.ok()) return fail(plan.error());
+    Destination d;
+    d.buffer = destination;
+    d.space = space;
+    // Every kernel compiles here, on the caller's thread, not in the job.
+    for (const Producer& p : plan->producers)
+        if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();
+    bool ok = device->run(options_.lane, [&] { return execute(*plan, d); });
+    if (!ok) return fail(RenderError{RenderError::Kind::outOfMemory, "the graphics device is out of memory"});
+    destination.setTags(tagsFor(space, destination.format()));
+    return Ok{};
+}
+
+Result<PixelBuffer, RenderError> ImageContext::render(const Image& image, const Rect& bounds, PixelFormat format,
+                                                      OutputColorSpace space) const
+{
+    auto r = checkBounds(image, bounds, options_.maxPixels);
+    if (!r.ok()) return fail(r.error());
+    if (!supportedOutput(format))
+        return fail(RenderError{RenderError::Kind::invalid, "that pixel format cannot be rendered into"});
+    PixelBuffer buffer = PixelBuffer::allocate(int(r->width), int(r->height), format);
+    if (buffer.isNull()) return fail(RenderError{RenderError::Kind::outOfMemory, "out of memory"});
+    auto done = render(image, *r, buffer, space);
+    if (!done.ok()) return fail(done.error());
+    return buffer;
+}
+
+Result<RenderedTexture, RenderError> ImageContext::renderToTexture(const Image& image, const Rect& bounds,
+                                                                   OutputColorSpace space) const
+{
+    gpu::Device* device = gpu::Device::shared();
+    if (!device) return fail(RenderError{RenderError::Kind::unavailable, gpu::Device::unavailableReason()});
+    auto r = checkBounds(image, bounds, options_.maxPixels);
+    if (!r.ok()) return fail(r.error());
+    if (!copyKernel.available()) return fail(RenderError{RenderError::Kind::unavailable, copyKernel.failure()});
+    auto plan = makePlan(image, *r, options_.maxPixels);
+    if (!plan.ok()) return fail(plan.error());
+    for (const Producer& p : plan->producers)
+        if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();
+    auto texture = device->run(options_.lane, [&] {
+        return gpu::Texture::make(int(r->width), int(r->height), space == OutputColorSpace::sRGB
+                                      ? gpu::TextureFormat::rgba8 : gpu::TextureFormat::rgba16f);
+    });
+    if (!texture) return fail(RenderError{RenderError::Kind::outOfMemory, "the graphics device is out of memory"});
+    auto shared = std::make_shared<Plan>(std::move(plan.value()));
+    auto d = std::make_shared<Destination>();
+    d->kind = Destination::Kind::texture;
+    d->texture = texture;
+    d->space = space;
+    gpu::Ticket ticket = device->post(options_.lane, [shared, d] { execute(*shared, *d); });
+    return RenderedTexture{texture, ticket};
+}
+
+struct ImageContext::FrameScope::Memo {};
+
+ImageContext::FrameScope::FrameScope() : memo_(std::make_unique<Memo>()), previous_(nullptr) {}
+ImageContext::FrameScope::~FrameScope() = default;
+
+} // namespace ravelmoss::image

@@ -1,0 +1,131 @@
+#include "platform/image/Image.h"
+#include "platform/image/Kernel.h"
+#include "TestSupport.h"
+
+#include <cmath>
+
+using namespace ravelmoss::image;
+using namespace ravelmoss::image::testing;
+
+TEST(ImageChain, infiniteConstantCroppedFillsOnlyTheCrop)
+{
+    Image red = Image::constant({0.2f, 0.4f, 0.6f, 1.0f}).cropped({10, 5, 20, 10});
+    EXPECT_EQ(red.extent(), Extent(Rect{10, 5, 20, 10}));
+    Frame f = renderFloat(red);
+    expectPixel(f, 15, 10, {0.2f, 0.4f, 0.6f, 1});
+    expectPixel(f, 10, 5, {0.2f, 0.4f, 0.6f, 1});
+    expectPixel(f, 29, 14, {0.2f, 0.4f, 0.6f, 1});
+    expectPixel(f, 30, 10, {0, 0, 0, 0});
+    expectPixel(f, 15, 4, {0, 0, 0, 0});
+    expectPixel(f, 15, 15, {0, 0, 0, 0});
+}
+
+TEST(ImageChain, cropTransformAndCompositeByHand)
+{
+    // A 4 x 2 picture: left half opaque red, right half half-transparent green
+    // (premultiplied), scaled by 2 with nearest sampling, moved to (8, 4),
+    // cropped to its left 6 columns and laid over blue.
+    std::vector<std::array<float, 4>> rows;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) rows.push_back(x < 2 ? std::array<float, 4>{1, 0, 0, 1} : std::array<float, 4>{0, 0.5f, 0, 0.5f});
+    Image picture = Image::fromPixelBuffer(floatPicture(4, 2, rows), ColorHandling::unmanaged);
+    Image placed = picture.transformed(Affine::scale(2, 2), Sampling::nearest)
+                       .transformed(Affine::translation(8, 4), Sampling::nearest)
+                       .cropped({8, 4, 6, 4});
+    EXPECT_EQ(placed.extent(), Extent(Rect{8, 4, 6, 4}));
+    Image blue = Image::constant({0, 0, 1, 1});
+    Frame f = renderFloat(placed.compositedOver(blue).cropped({0, 0, 64, 36}));
+    expectPixel(f, 8, 4, {1, 0, 0, 1});      // red
+    expectPixel(f, 11, 7, {1, 0, 0, 1});     // last red column (x 8...11)
+    expectPixel(f, 12, 4, {0, 0.5f, 0.5f, 1}); // green 0.5 over blue: (0, 0.5, 0 + 1 * 0.5, 1)
+    expectPixel(f, 14, 4, {0, 0, 1, 1});     // cropped away: blue
+    expectPixel(f, 8, 8, {0, 0, 1, 1});      // above the picture
+    expectPixel(f, 0, 0, {0, 0, 1, 1});
+}
+
+TEST(ImageChain, clampToExtentRepeatsTheEdges)
+{
+    // 2 x 2: top row (1,0,0) (0,1,0), bottom row (0,0,1) (1,1,1); placed at (10, 10).
+    Image picture = Image::fromPixelBuffer(floatPicture(2, 2, {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}}),
+                                           ColorHandling::unmanaged)
+                        .transformed(Affine::translation(10, 10));
+    Frame f = renderFloat(picture.clampedToExtent().cropped({0, 0, 64, 36}));
+    expectPixel(f, 0, 0, {0, 0, 1, 1});     // below-left: bottom-left pixel
+    expectPixel(f, 63, 0, {1, 1, 1, 1});    // below-right
+    expectPixel(f, 0, 35, {1, 0, 0, 1});    // above-left: top-left
+    expectPixel(f, 50, 35, {0, 1, 0, 1});
+    expectPixel(f, 10, 11, {1, 0, 0, 1});   // inside stays itself
+    expectPixel(f, 5, 10, {0, 0, 1, 1});    // left of the bottom row
+    // Without the clamp, reads outside are transparent.
+    Frame g = renderFloat(picture.cropped({0, 0, 64, 36}).compositedOver(Image::constant({0, 0, 0, 0}).cropped({0, 0, 64, 36})));
+    expectPixel(g, 0, 0, {0, 0, 0, 0});
+}
+
+namespace {
+// Reads its input 3 pixels to the left: out(x) = in(x - 3).
+const Kernel shiftRight(KernelKind::general, "testShiftRight", R"(
+vec4 testShiftRight(Sampler src, float by) { return sampleAt(src, destCoord() - vec2(by, 0.0)); }
+)");
+} // namespace
+
+TEST(ImageChain, kernelReadingAtAnOffsetGetsItsRegionOfInterest)
+{
+    // A ramp with value x at column x, only inside 0...64; the kernel reads 3
+    // pixels to the left, its ROI grown by 3 on the left: the output at x is x - 3.
+    std::vector<std::array<float, 4>> rows;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x) rows.push_back({float(x) / 64, 0, 0, 1});
+    Image ramp = Image::fromPixelBuffer(floatPicture(64, 36, rows), ColorHandling::unmanaged, Alpha::premultiplied,
+                                        Sampling::nearest);
+    // Cropping the source to x >= 20 checks that the ROI reached left of the output.
+    auto out = shiftRight.apply(Rect{30, 0, 34, 36}, {ramp.clampedToExtent(), 3.0f},
+                                [](int, const Rect& r) { return Rect{r.x - 3, r.y, r.width + 3, r.height}; });
+    ASSERT_TRUE(out);
+    Frame f = renderFloat(*out, {30, 0, 34, 36});
+    expectPixel(f, 0, 0, {27.0f / 64, 0, 0, 1});
+    expectPixel(f, 10, 20, {37.0f / 64, 0, 0, 1});
+    expectPixel(f, 33, 35, {60.0f / 64, 0, 0, 1});
+}
+
+TEST(ImageChain, ninetyDegreeTurnOfAnInfiniteImageStaysANumber)
+{
+    Image red = Image::constant({1, 0, 0, 1}).cropped({0, 0, INFINITY, 10}); // infinite to the right
+    EXPECT_TRUE(red.extent().openMaxX());
+    Image turned = red.transformed(Affine::rotation(M_PI / 2));
+    const Extent& e = turned.extent();
+    EXPECT_FALSE(e.isEmpty());
+    EXPECT_TRUE(e.openMaxY());
+    EXPECT_FALSE(std::isnan(e.minX()));
+    EXPECT_EQ(e.minX(), -10);
+    EXPECT_EQ(e.maxX(), 0);
+    Frame f = renderFloat(turned.transformed(Affine::translation(20, 0)).cropped({0, 0, 64, 36}));
+    expectPixel(f, 15, 30, {1, 0, 0, 1});
+    expectPixel(f, 25, 30, {0, 0, 0, 0});
+}
+
+TEST(ImageChain, badInputIsRefusedNotCrashed)
+{
+    ImageContext context;
+    Image red = Image::constant({1, 0, 0, 1});
+    // NaN in a transform: refused at once, the empty image.
+    EXPECT_TRUE(red.cropped({0, 0, 4, 4}).transformed({NAN, 0, 0, 1, 0, 0}).isEmpty());
+    // Empty and degenerate extents render nothing.
+    auto empty = context.render(Image(), {0, 0, 4, 4}, PixelFormat::bgra8, OutputColorSpace::sRGB);
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error().kind, RenderError::Kind::empty);
+    EXPECT_FALSE(context.render(red, {0, 0, 0, 4}, PixelFormat::bgra8, OutputColorSpace::sRGB).ok());
+    EXPECT_FALSE(context.render(red, {0, 0, NAN, 4}, PixelFormat::bgra8, OutputColorSpace::sRGB).ok());
+    // A huge rectangle is an error, not an allocation.
+    auto huge = context.render(red, {0, 0, 1e6, 1e6}, PixelFormat::bgra8, OutputColorSpace::sRGB);
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(huge.error().kind, RenderError::Kind::tooLarge);
+    // A huge intermediate under a small output is refused too.
+    auto wide = shiftRight.apply(Rect{-1e6, -1e6, 2e6, 2e6}, {red, 0.0f});
+    ASSERT_TRUE(wide);
+    auto blow = shiftRight.apply(Rect{0, 0, 64, 36}, {*wide, 0.0f},
+                                 [](int, const Rect&) { return Rect{-1e6, -1e6, 2e6, 2e6}; });
+    ASSERT_TRUE(blow);
+    auto refused = context.render(*blow, {0, 0, 64, 36}, PixelFormat::bgra8, OutputColorSpace::sRGB);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, RenderError::Kind::tooLarge);
+}
