@@ -46,6 +46,13 @@ std::int64_t Clip::sourceFrame(std::int64_t offset) const
     return addFrames(sourceStart, flooredFrames(playbackSpeed() * static_cast<double>(offset) + 1e-9));
 }
 
+std::int64_t Clip::sourceStartShift(std::int64_t n) const
+{
+    if (isReversed() || isFreezeFrame())
+        return 0;
+    return roundedFrames(playbackSpeed() * static_cast<double>(n));
+}
+
 Clip Clip::reversedView(std::int64_t mediaFrames) const
 {
     Clip view = *this;
@@ -98,6 +105,7 @@ void toJSON(JSONObjectWriter& out, const Clip& clip)
     out.write("muted", clip.muted);
     out.write("fit", clip.fit);
     out.write("crop", clip.crop);
+    out.write("transitionOut", clip.transitionOut);
     out.write("speed", clip.speed);
     out.write("reversed", clip.reversed);
     out.write("freezeFrame", clip.freezeFrame);
@@ -118,6 +126,7 @@ void fromJSON(const JSONObjectReader& in, Clip& clip)
     in.read("muted", clip.muted);
     in.read("fit", clip.fit);
     in.read("crop", clip.crop);
+    in.read("transitionOut", clip.transitionOut);
     in.read("speed", clip.speed);
     in.read("reversed", clip.reversed);
     in.read("freezeFrame", clip.freezeFrame);

@@ -5,6 +5,7 @@
 #include "core/model/CropRect.h"
 #include "core/model/JSONCodec.h"
 #include "core/model/RawValue.h"
+#include "core/model/Transition.h"
 
 #include <array>
 #include <cstdint>
@@ -53,6 +54,8 @@ struct Clip {
     bool muted = false;
     FitMode fit = FitMode::fit;
     std::optional<CropRect> crop;
+    // The transition into the next clip.
+    std::optional<Transition> transitionOut;
     std::optional<double> speed;
     std::optional<bool> reversed;
     std::optional<bool> freezeFrame;
@@ -81,6 +84,10 @@ struct Clip {
     std::int64_t sourceFrames(std::int64_t n) const;
     // The source frame shown `offset` frames into the clip, not limited to the media.
     std::int64_t sourceFrame(std::int64_t offset) const;
+    // Source frames by which sourceStart moves when n frames are cut from the
+    // head: none for a reversed clip (its head shows its source end) or a
+    // freeze frame.
+    std::int64_t sourceStartShift(std::int64_t n) const;
     // The clip as seen in the reversed copy of its media of `mediaFrames` frames.
     Clip reversedView(std::int64_t mediaFrames) const;
     ClipSegments segments(std::int64_t mediaFrames) const;

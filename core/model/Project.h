@@ -4,6 +4,7 @@
 #include "base/UUID.h"
 #include "core/model/AudioClip.h"
 #include "core/model/Clip.h"
+#include "core/model/ClipPlacement.h"
 #include "core/model/CowList.h"
 #include "core/model/DynamicRange.h"
 #include "core/model/EffectLayer.h"
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ravelmoss {
 
@@ -68,6 +70,107 @@ struct Project {
     std::optional<std::size_t> overlayIndex(const UUID& id) const;
     std::optional<std::size_t> textIndex(const UUID& id) const;
     std::optional<std::size_t> effectIndex(const UUID& id) const;
+
+    // --- The main row: where each clip lies (recomputed on every call) ---
+
+    std::vector<ClipPlacement> clipPlacements() const;
+    // The end of the last placement; 0 without clips.
+    std::int64_t clipsEnd() const;
+    // The clip's segments against its media; a clip without video media is
+    // one normal run of its own length.
+    ClipSegments segments(const Clip& clip) const;
+    // The media frame (in the media's forward order) a clip shows `offset`
+    // frames after its start; 0 without video media.
+    std::int64_t sourceFrame(const Clip& clip, std::int64_t offset) const;
+    // The clip shown at a timeline frame; inside a transition the later clip.
+    std::optional<std::size_t> clipIndexAtFrame(std::int64_t frame) const;
+    // Where a clip dropped at `frame` is inserted.
+    std::size_t insertionIndex(std::int64_t frame) const;
+    // The clip whose outgoing cut is nearest to `frame`, within `tolerance`.
+    std::optional<std::size_t> nearestJunction(std::int64_t frame, std::int64_t tolerance) const;
+    // The length the transition after clips[index] really has; 0 for any other index.
+    std::int64_t transitionLength(std::int64_t index) const;
+    // The longest transition that fits after clips[index] without moving other clips.
+    std::int64_t maxTransitionLength(std::int64_t index) const;
+
+    // --- Clip edits. Each changes this project in place; an index or
+    // identifier that names nothing leaves it unchanged. ---
+
+    enum class TransitionEdge { start, end };
+
+    // A new clip of the whole video (or of `length`, three seconds by
+    // default, for a still), inserted at `index` clamped to the clips.
+    Clip insertClip(const MediaItem& media, std::int64_t index, std::optional<std::int64_t> length = std::nullopt);
+    // Moves clips[from] to stand before the clip now at `to`; the clip that
+    // ends up last loses a transition that no longer leads anywhere.
+    void moveClip(std::int64_t from, std::int64_t to);
+    // Cuts `delta` frames from the clip's head (negative: adds them), keeping at least 1.
+    void trimClipStart(std::int64_t index, std::int64_t delta);
+    // Changes the clip's length at its tail by `delta`, keeping at least 1 frame.
+    void trimClipEnd(std::int64_t index, std::int64_t delta);
+    // Sets the length; a reversed clip keeps the source frame it starts with.
+    void setClipDuration(std::int64_t index, std::int64_t duration);
+    // Splits the clip under `frame` in two; false when no clip is strictly inside there.
+    bool splitClip(std::int64_t frame);
+    void removeClip(const UUID& id);
+    void setTransition(std::optional<Transition> transition, std::int64_t index);
+    // Drags one edge of the transition after clips[index] to make it `wanted` frames long.
+    void moveJunction(std::int64_t index, TransitionEdge edge, std::int64_t wanted);
+    // Changes the speed keeping about the same source frames covered.
+    void setSpeed(std::int64_t index, double speed);
+    void setReversed(std::int64_t index, bool reversed);
+    // Inserts a held picture of the frame shown at `frame`; its identifier, or
+    // absent when no video clip lies there.
+    std::optional<UUID> addFreezeFrame(std::int64_t frame, std::int64_t length);
+    // Held frames (head, tail) of the clip against its media.
+    std::pair<std::int64_t, std::int64_t> freezeFrameCounts(std::int64_t index) const;
+    // Trims the clip's held frames at both ends.
+    void trimFreezeFrames(std::int64_t index);
+
+    // --- Audio rows and audio edits ---
+
+    // The largest row + 1 over the audio clips; 0 without any.
+    std::int64_t audioRowCount() const;
+    std::optional<AudioClip> audioClip(const UUID& id) const;
+    // No audio clip on `row` other than `leaveOut` overlaps [start, end).
+    bool isAudioRowFree(std::int64_t row, std::int64_t start, std::int64_t end,
+                        std::optional<UUID> leaveOut = std::nullopt) const;
+    // The first row from max(preferred, 0) up on which [start, end) fits.
+    std::int64_t freeAudioRow(std::int64_t start, std::int64_t end, std::int64_t preferred,
+                              std::optional<UUID> leaveOut = std::nullopt) const;
+
+    // Appends a clip playing the whole media item; the clip as stored.
+    AudioClip addAudio(const MediaItem& media, std::int64_t start, std::optional<std::int64_t> row, AudioRole role);
+    void removeAudioClip(const UUID& id);
+    void moveAudio(const UUID& id, std::int64_t start, std::optional<std::int64_t> row);
+    // Moves the clip's first frame to `frame`, keeping its end.
+    void trimAudioStart(const UUID& id, std::int64_t frame);
+    // Moves the clip's end to `frame`, keeping its start.
+    void trimAudioEnd(const UUID& id, std::int64_t frame);
+    // Cuts the clip at `frame`; the second part's identifier, or absent.
+    std::optional<UUID> splitAudio(const UUID& id, std::int64_t frame);
+    // Copies the clip onto a new row just below it; the copy's identifier, or absent.
+    std::optional<UUID> duplicateAudioClip(const UUID& id);
+    void setAudioFades(const UUID& id, std::optional<std::int64_t> fadeIn, std::optional<std::int64_t> fadeOut);
+
+    // Opens an empty row at `row`.
+    void insertAudioRow(std::int64_t row);
+    // Renumbers the rows in use 0, 1, 2, … in their present order.
+    void compactAudioRows();
+    // Moves clips off rows where they overlap another clip.
+    void resolveAudioOverlaps();
+    // Clamps the fades of audioClips[index] to its length.
+    void clampAudioFades(std::size_t index);
+
+    // --- Connections of audio clips and overlays to main-track clips ---
+
+    // The connection of an item starting at `frame`: to the clip it is
+    // already connected to when that one still covers the frame, else to the
+    // last covering clip; absent over no clip.
+    static std::optional<ClipConnection> connectionAt(std::int64_t frame, const std::optional<ClipConnection>& present,
+                                                      const std::vector<ClipPlacement>& placements);
+    // Recomputes the connections of every audio clip and overlay from its start.
+    void reconnectItems();
 
     // Scalars first, then the lists (shared lists compare at once), stopping
     // at the first difference.

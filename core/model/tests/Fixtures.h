@@ -51,6 +51,7 @@ inline Project fullProject()
     rich.audioFadeOut = 4;
     rich.audioDetached = true;
     rich.isolation = 0.3;
+    plain.transitionOut = Transition{TransitionKind::crossDissolve, 15, 40.0, std::nullopt};
     project.clips = {plain, rich};
 
     AudioClip music(id(20), id(2), 0, 120, 10, 0, AudioRole::music);

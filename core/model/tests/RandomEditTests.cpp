@@ -1,0 +1,252 @@
+// A seeded random sequence of edits on a small project, with the project's
+// consistency checked after every step, the way the document commits edits
+// (each edit, then the connections recomputed).
+
+#include "core/model/Project.h"
+
+#include "Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+namespace ravelmoss {
+namespace {
+
+using fixtures::id;
+
+Project startingProject()
+{
+    Project project(1280, 720, 30);
+    MediaItem still = fixtures::video(3);
+    still.kind = MediaKind::image;
+    MediaItem music = fixtures::video(4, 20);
+    music.kind = MediaKind::audio;
+    project.media = {fixtures::video(1, 4), fixtures::video(2, 1.5), still, music};
+    project.clips = {Clip(id(10), id(1), 0, 120), Clip(id(11), id(2), 5, 40), Clip(id(12), id(3), 0, 90)};
+    project.audioClips = {AudioClip(id(20), id(4), 0, 200, 30, 0, AudioRole::music)};
+    project.overlays = {OverlayClip(id(30), id(2), 0, 45, 60, 0, OverlayFrame::full())};
+    project.reconnectItems();
+    return project;
+}
+
+// Every rule a project keeps after any edit; empty when all hold.
+std::string inconsistency(const Project& project)
+{
+    const auto placements = project.clipPlacements();
+    for (std::size_t i = 0; i < project.clips.size(); ++i) {
+        const Clip& clip = project.clips[i];
+        const ClipPlacement& p = placements[i];
+        const std::string at = "clip " + std::to_string(i) + ": ";
+        if (clip.duration < 1)
+            return at + "length below 1";
+        if (p.index != i || p.clipID != clip.id || p.end - p.start != clip.duration)
+            return at + "placement does not match the clip";
+        if (p.transitionOut < 0 || p.transitionOut > clip.duration - p.transitionIn)
+            return at + "transition longer than the clip";
+        if (i + 1 < placements.size()) {
+            if (p.transitionOut > project.clips[i + 1].duration)
+                return at + "transition longer than the next clip";
+            if (placements[i + 1].start != p.end - p.transitionOut || placements[i + 1].transitionIn != p.transitionOut)
+                return at + "next clip does not start where the transition begins";
+        } else if (p.transitionOut != 0) {
+            return at + "last clip has a transition length";
+        }
+        if (i == 0 && (p.start != 0 || p.transitionIn != 0))
+            return at + "first clip does not start at 0";
+    }
+
+    std::set<std::int64_t> rows;
+    for (const AudioClip& clip : project.audioClips) {
+        const std::string at = "audio clip " + clip.id.string() + ": ";
+        rows.insert(clip.row);
+        if (clip.duration < 1 || clip.start < 0 || clip.sourceStart < 0)
+            return at + "negative or empty frames";
+        if (clip.fadeIn < 0 || clip.fadeIn > clip.duration || clip.fadeOut < 0
+            || clip.fadeOut > clip.duration - clip.fadeIn)
+            return at + "fades outside the clip";
+        for (const AudioClip& other : project.audioClips)
+            if (other.id != clip.id && other.row == clip.row && other.start < clip.end() && clip.start < other.end())
+                return at + "overlaps another clip on its row";
+    }
+    std::int64_t expected = 0;
+    for (std::int64_t row : rows)
+        if (row != expected++)
+            return "audio rows are not dense";
+
+    const auto connectionRule = [&](std::int64_t start, const std::optional<ClipConnection>& connection) {
+        bool covered = false;
+        for (const ClipPlacement& p : placements)
+            covered = covered || (p.start <= start && start < p.end);
+        if (covered != connection.has_value())
+            return false;
+        if (!connection)
+            return true;
+        const auto index = project.clipIndex(connection->clipID);
+        if (!index)
+            return false;
+        const ClipPlacement& p = placements[*index];
+        return p.start <= start && start < p.end && connection->offset == start - p.start;
+    };
+    for (const AudioClip& clip : project.audioClips)
+        if (!connectionRule(clip.start, clip.connection))
+            return "audio clip " + clip.id.string() + ": connection does not match its start";
+    for (const OverlayClip& overlay : project.overlays)
+        if (!connectionRule(overlay.start, overlay.connection))
+            return "overlay " + overlay.id.string() + ": connection does not match its start";
+    return {};
+}
+
+TEST(RandomEdits, ProjectStaysConsistentAfterEveryEdit)
+{
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        std::mt19937 random(seed);
+        const auto pick = [&](std::int64_t low, std::int64_t high) {
+            return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+        };
+        Project project = startingProject();
+        ASSERT_EQ(inconsistency(project), "");
+        std::map<std::string, int> changed;
+        for (int step = 0; step < 3000; ++step) {
+            const std::int64_t clipCount = static_cast<std::int64_t>(project.clips.size());
+            const std::int64_t index = pick(-1, clipCount); // sometimes out of range
+            const std::int64_t frame = pick(-20, project.clipsEnd() + 20);
+            const auto someAudio = [&]() -> UUID {
+                if (project.audioClips.isEmpty() || pick(0, 9) == 0)
+                    return UUID::random(); // names nothing
+                return project.audioClips[static_cast<std::size_t>(pick(0, std::int64_t(project.audioClips.size()) - 1))].id;
+            };
+            const auto someClip = [&]() -> UUID {
+                if (project.clips.isEmpty() || pick(0, 9) == 0)
+                    return UUID::random();
+                return project.clips[static_cast<std::size_t>(pick(0, clipCount - 1))].id;
+            };
+            const Project before = project;
+            std::string edit;
+            switch (pick(0, 23)) {
+            case 0:
+                if (clipCount < 25)
+                    project.insertClip(project.media[static_cast<std::size_t>(pick(0, 2))], index, pick(-5, 90));
+                edit = "insertClip";
+                break;
+            case 1: project.moveClip(index, pick(-1, clipCount + 1)); edit = "moveClip"; break;
+            case 2: project.trimClipStart(index, pick(-30, 60)); edit = "trimClipStart"; break;
+            case 3: project.trimClipEnd(index, pick(-60, 30)); edit = "trimClipEnd"; break;
+            case 4:
+                if (clipCount < 25)
+                    project.splitClip(frame);
+                edit = "splitClip";
+                break;
+            case 5: project.removeClip(someClip()); edit = "removeClip"; break;
+            case 6:
+                project.setTransition(pick(0, 3) == 0 ? std::nullopt
+                                                      : std::optional(Transition{TransitionKind::crossDissolve,
+                                                                                 pick(-5, 150), {}, {}}),
+                                      index);
+                edit = "setTransition";
+                break;
+            case 7:
+                project.moveJunction(index, pick(0, 1) ? Project::TransitionEdge::start : Project::TransitionEdge::end,
+                                     pick(-5, 80));
+                edit = "moveJunction";
+                break;
+            case 8: project.setSpeed(index, std::uniform_real_distribution<double>(0.01, 30)(random)); edit = "setSpeed"; break;
+            case 9: project.setReversed(index, pick(0, 1) == 1); edit = "setReversed"; break;
+            case 10:
+                if (clipCount < 25)
+                    project.addFreezeFrame(frame, pick(-3, 60));
+                edit = "addFreezeFrame";
+                break;
+            case 11: project.trimFreezeFrames(index); edit = "trimFreezeFrames"; break;
+            case 12:
+                if (project.audioClips.size() < 12)
+                    project.addAudio(project.media[static_cast<std::size_t>(pick(0, 3))], frame,
+                                     pick(0, 2) ? std::optional(pick(-2, 5)) : std::nullopt,
+                                     pick(0, 1) ? AudioRole::music : AudioRole::voice);
+                edit = "addAudio";
+                break;
+            case 13: project.removeAudioClip(someAudio()); edit = "removeAudioClip"; break;
+            case 14:
+                project.moveAudio(someAudio(), frame, pick(0, 2) ? std::optional(pick(-2, 6)) : std::nullopt);
+                edit = "moveAudio";
+                break;
+            case 15: project.trimAudioStart(someAudio(), frame); edit = "trimAudioStart"; break;
+            case 16: project.trimAudioEnd(someAudio(), frame + pick(0, 300)); edit = "trimAudioEnd"; break;
+            case 17: {
+                const UUID target = someAudio();
+                const auto clip = project.audioClip(target);
+                project.splitAudio(target, clip ? clip->start + pick(-2, clip->duration + 2) : frame);
+                edit = "splitAudio";
+                break;
+            }
+            case 18:
+                if (project.audioClips.size() < 12)
+                    project.duplicateAudioClip(someAudio());
+                edit = "duplicateAudioClip";
+                break;
+            case 19:
+                project.setAudioFades(someAudio(), pick(0, 1) ? std::optional(pick(-10, 300)) : std::nullopt,
+                                      pick(0, 1) ? std::optional(pick(-10, 300)) : std::nullopt);
+                edit = "setAudioFades";
+                break;
+            case 20: project.clips.isEmpty() ? void() : project.setClipDuration(pick(0, clipCount - 1), pick(1, 200)); edit = "setClipDuration"; break;
+            case 21: {
+                // Moving an overlay's start is the layer edits' work; here the
+                // overlay is only put somewhere new for the connections to follow.
+                if (!project.overlays.isEmpty())
+                    project.overlays.editAt(0).start = pick(0, project.clipsEnd() + 10);
+                edit = "overlay moved";
+                break;
+            }
+            default:
+                if (clipCount == 0)
+                    project.insertClip(project.media[0], 0);
+                edit = "refill";
+                break;
+            }
+            project.reconnectItems();
+            const std::string problem = inconsistency(project);
+            ASSERT_EQ(problem, "") << "seed " << seed << ", step " << step << ", after " << edit;
+            if (step % 500 == 0) {
+                const auto back = decodeProject(encodeProject(project).value());
+                ASSERT_TRUE(back.ok());
+                ASSERT_EQ(*back, project);
+            }
+            if (!(project == before))
+                ++changed[edit];
+        }
+        // The sequence must really edit: most kinds of edit changed the project often.
+        for (const auto& [edit, count] : changed)
+            EXPECT_GE(count, 3) << edit << " with seed " << seed;
+        EXPECT_GE(changed.size(), 20u) << "seed " << seed;
+    }
+}
+
+TEST(RandomEdits, EditsNamingNothingChangeNothing)
+{
+    const Project before = startingProject();
+    Project project = before;
+    const UUID nobody = UUID::random();
+    project.removeClip(nobody);
+    project.removeAudioClip(nobody);
+    project.moveAudio(nobody, 10, 1);
+    project.trimAudioStart(nobody, 10);
+    project.trimAudioEnd(nobody, 10);
+    EXPECT_FALSE(project.splitAudio(nobody, 10));
+    EXPECT_FALSE(project.duplicateAudioClip(nobody));
+    project.setAudioFades(nobody, 1, 1);
+    project.moveClip(5, 0);
+    project.trimClipStart(-1, 4);
+    project.setTransition(std::nullopt, 3);
+    project.trimFreezeFrames(3);
+    EXPECT_FALSE(project.addFreezeFrame(-1, 5));
+    EXPECT_FALSE(project.splitClip(project.clipsEnd()));
+    EXPECT_EQ(project, before);
+    EXPECT_TRUE(project.clips.sharesStorageWith(before.clips));
+    EXPECT_TRUE(project.audioClips.sharesStorageWith(before.audioClips));
+}
+
+} // namespace
+} // namespace ravelmoss

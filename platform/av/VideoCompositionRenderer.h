@@ -1,0 +1,58 @@
+#pragma once
+
+#include "base/Result.h"
+#include "platform/av/Composition.h"
+#include "platform/av/FrameSource.h"
+#include "platform/av/VideoComposition.h"
+
+#include <functional>
+#include <memory>
+
+namespace ravelmoss::av {
+
+enum class VideoRenderError {
+    noCompositor,   // the video composition names no compositor
+    noInstruction,  // no instruction covers the time
+    compositorFailed,
+    cancelled,
+};
+
+struct VideoRenderFailure {
+    VideoRenderError error = VideoRenderError::compositorFailed;
+    VideoCompositionError compositorError; // when the compositor failed
+    bool operator==(const VideoRenderFailure&) const = default;
+};
+
+// Draws frames of a composition through its video composition's custom
+// compositor: finds the instruction of a time, decodes the frames of the
+// tracks it requires, hands the compositor a request with a fresh output
+// buffer. Players, readers and image generators each own one.
+class VideoCompositionRenderer {
+public:
+    using Completion = std::function<void(Result<image::PixelBuffer, VideoRenderFailure>)>;
+
+    VideoCompositionRenderer(std::shared_ptr<const MutableComposition> composition,
+                             std::shared_ptr<const MutableVideoComposition> videoComposition,
+                             FrameSource::Use use = FrameSource::Use::playback);
+    ~VideoCompositionRenderer();
+
+    // Decodes on the calling thread, then starts the request; `completion`
+    // runs on whichever thread the compositor finishes on.
+    void render(const Time& compositionTime, Completion completion);
+    // The same, waiting for the frame.
+    Result<image::PixelBuffer, VideoRenderFailure> renderFrame(const Time& compositionTime);
+    // The compositor's cancel-all.
+    void cancelAll();
+
+    const VideoCompositionRenderContext& renderContext() const { return context_; }
+    FrameSource& frameSource() { return source_; }
+
+private:
+    std::shared_ptr<const MutableComposition> composition_;
+    std::shared_ptr<const MutableVideoComposition> videoComposition_;
+    std::shared_ptr<VideoCompositing> compositor_;
+    VideoCompositionRenderContext context_;
+    FrameSource source_;
+};
+
+} // namespace ravelmoss::av
