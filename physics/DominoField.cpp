@@ -77,7 +77,8 @@ Float3 restingPosition(int column, int row)
 
 float startTime(int column, int columns)
 {
-    return static_cast<float>(column) * startSpread / static_cast<float>(std::max(columns - 1, 1)) + 0.02f
+    const long long spreadOver = std::max(static_cast<long long>(columns) - 1, 1LL);
+    return static_cast<float>(column) * startSpread / static_cast<float>(spreadOver) + 0.02f
         + 0.02f * seededUnit(column, 31);
 }
 
@@ -103,7 +104,8 @@ std::vector<float> tilts(int columns, int rows, float time)
 
 float fallTime(int columns, int rows)
 {
-    const int c = columns - 1;
+    // The last column, whose start before the jitter is the latest.
+    const int c = columns > 0 ? columns - 1 : -1;
     const float s = startTime(c, columns);
     if (s >= 10)
         return s;

@@ -107,6 +107,10 @@ public:
     static constexpr float longestEnd = 60;
 
     // A world at time 0 with every body waiting; nothing is simulated yet.
+    // Values that would make the motion undefined are replaced first: a
+    // position, velocity or spin that is not finite becomes 0, an undefined
+    // orientation the identity, a mass that is not positive 1, and sizes are
+    // kept between 0.0001 and 1,000,000.
     static std::shared_ptr<RigidBodies> make(std::vector<Body> bodies, Settings settings = Settings::defaults());
     RigidBodies(Passkey, std::vector<Body> bodies, Settings settings);
     ~RigidBodies();

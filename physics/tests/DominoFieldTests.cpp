@@ -125,6 +125,11 @@ TEST(DominoField, EmptyAndAbsurdFieldsHaveNoTilts)
     EXPECT_TRUE(DominoField::tilts(4, 0, 1).empty());
     EXPECT_TRUE(DominoField::tilts(-4, -4, 1).empty());
     EXPECT_TRUE(DominoField::tilts(1000000, 1000000, 1).empty());
+    const int most = std::numeric_limits<int>::max(), least = std::numeric_limits<int>::min();
+    EXPECT_TRUE(DominoField::tilts(most, most, 1).empty());
+    EXPECT_TRUE(DominoField::tilts(least, 2, 1).empty());
+    EXPECT_TRUE(std::isfinite(DominoField::startTime(least, least)));
+    EXPECT_TRUE(std::isfinite(DominoField::fallTime(least, 3)));
 }
 
 } // namespace

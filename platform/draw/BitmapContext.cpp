@@ -21,7 +21,9 @@ QImage::Format formatOf(BitmapContext::Kind kind)
     switch (kind) {
     case BitmapContext::Kind::opaque: return QImage::Format_RGB32;
     case BitmapContext::Kind::premultiplied: return QImage::Format_ARGB32_Premultiplied;
-    case BitmapContext::Kind::grey: return QImage::Format_Grayscale8;
+    // Grey is drawn as equal red, green and blue and taken out at the end:
+    // QPainter's 32-bit paths are several times faster than its 8-bit one.
+    case BitmapContext::Kind::grey: return QImage::Format_RGB32;
     }
     return QImage::Format_ARGB32_Premultiplied;
 }
@@ -638,8 +640,16 @@ Bitmap BitmapContext::bitmap()
     out.height = impl_->height;
     size_t rowBytes = out.bytesPerRow();
     out.pixels.resize(rowBytes * out.height);
-    for (int y = 0; y < out.height; ++y)
-        std::memcpy(out.pixels.data() + rowBytes * y, image.constScanLine(y), rowBytes);
+    for (int y = 0; y < out.height; ++y) {
+        std::uint8_t* row = out.pixels.data() + rowBytes * y;
+        if (out.format == BitmapFormat::grey8) {
+            const auto* in = reinterpret_cast<const quint32*>(image.constScanLine(y));
+            for (int x = 0; x < out.width; ++x)
+                row[x] = static_cast<std::uint8_t>(qGreen(in[x]));
+        } else {
+            std::memcpy(row, image.constScanLine(y), rowBytes);
+        }
+    }
     if (out.format == BitmapFormat::opaqueSRGB)
         for (size_t i = 3; i < out.pixels.size(); i += 4)
             out.pixels[i] = 255;
