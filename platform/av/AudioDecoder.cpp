@@ -1,5 +1,7 @@
 #include "platform/av/AudioDecoder.h"
 
+#include "platform/av/FFmpegSupport.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -10,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace ravelmoss::av {
 
@@ -33,9 +36,6 @@ constexpr int64_t kSeekPreroll = kAudioSampleRate / 10;
 // Before the first seek, reading starts at the stream's first sample.
 constexpr int64_t kNoTarget = INT64_MIN;
 
-struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
 struct CodecCloser {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -52,7 +52,7 @@ struct PacketCloser {
 } // namespace
 
 struct AudioDecoder::State {
-    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    ffmpeg::FormatContext format;
     std::unique_ptr<AVCodecContext, CodecCloser> codec;
     std::unique_ptr<SwrContext, SwrCloser> swr;
     std::unique_ptr<AVFrame, FrameCloser> frame{av_frame_alloc()};
@@ -69,6 +69,8 @@ struct AudioDecoder::State {
     bool synced = false;
     // Samples before this frame are dropped (the seek target).
     int64_t target = kNoTarget;
+    // Samples from this frame on are dropped: the end the container states.
+    int64_t endFrame = INT64_MAX;
     int64_t position = 0;
     bool demuxerDone = false;
     bool decoderDone = false;
@@ -132,6 +134,10 @@ struct AudioDecoder::State {
     {
         int64_t first = nextFrame;
         nextFrame += count;
+        if (first >= endFrame)
+            return;
+        if (nextFrame > endFrame)
+            count -= int(nextFrame - endFrame);
         bool seeking = target != kNoTarget;
         if (seeking && nextFrame <= target)
             return;
@@ -243,16 +249,10 @@ Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const
     auto state = std::make_unique<State>();
     state->channels = std::clamp(channels, 1, 2);
 
-    // Local files only: a media file must never make us open a network
-    // address or another protocol through a reference inside it.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* raw = nullptr;
-    int rc = avformat_open_input(&raw, path.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0)
+    // Local files in the accepted containers only, as assets are opened.
+    if (ffmpeg::openInput(path, state->format) < 0)
         return fail(AudioDecodeError::unreadable);
-    state->format.reset(raw);
+    AVFormatContext* raw = state->format.get();
     if (avformat_find_stream_info(raw, nullptr) < 0)
         return fail(AudioDecodeError::unreadable);
 
@@ -276,6 +276,15 @@ Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const
     if (avcodec_open2(state->codec.get(), decoder, nullptr) < 0)
         return fail(AudioDecodeError::unsupportedCodec);
 
+    // An AAC track in a QuickTime or MPEG-4 file states its true length in
+    // its edit list; the decoder would also play the encoder's padding of
+    // the last frame, which the edit leaves out.
+    AVStream* stream = state->stream;
+    if (std::string_view(raw->iformat->name).find("mov") != std::string_view::npos && stream->duration > 0 &&
+        stream->duration != AV_NOPTS_VALUE) {
+        int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        state->endFrame = av_rescale_q(start + stream->duration, stream->time_base, AVRational{1, kAudioSampleRate});
+    }
     std::unique_ptr<AudioDecoder> decoderObject(new AudioDecoder(std::move(state)));
     return decoderObject;
 }
@@ -290,7 +299,7 @@ int64_t AudioDecoder::position() const
         return state_->pendingStart;
     if (!state_->synced)
         return state_->target == kNoTarget ? 0 : state_->target;
-    return std::max(state_->nextFrame, state_->target);
+    return std::max(std::min(state_->nextFrame, state_->endFrame), state_->target);
 }
 
 Result<Ok, AudioDecodeError> AudioDecoder::seek(int64_t frame)

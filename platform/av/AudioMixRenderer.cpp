@@ -21,6 +21,31 @@ int64_t audioFrame(const Time& time)
     return time.convertScale(kAudioSampleRate).value();
 }
 
+std::vector<AudioMixTrack> audioMixTracks(const std::vector<const MutableCompositionTrack*>& tracks)
+{
+    std::vector<AudioMixTrack> out;
+    for (const auto* track : tracks) {
+        if (!track || track->mediaType() != MediaType::audio)
+            continue;
+        AudioMixTrack mixTrack{track->trackID(), {}};
+        for (const auto& segment : track->segments()) {
+            if (segment.isEmpty()) {
+                mixTrack.segments.push_back({{}, -1, {}, segment.target});
+                continue;
+            }
+            mixTrack.segments.push_back({segment.asset->path(), segment.asset->streamIndex(segment.sourceTrackID),
+                                         segment.source, segment.target});
+        }
+        out.push_back(std::move(mixTrack));
+    }
+    return out;
+}
+
+std::vector<AudioMixTrack> audioMixTracks(const MutableComposition& composition)
+{
+    return audioMixTracks(composition.tracks(MediaType::audio));
+}
+
 struct AudioMixRenderer::Track {
     AudioMixTrack track;
 

@@ -3,6 +3,7 @@
 #include "base/Result.h"
 #include "base/Time.h"
 #include "platform/av/AudioDecoder.h"
+#include "platform/av/Composition.h"
 #include "platform/av/AudioFormat.h"
 #include "platform/av/AudioMix.h"
 
@@ -59,6 +60,11 @@ private:
     int channels_ = 2;
     int64_t position_ = 0;
 };
+
+// The audio tracks of a composition as the mix plays them.
+std::vector<AudioMixTrack> audioMixTracks(const MutableComposition& composition);
+// Only the listed tracks, in that order (a reader's audio mix output names them).
+std::vector<AudioMixTrack> audioMixTracks(const std::vector<const MutableCompositionTrack*>& tracks);
 
 // A composition time as a 48 kHz frame, rounded half away from zero.
 int64_t audioFrame(const Time& time);

@@ -138,9 +138,11 @@ std::shared_ptr<const FontFace> FontFace::open(const FontFile& file)
     auto metric = [&](hb_ot_metrics_tag_t tag, double fallback) {
         return hb_ot_metrics_get_position(font, tag, &value) ? static_cast<double>(value) : fallback;
     };
-    face->ascender_ = metric(HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, f->ascender);
-    face->descender_ = -metric(HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, f->descender);
-    face->lineGap_ = std::max(0.0, metric(HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, f->height - f->ascender + f->descender));
+    // Line metrics from the horizontal header, as the platform's text system
+    // reads them; the OS/2 typographic values only when that header is empty.
+    face->ascender_ = f->ascender != 0 ? f->ascender : metric(HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, 0.8 * face->unitsPerEm_);
+    face->descender_ = f->descender != 0 ? -f->descender : -metric(HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, -0.2 * face->unitsPerEm_);
+    face->lineGap_ = std::max(0.0, static_cast<double>(f->height) - face->ascender_ - face->descender_);
     face->capHeight_ = metric(HB_OT_METRICS_TAG_CAP_HEIGHT, 0.7 * face->unitsPerEm_);
     face->xHeight_ = metric(HB_OT_METRICS_TAG_X_HEIGHT, 0.5 * face->unitsPerEm_);
     opened[key] = face;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "base/Result.h"
+#include "platform/image/PixelBuffer.h"
+
+#include <string>
+
+namespace ravelmoss::av {
+
+enum class StillImageError {
+    missing,    // no file at the path
+    unreadable, // not a picture this system can read
+};
+
+struct StillImageFailure {
+    StillImageError error = StillImageError::unreadable;
+    std::string path;
+    bool operator==(const StillImageFailure&) const = default;
+};
+
+// A still picture, upright: the file's own orientation (EXIF, or HEIF's
+// rotation and mirror properties) is applied while reading. RGBA, 8 bits,
+// premultiplied alpha, tagged sRGB. JPEG, PNG, GIF, BMP and the other formats
+// of Qt's reader; HEIC and HEIF through libheif. Any thread.
+Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& path);
+
+} // namespace ravelmoss::av

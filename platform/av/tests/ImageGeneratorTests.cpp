@@ -1,0 +1,216 @@
+#include "platform/av/ImageGenerator.h"
+#include "platform/av/StillImage.h"
+#include "platform/av/tests/MediaFixture.h"
+
+#include <QImage>
+#include <QImageWriter>
+
+#include <libheif/heif.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+
+using namespace ravelmoss;
+using namespace ravelmoss::av;
+namespace fx = ravelmoss::av::fixtures;
+
+namespace {
+
+// Brightness (green channel) of a BGRA or RGBA pixel.
+int brightness(const image::PixelBuffer& picture, int x, int y)
+{
+    return picture.row(0, y)[4 * x + 1];
+}
+
+ImageGenerator generatorFor(const std::string& path)
+{
+    auto asset = Asset::open(path);
+    EXPECT_TRUE(asset) << path;
+    return ImageGenerator(asset ? *asset : nullptr);
+}
+
+} // namespace
+
+// The corner block the fixture draws at the stored picture's top-left lands
+// where each of the eight orientations shows it.
+TEST(ImageGenerator, TurnsEveryOrientationUpright)
+{
+    struct Case {
+        std::array<int, 4> transform;
+        int width, height;     // shown size
+        int markerX, markerY;  // where the stored top-left corner is shown
+    } cases[] = {
+        {{1, 0, 0, 1}, 64, 36, 4, 3},     {{-1, 0, 0, 1}, 64, 36, 59, 3},  {{-1, 0, 0, -1}, 64, 36, 59, 32},
+        {{1, 0, 0, -1}, 64, 36, 4, 32},   {{0, 1, -1, 0}, 36, 64, 32, 4},  {{0, -1, 1, 0}, 36, 64, 3, 59},
+        {{0, 1, 1, 0}, 36, 64, 3, 4},     {{0, -1, -1, 0}, 36, 64, 32, 59},
+    };
+    for (const Case& c : cases) {
+        fx::Movie movie;
+        movie.frameCount = 2;
+        movie.transform = c.transform;
+        movie.cornerMarker = true;
+        const std::string name = "upright" + std::to_string(c.transform[0]) + std::to_string(c.transform[1]) +
+                                 std::to_string(c.transform[2]) + std::to_string(c.transform[3]);
+        ImageGenerator generator = generatorFor(fx::library().add(name, movie));
+        generator.appliesPreferredTrackTransform = true;
+        auto picture = generator.copyImage(Time::zero());
+        ASSERT_TRUE(picture) << name;
+        const image::PixelBuffer& shown = picture->image;
+        EXPECT_EQ(shown.width(), c.width) << name;
+        EXPECT_EQ(shown.height(), c.height) << name;
+        EXPECT_GT(brightness(shown, c.markerX, c.markerY), 200) << name;
+        // The opposite corner shows frame 0's dark grey.
+        EXPECT_LT(brightness(shown, c.width - 1 - c.markerX, c.height - 1 - c.markerY), 40) << name;
+    }
+    // Without the transform: the stored picture as it is.
+    ImageGenerator stored = generatorFor(fx::library().path("portrait"));
+    auto picture = stored.copyImage(Time::zero());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->image.width(), 64);
+    EXPECT_GT(brightness(picture->image, 4, 3), 200);
+}
+
+TEST(ImageGenerator, APortraitPhoneClipComesOutUprightAtFullSizeOrFitted)
+{
+    fx::Movie phone;
+    phone.width = 1920;
+    phone.height = 1080;
+    phone.frameCount = 2;
+    phone.transform = std::array<int, 4>{0, 1, -1, 0};
+    phone.cornerMarker = true;
+    ImageGenerator generator = generatorFor(fx::library().add("phone", phone));
+    generator.appliesPreferredTrackTransform = true;
+    auto full = generator.copyImage(Time::zero());
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->image.width(), 1080);
+    EXPECT_EQ(full->image.height(), 1920);
+    EXPECT_GT(brightness(full->image, 1075, 5), 200); // stored top-left → shown top-right
+    generator.maximumSize = {200, 200};
+    auto fitted = generator.copyImage(Time::zero());
+    ASSERT_TRUE(fitted);
+    EXPECT_EQ(fitted->image.height(), 200);
+    EXPECT_EQ(fitted->image.width(), 113); // 1080 / 1920 × 200 = 112.5
+}
+
+TEST(ImageGenerator, ToleranceChoosesBetweenTheKeyFrameAndTheExactFrame)
+{
+    ImageGenerator generator = generatorFor(fx::library().path("bframes")); // key frames every 12
+    auto exactOrKey = [&](Time before, Time after) {
+        generator.requestedTimeToleranceBefore = before;
+        generator.requestedTimeToleranceAfter = after;
+        auto picture = generator.copyImage(Time(5, 30));
+        EXPECT_TRUE(picture);
+        return picture ? picture->actualTime : Time::invalid();
+    };
+    EXPECT_EQ(exactOrKey(Time::zero(), Time::zero()), Time(5, 30));
+    EXPECT_EQ(exactOrKey(Time::positiveInfinity(), Time::positiveInfinity()), Time::zero());
+    EXPECT_EQ(exactOrKey(Time(1, 30), Time(7, 30)), Time(12, 30)); // the next key frame is near enough
+    EXPECT_EQ(exactOrKey(Time(1, 30), Time(1, 30)), Time(5, 30));
+}
+
+TEST(ImageGenerator, GeneratesAsynchronouslyAndCancels)
+{
+    ImageGenerator generator = generatorFor(fx::library().path("plain"));
+    generator.requestedTimeToleranceBefore = Time::zero();
+    generator.requestedTimeToleranceAfter = Time::zero();
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<std::pair<Time, bool>> answers;
+    auto handler = [&](Time time, Result<GeneratedImage, ImageGeneratorError> result) {
+        std::lock_guard guard(lock);
+        if (result)
+            EXPECT_EQ(result->actualTime, time);
+        else
+            EXPECT_EQ(result.error(), ImageGeneratorError::cancelled);
+        answers.emplace_back(time, result.ok());
+        wake.notify_all();
+    };
+    generator.generateImagesAsynchronously({Time(3, 30), Time(20, 30), Time(7, 30)}, handler);
+    {
+        std::unique_lock guard(lock);
+        wake.wait(guard, [&] { return answers.size() == 3; });
+        EXPECT_EQ(answers[0].first, Time(3, 30));
+        EXPECT_EQ(answers[2].first, Time(7, 30));
+        EXPECT_TRUE(answers[0].second && answers[1].second && answers[2].second);
+    }
+    std::vector<Time> many;
+    for (int i = 0; i < 30; ++i)
+        many.push_back(Time(i, 30));
+    generator.generateImagesAsynchronously(many, handler);
+    generator.cancelAllImageGeneration();
+    std::unique_lock guard(lock);
+    wake.wait(guard, [&] { return answers.size() == 33; });
+    EXPECT_FALSE(answers.back().second); // the last ones never ran
+}
+
+TEST(StillImage, AppliesTheFilesOrientation)
+{
+    const std::string folder = fx::library().folder;
+    // 40 × 20, bright block at the top-left, stored with "turn right" (EXIF 6).
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 10; ++x)
+            picture.setPixel(x, y, qRgb(255, 255, 255));
+    const std::string jpeg = folder + "/turned.jpg";
+    QImageWriter writer(QString::fromStdString(jpeg));
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(picture));
+
+    // The same through HEIF's own rotation property.
+    const std::string heic = folder + "/turned.heic";
+    {
+        heif_context* context = heif_context_alloc();
+        heif_encoder* encoder = nullptr;
+        ASSERT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code, heif_error_Ok);
+        heif_image* image = nullptr;
+        heif_image_create(40, 20, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+        heif_image_add_plane(image, heif_channel_interleaved, 40, 20, 8);
+        int stride = 0;
+        uint8_t* pixels = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x)
+                std::fill_n(pixels + y * stride + 3 * x, 3, (x < 10 && y < 6) ? 255 : 0);
+        heif_encoder_set_lossy_quality(encoder, 95);
+        heif_encoding_options* options = heif_encoding_options_alloc();
+        options->image_orientation = heif_orientation_rotate_90_cw;
+        ASSERT_EQ(heif_context_encode_image(context, image, encoder, options, nullptr).code, heif_error_Ok);
+        ASSERT_EQ(heif_context_write_to_file(context, heic.c_str()).code, heif_error_Ok);
+        heif_encoding_options_free(options);
+        heif_image_release(image);
+        heif_encoder_release(encoder);
+        heif_context_free(context);
+    }
+    for (const std::string& path : {jpeg, heic}) {
+        auto read = readStillImage(path);
+        ASSERT_TRUE(read) << path;
+        EXPECT_EQ(read->width(), 20) << path;
+        EXPECT_EQ(read->height(), 40) << path;
+        EXPECT_EQ(read->format(), image::PixelFormat::rgba8);
+        EXPECT_GT(brightness(*read, 17, 4), 180) << path;  // top-left turned right: top-right
+        EXPECT_LT(brightness(*read, 2, 4), 60) << path;
+        EXPECT_LT(brightness(*read, 17, 36), 60) << path;
+    }
+}
+
+TEST(StillImage, RefusesWhatIsNotAPicture)
+{
+    const std::string folder = fx::library().folder;
+    std::ofstream(folder + "/notes.png") << "not a picture";
+    std::ofstream(folder + "/fake.heic") << std::string("\0\0\0\x18" "ftypheic", 12) << "garbage";
+    struct Case {
+        std::string path;
+        StillImageError error;
+    } cases[] = {
+        {folder + "/absent.jpg", StillImageError::missing},
+        {folder + "/notes.png", StillImageError::unreadable},
+        {folder + "/fake.heic", StillImageError::unreadable},
+    };
+    for (const Case& c : cases) {
+        auto read = readStillImage(c.path);
+        ASSERT_FALSE(read) << c.path;
+        EXPECT_EQ(read.error().error, c.error) << c.path;
+    }
+}

@@ -1,0 +1,474 @@
+#include "platform/av/AssetWriter.h"
+#include "platform/av/AudioDecoder.h"
+#include "platform/av/tests/AudioFixtures.h"
+#include "platform/av/tests/WriterFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <future>
+#include <sys/resource.h>
+
+namespace ravelmoss::av {
+namespace {
+
+using image::PixelBuffer;
+using image::PixelFormat;
+using testing::TemporaryFolder;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 36;
+
+// The colour of frame i: each frame tells its index.
+std::array<uint8_t, 3> frameColour(int i) { return {uint8_t(20 + i * 6), uint8_t(220 - i * 5), 90}; }
+
+PixelBuffer halfFloatPicture(float r, float g, float b)
+{
+    auto picture = PixelBuffer::allocate(kWidth, kHeight, PixelFormat::rgbaHalf);
+    auto half = [](float v) {
+        // Exact for the multiples of 1/1024 used here.
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        if (v == 0)
+            return uint16_t(0);
+        int exponent = int((bits >> 23) & 0xff) - 127 + 15;
+        return uint16_t((exponent << 10) | ((bits >> 13) & 0x3ff));
+    };
+    for (int y = 0; y < kHeight; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(picture.row(0, y));
+        for (int x = 0; x < kWidth; ++x) {
+            row[4 * x] = half(r);
+            row[4 * x + 1] = half(g);
+            row[4 * x + 2] = half(b);
+            row[4 * x + 3] = half(1.0f);
+        }
+    }
+    return picture;
+}
+
+// Stereo audio with a click every 0.1 s, on top of a quiet tone, so that
+// alignment can be measured to the sample.
+std::vector<float> clickTrack(int64_t frames, bool invertRight = true)
+{
+    std::vector<float> samples(size_t(frames) * 2);
+    for (int64_t f = 0; f < frames; ++f) {
+        float v = float(0.1 * std::sin(2 * M_PI * 440.0 * double(f) / 48000.0));
+        if (f % 4800 < 48)
+            v += float(0.6 * std::sin(2 * M_PI * double(f % 4800) / 48.0));
+        samples[size_t(2 * f)] = v;
+        samples[size_t(2 * f + 1)] = invertRight ? -v : v;
+    }
+    return samples;
+}
+
+struct Movie {
+    FileType type = FileType::quickTimeMovie;
+    std::optional<VideoSettings> video;
+    std::optional<AudioSettings> audio;
+    int frames = 30;
+    int fps = 30;
+    double firstFrame = 0;           // seconds
+    std::function<PixelBuffer(int)> picture;
+    std::vector<float> samples;      // interleaved stereo at 48 kHz
+    // Called from the video pump after each frame; return false to stop.
+    std::function<bool(int, AssetWriter&)> afterFrame;
+};
+
+// Writes through the pumps, as the exporter does: each input pulled on its
+// own queue while it is ready.
+Result<Ok, AssetWriterError> write(const std::string& path, const Movie& movie)
+{
+    auto made = AssetWriter::make(path, movie.type);
+    if (!made)
+        return fail(made.error());
+    AssetWriter& writer = *made.value();
+    AssetWriterInput* video = nullptr;
+    AssetWriterInput* audio = nullptr;
+    if (movie.video) {
+        auto added = writer.addInput(*movie.video);
+        if (!added)
+            return fail(added.error());
+        video = added.value();
+    }
+    if (movie.audio) {
+        auto added = writer.addInput(*movie.audio);
+        if (!added)
+            return fail(added.error());
+        audio = added.value();
+    }
+    auto started = writer.startWriting();
+    if (!started)
+        return started;
+    writer.startSession(Time::zero());
+    std::promise<void> videoDone, audioDone;
+    if (video) {
+        video->requestMediaDataWhenReady("WriterTests.video", [&, i = 0]() mutable {
+            while (video->isReadyForMoreMediaData()) {
+                bool go = i < movie.frames && (!movie.afterFrame || movie.afterFrame(i, writer));
+                if (!go || !video->append(movie.picture(i),
+                                          Time::fromSeconds(movie.firstFrame, 600000) + Time(i, movie.fps))) {
+                    video->markAsFinished();
+                    videoDone.set_value();
+                    return;
+                }
+                ++i;
+            }
+        });
+    } else {
+        videoDone.set_value();
+    }
+    if (audio) {
+        audio->requestMediaDataWhenReady("WriterTests.audio", [&, at = int64_t(0)]() mutable {
+            const int64_t total = int64_t(movie.samples.size() / 2);
+            while (audio->isReadyForMoreMediaData()) {
+                int64_t n = std::min<int64_t>(4800, total - at);
+                AudioBuffer buffer{2, at, {}};
+                if (n > 0)
+                    buffer.samples.assign(movie.samples.begin() + at * 2, movie.samples.begin() + (at + n) * 2);
+                if (n <= 0 || !audio->append(buffer)) {
+                    audio->markAsFinished();
+                    audioDone.set_value();
+                    return;
+                }
+                at += n;
+            }
+        });
+    } else {
+        audioDone.set_value();
+    }
+    videoDone.get_future().wait();
+    audioDone.get_future().wait();
+    writer.endSession(Time::fromSeconds(movie.firstFrame, 600000) + Time(movie.frames, movie.fps));
+    return writer.finishWriting();
+}
+
+Movie sdrMovie(FileType type)
+{
+    Movie movie;
+    movie.type = type;
+    movie.video = VideoSettings{VideoCodec::h264, kWidth, kHeight, 2000000, 30, 30, VideoProfile::h264High, {}, {}};
+    movie.audio = AudioSettings{48000, 2, 256000};
+    movie.picture = [](int i) {
+        auto c = frameColour(i);
+        return testing::solidPicture(kWidth, kHeight, c[0], c[1], c[2]);
+    };
+    movie.samples = clickTrack(48000);
+    return movie;
+}
+
+bool onlyFinishedFiles(const TemporaryFolder& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.path().filename().string().find(".writing") != std::string::npos)
+            return false;
+    return true;
+}
+
+TEST(AssetWriter, WritesH264AndHEVCMoviesThatProbeAsAsked)
+{
+    struct Case {
+        const char* name;
+        FileType type;
+        bool hdr;
+        std::optional<VideoColorProperties> tags;
+        const char* format;
+        const char* codec;
+        const char* profile;
+        const char* pixelFormat;
+        const char* primaries;
+        const char* transfer;
+        const char* matrix;
+    };
+    const Case cases[] = {
+        {"mov h264 untagged", FileType::quickTimeMovie, false, std::nullopt, "mov,mp4,m4a,3gp,3g2,mj2", "h264",
+         "High", "yuv420p", "unknown", "unknown", "unknown"},
+        {"mp4 h264 bt709", FileType::mpeg4, false, VideoColorProperties::bt709(), "mov,mp4,m4a,3gp,3g2,mj2", "h264",
+         "High", "yuv420p", "bt709", "bt709", "bt709"},
+        {"mov hevc hlg", FileType::quickTimeMovie, true, VideoColorProperties::hlg(), "mov,mp4,m4a,3gp,3g2,mj2",
+         "hevc", "Main 10", "yuv420p10le", "bt2020", "arib-std-b67", "bt2020nc"},
+        {"mp4 hevc hlg", FileType::mpeg4, true, VideoColorProperties::hlg(), "mov,mp4,m4a,3gp,3g2,mj2", "hevc",
+         "Main 10", "yuv420p10le", "bt2020", "arib-std-b67", "bt2020nc"},
+    };
+    TemporaryFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Movie movie = sdrMovie(c.type);
+        movie.video->colorProperties = c.tags;
+        if (c.hdr) {
+            movie.video->codec = VideoCodec::hevc;
+            movie.video->profile = VideoProfile::hevcMain10;
+            movie.picture = [](int i) { return halfFloatPicture(float(i) / 64.0f, 0.5f, 0.25f); };
+        }
+        std::string path = folder.file(std::string(c.name) + (c.type == FileType::mpeg4 ? ".mp4" : ".mov"));
+        auto written = write(path, movie);
+        ASSERT_TRUE(written.ok()) << describe(written.error());
+        auto p = testing::probe(path);
+        ASSERT_TRUE(p.opened);
+        EXPECT_EQ(p.format, c.format);
+        const auto* v = p.first("video");
+        const auto* a = p.first("audio");
+        ASSERT_TRUE(v && a);
+        EXPECT_EQ(v->codec, c.codec);
+        EXPECT_EQ(v->profile, c.profile);
+        EXPECT_EQ(v->pixelFormat, c.pixelFormat);
+        EXPECT_EQ(v->width, kWidth);
+        EXPECT_EQ(v->height, kHeight);
+        EXPECT_EQ(v->packets, 30);
+        EXPECT_EQ(v->primaries, c.primaries);
+        EXPECT_EQ(v->transfer, c.transfer);
+        EXPECT_EQ(v->matrix, c.matrix);
+        EXPECT_NEAR(v->duration, 1.0, 1e-3);
+        EXPECT_NEAR(p.duration, 1.0, 0.03);
+        EXPECT_EQ(a->codec, "aac");
+        EXPECT_EQ(a->sampleRate, 48000);
+        EXPECT_EQ(a->channels, 2);
+        EXPECT_NEAR(double(a->bitRate), 256000.0, 64000.0);
+    }
+    EXPECT_TRUE(onlyFinishedFiles(folder));
+}
+
+TEST(AssetWriter, PicturesReadBackAsWrittenWithinCodecTolerance)
+{
+    TemporaryFolder folder;
+    std::string path = folder.file("frames.mov");
+    Movie movie = sdrMovie(FileType::quickTimeMovie);
+    movie.video->averageBitRate = 4000000;
+    ASSERT_TRUE(write(path, movie).ok());
+    auto pictures = testing::decodePictures(path);
+    ASSERT_EQ(pictures.size(), 30u);
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(pictures[size_t(i)].time, i / 30.0, 1e-6);
+        auto expected = frameColour(i);
+        for (auto [x, y] : {std::pair{32, 18}, std::pair{4, 4}, std::pair{60, 32}}) {
+            auto got = pictures[size_t(i)].at(x, y);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[size_t(k)], expected[size_t(k)], 4) << "channel " << k << " at " << x << "," << y;
+        }
+    }
+}
+
+TEST(AssetWriter, HLGPicturesUseTheBT2020Matrix)
+{
+    TemporaryFolder folder;
+    std::string path = folder.file("hlg.mov");
+    Movie movie = sdrMovie(FileType::quickTimeMovie);
+    movie.video = VideoSettings{VideoCodec::hevc, kWidth, kHeight, 4000000, 30, 30, VideoProfile::hevcMain10,
+                                VideoColorProperties::hlg(), {}};
+    movie.audio.reset();
+    movie.frames = 5;
+    movie.picture = [](int) { return halfFloatPicture(0.75f, 0.25f, 0.5f); };
+    ASSERT_TRUE(write(path, movie).ok());
+    auto pictures = testing::decodePictures(path);
+    ASSERT_EQ(pictures.size(), 5u);
+    auto got = pictures[2].at(32, 18);
+    EXPECT_NEAR(got[0], 191, 3);
+    EXPECT_NEAR(got[1], 64, 3);
+    EXPECT_NEAR(got[2], 128, 3);
+    // Limited-range 10-bit luma of BT.2020: 64 + 876 × (0.2627·R + 0.6780·G + 0.0593·B).
+    double y = 0.2627 * 0.75 + 0.6780 * 0.25 + 0.0593 * 0.5;
+    EXPECT_NEAR(pictures[2].luma[size_t(18 * kWidth + 32)], 64 + 876 * y, 3);
+}
+
+TEST(AssetWriter, GreyMattePicturesKeepTheirValues)
+{
+    TemporaryFolder folder;
+    std::string path = folder.file("matte.mov");
+    Movie movie;
+    movie.video = VideoSettings{VideoCodec::h264, kWidth, kHeight, 1000000, 30, 30, {}, {}, {}};
+    movie.frames = 4;
+    movie.picture = [](int) {
+        auto p = PixelBuffer::allocate(kWidth, kHeight, PixelFormat::grey8);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                p.row(0, y)[x] = x < kWidth / 2 ? 255 : 0;
+        return p;
+    };
+    ASSERT_TRUE(write(path, movie).ok());
+    auto pictures = testing::decodePictures(path);
+    ASSERT_EQ(pictures.size(), 4u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(pictures[1].at(8, 18)[size_t(k)], 255, 3);
+        EXPECT_NEAR(pictures[1].at(56, 18)[size_t(k)], 0, 3);
+    }
+}
+
+TEST(AssetWriter, SoundReadsBackAlignedToTheSample)
+{
+    struct Case {
+        const char* name;
+        FileType type;
+        int channels;
+        int64_t bitRate;
+        int64_t frames;
+    };
+    const Case cases[] = {{"movie.mov", FileType::quickTimeMovie, 2, 256000, 48000 + 517},
+                          {"voice.m4a", FileType::m4a, 1, 128000, 30000}};
+    TemporaryFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Movie movie;
+        movie.type = c.type;
+        movie.audio = AudioSettings{48000, c.channels, c.bitRate};
+        movie.samples = clickTrack(c.frames, c.channels == 2);
+        std::string path = folder.file(c.name);
+        ASSERT_TRUE(write(path, movie).ok());
+        auto p = testing::probe(path);
+        ASSERT_TRUE(p.first("audio"));
+        EXPECT_EQ(p.first("audio")->channels, c.channels);
+        EXPECT_NEAR(double(p.first("audio")->bitRate), double(c.bitRate), double(c.bitRate) / 4);
+        auto decoded = AudioDecoder::decodeAll(path, 2);
+        ASSERT_TRUE(decoded.ok());
+        const auto& back = decoded.value();
+        EXPECT_EQ(back.start, 0);
+        EXPECT_EQ(back.frames(), c.frames) << "the encoder's priming and padding are trimmed";
+        // The clicks line up at lag 0, on both sides.
+        for (int channel : {0, 1}) {
+            int64_t bestLag = 0;
+            double best = -1;
+            for (int64_t lag = -2048; lag <= 2048; ++lag) {
+                double sum = 0;
+                for (int64_t f = 4800; f < 4800 * 5; ++f)
+                    sum += double(movie.samples[size_t(2 * f + channel)]) * back.samples[size_t(2 * (f + lag) + channel)];
+                if (sum > best) {
+                    best = sum;
+                    bestLag = lag;
+                }
+            }
+            EXPECT_EQ(bestLag, 0) << "channel " << channel;
+        }
+    }
+}
+
+TEST(AssetWriter, LateFirstPictureStillStartsTheTrackAtZeroAndTransformIsKept)
+{
+    TemporaryFolder folder;
+    std::string path = folder.file("late.mov");
+    Movie movie = sdrMovie(FileType::quickTimeMovie);
+    movie.audio.reset();
+    movie.frames = 15;
+    movie.firstFrame = 0.5;
+    movie.video->transform = AffineTransform{0, 1, -1, 0, kHeight, 0}; // a quarter turn, as phones store portrait
+    ASSERT_TRUE(write(path, movie).ok());
+    auto p = testing::probe(path);
+    const auto* v = p.first("video");
+    ASSERT_TRUE(v);
+    EXPECT_NEAR(v->start, 0.5, 1e-3); // an empty edit before the first picture
+    EXPECT_NEAR(p.duration, 1.0, 0.02);
+    EXPECT_TRUE(v->hasDisplayMatrix);
+    EXPECT_NEAR(std::abs(v->rotation), 90.0, 1e-6);
+    auto pictures = testing::decodePictures(path);
+    ASSERT_EQ(pictures.size(), 15u);
+    EXPECT_NEAR(pictures[0].time, 0.5, 1e-6);
+}
+
+TEST(AssetWriter, CancellingMidWriteLeavesTheOldFileAndNoPartialFile)
+{
+    TemporaryFolder folder;
+    std::string path = folder.file("movie.mov");
+    std::ofstream(path) << "the old movie";
+    Movie movie = sdrMovie(FileType::quickTimeMovie);
+    movie.frames = 60;
+    movie.samples = clickTrack(96000);
+    std::thread canceller;
+    movie.afterFrame = [&](int i, AssetWriter& writer) {
+        if (i == 20)
+            canceller = std::thread([&writer] { writer.cancelWriting(); writer.cancelWriting(); });
+        return true;
+    };
+    auto written = write(path, movie);
+    if (canceller.joinable())
+        canceller.join();
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), AssetWriterError::cancelled);
+    std::ifstream in(path);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "the old movie");
+    EXPECT_TRUE(onlyFinishedFiles(folder));
+}
+
+TEST(AssetWriter, RefusesUnsupportedSettingsAndUnwritableDestinations)
+{
+    TemporaryFolder folder;
+    auto movieWriter = [&](FileType type) { return std::move(AssetWriter::make(folder.file("x.mov"), type)).value(); };
+    VideoSettings good{VideoCodec::h264, kWidth, kHeight, 1000000, 30, 30, {}, {}, {}};
+    struct VideoCase {
+        const char* name;
+        FileType type;
+        VideoSettings settings;
+    };
+    VideoSettings odd = good;
+    odd.width = 63;
+    VideoSettings mismatched = good;
+    mismatched.codec = VideoCodec::hevc;
+    mismatched.profile = VideoProfile::h264High;
+    VideoSettings empty = good;
+    empty.height = 0;
+    const VideoCase videoCases[] = {{"video in a sound file", FileType::m4a, good},
+                                    {"odd width", FileType::quickTimeMovie, odd},
+                                    {"profile of another codec", FileType::mpeg4, mismatched},
+                                    {"no height", FileType::quickTimeMovie, empty}};
+    for (const auto& c : videoCases) {
+        auto writer = movieWriter(c.type);
+        auto added = writer->addInput(c.settings);
+        ASSERT_FALSE(added.ok()) << c.name;
+        EXPECT_EQ(added.error(), AssetWriterError::unsupportedSetting) << c.name;
+    }
+    for (AudioSettings bad : {AudioSettings{44100, 2, 0}, AudioSettings{48000, 3, 0}, AudioSettings{48000, 2, -5}}) {
+        auto writer = movieWriter(FileType::quickTimeMovie);
+        EXPECT_EQ(writer->addInput(bad).error(), AssetWriterError::unsupportedSetting);
+    }
+    EXPECT_EQ(movieWriter(FileType::quickTimeMovie)->startWriting().error(), AssetWriterError::unsupportedSetting);
+
+    // A folder that doesn't exist, and a name taken by a folder.
+    Movie movie = sdrMovie(FileType::quickTimeMovie);
+    EXPECT_EQ(write(folder.file("missing/movie.mov"), movie).error(), AssetWriterError::destinationUnwritable);
+    std::filesystem::create_directory(folder.file("taken.mov"));
+    EXPECT_EQ(write(folder.file("taken.mov"), movie).error(), AssetWriterError::destinationUnwritable);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.file("taken.mov")));
+    EXPECT_TRUE(onlyFinishedFiles(folder));
+    EXPECT_EQ(describe(AssetWriterError::diskFull), "The movie couldn't be saved because the disk is full.");
+}
+
+TEST(AssetWriter, FullDiskFailsWithoutTouchingTheOldFile)
+{
+    TemporaryFolder folder;
+    std::string path = folder.file("movie.mov");
+    std::ofstream(path) << "the old movie";
+    // The process may write no file larger than 64 KiB: the disk is "full"
+    // part way through this movie.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    Movie movie = sdrMovie(FileType::quickTimeMovie);
+    movie.frames = 90;
+    movie.video->averageBitRate = 8000000;
+    movie.video->width = 320;
+    movie.video->height = 180;
+    movie.picture = [](int i) {
+        // Noise compresses badly: the file grows fast.
+        auto p = PixelBuffer::allocate(320, 180, PixelFormat::bgra8);
+        uint32_t seed = uint32_t(i * 7919 + 1);
+        for (int y = 0; y < 180; ++y)
+            for (int x = 0; x < 320 * 4; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                p.row(0, y)[x] = uint8_t(seed >> 24);
+            }
+        return p;
+    };
+    auto written = write(path, movie);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), AssetWriterError::diskFull);
+    std::ifstream in(path);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "the old movie");
+    EXPECT_TRUE(onlyFinishedFiles(folder));
+}
+
+} // namespace
+} // namespace ravelmoss::av
