@@ -253,3 +253,46 @@ TEST(FilterLibrary, EveryFilterCompilesAndRendersFiniteValues)
 
 } // namespace
 } // namespace ravelmoss::image
+
+namespace ravelmoss::image {
+namespace {
+
+// Numbers at the far ends of their ranges, or not numbers at all: every
+// filter still makes a picture of finite values, or nothing, and never hangs.
+TEST(FilterLibrary, ExtremeNumbersAreClampedNotFatal)
+{
+    const Image picture = Image::constant({0.5f, 0.3f, 0.2f, 1}).cropped({0, 0, 16, 9});
+    int rendered = 0;
+    for (double extreme : {1e12, -1e12, std::nan("")}) {
+        for (const auto& filter : filterCatalog()) {
+            SCOPED_TRACE(::testing::Message() << filter.name << " " << extreme);
+            std::vector<FilterArgument> arguments;
+            for (const auto& input : filter.inputs) {
+                if (input.kind == FilterInputKind::image)
+                    arguments.push_back({input.key, picture});
+                else if (input.kind == FilterInputKind::scalar)
+                    arguments.push_back({input.key, extreme});
+                else if (input.kind == FilterInputKind::vector)
+                    arguments.push_back({input.key, FilterVector{extreme, extreme, extreme, extreme}});
+            }
+            const auto out = applyFilter(filter.name, arguments);
+            if (!out)
+                continue;
+            ImageContext context;
+            auto buffer = context.render(*out, {0, 0, 16, 9}, PixelFormat::rgbaFloat, OutputColorSpace::workingValues);
+            if (!buffer.ok())
+                continue;  // refused (too large), not crashed
+            for (int y = 0; y < 9; ++y) {
+                const float* row = reinterpret_cast<const float*>(buffer->row(0, y));
+                for (int i = 0; i < 16 * 4; ++i)
+                    ASSERT_TRUE(std::isfinite(row[i]));
+            }
+            ++rendered;
+        }
+    }
+    // Most give a picture: the numbers are clamped, not refused.
+    EXPECT_GT(rendered, int(filterCatalog().size()) * 2);
+}
+
+} // namespace
+} // namespace ravelmoss::image
