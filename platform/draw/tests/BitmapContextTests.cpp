@@ -427,6 +427,27 @@ TEST(BitmapContext, BitmapsDrawUprightAndScaledSmoothly)
     EXPECT_LT(between, 0.8);
 }
 
+TEST(BitmapContext, ShrunkenBitmapsAverageTheirDetail)
+{
+    // One-pixel stripes, every third one white, shrunk eightfold: each pixel
+    // averages two or three white stripes of eight, not whatever two
+    // neighbours a plain bilinear sample happens to hit.
+    Bitmap stripes;
+    stripes.format = BitmapFormat::grey8;
+    stripes.width = 64;
+    stripes.height = 64;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            stripes.pixels.push_back(x % 3 == 0 ? 255 : 0);
+    auto context = make(BitmapContext::Kind::grey, 8, 8);
+    context->drawBitmap(stripes, {0, 0, 8, 8});
+    Bitmap b = context->bitmap();
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_GT(b.sample(x, 4).red, 0.2) << x;
+        EXPECT_LT(b.sample(x, 4).red, 0.42) << x;
+    }
+}
+
 TEST(BitmapContext, UnusableInputDrawsNothing)
 {
     auto context = make(BitmapContext::Kind::grey, 10, 10);
