@@ -707,8 +707,10 @@ Bitmap BitmapContext::bitmap()
         std::uint8_t* row = out.pixels.data() + rowBytes * y;
         if (out.format == BitmapFormat::grey8) {
             const auto* in = reinterpret_cast<const quint32*>(image.constScanLine(y));
+            // Colours drawn into a mask count by their luminance (BT.709
+            // weights out of 256); greys come out exactly as drawn.
             for (int x = 0; x < out.width; ++x)
-                row[x] = static_cast<std::uint8_t>(qGreen(in[x]));
+                row[x] = static_cast<std::uint8_t>((qRed(in[x]) * 54 + qGreen(in[x]) * 183 + qBlue(in[x]) * 19 + 128) >> 8);
         } else {
             std::memcpy(row, image.constScanLine(y), rowBytes);
         }

@@ -76,6 +76,13 @@ TEST(BitmapContext, EachKindStartsAsDocumented)
     mask->fillRect({0, 0, 2, 4});
     EXPECT_NEAR(grey(*mask, 0, 0), 1, tolerance);
     EXPECT_NEAR(grey(*mask, 3, 0), 0, tolerance);
+    // Greys land exactly; colours by their luminance.
+    mask->setFillColor(Color::grey(0.4));
+    mask->fillRect({2, 2, 1, 1});
+    EXPECT_EQ(mask->bitmap().pixels[4 + 2], 102);
+    mask->setFillColor({0, 1, 0, 1});
+    mask->fillRect({3, 3, 1, 1});
+    EXPECT_NEAR(grey(*mask, 3, 3), 0.7152, tolerance);
 }
 
 TEST(BitmapContext, OriginIsBottomLeftAndYGoesUp)
