@@ -57,10 +57,17 @@ bool TrackDecoder::seekToKey(std::ptrdiff_t key)
     pending_.reset();
     draining_ = false;
     ended_ = false;
-    const ffmpeg::TrackIndex::Key& target = index_->keys[std::size_t(std::max<std::ptrdiff_t>(key, 0))];
-    int status = av_seek_frame(format_.get(), stream_, target.dts, AVSEEK_FLAG_BACKWARD);
+    int status = -1;
+    if (key >= 0 && std::size_t(key) < index_->keys.size()) {
+        const std::int64_t dts = index_->keys[std::size_t(key)].dts;
+        status = av_seek_frame(format_.get(), stream_, dts, AVSEEK_FLAG_BACKWARD);
+        if (status < 0)
+            status = avformat_seek_file(format_.get(), stream_, INT64_MIN, dts, dts, 0);
+    }
+    // No key frame known (a damaged index): decode from the very start and
+    // let the decoder find what it can.
     if (status < 0)
-        status = avformat_seek_file(format_.get(), stream_, INT64_MIN, target.dts, target.dts, 0);
+        status = avformat_seek_file(format_.get(), -1, INT64_MIN, INT64_MIN, INT64_MAX, 0);
     avcodec_flush_buffers(codec_.get());
     positioned_ = status >= 0;
     lastPts_ = INT64_MIN;
