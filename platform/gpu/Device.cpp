@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -239,6 +240,7 @@ struct Device::Impl {
     std::thread thread;
 
     std::mutex compileMutex; // one compile at a time on the compile context
+    std::atomic<std::size_t> compiled{0};
     std::thread::id compileContextOwner;
 
     // Takes the job to run next: the head of the highest non-empty lane, or
@@ -458,8 +460,11 @@ void Ticket::wait() const
     state_->finishedChanged.wait(lock, [&] { return state_->finished; });
 }
 
+std::size_t Device::programsCompiled() const { return impl_->compiled.load(); }
+
 Result<std::shared_ptr<Program>, GpuError> Device::compileProgram(const ProgramSource& source)
 {
+    ++impl_->compiled;
     if (onDeviceThread()) return compileHere(source);
     // The compile context is current on one thread at a time: the compiling
     // caller's, for the duration of the compile.

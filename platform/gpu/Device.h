@@ -113,6 +113,9 @@ public:
     // this returns. Failure carries the info log.
     Result<std::shared_ptr<Program>, GpuError> compileProgram(const ProgramSource& source);
 
+    // How many programs this process has compiled (successfully or not).
+    std::size_t programsCompiled() const;
+
     // GL objects released on other threads are deleted on the device thread
     // before its next job. Called by the owners' destructors.
     enum class ObjectKind { texture, framebuffer, buffer, program, sampler, vertexArray };

@@ -574,8 +574,10 @@ int outputMode(OutputColorSpace s)
     switch (s) {
     case OutputColorSpace::sRGB: return 2;
     case OutputColorSpace::hlg: return 3;
-    default: return 1;
+    case OutputColorSpace::extendedLinearSRGB: return 1;
+    case OutputColorSpace::workingValues: return 0;
     }
+    return 0;
 }
 
 // Runs a plan on the device thread. False when GL could not give a texture.

@@ -29,9 +29,10 @@ namespace ravelmoss::image {
 // How working-space values are written out.
 enum class OutputColorSpace {
     sRGB,               // SDR: the sRGB curve, clipped to 0...1, tagged BT.709
-    extendedLinearSRGB, // linear, sRGB primaries, values outside 0...1 kept
+    extendedLinearSRGB, // linear, sRGB primaries, values outside 0...1 kept (NaN and
+                        // overflow cleaned)
     hlg,                // BT.2100 HLG with BT.2020 primaries (1.0 is a 75% signal)
-    workingValues,      // as computed, no conversion: data, masks, averages
+    workingValues,      // as computed, nothing converted or cleaned: data, masks, averages
 };
 
 struct RenderError {

@@ -92,11 +92,20 @@ vec4 rm_fetch(Sampler s, vec2 t)
     } else if (producer == 4) {
         c = vec4(texture(rm_textures[3 * s], uv).r, 0.0, 0.0, 1.0);
     } else {
-        float y = texture(rm_textures[3 * s], uv).r;
-        vec2 cbcr = producer == 5 ? texture(rm_textures[3 * s + 1], uv).rg
-                                  : vec2(texture(rm_textures[3 * s + 1], uv).r, texture(rm_textures[3 * s + 2], uv).r);
+        // Y'CbCr: luma read inside the picture, edges faded by coverage (a
+        // border of zero luma would read as black, not as transparent), and
+        // each chroma sample covering its whole block, so that a picture that
+        // goes through unchanged comes out with the chroma it came in with.
+        vec2 size = rm_views[s].size.xy;
+        vec2 inside = clamp(t, vec2(0.5), size - 0.5);
+        vec2 cover = clamp(min(t + 0.5, size - t + 0.5), 0.0, 1.0);
+        float y = texture(rm_textures[3 * s], inside / size).r;
+        ivec2 at = ivec2(floor(inside * rm_views[s].size.zw / size));
+        vec2 cbcr = producer == 5 ? texelFetch(rm_textures[3 * s + 1], at, 0).rg
+                                  : vec2(texelFetch(rm_textures[3 * s + 1], at, 0).r, texelFetch(rm_textures[3 * s + 2], at, 0).r);
         vec3 ycc = vec3(y * rm_views[s].luma.x + rm_views[s].luma.y, cbcr * rm_views[s].luma.z + rm_views[s].luma.w);
         c = vec4(dot(rm_views[s].toRgb0.xyz, ycc), dot(rm_views[s].toRgb1.xyz, ycc), dot(rm_views[s].toRgb2.xyz, ycc), 1.0);
+        c *= cover.x * cover.y;
     }
     int flags = rm_views[s].mode.w;
     int transfer = rm_views[s].mode.z;
@@ -134,9 +143,8 @@ vec4 rm_finish(vec4 c)
 {
     vec2 p = destCoord();
     if (p.x < rm_extent.x || p.y < rm_extent.y || p.x >= rm_extent.z || p.y >= rm_extent.w) c = vec4(0.0);
-    if (rm_output.x == 0) return c;
     // Values that overflowed half float (or never were numbers) end here.
-    c = rm_encode(c, rm_output.x);
+    if (rm_output.x != 0) c = rm_encode(c, rm_output.x);
     if (rm_output.y == 1) {
         float g = dot(c.rgb, vec3(0.2126, 0.7152, 0.0722));
         c = vec4(g, g, g, c.a);

@@ -1,0 +1,201 @@
+#include "platform/gpu/Device.h"
+#include "platform/image/Kernel.h"
+#include "platform/image/KernelCheck.h"
+#include "platform/image/RenderHeadroom.h"
+#include "TestSupport.h"
+
+#include <cmath>
+#include <thread>
+
+using namespace ravelmoss::image;
+using namespace ravelmoss::image::testing;
+
+namespace {
+
+// The prelude's formulas in C++, single precision, in the kernel's order.
+float fract(float x) { return x - std::floor(x); }
+
+float hash12(float px, float py)
+{
+    float p3x = fract(px * 0.1031f), p3y = fract(py * 0.1031f), p3z = fract(px * 0.1031f);
+    float d = p3x * (p3y + 33.33f) + p3y * (p3z + 33.33f) + p3z * (p3x + 33.33f);
+    p3x += d; p3y += d; p3z += d;
+    return fract((p3x + p3y) * p3z);
+}
+
+float valueNoise(float px, float py)
+{
+    float ix = std::floor(px), iy = std::floor(py), fx = fract(px), fy = fract(py);
+    fx = fx * fx * (3 - 2 * fx);
+    fy = fy * fy * (3 - 2 * fy);
+    float a = hash12(ix, iy), b = hash12(ix + 1, iy), c = hash12(ix, iy + 1), d = hash12(ix + 1, iy + 1);
+    auto mix = [](float u, float v, float t) { return u * (1 - t) + v * t; };
+    return mix(mix(a, b, fx), mix(c, d, fx), fy);
+}
+
+float fbm(float px, float py)
+{
+    float sum = 0, amplitude = 0.5f;
+    for (int i = 0; i < 5; ++i) {
+        sum += amplitude * valueNoise(px, py);
+        px = px * 2.03f + 17.1f;
+        py = py * 2.03f + 9.2f;
+        amplitude *= 0.5f;
+    }
+    return sum;
+}
+
+float smooth(float a, float b, float x)
+{
+    float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+
+float stageSmoke(float dx, float dy, float scale, float time)
+{
+    float ux = dx / (scale * 0.45f), uy = dy / (scale * 0.45f);
+    float rx = time * 0.006f, ry = -time * 0.018f;
+    float w = fbm(ux * 1.7f + ry, uy * 1.7f + rx) - 0.5f;
+    float billow = fbm(ux * 0.8f - rx + w * 1.2f, uy * 0.8f - ry + w * 1.2f);
+    float curl = fbm(ux * 2.6f - rx * 2.3f + 31, uy * 2.6f - ry * 2.3f + 31);
+    float s = smooth(0.5f, 0.8f, billow * 0.8f + curl * 0.3f);
+    return s * (0.6f + 0.4f * std::exp(-dy / (scale * 0.9f)));
+}
+
+KernelOptions floatOutput()
+{
+    KernelOptions o;
+    o.floatOutput = true;
+    return o;
+}
+
+const Kernel preludeProbe(KernelKind::general, "testPreludeProbe", R"(
+vec4 testPreludeProbe(vec4 scale)
+{
+    vec2 p = destCoord() * scale.x;
+    return vec4(hash12(p), valueNoise(p * 0.37), fbm(p * 0.11), stageSmoke(destCoord() * 3.0, 36.0, scale.y));
+}
+)", floatOutput());
+
+} // namespace
+
+TEST(KernelPrelude, matchesTheFormulasAtATableOfPoints)
+{
+    auto image = preludeProbe.apply(Rect{0, 0, 64, 36}, {Vec4{1.7f, 12.0f, 0, 0}});
+    ASSERT_TRUE(image) << preludeProbe.failure();
+    Frame f = renderFloat(*image);
+    const int points[][2] = {{0, 0}, {1, 0}, {13, 7}, {31, 17}, {63, 35}, {40, 2}, {5, 30}, {50, 20}};
+    for (auto [x, y] : points) {
+        float px = (float(x) + 0.5f) * 1.7f, py = (float(y) + 0.5f) * 1.7f;
+        auto got = f.at(x, y);
+        EXPECT_NEAR(got[0], hash12(px, py), 2e-4) << x << "," << y;
+        // The hash amplifies the last bit of its sums, so the noises built on
+        // it agree to a few thousandths; a wrong formula is off by tenths.
+        EXPECT_NEAR(got[1], valueNoise(px * 0.37f, py * 0.37f), 2e-3) << x << "," << y;
+        EXPECT_NEAR(got[2], fbm(px * 0.11f, py * 0.11f), 2e-3) << x << "," << y;
+        EXPECT_NEAR(got[3], stageSmoke((float(x) + 0.5f) * 3, (float(y) + 0.5f) * 3, 36, 12), 5e-3) << x << "," << y;
+    }
+    // fbm never reaches 1, and the same point gives the same hash on every render.
+    Frame again = renderFloat(*image);
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x) {
+            EXPECT_LT(f.at(x, y)[2], 0.96875f);
+            EXPECT_EQ(f.at(x, y)[0], again.at(x, y)[0]);
+        }
+}
+
+namespace {
+const Kernel definedMaths(KernelKind::general, "testDefinedMaths", R"(
+vec4 testDefinedMaths(float unused)
+{
+    // Reversed and equal smoothstep edges, pow of negative bases.
+    return vec4(smoothstep(0.8, 0.2, 0.35), smoothstep(0.5, 0.5, 0.6), pow(-2.0, 3.0), pow(-2.0, 0.5));
+}
+)", floatOutput());
+} // namespace
+
+TEST(KernelPrelude, smoothstepAndPowAreDefinedEverywhere)
+{
+    auto image = definedMaths.apply(Rect{0, 0, 64, 36}, {0.0f});
+    ASSERT_TRUE(image) << definedMaths.failure();
+    Frame f = renderFloat(*image);
+    float t = (0.35f - 0.8f) / (0.2f - 0.8f);
+    expectPixel(f, 3, 3, {t * t * (3 - 2 * t), 1.0f, -8.0f, 0.0f}, 1e-5f);
+}
+
+namespace {
+const Kernel brokenKernel(KernelKind::general, "testBroken", R"(
+vec4 testBroken(Sampler s) { return sampleAt(s, destCoord()) * notDeclaredAnywhere; }
+)");
+}
+
+TEST(KernelSlot, aBrokenKernelFallsBackOnEveryCallAndCompilesOnce)
+{
+    auto* device = ravelmoss::gpu::Device::shared();
+    ASSERT_TRUE(device);
+    Image picture = Image::constant({1, 0, 0, 1}).cropped({0, 0, 8, 8});
+    EXPECT_FALSE(brokenKernel.apply(picture.extent(), {picture}));
+    std::size_t after = device->programsCompiled();
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(brokenKernel.apply(picture.extent(), {picture}));
+    EXPECT_FALSE(brokenKernel.available());
+    EXPECT_NE(brokenKernel.failure().find("notDeclaredAnywhere"), std::string::npos) << brokenKernel.failure();
+    EXPECT_EQ(device->programsCompiled(), after);
+    // It is also reported by the registry check.
+    auto problems = checkRegisteredKernels();
+    bool reported = false;
+    for (const auto& p : problems) reported |= p.name == "testBroken";
+    EXPECT_TRUE(reported);
+}
+
+TEST(KernelSlot, twoThreadsAskingAtOnceGetOneCompile)
+{
+    static const Kernel fresh(KernelKind::color, "testFresh", "vec4 testFresh(Sample c) { return c.gbra; }",
+                              withoutPrelude());
+    auto* device = ravelmoss::gpu::Device::shared();
+    ASSERT_TRUE(device);
+    std::size_t before = device->programsCompiled();
+    const Kernel::Compiled* seen[2] = {};
+    std::thread a([&] { seen[0] = fresh.compiled(); });
+    std::thread b([&] { seen[1] = fresh.compiled(); });
+    a.join();
+    b.join();
+    ASSERT_TRUE(seen[0]);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(device->programsCompiled(), before + 1);
+}
+
+TEST(KernelSlot, argumentsMustMatchTheSignature)
+{
+    Image picture = Image::constant({1, 0, 0, 1}).cropped({0, 0, 8, 8});
+    EXPECT_FALSE(preludeProbe.apply(Rect{0, 0, 8, 8}, {picture}));           // an image for a vec4
+    EXPECT_FALSE(preludeProbe.apply(Rect{0, 0, 8, 8}, {}));                  // too few
+    EXPECT_FALSE(preludeProbe.apply(Extent(), {Vec4{}}));                    // empty extent
+    EXPECT_TRUE(preludeProbe.apply(Rect{0, 0, 8, 8}, {Vec4{}}));
+}
+
+TEST(KernelRegistry, everyRegisteredKernelCompilesAndRendersFiniteValues)
+{
+    for (const auto& p : checkRegisteredKernels()) {
+        if (p.name == "testBroken") continue; // broken on purpose, above
+        ADD_FAILURE() << p.name << ": " << p.problem;
+    }
+    EXPECT_GE(registeredKernels().size(), 8u);
+}
+
+TEST(RenderHeadroom, isScopedPerThread)
+{
+    EXPECT_EQ(renderHeadroom(), 1.0);
+    {
+        RenderHeadroomScope hdr(2.0);
+        EXPECT_EQ(renderHeadroom(), 2.0);
+        double other = 0;
+        std::thread([&] { other = renderHeadroom(); }).join();
+        EXPECT_EQ(other, 1.0);
+        {
+            RenderHeadroomScope inner(1.0);
+            EXPECT_EQ(renderHeadroom(), 1.0);
+        }
+        EXPECT_EQ(renderHeadroom(), 2.0);
+    }
+    EXPECT_EQ(renderHeadroom(), 1.0);
+}
