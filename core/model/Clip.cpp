@@ -78,7 +78,7 @@ ClipSegments Clip::segments(std::int64_t mediaFrames) const
     result.normal = firstBeyond - freezeHead;
     result.freezeTail = duration - firstBeyond;
     const std::int64_t f = sourceFrame(freezeHead);
-    result.normalSourceStart = std::min(std::max<std::int64_t>(mediaFrames - 1, 0), std::max<std::int64_t>(f, 0));
+    result.normalSourceStart = std::min(std::max<std::int64_t>(subtractFrames(mediaFrames, 1), 0), std::max<std::int64_t>(f, 0));
     if (result.normal >= 1) {
         const std::int64_t reached = std::min(addFrames(sourceStart, roundedFrames(s * static_cast<double>(firstBeyond))),
                                               mediaFrames);

@@ -152,7 +152,7 @@ std::optional<UUID> Project::splitAudio(const UUID& id, std::int64_t frame)
     const AudioClip clip = audioClips[*i];
     if (!(clip.start < frame && frame < clip.end()))
         return std::nullopt;
-    const std::int64_t length = frame - clip.start;
+    const std::int64_t length = subtractFrames(frame, clip.start);
 
     AudioClip first = clip;
     first.duration = length;
@@ -161,7 +161,7 @@ std::optional<UUID> Project::splitAudio(const UUID& id, std::int64_t frame)
     AudioClip second = clip;
     second.id = UUID::random();
     second.start = frame;
-    second.duration = clip.duration - length;
+    second.duration = subtractFrames(clip.duration, length);
     second.sourceStart = addFrames(clip.sourceStart, roundedFrames(clip.playbackSpeed() * static_cast<double>(length)));
     second.fadeIn = 0;
 

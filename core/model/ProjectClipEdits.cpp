@@ -99,7 +99,7 @@ bool Project::splitClip(std::int64_t frame)
                               [&](const ClipPlacement& p) { return p.start < frame && frame < p.end; });
     if (found == placements.rend())
         return false;
-    const std::int64_t offset = frame - found->start;
+    const std::int64_t offset = subtractFrames(frame, found->start);
     const std::size_t i = found->index;
     const Clip clip = clips[i];
 
@@ -112,7 +112,7 @@ bool Project::splitClip(std::int64_t frame)
     Clip second = clip;
     second.id = UUID::random();
     second.sourceStart = addFrames(clip.sourceStart, first.sourceStartShift(offset));
-    second.duration = clip.duration - offset;
+    second.duration = subtractFrames(clip.duration, offset);
     if (clip.cropMove) {
         if (const auto media = mediaItem(clip.mediaID)) {
             const auto [sourceAspect, frameAspect] = cropAspects(*this, *media);
@@ -218,7 +218,7 @@ std::optional<UUID> Project::addFreezeFrame(std::int64_t frame, std::int64_t len
     const std::optional<MediaItem> media = mediaItem(clip.mediaID);
     if (!media || media->kind != MediaKind::video)
         return std::nullopt;
-    const std::int64_t offset = frame - found->start;
+    const std::int64_t offset = subtractFrames(frame, found->start);
     const auto [sourceAspect, frameAspect] = cropAspects(*this, *media);
 
     Clip held(UUID::random(), clip.mediaID, sourceFrame(clip, offset), std::max<std::int64_t>(length, 1));

@@ -156,6 +156,9 @@ struct TextOverlay {
     std::int64_t end() const;
     // By start; equal starts keep their stored order.
     std::vector<TextEffect> effectsByStart() const;
+    // The same order without copying the effects: pointers into `effects`,
+    // valid while the title is unchanged. For readers that run every frame.
+    std::vector<const TextEffect*> effectOrder() const;
     // The timeline row of each effect, first fit.
     std::map<UUID, std::int64_t> effectRows() const;
     std::int64_t effectRowCount() const;

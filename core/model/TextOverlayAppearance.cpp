@@ -91,7 +91,7 @@ TitleAppearance TextOverlay::appearance(std::int64_t frame) const
 {
     const std::int64_t t = subtractFrames(frame, start);
     const double tf = static_cast<double>(frame) - static_cast<double>(start);
-    const std::vector<TextEffect> byStart = effectsByStart();
+    const std::vector<const TextEffect*> byStart = effectOrder();
 
     double o = opacity.value_or(1);
     const auto [moveX, moveY] = moveOffset(t);
@@ -99,7 +99,8 @@ TitleAppearance TextOverlay::appearance(std::int64_t frame) const
     double zoomBlur = 0;
 
     // A fly from the camera that carries the whole title.
-    for (const TextEffect& effect : byStart) {
+    for (const TextEffect* effectPointer : byStart) {
+        const TextEffect& effect = *effectPointer;
         if (effect.start > t || effect.kind != K::flyFromCamera || effect.unit() != TitleUnit::title)
             continue;
         const double E = static_cast<double>(std::min(effect.entrance, effect.duration));
@@ -118,8 +119,8 @@ TitleAppearance TextOverlay::appearance(std::int64_t frame) const
     // Hidden before the first entrance effect, gone after an exit.
     const std::optional<std::int64_t> firstEntrance = firstEntranceStart();
     look.opacity = firstEntrance && t < *firstEntrance ? 0 : o;
-    for (const TextEffect& effect : byStart) {
-        if (takesTitleOut(effect) && t >= effect.end())
+    for (const TextEffect* effect : byStart) {
+        if (takesTitleOut(*effect) && t >= effect->end())
             look.opacity = 0;
     }
 

@@ -33,11 +33,21 @@ const std::vector<TextEffect>& effectsOf(const TextOverlay& title)
 
 } // namespace
 
+std::vector<const TextEffect*> TextOverlay::effectOrder() const
+{
+    std::vector<const TextEffect*> order;
+    for (const TextEffect& effect : effectsOf(*this))
+        order.push_back(&effect);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TextEffect* a, const TextEffect* b) { return a->start < b->start; });
+    return order;
+}
+
 std::vector<TextEffect> TextOverlay::effectsByStart() const
 {
-    std::vector<TextEffect> sorted = effectsOf(*this);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const TextEffect& a, const TextEffect& b) { return a.start < b.start; });
+    std::vector<TextEffect> sorted;
+    for (const TextEffect* effect : effectOrder())
+        sorted.push_back(*effect);
     return sorted;
 }
 
@@ -45,7 +55,8 @@ std::map<UUID, std::int64_t> TextOverlay::effectRows() const
 {
     std::map<UUID, std::int64_t> rows;
     std::vector<std::int64_t> rowEnds;
-    for (const TextEffect& effect : effectsByStart()) {
+    for (const TextEffect* effectPointer : effectOrder()) {
+        const TextEffect& effect = *effectPointer;
         auto free = std::find_if(rowEnds.begin(), rowEnds.end(),
                                  [&](std::int64_t end) { return end <= effect.start; });
         std::int64_t row = free - rowEnds.begin();
@@ -78,7 +89,8 @@ std::optional<std::int64_t> TextOverlay::firstEntranceStart() const
 
 std::int64_t TextOverlay::fullyInFrame() const
 {
-    for (const TextEffect& effect : effectsByStart()) {
+    for (const TextEffect* effectPointer : effectOrder()) {
+        const TextEffect& effect = *effectPointer;
         if (!effect.isEntrance())
             continue;
         if (effect.kind != K::flyFromCamera)
@@ -165,16 +177,16 @@ double TextOverlay::behindSubjectLevel(std::int64_t frame) const
 std::vector<TextEffect> TextOverlay::partEffects() const
 {
     std::vector<TextEffect> parts;
-    for (const TextEffect& effect : effectsByStart()) {
-        if (effect.animatesParts())
-            parts.push_back(effect);
+    for (const TextEffect* effect : effectOrder()) {
+        if (effect->animatesParts())
+            parts.push_back(*effect);
     }
     return parts;
 }
 
 std::int64_t TextOverlay::defaultEffectStart(TextEffectKind kind, std::int64_t fps) const
 {
-    const ParameterSpec* out = kind.parameterSpec("out");
+    const ParameterRow* out = kind.parameterRow("out");
     if (out && out->defaultValue > 0)
         return std::max<std::int64_t>(subtractFrames(duration, defaultLength(kind, fps)), 0);
     return 0;
@@ -228,7 +240,7 @@ void TextOverlay::changeTextEffectKind(const UUID& effectID, TextEffectKind kind
         return;
     TextEffect changed = TextEffect::make(found->id, kind, found->start, found->duration, 0);
     // An exit stays an exit.
-    if (found->isExit() && kind.parameterSpec("out"))
+    if (found->isExit() && kind.parameterRow("out"))
         changed.parameters["out"] = 1;
     changed.applyKindDefaults(*this, fps);
     *found = std::move(changed);
@@ -238,12 +250,12 @@ std::pair<double, double> TextOverlay::moveOffset(std::int64_t frame) const
 {
     double x = centerX;
     double y = centerY;
-    for (const TextEffect& effect : effectsByStart()) {
-        if (!effect.move)
+    for (const TextEffect* effect : effectOrder()) {
+        if (!effect->move)
             continue;
-        const double w = effect.moveProgress(frame);
-        x += (effect.move->endX - x) * w;
-        y += (effect.move->endY - y) * w;
+        const double w = effect->moveProgress(frame);
+        x += (effect->move->endX - x) * w;
+        y += (effect->move->endY - y) * w;
     }
     return {x - centerX, y - centerY};
 }
@@ -256,12 +268,12 @@ std::optional<TextEffect> TextOverlay::moveEffectForPoint(const std::optional<Te
         return effect;
     // The start of a move is where the previous move ended.
     std::optional<TextEffect> previous;
-    for (const TextEffect& candidate : effectsByStart()) {
-        if (!candidate.move)
+    for (const TextEffect* candidate : effectOrder()) {
+        if (!candidate->move)
             continue;
-        if (candidate.id == effect->id)
+        if (candidate->id == effect->id)
             return previous;
-        previous = candidate;
+        previous = *candidate;
     }
     return std::nullopt;
 }

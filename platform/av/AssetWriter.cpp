@@ -1,5 +1,6 @@
 #include "platform/av/AssetWriter.h"
 
+#include "platform/av/AssetWriterPixels.h"
 #include "platform/av/FFmpegSupport.h"
 #include "platform/foundation/MediaBudget.h"
 #include "platform/foundation/SerialQueue.h"
@@ -11,7 +12,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -78,9 +78,6 @@ struct PacketFree {
 struct FifoFree {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
-struct SwsFree {
-    void operator()(SwsContext* c) const { sws_freeContext(c); }
-};
 using Frame = std::unique_ptr<AVFrame, FrameFree>;
 
 AssetWriterError errorOfErrno(int e)
@@ -140,94 +137,6 @@ AVColorSpace avMatrix(image::YCbCrMatrix m)
     case image::YCbCrMatrix::unspecified: break;
     }
     return AVCOL_SPC_UNSPECIFIED;
-}
-
-int swsMatrix(image::YCbCrMatrix m)
-{
-    switch (m) {
-    case image::YCbCrMatrix::bt601: return SWS_CS_ITU601;
-    case image::YCbCrMatrix::bt2020: return SWS_CS_BT2020;
-    default: return SWS_CS_ITU709;
-    }
-}
-
-AVPixelFormat avPixelFormat(PixelFormat f)
-{
-    switch (f) {
-    case PixelFormat::bgra8: return AV_PIX_FMT_BGRA;
-    case PixelFormat::rgba8: return AV_PIX_FMT_RGBA;
-    case PixelFormat::grey8: return AV_PIX_FMT_GRAY8;
-    case PixelFormat::yuv420p: return AV_PIX_FMT_YUV420P;
-    case PixelFormat::yuv422p: return AV_PIX_FMT_YUV422P;
-    case PixelFormat::yuv444p: return AV_PIX_FMT_YUV444P;
-    case PixelFormat::yuv420p10: return AV_PIX_FMT_YUV420P10LE;
-    case PixelFormat::yuv422p10: return AV_PIX_FMT_YUV422P10LE;
-    case PixelFormat::yuv444p10: return AV_PIX_FMT_YUV444P10LE;
-    case PixelFormat::nv12: return AV_PIX_FMT_NV12;
-    case PixelFormat::p010: return AV_PIX_FMT_P010LE;
-    case PixelFormat::rFloat: return AV_PIX_FMT_GRAYF32LE;
-    case PixelFormat::rgbaHalf:
-    case PixelFormat::rgbaFloat: return AV_PIX_FMT_RGBA64LE; // widened here first
-    }
-    return AV_PIX_FMT_NONE;
-}
-
-float halfToFloat(uint16_t h)
-{
-    uint32_t sign = uint32_t(h & 0x8000) << 16;
-    uint32_t exponent = (h >> 10) & 0x1f;
-    uint32_t mantissa = h & 0x3ff;
-    uint32_t bits;
-    if (exponent == 0) {
-        if (mantissa == 0) {
-            bits = sign;
-        } else {
-            exponent = 127 - 15 + 1;
-            while (!(mantissa & 0x400)) {
-                mantissa <<= 1;
-                --exponent;
-            }
-            bits = sign | (exponent << 23) | ((mantissa & 0x3ff) << 13);
-        }
-    } else if (exponent == 31) {
-        bits = sign | 0x7f800000 | (mantissa << 13);
-    } else {
-        bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
-    }
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-// Floating-point RGBA widened to 16-bit codes for swscale, which reads no
-// half floats: the encoder takes at most 10 bits, so nothing is lost.
-std::vector<uint16_t> widenedRGBA(const PixelBuffer& p)
-{
-    std::vector<uint16_t> out(size_t(p.width()) * size_t(p.height()) * 4);
-    bool half = p.format() == PixelFormat::rgbaHalf;
-    for (int y = 0; y < p.height(); ++y) {
-        const uint8_t* row = p.row(0, y);
-        uint16_t* o = out.data() + size_t(y) * size_t(p.width()) * 4;
-        for (int i = 0; i < p.width() * 4; ++i) {
-            float v;
-            if (half) {
-                uint16_t h;
-                std::memcpy(&h, row + i * 2, 2);
-                v = halfToFloat(h);
-            } else {
-                std::memcpy(&v, row + i * 4, 4);
-            }
-            v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-            o[i] = uint16_t(std::lround(v * 65535.0f));
-        }
-    }
-    return out;
-}
-
-bool isRGB(PixelFormat f)
-{
-    return f == PixelFormat::bgra8 || f == PixelFormat::rgba8 || f == PixelFormat::rgbaHalf ||
-           f == PixelFormat::rgbaFloat;
 }
 
 } // namespace
@@ -306,7 +215,7 @@ struct AssetWriterInput::State {
 
     // Video: the last picture waits for the next to learn its duration.
     AVPixelFormat encoderFormat = AV_PIX_FMT_YUV420P;
-    std::unique_ptr<SwsContext, SwsFree> sws;
+    pixels::PixelConverter converter;
     Frame held;
     int64_t lastPts = std::numeric_limits<int64_t>::min();
     std::map<int64_t, int64_t> durations;
@@ -390,7 +299,7 @@ struct AssetWriterInput::State {
         if (!frame)
             return nullptr;
         const PixelFormat format = picture.format();
-        AVPixelFormat source = avPixelFormat(format);
+        AVPixelFormat source = pixels::avPixelFormat(format);
         bool positiveStrides = true;
         for (int p = 0; p < picture.planeCount(); ++p)
             positiveStrides = positiveStrides && picture.stride(p) > 0;
@@ -436,45 +345,15 @@ struct AssetWriterInput::State {
             return frame;
         }
 
-        std::vector<uint16_t> widened;
-        const uint8_t* sourcePlanes[4] = {};
-        int sourceStrides[4] = {};
-        if (format == PixelFormat::rgbaHalf || format == PixelFormat::rgbaFloat) {
-            widened = widenedRGBA(picture);
-            sourcePlanes[0] = reinterpret_cast<const uint8_t*>(widened.data());
-            sourceStrides[0] = picture.width() * 8;
-        } else {
-            for (int p = 0; p < picture.planeCount(); ++p) {
-                sourcePlanes[p] = picture.data(p);
-                sourceStrides[p] = int(picture.stride(p));
-            }
-        }
-        if (source == AV_PIX_FMT_NONE)
-            return nullptr;
-        sws.reset(sws_getCachedContext(sws.release(), picture.width(), picture.height(), source, width, height,
-                                       encoderFormat, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
-                                       nullptr, nullptr));
-        if (!sws)
-            return nullptr;
         // RGB to YCbCr with the matrix the file is tagged with, BT.709 when
-        // untagged: swscale would otherwise use BT.601. YCbCr sources keep
-        // their own matrix (their tags pass through to the file).
+        // untagged. YCbCr sources keep their own matrix (their tags pass
+        // through to the file).
         // TODO(gpu): the image framework converts RGB to YCbCr on the GPU;
         // once it does, the exporter hands over YCbCr buffers and this CPU
         // conversion remains only for RGB pictures made on the CPU.
         const auto& tags = videoSettings.colorProperties;
         image::YCbCrMatrix target = tags ? tags->matrix : image::YCbCrMatrix::bt709;
-        if (isRGB(format)) {
-            sws_setColorspaceDetails(sws.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                     sws_getCoefficients(swsMatrix(target)), 0, 0, 1 << 16, 1 << 16);
-        } else {
-            image::YCbCrMatrix own = picture.tags().matrix != image::YCbCrMatrix::unspecified ? picture.tags().matrix
-                                                                                               : target;
-            int fullRange = picture.tags().range == image::ColorRange::full ? 1 : 0;
-            sws_setColorspaceDetails(sws.get(), sws_getCoefficients(swsMatrix(own)), fullRange,
-                                     sws_getCoefficients(swsMatrix(own)), 0, 0, 1 << 16, 1 << 16);
-        }
-        if (sws_scale(sws.get(), sourcePlanes, sourceStrides, 0, picture.height(), frame->data, frame->linesize) <= 0)
+        if (!converter.convert(picture, encoderFormat, width, height, target, frame->data, frame->linesize))
             return nullptr;
         return frame;
     }

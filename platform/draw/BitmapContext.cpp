@@ -72,60 +72,110 @@ std::vector<float> gaussianKernel(double sigma, int& radius)
     return weights;
 }
 
-// The shadow of what `scratch` holds: its alpha blurred and tinted, as an
-// image placed at `origin` (device pixels, before the shadow's offset).
-QImage shadowOf(const QImage& scratch, const Shadow& shadow, QPoint& origin)
+// A plane of floats, row after row.
+struct Plane {
+    int width = 0, height = 0;
+    std::vector<float> values;
+    float& at(int x, int y) { return values[static_cast<size_t>(y) * width + x]; }
+    float at(int x, int y) const { return values[static_cast<size_t>(y) * width + x]; }
+};
+
+void blurPlane(Plane& plane, double sigma)
+{
+    int radius = 0;
+    std::vector<float> kernel = gaussianKernel(sigma, radius);
+    int w = plane.width, h = plane.height;
+    std::vector<float> line(static_cast<size_t>(std::max(w, h)));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            float sum = 0;
+            int k0 = std::max(-radius, -x), k1 = std::min(radius, w - 1 - x);
+            for (int k = k0; k <= k1; ++k)
+                sum += plane.at(x + k, y) * kernel[k + radius];
+            line[x] = sum;
+        }
+        std::copy(line.begin(), line.begin() + w, plane.values.begin() + static_cast<long>(y) * w);
+    }
+    for (int x = 0; x < w; ++x) {
+        for (int y = 0; y < h; ++y) {
+            float sum = 0;
+            int k0 = std::max(-radius, -y), k1 = std::min(radius, h - 1 - y);
+            for (int k = k0; k <= k1; ++k)
+                sum += plane.at(x, y + k) * kernel[k + radius];
+            line[y] = sum;
+        }
+        for (int y = 0; y < h; ++y)
+            plane.at(x, y) = line[y];
+    }
+}
+
+// Wider than this a shadow is spread too thin to see on any bitmap we make.
+constexpr double largestShadowSigma = 1e5;
+// Up to this sigma the blur is exact; wider blurs run on a plane scaled down
+// so that their sigma there is this, and are scaled back up bilinearly.
+constexpr double exactShadowSigma = 4;
+
+// The shadow of what `scratch` holds: its alpha blurred by a Gaussian of
+// sigma blur ÷ 2 and tinted, as an image placed at `origin` (device pixels,
+// before the shadow's offset). Only the part that can land inside `window`
+// (the bitmap moved back by the offset) is made.
+QImage shadowOf(const QImage& scratch, const Shadow& shadow, const QRectF& window, QPoint& origin)
 {
     QRect bounds = opaqueBounds(scratch);
-    if (bounds.isEmpty())
-        return {};
     double sigma = std::max(0.0, shadow.blur) / 2;
-    int radius = 0;
-    std::vector<float> kernel;
-    if (sigma >= 0.05)
-        kernel = gaussianKernel(sigma, radius);
-    QRect area = bounds.adjusted(-radius, -radius, radius, radius);
-    int w = area.width(), h = area.height();
-    std::vector<float> plane(static_cast<size_t>(w) * h, 0.0f);
+    if (bounds.isEmpty() || !(sigma <= largestShadowSigma))
+        return {};
+    double reach = sigma >= 0.05 ? std::ceil(3 * sigma) : 0;
+    QRectF wanted = QRectF(bounds).adjusted(-reach, -reach, reach, reach) & window;
+    if (wanted.isEmpty())
+        return {};
+    QRect area = wanted.toAlignedRect();
+
+    // The source's alpha, on a grid `scale` times coarser than the pixels for
+    // wide blurs, with room for the blur around it.
+    int scale = sigma > exactShadowSigma ? static_cast<int>(std::ceil(sigma / exactShadowSigma)) : 1;
+    double planeSigma = sigma / scale;
+    int margin = planeSigma >= 0.05 ? static_cast<int>(std::ceil(3 * planeSigma)) + 1 : 0;
+    Plane plane;
+    plane.width = (bounds.width() + scale - 1) / scale + 2 * margin;
+    plane.height = (bounds.height() + scale - 1) / scale + 2 * margin;
+    plane.values.assign(static_cast<size_t>(plane.width) * plane.height, 0.0f);
+    double cell = 1.0 / (static_cast<double>(scale) * scale);
     for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
         const auto* row = reinterpret_cast<const quint32*>(scratch.constScanLine(y));
-        float* out = plane.data() + static_cast<size_t>(y - area.top()) * w;
+        int py = (y - bounds.top()) / scale + margin;
         for (int x = bounds.left(); x <= bounds.right(); ++x)
-            out[x - area.left()] = static_cast<float>(row[x] >> 24) / 255.0f;
+            plane.at((x - bounds.left()) / scale + margin, py) += static_cast<float>((row[x] >> 24) / 255.0 * cell);
     }
-    if (!kernel.empty()) {
-        std::vector<float> line(std::max(w, h));
-        for (int y = 0; y < h; ++y) {
-            float* row = plane.data() + static_cast<size_t>(y) * w;
-            for (int x = 0; x < w; ++x) {
-                float sum = 0;
-                int k0 = std::max(-radius, -x), k1 = std::min(radius, w - 1 - x);
-                for (int k = k0; k <= k1; ++k)
-                    sum += row[x + k] * kernel[k + radius];
-                line[x] = sum;
-            }
-            std::copy(line.begin(), line.begin() + w, row);
+    if (planeSigma >= 0.05)
+        blurPlane(plane, planeSigma);
+
+    // Plane cell (i, j) covers device pixels from bounds.topLeft + (i − margin)·scale.
+    auto sample = [&](double x, double y) -> double {
+        if (scale == 1) {
+            int i = static_cast<int>(std::floor(x)) - bounds.left() + margin;
+            int j = static_cast<int>(std::floor(y)) - bounds.top() + margin;
+            return i >= 0 && j >= 0 && i < plane.width && j < plane.height ? plane.at(i, j) : 0.0;
         }
-        for (int x = 0; x < w; ++x) {
-            for (int y = 0; y < h; ++y) {
-                float sum = 0;
-                int k0 = std::max(-radius, -y), k1 = std::min(radius, h - 1 - y);
-                for (int k = k0; k <= k1; ++k)
-                    sum += plane[static_cast<size_t>(y + k) * w + x] * kernel[k + radius];
-                line[y] = sum;
-            }
-            for (int y = 0; y < h; ++y)
-                plane[static_cast<size_t>(y) * w + x] = line[y];
-        }
-    }
-    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+        double u = (x - bounds.left()) / scale + margin - 0.5, v = (y - bounds.top()) / scale + margin - 0.5;
+        int i = static_cast<int>(std::floor(u)), j = static_cast<int>(std::floor(v));
+        double fu = u - i, fv = v - j;
+        auto value = [&](int a, int b) {
+            return a >= 0 && b >= 0 && a < plane.width && b < plane.height ? plane.at(a, b) : 0.0f;
+        };
+        return (value(i, j) * (1 - fu) + value(i + 1, j) * fu) * (1 - fv) +
+               (value(i, j + 1) * (1 - fu) + value(i + 1, j + 1) * fu) * fv;
+    };
+
+    QImage out(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return {};
     QColor c = qt::toQt(shadow.color);
     double a = c.alphaF();
-    for (int y = 0; y < h; ++y) {
+    for (int y = 0; y < area.height(); ++y) {
         auto* row = reinterpret_cast<quint32*>(out.scanLine(y));
-        const float* in = plane.data() + static_cast<size_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-            double k = std::clamp(static_cast<double>(in[x]), 0.0, 1.0) * a;
+        for (int x = 0; x < area.width(); ++x) {
+            double k = std::clamp(sample(area.left() + x + 0.5, area.top() + y + 0.5), 0.0, 1.0) * a;
             auto ch = [&](double v) { return static_cast<quint32>(std::lround(v * k * 255)); };
             row[x] = (ch(1) << 24) | (ch(c.redF()) << 16) | (ch(c.greenF()) << 8) | ch(c.blueF());
         }
@@ -174,7 +224,8 @@ void BitmapContext::Impl::applyClip(QPainter& painter, long& appliedClipId)
 QPen BitmapContext::Impl::pen(const Color& color) const
 {
     QPen p(qt::toQt(color));
-    double width = std::isfinite(state.lineWidth) ? std::max(state.lineWidth, 0.0) : 1.0;
+    // Widths past a million pixels cover any bitmap and only trouble the stroker.
+    double width = std::isfinite(state.lineWidth) ? std::clamp(state.lineWidth, 0.0, 1e6) : 1.0;
     p.setWidthF(width);
     p.setCapStyle(state.cap == LineCap::round ? Qt::RoundCap : state.cap == LineCap::square ? Qt::SquareCap : Qt::FlatCap);
     p.setJoinStyle(state.join == LineJoin::round ? Qt::RoundJoin
@@ -225,13 +276,14 @@ void BitmapContext::Impl::draw(const std::function<void(QPainter&)>& paint)
         paint(sp);
     }
     QPoint origin;
-    QImage shade = shadowOf(scratch, *state.shadow, origin);
+    double dx = state.shadow->offset.width, dy = -state.shadow->offset.height; // device space is y down
+    QImage shade = shadowOf(scratch, *state.shadow, QRectF(-dx, -dy, width, height), origin);
     QImage group(width, height, QImage::Format_ARGB32_Premultiplied);
     group.fill(Qt::transparent);
     {
         QPainter gp(&group);
         if (!shade.isNull())
-            gp.drawImage(QPointF(origin.x() + state.shadow->offset.width, origin.y() - state.shadow->offset.height), shade);
+            gp.drawImage(QPointF(origin.x() + dx, origin.y() + dy), shade);
         gp.drawImage(0, 0, scratch);
     }
     painter.setOpacity(std::clamp(state.alpha, 0.0, 1.0));

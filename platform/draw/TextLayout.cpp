@@ -4,6 +4,7 @@
 
 #include <hb.h>
 #include <unicode/brkiter.h>
+#include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
@@ -90,7 +91,8 @@ struct ShapedGlyph {
 struct ShapedRun {
     Font font;
     int styleIndex;
-    std::vector<ShapedGlyph> glyphs;
+    std::vector<ShapedGlyph> glyphs; // in visual order within the run
+    UBiDiLevel level = 0;             // odd: right to left
 };
 
 char32_t codePointAt(const std::u16string& text, int& i, int end)
@@ -148,20 +150,37 @@ std::vector<ShapedRun> shapeParagraph(const AttributedText& text, int begin, int
     std::vector<ShapedRun> runs;
     const auto& starts = text.segments().characterStarts;
     const std::u16string& utf16 = text.utf16();
+
+    // Embedding levels of the Unicode bidirectional algorithm, per character.
+    std::vector<UBiDiLevel> levels(static_cast<size_t>(end - begin), 0);
+    if (end > begin) {
+        UErrorCode status = U_ZERO_ERROR;
+        UBiDi* bidi = ubidi_open();
+        ubidi_setPara(bidi, reinterpret_cast<const UChar*>(utf16.data() + starts[begin]), starts[end] - starts[begin],
+                      UBIDI_DEFAULT_LTR, nullptr, &status);
+        if (U_SUCCESS(status))
+            for (int c = begin; c < end; ++c)
+                levels[static_cast<size_t>(c - begin)] = ubidi_getLevelAt(bidi, starts[c] - starts[begin]);
+        ubidi_close(bidi);
+    }
+    auto levelOf = [&](int c) { return levels[static_cast<size_t>(c - begin)]; };
+
     int c = begin;
     while (c < end) {
         int styleIndex = text.styleIndexOf(c);
         const TextStyle& style = text.style(styleIndex);
         std::shared_ptr<const FontFace> face = faceFor(text, c, style.font.face());
         int runEnd = c + 1;
-        while (runEnd < end && text.styleIndexOf(runEnd) == styleIndex &&
+        while (runEnd < end && text.styleIndexOf(runEnd) == styleIndex && levelOf(runEnd) == levelOf(c) &&
                faceFor(text, runEnd, style.font.face()) == face)
             ++runEnd;
 
-        ShapedRun run{face == style.font.face() ? style.font : *Font::fromFace(face, style.font.size()), styleIndex, {}};
+        ShapedRun run{face == style.font.face() ? style.font : *Font::fromFace(face, style.font.size()), styleIndex, {},
+                      levelOf(c)};
         hb_buffer_t* buffer = hb_buffer_create();
         hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(utf16.data()), static_cast<int>(utf16.size()),
                             static_cast<unsigned>(starts[c]), starts[runEnd] - starts[c]);
+        hb_buffer_set_direction(buffer, run.level % 2 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_guess_segment_properties(buffer);
         std::vector<hb_feature_t> features;
         auto feature = [&](const char* text) {
@@ -240,20 +259,30 @@ TextLine buildLine(const AttributedText& text, const std::vector<const Paragraph
     line.firstCharacter = begin;
     line.characterCount = totalCount;
     double x = 0;
-    line.characterOffsets.assign(static_cast<size_t>(totalCount) + 1, 0.0);
-    int lastCharacter = begin - 1;
-    auto reach = [&](int character) {
-        for (int c = lastCharacter + 1; c <= character && c - begin <= totalCount; ++c)
-            line.characterOffsets[static_cast<size_t>(c - begin)] = x;
-        lastCharacter = std::max(lastCharacter, character);
-    };
+    // Where each character starts: the leftmost pen of its glyphs.
+    std::vector<double> offsets(static_cast<size_t>(totalCount) + 1, std::nan(""));
     for (const Paragraph* p : paragraphs) {
-        for (const ShapedRun& run : p->runs) {
+        // The runs that have characters on this line, put in visual order.
+        std::vector<const ShapedRun*> onLine;
+        for (const ShapedRun& run : p->runs)
+            if (std::any_of(run.glyphs.begin(), run.glyphs.end(),
+                            [&](const ShapedGlyph& g) { return g.character >= begin && g.character < end; }))
+                onLine.push_back(&run);
+        std::vector<UBiDiLevel> runLevels;
+        for (const ShapedRun* run : onLine)
+            runLevels.push_back(run->level);
+        std::vector<int32_t> visual(onLine.size());
+        if (!onLine.empty())
+            ubidi_reorderVisual(runLevels.data(), static_cast<int32_t>(runLevels.size()), visual.data());
+        for (int32_t index : visual) {
+            const ShapedRun& run = *onLine[static_cast<size_t>(index)];
             GlyphRun out{run.font, text.style(run.styleIndex), {}};
             for (const ShapedGlyph& g : run.glyphs) {
                 if (g.character < begin || g.character >= end)
                     continue;
-                reach(g.character);
+                double& offset = offsets[static_cast<size_t>(g.character - begin)];
+                if (std::isnan(offset) || x < offset)
+                    offset = x;
                 int word = text.segments().wordOfCharacter[static_cast<size_t>(g.character)];
                 if (word >= 0)
                     out.glyphs.push_back({g.glyph, {x + g.dx, g.dy}, g.advance, g.character, word});
@@ -267,8 +296,14 @@ TextLine buildLine(const AttributedText& text, const std::vector<const Paragraph
             }
         }
     }
-    reach(begin + totalCount);
     line.width = x;
+    // Characters without a glyph (a hard break, a letter inside a ligature)
+    // start where the next one does.
+    offsets.back() = x;
+    for (size_t i = offsets.size() - 1; i-- > 0;)
+        if (std::isnan(offsets[i]))
+            offsets[i] = offsets[i + 1];
+    line.characterOffsets = std::move(offsets);
     // Trailing white space, scanning back over the characters of the line.
     double trailing = 0;
     for (auto it = paragraphs.rbegin(); it != paragraphs.rend(); ++it) {

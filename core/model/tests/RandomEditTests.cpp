@@ -250,3 +250,77 @@ TEST(RandomEdits, EditsNamingNothingChangeNothing)
 
 } // namespace
 } // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+// A damaged file can hold any 64-bit number; every edit must still give a
+// defined result (run under the undefined-behaviour sanitizer to see it).
+TEST(RandomEdits, AbsurdValuesFromAFileStayDefined)
+{
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t extremes[] = {min, min + 1, -1, 0, 1, max - 1, max};
+    std::mt19937 random(7);
+    const auto extreme = [&] { return extremes[std::uniform_int_distribution<int>(0, 6)(random)]; };
+    for (int round = 0; round < 300; ++round) {
+        Project project(1920, 1080, extreme());
+        MediaItem media = fixtures::video(1, round % 2 ? 1e300 : -1e300);
+        project.media = {media};
+        std::vector<Clip> clips;
+        for (int i = 0; i < 3; ++i) {
+            Clip clip(id(10 + i), id(1), extreme(), extreme());
+            clip.speed = round % 3 ? std::optional(1e300) : std::nullopt;
+            clip.reversed = i == 1;
+            clip.transitionOut = Transition{TransitionKind::crossDissolve, extreme(), {}, {}};
+            clip.cropMove = CropMove{{}, extreme(), extreme(), Easing::easeIn};
+            clips.push_back(clip);
+        }
+        project.clips = clips;
+        AudioClip audio(id(20), id(1), extreme(), extreme(), extreme(), extreme(), AudioRole::music);
+        audio.fadeIn = extreme();
+        audio.fadeOut = extreme();
+        project.audioClips = {audio, AudioClip(id(21), id(1), extreme(), extreme(), extreme(), extreme(), AudioRole::voice)};
+        project.overlays = {OverlayClip(id(30), id(1), extreme(), extreme(), extreme(), extreme(), OverlayFrame::full())};
+
+        const std::int64_t frame = extreme();
+        const std::int64_t amount = extreme();
+        const std::int64_t index = round % 4;
+        switch (round % 16) {
+        case 0: project.insertClip(media, amount); break;
+        case 1: project.trimClipStart(index, amount); break;
+        case 2: project.trimClipEnd(index, amount); break;
+        case 3: project.splitClip(frame); break;
+        case 4: project.moveJunction(index, Project::TransitionEdge::start, amount); break;
+        case 5: project.moveJunction(index, Project::TransitionEdge::end, amount); break;
+        case 6: project.setSpeed(index, 1e-300); break;
+        case 7: project.addFreezeFrame(frame, amount); break;
+        case 8: project.trimFreezeFrames(index); break;
+        case 9: project.addAudio(media, frame, amount, AudioRole::voice); break;
+        case 10: project.moveAudio(id(20), frame, amount); break;
+        case 11: project.trimAudioStart(id(20), frame); break;
+        case 12: project.trimAudioEnd(id(21), frame); break;
+        case 13: project.splitAudio(id(20), frame); break;
+        case 14: project.duplicateAudioClip(id(21)); break;
+        default: project.setAudioFades(id(20), amount, frame); break;
+        }
+        project.reconnectItems();
+        (void)project.clipsEnd();
+        (void)project.insertionIndex(frame);
+        (void)project.nearestJunction(frame, amount);
+        (void)project.maxTransitionLength(index);
+        (void)project.audioRowCount();
+        for (const Clip& clip : project.clips) {
+            (void)project.segments(clip);
+            (void)project.sourceFrame(clip, frame);
+            (void)clip.cropAt(frame, 0, 0);
+        }
+        for (const OverlayClip& overlay : project.overlays) {
+            (void)overlay.opacityAt(frame);
+            (void)overlay.frameAt(frame);
+        }
+    }
+}
+
+} // namespace
+} // namespace ravelmoss

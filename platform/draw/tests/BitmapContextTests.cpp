@@ -260,6 +260,46 @@ TEST(BitmapContext, ShadowsFallBelowWithAGaussianOfHalfTheBlur)
     EXPECT_NEAR(b.sample(32, 40).red, 1, tolerance); // the shape over its shadow
 }
 
+TEST(BitmapContext, WideShadowsFollowTheGaussianToo)
+{
+    // A 40 × 40 square's shadow, blurred by sigma 5, 10 and 30: the shadow's
+    // alpha is the product of two differences of the normal distribution.
+    auto phi = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
+    for (double sigma : {5.0, 10.0, 30.0}) {
+        auto context = make(BitmapContext::Kind::premultiplied, 128, 128);
+        context->setShadow(Shadow{{0, 0}, 2 * sigma, {0, 0, 0, 1}});
+        context->setFillColor({1, 1, 1, 1});
+        context->fillRect({44, 44, 40, 40});
+        Bitmap b = context->bitmap();
+        // Outside the square, where the shadow shows.
+        for (auto [x, y] : {std::pair{41, 64}, {30, 64}, {64, 20}, {30, 30}, {100, 90}}) {
+            double cx = x + 0.5, cy = y + 0.5;
+            double want = (phi((84 - cx) / sigma) - phi((44 - cx) / sigma)) * (phi((84 - cy) / sigma) - phi((44 - cy) / sigma));
+            EXPECT_NEAR(b.sample(x, y).alpha, want, 0.03) << "sigma " << sigma << " at " << x << ", " << y;
+        }
+    }
+}
+
+TEST(BitmapContext, AbsurdShadowsAndWidthsStayBounded)
+{
+    for (double big : {1e6, 1e15, 1e300}) {
+        auto context = make(BitmapContext::Kind::grey, 64, 64);
+        context->setShadow(Shadow{{0, -1}, big, {0, 0, 0, 1}});
+        context->fillRect({8, 8, 8, 8});
+        context->setShadow(Shadow{{big, -big}, 2, {0, 0, 0, 1}});
+        context->fillRect({20, 20, 8, 8});
+        context->setShadow(std::nullopt);
+        context->setLineWidth(big);
+        Path line;
+        line.moveTo({-big, 40});
+        line.lineTo({big, 40});
+        context->strokePath(line);
+        Bitmap b = context->bitmap();
+        EXPECT_NEAR(b.sample(12, 12).red, 1, tolerance) << big; // the shapes are drawn
+        EXPECT_NEAR(b.sample(24, 24).red, 1, tolerance) << big;
+    }
+}
+
 TEST(BitmapContext, BlendModesActWithinTheShape)
 {
     auto setUp = [] {

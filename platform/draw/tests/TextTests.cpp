@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <map>
 
 using namespace ravelmoss::draw;
 
@@ -306,4 +307,28 @@ TEST(TextDrawing, ColoursModesAndTextAsAClip)
     clipped->fillRect({0, 0, 40, 50});
     EXPECT_GT(clipped->bitmap().sample(cx, cy).red, 0.9);
     EXPECT_LT(clipped->bitmap().sample(2, 2).red, 0.1);
+}
+
+TEST(TextLine, RightToLeftTextIsReorderedForDisplay)
+{
+    // Hebrew letters run right to left, inside a left-to-right line or as a
+    // right-to-left paragraph of their own; Latin letters keep their order.
+    struct Case {
+        const char* text;
+        int firstHebrew, lastHebrew, latinA;
+    } cases[] = {
+        {"ab \u05e9\u05dc\u05d5\u05dd", 3, 6, 0},
+        {"\u05e9\u05dc\u05d5\u05dd ab", 0, 3, 5},
+    };
+    for (const Case& c : cases) {
+        TextLine line = TextLine::make(AttributedText(c.text, {font()}));
+        std::map<int, double> x;
+        for (const GlyphInfo* g : glyphsOf(line))
+            x[g->character] = g->position.x;
+        ASSERT_EQ(x.size(), 6u) << c.text;
+        EXPECT_GT(x[c.firstHebrew], x[c.lastHebrew]) << c.text;
+        EXPECT_LT(x[c.latinA], x[c.latinA + 1]) << c.text;
+        EXPECT_LT(x[c.latinA], x[c.lastHebrew]) << c.text; // Latin on the left in both
+        EXPECT_NEAR(line.offsetForCharacter(c.lastHebrew), x[c.lastHebrew], 1e-9);
+    }
 }

@@ -1,0 +1,187 @@
+// Writing a movie: our asset writer against the ffmpeg command line on the
+// same 10 s 1080p30 clip, at the export bit rate and the same x264 preset.
+// Both decode the clip and encode H.264 High with AAC sound; the figure is
+// our throughput as a fraction of ffmpeg's, measured in this one run.
+
+#include "platform/av/AssetWriter.h"
+#include "platform/av/AudioDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+using namespace ravelmoss;
+using namespace ravelmoss::av;
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kFps = 30;
+constexpr int kSeconds = 10;
+// What the export suggests for 1920 × 1080 at 30: width × height × rate × 0.2.
+constexpr int64_t kBitRate = int64_t(kWidth) * kHeight * kFps / 5;
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+int run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+// Decodes the clip's pictures one by one, wrapped without a copy.
+class PictureReader {
+public:
+    explicit PictureReader(const std::string& path)
+    {
+        avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+        avformat_find_stream_info(format_, nullptr);
+        stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const AVCodec* decoder = avcodec_find_decoder(format_->streams[stream_]->codecpar->codec_id);
+        codec_ = avcodec_alloc_context3(decoder);
+        avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar);
+        codec_->thread_count = 0;
+        avcodec_open2(codec_, decoder, nullptr);
+        packet_ = av_packet_alloc();
+    }
+    ~PictureReader()
+    {
+        av_packet_free(&packet_);
+        avcodec_free_context(&codec_);
+        avformat_close_input(&format_);
+    }
+
+    // The next picture and its time; false at the end.
+    bool next(image::PixelBuffer& picture, Time& time)
+    {
+        AVFrame* frame = av_frame_alloc();
+        for (;;) {
+            int rc = avcodec_receive_frame(codec_, frame);
+            if (rc == 0)
+                break;
+            if (rc == AVERROR_EOF) {
+                av_frame_free(&frame);
+                return false;
+            }
+            if (av_read_frame(format_, packet_) < 0) {
+                avcodec_send_packet(codec_, nullptr);
+                continue;
+            }
+            if (packet_->stream_index == stream_)
+                avcodec_send_packet(codec_, packet_);
+            av_packet_unref(packet_);
+        }
+        AVRational tb = format_->streams[stream_]->time_base;
+        time = Time(frame->best_effort_timestamp, tb.den).multipliedByRatio(tb.num, 1);
+        std::array<image::Plane, 3> planes{};
+        for (int p = 0; p < 3; ++p)
+            planes[size_t(p)] = {frame->data[p], frame->linesize[p]};
+        std::shared_ptr<const void> owner(frame, [](const void* f) {
+            auto* owned = const_cast<AVFrame*>(static_cast<const AVFrame*>(f));
+            av_frame_free(&owned);
+        });
+        picture = image::PixelBuffer::wrap(frame->width, frame->height, image::PixelFormat::yuv420p, planes, owner,
+                                           image::ColorTags::bt709());
+        return true;
+    }
+
+private:
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    int stream_ = -1;
+};
+
+bool writeWithOurWriter(const std::string& clip, const std::string& out)
+{
+    auto made = AssetWriter::make(out, FileType::quickTimeMovie);
+    if (!made)
+        return false;
+    AssetWriter& writer = *made.value();
+    VideoSettings video{VideoCodec::h264, kWidth, kHeight, kBitRate, kFps, kFps, VideoProfile::h264High, {}, {}};
+    auto* videoInput = writer.addInput(video).value();
+    auto* audioInput = writer.addInput(AudioSettings{48000, 2, 256000}).value();
+    if (!writer.startWriting())
+        return false;
+    writer.startSession(Time::zero());
+    PictureReader pictures(clip);
+    auto sound = AudioDecoder::open(clip, -1, 2);
+    if (!sound)
+        return false;
+    std::promise<void> videoDone, audioDone;
+    videoInput->requestMediaDataWhenReady("Exporter.video", [&] {
+        while (videoInput->isReadyForMoreMediaData()) {
+            image::PixelBuffer picture;
+            Time time;
+            if (!pictures.next(picture, time) || !videoInput->append(picture, time)) {
+                videoInput->markAsFinished();
+                videoDone.set_value();
+                return;
+            }
+        }
+    });
+    audioInput->requestMediaDataWhenReady("Exporter.audio", [&] {
+        while (audioInput->isReadyForMoreMediaData()) {
+            AudioBuffer buffer{2, sound.value()->position(), {}};
+            auto got = sound.value()->read(buffer.samples, 4800);
+            if (!got || got.value() == 0 || !audioInput->append(buffer)) {
+                audioInput->markAsFinished();
+                audioDone.set_value();
+                return;
+            }
+        }
+    });
+    videoDone.get_future().wait();
+    audioDone.get_future().wait();
+    writer.endSession(Time(kSeconds, 1));
+    return writer.finishWriting().ok();
+}
+
+} // namespace
+
+int main()
+{
+    namespace fs = std::filesystem;
+    fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-writer-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string clip = (folder / "clip.mp4").string();
+    std::printf("Writer: %d s of %dx%d at %d fps, H.264 High at %lld b/s, x264 preset medium, %u cores\n", kSeconds,
+                kWidth, kHeight, kFps, static_cast<long long>(kBitRate), std::thread::hardware_concurrency());
+    if (run("ffmpeg -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=10 -f lavfi -i sine=f=1000:d=10:r=48000 "
+            "-c:v libx264 -preset ultrafast -crf 16 -pix_fmt yuv420p -c:a aac -b:a 256k " + clip) != 0) {
+        std::printf("Writer: could not make the clip with ffmpeg\n");
+        return 1;
+    }
+
+    auto start = std::chrono::steady_clock::now();
+    int rc = run("ffmpeg -y -i " + clip + " -c:v libx264 -preset medium -profile:v high -b:v " +
+                 std::to_string(kBitRate) + " -g 30 -c:a aac -b:a 256k " + (folder / "ffmpeg.mov").string());
+    double baseline = seconds(start);
+
+    start = std::chrono::steady_clock::now();
+    bool ours = writeWithOurWriter(clip, (folder / "ours.mov").string());
+    double measured = seconds(start);
+
+    fs::remove_all(folder);
+    if (rc != 0 || !ours) {
+        std::printf("Writer: a write failed (ffmpeg %d, ours %d)\n", rc, int(ours));
+        return 1;
+    }
+    const double frames = kSeconds * kFps;
+    std::printf("ffmpeg command line: %.2f s (%.1f fps)\n", baseline, frames / baseline);
+    std::printf("AssetWriter:         %.2f s (%.1f fps)\n", measured, frames / measured);
+    std::printf("throughput ratio (ours / ffmpeg): %.2f (target >= 0.80)\n", baseline / measured);
+    return 0;
+}

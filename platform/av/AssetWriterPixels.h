@@ -1,0 +1,46 @@
+#pragma once
+
+// Picture conversion on the CPU for the asset writer and reader: internal to
+// platform/av (it holds FFmpeg types). The image framework converts on the
+// GPU; this is for pictures that stay on the CPU on their way to an encoder
+// or out of a decoder.
+
+#include "platform/image/PixelBuffer.h"
+
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+struct SwsContext;
+
+namespace ravelmoss::av::pixels {
+
+// FFmpeg's name for a pixel format; half and float RGBA map to the 16-bit
+// RGBA they are widened to first.
+AVPixelFormat avPixelFormat(image::PixelFormat format);
+
+// Scales and converts pictures with swscale, always with an explicit matrix:
+// swscale's default is BT.601, which would tint HD and UHD pictures. RGB to
+// YCbCr and back use `matrix` (BT.709 when unspecified) and limited range;
+// YCbCr to YCbCr keeps the source's own matrix and only repacks.
+class PixelConverter {
+public:
+    PixelConverter() = default;
+    ~PixelConverter();
+    PixelConverter(const PixelConverter&) = delete;
+    PixelConverter& operator=(const PixelConverter&) = delete;
+
+    bool convert(const image::PixelBuffer& picture, AVPixelFormat format, int width, int height,
+                 image::YCbCrMatrix matrix, std::uint8_t* const planes[4], const int strides[4]);
+
+    // Into a new buffer of `format` from the pool, tagged like the source
+    // (an RGB result loses the matrix tag).
+    image::PixelBuffer convert(const image::PixelBuffer& picture, image::PixelFormat format, image::YCbCrMatrix matrix);
+
+private:
+    SwsContext* sws_ = nullptr;
+};
+
+} // namespace ravelmoss::av::pixels
