@@ -1,0 +1,4 @@
+vec4 areaScale(Sample total, float inverseCount)
+{
+    return total * inverseCount;
+}

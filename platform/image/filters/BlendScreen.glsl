@@ -1,0 +1,4 @@
+vec4 blendScreen(Sample s, Sample d)
+{
+    return s + d - s * d;
+}

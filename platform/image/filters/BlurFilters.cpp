@@ -1,0 +1,307 @@
+// Blurs, sharpening, glows, morphology and resampling: filters that read
+// around the output pixel, so each says how far in its region of interest.
+
+#include "platform/image/filters/FilterFormulas.h"
+#include "platform/image/filters/FilterSupport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ravelmoss::image {
+
+namespace {
+
+using K = KernelKind;
+
+RAVELMOSS_FILTER_PROGRAM(halveProgram, K::general, "gaussianHalve", "platform/image/filters/GaussianHalve.glsl")
+RAVELMOSS_FILTER_PROGRAM(gaussianProgram, K::general, "gaussianBlur", "platform/image/filters/GaussianBlur.glsl",
+                                    {.testArguments = [](const Image& picture) {
+                                         return std::vector<KernelArgument>{picture, Vec2{1, 0}, 2.0f};
+                                     }})
+RAVELMOSS_FILTER_PROGRAM(motionProgram, K::general, "motionBlur", "platform/image/filters/MotionBlur.glsl")
+RAVELMOSS_FILTER_PROGRAM(zoomProgram, K::general, "zoomBlur", "platform/image/filters/ZoomBlur.glsl")
+RAVELMOSS_FILTER_PROGRAM(bokehProgram, K::general, "bokehBlur", "platform/image/filters/BokehBlur.glsl")
+RAVELMOSS_FILTER_PROGRAM(variableProgram, K::color, "maskedVariableBlur", "platform/image/filters/MaskedVariableBlur.glsl")
+RAVELMOSS_FILTER_PROGRAM(sharpenProgram, K::color, "sharpenLuminance", "platform/image/filters/SharpenLuminance.glsl")
+RAVELMOSS_FILTER_PROGRAM(bloomProgram, K::color, "bloom", "platform/image/filters/Bloom.glsl")
+RAVELMOSS_FILTER_PROGRAM(gloomProgram, K::color, "gloom", "platform/image/filters/Gloom.glsl")
+RAVELMOSS_FILTER_PROGRAM(morphologyProgram, K::general, "morphology", "platform/image/filters/Morphology.glsl",
+                                      {.testArguments = [](const Image& picture) {
+                                           return std::vector<KernelArgument>{picture, Vec2{0, 0}, 2.0f, 1.0f};
+                                       }})
+RAVELMOSS_FILTER_PROGRAM(lanczosProgram, K::general, "lanczosScaleTransform",
+                                   "platform/image/filters/LanczosScaleTransform.glsl",
+                                   {.testArguments = [](const Image& picture) {
+                                        return std::vector<KernelArgument>{picture, Vec2{1, 0}, 0.5f};
+                                    }})
+
+const Image* input(const FilterValues& v)
+{
+    return v.image("inputImage");
+}
+
+// A finite extent rounded out to whole pixels; infinite ones as they are.
+Extent wholePixels(const Extent& e)
+{
+    if (e.isEmpty() || e.isInfinite())
+        return e;
+    return Extent(e.rect().integral());
+}
+
+Image croppedTo(const Image& image, const Extent& extent)
+{
+    if (extent.isInfinite() || extent.isEmpty())
+        return image;
+    return image.cropped(extent.rect());
+}
+
+// One reduction by 2 about the origin, computed one pixel beyond the
+// source's reach, and `margin` more where later passes read further out, so
+// that no pass reads past what the one before it computed.
+std::optional<Image> halved(const Image& image, double marginX = 0, double marginY = 0)
+{
+    const Extent out =
+        grown(wholePixels(image.extent().transformed(Affine::scale(0.5, 0.5))), 1 + marginX, 1 + marginY);
+    return halveProgram().apply(out, {image}, [](int, const Rect& r) {
+        return Rect{2 * r.x - 2, 2 * r.y - 2, 2 * r.width + 4, 2 * r.height + 4};
+    });
+}
+
+std::optional<Image> gaussianPass(const Image& image, const Extent& extent, bool horizontal, double sigma)
+{
+    const double reach = std::ceil(3 * sigma) + 1;
+    const double dx = horizontal ? reach : 0, dy = horizontal ? 0 : reach;
+    return gaussianProgram().apply(extent, {image, horizontal ? Vec2{1, 0} : Vec2{0, 1}, float(sigma)},
+                                   [dx, dy](int, const Rect& r) { return grown(r, dx, dy); });
+}
+
+std::optional<Image> blurred(const Image& image, double sigma)
+{
+    if (!(sigma > 0) || image.extent().isEmpty())
+        return image;
+    const formulas::BlurPlan plan = formulas::gaussianBlurPlan(sigma);
+    const double reach = std::ceil(3 * plan.residualSigma) + 1;
+    // Each pass is computed as far out as the next one reads, so that no
+    // pass reads beyond what the one before it computed.
+    Image work = image;
+    for (int i = 0; i < plan.halvings; ++i) {
+        const bool last = i + 1 == plan.halvings;
+        auto next = last ? halved(work, 2 * reach + 1, 2 * reach + 1) : halved(work);
+        if (!next)
+            return {};
+        work = *next;
+    }
+    const Extent nominal = plan.halvings > 0
+        ? wholePixels(image.extent().transformed(Affine::scale(std::exp2(-plan.halvings), std::exp2(-plan.halvings))))
+        : image.extent();
+    auto across = gaussianPass(work, wholePixels(grown(nominal, reach, 2 * reach + 1)), true, plan.residualSigma);
+    if (!across)
+        return {};
+    auto up = gaussianPass(*across, wholePixels(grown(nominal, reach, reach)), false, plan.residualSigma);
+    if (!up)
+        return {};
+    work = *up;
+    if (plan.halvings > 0) {
+        const double f = std::exp2(plan.halvings);
+        work = work.transformed(Affine::scale(f, f));
+    }
+    return croppedTo(work, grown(image.extent(), 3 * sigma, 3 * sigma));
+}
+
+std::optional<Image> applyMorphology(const Image& image, double radius, bool maximum)
+{
+    if (!(radius >= 1))
+        return image;
+    const float take = maximum ? 1.0f : 0.0f;
+    const double reach = std::floor(radius) + 1;
+    const Extent out = maximum ? wholePixels(grown(image.extent(), reach, reach)) : image.extent();
+    auto roi = [reach](int, const Rect& r) { return grown(r, reach, reach); };
+    if (radius <= 4)
+        return morphologyProgram().apply(out, {image, Vec2{0, 0}, float(radius), take}, roi);
+    auto across = morphologyProgram().apply(wholePixels(grown(out, 0, reach)), {image, Vec2{1, 0}, float(radius), take},
+                                          [reach](int, const Rect& r) { return grown(r, reach, 0); });
+    if (!across)
+        return {};
+    return morphologyProgram().apply(out, {*across, Vec2{0, 1}, float(radius), take},
+                                   [reach](int, const Rect& r) { return grown(r, 0, reach); });
+}
+
+} // namespace
+
+namespace build {
+
+std::optional<Image> gaussianBlur(const FilterValues& v)
+{
+    const Image* image = input(v);
+    if (!image)
+        return {};
+    return blurred(*image, v.scalar("inputRadius"));
+}
+
+std::optional<Image> motionBlur(const FilterValues& v)
+{
+    const Image* image = input(v);
+    if (!image)
+        return {};
+    const double radius = v.scalar("inputRadius"), angle = v.scalar("inputAngle");
+    if (!(radius > 0))
+        return *image;
+    const double rx = radius * std::cos(angle), ry = radius * std::sin(angle);
+    const double gx = std::abs(rx) + 1, gy = std::abs(ry) + 1;
+    return motionProgram().apply(wholePixels(grown(image->extent(), std::abs(rx), std::abs(ry))),
+                               {*image, Vec2{float(rx), float(ry)}},
+                               [gx, gy](int, const Rect& r) { return grown(r, gx, gy); });
+}
+
+std::optional<Image> zoomBlur(const FilterValues& v)
+{
+    const Image* image = input(v);
+    if (!image)
+        return {};
+    const double amount = v.scalar("inputAmount");
+    if (!(amount > 0))
+        return *image;
+    const double reach = amount + 1;
+    return zoomProgram().apply(image->extent(), {*image, vec2(v.vector("inputCenter")), float(amount)},
+                             [reach](int, const Rect& r) { return grown(r, reach, reach); });
+}
+
+std::optional<Image> bokehBlur(const FilterValues& v)
+{
+    const Image* image = input(v);
+    if (!image)
+        return {};
+    const double radius = v.scalar("inputRadius");
+    if (!(radius > 0))
+        return *image;
+    const double reach = radius + 1;
+    return bokehProgram().apply(wholePixels(grown(image->extent(), radius, radius)),
+                              {*image, float(radius),
+                               Vec3{float(v.scalar("inputRingAmount")), float(v.scalar("inputRingSize")),
+                                    float(v.scalar("inputSoftness"))}},
+                              [reach](int, const Rect& r) { return grown(r, reach, reach); });
+}
+
+std::optional<Image> maskedVariableBlur(const FilterValues& v)
+{
+    const Image* image = input(v);
+    if (!image)
+        return {};
+    const Image* mask = v.image("inputMask");
+    const double radius = v.scalar("inputRadius");
+    if (!mask || !(radius > 0))
+        return *image;
+    auto third = blurred(*image, radius / 3), twoThirds = blurred(*image, 2 * radius / 3),
+         full = blurred(*image, radius);
+    if (!third || !twoThirds || !full)
+        return {};
+    return variableProgram().apply(image->extent(), {*image, *third, *twoThirds, *full, *mask});
+}
+
+std::optional<Image> sharpenLuminance(const FilterValues& v)
+{
+    const Image* image = input(v);
+    if (!image)
+        return {};
+    const double radius = v.scalar("inputRadius"), sharpness = v.scalar("inputSharpness");
+    if (!(radius > 0) || sharpness == 0)
+        return *image;
+    // Edges repeated, so the border is not sharpened against transparency.
+    auto around = blurred(image->clampedToExtent(), radius);
+    if (!around)
+        return {};
+    return sharpenProgram().apply(image->extent(), {*image, *around, float(sharpness)});
+}
+
+std::optional<Image> bloom(const FilterValues& v)
+{
+    const Image* image = input(v);
+    if (!image)
+        return {};
+    auto glow = blurred(*image, v.scalar("inputRadius"));
+    if (!glow)
+        return {};
+    return bloomProgram().apply(glow->extent(), {*image, *glow, float(v.scalar("inputIntensity"))});
+}
+
+std::optional<Image> gloom(const FilterValues& v)
+{
+    const Image* image = input(v);
+    if (!image)
+        return {};
+    auto around = blurred(*image, v.scalar("inputRadius"));
+    if (!around)
+        return {};
+    return gloomProgram().apply(image->extent(), {*image, *around, float(v.scalar("inputIntensity"))});
+}
+
+std::optional<Image> morphologyMaximum(const FilterValues& v)
+{
+    const Image* image = input(v);
+    if (!image)
+        return {};
+    return applyMorphology(*image, v.scalar("inputRadius"), true);
+}
+
+std::optional<Image> morphologyMinimum(const FilterValues& v)
+{
+    const Image* image = input(v);
+    if (!image)
+        return {};
+    return applyMorphology(*image, v.scalar("inputRadius"), false);
+}
+
+std::optional<Image> lanczosScaleTransform(const FilterValues& v)
+{
+    const Image* image = input(v);
+    if (!image)
+        return {};
+    double sy = v.scalar("inputScale");
+    double sx = sy * v.scalar("inputAspectRatio");
+    if (sx == 1 && sy == 1)
+        return *image;
+    const Extent target = image->extent().transformed(Affine::scale(sx, sy));
+    // Very small scales first halve (exact box averages), so that the
+    // Lanczos passes read at most about fifty pixels each.
+    Image work = *image;
+    int halvings = 0;
+    while (sx * std::exp2(halvings) < 0.125 && sy * std::exp2(halvings) < 0.5)
+        ++halvings;
+    sx *= std::exp2(halvings);
+    sy *= std::exp2(halvings);
+    const double supportX = 3 / std::min(sx, 1.0) + 1, supportY = 3 / std::min(sy, 1.0) + 1;
+    for (int i = 0; i < halvings; ++i) {
+        // The last reduction is computed as far out as the passes read.
+        auto next = i + 1 == halvings ? halved(work, supportX + 1, 2 * supportY + 2) : halved(work);
+        if (!next)
+            return {};
+        work = *next;
+    }
+    auto pass = [](const Image& in, bool horizontal, double scale, double marginY) -> std::optional<Image> {
+        if (scale == 1)
+            return in;
+        const double support = 3 / std::min(scale, 1.0) + 1;
+        const Affine map = horizontal ? Affine::scale(scale, 1) : Affine::scale(1, scale);
+        return lanczosProgram().apply(wholePixels(grown(in.extent().transformed(map), 0, marginY)),
+                                    {in, horizontal ? Vec2{1, 0} : Vec2{0, 1}, float(scale)},
+                                    [horizontal, scale, support](int, const Rect& r) {
+                                        if (horizontal)
+                                            return Rect{r.x / scale - support, r.y, r.width / scale + 2 * support,
+                                                        r.height};
+                                        return Rect{r.x, r.y / scale - support, r.width,
+                                                    r.height / scale + 2 * support};
+                                    });
+    };
+    // Across first, computed as far up and down as the second pass reads.
+    auto across = pass(work, true, sx, supportY + 1);
+    if (!across)
+        return {};
+    auto result = pass(*across, false, sy, 0);
+    if (!result)
+        return {};
+    return croppedTo(*result, target);
+}
+
+} // namespace build
+
+} // namespace ravelmoss::image

@@ -1,0 +1,4 @@
+vec4 compositeMaximum(Sample s, Sample d)
+{
+    return max(s, d);
+}

@@ -1,0 +1,4 @@
+vec4 compositeMultiply(Sample s, Sample d)
+{
+    return s * d;
+}

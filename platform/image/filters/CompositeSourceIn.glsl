@@ -1,0 +1,4 @@
+vec4 compositeSourceIn(Sample s, Sample d)
+{
+    return s * d.a;
+}

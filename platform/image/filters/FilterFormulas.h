@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+
+// The formulas of the built-in filters on one pixel, in plain C++: the
+// definition the GLSL programs follow, the source of the numbers some of them
+// are given (matrices, spline coefficients, blur plans), and what the tests
+// compare rendered pixels with. Colours are premultiplied RGBA in the working
+// space (linear light) unless a name says otherwise.
+namespace ravelmoss::image::formulas {
+
+using Rgba = std::array<double, 4>;
+using Vec2 = std::array<double, 2>;
+using Vec4 = std::array<double, 4>;
+using Matrix3 = std::array<std::array<double, 3>, 3>;
+
+Rgba unpremultiplied(const Rgba& c);
+Rgba premultiplied(const Rgba& c);
+
+// The sRGB transfer function, extended: odd about 0, so values below 0 and
+// above 1 go through unchanged in sign.
+double srgbToLinear(double v);
+double linearToSrgb(double v);
+// A colour given as sRGB-encoded, unpremultiplied components (as callers
+// write them) in the working space, premultiplied.
+Rgba workingColour(const Rgba& srgb);
+
+// Colour adjustments.
+Rgba colorMatrix(const Rgba& c, const Vec4& r, const Vec4& g, const Vec4& b, const Vec4& a, const Vec4& bias);
+Rgba colorClamp(const Rgba& c, const Vec4& minimum, const Vec4& maximum);
+Rgba colorControls(const Rgba& c, double saturation, double brightness, double contrast);
+Rgba exposureAdjust(const Rgba& c, double ev);
+Rgba gammaAdjust(const Rgba& c, double power);
+Matrix3 hueRotation(double angle);
+// White balance from the light of `neutral` (kelvin, tint) to `target`, on
+// linear sRGB.
+Matrix3 temperatureAndTintMatrix(const Vec2& neutral, const Vec2& target);
+Rgba applyMatrix(const Rgba& c, const Matrix3& m);
+
+// A natural cubic spline through five points, x increasing (points with x
+// not above the previous one are dropped): segment i covers x[i]...x[i+1]
+// with y = a + b t + c t^2 + d t^3, t = x - x[i]. Outside the first and last
+// point the curve continues along its end tangent.
+struct ToneSpline {
+    std::array<double, 5> x{};
+    std::array<std::array<double, 4>, 4> coefficients{};
+    int segments = 0;
+    double evaluate(double v) const;
+};
+ToneSpline toneSpline(const std::array<Vec2, 5>& points);
+
+// Compositing, S the image over D the background, both premultiplied.
+Rgba sourceOver(const Rgba& s, const Rgba& d);
+Rgba sourceIn(const Rgba& s, const Rgba& d);
+Rgba sourceOut(const Rgba& s, const Rgba& d);
+Rgba addition(const Rgba& s, const Rgba& d);
+Rgba maximum(const Rgba& s, const Rgba& d);
+Rgba multiply(const Rgba& s, const Rgba& d);
+Rgba screen(const Rgba& s, const Rgba& d);
+Rgba overlay(const Rgba& s, const Rgba& d);
+Rgba subtract(const Rgba& s, const Rgba& d);
+Rgba blendWithMask(const Rgba& s, const Rgba& d, double mask);
+
+// Generators: the mixing weight t of the second colour at point p.
+double linearGradientWeight(const Vec2& p, const Vec2& p0, const Vec2& p1);
+double smoothLinearGradientWeight(const Vec2& p, const Vec2& p0, const Vec2& p1);
+double radialGradientWeight(const Vec2& p, const Vec2& centre, double r0, double r1);
+// The weight of the first colour.
+double gaussianGradientWeight(const Vec2& p, const Vec2& centre, double radius);
+Rgba mix(const Rgba& a, const Rgba& b, double t);
+
+// How a Gaussian blur of standard deviation sigma is run: `halvings`
+// reductions by 2 (each a small 1-3-3-1 blur of its own) first, then a separable blur of
+// `residualSigma` in the reduced pixels, then bilinear enlargement back.
+struct BlurPlan {
+    int halvings = 0;
+    double residualSigma = 0;
+};
+BlurPlan gaussianBlurPlan(double sigma);
+
+} // namespace ravelmoss::image::formulas

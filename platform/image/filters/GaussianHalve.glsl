@@ -1,0 +1,25 @@
+// One halving for the Gaussian's reduced-resolution path: the output pixel
+// at p is the source around 2p weighted 1, 3, 3, 1 along each axis (eighths),
+// each source pixel read at its centre. Unlike a plain 2 x 2 mean, this
+// keeps every feature's centre where it was, so a blurred dot does not move.
+// Pixels outside the source's extent count as transparent.
+vec4 gaussianHalve(Sampler image)
+{
+    vec2 c = 2.0 * destCoord();
+    vec4 box = samplerExtent(image);
+    const float offsets[4] = float[4](-1.5, -0.5, 0.5, 1.5);
+    const float weights[4] = float[4](0.125, 0.375, 0.375, 0.125);
+    vec4 sum = vec4(0.0);
+    for (int j = 0; j < 4; ++j) {
+        float y = c.y + offsets[j];
+        if (y < box.y || y > box.y + box.w)
+            continue;
+        for (int i = 0; i < 4; ++i) {
+            float x = c.x + offsets[i];
+            if (x < box.x || x > box.x + box.z)
+                continue;
+            sum += weights[i] * weights[j] * sampleAt(image, vec2(x, y));
+        }
+    }
+    return sum;
+}

@@ -1,0 +1,207 @@
+// Blurs, resampling and the area average: properties a person can check on
+// tiny pictures (a flat picture stays flat, a dot spreads by the radius,
+// the mean of a known picture), and the extents and regions they promise.
+
+#include "platform/image/filters/Filters.h"
+#include "platform/image/tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ravelmoss::image {
+namespace {
+
+using testing::Frame;
+using testing::renderFloat;
+
+// A black picture with one white pixel whose lower-left corner is (x, y).
+Image dot(int w, int h, int x, int y, float value = 1)
+{
+    std::vector<std::array<float, 4>> pixels(std::size_t(w) * std::size_t(h), {0, 0, 0, 1});
+    pixels[std::size_t(h - 1 - y) * std::size_t(w) + std::size_t(x)] = {value, value, value, 1};
+    return Image::fromPixelBuffer(testing::floatPicture(w, h, pixels), ColorHandling::unmanaged);
+}
+
+struct Moments {
+    double mass = 0, meanX = 0, meanY = 0, varianceX = 0, varianceY = 0;
+};
+
+Moments moments(const Frame& f)
+{
+    Moments m;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const double v = f.at(x, y)[0];
+            m.mass += v;
+            m.meanX += v * (x + 0.5);
+            m.meanY += v * (y + 0.5);
+        }
+    m.meanX /= m.mass;
+    m.meanY /= m.mass;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const double v = f.at(x, y)[0];
+            m.varianceX += v * (x + 0.5 - m.meanX) * (x + 0.5 - m.meanX);
+            m.varianceY += v * (y + 0.5 - m.meanY) * (y + 0.5 - m.meanY);
+        }
+    m.varianceX /= m.mass;
+    m.varianceY /= m.mass;
+    return m;
+}
+
+TEST(FilterBlur, GaussianKeepsAFlatPictureFlat)
+{
+    const Image flat = Image::constant({0.5f, 0.25f, 0.75f, 1});
+    for (double radius : {0.7, 3.0, 20.0, 200.0}) {
+        SCOPED_TRACE(radius);
+        const Frame f = renderFloat(gaussianBlur(flat, radius), {0, 0, 16, 9});
+        testing::expectPixel(f, 0, 0, {0.5f, 0.25f, 0.75f, 1}, 2e-3f);
+        testing::expectPixel(f, 15, 8, {0.5f, 0.25f, 0.75f, 1}, 2e-3f);
+    }
+}
+
+TEST(FilterBlur, GaussianSpreadsADotToItsStandardDeviation)
+{
+    // Full resolution, and the reduced-resolution path of larger radii.
+    for (double sigma : {1.5, 3.0, 6.0, 12.0}) {
+        SCOPED_TRACE(sigma);
+        const Frame f = renderFloat(gaussianBlur(dot(128, 128, 64, 64), sigma), {0, 0, 128, 128});
+        const Moments m = moments(f);
+        EXPECT_NEAR(m.mass, 1, 0.02);
+        EXPECT_NEAR(m.meanX, 64.5, 0.1);
+        EXPECT_NEAR(m.meanY, 64.5, 0.1);
+        EXPECT_NEAR(std::sqrt(m.varianceX), sigma, 0.06 * sigma);
+        EXPECT_NEAR(std::sqrt(m.varianceY), sigma, 0.06 * sigma);
+    }
+}
+
+TEST(FilterBlur, GaussianGrowsTheExtentAndReadsOnlyWhatItNeeds)
+{
+    const Image picture = dot(64, 36, 10, 10);
+    const Image blurred = gaussianBlur(picture, 4);
+    EXPECT_EQ(blurred.extent(), Extent(Rect{-12, -12, 88, 60}));
+    EXPECT_TRUE(gaussianBlur(picture.clampedToExtent(), 4).extent().isInfinite());
+    // A huge blur of a clamped picture renders a small rectangle without
+    // asking for the whole plane.
+    const Frame f = renderFloat(gaussianBlur(Image::constant({0.2f, 0.2f, 0.2f, 1}).cropped({0, 0, 64, 36})
+                                                 .clampedToExtent(),
+                                             300),
+                                {0, 0, 64, 36});
+    testing::expectPixel(f, 5, 5, {0.2f, 0.2f, 0.2f, 1}, 3e-3f);
+    // Radius 0, negative or NaN: the picture itself, or the default radius.
+    EXPECT_EQ(gaussianBlur(picture, 0).extent(), picture.extent());
+    EXPECT_EQ(gaussianBlur(picture, -5).extent(), picture.extent());
+    EXPECT_EQ(gaussianBlur(picture, std::nan("")).extent(), Extent(Rect{-30, -30, 124, 96}));
+}
+
+TEST(FilterBlur, MotionBlurSmearsAlongItsAngleOnly)
+{
+    const Frame f = renderFloat(motionBlur(dot(64, 36, 32, 18), 6, 0));
+    const Moments m = moments(f);
+    EXPECT_NEAR(m.mass, 1, 0.02);
+    EXPECT_NEAR(m.varianceY, 0, 0.01);
+    // Reads at whole offsets -6...6: variance r (r + 1) / 3.
+    EXPECT_NEAR(m.varianceX, 14.0, 1.0);
+    const Frame up = renderFloat(motionBlur(dot(64, 36, 32, 18), 6, M_PI / 2));
+    EXPECT_NEAR(moments(up).varianceX, 0, 0.01);
+}
+
+TEST(FilterBlur, OtherBlursKeepAFlatPictureFlatAndTheirCentres)
+{
+    const Color grey{0.4f, 0.4f, 0.4f, 1};
+    const Image flat = Image::constant(grey).cropped({0, 0, 64, 36}).clampedToExtent();
+    const Image mask = Image::constant({1, 1, 1, 1});
+    struct Case {
+        const char* name;
+        std::optional<Image> out;
+    } cases[] = {
+        {"ZoomBlur", applyFilter("ZoomBlur", {{"inputImage", flat}, {"inputCenter", FilterVector{32, 18}}})},
+        {"BokehBlur", applyFilter("BokehBlur", {{"inputImage", flat}, {"inputRadius", 8.0}})},
+        {"MaskedVariableBlur", applyFilter("MaskedVariableBlur", {{"inputImage", flat}, {"inputMask", mask}})},
+        {"SharpenLuminance", applyFilter("SharpenLuminance", {{"inputImage", flat}, {"inputSharpness", 2.0}})},
+        {"Gloom", applyFilter("Gloom", {{"inputImage", flat}})},
+        {"MorphologyMaximum", applyFilter("MorphologyMaximum", {{"inputImage", flat}, {"inputRadius", 3.0}})},
+        {"MorphologyMinimum", applyFilter("MorphologyMinimum", {{"inputImage", flat}, {"inputRadius", 9.0}})},
+        {"LanczosScaleTransform", applyFilter("LanczosScaleTransform", {{"inputImage", flat}, {"inputScale", 0.37}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.out);
+        const Frame f = renderFloat(*c.out, {0, 0, 20, 10});
+        testing::expectPixel(f, 3, 3, {0.4f, 0.4f, 0.4f, 1}, 3e-3f);
+        testing::expectPixel(f, 17, 8, {0.4f, 0.4f, 0.4f, 1}, 3e-3f);
+    }
+    // The zoom blur leaves its centre sharp.
+    const Frame z = renderFloat(zoomBlur(dot(64, 36, 32, 18), {32.5, 18.5}, 20));
+    EXPECT_NEAR(z.at(32, 18)[0], 1, 0.01);
+    // Bloom brightens around a dot, never darkens.
+    const Frame b = renderFloat(bloom(dot(64, 36, 32, 18), 3, 1));
+    EXPECT_GT(b.at(34, 18)[0], 0.005);
+    EXPECT_GE(b.at(32, 18)[0], 0.99);
+}
+
+TEST(FilterBlur, MorphologyGrowsAndShrinksShapes)
+{
+    const Image d = dot(64, 36, 32, 18);
+    const Frame grown = renderFloat(morphologyMaximum(d, 3));
+    EXPECT_EQ(grown.at(35, 18)[0], 1);
+    EXPECT_EQ(grown.at(32, 21)[0], 1);
+    EXPECT_EQ(grown.at(35, 21)[0], 0);  // outside the disc
+    EXPECT_EQ(grown.at(36, 18)[0], 0);
+    const Frame gone = renderFloat(morphologyMinimum(d, 1));
+    EXPECT_EQ(gone.at(32, 18)[0], 0);
+    // Larger radii run along the axes.
+    const Frame wide = renderFloat(morphologyMaximum(d, 6));
+    EXPECT_EQ(wide.at(38, 24)[0], 1);
+    EXPECT_EQ(wide.at(39, 18)[0], 0);
+}
+
+TEST(FilterBlur, LanczosScalesTheExtentAndKeepsFlatColour)
+{
+    const Image picture = Image::constant({0.3f, 0.6f, 0.9f, 1}).cropped({0, 0, 64, 36});
+    const Image half = lanczosScaleTransform(picture, 0.5);
+    EXPECT_EQ(half.extent(), Extent(Rect{0, 0, 32, 18}));
+    const Frame f = renderFloat(half, {0, 0, 32, 18});
+    testing::expectPixel(f, 16, 9, {0.3f, 0.6f, 0.9f, 1}, 3e-3f);
+    // Aspect ratio: across scale x aspect, up scale.
+    EXPECT_EQ(lanczosScaleTransform(picture, 0.5, 0.5).extent(), Extent(Rect{0, 0, 16, 18}));
+    // A very small scale halves first and still averages.
+    const Image tiny = lanczosScaleTransform(picture.clampedToExtent(), 0.02);
+    const Frame t = renderFloat(tiny, {0, 0, 4, 4});
+    testing::expectPixel(t, 1, 1, {0.3f, 0.6f, 0.9f, 1}, 3e-3f);
+    // Scale 1 is the picture itself.
+    EXPECT_EQ(lanczosScaleTransform(picture, 1).node(), picture.node());
+}
+
+TEST(FilterBlur, AreaAverageOfAKnownPicture)
+{
+    // 13 x 7: columns 0-5 hold 1, the rest 0.25, one pixel 2 (HDR).
+    std::vector<std::array<float, 4>> pixels;
+    double sum = 0;
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 13; ++x) {
+            float v = x < 6 ? 1.0f : 0.25f;
+            if (x == 12 && y == 0)
+                v = 2;
+            pixels.push_back({v, v * 0.5f, 0, 1});
+            sum += v;
+        }
+    const Image picture =
+        Image::fromPixelBuffer(testing::floatPicture(13, 7, pixels), ColorHandling::unmanaged)
+            .transformed(Affine::translation(5, 3));
+    const auto mean = areaAverage(picture, {5, 3, 13, 7});
+    ASSERT_TRUE(mean);
+    EXPECT_EQ(mean->extent(), Extent(Rect{5, 3, 1, 1}));
+    const Frame f = renderFloat(*mean, {5, 3, 1, 1});
+    const float want = float(sum / (13 * 7));
+    testing::expectPixel(f, 0, 0, {want, want / 2, 0, 1}, 1e-4f);
+    // A 1080p-sized rectangle of an infinite constant: exact in 32-bit float.
+    const auto big = areaAverage(Image::constant({0.7f, 0.1f, 0.3f, 1}), {0, 0, 1920, 1080});
+    ASSERT_TRUE(big);
+    testing::expectPixel(renderFloat(*big, {0, 0, 1, 1}), 0, 0, {0.7f, 0.1f, 0.3f, 1}, 1e-4f);
+    EXPECT_FALSE(areaAverage(picture, {0, 0, 0, 5}));
+}
+
+} // namespace
+} // namespace ravelmoss::image
