@@ -70,7 +70,7 @@ int drain(AVCodecContext* codec, AVStream* stream, AVFormatContext* format, AVFr
     return status;
 }
 
-void fillPicture(AVFrame* frame, int index, bool marker)
+void fillPicture(AVFrame* frame, int index, bool marker, int flatLuma)
 {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
     const int depth = desc->comp[0].depth;
@@ -82,7 +82,7 @@ void fillPicture(AVFrame* frame, int index, bool marker)
         const int markH = plane ? AV_CEIL_RSHIFT(12, desc->log2_chroma_h) : 12;
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
-                int value = plane ? 128 : lumaOfIndex(index);
+                int value = plane ? 128 : flatLuma ? flatLuma : lumaOfIndex(index);
                 if (marker && plane == 0 && x < markW && y < markH)
                     value = 235;
                 value *= scale;
@@ -206,7 +206,7 @@ std::string write(const std::string& path, const Movie& movie)
         frame->width = movie.width;
         frame->height = movie.height;
         av_frame_get_buffer(frame, 0);
-        fillPicture(frame, i, movie.cornerMarker);
+        fillPicture(frame, i, movie.cornerMarker, movie.flatLuma);
         frame->pts = movie.firstPts + (movie.pts.empty() ? i * step : movie.pts[i]);
         status = drain(out.video, out.videoStream, out.format, frame, step);
         av_frame_unref(frame);

@@ -29,6 +29,8 @@ struct Movie {
     // Preferred transform a, b, c, d (display matrix, translation derived).
     std::optional<std::array<int, 4>> transform;
     bool cornerMarker = false;
+    // Luma of every frame in 8-bit code values instead of the index code.
+    int flatLuma = 0;
     // Colour tags as FFmpeg names ("bt2020", "arib-std-b67", "bt2020nc").
     std::string primaries, transfer, matrix;
     bool audio = false; // 48 kHz stereo AAC beside the video
