@@ -10,8 +10,8 @@ namespace ravelmoss {
 Effect Effect::make(const UUID& id, EffectKind kind)
 {
     Effect effect{id, kind, {}};
-    for (const ParameterSpec& spec : kind.parameterSpecs())
-        effect.parameters.emplace(std::string(spec.key), spec.defaultValue);
+    for (const ParameterRow& row : kind.parameterRows())
+        effect.parameters.emplace(std::string(row.key), row.defaultValue);
     return effect;
 }
 
@@ -23,8 +23,8 @@ Effect Effect::withStrength(EffectKind kind, double strength)
         s = 1;
     else if (strength >= 0)
         s = strength;
-    const ParameterSpec& spec = kind.strengthParameterSpec();
-    effect.parameters[std::string(spec.key)] = spec.lower + s * (spec.upper - spec.lower);
+    const ParameterRow& row = kind.strengthParameterRow();
+    effect.parameters[std::string(row.key)] = row.lower + s * (row.upper - row.lower);
     // The clone count alone would keep the default spacing; a stronger preview
     // also packs the copies closer: 1.5 seconds at 0, 0.1 at 1.
     if (kind == EffectKind::clones)
@@ -35,13 +35,13 @@ Effect Effect::withStrength(EffectKind kind, double strength)
 double Effect::value(std::string_view key) const
 {
     auto stored = parameters.find(std::string(key));
-    for (const ParameterSpec& spec : kind.parameterSpecs()) {
-        if (spec.key != key)
+    for (const ParameterRow& row : kind.parameterRows()) {
+        if (row.key != key)
             continue;
-        double v = spec.defaultValue;
+        double v = row.defaultValue;
         if (stored != parameters.end() && std::isfinite(stored->second))
             v = stored->second;
-        return std::clamp(v, spec.lower, spec.upper);
+        return std::clamp(v, row.lower, row.upper);
     }
     if (stored != parameters.end() && std::isfinite(stored->second))
         return stored->second;

@@ -32,30 +32,30 @@ struct Row {
     EffectKind::Category category;
     Flag flags;
     std::string_view summary;
-    std::array<ParameterSpec, maxParameters> parameters;
+    std::array<ParameterRow, maxParameters> parameters;
     std::size_t parameterCount;
 };
 
-constexpr ParameterSpec percent(std::string_view key, std::string_view name, double lower,
+constexpr ParameterRow percent(std::string_view key, std::string_view name, double lower,
                                 double upper, double defaultValue)
 {
     return percentParameter(key, name, lower, upper, defaultValue);
 }
 
-constexpr ParameterSpec degrees(std::string_view key, std::string_view name, double lower,
+constexpr ParameterRow degrees(std::string_view key, std::string_view name, double lower,
                                 double upper, double defaultValue, double scale)
 {
     return degreesParameter(key, name, lower, upper, defaultValue, scale);
 }
 
-constexpr ParameterSpec number(std::string_view key, std::string_view name, double lower,
+constexpr ParameterRow number(std::string_view key, std::string_view name, double lower,
                                double upper, double defaultValue, int decimals)
 {
     return numberParameter(key, name, lower, upper, defaultValue, decimals);
 }
 
 // The amount most kinds share.
-constexpr ParameterSpec mix(double defaultValue)
+constexpr ParameterRow mix(double defaultValue)
 {
     return percentParameter("mix", "Amount", 0, 1, defaultValue);
 }
@@ -166,7 +166,7 @@ std::string_view EffectKind::summary() const
     return rowOf(*this).summary;
 }
 
-std::span<const ParameterSpec> EffectKind::parameterSpecs() const
+std::span<const ParameterRow> EffectKind::parameterRows() const
 {
     const Row& row = rowOf(*this);
     return {row.parameters.data(), row.parameterCount};
@@ -175,12 +175,12 @@ std::span<const ParameterSpec> EffectKind::parameterSpecs() const
 std::vector<EffectParameter> EffectKind::parameters() const
 {
     std::vector<EffectParameter> list;
-    for (const ParameterSpec& spec : parameterSpecs())
-        list.push_back(spec.make());
+    for (const ParameterRow& row : parameterRows())
+        list.push_back(row.make());
     return list;
 }
 
-const ParameterSpec& EffectKind::strengthParameterSpec() const
+const ParameterRow& EffectKind::strengthParameterRow() const
 {
     const Row& row = rowOf(*this);
     bool second = (row.flags & strengthFromSecond) && row.parameterCount >= 2;
@@ -189,7 +189,7 @@ const ParameterSpec& EffectKind::strengthParameterSpec() const
 
 EffectParameter EffectKind::strengthParameter() const
 {
-    return strengthParameterSpec().make();
+    return strengthParameterRow().make();
 }
 
 bool EffectKind::needsPreviousFrame() const

@@ -72,10 +72,10 @@ public:
     std::vector<EffectParameter> parameters() const;
     // The same list as the constant table rows, for readers that must not
     // allocate (`Effect::value` on every rendered frame).
-    std::span<const ParameterSpec> parameterSpecs() const;
+    std::span<const ParameterRow> parameterRows() const;
     // The parameter a strength from 0 to 1 drives (library hover previews).
     EffectParameter strengthParameter() const;
-    const ParameterSpec& strengthParameterSpec() const;
+    const ParameterRow& strengthParameterRow() const;
 
     // Inputs the effect renderer needs beyond the picture under the layer.
     bool needsPreviousFrame() const;

@@ -34,7 +34,7 @@ std::optional<std::vector<std::string>> EffectParameter::choices() const
     return std::nullopt;
 }
 
-EffectParameter ParameterSpec::make() const
+EffectParameter ParameterRow::make() const
 {
     EffectParameter parameter;
     parameter.key = std::string(key);

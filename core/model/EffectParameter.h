@@ -65,7 +65,7 @@ struct EffectParameter {
 // A parameter as a catalogue table holds it: constant data that needs no
 // allocation, so that readers such as `Effect::value` can look a key up on
 // every frame. `make()` turns it into the value the panels work with.
-struct ParameterSpec {
+struct ParameterRow {
     enum class DisplayCase : std::uint8_t { degrees, number, choice, percent };
 
     std::string_view key;
@@ -83,33 +83,33 @@ struct ParameterSpec {
 };
 
 // Helpers that read like the catalogue tables' display column.
-constexpr ParameterSpec percentParameter(std::string_view key, std::string_view name, double lower,
+constexpr ParameterRow percentParameter(std::string_view key, std::string_view name, double lower,
                                          double upper, double defaultValue)
 {
-    return {key, name, lower, upper, defaultValue, ParameterSpec::DisplayCase::percent, 0, {}};
+    return {key, name, lower, upper, defaultValue, ParameterRow::DisplayCase::percent, 0, {}};
 }
 
-constexpr ParameterSpec degreesParameter(std::string_view key, std::string_view name, double lower,
+constexpr ParameterRow degreesParameter(std::string_view key, std::string_view name, double lower,
                                          double upper, double defaultValue, double scale)
 {
-    return {key, name, lower, upper, defaultValue, ParameterSpec::DisplayCase::degrees, scale, {}};
+    return {key, name, lower, upper, defaultValue, ParameterRow::DisplayCase::degrees, scale, {}};
 }
 
-constexpr ParameterSpec numberParameter(std::string_view key, std::string_view name, double lower,
+constexpr ParameterRow numberParameter(std::string_view key, std::string_view name, double lower,
                                         double upper, double defaultValue, int decimals)
 {
-    return {key, name, lower, upper, defaultValue, ParameterSpec::DisplayCase::number,
+    return {key, name, lower, upper, defaultValue, ParameterRow::DisplayCase::number,
             static_cast<double>(decimals), {}};
 }
 
 // A choice's range runs from 0 to the number of labels minus one.
-constexpr ParameterSpec choiceParameter(std::string_view key, std::string_view name,
+constexpr ParameterRow choiceParameter(std::string_view key, std::string_view name,
                                         double defaultValue, std::array<std::string_view, 4> labels)
 {
     double count = 0;
     for (std::string_view label : labels)
         count += label.empty() ? 0 : 1;
-    return {key, name, 0, count - 1, defaultValue, ParameterSpec::DisplayCase::choice, 0, labels};
+    return {key, name, 0, count - 1, defaultValue, ParameterRow::DisplayCase::choice, 0, labels};
 }
 
 } // namespace ravelmoss

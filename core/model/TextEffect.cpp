@@ -161,8 +161,8 @@ TextEffect TextEffect::make(const UUID& id, TextEffectKind kind, std::int64_t st
     effect.start = start;
     effect.duration = duration;
     effect.entrance = entrance;
-    for (const ParameterSpec& spec : kind.parameterSpecs())
-        effect.parameters.emplace(std::string(spec.key), spec.defaultValue);
+    for (const ParameterRow& row : kind.parameterRows())
+        effect.parameters.emplace(std::string(row.key), row.defaultValue);
     return effect;
 }
 
@@ -171,8 +171,8 @@ double TextEffect::value(std::string_view key) const
     auto stored = parameters.find(std::string(key));
     if (stored != parameters.end() && std::isfinite(stored->second))
         return stored->second;
-    if (const ParameterSpec* spec = kind.parameterSpec(key))
-        return spec->defaultValue;
+    if (const ParameterRow* row = kind.parameterRow(key))
+        return row->defaultValue;
     return 0;
 }
 

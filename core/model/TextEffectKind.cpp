@@ -34,48 +34,48 @@ struct Row {
     double entranceSeconds;
     std::string_view entranceLabel;
     std::string_view summary;
-    std::array<ParameterSpec, maxParameters> parameters;
+    std::array<ParameterRow, maxParameters> parameters;
     std::size_t parameterCount;
 };
 
-constexpr ParameterSpec percent(std::string_view key, std::string_view name, double lower,
+constexpr ParameterRow percent(std::string_view key, std::string_view name, double lower,
                                 double upper, double defaultValue)
 {
     return percentParameter(key, name, lower, upper, defaultValue);
 }
 
-constexpr ParameterSpec degrees(std::string_view key, std::string_view name, double lower,
+constexpr ParameterRow degrees(std::string_view key, std::string_view name, double lower,
                                 double upper, double defaultValue, double scale)
 {
     return degreesParameter(key, name, lower, upper, defaultValue, scale);
 }
 
-constexpr ParameterSpec number(std::string_view key, std::string_view name, double lower,
+constexpr ParameterRow number(std::string_view key, std::string_view name, double lower,
                                double upper, double defaultValue, int decimals)
 {
     return numberParameter(key, name, lower, upper, defaultValue, decimals);
 }
 
-constexpr ParameterSpec choice(std::string_view key, std::string_view name, double defaultValue,
+constexpr ParameterRow choice(std::string_view key, std::string_view name, double defaultValue,
                                std::array<std::string_view, 4> labels)
 {
     return choiceParameter(key, name, defaultValue, labels);
 }
 
 // The unit an effect animates by: the raw value of a `TitleUnit`.
-constexpr ParameterSpec by(double defaultUnit)
+constexpr ParameterRow by(double defaultUnit)
 {
     return choiceParameter("by", "By:", defaultUnit, {"Title", "Line", "Word", "Letter"});
 }
 
 // 0 makes the effect an entrance, 1 an exit.
-constexpr ParameterSpec out(double defaultValue)
+constexpr ParameterRow out(double defaultValue)
 {
     return choiceParameter("out", "Direction:", defaultValue, {"In", "Out"});
 }
 
 // How far apart the units start, as a fraction of one unit's animation.
-constexpr ParameterSpec stagger(double defaultValue)
+constexpr ParameterRow stagger(double defaultValue)
 {
     return percentParameter("stagger", "Stagger:", 0, 1, defaultValue);
 }
@@ -169,7 +169,7 @@ std::optional<std::string_view> TextEffectKind::entranceLabel() const
     return label;
 }
 
-std::span<const ParameterSpec> TextEffectKind::parameterSpecs() const
+std::span<const ParameterRow> TextEffectKind::parameterRows() const
 {
     const Row& row = rowOf(*this);
     return {row.parameters.data(), row.parameterCount};
@@ -178,16 +178,16 @@ std::span<const ParameterSpec> TextEffectKind::parameterSpecs() const
 std::vector<EffectParameter> TextEffectKind::parameters() const
 {
     std::vector<EffectParameter> list;
-    for (const ParameterSpec& spec : parameterSpecs())
-        list.push_back(spec.make());
+    for (const ParameterRow& row : parameterRows())
+        list.push_back(row.make());
     return list;
 }
 
-const ParameterSpec* TextEffectKind::parameterSpec(std::string_view key) const
+const ParameterRow* TextEffectKind::parameterRow(std::string_view key) const
 {
-    for (const ParameterSpec& spec : parameterSpecs()) {
-        if (spec.key == key)
-            return &spec;
+    for (const ParameterRow& row : parameterRows()) {
+        if (row.key == key)
+            return &row;
     }
     return nullptr;
 }

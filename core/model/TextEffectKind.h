@@ -45,9 +45,9 @@ public:
     // A new list on every call; keys are never repeated.
     std::vector<EffectParameter> parameters() const;
     // The same list as constant table rows, for readers that must not allocate.
-    std::span<const ParameterSpec> parameterSpecs() const;
+    std::span<const ParameterRow> parameterRows() const;
     // The first parameter with that key, if the kind lists one.
-    const ParameterSpec* parameterSpec(std::string_view key) const;
+    const ParameterRow* parameterRow(std::string_view key) const;
 
     // Brings the text into view (or, as an exit, out of it).
     bool revealsText() const;

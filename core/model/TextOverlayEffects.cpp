@@ -186,7 +186,7 @@ std::vector<TextEffect> TextOverlay::partEffects() const
 
 std::int64_t TextOverlay::defaultEffectStart(TextEffectKind kind, std::int64_t fps) const
 {
-    const ParameterSpec* out = kind.parameterSpec("out");
+    const ParameterRow* out = kind.parameterRow("out");
     if (out && out->defaultValue > 0)
         return std::max<std::int64_t>(subtractFrames(duration, defaultLength(kind, fps)), 0);
     return 0;
@@ -240,7 +240,7 @@ void TextOverlay::changeTextEffectKind(const UUID& effectID, TextEffectKind kind
         return;
     TextEffect changed = TextEffect::make(found->id, kind, found->start, found->duration, 0);
     // An exit stays an exit.
-    if (found->isExit() && kind.parameterSpec("out"))
+    if (found->isExit() && kind.parameterRow("out"))
         changed.parameters["out"] = 1;
     changed.applyKindDefaults(*this, fps);
     *found = std::move(changed);

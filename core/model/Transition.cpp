@@ -14,14 +14,14 @@ double Transition::effectiveSoftness() const
 
 std::optional<double> Transition::effectiveSetting() const
 {
-    const ParameterSpec* spec = kind.settingParameterSpec();
-    if (!spec)
+    const ParameterRow* row = kind.settingParameterRow();
+    if (!row)
         return std::nullopt;
-    double value = setting.value_or(spec->defaultValue);
+    double value = setting.value_or(row->defaultValue);
     // A value that is not a number has no place in the range.
     if (std::isnan(value))
-        value = spec->defaultValue;
-    return std::clamp(value, spec->lower, spec->upper);
+        value = row->defaultValue;
+    return std::clamp(value, row->lower, row->upper);
 }
 
 void toJSON(JSONObjectWriter& out, const Transition& transition)

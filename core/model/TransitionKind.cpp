@@ -33,10 +33,10 @@ struct Row {
     double seconds;
     Flag flags;
     std::string_view summary;
-    std::optional<ParameterSpec> setting;
+    std::optional<ParameterRow> setting;
 };
 
-constexpr ParameterSpec percent(std::string_view key, std::string_view name, double lower,
+constexpr ParameterRow percent(std::string_view key, std::string_view name, double lower,
                                 double upper, double defaultValue)
 {
     return percentParameter(key, name, lower, upper, defaultValue);
@@ -44,7 +44,7 @@ constexpr ParameterSpec percent(std::string_view key, std::string_view name, dou
 
 constexpr Row row(std::string_view rawValue, std::string_view displayName,
                   TransitionKind::Category::Value category, double seconds, Flag flags,
-                  std::string_view summary, std::optional<ParameterSpec> setting = std::nullopt)
+                  std::string_view summary, std::optional<ParameterRow> setting = std::nullopt)
 {
     return {rawValue, displayName, category, seconds, flags, summary, setting};
 }
@@ -186,7 +186,7 @@ bool TransitionKind::needsScript() const
     return rowOf(*this).flags & script;
 }
 
-const ParameterSpec* TransitionKind::settingParameterSpec() const
+const ParameterRow* TransitionKind::settingParameterRow() const
 {
     const Row& row = rowOf(*this);
     return row.setting ? &*row.setting : nullptr;
@@ -194,8 +194,8 @@ const ParameterSpec* TransitionKind::settingParameterSpec() const
 
 std::optional<EffectParameter> TransitionKind::settingParameter() const
 {
-    if (const ParameterSpec* spec = settingParameterSpec())
-        return spec->make();
+    if (const ParameterRow* row = settingParameterRow())
+        return row->make();
     return std::nullopt;
 }
 

@@ -79,7 +79,7 @@ public:
 
     // The extra setting of the two kinds that have one.
     std::optional<EffectParameter> settingParameter() const;
-    const ParameterSpec* settingParameterSpec() const;
+    const ParameterRow* settingParameterRow() const;
     // Seconds of the grainy duplicate-print look on each side of the kind
     // that has it.
     std::optional<double> dupeSeconds() const;

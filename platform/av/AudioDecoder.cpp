@@ -307,7 +307,12 @@ Result<Ok, AudioDecodeError> AudioDecoder::seek(int64_t frame)
     State& s = *state_;
     int64_t from = frame - kSeekPreroll;
     int64_t ts = av_rescale_q(from, AVRational{1, kAudioSampleRate}, s.stream->time_base);
-    if (s.stream->start_time != AV_NOPTS_VALUE)
+    // Never before the first packet: a seek there would fail, and the first
+    // packet (an AAC encoder's priming, skipped on decoding) must be decoded
+    // for the first real samples to come out right.
+    if (const AVIndexEntry* first = avformat_index_get_entry(s.stream, 0))
+        ts = std::max(ts, first->timestamp);
+    else if (s.stream->start_time != AV_NOPTS_VALUE)
         ts = std::max(ts, s.stream->start_time);
     if (av_seek_frame(s.format.get(), s.stream->index, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
         avformat_seek_file(s.format.get(), s.stream->index, INT64_MIN, ts, ts, 0) < 0)

@@ -121,7 +121,7 @@ std::shared_ptr<const ffmpeg::TrackIndex> Asset::Private::index(int streamIndex)
                 end = std::max(end, pts + std::max<std::int64_t>(packet->duration, 0));
             }
             if ((packet->flags & AV_PKT_FLAG_KEY) && pts != AV_NOPTS_VALUE)
-                index->keys.push_back({pts, packet->dts != AV_NOPTS_VALUE ? packet->dts : pts});
+                index->keys.push_back({pts});
         }
         av_packet_unref(packet.get());
     }

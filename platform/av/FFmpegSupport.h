@@ -66,7 +66,6 @@ struct TrackIndex {
     std::int64_t end = 0;
     struct Key {
         std::int64_t pts;
-        std::int64_t dts;
     };
     std::vector<Key> keys; // sorted by pts
 

@@ -57,10 +57,21 @@ bool TrackDecoder::seekToKey(std::ptrdiff_t key)
     pending_.reset();
     draining_ = false;
     ended_ = false;
-    const ffmpeg::TrackIndex::Key& target = index_->keys[std::size_t(std::max<std::ptrdiff_t>(key, 0))];
-    int status = av_seek_frame(format_.get(), stream_, target.dts, AVSEEK_FLAG_BACKWARD);
+    int status = -1;
+    if (key >= 0 && std::size_t(key) < index_->keys.size()) {
+        // The key frame's presentation time, not its decode time: a backward
+        // seek to it lands on this key frame whether the demuxer indexes
+        // decode or presentation times (seeking to the decode time of a
+        // frame with B-frames behind it lands one key frame early).
+        const std::int64_t at = index_->keys[std::size_t(key)].pts;
+        status = av_seek_frame(format_.get(), stream_, at, AVSEEK_FLAG_BACKWARD);
+        if (status < 0)
+            status = avformat_seek_file(format_.get(), stream_, INT64_MIN, at, at, 0);
+    }
+    // No key frame known (a damaged index): decode from the very start and
+    // let the decoder find what it can.
     if (status < 0)
-        status = avformat_seek_file(format_.get(), stream_, INT64_MIN, target.dts, target.dts, 0);
+        status = avformat_seek_file(format_.get(), -1, INT64_MIN, INT64_MIN, INT64_MAX, 0);
     avcodec_flush_buffers(codec_.get());
     positioned_ = status >= 0;
     lastPts_ = INT64_MIN;

@@ -674,8 +674,19 @@ void BitmapContext::drawBitmap(const Bitmap& bitmap, const Rect& destination)
     // The bitmap's top row goes to the rectangle's top edge (its maxY).
     impl_->draw([&](QPainter& p) {
         QTransform t = p.transform();
+        // Shrinking by more than half averages the source down first, so that
+        // fine detail blends instead of aliasing.
+        double deviceWidth = std::hypot(t.m11(), t.m12()) * destination.width;
+        double deviceHeight = std::hypot(t.m21(), t.m22()) * destination.height;
+        QImage scaled;
+        if ((deviceWidth < source.width() / 2.0 || deviceHeight < source.height() / 2.0) && deviceWidth >= 0.5 &&
+            deviceHeight >= 0.5 && deviceWidth < maxSide && deviceHeight < maxSide)
+            scaled = source.scaled(std::max(1, static_cast<int>(std::lround(deviceWidth))),
+                                   std::max(1, static_cast<int>(std::lround(deviceHeight))), Qt::IgnoreAspectRatio,
+                                   Qt::SmoothTransformation);
         p.setTransform(QTransform(1, 0, 0, -1, 0, destination.y * 2 + destination.height) * t);
-        p.drawImage(QRectF(destination.x, destination.y, destination.width, destination.height), source);
+        p.drawImage(QRectF(destination.x, destination.y, destination.width, destination.height),
+                    scaled.isNull() ? source : scaled);
     });
 }
 
@@ -696,8 +707,10 @@ Bitmap BitmapContext::bitmap()
         std::uint8_t* row = out.pixels.data() + rowBytes * y;
         if (out.format == BitmapFormat::grey8) {
             const auto* in = reinterpret_cast<const quint32*>(image.constScanLine(y));
+            // Colours drawn into a mask count by their luminance (BT.709
+            // weights out of 256); greys come out exactly as drawn.
             for (int x = 0; x < out.width; ++x)
-                row[x] = static_cast<std::uint8_t>(qGreen(in[x]));
+                row[x] = static_cast<std::uint8_t>((qRed(in[x]) * 54 + qGreen(in[x]) * 183 + qBlue(in[x]) * 19 + 128) >> 8);
         } else {
             std::memcpy(row, image.constScanLine(y), rowBytes);
         }

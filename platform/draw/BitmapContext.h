@@ -55,7 +55,8 @@ public:
     enum class Kind {
         opaque,        // opaque sRGB, starts black
         premultiplied, // sRGB with premultiplied alpha, starts transparent
-        grey,          // 8-bit grey, starts black, fill and stroke start white
+        grey,          // 8-bit grey, starts black, fill and stroke start white;
+                       // colours drawn into it count by their luminance
     };
 
     // The bitmap is the size rounded up to whole pixels. Sizes that are not

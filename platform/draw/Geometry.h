@@ -68,9 +68,9 @@ struct AffineTransform {
     bool operator==(const AffineTransform&) const = default;
 };
 
-// A colour as four components from 0 to 1, not premultiplied. In colour
-// bitmaps the components are sRGB-encoded; in grey bitmaps red is the grey
-// level (set all three to the same value).
+// A colour as four components from 0 to 1, not premultiplied and
+// sRGB-encoded. Grey bitmaps take a colour's luminance; Color::grey gives
+// a level exactly.
 struct Color {
     double red = 0;
     double green = 0;

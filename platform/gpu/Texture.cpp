@@ -130,6 +130,10 @@ void Texture::read(int x, int y, int width, int height, PixelType type, void* de
     std::ptrdiff_t rowBytes = std::ptrdiff_t(width) * pixelBytes;
     if (!topRowFirst && stride == rowBytes) {
         glReadPixels(x, y, width, height, layout, glType(type), out);
+    } else if (!topRowFirst && stride > rowBytes && stride % pixelBytes == 0) {
+        glPixelStorei(GL_PACK_ROW_LENGTH, GLint(stride / pixelBytes));
+        glReadPixels(x, y, width, height, layout, glType(type), out);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     } else {
         // One read into a packed buffer, then rows placed where asked.
         std::vector<unsigned char> packed(std::size_t(rowBytes) * height);

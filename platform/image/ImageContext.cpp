@@ -33,16 +33,16 @@ vec4 rm_copy(Sampler s) { return sampleAt(s, destCoord()); }
 // `code` = (scale, offset, unorm factor, largest code), `place` = (bounds
 // x, bounds top, chroma rows, subsampled: 0 or 1).
 const Kernel lumaOutKernel(KernelKind::general, "rm_lumaOut", R"(
-vec4 rm_lumaOut(Sampler s, int mode, vec3 row, vec4 code)
+vec4 rm_lumaOut(Sampler s, vec3 row, vec4 code)
 {
-    vec3 rgb = rm_encode(sampleAt(s, destCoord()), mode).rgb;
+    vec3 rgb = rm_encode(sampleAt(s, destCoord()), RM_ENCODE).rgb;
     float v = clamp(floor(dot(row, rgb) * code.x + code.y + 0.5), 0.0, code.w) * code.z;
     return vec4(v, 0.0, 0.0, 1.0);
 }
 )", withoutPrelude());
 
 const Kernel chromaOutKernel(KernelKind::general, "rm_chromaOut", R"(
-vec4 rm_chromaOut(Sampler s, int mode, vec3 cbRow, vec3 crRow, vec4 code, vec4 place)
+vec4 rm_chromaOut(Sampler s, vec3 cbRow, vec3 crRow, vec4 code, vec4 place)
 {
     // Chroma row r (counted from the top, as the buffer stores it) covers
     // picture rows 2r and 2r + 1 from the top.
@@ -53,10 +53,10 @@ vec4 rm_chromaOut(Sampler s, int mode, vec3 cbRow, vec3 crRow, vec4 code, vec4 p
     float y0 = top - (2.0 * r + 0.5);
     float y1 = max(y0 - 1.0, place.w);
     vec3 sum = vec3(0.0);
-    sum += rm_encode(sampleAt(s, vec2(x0, y0)), mode).rgb;
-    sum += rm_encode(sampleAt(s, vec2(min(x0 + 1.0, place.x + code.w + 0.5), y0)), mode).rgb;
-    sum += rm_encode(sampleAt(s, vec2(x0, y1)), mode).rgb;
-    sum += rm_encode(sampleAt(s, vec2(min(x0 + 1.0, place.x + code.w + 0.5), y1)), mode).rgb;
+    sum += rm_encode(sampleAt(s, vec2(x0, y0)), RM_ENCODE).rgb;
+    sum += rm_encode(sampleAt(s, vec2(min(x0 + 1.0, place.x + code.w + 0.5), y0)), RM_ENCODE).rgb;
+    sum += rm_encode(sampleAt(s, vec2(x0, y1)), RM_ENCODE).rgb;
+    sum += rm_encode(sampleAt(s, vec2(min(x0 + 1.0, place.x + code.w + 0.5), y1)), RM_ENCODE).rgb;
     vec3 rgb = sum * 0.25;
     float cb = clamp(floor(dot(cbRow, rgb) * code.x + code.y + 0.5), 0.0, 1023.0) * code.z;
     float cr = clamp(floor(dot(crRow, rgb) * code.x + code.y + 0.5), 0.0, 1023.0) * code.z;
@@ -88,10 +88,13 @@ struct Producer {
     Sampling sampling = Sampling::linear;
     int lastUse = -1;
     bool drawn = false; // has a pass
+    std::shared_ptr<gpu::Program> program; // the variant its pass draws with
 };
 
 struct Plan {
     std::vector<Producer> producers;
+    int fused = -1; // a kernel that draws the output itself (no pass of its own)
+    std::shared_ptr<gpu::Program> copy, luma, chroma; // output programs for the output view
     std::vector<int> passes; // producer indices in execution order
     View output;
     Rect bounds;
@@ -116,7 +119,7 @@ class Planner {
 public:
     explicit Planner(double maxPixels) : maxPixels_(maxPixels) {}
 
-    Plan plan(const Image& image, const Rect& bounds)
+    Plan plan(const Image& image, const Rect& bounds, bool mayFuse)
     {
         Plan plan;
         plan.bounds = bounds;
@@ -133,9 +136,27 @@ public:
                 plan.passes.push_back(found->second);
             }
         }
+        // When the output is one kernel read exactly where it is drawn, and
+        // nothing else reads it, the kernel draws the output itself.
+        const View& out = plan.output;
+        if (mayFuse && out.producer >= 0 && !plan.passes.empty() && plan.passes.back() == out.producer) {
+            Producer& p = producers_[std::size_t(out.producer)];
+            bool onlyReader = true;
+            for (int i : plan.passes)
+                for (const View& v : producers_[std::size_t(i)].views) onlyReader &= v.producer != out.producer;
+            if (p.kind == Producer::Kind::kernel && onlyReader && out.toProducer.isIdentity() && !out.clamp
+                && out.crop.contains(plan.bounds) && p.area == plan.bounds) {
+                plan.fused = out.producer;
+                plan.passes.pop_back();
+                p.drawn = false;
+            }
+        }
         for (std::size_t i = 0; i < plan.passes.size(); ++i)
             for (const View& v : producers_[std::size_t(plan.passes[i])].views)
                 if (v.producer >= 0) producers_[std::size_t(v.producer)].lastUse = int(i);
+        if (plan.fused >= 0)
+            for (const View& v : producers_[std::size_t(plan.fused)].views)
+                if (v.producer >= 0) producers_[std::size_t(v.producer)].lastUse = int(plan.passes.size());
         if (plan.output.producer >= 0)
             producers_[std::size_t(plan.output.producer)].lastUse = int(plan.passes.size());
         plan.producers = std::move(producers_);
@@ -330,7 +351,12 @@ class TexturePool {
 public:
     std::shared_ptr<gpu::Texture> take(int w, int h, gpu::TextureFormat format)
     {
-        int bw = (w + 63) / 64 * 64, bh = (h + 63) / 64 * 64;
+        return takeExact((w + 63) / 64 * 64, (h + 63) / 64 * 64, format);
+    }
+
+    // Sources need their own size: reads past their edge must meet the border.
+    std::shared_ptr<gpu::Texture> takeExact(int bw, int bh, gpu::TextureFormat format)
+    {
         auto& list = free_[{bw, bh, int(format)}];
         if (!list.empty()) {
             auto t = list.back();
@@ -381,52 +407,22 @@ float big(double v)
     return float(v);
 }
 
-// The uniforms of one view: the layout of RmView in Preamble.glsl.
-void writeView(gpu::Std140& b, const View& v, const std::vector<Producer>& producers, const std::vector<Bound>& bound)
-{
-    b.vec4(big(v.crop.minX()), big(v.crop.minY()), big(v.crop.maxX()), big(v.crop.maxY()));
-    const Producer* p = v.producer >= 0 ? &producers[std::size_t(v.producer)] : nullptr;
-    const Bound* t = v.producer >= 0 ? &bound[std::size_t(v.producer)] : nullptr;
-    bool present = p && t && t->planes[0];
-    // Producer working space -> texel space.
-    Affine toTexel;
-    if (present) {
-        if (t->flip) toTexel = {1, 0, 0, -1, -t->origin.x, t->height + t->origin.y};
-        else toTexel = Affine::translation(-t->origin.x, -t->origin.y);
-    }
-    Affine m = v.toProducer.then(toTexel);
-    put(b, m);
-    Rect c = present && v.clamp ? toTexel.apply(v.clampRect) : Rect{};
-    // Half a texel inside, so that bilinear reads repeat the edge texel.
-    double cx0 = c.minX() + 0.5, cx1 = c.maxX() - 0.5, cy0 = c.minY() + 0.5, cy1 = c.maxY() - 0.5;
-    if (cx1 < cx0) cx0 = cx1 = c.midX();
-    if (cy1 < cy0) cy0 = cy1 = c.midY();
-    b.vec4(float(cx0), float(cy0), float(cx1), float(cy1));
-    if (present) {
-        const auto& t0 = *t->planes[0];
-        float cw = t->planes[1] ? float(t->planes[1]->width()) : 0, ch = t->planes[1] ? float(t->planes[1]->height()) : 0;
-        b.vec4(float(t0.width()), float(t0.height()), cw, ch);
-    } else {
-        b.vec4(1, 1, 0, 0);
-    }
-    b.vec4(v.constant.r, v.constant.g, v.constant.b, v.constant.a);
-    Rect e = v.extent.isInfinite() || v.extent.isEmpty() ? Rect{} : v.extent.rect();
-    if (v.extent.isInfinite()) b.vec4(-1e30f, -1e30f, 2e30f, 2e30f);
-    else b.vec4(float(e.x), float(e.y), float(e.width), float(e.height));
-
-    // Colour conversion of a source.
-    int producerMode = 0, transfer = 0, flags = 0;
+// How a source's pixels become working-space values.
+struct Decode {
+    detail::SamplerDecode sampler;
     float luma[4] = {1, 0, 1, 0};
-    color::Matrix3 toRgb = {1, 0, 0, 0, 1, 0, 0, 0, 1}, prim = toRgb;
-    if (!p) {
-        producerMode = v.constant.a != 0 || v.constant.r != 0 || v.constant.g != 0 || v.constant.b != 0 ? 1 : 0;
-        if (v.crop.isEmpty()) producerMode = 0;
-    } else if (!present) {
-        producerMode = 0;
-    } else if (p->kind != Producer::Kind::source) {
-        producerMode = 2;
-    } else {
-        const Node& n = *p->node;
+    color::Matrix3 toRgb = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    color::Matrix3 prim = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+};
+
+Decode decodeOf(const Node& n)
+{
+    Decode out;
+    int producerMode = 2, transfer = 0, flags = 0;
+    float* luma = out.luma;
+    color::Matrix3& toRgb = out.toRgb;
+    color::Matrix3& prim = out.prim;
+    {
         const PixelBuffer& buf = n.buffer;
         PixelFormat f = buf.format();
         bool managed = n.handling == ColorHandling::managed;
@@ -465,8 +461,6 @@ void writeView(gpu::Std140& b, const View& v, const std::vector<Producer>& produ
         } else if (managed && f == PixelFormat::grey8 && tags.transfer != TransferFunction::unspecified
                    && tags.transfer != TransferFunction::linear) {
             transfer = 1;
-        } else if (managed && f == PixelFormat::rgbaHalf && !data) {
-            transfer = tags.transfer == TransferFunction::hlg ? 2 : tags.transfer == TransferFunction::pq ? 3 : 1;
         }
         if (managed) {
             ColorPrimaries from = color::effectivePrimaries(tags);
@@ -476,6 +470,73 @@ void writeView(gpu::Std140& b, const View& v, const std::vector<Producer>& produ
             }
         }
     }
+    out.sampler = {producerMode, transfer, flags};
+    return out;
+}
+
+// The decodes of a pass's views, for choosing its program variant.
+std::vector<detail::SamplerDecode> decodesOf(const std::vector<View>& views, const std::vector<Producer>& producers)
+{
+    std::vector<detail::SamplerDecode> out;
+    for (const View& v : views) {
+        if (v.producer >= 0 && producers[std::size_t(v.producer)].kind == Producer::Kind::source)
+            out.push_back(decodeOf(*producers[std::size_t(v.producer)].node).sampler);
+        else out.push_back({});
+    }
+    return out;
+}
+
+// The uniforms of one view: the layout of RmView in Preamble.glsl.
+void writeView(gpu::Std140& b, const View& v, const std::vector<Producer>& producers, const std::vector<Bound>& bound)
+{
+    b.vec4(big(v.crop.minX()), big(v.crop.minY()), big(v.crop.maxX()), big(v.crop.maxY()));
+    const Producer* p = v.producer >= 0 ? &producers[std::size_t(v.producer)] : nullptr;
+    const Bound* t = v.producer >= 0 ? &bound[std::size_t(v.producer)] : nullptr;
+    bool present = p && t && t->planes[0];
+    // Producer working space -> texel space.
+    Affine toTexel;
+    if (present) {
+        if (t->flip) toTexel = {1, 0, 0, -1, -t->origin.x, t->height + t->origin.y};
+        else toTexel = Affine::translation(-t->origin.x, -t->origin.y);
+    }
+    Affine m = v.toProducer.then(toTexel);
+    put(b, m);
+    Rect c = present && v.clamp ? toTexel.apply(v.clampRect) : Rect{};
+    // Half a texel inside, so that bilinear reads repeat the edge texel.
+    double cx0 = c.minX() + 0.5, cx1 = c.maxX() - 0.5, cy0 = c.minY() + 0.5, cy1 = c.maxY() - 0.5;
+    if (cx1 < cx0) cx0 = cx1 = c.midX();
+    if (cy1 < cy0) cy0 = cy1 = c.midY();
+    b.vec4(float(cx0), float(cy0), float(cx1), float(cy1));
+    if (present) {
+        const auto& t0 = *t->planes[0];
+        float cw = t->planes[1] ? float(t->planes[1]->width()) : 0, ch = t->planes[1] ? float(t->planes[1]->height()) : 0;
+        b.vec4(float(t0.width()), float(t0.height()), cw, ch);
+    } else {
+        b.vec4(1, 1, 0, 0);
+    }
+    b.vec4(v.constant.r, v.constant.g, v.constant.b, v.constant.a);
+    Rect e = v.extent.isInfinite() || v.extent.isEmpty() ? Rect{} : v.extent.rect();
+    if (v.extent.isInfinite()) b.vec4(-1e30f, -1e30f, 2e30f, 2e30f);
+    else b.vec4(float(e.x), float(e.y), float(e.width), float(e.height));
+
+    // Colour conversion of a source.
+    int producerMode = 0;
+    Decode decode;
+    if (!p) {
+        producerMode = v.constant.a != 0 || v.constant.r != 0 || v.constant.g != 0 || v.constant.b != 0 ? 1 : 0;
+        if (v.crop.isEmpty()) producerMode = 0;
+    } else if (!present) {
+        producerMode = 0;
+    } else if (p->kind != Producer::Kind::source) {
+        producerMode = 2;
+    } else {
+        decode = decodeOf(*p->node);
+        producerMode = decode.sampler.kind;
+    }
+    const float* luma = decode.luma;
+    const color::Matrix3& toRgb = decode.toRgb;
+    const color::Matrix3& prim = decode.prim;
+    int transfer = decode.sampler.transfer, flags = decode.sampler.flags;
     b.vec4(luma[0], luma[1], luma[2], luma[3]);
     for (int r = 0; r < 3; ++r)
         b.vec4(float(toRgb[std::size_t(3 * r)]), float(toRgb[std::size_t(3 * r + 1)]), float(toRgb[std::size_t(3 * r + 2)]), 0);
@@ -504,18 +565,19 @@ void writeArguments(gpu::Std140& b, const Kernel::Compiled& c, const std::vector
 struct Output {
     int mode = 1;     // rm_output.x
     bool grey = false;
+    bool topRowFirst = false; // draw the target upside down, for reading into CPU memory as it is
 };
 
 // Draws one kernel program into `target` over `area` (texel (0, 0) at
 // origin), reading `views`.
-void draw(const Kernel::Compiled& program, const std::vector<KernelArgument>& args, const std::vector<View>& views,
-          const std::vector<Producer>& producers, const std::vector<Bound>& bound, gpu::Texture& target,
-          const Rect& origin, int width, int height, const Extent& extent, Output output)
+void draw(const Kernel::Compiled& program, const gpu::Program& variant, const std::vector<KernelArgument>& args,
+          const std::vector<View>& views, const std::vector<Producer>& producers, const std::vector<Bound>& bound,
+          gpu::Texture& target, const Rect& origin, int width, int height, const Extent& extent, Output output)
 {
     gpu::bindRenderTarget(target, 0, 0, width, height);
-    gpu::useProgram(program.program->name());
+    gpu::useProgram(variant.name());
     gpu::Std140 pass;
-    pass.vec4(float(origin.x), float(origin.y), 0, 0);
+    pass.vec4(float(origin.x), float(origin.y), output.topRowFirst ? 1.0f : 0.0f, float(height));
     pass.vec4(big(extent.minX()), big(extent.minY()), big(extent.maxX()), big(extent.maxY()));
     pass.ivec4(output.mode, output.grey ? 1 : 0, 0, 0);
     for (const View& v : views) writeView(pass, v, producers, bound);
@@ -585,7 +647,7 @@ bool execute(Plan& plan, Destination& destination)
 {
     TexturePool& pool = TexturePool::shared();
     std::vector<Bound> bound(plan.producers.size());
-    std::vector<std::shared_ptr<gpu::Texture>> pooled; // returned at the end or at last use
+    std::vector<std::shared_ptr<gpu::Texture>> uploads; // sources' textures, back to the pool at the end
     // Sources and textures.
     for (std::size_t i = 0; i < plan.producers.size(); ++i) {
         Producer& p = plan.producers[i];
@@ -598,8 +660,9 @@ bool execute(Plan& plan, Destination& destination)
             const PixelBuffer& b = p.node->buffer;
             for (int plane = 0; plane < b.planeCount(); ++plane) {
                 Upload u = uploadFor(b.format(), plane);
-                auto t = gpu::Texture::make(b.planeWidth(plane), b.planeHeight(plane), u.format);
+                auto t = pool.takeExact(b.planeWidth(plane), b.planeHeight(plane), u.format);
                 if (!t) return false;
+                uploads.push_back(t);
                 t->upload(b.data(plane), b.stride(plane), u.type, false);
                 bound[i].planes[std::size_t(plane)] = std::move(t);
             }
@@ -614,7 +677,8 @@ bool execute(Plan& plan, Destination& destination)
         Producer& p = plan.producers[std::size_t(index)];
         const Kernel* kernel = p.kind == Producer::Kind::copy ? &copyKernel : p.node->kernel;
         const Kernel::Compiled* program = kernel->compiled();
-        if (!program) continue; // leaves the producer unbound: readers see transparent
+        // A missing program leaves the producer unbound: readers see transparent.
+        if (!program || !p.program) continue;
         bool float32 = kernel->options().floatOutput;
         // One texel of margin on every side keeps bilinear reads at the edge right.
         int w = int(p.area.width) + 2, h = int(p.area.height) + 2;
@@ -624,7 +688,7 @@ bool execute(Plan& plan, Destination& destination)
         std::vector<KernelArgument> noArgs;
         const std::vector<KernelArgument>& args = p.kind == Producer::Kind::copy ? noArgs : p.node->arguments;
         Extent extent = p.kind == Producer::Kind::copy ? p.node->extent : p.node->extent;
-        draw(*program, args, p.views, plan.producers, bound, *target, origin, w, h, extent, Output{0, false});
+        draw(*program, *p.program, args, p.views, plan.producers, bound, *target, origin, w, h, extent, Output{0, false});
         bound[std::size_t(index)].planes[0] = target;
         bound[std::size_t(index)].origin = origin;
         // Release inputs read for the last time.
@@ -643,14 +707,30 @@ bool execute(Plan& plan, Destination& destination)
     std::vector<View> views{plan.output};
     Extent everywhere = Extent::infinite();
     Rect origin{r.x, r.y, 0, 0};
-    auto finish = [&](int producerIndex) {
-        if (producerIndex >= 0 && plan.producers[std::size_t(producerIndex)].drawn
-            && bound[std::size_t(producerIndex)].planes[0])
-            pool.give(bound[std::size_t(producerIndex)].planes[0]);
+    // Draws the output picture with the given output mode.
+    auto drawOutput = [&](gpu::Texture& target, Output o) {
+        if (plan.fused >= 0) {
+            const Producer& p = plan.producers[std::size_t(plan.fused)];
+            const Kernel::Compiled* k = p.node->kernel->compiled();
+            if (k && p.program) {
+                draw(*k, *p.program, p.node->arguments, p.views, plan.producers, bound, target, origin, w, h,
+                     p.node->extent, o);
+                return;
+            }
+            gpu::bindRenderTarget(target, 0, 0, w, h);
+            gpu::clearRenderTarget(0, 0, 0, 0);
+            return;
+        }
+        draw(*copyKernel.compiled(), *plan.copy, {}, views, plan.producers, bound, target, origin, w, h, everywhere, o);
+    };
+    // Intermediates still held go back to the pool.
+    auto finish = [&](int) {
+        for (std::size_t i = 0; i < plan.producers.size(); ++i)
+            if (plan.producers[i].drawn && bound[i].planes[0]) pool.give(std::move(bound[i].planes[0]));
+        for (auto& t : uploads) pool.give(std::move(t));
     };
     if (destination.kind == Destination::Kind::texture) {
-        draw(*copyKernel.compiled(), {}, views, plan.producers, bound, *destination.texture, origin, w, h, everywhere,
-             Output{outputMode(destination.space), false});
+        drawOutput(*destination.texture, Output{outputMode(destination.space), false});
         gpu::flush();
         finish(plan.output.producer);
         return true;
@@ -672,15 +752,15 @@ bool execute(Plan& plan, Destination& destination)
         auto cTarget = gpu::Texture::make(cw, ch, ten ? gpu::TextureFormat::rg16 : gpu::TextureFormat::rg8);
         if (!yTarget || !cTarget) return false;
         (void)bits;
-        std::vector<KernelArgument> yArgs{0, mode, Vec3{float(toYcc[0]), float(toYcc[1]), float(toYcc[2])},
+        std::vector<KernelArgument> yArgs{0, Vec3{float(toYcc[0]), float(toYcc[1]), float(toYcc[2])},
                                           Vec4{float(219 * s), float(16 * s), unorm, largest}};
-        draw(*lumaOutKernel.compiled(), yArgs, views, plan.producers, bound, *yTarget, origin, w, h, everywhere,
+        draw(*lumaOutKernel.compiled(), *plan.luma, yArgs, views, plan.producers, bound, *yTarget, origin, w, h, everywhere,
              Output{0, false});
-        std::vector<KernelArgument> cArgs{0, mode, Vec3{float(toYcc[3]), float(toYcc[4]), float(toYcc[5])},
+        std::vector<KernelArgument> cArgs{0, Vec3{float(toYcc[3]), float(toYcc[4]), float(toYcc[5])},
                                           Vec3{float(toYcc[6]), float(toYcc[7]), float(toYcc[8])},
                                           Vec4{float(224 * s), float(128 * s), unorm, float(w - 1)},
                                           Vec4{float(r.x), float(r.maxY()), float(ch), float(r.y + 0.5)}};
-        draw(*chromaOutKernel.compiled(), cArgs, views, plan.producers, bound, *cTarget, Rect{0, 0, 0, 0}, cw, ch,
+        draw(*chromaOutKernel.compiled(), *plan.chroma, cArgs, views, plan.producers, bound, *cTarget, Rect{0, 0, 0, 0}, cw, ch,
              everywhere, Output{0, false});
         yTarget->read(0, 0, w, h, ten ? gpu::PixelType::u16 : gpu::PixelType::u8, out.data(0), out.stride(0), true);
         cTarget->read(0, 0, cw, ch, ten ? gpu::PixelType::u16 : gpu::PixelType::u8, out.data(1), out.stride(1), true);
@@ -701,11 +781,8 @@ bool execute(Plan& plan, Destination& destination)
     }
     auto target = pool.take(w, h, tf);
     if (!target) return false;
-    // Fused: when the output is exactly one kernel's pass, that kernel writes
-    // the output itself rather than a copy after it.
-    draw(*copyKernel.compiled(), {}, views, plan.producers, bound, *target, origin, w, h, everywhere,
-         Output{mode, grey});
-    target->read(0, 0, w, h, type, out.data(0), out.stride(0), true);
+    drawOutput(*target, Output{mode, grey, true});
+    target->read(0, 0, w, h, type, out.data(0), out.stride(0), false);
     pool.give(target);
     finish(plan.output.producer);
     return true;
@@ -760,14 +837,41 @@ Result<Rect, RenderError> checkBounds(const Image& image, const Rect& bounds, do
     return r;
 }
 
-Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double maxPixels)
+// Chooses (and compiles, here on the caller's thread) the program variant of
+// every pass and of the output stage.
+Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double maxPixels, bool yCbCrOutput, Output output)
 {
+    Plan plan;
     try {
         Planner planner(maxPixels);
-        return planner.plan(image, r);
+        plan = planner.plan(image, r, !yCbCrOutput);
     } catch (const PlanError& e) {
         return fail(e.error);
     }
+    for (std::size_t i = 0; i < plan.producers.size(); ++i) {
+        Producer& p = plan.producers[i];
+        bool fused = int(i) == plan.fused;
+        if (!p.drawn && !fused) continue;
+        const Kernel* k = p.kind == Producer::Kind::copy ? &copyKernel : p.node->kernel;
+        detail::VariantKey key{decodesOf(p.views, plan.producers), fused ? output.mode : 0, fused && output.grey, 0};
+        if (const Kernel::Compiled* c = k->compiled()) p.program = c->variant(*k, key);
+    }
+    auto outputDecodes = decodesOf({plan.output}, plan.producers);
+    auto pick = [&](const Kernel& k, detail::VariantKey key) -> std::shared_ptr<gpu::Program> {
+        const Kernel::Compiled* c = k.compiled();
+        key.samplers = outputDecodes;
+        return c ? c->variant(k, key) : nullptr;
+    };
+    if (yCbCrOutput) {
+        plan.luma = pick(lumaOutKernel, {{}, 0, false, output.mode});
+        plan.chroma = pick(chromaOutKernel, {{}, 0, false, output.mode});
+        if (!plan.luma || !plan.chroma)
+            return fail(RenderError{RenderError::Kind::unavailable, "the output stage did not compile"});
+    } else if (plan.fused < 0) {
+        plan.copy = pick(copyKernel, {{}, output.mode, output.grey, 0});
+        if (!plan.copy) return fail(RenderError{RenderError::Kind::unavailable, "the output stage did not compile"});
+    }
+    return plan;
 }
 
 } // namespace
@@ -785,7 +889,9 @@ Result<Ok, RenderError> ImageContext::render(const Image& image, const Rect& bou
     if (!copyKernel.available() || !lumaOutKernel.available() || !chromaOutKernel.available())
         return fail(RenderError{RenderError::Kind::unavailable, copyKernel.failure() + lumaOutKernel.failure()
                                                                    + chromaOutKernel.failure()});
-    auto plan = makePlan(image, *r, options_.maxPixels);
+    PixelFormat f = destination.format();
+    Output output{outputMode(space), f == PixelFormat::grey8, true};
+    auto plan = makePlan(image, *r, options_.maxPixels, f == PixelFormat::nv12 || f == PixelFormat::p010, output);
     if (!plan.ok()) return fail(plan.error());
     Destination d;
     d.buffer = destination;
@@ -821,7 +927,7 @@ Result<RenderedTexture, RenderError> ImageContext::renderToTexture(const Image& 
     auto r = checkBounds(image, bounds, options_.maxPixels);
     if (!r.ok()) return fail(r.error());
     if (!copyKernel.available()) return fail(RenderError{RenderError::Kind::unavailable, copyKernel.failure()});
-    auto plan = makePlan(image, *r, options_.maxPixels);
+    auto plan = makePlan(image, *r, options_.maxPixels, false, Output{outputMode(space), false, false});
     if (!plan.ok()) return fail(plan.error());
     for (const Producer& p : plan->producers)
         if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();

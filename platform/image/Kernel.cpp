@@ -77,8 +77,10 @@ const char* glslType(Parameter p)
 namespace detail {
 
 bool buildKernelProgram(KernelKind kind, const std::string& name, std::string_view source, bool prelude,
-                        std::string& program, std::vector<Parameter>& parameters, std::string& failure)
+                        const VariantKey& key, std::string& program,
+                        std::vector<Parameter>& parameters, std::string& failure)
 {
+    const std::vector<SamplerDecode>& decodes = key.samplers;
     std::string text(source);
     std::regex entry("vec4\\s+" + name + "\\s*\\(([^)]*)\\)\\s*\\{");
     std::smatch match;
@@ -95,6 +97,19 @@ bool buildKernelProgram(KernelKind kind, const std::string& name, std::string_vi
 
     std::ostringstream s;
     s << "#version 450 core\n#define RM_SAMPLERS " << std::max(images, 1) << "\n";
+    auto table = [&](const char* name, auto field) {
+        s << "const int " << name << "[RM_SAMPLERS] = int[](";
+        for (int i = 0; i < std::max(images, 1); ++i) {
+            SamplerDecode d = std::size_t(i) < decodes.size() ? decodes[std::size_t(i)] : SamplerDecode{};
+            s << (i ? ", " : "") << field(d);
+        }
+        s << ");\n";
+    };
+    table("rm_kind", [](const SamplerDecode& d) { return d.kind; });
+    table("rm_transfer", [](const SamplerDecode& d) { return d.transfer; });
+    table("rm_flags", [](const SamplerDecode& d) { return d.flags; });
+    s << "#define RM_OUTPUT " << key.output << "\n#define RM_GREY " << (key.grey ? 1 : 0) << "\n#define RM_ENCODE "
+      << key.encode << "\n";
     s << embedded::RavelmossImageSources("platform/image/kernels/Color.glsl");
     s << embedded::RavelmossImageSources("platform/image/kernels/Preamble.glsl");
     if (prelude) s << embedded::RavelmossImageSources("platform/image/kernels/Prelude.glsl");
@@ -152,7 +167,7 @@ const Kernel::Compiled* Kernel::compiled() const
         }
         std::vector<Parameter> parameters;
         std::string text;
-        if (!detail::buildKernelProgram(kind_, name_, source_, options_.prelude, text, parameters, failure_)) return;
+        if (!detail::buildKernelProgram(kind_, name_, source_, options_.prelude, {}, text, parameters, failure_)) return;
         auto program = device->compileProgram({"", text, name_});
         if (!program.ok()) {
             failure_ = program.error().message;
@@ -165,6 +180,25 @@ const Kernel::Compiled* Kernel::compiled() const
         compiled_ = std::move(c);
     });
     return compiled_.get();
+}
+
+std::shared_ptr<gpu::Program> Kernel::Compiled::variant(const Kernel& kernel, const detail::VariantKey& key) const
+{
+    if (key.isPlain()) return program;
+    std::lock_guard lock(mutex);
+    auto found = variants.find(key);
+    if (found != variants.end()) return found->second;
+    std::shared_ptr<gpu::Program> made;
+    std::string text, failure;
+    std::vector<Parameter> unused;
+    gpu::Device* device = gpu::Device::shared();
+    if (device && detail::buildKernelProgram(kernel.kind(), kernel.name(), kernel.source_, kernel.options().prelude,
+                                             key, text, unused, failure)) {
+        auto p = device->compileProgram({"", text, kernel.name()});
+        if (p.ok()) made = p.value();
+    }
+    variants[key] = made;
+    return made;
 }
 
 bool Kernel::available() const { return compiled() != nullptr; }

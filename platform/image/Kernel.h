@@ -130,6 +130,7 @@ public:
     const KernelOptions& options() const { return options_; }
 
 private:
+    friend struct Compiled;
     KernelKind kind_;
     std::string name_;
     std::string_view source_;

@@ -6,7 +6,11 @@
 #include "platform/image/Image.h"
 #include "platform/image/Kernel.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace ravelmoss::image::detail {
@@ -42,20 +46,66 @@ class Program;
 
 namespace ravelmoss::image {
 
-// A kernel's program and signature, made once on first use.
+namespace detail {
+// What a sampler decodes, fixed per program variant: its kind (2 RGBA
+// texture, constant or nothing; 3 grey; 4 red; 5 two-plane and 6
+// three-plane Y'CbCr), transfer (0 none, 1 sRGB, 2 HLG, 3 PQ) and flags
+// (1 straight alpha, 2 primaries conversion).
+struct SamplerDecode {
+    int kind = 2, transfer = 0, flags = 0;
+    bool operator==(const SamplerDecode&) const = default;
+    bool operator<(const SamplerDecode& o) const
+    {
+        return std::tie(kind, transfer, flags) < std::tie(o.kind, o.transfer, o.flags);
+    }
+};
+
+// Everything a program variant fixes: what each sampler decodes, how the
+// result is written (0 as it is, 1 cleaned, 2 sRGB, 3 HLG; grey or not) and
+// what the Y'CbCr output kernels encode to. Uniform branches cost both paths
+// on the software renderer, so these are compiled in, not passed.
+struct VariantKey {
+    std::vector<SamplerDecode> samplers;
+    int output = 0;
+    bool grey = false;
+    int encode = 0;
+    bool isPlain() const
+    {
+        for (const auto& d : samplers)
+            if (!(d == SamplerDecode{})) return false;
+        return output == 0 && !grey && encode == 0;
+    }
+    bool operator<(const VariantKey& o) const
+    {
+        return std::tie(samplers, output, grey, encode) < std::tie(o.samplers, o.output, o.grey, o.encode);
+    }
+};
+} // namespace detail
+
+// A kernel's program and signature, made once on first use; programs for
+// samplers that decode pictures on the way in are variants made when first
+// needed.
 struct Kernel::Compiled {
     enum class Parameter { image, float1, int1, vec2, vec3, vec4 };
     std::vector<Parameter> parameters;
     int imageCount = 0;
-    std::shared_ptr<gpu::Program> program;
+    std::shared_ptr<gpu::Program> program; // every sampler plain
+    std::string text;                      // the kernel's own text, for variants
+
+    // The program for these decodes (one per image parameter); null if it
+    // did not compile.
+    std::shared_ptr<gpu::Program> variant(const Kernel& kernel, const detail::VariantKey& key) const;
+
+    mutable std::mutex mutex; // guards variants
+    mutable std::map<detail::VariantKey, std::shared_ptr<gpu::Program>> variants;
 };
 
 namespace detail {
 // The program text of a kernel's source, and its parameters; false with a
 // message when the entry function is missing or malformed.
 bool buildKernelProgram(KernelKind kind, const std::string& name, std::string_view source, bool prelude,
-                        std::string& program, std::vector<Kernel::Compiled::Parameter>& parameters,
-                        std::string& failure);
+                        const VariantKey& key, std::string& program,
+                        std::vector<Kernel::Compiled::Parameter>& parameters, std::string& failure);
 } // namespace detail
 
 } // namespace ravelmoss::image

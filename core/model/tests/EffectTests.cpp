@@ -23,7 +23,7 @@ TEST(Effect, NewEffectsHoldEveryDefaultAndNothingElse)
               (Parameters{{"count", 3}, {"interval", 1.5}}));
     for (EffectKind kind : EffectKind::allCases()) {
         Effect effect = Effect::make(fixedID(), kind);
-        EXPECT_EQ(effect.parameters.size(), kind.parameterSpecs().size());
+        EXPECT_EQ(effect.parameters.size(), kind.parameterRows().size());
         for (const EffectParameter& p : kind.parameters())
             EXPECT_EQ(effect.value(p.key), p.defaultValue) << kind.rawValue() << " " << p.key;
     }

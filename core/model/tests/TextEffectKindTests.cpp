@@ -114,7 +114,7 @@ TEST(TextEffectKind, ParameterTotalsMatchTheCatalogue)
         total += static_cast<int>(list.size());
         withoutBy += !keys.count("by");
         withoutStagger += !keys.count("stagger");
-        if (const ParameterSpec* out = kind.parameterSpec("out"))
+        if (const ParameterRow* out = kind.parameterRow("out"))
             exitsByDefault += out->defaultValue > 0;
     }
     EXPECT_EQ(total, 98);
@@ -123,7 +123,7 @@ TEST(TextEffectKind, ParameterTotalsMatchTheCatalogue)
     EXPECT_EQ(withoutStagger, 14);
     EXPECT_EQ(exitsByDefault, 3);
     for (K kind : {K::dustAway, K::fuseBurn, K::shatter})
-        EXPECT_EQ(kind.parameterSpec("out")->defaultValue, 1) << kind.rawValue();
+        EXPECT_EQ(kind.parameterRow("out")->defaultValue, 1) << kind.rawValue();
     for (K kind : {K::move, K::highlighter, K::behindSubject})
         EXPECT_TRUE(kind.parameters().empty()) << kind.rawValue();
 }

@@ -1,3 +1,4 @@
+#include "platform/av/AssetWriter.h"
 #include "platform/av/AudioDecoder.h"
 #include "platform/av/AudioFormat.h"
 #include "platform/av/AudioMix.h"
@@ -224,6 +225,48 @@ TEST_F(AudioMixRendering, MissingSourceFailsTheRender)
     auto mixed = renderer.render(4800);
     ASSERT_FALSE(mixed.ok());
     EXPECT_EQ(mixed.error(), AudioDecodeError::unreadable);
+}
+
+} // namespace
+} // namespace ravelmoss::av
+
+namespace ravelmoss::av {
+namespace {
+
+// AAC needs the frame before the one asked for and skips its encoder's
+// priming: a seek anywhere, the start included, gives what reading from the
+// start gives (within a few 16-bit steps, -66 dB: the decoder's state after
+// a few frames of preroll is not bit for bit the same).
+TEST(AudioDecoder, SeeksInAACAsExactlyAsItReadsFromTheStart)
+{
+    TemporaryFolder folder;
+    std::string path = folder.file("tone.m4a");
+    {
+        auto writer = std::move(AssetWriter::make(path, FileType::m4a)).value();
+        auto* input = writer->addInput(AudioSettings{48000, 2, 256000}).value();
+        ASSERT_TRUE(writer->startWriting().ok());
+        AudioBuffer tone{2, 0, std::vector<float>(96000 * 2)};
+        for (size_t f = 0; f < 96000; ++f)
+            tone.samples[2 * f] = tone.samples[2 * f + 1] =
+                float(0.4 * std::sin(2 * M_PI * (300.0 + double(f) / 200.0) * double(f) / 48000.0));
+        ASSERT_TRUE(input->append(tone));
+        ASSERT_TRUE(writer->finishWriting().ok());
+    }
+    auto whole = AudioDecoder::decodeAll(path, 2);
+    ASSERT_TRUE(whole.ok());
+    ASSERT_EQ(whole.value().frames(), 96000);
+    auto opened = AudioDecoder::open(path, -1, 2);
+    ASSERT_TRUE(opened.ok());
+    for (int64_t target : {int64_t(0), int64_t(100), int64_t(1024), int64_t(30000), int64_t(95000)}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(opened.value()->seek(target).ok());
+        std::vector<float> part;
+        auto got = opened.value()->read(part, 2000);
+        ASSERT_TRUE(got.ok());
+        ASSERT_EQ(got.value(), std::min<int64_t>(2000, 96000 - target));
+        for (int64_t i = 0; i < got.value() * 2; ++i)
+            ASSERT_NEAR(part[size_t(i)], whole.value().samples[size_t(target * 2 + i)], 5e-4) << i;
+    }
 }
 
 } // namespace

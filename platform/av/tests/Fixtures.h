@@ -29,6 +29,8 @@ struct Movie {
     // Preferred transform a, b, c, d (display matrix, translation derived).
     std::optional<std::array<int, 4>> transform;
     bool cornerMarker = false;
+    // Luma of every frame in 8-bit code values instead of the index code.
+    int flatLuma = 0;
     // Colour tags as FFmpeg names ("bt2020", "arib-std-b67", "bt2020nc").
     std::string primaries, transfer, matrix;
     bool audio = false; // 48 kHz stereo AAC beside the video
@@ -42,6 +44,11 @@ std::string write(const std::string& path, const Movie& movie);
 // not be a key frame) into a new file, as a stream copy does: the packets
 // from the key frame before are kept and an edit list hides them.
 std::string trimCopy(const std::string& source, const std::string& path, int from, const Movie& movie);
+
+// Adds a Dolby Vision configuration box (profile, base-layer compatibility
+// id) to the HEVC sample entry of a QuickTime file whose movie box comes
+// last, as the muxer writes it; the pictures stay plain HEVC.
+std::string declareDolbyVision(const std::string& path, int profile, int compatibility);
 
 // Luma of frame `index` in 8-bit code values, and the index a measured luma
 // stands for.

@@ -37,6 +37,7 @@ struct ProbedStream {
     double duration = 0;  // seconds
     double rotation = 0;  // degrees, from the display matrix
     bool hasDisplayMatrix = false;
+    std::vector<int64_t> keyPackets; // indexes of the key-frame packets, in file order
 };
 
 struct Probe {
@@ -91,7 +92,10 @@ inline Probe probe(const std::string& path)
     }
     AVPacket* pkt = av_packet_alloc();
     while (av_read_frame(f, pkt) >= 0) {
-        result.streams[size_t(pkt->stream_index)].packets++;
+        auto& s = result.streams[size_t(pkt->stream_index)];
+        if (pkt->flags & AV_PKT_FLAG_KEY)
+            s.keyPackets.push_back(s.packets);
+        s.packets++;
         av_packet_unref(pkt);
     }
     av_packet_free(&pkt);

@@ -237,6 +237,9 @@ TEST(AssetWriter, PicturesReadBackAsWrittenWithinCodecTolerance)
     ASSERT_TRUE(write(path, movie).ok());
     auto pictures = testing::decodePictures(path);
     ASSERT_EQ(pictures.size(), 30u);
+    auto keys = testing::probe(path).first("video")->keyPackets;
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.front(), 0);
     for (int i = 0; i < 30; ++i) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(pictures[size_t(i)].time, i / 30.0, 1e-6);
@@ -269,6 +272,91 @@ TEST(AssetWriter, HLGPicturesUseTheBT2020Matrix)
     // Limited-range 10-bit luma of BT.2020: 64 + 876 × (0.2627·R + 0.6780·G + 0.0593·B).
     double y = 0.2627 * 0.75 + 0.6780 * 0.25 + 0.0593 * 0.5;
     EXPECT_NEAR(pictures[2].luma[size_t(18 * kWidth + 32)], 64 + 876 * y, 3);
+}
+
+TEST(AssetWriter, KeyFramesComeAtMostOneIntervalApart)
+{
+    TemporaryFolder folder;
+    std::string path = folder.file("keys.mp4");
+    Movie movie = sdrMovie(FileType::mpeg4);
+    movie.audio.reset();
+    movie.frames = 75;
+    movie.video->maxKeyFrameInterval = 25;
+    ASSERT_TRUE(write(path, movie).ok());
+    auto keys = testing::probe(path).first("video")->keyPackets;
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_EQ(keys.front(), 0);
+    for (size_t k = 1; k < keys.size(); ++k)
+        EXPECT_LE(keys[k] - keys[k - 1], 25);
+    EXPECT_LE(75 - keys.back(), 25);
+}
+
+// Backwards copies hand over decoded YCbCr with the source's tags and the
+// source's own (irregular) frame times; HDR exports hand over 10-bit P010.
+TEST(AssetWriter, YCbCrPicturesKeepTheirCodesTagsAndTiming)
+{
+    struct Case {
+        const char* name;
+        PixelFormat format;
+        VideoProfile profile;
+        std::optional<VideoColorProperties> tags;
+        const char* profileName;
+        const char* primaries;
+    };
+    const Case cases[] = {
+        {"nv12 to HEVC Main", PixelFormat::nv12, VideoProfile::hevcMain, VideoColorProperties::bt709(), "Main", "bt709"},
+        {"p010 to HEVC Main 10", PixelFormat::p010, VideoProfile::hevcMain10, VideoColorProperties::hlg(), "Main 10",
+         "bt2020"},
+    };
+    // Phone footage: frames 33 ms apart, with one stretch at 16 ms.
+    const std::vector<Time> times = {Time(0, 600),   Time(20, 600),  Time(40, 600),  Time(50, 600),
+                                     Time(60, 600),  Time(80, 600),  Time(100, 600), Time(120, 600)};
+    TemporaryFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = folder.file(std::string(c.name) + ".mov");
+        auto writer = std::move(AssetWriter::make(path, FileType::quickTimeMovie)).value();
+        auto* input = writer->addInput(VideoSettings{VideoCodec::hevc, kWidth, kHeight, 2000000, 30, 30, c.profile,
+                                                     c.tags, {}})
+                          .value();
+        ASSERT_TRUE(writer->startWriting().ok());
+        const bool deep = c.format == PixelFormat::p010;
+        for (size_t i = 0; i < times.size(); ++i) {
+            auto picture = PixelBuffer::allocate(kWidth, kHeight, c.format, deep ? image::ColorTags::hlg()
+                                                                                  : image::ColorTags::bt709());
+            int luma = 100 + int(i) * 10; // 8-bit code; 10-bit is four times it
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    if (deep)
+                        reinterpret_cast<uint16_t*>(picture.row(0, y))[x] = uint16_t((luma * 4) << 6);
+                    else
+                        picture.row(0, y)[x] = uint8_t(luma);
+                }
+            for (int y = 0; y < kHeight / 2; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    if (deep)
+                        reinterpret_cast<uint16_t*>(picture.row(1, y))[x] = uint16_t(512 << 6);
+                    else
+                        picture.row(1, y)[x] = 128;
+                }
+            ASSERT_TRUE(input->append(picture, times[i]));
+        }
+        writer->endSession(Time(140, 600));
+        ASSERT_TRUE(writer->finishWriting().ok());
+
+        auto p = testing::probe(path);
+        ASSERT_TRUE(p.first("video"));
+        EXPECT_EQ(p.first("video")->profile, c.profileName);
+        EXPECT_EQ(p.first("video")->primaries, c.primaries);
+        EXPECT_NEAR(p.first("video")->duration, 140.0 / 600.0, 1e-3);
+        auto pictures = testing::decodePictures(path);
+        ASSERT_EQ(pictures.size(), times.size());
+        for (size_t i = 0; i < times.size(); ++i) {
+            EXPECT_NEAR(pictures[i].time, times[i].seconds(), 1e-4) << i;
+            double code = pictures[i].luma[size_t(18 * kWidth + 32)] / (deep ? 4.0 : 1.0);
+            EXPECT_NEAR(code, 100 + int(i) * 10, 2) << i;
+        }
+    }
 }
 
 TEST(AssetWriter, GreyMattePicturesKeepTheirValues)

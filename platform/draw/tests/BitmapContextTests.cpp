@@ -76,6 +76,13 @@ TEST(BitmapContext, EachKindStartsAsDocumented)
     mask->fillRect({0, 0, 2, 4});
     EXPECT_NEAR(grey(*mask, 0, 0), 1, tolerance);
     EXPECT_NEAR(grey(*mask, 3, 0), 0, tolerance);
+    // Greys land exactly; colours by their luminance.
+    mask->setFillColor(Color::grey(0.4));
+    mask->fillRect({2, 2, 1, 1});
+    EXPECT_EQ(mask->bitmap().pixels[4 + 2], 102);
+    mask->setFillColor({0, 1, 0, 1});
+    mask->fillRect({3, 3, 1, 1});
+    EXPECT_NEAR(grey(*mask, 3, 3), 0.7152, tolerance);
 }
 
 TEST(BitmapContext, OriginIsBottomLeftAndYGoesUp)
@@ -180,6 +187,24 @@ TEST(BitmapContext, CapsAndJoinsShapeTheStroke)
     }
     EXPECT_NEAR(grey(*butt, 8, 10), 0, tolerance);
     EXPECT_NEAR(grey(*square, 8, 10), 1, tolerance); // the cap reaches 3 past the end
+
+    // A right-angled corner 6 wide: only the miter fills the outer corner.
+    struct Case {
+        LineJoin join;
+        double corner;
+    } joins[] = {{LineJoin::miter, 1}, {LineJoin::bevel, 0}, {LineJoin::round, 0}};
+    for (const Case& c : joins) {
+        auto context = make(BitmapContext::Kind::grey, 30, 30);
+        context->setLineWidth(6);
+        context->setLineJoin(c.join);
+        Path corner;
+        corner.moveTo({5, 5});
+        corner.lineTo({20, 5});
+        corner.lineTo({20, 20});
+        context->strokePath(corner);
+        EXPECT_NEAR(grey(*context, 22, 2), c.corner, 0.05) << static_cast<int>(c.join); // the round join grazes it
+        EXPECT_NEAR(grey(*context, 19, 4), 1, tolerance);
+    }
 }
 
 TEST(BitmapContext, LinearGradientsPaintOnlyWhereTheyReach)
@@ -425,6 +450,27 @@ TEST(BitmapContext, BitmapsDrawUprightAndScaledSmoothly)
     double between = b.sample(16, 24).red;
     EXPECT_GT(between, 0.2);
     EXPECT_LT(between, 0.8);
+}
+
+TEST(BitmapContext, ShrunkenBitmapsAverageTheirDetail)
+{
+    // One-pixel stripes, every third one white, shrunk eightfold: each pixel
+    // averages two or three white stripes of eight, not whatever two
+    // neighbours a plain bilinear sample happens to hit.
+    Bitmap stripes;
+    stripes.format = BitmapFormat::grey8;
+    stripes.width = 64;
+    stripes.height = 64;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            stripes.pixels.push_back(x % 3 == 0 ? 255 : 0);
+    auto context = make(BitmapContext::Kind::grey, 8, 8);
+    context->drawBitmap(stripes, {0, 0, 8, 8});
+    Bitmap b = context->bitmap();
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_GT(b.sample(x, 4).red, 0.2) << x;
+        EXPECT_LT(b.sample(x, 4).red, 0.42) << x;
+    }
 }
 
 TEST(BitmapContext, UnusableInputDrawsNothing)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <thread>
 
 using namespace ravelmoss::draw;
 
@@ -56,7 +57,8 @@ TEST(TextSegmentation, CharactersAndWords)
         {"\U0001F469\u200D\U0001F469\u200D\U0001F467", 1, {0}}, // a family sequence too
         {"Hello, world", 12, {0, 0, 0, 0, 0, 0, -1, 1, 1, 1, 1, 1}}, // punctuation stays with its word
         {"a\r\nb", 3, {0, -1, 1}},                  // CR LF is one character
-        {"\u79c1\u306f\u5b66\u751f\u3067\u3059", 6, {0, 1, 2, 2, 3, 3}}, // spaceless script: dictionary words
+        {"\u79c1\u306f \u5b66\u751f", 5, {0, 0, -1, 1, 1}},      // words are runs between white space
+        {" \u0301a", 2, {-1, 0}},                              // a space with a mark is still white space
     };
     for (const Case& c : cases) {
         TextSegments s = segmentText(toUTF16(c.text));
@@ -331,4 +333,57 @@ TEST(TextLine, RightToLeftTextIsReorderedForDisplay)
         EXPECT_LT(x[c.latinA], x[c.lastHebrew]) << c.text; // Latin on the left in both
         EXPECT_NEAR(line.offsetForCharacter(c.lastHebrew), x[c.lastHebrew], 1e-9);
     }
+}
+
+TEST(TextDrawing, GlyphsAreNotSnappedToPixels)
+{
+    // Animated text moves smoothly: half a pixel of movement moves the ink's
+    // centre by half a pixel, and sizes are not rounded either.
+    auto centroid = [](double x, double size) {
+        auto context = BitmapContext::make(BitmapContext::Kind::grey, 64, 64);
+        context->drawTextLine(TextLine::make(AttributedText("I", {font("Helvetica Neue", size)})), {x, 10});
+        Bitmap b = context->bitmap();
+        double sum = 0, weighted = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int px = 0; px < 64; ++px) {
+                double v = b.sample(px, y).red;
+                sum += v;
+                weighted += v * (px + 0.5);
+            }
+        return std::pair{weighted / sum, sum};
+    };
+    auto [at10, ink10] = centroid(10, 30);
+    auto [at10half, ink10half] = centroid(10.5, 30);
+    EXPECT_NEAR(at10half - at10, 0.5, 0.1); // snapped text would move by 0 or 1
+    auto [unused, inkLarger] = centroid(10, 30.5);
+    (void)unused;
+    EXPECT_NEAR(inkLarger / ink10, 30.5 * 30.5 / (30 * 30), 0.02); // ink grows with the area
+    EXPECT_NEAR(ink10half, ink10, ink10 * 0.01);
+}
+
+TEST(TextDrawing, ThreadsShareFontsAndCachesSafely)
+{
+    // Titles render on the compositor's queue while the library draws icons:
+    // fonts, fallbacks and glyph caches are shared between threads.
+    auto render = [](int variant) {
+        const char* families[] = {"URW Bookman", "Andale Mono", "Snell Roundhand", "Futura"};
+        const char* texts[] = {"Arm\u0561\u0562\u0563 \u0398\u03b5\u03cc\u03c2", "\u05e9\u05dc\u05d5\u05dd 42",
+                               "\u0416\u0443\u043a \U0001F600", "fi fl \u00e9\u00e8"};
+        auto f = Font::withFamily(families[variant % 4], variant % 2, false, 24);
+        auto context = BitmapContext::make(BitmapContext::Kind::grey, 200, 40);
+        context->drawTextLine(TextLine::make(AttributedText(texts[variant % 4], {*f})), {4, 10});
+        return context->bitmap();
+    };
+    std::vector<std::vector<Bitmap>> results(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 8; ++i)
+                results[t].push_back(render(t + i));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(results[t][i], render(t + i)) << t << " " << i;
 }

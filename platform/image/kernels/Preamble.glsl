@@ -1,6 +1,9 @@
-// What every kernel program begins with (after "#version" and the count of
-// its samplers, RM_SAMPLERS): the pass's uniforms, destCoord(), samplers
-// with their folded views, and smoothstep and pow defined everywhere.
+// What every kernel program begins with (after "#version", the count of its
+// samplers, RM_SAMPLERS, and what each sampler decodes: the constant arrays
+// rm_kind, rm_transfer and rm_flags, fixed per program variant so that the
+// compiler drops every decoding path a sampler does not take): the pass's
+// uniforms, destCoord(), samplers with their folded views, and smoothstep
+// and pow defined everywhere.
 
 #define Sampler int
 #define Sample vec4
@@ -30,15 +33,21 @@ struct RmView {
 };
 
 layout(std140, binding = 0) uniform RmPass {
-    vec4 rm_origin;   // working-space position of the target's lower-left texel corner
+    vec4 rm_origin;   // working-space position of the target's lower-left texel corner; z = 1: the
+                      // target is written top row first (for CPU memory), w its height
     vec4 rm_extent;   // the kernel's extent (x0, y0, x1, y1); outside it the output is transparent
-    ivec4 rm_output;  // x: 0 intermediate, 1 clean, 2 sRGB, 3 HLG; y: 1 grey
+    ivec4 rm_unused;  // (the output encoding is compiled in: RM_OUTPUT, RM_GREY)
     RmView rm_views[RM_SAMPLERS];
 };
 
 layout(binding = 0) uniform sampler2D rm_textures[3 * RM_SAMPLERS];
 
-vec2 destCoord() { return gl_FragCoord.xy + rm_origin.xy; }
+vec2 destCoord()
+{
+    vec2 f = gl_FragCoord.xy;
+    if (rm_origin.z != 0.0) f.y = rm_origin.w - f.y;
+    return f + rm_origin.xy;
+}
 
 vec2 samplerTransform(Sampler s, vec2 p) { return p; }
 
@@ -81,7 +90,7 @@ vec4 rm_pow(vec4 x, vec4 y) { return vec4(rm_pow(x.xyz, y.xyz), rm_pow(x.w, y.w)
 
 vec4 rm_fetch(Sampler s, vec2 t)
 {
-    int producer = rm_views[s].mode.x;
+    int producer = rm_kind[s];
     vec2 uv = t / rm_views[s].size.xy;
     vec4 c;
     if (producer == 2) {
@@ -107,8 +116,8 @@ vec4 rm_fetch(Sampler s, vec2 t)
         c = vec4(dot(rm_views[s].toRgb0.xyz, ycc), dot(rm_views[s].toRgb1.xyz, ycc), dot(rm_views[s].toRgb2.xyz, ycc), 1.0);
         c *= cover.x * cover.y;
     }
-    int flags = rm_views[s].mode.w;
-    int transfer = rm_views[s].mode.z;
+    int flags = rm_flags[s];
+    int transfer = rm_transfer[s];
     if (transfer != 0 || (flags & 2) != 0) {
         // Colour conversion works on straight colour.
         bool straight = (flags & 1) != 0;
@@ -144,8 +153,8 @@ vec4 rm_finish(vec4 c)
     vec2 p = destCoord();
     if (p.x < rm_extent.x || p.y < rm_extent.y || p.x >= rm_extent.z || p.y >= rm_extent.w) c = vec4(0.0);
     // Values that overflowed half float (or never were numbers) end here.
-    if (rm_output.x != 0) c = rm_encode(c, rm_output.x);
-    if (rm_output.y == 1) {
+    if (RM_OUTPUT != 0) c = rm_encode(c, RM_OUTPUT);
+    if (RM_GREY == 1) {
         float g = dot(c.rgb, vec3(0.2126, 0.7152, 0.0722));
         c = vec4(g, g, g, c.a);
     }
