@@ -114,7 +114,7 @@ std::optional<Image> applyMorphology(const Image& image, double radius, bool max
         return image;
     const float take = maximum ? 1.0f : 0.0f;
     const double reach = std::floor(radius) + 1;
-    const Extent out = maximum ? wholePixels(grown(image.extent(), reach, reach)) : image.extent();
+    const Extent out = maximum ? wholePixels(grown(image.extent(), radius, radius)) : image.extent();
     auto roi = [reach](int, const Rect& r) { return grown(r, reach, reach); };
     if (radius <= 4)
         return morphologyProgram().apply(out, {image, Vec2{0, 0}, float(radius), take}, roi);

@@ -135,6 +135,45 @@ Image lanczosScaleTransform(const Image& image, double scale, double aspectRatio
     return orInput(image, "LanczosScaleTransform", {{"inputScale", scale}, {"inputAspectRatio", aspectRatio}});
 }
 
+Image bokehBlur(const Image& image, double radius, double ringAmount, double ringSize, double softness)
+{
+    return orInput(image, "BokehBlur",
+                   {{"inputRadius", radius}, {"inputRingAmount", ringAmount}, {"inputRingSize", ringSize},
+                    {"inputSoftness", softness}});
+}
+
+Image maskedVariableBlur(const Image& image, const Image& mask, double radius)
+{
+    return orInput(image, "MaskedVariableBlur", {{"inputMask", mask}, {"inputRadius", radius}});
+}
+
+Image pixellate(const Image& image, FilterVector centre, double scale)
+{
+    return orInput(image, "Pixellate", {{"inputCenter", centre}, {"inputScale", scale}});
+}
+
+Image twirlDistortion(const Image& image, FilterVector centre, double radius, double angle)
+{
+    return orInput(image, "TwirlDistortion", {{"inputCenter", centre}, {"inputRadius", radius}, {"inputAngle", angle}});
+}
+
+Image vignetteEffect(const Image& image, FilterVector centre, double radius, double intensity, double falloff)
+{
+    return orInput(image, "VignetteEffect",
+                   {{"inputCenter", centre}, {"inputRadius", radius}, {"inputIntensity", intensity},
+                    {"inputFalloff", falloff}});
+}
+
+std::optional<Image> perspectiveTransform(const Image& image, FilterVector topLeft, FilterVector topRight,
+                                          FilterVector bottomRight, FilterVector bottomLeft)
+{
+    return applyFilter("PerspectiveTransform", {{"inputImage", image},
+                                                {"inputTopLeft", topLeft},
+                                                {"inputTopRight", topRight},
+                                                {"inputBottomRight", bottomRight},
+                                                {"inputBottomLeft", bottomLeft}});
+}
+
 Image sourceOverCompositing(const Image& image, const Image& background)
 {
     return composited("SourceOverCompositing", image, background);
@@ -230,6 +269,15 @@ std::optional<Image> gaussianGradient(FilterVector centre, double radius, Color 
 std::optional<Image> randomGenerator()
 {
     return applyFilter("RandomGenerator", {});
+}
+
+std::optional<Image> stripesGenerator(FilterVector centre, Color color0, Color color1, double width, double sharpness)
+{
+    return applyFilter("StripesGenerator", {{"inputCenter", centre},
+                                            {"inputColor0", color0},
+                                            {"inputColor1", color1},
+                                            {"inputWidth", width},
+                                            {"inputSharpness", sharpness}});
 }
 
 std::optional<Image> roundedRectangleGenerator(const Rect& rect, double radius, Color color)

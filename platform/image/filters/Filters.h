@@ -78,6 +78,20 @@ Image morphologyMinimum(const Image& image, double radius);
 // Scaled about the origin by scale x aspectRatio across and scale up.
 Image lanczosScaleTransform(const Image& image, double scale, double aspectRatio = 1);
 
+Image bokehBlur(const Image& image, double radius, double ringAmount = 0, double ringSize = 0.1, double softness = 1);
+// The blur's radius follows the mask's green: 0 sharp, 1 the full radius.
+Image maskedVariableBlur(const Image& image, const Image& mask, double radius);
+
+// Stylise and distort ------------------------------------------------------
+
+Image pixellate(const Image& image, FilterVector centre, double scale);
+Image twirlDistortion(const Image& image, FilterVector centre, double radius, double angle);
+Image vignetteEffect(const Image& image, FilterVector centre, double radius, double intensity, double falloff = 0.5);
+// The picture's extent mapped onto the quadrilateral; nothing when the
+// quadrilateral is degenerate or the picture infinite.
+std::optional<Image> perspectiveTransform(const Image& image, FilterVector topLeft, FilterVector topRight,
+                                          FilterVector bottomRight, FilterVector bottomLeft);
+
 // Compositing: `image` over `background` ---------------------------------
 
 Image sourceOverCompositing(const Image& image, const Image& background);
@@ -99,6 +113,8 @@ std::optional<Image> smoothLinearGradient(FilterVector point0, FilterVector poin
 std::optional<Image> radialGradient(FilterVector centre, double radius0, double radius1, Color color0, Color color1);
 std::optional<Image> gaussianGradient(FilterVector centre, double radius, Color color0, Color color1);
 std::optional<Image> randomGenerator();
+std::optional<Image> stripesGenerator(FilterVector centre, Color color0, Color color1, double width,
+                                      double sharpness = 1);
 std::optional<Image> roundedRectangleGenerator(const Rect& rect, double radius, Color color);
 
 // Reduction ----------------------------------------------------------------

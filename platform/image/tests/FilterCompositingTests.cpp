@@ -194,6 +194,9 @@ TEST(FilterStylise, DistortionsAndVignettesKeepTheirPromises)
     const Frame pf = renderFloat(*p);
     testing::expectPixel(pf, 30, 15, {0.5f, 0.5f, 0.5f, 1});
     testing::expectPixel(pf, 12, 28, {0, 0, 0, 0});
+    // A quadrilateral squashed to a point, or an infinite picture: nothing.
+    EXPECT_FALSE(perspectiveTransform(picture, {5, 5}, {5, 5}, {5, 5}, {5, 5}));
+    EXPECT_FALSE(perspectiveTransform(flat, {20, 30}, {40, 30}, {50, 5}, {10, 5}));
     // Pixellate: every pixel of a cell has one colour.
     std::vector<std::array<float, 4>> ramp;
     for (int y = 0; y < 8; ++y)
@@ -207,6 +210,11 @@ TEST(FilterStylise, DistortionsAndVignettesKeepTheirPromises)
     testing::expectPixel(px, 2, 2, px.at(5, 5), 1e-4f);
     testing::expectPixel(px, 6, 2, px.at(9, 5), 1e-4f);
     EXPECT_GT(px.at(10, 4)[0], px.at(2, 4)[0] + 0.2f);
+    // A turned disc moves what is inside it, nothing outside.
+    const Frame twirled = renderFloat(twirlDistortion(r.clampedToExtent(), {8, 4}, 3, 2), {0, 0, 16, 8});
+    const Frame plain = renderFloat(r, {0, 0, 16, 8});
+    testing::expectPixel(twirled, 14, 6, plain.at(14, 6), 1e-4f);
+    EXPECT_GT(std::abs(twirled.at(9, 4)[1] - plain.at(9, 4)[1]) + std::abs(twirled.at(9, 4)[0] - plain.at(9, 4)[0]), 0.02f);
     // Edges: black on a flat picture, bright across a step.
     const Image step = Image::constant({1, 1, 1, 1}).cropped({0, 0, 8, 36})
                            .compositedOver(Image::constant({0, 0, 0, 1}));
@@ -249,6 +257,49 @@ TEST(FilterLibrary, EveryFilterCompilesAndRendersFiniteValues)
         for (float v : f.rgba)
             ASSERT_TRUE(std::isfinite(v));
     }
+}
+
+} // namespace
+} // namespace ravelmoss::image
+
+namespace ravelmoss::image {
+namespace {
+
+// Numbers at the far ends of their ranges, or not numbers at all: every
+// filter still makes a picture of finite values, or nothing, and never hangs.
+TEST(FilterLibrary, ExtremeNumbersAreClampedNotFatal)
+{
+    const Image picture = Image::constant({0.5f, 0.3f, 0.2f, 1}).cropped({0, 0, 16, 9});
+    int rendered = 0;
+    for (double extreme : {1e12, -1e12, std::nan("")}) {
+        for (const auto& filter : filterCatalog()) {
+            SCOPED_TRACE(::testing::Message() << filter.name << " " << extreme);
+            std::vector<FilterArgument> arguments;
+            for (const auto& input : filter.inputs) {
+                if (input.kind == FilterInputKind::image)
+                    arguments.push_back({input.key, picture});
+                else if (input.kind == FilterInputKind::scalar)
+                    arguments.push_back({input.key, extreme});
+                else if (input.kind == FilterInputKind::vector)
+                    arguments.push_back({input.key, FilterVector{extreme, extreme, extreme, extreme}});
+            }
+            const auto out = applyFilter(filter.name, arguments);
+            if (!out)
+                continue;
+            ImageContext context;
+            auto buffer = context.render(*out, {0, 0, 16, 9}, PixelFormat::rgbaFloat, OutputColorSpace::workingValues);
+            if (!buffer.ok())
+                continue;  // refused (too large), not crashed
+            for (int y = 0; y < 9; ++y) {
+                const float* row = reinterpret_cast<const float*>(buffer->row(0, y));
+                for (int i = 0; i < 16 * 4; ++i)
+                    ASSERT_TRUE(std::isfinite(row[i]));
+            }
+            ++rendered;
+        }
+    }
+    // Most give a picture: the numbers are clamped, not refused.
+    EXPECT_GT(rendered, int(filterCatalog().size()) * 2);
 }
 
 } // namespace

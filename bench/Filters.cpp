@@ -1,0 +1,83 @@
+// The Gaussian blur of a 1080p frame at radius 2, 20 and 200, measured in
+// the same run: large radii work at reduced resolution, so the cost at 200
+// should stay within 3 times the cost at 2. Also printed: a render of the
+// frame with no filter (upload, one pass, readback), the fixed part of every
+// figure.
+#include "platform/image/ImageContext.h"
+#include "platform/image/filters/Filters.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <vector>
+
+using namespace ravelmoss::image;
+
+namespace {
+
+double medianMilliseconds(const std::function<void()>& run, int repetitions)
+{
+    run(); // compile the programs, fill the texture pool
+    std::vector<double> times;
+    for (int i = 0; i < repetitions; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        run();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+PixelBuffer frame()
+{
+    PixelBuffer b = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
+    for (int y = 0; y < 1080; ++y) {
+        std::uint8_t* row = b.row(0, y);
+        for (int x = 0; x < 1920; ++x) {
+            row[4 * x + 0] = std::uint8_t((x * 7) ^ y);
+            row[4 * x + 1] = std::uint8_t(x / 8 + y / 4);
+            row[4 * x + 2] = std::uint8_t(((x / 64 + y / 64) % 2) * 200);
+            row[4 * x + 3] = 255;
+        }
+    }
+    return b;
+}
+
+} // namespace
+
+int main()
+{
+    if (!imageRenderingAvailable()) {
+        std::printf("Filters: no OpenGL 4.5 device here; nothing measured.\n");
+        return 0;
+    }
+    const Rect bounds{0, 0, 1920, 1080};
+    const Image picture = Image::fromPixelBuffer(frame());
+    ImageContext context;
+    PixelBuffer out = PixelBuffer::allocate(1920, 1080, PixelFormat::rgbaHalf);
+    auto render = [&](const Image& image) {
+        return [&, image] {
+            auto done = context.render(image, bounds, out, OutputColorSpace::extendedLinearSRGB);
+            if (!done.ok())
+                std::printf("render failed: %s\n", done.error().message.c_str());
+        };
+    };
+    auto blurred = [&](double radius) {
+        return gaussianBlur(picture.clampedToExtent(), radius).cropped(bounds);
+    };
+    const int repetitions = 9;
+    const double plain = medianMilliseconds(render(picture), repetitions);
+    const double r2 = medianMilliseconds(render(blurred(2)), repetitions);
+    const double r20 = medianMilliseconds(render(blurred(20)), repetitions);
+    const double r200 = medianMilliseconds(render(blurred(200)), repetitions);
+    std::printf("Gaussian blur of 1920 x 1080 (%u hardware threads)\n", std::thread::hardware_concurrency());
+    std::printf("  no filter      %8.2f ms\n", plain);
+    std::printf("  radius 2       %8.2f ms\n", r2);
+    std::printf("  radius 20      %8.2f ms  (%.2f x radius 2)\n", r20, r20 / r2);
+    std::printf("  radius 200     %8.2f ms  (%.2f x radius 2; target at most 3)\n", r200, r200 / r2);
+    std::printf("  blur alone: radius 200 / radius 2 = %.2f\n", (r200 - plain) / std::max(r2 - plain, 1e-3));
+    return 0;
+}
