@@ -4,6 +4,7 @@
 #include "platform/foundation/MediaBudget.h"
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -127,19 +128,39 @@ std::unordered_map<std::int32_t, VideoFrame> FrameSource::frames(const MutableCo
                                                                  const std::vector<std::int32_t>& trackIDs,
                                                                  const Time& compositionTime)
 {
-    std::unordered_map<std::int32_t, VideoFrame> found;
+    struct Job {
+        std::int32_t trackID;
+        SourceSample sample;
+    };
+    std::vector<Job> jobs;
     for (std::int32_t trackID : trackIDs) {
-        if (found.count(trackID))
+        if (std::any_of(jobs.begin(), jobs.end(), [&](const Job& job) { return job.trackID == trackID; }))
             continue;
         const MutableCompositionTrack* track = composition.track(trackID);
         if (!track || track->mediaType() != MediaType::video)
             continue;
-        auto sample = track->sourceAt(compositionTime);
-        if (!sample)
-            continue;
-        auto decoded = frame(sample->asset, sample->trackID, sample->time, trackID);
+        if (auto sample = track->sourceAt(compositionTime))
+            jobs.push_back({trackID, std::move(*sample)});
+    }
+    // The tracks of a transition decode side by side, each on its own
+    // cursor; the last one on the calling thread.
+    std::vector<std::future<Result<VideoFrame, FrameSourceError>>> running;
+    for (std::size_t i = 0; i + 1 < jobs.size(); ++i) {
+        running.push_back(std::async(std::launch::async, [this, &job = jobs[i]] {
+            return frame(job.sample.asset, job.sample.trackID, job.sample.time, job.trackID);
+        }));
+    }
+    std::unordered_map<std::int32_t, VideoFrame> found;
+    if (!jobs.empty()) {
+        const Job& last = jobs.back();
+        auto decoded = frame(last.sample.asset, last.sample.trackID, last.sample.time, last.trackID);
         if (decoded)
-            found.emplace(trackID, std::move(decoded).value());
+            found.emplace(last.trackID, std::move(decoded).value());
+    }
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        auto decoded = running[i].get();
+        if (decoded)
+            found.emplace(jobs[i].trackID, std::move(decoded).value());
     }
     return found;
 }

@@ -33,16 +33,16 @@ vec4 rm_copy(Sampler s) { return sampleAt(s, destCoord()); }
 // `code` = (scale, offset, unorm factor, largest code), `place` = (bounds
 // x, bounds top, chroma rows, subsampled: 0 or 1).
 const Kernel lumaOutKernel(KernelKind::general, "rm_lumaOut", R"(
-vec4 rm_lumaOut(Sampler s, int mode, vec3 row, vec4 code)
+vec4 rm_lumaOut(Sampler s, vec3 row, vec4 code)
 {
-    vec3 rgb = rm_encode(sampleAt(s, destCoord()), mode).rgb;
+    vec3 rgb = rm_encode(sampleAt(s, destCoord()), RM_ENCODE).rgb;
     float v = clamp(floor(dot(row, rgb) * code.x + code.y + 0.5), 0.0, code.w) * code.z;
     return vec4(v, 0.0, 0.0, 1.0);
 }
 )", withoutPrelude());
 
 const Kernel chromaOutKernel(KernelKind::general, "rm_chromaOut", R"(
-vec4 rm_chromaOut(Sampler s, int mode, vec3 cbRow, vec3 crRow, vec4 code, vec4 place)
+vec4 rm_chromaOut(Sampler s, vec3 cbRow, vec3 crRow, vec4 code, vec4 place)
 {
     // Chroma row r (counted from the top, as the buffer stores it) covers
     // picture rows 2r and 2r + 1 from the top.
@@ -53,10 +53,10 @@ vec4 rm_chromaOut(Sampler s, int mode, vec3 cbRow, vec3 crRow, vec4 code, vec4 p
     float y0 = top - (2.0 * r + 0.5);
     float y1 = max(y0 - 1.0, place.w);
     vec3 sum = vec3(0.0);
-    sum += rm_encode(sampleAt(s, vec2(x0, y0)), mode).rgb;
-    sum += rm_encode(sampleAt(s, vec2(min(x0 + 1.0, place.x + code.w + 0.5), y0)), mode).rgb;
-    sum += rm_encode(sampleAt(s, vec2(x0, y1)), mode).rgb;
-    sum += rm_encode(sampleAt(s, vec2(min(x0 + 1.0, place.x + code.w + 0.5), y1)), mode).rgb;
+    sum += rm_encode(sampleAt(s, vec2(x0, y0)), RM_ENCODE).rgb;
+    sum += rm_encode(sampleAt(s, vec2(min(x0 + 1.0, place.x + code.w + 0.5), y0)), RM_ENCODE).rgb;
+    sum += rm_encode(sampleAt(s, vec2(x0, y1)), RM_ENCODE).rgb;
+    sum += rm_encode(sampleAt(s, vec2(min(x0 + 1.0, place.x + code.w + 0.5), y1)), RM_ENCODE).rgb;
     vec3 rgb = sum * 0.25;
     float cb = clamp(floor(dot(cbRow, rgb) * code.x + code.y + 0.5), 0.0, 1023.0) * code.z;
     float cr = clamp(floor(dot(crRow, rgb) * code.x + code.y + 0.5), 0.0, 1023.0) * code.z;
@@ -119,7 +119,7 @@ class Planner {
 public:
     explicit Planner(double maxPixels) : maxPixels_(maxPixels) {}
 
-    Plan plan(const Image& image, const Rect& bounds)
+    Plan plan(const Image& image, const Rect& bounds, bool mayFuse)
     {
         Plan plan;
         plan.bounds = bounds;
@@ -139,7 +139,7 @@ public:
         // When the output is one kernel read exactly where it is drawn, and
         // nothing else reads it, the kernel draws the output itself.
         const View& out = plan.output;
-        if (out.producer >= 0 && !plan.passes.empty() && plan.passes.back() == out.producer) {
+        if (mayFuse && out.producer >= 0 && !plan.passes.empty() && plan.passes.back() == out.producer) {
             Producer& p = producers_[std::size_t(out.producer)];
             bool onlyReader = true;
             for (int i : plan.passes)
@@ -752,11 +752,11 @@ bool execute(Plan& plan, Destination& destination)
         auto cTarget = gpu::Texture::make(cw, ch, ten ? gpu::TextureFormat::rg16 : gpu::TextureFormat::rg8);
         if (!yTarget || !cTarget) return false;
         (void)bits;
-        std::vector<KernelArgument> yArgs{0, mode, Vec3{float(toYcc[0]), float(toYcc[1]), float(toYcc[2])},
+        std::vector<KernelArgument> yArgs{0, Vec3{float(toYcc[0]), float(toYcc[1]), float(toYcc[2])},
                                           Vec4{float(219 * s), float(16 * s), unorm, largest}};
         draw(*lumaOutKernel.compiled(), *plan.luma, yArgs, views, plan.producers, bound, *yTarget, origin, w, h, everywhere,
              Output{0, false});
-        std::vector<KernelArgument> cArgs{0, mode, Vec3{float(toYcc[3]), float(toYcc[4]), float(toYcc[5])},
+        std::vector<KernelArgument> cArgs{0, Vec3{float(toYcc[3]), float(toYcc[4]), float(toYcc[5])},
                                           Vec3{float(toYcc[6]), float(toYcc[7]), float(toYcc[8])},
                                           Vec4{float(224 * s), float(128 * s), unorm, float(w - 1)},
                                           Vec4{float(r.x), float(r.maxY()), float(ch), float(r.y + 0.5)}};
@@ -839,34 +839,36 @@ Result<Rect, RenderError> checkBounds(const Image& image, const Rect& bounds, do
 
 // Chooses (and compiles, here on the caller's thread) the program variant of
 // every pass and of the output stage.
-Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double maxPixels, bool yCbCrOutput)
+Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double maxPixels, bool yCbCrOutput, Output output)
 {
     Plan plan;
     try {
         Planner planner(maxPixels);
-        plan = planner.plan(image, r);
+        plan = planner.plan(image, r, !yCbCrOutput);
     } catch (const PlanError& e) {
         return fail(e.error);
     }
     for (std::size_t i = 0; i < plan.producers.size(); ++i) {
         Producer& p = plan.producers[i];
-        bool drawsSomething = p.drawn || int(i) == plan.fused;
-        if (!drawsSomething) continue;
+        bool fused = int(i) == plan.fused;
+        if (!p.drawn && !fused) continue;
         const Kernel* k = p.kind == Producer::Kind::copy ? &copyKernel : p.node->kernel;
-        if (const Kernel::Compiled* c = k->compiled()) p.program = c->variant(*k, decodesOf(p.views, plan.producers));
+        detail::VariantKey key{decodesOf(p.views, plan.producers), fused ? output.mode : 0, fused && output.grey, 0};
+        if (const Kernel::Compiled* c = k->compiled()) p.program = c->variant(*k, key);
     }
     auto outputDecodes = decodesOf({plan.output}, plan.producers);
-    auto pick = [&](const Kernel& k) -> std::shared_ptr<gpu::Program> {
+    auto pick = [&](const Kernel& k, detail::VariantKey key) -> std::shared_ptr<gpu::Program> {
         const Kernel::Compiled* c = k.compiled();
-        return c ? c->variant(k, outputDecodes) : nullptr;
+        key.samplers = outputDecodes;
+        return c ? c->variant(k, key) : nullptr;
     };
     if (yCbCrOutput) {
-        plan.luma = pick(lumaOutKernel);
-        plan.chroma = pick(chromaOutKernel);
+        plan.luma = pick(lumaOutKernel, {{}, 0, false, output.mode});
+        plan.chroma = pick(chromaOutKernel, {{}, 0, false, output.mode});
         if (!plan.luma || !plan.chroma)
             return fail(RenderError{RenderError::Kind::unavailable, "the output stage did not compile"});
     } else if (plan.fused < 0) {
-        plan.copy = pick(copyKernel);
+        plan.copy = pick(copyKernel, {{}, output.mode, output.grey, 0});
         if (!plan.copy) return fail(RenderError{RenderError::Kind::unavailable, "the output stage did not compile"});
     }
     return plan;
@@ -888,7 +890,8 @@ Result<Ok, RenderError> ImageContext::render(const Image& image, const Rect& bou
         return fail(RenderError{RenderError::Kind::unavailable, copyKernel.failure() + lumaOutKernel.failure()
                                                                    + chromaOutKernel.failure()});
     PixelFormat f = destination.format();
-    auto plan = makePlan(image, *r, options_.maxPixels, f == PixelFormat::nv12 || f == PixelFormat::p010);
+    Output output{outputMode(space), f == PixelFormat::grey8, true};
+    auto plan = makePlan(image, *r, options_.maxPixels, f == PixelFormat::nv12 || f == PixelFormat::p010, output);
     if (!plan.ok()) return fail(plan.error());
     Destination d;
     d.buffer = destination;
@@ -924,7 +927,7 @@ Result<RenderedTexture, RenderError> ImageContext::renderToTexture(const Image& 
     auto r = checkBounds(image, bounds, options_.maxPixels);
     if (!r.ok()) return fail(r.error());
     if (!copyKernel.available()) return fail(RenderError{RenderError::Kind::unavailable, copyKernel.failure()});
-    auto plan = makePlan(image, *r, options_.maxPixels, false);
+    auto plan = makePlan(image, *r, options_.maxPixels, false, Output{outputMode(space), false, false});
     if (!plan.ok()) return fail(plan.error());
     for (const Producer& p : plan->producers)
         if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();

@@ -1,4 +1,5 @@
 #include "platform/av/Asset.h"
+#include "platform/av/FrameSource.h"
 #include "platform/av/tests/MediaFixture.h"
 
 #include <gtest/gtest.h>
@@ -207,4 +208,45 @@ TEST(Asset, AcceptedTypesAreTheMovieAndSoundContainers)
     EXPECT_TRUE(mov);
     EXPECT_FALSE(mkv);
     EXPECT_TRUE(m4a);
+}
+
+// Dolby Vision whose base layer is a standard picture (profile 8.4 over HLG)
+// opens; one without (profile 5) is refused rather than shown in wrong colours.
+TEST(Asset, RefusesDolbyVisionWithoutAStandardBaseLayer)
+{
+    struct Case {
+        const char* name;
+        int profile, compatibility;
+        bool opens;
+    } cases[] = {{"dolby5", 5, 0, false}, {"dolby84", 8, 4, true}};
+    for (const Case& c : cases) {
+        fx::Movie movie;
+        movie.encoder = "libx265";
+        movie.pixelFormat = "yuv420p10le";
+        movie.primaries = "bt2020";
+        movie.transfer = "arib-std-b67";
+        movie.matrix = "bt2020nc";
+        movie.frameCount = 2;
+        const std::string& path = fx::library().add(c.name, movie);
+        ASSERT_EQ(fx::declareDolbyVision(path, c.profile, c.compatibility), "");
+        auto asset = Asset::open(path);
+        EXPECT_EQ(asset.ok(), c.opens) << c.name;
+        if (!asset.ok()) {
+            EXPECT_EQ(asset.error().error, AssetError::dolbyVisionWithoutBaseLayer) << c.name;
+        }
+    }
+}
+
+// A file that goes away after opening fails to decode with a typed error.
+TEST(Asset, AFileThatVanishesAfterOpeningFailsToDecode)
+{
+    const std::string path = fx::library().folder + "/vanishing.mov";
+    std::filesystem::copy_file(fx::library().path("plain"), path, std::filesystem::copy_options::overwrite_existing);
+    auto asset = Asset::open(path);
+    ASSERT_TRUE(asset);
+    std::filesystem::remove(path);
+    FrameSource source;
+    auto frame = source.frame(*asset, (*asset)->tracks(MediaType::video).at(0)->trackID, Time::zero());
+    ASSERT_FALSE(frame);
+    EXPECT_EQ(frame.error(), FrameSourceError::unreadable);
 }

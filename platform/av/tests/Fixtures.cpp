@@ -12,6 +12,7 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 
@@ -295,6 +296,58 @@ std::string trimCopy(const std::string& source, const std::string& path, int fro
     for (auto* p : packets)
         av_packet_free(&p);
     return status < 0 ? describe(status, "trim copy") : std::string();
+}
+
+std::string declareDolbyVision(const std::string& path, int profile, int compatibility)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto readSize = [&](std::size_t at) {
+        return (std::size_t(bytes[at]) << 24) | (std::size_t(bytes[at + 1]) << 16) | (std::size_t(bytes[at + 2]) << 8) | bytes[at + 3];
+    };
+    auto writeSize = [&](std::size_t at, std::size_t size) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + std::size_t(i)] = (unsigned char)(size >> (24 - 8 * i));
+    };
+    // Finds a child box by type between `from` and `to`.
+    auto find = [&](std::size_t from, std::size_t to, const char* type) -> std::size_t {
+        while (from + 8 <= to) {
+            const std::size_t size = readSize(from);
+            if (std::equal(type, type + 4, bytes.begin() + std::ptrdiff_t(from) + 4))
+                return from;
+            if (size < 8)
+                break;
+            from += size;
+        }
+        return std::string::npos;
+    };
+    std::vector<std::size_t> parents;
+    std::size_t box = find(0, bytes.size(), "moov");
+    const char* path_[] = {"trak", "mdia", "minf", "stbl", "stsd"};
+    for (const char* type : path_) {
+        if (box == std::string::npos)
+            return "no box on the way to the sample entry";
+        parents.push_back(box);
+        box = find(box + 8, box + readSize(box), type);
+    }
+    if (box == std::string::npos)
+        return "no stsd";
+    parents.push_back(box);
+    std::size_t entry = find(box + 16, box + readSize(box), "hvc1");
+    if (entry == std::string::npos)
+        entry = find(box + 16, box + readSize(box), "hev1");
+    if (entry == std::string::npos)
+        return "no HEVC sample entry";
+    parents.push_back(entry);
+    const unsigned short fields = (unsigned short)((profile << 9) | (1 << 3) | (1 << 2) | 1); // level 1, RPU, base layer
+    unsigned char dvcC[32] = {0, 0, 0, 32, 'd', 'v', 'c', 'C', 1, 0, (unsigned char)(fields >> 8), (unsigned char)fields,
+                              (unsigned char)(compatibility << 4)};
+    const std::size_t at = entry + readSize(entry);
+    bytes.insert(bytes.begin() + std::ptrdiff_t(at), dvcC, dvcC + 32);
+    for (std::size_t parent : parents)
+        writeSize(parent, readSize(parent) + 32);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return {};
 }
 
 } // namespace ravelmoss::av::fixtures

@@ -45,6 +45,11 @@ std::string write(const std::string& path, const Movie& movie);
 // from the key frame before are kept and an edit list hides them.
 std::string trimCopy(const std::string& source, const std::string& path, int from, const Movie& movie);
 
+// Adds a Dolby Vision configuration box (profile, base-layer compatibility
+// id) to the HEVC sample entry of a QuickTime file whose movie box comes
+// last, as the muxer writes it; the pictures stay plain HEVC.
+std::string declareDolbyVision(const std::string& path, int profile, int compatibility);
+
 // Luma of frame `index` in 8-bit code values, and the index a measured luma
 // stands for.
 int lumaOfIndex(int index);
