@@ -177,7 +177,7 @@ public:
             }
             return "changeFrameRate";
         case 23:
-            if (pick(0, 9) == 0)
+            if (pick(0, 4) == 0)
                 project.removeMediaItems(library()[static_cast<std::size_t>(pick(0, 4))].id);
             return "removeMediaItems";
         case 24: {
