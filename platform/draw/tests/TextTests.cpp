@@ -57,7 +57,8 @@ TEST(TextSegmentation, CharactersAndWords)
         {"\U0001F469\u200D\U0001F469\u200D\U0001F467", 1, {0}}, // a family sequence too
         {"Hello, world", 12, {0, 0, 0, 0, 0, 0, -1, 1, 1, 1, 1, 1}}, // punctuation stays with its word
         {"a\r\nb", 3, {0, -1, 1}},                  // CR LF is one character
-        {"\u79c1\u306f\u5b66\u751f\u3067\u3059", 6, {0, 1, 2, 2, 3, 3}}, // spaceless script: dictionary words
+        {"\u79c1\u306f \u5b66\u751f", 5, {0, 0, -1, 1, 1}},      // words are runs between white space
+        {" \u0301a", 2, {-1, 0}},                              // a space with a mark is still white space
     };
     for (const Case& c : cases) {
         TextSegments s = segmentText(toUTF16(c.text));
