@@ -1,8 +1,8 @@
 // The image framework against raw GL doing the same work, in the same run:
 //   1. one 1080p pass of an fbm kernel (framework overhead; target < 1.3x),
 //   2. a chain of 5 kernels at 1080p against 5 raw ping-pong passes,
-//   3. readback of a 1080p frame to BGRA8 and to RGBA half float against
-//      glReadPixels alone.
+//   3. readback of a 1080p frame already on the GPU to BGRA8 (sRGB) and to
+//      RGBA half float against glReadPixels alone.
 // Prints one line per figure: the median times and their ratio.
 
 #include "platform/gpu/Device.h"
@@ -186,7 +186,8 @@ int main()
             ping->read(0, 0, W, H, gpu::PixelType::f16, cpu.data(), W * 8, false);
         });
     });
-    Image flat = Image::fromPixelBuffer(picture);
+    // A frame already on the GPU in the working space (the raw readbacks read the same).
+    Image flat = Image::fromTexture(ping, {});
     double oursBgra = medianMs(runs, [&] {
         auto out = context.render(flat, {0, 0, W, H}, PixelFormat::bgra8, OutputColorSpace::sRGB);
         if (!out.ok()) std::printf("render failed: %s\n", out.error().message.c_str());
@@ -195,7 +196,7 @@ int main()
         auto out = context.render(flat, {0, 0, W, H}, PixelFormat::rgbaHalf, OutputColorSpace::extendedLinearSRGB);
         if (!out.ok()) std::printf("render failed: %s\n", out.error().message.c_str());
     });
-    report("frame to BGRA8, 1080p (upload+pass+read)", oursBgra, rawBgra, "glReadPixels alone");
+    report("frame to BGRA8, 1080p (encode+read)", oursBgra, rawBgra, "glReadPixels alone");
     report("frame to RGBA half, 1080p", oursHalf, rawHalf, "glReadPixels alone");
     return 0;
 }

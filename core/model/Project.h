@@ -10,6 +10,8 @@
 #include "core/model/EffectLayer.h"
 #include "core/model/JSONCodec.h"
 #include "core/model/JSONError.h"
+#include "core/model/LayerItem.h"
+#include "core/model/LayerStack.h"
 #include "core/model/MediaItem.h"
 #include "core/model/OverlayClip.h"
 #include "core/model/RGBAColor.h"
@@ -17,9 +19,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -171,6 +175,115 @@ struct Project {
                                                       const std::vector<ClipPlacement>& placements);
     // Recomputes the connections of every audio clip and overlay from its start.
     void reconnectItems();
+
+    // --- Layer rows: titles, effect layers and overlays share one set of
+    // rows above the main row; a higher row is drawn over a lower one. ---
+
+    // Every title, then every effect layer, then every overlay, in stored order.
+    std::vector<LayerItem> layerItems() const;
+    std::optional<LayerItem> layerItem(const LayerID& id) const;
+    // 1 + the highest row in use, at least 1.
+    std::int64_t layerRowCount() const;
+    // No layer on `row` other than `leaveOut` overlaps [start, end).
+    bool isRowFree(std::int64_t row, std::int64_t start, std::int64_t end,
+                   std::optional<LayerID> leaveOut = std::nullopt) const;
+    // The first free row above every effect layer playing over [start, end).
+    std::int64_t rowForNewTitle(std::int64_t start, std::int64_t end) const;
+    struct RowChoice {
+        std::int64_t row = 0;
+        bool mustOpen = false; // the row is taken over the span: open it first
+        friend bool operator==(const RowChoice&, const RowChoice&) = default;
+    };
+    // The row just above the effect layers (and overlays, when they count)
+    // playing over [start, end).
+    RowChoice rowForNewLayer(std::int64_t start, std::int64_t end, bool overlaysCount) const;
+    // Every layer on `row` or above moves up one.
+    void insertLayerRow(std::int64_t row);
+    // Renumbers the rows in use 0, 1, 2, … keeping their order.
+    void compactLayerRows();
+    void setLayerRow(const LayerID& id, std::int64_t row);
+    // Moves each layer that overlaps another on its row to a new row just above.
+    void resolveLayerOverlaps();
+    LayerStack layerStack() const;
+    std::vector<ActiveLayer> activeLayers(std::int64_t frame) const;
+
+    // --- Layer edits ---
+
+    // Appends the title on the row rowForNewTitle chooses; rows are not renumbered.
+    void addTitle(TextOverlay title);
+    // Appends the layer just above the effect layers playing during it.
+    void addEffect(EffectLayer layer);
+    // A new overlay of the whole video (three seconds of a still) placed in
+    // the frame's corner; the overlay as stored, or absent for audio media.
+    std::optional<OverlayClip> addOverlay(const MediaItem& media, std::int64_t start,
+                                          std::optional<std::int64_t> row = std::nullopt);
+    void removeLayer(const LayerID& id);
+    void removeEffectLayer(const UUID& id);
+    void removeOverlay(const UUID& id);
+    // A copy on a new row just above the layer; the copy's id, or absent.
+    std::optional<LayerID> duplicateLayer(const LayerID& id);
+    // Cuts the overlay at a frame strictly inside it; the second part's id, or absent.
+    std::optional<UUID> splitOverlay(const UUID& id, std::int64_t frame);
+    // Moves the layer to `start` (at least 0) keeping its length, and onto
+    // `row` (its own row when absent), opening a row where it would overlap.
+    void moveLayer(const LayerID& id, std::int64_t start, std::optional<std::int64_t> row = std::nullopt);
+    void moveEffectLayer(const UUID& id, std::int64_t start, std::optional<std::int64_t> row = std::nullopt);
+    // Sets the span without row work; a title whose length changes keeps its
+    // text effects and word times at the same timeline frames.
+    void setLayerSpan(const LayerID& id, std::int64_t start, std::int64_t end);
+    // Puts the layer on `row`, or on a fresh row next to it in the direction
+    // it moved from `previousRow` when `row` is taken.
+    void placeLayerOnRow(const LayerID& id, std::int64_t row, std::int64_t previousRow);
+    void trimLayerStart(const LayerID& id, std::int64_t frame);
+    void trimLayerEnd(const LayerID& id, std::int64_t frame);
+    // The frame count of the overlay's video; absent for stills and missing media.
+    std::optional<std::int64_t> overlayMediaFrames(const OverlayClip& overlay) const;
+    void clampOverlayFades(std::size_t index);
+
+    // --- Items that follow their clips; a clip's sound as an audio clip ---
+
+    // Run on an edited copy with the project as it was before the edit: each
+    // connected item the edit did not move itself follows its clip to stay
+    // over the same moment of the clip's content; then rows and connections
+    // are normalised.
+    void followConnections(const Project& previous);
+    // The new start of one item, or absent when it stays.
+    static std::optional<std::int64_t> connectedStart(const std::optional<ClipConnection>& connection,
+                                                      std::int64_t start, std::optional<std::int64_t> previousStart,
+                                                      const std::unordered_map<UUID, ClipPlacement>& placements,
+                                                      const Project& previous, const Project& edited);
+    bool canDetachAudio(std::int64_t index) const;
+    // Turns the clip's sound into a voice audio clip connected to it; its id, or absent.
+    std::optional<UUID> detachAudio(std::int64_t index);
+    // Removes the clip's detached sound and gives the clip its sound back.
+    void reattachAudio(std::int64_t index);
+
+    // --- Whole-project operations ---
+
+    // The movie's length: the latest end of any clip, layer or audio clip.
+    std::int64_t totalFrames() const;
+    // Removes the media item and every clip, audio clip and overlay that uses it.
+    void removeMediaItems(const UUID& mediaID);
+    // Carries every frame count to the new rate.
+    void changeFrameRate(std::int64_t newRate);
+    void moveTitle(const UUID& id, std::int64_t start);
+    void trimTitleStart(const UUID& id, std::int64_t frame);
+    void trimTitleEnd(const UUID& id, std::int64_t frame);
+    void removeTitle(const UUID& id);
+
+    // --- Text effects of titles, found by their own id in any title. Frames
+    // are timeline frames. ---
+
+    // Copies of the holding title and the effect.
+    std::optional<std::pair<TextOverlay, TextEffect>> textEffect(const UUID& id) const;
+    // Runs `change` on the effect in place, with the title as it was.
+    void updateTextEffect(const UUID& id, const std::function<void(TextEffect&, const TextOverlay&)>& change);
+    void moveTextEffect(const UUID& id, std::int64_t frame);
+    void trimTextEffectStart(const UUID& id, std::int64_t frame);
+    void trimTextEffectEnd(const UUID& id, std::int64_t frame);
+    void changeTextEffectKind(const UUID& id, TextEffectKind kind);
+    void removeTextEffect(const UUID& id);
+    std::optional<UUID> duplicateTextEffect(const UUID& id);
 
     // Scalars first, then the lists (shared lists compare at once), stopping
     // at the first difference.

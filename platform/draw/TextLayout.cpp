@@ -337,9 +337,15 @@ std::vector<int> breakOpportunities(const AttributedText& text, const Paragraph&
     const auto& starts = text.segments().characterStarts;
     int from = starts[p.begin], to = starts[p.end];
     icu::UnicodeString string(false, reinterpret_cast<const UChar*>(text.utf16().data() + from), to - from);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> lines(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !lines) {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status))
+            made.reset();
+        return made;
+    }();
+    icu::BreakIterator* lines = iterator.get();
+    if (!lines) {
         for (int c = p.begin + 1; c <= p.end; ++c)
             result.push_back(c);
         return result;
@@ -351,6 +357,7 @@ std::vector<int> breakOpportunities(const AttributedText& text, const Paragraph&
         if (it != starts.end() && *it == offset)
             result.push_back(static_cast<int>(it - starts.begin()));
     }
+    lines->setText(icu::UnicodeString());
     if (result.empty() || result.back() != p.end)
         result.push_back(p.end);
     return result;

@@ -13,19 +13,11 @@ namespace {
 
 bool isWhiteSpace(std::u16string_view text, int start, int end)
 {
-    for (int i = start; i < end;) {
-        UChar32 c;
-        U16_NEXT(text.data(), i, end, c);
-        if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE))
-            return false;
-    }
-    return true;
-}
-
-bool spacelessScript(int32_t status)
-{
-    return (status >= UBRK_WORD_KANA && status < UBRK_WORD_KANA_LIMIT) ||
-           (status >= UBRK_WORD_IDEO && status < UBRK_WORD_IDEO_LIMIT);
+    if (start >= end)
+        return false;
+    UChar32 c;
+    U16_NEXT(text.data(), start, end, c);
+    return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
 }
 
 } // namespace
@@ -35,10 +27,16 @@ TextSegments segmentText(std::u16string_view text)
     TextSegments result;
     int length = static_cast<int>(text.size());
     icu::UnicodeString string(false, reinterpret_cast<const UChar*>(text.data()), length);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !characters || !words) {
+    // Break iterators keep state: each thread keeps its own.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status))
+            made.reset();
+        return made;
+    }();
+    icu::BreakIterator* characters = iterator.get();
+    if (!characters) {
         // Without ICU's data every code unit stands alone: degraded, not lost.
         for (int i = 0; i <= length; ++i)
             result.characterStarts.push_back(i);
@@ -47,18 +45,6 @@ TextSegments segmentText(std::u16string_view text)
         return result;
     }
     characters->setText(string);
-    words->setText(string);
-
-    // Boundaries between two word segments of spaceless scripts.
-    std::vector<bool> spacelessBreak(length + 1, false);
-    int32_t previousStatus = -1;
-    for (int32_t start = words->first(), end = words->next(); end != icu::BreakIterator::DONE;
-         start = end, end = words->next()) {
-        int32_t ruleStatus = words->getRuleStatus();
-        if (previousStatus >= 0 && (spacelessScript(previousStatus) || spacelessScript(ruleStatus)))
-            spacelessBreak[start] = true;
-        previousStatus = ruleStatus;
-    }
 
     int word = -1;
     bool inWord = false;
@@ -70,13 +56,14 @@ TextSegments segmentText(std::u16string_view text)
             result.wordOfCharacter.push_back(-1);
             continue;
         }
-        if (!inWord || spacelessBreak[start])
+        if (!inWord)
             ++word;
         inWord = true;
         result.wordOfCharacter.push_back(word);
     }
     result.characterStarts.push_back(length);
     result.wordCount = word + 1;
+    characters->setText(icu::UnicodeString()); // let go of the caller's text
     return result;
 }
 

@@ -9,10 +9,11 @@ namespace ravelmoss::draw {
 // How a text divides into characters and words, the one rule for the whole
 // system: the model's letter and word counts and the glyph runs use it alike.
 //
-// A character is a user-perceived character (an extended grapheme cluster).
-// A word is a run of characters that are not white space; inside such a run,
-// ICU's word boundaries also separate words of scripts written without
-// spaces (kana and ideographs), so that per-word effects work there too.
+// A character is a user-perceived character (an extended grapheme cluster,
+// found by ICU). A character is white space when its first scalar has the
+// White_Space property; a word is a maximal run of characters that are not
+// white space. The model's letter and word counts (core/model/UnicodeText)
+// follow the same two rules.
 struct TextSegments {
     // UTF-16 offset of each character's start, then the text's length.
     std::vector<int> characterStarts;

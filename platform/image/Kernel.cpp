@@ -77,9 +77,10 @@ const char* glslType(Parameter p)
 namespace detail {
 
 bool buildKernelProgram(KernelKind kind, const std::string& name, std::string_view source, bool prelude,
-                        const std::vector<SamplerDecode>& decodes, std::string& program,
+                        const VariantKey& key, std::string& program,
                         std::vector<Parameter>& parameters, std::string& failure)
 {
+    const std::vector<SamplerDecode>& decodes = key.samplers;
     std::string text(source);
     std::regex entry("vec4\\s+" + name + "\\s*\\(([^)]*)\\)\\s*\\{");
     std::smatch match;
@@ -107,6 +108,8 @@ bool buildKernelProgram(KernelKind kind, const std::string& name, std::string_vi
     table("rm_kind", [](const SamplerDecode& d) { return d.kind; });
     table("rm_transfer", [](const SamplerDecode& d) { return d.transfer; });
     table("rm_flags", [](const SamplerDecode& d) { return d.flags; });
+    s << "#define RM_OUTPUT " << key.output << "\n#define RM_GREY " << (key.grey ? 1 : 0) << "\n#define RM_ENCODE "
+      << key.encode << "\n";
     s << embedded::RavelmossImageSources("platform/image/kernels/Color.glsl");
     s << embedded::RavelmossImageSources("platform/image/kernels/Preamble.glsl");
     if (prelude) s << embedded::RavelmossImageSources("platform/image/kernels/Prelude.glsl");
@@ -179,25 +182,22 @@ const Kernel::Compiled* Kernel::compiled() const
     return compiled_.get();
 }
 
-std::shared_ptr<gpu::Program> Kernel::Compiled::variant(const Kernel& kernel,
-                                                        const std::vector<detail::SamplerDecode>& decodes) const
+std::shared_ptr<gpu::Program> Kernel::Compiled::variant(const Kernel& kernel, const detail::VariantKey& key) const
 {
-    bool plain = true;
-    for (const auto& d : decodes) plain &= d == detail::SamplerDecode{};
-    if (plain) return program;
+    if (key.isPlain()) return program;
     std::lock_guard lock(mutex);
-    auto found = variants.find(decodes);
+    auto found = variants.find(key);
     if (found != variants.end()) return found->second;
     std::shared_ptr<gpu::Program> made;
     std::string text, failure;
     std::vector<Parameter> unused;
     gpu::Device* device = gpu::Device::shared();
     if (device && detail::buildKernelProgram(kernel.kind(), kernel.name(), kernel.source_, kernel.options().prelude,
-                                             decodes, text, unused, failure)) {
+                                             key, text, unused, failure)) {
         auto p = device->compileProgram({"", text, kernel.name()});
         if (p.ok()) made = p.value();
     }
-    variants[decodes] = made;
+    variants[key] = made;
     return made;
 }
 

@@ -59,6 +59,27 @@ struct SamplerDecode {
         return std::tie(kind, transfer, flags) < std::tie(o.kind, o.transfer, o.flags);
     }
 };
+
+// Everything a program variant fixes: what each sampler decodes, how the
+// result is written (0 as it is, 1 cleaned, 2 sRGB, 3 HLG; grey or not) and
+// what the Y'CbCr output kernels encode to. Uniform branches cost both paths
+// on the software renderer, so these are compiled in, not passed.
+struct VariantKey {
+    std::vector<SamplerDecode> samplers;
+    int output = 0;
+    bool grey = false;
+    int encode = 0;
+    bool isPlain() const
+    {
+        for (const auto& d : samplers)
+            if (!(d == SamplerDecode{})) return false;
+        return output == 0 && !grey && encode == 0;
+    }
+    bool operator<(const VariantKey& o) const
+    {
+        return std::tie(samplers, output, grey, encode) < std::tie(o.samplers, o.output, o.grey, o.encode);
+    }
+};
 } // namespace detail
 
 // A kernel's program and signature, made once on first use; programs for
@@ -73,17 +94,20 @@ struct Kernel::Compiled {
 
     // The program for these decodes (one per image parameter); null if it
     // did not compile.
-    std::shared_ptr<gpu::Program> variant(const Kernel& kernel, const std::vector<detail::SamplerDecode>& decodes) const;
+    std::shared_ptr<gpu::Program> variant(const Kernel& kernel, const detail::VariantKey& key) const;
 
     mutable std::mutex mutex; // guards variants
-    mutable std::map<std::vector<detail::SamplerDecode>, std::shared_ptr<gpu::Program>> variants;
+    mutable std::map<detail::VariantKey, std::shared_ptr<gpu::Program>> variants;
 };
 
 namespace detail {
+// How many passes this process has drawn (for tests of the frame memo).
+std::size_t passesDrawn();
+
 // The program text of a kernel's source, and its parameters; false with a
 // message when the entry function is missing or malformed.
 bool buildKernelProgram(KernelKind kind, const std::string& name, std::string_view source, bool prelude,
-                        const std::vector<SamplerDecode>& decodes, std::string& program,
+                        const VariantKey& key, std::string& program,
                         std::vector<Kernel::Compiled::Parameter>& parameters, std::string& failure);
 } // namespace detail
 

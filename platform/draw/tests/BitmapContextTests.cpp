@@ -187,6 +187,24 @@ TEST(BitmapContext, CapsAndJoinsShapeTheStroke)
     }
     EXPECT_NEAR(grey(*butt, 8, 10), 0, tolerance);
     EXPECT_NEAR(grey(*square, 8, 10), 1, tolerance); // the cap reaches 3 past the end
+
+    // A right-angled corner 6 wide: only the miter fills the outer corner.
+    struct Case {
+        LineJoin join;
+        double corner;
+    } joins[] = {{LineJoin::miter, 1}, {LineJoin::bevel, 0}, {LineJoin::round, 0}};
+    for (const Case& c : joins) {
+        auto context = make(BitmapContext::Kind::grey, 30, 30);
+        context->setLineWidth(6);
+        context->setLineJoin(c.join);
+        Path corner;
+        corner.moveTo({5, 5});
+        corner.lineTo({20, 5});
+        corner.lineTo({20, 20});
+        context->strokePath(corner);
+        EXPECT_NEAR(grey(*context, 22, 2), c.corner, 0.05) << static_cast<int>(c.join); // the round join grazes it
+        EXPECT_NEAR(grey(*context, 19, 4), 1, tolerance);
+    }
 }
 
 TEST(BitmapContext, LinearGradientsPaintOnlyWhereTheyReach)

@@ -57,7 +57,8 @@ TEST(TextSegmentation, CharactersAndWords)
         {"\U0001F469\u200D\U0001F469\u200D\U0001F467", 1, {0}}, // a family sequence too
         {"Hello, world", 12, {0, 0, 0, 0, 0, 0, -1, 1, 1, 1, 1, 1}}, // punctuation stays with its word
         {"a\r\nb", 3, {0, -1, 1}},                  // CR LF is one character
-        {"\u79c1\u306f\u5b66\u751f\u3067\u3059", 6, {0, 1, 2, 2, 3, 3}}, // spaceless script: dictionary words
+        {"\u79c1\u306f \u5b66\u751f", 5, {0, 0, -1, 1, 1}},      // words are runs between white space
+        {" \u0301a", 2, {-1, 0}},                              // a space with a mark is still white space
     };
     for (const Case& c : cases) {
         TextSegments s = segmentText(toUTF16(c.text));
@@ -301,6 +302,16 @@ TEST(TextDrawing, ColoursModesAndTextAsAClip)
     stroked->drawTextLine(TextLine::make(AttributedText("I", outline)), {4, 4});
     EXPECT_LT(stroked->bitmap().sample(cx, cy).red, 0.1);
     EXPECT_GT(stroked->bitmap().sample(edgeX, cy).red, 0.4);
+
+    // The context's drawing modes do the same for text without a stroke of its own.
+    for (auto [mode, middle] : {std::pair{TextDrawingMode::stroke, 0.0}, {TextDrawingMode::fillStroke, 1.0}}) {
+        auto context = BitmapContext::make(BitmapContext::Kind::grey, 40, 50);
+        context->setTextDrawingMode(mode);
+        context->setLineWidth(2);
+        context->drawTextLine(line, {4, 4});
+        EXPECT_NEAR(context->bitmap().sample(cx, cy).red, middle, 0.1);
+        EXPECT_GT(context->bitmap().sample(edgeX, cy).red, 0.4);
+    }
 
     // Text as a clip: a filled rectangle shows only through the letter.
     auto clipped = BitmapContext::make(BitmapContext::Kind::grey, 40, 50);

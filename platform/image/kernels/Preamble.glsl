@@ -36,7 +36,7 @@ layout(std140, binding = 0) uniform RmPass {
     vec4 rm_origin;   // working-space position of the target's lower-left texel corner; z = 1: the
                       // target is written top row first (for CPU memory), w its height
     vec4 rm_extent;   // the kernel's extent (x0, y0, x1, y1); outside it the output is transparent
-    ivec4 rm_output;  // x: 0 intermediate, 1 clean, 2 sRGB, 3 HLG; y: 1 grey
+    ivec4 rm_unused;  // (the output encoding is compiled in: RM_OUTPUT, RM_GREY)
     RmView rm_views[RM_SAMPLERS];
 };
 
@@ -153,8 +153,8 @@ vec4 rm_finish(vec4 c)
     vec2 p = destCoord();
     if (p.x < rm_extent.x || p.y < rm_extent.y || p.x >= rm_extent.z || p.y >= rm_extent.w) c = vec4(0.0);
     // Values that overflowed half float (or never were numbers) end here.
-    if (rm_output.x != 0) c = rm_encode(c, rm_output.x);
-    if (rm_output.y == 1) {
+    if (RM_OUTPUT != 0) c = rm_encode(c, RM_OUTPUT);
+    if (RM_GREY == 1) {
         float g = dot(c.rgb, vec3(0.2126, 0.7152, 0.0722));
         c = vec4(g, g, g, c.a);
     }
