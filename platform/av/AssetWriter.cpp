@@ -304,7 +304,10 @@ struct AssetWriterInput::State {
         for (int p = 0; p < picture.planeCount(); ++p)
             positiveStrides = positiveStrides && picture.stride(p) > 0;
 
-        if (source == encoderFormat && picture.width() == width && picture.height() == height && positiveStrides) {
+        // Passed to the encoder as it is when nothing needs converting: the
+        // same layout and size, and limited range (which the file states).
+        if (source == encoderFormat && picture.width() == width && picture.height() == height && positiveStrides &&
+            picture.tags().range != image::ColorRange::full) {
             frame->format = encoderFormat;
             frame->width = width;
             frame->height = height;
@@ -543,6 +546,8 @@ void AssetWriterInput::markAsFinished()
 void AssetWriterInput::requestMediaDataWhenReady(const std::string& label, std::function<void()> pull)
 {
     State& s = *state_;
+    if (s.queue)
+        return; // one pump per input
     s.queue = std::make_unique<foundation::SerialQueue>(label);
     s.queue->async([&s, pull = std::move(pull)] {
         AssetWriter::State& w = *s.writer;

@@ -81,6 +81,46 @@ std::vector<uint16_t> widenedRGBA(const PixelBuffer& p)
     return out;
 }
 
+// Full-range YCbCr codes squeezed into the limited range, in place:
+// swscale only repacks between YCbCr layouts and leaves the range as it is.
+void limitRange(AVPixelFormat format, uint8_t* const planes[4], const int strides[4], int width, int height)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (!d || (d->flags & AV_PIX_FMT_FLAG_RGB))
+        return;
+    for (int c = 0; c < std::min<int>(d->nb_components, 3); ++c) {
+        const AVComponentDescriptor& comp = d->comp[c];
+        const int w = c == 0 ? width : AV_CEIL_RSHIFT(width, d->log2_chroma_w);
+        const int h = c == 0 ? height : AV_CEIL_RSHIFT(height, d->log2_chroma_h);
+        const int maximum = (1 << comp.depth) - 1;
+        const double scale = (c == 0 ? 219.0 : 224.0) * double(1 << (comp.depth - 8)) / maximum;
+        const double base = c == 0 ? double(16 << (comp.depth - 8)) : double(1 << (comp.depth - 1));
+        const double centre = c == 0 ? 0.0 : double(1 << (comp.depth - 1));
+        const bool wide = comp.step >= 2 && comp.depth > 8;
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = planes[comp.plane] + ptrdiff_t(y) * strides[comp.plane] + comp.offset;
+            for (int x = 0; x < w; ++x) {
+                uint8_t* at = row + ptrdiff_t(x) * comp.step;
+                int v;
+                if (wide) {
+                    uint16_t raw;
+                    std::memcpy(&raw, at, 2);
+                    v = raw >> comp.shift;
+                } else {
+                    v = *at;
+                }
+                int limited = int(std::lround(base + (double(v) - centre) * scale));
+                if (wide) {
+                    auto raw = uint16_t(limited << comp.shift);
+                    std::memcpy(at, &raw, 2);
+                } else {
+                    *at = uint8_t(limited);
+                }
+            }
+        }
+    }
+}
+
 bool isRGB(PixelFormat f)
 {
     return f == PixelFormat::bgra8 || f == PixelFormat::rgba8 || f == PixelFormat::rgbaHalf ||
@@ -149,11 +189,18 @@ bool PixelConverter::convert(const PixelBuffer& picture, AVPixelFormat format, i
     } else {
         // YCbCr in: decoded with its own matrix; to RGB full range, to
         // YCbCr limited range with the same matrix (a repack).
-        sws_setColorspaceDetails(sws_, sws_getCoefficients(swsMatrix(own)), sourceFull,
+        // Between YCbCr layouts swscale converts the range in some paths
+        // and not in others: it is told the range is unchanged, and the
+        // range is squeezed below, always the same way.
+        sws_setColorspaceDetails(sws_, sws_getCoefficients(swsMatrix(own)), toRGB ? sourceFull : 0,
                                  sws_getCoefficients(swsMatrix(toRGB ? matrix : own)), toRGB ? 1 : 0, 0, 1 << 16,
                                  1 << 16);
     }
-    return sws_scale(sws_, sourcePlanes, sourceStrides, 0, picture.height(), planes, strides) > 0;
+    if (sws_scale(sws_, sourcePlanes, sourceStrides, 0, picture.height(), planes, strides) <= 0)
+        return false;
+    if (!isRGB(in) && !toRGB && sourceFull)
+        limitRange(format, planes, strides, width, height);
+    return true;
 }
 
 PixelBuffer PixelConverter::convert(const PixelBuffer& picture, PixelFormat format, image::YCbCrMatrix matrix)

@@ -359,6 +359,32 @@ TEST(AssetWriter, YCbCrPicturesKeepTheirCodesTagsAndTiming)
     }
 }
 
+TEST(AssetWriter, FullRangePicturesAreWrittenInTheLimitedRangeTheFileStates)
+{
+    TemporaryFolder folder;
+    std::string path = folder.file("full.mov");
+    auto writer = std::move(AssetWriter::make(path, FileType::quickTimeMovie)).value();
+    auto* input = writer->addInput(VideoSettings{VideoCodec::h264, kWidth, kHeight, 2000000, 30, 30, {}, {}, {}}).value();
+    ASSERT_TRUE(writer->startWriting().ok());
+    image::ColorTags full = image::ColorTags::bt709();
+    full.range = image::ColorRange::full;
+    for (int i = 0; i < 3; ++i) {
+        auto picture = PixelBuffer::allocate(kWidth, kHeight, PixelFormat::yuv420p, full);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                picture.row(0, y)[x] = x < kWidth / 2 ? 255 : 0;
+        for (int p = 1; p < 3; ++p)
+            for (int y = 0; y < kHeight / 2; ++y)
+                std::memset(picture.row(p, y), 128, kWidth / 2);
+        ASSERT_TRUE(input->append(picture, Time(i, 30)));
+    }
+    ASSERT_TRUE(writer->finishWriting().ok());
+    auto pictures = testing::decodePictures(path);
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_NEAR(pictures[1].luma[size_t(18 * kWidth + 8)], 235, 2);
+    EXPECT_NEAR(pictures[1].luma[size_t(18 * kWidth + 56)], 16, 2);
+}
+
 TEST(AssetWriter, GreyMattePicturesKeepTheirValues)
 {
     TemporaryFolder folder;
