@@ -64,6 +64,16 @@ public:
     static Image constant(Color color);
     // A picture in CPU memory, kept alive by the recipe (no copy). Extent
     // (0, 0, width, height). A null buffer gives the empty image.
+    //
+    // CPU bitmaps (drawn pictures, masks, data tables) enter the same way:
+    // wrap the memory in a PixelBuffer (PixelBuffer::wrap with the bitmap's
+    // owner, or allocate and draw into it) and pick the handling:
+    //   RGBA8 drawn in sRGB, premultiplied:   tags ColorTags::sRGB(), managed
+    //   grey mask (coverage):                 grey8, unmanaged
+    //   grey picture in sRGB:                 grey8, tags ColorTags::sRGB(), managed
+    //   data table (R or RGBA float):         rFloat / rgbaFloat, unmanaged,
+    //                                         Sampling::nearest, read at row + 0.5
+    // An rFloat picture reads as (r, 0, 0, 1), grey8 as (g, g, g, 1).
     static Image fromPixelBuffer(const PixelBuffer& buffer, ColorHandling handling = ColorHandling::managed,
                                  Alpha alpha = Alpha::premultiplied, Sampling sampling = Sampling::linear);
     // A texture that holds working-space values (GL row 0 at the bottom),

@@ -6,6 +6,7 @@
 #include "platform/image/Node.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <tuple>
 #include <cmath>
@@ -65,6 +66,26 @@ vec4 rm_chromaOut(Sampler s, vec3 cbRow, vec3 crRow, vec4 code, vec4 place)
 )", withoutPrelude());
 
 // ---------------------------------------------------------------------------
+// Frame memo
+
+// What renders inside a FrameScope drew of each kernel node, kept for the
+// later renders of the same scope.
+struct MemoEntry {
+    std::shared_ptr<const Node> node;
+    std::shared_ptr<gpu::Texture> texture;
+    Rect area;   // the pixels it holds
+    Rect origin; // working-space position of its texel (0, 0)
+};
+
+struct MemoTable {
+    std::unordered_map<const Node*, MemoEntry> entries;
+};
+
+thread_local MemoTable* currentMemo = nullptr;
+
+std::atomic<std::size_t> passCounter{0};
+
+// ---------------------------------------------------------------------------
 // Plan
 
 // A sampler's folded view, in the consumer's working space.
@@ -89,6 +110,7 @@ struct Producer {
     int lastUse = -1;
     bool drawn = false; // has a pass
     std::shared_ptr<gpu::Program> program; // the variant its pass draws with
+    const MemoEntry* memo = nullptr;       // drawn earlier in this frame
 };
 
 struct Plan {
@@ -117,7 +139,7 @@ Rect clampInto(const Rect& r, const Rect& e)
 
 class Planner {
 public:
-    explicit Planner(double maxPixels) : maxPixels_(maxPixels) {}
+    Planner(double maxPixels, MemoTable* memo) : maxPixels_(maxPixels), memo_(memo) {}
 
     Plan plan(const Image& image, const Rect& bounds, bool mayFuse)
     {
@@ -315,6 +337,13 @@ private:
         if (area.isEmpty()) return;
         if (area.width * area.height > maxPixels_)
             throw PlanError{{RenderError::Kind::tooLarge, "the picture is too large to render"}};
+        if (memo_ && kind == Producer::Kind::kernel) {
+            auto found = memo_->entries.find(n);
+            if (found != memo_->entries.end() && found->second.area.contains(area)) {
+                producers_[std::size_t(index)].memo = &found->second;
+                return; // no pass: readers read what the frame drew before
+            }
+        }
         producers_[std::size_t(index)].area = area;
         std::vector<View> views;
         if (kind == Producer::Kind::copy) {
@@ -336,6 +365,7 @@ private:
     }
 
     double maxPixels_;
+    MemoTable* memo_;
     std::vector<const Node*> topological_;
     std::vector<Producer> producers_;
     std::unordered_map<const Node*, int> index_;
@@ -643,7 +673,7 @@ int outputMode(OutputColorSpace s)
 }
 
 // Runs a plan on the device thread. False when GL could not give a texture.
-bool execute(Plan& plan, Destination& destination)
+bool execute(Plan& plan, Destination& destination, MemoTable* memo)
 {
     TexturePool& pool = TexturePool::shared();
     std::vector<Bound> bound(plan.producers.size());
@@ -652,7 +682,10 @@ bool execute(Plan& plan, Destination& destination)
     for (std::size_t i = 0; i < plan.producers.size(); ++i) {
         Producer& p = plan.producers[i];
         if (p.lastUse < 0) continue;
-        if (p.kind == Producer::Kind::texture) {
+        if (p.memo) {
+            bound[i].planes[0] = p.memo->texture;
+            bound[i].origin = p.memo->origin;
+        } else if (p.kind == Producer::Kind::texture) {
             p.node->producer.wait();
             bound[i].planes[0] = p.node->texture;
             bound[i].origin = {0, 0, 0, 0};
@@ -691,12 +724,17 @@ bool execute(Plan& plan, Destination& destination)
         draw(*program, *p.program, args, p.views, plan.producers, bound, *target, origin, w, h, extent, Output{0, false});
         bound[std::size_t(index)].planes[0] = target;
         bound[std::size_t(index)].origin = origin;
+        ++passCounter;
+        if (memo && p.kind == Producer::Kind::kernel) {
+            auto keep = std::find_if(plan.keep.begin(), plan.keep.end(), [&](auto& n) { return n.get() == p.node; });
+            memo->entries[p.node] = MemoEntry{*keep, target, p.area, origin};
+        }
         // Release inputs read for the last time.
         for (const View& v : p.views) {
             if (v.producer < 0) continue;
             Producer& in = plan.producers[std::size_t(v.producer)];
             if (in.lastUse == int(pi) && in.drawn && bound[std::size_t(v.producer)].planes[0]) {
-                pool.give(bound[std::size_t(v.producer)].planes[0]);
+                if (!memo || in.kind != Producer::Kind::kernel) pool.give(bound[std::size_t(v.producer)].planes[0]);
                 bound[std::size_t(v.producer)].planes[0] = nullptr;
             }
         }
@@ -710,6 +748,7 @@ bool execute(Plan& plan, Destination& destination)
     // Draws the output picture with the given output mode.
     auto drawOutput = [&](gpu::Texture& target, Output o) {
         if (plan.fused >= 0) {
+            ++passCounter;
             const Producer& p = plan.producers[std::size_t(plan.fused)];
             const Kernel::Compiled* k = p.node->kernel->compiled();
             if (k && p.program) {
@@ -721,12 +760,15 @@ bool execute(Plan& plan, Destination& destination)
             gpu::clearRenderTarget(0, 0, 0, 0);
             return;
         }
+        ++passCounter;
         draw(*copyKernel.compiled(), *plan.copy, {}, views, plan.producers, bound, target, origin, w, h, everywhere, o);
     };
     // Intermediates still held go back to the pool.
     auto finish = [&](int) {
         for (std::size_t i = 0; i < plan.producers.size(); ++i)
-            if (plan.producers[i].drawn && bound[i].planes[0]) pool.give(std::move(bound[i].planes[0]));
+            if (plan.producers[i].drawn && bound[i].planes[0]
+                && (!memo || plan.producers[i].kind != Producer::Kind::kernel))
+                pool.give(std::move(bound[i].planes[0]));
         for (auto& t : uploads) pool.give(std::move(t));
     };
     if (destination.kind == Destination::Kind::texture) {
@@ -839,12 +881,15 @@ Result<Rect, RenderError> checkBounds(const Image& image, const Rect& bounds, do
 
 // Chooses (and compiles, here on the caller's thread) the program variant of
 // every pass and of the output stage.
-Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double maxPixels, bool yCbCrOutput, Output output)
+Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double maxPixels, bool yCbCrOutput, Output output,
+                                   MemoTable* memo)
 {
     Plan plan;
     try {
-        Planner planner(maxPixels);
-        plan = planner.plan(image, r, !yCbCrOutput);
+        Planner planner(maxPixels, memo);
+        // Inside a frame scope every kernel draws into an intermediate, so that
+        // the frame's later renders can read it.
+        plan = planner.plan(image, r, !yCbCrOutput && !memo);
     } catch (const PlanError& e) {
         return fail(e.error);
     }
@@ -891,7 +936,8 @@ Result<Ok, RenderError> ImageContext::render(const Image& image, const Rect& bou
                                                                    + chromaOutKernel.failure()});
     PixelFormat f = destination.format();
     Output output{outputMode(space), f == PixelFormat::grey8, true};
-    auto plan = makePlan(image, *r, options_.maxPixels, f == PixelFormat::nv12 || f == PixelFormat::p010, output);
+    MemoTable* memo = currentMemo;
+    auto plan = makePlan(image, *r, options_.maxPixels, f == PixelFormat::nv12 || f == PixelFormat::p010, output, memo);
     if (!plan.ok()) return fail(plan.error());
     Destination d;
     d.buffer = destination;
@@ -899,7 +945,7 @@ Result<Ok, RenderError> ImageContext::render(const Image& image, const Rect& bou
     // Every kernel compiles here, on the caller's thread, not in the job.
     for (const Producer& p : plan->producers)
         if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();
-    bool ok = device->run(options_.lane, [&] { return execute(*plan, d); });
+    bool ok = device->run(options_.lane, [&] { return execute(*plan, d, memo); });
     if (!ok) return fail(RenderError{RenderError::Kind::outOfMemory, "the graphics device is out of memory"});
     destination.setTags(tagsFor(space, destination.format()));
     return Ok{};
@@ -927,7 +973,8 @@ Result<RenderedTexture, RenderError> ImageContext::renderToTexture(const Image& 
     auto r = checkBounds(image, bounds, options_.maxPixels);
     if (!r.ok()) return fail(r.error());
     if (!copyKernel.available()) return fail(RenderError{RenderError::Kind::unavailable, copyKernel.failure()});
-    auto plan = makePlan(image, *r, options_.maxPixels, false, Output{outputMode(space), false, false});
+    // The job outlives this call, so it neither reads nor fills a frame memo.
+    auto plan = makePlan(image, *r, options_.maxPixels, false, Output{outputMode(space), false, false}, nullptr);
     if (!plan.ok()) return fail(plan.error());
     for (const Producer& p : plan->producers)
         if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();
@@ -941,13 +988,29 @@ Result<RenderedTexture, RenderError> ImageContext::renderToTexture(const Image& 
     d->kind = Destination::Kind::texture;
     d->texture = texture;
     d->space = space;
-    gpu::Ticket ticket = device->post(options_.lane, [shared, d] { execute(*shared, *d); });
+    gpu::Ticket ticket = device->post(options_.lane, [shared, d] { execute(*shared, *d, nullptr); });
     return RenderedTexture{texture, ticket};
 }
 
-struct ImageContext::FrameScope::Memo {};
+struct ImageContext::FrameScope::Memo {
+    MemoTable table;
+};
 
-ImageContext::FrameScope::FrameScope() : memo_(std::make_unique<Memo>()), previous_(nullptr) {}
-ImageContext::FrameScope::~FrameScope() = default;
+ImageContext::FrameScope::FrameScope() : memo_(std::make_unique<Memo>()), previous_(nullptr)
+{
+    // A nested scope shares the frame's memo.
+    if (currentMemo) return;
+    currentMemo = &memo_->table;
+    previous_ = memo_.get();
+}
+
+ImageContext::FrameScope::~FrameScope()
+{
+    if (previous_) currentMemo = nullptr;
+}
+
+namespace detail {
+std::size_t passesDrawn() { return passCounter.load(); }
+} // namespace detail
 
 } // namespace ravelmoss::image

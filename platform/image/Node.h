@@ -101,6 +101,9 @@ struct Kernel::Compiled {
 };
 
 namespace detail {
+// How many passes this process has drawn (for tests of the frame memo).
+std::size_t passesDrawn();
+
 // The program text of a kernel's source, and its parameters; false with a
 // message when the entry function is missing or malformed.
 bool buildKernelProgram(KernelKind kind, const std::string& name, std::string_view source, bool prelude,

@@ -270,6 +270,61 @@ constexpr FilterInput areaAverage[] = {
     {"inputExtent", K::vector, {0, 0, 640, 80}, -inf, inf, "the rectangle averaged (x, y, width, height)"},
 };
 
+// Transitions ---------------------------------------------------------------
+
+constexpr FilterInput targetImage{"inputTargetImage", K::image, {}, -inf, inf, "the picture that takes over"};
+constexpr FilterInput time{"inputTime", K::scalar, {0}, 0, 1, "0 the picture, 1 the target"};
+constexpr FilterInput effectExtent{"inputExtent", K::vector, {0, 0, 300, 300}, -inf, inf,
+                                   "the rectangle the effect crosses (x, y, width, height)"};
+constexpr FilterInput copyMachine[] = {
+    image,
+    targetImage,
+    effectExtent,
+    {"inputColor", K::colour, {0.6, 1, 0.6, 1}, -inf, inf, "colour of the light"},
+    time,
+    {"inputAngle", K::scalar, {0}, -inf, inf, "direction of the sweep, radians"},
+    {"inputWidth", K::scalar, {200}, 1, inf, "width of the light bar, pixels"},
+    {"inputOpacity", K::scalar, {1.3}, 0, 3, "strength of the light"},
+};
+constexpr FilterInput barsSwipe[] = {
+    image,
+    targetImage,
+    {"inputAngle", K::scalar, {pi}, -inf, inf, "direction of the sweep, radians"},
+    {"inputWidth", K::scalar, {30}, 1, inf, "width of a bar, pixels"},
+    {"inputBarOffset", K::scalar, {10}, 0, inf, "how far every other bar runs ahead, pixels"},
+    time,
+};
+constexpr FilterInput pageCurl[] = {
+    image,
+    targetImage,
+    {"inputBacksideImage", K::image, {}, -inf, inf, "the back of the page (default: the picture)"},
+    {"inputShadingImage", K::image, {}, -inf, inf, "light over the back of the page"},
+    effectExtent,
+    time,
+    {"inputAngle", K::scalar, {0}, -inf, inf, "direction the curl travels, radians"},
+    {"inputRadius", K::scalar, {100}, 0.01, inf, "radius of the curl, pixels"},
+};
+constexpr FilterInput ripple[] = {
+    image,
+    targetImage,
+    {"inputShadingImage", K::image, {}, -inf, inf, "light across the ring (its alpha, left = inner edge)"},
+    centre,
+    effectExtent,
+    time,
+    {"inputWidth", K::scalar, {100}, 1, inf, "width of the ring, pixels"},
+    {"inputScale", K::scalar, {50}, -1000, 1000, "displacement in the ring, pixels"},
+};
+constexpr FilterInput swipe[] = {
+    image,
+    targetImage,
+    effectExtent,
+    {"inputColor", K::colour, {1, 1, 1, 1}, -inf, inf, "colour of the band"},
+    time,
+    {"inputAngle", K::scalar, {0}, -inf, inf, "direction of the sweep, radians"},
+    {"inputWidth", K::scalar, {300}, 1, inf, "width of the band, pixels"},
+    {"inputOpacity", K::scalar, {0}, 0, 1, "how much of the colour veils the band"},
+};
+
 constexpr std::string_view same = "the input's extent";
 constexpr std::string_view perPixel = "the requested rectangle";
 
@@ -416,6 +471,24 @@ constexpr FilterDescription catalog[] = {
     // Reduction.
     {"AreaAverage", C::reduction, areaAverage, "the mean of the rectangle, computed in 32-bit float",
      "one pixel at the rectangle's origin (rounded down)", "the rectangle", build::areaAverage},
+
+    // Transitions: the picture gives way to the target as the time goes from 0 to 1.
+    {"CopyMachineTransition", C::transition, copyMachine,
+     "a copier's light bar sweeps across the extent, leaving the target behind it", "the union of both pictures",
+     "the requested rectangle grown by 1", build::copyMachineTransition},
+    {"BarsSwipeTransition", C::transition, barsSwipe,
+     "bars across the sweep, every other one ahead, wipe the target in", "the union of both pictures",
+     "the requested rectangle grown by 1", build::barsSwipeTransition},
+    {"PageCurlTransition", C::transition, pageCurl,
+     "the picture curls away around a cylinder, showing its back and the target", "the union of both pictures",
+     "the extent for the picture, its back and the shading; the requested rectangle of the target",
+     build::pageCurlTransition},
+    {"RippleTransition", C::transition, ripple,
+     "a ring spreads from the centre, the target inside, the ring displaced and lit", "the union of both pictures",
+     "the requested rectangle grown by the scale; the whole shading image", build::rippleTransition},
+    {"SwipeTransition", C::transition, swipe,
+     "a soft band sweeps across, blending to the target under a veil of colour", "the union of both pictures",
+     "the requested rectangle grown by 1", build::swipeTransition},
 };
 
 } // namespace

@@ -25,6 +25,7 @@ enum class FilterCategory {
     compositing,
     generator,
     reduction,
+    transition,
 };
 
 enum class FilterInputKind {

@@ -148,6 +148,11 @@ RAVELMOSS_FILTER(smoothLinearGradient)
 RAVELMOSS_FILTER(radialGradient)
 RAVELMOSS_FILTER(gaussianGradient)
 RAVELMOSS_FILTER(areaAverage)
+RAVELMOSS_FILTER(copyMachineTransition)
+RAVELMOSS_FILTER(barsSwipeTransition)
+RAVELMOSS_FILTER(pageCurlTransition)
+RAVELMOSS_FILTER(rippleTransition)
+RAVELMOSS_FILTER(swipeTransition)
 #undef RAVELMOSS_FILTER
 } // namespace build
 

@@ -1,8 +1,11 @@
 #include "platform/image/Image.h"
 #include "platform/image/Kernel.h"
+#include "platform/image/Node.h"
 #include "TestSupport.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace ravelmoss::image;
 using namespace ravelmoss::image::testing;
@@ -128,4 +131,50 @@ TEST(ImageChain, badInputIsRefusedNotCrashed)
     auto refused = context.render(*blow, {0, 0, 64, 36}, PixelFormat::bgra8, OutputColorSpace::sRGB);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, RenderError::Kind::tooLarge);
+}
+
+namespace {
+const Kernel brighten(KernelKind::color, "testBrighten", "vec4 testBrighten(Sample c, float k) { return vec4(c.rgb * k, c.a); }",
+                      withoutPrelude());
+}
+
+TEST(ImageContextFrame, aSubRenderInsideAFrameIsNotDrawnAgain)
+{
+    Image base = Image::constant({0.2f, 0.3f, 0.4f, 1}).cropped({0, 0, 64, 36});
+    Image lower = *brighten.apply(base.extent(), {base, 2.0f});
+    Image upper = *shiftRight.apply(lower.extent(), {lower.clampedToExtent(), 1.0f}, expandROI(1));
+    ImageContext context;
+    ImageContext::FrameScope frame;
+    // A synchronous sub-render of the lower layers while the frame is built
+    // (as a one-pixel average would read them)...
+    auto sub = context.render(lower, {0, 0, 64, 36}, PixelFormat::rgbaFloat, OutputColorSpace::workingValues);
+    ASSERT_TRUE(sub.ok());
+    // ...then the frame: the lower layer is read from the memo, one pass remains.
+    std::size_t before = ravelmoss::image::detail::passesDrawn();
+    Frame f = renderFloat(*shiftRight.apply(Rect{0, 0, 64, 36}, {upper, 0.0f}), {0, 0, 64, 36});
+    std::size_t passes = ravelmoss::image::detail::passesDrawn() - before;
+    expectPixel(f, 10, 10, {0.4f, 0.6f, 0.8f, 1});
+    // upper, the outer kernel and the output copy; lower came from the memo.
+    EXPECT_EQ(passes, 3u);
+}
+
+TEST(ImageContextFrame, rendersFromManyThreadsAtOnceAreRight)
+{
+    Image shared = *brighten.apply(Rect{0, 0, 64, 36}, {Image::constant({0.1f, 0.2f, 0.3f, 1}), 1.0f});
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            ImageContext context;
+            for (int i = 0; i < 6; ++i) {
+                float k = 1.0f + float(t * 6 + i) / 8;
+                Image image = *brighten.apply(shared.extent(), {shared, k});
+                auto out = context.render(image, {0, 0, 64, 36}, PixelFormat::rgbaFloat, OutputColorSpace::workingValues);
+                if (!out.ok()) { ++wrong; continue; }
+                const float* px = reinterpret_cast<const float*>(out->row(0, 17)) + 4 * 30;
+                if (std::fabs(px[1] - 0.2f * k) > 2e-3f) ++wrong;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

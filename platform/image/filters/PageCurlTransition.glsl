@@ -1,0 +1,46 @@
+// The picture curls up around a cylinder of `radius` whose axis sweeps
+// across the extent, uncovering the target; the curled part shows the
+// backside image mirrored, under the shading image. The page is the
+// picture's extent. curl = (direction x, y, axis position, radius);
+// page = the extent (x, y, width, height).
+bool pageCurlInside(vec2 q, vec4 page)
+{
+    return q.x >= page.x && q.y >= page.y && q.x <= page.x + page.z && q.y <= page.y + page.w;
+}
+
+vec4 pageCurlTransition(Sampler image, Sampler target, Sampler backside, Sampler shading, vec4 curl, vec4 page)
+{
+    vec2 p = destCoord();
+    vec2 dir = curl.xy;
+    float r = max(curl.w, 1.0);
+    float q = dot(p, dir) - curl.z;  // beyond the axis when positive
+    vec4 under = sampleAt(target, p);
+    // The back of the page, folded over past the cylinder: flat, on top.
+    if (q <= 0.0) {
+        vec2 back = p + dir * (3.14159265 * r - 2.0 * q);
+        if (pageCurlInside(back, page)) {
+            vec4 b = sampleAt(backside, back);
+            vec4 sh = sampleAt(shading, back);
+            return vec4(mix(b.rgb, sh.rgb / max(sh.a, 1e-4), sh.a * b.a) * 0.85, b.a);
+        }
+        vec4 lying = sampleAt(image, p);
+        return lying + under * (1.0 - lying.a);
+    }
+    if (q >= r)
+        return under;
+    // On the cylinder: the top (the back, seen from above) first, then the front.
+    float a = asin(clamp(q / r, -1.0, 1.0));
+    vec2 top = p + dir * (r * (3.14159265 - a) - q);
+    if (pageCurlInside(top, page)) {
+        vec4 b = sampleAt(backside, top);
+        float light = 0.6 + 0.4 * cos(a);
+        return vec4(b.rgb * light, b.a) + under * (1.0 - b.a);
+    }
+    vec2 front = p + dir * (r * a - q);
+    if (pageCurlInside(front, page)) {
+        vec4 f = sampleAt(image, front);
+        float light = 1.0 - 0.35 * q / r;
+        return vec4(f.rgb * light, f.a) + under * (1.0 - f.a);
+    }
+    return under;
+}

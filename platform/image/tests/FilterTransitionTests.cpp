@@ -1,0 +1,64 @@
+// The transition filters: the picture at time 0, the target at time 1, and
+// both on the way.
+
+#include "platform/image/filters/Filters.h"
+#include "platform/image/tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace ravelmoss::image {
+namespace {
+
+using testing::Frame;
+using testing::renderFloat;
+
+TEST(FilterTransition, PictureAtTheStartTargetAtTheEndBothBetween)
+{
+    const Rect frame{0, 0, 64, 36};
+    const Image red = Image::constant({1, 0, 0, 1}).cropped(frame);
+    const Image blue = Image::constant({0, 0, 1, 1}).cropped(frame);
+    const Image shading = Image::constant({1, 1, 1, 0.5f}).cropped({0, 0, 100, 100});
+    const FilterVector extent{0, 0, 64, 36};
+    struct Case {
+        const char* name;
+        std::vector<FilterArgument> settings;
+    } cases[] = {
+        {"CopyMachineTransition", {{"inputExtent", extent}, {"inputWidth", 10.0}}},
+        {"BarsSwipeTransition", {{"inputWidth", 6.0}, {"inputBarOffset", 2.0}}},
+        {"PageCurlTransition", {{"inputExtent", extent}, {"inputRadius", 6.0}, {"inputAngle", 2.6703537},
+                                {"inputShadingImage", shading}}},
+        {"RippleTransition", {{"inputExtent", extent}, {"inputCenter", FilterVector{32, 18}}, {"inputWidth", 12.0},
+                              {"inputShadingImage", shading}}},
+        {"SwipeTransition", {{"inputExtent", extent}, {"inputWidth", 12.0}, {"inputAngle", 3.14159265}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto at = [&](double time) {
+            std::vector<FilterArgument> arguments{{"inputImage", red}, {"inputTargetImage", blue}, {"inputTime", time}};
+            arguments.insert(arguments.end(), c.settings.begin(), c.settings.end());
+            auto out = applyFilter(c.name, arguments);
+            EXPECT_TRUE(out);
+            return out ? renderFloat(*out) : Frame{};
+        };
+        const Frame start = at(0), end = at(1), middle = at(0.5);
+        ASSERT_EQ(start.width, 64);
+        for (auto [x, y] : {std::pair{0, 0}, {63, 35}, {32, 18}, {10, 30}}) {
+            testing::expectPixel(start, x, y, {1, 0, 0, 1}, 5e-3f);
+            testing::expectPixel(end, x, y, {0, 0, 1, 1}, 5e-3f);
+        }
+        int reddish = 0, bluish = 0;
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const auto p = middle.at(x, y);
+                reddish += p[0] > 0.9f && p[2] < 0.1f;
+                bluish += p[2] > 0.9f && p[0] < 0.1f;
+            }
+        EXPECT_GT(reddish, 100);
+        EXPECT_GT(bluish, 100);
+    }
+    // Without a target there is nothing to go to.
+    EXPECT_FALSE(applyFilter("SwipeTransition", {{"inputImage", red}, {"inputTime", 0.5}}));
+}
+
+} // namespace
+} // namespace ravelmoss::image
