@@ -27,11 +27,9 @@ void BitmapContext::drawTextLine(const TextLine& line, Point origin)
         Piece piece;
         Color color = run.style.color.value_or(impl.state.fill);
         piece.fill = qt::toQt(color);
-        double strokeWidth = run.style.strokeWidth;
-        bool stroked = false;
-        if (strokeWidth > 0 || strokeWidth < 0) {
+        double strokeWidth = std::isfinite(run.style.strokeWidth) ? run.style.strokeWidth : 0;
+        if (strokeWidth != 0) {
             piece.filled = strokeWidth < 0;
-            stroked = true;
             GraphicsState saved = impl.state;
             impl.state.lineWidth = std::abs(strokeWidth);
             impl.state.dashes.clear();
@@ -39,10 +37,8 @@ void BitmapContext::drawTextLine(const TextLine& line, Point origin)
             impl.state = std::move(saved);
         } else if (impl.state.textMode != TextDrawingMode::fill) {
             piece.filled = impl.state.textMode == TextDrawingMode::fillStroke;
-            stroked = true;
             piece.stroke = impl.pen(run.style.strokeColor.value_or(run.style.color ? color : impl.state.stroke));
         }
-        (void)stroked;
         for (const GlyphInfo& g : run.glyphs) {
             auto glyph = face.glyph(g.glyph);
             double x = origin.x + g.position.x, y = origin.y + g.position.y;

@@ -64,15 +64,16 @@ const std::string& SerialQueue::label() const
 
 void SerialQueue::async(std::function<void()> job)
 {
-    {
-        std::lock_guard guard(state_->lock);
-        state_->jobs.push_back(std::move(job));
-        if (!state_->thread.joinable()) {
-            // The thread holds the state alive, so a detached thread never
-            // outlives what it reads.
-            state_->thread = std::thread([state = state_] { state->run(); });
-            state_->threadID = state_->thread.get_id();
-        }
+    // Everything happens under the lock: once it is released the job may run
+    // and drop the last reference to this queue, so `this` must not be
+    // touched after.
+    std::lock_guard guard(state_->lock);
+    state_->jobs.push_back(std::move(job));
+    if (!state_->thread.joinable()) {
+        // The thread holds the state alive, so a detached thread never
+        // outlives what it reads.
+        state_->thread = std::thread([state = state_] { state->run(); });
+        state_->threadID = state_->thread.get_id();
     }
     state_->wake.notify_one();
 }

@@ -260,3 +260,32 @@ TEST(CompositionFrames, TwoClipsOfOneFileInATransitionDecodeOnTheirOwnCursors)
     // some 10 × 2 runs.
     EXPECT_LE(source.decodedFrameCount(), 20 + 2 * 15);
 }
+
+// Footage whose first frame comes late (an empty edit before it) and footage
+// trimmed off a key frame (an edit list hiding the frames before) map their
+// first presented frame to composition time zero, frame for frame after.
+TEST(CompositionFrames, LateAndTrimmedFootageMapsExactly)
+{
+    const struct {
+        const char* name;
+        int firstIndex;
+        int count;
+    } cases[] = {{"late", 0, 30}, {"trimmed", 5, 25}};
+    for (const auto& c : cases) {
+        auto media = asset(c.name);
+        const AssetTrack* video = media->tracks(MediaType::video).at(0);
+        MutableComposition composition;
+        ASSERT_TRUE(composition.addMutableTrack(MediaType::video, 1)->insertTimeRange(video->timeRange, media, video->trackID, Time::zero()));
+        FrameSource source;
+        for (int n = 0; n < c.count; ++n) {
+            auto found = source.frames(composition, {1}, frames(n, 30));
+            ASSERT_EQ(found.count(1), 1u) << c.name << " " << n;
+            double sum = 0;
+            const image::PixelBuffer& buffer = found.at(1).buffer;
+            for (int y = 9; y < 27; ++y)
+                for (int x = 32; x < 62; ++x)
+                    sum += buffer.row(0, y)[x];
+            EXPECT_EQ(fx::indexOfLuma(sum / (18 * 30)), c.firstIndex + n) << c.name << " frame " << n;
+        }
+    }
+}

@@ -45,7 +45,7 @@ TEST(AssetFuzz, DamagedCopiesOpenOrFailCleanly)
         FrameSource source(FrameSource::Use::scrubbing);
         for (const AssetTrack* track : (*asset)->tracks(MediaType::video)) {
             const TimeRange range = track->timeRange;
-            for (const Time& at : {range.start, range.start + Time(1, 2).multipliedByRatio(1, 1), range.end() - Time(1, 1000)}) {
+            for (const Time& at : {range.start, range.start + Time(1, 2), range.end() - Time(1, 1000)}) {
                 auto frame = source.frame(*asset, track->trackID, at);
                 if (frame) {
                     EXPECT_GT(frame->buffer.width(), 0);

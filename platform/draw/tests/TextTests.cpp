@@ -303,6 +303,16 @@ TEST(TextDrawing, ColoursModesAndTextAsAClip)
     EXPECT_LT(stroked->bitmap().sample(cx, cy).red, 0.1);
     EXPECT_GT(stroked->bitmap().sample(edgeX, cy).red, 0.4);
 
+    // The context's drawing modes do the same for text without a stroke of its own.
+    for (auto [mode, middle] : {std::pair{TextDrawingMode::stroke, 0.0}, {TextDrawingMode::fillStroke, 1.0}}) {
+        auto context = BitmapContext::make(BitmapContext::Kind::grey, 40, 50);
+        context->setTextDrawingMode(mode);
+        context->setLineWidth(2);
+        context->drawTextLine(line, {4, 4});
+        EXPECT_NEAR(context->bitmap().sample(cx, cy).red, middle, 0.1);
+        EXPECT_GT(context->bitmap().sample(edgeX, cy).red, 0.4);
+    }
+
     // Text as a clip: a filled rectangle shows only through the letter.
     auto clipped = BitmapContext::make(BitmapContext::Kind::grey, 40, 50);
     clipped->clip(line.path().transformed(AffineTransform::translation(4, 4)));

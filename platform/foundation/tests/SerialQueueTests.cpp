@@ -58,13 +58,11 @@ TEST(SerialQueue, AJobMayDropTheLastReferenceToItsQueue)
     auto queue = std::make_shared<SerialQueue>("Test.self");
     std::atomic<bool> done{false};
     auto* raw = queue.get();
-    std::mutex handoff;
     std::shared_ptr<SerialQueue> held = queue;
     queue.reset();
     raw->async([&] {
-        std::lock_guard guard(handoff);
         held.reset();
-        done = true;
+        done = true; // the last thing the job touches of this test
     });
     while (!done)
         std::this_thread::yield();
