@@ -55,9 +55,14 @@ void Project::followConnections(const Project& previous)
     std::unordered_map<UUID, ClipPlacement> placements;
     for (const ClipPlacement& placement : clipPlacements())
         placements.emplace(placement.clipID, placement); // the first of a repeated id stays
+    // Across a change of frame rate the two projects count frames at
+    // different rates: an item whose start the rescaling happened to keep
+    // would be taken for one the edit left alone and moved by the clip's
+    // rescaled in-point. Such an edit has carried every item itself.
+    const bool sameRate = previous.frameRate == frameRate;
     // The pass moves items only; the clips it reads through *this stay as the edit left them.
-    const bool audioMoved = follow(audioClips, previous.audioClips, placements, previous, *this);
-    const bool overlayMoved = follow(overlays, previous.overlays, placements, previous, *this);
+    const bool audioMoved = sameRate && follow(audioClips, previous.audioClips, placements, previous, *this);
+    const bool overlayMoved = sameRate && follow(overlays, previous.overlays, placements, previous, *this);
     if (audioMoved)
         resolveAudioOverlaps();
     if (overlayMoved)

@@ -178,6 +178,20 @@ TEST(FollowConnections, APassOverAnUnchangedProjectKeepsItsStorage)
     EXPECT_EQ(edited.audioClips[0].start, 120);
 }
 
+TEST(FollowConnections, ARateChangeCarriesItemsItself)
+{
+    // X at frame 0 over A, whose in-point 40 becomes 20 at half the rate:
+    // frame 0 is the same moment at both rates, so X stays.
+    Project before = twoClips(0);
+    before.overlays = {OverlayClip(id(30), id(2), 0, 30, 0, 0, OverlayFrame::full())};
+    before.reconnectItems();
+    const Project after = committed(before, [](Project& p) { p.changeFrameRate(15); });
+    EXPECT_EQ(after.clips[0].sourceStart, 20);
+    EXPECT_EQ(after.audioClips[0].start, 0);
+    EXPECT_EQ(after.overlays[0].start, 0);
+    EXPECT_EQ(after.audioClips[0].connection, (ClipConnection{A, 0}));
+}
+
 TEST(FollowConnections, ConnectedStartRules)
 {
     const Project before = twoClips(120);
