@@ -13,7 +13,10 @@ namespace {
 
 using K = KernelKind;
 
-RAVELMOSS_FILTER_PROGRAM(halveProgram, K::general, "gaussianHalve", "platform/image/filters/GaussianHalve.glsl")
+RAVELMOSS_FILTER_PROGRAM(halveProgram, K::general, "gaussianHalve", "platform/image/filters/GaussianHalve.glsl",
+                         {.testArguments = [](const Image& picture) {
+                              return std::vector<KernelArgument>{picture, 1.0f};
+                          }})
 RAVELMOSS_FILTER_PROGRAM(gaussianProgram, K::general, "gaussianBlur", "platform/image/filters/GaussianBlur.glsl",
                                     {.testArguments = [](const Image& picture) {
                                          return std::vector<KernelArgument>{picture, Vec2{1, 0}, 2.0f};
@@ -58,11 +61,13 @@ Image croppedTo(const Image& image, const Extent& extent)
 // One reduction by 2 about the origin, computed one pixel beyond the
 // source's reach, and `margin` more where later passes read further out, so
 // that no pass reads past what the one before it computed.
-std::optional<Image> halved(const Image& image, double marginX = 0, double marginY = 0)
+// The first reduction reads the caller's picture with four bilinear reads;
+// later ones read our own levels pixel by pixel, within their extents.
+std::optional<Image> halved(const Image& image, bool first, double marginX = 0, double marginY = 0)
 {
     const Extent out =
         grown(wholePixels(image.extent().transformed(Affine::scale(0.5, 0.5))), 1 + marginX, 1 + marginY);
-    return halveProgram().apply(out, {image}, [](int, const Rect& r) {
+    return halveProgram().apply(out, {image, first ? 0.0f : 1.0f}, [](int, const Rect& r) {
         return Rect{2 * r.x - 2, 2 * r.y - 2, 2 * r.width + 4, 2 * r.height + 4};
     });
 }
@@ -86,7 +91,7 @@ std::optional<Image> blurred(const Image& image, double sigma)
     Image work = image;
     for (int i = 0; i < plan.halvings; ++i) {
         const bool last = i + 1 == plan.halvings;
-        auto next = last ? halved(work, 2 * reach + 1, 2 * reach + 1) : halved(work);
+        auto next = last ? halved(work, i == 0, 2 * reach + 1, 2 * reach + 1) : halved(work, i == 0);
         if (!next)
             return {};
         work = *next;
@@ -272,7 +277,7 @@ std::optional<Image> lanczosScaleTransform(const FilterValues& v)
     const double supportX = 3 / std::min(sx, 1.0) + 1, supportY = 3 / std::min(sy, 1.0) + 1;
     for (int i = 0; i < halvings; ++i) {
         // The last reduction is computed as far out as the passes read.
-        auto next = i + 1 == halvings ? halved(work, supportX + 1, 2 * supportY + 2) : halved(work);
+        auto next = i + 1 == halvings ? halved(work, i == 0, supportX + 1, 2 * supportY + 2) : halved(work, i == 0);
         if (!next)
             return {};
         work = *next;

@@ -1,11 +1,20 @@
 // One halving for the Gaussian's reduced-resolution path: the output pixel
-// at p is the source around 2p weighted 1, 3, 3, 1 along each axis (eighths),
-// each source pixel read at its centre. Unlike a plain 2 x 2 mean, this
-// keeps every feature's centre where it was, so a blurred dot does not move.
-// Pixels outside the source's extent count as transparent.
-vec4 gaussianHalve(Sampler image)
+// at p is the source around 2p weighted 1, 3, 3, 1 along each axis (eighths).
+// Unlike a plain 2 x 2 mean, this keeps every feature's centre where it was,
+// so a blurred dot does not move.
+//
+// `checked` 1: sixteen reads at source pixel centres, those outside the
+// source's extent counted as transparent; for our own reduced levels, whose
+// textures may hold more than their extent. `checked` 0: the same weights
+// from four bilinear reads (at 2p +- 0.75), for the caller's picture, which
+// reads transparent outside its extent.
+vec4 gaussianHalve(Sampler image, float checked)
 {
     vec2 c = 2.0 * destCoord();
+    if (checked < 0.5) {
+        return 0.25 * (sampleAt(image, c + vec2(-0.75, -0.75)) + sampleAt(image, c + vec2(0.75, -0.75)) +
+                       sampleAt(image, c + vec2(-0.75, 0.75)) + sampleAt(image, c + vec2(0.75, 0.75)));
+    }
     vec4 box = samplerExtent(image);
     const float offsets[4] = float[4](-1.5, -0.5, 0.5, 1.5);
     const float weights[4] = float[4](0.125, 0.375, 0.375, 0.125);
