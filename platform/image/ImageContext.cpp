@@ -251,8 +251,17 @@ private:
         Rect clampExtent;
         const Node* clampInput = nullptr;
         const Node* n = top;
-        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height))
+        if (std::isnan(r.x) || std::isnan(r.y) || std::isnan(r.width) || std::isnan(r.height))
             throw PlanError{{RenderError::Kind::invalid, "a region of interest is not a number"}};
+        if (!r.isFinite()) {
+            // "Everything": as much as any picture could need; what holds pixels is clipped
+            // to its extent, and an infinite producer is refused as too large.
+            const double far = 1e7;
+            double x0 = std::max(r.minX(), -far), y0 = std::max(r.minY(), -far);
+            double x1 = std::isfinite(r.width) && std::isfinite(r.x) ? std::min(r.maxX(), far) : far;
+            double y1 = std::isfinite(r.height) && std::isfinite(r.y) ? std::min(r.maxY(), far) : far;
+            r = {x0, y0, x1 - x0, y1 - y0};
+        }
         for (;;) {
             if (materialised_.count(n) && !(throughTop && n == top)) {
                 v.producer = producerFor(n, Producer::Kind::copy);
