@@ -51,13 +51,6 @@ int main()
     const int threads = foundation::MediaBudget::shared().decodeThreads(false);
     const int frames = 300;
 
-    // Baseline: FFmpeg decoding everything, best of three.
-    double baseline = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = Clock::now();
-        run("ffmpeg -threads " + std::to_string(threads) + " -i " + clip + " -f null -");
-        baseline = std::min(baseline, secondsSince(start));
-    }
 
     auto opened = Asset::open(clip);
     if (!opened) {
@@ -67,9 +60,13 @@ int main()
     const std::shared_ptr<const Asset> asset = *opened;
     const std::int32_t track = asset->tracks(MediaType::video).at(0)->trackID;
 
-    // Sequential fetch, best of three, each with fresh decoders.
-    double sequential = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    // Sequential fetch with fresh decoders against FFmpeg decoding the whole
+    // clip, alternating so that both see the same load; best of five each.
+    double sequential = 1e9, baseline = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        const auto ffmpegStart = Clock::now();
+        run("ffmpeg -threads " + std::to_string(threads) + " -i " + clip + " -f null -");
+        baseline = std::min(baseline, secondsSince(ffmpegStart));
         FrameSource source(FrameSource::Use::playback);
         const auto start = Clock::now();
         for (int f = 0; f < frames; ++f) {

@@ -4,6 +4,7 @@
 // our throughput as a fraction of ffmpeg's, measured in this one run.
 
 #include "platform/av/AssetWriter.h"
+#include "platform/av/AssetWriterPixels.h"
 #include "platform/av/AudioDecoder.h"
 
 extern "C" {
@@ -104,7 +105,9 @@ private:
     int stream_ = -1;
 };
 
-bool writeWithOurWriter(const std::string& clip, const std::string& out)
+// bgra: the pictures go in as BGRA, as the compositor draws SDR frames
+// today, and the writer converts them to YCbCr on the CPU.
+bool writeWithOurWriter(const std::string& clip, const std::string& out, bool bgra)
 {
     auto made = AssetWriter::make(out, FileType::quickTimeMovie);
     if (!made)
@@ -117,6 +120,7 @@ bool writeWithOurWriter(const std::string& clip, const std::string& out)
         return false;
     writer.startSession(Time::zero());
     PictureReader pictures(clip);
+    pixels::PixelConverter converter;
     auto sound = AudioDecoder::open(clip, -1, 2);
     if (!sound)
         return false;
@@ -125,7 +129,10 @@ bool writeWithOurWriter(const std::string& clip, const std::string& out)
         while (videoInput->isReadyForMoreMediaData()) {
             image::PixelBuffer picture;
             Time time;
-            if (!pictures.next(picture, time) || !videoInput->append(picture, time)) {
+            bool more = pictures.next(picture, time);
+            if (more && bgra)
+                picture = converter.convert(picture, image::PixelFormat::bgra8, image::YCbCrMatrix::bt709);
+            if (!more || !videoInput->append(picture, time)) {
                 videoInput->markAsFinished();
                 videoDone.set_value();
                 return;
@@ -171,17 +178,24 @@ int main()
     double baseline = seconds(start);
 
     start = std::chrono::steady_clock::now();
-    bool ours = writeWithOurWriter(clip, (folder / "ours.mov").string());
+    bool ours = writeWithOurWriter(clip, (folder / "ours.mov").string(), false);
     double measured = seconds(start);
 
+    start = std::chrono::steady_clock::now();
+    bool oursBGRA = writeWithOurWriter(clip, (folder / "ours-bgra.mov").string(), true);
+    double measuredBGRA = seconds(start);
+
     fs::remove_all(folder);
-    if (rc != 0 || !ours) {
-        std::printf("Writer: a write failed (ffmpeg %d, ours %d)\n", rc, int(ours));
+    if (rc != 0 || !ours || !oursBGRA) {
+        std::printf("Writer: a write failed (ffmpeg %d, ours %d, ours from BGRA %d)\n", rc, int(ours), int(oursBGRA));
         return 1;
     }
     const double frames = kSeconds * kFps;
     std::printf("ffmpeg command line: %.2f s (%.1f fps)\n", baseline, frames / baseline);
     std::printf("AssetWriter:         %.2f s (%.1f fps)\n", measured, frames / measured);
     std::printf("throughput ratio (ours / ffmpeg): %.2f (target >= 0.80)\n", baseline / measured);
+    std::printf("AssetWriter from BGRA (YUV -> BGRA in the bench, BGRA -> YUV on the CPU in the writer): %.2f s, "
+                "ratio %.2f\n",
+                measuredBGRA, baseline / measuredBGRA);
     return 0;
 }

@@ -50,6 +50,7 @@ struct AssetReader::State {
     mutable std::mutex lock;
     AssetReaderStatus status = AssetReaderStatus::unknown;
     std::optional<AssetReaderError> error;
+    std::atomic<bool> started{false};
     std::atomic<bool> stopped{false};
     size_t ended = 0;
 
@@ -319,7 +320,7 @@ bool AssetReaderOutput::isVideo() const { return state_->isVideo(); }
 std::optional<VideoFrame> AssetReaderOutput::copyNextVideoFrame()
 {
     State& s = *state_;
-    if (!s.isVideo() || !s.reader || s.reader->stopped || s.ended || s.reader->status == AssetReaderStatus::unknown)
+    if (!s.isVideo() || !s.reader || s.reader->stopped || s.ended || !s.reader->started)
         return std::nullopt;
     auto frame = s.kind == State::Kind::videoTrack ? s.nextTrackFrame() : s.nextCompositionFrame();
     if (!frame && !s.reader->stopped)
@@ -330,7 +331,7 @@ std::optional<VideoFrame> AssetReaderOutput::copyNextVideoFrame()
 std::optional<AudioSampleBuffer> AssetReaderOutput::copyNextAudioSamples()
 {
     State& s = *state_;
-    if (s.isVideo() || !s.reader || s.reader->stopped || s.ended || s.reader->status == AssetReaderStatus::unknown)
+    if (s.isVideo() || !s.reader || s.reader->stopped || s.ended || !s.reader->started)
         return std::nullopt;
     auto samples = s.nextSamples();
     if (!samples && !s.reader->stopped)
@@ -440,6 +441,7 @@ Result<Ok, AssetReaderError> AssetReader::startReading()
             return started;
         }
     }
+    s.started = true;
     if (s.outputs.empty()) {
         std::lock_guard guard(s.lock);
         s.status = AssetReaderStatus::completed;

@@ -157,6 +157,8 @@ struct AssetWriter::State {
     AssetWriterStatus status = AssetWriterStatus::unknown;
     std::optional<AssetWriterError> error;
     bool committing = false;
+    // Readable without the lock: appends check them before every picture.
+    std::atomic<bool> started{false};
     std::atomic<bool> stopped{false};
 
     Time sessionStart = Time::zero();
@@ -499,7 +501,7 @@ bool AssetWriterInput::append(const image::PixelBuffer& picture, const Time& pre
     if (!s.video || !picture || !presentationTime.isNumeric())
         return false;
     std::lock_guard guard(s.lock);
-    if (s.writer->stopped || s.finished || s.writer->status != AssetWriterStatus::writing)
+    if (s.writer->stopped || s.finished || !s.writer->started)
         return false;
     Time relative = presentationTime - s.writer->sessionStart;
     if (relative < Time::zero())
@@ -579,7 +581,7 @@ AssetWriter::~AssetWriter()
 {
     if (status() == AssetWriterStatus::writing)
         cancelWriting();
-    else if (state_->status == AssetWriterStatus::failed)
+    else if (status() == AssetWriterStatus::failed)
         state_->discard();
     // The pumps end now: the writer has stopped or every input finished.
     state_->stopped = true;
@@ -818,6 +820,7 @@ Result<Ok, AssetWriterError> AssetWriter::startWriting()
     {
         std::lock_guard lock(s.stateLock);
         s.status = AssetWriterStatus::writing;
+        s.started = true;
     }
     s.notify();
     return Ok{};

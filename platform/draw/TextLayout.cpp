@@ -250,8 +250,8 @@ std::vector<Paragraph> paragraphsOf(const AttributedText& text)
     return paragraphs;
 }
 
-// The line of characters [begin, end) of a paragraph, with `extra` more
-// characters (a hard break) counted after them.
+// The line of characters [begin, end) of the paragraphs; `totalCount` may
+// count a hard break after them as part of the line.
 TextLine buildLine(const AttributedText& text, const std::vector<const Paragraph*>& paragraphs, int begin, int end,
                    int totalCount)
 {

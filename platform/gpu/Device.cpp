@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace ravelmoss::gpu {
@@ -239,9 +240,44 @@ struct Device::Impl {
     bool stopping = false;
     std::thread thread;
 
-    std::mutex compileMutex; // one compile at a time on the compile context
     std::atomic<std::size_t> compiled{0};
-    std::thread::id compileContextOwner;
+
+    // The compile thread owns the compile-only context; callers hand it
+    // sources and wait, so no caller thread ever has a GL context current.
+    struct CompileRequest {
+        const ProgramSource* source;
+        std::optional<Result<std::shared_ptr<Program>, GpuError>> result;
+    };
+    std::mutex compileMutex; // guards the compile queue and compileStopping
+    std::condition_variable compileChanged;
+    std::deque<CompileRequest*> compileQueue;
+    bool compileStopping = false;
+    std::thread compileThread;
+
+    void compileLoop()
+    {
+        bool current = eglMakeCurrent(egl.display, egl.compilerSurface, egl.compilerSurface, egl.compiler);
+        for (;;) {
+            CompileRequest* request = nullptr;
+            {
+                std::unique_lock lock(compileMutex);
+                compileChanged.wait(lock, [&] { return compileStopping || !compileQueue.empty(); });
+                if (compileQueue.empty()) break;
+                request = compileQueue.front();
+                compileQueue.pop_front();
+            }
+            auto result = current ? compileHere(*request->source)
+                                  : Result<std::shared_ptr<Program>, GpuError>(fail(GpuError{
+                                        GpuError::Kind::unavailable, "the compile context could not be made current"}));
+            {
+                std::lock_guard lock(compileMutex);
+                request->result.emplace(std::move(result));
+            }
+            compileChanged.notify_all();
+        }
+        eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglReleaseThread();
+    }
 
     // Takes the job to run next: the head of the highest non-empty lane, or
     // the earliest unfinished job it waits for. Under mutex.
@@ -381,6 +417,7 @@ Device* Device::shared()
         sharedFailure = why;
         return nullptr;
     }
+    raw->compileThread = std::thread([raw] { raw->compileLoop(); });
     // Kept for the life of the process: objects released at exit by static
     // destructors must still find their device.
     sharedDevice = new Device(std::move(impl));
@@ -401,6 +438,12 @@ Device::~Device() { stop(); }
 
 void Device::stop()
 {
+    {
+        std::lock_guard lock(impl_->compileMutex);
+        impl_->compileStopping = true;
+    }
+    impl_->compileChanged.notify_all();
+    if (impl_->compileThread.joinable()) impl_->compileThread.join();
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
@@ -466,19 +509,14 @@ Result<std::shared_ptr<Program>, GpuError> Device::compileProgram(const ProgramS
 {
     ++impl_->compiled;
     if (onDeviceThread()) return compileHere(source);
-    // The compile context is current on one thread at a time: the compiling
-    // caller's, for the duration of the compile.
-    std::lock_guard lock(impl_->compileMutex);
-    EglSetup& egl = impl_->egl;
-    EGLContext previous = eglGetCurrentContext();
-    EGLSurface previousDraw = eglGetCurrentSurface(EGL_DRAW);
-    EGLSurface previousRead = eglGetCurrentSurface(EGL_READ);
-    if (!eglMakeCurrent(egl.display, egl.compilerSurface, egl.compilerSurface, egl.compiler))
-        return fail(GpuError{GpuError::Kind::unavailable, "the compile context could not be made current"});
-    auto result = compileHere(source);
-    if (previous != EGL_NO_CONTEXT) eglMakeCurrent(egl.display, previousDraw, previousRead, previous);
-    else eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    return result;
+    Impl::CompileRequest request{&source, std::nullopt};
+    std::unique_lock lock(impl_->compileMutex);
+    if (impl_->compileStopping)
+        return fail(GpuError{GpuError::Kind::unavailable, "the graphics device has stopped"});
+    impl_->compileQueue.push_back(&request);
+    impl_->compileChanged.notify_all();
+    impl_->compileChanged.wait(lock, [&] { return request.result.has_value(); });
+    return std::move(*request.result);
 }
 
 void Device::release(ObjectKind kind, unsigned name)

@@ -9,8 +9,9 @@
 // after (its `after` tickets), whatever their lanes: a waiting dependency is
 // run first, so priority never reorders a reader before what it reads.
 //
-// A second, compile-only context shares objects with the device context, so a
-// program compiled on first use does not stall rendering.
+// A second, compile-only context, owned by a compile thread, shares objects
+// with the device context, so a program compiled on first use does not stall
+// rendering. No other thread of the process ever has a GL context current.
 //
 // No OpenGL header here: object names are plain unsigned integers.
 
@@ -107,9 +108,8 @@ public:
         }
     }
 
-    // Compiles and links a program from GLSL source on the compile-only
-    // context (inline on the device context when called from the device
-    // thread). The program is complete and visible to the device context when
+    // Compiles and links a program from GLSL source on the compile thread
+    // (inline on the device context when called from the device thread). The program is complete and visible to the device context when
     // this returns. Failure carries the info log.
     Result<std::shared_ptr<Program>, GpuError> compileProgram(const ProgramSource& source);
 

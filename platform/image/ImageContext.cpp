@@ -251,8 +251,17 @@ private:
         Rect clampExtent;
         const Node* clampInput = nullptr;
         const Node* n = top;
-        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height))
+        if (std::isnan(r.x) || std::isnan(r.y) || std::isnan(r.width) || std::isnan(r.height))
             throw PlanError{{RenderError::Kind::invalid, "a region of interest is not a number"}};
+        if (!r.isFinite()) {
+            // "Everything": as much as any picture could need; what holds pixels is clipped
+            // to its extent, and an infinite producer is refused as too large.
+            const double far = 1e7;
+            double x0 = std::max(r.minX(), -far), y0 = std::max(r.minY(), -far);
+            double x1 = std::isfinite(r.width) && std::isfinite(r.x) ? std::min(r.maxX(), far) : far;
+            double y1 = std::isfinite(r.height) && std::isfinite(r.y) ? std::min(r.maxY(), far) : far;
+            r = {x0, y0, x1 - x0, y1 - y0};
+        }
         for (;;) {
             if (materialised_.count(n) && !(throughTop && n == top)) {
                 v.producer = producerFor(n, Producer::Kind::copy);
@@ -419,6 +428,10 @@ private:
 
 struct Bound {
     std::array<std::shared_ptr<gpu::Texture>, 3> planes;
+    // Where reads may land, in texels: up to the centres of a pass's margin
+    // texels (beyond them a pooled texture holds stale pixels); anywhere for
+    // exact-size textures, whose border is transparent.
+    Rect window;
     Rect origin; // working-space position of texel (0, 0) for kernel/copy targets
     bool flip = false; // sources: CPU rows, texel row 0 is the picture's top
     double height = 0;
@@ -537,6 +550,9 @@ void writeView(gpu::Std140& b, const View& v, const std::vector<Producer>& produ
     if (cx1 < cx0) cx0 = cx1 = c.midX();
     if (cy1 < cy0) cy0 = cy1 = c.midY();
     b.vec4(float(cx0), float(cy0), float(cx1), float(cy1));
+    // The drawn window, in texels (sources and textures: all of it).
+    if (present) b.vec4(float(t->window.minX()), float(t->window.minY()), float(t->window.maxX()), float(t->window.maxY()));
+    else b.vec4(0, 0, 0, 0);
     if (present) {
         const auto& t0 = *t->planes[0];
         float cw = t->planes[1] ? float(t->planes[1]->width()) : 0, ch = t->planes[1] ? float(t->planes[1]->height()) : 0;
@@ -685,10 +701,12 @@ bool execute(Plan& plan, Destination& destination, MemoTable* memo)
         if (p.memo) {
             bound[i].planes[0] = p.memo->texture;
             bound[i].origin = p.memo->origin;
+            bound[i].window = {0.5, 0.5, p.memo->area.width + 1, p.memo->area.height + 1};
         } else if (p.kind == Producer::Kind::texture) {
             p.node->producer.wait();
             bound[i].planes[0] = p.node->texture;
             bound[i].origin = {0, 0, 0, 0};
+            bound[i].window = {-1, -1, double(p.node->texture->width()) + 2, double(p.node->texture->height()) + 2};
         } else if (p.kind == Producer::Kind::source) {
             const PixelBuffer& b = p.node->buffer;
             for (int plane = 0; plane < b.planeCount(); ++plane) {
@@ -701,6 +719,7 @@ bool execute(Plan& plan, Destination& destination, MemoTable* memo)
             }
             bound[i].flip = true;
             bound[i].height = b.height();
+            bound[i].window = {-1, -1, double(b.width()) + 2, double(b.height()) + 2};
             bound[i].origin = {0, 0, 0, 0};
         }
     }
@@ -724,6 +743,7 @@ bool execute(Plan& plan, Destination& destination, MemoTable* memo)
         draw(*program, *p.program, args, p.views, plan.producers, bound, *target, origin, w, h, extent, Output{0, false});
         bound[std::size_t(index)].planes[0] = target;
         bound[std::size_t(index)].origin = origin;
+        bound[std::size_t(index)].window = {0.5, 0.5, double(w) - 1, double(h) - 1};
         ++passCounter;
         if (memo && p.kind == Producer::Kind::kernel) {
             auto keep = std::find_if(plan.keep.begin(), plan.keep.end(), [&](auto& n) { return n.get() == p.node; });

@@ -258,3 +258,83 @@ TEST(LayerRandomEdits, RowsStayDenseAndFreeOfOverlapsAfterEveryCommittedEdit)
 
 } // namespace
 } // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+using namespace fixtures;
+
+// A damaged file can hold any 64-bit number in any frame field; the layer
+// edits, the pass and the whole-project operations must still give a
+// defined result (run under the undefined-behaviour sanitizer to see it).
+TEST(LayerRandomEdits, AbsurdValuesFromAFileStayDefined)
+{
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t extremes[] = {min, min + 1, -1, 0, 1, 30, max - 1, max};
+    std::mt19937 random(9);
+    const auto extreme = [&] { return extremes[std::uniform_int_distribution<int>(0, 7)(random)]; };
+    for (int round = 0; round < 600; ++round) {
+        Project project(1920, 1080, extreme());
+        project.media = {video(1, round % 2 ? 1e300 : 4)};
+        Clip clip(id(10), id(1), extreme(), extreme());
+        clip.speed = round % 3 ? std::optional(1e-300) : std::nullopt;
+        clip.transitionOut = Transition{TransitionKind::crossDissolve, extreme(), {}, {}};
+        project.clips = {clip, Clip(id(11), id(1), extreme(), extreme())};
+        AudioClip audio(id(20), id(1), extreme(), extreme(), extreme(), extreme(), AudioRole::music);
+        audio.connection = ClipConnection{id(10), extreme()};
+        audio.fadeIn = extreme();
+        project.audioClips = {audio};
+        OverlayClip overlay(id(30), id(1), extreme(), extreme(), extreme(), extreme(), OverlayFrame::full());
+        overlay.connection = ClipConnection{id(11), extreme()};
+        overlay.move = OverlayMove{{}, extreme(), extreme(), Easing::linear};
+        overlay.fadeOut = extreme();
+        project.overlays = {overlay};
+        TextOverlay title = TextOverlay::make(id(40), extreme(), extreme(), "Title");
+        title.row = extreme();
+        title.wordTimes = std::vector<std::int64_t>{extreme(), extreme()};
+        title.effects = std::vector<TextEffect>{TextEffect::make(id(41), TextEffectKind::pop, extreme(), extreme(), extreme())};
+        project.texts = {title};
+        EffectLayer layer = EffectLayer::make(id(50), extreme(), extreme(), Effect{});
+        layer.row = extreme();
+        project.effects = {layer};
+
+        const Project before = project;
+        const std::int64_t frame = extreme();
+        const std::int64_t other = extreme();
+        const LayerID layers[] = {LayerID::text(id(40)), LayerID::effect(id(50)), LayerID::overlay(id(30))};
+        const LayerID& target = layers[round % 3];
+        switch (round % 20) {
+        case 0: project.addTitle(TextOverlay::make(id(42), frame, other, "More")); break;
+        case 1: project.addEffect(EffectLayer::make(id(51), frame, other, Effect{})); break;
+        case 2: project.addOverlay(project.media[0], frame, other); break;
+        case 3: project.duplicateLayer(target); break;
+        case 4: project.splitOverlay(id(30), frame); break;
+        case 5: project.moveLayer(target, frame, other); break;
+        case 6: project.trimLayerStart(target, frame); break;
+        case 7: project.trimLayerEnd(target, frame); break;
+        case 8: project.placeLayerOnRow(target, frame, other); break;
+        case 9: project.resolveLayerOverlaps(); break;
+        case 10: project.changeFrameRate(other); break;
+        case 11: project.detachAudio(round % 3); break;
+        case 12: project.moveTextEffect(id(41), frame); break;
+        case 13: project.trimTextEffectStart(id(41), frame); break;
+        case 14: project.trimTextEffectEnd(id(41), frame); break;
+        case 15: project.insertLayerRow(frame); break;
+        case 16: project.setLayerSpan(target, frame, other); break;
+        case 17: project.trimClipStart(0, frame); break;
+        case 18: project.setSpeed(1, 7.5); break;
+        default: project.removeMediaItems(id(1)); break;
+        }
+        project.followConnections(before);
+        (void)project.totalFrames();
+        (void)project.layerRowCount();
+        (void)project.rowForNewTitle(frame, other);
+        (void)project.rowForNewLayer(frame, other, true);
+        (void)project.activeLayers(frame);
+        (void)project.layerStack().activeLayers(other);
+    }
+}
+
+} // namespace
+} // namespace ravelmoss

@@ -289,3 +289,43 @@ TEST(CompositionFrames, LateAndTrimmedFootageMapsExactly)
         }
     }
 }
+
+// Decoded pictures keep their native layout, wrapped without a copy; a
+// layout the image framework does not read arrives as planar 4:4:4 of its
+// depth. Either way the picture shows the same frame.
+TEST(CompositionFrames, FramesKeepTheirNativeLayout)
+{
+    const struct {
+        const char* name;
+        const char* encoder;
+        const char* pixelFormat;
+        image::PixelFormat expected;
+        int codeScale; // luma code of an 8-bit value
+    } cases[] = {
+        {"f420", "libx264", "yuv420p", image::PixelFormat::yuv420p, 1},
+        {"f422p10", "libx264", "yuv422p10le", image::PixelFormat::yuv422p10, 4},
+        {"f444", "libx264", "yuv444p", image::PixelFormat::yuv444p, 1},
+        // FFmpeg's H.264 decoder gives monochrome pictures neutral chroma.
+        {"fgrey", "libx264", "gray", image::PixelFormat::yuv420p, 1},
+        {"f420p12", "libx265", "yuv420p12le", image::PixelFormat::yuv444p10, 4},
+    };
+    for (const auto& c : cases) {
+        fx::Movie movie;
+        movie.encoder = c.encoder;
+        movie.pixelFormat = c.pixelFormat;
+        movie.frameCount = 8;
+        auto media = Asset::open(fx::library().add(c.name, movie));
+        ASSERT_TRUE(media) << c.name;
+        FrameSource source;
+        auto frame = source.frame(*media, (*media)->tracks(MediaType::video).at(0)->trackID, Time(5, 30));
+        ASSERT_TRUE(frame) << c.name;
+        const image::PixelBuffer& buffer = frame->buffer;
+        EXPECT_EQ(buffer.format(), c.expected) << c.name;
+        double sum = 0;
+        for (int y = 9; y < 27; ++y)
+            for (int x = 32; x < 62; ++x)
+                sum += image::bitDepth(buffer.format()) > 8 ? reinterpret_cast<const std::uint16_t*>(buffer.row(0, y))[x]
+                                                            : buffer.row(0, y)[x];
+        EXPECT_EQ(fx::indexOfLuma(sum / (18 * 30) / c.codeScale), 5) << c.name;
+    }
+}

@@ -76,7 +76,7 @@ void fillPicture(AVFrame* frame, int index, bool marker, int flatLuma)
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
     const int depth = desc->comp[0].depth;
     const int scale = 1 << (depth - 8);
-    for (int plane = 0; plane < 3; ++plane) {
+    for (int plane = 0; plane < std::min(3, int(desc->nb_components)); ++plane) {
         const int w = plane ? AV_CEIL_RSHIFT(frame->width, desc->log2_chroma_w) : frame->width;
         const int h = plane ? AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h) : frame->height;
         const int markW = plane ? AV_CEIL_RSHIFT(16, desc->log2_chroma_w) : 16;

@@ -55,7 +55,7 @@ std::string declareDolbyVision(const std::string& path, int profile, int compati
 int lumaOfIndex(int index);
 int indexOfLuma(double luma);
 
-// A fresh folder for one test's files, removed by the caller's TearDown.
+// A fresh folder under the system's temporary folder.
 std::string temporaryFolder();
 
 } // namespace ravelmoss::av::fixtures

@@ -7,6 +7,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace ravelmoss::av::fixtures {
@@ -27,6 +28,12 @@ Library& library()
     static Library* made = [] {
         auto* lib = new Library;
         lib->folder = temporaryFolder();
+        // The movies go when the test program ends.
+        static std::string folder = lib->folder;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
         Movie plain;
         plain.audio = true;
         lib->add("plain", plain);

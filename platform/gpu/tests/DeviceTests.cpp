@@ -2,6 +2,7 @@
 #include "platform/gpu/Program.h"
 #include "platform/gpu/Texture.h"
 
+#include <epoxy/egl.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -112,6 +113,8 @@ TEST(Device, brokenShaderGivesItsLogNotACrash)
     EXPECT_EQ(program.error().kind, GpuError::Kind::compile);
     EXPECT_NE(program.error().message.find("broken"), std::string::npos);
     EXPECT_NE(program.error().message.find("undefinedThing"), std::string::npos) << program.error().message;
+    // Compiling left no GL context on this thread: only the device's threads hold one.
+    EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
     // Compiling from the device thread runs inline and fails the same way.
     auto inline_ = device().run(Lane::interactive, [&] { return device().compileProgram(source).ok(); });
     EXPECT_FALSE(inline_);

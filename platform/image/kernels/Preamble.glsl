@@ -18,6 +18,7 @@ struct RmView {
     vec4 mx;        // consumer -> texel x: dot(mx.xyz, (x, y, 1))
     vec4 my;        // consumer -> texel y
     vec4 clampTo;   // texel-space clamp (x0, y0, x1, y1) when mode.y is 1
+    vec4 window;    // texels that hold the picture (x0, y0, x1, y1); outside reads transparent
     vec4 size;      // texture size (xy), chroma plane size (zw)
     vec4 constant;  // the colour of a constant image (premultiplied)
     vec4 extent;    // samplerExtent: x, y, width, height
@@ -143,6 +144,9 @@ vec4 sampleAt(Sampler s, vec2 p)
     vec3 q = vec3(p, 1.0);
     vec2 t = vec2(dot(rm_views[s].mx.xyz, q), dot(rm_views[s].my.xyz, q));
     if (rm_views[s].mode.y != 0) t = clamp(t, rm_views[s].clampTo.xy, rm_views[s].clampTo.zw);
+    // Pooled textures are larger than what a pass drew: the rest is not this picture.
+    vec4 w = rm_views[s].window;
+    if (t.x < w.x || t.y < w.y || t.x > w.z || t.y > w.w) return vec4(0.0);
     return rm_fetch(s, t);
 }
 

@@ -254,3 +254,22 @@ TEST(ColorSpace, theShaderMatrixIsTheDerivedOne)
                               0.0163914, 0.0880133, 0.8955953};
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[std::size_t(i)], shader[i], 2e-6) << i;
 }
+
+TEST(ColorRoundTrip, pqReferenceWhiteIsOne)
+{
+    // A grey PQ signal of 203 cd/m² decodes to 1.0 in the working space.
+    double signal = 0;
+    for (double lo = 0, hi = 1; hi - lo > 1e-9;) {
+        signal = (lo + hi) / 2;
+        (color::pqToNits(signal) < 203 ? lo : hi) = signal;
+    }
+    PixelBuffer in = PixelBuffer::allocate(2, 2, PixelFormat::p010,
+                                           {ColorPrimaries::bt2020, TransferFunction::pq, YCbCrMatrix::bt2020, ColorRange::limited});
+    int y = int(std::lround(color::lumaToCode(signal, 10, false)));
+    for (int r = 0; r < 2; ++r)
+        for (int x = 0; x < 2; ++x) setU16(in, 0, x, r, std::uint16_t(y << 6));
+    setU16(in, 1, 0, 0, std::uint16_t(512 << 6));
+    setU16(in, 1, 1, 0, std::uint16_t(512 << 6));
+    Frame f = renderFloat(Image::fromPixelBuffer(in), {0, 0, 2, 2});
+    expectPixel(f, 0, 0, {1, 1, 1, 1}, 0.01f);
+}

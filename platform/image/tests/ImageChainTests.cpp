@@ -178,3 +178,47 @@ TEST(ImageContextFrame, rendersFromManyThreadsAtOnceAreRight)
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+TEST(ImageChain, cropsAndClampsThatCannotFoldGetTheirOwnPass)
+{
+    // A 20 x 20 white square turned 45° about its centre, cropped to a band
+    // in the turned space, then turned back: the crop cannot fold into one
+    // view, so it is drawn on its own. The band keeps the square's middle rows.
+    Image square = Image::constant({1, 1, 1, 1}).cropped({20, 8, 20, 20});
+    Affine turn = Affine::translation(-30, -18).then(Affine::rotation(M_PI / 4)).then(Affine::translation(30, 18));
+    Affine back = *turn.inverted();
+    Image band = square.transformed(turn).cropped({0, 16, 64, 4}).transformed(back);
+    Frame f = renderFloat(band.cropped({0, 0, 64, 36}));
+    expectPixel(f, 29, 17, {1, 1, 1, 1});      // the centre lies in the band
+    expectPixel(f, 22, 10, {0, 0, 0, 0});      // a corner of the square does not
+    expectPixel(f, 37, 25, {0, 0, 0, 0});
+    // A clamp of a turned picture reads the turned picture's box edges.
+    Image clamped = square.transformed(turn).clampedToExtent();
+    Frame g = renderFloat(clamped.cropped({0, 0, 64, 36}));
+    // Straight below the lowest corner the edge row repeats: the same partly
+    // covered pixel all the way down.
+    EXPECT_GT(g.at(30, 0)[3], 0.3f);
+    expectPixel(g, 30, 1, g.at(30, 0));
+    expectPixel(g, 30, 2, g.at(30, 0));
+    expectPixel(g, 0, 0, {0, 0, 0, 0}); // the box's corner is outside the diamond
+}
+
+TEST(ImageChain, alphaOperationsByHand)
+{
+    // One pixel per case: premultiplied (0.4, 0.2, 0, 0.5).
+    Image half = Image::fromPixelBuffer(floatPicture(1, 1, {{0.4f, 0.2f, 0, 0.5f}}), ColorHandling::unmanaged);
+    struct Case { const char* name; Image image; std::array<float, 4> want; };
+    const Case cases[] = {
+        {"unpremultiplied", half.unpremultiplied(), {0.8f, 0.4f, 0, 0.5f}},
+        {"premultiplied", half.unpremultiplied().premultiplied(), {0.4f, 0.2f, 0, 0.5f}},
+        {"alpha one", half.settingAlphaOne(), {0.4f, 0.2f, 0, 1}},
+        {"mask to alpha", Image::fromPixelBuffer(floatPicture(1, 1, {{0.25f, 0.25f, 0.25f, 1}}), ColorHandling::unmanaged)
+                              .maskToAlpha(), {0.25f, 0.25f, 0.25f, 0.25f}},
+        {"over white", half.compositedOver(Image::constant({1, 1, 1, 1})), {0.9f, 0.7f, 0.5f, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame f = renderFloat(c.image, {0, 0, 1, 1});
+        expectPixel(f, 0, 0, c.want);
+    }
+}

@@ -199,3 +199,31 @@ TEST(RenderHeadroom, isScopedPerThread)
     }
     EXPECT_EQ(renderHeadroom(), 1.0);
 }
+
+namespace {
+const Kernel overflowing(KernelKind::general, "testOverflowing", R"(
+vec4 testOverflowing(float big)
+{
+    // Given a big number, red overflows half float and green is not a number
+    // (the registry check's 0.5 gives finite values).
+    return big > 1000.0 ? vec4(big * big, sqrt(-big), 0.25, 1.0) : vec4(0.25);
+}
+)", withoutPrelude());
+const Kernel passThrough(KernelKind::color, "testPassThrough", "vec4 testPassThrough(Sample c) { return c; }",
+                         withoutPrelude());
+} // namespace
+
+TEST(KernelOutput, overflowAndNaNAreCleanedInTheFinalPass)
+{
+    auto raw = overflowing.apply(Rect{0, 0, 8, 8}, {1e5f});
+    ASSERT_TRUE(raw);
+    // Through a half-float intermediate and out as extended linear.
+    auto image = passThrough.apply(Rect{0, 0, 8, 8}, {*raw});
+    ASSERT_TRUE(image);
+    Frame f = renderFloat(*image, {0, 0, 8, 8}, OutputColorSpace::extendedLinearSRGB);
+    expectPixel(f, 4, 4, {65504, 0, 0.25f, 1});
+    // Working values come out as computed (which is how the registry check sees them).
+    Frame w = renderFloat(*raw, {0, 0, 8, 8}, OutputColorSpace::workingValues);
+    EXPECT_GT(w.at(4, 4)[0], 1e9f);
+    EXPECT_TRUE(std::isnan(w.at(4, 4)[1]));
+}
