@@ -11,5 +11,5 @@ vec4 barsSwipeTransition(Sampler image, Sampler target, vec4 geometry, vec4 bars
     float travel = geometry.w + 2.0 * abs(bars.y) + 2.0;
     float front = geometry.z - abs(bars.y) - 1.0 + bars.z * travel + lead;
     float u = clamp(s - front + 0.5, 0.0, 1.0);  // one-pixel edge
-    return mix(sampleAt(target, p), sampleAt(image, p), u);
+    return mix(filterRead(target, p), filterRead(image, p), u);
 }

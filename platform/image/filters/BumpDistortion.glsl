@@ -6,7 +6,7 @@ vec4 bumpDistortion(Sampler image, vec2 centre, float radius, float scale)
     vec2 v = p - centre;
     float d = length(v);
     if (d >= radius || radius <= 0.0)
-        return sampleAt(image, p);
+        return filterRead(image, p);
     float t = 1.0 - (d * d) / (radius * radius);
-    return sampleAt(image, centre + v * (1.0 - scale * t * t));
+    return filterRead(image, centre + v * (1.0 - scale * t * t));
 }

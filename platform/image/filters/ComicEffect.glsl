@@ -2,12 +2,12 @@
 vec4 comicEffect(Sampler image)
 {
     vec2 p = destCoord();
-    vec4 u = filterUnpremultiply(sampleAt(image, p));
+    vec4 u = filterUnpremultiply(filterRead(image, p));
     float l[9];
     int k = 0;
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x)
-            l[k++] = filterEncode1(filterLuminance(filterUnpremultiply(sampleAt(image, p + vec2(x, y))).rgb));
+            l[k++] = filterEncode1(filterLuminance(filterUnpremultiply(filterRead(image, p + vec2(x, y))).rgb));
     float gx = (l[2] + 2.0 * l[5] + l[8]) - (l[0] + 2.0 * l[3] + l[6]);
     float gy = (l[6] + 2.0 * l[7] + l[8]) - (l[0] + 2.0 * l[1] + l[2]);
     float edge = smoothstep(0.25, 0.6, length(vec2(gx, gy)));

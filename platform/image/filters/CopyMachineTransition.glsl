@@ -9,7 +9,7 @@ vec4 copyMachineTransition(Sampler image, Sampler target, vec4 geometry, vec4 lo
     float width = max(look.x, 1.0);
     float front = geometry.z - 1.5 * width + look.z * (geometry.w + 3.0 * width);
     float d = (s - front) / width;  // 0 at the bar's middle
-    vec4 base = d < 0.0 ? sampleAt(target, p) : sampleAt(image, p);
+    vec4 base = d < 0.0 ? filterRead(target, p) : filterRead(image, p);
     float bar = 1.0 - smoothstep(0.35, 0.5, abs(d));
     float glow = exp(-4.0 * d * d);
     float light = clamp(look.y * max(bar, 0.6 * glow), 0.0, 1.0);

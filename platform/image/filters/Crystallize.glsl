@@ -16,5 +16,5 @@ vec4 crystallize(Sampler image, vec2 centre, float radius)
                 nearest = seed;
             }
         }
-    return sampleAt(image, centre + nearest * radius);
+    return filterRead(image, centre + nearest * radius);
 }

@@ -50,3 +50,41 @@ float filterCellHash(vec2 cell, float salt)
     n ^= n >> 13;
     return float(n) * (1.0 / 4294967295.0);
 }
+
+// The image of sampler s at p, transparent outside the image's extent `box`
+// (samplerExtent). Away from the edge one bilinear read; within a pixel of
+// it, the four neighbouring pixels by hand, each only if it lies inside the
+// extent, so that nothing beyond the extent ever blends in.
+vec4 filterReadIn(Sampler s, vec4 box, vec2 p)
+{
+    vec2 lo = box.xy + 0.5, hi = box.xy + box.zw - 0.5;
+    if (p.x >= lo.x && p.y >= lo.y && p.x <= hi.x && p.y <= hi.y)
+        return sampleAt(s, p);
+    vec2 t = p - 0.5;
+    vec2 base = floor(t);
+    vec2 f = t - base;
+    vec4 sum = vec4(0.0);
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            vec2 c = base + vec2(float(i), float(j)) + 0.5;
+            if (c.x < box.x || c.y < box.y || c.x > box.x + box.z || c.y > box.y + box.w)
+                continue;
+            float w = (i == 0 ? 1.0 - f.x : f.x) * (j == 0 ? 1.0 - f.y : f.y);
+            if (w > 0.0)
+                sum += w * sampleAt(s, c);
+        }
+    return sum;
+}
+
+vec4 filterRead(Sampler s, vec2 p)
+{
+    return filterReadIn(s, samplerExtent(s), p);
+}
+
+// True when every read within `reach` of p lands a pixel or more inside the
+// extent `box`, so plain bilinear reads are safe.
+bool filterInside(vec4 box, vec2 p, vec2 reach)
+{
+    vec2 lo = box.xy + 0.5 + reach, hi = box.xy + box.zw - 0.5 - reach;
+    return p.x >= lo.x && p.y >= lo.y && p.x <= hi.x && p.y <= hi.y;
+}

@@ -1,6 +1,8 @@
 // One direction of a separable Gaussian of standard deviation sigma, out to
 // 3 sigma. Neighbouring taps are read in pairs by one bilinear read placed
 // between them at their weights' centre, so 2n + 1 taps cost n + 1 reads.
+// Plain reads: this is the hot path, and beyond the extent the picture reads
+// transparent (or repeats its edge when clamped).
 vec4 gaussianBlur(Sampler image, vec2 direction, float sigma)
 {
     vec2 p = destCoord();
@@ -14,8 +16,8 @@ vec4 gaussianBlur(Sampler image, vec2 direction, float sigma)
         float w0 = exp(k * float(i * i));
         float w1 = i + 1 <= radius ? exp(k * float((i + 1) * (i + 1))) : 0.0;
         float w = w0 + w1;
-        float offset = (float(i) * w0 + float(i + 1) * w1) / w;
-        sum += w * (sampleAt(image, p + direction * offset) + sampleAt(image, p - direction * offset));
+        vec2 offset = direction * ((float(i) * w0 + float(i + 1) * w1) / w);
+        sum += w * (sampleAt(image, p + offset) + sampleAt(image, p - offset));
         total += 2.0 * w;
     }
     return sum / total;

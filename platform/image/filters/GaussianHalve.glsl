@@ -11,10 +11,9 @@
 vec4 gaussianHalve(Sampler image, float checked)
 {
     vec2 c = 2.0 * destCoord();
-    if (checked < 0.5) {
+    if (checked < 0.5)
         return 0.25 * (sampleAt(image, c + vec2(-0.75, -0.75)) + sampleAt(image, c + vec2(0.75, -0.75)) +
                        sampleAt(image, c + vec2(-0.75, 0.75)) + sampleAt(image, c + vec2(0.75, 0.75)));
-    }
     vec4 box = samplerExtent(image);
     const float offsets[4] = float[4](-1.5, -0.5, 0.5, 1.5);
     const float weights[4] = float[4](0.125, 0.375, 0.375, 0.125);

@@ -9,5 +9,5 @@ vec4 kaleidoscope(Sampler image, vec2 centre, float count, float angle)
     if (a > wedge)
         a = 2.0 * wedge - a;
     a += angle;
-    return sampleAt(image, centre + length(v) * vec2(cos(a), sin(a)));
+    return filterRead(image, centre + length(v) * vec2(cos(a), sin(a)));
 }

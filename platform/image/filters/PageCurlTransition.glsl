@@ -14,16 +14,16 @@ vec4 pageCurlTransition(Sampler image, Sampler target, Sampler backside, Sampler
     vec2 dir = curl.xy;
     float r = max(curl.w, 1.0);
     float q = dot(p, dir) - curl.z;  // beyond the axis when positive
-    vec4 under = sampleAt(target, p);
+    vec4 under = filterRead(target, p);
     // The back of the page, folded over past the cylinder: flat, on top.
     if (q <= 0.0) {
         vec2 back = p + dir * (3.14159265 * r - 2.0 * q);
         if (pageCurlInside(back, page)) {
-            vec4 b = sampleAt(backside, back);
-            vec4 sh = sampleAt(shading, back);
+            vec4 b = filterRead(backside, back);
+            vec4 sh = filterRead(shading, back);
             return vec4(mix(b.rgb, sh.rgb / max(sh.a, 1e-4), sh.a * b.a) * 0.85, b.a);
         }
-        vec4 lying = sampleAt(image, p);
+        vec4 lying = filterRead(image, p);
         return lying + under * (1.0 - lying.a);
     }
     if (q >= r)
@@ -32,13 +32,13 @@ vec4 pageCurlTransition(Sampler image, Sampler target, Sampler backside, Sampler
     float a = asin(clamp(q / r, -1.0, 1.0));
     vec2 top = p + dir * (r * (3.14159265 - a) - q);
     if (pageCurlInside(top, page)) {
-        vec4 b = sampleAt(backside, top);
+        vec4 b = filterRead(backside, top);
         float light = 0.6 + 0.4 * cos(a);
         return vec4(b.rgb * light, b.a) + under * (1.0 - b.a);
     }
     vec2 front = p + dir * (r * a - q);
     if (pageCurlInside(front, page)) {
-        vec4 f = sampleAt(image, front);
+        vec4 f = filterRead(image, front);
         float light = 1.0 - 0.35 * q / r;
         return vec4(f.rgb * light, f.a) + under * (1.0 - f.a);
     }

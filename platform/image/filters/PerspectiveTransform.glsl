@@ -10,5 +10,5 @@ vec4 perspectiveTransform(Sampler image, vec3 row0, vec3 row1, vec3 row2)
     vec4 box = samplerExtent(image);
     if (any(lessThan(source, box.xy)) || any(greaterThan(source, box.xy + box.zw)))
         return vec4(0.0);
-    return sampleAt(image, source);
+    return filterRead(image, source);
 }

@@ -7,6 +7,6 @@ vec4 pixellate(Sampler image, vec2 centre, float scale)
     vec4 sum = vec4(0.0);
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x)
-            sum += sampleAt(image, middle + vec2(x, y) * (scale / 3.0));
+            sum += filterRead(image, middle + vec2(x, y) * (scale / 3.0));
     return sum / 9.0;
 }

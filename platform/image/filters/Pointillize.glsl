@@ -15,7 +15,7 @@ vec4 pointillize(Sampler image, vec2 centre, float radius)
             float d = distance(p, seed);
             float cover = 1.0 - smoothstep(radius - 0.75, radius + 0.75, d);
             if (cover > 0.0)
-                result = sampleAt(image, seed) * cover + result * (1.0 - cover);
+                result = filterRead(image, seed) * cover + result * (1.0 - cover);
         }
     return result;
 }

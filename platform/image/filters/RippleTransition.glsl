@@ -11,13 +11,13 @@ vec4 rippleTransition(Sampler image, Sampler target, Sampler shading, vec4 ring,
     float radius = timing.x * (timing.y + width);
     float u = (d - (radius - width)) / width;  // 0 inner edge, 1 outer edge of the ring
     if (u <= 0.0)
-        return sampleAt(target, p);
+        return filterRead(target, p);
     if (u >= 1.0)
-        return sampleAt(image, p);
+        return filterRead(image, p);
     vec2 dir = d > 0.0 ? v / d : vec2(0.0);
     vec2 q = p + dir * ring.w * sin(6.2831853 * u) * (1.0 - u);
-    vec4 c = mix(sampleAt(target, q), sampleAt(image, q), smoothstep(0.3, 0.7, u));
+    vec4 c = mix(filterRead(target, q), filterRead(image, q), smoothstep(0.3, 0.7, u));
     vec4 s = samplerExtent(shading);
-    float light = sampleAt(shading, vec2(s.x + u * s.z, s.y + 0.5 * s.w)).a;
+    float light = filterRead(shading, vec2(s.x + u * s.z, s.y + 0.5 * s.w)).a;
     return vec4(c.rgb + light * c.a, c.a);
 }

@@ -6,9 +6,9 @@ vec4 twirlDistortion(Sampler image, vec2 centre, float radius, float angle)
     vec2 v = p - centre;
     float d = length(v);
     if (d >= radius || radius <= 0.0)
-        return sampleAt(image, p);
+        return filterRead(image, p);
     float t = 1.0 - d / radius;
     float turn = angle * t * t;
     float c = cos(turn), s = sin(turn);
-    return sampleAt(image, centre + vec2(c * v.x - s * v.y, s * v.x + c * v.y));
+    return filterRead(image, centre + vec2(c * v.x - s * v.y, s * v.x + c * v.y));
 }

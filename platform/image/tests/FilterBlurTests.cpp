@@ -205,3 +205,4 @@ TEST(FilterBlur, AreaAverageOfAKnownPicture)
 
 } // namespace
 } // namespace ravelmoss::image
+
