@@ -344,7 +344,8 @@ private:
         if (need.isEmpty()) return;
         Rect area = n->extent.clipped(need.integral()).integral();
         if (area.isEmpty()) return;
-        if (area.width * area.height > maxPixels_)
+        totalPixels_ += area.width * area.height;
+        if (area.width * area.height > maxPixels_ || totalPixels_ > 4 * maxPixels_)
             throw PlanError{{RenderError::Kind::tooLarge, "the picture is too large to render"}};
         if (memo_ && kind == Producer::Kind::kernel) {
             auto found = memo_->entries.find(n);
@@ -374,6 +375,7 @@ private:
     }
 
     double maxPixels_;
+    double totalPixels_ = 0; // of every intermediate, against four times the limit
     MemoTable* memo_;
     std::vector<const Node*> topological_;
     std::vector<Producer> producers_;
