@@ -100,8 +100,8 @@ constexpr std::array<std::array<float, 4>, 3> invertedGreyMatrix(float tr, float
     return {{{-lr * tr, -lg * tr, -lb * tr, tr}, {-lr * tg, -lg * tg, -lb * tg, tg}, {-lr * tb, -lg * tb, -lb * tb, tb}}};
 }
 
-// The X-ray: the inverted luminance in a cold blue.
-constexpr PhotoLook xRayLook{invertedGreyMatrix(0.82f, 0.93f, 1.0f), {1.0f, 0.5f, 0.0f, 1.0f}};
+// The X-ray: the inverted luminance in a pale, cold blue.
+constexpr PhotoLook xRayLook{invertedGreyMatrix(0.82f, 0.93f, 1.0f), {0.9f, 0.5f, 0.1f, 1.0f}};
 
 std::optional<Image> applyLook(const FilterValues& v, const PhotoLook& look)
 {
