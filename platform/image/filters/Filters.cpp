@@ -23,6 +23,36 @@ std::optional<Image> applyFilter(std::string_view name, std::initializer_list<Fi
     return applyFilter(name, std::span<const FilterArgument>(arguments.begin(), arguments.size()));
 }
 
+std::optional<Filter> Filter::named(std::string_view name)
+{
+    const FilterDescription* row = findFilter(name);
+    if (!row)
+        return {};
+    return Filter(row->name);
+}
+
+bool Filter::setValue(std::string_view key, FilterValue value)
+{
+    const FilterDescription* row = findFilter(name_);
+    FilterValues check(*row);
+    if (!check.set(key, value))
+        return false;
+    const std::string_view stable = findInput(*row, key)->key;
+    for (auto& argument : arguments_) {
+        if (argument.key == stable) {
+            argument.value = std::move(value);
+            return true;
+        }
+    }
+    arguments_.push_back({stable, std::move(value)});
+    return true;
+}
+
+std::optional<Image> Filter::outputImage() const
+{
+    return applyFilter(name_, arguments_);
+}
+
 namespace {
 
 // A filter of a picture; the picture itself when the filter cannot run.

@@ -43,6 +43,28 @@ struct FilterArgument {
 };
 
 std::optional<Image> applyFilter(std::string_view name, std::span<const FilterArgument> arguments);
+
+// A filter made by name whose inputs are set one by one before its output is
+// taken, for callers that configure a filter in one place and run it in
+// another (a transition's time is set last).
+class Filter {
+public:
+    // Nothing for a name no filter has.
+    static std::optional<Filter> named(std::string_view name);
+
+    std::string_view name() const { return name_; }
+    // False, changing nothing, for a key the filter does not have or a value
+    // of another kind.
+    bool setValue(std::string_view key, FilterValue value);
+    // The recipe with the inputs set so far (the rest at their defaults), or
+    // nothing as for applyFilter.
+    std::optional<Image> outputImage() const;
+
+private:
+    explicit Filter(std::string_view name) : name_(name) {}
+    std::string_view name_;  // the catalogue's own text, which lives as long as the program
+    std::vector<FilterArgument> arguments_;
+};
 std::optional<Image> applyFilter(std::string_view name, std::initializer_list<FilterArgument> arguments);
 
 // A colour written with sRGB-encoded components (extended: the curve is

@@ -56,6 +56,18 @@ TEST(FilterTransition, PictureAtTheStartTargetAtTheEndBothBetween)
         EXPECT_GT(reddish, 100);
         EXPECT_GT(bluish, 100);
     }
+    // Configured in one place, its time set and its output taken in another.
+    auto filter = Filter::named("SwipeTransition");
+    ASSERT_TRUE(filter);
+    EXPECT_TRUE(filter->setValue("inputImage", red));
+    EXPECT_TRUE(filter->setValue("inputTargetImage", blue));
+    EXPECT_TRUE(filter->setValue("inputExtent", extent));
+    EXPECT_FALSE(filter->setValue("inputTime", FilterVector{1, 0, 0, 0}));
+    EXPECT_FALSE(filter->setValue("inputSpeed", 1.0));
+    EXPECT_TRUE(filter->setValue("inputTime", 0.2));
+    EXPECT_TRUE(filter->setValue("inputTime", 1.0));
+    testing::expectPixel(renderFloat(*filter->outputImage()), 5, 5, {0, 0, 1, 1}, 5e-3f);
+    EXPECT_FALSE(Filter::named("CISwipeTransition"));
     // Without a target there is nothing to go to.
     EXPECT_FALSE(applyFilter("SwipeTransition", {{"inputImage", red}, {"inputTime", 0.5}}));
 }
