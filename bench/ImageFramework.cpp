@@ -32,17 +32,25 @@ namespace {
 
 constexpr int W = 1920, H = 1080;
 
-double medianMs(int runs, const std::function<void()>& f)
+// Times two ways of doing the same work alternately, so that load from
+// elsewhere on the machine falls on both alike; medians in milliseconds.
+std::pair<double, double> medianPair(int runs, const std::function<void()>& a, const std::function<void()>& b)
 {
-    f(); // warm: compiles, first allocations
-    std::vector<double> t;
+    a();
+    b();
+    std::vector<double> ta, tb;
     for (int i = 0; i < runs; ++i) {
-        auto a = std::chrono::steady_clock::now();
-        f();
-        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+        auto t0 = std::chrono::steady_clock::now();
+        a();
+        auto t1 = std::chrono::steady_clock::now();
+        b();
+        auto t2 = std::chrono::steady_clock::now();
+        ta.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        tb.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {ta[ta.size() / 2], tb[tb.size() / 2]};
 }
 
 void report(const char* what, double ours, double baseline, const char* baselineName)
@@ -102,7 +110,7 @@ int main()
     }
     std::printf("renderer: %s; %u hardware threads\n", device->renderer().c_str(), std::thread::hardware_concurrency());
     ImageContext context;
-    const int runs = 9;
+    const int runs = 15;
 
     // Raw GL resources, made on the device thread.
     std::shared_ptr<gpu::Program> rawFbm, rawStep;
@@ -126,21 +134,23 @@ int main()
 
     // 1. fbm pass, both ending in CPU memory as half floats.
     std::vector<unsigned char> cpu(std::size_t(W) * H * 8);
-    double raw = medianMs(runs, [&] {
-        device->run(gpu::Lane::interactive, [&] {
-            gpu::bindRenderTarget(*ping, 0, 0, W, H);
-            gpu::useProgram(rawFbm->name());
-            float scale[4] = {0.01f, 0, 0, 0};
-            gpu::bindUniforms(1, scale, 16);
-            gpu::drawFullScreenTriangle();
-            ping->read(0, 0, W, H, gpu::PixelType::f16, cpu.data(), W * 8, false);
-        });
-    });
     Image fbm = *fbmKernel.apply(Rect{0, 0, W, H}, {0.01f});
-    double ours = medianMs(runs, [&] {
-        auto out = context.render(fbm, {0, 0, W, H}, PixelFormat::rgbaHalf, OutputColorSpace::extendedLinearSRGB);
-        if (!out.ok()) std::printf("render failed: %s\n", out.error().message.c_str());
-    });
+    auto [ours, raw] = medianPair(
+        runs,
+        [&] {
+            auto out = context.render(fbm, {0, 0, W, H}, PixelFormat::rgbaHalf, OutputColorSpace::extendedLinearSRGB);
+            if (!out.ok()) std::printf("render failed: %s\n", out.error().message.c_str());
+        },
+        [&] {
+            device->run(gpu::Lane::interactive, [&] {
+                gpu::bindRenderTarget(*ping, 0, 0, W, H);
+                gpu::useProgram(rawFbm->name());
+                float scale[4] = {0.01f, 0, 0, 0};
+                gpu::bindUniforms(1, scale, 16);
+                gpu::drawFullScreenTriangle();
+                ping->read(0, 0, W, H, gpu::PixelType::f16, cpu.data(), W * 8, false);
+            });
+        });
     report("fbm kernel, 1080p, to half float", ours, raw, "raw GL pass + read");
     (void)finishGpu;
 
@@ -148,54 +158,60 @@ int main()
     PixelBuffer picture = PixelBuffer::allocate(W, H, PixelFormat::bgra8, ColorTags::sRGB());
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W * 4; ++x) picture.row(0, y)[x] = std::uint8_t((x * 7 + y * 3) & 255);
-    Image chain = Image::fromPixelBuffer(picture);
+    // Both start from the same picture already on the GPU.
+    device->run(gpu::Lane::interactive,
+                [&] { eight->upload(picture.data(), picture.stride(), gpu::PixelType::bgra8, false); });
+    Image chain = Image::fromTexture(eight, {});
     for (int i = 0; i < 5; ++i) chain = *stepKernel.apply(Rect{0, 0, W, H}, {chain, 0.9f}, expandROI(1));
-    double rawChain = medianMs(runs, [&] {
-        device->run(gpu::Lane::interactive, [&] {
-            eight->upload(picture.data(), picture.stride(), gpu::PixelType::bgra8, false);
-            gpu::Texture* from = eight.get();
-            gpu::Texture* to = ping.get();
-            gpu::useProgram(rawStep->name());
-            float k[4] = {0.9f, 0, 0, 0};
-            gpu::bindUniforms(1, k, 16);
-            for (int i = 0; i < 5; ++i) {
-                gpu::bindRenderTarget(*to, 0, 0, W, H);
-                gpu::bindTexture(0, *from, gpu::Filter::linear, gpu::Wrap::transparent);
-                gpu::drawFullScreenTriangle();
-                from = to;
-                to = to == ping.get() ? pong.get() : ping.get();
-            }
-            glFinish();
+    auto [oursChain, rawChain] = medianPair(
+        runs,
+        [&] {
+            auto t = context.renderToTexture(chain, {0, 0, W, H}, OutputColorSpace::extendedLinearSRGB);
+            t->ticket.wait();
+            finishGpu();
+        },
+        [&] {
+            device->run(gpu::Lane::interactive, [&] {
+                gpu::Texture* from = eight.get();
+                gpu::Texture* to = ping.get();
+                gpu::useProgram(rawStep->name());
+                float k[4] = {0.9f, 0, 0, 0};
+                gpu::bindUniforms(1, k, 16);
+                for (int i = 0; i < 5; ++i) {
+                    gpu::bindRenderTarget(*to, 0, 0, W, H);
+                    gpu::bindTexture(0, *from, gpu::Filter::linear, gpu::Wrap::transparent);
+                    gpu::drawFullScreenTriangle();
+                    from = to;
+                    to = to == ping.get() ? pong.get() : ping.get();
+                }
+                glFinish();
+            });
         });
-    });
-    double oursChain = medianMs(runs, [&] {
-        auto t = context.renderToTexture(chain, {0, 0, W, H}, OutputColorSpace::extendedLinearSRGB);
-        t->ticket.wait();
-        finishGpu();
-    });
-    report("chain of 5 kernels, 1080p (with upload)", oursChain, rawChain, "5 raw GL passes");
+    report("chain of 5 kernels, 1080p", oursChain, rawChain, "5 raw GL passes");
 
     // 3. Readback.
-    double rawBgra = medianMs(runs, [&] {
-        device->run(gpu::Lane::interactive, [&] {
-            eight->read(0, 0, W, H, gpu::PixelType::bgra8, cpu.data(), W * 4, false);
-        });
-    });
-    double rawHalf = medianMs(runs, [&] {
-        device->run(gpu::Lane::interactive, [&] {
-            ping->read(0, 0, W, H, gpu::PixelType::f16, cpu.data(), W * 8, false);
-        });
-    });
     // A frame already on the GPU in the working space (the raw readbacks read the same).
     Image flat = Image::fromTexture(ping, {});
-    double oursBgra = medianMs(runs, [&] {
-        auto out = context.render(flat, {0, 0, W, H}, PixelFormat::bgra8, OutputColorSpace::sRGB);
-        if (!out.ok()) std::printf("render failed: %s\n", out.error().message.c_str());
-    });
-    double oursHalf = medianMs(runs, [&] {
-        auto out = context.render(flat, {0, 0, W, H}, PixelFormat::rgbaHalf, OutputColorSpace::extendedLinearSRGB);
-        if (!out.ok()) std::printf("render failed: %s\n", out.error().message.c_str());
-    });
+    auto [oursBgra, rawBgra] = medianPair(
+        runs,
+        [&] {
+            auto out = context.render(flat, {0, 0, W, H}, PixelFormat::bgra8, OutputColorSpace::sRGB);
+            if (!out.ok()) std::printf("render failed: %s\n", out.error().message.c_str());
+        },
+        [&] {
+            device->run(gpu::Lane::interactive,
+                        [&] { eight->read(0, 0, W, H, gpu::PixelType::bgra8, cpu.data(), W * 4, false); });
+        });
+    auto [oursHalf, rawHalf] = medianPair(
+        runs,
+        [&] {
+            auto out = context.render(flat, {0, 0, W, H}, PixelFormat::rgbaHalf, OutputColorSpace::extendedLinearSRGB);
+            if (!out.ok()) std::printf("render failed: %s\n", out.error().message.c_str());
+        },
+        [&] {
+            device->run(gpu::Lane::interactive,
+                        [&] { ping->read(0, 0, W, H, gpu::PixelType::f16, cpu.data(), W * 8, false); });
+        });
     report("frame to BGRA8, 1080p (encode+read)", oursBgra, rawBgra, "glReadPixels alone");
     report("frame to RGBA half, 1080p", oursHalf, rawHalf, "glReadPixels alone");
     return 0;
