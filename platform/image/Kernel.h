@@ -14,6 +14,12 @@
 //     if (auto out = rollOffKernel.apply(picture.extent(), {picture})) return *out;
 //     return picture;   // the caller's fallback: missing kernel, empty extent
 //
+// (The build embeds every .glsl file of a layer; declare the lookup where it
+// is used: namespace ravelmoss::embedded { std::string_view
+// RavelmossCoreSources(std::string_view pathFromRepositoryRoot); }.) Declare
+// kernels at namespace scope, never as function-local statics: a kernel
+// registers itself when it is constructed, and the registry test must see it.
+//
 // The source holds helper functions and one entry function named after the
 // kernel that returns vec4 (premultiplied, working space). Its parameters:
 //   Sample   colour kernels: the image argument's colour at this pixel
