@@ -206,3 +206,32 @@ TEST(FilterBlur, AreaAverageOfAKnownPicture)
 } // namespace
 } // namespace ravelmoss::image
 
+
+namespace ravelmoss::image {
+namespace {
+
+// Shrinking fine detail averages it instead of aliasing: one-pixel stripes
+// halved are even grey; a ramp keeps its values at the matching points.
+TEST(FilterBlur, LanczosAveragesFineDetailAndKeepsRamps)
+{
+    std::vector<std::array<float, 4>> stripes, ramp;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const float v = float(x % 2);
+            stripes.push_back({v, v, v, 1});
+            ramp.push_back({float(x) / 32, 0, 0, 1});
+        }
+    const Image s = Image::fromPixelBuffer(testing::floatPicture(32, 16, stripes), ColorHandling::unmanaged);
+    const Frame half = renderFloat(lanczosScaleTransform(s.clampedToExtent(), 0.5), {0, 0, 16, 8});
+    for (int x = 2; x < 14; ++x)
+        testing::expectPixel(half, x, 4, {0.5f, 0.5f, 0.5f, 1}, 0.02f);
+    // The ramp (pixel i holds i / 32): output pixel x covers source pixels 2x
+    // and 2x + 1, whose mean is (2x + 0.5) / 32.
+    const Image r = Image::fromPixelBuffer(testing::floatPicture(32, 16, ramp), ColorHandling::unmanaged);
+    const Frame rh = renderFloat(lanczosScaleTransform(r.clampedToExtent(), 0.5), {0, 0, 16, 8});
+    for (int x = 3; x < 13; ++x)
+        EXPECT_NEAR(rh.at(x, 4)[0], (2.0 * x + 0.5) / 32, 2e-3) << x;
+}
+
+} // namespace
+} // namespace ravelmoss::image

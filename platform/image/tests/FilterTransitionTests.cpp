@@ -67,7 +67,7 @@ TEST(FilterTransition, PictureAtTheStartTargetAtTheEndBothBetween)
     EXPECT_TRUE(filter->setValue("inputTime", 0.2));
     EXPECT_TRUE(filter->setValue("inputTime", 1.0));
     testing::expectPixel(renderFloat(*filter->outputImage()), 5, 5, {0, 0, 1, 1}, 5e-3f);
-    EXPECT_FALSE(Filter::named("CISwipeTransition"));
+    EXPECT_FALSE(Filter::named("Swipe"));
     // Without a target there is nothing to go to.
     EXPECT_FALSE(applyFilter("SwipeTransition", {{"inputImage", red}, {"inputTime", 0.5}}));
 }
