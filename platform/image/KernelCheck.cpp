@@ -47,6 +47,13 @@ std::vector<KernelProblem> checkRegisteredKernels()
 {
     std::vector<KernelProblem> problems;
     Image picture = testPicture();
+    // Filters first: a filter that makes its kernels on first use registers
+    // them here, so the kernel pass below checks them too (a filter whose
+    // kernel failed would otherwise just hand back its input).
+    for (const FilterRegistration* f : registeredFilters()) {
+        Image out = f->apply(picture).cropped({0, 0, 64, 36});
+        if (std::string p = inspect(out); !p.empty()) problems.push_back({f->name(), p});
+    }
     for (const Kernel* k : registeredKernels()) {
         const Kernel::Compiled* c = k->compiled();
         if (!c) {
@@ -74,10 +81,6 @@ std::vector<KernelProblem> checkRegisteredKernels()
             continue;
         }
         if (std::string p = inspect(*applied); !p.empty()) problems.push_back({k->name(), p});
-    }
-    for (const FilterRegistration* f : registeredFilters()) {
-        Image out = f->apply(picture).cropped({0, 0, 64, 36});
-        if (std::string p = inspect(out); !p.empty()) problems.push_back({f->name(), p});
     }
     return problems;
 }

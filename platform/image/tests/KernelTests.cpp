@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 using namespace ravelmoss::image;
@@ -180,6 +181,7 @@ TEST(KernelRegistry, everyRegisteredKernelCompilesAndRendersFiniteValues)
         ADD_FAILURE() << p.name << ": " << p.problem;
     }
     EXPECT_GE(registeredKernels().size(), 8u);
+    std::printf("checked %zu kernels, %zu filters\n", registeredKernels().size(), registeredFilters().size());
 }
 
 TEST(RenderHeadroom, isScopedPerThread)
