@@ -1,6 +1,6 @@
 #include "core/model/EffectKind.h"
 
-#include "core/model/NaturalOrder.h"
+#include "core/model/KindTable.h"
 
 #include <algorithm>
 #include <array>
@@ -97,11 +97,7 @@ std::string_view EffectKind::Category::rawValue() const
 
 std::optional<EffectKind::Category> EffectKind::Category::fromRawValue(std::string_view title)
 {
-    for (Category category : allCases()) {
-        if (category.rawValue() == title)
-            return category;
-    }
-    return std::nullopt;
+    return kindtable::caseWithRawValue<Category>(title);
 }
 
 std::span<const EffectKind::Category> EffectKind::Category::allCases()
@@ -119,21 +115,12 @@ std::string_view EffectKind::rawValue() const
 
 std::optional<EffectKind> EffectKind::fromRawValue(std::string_view text)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (rows[i].rawValue == text)
-            return static_cast<Value>(i);
-    }
-    return std::nullopt;
+    return kindtable::caseWithRawValue<EffectKind>(text);
 }
 
 std::span<const EffectKind> EffectKind::allCases()
 {
-    static const std::vector<EffectKind> all = [] {
-        std::vector<EffectKind> kinds;
-        for (std::size_t i = 0; i < count; ++i)
-            kinds.push_back(static_cast<Value>(i));
-        return kinds;
-    }();
+    static const std::vector<EffectKind> all = kindtable::everyCase<EffectKind>();
     return all;
 }
 
@@ -141,13 +128,7 @@ std::span<const EffectKind> EffectKind::byName()
 {
     // A function-local static: built by the first caller, every other thread
     // that arrives meanwhile waits, and afterwards it is only read.
-    static const std::vector<EffectKind> sorted = [] {
-        std::vector<EffectKind> kinds(allCases().begin(), allCases().end());
-        std::stable_sort(kinds.begin(), kinds.end(), [](EffectKind a, EffectKind b) {
-            return naturalLess(a.displayName(), b.displayName());
-        });
-        return kinds;
-    }();
+    static const std::vector<EffectKind> sorted = kindtable::casesByDisplayName<EffectKind>();
     return sorted;
 }
 

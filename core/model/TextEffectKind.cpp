@@ -1,5 +1,7 @@
 #include "core/model/TextEffectKind.h"
 
+#include "core/model/KindTable.h"
+
 #include <algorithm>
 #include <array>
 
@@ -111,33 +113,19 @@ std::string_view TextEffectKind::rawValue() const
 
 std::optional<TextEffectKind> TextEffectKind::fromRawValue(std::string_view text)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (rows[i].rawValue == text)
-            return static_cast<Value>(i);
-    }
-    return std::nullopt;
+    return kindtable::caseWithRawValue<TextEffectKind>(text);
 }
 
 std::span<const TextEffectKind> TextEffectKind::allCases()
 {
-    static const std::vector<TextEffectKind> all = [] {
-        std::vector<TextEffectKind> kinds;
-        for (std::size_t i = 0; i < count; ++i)
-            kinds.push_back(static_cast<Value>(i));
-        return kinds;
-    }();
+    static const std::vector<TextEffectKind> all = kindtable::everyCase<TextEffectKind>();
     return all;
 }
 
 std::span<const TextEffectKind> TextEffectKind::libraryOrder()
 {
-    static const std::vector<TextEffectKind> ordered = [] {
-        std::vector<TextEffectKind> kinds(allCases().begin(), allCases().end());
-        std::stable_sort(kinds.begin(), kinds.end(), [](TextEffectKind a, TextEffectKind b) {
-            return rowOf(a).libraryPosition < rowOf(b).libraryPosition;
-        });
-        return kinds;
-    }();
+    static const std::vector<TextEffectKind> ordered = kindtable::sortedCases<TextEffectKind>(
+        [](TextEffectKind a, TextEffectKind b) { return rowOf(a).libraryPosition < rowOf(b).libraryPosition; });
     return ordered;
 }
 

@@ -1,6 +1,6 @@
 #include "core/model/TransitionKind.h"
 
-#include "core/model/NaturalOrder.h"
+#include "core/model/KindTable.h"
 #include "core/model/FrameMath.h"
 
 #include <algorithm>
@@ -81,11 +81,7 @@ std::string_view TransitionKind::Category::rawValue() const
 
 std::optional<TransitionKind::Category> TransitionKind::Category::fromRawValue(std::string_view title)
 {
-    for (Category category : allCases()) {
-        if (category.rawValue() == title)
-            return category;
-    }
-    return std::nullopt;
+    return kindtable::caseWithRawValue<Category>(title);
 }
 
 std::span<const TransitionKind::Category> TransitionKind::Category::allCases()
@@ -104,21 +100,12 @@ std::string_view TransitionKind::rawValue() const
 
 std::optional<TransitionKind> TransitionKind::fromRawValue(std::string_view text)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (rows[i].rawValue == text)
-            return static_cast<Value>(i);
-    }
-    return std::nullopt;
+    return kindtable::caseWithRawValue<TransitionKind>(text);
 }
 
 std::span<const TransitionKind> TransitionKind::allCases()
 {
-    static const std::vector<TransitionKind> all = [] {
-        std::vector<TransitionKind> kinds;
-        for (std::size_t i = 0; i < count; ++i)
-            kinds.push_back(static_cast<Value>(i));
-        return kinds;
-    }();
+    static const std::vector<TransitionKind> all = kindtable::everyCase<TransitionKind>();
     return all;
 }
 
@@ -126,13 +113,7 @@ std::span<const TransitionKind> TransitionKind::byName()
 {
     // A function-local static: built once by the first caller (others wait),
     // then only read.
-    static const std::vector<TransitionKind> sorted = [] {
-        std::vector<TransitionKind> kinds(allCases().begin(), allCases().end());
-        std::stable_sort(kinds.begin(), kinds.end(), [](TransitionKind a, TransitionKind b) {
-            return naturalLess(a.displayName(), b.displayName());
-        });
-        return kinds;
-    }();
+    static const std::vector<TransitionKind> sorted = kindtable::casesByDisplayName<TransitionKind>();
     return sorted;
 }
 
