@@ -2,6 +2,7 @@
 
 #include "platform/image/filters/FilterSupport.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace ravelmoss::image {
@@ -339,7 +340,10 @@ std::vector<FilterArgument> demonstration(const FilterDescription& filter, const
             const Rect r = input.extent().isInfinite() ? Rect{0, 0, 64, 36} : input.extent().rect();
             arguments.push_back({row.key, vector(r.intersection(Rect{0, 0, 64, 36}))});
         } else if (row.kind == FilterInputKind::scalar && row.key.find("Radius") != std::string_view::npos) {
-            arguments.push_back({row.key, std::min(row.defaultValue[0], 6.0)});
+            // Small enough for the picture, large enough that the program runs.
+            arguments.push_back({row.key, std::clamp(row.defaultValue[0], 3.0, 6.0)});
+        } else if (row.key == "inputScale" && filter.name == "LanczosScaleTransform") {
+            arguments.push_back({row.key, 0.5});
         } else if (row.kind == FilterInputKind::data) {
             // A 2 x 2 x 2 cube that swaps red and blue.
             auto cube = std::make_shared<std::vector<float>>();
