@@ -520,13 +520,30 @@ Decode decodeOf(const Node& n)
 }
 
 // The decodes of a pass's views, for choosing its program variant.
+// Whether a view reads a pass's texture, which is larger than what was drawn.
+bool readsPass(const View& v, const std::vector<Producer>& producers)
+{
+    if (v.producer < 0) return false;
+    auto kind = producers[std::size_t(v.producer)].kind;
+    return kind == Producer::Kind::kernel || kind == Producer::Kind::copy;
+}
+
+// The decodes of a pass's views, for choosing its program variant.
 std::vector<detail::SamplerDecode> decodesOf(const std::vector<View>& views, const std::vector<Producer>& producers)
 {
     std::vector<detail::SamplerDecode> out;
     for (const View& v : views) {
-        if (v.producer >= 0 && producers[std::size_t(v.producer)].kind == Producer::Kind::source)
-            out.push_back(decodeOf(*producers[std::size_t(v.producer)].node).sampler);
-        else out.push_back({});
+        detail::SamplerDecode d;
+        if (v.producer < 0) {
+            d.checks = 4;
+        } else {
+            if (producers[std::size_t(v.producer)].kind == Producer::Kind::source)
+                d = decodeOf(*producers[std::size_t(v.producer)].node).sampler;
+            if (v.clamp) d.checks |= 1;
+            // The window folds into the clamp or, for views that keep the axes, the crop.
+            else if (readsPass(v, producers) && !v.toProducer.keepsAxes()) d.checks |= 2;
+        }
+        out.push_back(d);
     }
     return out;
 }
@@ -534,7 +551,6 @@ std::vector<detail::SamplerDecode> decodesOf(const std::vector<View>& views, con
 // The uniforms of one view: the layout of RmView in Preamble.glsl.
 void writeView(gpu::Std140& b, const View& v, const std::vector<Producer>& producers, const std::vector<Bound>& bound)
 {
-    b.vec4(big(v.crop.minX()), big(v.crop.minY()), big(v.crop.maxX()), big(v.crop.maxY()));
     const Producer* p = v.producer >= 0 ? &producers[std::size_t(v.producer)] : nullptr;
     const Bound* t = v.producer >= 0 ? &bound[std::size_t(v.producer)] : nullptr;
     bool present = p && t && t->planes[0];
@@ -545,8 +561,15 @@ void writeView(gpu::Std140& b, const View& v, const std::vector<Producer>& produ
         else toTexel = Affine::translation(-t->origin.x, -t->origin.y);
     }
     Affine m = v.toProducer.then(toTexel);
+    Extent crop = v.crop;
+    bool windowed = present && readsPass(v, producers);
+    if (p && !present) crop = Extent(); // a producer that could not be drawn reads as nothing
+    if (windowed && !v.clamp && m.keepsAxes())
+        crop = crop.intersection(Extent(m.inverted()->apply(t->window)));
+    b.vec4(big(crop.minX()), big(crop.minY()), big(crop.maxX()), big(crop.maxY()));
     put(b, m);
     Rect c = present && v.clamp ? toTexel.apply(v.clampRect) : Rect{};
+    if (windowed && v.clamp) c = c.intersection(t->window);
     // Half a texel inside, so that bilinear reads repeat the edge texel.
     double cx0 = c.minX() + 0.5, cx1 = c.maxX() - 0.5, cy0 = c.minY() + 0.5, cy1 = c.maxY() - 0.5;
     if (cx1 < cx0) cx0 = cx1 = c.midX();

@@ -108,6 +108,7 @@ bool buildKernelProgram(KernelKind kind, const std::string& name, std::string_vi
     table("rm_kind", [](const SamplerDecode& d) { return d.kind; });
     table("rm_transfer", [](const SamplerDecode& d) { return d.transfer; });
     table("rm_flags", [](const SamplerDecode& d) { return d.flags; });
+    table("rm_checks", [](const SamplerDecode& d) { return d.checks; });
     s << "#define RM_OUTPUT " << key.output << "\n#define RM_GREY " << (key.grey ? 1 : 0) << "\n#define RM_ENCODE "
       << key.encode << "\n";
     s << embedded::RavelmossImageSources("platform/image/kernels/Color.glsl");

@@ -53,10 +53,13 @@ namespace detail {
 // (1 straight alpha, 2 primaries conversion).
 struct SamplerDecode {
     int kind = 2, transfer = 0, flags = 0;
+    // Checks the view needs besides its crop: 1 clamp, 2 the drawn window
+    // (a turned view of a pass), 4 no texture (a constant or nothing).
+    int checks = 0;
     bool operator==(const SamplerDecode&) const = default;
     bool operator<(const SamplerDecode& o) const
     {
-        return std::tie(kind, transfer, flags) < std::tie(o.kind, o.transfer, o.flags);
+        return std::tie(kind, transfer, flags, checks) < std::tie(o.kind, o.transfer, o.flags, o.checks);
     }
 };
 

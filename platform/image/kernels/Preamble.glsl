@@ -136,17 +136,19 @@ vec4 rm_fetch(Sampler s, vec2 t)
 // The image of sampler s at working-space point p.
 vec4 sampleAt(Sampler s, vec2 p)
 {
+    // The checks a view needs are compiled in (rm_checks): the software
+    // renderer pays for both sides of a branch on a uniform.
     vec4 crop = rm_views[s].crop;
     if (p.x < crop.x || p.y < crop.y || p.x >= crop.z || p.y >= crop.w) return vec4(0.0);
-    int producer = rm_views[s].mode.x;
-    if (producer == 0) return vec4(0.0);
-    if (producer == 1) return rm_views[s].constant;
+    if ((rm_checks[s] & 4) != 0) return rm_views[s].mode.x == 1 ? rm_views[s].constant : vec4(0.0);
     vec3 q = vec3(p, 1.0);
     vec2 t = vec2(dot(rm_views[s].mx.xyz, q), dot(rm_views[s].my.xyz, q));
-    if (rm_views[s].mode.y != 0) t = clamp(t, rm_views[s].clampTo.xy, rm_views[s].clampTo.zw);
-    // Pooled textures are larger than what a pass drew: the rest is not this picture.
-    vec4 w = rm_views[s].window;
-    if (t.x < w.x || t.y < w.y || t.x > w.z || t.y > w.w) return vec4(0.0);
+    if ((rm_checks[s] & 1) != 0) t = clamp(t, rm_views[s].clampTo.xy, rm_views[s].clampTo.zw);
+    if ((rm_checks[s] & 2) != 0) {
+        // Pooled textures are larger than what a pass drew: the rest is not this picture.
+        vec4 w = rm_views[s].window;
+        if (t.x < w.x || t.y < w.y || t.x > w.z || t.y > w.w) return vec4(0.0);
+    }
     return rm_fetch(s, t);
 }
 
