@@ -107,6 +107,24 @@ TEST(FilterBlur, MotionBlurSmearsAlongItsAngleOnly)
     EXPECT_NEAR(moments(up).varianceX, 0, 0.01);
 }
 
+TEST(FilterBlur, ABlurAfterAnotherShowsNothingOfItOutsideItsExtent)
+{
+    // The first render's passes go back to the texture pool; the second
+    // render's passes reuse them. Above the motion blur's extent (y 12 and
+    // up) its output must read transparent, not the Gaussian's horizontal
+    // pass that was drawn there before.
+    const Rect bounds{-12, -8, 40, 24}; // frame row = y + 8
+    const Frame first = renderFloat(gaussianBlur(colorMatrix(dot(64, 36, 10, 10), {}), 2), bounds);
+    EXPECT_GT(first.at(20, 22)[3], 0.9f); // (8, 14): the Gaussian covers it
+    const Image streak = motionBlur(exposureAdjust(dot(16, 8, 5, 3), 0.1), 12, 0.3);
+    EXPECT_EQ(streak.extent(), Extent(Rect{-12, -4, 40, 16}));
+    const Frame second = renderFloat(streak, bounds);
+    EXPECT_GT(second.at(20, 12)[3], 0.5f); // (8, 4): inside the streak
+    for (int x : {0, 8, 20, 39})
+        for (int y : {20, 22, 23}) // y 12, 14 and 15
+            testing::expectPixel(second, x, y, {0, 0, 0, 0});
+}
+
 TEST(FilterBlur, OtherBlursKeepAFlatPictureFlatAndTheirCentres)
 {
     const Color grey{0.4f, 0.4f, 0.4f, 1};

@@ -222,3 +222,54 @@ TEST(ImageChain, alphaOperationsByHand)
         expectPixel(f, 0, 0, c.want);
     }
 }
+
+namespace {
+// Draws its input as it is: a pass of its own when another kernel reads it.
+const Kernel passThrough(KernelKind::color, "testPassThrough", R"(
+vec4 testPassThrough(Sample c) { return c; }
+)");
+// out(x, y) = in(x, y + by).
+const Kernel readAbove(KernelKind::general, "testReadAbove", R"(
+vec4 testReadAbove(Sampler src, float by) { return sampleAt(src, destCoord() + vec2(0.0, by)); }
+)");
+} // namespace
+
+TEST(ImageChain, aKernelReadOutsideItsExtentIsTransparentAfterAnEarlierRender)
+{
+    // Intermediates come from a pool, and a pooled texture is larger than
+    // what a pass draws into it. The first render leaves a white 40 x 24
+    // pass behind; the second draws a small green one into the same texture
+    // and reads it well outside its 8 x 4 extent, where the white lies.
+    const Image green = Image::constant({0, 1, 0, 1}).cropped({0, 0, 8, 4});
+    auto leaveWhiteBehind = [] {
+        auto white = passThrough.apply(Rect{0, 0, 40, 24}, {Image::constant({1, 1, 1, 1}).cropped({0, 0, 40, 24})});
+        ASSERT_TRUE(white);
+        auto read = readAbove.apply(Rect{0, 0, 40, 24}, {*white, 0.0f});
+        ASSERT_TRUE(read);
+        expectPixel(renderFloat(*read, {0, 0, 40, 24}), 20, 12, {1, 1, 1, 1});
+    };
+    auto small = passThrough.apply(green.extent(), {green});
+    ASSERT_TRUE(small);
+
+    // A kernel reading 10 pixels above: rows 0...3 of the output see the
+    // picture through the same axes, the rows above read past its top.
+    leaveWhiteBehind();
+    auto above = readAbove.apply(Rect{0, -10, 16, 26}, {*small, 10.0f},
+                                 [](int, const Rect& r) { return Rect{r.x, r.y, r.width, r.height + 10}; });
+    ASSERT_TRUE(above);
+    Frame a = renderFloat(*above, {0, -10, 16, 26}); // frame row = y + 10
+    expectPixel(a, 3, 2, {0, 1, 0, 1});   // y -8 reads row 2
+    expectPixel(a, 9, 2, {0, 0, 0, 0});   // right of the picture
+    expectPixel(a, 3, 14, {0, 0, 0, 0});  // y 4 reads row 14
+    expectPixel(a, 3, 20, {0, 0, 0, 0});
+    expectPixel(a, 12, 25, {0, 0, 0, 0});
+
+    // The same pass read through a quarter turn, by the output itself.
+    leaveWhiteBehind();
+    const Image turned = small->transformed(Affine::rotation(M_PI / 2)); // extent (-4, 0, 4, 8)
+    Frame t = renderFloat(turned, {-16, -4, 32, 24});                      // frame = (x + 16, y + 4)
+    expectPixel(t, 14, 8, {0, 1, 0, 1});  // (-2, 4): inside
+    expectPixel(t, 6, 7, {0, 0, 0, 0});   // (-10, 3) reads (3, 10)
+    expectPixel(t, 14, 18, {0, 0, 0, 0}); // (-2, 14) reads (14, 2)
+    expectPixel(t, 25, 20, {0, 0, 0, 0});
+}
