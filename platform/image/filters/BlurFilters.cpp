@@ -13,30 +13,30 @@ namespace {
 
 using K = KernelKind;
 
-RAVELMOSS_FILTER_PROGRAM(halveProgram, K::general, "gaussianHalve", "platform/image/filters/GaussianHalve.glsl",
-                         {.testArguments = [](const Image& picture) {
-                              return std::vector<KernelArgument>{picture, 1.0f};
-                          }})
-RAVELMOSS_FILTER_PROGRAM(gaussianProgram, K::general, "gaussianBlur", "platform/image/filters/GaussianBlur.glsl",
+const FilterProgram halveProgram(K::general, "gaussianHalve", "platform/image/filters/GaussianHalve.glsl",
+                                 {.testArguments = [](const Image& picture) {
+                                      return std::vector<KernelArgument>{picture, 1.0f};
+                                  }});
+const FilterProgram gaussianProgram(K::general, "gaussianBlur", "platform/image/filters/GaussianBlur.glsl",
                                     {.testArguments = [](const Image& picture) {
                                          return std::vector<KernelArgument>{picture, Vec2{1, 0}, 2.0f};
-                                     }})
-RAVELMOSS_FILTER_PROGRAM(motionProgram, K::general, "motionBlur", "platform/image/filters/MotionBlur.glsl")
-RAVELMOSS_FILTER_PROGRAM(zoomProgram, K::general, "zoomBlur", "platform/image/filters/ZoomBlur.glsl")
-RAVELMOSS_FILTER_PROGRAM(bokehProgram, K::general, "bokehBlur", "platform/image/filters/BokehBlur.glsl")
-RAVELMOSS_FILTER_PROGRAM(variableProgram, K::color, "maskedVariableBlur", "platform/image/filters/MaskedVariableBlur.glsl")
-RAVELMOSS_FILTER_PROGRAM(sharpenProgram, K::color, "sharpenLuminance", "platform/image/filters/SharpenLuminance.glsl")
-RAVELMOSS_FILTER_PROGRAM(bloomProgram, K::color, "bloom", "platform/image/filters/Bloom.glsl")
-RAVELMOSS_FILTER_PROGRAM(gloomProgram, K::color, "gloom", "platform/image/filters/Gloom.glsl")
-RAVELMOSS_FILTER_PROGRAM(morphologyProgram, K::general, "morphology", "platform/image/filters/Morphology.glsl",
+                                     }});
+const FilterProgram motionProgram(K::general, "motionBlur", "platform/image/filters/MotionBlur.glsl");
+const FilterProgram zoomProgram(K::general, "zoomBlur", "platform/image/filters/ZoomBlur.glsl");
+const FilterProgram bokehProgram(K::general, "bokehBlur", "platform/image/filters/BokehBlur.glsl");
+const FilterProgram variableProgram(K::color, "maskedVariableBlur", "platform/image/filters/MaskedVariableBlur.glsl");
+const FilterProgram sharpenProgram(K::color, "sharpenLuminance", "platform/image/filters/SharpenLuminance.glsl");
+const FilterProgram bloomProgram(K::color, "bloom", "platform/image/filters/Bloom.glsl");
+const FilterProgram gloomProgram(K::color, "gloom", "platform/image/filters/Gloom.glsl");
+const FilterProgram morphologyProgram(K::general, "morphology", "platform/image/filters/Morphology.glsl",
                                       {.testArguments = [](const Image& picture) {
                                            return std::vector<KernelArgument>{picture, Vec2{0, 0}, 2.0f, 1.0f};
-                                       }})
-RAVELMOSS_FILTER_PROGRAM(lanczosProgram, K::general, "lanczosScaleTransform",
+                                       }});
+const FilterProgram lanczosProgram(K::general, "lanczosScaleTransform",
                                    "platform/image/filters/LanczosScaleTransform.glsl",
                                    {.testArguments = [](const Image& picture) {
                                         return std::vector<KernelArgument>{picture, Vec2{1, 0}, 0.5f};
-                                    }})
+                                    }});
 
 const Image* input(const FilterValues& v)
 {
@@ -67,7 +67,7 @@ std::optional<Image> halved(const Image& image, bool first, double marginX = 0, 
 {
     const Extent out =
         grown(wholePixels(image.extent().transformed(Affine::scale(0.5, 0.5))), 1 + marginX, 1 + marginY);
-    return halveProgram().apply(out, {image, first ? 0.0f : 1.0f}, [](int, const Rect& r) {
+    return halveProgram.apply(out, {image, first ? 0.0f : 1.0f}, [](int, const Rect& r) {
         return Rect{2 * r.x - 2, 2 * r.y - 2, 2 * r.width + 4, 2 * r.height + 4};
     });
 }
@@ -76,7 +76,7 @@ std::optional<Image> gaussianPass(const Image& image, const Extent& extent, bool
 {
     const double reach = std::ceil(3 * sigma) + 1;
     const double dx = horizontal ? reach : 0, dy = horizontal ? 0 : reach;
-    return gaussianProgram().apply(extent, {image, horizontal ? Vec2{1, 0} : Vec2{0, 1}, float(sigma)},
+    return gaussianProgram.apply(extent, {image, horizontal ? Vec2{1, 0} : Vec2{0, 1}, float(sigma)},
                                    [dx, dy](int, const Rect& r) { return grown(r, dx, dy); });
 }
 
@@ -122,12 +122,12 @@ std::optional<Image> applyMorphology(const Image& image, double radius, bool max
     const Extent out = maximum ? wholePixels(grown(image.extent(), radius, radius)) : image.extent();
     auto roi = [reach](int, const Rect& r) { return grown(r, reach, reach); };
     if (radius <= 4)
-        return morphologyProgram().apply(out, {image, Vec2{0, 0}, float(radius), take}, roi);
-    auto across = morphologyProgram().apply(wholePixels(grown(out, 0, reach)), {image, Vec2{1, 0}, float(radius), take},
+        return morphologyProgram.apply(out, {image, Vec2{0, 0}, float(radius), take}, roi);
+    auto across = morphologyProgram.apply(wholePixels(grown(out, 0, reach)), {image, Vec2{1, 0}, float(radius), take},
                                           [reach](int, const Rect& r) { return grown(r, reach, 0); });
     if (!across)
         return {};
-    return morphologyProgram().apply(out, {*across, Vec2{0, 1}, float(radius), take},
+    return morphologyProgram.apply(out, {*across, Vec2{0, 1}, float(radius), take},
                                    [reach](int, const Rect& r) { return grown(r, 0, reach); });
 }
 
@@ -153,7 +153,7 @@ std::optional<Image> motionBlur(const FilterValues& v)
         return *image;
     const double rx = radius * std::cos(angle), ry = radius * std::sin(angle);
     const double gx = std::abs(rx) + 1, gy = std::abs(ry) + 1;
-    return motionProgram().apply(wholePixels(grown(image->extent(), std::abs(rx), std::abs(ry))),
+    return motionProgram.apply(wholePixels(grown(image->extent(), std::abs(rx), std::abs(ry))),
                                {*image, Vec2{float(rx), float(ry)}},
                                [gx, gy](int, const Rect& r) { return grown(r, gx, gy); });
 }
@@ -167,7 +167,7 @@ std::optional<Image> zoomBlur(const FilterValues& v)
     if (!(amount > 0))
         return *image;
     const double reach = amount + 1;
-    return zoomProgram().apply(image->extent(), {*image, vec2(v.vector("inputCenter")), float(amount)},
+    return zoomProgram.apply(image->extent(), {*image, vec2(v.vector("inputCenter")), float(amount)},
                              [reach](int, const Rect& r) { return grown(r, reach, reach); });
 }
 
@@ -180,7 +180,7 @@ std::optional<Image> bokehBlur(const FilterValues& v)
     if (!(radius > 0))
         return *image;
     const double reach = radius + 1;
-    return bokehProgram().apply(wholePixels(grown(image->extent(), radius, radius)),
+    return bokehProgram.apply(wholePixels(grown(image->extent(), radius, radius)),
                               {*image, float(radius),
                                Vec3{float(v.scalar("inputRingAmount")), float(v.scalar("inputRingSize")),
                                     float(v.scalar("inputSoftness"))}},
@@ -200,7 +200,7 @@ std::optional<Image> maskedVariableBlur(const FilterValues& v)
          full = blurred(*image, radius);
     if (!third || !twoThirds || !full)
         return {};
-    return variableProgram().apply(image->extent(), {*image, *third, *twoThirds, *full, *mask});
+    return variableProgram.apply(image->extent(), {*image, *third, *twoThirds, *full, *mask});
 }
 
 std::optional<Image> sharpenLuminance(const FilterValues& v)
@@ -215,7 +215,7 @@ std::optional<Image> sharpenLuminance(const FilterValues& v)
     auto around = blurred(image->clampedToExtent(), radius);
     if (!around)
         return {};
-    return sharpenProgram().apply(image->extent(), {*image, *around, float(sharpness)});
+    return sharpenProgram.apply(image->extent(), {*image, *around, float(sharpness)});
 }
 
 std::optional<Image> bloom(const FilterValues& v)
@@ -226,7 +226,7 @@ std::optional<Image> bloom(const FilterValues& v)
     auto glow = blurred(*image, v.scalar("inputRadius"));
     if (!glow)
         return {};
-    return bloomProgram().apply(glow->extent(), {*image, *glow, float(v.scalar("inputIntensity"))});
+    return bloomProgram.apply(glow->extent(), {*image, *glow, float(v.scalar("inputIntensity"))});
 }
 
 std::optional<Image> gloom(const FilterValues& v)
@@ -237,7 +237,7 @@ std::optional<Image> gloom(const FilterValues& v)
     auto around = blurred(*image, v.scalar("inputRadius"));
     if (!around)
         return {};
-    return gloomProgram().apply(image->extent(), {*image, *around, float(v.scalar("inputIntensity"))});
+    return gloomProgram.apply(image->extent(), {*image, *around, float(v.scalar("inputIntensity"))});
 }
 
 std::optional<Image> morphologyMaximum(const FilterValues& v)
@@ -287,7 +287,7 @@ std::optional<Image> lanczosScaleTransform(const FilterValues& v)
             return in;
         const double support = 3 / std::min(scale, 1.0) + 1;
         const Affine map = horizontal ? Affine::scale(scale, 1) : Affine::scale(1, scale);
-        return lanczosProgram().apply(wholePixels(grown(in.extent().transformed(map), 0, marginY)),
+        return lanczosProgram.apply(wholePixels(grown(in.extent().transformed(map), 0, marginY)),
                                     {in, horizontal ? Vec2{1, 0} : Vec2{0, 1}, float(scale)},
                                     [horizontal, scale, support](int, const Rect& r) {
                                         if (horizontal)

@@ -12,31 +12,31 @@ namespace {
 
 using K = KernelKind;
 
-RAVELMOSS_FILTER_PROGRAM(colorMatrixProgram, K::color, "colorMatrix", "platform/image/filters/ColorMatrix.glsl")
-RAVELMOSS_FILTER_PROGRAM(colorClampProgram, K::color, "colorClamp", "platform/image/filters/ColorClamp.glsl")
-RAVELMOSS_FILTER_PROGRAM(colorControlsProgram, K::color, "colorControls", "platform/image/filters/ColorControls.glsl")
-RAVELMOSS_FILTER_PROGRAM(exposureProgram, K::color, "exposureAdjust", "platform/image/filters/ExposureAdjust.glsl")
-RAVELMOSS_FILTER_PROGRAM(gammaProgram, K::color, "gammaAdjust", "platform/image/filters/GammaAdjust.glsl")
-RAVELMOSS_FILTER_PROGRAM(colorTransformProgram, K::color, "colorTransform", "platform/image/filters/ColorTransform.glsl")
-RAVELMOSS_FILTER_PROGRAM(vibranceProgram, K::color, "vibrance", "platform/image/filters/Vibrance.glsl")
-RAVELMOSS_FILTER_PROGRAM(highlightShadowProgram, K::color, "highlightShadowAdjust",
-                                           "platform/image/filters/HighlightShadowAdjust.glsl")
-RAVELMOSS_FILTER_PROGRAM(posterizeProgram, K::color, "colorPosterize", "platform/image/filters/ColorPosterize.glsl")
-RAVELMOSS_FILTER_PROGRAM(invertProgram, K::color, "colorInvert", "platform/image/filters/ColorInvert.glsl")
-RAVELMOSS_FILTER_PROGRAM(toneCurveProgram, K::color, "toneCurve", "platform/image/filters/ToneCurve.glsl",
+const FilterProgram colorMatrixProgram(K::color, "colorMatrix", "platform/image/filters/ColorMatrix.glsl");
+const FilterProgram colorClampProgram(K::color, "colorClamp", "platform/image/filters/ColorClamp.glsl");
+const FilterProgram colorControlsProgram(K::color, "colorControls", "platform/image/filters/ColorControls.glsl");
+const FilterProgram exposureProgram(K::color, "exposureAdjust", "platform/image/filters/ExposureAdjust.glsl");
+const FilterProgram gammaProgram(K::color, "gammaAdjust", "platform/image/filters/GammaAdjust.glsl");
+const FilterProgram colorTransformProgram(K::color, "colorTransform", "platform/image/filters/ColorTransform.glsl");
+const FilterProgram vibranceProgram(K::color, "vibrance", "platform/image/filters/Vibrance.glsl");
+const FilterProgram highlightShadowProgram(K::color, "highlightShadowAdjust",
+                                           "platform/image/filters/HighlightShadowAdjust.glsl");
+const FilterProgram posterizeProgram(K::color, "colorPosterize", "platform/image/filters/ColorPosterize.glsl");
+const FilterProgram invertProgram(K::color, "colorInvert", "platform/image/filters/ColorInvert.glsl");
+const FilterProgram toneCurveProgram(K::color, "toneCurve", "platform/image/filters/ToneCurve.glsl",
                                      {.testArguments = [](const Image& picture) {
                                           return std::vector<KernelArgument>{
                                               picture, Vec4{0, 0.25f, 0.5f, 0.75f}, 1.0f, 4,
                                               Vec4{0, 1, 0, 0}, Vec4{0.25f, 1, 0, 0},
                                               Vec4{0.5f, 1, 0, 0}, Vec4{0.75f, 1, 0, 0}};
-                                      }})
-RAVELMOSS_FILTER_PROGRAM(colorMapProgram, K::general, "colorMap", "platform/image/filters/ColorMap.glsl")
-RAVELMOSS_FILTER_PROGRAM(colorCubeProgram, K::general, "colorCubeWithColorSpace",
+                                      }});
+const FilterProgram colorMapProgram(K::general, "colorMap", "platform/image/filters/ColorMap.glsl");
+const FilterProgram colorCubeProgram(K::general, "colorCubeWithColorSpace",
                                      "platform/image/filters/ColorCubeWithColorSpace.glsl",
                                      {.testArguments = [](const Image& picture) {
                                           return std::vector<KernelArgument>{picture, picture, 2.0f, 1.0f};
-                                      }})
-RAVELMOSS_FILTER_PROGRAM(photoEffectProgram, K::color, "photoEffect", "platform/image/filters/PhotoEffect.glsl")
+                                      }});
+const FilterProgram photoEffectProgram(K::color, "photoEffect", "platform/image/filters/PhotoEffect.glsl");
 
 const Image* input(const FilterValues& v)
 {
@@ -56,7 +56,7 @@ Vec3 row(const formulas::Matrix3& m, int i)
 
 std::optional<Image> applyMatrix3(const Image& image, const formulas::Matrix3& m)
 {
-    return applyColor(colorTransformProgram(), image, {row(m, 0), row(m, 1), row(m, 2)});
+    return applyColor(colorTransformProgram, image, {row(m, 0), row(m, 1), row(m, 2)});
 }
 
 // A look of the photo-effect program: a matrix with bias on sRGB-encoded
@@ -110,7 +110,7 @@ std::optional<Image> applyLook(const FilterValues& v, const PhotoLook& look)
         return {};
     auto vec = [](const std::array<float, 4>& a) { return Vec4{a[0], a[1], a[2], a[3]}; };
     const auto& m = look.matrix;
-    return applyColor(photoEffectProgram(), *image, {vec(m[0]), vec(m[1]), vec(m[2]), vec(look.curve)});
+    return applyColor(photoEffectProgram, *image, {vec(m[0]), vec(m[1]), vec(m[2]), vec(look.curve)});
 }
 
 } // namespace
@@ -122,7 +122,7 @@ std::optional<Image> colorMatrix(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyColor(colorMatrixProgram(), *image,
+    return applyColor(colorMatrixProgram, *image,
                       {vec4(v.vector("inputRVector")), vec4(v.vector("inputGVector")), vec4(v.vector("inputBVector")),
                        vec4(v.vector("inputAVector")), vec4(v.vector("inputBiasVector"))});
 }
@@ -132,7 +132,7 @@ std::optional<Image> colorClamp(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyColor(colorClampProgram(), *image,
+    return applyColor(colorClampProgram, *image,
                       {vec4(v.vector("inputMinComponents")), vec4(v.vector("inputMaxComponents"))});
 }
 
@@ -141,7 +141,7 @@ std::optional<Image> colorControls(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyColor(colorControlsProgram(), *image,
+    return applyColor(colorControlsProgram, *image,
                       {Vec3{float(v.scalar("inputSaturation")), float(v.scalar("inputBrightness")),
                             float(v.scalar("inputContrast"))}});
 }
@@ -151,7 +151,7 @@ std::optional<Image> exposureAdjust(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyColor(exposureProgram(), *image, {float(std::exp2(v.scalar("inputEV")))});
+    return applyColor(exposureProgram, *image, {float(std::exp2(v.scalar("inputEV")))});
 }
 
 std::optional<Image> gammaAdjust(const FilterValues& v)
@@ -159,7 +159,7 @@ std::optional<Image> gammaAdjust(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyColor(gammaProgram(), *image, {float(v.scalar("inputPower"))});
+    return applyColor(gammaProgram, *image, {float(v.scalar("inputPower"))});
 }
 
 std::optional<Image> hueAdjust(const FilterValues& v)
@@ -184,7 +184,7 @@ std::optional<Image> vibrance(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyColor(vibranceProgram(), *image, {float(v.scalar("inputAmount"))});
+    return applyColor(vibranceProgram, *image, {float(v.scalar("inputAmount"))});
 }
 
 std::optional<Image> highlightShadowAdjust(const FilterValues& v)
@@ -196,7 +196,7 @@ std::optional<Image> highlightShadowAdjust(const FilterValues& v)
     // The neighbourhood: the picture blurred over the radius, edges repeated
     // so the border is not judged dark.
     Image local = radius > 0 ? image::gaussianBlur(image->clampedToExtent(), radius) : *image;
-    return highlightShadowProgram().apply(image->extent(), {*image, local, float(v.scalar("inputShadowAmount")),
+    return highlightShadowProgram.apply(image->extent(), {*image, local, float(v.scalar("inputShadowAmount")),
                                                           float(v.scalar("inputHighlightAmount"))});
 }
 
@@ -233,7 +233,7 @@ std::optional<Image> sepiaTone(const FilterValues& v)
             r[j] = (1 - k) * (i == j ? 1.0f : 0.0f) + k * sepia[i][j];
         rows[i] = {r[0], r[1], r[2], 0};
     }
-    return applyColor(photoEffectProgram(), *image, {rows[0], rows[1], rows[2], Vec4{1, 0.5f, 0, 1}});
+    return applyColor(photoEffectProgram, *image, {rows[0], rows[1], rows[2], Vec4{1, 0.5f, 0, 1}});
 }
 
 std::optional<Image> colorPosterize(const FilterValues& v)
@@ -241,7 +241,7 @@ std::optional<Image> colorPosterize(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyColor(posterizeProgram(), *image, {float(std::round(v.scalar("inputLevels")))});
+    return applyColor(posterizeProgram, *image, {float(std::round(v.scalar("inputLevels")))});
 }
 
 std::optional<Image> colorInvert(const FilterValues& v)
@@ -249,7 +249,7 @@ std::optional<Image> colorInvert(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyColor(invertProgram(), *image, {});
+    return applyColor(invertProgram, *image, {});
 }
 
 std::optional<Image> toneCurve(const FilterValues& v)
@@ -271,7 +271,7 @@ std::optional<Image> toneCurve(const FilterValues& v)
         return Vec4{float(c[0]), float(c[1]), float(c[2]), float(c[3])};
     };
     const auto& x = spline.x;
-    return applyColor(toneCurveProgram(), *image,
+    return applyColor(toneCurveProgram, *image,
                       {Vec4{float(x[0]), float(x[1]), float(x[2]), float(x[3])}, float(x[4]), spline.segments,
                        segment(0), segment(1), segment(2), segment(3)});
 }
@@ -283,7 +283,7 @@ std::optional<Image> colorMap(const FilterValues& v)
     if (!image || !gradient || gradient->extent().isEmpty() || gradient->extent().isInfinite())
         return {};
     const Rect strip = gradient->extent().rect();
-    return colorMapProgram().apply(image->extent(), {*image, *gradient}, [strip](int index, const Rect& output) {
+    return colorMapProgram.apply(image->extent(), {*image, *gradient}, [strip](int index, const Rect& output) {
         return index == 0 ? output : strip;
     });
 }
@@ -307,7 +307,7 @@ std::optional<Image> colorCubeWithColorSpace(const FilterValues& v)
     }
     const Image cube = Image::fromPixelBuffer(table, ColorHandling::unmanaged, Alpha::premultiplied, Sampling::nearest);
     const Rect box = cube.extent().rect();
-    return colorCubeProgram().apply(image->extent(),
+    return colorCubeProgram.apply(image->extent(),
                                   {*image, cube, float(dimension), float(v.scalar("inputColorSpace") > 0.5 ? 1 : 0)},
                                   [box](int index, const Rect& output) { return index == 0 ? output : box; });
 }

@@ -10,16 +10,16 @@ namespace {
 
 using K = KernelKind;
 
-RAVELMOSS_FILTER_PROGRAM(sourceInProgram, K::color, "compositeSourceIn", "platform/image/filters/CompositeSourceIn.glsl")
-RAVELMOSS_FILTER_PROGRAM(sourceOutProgram, K::color, "compositeSourceOut", "platform/image/filters/CompositeSourceOut.glsl")
-RAVELMOSS_FILTER_PROGRAM(additionProgram, K::color, "compositeAddition", "platform/image/filters/CompositeAddition.glsl")
-RAVELMOSS_FILTER_PROGRAM(maximumProgram, K::color, "compositeMaximum", "platform/image/filters/CompositeMaximum.glsl")
-RAVELMOSS_FILTER_PROGRAM(multiplyProgram, K::color, "compositeMultiply", "platform/image/filters/CompositeMultiply.glsl")
-RAVELMOSS_FILTER_PROGRAM(screenProgram, K::color, "blendScreen", "platform/image/filters/BlendScreen.glsl")
-RAVELMOSS_FILTER_PROGRAM(overlayProgram, K::color, "blendOverlay", "platform/image/filters/BlendOverlay.glsl")
-RAVELMOSS_FILTER_PROGRAM(subtractProgram, K::color, "blendSubtract", "platform/image/filters/BlendSubtract.glsl")
-RAVELMOSS_FILTER_PROGRAM(maskProgram, K::color, "blendWithMask", "platform/image/filters/BlendWithMask.glsl")
-RAVELMOSS_FILTER_PROGRAM(alphaMaskProgram, K::color, "blendWithAlphaMask", "platform/image/filters/BlendWithAlphaMask.glsl")
+const FilterProgram sourceInProgram(K::color, "compositeSourceIn", "platform/image/filters/CompositeSourceIn.glsl");
+const FilterProgram sourceOutProgram(K::color, "compositeSourceOut", "platform/image/filters/CompositeSourceOut.glsl");
+const FilterProgram additionProgram(K::color, "compositeAddition", "platform/image/filters/CompositeAddition.glsl");
+const FilterProgram maximumProgram(K::color, "compositeMaximum", "platform/image/filters/CompositeMaximum.glsl");
+const FilterProgram multiplyProgram(K::color, "compositeMultiply", "platform/image/filters/CompositeMultiply.glsl");
+const FilterProgram screenProgram(K::color, "blendScreen", "platform/image/filters/BlendScreen.glsl");
+const FilterProgram overlayProgram(K::color, "blendOverlay", "platform/image/filters/BlendOverlay.glsl");
+const FilterProgram subtractProgram(K::color, "blendSubtract", "platform/image/filters/BlendSubtract.glsl");
+const FilterProgram maskProgram(K::color, "blendWithMask", "platform/image/filters/BlendWithMask.glsl");
+const FilterProgram alphaMaskProgram(K::color, "blendWithAlphaMask", "platform/image/filters/BlendWithAlphaMask.glsl");
 
 enum class Cover { unionOfBoth, intersection, imageOnly };
 
@@ -71,52 +71,52 @@ std::optional<Image> sourceOverCompositing(const FilterValues& v)
 
 std::optional<Image> sourceInCompositing(const FilterValues& v)
 {
-    return composite(sourceInProgram(), v, Cover::intersection);
+    return composite(sourceInProgram, v, Cover::intersection);
 }
 
 std::optional<Image> sourceOutCompositing(const FilterValues& v)
 {
-    return composite(sourceOutProgram(), v, Cover::imageOnly);
+    return composite(sourceOutProgram, v, Cover::imageOnly);
 }
 
 std::optional<Image> additionCompositing(const FilterValues& v)
 {
-    return composite(additionProgram(), v, Cover::unionOfBoth);
+    return composite(additionProgram, v, Cover::unionOfBoth);
 }
 
 std::optional<Image> maximumCompositing(const FilterValues& v)
 {
-    return composite(maximumProgram(), v, Cover::unionOfBoth);
+    return composite(maximumProgram, v, Cover::unionOfBoth);
 }
 
 std::optional<Image> multiplyCompositing(const FilterValues& v)
 {
-    return composite(multiplyProgram(), v, Cover::intersection);
+    return composite(multiplyProgram, v, Cover::intersection);
 }
 
 std::optional<Image> screenBlendMode(const FilterValues& v)
 {
-    return composite(screenProgram(), v, Cover::unionOfBoth);
+    return composite(screenProgram, v, Cover::unionOfBoth);
 }
 
 std::optional<Image> overlayBlendMode(const FilterValues& v)
 {
-    return composite(overlayProgram(), v, Cover::unionOfBoth);
+    return composite(overlayProgram, v, Cover::unionOfBoth);
 }
 
 std::optional<Image> subtractBlendMode(const FilterValues& v)
 {
-    return composite(subtractProgram(), v, Cover::unionOfBoth);
+    return composite(subtractProgram, v, Cover::unionOfBoth);
 }
 
 std::optional<Image> blendWithMask(const FilterValues& v)
 {
-    return masked(maskProgram(), v);
+    return masked(maskProgram, v);
 }
 
 std::optional<Image> blendWithAlphaMask(const FilterValues& v)
 {
-    return masked(alphaMaskProgram(), v);
+    return masked(alphaMaskProgram, v);
 }
 
 } // namespace build

@@ -43,6 +43,7 @@ private:
 };
 
 // One filter program: our shared helpers followed by the filter's own file.
+// It compiles on first use.
 class FilterProgram {
 public:
     FilterProgram(KernelKind kind, std::string name, std::string_view file, KernelOptions options = {});
@@ -58,14 +59,10 @@ private:
     Kernel kernel_;
 };
 
-// A filter program made on first use. Not at start-up: the embedded sources
-// it reads may not be set up yet while static objects are being made.
-#define RAVELMOSS_FILTER_PROGRAM(function, ...)                 \
-    const FilterProgram& function()                             \
-    {                                                           \
-        static const FilterProgram program(__VA_ARGS__);        \
-        return program;                                         \
-    }
+// Filter programs are declared at namespace scope, like every kernel, so
+// that each registers itself when the library is loaded and the check that
+// compiles every registered kernel sees it; the embedded sources it copies
+// are a table made at compile time, there before any object is constructed.
 
 // The extent grown by dx on the left and right and dy below and above;
 // infinite sides stay infinite.

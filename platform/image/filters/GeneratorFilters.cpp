@@ -19,22 +19,22 @@ KernelOptions floatOutput()
     return options;
 }
 
-RAVELMOSS_FILTER_PROGRAM(randomProgram, K::color, "randomGenerator", "platform/image/filters/RandomGenerator.glsl")
-RAVELMOSS_FILTER_PROGRAM(stripesProgram, K::color, "stripesGenerator", "platform/image/filters/StripesGenerator.glsl")
-RAVELMOSS_FILTER_PROGRAM(roundedProgram, K::color, "roundedRectangleGenerator",
-                                   "platform/image/filters/RoundedRectangleGenerator.glsl")
-RAVELMOSS_FILTER_PROGRAM(linearProgram, K::color, "linearGradient", "platform/image/filters/LinearGradient.glsl")
-RAVELMOSS_FILTER_PROGRAM(radialProgram, K::color, "radialGradient", "platform/image/filters/RadialGradient.glsl")
-RAVELMOSS_FILTER_PROGRAM(gaussianGradientProgram, K::color, "gaussianGradient",
-                                            "platform/image/filters/GaussianGradient.glsl")
-RAVELMOSS_FILTER_PROGRAM(areaSumProgram, K::general, "areaSum", "platform/image/filters/AreaSum.glsl",
-                                   floatOutput())
-RAVELMOSS_FILTER_PROGRAM(areaScaleProgram, K::color, "areaScale", "platform/image/filters/AreaScale.glsl",
-                                     floatOutput())
+const FilterProgram randomProgram(K::color, "randomGenerator", "platform/image/filters/RandomGenerator.glsl");
+const FilterProgram stripesProgram(K::color, "stripesGenerator", "platform/image/filters/StripesGenerator.glsl");
+const FilterProgram roundedProgram(K::color, "roundedRectangleGenerator",
+                                   "platform/image/filters/RoundedRectangleGenerator.glsl");
+const FilterProgram linearProgram(K::color, "linearGradient", "platform/image/filters/LinearGradient.glsl");
+const FilterProgram radialProgram(K::color, "radialGradient", "platform/image/filters/RadialGradient.glsl");
+const FilterProgram gaussianGradientProgram(K::color, "gaussianGradient",
+                                            "platform/image/filters/GaussianGradient.glsl");
+const FilterProgram areaSumProgram(K::general, "areaSum", "platform/image/filters/AreaSum.glsl",
+                                   floatOutput());
+const FilterProgram areaScaleProgram(K::color, "areaScale", "platform/image/filters/AreaScale.glsl",
+                                     floatOutput());
 
 std::optional<Image> gradient(const FilterValues& v, bool smoothed)
 {
-    return linearProgram().apply(Extent::infinite(),
+    return linearProgram.apply(Extent::infinite(),
                                {vec2(v.vector("inputPoint0")), vec2(v.vector("inputPoint1")),
                                 premultipliedVec4(v.colour("inputColor0")), premultipliedVec4(v.colour("inputColor1")),
                                 smoothed ? 1.0f : 0.0f});
@@ -46,7 +46,7 @@ namespace build {
 
 std::optional<Image> randomGenerator(const FilterValues&)
 {
-    return randomProgram().apply(Extent::infinite(), {});
+    return randomProgram.apply(Extent::infinite(), {});
 }
 
 std::optional<Image> stripesGenerator(const FilterValues& v)
@@ -54,7 +54,7 @@ std::optional<Image> stripesGenerator(const FilterValues& v)
     const double width = v.scalar("inputWidth");
     if (!(width > 0))
         return Image::constant(v.colour("inputColor1"));
-    return stripesProgram().apply(Extent::infinite(),
+    return stripesProgram.apply(Extent::infinite(),
                                 {vec2(v.vector("inputCenter")), premultipliedVec4(v.colour("inputColor0")),
                                  premultipliedVec4(v.colour("inputColor1")), float(width),
                                  float(v.scalar("inputSharpness"))});
@@ -66,7 +66,7 @@ std::optional<Image> roundedRectangleGenerator(const FilterValues& v)
     const Rect rect{e[0], e[1], e[2], e[3]};
     if (rect.isEmpty())
         return Image::empty();
-    return roundedProgram().apply(Extent(rect),
+    return roundedProgram.apply(Extent(rect),
                                 {vec4(e), float(v.scalar("inputRadius")), premultipliedVec4(v.colour("inputColor"))});
 }
 
@@ -82,7 +82,7 @@ std::optional<Image> smoothLinearGradient(const FilterValues& v)
 
 std::optional<Image> radialGradient(const FilterValues& v)
 {
-    return radialProgram().apply(Extent::infinite(),
+    return radialProgram.apply(Extent::infinite(),
                                {vec2(v.vector("inputCenter")),
                                 Vec2{float(v.scalar("inputRadius0")), float(v.scalar("inputRadius1"))},
                                 premultipliedVec4(v.colour("inputColor0")), premultipliedVec4(v.colour("inputColor1"))});
@@ -90,7 +90,7 @@ std::optional<Image> radialGradient(const FilterValues& v)
 
 std::optional<Image> gaussianGradient(const FilterValues& v)
 {
-    return gaussianGradientProgram().apply(Extent::infinite(),
+    return gaussianGradientProgram.apply(Extent::infinite(),
                                          {vec2(v.vector("inputCenter")), float(v.scalar("inputRadius")),
                                           premultipliedVec4(v.colour("inputColor0")),
                                           premultipliedVec4(v.colour("inputColor1"))});
@@ -113,7 +113,7 @@ std::optional<Image> areaAverage(const FilterValues& v)
     do {
         const double w = std::ceil(width / 8), h = std::ceil(height / 8);
         const Vec2 from = origin;
-        auto next = areaSumProgram().apply(Extent(Rect{0, 0, w, h}), {level, from}, [from](int, const Rect& r) {
+        auto next = areaSumProgram.apply(Extent(Rect{0, 0, w, h}), {level, from}, [from](int, const Rect& r) {
             return Rect{from.x + 8 * std::floor(r.x), from.y + 8 * std::floor(r.y), 8 * std::ceil(r.width) + 8,
                         8 * std::ceil(r.height) + 8};
         });
@@ -124,7 +124,7 @@ std::optional<Image> areaAverage(const FilterValues& v)
         height = h;
         origin = {0, 0};
     } while (width > 1 || height > 1);
-    auto mean = areaScaleProgram().apply(Extent(Rect{0, 0, 1, 1}), {level, float(1 / (rect.width * rect.height))});
+    auto mean = areaScaleProgram.apply(Extent(Rect{0, 0, 1, 1}), {level, float(1 / (rect.width * rect.height))});
     if (!mean)
         return {};
     return mean->transformed(Affine::translation(rect.x, rect.y));

@@ -10,32 +10,32 @@ namespace {
 
 using K = KernelKind;
 
-RAVELMOSS_FILTER_PROGRAM(comicProgram, K::general, "comicEffect", "platform/image/filters/ComicEffect.glsl")
-RAVELMOSS_FILTER_PROGRAM(pixellateProgram, K::general, "pixellate", "platform/image/filters/Pixellate.glsl")
-RAVELMOSS_FILTER_PROGRAM(hexagonProgram, K::general, "hexagonalPixellate", "platform/image/filters/HexagonalPixellate.glsl")
-RAVELMOSS_FILTER_PROGRAM(crystallizeProgram, K::general, "crystallize", "platform/image/filters/Crystallize.glsl")
-RAVELMOSS_FILTER_PROGRAM(pointillizeProgram, K::general, "pointillize", "platform/image/filters/Pointillize.glsl")
-RAVELMOSS_FILTER_PROGRAM(edgesProgram, K::general, "edges", "platform/image/filters/Edges.glsl")
-RAVELMOSS_FILTER_PROGRAM(halftoneProgram, K::general, "cmykHalftone", "platform/image/filters/CMYKHalftone.glsl",
+const FilterProgram comicProgram(K::general, "comicEffect", "platform/image/filters/ComicEffect.glsl");
+const FilterProgram pixellateProgram(K::general, "pixellate", "platform/image/filters/Pixellate.glsl");
+const FilterProgram hexagonProgram(K::general, "hexagonalPixellate", "platform/image/filters/HexagonalPixellate.glsl");
+const FilterProgram crystallizeProgram(K::general, "crystallize", "platform/image/filters/Crystallize.glsl");
+const FilterProgram pointillizeProgram(K::general, "pointillize", "platform/image/filters/Pointillize.glsl");
+const FilterProgram edgesProgram(K::general, "edges", "platform/image/filters/Edges.glsl");
+const FilterProgram halftoneProgram(K::general, "cmykHalftone", "platform/image/filters/CMYKHalftone.glsl",
                                     {.testArguments = [](const Image& picture) {
                                          return std::vector<KernelArgument>{picture, Vec2{0, 0}, Vec4{6, 0, 0.7f, 0},
                                                                             Vec2{1, 0.5f}};
-                                     }})
-RAVELMOSS_FILTER_PROGRAM(dotScreenProgram, K::general, "dotScreen", "platform/image/filters/DotScreen.glsl",
+                                     }});
+const FilterProgram dotScreenProgram(K::general, "dotScreen", "platform/image/filters/DotScreen.glsl",
                                      {.testArguments = [](const Image& picture) {
                                           return std::vector<KernelArgument>{picture, Vec2{0, 0}, Vec4{6, 0, 0.7f, 0}};
-                                      }})
-RAVELMOSS_FILTER_PROGRAM(vignetteEffectProgram, K::color, "vignetteEffect", "platform/image/filters/VignetteEffect.glsl")
-RAVELMOSS_FILTER_PROGRAM(vignetteProgram, K::color, "vignette", "platform/image/filters/Vignette.glsl")
-RAVELMOSS_FILTER_PROGRAM(twirlProgram, K::general, "twirlDistortion", "platform/image/filters/TwirlDistortion.glsl")
-RAVELMOSS_FILTER_PROGRAM(bumpProgram, K::general, "bumpDistortion", "platform/image/filters/BumpDistortion.glsl")
-RAVELMOSS_FILTER_PROGRAM(kaleidoscopeProgram, K::general, "kaleidoscope", "platform/image/filters/Kaleidoscope.glsl")
-RAVELMOSS_FILTER_PROGRAM(perspectiveProgram, K::general, "perspectiveTransform",
+                                      }});
+const FilterProgram vignetteEffectProgram(K::color, "vignetteEffect", "platform/image/filters/VignetteEffect.glsl");
+const FilterProgram vignetteProgram(K::color, "vignette", "platform/image/filters/Vignette.glsl");
+const FilterProgram twirlProgram(K::general, "twirlDistortion", "platform/image/filters/TwirlDistortion.glsl");
+const FilterProgram bumpProgram(K::general, "bumpDistortion", "platform/image/filters/BumpDistortion.glsl");
+const FilterProgram kaleidoscopeProgram(K::general, "kaleidoscope", "platform/image/filters/Kaleidoscope.glsl");
+const FilterProgram perspectiveProgram(K::general, "perspectiveTransform",
                                        "platform/image/filters/PerspectiveTransform.glsl",
                                        {.testArguments = [](const Image& picture) {
                                             return std::vector<KernelArgument>{picture, Vec3{1, 0, 0}, Vec3{0, 1, 0},
                                                                                Vec3{0, 0, 1}};
-                                        }})
+                                        }});
 
 const Image* input(const FilterValues& v)
 {
@@ -106,7 +106,7 @@ std::optional<Image> comicEffect(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return withReach(comicProgram(), *image, {}, 2);
+    return withReach(comicProgram, *image, {}, 2);
 }
 
 std::optional<Image> pixellate(const FilterValues& v)
@@ -115,7 +115,7 @@ std::optional<Image> pixellate(const FilterValues& v)
     if (!image)
         return {};
     const double scale = v.scalar("inputScale");
-    return withReach(pixellateProgram(), *image, {vec2(v.vector("inputCenter")), float(scale)}, scale + 1);
+    return withReach(pixellateProgram, *image, {vec2(v.vector("inputCenter")), float(scale)}, scale + 1);
 }
 
 std::optional<Image> hexagonalPixellate(const FilterValues& v)
@@ -124,7 +124,7 @@ std::optional<Image> hexagonalPixellate(const FilterValues& v)
     if (!image)
         return {};
     const double scale = v.scalar("inputScale");
-    return withReach(hexagonProgram(), *image, {vec2(v.vector("inputCenter")), float(scale)}, scale + 1);
+    return withReach(hexagonProgram, *image, {vec2(v.vector("inputCenter")), float(scale)}, scale + 1);
 }
 
 std::optional<Image> crystallize(const FilterValues& v)
@@ -133,7 +133,7 @@ std::optional<Image> crystallize(const FilterValues& v)
     if (!image)
         return {};
     const double radius = v.scalar("inputRadius");
-    return withReach(crystallizeProgram(), *image, {vec2(v.vector("inputCenter")), float(radius)}, 2 * radius + 1);
+    return withReach(crystallizeProgram, *image, {vec2(v.vector("inputCenter")), float(radius)}, 2 * radius + 1);
 }
 
 std::optional<Image> pointillize(const FilterValues& v)
@@ -142,7 +142,7 @@ std::optional<Image> pointillize(const FilterValues& v)
     if (!image)
         return {};
     const double radius = v.scalar("inputRadius");
-    return withReach(pointillizeProgram(), *image, {vec2(v.vector("inputCenter")), float(radius)}, 4 * radius + 1);
+    return withReach(pointillizeProgram, *image, {vec2(v.vector("inputCenter")), float(radius)}, 4 * radius + 1);
 }
 
 std::optional<Image> edges(const FilterValues& v)
@@ -150,7 +150,7 @@ std::optional<Image> edges(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return withReach(edgesProgram(), *image, {float(v.scalar("inputIntensity"))}, 2);
+    return withReach(edgesProgram, *image, {float(v.scalar("inputIntensity"))}, 2);
 }
 
 std::optional<Image> cmykHalftone(const FilterValues& v)
@@ -158,7 +158,7 @@ std::optional<Image> cmykHalftone(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return withReach(halftoneProgram(), *image,
+    return withReach(halftoneProgram, *image,
                      {vec2(v.vector("inputCenter")),
                       Vec4{float(v.scalar("inputWidth")), float(v.scalar("inputAngle")),
                            float(v.scalar("inputSharpness")), 0},
@@ -171,7 +171,7 @@ std::optional<Image> dotScreen(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return withReach(dotScreenProgram(), *image,
+    return withReach(dotScreenProgram, *image,
                      {vec2(v.vector("inputCenter")), Vec4{float(v.scalar("inputWidth")), float(v.scalar("inputAngle")),
                                                           float(v.scalar("inputSharpness")), 0}},
                      1);
@@ -182,7 +182,7 @@ std::optional<Image> vignetteEffect(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return vignetteEffectProgram().apply(image->extent(),
+    return vignetteEffectProgram.apply(image->extent(),
                                        {*image, vec2(v.vector("inputCenter")),
                                         Vec3{float(v.scalar("inputRadius")), float(v.scalar("inputIntensity")),
                                              float(v.scalar("inputFalloff"))}});
@@ -197,7 +197,7 @@ std::optional<Image> vignette(const FilterValues& v)
     if (e.isEmpty() || e.isInfinite())
         return *image;
     const Rect box = e.rect();
-    return vignetteProgram().apply(e, {*image, Vec4{float(box.x), float(box.y), float(box.width), float(box.height)},
+    return vignetteProgram.apply(e, {*image, Vec4{float(box.x), float(box.y), float(box.width), float(box.height)},
                                      float(v.scalar("inputIntensity")), float(v.scalar("inputRadius"))});
 }
 
@@ -208,7 +208,7 @@ std::optional<Image> twirlDistortion(const FilterValues& v)
         return {};
     const FilterVector centre = v.vector("inputCenter");
     const double radius = v.scalar("inputRadius");
-    return twirlProgram().apply(image->extent(),
+    return twirlProgram.apply(image->extent(),
                               {*image, vec2(centre), float(radius), float(v.scalar("inputAngle"))},
                               discROI(centre, radius));
 }
@@ -220,7 +220,7 @@ std::optional<Image> bumpDistortion(const FilterValues& v)
         return {};
     const FilterVector centre = v.vector("inputCenter");
     const double radius = v.scalar("inputRadius");
-    return bumpProgram().apply(image->extent(), {*image, vec2(centre), float(radius), float(v.scalar("inputScale"))},
+    return bumpProgram.apply(image->extent(), {*image, vec2(centre), float(radius), float(v.scalar("inputScale"))},
                              discROI(centre, radius));
 }
 
@@ -242,7 +242,7 @@ std::optional<Image> kaleidoscope(const FilterValues& v)
                                         std::max(std::abs(r.minY() - c[1]), std::abs(r.maxY() - c[1]))) + 1;
         return Rect{c[0] - reach, c[1] - reach, 2 * reach, 2 * reach};
     };
-    return kaleidoscopeProgram().apply(Extent::infinite(),
+    return kaleidoscopeProgram.apply(Extent::infinite(),
                                      {*image, vec2(c), float(std::round(v.scalar("inputCount"))),
                                       float(v.scalar("inputAngle"))},
                                      roi);
@@ -275,7 +275,7 @@ std::optional<Image> perspectiveTransform(const FilterValues& v)
         maxY = std::max(maxY, p[1]);
     }
     auto row = [&](int i) { return Vec3{float((*back)[i][0]), float((*back)[i][1]), float((*back)[i][2])}; };
-    return perspectiveProgram().apply(Extent(Rect{minX, minY, maxX - minX, maxY - minY}),
+    return perspectiveProgram.apply(Extent(Rect{minX, minY, maxX - minX, maxY - minY}),
                                     {*image, row(0), row(1), row(2)},
                                     [box](int, const Rect&) { return grown(box, 1, 1); });
 }

@@ -12,15 +12,15 @@ namespace {
 
 using K = KernelKind;
 
-RAVELMOSS_FILTER_PROGRAM(swipeProgram, K::general, "swipeTransition", "platform/image/filters/SwipeTransition.glsl")
-RAVELMOSS_FILTER_PROGRAM(barsProgram, K::general, "barsSwipeTransition",
-                         "platform/image/filters/BarsSwipeTransition.glsl")
-RAVELMOSS_FILTER_PROGRAM(copyProgram, K::general, "copyMachineTransition",
-                         "platform/image/filters/CopyMachineTransition.glsl")
-RAVELMOSS_FILTER_PROGRAM(rippleProgram, K::general, "rippleTransition",
-                         "platform/image/filters/RippleTransition.glsl")
-RAVELMOSS_FILTER_PROGRAM(pageCurlProgram, K::general, "pageCurlTransition",
-                         "platform/image/filters/PageCurlTransition.glsl")
+const FilterProgram swipeProgram(K::general, "swipeTransition", "platform/image/filters/SwipeTransition.glsl");
+const FilterProgram barsProgram(K::general, "barsSwipeTransition",
+                                "platform/image/filters/BarsSwipeTransition.glsl");
+const FilterProgram copyProgram(K::general, "copyMachineTransition",
+                                "platform/image/filters/CopyMachineTransition.glsl");
+const FilterProgram rippleProgram(K::general, "rippleTransition",
+                                  "platform/image/filters/RippleTransition.glsl");
+const FilterProgram pageCurlProgram(K::general, "pageCurlTransition",
+                                    "platform/image/filters/PageCurlTransition.glsl");
 
 struct Pair {
     Image image, target;
@@ -71,7 +71,7 @@ std::optional<Image> swipeTransition(const FilterValues& v)
     if (!p)
         return {};
     const Rect box = rectangle(v.vector("inputExtent"));
-    return swipeProgram().apply(p->extent,
+    return swipeProgram.apply(p->extent,
                                 {p->image, p->target, sweep(v.scalar("inputAngle"), box),
                                  Vec4{float(v.scalar("inputWidth")), float(v.scalar("inputOpacity")),
                                       float(v.scalar("inputTime")), 0},
@@ -90,7 +90,7 @@ std::optional<Image> barsSwipeTransition(const FilterValues& v)
                                     : e.rect();
     if (box.isEmpty() || !box.isFinite())
         return {};
-    return barsProgram().apply(p->extent,
+    return barsProgram.apply(p->extent,
                                {p->image, p->target, sweep(v.scalar("inputAngle"), box),
                                 Vec4{float(v.scalar("inputWidth")), float(v.scalar("inputBarOffset")),
                                      float(v.scalar("inputTime")), 0}},
@@ -103,7 +103,7 @@ std::optional<Image> copyMachineTransition(const FilterValues& v)
     if (!p)
         return {};
     const Rect box = rectangle(v.vector("inputExtent"));
-    return copyProgram().apply(p->extent,
+    return copyProgram.apply(p->extent,
                                {p->image, p->target, sweep(v.scalar("inputAngle"), box),
                                 Vec4{float(v.scalar("inputWidth")), float(v.scalar("inputOpacity")),
                                      float(v.scalar("inputTime")), 0},
@@ -128,7 +128,7 @@ std::optional<Image> rippleTransition(const FilterValues& v)
         farthest = std::max(farthest, std::hypot(corner.x - c[0], corner.y - c[1]));
     const double scale = v.scalar("inputScale");
     const Rect strip = shading.extent().rect();
-    return rippleProgram().apply(
+    return rippleProgram.apply(
         p->extent,
         {p->image, p->target, shading,
          Vec4{float(c[0]), float(c[1]), float(v.scalar("inputWidth")), float(scale)},
@@ -156,7 +156,7 @@ std::optional<Image> pageCurlTransition(const FilterValues& v)
     const double end = double(s.z) - radius * (M_PI / 2 + 1) - 1;
     const double axis = start + (end - start) * time;
     const Rect pageRead = grown(page, 1, 1);
-    return pageCurlProgram().apply(
+    return pageCurlProgram.apply(
         p->extent,
         {p->image, p->target, backside, shading, Vec4{s.x, s.y, float(axis), float(radius)},
          Vec4{float(page.x), float(page.y), float(page.width), float(page.height)}},

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <string>
 #include <thread>
 
 using namespace ravelmoss::image;
@@ -182,6 +184,25 @@ TEST(KernelRegistry, everyRegisteredKernelCompilesAndRendersFiniteValues)
     }
     EXPECT_GE(registeredKernels().size(), 8u);
     std::printf("checked %zu kernels, %zu filters\n", registeredKernels().size(), registeredFilters().size());
+}
+
+TEST(KernelRegistry, filterProgramsAreRegisteredBeforeAnyFilterRuns)
+{
+    // The check above sees only what has registered; a filter program made
+    // on first use would be missed whenever no registration happens to run
+    // it. Building every filter's recipe must register nothing new. (CTest
+    // runs each test in a process of its own, where nothing has run before.)
+    auto names = [] {
+        std::set<std::string> out;
+        for (const Kernel* k : registeredKernels()) out.insert(k->name());
+        return out;
+    };
+    const std::set<std::string> atLoad = names();
+    for (const char* name : {"gaussianBlur", "gaussianHalve", "motionBlur", "areaSum", "colorMatrix", "pageCurlTransition"})
+        EXPECT_TRUE(atLoad.count(name)) << name;
+    const Image picture = Image::constant({0.5f, 0.5f, 0.5f, 1}).cropped({0, 0, 64, 36});
+    for (const FilterRegistration* f : registeredFilters()) f->apply(picture);
+    EXPECT_EQ(names(), atLoad);
 }
 
 TEST(RenderHeadroom, isScopedPerThread)
