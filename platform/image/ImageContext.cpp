@@ -564,6 +564,11 @@ void writeView(gpu::Std140& b, const View& v, const std::vector<Producer>& produ
     Extent crop = v.crop;
     bool windowed = present && readsPass(v, producers);
     if (p && !present) crop = Extent(); // a producer that could not be drawn reads as nothing
+    // Reads of a pass stop at what it drew (its window): a pooled texture is
+    // larger, and the rest holds earlier renders. The node's extent is not
+    // the limit: texels past it were drawn transparent, and a bilinear read
+    // just outside must still get the edge texel's share (a blur's paired
+    // taps rely on it).
     if (windowed && !v.clamp && m.keepsAxes())
         crop = crop.intersection(Extent(m.inverted()->apply(t->window)));
     b.vec4(big(crop.minX()), big(crop.minY()), big(crop.maxX()), big(crop.maxY()));

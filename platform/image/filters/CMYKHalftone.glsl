@@ -15,7 +15,7 @@ float halftoneDot(vec2 p, vec2 centre, float width, float angle, float ink, floa
 vec4 cmykHalftone(Sampler image, vec2 centre, vec4 params, vec2 removal)
 {
     vec2 p = destCoord();
-    vec4 u = filterUnpremultiply(filterRead(image, p));
+    vec4 u = filterUnpremultiply(sampleAt(image, p));
     vec3 e = clamp(filterEncodeSRGB(u.rgb), 0.0, 1.0);
     vec3 cmy = 1.0 - e;
     float k = min(cmy.r, min(cmy.g, cmy.b)) * removal.x;

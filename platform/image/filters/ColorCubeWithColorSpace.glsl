@@ -4,12 +4,12 @@
 vec3 colorCubeEntry(Sampler table, vec4 box, float dimension, vec3 index)
 {
     float row = index.g + index.b * dimension;
-    return filterRead(table, vec2(box.x + index.r + 0.5, box.y + box.w - row - 0.5)).rgb;
+    return sampleAt(table, vec2(box.x + index.r + 0.5, box.y + box.w - row - 0.5)).rgb;
 }
 
 vec4 colorCubeWithColorSpace(Sampler image, Sampler table, float dimension, float encoded)
 {
-    vec4 u = filterUnpremultiply(filterRead(image, destCoord()));
+    vec4 u = filterUnpremultiply(sampleAt(image, destCoord()));
     vec3 v = encoded > 0.5 ? filterEncodeSRGB(u.rgb) : u.rgb;
     vec3 p = clamp(v, 0.0, 1.0) * (dimension - 1.0);
     vec3 i0 = floor(p);

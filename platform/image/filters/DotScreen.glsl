@@ -3,7 +3,7 @@
 vec4 dotScreen(Sampler image, vec2 centre, vec4 params)
 {
     vec2 p = destCoord();
-    vec4 u = filterUnpremultiply(filterRead(image, p));
+    vec4 u = filterUnpremultiply(sampleAt(image, p));
     float grey = clamp(filterEncode1(filterLuminance(u.rgb)), 0.0, 1.0);
     float c = cos(params.y), s = sin(params.y);
     vec2 q = mat2(c, -s, s, c) * (p - centre) / params.x;

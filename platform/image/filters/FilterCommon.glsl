@@ -54,7 +54,11 @@ float filterCellHash(vec2 cell, float salt)
 // The image of sampler s at p, transparent outside the image's extent `box`
 // (samplerExtent). Away from the edge one bilinear read; within a pixel of
 // it, the four neighbouring pixels by hand, each only if it lies inside the
-// extent, so that nothing beyond the extent ever blends in.
+// extent, so that nothing beyond the extent ever blends in. A plain read
+// already gives transparent past the extent; this also keeps the pixels just
+// past a crop's edge out of reads made within half a pixel inside it, at the
+// price of a branch per read (about twice the cost of a blur's taps on the
+// software renderer), so the blurs read plainly.
 vec4 filterReadIn(Sampler s, vec4 box, vec2 p)
 {
     vec2 lo = box.xy + 0.5, hi = box.xy + box.zw - 0.5;
@@ -79,12 +83,4 @@ vec4 filterReadIn(Sampler s, vec4 box, vec2 p)
 vec4 filterRead(Sampler s, vec2 p)
 {
     return filterReadIn(s, samplerExtent(s), p);
-}
-
-// True when every read within `reach` of p lands a pixel or more inside the
-// extent `box`, so plain bilinear reads are safe.
-bool filterInside(vec4 box, vec2 p, vec2 reach)
-{
-    vec2 lo = box.xy + 0.5 + reach, hi = box.xy + box.zw - 0.5 - reach;
-    return p.x >= lo.x && p.y >= lo.y && p.x <= hi.x && p.y <= hi.y;
 }
