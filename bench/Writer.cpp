@@ -13,10 +13,14 @@ extern "C" {
 }
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -105,10 +109,71 @@ private:
     int stream_ = -1;
 };
 
-// bgra: the pictures go in as BGRA, as the compositor draws SDR frames
-// today, and the writer converts them to YCbCr on the CPU.
-bool writeWithOurWriter(const std::string& clip, const std::string& out, bool bgra)
+// BGRA pictures made from the clip on a thread of their own, a few ahead, as
+// the compositor draws frames on its own queue while the writer encodes.
+class BGRASource {
+public:
+    explicit BGRASource(const std::string& clip) : reader_(clip)
+    {
+        thread_ = std::thread([this] {
+            pixels::PixelConverter converter(2);
+            for (;;) {
+                image::PixelBuffer picture;
+                Time time;
+                bool more = reader_.next(picture, time);
+                if (more)
+                    picture = converter.convert(picture, image::PixelFormat::bgra8, image::YCbCrMatrix::bt709);
+                std::unique_lock lock(lock_);
+                changed_.wait(lock, [&] { return ready_.size() < 3 || stop_; });
+                if (stop_)
+                    return;
+                ready_.push_back({more ? picture : image::PixelBuffer(), time});
+                changed_.notify_all();
+                if (!more)
+                    return;
+            }
+        });
+    }
+    ~BGRASource()
+    {
+        {
+            std::lock_guard lock(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    bool next(image::PixelBuffer& picture, Time& time)
+    {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [&] { return !ready_.empty(); });
+        picture = ready_.front().first;
+        time = ready_.front().second;
+        ready_.pop_front();
+        changed_.notify_all();
+        return bool(picture);
+    }
+
+private:
+    PictureReader reader_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::pair<image::PixelBuffer, Time>> ready_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+enum class Source {
+    yuv,        // decoded pictures as they are: no conversion in the writer
+    bgraInline, // BGRA made on the pump's thread, one by one
+    bgraAhead,  // BGRA made ahead on a thread of its own (BGRASource)
+};
+
+// The BGRA cases hand over BGRA, as the compositor draws SDR frames, and the
+// writer converts them to YCbCr.
+bool writeWithOurWriter(const std::string& clip, const std::string& out, Source source)
 {
+    const bool bgra = source == Source::bgraInline;
     auto made = AssetWriter::make(out, FileType::quickTimeMovie);
     if (!made)
         return false;
@@ -120,6 +185,9 @@ bool writeWithOurWriter(const std::string& clip, const std::string& out, bool bg
         return false;
     writer.startSession(Time::zero());
     PictureReader pictures(clip);
+    std::optional<BGRASource> ahead;
+    if (source == Source::bgraAhead)
+        ahead.emplace(clip);
     pixels::PixelConverter converter;
     auto sound = AudioDecoder::open(clip, -1, 2);
     if (!sound)
@@ -129,7 +197,7 @@ bool writeWithOurWriter(const std::string& clip, const std::string& out, bool bg
         while (videoInput->isReadyForMoreMediaData()) {
             image::PixelBuffer picture;
             Time time;
-            bool more = pictures.next(picture, time);
+            bool more = ahead ? ahead->next(picture, time) : pictures.next(picture, time);
             if (more && bgra)
                 picture = converter.convert(picture, image::PixelFormat::bgra8, image::YCbCrMatrix::bt709);
             if (!more || !videoInput->append(picture, time)) {
@@ -176,26 +244,28 @@ int main()
     int rc = run("ffmpeg -y -i " + clip + " -c:v libx264 -preset medium -profile:v high -b:v " +
                  std::to_string(kBitRate) + " -g 30 -c:a aac -b:a 256k " + (folder / "ffmpeg.mov").string());
     double baseline = seconds(start);
-
-    start = std::chrono::steady_clock::now();
-    bool ours = writeWithOurWriter(clip, (folder / "ours.mov").string(), false);
-    double measured = seconds(start);
-
-    start = std::chrono::steady_clock::now();
-    bool oursBGRA = writeWithOurWriter(clip, (folder / "ours-bgra.mov").string(), true);
-    double measuredBGRA = seconds(start);
-
-    fs::remove_all(folder);
-    if (rc != 0 || !ours || !oursBGRA) {
-        std::printf("Writer: a write failed (ffmpeg %d, ours %d, ours from BGRA %d)\n", rc, int(ours), int(oursBGRA));
-        return 1;
-    }
     const double frames = kSeconds * kFps;
     std::printf("ffmpeg command line: %.2f s (%.1f fps)\n", baseline, frames / baseline);
-    std::printf("AssetWriter:         %.2f s (%.1f fps)\n", measured, frames / measured);
-    std::printf("throughput ratio (ours / ffmpeg): %.2f (target >= 0.80)\n", baseline / measured);
-    std::printf("AssetWriter from BGRA (YUV -> BGRA in the bench, BGRA -> YUV on the CPU in the writer): %.2f s, "
-                "ratio %.2f\n",
-                measuredBGRA, baseline / measuredBGRA);
-    return 0;
+
+    auto measure = [&](const char* name, Source source, pixels::RGBConversion conversion) {
+        pixels::setRGBConversion(conversion);
+        auto began = std::chrono::steady_clock::now();
+        bool ok = writeWithOurWriter(clip, (folder / "ours.mov").string(), source);
+        double took = seconds(began);
+        if (!ok) {
+            std::printf("%s: the write failed\n", name);
+            return false;
+        }
+        std::printf("%-58s %.2f s (%.1f fps), ratio %.2f\n", name, took, frames / took, baseline / took);
+        return true;
+    };
+    using C = pixels::RGBConversion;
+    bool ok = rc == 0;
+    ok = measure("AssetWriter from YCbCr (no conversion):", Source::yuv, C::automatic) && ok;
+    ok = measure("from BGRA made ahead, default conversion (target >= 0.80):", Source::bgraAhead, C::automatic) && ok;
+    ok = measure("from BGRA made ahead, GPU conversion:", Source::bgraAhead, C::gpu) && ok;
+    ok = measure("from BGRA made ahead, threaded CPU conversion:", Source::bgraAhead, C::cpu) && ok;
+    ok = measure("from BGRA made on the pump's thread, default conversion:", Source::bgraInline, C::automatic) && ok;
+    fs::remove_all(folder);
+    return ok ? 0 : 1;
 }
