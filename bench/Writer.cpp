@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <chrono>
@@ -110,28 +111,43 @@ private:
 };
 
 // BGRA pictures made from the clip on a thread of their own, a few ahead, as
-// the compositor draws frames on its own queue while the writer encodes.
+// the compositor draws frames on its own queue (on the GPU) while the writer
+// encodes. They are made with swscale's fast path, so that what is measured
+// is the writer, not this stand-in for the compositor.
 class BGRASource {
 public:
     explicit BGRASource(const std::string& clip) : reader_(clip)
     {
         thread_ = std::thread([this] {
-            pixels::PixelConverter converter(2);
+            SwsContext* sws = nullptr;
             for (;;) {
                 image::PixelBuffer picture;
                 Time time;
                 bool more = reader_.next(picture, time);
-                if (more)
-                    picture = converter.convert(picture, image::PixelFormat::bgra8, image::YCbCrMatrix::bt709);
+                if (more) {
+                    const int w = picture.width(), h = picture.height();
+                    sws = sws_getCachedContext(sws, w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                               nullptr, nullptr, nullptr);
+                    sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU709), 0,
+                                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+                    auto bgra = image::PixelBuffer::allocate(w, h, image::PixelFormat::bgra8, image::ColorTags::sRGB());
+                    const uint8_t* in[4] = {picture.data(0), picture.data(1), picture.data(2), nullptr};
+                    const int inStrides[4] = {int(picture.stride(0)), int(picture.stride(1)), int(picture.stride(2)), 0};
+                    uint8_t* out[4] = {bgra.data(0), nullptr, nullptr, nullptr};
+                    const int outStrides[4] = {int(bgra.stride(0)), 0, 0, 0};
+                    sws_scale(sws, in, inStrides, 0, h, out, outStrides);
+                    picture = bgra;
+                }
                 std::unique_lock lock(lock_);
                 changed_.wait(lock, [&] { return ready_.size() < 3 || stop_; });
                 if (stop_)
-                    return;
+                    break;
                 ready_.push_back({more ? picture : image::PixelBuffer(), time});
                 changed_.notify_all();
                 if (!more)
-                    return;
+                    break;
             }
+            sws_freeContext(sws);
         });
     }
     ~BGRASource()

@@ -279,6 +279,11 @@ struct AssetWriterInput::State {
     pixels::PixelConverter converter{conversionThreads()};
     image::ImageContext gpu{image::ImageContext::Options{gpu::Lane::exporting, 8192.0 * 8192.0}};
     bool gpuFailed = false;
+    // Timing of the first pictures on each path (GPU, CPU), and the choice.
+    static constexpr int kTrialsPerPath = 3;
+    int trials = 0;
+    double trialSeconds[2] = {};
+    std::optional<bool> gpuChosen;
     std::map<int64_t, int64_t> durations;
 
     // Audio: samples gather in a FIFO until a whole AAC frame is there.
@@ -426,34 +431,29 @@ struct AssetWriterInput::State {
         return std::nullopt;
     }
 
-    bool gpuConversionWanted() const
-    {
-        switch (pixels::rgbConversion()) {
-        case pixels::RGBConversion::gpu: return true;
-        case pixels::RGBConversion::cpu: return false;
-        case pixels::RGBConversion::automatic: break;
-        }
-        return true;
-    }
+    enum class GPUConversion { done, failed };
 
-    enum class GPUConversion { done, notForThisPicture, failed };
-
-    // RGB to YCbCr on the GPU: the image framework decodes the picture by
-    // its tags and encodes it for the file (the sRGB curve and the BT.709
-    // matrix for SDR, HLG and the BT.2020 matrix for HLG), limited range.
-    // Not for what the GPU output doesn't make (another matrix, PQ, a change
-    // of size). Conversion queue.
-    GPUConversion convertOnGPU(const PixelBuffer& picture, AVFrame* frame)
+    // Whether the GPU output makes what the file asks for: the sRGB curve and
+    // the BT.709 matrix for SDR, HLG and the BT.2020 matrix for HLG, limited
+    // range, at the picture's own size. Not for another matrix, PQ or scaling.
+    bool gpuCanConvert(const PixelBuffer& picture) const
     {
-        if (gpuFailed || !isRGB(picture.format()) || !gpuConversionWanted())
-            return GPUConversion::notForThisPicture;
+        if (gpuFailed || !isRGB(picture.format()))
+            return false;
         const auto& tags = videoSettings.colorProperties;
         const bool hlg = tags && tags->transfer == image::TransferFunction::hlg;
         if (tags && (tags->transfer == image::TransferFunction::pq ||
                      tags->matrix != (hlg ? image::YCbCrMatrix::bt2020 : image::YCbCrMatrix::bt709)))
-            return GPUConversion::notForThisPicture;
-        if (picture.width() != codec->width || picture.height() != codec->height)
-            return GPUConversion::notForThisPicture;
+            return false;
+        return picture.width() == codec->width && picture.height() == codec->height;
+    }
+
+    // RGB to YCbCr on the GPU: the image framework decodes the picture by its
+    // tags and encodes it for the file. Conversion queue.
+    GPUConversion convertOnGPU(const PixelBuffer& picture, AVFrame* frame)
+    {
+        const auto& tags = videoSettings.colorProperties;
+        const bool hlg = tags && tags->transfer == image::TransferFunction::hlg;
         const bool ten = encoderFormat == AV_PIX_FMT_YUV420P10LE;
         auto rendered = gpu.render(image::Image::fromPixelBuffer(picture),
                                    image::Rect{0, 0, double(picture.width()), double(picture.height())},
@@ -469,30 +469,58 @@ struct AssetWriterInput::State {
         return GPUConversion::done;
     }
 
+    // Which path converts the next picture the GPU can convert. Left to
+    // itself, the writer times both on its first pictures and keeps the
+    // faster: a GPU is far faster than swscale, while a software renderer
+    // (llvmpipe) is slower than swscale's threads, as both take the cores
+    // the encoder needs.
+    bool gpuForNextPicture() const
+    {
+        switch (pixels::rgbConversion()) {
+        case pixels::RGBConversion::gpu: return true;
+        case pixels::RGBConversion::cpu: return false;
+        case pixels::RGBConversion::automatic: break;
+        }
+        if (gpuChosen)
+            return *gpuChosen;
+        return trials < kTrialsPerPath;
+    }
+
     // Conversion queue.
     Frame convertSlowly(const PixelBuffer& picture)
     {
         Frame frame = blankFrame();
         if (!frame)
             return nullptr;
-        switch (convertOnGPU(picture, frame.get())) {
-        case GPUConversion::done: return frame;
-        case GPUConversion::failed:
-            // Asked for the GPU by name (tests, benchmarks): no fallback that
-            // would hide the failure.
-            if (pixels::rgbConversion() == pixels::RGBConversion::gpu)
+        const bool timed = pixels::rgbConversion() == pixels::RGBConversion::automatic && !gpuChosen &&
+                           gpuCanConvert(picture);
+        const auto began = std::chrono::steady_clock::now();
+        bool converted = false;
+        if (gpuCanConvert(picture) && gpuForNextPicture()) {
+            converted = convertOnGPU(picture, frame.get()) == GPUConversion::done;
+            // Asked for the GPU by name (tests, benchmarks): no fallback
+            // that would hide the failure.
+            if (!converted && pixels::rgbConversion() == pixels::RGBConversion::gpu)
                 return nullptr;
-            break;
-        case GPUConversion::notForThisPicture: break;
         }
-        // RGB to YCbCr with the matrix the file is tagged with, BT.709 when
-        // untagged. YCbCr sources keep their own matrix (their tags pass
-        // through to the file).
-        const auto& tags = videoSettings.colorProperties;
-        image::YCbCrMatrix target = tags ? tags->matrix : image::YCbCrMatrix::bt709;
-        if (!converter.convert(picture, encoderFormat, codec->width, codec->height, target, frame->data,
-                               frame->linesize, tags ? tags->transfer : image::TransferFunction::unspecified))
-            return nullptr;
+        if (!converted) {
+            // RGB to YCbCr with the matrix the file is tagged with, BT.709
+            // when untagged. YCbCr sources keep their own matrix (their tags
+            // pass through to the file).
+            const auto& tags = videoSettings.colorProperties;
+            image::YCbCrMatrix target = tags ? tags->matrix : image::YCbCrMatrix::bt709;
+            if (!converter.convert(picture, encoderFormat, codec->width, codec->height, target, frame->data,
+                                   frame->linesize, tags ? tags->transfer : image::TransferFunction::unspecified))
+                return nullptr;
+        }
+        if (timed) {
+            // The first picture on each path pays for setting it up: not counted.
+            if (trials % kTrialsPerPath != 0)
+                trialSeconds[trials < kTrialsPerPath ? 0 : 1] +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            if (++trials == 2 * kTrialsPerPath)
+                gpuChosen = !gpuFailed && trialSeconds[0] <= trialSeconds[1];
+        }
         return frame;
     }
 
