@@ -1,7 +1,9 @@
 // Writing a movie: our asset writer against the ffmpeg command line on the
 // same 10 s 1080p30 clip, at the export bit rate and the same x264 preset.
 // Both decode the clip and encode H.264 High with AAC sound; the figure is
-// our throughput as a fraction of ffmpeg's, measured in this one run.
+// our throughput as a fraction of ffmpeg's, measured in this one run. Our
+// writer is fed decoded YCbCr (nothing to convert), and BGRA (as the
+// compositor draws SDR frames) with each way of converting RGB to YCbCr.
 
 #include "platform/av/AssetWriter.h"
 #include "platform/av/AssetWriterPixels.h"
@@ -181,7 +183,7 @@ private:
 
 enum class Source {
     yuv,        // decoded pictures as they are: no conversion in the writer
-    bgraInline, // BGRA made on the pump's thread, one by one
+    bgraInline, // BGRA made on the pump's thread, one by one, with the accurate (slow) converter
     bgraAhead,  // BGRA made ahead on a thread of its own (BGRASource)
 };
 
@@ -281,7 +283,7 @@ int main()
     ok = measure("from BGRA made ahead, default conversion (target >= 0.80):", Source::bgraAhead, C::automatic) && ok;
     ok = measure("from BGRA made ahead, GPU conversion:", Source::bgraAhead, C::gpu) && ok;
     ok = measure("from BGRA made ahead, threaded CPU conversion:", Source::bgraAhead, C::cpu) && ok;
-    ok = measure("from BGRA made on the pump's thread, default conversion:", Source::bgraInline, C::automatic) && ok;
+    ok = measure("from BGRA made on the pump's thread (slowly), default:", Source::bgraInline, C::automatic) && ok;
     fs::remove_all(folder);
     return ok ? 0 : 1;
 }

@@ -279,11 +279,16 @@ struct AssetWriterInput::State {
     pixels::PixelConverter converter{conversionThreads()};
     image::ImageContext gpu{image::ImageContext::Options{gpu::Lane::exporting, 8192.0 * 8192.0}};
     bool gpuFailed = false;
-    // Timing of the first pictures on each path (GPU, CPU), and the choice.
-    static constexpr int kTrialsPerPath = 3;
-    int trials = 0;
-    double trialSeconds[2] = {};
+    // Left to itself the writer times both paths on its first pictures: the
+    // CPU's first, while a tiny picture compiles the GPU's programs aside.
+    static constexpr int kCPUTrials = 3; // the first pays for setting up: not counted
+    int cpuTrials = 0;
+    double cpuSeconds = 0;
+    int gpuTrials = 0;
+    bool gpuWarm = false;
     std::optional<bool> gpuChosen;
+    // Declared after the context it renders with: joined before it goes.
+    std::future<bool> gpuWarmUp;
     std::map<int64_t, int64_t> durations;
 
     // Audio: samples gather in a FIFO until a whole AAC frame is there.
@@ -469,12 +474,31 @@ struct AssetWriterInput::State {
         return GPUConversion::done;
     }
 
-    // Which path converts the next picture the GPU can convert. Left to
-    // itself, the writer times both on its first pictures and keeps the
-    // faster: a GPU is far faster than swscale, while a software renderer
-    // (llvmpipe) is slower than swscale's threads, as both take the cores
-    // the encoder needs.
-    bool gpuForNextPicture() const
+    // Compiles the GPU conversion's programs for pictures like this one, on
+    // a thread of its own, so that the CPU converts meanwhile.
+    void warmUpGPU(const PixelBuffer& picture)
+    {
+        auto tiny = PixelBuffer::allocate(16, 16, picture.format(), picture.tags());
+        if (!tiny)
+            return;
+        for (int y = 0; y < 16; ++y)
+            std::memset(tiny.row(0, y), 0, size_t(tiny.bytesPerSample(0)) * 16);
+        const auto& tags = videoSettings.colorProperties;
+        const bool hlg = tags && tags->transfer == image::TransferFunction::hlg;
+        const PixelFormat format = encoderFormat == AV_PIX_FMT_YUV420P10LE ? PixelFormat::p010 : PixelFormat::nv12;
+        gpuWarmUp = std::async(std::launch::async, [this, tiny, format, hlg] {
+            return gpu
+                .render(image::Image::fromPixelBuffer(tiny), image::Rect{0, 0, 16, 16}, format,
+                        hlg ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB)
+                .ok();
+        });
+    }
+
+    // Which path converts a picture the GPU can convert. Left to itself, the
+    // writer keeps the faster on this machine: a GPU is far faster than
+    // swscale, while a software renderer (llvmpipe) is slower than swscale's
+    // threads, as both take the cores the encoder needs.
+    bool gpuForNextPicture(const PixelBuffer& picture)
     {
         switch (pixels::rgbConversion()) {
         case pixels::RGBConversion::gpu: return true;
@@ -483,7 +507,20 @@ struct AssetWriterInput::State {
         }
         if (gpuChosen)
             return *gpuChosen;
-        return trials < kTrialsPerPath;
+        if (gpuWarm)
+            return true;
+        if (!gpuWarmUp.valid())
+            warmUpGPU(picture);
+        if (cpuTrials < kCPUTrials || !gpuWarmUp.valid() ||
+            gpuWarmUp.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return false;
+        if (!gpuWarmUp.get()) {
+            gpuFailed = true;
+            gpuChosen = false;
+            return false;
+        }
+        gpuWarm = true;
+        return true;
     }
 
     // Conversion queue.
@@ -492,34 +529,35 @@ struct AssetWriterInput::State {
         Frame frame = blankFrame();
         if (!frame)
             return nullptr;
-        const bool timed = pixels::rgbConversion() == pixels::RGBConversion::automatic && !gpuChosen &&
-                           gpuCanConvert(picture);
+        const bool timed = pixels::rgbConversion() == pixels::RGBConversion::automatic && !gpuChosen;
         const auto began = std::chrono::steady_clock::now();
-        bool converted = false;
-        if (gpuCanConvert(picture) && gpuForNextPicture()) {
-            converted = convertOnGPU(picture, frame.get()) == GPUConversion::done;
+        auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
+        if (gpuCanConvert(picture) && gpuForNextPicture(picture)) {
+            if (convertOnGPU(picture, frame.get()) == GPUConversion::done) {
+                // The GPU's first full-size picture sets up its textures: the
+                // second is timed against the CPU's.
+                if (timed && gpuTrials++ > 0)
+                    gpuChosen = elapsed() * (kCPUTrials - 1) < cpuSeconds;
+                return frame;
+            }
             // Asked for the GPU by name (tests, benchmarks): no fallback
             // that would hide the failure.
-            if (!converted && pixels::rgbConversion() == pixels::RGBConversion::gpu)
+            if (pixels::rgbConversion() == pixels::RGBConversion::gpu)
                 return nullptr;
+            gpuChosen = false;
         }
-        if (!converted) {
-            // RGB to YCbCr with the matrix the file is tagged with, BT.709
-            // when untagged. YCbCr sources keep their own matrix (their tags
-            // pass through to the file).
-            const auto& tags = videoSettings.colorProperties;
-            image::YCbCrMatrix target = tags ? tags->matrix : image::YCbCrMatrix::bt709;
-            if (!converter.convert(picture, encoderFormat, codec->width, codec->height, target, frame->data,
-                                   frame->linesize, tags ? tags->transfer : image::TransferFunction::unspecified))
-                return nullptr;
-        }
-        if (timed) {
-            // The first picture on each path pays for setting it up: not counted.
-            if (trials % kTrialsPerPath != 0)
-                trialSeconds[trials < kTrialsPerPath ? 0 : 1] +=
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-            if (++trials == 2 * kTrialsPerPath)
-                gpuChosen = !gpuFailed && trialSeconds[0] <= trialSeconds[1];
+        // RGB to YCbCr with the matrix the file is tagged with, BT.709 when
+        // untagged. YCbCr sources keep their own matrix (their tags pass
+        // through to the file).
+        const auto& tags = videoSettings.colorProperties;
+        image::YCbCrMatrix target = tags ? tags->matrix : image::YCbCrMatrix::bt709;
+        if (!converter.convert(picture, encoderFormat, codec->width, codec->height, target, frame->data,
+                               frame->linesize, tags ? tags->transfer : image::TransferFunction::unspecified))
+            return nullptr;
+        if (timed && gpuCanConvert(picture) && cpuTrials < kCPUTrials) {
+            if (cpuTrials > 0)
+                cpuSeconds += elapsed();
+            ++cpuTrials;
         }
         return frame;
     }

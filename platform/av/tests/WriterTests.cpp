@@ -308,7 +308,7 @@ std::array<double, 3> hlgSignal(double r, double g, double b)
 // either path, the GPU's or the CPU's, must give the file's matrix and range.
 TEST(AssetWriter, RGBPicturesAreWrittenWithTheFilesMatrixOnBothPaths)
 {
-    const std::array<double, 3> hlg = hlgSignal(1.0, 0.25, 0.125);
+    const std::array<double, 3> hlg = hlgSignal(0.05, 1.0, 0.5);
     const double hlgLuma = 0.2627 * hlg[0] + 0.6780 * hlg[1] + 0.0593 * hlg[2];
     struct Case {
         const char* name;
@@ -333,7 +333,7 @@ TEST(AssetWriter, RGBPicturesAreWrittenWithTheFilesMatrixOnBothPaths)
                                         VideoColorProperties::hlg(), {}};
             image::ColorTags linear{image::ColorPrimaries::bt709, image::TransferFunction::linear,
                                     image::YCbCrMatrix::unspecified, image::ColorRange::full};
-            movie.picture = [linear](int) { return halfFloatPicture(1.0f, 0.25f, 0.125f, linear); };
+            movie.picture = [linear](int) { return halfFloatPicture(0.05f, 1.0f, 0.5f, linear); };
         } else {
             movie.video->colorProperties = VideoColorProperties::bt709();
             movie.picture = [](int) {
