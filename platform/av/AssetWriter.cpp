@@ -89,7 +89,7 @@ bool isRGB(PixelFormat f)
 }
 
 // Threads of the CPU conversion: the encoder's own threads wait on it.
-int conversionThreads() { return std::clamp(foundation::MediaBudget::shared().cores / 2, 1, 8); }
+int conversionThreads() { return std::clamp(foundation::MediaBudget::shared().cores / 2, 2, 8); }
 
 // Semi-planar GPU output (one interleaved Cb, Cr plane) to the planar layout
 // the encoders take; 10-bit samples move from the high bits to the low ones.
@@ -277,7 +277,7 @@ struct AssetWriterInput::State {
     int64_t lastPts = std::numeric_limits<int64_t>::min();
     // Used on the conversion queue only.
     pixels::PixelConverter converter{conversionThreads()};
-    image::ImageContext gpu{image::ImageContext::Options{gpu::Lane::exporting, 8192.0 * 8192.0}};
+    image::ImageContext gpuContext{image::ImageContext::Options{gpu::Lane::exporting, 8192.0 * 8192.0}};
     bool gpuFailed = false;
     // Left to itself the writer times both paths on its first pictures: the
     // CPU's first, while a tiny picture compiles the GPU's programs aside.
@@ -460,10 +460,10 @@ struct AssetWriterInput::State {
         const auto& tags = videoSettings.colorProperties;
         const bool hlg = tags && tags->transfer == image::TransferFunction::hlg;
         const bool ten = encoderFormat == AV_PIX_FMT_YUV420P10LE;
-        auto rendered = gpu.render(image::Image::fromPixelBuffer(picture),
-                                   image::Rect{0, 0, double(picture.width()), double(picture.height())},
-                                   ten ? PixelFormat::p010 : PixelFormat::nv12,
-                                   hlg ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB);
+        auto rendered = gpuContext.render(image::Image::fromPixelBuffer(picture),
+                                          image::Rect{0, 0, double(picture.width()), double(picture.height())},
+                                          ten ? PixelFormat::p010 : PixelFormat::nv12,
+                                          hlg ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB);
         if (!rendered) {
             // A kernel that didn't compile, no device: it stays so for this
             // write, and the CPU takes over.
@@ -487,7 +487,7 @@ struct AssetWriterInput::State {
         const bool hlg = tags && tags->transfer == image::TransferFunction::hlg;
         const PixelFormat format = encoderFormat == AV_PIX_FMT_YUV420P10LE ? PixelFormat::p010 : PixelFormat::nv12;
         gpuWarmUp = std::async(std::launch::async, [this, tiny, format, hlg] {
-            return gpu
+            return gpuContext
                 .render(image::Image::fromPixelBuffer(tiny), image::Rect{0, 0, 16, 16}, format,
                         hlg ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB)
                 .ok();
