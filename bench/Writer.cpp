@@ -1,7 +1,9 @@
 // Writing a movie: our asset writer against the ffmpeg command line on the
 // same 10 s 1080p30 clip, at the export bit rate and the same x264 preset.
 // Both decode the clip and encode H.264 High with AAC sound; the figure is
-// our throughput as a fraction of ffmpeg's, measured in this one run.
+// our throughput as a fraction of ffmpeg's, measured in this one run. Our
+// writer is fed decoded YCbCr (nothing to convert), and BGRA (as the
+// compositor draws SDR frames) with each way of converting RGB to YCbCr.
 
 #include "platform/av/AssetWriter.h"
 #include "platform/av/AssetWriterPixels.h"
@@ -10,13 +12,18 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -105,10 +112,86 @@ private:
     int stream_ = -1;
 };
 
-// bgra: the pictures go in as BGRA, as the compositor draws SDR frames
-// today, and the writer converts them to YCbCr on the CPU.
-bool writeWithOurWriter(const std::string& clip, const std::string& out, bool bgra)
+// BGRA pictures made from the clip on a thread of their own, a few ahead, as
+// the compositor draws frames on its own queue (on the GPU) while the writer
+// encodes. They are made with swscale's fast path, so that what is measured
+// is the writer, not this stand-in for the compositor.
+class BGRASource {
+public:
+    explicit BGRASource(const std::string& clip) : reader_(clip)
+    {
+        thread_ = std::thread([this] {
+            SwsContext* sws = nullptr;
+            for (;;) {
+                image::PixelBuffer picture;
+                Time time;
+                bool more = reader_.next(picture, time);
+                if (more) {
+                    const int w = picture.width(), h = picture.height();
+                    sws = sws_getCachedContext(sws, w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                               nullptr, nullptr, nullptr);
+                    sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU709), 0,
+                                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+                    auto bgra = image::PixelBuffer::allocate(w, h, image::PixelFormat::bgra8, image::ColorTags::sRGB());
+                    const uint8_t* in[4] = {picture.data(0), picture.data(1), picture.data(2), nullptr};
+                    const int inStrides[4] = {int(picture.stride(0)), int(picture.stride(1)), int(picture.stride(2)), 0};
+                    uint8_t* out[4] = {bgra.data(0), nullptr, nullptr, nullptr};
+                    const int outStrides[4] = {int(bgra.stride(0)), 0, 0, 0};
+                    sws_scale(sws, in, inStrides, 0, h, out, outStrides);
+                    picture = bgra;
+                }
+                std::unique_lock lock(lock_);
+                changed_.wait(lock, [&] { return ready_.size() < 3 || stop_; });
+                if (stop_)
+                    break;
+                ready_.push_back({more ? picture : image::PixelBuffer(), time});
+                changed_.notify_all();
+                if (!more)
+                    break;
+            }
+            sws_freeContext(sws);
+        });
+    }
+    ~BGRASource()
+    {
+        {
+            std::lock_guard lock(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    bool next(image::PixelBuffer& picture, Time& time)
+    {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [&] { return !ready_.empty(); });
+        picture = ready_.front().first;
+        time = ready_.front().second;
+        ready_.pop_front();
+        changed_.notify_all();
+        return bool(picture);
+    }
+
+private:
+    PictureReader reader_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::pair<image::PixelBuffer, Time>> ready_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+enum class Source {
+    yuv,        // decoded pictures as they are: no conversion in the writer
+    bgraInline, // BGRA made on the pump's thread, one by one, with the accurate (slow) converter
+    bgraAhead,  // BGRA made ahead on a thread of its own (BGRASource)
+};
+
+// The BGRA cases hand over BGRA, as the compositor draws SDR frames, and the
+// writer converts them to YCbCr.
+bool writeWithOurWriter(const std::string& clip, const std::string& out, Source source)
 {
+    const bool bgra = source == Source::bgraInline;
     auto made = AssetWriter::make(out, FileType::quickTimeMovie);
     if (!made)
         return false;
@@ -120,6 +203,9 @@ bool writeWithOurWriter(const std::string& clip, const std::string& out, bool bg
         return false;
     writer.startSession(Time::zero());
     PictureReader pictures(clip);
+    std::optional<BGRASource> ahead;
+    if (source == Source::bgraAhead)
+        ahead.emplace(clip);
     pixels::PixelConverter converter;
     auto sound = AudioDecoder::open(clip, -1, 2);
     if (!sound)
@@ -129,7 +215,7 @@ bool writeWithOurWriter(const std::string& clip, const std::string& out, bool bg
         while (videoInput->isReadyForMoreMediaData()) {
             image::PixelBuffer picture;
             Time time;
-            bool more = pictures.next(picture, time);
+            bool more = ahead ? ahead->next(picture, time) : pictures.next(picture, time);
             if (more && bgra)
                 picture = converter.convert(picture, image::PixelFormat::bgra8, image::YCbCrMatrix::bt709);
             if (!more || !videoInput->append(picture, time)) {
@@ -176,26 +262,28 @@ int main()
     int rc = run("ffmpeg -y -i " + clip + " -c:v libx264 -preset medium -profile:v high -b:v " +
                  std::to_string(kBitRate) + " -g 30 -c:a aac -b:a 256k " + (folder / "ffmpeg.mov").string());
     double baseline = seconds(start);
-
-    start = std::chrono::steady_clock::now();
-    bool ours = writeWithOurWriter(clip, (folder / "ours.mov").string(), false);
-    double measured = seconds(start);
-
-    start = std::chrono::steady_clock::now();
-    bool oursBGRA = writeWithOurWriter(clip, (folder / "ours-bgra.mov").string(), true);
-    double measuredBGRA = seconds(start);
-
-    fs::remove_all(folder);
-    if (rc != 0 || !ours || !oursBGRA) {
-        std::printf("Writer: a write failed (ffmpeg %d, ours %d, ours from BGRA %d)\n", rc, int(ours), int(oursBGRA));
-        return 1;
-    }
     const double frames = kSeconds * kFps;
     std::printf("ffmpeg command line: %.2f s (%.1f fps)\n", baseline, frames / baseline);
-    std::printf("AssetWriter:         %.2f s (%.1f fps)\n", measured, frames / measured);
-    std::printf("throughput ratio (ours / ffmpeg): %.2f (target >= 0.80)\n", baseline / measured);
-    std::printf("AssetWriter from BGRA (YUV -> BGRA in the bench, BGRA -> YUV on the CPU in the writer): %.2f s, "
-                "ratio %.2f\n",
-                measuredBGRA, baseline / measuredBGRA);
-    return 0;
+
+    auto measure = [&](const char* name, Source source, pixels::RGBConversion conversion) {
+        pixels::setRGBConversion(conversion);
+        auto began = std::chrono::steady_clock::now();
+        bool ok = writeWithOurWriter(clip, (folder / "ours.mov").string(), source);
+        double took = seconds(began);
+        if (!ok) {
+            std::printf("%s: the write failed\n", name);
+            return false;
+        }
+        std::printf("%-58s %.2f s (%.1f fps), ratio %.2f\n", name, took, frames / took, baseline / took);
+        return true;
+    };
+    using C = pixels::RGBConversion;
+    bool ok = rc == 0;
+    ok = measure("AssetWriter from YCbCr (no conversion):", Source::yuv, C::automatic) && ok;
+    ok = measure("from BGRA made ahead, default conversion (target >= 0.80):", Source::bgraAhead, C::automatic) && ok;
+    ok = measure("from BGRA made ahead, GPU conversion:", Source::bgraAhead, C::gpu) && ok;
+    ok = measure("from BGRA made ahead, threaded CPU conversion:", Source::bgraAhead, C::cpu) && ok;
+    ok = measure("from BGRA made on the pump's thread (slowly), default:", Source::bgraInline, C::automatic) && ok;
+    fs::remove_all(folder);
+    return ok ? 0 : 1;
 }

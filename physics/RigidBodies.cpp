@@ -247,19 +247,7 @@ RigidBodies::Cache& RigidBodies::Cache::shared()
 std::shared_ptr<RigidBodies> RigidBodies::Cache::simulation(
     const std::string& key, const std::function<std::shared_ptr<RigidBodies>()>& make)
 {
-    std::lock_guard guard(lock_);
-    for (const auto& [existing, world] : simulations_) {
-        if (existing == key)
-            return world;
-    }
-    std::shared_ptr<RigidBodies> world = make();
-    if (!world)
-        return world;
-    simulations_.emplace_back(key, world);
-    if (simulations_.size() > capacity)
-        simulations_.erase(simulations_.begin(), simulations_.end() - capacity);
-    world->startSimulating();
-    return world;
+    return entries_.findOrMake(key, make);
 }
 
 } // namespace CubePhysics

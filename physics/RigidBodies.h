@@ -3,6 +3,7 @@
 #include "physics/Float3.h"
 #include "physics/Pose.h"
 #include "physics/Quaternion.h"
+#include "physics/SimulationCache.h"
 
 #include <array>
 #include <cstddef>
@@ -235,8 +236,7 @@ public:
                                             const std::function<std::shared_ptr<RigidBodies>()>& make);
 
 private:
-    std::mutex lock_;
-    std::vector<std::pair<std::string, std::shared_ptr<RigidBodies>>> simulations_;
+    SimulationCache<RigidBodies> entries_{capacity};
 };
 
 } // namespace CubePhysics

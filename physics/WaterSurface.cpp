@@ -169,19 +169,7 @@ WaterSurface::Cache& WaterSurface::Cache::shared()
 std::shared_ptr<WaterSurface> WaterSurface::Cache::surface(
     const std::string& key, const std::function<std::shared_ptr<WaterSurface>()>& make)
 {
-    std::lock_guard guard(lock_);
-    for (const auto& [existing, surface] : surfaces_) {
-        if (existing == key)
-            return surface;
-    }
-    std::shared_ptr<WaterSurface> surface = make();
-    if (!surface)
-        return surface;
-    surfaces_.emplace_back(key, surface);
-    if (surfaces_.size() > capacity)
-        surfaces_.erase(surfaces_.begin(), surfaces_.end() - capacity);
-    surface->startSimulating();
-    return surface;
+    return entries_.findOrMake(key, make);
 }
 
 } // namespace CubePhysics

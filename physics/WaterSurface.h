@@ -1,5 +1,7 @@
 #pragma once
 
+#include "physics/SimulationCache.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -94,8 +96,7 @@ public:
                                           const std::function<std::shared_ptr<WaterSurface>()>& make);
 
 private:
-    std::mutex lock_;
-    std::vector<std::pair<std::string, std::shared_ptr<WaterSurface>>> surfaces_;
+    SimulationCache<WaterSurface> entries_{capacity};
 };
 
 } // namespace CubePhysics

@@ -4,6 +4,7 @@
 #include "platform/av/FFmpegSupport.h"
 #include "platform/foundation/MediaBudget.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/image/ImageContext.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,6 +23,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -79,6 +81,55 @@ struct FifoFree {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
 using Frame = std::unique_ptr<AVFrame, FrameFree>;
+
+bool isRGB(PixelFormat f)
+{
+    return f == PixelFormat::bgra8 || f == PixelFormat::rgba8 || f == PixelFormat::rgbaHalf ||
+           f == PixelFormat::rgbaFloat;
+}
+
+// Threads of the CPU conversion: the encoder's own threads wait on it.
+int conversionThreads() { return std::clamp(foundation::MediaBudget::shared().cores / 2, 2, 8); }
+
+// Semi-planar GPU output (one interleaved Cb, Cr plane) to the planar layout
+// the encoders take; 10-bit samples move from the high bits to the low ones.
+void unpackSemiPlanar(const PixelBuffer& in, AVFrame* out)
+{
+    const bool ten = in.format() == PixelFormat::p010;
+    const int w = in.width(), h = in.height();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = in.row(0, y);
+        uint8_t* o = out->data[0] + ptrdiff_t(y) * out->linesize[0];
+        if (!ten) {
+            std::memcpy(o, row, size_t(w));
+            continue;
+        }
+        const auto* r16 = reinterpret_cast<const uint16_t*>(row);
+        auto* o16 = reinterpret_cast<uint16_t*>(o);
+        for (int x = 0; x < w; ++x)
+            o16[x] = uint16_t(r16[x] >> 6);
+    }
+    const int cw = in.planeWidth(1), ch = in.planeHeight(1);
+    for (int y = 0; y < ch; ++y) {
+        const uint8_t* row = in.row(1, y);
+        uint8_t* cb = out->data[1] + ptrdiff_t(y) * out->linesize[1];
+        uint8_t* cr = out->data[2] + ptrdiff_t(y) * out->linesize[2];
+        if (!ten) {
+            for (int x = 0; x < cw; ++x) {
+                cb[x] = row[2 * x];
+                cr[x] = row[2 * x + 1];
+            }
+            continue;
+        }
+        const auto* r16 = reinterpret_cast<const uint16_t*>(row);
+        auto* cb16 = reinterpret_cast<uint16_t*>(cb);
+        auto* cr16 = reinterpret_cast<uint16_t*>(cr);
+        for (int x = 0; x < cw; ++x) {
+            cb16[x] = uint16_t(r16[2 * x] >> 6);
+            cr16[x] = uint16_t(r16[2 * x + 1] >> 6);
+        }
+    }
+}
 
 AssetWriterError errorOfErrno(int e)
 {
@@ -215,11 +266,29 @@ struct AssetWriterInput::State {
     AVStream* stream = nullptr;
     std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
 
-    // Video: the last picture waits for the next to learn its duration.
+    // Video: the last picture waits for the next to learn its duration,
+    // and is converted meanwhile (see convertAhead).
     AVPixelFormat encoderFormat = AV_PIX_FMT_YUV420P;
-    pixels::PixelConverter converter;
-    Frame held;
+    struct Held {
+        std::future<Frame> frame;
+        int64_t pts = 0;
+    };
+    std::optional<Held> held;
     int64_t lastPts = std::numeric_limits<int64_t>::min();
+    // Used on the conversion queue only.
+    pixels::PixelConverter converter{conversionThreads()};
+    image::ImageContext gpuContext{image::ImageContext::Options{gpu::Lane::exporting, 8192.0 * 8192.0}};
+    bool gpuFailed = false;
+    // Left to itself the writer times both paths on its first pictures: the
+    // CPU's first, while a tiny picture compiles the GPU's programs aside.
+    static constexpr int kCPUTrials = 3; // the first pays for setting up: not counted
+    int cpuTrials = 0;
+    double cpuSeconds = 0;
+    int gpuTrials = 0;
+    bool gpuWarm = false;
+    std::optional<bool> gpuChosen;
+    // Declared after the context it renders with: joined before it goes.
+    std::future<bool> gpuWarmUp;
     std::map<int64_t, int64_t> durations;
 
     // Audio: samples gather in a FIFO until a whole AAC frame is there.
@@ -232,6 +301,9 @@ struct AssetWriterInput::State {
     std::atomic<int64_t> appends{0};
     bool drained = false;
 
+    // Conversions of pictures, one ahead of the encoder. Destroyed before the
+    // converters it uses, after the pump that feeds it.
+    std::unique_ptr<foundation::SerialQueue> conversions;
     // Declared last: destroyed first, so the pump ends before the state it uses.
     std::unique_ptr<foundation::SerialQueue> queue;
 
@@ -291,15 +363,27 @@ struct AssetWriterInput::State {
         }
     }
 
-    // The picture in the encoder's format and size, without a copy when it
-    // already is.
-    Frame convert(const PixelBuffer& picture)
+    // A frame of the encoder's format and size, its planes allocated.
+    Frame blankFrame() const
     {
-        const int width = codec->width;
-        const int height = codec->height;
         Frame frame(av_frame_alloc());
         if (!frame)
             return nullptr;
+        frame->format = encoderFormat;
+        frame->width = codec->width;
+        frame->height = codec->height;
+        if (av_frame_get_buffer(frame.get(), 0) < 0)
+            return nullptr;
+        return frame;
+    }
+
+    // The picture in the encoder's format, when that takes no real work: the
+    // picture itself when it already is in it, a grey matte filled in. None
+    // when the picture needs converting (convertSlowly).
+    std::optional<Frame> convertAtOnce(const PixelBuffer& picture)
+    {
+        const int width = codec->width;
+        const int height = codec->height;
         const PixelFormat format = picture.format();
         AVPixelFormat source = pixels::avPixelFormat(format);
         bool positiveStrides = true;
@@ -310,6 +394,9 @@ struct AssetWriterInput::State {
         // same layout and size, and limited range (which the file states).
         if (source == encoderFormat && picture.width() == width && picture.height() == height && positiveStrides &&
             picture.tags().range != image::ColorRange::full) {
+            Frame frame(av_frame_alloc());
+            if (!frame)
+                return Frame();
             frame->format = encoderFormat;
             frame->width = width;
             frame->height = height;
@@ -323,19 +410,16 @@ struct AssetWriterInput::State {
                 AV_BUFFER_FLAG_READONLY);
             if (!frame->buf[0]) {
                 delete keep;
-                return nullptr;
+                return Frame();
             }
             return frame;
         }
 
-        frame->format = encoderFormat;
-        frame->width = width;
-        frame->height = height;
-        if (av_frame_get_buffer(frame.get(), 0) < 0)
-            return nullptr;
-
         if (format == PixelFormat::grey8 && encoderFormat == AV_PIX_FMT_YUV420P && picture.width() == width &&
             picture.height() == height) {
+            Frame frame = blankFrame();
+            if (!frame)
+                return Frame();
             // A matte: grey codes in limited-range luma, neutral chroma, so
             // that the reader gets the same grey back.
             for (int y = 0; y < height; ++y) {
@@ -349,18 +433,152 @@ struct AssetWriterInput::State {
                     std::memset(frame->data[p] + ptrdiff_t(y) * frame->linesize[p], 128, size_t((width + 1) / 2));
             return frame;
         }
+        return std::nullopt;
+    }
 
+    enum class GPUConversion { done, failed };
+
+    // Whether the GPU output makes what the file asks for: the sRGB curve and
+    // the BT.709 matrix for SDR, HLG and the BT.2020 matrix for HLG, limited
+    // range, at the picture's own size. Not for another matrix, PQ or scaling.
+    bool gpuCanConvert(const PixelBuffer& picture) const
+    {
+        if (gpuFailed || !isRGB(picture.format()))
+            return false;
+        const auto& tags = videoSettings.colorProperties;
+        const bool hlg = tags && tags->transfer == image::TransferFunction::hlg;
+        if (tags && (tags->transfer == image::TransferFunction::pq ||
+                     tags->matrix != (hlg ? image::YCbCrMatrix::bt2020 : image::YCbCrMatrix::bt709)))
+            return false;
+        return picture.width() == codec->width && picture.height() == codec->height;
+    }
+
+    // RGB to YCbCr on the GPU: the image framework decodes the picture by its
+    // tags and encodes it for the file. Conversion queue.
+    GPUConversion convertOnGPU(const PixelBuffer& picture, AVFrame* frame)
+    {
+        const auto& tags = videoSettings.colorProperties;
+        const bool hlg = tags && tags->transfer == image::TransferFunction::hlg;
+        const bool ten = encoderFormat == AV_PIX_FMT_YUV420P10LE;
+        auto rendered = gpuContext.render(image::Image::fromPixelBuffer(picture),
+                                          image::Rect{0, 0, double(picture.width()), double(picture.height())},
+                                          ten ? PixelFormat::p010 : PixelFormat::nv12,
+                                          hlg ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB);
+        if (!rendered) {
+            // A kernel that didn't compile, no device: it stays so for this
+            // write, and the CPU takes over.
+            gpuFailed = true;
+            return GPUConversion::failed;
+        }
+        unpackSemiPlanar(*rendered, frame);
+        return GPUConversion::done;
+    }
+
+    // Compiles the GPU conversion's programs for pictures like this one, on
+    // a thread of its own, so that the CPU converts meanwhile.
+    void warmUpGPU(const PixelBuffer& picture)
+    {
+        auto tiny = PixelBuffer::allocate(16, 16, picture.format(), picture.tags());
+        if (!tiny)
+            return;
+        for (int y = 0; y < 16; ++y)
+            std::memset(tiny.row(0, y), 0, size_t(tiny.bytesPerSample(0)) * 16);
+        const auto& tags = videoSettings.colorProperties;
+        const bool hlg = tags && tags->transfer == image::TransferFunction::hlg;
+        const PixelFormat format = encoderFormat == AV_PIX_FMT_YUV420P10LE ? PixelFormat::p010 : PixelFormat::nv12;
+        gpuWarmUp = std::async(std::launch::async, [this, tiny, format, hlg] {
+            return gpuContext
+                .render(image::Image::fromPixelBuffer(tiny), image::Rect{0, 0, 16, 16}, format,
+                        hlg ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB)
+                .ok();
+        });
+    }
+
+    // Which path converts a picture the GPU can convert. Left to itself, the
+    // writer keeps the faster on this machine: a GPU is far faster than
+    // swscale, while a software renderer (llvmpipe) is slower than swscale's
+    // threads, as both take the cores the encoder needs.
+    bool gpuForNextPicture(const PixelBuffer& picture)
+    {
+        switch (pixels::rgbConversion()) {
+        case pixels::RGBConversion::gpu: return true;
+        case pixels::RGBConversion::cpu: return false;
+        case pixels::RGBConversion::automatic: break;
+        }
+        if (gpuChosen)
+            return *gpuChosen;
+        if (gpuWarm)
+            return true;
+        if (!gpuWarmUp.valid())
+            warmUpGPU(picture);
+        if (cpuTrials < kCPUTrials || !gpuWarmUp.valid() ||
+            gpuWarmUp.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return false;
+        if (!gpuWarmUp.get()) {
+            gpuFailed = true;
+            gpuChosen = false;
+            return false;
+        }
+        gpuWarm = true;
+        return true;
+    }
+
+    // Conversion queue.
+    Frame convertSlowly(const PixelBuffer& picture)
+    {
+        Frame frame = blankFrame();
+        if (!frame)
+            return nullptr;
+        const bool timed = pixels::rgbConversion() == pixels::RGBConversion::automatic && !gpuChosen;
+        const auto began = std::chrono::steady_clock::now();
+        auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
+        if (gpuCanConvert(picture) && gpuForNextPicture(picture)) {
+            if (convertOnGPU(picture, frame.get()) == GPUConversion::done) {
+                // The GPU's first full-size picture sets up its textures: the
+                // second is timed against the CPU's.
+                if (timed && gpuTrials++ > 0)
+                    gpuChosen = elapsed() * (kCPUTrials - 1) < cpuSeconds;
+                return frame;
+            }
+            // Asked for the GPU by name (tests, benchmarks): no fallback
+            // that would hide the failure.
+            if (pixels::rgbConversion() == pixels::RGBConversion::gpu)
+                return nullptr;
+            gpuChosen = false;
+        }
         // RGB to YCbCr with the matrix the file is tagged with, BT.709 when
         // untagged. YCbCr sources keep their own matrix (their tags pass
         // through to the file).
-        // TODO(gpu): the image framework converts RGB to YCbCr on the GPU;
-        // once it does, the exporter hands over YCbCr buffers and this CPU
-        // conversion remains only for RGB pictures made on the CPU.
         const auto& tags = videoSettings.colorProperties;
         image::YCbCrMatrix target = tags ? tags->matrix : image::YCbCrMatrix::bt709;
-        if (!converter.convert(picture, encoderFormat, width, height, target, frame->data, frame->linesize))
+        if (!converter.convert(picture, encoderFormat, codec->width, codec->height, target, frame->data,
+                               frame->linesize, tags ? tags->transfer : image::TransferFunction::unspecified))
             return nullptr;
+        if (timed && gpuCanConvert(picture) && cpuTrials < kCPUTrials) {
+            if (cpuTrials > 0)
+                cpuSeconds += elapsed();
+            ++cpuTrials;
+        }
         return frame;
+    }
+
+    // The picture in the encoder's format. What needs converting is converted
+    // on the conversion queue while the encoder takes the picture before it,
+    // so the pump's thread waits for neither; the frame is null when the
+    // picture couldn't be converted.
+    std::future<Frame> convertAhead(const PixelBuffer& picture)
+    {
+        if (auto now = convertAtOnce(picture)) {
+            std::promise<Frame> ready;
+            ready.set_value(std::move(*now));
+            return ready.get_future();
+        }
+        auto promise = std::make_shared<std::promise<Frame>>();
+        auto future = promise->get_future();
+        if (!conversions)
+            conversions = std::make_unique<foundation::SerialQueue>("AssetWriter.convert");
+        conversions->async([this, picture, promise] { promise->set_value(convertSlowly(picture)); });
+        return future;
     }
 
     int64_t frameDuration() const
@@ -373,8 +591,16 @@ struct AssetWriterInput::State {
     {
         if (!held)
             return true;
-        durations[held->pts] = std::max<int64_t>(1, nextPts - held->pts);
-        Frame frame = std::move(held);
+        const int64_t pts = held->pts;
+        Frame frame = held->frame.get();
+        held.reset();
+        if (!frame) {
+            writer->failWith(AssetWriterError::unsupportedSetting);
+            return false;
+        }
+        frame->pts = pts;
+        frame->pict_type = AV_PICTURE_TYPE_NONE;
+        durations[pts] = std::max<int64_t>(1, nextPts - pts);
         return encode(frame.get());
     }
 
@@ -509,16 +735,24 @@ bool AssetWriterInput::append(const image::PixelBuffer& picture, const Time& pre
     int64_t pts = relative.convertScale(s.codec->time_base.den).value();
     if (pts <= s.lastPts)
         return false; // pictures must come in presentation order
-    Frame frame = s.convert(picture);
-    if (!frame) {
-        s.writer->failWith(AssetWriterError::unsupportedSetting);
-        return false;
+    // This picture converts while the one before it is encoded; a picture
+    // that can't be converted stops the writer at the next append or at the
+    // end, one picture late.
+    auto frame = s.convertAhead(picture);
+    if (frame.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        // Converted at once: a failure shows now.
+        Frame now = frame.get();
+        if (!now) {
+            s.writer->failWith(AssetWriterError::unsupportedSetting);
+            return false;
+        }
+        std::promise<Frame> ready;
+        ready.set_value(std::move(now));
+        frame = ready.get_future();
     }
-    frame->pts = pts;
-    frame->pict_type = AV_PICTURE_TYPE_NONE;
     if (!s.sendHeld(pts))
         return false;
-    s.held = std::move(frame);
+    s.held = AssetWriterInput::State::Held{std::move(frame), pts};
     s.lastPts = pts;
     s.advance(relative.seconds());
     return true;

@@ -1,8 +1,14 @@
 #include "platform/av/AssetWriterPixels.h"
 
+#include "platform/image/ColorSpace.h"
+
 extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+
+#include <atomic>
 
 #include <algorithm>
 #include <cmath>
@@ -57,29 +63,50 @@ float halfToFloat(uint16_t h)
 }
 
 // Floating-point RGBA widened to 16-bit codes for swscale, which reads no
-// half floats: the encoder takes at most 10 bits, so nothing is lost.
-std::vector<uint16_t> widenedRGBA(const PixelBuffer& p)
+// half floats: the encoder takes at most 10 bits, so nothing is lost. Linear
+// values are encoded with the output's curve on the way.
+std::vector<uint16_t> widenedRGBA(const PixelBuffer& p, image::TransferFunction transfer)
 {
+    namespace color = image::color;
+    const image::TransferFunction own = p.tags().transfer;
+    const bool linear = own == image::TransferFunction::linear || own == image::TransferFunction::unspecified;
+    const bool hlg = linear && transfer == image::TransferFunction::hlg;
+    const color::Matrix3 toBT2020 = color::primariesConversion(image::ColorPrimaries::bt709, image::ColorPrimaries::bt2020);
     std::vector<uint16_t> out(size_t(p.width()) * size_t(p.height()) * 4);
     bool half = p.format() == PixelFormat::rgbaHalf;
+    auto code = [](double v) { return uint16_t(std::lround((std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0)) * 65535.0)); };
     for (int y = 0; y < p.height(); ++y) {
         const uint8_t* row = p.row(0, y);
         uint16_t* o = out.data() + size_t(y) * size_t(p.width()) * 4;
-        for (int i = 0; i < p.width() * 4; ++i) {
-            float v;
-            if (half) {
-                uint16_t h;
-                std::memcpy(&h, row + i * 2, 2);
-                v = halfToFloat(h);
-            } else {
-                std::memcpy(&v, row + i * 4, 4);
+        for (int x = 0; x < p.width(); ++x) {
+            double v[4];
+            for (int c = 0; c < 4; ++c) {
+                float f;
+                if (half) {
+                    uint16_t h;
+                    std::memcpy(&h, row + (x * 4 + c) * 2, 2);
+                    f = halfToFloat(h);
+                } else {
+                    std::memcpy(&f, row + (x * 4 + c) * 4, 4);
+                }
+                v[c] = std::isnan(f) ? 0.0 : double(f);
             }
-            v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-            o[i] = uint16_t(std::lround(v * 65535.0f));
+            if (hlg) {
+                color::Vector3 wide = color::apply(toBT2020, {v[0], v[1], v[2]});
+                for (int c = 0; c < 3; ++c)
+                    v[c] = color::sceneToHlg(std::clamp(wide[size_t(c)] * color::hlgReference, 0.0, 1.0));
+            } else if (linear) {
+                for (int c = 0; c < 3; ++c)
+                    v[c] = color::linearToSrgb(v[c]);
+            }
+            for (int c = 0; c < 4; ++c)
+                o[x * 4 + c] = code(v[c]);
         }
     }
     return out;
 }
+
+std::atomic<RGBConversion> preferredConversion{RGBConversion::automatic};
 
 // Full-range YCbCr codes squeezed into the limited range, in place:
 // swscale only repacks between YCbCr layouts and leaves the range as it is.
@@ -128,6 +155,33 @@ bool isRGB(PixelFormat f)
 }
 
 
+// Only the frame interface of swscale slices the work across its threads.
+// The frames borrow the planes: a buffer reference that frees nothing stands
+// in for an owner, so that swscale references them instead of copying.
+bool scaleThreaded(SwsContext* sws, AVPixelFormat source, int sourceWidth, int sourceHeight,
+                   const uint8_t* const sourcePlanes[4], const int sourceStrides[4], AVPixelFormat format, int width,
+                   int height, uint8_t* const planes[4], const int strides[4])
+{
+    auto borrow = [](AVFrame* f, AVPixelFormat pf, int w, int h, const uint8_t* const data[4], const int lines[4]) {
+        f->format = pf;
+        f->width = w;
+        f->height = h;
+        for (int i = 0; i < 4; ++i) {
+            f->data[i] = const_cast<uint8_t*>(data[i]);
+            f->linesize[i] = lines[i];
+        }
+        f->buf[0] = av_buffer_create(f->data[0], 1, [](void*, uint8_t*) {}, nullptr, 0);
+        return f->buf[0] != nullptr;
+    };
+    AVFrame* in = av_frame_alloc();
+    AVFrame* out = av_frame_alloc();
+    bool ok = in && out && borrow(in, source, sourceWidth, sourceHeight, sourcePlanes, sourceStrides) &&
+              borrow(out, format, width, height, planes, strides) && sws_scale_frame(sws, out, in) >= 0;
+    av_frame_free(&in);
+    av_frame_free(&out);
+    return ok;
+}
+
 } // namespace
 
 AVPixelFormat avPixelFormat(PixelFormat f)
@@ -153,8 +207,45 @@ AVPixelFormat avPixelFormat(PixelFormat f)
 
 PixelConverter::~PixelConverter() { sws_freeContext(sws_); }
 
+void setRGBConversion(RGBConversion conversion) { preferredConversion = conversion; }
+RGBConversion rgbConversion() { return preferredConversion; }
+
+bool PixelConverter::prepare(int sourceWidth, int sourceHeight, AVPixelFormat source, int width, int height,
+                             AVPixelFormat format)
+{
+    const int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT;
+    if (threads_ <= 1) {
+        sws_ = sws_getCachedContext(sws_, sourceWidth, sourceHeight, source, width, height, format, flags, nullptr,
+                                    nullptr, nullptr);
+        return sws_ != nullptr;
+    }
+    const int key[6] = {sourceWidth, sourceHeight, int(source), width, height, int(format)};
+    if (sws_ && std::equal(key, key + 6, key_))
+        return true;
+    sws_freeContext(sws_);
+    sws_ = sws_alloc_context();
+    if (!sws_)
+        return false;
+    std::copy(key, key + 6, key_);
+    av_opt_set_int(sws_, "srcw", sourceWidth, 0);
+    av_opt_set_int(sws_, "srch", sourceHeight, 0);
+    av_opt_set_int(sws_, "src_format", source, 0);
+    av_opt_set_int(sws_, "dstw", width, 0);
+    av_opt_set_int(sws_, "dsth", height, 0);
+    av_opt_set_int(sws_, "dst_format", format, 0);
+    av_opt_set_int(sws_, "sws_flags", flags, 0);
+    av_opt_set_int(sws_, "threads", threads_, 0);
+    if (sws_init_context(sws_, nullptr, nullptr) < 0) {
+        sws_freeContext(sws_);
+        sws_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
 bool PixelConverter::convert(const PixelBuffer& picture, AVPixelFormat format, int width, int height,
-                             image::YCbCrMatrix matrix, std::uint8_t* const planes[4], const int strides[4])
+                             image::YCbCrMatrix matrix, std::uint8_t* const planes[4], const int strides[4],
+                             image::TransferFunction transfer)
 {
     const PixelFormat in = picture.format();
     AVPixelFormat source = avPixelFormat(in);
@@ -164,7 +255,7 @@ bool PixelConverter::convert(const PixelBuffer& picture, AVPixelFormat format, i
     const uint8_t* sourcePlanes[4] = {};
     int sourceStrides[4] = {};
     if (in == PixelFormat::rgbaHalf || in == PixelFormat::rgbaFloat) {
-        widened = widenedRGBA(picture);
+        widened = widenedRGBA(picture, transfer);
         sourcePlanes[0] = reinterpret_cast<const uint8_t*>(widened.data());
         sourceStrides[0] = picture.width() * 8;
     } else {
@@ -173,10 +264,7 @@ bool PixelConverter::convert(const PixelBuffer& picture, AVPixelFormat format, i
             sourceStrides[p] = int(picture.stride(p));
         }
     }
-    sws_ = sws_getCachedContext(sws_, picture.width(), picture.height(), source, width, height, format,
-                                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT, nullptr,
-                                nullptr, nullptr);
-    if (!sws_)
+    if (!prepare(picture.width(), picture.height(), source, width, height, format))
         return false;
     const auto* description = av_pix_fmt_desc_get(format);
     const bool toRGB = description && (description->flags & AV_PIX_FMT_FLAG_RGB);
@@ -196,8 +284,13 @@ bool PixelConverter::convert(const PixelBuffer& picture, AVPixelFormat format, i
                                  sws_getCoefficients(swsMatrix(toRGB ? matrix : own)), toRGB ? 1 : 0, 0, 1 << 16,
                                  1 << 16);
     }
-    if (sws_scale(sws_, sourcePlanes, sourceStrides, 0, picture.height(), planes, strides) <= 0)
+    if (threads_ <= 1) {
+        if (sws_scale(sws_, sourcePlanes, sourceStrides, 0, picture.height(), planes, strides) <= 0)
+            return false;
+    } else if (!scaleThreaded(sws_, source, picture.width(), picture.height(), sourcePlanes, sourceStrides, format,
+                              width, height, planes, strides)) {
         return false;
+    }
     if (!isRGB(in) && !toRGB && sourceFull)
         limitRange(format, planes, strides, width, height);
     return true;

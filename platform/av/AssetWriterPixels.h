@@ -25,22 +25,46 @@ AVPixelFormat avPixelFormat(image::PixelFormat format);
 // swscale's default is BT.601, which would tint HD and UHD pictures. RGB to
 // YCbCr and back use `matrix` (BT.709 when unspecified) and limited range;
 // YCbCr to YCbCr keeps the source's own matrix and only repacks.
+//
+// Floating-point RGB that is linear (tagged linear, or untagged, as the image
+// framework renders it) is encoded on the way with the curve of `transfer`:
+// HLG with BT.2020 primaries, or the sRGB curve for every SDR output, as the
+// image framework's own output does. Floating-point RGB tagged with a curve
+// is taken as already encoded.
 class PixelConverter {
 public:
-    PixelConverter() = default;
+    // More than one thread: swscale cuts each picture into slices converted
+    // side by side.
+    explicit PixelConverter(int threads = 1) : threads_(threads) {}
     ~PixelConverter();
     PixelConverter(const PixelConverter&) = delete;
     PixelConverter& operator=(const PixelConverter&) = delete;
 
     bool convert(const image::PixelBuffer& picture, AVPixelFormat format, int width, int height,
-                 image::YCbCrMatrix matrix, std::uint8_t* const planes[4], const int strides[4]);
+                 image::YCbCrMatrix matrix, std::uint8_t* const planes[4], const int strides[4],
+                 image::TransferFunction transfer = image::TransferFunction::unspecified);
 
     // Into a new buffer of `format` from the pool, tagged like the source
     // (an RGB result loses the matrix tag).
     image::PixelBuffer convert(const image::PixelBuffer& picture, image::PixelFormat format, image::YCbCrMatrix matrix);
 
 private:
+    bool prepare(int sourceWidth, int sourceHeight, AVPixelFormat source, int width, int height, AVPixelFormat format);
+
+    int threads_ = 1;
     SwsContext* sws_ = nullptr;
+    // What sws_ was made for, when threaded (the cached-context call makes
+    // only single-threaded contexts).
+    int key_[6] = {};
 };
+
+// How the asset writer turns RGB pictures into YCbCr: on the GPU through the
+// image framework, or on the CPU with swscale. `automatic` picks the faster
+// one for this machine and falls back to the CPU when the GPU conversion is
+// unavailable (a kernel that didn't compile, no device); `gpu` has no
+// fallback, so that a failure shows. Process-wide; for tests and benchmarks.
+enum class RGBConversion { automatic, gpu, cpu };
+void setRGBConversion(RGBConversion conversion);
+RGBConversion rgbConversion();
 
 } // namespace ravelmoss::av::pixels

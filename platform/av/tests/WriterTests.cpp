@@ -1,4 +1,5 @@
 #include "platform/av/AssetWriter.h"
+#include "platform/av/AssetWriterPixels.h"
 #include "platform/av/AudioDecoder.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/WriterFixtures.h"
@@ -23,9 +24,9 @@ constexpr int kHeight = 36;
 // The colour of frame i: each frame tells its index.
 std::array<uint8_t, 3> frameColour(int i) { return {uint8_t(20 + i * 6), uint8_t(220 - i * 5), 90}; }
 
-PixelBuffer halfFloatPicture(float r, float g, float b)
+PixelBuffer halfFloatPicture(float r, float g, float b, image::ColorTags tags = {})
 {
-    auto picture = PixelBuffer::allocate(kWidth, kHeight, PixelFormat::rgbaHalf);
+    auto picture = PixelBuffer::allocate(kWidth, kHeight, PixelFormat::rgbaHalf, tags);
     auto half = [](float v) {
         // Exact for the multiples of 1/1024 used here.
         uint32_t bits;
@@ -261,7 +262,11 @@ TEST(AssetWriter, HLGPicturesUseTheBT2020Matrix)
                                 VideoColorProperties::hlg(), {}};
     movie.audio.reset();
     movie.frames = 5;
-    movie.picture = [](int) { return halfFloatPicture(0.75f, 0.25f, 0.5f); };
+    // Values already encoded for the file: HLG signal in BT.2020 primaries.
+    image::ColorTags encoded = image::ColorTags::hlg();
+    encoded.matrix = image::YCbCrMatrix::unspecified;
+    encoded.range = image::ColorRange::full;
+    movie.picture = [encoded](int) { return halfFloatPicture(0.75f, 0.25f, 0.5f, encoded); };
     ASSERT_TRUE(write(path, movie).ok());
     auto pictures = testing::decodePictures(path);
     ASSERT_EQ(pictures.size(), 5u);
@@ -272,6 +277,93 @@ TEST(AssetWriter, HLGPicturesUseTheBT2020Matrix)
     // Limited-range 10-bit luma of BT.2020: 64 + 876 × (0.2627·R + 0.6780·G + 0.0593·B).
     double y = 0.2627 * 0.75 + 0.6780 * 0.25 + 0.0593 * 0.5;
     EXPECT_NEAR(pictures[2].luma[size_t(18 * kWidth + 32)], 64 + 876 * y, 3);
+}
+
+// Chooses how RGB becomes YCbCr for one test, and restores the default.
+class ConversionPath {
+public:
+    explicit ConversionPath(pixels::RGBConversion c) : saved_(pixels::rgbConversion()) { pixels::setRGBConversion(c); }
+    ~ConversionPath() { pixels::setRGBConversion(saved_); }
+
+private:
+    pixels::RGBConversion saved_;
+};
+
+// The HLG signal of a linear working-space colour (sRGB primaries, 1.0 = a
+// 75% signal), worked out with BT.2087's BT.709-to-BT.2020 matrix and the
+// BT.2100 HLG OETF.
+std::array<double, 3> hlgSignal(double r, double g, double b)
+{
+    const double wide[3] = {0.6274 * r + 0.3293 * g + 0.0433 * b, 0.0691 * r + 0.9195 * g + 0.0114 * b,
+                            0.0164 * r + 0.0880 * g + 0.8956 * b};
+    std::array<double, 3> out{};
+    for (int c = 0; c < 3; ++c) {
+        double e = std::clamp(wide[c] * 0.2650, 0.0, 1.0);
+        out[size_t(c)] = e <= 1.0 / 12 ? std::sqrt(3 * e) : 0.17883277 * std::log(12 * e - 0.28466892) + 0.55991073;
+    }
+    return out;
+}
+
+// The exporter hands over BGRA (SDR) or extended-linear half float (HLG);
+// either path, the GPU's or the CPU's, must give the file's matrix and range.
+TEST(AssetWriter, RGBPicturesAreWrittenWithTheFilesMatrixOnBothPaths)
+{
+    const std::array<double, 3> hlg = hlgSignal(0.05, 1.0, 0.5);
+    const double hlgLuma = 0.2627 * hlg[0] + 0.6780 * hlg[1] + 0.0593 * hlg[2];
+    struct Case {
+        const char* name;
+        pixels::RGBConversion path;
+        bool hdr;
+    };
+    const Case cases[] = {
+        {"bgra to h264 bt709 on the gpu", pixels::RGBConversion::gpu, false},
+        {"bgra to h264 bt709 on the cpu", pixels::RGBConversion::cpu, false},
+        {"linear half float to hevc hlg on the gpu", pixels::RGBConversion::gpu, true},
+        {"linear half float to hevc hlg on the cpu", pixels::RGBConversion::cpu, true},
+    };
+    TemporaryFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionPath path(c.path);
+        Movie movie = sdrMovie(FileType::quickTimeMovie);
+        movie.audio.reset();
+        movie.frames = 4;
+        if (c.hdr) {
+            movie.video = VideoSettings{VideoCodec::hevc, kWidth, kHeight, 4000000, 30, 30, VideoProfile::hevcMain10,
+                                        VideoColorProperties::hlg(), {}};
+            image::ColorTags linear{image::ColorPrimaries::bt709, image::TransferFunction::linear,
+                                    image::YCbCrMatrix::unspecified, image::ColorRange::full};
+            movie.picture = [linear](int) { return halfFloatPicture(0.05f, 1.0f, 0.5f, linear); };
+        } else {
+            movie.video->colorProperties = VideoColorProperties::bt709();
+            movie.picture = [](int) {
+                auto p = testing::solidPicture(kWidth, kHeight, 200, 60, 90);
+                p.setTags(image::ColorTags::sRGB());
+                return p;
+            };
+        }
+        std::string file = folder.file(std::string(c.name) + ".mov");
+        ASSERT_TRUE(write(file, movie).ok());
+        auto pictures = testing::decodePictures(file);
+        ASSERT_EQ(pictures.size(), 4u);
+        const auto& picture = pictures[2];
+        for (auto [x, y] : {std::pair{32, 18}, std::pair{2, 2}, std::pair{61, 33}}) {
+            auto got = picture.at(x, y);
+            const double luma = picture.luma[size_t(y * kWidth + x)];
+            if (c.hdr) {
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(got[size_t(k)], 255 * hlg[size_t(k)], 3) << "channel " << k;
+                // Limited-range 10-bit luma with BT.2020's weights.
+                EXPECT_NEAR(luma, 64 + 876 * hlgLuma, 3);
+            } else {
+                EXPECT_NEAR(got[0], 200, 3);
+                EXPECT_NEAR(got[1], 60, 3);
+                EXPECT_NEAR(got[2], 90, 3);
+                // BT.709's weights (BT.601's would give 106).
+                EXPECT_NEAR(luma, 16 + 219 * (0.2126 * 200 + 0.7152 * 60 + 0.0722 * 90) / 255, 2);
+            }
+        }
+    }
 }
 
 TEST(AssetWriter, KeyFramesComeAtMostOneIntervalApart)
