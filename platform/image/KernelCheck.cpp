@@ -47,9 +47,9 @@ std::vector<KernelProblem> checkRegisteredKernels()
 {
     std::vector<KernelProblem> problems;
     Image picture = testPicture();
-    // Filters first: a filter that makes its kernels on first use registers
-    // them here, so the kernel pass below checks them too (a filter whose
-    // kernel failed would otherwise just hand back its input).
+    // Filters run with their own arguments, which can produce a NaN or an
+    // infinity that a kernel's generic test arguments would not; a kernel
+    // that failed to compile is reported by the kernel pass below.
     for (const FilterRegistration* f : registeredFilters()) {
         Image out = f->apply(picture).cropped({0, 0, 64, 36});
         if (std::string p = inspect(out); !p.empty()) problems.push_back({f->name(), p});
