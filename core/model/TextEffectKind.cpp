@@ -40,23 +40,9 @@ struct Row {
     std::size_t parameterCount;
 };
 
-constexpr ParameterRow percent(std::string_view key, std::string_view name, double lower,
-                                double upper, double defaultValue)
-{
-    return percentParameter(key, name, lower, upper, defaultValue);
-}
-
-constexpr ParameterRow degrees(std::string_view key, std::string_view name, double lower,
-                                double upper, double defaultValue, double scale)
-{
-    return degreesParameter(key, name, lower, upper, defaultValue, scale);
-}
-
-constexpr ParameterRow number(std::string_view key, std::string_view name, double lower,
-                               double upper, double defaultValue, int decimals)
-{
-    return numberParameter(key, name, lower, upper, defaultValue, decimals);
-}
+constexpr auto percent = percentParameter;
+constexpr auto degrees = degreesParameter;
+constexpr auto number = numberParameter;
 
 constexpr ParameterRow choice(std::string_view key, std::string_view name, double defaultValue,
                                std::array<std::string_view, 4> labels)

@@ -36,11 +36,7 @@ struct Row {
     std::optional<ParameterRow> setting;
 };
 
-constexpr ParameterRow percent(std::string_view key, std::string_view name, double lower,
-                                double upper, double defaultValue)
-{
-    return percentParameter(key, name, lower, upper, defaultValue);
-}
+constexpr auto percent = percentParameter;
 
 constexpr Row row(std::string_view rawValue, std::string_view displayName,
                   TransitionKind::Category::Value category, double seconds, Flag flags,
