@@ -2,6 +2,7 @@
 
 #include "platform/av/AssetWriterPixels.h"
 #include "platform/av/FFmpegSupport.h"
+#include "platform/av/internal/MoveIntoPlace.h"
 #include "platform/foundation/MediaBudget.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/image/ImageContext.h"
@@ -1123,8 +1124,7 @@ Result<Ok, AssetWriterError> AssetWriter::finishWriting()
     }
     if (!s.committing)
         return stoppedError();
-    if (std::rename(s.temporaryPath.c_str(), s.path.c_str()) != 0) {
-        int e = errno;
+    if (int e = moveIntoPlace(s.temporaryPath, s.path); e != 0) {
         {
             std::lock_guard lock(s.stateLock);
             s.status = AssetWriterStatus::failed;

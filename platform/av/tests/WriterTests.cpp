@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace ravelmoss::av {
 namespace {
@@ -635,6 +636,47 @@ TEST(AssetWriter, RefusesUnsupportedSettingsAndUnwritableDestinations)
     EXPECT_TRUE(std::filesystem::is_directory(folder.file("taken.mov")));
     EXPECT_TRUE(onlyFinishedFiles(folder));
     EXPECT_EQ(describe(AssetWriterError::diskFull), "The movie couldn't be saved because the disk is full.");
+}
+
+// A written movie is a file like any other the user saves: a new one gets the
+// mode the user's umask gives new files, so that other users and services can
+// read an exported movie; a replaced one keeps the mode it had.
+TEST(AssetWriter, WrittenFilesGetTheUmasksModeOrKeepTheReplacedFilesMode)
+{
+    struct Case {
+        const char* name;
+        mode_t umask;
+        std::optional<mode_t> existing; // the replaced file's mode
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"new file, umask 022", 022, std::nullopt, 0644},
+        {"new file, umask 027", 027, std::nullopt, 0640},
+        {"new file, umask 002", 002, std::nullopt, 0664},
+        {"replaced file, stricter umask", 077, 0644, 0644},
+        {"replaced file, looser umask", 000, 0604, 0604},
+    };
+    TemporaryFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = folder.file(std::string(c.name) + ".mov");
+        if (c.existing) {
+            std::ofstream(path) << "the old movie";
+            ASSERT_EQ(::chmod(path.c_str(), *c.existing), 0);
+        }
+        Movie movie = sdrMovie(FileType::quickTimeMovie);
+        movie.frames = 3;
+        movie.samples = clickTrack(4800);
+        const mode_t saved = ::umask(c.umask);
+        auto written = write(path, movie);
+        ::umask(saved);
+        ASSERT_TRUE(written.ok()) << describe(written.error());
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected) << std::oct << (info.st_mode & 07777);
+        EXPECT_GT(info.st_size, 1000);
+    }
+    EXPECT_TRUE(onlyFinishedFiles(folder));
 }
 
 TEST(AssetWriter, FullDiskFailsWithoutTouchingTheOldFile)
