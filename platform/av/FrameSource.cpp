@@ -166,7 +166,9 @@ std::unordered_map<std::int32_t, VideoFrame> FrameSource::frames(const MutableCo
     for (std::size_t i = 0; i + 1 < jobs.size(); ++i) {
         auto decoding = std::make_shared<std::promise<Result<VideoFrame, FrameSourceError>>>();
         running.push_back(decoding->get_future());
-        state_->helper(i).async([this, &job = jobs[i], decoding] {
+        // The job is copied: a caller that throws leaves before the helper
+        // is done with it.
+        state_->helper(i).async([this, job = jobs[i], decoding] {
             try {
                 decoding->set_value(frame(job.sample.asset, job.sample.trackID, job.sample.time, job.trackID));
             } catch (...) {
