@@ -3,7 +3,7 @@
 #include "platform/gpu/Program.h"
 #include "platform/gpu/Texture.h"
 #include "platform/image/ColorSpace.h"
-#include "platform/image/Node.h"
+#include "platform/image/internal/Node.h"
 
 #include <algorithm>
 #include <atomic>
