@@ -1,6 +1,6 @@
 #include "platform/av/AssetWriter.h"
 
-#include "platform/av/FFmpegSupport.h"
+#include "platform/av/internal/FFmpegSupport.h"
 #include "platform/av/internal/AudioEncoder.h"
 #include "platform/av/internal/MoveIntoPlace.h"
 #include "platform/av/internal/VideoEncoder.h"

@@ -6,7 +6,7 @@
 #include "base/Result.h"
 #include "base/Time.h"
 #include "platform/av/AssetWriter.h"
-#include "platform/av/FFmpegSupport.h"
+#include "platform/av/internal/FFmpegSupport.h"
 
 #include <optional>
 

@@ -79,7 +79,7 @@ bool GPUPictureConverter::convert(const PixelBuffer& picture, AVFrame* frame)
 {
     const bool ten = format_.format == AV_PIX_FMT_YUV420P10LE;
     auto rendered = context_.render(image::Image::fromPixelBuffer(picture),
-                                    image::Rect{0, 0, double(picture.width()), double(picture.height())},
+                                    ravelmoss::Rect{0, 0, double(picture.width()), double(picture.height())},
                                     ten ? PixelFormat::p010 : PixelFormat::nv12,
                                     format_.hlg() ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB);
     if (!rendered)
@@ -100,7 +100,8 @@ std::future<bool> GPUPictureConverter::warmUp(const PixelBuffer& like)
     auto done = std::make_shared<std::promise<bool>>();
     auto result = done->get_future();
     warmUps_.async([this, tiny, format, space, done] {
-        done->set_value(context_.render(image::Image::fromPixelBuffer(tiny), image::Rect{0, 0, 16, 16}, format, space).ok());
+        auto rendered = context_.render(image::Image::fromPixelBuffer(tiny), ravelmoss::Rect{0, 0, 16, 16}, format, space);
+        done->set_value(rendered.ok());
     });
     return result;
 }

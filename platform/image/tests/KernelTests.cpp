@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+using namespace ravelmoss;
 using namespace ravelmoss::image;
 using namespace ravelmoss::image::testing;
 
