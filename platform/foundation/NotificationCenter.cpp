@@ -5,8 +5,24 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace ravelmoss::foundation {
+
+NotificationCenter::Observation::Observation(Observation&& other) noexcept
+    : centre_(std::exchange(other.centre_, nullptr)), id_(std::exchange(other.id_, 0))
+{
+}
+
+NotificationCenter::Observation& NotificationCenter::Observation::operator=(Observation&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        centre_ = std::exchange(other.centre_, nullptr);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
 
 NotificationCenter::Observation::~Observation()
 {

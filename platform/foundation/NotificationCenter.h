@@ -29,8 +29,8 @@ public:
     class Observation {
     public:
         Observation() = default;
-        Observation(Observation&&) noexcept = default;
-        Observation& operator=(Observation&&) noexcept = default;
+        Observation(Observation&& other) noexcept;
+        Observation& operator=(Observation&& other) noexcept;
         ~Observation();
         void reset();
         explicit operator bool() const { return id_ != 0; }

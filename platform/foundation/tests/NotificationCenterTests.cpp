@@ -30,6 +30,13 @@ TEST(NotificationCenter, DeliversByNameAndObjectUntilTheObservationEnds)
     centre.post("Thing.didChange", &first);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(anyObject.size(), 3u);
+
+    // An observation moved into another variable keeps observing.
+    NotificationCenter::Observation kept;
+    kept = centre.addObserver("Thing.didChange", &first, Delivery::postingThread, [&](const auto&) { ++first; });
+    NotificationCenter::Observation movedAgain(std::move(kept));
+    centre.post("Thing.didChange", &first);
+    EXPECT_EQ(first, 2);
 }
 
 TEST(NotificationCenter, MainQueueObserversRunOnTheMainThreadWhateverThePoster)
