@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -127,6 +128,19 @@ TEST(KernelPrelude, smoothstepAndPowAreDefinedEverywhere)
 }
 
 namespace {
+const Kernel overflowing(KernelKind::general, "testOverflowing", R"(
+vec4 testOverflowing(float big)
+{
+    // Given a big number, red overflows half float and green is not a number
+    // (the registry check's 0.5 gives finite values).
+    return big > 1000.0 ? vec4(big * big, sqrt(-big), 0.25, 1.0) : vec4(0.25);
+}
+)", withoutPrelude());
+const Kernel passThrough(KernelKind::color, "testPassThrough", "vec4 testPassThrough(Sample c) { return c; }",
+                         withoutPrelude());
+} // namespace
+
+namespace {
 const Kernel brokenKernel(KernelKind::general, "testBroken", R"(
 vec4 testBroken(Sampler s) { return sampleAt(s, destCoord()) * notDeclaredAnywhere; }
 )");
@@ -167,13 +181,37 @@ TEST(KernelSlot, twoThreadsAskingAtOnceGetOneCompile)
     EXPECT_EQ(device->programsCompiled(), before + 1);
 }
 
-TEST(KernelSlot, argumentsMustMatchTheSignature)
+TEST(KernelSlot, argumentsThatDoNotMatchTheSignatureFailLoudly)
 {
     Image picture = Image::constant({1, 0, 0, 1}).cropped({0, 0, 8, 8});
-    EXPECT_FALSE(preludeProbe.apply(Rect{0, 0, 8, 8}, {picture}));           // an image for a vec4
-    EXPECT_FALSE(preludeProbe.apply(Rect{0, 0, 8, 8}, {}));                  // too few
-    EXPECT_FALSE(preludeProbe.apply(Extent(), {Vec4{}}));                    // empty extent
+    struct Case {
+        const Kernel& kernel;
+        std::vector<KernelArgument> arguments;
+        const char* why;
+    };
+    const Case wrong[] = {
+        {preludeProbe, {picture}, "an image for a vec4"},
+        {preludeProbe, {}, "too few"},
+        {preludeProbe, {Vec4{}, Vec4{}}, "too many"},
+        {preludeProbe, {Vec3{}}, "a vec3 for a vec4"},
+        {definedMaths, {Vec2{}}, "a vec2 for a float"},
+        {passThrough, {0.5f}, "a number for an image"},
+        {overflowing, {picture}, "an image for a float"},
+    };
+    for (const Case& c : wrong) {
+        try {
+            c.kernel.apply(Rect{0, 0, 8, 8}, c.arguments);
+            ADD_FAILURE() << c.why << ": no error";
+        } catch (const std::logic_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.kernel.name()), std::string::npos) << e.what();
+        }
+    }
+    // An empty extent is not an error: there is nothing to draw.
+    EXPECT_FALSE(preludeProbe.apply(Extent(), {Vec4{}}));
     EXPECT_TRUE(preludeProbe.apply(Rect{0, 0, 8, 8}, {Vec4{}}));
+    // A whole number is a fine float.
+    EXPECT_TRUE(definedMaths.apply(Rect{0, 0, 8, 8}, {1}));
+    EXPECT_TRUE(passThrough.apply(Rect{0, 0, 8, 8}, {picture}));
 }
 
 TEST(KernelRegistry, everyRegisteredKernelCompilesAndRendersFiniteValues)
@@ -223,18 +261,6 @@ TEST(RenderHeadroom, isScopedPerThread)
     EXPECT_EQ(renderHeadroom(), 1.0);
 }
 
-namespace {
-const Kernel overflowing(KernelKind::general, "testOverflowing", R"(
-vec4 testOverflowing(float big)
-{
-    // Given a big number, red overflows half float and green is not a number
-    // (the registry check's 0.5 gives finite values).
-    return big > 1000.0 ? vec4(big * big, sqrt(-big), 0.25, 1.0) : vec4(0.25);
-}
-)", withoutPrelude());
-const Kernel passThrough(KernelKind::color, "testPassThrough", "vec4 testPassThrough(Sample c) { return c; }",
-                         withoutPrelude());
-} // namespace
 
 TEST(KernelOutput, overflowAndNaNAreCleanedInTheFinalPass)
 {
