@@ -20,6 +20,7 @@
 #include <random>
 #include <vector>
 
+using namespace ravelmoss;
 using namespace ravelmoss::draw;
 
 namespace {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+using namespace ravelmoss;
 using namespace ravelmoss::image;
 
 namespace {

@@ -4,6 +4,7 @@
 // and formats. Opening reads the container's header only; nothing is decoded.
 // Assets are immutable and shared between threads.
 
+#include "base/Geometry.h"
 #include "base/Result.h"
 #include "base/Time.h"
 
@@ -15,19 +16,6 @@
 namespace ravelmoss::av {
 
 enum class MediaType { video, audio };
-
-struct Size {
-    double width = 0;
-    double height = 0;
-    bool operator==(const Size&) const = default;
-};
-
-// The transform a track asks to be shown with, as the file stores it:
-// x' = a·x + c·y + tx, y' = b·x + d·y + ty.
-struct AffineTransform {
-    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
-    bool operator==(const AffineTransform&) const = default;
-};
 
 // Colour description as the stream states it, in FFmpeg's enumeration values
 // (kept numeric so that this header stays free of FFmpeg).
@@ -61,6 +49,7 @@ struct AssetTrack {
     TimeRange timeRange = TimeRange::zero();
     // Video only.
     Size naturalSize;
+    // The transform the track asks to be shown with, as the file stores it.
     AffineTransform preferredTransform;
     double nominalFrameRate = 0;
     VideoFormat videoFormat;

@@ -461,7 +461,7 @@ struct AssetWriterInput::State {
         const bool hlg = tags && tags->transfer == image::TransferFunction::hlg;
         const bool ten = encoderFormat == AV_PIX_FMT_YUV420P10LE;
         auto rendered = gpuContext.render(image::Image::fromPixelBuffer(picture),
-                                          image::Rect{0, 0, double(picture.width()), double(picture.height())},
+                                          ravelmoss::Rect{0, 0, double(picture.width()), double(picture.height())},
                                           ten ? PixelFormat::p010 : PixelFormat::nv12,
                                           hlg ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB);
         if (!rendered) {
@@ -488,7 +488,7 @@ struct AssetWriterInput::State {
         const PixelFormat format = encoderFormat == AV_PIX_FMT_YUV420P10LE ? PixelFormat::p010 : PixelFormat::nv12;
         gpuWarmUp = std::async(std::launch::async, [this, tiny, format, hlg] {
             return gpuContext
-                .render(image::Image::fromPixelBuffer(tiny), image::Rect{0, 0, 16, 16}, format,
+                .render(image::Image::fromPixelBuffer(tiny), ravelmoss::Rect{0, 0, 16, 16}, format,
                         hlg ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB)
                 .ok();
         });

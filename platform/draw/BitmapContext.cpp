@@ -353,7 +353,7 @@ void BitmapContext::concatenate(const AffineTransform& transform)
 }
 
 void BitmapContext::translateBy(double x, double y) { concatenate(AffineTransform::translation(x, y)); }
-void BitmapContext::scaleBy(double sx, double sy) { concatenate(AffineTransform::scaling(sx, sy)); }
+void BitmapContext::scaleBy(double sx, double sy) { concatenate(AffineTransform::scale(sx, sy)); }
 void BitmapContext::rotateBy(double radians) { concatenate(AffineTransform::rotation(radians)); }
 AffineTransform BitmapContext::transform() const { return impl_->state.transform; }
 

@@ -18,7 +18,7 @@ image::Image toImage(Bitmap bitmap, Point origin)
     image::Image result = image::Image::fromPixelBuffer(
         buffer, grey ? image::ColorHandling::unmanaged : image::ColorHandling::managed, image::Alpha::premultiplied);
     if (origin.x != 0 || origin.y != 0)
-        result = result.transformed(image::Affine::translation(origin.x, origin.y));
+        result = result.transformed(ravelmoss::AffineTransform::translation(origin.x, origin.y));
     return result;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/draw/Bitmap.h"
-#include "platform/draw/Geometry.h"
+#include "base/Geometry.h"
 #include "platform/image/Image.h"
 
 namespace ravelmoss::draw {

@@ -142,7 +142,7 @@ double Font::advance(std::uint32_t glyph) const { return face_->advance(glyph) *
 Path Font::glyphPath(std::uint32_t glyph) const
 {
     double k = size_ / face_->unitsPerEm();
-    return face_->glyph(glyph)->outline.transformed(AffineTransform::scaling(k, k));
+    return face_->glyph(glyph)->outline.transformed(AffineTransform::scale(k, k));
 }
 
 Rect Font::glyphBounds(std::uint32_t glyph) const

@@ -5,7 +5,7 @@
 // own sources include this.
 
 #include "platform/draw/FontSubstitution.h"
-#include "platform/draw/Geometry.h"
+#include "base/Geometry.h"
 #include "platform/draw/Path.h"
 
 #include <QImage>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/draw/Geometry.h"
+#include "base/Geometry.h"
 
 #include <optional>
 #include <vector>

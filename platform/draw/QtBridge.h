@@ -3,7 +3,8 @@
 // Conversions between the drawing layer's plain values and Qt's, for the
 // layer's own sources only: nothing outside platform/draw includes this.
 
-#include "platform/draw/Geometry.h"
+#include "base/Geometry.h"
+#include "platform/draw/Color.h"
 #include "platform/draw/Path.h"
 
 #include <QColor>

@@ -59,7 +59,7 @@ Rect TextLine::imageBounds() const
     Rect bounds;
     for (const GlyphRun& run : runs)
         for (size_t i = 0; i < run.glyphs.size(); ++i)
-            bounds = bounds.unitedWith(run.imageBounds(i));
+            bounds = bounds.unionWith(run.imageBounds(i));
     return bounds;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "platform/draw/Font.h"
-#include "platform/draw/Geometry.h"
+#include "base/Geometry.h"
+#include "platform/draw/Color.h"
 #include "platform/draw/Path.h"
 #include "platform/draw/TextSegmentation.h"
 

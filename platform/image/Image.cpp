@@ -111,7 +111,7 @@ Image Image::cropped(const Rect& rect) const
     return unary(*this, Node::Kind::crop, e, [&](Node& n) { n.rect = rect; });
 }
 
-Image Image::transformed(const Affine& t, Sampling sampling) const
+Image Image::transformed(const AffineTransform& t, Sampling sampling) const
 {
     if (!t.isFinite() || !t.inverted()) return Image();
     if (isEmpty()) return Image();
@@ -119,7 +119,7 @@ Image Image::transformed(const Affine& t, Sampling sampling) const
     if (node_->kind == Node::Kind::constant) return *this; // a constant colour looks the same everywhere
     // Two transforms in a row fold into one.
     if (node_->kind == Node::Kind::transform && node_->sampling == sampling) {
-        Affine both = node_->transform.then(t);
+        AffineTransform both = node_->transform.then(t);
         return Image(node_->inputs[0]).transformed(both, sampling);
     }
     return unary(*this, Node::Kind::transform, extent().transformed(t), [&](Node& n) {
@@ -128,7 +128,7 @@ Image Image::transformed(const Affine& t, Sampling sampling) const
     });
 }
 
-Affine orientationTransform(Orientation o, double w, double h)
+AffineTransform orientationTransform(Orientation o, double w, double h)
 {
     switch (o) {
     case Orientation::up: return {};
@@ -149,8 +149,8 @@ Image Image::oriented(Orientation o) const
     const Extent& e = extent();
     if (e.isEmpty() || e.isInfinite() || o == Orientation::up) return *this;
     Rect r = e.rect();
-    Affine t = Affine::translation(-r.x, -r.y).then(orientationTransform(o, r.width, r.height))
-                   .then(Affine::translation(r.x, r.y));
+    AffineTransform t = AffineTransform::translation(-r.x, -r.y).then(orientationTransform(o, r.width, r.height))
+                   .then(AffineTransform::translation(r.x, r.y));
     return transformed(t);
 }
 

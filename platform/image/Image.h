@@ -13,7 +13,7 @@
 // Pictures from the CPU (PixelBuffer) are top row first; they enter with
 // their top row at the top of their extent (0, 0, width, height).
 
-#include "platform/image/Geometry.h"
+#include "platform/image/Extent.h"
 #include "platform/image/PixelBuffer.h"
 
 #include <memory>
@@ -86,7 +86,7 @@ public:
 
     Image cropped(const Rect& rect) const;
     // An affine transform; a transform with NaN or infinity gives the empty image.
-    Image transformed(const Affine& transform, Sampling sampling = Sampling::linear) const;
+    Image transformed(const AffineTransform& transform, Sampling sampling = Sampling::linear) const;
     // The picture turned or mirrored upright; the extent keeps its lower-left corner.
     Image oriented(Orientation orientation) const;
     // Reads past the edge repeat the edge pixels; the extent becomes infinite.
@@ -111,6 +111,6 @@ private:
 
 // A transform matrix that turns a picture of the given orientation upright
 // within the box (0, 0, width, height) of the oriented picture.
-Affine orientationTransform(Orientation orientation, double width, double height);
+AffineTransform orientationTransform(Orientation orientation, double width, double height);
 
 } // namespace ravelmoss::image

@@ -94,7 +94,7 @@ struct View {
     int producer = -1;          // -1: constant (or transparent)
     Color constant{0, 0, 0, 0}; // premultiplied
     Extent crop = Extent::infinite();
-    Affine toProducer;          // consumer space -> producer's working space
+    AffineTransform toProducer;          // consumer space -> producer's working space
     bool clamp = false;
     Rect clampRect;             // producer's working space
     Sampling sampling = Sampling::linear;
@@ -245,10 +245,10 @@ private:
     // False when the fold had to materialise a node and must start again.
     bool foldOnce(const Node* top, Rect want, bool throughTop, View& v)
     {
-        Affine m;            // consumer -> current space
+        AffineTransform m;            // consumer -> current space
         Rect r = want;       // requested, current space
         bool clamped = false;
-        Affine atClamp;      // consumer -> clamp space
+        AffineTransform atClamp;      // consumer -> clamp space
         Rect clampExtent;
         const Node* clampInput = nullptr;
         const Node* n = top;
@@ -292,7 +292,7 @@ private:
                 return false;
             }
             if (n->kind == Node::Kind::transform) {
-                Affine inverse = *n->transform.inverted();
+                AffineTransform inverse = *n->transform.inverted();
                 m = m.then(inverse);
                 r = inverse.apply(r);
                 if (n->sampling == Sampling::linear) r = r.insetBy(-1, -1);
@@ -323,7 +323,7 @@ private:
         if (clamped) {
             // The clamp happens in the producer's pixels, so the transforms
             // below it must keep the axes; otherwise its input gets a pass.
-            Affine below = atClamp.inverted()->then(m);
+            AffineTransform below = atClamp.inverted()->then(m);
             if (!below.keepsAxes() && !materialised_.count(clampInput)) {
                 materialised_.insert(clampInput);
                 return false;
@@ -440,7 +440,7 @@ struct Bound {
     double height = 0;
 };
 
-void put(gpu::Std140& b, const Affine& t)
+void put(gpu::Std140& b, const AffineTransform& t)
 {
     b.vec4(float(t.a), float(t.c), float(t.tx), 0);
     b.vec4(float(t.b), float(t.d), float(t.ty), 0);
@@ -556,12 +556,12 @@ void writeView(gpu::Std140& b, const View& v, const std::vector<Producer>& produ
     const Bound* t = v.producer >= 0 ? &bound[std::size_t(v.producer)] : nullptr;
     bool present = p && t && t->planes[0];
     // Producer working space -> texel space.
-    Affine toTexel;
+    AffineTransform toTexel;
     if (present) {
         if (t->flip) toTexel = {1, 0, 0, -1, -t->origin.x, t->height + t->origin.y};
-        else toTexel = Affine::translation(-t->origin.x, -t->origin.y);
+        else toTexel = AffineTransform::translation(-t->origin.x, -t->origin.y);
     }
-    Affine m = v.toProducer.then(toTexel);
+    AffineTransform m = v.toProducer.then(toTexel);
     Extent crop = v.crop;
     bool windowed = present && readsPass(v, producers);
     if (p && !present) crop = Extent(); // a producer that could not be drawn reads as nothing

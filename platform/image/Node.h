@@ -24,7 +24,7 @@ struct Node {
 
     Color color;                   // constant: premultiplied
     Rect rect;                     // crop
-    Affine transform;              // transform: input -> output
+    AffineTransform transform;              // transform: input -> output
     Sampling sampling = Sampling::linear;
 
     PixelBuffer buffer;            // source

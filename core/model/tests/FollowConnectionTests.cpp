@@ -1,4 +1,5 @@
 #include "core/model/Project.h"
+#include "core/model/ProjectCommit.h"
 
 #include "LayerFixtures.h"
 
@@ -28,14 +29,10 @@ Project twoClips(std::int64_t start)
     return project;
 }
 
-// An edit as the document commits it: the edit on a copy, then the pass
-// against the project as it was.
+// An edit as the document commits it; the project as it was when nothing changed.
 Project committed(const Project& before, const std::function<void(Project&)>& edit)
 {
-    Project after = before;
-    edit(after);
-    after.followConnections(before);
-    return after;
+    return commit(before, edit).value_or(before);
 }
 
 struct Scenario {

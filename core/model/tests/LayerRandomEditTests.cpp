@@ -4,9 +4,10 @@
 // consistency checked after every step.
 
 #include "core/model/Project.h"
+#include "core/model/ProjectCommit.h"
+#include "core/model/ProjectConsistency.h"
 
 #include "LayerFixtures.h"
-#include "ProjectConsistency.h"
 
 #include <gtest/gtest.h>
 
@@ -223,13 +224,13 @@ TEST(LayerRandomEdits, RowsStayDenseAndFreeOfOverlapsAfterEveryCommittedEdit)
     for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
         Sequence sequence(seed);
         Project project = startingProject();
-        ASSERT_EQ(inconsistency(project), "");
+        ASSERT_EQ(checkConsistency(project), std::vector<std::string>{});
         std::map<std::string, int> changed;
         for (int step = 0; step < 2500; ++step) {
             const Project before = project;
-            const std::string edit = sequence.edit(project);
-            project.followConnections(before);
-            ASSERT_EQ(inconsistency(project), "") << "seed " << seed << ", step " << step << ", after " << edit;
+            std::string edit;
+            project = commit(before, [&](Project& p) { edit = sequence.edit(p); }).value_or(before);
+            ASSERT_EQ(checkConsistency(project), std::vector<std::string>{}) << "seed " << seed << ", step " << step << ", after " << edit;
 
             // The pass is settled: again against the same project, or
             // against its own result, it changes nothing.

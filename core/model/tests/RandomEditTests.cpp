@@ -3,6 +3,7 @@
 // (each edit, then the connections recomputed).
 
 #include "core/model/Project.h"
+#include "core/model/ProjectConsistency.h"
 
 #include "Fixtures.h"
 
@@ -32,73 +33,6 @@ Project startingProject()
     return project;
 }
 
-// Every rule a project keeps after any edit; empty when all hold.
-std::string inconsistency(const Project& project)
-{
-    const auto placements = project.clipPlacements();
-    for (std::size_t i = 0; i < project.clips.size(); ++i) {
-        const Clip& clip = project.clips[i];
-        const ClipPlacement& p = placements[i];
-        const std::string at = "clip " + std::to_string(i) + ": ";
-        if (clip.duration < 1)
-            return at + "length below 1";
-        if (p.index != i || p.clipID != clip.id || p.end - p.start != clip.duration)
-            return at + "placement does not match the clip";
-        if (p.transitionOut < 0 || p.transitionOut > clip.duration - p.transitionIn)
-            return at + "transition longer than the clip";
-        if (i + 1 < placements.size()) {
-            if (p.transitionOut > project.clips[i + 1].duration)
-                return at + "transition longer than the next clip";
-            if (placements[i + 1].start != p.end - p.transitionOut || placements[i + 1].transitionIn != p.transitionOut)
-                return at + "next clip does not start where the transition begins";
-        } else if (p.transitionOut != 0) {
-            return at + "last clip has a transition length";
-        }
-        if (i == 0 && (p.start != 0 || p.transitionIn != 0))
-            return at + "first clip does not start at 0";
-    }
-
-    std::set<std::int64_t> rows;
-    for (const AudioClip& clip : project.audioClips) {
-        const std::string at = "audio clip " + clip.id.string() + ": ";
-        rows.insert(clip.row);
-        if (clip.duration < 1 || clip.start < 0 || clip.sourceStart < 0)
-            return at + "negative or empty frames";
-        if (clip.fadeIn < 0 || clip.fadeIn > clip.duration || clip.fadeOut < 0
-            || clip.fadeOut > clip.duration - clip.fadeIn)
-            return at + "fades outside the clip";
-        for (const AudioClip& other : project.audioClips)
-            if (other.id != clip.id && other.row == clip.row && other.start < clip.end() && clip.start < other.end())
-                return at + "overlaps another clip on its row";
-    }
-    std::int64_t expected = 0;
-    for (std::int64_t row : rows)
-        if (row != expected++)
-            return "audio rows are not dense";
-
-    const auto connectionRule = [&](std::int64_t start, const std::optional<ClipConnection>& connection) {
-        bool covered = false;
-        for (const ClipPlacement& p : placements)
-            covered = covered || (p.start <= start && start < p.end);
-        if (covered != connection.has_value())
-            return false;
-        if (!connection)
-            return true;
-        const auto index = project.clipIndex(connection->clipID);
-        if (!index)
-            return false;
-        const ClipPlacement& p = placements[*index];
-        return p.start <= start && start < p.end && connection->offset == start - p.start;
-    };
-    for (const AudioClip& clip : project.audioClips)
-        if (!connectionRule(clip.start, clip.connection))
-            return "audio clip " + clip.id.string() + ": connection does not match its start";
-    for (const OverlayClip& overlay : project.overlays)
-        if (!connectionRule(overlay.start, overlay.connection))
-            return "overlay " + overlay.id.string() + ": connection does not match its start";
-    return {};
-}
-
 TEST(RandomEdits, ProjectStaysConsistentAfterEveryEdit)
 {
     for (std::uint32_t seed : {1u, 2u, 3u}) {
@@ -107,7 +41,7 @@ TEST(RandomEdits, ProjectStaysConsistentAfterEveryEdit)
             return std::uniform_int_distribution<std::int64_t>(low, high)(random);
         };
         Project project = startingProject();
-        ASSERT_EQ(inconsistency(project), "");
+        ASSERT_EQ(checkConsistency(project), std::vector<std::string>{});
         std::map<std::string, int> changed;
         for (int step = 0; step < 3000; ++step) {
             const std::int64_t clipCount = static_cast<std::int64_t>(project.clips.size());
@@ -207,8 +141,7 @@ TEST(RandomEdits, ProjectStaysConsistentAfterEveryEdit)
                 break;
             }
             project.reconnectItems();
-            const std::string problem = inconsistency(project);
-            ASSERT_EQ(problem, "") << "seed " << seed << ", step " << step << ", after " << edit;
+            ASSERT_EQ(checkConsistency(project), std::vector<std::string>{}) << "seed " << seed << ", step " << step << ", after " << edit;
             if (step % 500 == 0) {
                 const auto back = decodeProject(encodeProject(project).value());
                 ASSERT_TRUE(back.ok());

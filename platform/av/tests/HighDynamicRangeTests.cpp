@@ -56,7 +56,7 @@ TEST(HighDynamicRange, AnHLGClipIsDetectedAndDecodesAboveOne)
         EXPECT_NEAR(code, c.luma8 * 4, 4);
 
         image::ImageContext context;
-        auto rendered = context.render(image::Image::fromPixelBuffer(buffer), image::Rect{0, 0, 64, 36},
+        auto rendered = context.render(image::Image::fromPixelBuffer(buffer), ravelmoss::Rect{0, 0, 64, 36},
                                        image::PixelFormat::rgbaFloat, image::OutputColorSpace::extendedLinearSRGB);
         ASSERT_TRUE(rendered) << rendered.error().message;
         const float* pixel = reinterpret_cast<const float*>(rendered->row(0, 18)) + 4 * 32;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+using namespace ravelmoss;
 using namespace ravelmoss::draw;
 
 namespace {

@@ -22,7 +22,7 @@ struct Frame {
     }
 };
 
-Frame render(const image::Image& picture, image::Rect bounds)
+Frame render(const image::Image& picture, ravelmoss::Rect bounds)
 {
     image::ImageContext context;
     auto buffer = context.render(picture, bounds, image::PixelFormat::rgbaFloat, image::OutputColorSpace::workingValues);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+using namespace ravelmoss;
 using namespace ravelmoss::draw;
 
 namespace {
@@ -96,7 +97,7 @@ TEST(Path, BoundsTransformsAndFiniteness)
     Rect bounds = path.controlBounds();
     EXPECT_DOUBLE_EQ(bounds.x, 1);
     EXPECT_DOUBLE_EQ(bounds.maxY(), 6);
-    Path moved = path.transformed(AffineTransform::translation(5, -2).then(AffineTransform::scaling(2, 2)));
+    Path moved = path.transformed(AffineTransform::translation(5, -2).then(AffineTransform::scale(2, 2)));
     EXPECT_DOUBLE_EQ(moved.controlBounds().x, 12);
     EXPECT_DOUBLE_EQ(moved.controlBounds().height, 8);
     EXPECT_TRUE(path.isFinite());

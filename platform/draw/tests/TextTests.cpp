@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+using namespace ravelmoss;
 using namespace ravelmoss::draw;
 
 namespace {

@@ -66,7 +66,7 @@ Image croppedTo(const Image& image, const Extent& extent)
 std::optional<Image> halved(const Image& image, bool first, double marginX = 0, double marginY = 0)
 {
     const Extent out =
-        grown(wholePixels(image.extent().transformed(Affine::scale(0.5, 0.5))), 1 + marginX, 1 + marginY);
+        grown(wholePixels(image.extent().transformed(AffineTransform::scale(0.5, 0.5))), 1 + marginX, 1 + marginY);
     return halveProgram.apply(out, {image, first ? 0.0f : 1.0f}, [](int, const Rect& r) {
         return Rect{2 * r.x - 2, 2 * r.y - 2, 2 * r.width + 4, 2 * r.height + 4};
     });
@@ -97,7 +97,7 @@ std::optional<Image> blurred(const Image& image, double sigma)
         work = *next;
     }
     const Extent nominal = plan.halvings > 0
-        ? wholePixels(image.extent().transformed(Affine::scale(std::exp2(-plan.halvings), std::exp2(-plan.halvings))))
+        ? wholePixels(image.extent().transformed(AffineTransform::scale(std::exp2(-plan.halvings), std::exp2(-plan.halvings))))
         : image.extent();
     auto across = gaussianPass(work, wholePixels(grown(nominal, reach, 2 * reach + 1)), true, plan.residualSigma);
     if (!across)
@@ -108,7 +108,7 @@ std::optional<Image> blurred(const Image& image, double sigma)
     work = *up;
     if (plan.halvings > 0) {
         const double f = std::exp2(plan.halvings);
-        work = work.transformed(Affine::scale(f, f));
+        work = work.transformed(AffineTransform::scale(f, f));
     }
     return croppedTo(work, grown(image.extent(), 3 * sigma, 3 * sigma));
 }
@@ -265,7 +265,7 @@ std::optional<Image> lanczosScaleTransform(const FilterValues& v)
     double sx = sy * v.scalar("inputAspectRatio");
     if (sx == 1 && sy == 1)
         return *image;
-    const Extent target = image->extent().transformed(Affine::scale(sx, sy));
+    const Extent target = image->extent().transformed(AffineTransform::scale(sx, sy));
     // Very small scales first halve (exact box averages), so that the
     // Lanczos passes read at most about fifty pixels each.
     Image work = *image;
@@ -286,7 +286,7 @@ std::optional<Image> lanczosScaleTransform(const FilterValues& v)
         if (scale == 1)
             return in;
         const double support = 3 / std::min(scale, 1.0) + 1;
-        const Affine map = horizontal ? Affine::scale(scale, 1) : Affine::scale(1, scale);
+        const AffineTransform map = horizontal ? AffineTransform::scale(scale, 1) : AffineTransform::scale(1, scale);
         return lanczosProgram.apply(wholePixels(grown(in.extent().transformed(map), 0, marginY)),
                                     {in, horizontal ? Vec2{1, 0} : Vec2{0, 1}, float(scale)},
                                     [horizontal, scale, support](int, const Rect& r) {

@@ -157,7 +157,7 @@ Extent grown(const Extent& extent, double dx, double dy)
 {
     if (extent.isEmpty())
         return extent;
-    return extent.transformed(Affine::translation(-dx, -dy)).unionWith(extent.transformed(Affine::translation(dx, dy)));
+    return extent.transformed(AffineTransform::translation(-dx, -dy)).unionWith(extent.transformed(AffineTransform::translation(dx, dy)));
 }
 
 Rect grown(const Rect& rect, double dx, double dy)

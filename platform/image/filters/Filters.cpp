@@ -337,7 +337,7 @@ std::vector<FilterArgument> demonstration(const FilterDescription& filter, const
     for (const auto& row : filter.inputs) {
         if (row.kind == FilterInputKind::image) {
             arguments.push_back({row.key, row.key == "inputImage" ? input
-                                                                   : input.transformed(Affine::translation(7, 3))});
+                                                                   : input.transformed(AffineTransform::translation(7, 3))});
         } else if (row.key == "inputCenter") {
             arguments.push_back({row.key, FilterVector{32, 18, 0, 0}});
         } else if (row.key == "inputExtent") {

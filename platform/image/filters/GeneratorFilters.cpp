@@ -127,7 +127,7 @@ std::optional<Image> areaAverage(const FilterValues& v)
     auto mean = areaScaleProgram.apply(Extent(Rect{0, 0, 1, 1}), {level, float(1 / (rect.width * rect.height))});
     if (!mean)
         return {};
-    return mean->transformed(Affine::translation(rect.x, rect.y));
+    return mean->transformed(AffineTransform::translation(rect.x, rect.y));
 }
 
 } // namespace build

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+using namespace ravelmoss;
 using namespace ravelmoss::image;
 using namespace ravelmoss::image::testing;
 

@@ -207,7 +207,7 @@ TEST(FilterBlur, AreaAverageOfAKnownPicture)
         }
     const Image picture =
         Image::fromPixelBuffer(testing::floatPicture(13, 7, pixels), ColorHandling::unmanaged)
-            .transformed(Affine::translation(5, 3));
+            .transformed(AffineTransform::translation(5, 3));
     const auto mean = areaAverage(picture, {5, 3, 13, 7});
     ASSERT_TRUE(mean);
     EXPECT_EQ(mean->extent(), Extent(Rect{5, 3, 1, 1}));

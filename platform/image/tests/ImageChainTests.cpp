@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 
+using namespace ravelmoss;
 using namespace ravelmoss::image;
 using namespace ravelmoss::image::testing;
 
@@ -32,8 +33,8 @@ TEST(ImageChain, cropTransformAndCompositeByHand)
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x) rows.push_back(x < 2 ? std::array<float, 4>{1, 0, 0, 1} : std::array<float, 4>{0, 0.5f, 0, 0.5f});
     Image picture = Image::fromPixelBuffer(floatPicture(4, 2, rows), ColorHandling::unmanaged);
-    Image placed = picture.transformed(Affine::scale(2, 2), Sampling::nearest)
-                       .transformed(Affine::translation(8, 4), Sampling::nearest)
+    Image placed = picture.transformed(AffineTransform::scale(2, 2), Sampling::nearest)
+                       .transformed(AffineTransform::translation(8, 4), Sampling::nearest)
                        .cropped({8, 4, 6, 4});
     EXPECT_EQ(placed.extent(), Extent(Rect{8, 4, 6, 4}));
     Image blue = Image::constant({0, 0, 1, 1});
@@ -51,7 +52,7 @@ TEST(ImageChain, clampToExtentRepeatsTheEdges)
     // 2 x 2: top row (1,0,0) (0,1,0), bottom row (0,0,1) (1,1,1); placed at (10, 10).
     Image picture = Image::fromPixelBuffer(floatPicture(2, 2, {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}}),
                                            ColorHandling::unmanaged)
-                        .transformed(Affine::translation(10, 10));
+                        .transformed(AffineTransform::translation(10, 10));
     Frame f = renderFloat(picture.clampedToExtent().cropped({0, 0, 64, 36}));
     expectPixel(f, 0, 0, {0, 0, 1, 1});     // below-left: bottom-left pixel
     expectPixel(f, 63, 0, {1, 1, 1, 1});    // below-right
@@ -94,14 +95,14 @@ TEST(ImageChain, ninetyDegreeTurnOfAnInfiniteImageStaysANumber)
 {
     Image red = Image::constant({1, 0, 0, 1}).cropped({0, 0, INFINITY, 10}); // infinite to the right
     EXPECT_TRUE(red.extent().openMaxX());
-    Image turned = red.transformed(Affine::rotation(M_PI / 2));
+    Image turned = red.transformed(AffineTransform::rotation(M_PI / 2));
     const Extent& e = turned.extent();
     EXPECT_FALSE(e.isEmpty());
     EXPECT_TRUE(e.openMaxY());
     EXPECT_FALSE(std::isnan(e.minX()));
     EXPECT_EQ(e.minX(), -10);
     EXPECT_EQ(e.maxX(), 0);
-    Frame f = renderFloat(turned.transformed(Affine::translation(20, 0)).cropped({0, 0, 64, 36}));
+    Frame f = renderFloat(turned.transformed(AffineTransform::translation(20, 0)).cropped({0, 0, 64, 36}));
     expectPixel(f, 15, 30, {1, 0, 0, 1});
     expectPixel(f, 25, 30, {0, 0, 0, 0});
 }
@@ -185,8 +186,8 @@ TEST(ImageChain, cropsAndClampsThatCannotFoldGetTheirOwnPass)
     // in the turned space, then turned back: the crop cannot fold into one
     // view, so it is drawn on its own. The band keeps the square's middle rows.
     Image square = Image::constant({1, 1, 1, 1}).cropped({20, 8, 20, 20});
-    Affine turn = Affine::translation(-30, -18).then(Affine::rotation(M_PI / 4)).then(Affine::translation(30, 18));
-    Affine back = *turn.inverted();
+    AffineTransform turn = AffineTransform::translation(-30, -18).then(AffineTransform::rotation(M_PI / 4)).then(AffineTransform::translation(30, 18));
+    AffineTransform back = *turn.inverted();
     Image band = square.transformed(turn).cropped({0, 16, 64, 4}).transformed(back);
     Frame f = renderFloat(band.cropped({0, 0, 64, 36}));
     expectPixel(f, 29, 17, {1, 1, 1, 1});      // the centre lies in the band
@@ -266,7 +267,7 @@ TEST(ImageChain, aKernelReadOutsideItsExtentIsTransparentAfterAnEarlierRender)
 
     // The same pass read through a quarter turn, by the output itself.
     leaveWhiteBehind();
-    const Image turned = small->transformed(Affine::rotation(M_PI / 2)); // extent (-4, 0, 4, 8)
+    const Image turned = small->transformed(AffineTransform::rotation(M_PI / 2)); // extent (-4, 0, 4, 8)
     Frame t = renderFloat(turned, {-16, -4, 32, 24});                      // frame = (x + 16, y + 4)
     expectPixel(t, 14, 8, {0, 1, 0, 1});  // (-2, 4): inside
     expectPixel(t, 6, 7, {0, 0, 0, 0});   // (-10, 3) reads (3, 10)

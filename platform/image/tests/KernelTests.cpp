@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+using namespace ravelmoss;
 using namespace ravelmoss::image;
 using namespace ravelmoss::image::testing;
 

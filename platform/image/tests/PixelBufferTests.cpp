@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace ravelmoss;
 using namespace ravelmoss::image;
 
 TEST(PixelBuffer, planesFollowTheFormat)
