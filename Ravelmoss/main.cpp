@@ -1,14 +1,13 @@
+#include "Ravelmoss/editor/EditorWindow.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ravelmoss"));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Ravelmoss"));
-    window.resize(1280, 800);
+    ravelmoss::EditorWindow window;
     window.show();
     return app.exec();
 }
