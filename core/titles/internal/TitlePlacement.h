@@ -24,7 +24,8 @@ std::optional<image::Image> shapeLayer(const TextOverlay& shape, std::int64_t fr
                                        const TitleAppearance& appearance, std::int64_t frameRate,
                                        TitleSprites::Layer layer, double w, double h);
 
-// Alpha (and so the premultiplied colour) multiplied by a.
+// Alpha (and so the premultiplied colour) multiplied by a. To give way to
+// the render kit's withAlpha, which every renderer shares, once it is there.
 inline image::Image fade(const image::Image& image, double a)
 {
     image::ColorMatrixVectors v;
