@@ -5,7 +5,7 @@ find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Multimedia OpenGL)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Multimedia OpenGL Test)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 

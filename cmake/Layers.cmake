@@ -17,8 +17,12 @@ set(RAVELMOSS_LAYERS
   "RavelmossDraw|platform/draw|RavelmossImage,Qt6::Gui,PkgConfig::TEXT,ICU::uc,ICU::i18n"
   "RavelmossAV|platform/av|RavelmossImage,RavelmossFoundation,PkgConfig::FFMPEG,PkgConfig::RUBBERBAND,PkgConfig::HEIF,Qt6::Gui,Qt6::Multimedia"
   "RavelmossVision|platform/vision|RavelmossImage,RavelmossFoundation"
-  "RavelmossSpeech|platform/speech|RavelmossImage,RavelmossFoundation"
-  "RavelmossCore|core/media,core/pipeline,core/effects,core/transitions,core/titles,core/analysis|RavelmossModel,CubePhysics,RavelmossFoundation,RavelmossGPU,RavelmossImage,RavelmossDraw,RavelmossAV,RavelmossVision,RavelmossSpeech,PkgConfig::FFTW"
+  "RavelmossSpeech|platform/speech|RavelmossAV,RavelmossImage,RavelmossFoundation"
+  "RavelmossMedia|core/media,core/analysis|RavelmossModel,RavelmossAV,RavelmossVision,RavelmossSpeech,RavelmossImage,RavelmossDraw,RavelmossFoundation,PkgConfig::FFTW"
+  "RavelmossRender|core/render|RavelmossModel,CubePhysics,RavelmossImage,RavelmossDraw,RavelmossGPU,RavelmossFoundation"
+  "RavelmossRenderers|core/effects,core/transitions,core/titles|RavelmossRender,RavelmossMedia,RavelmossVision,RavelmossModel,CubePhysics,RavelmossImage,RavelmossDraw"
+  "RavelmossPipeline|core/pipeline|RavelmossRenderers,RavelmossRender,RavelmossMedia,RavelmossAV,RavelmossModel"
+  "RavelmossApp|Ravelmoss/document,Ravelmoss/controls,Ravelmoss/editor,Ravelmoss/viewer,Ravelmoss/timeline,Ravelmoss/inspector,Ravelmoss/library,Ravelmoss/canvas|RavelmossPipeline,RavelmossRenderers,RavelmossRender,RavelmossMedia,RavelmossAV,RavelmossVision,RavelmossSpeech,RavelmossDraw,RavelmossImage,RavelmossGPU,RavelmossFoundation,RavelmossModel,CubePhysics,Qt6::Widgets"
 )
 
 # Environment every test runs in: no display, no GPU, no audio device, and
@@ -77,15 +81,30 @@ function(ravelmoss_add_layer target dirs uses)
     return()
   endif()
 
-  # Staging folder: build/include/<target>/<folder> -> source folder.
+  # Two staging folders. The public one, build/include/<target>, mirrors the
+  # layer's headers except those in internal/ and tests/ subfolders: it is all
+  # that the layers above see. The internal one, build/include-internal/<target>,
+  # links whole folders for the layer's own sources and tests.
   set(stage ${CMAKE_BINARY_DIR}/include/${target})
+  set(internal ${CMAKE_BINARY_DIR}/include-internal/${target})
+  file(REMOVE_RECURSE ${stage} ${internal})
   foreach(dir IN LISTS dirs)
-    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir})
-      get_filename_component(parent ${stage}/${dir} DIRECTORY)
-      file(MAKE_DIRECTORY ${parent})
-      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${dir} ${stage}/${dir} SYMBOLIC)
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${dir})
+      continue()
     endif()
+    get_filename_component(parent ${internal}/${dir} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${dir} ${internal}/${dir} SYMBOLIC)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/${dir}
+         ${CMAKE_SOURCE_DIR}/${dir}/*.h ${CMAKE_SOURCE_DIR}/${dir}/*.def)
+    list(FILTER headers EXCLUDE REGEX "(^|/)(internal|tests)/")
+    foreach(header IN LISTS headers)
+      get_filename_component(parent ${stage}/${dir}/${header} DIRECTORY)
+      file(MAKE_DIRECTORY ${parent})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${dir}/${header} ${stage}/${dir}/${header} SYMBOLIC)
+    endforeach()
   endforeach()
+  file(MAKE_DIRECTORY ${stage})
 
   # A folder that holds only headers so far still makes a real target.
   if(NOT sources)
@@ -95,13 +114,22 @@ function(ravelmoss_add_layer target dirs uses)
   endif()
 
   add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC ${stage} ${CMAKE_BINARY_DIR}/embedded)
+  target_include_directories(${target} PRIVATE ${internal} PUBLIC ${stage} ${CMAKE_BINARY_DIR}/embedded)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   foreach(dep IN LISTS uses)
     if(TARGET ${dep} OR dep MATCHES "::")
       target_link_libraries(${target} PUBLIC ${dep})
     endif()
   endforeach()
+  if("Qt6::Widgets" IN_LIST uses)
+    # moc reads the headers that declare QObjects, so they are sources too.
+    foreach(dir IN LISTS dirs)
+      file(GLOB_RECURSE qt_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+      list(FILTER qt_headers EXCLUDE REGEX "/tests/")
+      target_sources(${target} PRIVATE ${qt_headers})
+    endforeach()
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  endif()
   ravelmoss_embed_glsl(${target} ${dirs})
   set(RAVELMOSS_LIBRARY_TARGETS ${RAVELMOSS_LIBRARY_TARGETS} ${target} CACHE INTERNAL "")
 
@@ -115,7 +143,14 @@ function(ravelmoss_add_layer target dirs uses)
     set(exe ${name}_tests)
     add_executable(${exe} ${tests})
     target_compile_options(${exe} PRIVATE -Wall -Wextra)
-    target_link_libraries(${exe} PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${exe} PRIVATE ${internal})
+    if("Qt6::Widgets" IN_LIST uses)
+      # Widget tests need a QApplication before any test runs.
+      set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+      target_link_libraries(${exe} PRIVATE ${target} GTest::gtest GTest::gmock Qt6::Test RavelmossGuiTestMain)
+    else()
+      target_link_libraries(${exe} PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
+    endif()
     target_compile_definitions(${exe} PRIVATE RAVELMOSS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/tests/extra.cmake)
       include(${CMAKE_SOURCE_DIR}/${dir}/tests/extra.cmake)
@@ -129,6 +164,8 @@ endfunction()
 
 function(ravelmoss_add_layers)
   include(GoogleTest)
+  add_library(RavelmossGuiTestMain STATIC ${CMAKE_SOURCE_DIR}/Ravelmoss/testing/GuiTestMain.cpp)
+  target_link_libraries(RavelmossGuiTestMain PUBLIC Qt6::Widgets GTest::gtest)
   foreach(row IN LISTS RAVELMOSS_LAYERS)
     string(REPLACE "|" ";" fields "${row}")
     list(GET fields 0 target)

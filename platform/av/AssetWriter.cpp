@@ -1,7 +1,7 @@
 #include "platform/av/AssetWriter.h"
 
 #include "platform/av/AssetWriterPixels.h"
-#include "platform/av/FFmpegSupport.h"
+#include "platform/av/internal/FFmpegSupport.h"
 #include "platform/foundation/MediaBudget.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/image/ImageContext.h"

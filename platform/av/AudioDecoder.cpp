@@ -1,6 +1,6 @@
 #include "platform/av/AudioDecoder.h"
 
-#include "platform/av/FFmpegSupport.h"
+#include "platform/av/internal/FFmpegSupport.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,4 @@
-#include "platform/av/FFmpegSupport.h"
+#include "platform/av/internal/FFmpegSupport.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -1,6 +1,6 @@
 #include "platform/av/FrameSource.h"
 
-#include "platform/av/TrackDecoder.h"
+#include "platform/av/internal/TrackDecoder.h"
 #include "platform/foundation/MediaBudget.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "platform/av/TrackDecoder.h"
+#include "platform/av/internal/TrackDecoder.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

@@ -1,6 +1,6 @@
 #include "platform/av/ImageGenerator.h"
 
-#include "platform/av/FFmpegSupport.h"
+#include "platform/av/internal/FFmpegSupport.h"
 #include "platform/av/FrameSource.h"
 #include "platform/foundation/SerialQueue.h"
 

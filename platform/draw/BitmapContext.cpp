@@ -1,7 +1,7 @@
 #include "platform/draw/BitmapContext.h"
 
-#include "platform/draw/BitmapContextImpl.h"
-#include "platform/draw/QtBridge.h"
+#include "platform/draw/internal/BitmapContextImpl.h"
+#include "platform/draw/internal/QtBridge.h"
 
 #include <QRegion>
 

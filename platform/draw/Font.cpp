@@ -1,6 +1,6 @@
 #include "platform/draw/Font.h"
 
-#include "platform/draw/FontFace.h"
+#include "platform/draw/internal/FontFace.h"
 
 #include <fontconfig/fontconfig.h>
 

@@ -1,4 +1,4 @@
-#include "platform/draw/FontFace.h"
+#include "platform/draw/internal/FontFace.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

@@ -1,6 +1,6 @@
 #include "platform/draw/TextLayout.h"
 
-#include "platform/draw/FontFace.h"
+#include "platform/draw/internal/FontFace.h"
 
 #include <hb.h>
 #include <unicode/brkiter.h>

@@ -1,6 +1,7 @@
 #include "platform/gpu/Device.h"
 
 #include "platform/gpu/Program.h"
+#include "platform/gpu/Texture.h"
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
@@ -395,6 +396,7 @@ Device* Device::shared()
                 glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
                 glPixelStorei(GL_PACK_ALIGNMENT, 1);
                 glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+                probeHalfFloatRounding();
             }
         } else {
             why = "eglMakeCurrent failed";

@@ -2,7 +2,7 @@
 
 #include "platform/gpu/Texture.h"
 #include "platform/image/Kernel.h"
-#include "platform/image/Node.h"
+#include "platform/image/internal/Node.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include "platform/gpu/Program.h"
 #include "platform/gpu/Texture.h"
 #include "platform/image/ColorSpace.h"
-#include "platform/image/Node.h"
+#include "platform/image/internal/Node.h"
 
 #include <algorithm>
 #include <atomic>
@@ -66,6 +66,70 @@ vec4 rm_chromaOut(Sampler s, vec3 cbRow, vec3 crRow, vec4 code, vec4 place)
 )", withoutPrelude());
 
 // ---------------------------------------------------------------------------
+// Texture pool
+
+// Textures for intermediates, bucketed in 64-pixel steps, kept up to a byte
+// budget between renders. Taken on the device thread; given back from any
+// thread, as a rendered texture returns when its last holder lets it go:
+// a fresh texture costs more than a pass (a software renderer clears and
+// faults in every page of it).
+class TexturePool {
+public:
+    std::shared_ptr<gpu::Texture> take(int w, int h, gpu::TextureFormat format)
+    {
+        return takeExact((w + 63) / 64 * 64, (h + 63) / 64 * 64, format);
+    }
+
+    // Sources and rendered textures need their own size: reads past a
+    // source's edge must meet the border, and a rendered texture's size is
+    // its picture's extent.
+    std::shared_ptr<gpu::Texture> takeExact(int bw, int bh, gpu::TextureFormat format)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            auto& list = free_[{bw, bh, int(format)}];
+            if (!list.empty()) {
+                auto t = std::move(list.back());
+                list.pop_back();
+                kept_ -= t->byteSize();
+                return t;
+            }
+        }
+        return gpu::Texture::make(bw, bh, format);
+    }
+
+    void give(std::shared_ptr<gpu::Texture> t)
+    {
+        if (!t) return;
+        std::lock_guard lock(mutex_);
+        if (kept_ + t->byteSize() > budget_) return; // released outside the lock, as t goes
+        kept_ += t->byteSize();
+        free_[{t->width(), t->height(), int(t->format())}].push_back(std::move(t));
+    }
+
+    // Never destroyed: rendered textures may come back during exit.
+    static TexturePool& shared()
+    {
+        static TexturePool* pool = new TexturePool;
+        return *pool;
+    }
+
+private:
+    std::mutex mutex_; // guards free_ and kept_
+    std::map<std::tuple<int, int, int>, std::vector<std::shared_ptr<gpu::Texture>>> free_;
+    std::size_t kept_ = 0;
+    const std::size_t budget_ = std::size_t(512) << 20;
+};
+
+// What intermediates are drawn in: half float where the device rounds its
+// writes, float where it truncates them (a picture would lose a little at
+// every pass).
+gpu::TextureFormat workingFormat()
+{
+    return gpu::halfFloatWritesRound() ? gpu::TextureFormat::rgba16f : gpu::TextureFormat::rgba32f;
+}
+
+// ---------------------------------------------------------------------------
 // Frame memo
 
 // What renders inside a FrameScope drew of each kernel node, kept for the
@@ -79,6 +143,11 @@ struct MemoEntry {
 
 struct MemoTable {
     std::unordered_map<const Node*, MemoEntry> entries;
+    ~MemoTable()
+    {
+        // The frame's renders have all finished: what they kept serves the next frame.
+        for (auto& [node, entry] : entries) TexturePool::shared().give(std::move(entry.texture));
+    }
 };
 
 thread_local MemoTable* currentMemo = nullptr;
@@ -385,48 +454,6 @@ private:
 
 // ---------------------------------------------------------------------------
 // Execute (device thread)
-
-// Textures for intermediates, bucketed in 64-pixel steps, kept up to a byte
-// budget between renders. Device thread only.
-class TexturePool {
-public:
-    std::shared_ptr<gpu::Texture> take(int w, int h, gpu::TextureFormat format)
-    {
-        return takeExact((w + 63) / 64 * 64, (h + 63) / 64 * 64, format);
-    }
-
-    // Sources need their own size: reads past their edge must meet the border.
-    std::shared_ptr<gpu::Texture> takeExact(int bw, int bh, gpu::TextureFormat format)
-    {
-        auto& list = free_[{bw, bh, int(format)}];
-        if (!list.empty()) {
-            auto t = list.back();
-            list.pop_back();
-            kept_ -= t->byteSize();
-            return t;
-        }
-        return gpu::Texture::make(bw, bh, format);
-    }
-
-    void give(std::shared_ptr<gpu::Texture> t)
-    {
-        if (!t) return;
-        if (kept_ + t->byteSize() > budget_) return;
-        kept_ += t->byteSize();
-        free_[{t->width(), t->height(), int(t->format())}].push_back(std::move(t));
-    }
-
-    static TexturePool& shared()
-    {
-        static TexturePool pool;
-        return pool;
-    }
-
-private:
-    std::map<std::tuple<int, int, int>, std::vector<std::shared_ptr<gpu::Texture>>> free_;
-    std::size_t kept_ = 0;
-    const std::size_t budget_ = std::size_t(512) << 20;
-};
 
 struct Bound {
     std::array<std::shared_ptr<gpu::Texture>, 3> planes;
@@ -764,7 +791,7 @@ bool execute(Plan& plan, Destination& destination, MemoTable* memo)
         bool float32 = kernel->options().floatOutput;
         // One texel of margin on every side keeps bilinear reads at the edge right.
         int w = int(p.area.width) + 2, h = int(p.area.height) + 2;
-        auto target = pool.take(w, h, float32 ? gpu::TextureFormat::rgba32f : gpu::TextureFormat::rgba16f);
+        auto target = pool.take(w, h, float32 ? gpu::TextureFormat::rgba32f : workingFormat());
         if (!target) return false;
         Rect origin{p.area.x - 1, p.area.y - 1, 0, 0};
         std::vector<KernelArgument> noArgs;
@@ -1028,11 +1055,15 @@ Result<RenderedTexture, RenderError> ImageContext::renderToTexture(const Image& 
     if (!plan.ok()) return fail(plan.error());
     for (const Producer& p : plan->producers)
         if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();
-    auto texture = device->run(options_.lane, [&] {
-        return gpu::Texture::make(int(r->width), int(r->height), space == OutputColorSpace::sRGB
-                                      ? gpu::TextureFormat::rgba8 : gpu::TextureFormat::rgba16f);
+    auto pooled = device->run(options_.lane, [&] {
+        return TexturePool::shared().takeExact(int(r->width), int(r->height), space == OutputColorSpace::sRGB
+                                                   ? gpu::TextureFormat::rgba8 : workingFormat());
     });
-    if (!texture) return fail(RenderError{RenderError::Kind::outOfMemory, "the graphics device is out of memory"});
+    if (!pooled) return fail(RenderError{RenderError::Kind::outOfMemory, "the graphics device is out of memory"});
+    // Back to the pool when its last holder lets it go, for the next frame.
+    std::shared_ptr<gpu::Texture> texture(pooled.get(), [pooled](gpu::Texture*) mutable {
+        TexturePool::shared().give(std::move(pooled));
+    });
     auto shared = std::make_shared<Plan>(std::move(plan.value()));
     auto d = std::make_shared<Destination>();
     d->kind = Destination::Kind::texture;

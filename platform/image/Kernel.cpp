@@ -1,7 +1,7 @@
 #include "platform/image/Kernel.h"
 
 #include "platform/gpu/Program.h"
-#include "platform/image/Node.h"
+#include "platform/image/internal/Node.h"
 
 #include <mutex>
 #include <regex>

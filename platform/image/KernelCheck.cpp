@@ -2,7 +2,7 @@
 
 #include "platform/image/ImageContext.h"
 #include "platform/image/Kernel.h"
-#include "platform/image/Node.h"
+#include "platform/image/internal/Node.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "platform/av/TrackDecoder.h"
+#include "platform/av/internal/TrackDecoder.h"
 #include "platform/av/tests/MediaFixture.h"
 
 #include <gtest/gtest.h>

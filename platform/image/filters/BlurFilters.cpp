@@ -2,7 +2,7 @@
 // around the output pixel, so each says how far in its region of interest.
 
 #include "platform/image/filters/FilterFormulas.h"
-#include "platform/image/filters/FilterSupport.h"
+#include "platform/image/filters/internal/FilterSupport.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // output keeps the input's extent and needs the same rectangle of it.
 
 #include "platform/image/filters/FilterFormulas.h"
-#include "platform/image/filters/FilterSupport.h"
+#include "platform/image/filters/internal/FilterSupport.h"
 
 #include <cmath>
 

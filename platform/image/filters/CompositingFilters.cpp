@@ -2,7 +2,7 @@
 // `inputBackgroundImage` (D), on premultiplied colour. Each reads its inputs
 // at the output pixel only; outside an input's extent it is transparent.
 
-#include "platform/image/filters/FilterSupport.h"
+#include "platform/image/filters/internal/FilterSupport.h"
 
 namespace ravelmoss::image {
 

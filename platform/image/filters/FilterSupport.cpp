@@ -1,4 +1,4 @@
-#include "platform/image/filters/FilterSupport.h"
+#include "platform/image/filters/internal/FilterSupport.h"
 
 #include "platform/image/filters/FilterFormulas.h"
 

@@ -1,6 +1,6 @@
 #include "platform/image/filters/Filters.h"
 
-#include "platform/image/filters/FilterSupport.h"
+#include "platform/image/filters/internal/FilterSupport.h"
 
 #include <algorithm>
 #include <memory>

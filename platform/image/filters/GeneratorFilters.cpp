@@ -1,6 +1,6 @@
 // Generators (pictures made from numbers alone) and the area average.
 
-#include "platform/image/filters/FilterSupport.h"
+#include "platform/image/filters/internal/FilterSupport.h"
 
 #include <cmath>
 

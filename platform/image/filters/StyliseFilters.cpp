@@ -1,6 +1,6 @@
 // Stylisations and distortions.
 
-#include "platform/image/filters/FilterSupport.h"
+#include "platform/image/filters/internal/FilterSupport.h"
 
 #include <cmath>
 

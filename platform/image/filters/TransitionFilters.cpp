@@ -1,7 +1,7 @@
 // The transition filters: the picture (`inputImage`) gives way to the target
 // (`inputTargetImage`) as `inputTime` goes from 0 to 1.
 
-#include "platform/image/filters/FilterSupport.h"
+#include "platform/image/filters/internal/FilterSupport.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "platform/image/Image.h"
 #include "platform/image/Kernel.h"
-#include "platform/image/Node.h"
+#include "platform/image/internal/Node.h"
 #include "TestSupport.h"
 
 #include <atomic>

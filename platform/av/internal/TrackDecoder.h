@@ -5,7 +5,7 @@
 
 #include "base/Result.h"
 #include "platform/av/Asset.h"
-#include "platform/av/FFmpegSupport.h"
+#include "platform/av/internal/FFmpegSupport.h"
 #include "platform/foundation/BoundedCache.h"
 #include "platform/image/PixelBuffer.h"
 

@@ -1,0 +1,121 @@
+#include "core/transitions/TransitionDispatch.h"
+
+#include "core/transitions/internal/TransitionBodies.h"
+
+namespace ravelmoss {
+
+namespace {
+
+using namespace transitions;
+
+// One row per kind, in catalogue order (see DispatchTable.h for how a body
+// joins): what draws it, and whether the plain pictures are returned first
+// at progress 0 and below and 1 and above. The dissolve, the fades, the
+// slides and the built-in filters draw whatever progress they are given.
+constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
+    {TransitionKind::crossDissolve, {drawCrossDissolve, false}},
+    {TransitionKind::fadeThroughBlack, {drawFadeThroughColor, false}},
+    {TransitionKind::fadeThroughWhite, {drawFadeThroughColor, false}},
+    {TransitionKind::blurDissolve, {drawClassic, true}},
+    {TransitionKind::zoomBlur, {drawClassic, true}},
+    {TransitionKind::mosaic, {drawClassic, true}},
+    {TransitionKind::zoomIn, {drawClassic, true}},
+    {TransitionKind::zoomOut, {drawClassic, true}},
+    {TransitionKind::wipeLeft, {drawSoftWipe, true}},
+    {TransitionKind::wipeRight, {drawSoftWipe, true}},
+    {TransitionKind::wipeUp, {drawSoftWipe, true}},
+    {TransitionKind::wipeDown, {drawSoftWipe, true}},
+    {TransitionKind::wipeBottomLeft, {drawSoftWipe, true}},
+    {TransitionKind::wipeBottomRight, {drawSoftWipe, true}},
+    {TransitionKind::circleOpen, {drawClassic, true}},
+    {TransitionKind::circleClose, {drawClassic, true}},
+    {TransitionKind::slideLeft, {drawSlide, false}},
+    {TransitionKind::slideRight, {drawSlide, false}},
+    {TransitionKind::slideUp, {drawSlide, false}},
+    {TransitionKind::slideDown, {drawSlide, false}},
+    {TransitionKind::cube, {drawClassic, true}},
+    {TransitionKind::flip, {drawClassic, true}},
+    {TransitionKind::doorway, {drawClassic, true}},
+    {TransitionKind::copyMachine, {drawBuiltIn, false}},
+    {TransitionKind::barsSwipe, {drawBuiltIn, false}},
+    {TransitionKind::pageCurl, {drawBuiltIn, false}},
+    {TransitionKind::pageCurlRight, {drawBuiltIn, false}},
+    {TransitionKind::ripple, {drawBuiltIn, false}},
+    {TransitionKind::flash, {drawNotYetBuilt, true}},
+    {TransitionKind::swipe, {drawBuiltIn, false}},
+    {TransitionKind::clockWipe, {drawNotYetBuilt, true}},
+    {TransitionKind::barnDoor, {drawNotYetBuilt, true}},
+    {TransitionKind::starWipe, {drawNotYetBuilt, true}},
+    {TransitionKind::checkerboard, {drawNotYetBuilt, true}},
+    {TransitionKind::blinds, {drawNotYetBuilt, true}},
+    {TransitionKind::hyperspace, {drawNotYetBuilt, true}},
+    {TransitionKind::timeJump, {drawNotYetBuilt, true}},
+    {TransitionKind::mapRoute, {drawNotYetBuilt, true}},
+    {TransitionKind::filmBurn, {drawNotYetBuilt, true}},
+    {TransitionKind::tvOff, {drawNotYetBuilt, true}},
+    {TransitionKind::channelChange, {drawNotYetBuilt, true}},
+    {TransitionKind::vhsRewind, {drawNotYetBuilt, true}},
+    {TransitionKind::digitalRain, {drawNotYetBuilt, true}},
+    {TransitionKind::machineVision, {drawNotYetBuilt, true}},
+    {TransitionKind::dreamSequence, {drawNotYetBuilt, true}},
+    {TransitionKind::pencilSketch, {drawNotYetBuilt, true}},
+    {TransitionKind::enhance, {drawNotYetBuilt, true}},
+    {TransitionKind::spinningHeadline, {drawNotYetBuilt, true}},
+    {TransitionKind::cueMarks, {drawNotYetBuilt, true}},
+    {TransitionKind::camcorder, {drawNotYetBuilt, true}},
+    {TransitionKind::vcrBlueScreen, {drawNotYetBuilt, true}},
+    {TransitionKind::lightLeak, {drawNotYetBuilt, true}},
+    {TransitionKind::countdownLeader, {drawNotYetBuilt, true}},
+    {TransitionKind::slideProjector, {drawNotYetBuilt, true}},
+    {TransitionKind::instantPhoto, {drawNotYetBuilt, true}},
+    {TransitionKind::reelRunOut, {drawNotYetBuilt, true}},
+    {TransitionKind::lostLoop, {drawNotYetBuilt, true}},
+    {TransitionKind::contactSheet, {drawNotYetBuilt, true}},
+    {TransitionKind::degauss, {drawNotYetBuilt, true}},
+    {TransitionKind::testCard, {drawNotYetBuilt, true}},
+    {TransitionKind::splitFlap, {drawNotYetBuilt, true}},
+    {TransitionKind::videoWall, {drawNotYetBuilt, true}},
+    {TransitionKind::morph, {drawNotYetBuilt, true}},
+    {TransitionKind::battleSwirl, {drawNotYetBuilt, true}},
+    {TransitionKind::tapeLoading, {drawNotYetBuilt, true}},
+    {TransitionKind::laserShow, {drawNotYetBuilt, true}},
+    {TransitionKind::screenMelt, {drawNotYetBuilt, true}},
+    {TransitionKind::dotMatrixPrint, {drawNotYetBuilt, true}},
+    {TransitionKind::mode7Floor, {drawNotYetBuilt, true}},
+    {TransitionKind::explosion, {drawNotYetBuilt, true}},
+    {TransitionKind::smokePuff, {drawNotYetBuilt, true}},
+    {TransitionKind::cinemaCurtain, {drawNotYetBuilt, true}},
+    {TransitionKind::tapeSplice, {drawNotYetBuilt, true}},
+    {TransitionKind::inTheCinema, {drawNotYetBuilt, true}},
+    {TransitionKind::flatbedEditor, {drawNotYetBuilt, true}},
+    {TransitionKind::opticalDissolve, {drawNotYetBuilt, true}},
+    {TransitionKind::silentFilm, {drawNotYetBuilt, true}},
+    {TransitionKind::whipPan, {drawNotYetBuilt, true}},
+    {TransitionKind::rackFocus, {drawNotYetBuilt, true}},
+    {TransitionKind::leafShutter, {drawNotYetBuilt, true}},
+    {TransitionKind::windscreenWiper, {drawNotYetBuilt, true}},
+    {TransitionKind::rearProjection, {drawNotYetBuilt, true}},
+    {TransitionKind::digitized, {drawNotYetBuilt, true}},
+    {TransitionKind::dominoes, {drawNotYetBuilt, true}},
+    {TransitionKind::shatteredGlass, {drawNotYetBuilt, true}},
+    {TransitionKind::jigsaw, {drawNotYetBuilt, true}},
+    {TransitionKind::flood, {drawNotYetBuilt, true}},
+    {TransitionKind::trailerCard, {drawNotYetBuilt, true}},
+    {TransitionKind::computerTerminal, {drawNotYetBuilt, true}},
+    {TransitionKind::clapperboard, {drawNotYetBuilt, true}},
+    {TransitionKind::overheadProjector, {drawNotYetBuilt, true}},
+    {TransitionKind::irisIn, {drawNotYetBuilt, true}},
+    {TransitionKind::facialRecognition, {drawNotYetBuilt, true}},
+    {TransitionKind::sunFlare, {drawNotYetBuilt, true}},
+    {TransitionKind::stickerPeel, {drawNotYetBuilt, true}},
+    {TransitionKind::sitcomCredits, {drawNotYetBuilt, true}},
+}}};
+
+} // namespace
+
+TransitionBody transitionBody(TransitionKind kind)
+{
+    return bodies[kind];
+}
+
+} // namespace ravelmoss
