@@ -1,10 +1,13 @@
 #include "platform/gpu/Texture.h"
 
 #include "platform/gpu/Device.h"
+#include "platform/gpu/Program.h"
 
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace ravelmoss::gpu {
@@ -228,5 +231,70 @@ void drawFullScreenTriangle()
 }
 
 void flush() { glFlush(); }
+
+namespace {
+std::atomic<bool> halfFloatRounds{true};
+
+GLuint compileStage(GLenum stage, std::string_view text)
+{
+    GLuint shader = glCreateShader(stage);
+    const char* p = text.data();
+    const GLint length = GLint(text.size());
+    glShaderSource(shader, 1, &p, &length);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+} // namespace
+
+bool halfFloatWritesRound() { return halfFloatRounds.load(std::memory_order_relaxed); }
+
+void probeHalfFloatRounding()
+{
+    // Three quarters of a step above 1 and below -1: rounded, 1 + 2^-10
+    // (0x3C01) and its negative (0xBC01); truncated, 1 and -1.
+    constexpr std::string_view fragment = "#version 450 core\n"
+                                          "layout(location = 0) out vec4 result;\n"
+                                          "void main() { float v = 1.0 + 0.75 / 1024.0; result = vec4(v, -v, v, -v); }\n";
+    GLuint vs = compileStage(GL_VERTEX_SHADER, fullScreenVertexShader());
+    GLuint fs = compileStage(GL_FRAGMENT_SHADER, fragment);
+    GLuint program = vs && fs ? glCreateProgram() : 0;
+    if (program) {
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        // Plain GL objects: this runs while the device is being made, before
+        // Texture's destructor could reach it.
+        GLuint texture = 0, framebuffer = 0;
+        if (linked) {
+            glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+            glTextureStorage2D(texture, 1, GL_RGBA16F, 1, 1);
+            glCreateFramebuffers(1, &framebuffer);
+            glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glViewport(0, 0, 1, 1);
+            glUseProgram(program);
+            drawFullScreenTriangle();
+            std::uint16_t half[4] = {};
+            glReadBuffer(GL_COLOR_ATTACHMENT0);
+            glReadPixels(0, 0, 1, 1, GL_RGBA, GL_HALF_FLOAT, half);
+            halfFloatRounds = half[0] == 0x3C01 && half[1] == 0xBC01;
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glUseProgram(0);
+            glDeleteFramebuffers(1, &framebuffer);
+            glDeleteTextures(1, &texture);
+        }
+        glDeleteProgram(program);
+    }
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+}
 
 } // namespace ravelmoss::gpu

@@ -20,6 +20,15 @@ enum class TextureFormat {
 int channelCount(TextureFormat format);
 int bytesPerPixel(TextureFormat format);
 
+// Whether a draw's writes to a half-float target round to the nearest half,
+// as GL asks. Some renderers (llvmpipe) truncate toward zero instead, so that
+// a picture drawn through many half-float passes grows darker at every one.
+// Probed once by probeHalfFloatRounding(); true until then.
+bool halfFloatWritesRound();
+// Draws one pixel into a half-float target and reads it back. Device thread,
+// once, when the device starts.
+void probeHalfFloatRounding();
+
 // What CPU memory holds per channel, for upload and readback.
 enum class PixelType { u8, u16, f16, f32, bgra8 };
 

@@ -6,6 +6,7 @@
 #include "platform/image/internal/Node.h"
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <array>
 #include <tuple>
@@ -66,6 +67,70 @@ vec4 rm_chromaOut(Sampler s, vec3 cbRow, vec3 crRow, vec4 code, vec4 place)
 )", withoutPrelude());
 
 // ---------------------------------------------------------------------------
+// Texture pool
+
+// Textures for intermediates, bucketed in 64-pixel steps, kept up to a byte
+// budget between renders. Taken on the device thread; given back from any
+// thread, as a rendered texture returns when its last holder lets it go:
+// a fresh texture costs more than a pass (a software renderer clears and
+// faults in every page of it).
+class TexturePool {
+public:
+    std::shared_ptr<gpu::Texture> take(int w, int h, gpu::TextureFormat format)
+    {
+        return takeExact((w + 63) / 64 * 64, (h + 63) / 64 * 64, format);
+    }
+
+    // Sources and rendered textures need their own size: reads past a
+    // source's edge must meet the border, and a rendered texture's size is
+    // its picture's extent.
+    std::shared_ptr<gpu::Texture> takeExact(int bw, int bh, gpu::TextureFormat format)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            auto& list = free_[{bw, bh, int(format)}];
+            if (!list.empty()) {
+                auto t = std::move(list.back());
+                list.pop_back();
+                kept_ -= t->byteSize();
+                return t;
+            }
+        }
+        return gpu::Texture::make(bw, bh, format);
+    }
+
+    void give(std::shared_ptr<gpu::Texture> t)
+    {
+        if (!t) return;
+        std::lock_guard lock(mutex_);
+        if (kept_ + t->byteSize() > budget_) return; // released outside the lock, as t goes
+        kept_ += t->byteSize();
+        free_[{t->width(), t->height(), int(t->format())}].push_back(std::move(t));
+    }
+
+    // Never destroyed: rendered textures may come back during exit.
+    static TexturePool& shared()
+    {
+        static TexturePool* pool = new TexturePool;
+        return *pool;
+    }
+
+private:
+    std::mutex mutex_; // guards free_ and kept_
+    std::map<std::tuple<int, int, int>, std::vector<std::shared_ptr<gpu::Texture>>> free_;
+    std::size_t kept_ = 0;
+    const std::size_t budget_ = std::size_t(512) << 20;
+};
+
+// What intermediates are drawn in: half float where the device rounds its
+// writes, float where it truncates them (a picture would lose a little at
+// every pass).
+gpu::TextureFormat workingFormat()
+{
+    return gpu::halfFloatWritesRound() ? gpu::TextureFormat::rgba16f : gpu::TextureFormat::rgba32f;
+}
+
+// ---------------------------------------------------------------------------
 // Frame memo
 
 // What renders inside a FrameScope drew of each kernel node, kept for the
@@ -79,6 +144,11 @@ struct MemoEntry {
 
 struct MemoTable {
     std::unordered_map<const Node*, MemoEntry> entries;
+    ~MemoTable()
+    {
+        // The frame's renders have all finished: what they kept serves the next frame.
+        for (auto& [node, entry] : entries) TexturePool::shared().give(std::move(entry.texture));
+    }
 };
 
 thread_local MemoTable* currentMemo = nullptr;
@@ -385,48 +455,6 @@ private:
 
 // ---------------------------------------------------------------------------
 // Execute (device thread)
-
-// Textures for intermediates, bucketed in 64-pixel steps, kept up to a byte
-// budget between renders. Device thread only.
-class TexturePool {
-public:
-    std::shared_ptr<gpu::Texture> take(int w, int h, gpu::TextureFormat format)
-    {
-        return takeExact((w + 63) / 64 * 64, (h + 63) / 64 * 64, format);
-    }
-
-    // Sources need their own size: reads past their edge must meet the border.
-    std::shared_ptr<gpu::Texture> takeExact(int bw, int bh, gpu::TextureFormat format)
-    {
-        auto& list = free_[{bw, bh, int(format)}];
-        if (!list.empty()) {
-            auto t = list.back();
-            list.pop_back();
-            kept_ -= t->byteSize();
-            return t;
-        }
-        return gpu::Texture::make(bw, bh, format);
-    }
-
-    void give(std::shared_ptr<gpu::Texture> t)
-    {
-        if (!t) return;
-        if (kept_ + t->byteSize() > budget_) return;
-        kept_ += t->byteSize();
-        free_[{t->width(), t->height(), int(t->format())}].push_back(std::move(t));
-    }
-
-    static TexturePool& shared()
-    {
-        static TexturePool pool;
-        return pool;
-    }
-
-private:
-    std::map<std::tuple<int, int, int>, std::vector<std::shared_ptr<gpu::Texture>>> free_;
-    std::size_t kept_ = 0;
-    const std::size_t budget_ = std::size_t(512) << 20;
-};
 
 struct Bound {
     std::array<std::shared_ptr<gpu::Texture>, 3> planes;
@@ -759,12 +787,12 @@ bool execute(Plan& plan, Destination& destination, MemoTable* memo)
         Producer& p = plan.producers[std::size_t(index)];
         const Kernel* kernel = p.kind == Producer::Kind::copy ? &copyKernel : p.node->kernel;
         const Kernel::Compiled* program = kernel->compiled();
-        // A missing program leaves the producer unbound: readers see transparent.
-        if (!program || !p.program) continue;
+        // The plan holds a program for every pass it draws.
+        assert(program && p.program);
         bool float32 = kernel->options().floatOutput;
         // One texel of margin on every side keeps bilinear reads at the edge right.
         int w = int(p.area.width) + 2, h = int(p.area.height) + 2;
-        auto target = pool.take(w, h, float32 ? gpu::TextureFormat::rgba32f : gpu::TextureFormat::rgba16f);
+        auto target = pool.take(w, h, float32 ? gpu::TextureFormat::rgba32f : workingFormat());
         if (!target) return false;
         Rect origin{p.area.x - 1, p.area.y - 1, 0, 0};
         std::vector<KernelArgument> noArgs;
@@ -801,13 +829,9 @@ bool execute(Plan& plan, Destination& destination, MemoTable* memo)
             ++passCounter;
             const Producer& p = plan.producers[std::size_t(plan.fused)];
             const Kernel::Compiled* k = p.node->kernel->compiled();
-            if (k && p.program) {
-                draw(*k, *p.program, p.node->arguments, p.views, plan.producers, bound, target, origin, w, h,
-                     p.node->extent, o);
-                return;
-            }
-            gpu::bindRenderTarget(target, 0, 0, w, h);
-            gpu::clearRenderTarget(0, 0, 0, 0);
+            assert(k && p.program);
+            draw(*k, *p.program, p.node->arguments, p.views, plan.producers, bound, target, origin, w, h,
+                 p.node->extent, o);
             return;
         }
         ++passCounter;
@@ -949,23 +973,27 @@ Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double max
         if (!p.drawn && !fused) continue;
         const Kernel* k = p.kind == Producer::Kind::copy ? &copyKernel : p.node->kernel;
         detail::VariantKey key{decodesOf(p.views, plan.producers), fused ? output.mode : 0, fused && output.grey, 0};
-        if (const Kernel::Compiled* c = k->compiled()) p.program = c->variant(*k, key);
+        // A kernel node exists only for a kernel that compiled (Kernel::apply).
+        const Kernel::Compiled* c = k->compiled();
+        auto program = c->variant(*k, key);
+        if (!program.ok()) return fail(RenderError{RenderError::Kind::unavailable, program.error()});
+        p.program = program.value();
     }
     auto outputDecodes = decodesOf({plan.output}, plan.producers);
-    auto pick = [&](const Kernel& k, detail::VariantKey key) -> std::shared_ptr<gpu::Program> {
-        const Kernel::Compiled* c = k.compiled();
+    auto pick = [&](const Kernel& k, detail::VariantKey key, std::shared_ptr<gpu::Program>& into) {
         key.samplers = outputDecodes;
-        return c ? c->variant(k, key) : nullptr;
+        auto program = k.compiled()->variant(k, key); // the output kernels' availability is checked first
+        if (program.ok()) into = program.value();
+        return program.ok() ? std::string() : program.error();
     };
+    std::string failure;
     if (yCbCrOutput) {
-        plan.luma = pick(lumaOutKernel, {{}, 0, false, output.mode});
-        plan.chroma = pick(chromaOutKernel, {{}, 0, false, output.mode});
-        if (!plan.luma || !plan.chroma)
-            return fail(RenderError{RenderError::Kind::unavailable, "the output stage did not compile"});
+        failure = pick(lumaOutKernel, {{}, 0, false, output.mode}, plan.luma)
+            + pick(chromaOutKernel, {{}, 0, false, output.mode}, plan.chroma);
     } else if (plan.fused < 0) {
-        plan.copy = pick(copyKernel, {{}, output.mode, output.grey, 0});
-        if (!plan.copy) return fail(RenderError{RenderError::Kind::unavailable, "the output stage did not compile"});
+        failure = pick(copyKernel, {{}, output.mode, output.grey, 0}, plan.copy);
     }
+    if (!failure.empty()) return fail(RenderError{RenderError::Kind::unavailable, failure});
     return plan;
 }
 
@@ -1028,11 +1056,15 @@ Result<RenderedTexture, RenderError> ImageContext::renderToTexture(const Image& 
     if (!plan.ok()) return fail(plan.error());
     for (const Producer& p : plan->producers)
         if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();
-    auto texture = device->run(options_.lane, [&] {
-        return gpu::Texture::make(int(r->width), int(r->height), space == OutputColorSpace::sRGB
-                                      ? gpu::TextureFormat::rgba8 : gpu::TextureFormat::rgba16f);
+    auto pooled = device->run(options_.lane, [&] {
+        return TexturePool::shared().takeExact(int(r->width), int(r->height), space == OutputColorSpace::sRGB
+                                                   ? gpu::TextureFormat::rgba8 : workingFormat());
     });
-    if (!texture) return fail(RenderError{RenderError::Kind::outOfMemory, "the graphics device is out of memory"});
+    if (!pooled) return fail(RenderError{RenderError::Kind::outOfMemory, "the graphics device is out of memory"});
+    // Back to the pool when its last holder lets it go, for the next frame.
+    std::shared_ptr<gpu::Texture> texture(pooled.get(), [pooled](gpu::Texture*) mutable {
+        TexturePool::shared().give(std::move(pooled));
+    });
     auto shared = std::make_shared<Plan>(std::move(plan.value()));
     auto d = std::make_shared<Destination>();
     d->kind = Destination::Kind::texture;

@@ -1,0 +1,133 @@
+#include "Ravelmoss/document/ProjectDocument.h"
+
+#include "core/model/ProjectCommit.h"
+
+#include <QUndoCommand>
+#include <QUndoStack>
+
+namespace ravelmoss {
+
+// One undo step: the project before and after it. Undo and redo both go
+// through the document's replace path, so each announces the change and
+// ends any run of coalesced edits.
+class ReplaceProjectCommand : public QUndoCommand {
+public:
+    ReplaceProjectCommand(ProjectDocument& document, Project before, Project after, const QString& name)
+        : QUndoCommand(name), document_(document), before_(std::move(before)), after_(std::move(after))
+    {
+    }
+    void undo() override { document_.install(before_); }
+    void redo() override { document_.install(after_); }
+    // A coalesced edit moves where redo leads, not where undo returns to.
+    void setAfter(Project after) { after_ = std::move(after); }
+
+private:
+    ProjectDocument& document_;
+    Project before_;
+    Project after_;
+};
+
+ProjectDocument::ProjectDocument(Clock clock, QObject* parent)
+    : QObject(parent), undoStack_(new QUndoStack(this)),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); }))
+{
+    connect(undoStack_, &QUndoStack::indexChanged, this, [this] {
+        // The last command stays the target of coalesced edits only while
+        // it is the step undo would take back.
+        const int top = undoStack_->index() - 1;
+        if (top < 0 || undoStack_->command(top) != lastCommand_)
+            lastCommand_ = nullptr;
+    });
+}
+
+ProjectDocument::~ProjectDocument() = default;
+
+void ProjectDocument::install(const Project& project)
+{
+    project_ = project;
+    coalesceKey_.reset();
+    emit projectDidChange();
+}
+
+void ProjectDocument::setInitialProject(Project project)
+{
+    project_ = std::move(project);
+}
+
+void ProjectDocument::replaceProject(Project project, const QString& actionName)
+{
+    auto* command = new ReplaceProjectCommand(*this, project_, std::move(project), actionName);
+    undoStack_->push(command); // runs redo(): installs and announces
+    lastCommand_ = command;
+}
+
+void ProjectDocument::edit(const QString& actionName, const std::optional<std::string>& key,
+                           const std::function<void(Project&)>& change)
+{
+    std::optional<Project> result = commit(project_, change);
+    if (!result)
+        return;
+    const auto now = clock_();
+    // A clock set back counts as within the window.
+    const bool absorbed = key && coalesceKey_ && *key == *coalesceKey_ && now - coalesceTime_ < coalescingWindow
+        && lastCommand_ != nullptr;
+    if (absorbed) {
+        project_ = *result;
+        lastCommand_->setAfter(std::move(*result));
+        coalesceTime_ = now;
+        changedOutsideUndo_ = true;
+        emit projectDidChange();
+        return;
+    }
+    replaceProject(std::move(*result), actionName);
+    coalesceKey_ = key;
+    coalesceTime_ = now;
+}
+
+void ProjectDocument::editBackgroundColor(const QString& actionName, const std::optional<std::string>& key,
+                                          double red, double green, double blue, double alpha)
+{
+    edit(actionName, key, [&](Project& project) { project.backgroundColor = RGBAColor{red, green, blue, alpha}; });
+}
+
+std::optional<PackageError> ProjectDocument::read(const QString& path)
+{
+    auto read = readProjectPackage(path.toStdString());
+    if (!read)
+        return read.error();
+    project_ = std::move(read).value();
+    filePath_ = path;
+    emit mediaNeeded();
+    return std::nullopt;
+}
+
+std::optional<PackageError> ProjectDocument::save(const QString& path)
+{
+    if (auto error = writeProjectPackage(path.toStdString(), project_))
+        return error;
+    filePath_ = path;
+    undoStack_->setClean();
+    changedOutsideUndo_ = false;
+    return std::nullopt;
+}
+
+std::optional<PackageError> ProjectDocument::revert()
+{
+    if (filePath_.isEmpty())
+        return PackageError{PackageError::Kind::corruptFile, {}};
+    if (auto error = read(filePath_))
+        return error;
+    lastCommand_ = nullptr;
+    undoStack_->clear();
+    coalesceKey_.reset();
+    changedOutsideUndo_ = false;
+    emit projectDidChange();
+    return std::nullopt;
+}
+
+bool ProjectDocument::isModified() const
+{
+    return changedOutsideUndo_ || !undoStack_->isClean();
+}
+
+} // namespace ravelmoss

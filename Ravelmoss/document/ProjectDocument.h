@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Ravelmoss/document/ProjectPackage.h"
+#include "core/model/Project.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QUndoStack;
+
+namespace ravelmoss {
+
+class ReplaceProjectCommand;
+
+// One open project: the only place the project changes. Every part of the
+// application builds a new project with the model's pure edits and commits it
+// here, through replaceProject (a finished change, one undo step) or edit (a
+// change of a copy, which a run of live edits under one key folds into one
+// undo step). Main thread only.
+class ProjectDocument : public QObject {
+    Q_OBJECT
+
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    // Edits under one key less than this far apart make one undo step.
+    static constexpr std::chrono::milliseconds coalescingWindow{3000};
+
+    // `clock` tells the coalescing rule the time; the wall clock by default.
+    explicit ProjectDocument(Clock clock = {}, QObject* parent = nullptr);
+    ~ProjectDocument() override;
+
+    const Project& project() const { return project_; }
+    QUndoStack& undoStack() { return *undoStack_; }
+
+    // A new project's first value: no undo step, no notification.
+    void setInitialProject(Project project);
+
+    // Commits a finished change as its own undo step, even when it changes
+    // nothing; undo and redo run through here too.
+    void replaceProject(Project project, const QString& actionName);
+
+    // Commits `change` made on a copy; nothing happens when the result equals
+    // the current project. Under `key`, an edit less than the coalescing
+    // window after the last one of the same key joins its undo step.
+    void edit(const QString& actionName, const std::optional<std::string>& key,
+              const std::function<void(Project&)>& change);
+    void editBackgroundColor(const QString& actionName, const std::optional<std::string>& key, double red,
+                             double green, double blue, double alpha);
+
+    // The package on disk. Reading changes the document only when every check
+    // has passed; saving writes the whole package or nothing.
+    std::optional<PackageError> read(const QString& path);
+    std::optional<PackageError> save(const QString& path);
+    // Reads the saved package again: the change is announced and the undo
+    // history, which no longer describes the project, is cleared.
+    std::optional<PackageError> revert();
+    const QString& filePath() const { return filePath_; }
+
+    // Changed since it was last opened or saved.
+    bool isModified() const;
+
+signals:
+    // After every committed change, undo and redo included.
+    void projectDidChange();
+    // The media a freshly read project needs loaded.
+    void mediaNeeded();
+
+private:
+    friend class ReplaceProjectCommand;
+    void install(const Project& project);
+
+    Project project_{886, 1920, 30};
+    QUndoStack* undoStack_;
+    Clock clock_;
+    std::optional<std::string> coalesceKey_;
+    std::chrono::system_clock::time_point coalesceTime_{};
+    ReplaceProjectCommand* lastCommand_ = nullptr;
+    bool changedOutsideUndo_ = false;
+    QString filePath_;
+};
+
+} // namespace ravelmoss

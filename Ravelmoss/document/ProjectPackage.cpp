@@ -1,0 +1,163 @@
+#include "Ravelmoss/document/ProjectPackage.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravelmoss {
+
+namespace {
+
+constexpr const char* fileName = "project.json";
+// A project.json larger than this is not one this application wrote.
+constexpr std::uintmax_t largestProjectFile = std::uintmax_t{1} << 30;
+
+std::string systemError(const std::string& what, int code)
+{
+    return what + ": " + std::strerror(code);
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+mode_t currentUmask()
+{
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+void syncPath(const std::string& path, int flags)
+{
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+std::string PackageError::message() const
+{
+    switch (kind) {
+    case Kind::corruptFile:
+        return "The project couldn't be opened because it isn't in the correct format.";
+    case Kind::undecodable:
+        return "The project couldn't be opened because it isn't in the correct format. (" + detail + ")";
+    case Kind::newerVersion:
+        return "This project was made with a newer version of Ravelmoss.";
+    case Kind::unwritable:
+        return "The project couldn't be saved. (" + detail + ")";
+    }
+    return {};
+}
+
+Result<Project, PackageError> readProjectPackage(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file = fs::path(path) / fileName;
+    if (!fs::is_directory(path, ec) || !fs::is_regular_file(file, ec))
+        return fail(PackageError{PackageError::Kind::corruptFile, {}});
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec || size > largestProjectFile)
+        return fail(PackageError{PackageError::Kind::corruptFile, {}});
+
+    std::string text;
+    {
+        std::FILE* in = std::fopen(file.c_str(), "rb");
+        if (!in)
+            return fail(PackageError{PackageError::Kind::corruptFile, {}});
+        text.resize(size);
+        const std::size_t got = std::fread(text.data(), 1, size, in);
+        std::fclose(in);
+        text.resize(got);
+    }
+    auto decoded = decodeProject(text);
+    if (!decoded)
+        return fail(PackageError{PackageError::Kind::undecodable, decoded.error().description()});
+    if (decoded->version > Project::currentVersion)
+        return fail(PackageError{PackageError::Kind::newerVersion, {}});
+    return std::move(decoded).value();
+}
+
+std::optional<PackageError> writeProjectPackage(const std::string& path, const Project& project)
+{
+    namespace fs = std::filesystem;
+    auto encoded = encodeProject(project);
+    if (!encoded)
+        return PackageError{PackageError::Kind::unwritable, encoded.error().description()};
+
+    const fs::path target = fs::absolute(fs::path(path)).lexically_normal();
+    const fs::path parent = target.parent_path();
+    std::string scratch = (parent / ("." + target.filename().string() + ".writing-XXXXXX")).string();
+    if (!::mkdtemp(scratch.data()))
+        return PackageError{PackageError::Kind::unwritable, systemError(parent.string(), errno)};
+    auto discard = [&] {
+        std::error_code ignored;
+        fs::remove_all(scratch, ignored);
+    };
+
+    // mkdtemp makes the folder private; a project gets what any new folder
+    // would get, or keeps the mode of the package it replaces.
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing && !S_ISDIR(old.st_mode)) {
+        discard();
+        return PackageError{PackageError::Kind::unwritable, target.string() + " is not a folder"};
+    }
+    ::chmod(scratch.c_str(), replacing ? (old.st_mode & 07777) : (0777 & ~currentUmask()));
+
+    const std::string file = scratch + "/" + fileName;
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        int code = errno;
+        discard();
+        return PackageError{PackageError::Kind::unwritable, systemError(file, code)};
+    }
+    const bool written = writeAll(fd, *encoded) && ::fsync(fd) == 0;
+    const int writeCode = errno;
+    ::close(fd);
+    if (!written) {
+        discard();
+        return PackageError{PackageError::Kind::unwritable, systemError(target.string(), writeCode)};
+    }
+    syncPath(scratch, O_RDONLY | O_DIRECTORY);
+
+    if (replacing) {
+        // Swap the two folders in one step, then drop the old one.
+        if (::renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+            int code = errno;
+            discard();
+            return PackageError{PackageError::Kind::unwritable, systemError(target.string(), code)};
+        }
+    } else if (::renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        int code = errno;
+        discard();
+        return PackageError{PackageError::Kind::unwritable, systemError(target.string(), code)};
+    }
+    discard(); // after an exchange, the old package
+    syncPath(parent.string(), O_RDONLY | O_DIRECTORY);
+    return std::nullopt;
+}
+
+} // namespace ravelmoss

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "base/Result.h"
+#include "core/model/JSONError.h"
+#include "core/model/Project.h"
+
+#include <optional>
+#include <string>
+
+namespace ravelmoss {
+
+// Why a project package could not be read or written, with what the user is told.
+struct PackageError {
+    enum class Kind {
+        corruptFile,  // not a folder, no "project.json", or that is not a regular file
+        undecodable,  // "project.json" is not a project
+        newerVersion, // written by a newer version of the application
+        unwritable,   // the package could not be written
+    };
+    Kind kind;
+    std::string detail; // the decoder's or the file system's own words
+
+    std::string message() const;
+    bool operator==(const PackageError&) const = default;
+};
+
+// A project is stored as a folder (a package) holding one file, "project.json".
+// Reading never changes anything on disk and ignores any other entries.
+Result<Project, PackageError> readProjectPackage(const std::string& path);
+
+// Writes the package whole or not at all: the new package is made beside the
+// old one and swapped in with one rename, so a failure or a crash never
+// leaves a half-written project, and the result holds "project.json" alone.
+// A package that is replaced keeps its permissions.
+std::optional<PackageError> writeProjectPackage(const std::string& path, const Project& project);
+
+} // namespace ravelmoss

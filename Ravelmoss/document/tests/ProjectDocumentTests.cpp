@@ -1,0 +1,140 @@
+#include "Ravelmoss/document/ProjectDocument.h"
+
+#include <QSignalSpy>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace ravelmoss {
+namespace {
+
+using namespace std::chrono_literals;
+using Time = std::chrono::system_clock::time_point;
+
+// A document on a clock the test moves by hand.
+struct Fixture {
+    Time now = Time{} + 1000h;
+    ProjectDocument document{[this] { return now; }};
+    QSignalSpy changes{&document, &ProjectDocument::projectDidChange};
+
+    void setWidth(std::int64_t width, const std::optional<std::string>& key)
+    {
+        document.edit("Change Width", key, [&](Project& p) { p.width = width; });
+    }
+};
+
+TEST(ProjectDocument, CoalescesEditsUnderOneKeyWithinTheWindow)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> firstKey, secondKey;
+        std::chrono::milliseconds gap;
+        int steps;
+    };
+    const Case cases[] = {
+        {"same key 2.9 s apart", "w-1", "w-1", 2900ms, 1},
+        {"same key 3.0 s apart", "w-1", "w-1", 3000ms, 2},
+        {"different keys", "w-1", "w-2", 100ms, 2},
+        {"no key", std::nullopt, std::nullopt, 100ms, 2},
+        {"keyed after unkeyed", std::nullopt, "w-1", 100ms, 2},
+        {"clock set back", "w-1", "w-1", -60000ms, 1},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.setWidth(100, c.firstKey);
+        f.now += c.gap;
+        f.setWidth(200, c.secondKey);
+        EXPECT_EQ(f.document.undoStack().count(), c.steps) << c.name;
+        EXPECT_EQ(f.changes.count(), 2) << c.name << ": every change is announced";
+        EXPECT_EQ(f.document.project().width, 200) << c.name;
+        f.document.undoStack().undo();
+        EXPECT_EQ(f.document.project().width, c.steps == 1 ? 886 : 100) << c.name;
+    }
+}
+
+TEST(ProjectDocument, ARunOfEditsFoldsIntoTheFirstStepAndRedoReturnsToItsEnd)
+{
+    Fixture f;
+    f.document.edit("Move Title", "move-title-A", [](Project& p) { p.width = 10; });
+    for (int i = 1; i <= 20; ++i) { // 2.5 s apart: 50 s in all, one step
+        f.now += 2500ms;
+        f.setWidth(10 + i, "move-title-A");
+    }
+    ASSERT_EQ(f.document.undoStack().count(), 1);
+    EXPECT_EQ(f.document.undoStack().undoText(), "Move Title");
+    EXPECT_TRUE(f.document.isModified());
+    f.document.undoStack().undo();
+    EXPECT_EQ(f.document.project().width, 886);
+    f.document.undoStack().redo();
+    EXPECT_EQ(f.document.project().width, 30);
+
+    // After undo or redo, the same key starts a new step at once.
+    f.now += 100ms;
+    f.setWidth(31, "move-title-A");
+    EXPECT_EQ(f.document.undoStack().count(), 2);
+}
+
+TEST(ProjectDocument, AnEditThatChangesNothingDoesNothing)
+{
+    Fixture f;
+    f.setWidth(100, "w-1");
+    f.now += 2000ms;
+    f.setWidth(100, "w-1"); // no change: time and key untouched
+    f.now += 2000ms;        // 4 s after the first edit, 2 s after the no-op
+    f.setWidth(200, "w-1");
+    EXPECT_EQ(f.changes.count(), 2);
+    EXPECT_EQ(f.document.undoStack().count(), 2) << "the window runs from the last real edit";
+}
+
+TEST(ProjectDocument, ReplaceAlwaysMakesAStepAndUndoRedoAnnounce)
+{
+    Fixture f;
+    f.document.replaceProject(f.document.project(), "Nothing Really");
+    EXPECT_EQ(f.document.undoStack().count(), 1);
+    EXPECT_EQ(f.changes.count(), 1);
+    f.document.undoStack().undo();
+    f.document.undoStack().redo();
+    EXPECT_EQ(f.changes.count(), 3);
+
+    f.document.editBackgroundColor("Change Background", "background", 1, 0, 0, 1);
+    EXPECT_EQ(f.document.project().backgroundColor, (RGBAColor{1, 0, 0, 1}));
+    EXPECT_EQ(f.document.undoStack().undoText(), "Change Background");
+}
+
+TEST(ProjectDocument, SavesReadsAndRevertsWithTheChangeAnnounced)
+{
+    namespace fs = std::filesystem;
+    const fs::path package = fs::temp_directory_path() / ("ravelmoss-doc-" + std::to_string(::getpid()));
+    fs::remove_all(package);
+
+    Fixture f;
+    f.document.setInitialProject(Project(1920, 1080, 25));
+    EXPECT_EQ(f.changes.count(), 0);
+    ASSERT_FALSE(f.document.save(QString::fromStdString(package.string())));
+    EXPECT_FALSE(f.document.isModified());
+
+    f.setWidth(1280, std::nullopt);
+    EXPECT_TRUE(f.document.isModified());
+    ASSERT_FALSE(f.document.revert());
+    EXPECT_EQ(f.document.project().width, 1920);
+    EXPECT_EQ(f.changes.count(), 2) << "revert announces the change";
+    EXPECT_EQ(f.document.undoStack().count(), 0);
+    EXPECT_FALSE(f.document.isModified());
+
+    // A failed read leaves the document as it was.
+    Fixture other;
+    other.document.setInitialProject(Project(320, 240, 30));
+    EXPECT_TRUE(other.document.read(QString::fromStdString((package / "project.json").string())));
+    EXPECT_EQ(other.document.project().width, 320);
+    QSignalSpy media(&other.document, &ProjectDocument::mediaNeeded);
+    ASSERT_FALSE(other.document.read(QString::fromStdString(package.string())));
+    EXPECT_EQ(other.document.project().width, 1920);
+    EXPECT_EQ(other.changes.count(), 0) << "opening announces nothing";
+    EXPECT_EQ(media.count(), 1);
+    fs::remove_all(package);
+}
+
+} // namespace
+} // namespace ravelmoss

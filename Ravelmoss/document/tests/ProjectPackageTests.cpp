@@ -1,0 +1,166 @@
+#include "Ravelmoss/document/ProjectPackage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace ravelmoss {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProjectPackageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("ravelmoss-package-" + std::to_string(::getpid()) + "-"
+                                            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+    static std::string projectText(int version)
+    {
+        Project p(640, 360, 25);
+        p.version = version;
+        return encodeProject(p).value();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ProjectPackageTest, WritesOneSortedFileAndReadsItBack)
+{
+    Project project(1280, 720, 24);
+    project.backgroundColor = RGBAColor{0.25, 0.5, 0.75, 1};
+    const fs::path package = dir_ / "Holiday.ravelmoss";
+    ASSERT_FALSE(writeProjectPackage(package.string(), project));
+
+    EXPECT_EQ(std::distance(fs::directory_iterator(package), fs::directory_iterator()), 1);
+    std::ifstream in(package / "project.json");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("\n  \"audioClips\""), std::string::npos) << "pretty-printed";
+    EXPECT_LT(text.find("\"audioClips\""), text.find("\"width\"")) << "keys sorted";
+
+    auto read = readProjectPackage(package.string());
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(*read, project);
+    // Nothing is left beside the package.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(ProjectPackageTest, RefusesWhatItCannotRead)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        PackageError::Kind kind;
+    };
+    const Case cases[] = {
+        {"a plain file", [](const fs::path& p) { writeFile(p, projectText(1)); }, PackageError::Kind::corruptFile},
+        {"no project.json", [](const fs::path& p) { fs::create_directory(p); }, PackageError::Kind::corruptFile},
+        {"a folder named project.json",
+         [](const fs::path& p) { fs::create_directories(p / "project.json"); }, PackageError::Kind::corruptFile},
+        {"damaged JSON",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             writeFile(p / "project.json", "{\"width\": 12");
+         },
+         PackageError::Kind::undecodable},
+        {"a newer version",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             writeFile(p / "project.json", projectText(2));
+         },
+         PackageError::Kind::newerVersion},
+        {"missing", [](const fs::path&) {}, PackageError::Kind::corruptFile},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const fs::path package = dir_ / ("case" + std::to_string(i++));
+        c.make(package);
+        auto read = readProjectPackage(package.string());
+        ASSERT_FALSE(read.ok()) << c.name;
+        EXPECT_EQ(read.error().kind, c.kind) << c.name;
+        EXPECT_FALSE(read.error().message().empty());
+    }
+    const fs::path newer = dir_ / "case4";
+    EXPECT_EQ(readProjectPackage(newer.string()).error().message(),
+              "This project was made with a newer version of Ravelmoss.");
+}
+
+TEST_F(ProjectPackageTest, OlderVersionsOpen)
+{
+    for (int version : {1, 0, -3}) {
+        const fs::path package = dir_ / ("v" + std::to_string(version + 10));
+        fs::create_directory(package);
+        writeFile(package / "project.json", projectText(version));
+        auto read = readProjectPackage(package.string());
+        ASSERT_TRUE(read.ok()) << version;
+        EXPECT_EQ(read->version, version);
+    }
+}
+
+TEST_F(ProjectPackageTest, SavingOverAPackageLeavesOnlyTheProjectAndKeepsItsMode)
+{
+    const fs::path package = dir_ / "Old.ravelmoss";
+    fs::create_directory(package);
+    writeFile(package / "project.json", projectText(1));
+    writeFile(package / "notes.txt", "left by someone");
+    ::chmod(package.c_str(), 0750);
+
+    Project project(100, 50, 30);
+    ASSERT_FALSE(writeProjectPackage(package.string(), project));
+    EXPECT_EQ(std::distance(fs::directory_iterator(package), fs::directory_iterator()), 1);
+    EXPECT_EQ(readProjectPackage(package.string()).value(), project);
+    struct stat st {};
+    ASSERT_EQ(::stat(package.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(ProjectPackageTest, ANewPackageIsReadableByOthersAsTheUmaskAllows)
+{
+    const mode_t old = ::umask(022);
+    const fs::path package = dir_ / "New.ravelmoss";
+    auto error = writeProjectPackage(package.string(), Project(64, 36, 30));
+    ::umask(old);
+    ASSERT_FALSE(error);
+    struct stat st {};
+    ASSERT_EQ(::stat(package.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    ASSERT_EQ(::stat((package / "project.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(ProjectPackageTest, AFailedSaveLeavesTheOldPackageWhole)
+{
+    const fs::path package = dir_ / "Kept.ravelmoss";
+    Project first(64, 36, 30);
+    ASSERT_FALSE(writeProjectPackage(package.string(), first));
+    // A project that cannot be encoded (a non-finite number) is never written.
+    Project broken = first;
+    broken.backgroundColor.r = std::numeric_limits<double>::quiet_NaN();
+    auto error = writeProjectPackage(package.string(), broken);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, PackageError::Kind::unwritable);
+    EXPECT_EQ(readProjectPackage(package.string()).value(), first);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+    // Where the folder cannot be written, nothing is half-written either.
+    const fs::path locked = dir_ / "locked";
+    fs::create_directory(locked);
+    ::chmod(locked.c_str(), 0500);
+    if (::access(locked.c_str(), W_OK) != 0) { // root may write anyway
+        EXPECT_TRUE(writeProjectPackage((locked / "P.ravelmoss").string(), first));
+        EXPECT_TRUE(fs::is_empty(locked));
+    }
+    ::chmod(locked.c_str(), 0700);
+}
+
+} // namespace
+} // namespace ravelmoss
