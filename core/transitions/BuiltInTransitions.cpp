@@ -1,0 +1,119 @@
+#include "core/transitions/BuiltInTransitions.h"
+
+#include "core/transitions/internal/TransitionBodies.h"
+
+#include <algorithm>
+
+namespace ravelmoss {
+
+using image::FilterVector;
+using image::Image;
+
+namespace TransitionRenderer {
+
+std::optional<image::Filter> renderBuiltInTransition(TransitionKind kind, const Image& from, const Image& to,
+                                                      const Rect& extent)
+{
+    // Sizes and angles in single precision, as the filters take them.
+    const float w = static_cast<float>(extent.width);
+    const float m = static_cast<float>(std::min(extent.width, extent.height));
+    const float pi = 3.1415925f;
+    const FilterVector rect{extent.x, extent.y, extent.width, extent.height};
+    const image::Color white{1, 1, 1, 1};
+
+    std::optional<image::Filter> filter;
+    auto make = [&](std::string_view name, const Image& input, const Image& target) {
+        filter = image::Filter::named(name);
+        if (filter) {
+            filter->setValue("inputImage", input);
+            filter->setValue("inputTargetImage", target);
+        }
+        return filter.has_value();
+    };
+    auto set = [&](std::string_view key, image::FilterValue value) { filter->setValue(key, std::move(value)); };
+
+    switch (kind) {
+    case TransitionKind::copyMachine:
+        if (!make("CopyMachineTransition", from, to))
+            return std::nullopt;
+        set("inputExtent", rect);
+        set("inputWidth", double(0.15f * w));
+        set("inputOpacity", 1.3);
+        set("inputColor", image::colorFromSRGB(0.6, 1.0, 0.8));
+        return filter;
+    case TransitionKind::barsSwipe:
+        if (!make("BarsSwipeTransition", from, to))
+            return std::nullopt;
+        set("inputAngle", double(pi));
+        set("inputWidth", double(m / 12));
+        set("inputBarOffset", double(m / 36));
+        return filter;
+    case TransitionKind::pageCurl:
+    case TransitionKind::pageCurlRight:
+        if (!make("PageCurlTransition", from, to))
+            return std::nullopt;
+        set("inputExtent", rect);
+        set("inputBacksideImage", from);
+        set("inputShadingImage", linearShadingImage(extent));
+        set("inputAngle", double(kind == TransitionKind::pageCurl ? 0.85f * pi : 0.15f * pi));
+        set("inputRadius", double(0.15f * m));
+        return filter;
+    case TransitionKind::ripple:
+        if (!make("RippleTransition", from.clampedToExtent(), to.clampedToExtent()))
+            return std::nullopt;
+        set("inputCenter", FilterVector{extent.midX(), extent.midY()});
+        set("inputExtent", rect);
+        set("inputShadingImage", radialShadingImage());
+        set("inputWidth", double(0.25f * m));
+        set("inputScale", 50.0);
+        return filter;
+    case TransitionKind::swipe:
+        if (!make("SwipeTransition", from, to))
+            return std::nullopt;
+        set("inputExtent", rect);
+        set("inputColor", white);
+        set("inputAngle", double(pi));
+        set("inputWidth", double(0.3f * w));
+        set("inputOpacity", 0.0);
+        return filter;
+    default:
+        return std::nullopt;
+    }
+}
+
+Image linearShadingImage(const Rect& extent)
+{
+    auto gradient = image::linearGradient(FilterVector{extent.minX(), extent.maxY()},
+                                          FilterVector{extent.maxX(), extent.minY()}, {1, 1, 1, 0.7f}, {1, 1, 1, 0});
+    if (!gradient)
+        return Image::constant({0, 0, 0, 0}).cropped(extent);
+    return gradient->cropped(extent);
+}
+
+Image radialShadingImage()
+{
+    auto gradient = image::radialGradient(FilterVector{50, 50}, 20, 50, {0, 0, 0, 0}, {1, 1, 1, 0.6f});
+    if (!gradient)
+        return Image::constant({0, 0, 0, 0});
+    return gradient->cropped({0, 0, 100, 100});
+}
+
+} // namespace TransitionRenderer
+
+namespace transitions {
+
+Drawn drawBuiltIn(const TransitionCall& call)
+{
+    auto filter = TransitionRenderer::renderBuiltInTransition(call.kind, call.from, call.to, call.extent);
+    if (!filter)
+        return std::nullopt;
+    filter->setValue("inputTime", double(static_cast<float>(call.progress)));
+    auto output = filter->outputImage();
+    if (!output)
+        return std::nullopt;
+    return output->compositedOver(Image::constant({0, 0, 0, 1})).cropped(call.extent);
+}
+
+} // namespace transitions
+
+} // namespace ravelmoss

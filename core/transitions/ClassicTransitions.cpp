@@ -1,0 +1,213 @@
+#include "core/transitions/ClassicTransitions.h"
+
+#include "core/transitions/internal/KitPending.h"
+#include "core/transitions/internal/Softened.h"
+#include "core/transitions/internal/TransitionBodies.h"
+#include "platform/image/filters/Filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace ravelmoss {
+
+using image::FilterVector;
+using image::Image;
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+double smoothstep(double e0, double e1, double x)
+{
+    const double c = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
+    return c * c * (3 - 2 * c);
+}
+
+// The picture with its edge pixels repeated endlessly, so that blurs have
+// no dark border.
+Image clamped(const Image& picture) { return picture.clampedToExtent(); }
+
+// A named filter of one picture with one extra input, or the picture itself
+// when the filter yields nothing.
+Image filteredOr(const Image& picture, std::string_view name, std::string_view key, image::FilterValue value,
+                 std::string_view key2, image::FilterValue value2, const Rect& extent)
+{
+    auto out = image::applyFilter(name, {{"inputImage", clamped(picture)}, {key, value}, {key2, value2}});
+    return out ? out->cropped(extent) : picture;
+}
+
+Image scaledAbout(const Image& picture, double cx, double cy, double factor)
+{
+    return picture.transformed(AffineTransform::translation(-cx, -cy)
+                                   .then(AffineTransform::scale(factor, factor))
+                                   .then(AffineTransform::translation(cx, cy)));
+}
+
+Image shaded(const Image& face, double k)
+{
+    if (k >= 0.999)
+        return face;
+    image::ColorMatrixVectors m;
+    m.r = {k, 0, 0, 0};
+    m.g = {0, k, 0, 0};
+    m.b = {0, 0, k, 0};
+    return image::colorMatrix(face, m);
+}
+
+// The pinhole camera the three perspective kinds share: focal distance F, a
+// point at offset x from the centre and depth z (away from the viewer)
+// drawn at cx + x F / (F + z), a vertical edge there (H/2) F / (F + z) high
+// about cy.
+struct Camera {
+    double cx, cy, halfHeight, focal;
+
+    struct Edge {
+        double x, halfHeight;
+    };
+    Edge project(double x, double z) const
+    {
+        const double k = focal / (focal + z);
+        return {cx + x * k, halfHeight * k};
+    }
+
+    // The picture's extent mapped onto the quadrilateral between two
+    // projected vertical edges; empty when the face is edge-on or turned
+    // away (its right edge not at least half a pixel right of its left).
+    Image face(const Image& picture, Edge left, Edge right, const Rect& extent) const
+    {
+        if (!(right.x - left.x > 0.5))
+            return Image();
+        const Image source = picture.extent().isInfinite() ? picture.cropped(extent) : picture;
+        auto mapped = image::perspectiveTransform(source, FilterVector{left.x, cy + left.halfHeight},
+                                                  FilterVector{right.x, cy + right.halfHeight},
+                                                  FilterVector{right.x, cy - right.halfHeight},
+                                                  FilterVector{left.x, cy - left.halfHeight});
+        return mapped.value_or(Image());
+    }
+};
+
+} // namespace
+
+namespace TransitionRenderer {
+
+Image renderClassic(TransitionKind kind, const Image& from, const Image& to, double progress, const Rect& extent,
+                    double softness)
+{
+    const double p = progress, s = softness;
+    const double w = extent.width, h = extent.height, m = std::min(w, h);
+    const double cx = extent.midX(), cy = extent.midY();
+    const Image black = Image::constant({0, 0, 0, 1}).cropped(extent);
+    const double bell = std::sin(pi * p);
+    const Image cut = p < 0.5 ? from : to;
+
+    switch (kind) {
+    case TransitionKind::blurDissolve: {
+        const double sigma = static_cast<float>(bell * m * 0.04);
+        auto blur = [&](const Image& picture) { return transitions::softened(clamped(picture), sigma).cropped(extent); };
+        return pending::withAlpha(blur(to), p).compositedOver(blur(from));
+    }
+    case TransitionKind::zoomBlur: {
+        const FilterVector centre{static_cast<float>(cx), static_cast<float>(cy)};
+        const double amount = static_cast<float>(bell * m * 0.12);
+        auto blur = [&](const Image& picture) {
+            return filteredOr(picture, "ZoomBlur", "inputCenter", centre, "inputAmount", amount, extent);
+        };
+        return pending::withAlpha(blur(to), smoothstep(0.3, 0.7, p)).compositedOver(blur(from));
+    }
+    case TransitionKind::mosaic: {
+        const FilterVector centre{static_cast<float>(cx), static_cast<float>(cy)};
+        const double scale = static_cast<float>(std::max(bell * m * 0.1, 1.0));
+        auto cells = [&](const Image& picture) {
+            return filteredOr(picture, "Pixellate", "inputCenter", centre, "inputScale", scale, extent);
+        };
+        return pending::withAlpha(cells(to), smoothstep(0.35, 0.65, p)).compositedOver(cells(from));
+    }
+    case TransitionKind::zoomIn:
+        return pending::withAlpha(scaledAbout(from, cx, cy, 1 + 0.6 * p).cropped(extent), 1 - p).compositedOver(to);
+    case TransitionKind::zoomOut:
+        return pending::withAlpha(scaledAbout(to, cx, cy, 1 + 0.6 * (1 - p)).cropped(extent), p).compositedOver(from);
+
+    case TransitionKind::circleOpen:
+    case TransitionKind::circleClose: {
+        const bool open = kind == TransitionKind::circleOpen;
+        const double halfDiagonal = std::hypot(w, h) / 2;
+        const double t = open ? p : 1 - p;
+        const Image& inner = open ? to : from;
+        const Image& outer = open ? from : to;
+        const double r1 = t * (s + halfDiagonal);
+        const double r0 = std::max(r1 - s, 0.0);
+        if (r1 <= 0)
+            return outer;
+        // While the circle is smaller than the rim its centre is only
+        // partly the inner picture.
+        const float g = static_cast<float>(std::min(r1 / s, 1.0));
+        auto gradient = image::radialGradient(FilterVector{cx, cy}, static_cast<float>(r0), static_cast<float>(r1),
+                                              {g, g, g, 1}, {0, 0, 0, 1});
+        if (!gradient)
+            return cut;
+        auto blended = image::applyFilter("BlendWithMask", {{"inputImage", inner},
+                                                            {"inputBackgroundImage", outer},
+                                                            {"inputMaskImage", gradient->cropped(extent)}});
+        return blended ? blended->cropped(extent) : cut;
+    }
+
+    case TransitionKind::cube: {
+        const Camera camera{cx, cy, h / 2, 1.5 * std::max(w, h)};
+        const double theta = p * pi / 2, half = w / 2;
+        const double c = std::cos(theta), sn = std::sin(theta);
+        const Image outgoing = shaded(camera.face(from, camera.project(-half * (c + sn), half * (1 + sn - c)),
+                                                  camera.project(half * (c - sn), half * (1 - sn - c)), extent),
+                                      0.45 + 0.55 * std::clamp(c, 0.0, 1.0));
+        const Image incoming = shaded(camera.face(to, camera.project(half * (c - sn), half * (1 - sn - c)),
+                                                  camera.project(half * (c + sn), half * (1 + c - sn)), extent),
+                                      0.45 + 0.55 * std::clamp(sn, 0.0, 1.0));
+        return incoming.compositedOver(outgoing.compositedOver(black)).cropped(extent);
+    }
+    case TransitionKind::flip: {
+        const Camera camera{cx, cy, h / 2, 1.5 * std::max(w, h)};
+        const double a = p <= 0.5 ? p * pi : p * pi - pi;
+        const double c = std::cos(a);
+        if (std::abs(c) <= 0.01)
+            return black;
+        const double half = w / 2;
+        const Image card = camera.face(p <= 0.5 ? from : to, camera.project(-c * half, -std::sin(a) * half),
+                                       camera.project(c * half, std::sin(a) * half), extent);
+        return shaded(card, 0.45 + 0.55 * std::min(std::abs(c), 1.0)).compositedOver(black).cropped(extent);
+    }
+    case TransitionKind::doorway: {
+        const double focal = 1.5 * std::max(w, h);
+        const Camera camera{cx, cy, h / 2, focal};
+        const Image grown = scaledAbout(to, cx, cy, 0.8 + 0.2 * p).cropped(extent);
+        const Image background = pending::withAlpha(grown, std::min(1.5 * p, 1.0)).compositedOver(black);
+        const double phi = p * pi / 2, c = std::cos(phi), sn = std::sin(phi), hw = w / 2;
+        if (c <= 0.01)
+            return background.cropped(extent);
+        const double k = focal / (focal + sn * hw);
+        const Camera::Edge hingeLeft{cx - hw, h / 2}, hingeRight{cx + hw, h / 2};
+        const Camera::Edge swungLeft{cx + (c * hw - hw) * k, (h / 2) * k};
+        const Camera::Edge swungRight{cx + (hw - c * hw) * k, (h / 2) * k};
+        const double shade = 0.45 + 0.55 * std::min(c, 1.0);
+        const Image leftDoor =
+            shaded(camera.face(from.cropped({extent.minX(), extent.minY(), hw, h}), hingeLeft, swungLeft, extent), shade);
+        const Image rightDoor =
+            shaded(camera.face(from.cropped({cx, extent.minY(), hw, h}), swungRight, hingeRight, extent), shade);
+        return rightDoor.compositedOver(leftDoor.compositedOver(background)).cropped(extent);
+    }
+    default:
+        return cut;
+    }
+}
+
+} // namespace TransitionRenderer
+
+namespace transitions {
+
+Drawn drawClassic(const TransitionCall& call)
+{
+    return TransitionRenderer::renderClassic(call.kind, call.from, call.to, call.progress, call.extent, call.softness);
+}
+
+} // namespace transitions
+
+} // namespace ravelmoss

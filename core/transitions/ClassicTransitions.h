@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/model/TransitionKind.h"
+#include "platform/image/Image.h"
+
+namespace ravelmoss::TransitionRenderer {
+
+// The classic kinds built from the image framework's standard filters: the
+// dissolves through a blur, a zoom blur and a mosaic; the two zooms; the
+// opening and closing circles; the turning cube, the flipping card and the
+// swinging doors, drawn as pictures mapped onto perspective quadrilaterals.
+// `progress` lies strictly between 0 and 1 (the dispatch returns the plain
+// pictures at the ends); `softness` (pixels, at least 1) is the circles' rim.
+image::Image renderClassic(TransitionKind kind, const image::Image& from, const image::Image& to, double progress,
+                           const Rect& extent, double softness);
+
+} // namespace ravelmoss::TransitionRenderer

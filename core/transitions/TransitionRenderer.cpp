@@ -1,0 +1,182 @@
+#include "core/transitions/TransitionRenderer.h"
+
+#include "core/transitions/internal/KitPending.h"
+#include "core/transitions/internal/TransitionBodies.h"
+#include "platform/image/RenderHeadroom.h"
+#include "platform/image/filters/Filters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ravelmoss {
+
+using image::Image;
+
+std::int64_t TransitionCall::frameIndex() const
+{
+    // Progress reaches the routes that ask strictly inside 0...1, so the
+    // product is small; 64 bits keep a very long transition exact.
+    const double n = std::round(progress * (static_cast<double>(frames) + 1.0));
+    if (!std::isfinite(n))
+        return -1;
+    return static_cast<std::int64_t>(std::clamp(n, -9.0e15, 9.0e15)) - 1;
+}
+
+namespace transitions {
+
+namespace {
+
+const image::Color white{1, 1, 1, 1};
+const image::Color black{0, 0, 0, 1};
+
+} // namespace
+
+Drawn drawCrossDissolve(const TransitionCall& call)
+{
+    return pending::withAlpha(call.to, call.progress).compositedOver(call.from);
+}
+
+Drawn drawFadeThroughColor(const TransitionCall& call)
+{
+    const double p = call.progress;
+    const Image colour =
+        Image::constant(call.kind == TransitionKind::fadeThroughWhite ? white : black).cropped(call.extent);
+    if (p < 0.5)
+        return pending::withAlpha(call.from, 1 - 2 * p).compositedOver(colour);
+    return pending::withAlpha(call.to, 2 * p - 1).compositedOver(colour);
+}
+
+Drawn drawSoftWipe(const TransitionCall& call)
+{
+    const Rect& e = call.extent;
+    const double w = e.width, h = e.height, s = call.softness;
+    const double l = std::sqrt(1 / (w * w) + 1 / (h * h));
+    Point origin;
+    Point d;
+    double span = 0;
+    switch (call.kind) {
+    case TransitionKind::wipeLeft: origin = {e.maxX(), e.minY()}, d = {-1, 0}, span = w; break;
+    case TransitionKind::wipeRight: origin = {e.minX(), e.minY()}, d = {1, 0}, span = w; break;
+    case TransitionKind::wipeUp: origin = {e.minX(), e.minY()}, d = {0, 1}, span = h; break;
+    case TransitionKind::wipeDown: origin = {e.minX(), e.maxY()}, d = {0, -1}, span = h; break;
+    // The diagonals run normal to the rectangle's other diagonal, across its
+    // length along them, so the edge passes both far corners at the midpoint.
+    case TransitionKind::wipeBottomLeft: origin = {e.maxX(), e.maxY()}, d = {-(1 / w) / l, -(1 / h) / l}, span = 2 / l; break;
+    case TransitionKind::wipeBottomRight: origin = {e.minX(), e.maxY()}, d = {(1 / w) / l, -(1 / h) / l}, span = 2 / l; break;
+    default: return std::nullopt;
+    }
+    const double a = call.progress * (span + s);
+    const auto point0 = image::FilterVector{origin.x + (a - s) * d.x, origin.y + (a - s) * d.y};
+    const auto point1 = image::FilterVector{origin.x + a * d.x, origin.y + a * d.y};
+    const auto gradient = image::linearGradient(point0, point1, white, black);
+    if (!gradient)
+        return std::nullopt;
+    const auto blended = image::applyFilter("BlendWithMask", {{"inputImage", call.to},
+                                                              {"inputBackgroundImage", call.from},
+                                                              {"inputMaskImage", gradient->cropped(e)}});
+    if (!blended)
+        return std::nullopt;
+    return blended->cropped(e);
+}
+
+Drawn drawSlide(const TransitionCall& call)
+{
+    const double p = call.progress, w = call.extent.width, h = call.extent.height;
+    Point out, in;
+    switch (call.kind) {
+    case TransitionKind::slideLeft: out = {-p * w, 0}, in = {(1 - p) * w, 0}; break;
+    case TransitionKind::slideRight: out = {p * w, 0}, in = {-(1 - p) * w, 0}; break;
+    case TransitionKind::slideUp: out = {0, p * h}, in = {0, -(1 - p) * h}; break;
+    case TransitionKind::slideDown: out = {0, -p * h}, in = {0, (1 - p) * h}; break;
+    default: return std::nullopt;
+    }
+    const Image from = call.from.transformed(AffineTransform::translation(out.x, out.y));
+    const Image to = call.to.transformed(AffineTransform::translation(in.x, in.y));
+    return to.compositedOver(from).cropped(call.extent);
+}
+
+} // namespace transitions
+
+namespace TransitionRenderer {
+
+namespace {
+
+// The kind's setting when the transition stores none.
+double defaultSetting(TransitionKind kind)
+{
+    if (auto parameter = kind.settingParameter())
+        return parameter->defaultValue;
+    return 1.0;
+}
+
+} // namespace
+
+Image render(const Image& from, const Image& to, TransitionKind kind, double progress, const Rect& extent,
+             std::optional<int> frames, std::optional<double> softness, std::optional<double> setting,
+             const std::optional<std::vector<std::string>>& script, const std::optional<Image>& matte)
+{
+    // A progress that is not a number stands at the start; endless ones at
+    // the ends. Every route then sees a finite progress.
+    double p = progress;
+    if (std::isnan(p))
+        p = 0;
+    else if (std::isinf(p))
+        p = p > 0 ? 1 : 0;
+
+    const TransitionBody body = transitionBody(kind);
+    if (body.boundsFirst) {
+        if (p <= 0)
+            return from;
+        if (p >= 1)
+            return to;
+    }
+    // Nothing can be drawn into a frame without area; the plain pictures
+    // stand in, changing at the midpoint.
+    if (extent.isEmpty() || !extent.isFinite())
+        return p < 0.5 ? from : to;
+
+    double s = softness.value_or(50);
+    s = std::isfinite(s) ? std::max(s, 1.0) : 50;
+    const TransitionCall call{kind,  from, to, p, extent, std::max(frames.value_or(30), 0),
+                              s,     setting.value_or(defaultSetting(kind)), script, matte};
+    if (body.draw) {
+        if (auto drawn = body.draw(call))
+            return *drawn;
+    }
+    return call.cut();
+}
+
+Image renderLit(const Image& from, const Image& to, TransitionKind kind, double progress, const Rect& extent,
+                std::optional<int> frames, std::optional<double> softness, std::optional<double> setting,
+                const std::optional<std::vector<std::string>>& script, const std::optional<Image>& matte)
+{
+    const Image drawn = render(from, to, kind, progress, extent, frames, softness, setting, script, matte);
+    const double headroom = image::renderHeadroom();
+    if (!(headroom > 1))
+        return drawn;
+    const Image under = image::maximumCompositing(to, from);
+    double weight = 0;
+    switch (kind) {
+    case TransitionKind::flash:
+    case TransitionKind::filmBurn:
+    case TransitionKind::lightLeak:
+    case TransitionKind::explosion:
+    case TransitionKind::sunFlare: weight = 0.5; break;
+    case TransitionKind::hyperspace:
+    case TransitionKind::laserShow: weight = 1.0; break;
+    default: break;
+    }
+    return pending::applyLit(drawn, under, (headroom - 1) * 0.5 * weight);
+}
+
+Image personMatte(const Image& picture)
+{
+    // Person detection arrives with the vision services; until then nobody
+    // is found, which the matte's users already handle as "no person".
+    const Image black = Image::constant({0, 0, 0, 1});
+    return picture.extent().isInfinite() ? black : black.cropped(picture.extent().rect());
+}
+
+} // namespace TransitionRenderer
+
+} // namespace ravelmoss

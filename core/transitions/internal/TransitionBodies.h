@@ -1,0 +1,31 @@
+#pragma once
+
+// The draw functions of the dispatch table's rows, one per route.
+
+#include "core/transitions/TransitionDispatch.h"
+
+namespace ravelmoss::transitions {
+
+using Drawn = std::optional<image::Image>;
+
+// Drawn by the dispatch itself.
+Drawn drawCrossDissolve(const TransitionCall& call);
+Drawn drawFadeThroughColor(const TransitionCall& call);
+Drawn drawSoftWipe(const TransitionCall& call);
+Drawn drawSlide(const TransitionCall& call);
+
+// The bodies.
+Drawn drawClassic(const TransitionCall& call);
+Drawn drawBuiltIn(const TransitionCall& call);
+Drawn drawFlood(const TransitionCall& call);
+Drawn drawDreamSequence(const TransitionCall& call);
+Drawn drawPencilSketch(const TransitionCall& call);
+Drawn drawEnhance(const TransitionCall& call);
+Drawn drawSpinningHeadline(const TransitionCall& call);
+
+// Kinds whose bodies come with later work (the scripted transitions, the
+// physics, glass, rear-projection, text-card and cut-out kinds) dissolve
+// until then.
+inline Drawn drawNotYetBuilt(const TransitionCall& call) { return drawCrossDissolve(call); }
+
+} // namespace ravelmoss::transitions

@@ -1,0 +1,148 @@
+#include "core/transitions/BuiltInTransitions.h"
+#include "core/transitions/ClassicTransitions.h"
+#include "core/transitions/TransitionRenderer.h"
+#include "core/transitions/tests/TransitionTestSupport.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace ravelmoss {
+namespace {
+
+using namespace testing;
+using image::Image;
+
+const Rect frame{0, 0, 64, 36};
+const RGBA A{0.8f, 0.2f, 0.1f, 1};
+const RGBA B{0.1f, 0.3f, 0.9f, 1};
+
+Frame classic(TransitionKind kind, double p, double softness = 50)
+{
+    return testing::render(TransitionRenderer::renderClassic(kind, solid(A), solid(B), p, frame, softness));
+}
+
+TEST(Classic, filteredDissolvesMixOnTheirOwnCurves)
+{
+    // Blurs and cells of a plain colour keep the colour; what differs is
+    // how much of the incoming picture shows.
+    expectPixel(classic(TransitionKind::blurDissolve, 0.5), 32, 18, mix(A, B, 0.5f));
+    expectPixel(classic(TransitionKind::blurDissolve, 0.2), 1, 1, mix(A, B, 0.2f));
+    // smoothstep(0.3, 0.7, 0.4) = 0.25² · (3 − 0.5) = 0.15625
+    expectPixel(classic(TransitionKind::zoomBlur, 0.4), 32, 18, mix(A, B, 0.15625f));
+    // smoothstep(0.35, 0.65, 0.6) = (5/6)² · (3 − 5/3) = 0.925926
+    expectPixel(classic(TransitionKind::mosaic, 0.6), 32, 18, mix(A, B, 0.925926f));
+}
+
+TEST(Classic, theBlurDissolveBlursBothPicturesMidway)
+{
+    // A sharp vertical edge in the outgoing picture, nothing incoming: at
+    // 0.5 the blur's sigma is 0.04 · 36 = 1.44 pixels, so the pixel beside
+    // the edge takes part of the other side; near the ends it stays sharp.
+    const Image edge = picture(64, 36, [](int x, int) { return x < 32 ? RGBA{1, 1, 1, 1} : RGBA{0, 0, 0, 1}; });
+    const Image clear = solid({0, 0, 0, 0});
+    auto at = [&](double p) {
+        return testing::render(TransitionRenderer::renderClassic(TransitionKind::blurDissolve, edge, clear, p, frame, 50))
+            .at(32, 18)[0];
+    };
+    // Pixel 32 (centre 32.5) under a Gaussian of sigma 1.44 about the edge
+    // at 32: Φ(−0.5/1.44) ≈ 0.364.
+    EXPECT_NEAR(at(0.5), 0.364f, 0.03f);
+    EXPECT_NEAR(at(0.001), 0.0f, 0.01f);
+}
+
+TEST(Classic, zoomsFadeTheScaledPicture)
+{
+    expectPixel(classic(TransitionKind::zoomIn, 0.5), 32, 18, mix(A, B, 0.5f));
+    expectPixel(classic(TransitionKind::zoomOut, 0.25), 32, 18, mix(A, B, 0.25f));
+}
+
+TEST(Classic, circlesOpenFromTheCentreWithASoftRim)
+{
+    // R = hypot(64, 36)/2 = 36.715; at 0.5 with softness 1 the outer radius
+    // is 0.5 · 37.715 = 18.86.
+    const Frame open = classic(TransitionKind::circleOpen, 0.5, 1);
+    expectPixel(open, 32, 18, B);
+    expectPixel(open, 42, 18, B);  // 10.5 from the centre
+    expectPixel(open, 52, 18, A);  // 20.5
+    expectPixel(open, 2, 2, A);
+    const Frame close = classic(TransitionKind::circleClose, 0.5, 1);
+    expectPixel(close, 32, 18, A);
+    expectPixel(close, 2, 2, B);
+    // Early on, with a circle smaller than the rim, the centre is only
+    // partly the incoming picture: at 0.01 with softness 50, r1 = 0.01 ·
+    // 86.715 = 0.867 and the centre's grey g = 0.0173, and the pixel centre
+    // 0.707 from the circle's centre is only (1 − 0.707/0.867) of the way in.
+    const float g = 0.0173f * float(1 - std::sqrt(0.5) / 0.86715);
+    expectPixel(classic(TransitionKind::circleOpen, 0.01), 32, 18, mix(A, B, g), 2e-3f);
+}
+
+TEST(Classic, theFlipIsBlackEdgeOnAndTheDoorwayShowsOnlyTheGrownPictureAtTheEnd)
+{
+    const Frame edgeOn = classic(TransitionKind::flip, 0.5);
+    for (auto [x, y] : {std::pair{32, 18}, {2, 2}, {60, 30}})
+        expectPixel(edgeOn, x, y, {0, 0, 0, 1});
+    // A quarter in the card shows the outgoing picture turned by 45°, shaded
+    // 0.45 + 0.55 · cos 45°; its projection spans less than the frame.
+    const float shade = 0.45f + 0.55f * float(std::cos(std::numbers::pi / 4));
+    const Frame quarter = classic(TransitionKind::flip, 0.25);
+    expectPixel(quarter, 32, 18, scaled(A, shade));
+    expectPixel(quarter, 1, 18, {0, 0, 0, 1});
+    const Frame door = classic(TransitionKind::doorway, 0.995);
+    for (auto [x, y] : {std::pair{32, 18}, {2, 2}, {60, 30}})
+        expectPixel(door, x, y, B);
+}
+
+TEST(Classic, theCubeShowsTwoEqualFacesHalfway)
+{
+    const float shade = 0.45f + 0.55f * float(std::cos(std::numbers::pi / 4));
+    const Frame f = classic(TransitionKind::cube, 0.5);
+    expectPixel(f, 16, 18, scaled(A, shade));
+    expectPixel(f, 48, 18, scaled(B, shade));
+    // The outgoing face's far edge lies at 32 − 45.25 · 96/128 = −1.9,
+    // 13.6 high about the middle, so the top-left corner is black.
+    expectPixel(f, 0, 35, {0, 0, 0, 1});
+}
+
+TEST(BuiltIn, filtersTakeSizesFromTheFrame)
+{
+    const Image a = solid(A), b = solid(B);
+    for (TransitionKind kind : {TransitionKind::copyMachine, TransitionKind::barsSwipe, TransitionKind::pageCurl,
+                                TransitionKind::pageCurlRight, TransitionKind::ripple, TransitionKind::swipe})
+        EXPECT_TRUE(TransitionRenderer::renderBuiltInTransition(kind, a, b, frame)) << kind.rawValue();
+    EXPECT_FALSE(TransitionRenderer::renderBuiltInTransition(TransitionKind::crossDissolve, a, b, frame));
+    EXPECT_FALSE(TransitionRenderer::renderBuiltInTransition(TransitionKind::flash, a, b, frame));
+}
+
+TEST(BuiltIn, theBarsSwipeIsHalfDoneMidway)
+{
+    // Bars across the frame wipe the incoming picture in from the left
+    // (angle π): midway the left edge is new and the right edge old.
+    const Frame f = testing::render(
+        TransitionRenderer::render(solid(A), solid(B), TransitionKind::barsSwipe, 0.5, frame));
+    int incoming = 0;
+    for (int x = 0; x < 64; ++x)
+        incoming += f.at(x, 18)[2] > 0.5f;
+    EXPECT_GT(incoming, 8);
+    EXPECT_LT(incoming, 56);
+}
+
+TEST(BuiltIn, shadingPictures)
+{
+    // Linear: white at alpha 0.7 at the top-left corner, clear at the
+    // bottom-right (premultiplied in the working space).
+    const Frame linear = testing::render(TransitionRenderer::linearShadingImage(frame));
+    EXPECT_NEAR(linear.at(0, 35)[3], 0.7f, 0.03f);
+    EXPECT_NEAR(linear.at(63, 0)[3], 0.0f, 0.03f);
+    EXPECT_NEAR(linear.at(32, 18)[3], 0.35f, 0.03f);
+    // Radial: always 100 × 100 at the origin; clear within 20 of (50, 50),
+    // 0.6 from 50 out.
+    const Image radial = TransitionRenderer::radialShadingImage();
+    EXPECT_EQ(radial.extent().rect(), (Rect{0, 0, 100, 100}));
+    const Frame r = testing::render(radial, {0, 0, 100, 100});
+    EXPECT_NEAR(r.at(50, 50)[3], 0.0f, 1e-3f);
+    EXPECT_NEAR(r.at(0, 0)[3], 0.6f, 1e-3f);
+    EXPECT_NEAR(r.at(50, 84)[3], 0.6f * (34.5f - 20) / 30, 0.02f);
+}
+
+} // namespace
+} // namespace ravelmoss
