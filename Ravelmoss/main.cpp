@@ -1,13 +1,32 @@
-#include "Ravelmoss/editor/EditorWindow.h"
+#include "Ravelmoss/document/AppDelegate.h"
+#include "Ravelmoss/document/DocumentController.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ravelmoss"));
+    QApplication::setOrganizationName(QStringLiteral("Ravelmoss"));
+    QApplication::setApplicationVersion(QStringLiteral("0.1"));
+    ravelmoss::AppDelegate::prepareLaunch(app);
 
-    ravelmoss::EditorWindow window;
-    window.show();
+    ravelmoss::DocumentController documents;
+    ravelmoss::AppDelegate delegate(documents);
+    documents.setMenuBarFactory([&delegate] { return delegate.makeMenuBar(); });
+
+    // Projects named on the command line open; with none, the user starts
+    // with a new project.
+    bool opened = false;
+    for (const QString& path : app.arguments().mid(1)) {
+        QString error;
+        if (documents.openDocument(path, &error))
+            opened = true;
+        else
+            QMessageBox::warning(nullptr, QStringLiteral("Ravelmoss"), error);
+    }
+    if (!opened)
+        documents.newDocument();
     return app.exec();
 }

@@ -1,11 +1,148 @@
 #include "Ravelmoss/editor/EditorWindow.h"
 
+#include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/ProjectDocument.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <QUndoStack>
+
 namespace ravelmoss {
 
-EditorWindow::EditorWindow(QWidget* parent) : QMainWindow(parent)
+namespace {
+// Edits are written to a saved project's package this long after the last one.
+constexpr int autosaveDelayMs = 2000;
+const QString packageSuffix = QStringLiteral(".ravelmoss");
+} // namespace
+
+EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentController& documents,
+                           QWidget* parent)
+    : QMainWindow(parent), document_(std::move(document)), documents_(documents), autosave_(new QTimer(this))
 {
-    setWindowTitle(QStringLiteral("Ravelmoss"));
+    setAttribute(Qt::WA_DeleteOnClose);
     resize(1280, 800);
+    if (QMenuBar* bar = documents_.makeMenuBar())
+        setMenuBar(bar);
+
+    autosave_->setSingleShot(true);
+    autosave_->setInterval(autosaveDelayMs);
+    connect(autosave_, &QTimer::timeout, this, [this] {
+        if (!document_->filePath().isEmpty() && document_->isModified())
+            save();
+    });
+    connect(document_.get(), &ProjectDocument::projectDidChange, this, [this] {
+        updateTitle();
+        autosave_->start();
+    });
+    connect(&document_->undoStack(), &QUndoStack::cleanChanged, this, &EditorWindow::updateTitle);
+    updateTitle();
+}
+
+EditorWindow::~EditorWindow() = default;
+
+void EditorWindow::updateTitle()
+{
+    const QString path = document_->filePath();
+    const QString name = path.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(path).completeBaseName();
+    setWindowTitle(name + QStringLiteral("[*] — ") + displayName());
+    setWindowModified(document_->isModified());
+}
+
+bool EditorWindow::perform(const QString& action, QAction*)
+{
+    if (action == QLatin1String("saveDocument:"))
+        save();
+    else if (action == QLatin1String("duplicateDocument:"))
+        saveAs(true);
+    else if (action == QLatin1String("moveDocument:") || action == QLatin1String("renameDocument:"))
+        saveAs(false);
+    else if (action == QLatin1String("revertDocumentToSaved:")) {
+        if (auto error = document_->revert())
+            QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
+    } else if (action == QLatin1String("undo:"))
+        document_->undoStack().undo();
+    else if (action == QLatin1String("redo:"))
+        document_->undoStack().redo();
+    else if (action == QLatin1String("performClose:"))
+        close();
+    else if (action == QLatin1String("performMiniaturize:"))
+        showMinimized();
+    else if (action == QLatin1String("performZoom:"))
+        isMaximized() ? showNormal() : showMaximized();
+    else
+        return false;
+    return true;
+}
+
+bool EditorWindow::save()
+{
+    if (document_->filePath().isEmpty())
+        return saveAs(false);
+    if (auto error = document_->save(document_->filePath())) {
+        QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
+        return false;
+    }
+    updateTitle();
+    return true;
+}
+
+bool EditorWindow::saveAs(bool keepAsCopy)
+{
+    QString path = QFileDialog::getSaveFileName(this, keepAsCopy ? QStringLiteral("Duplicate") : QStringLiteral("Save"),
+                                                QStringLiteral("Untitled") + packageSuffix);
+    if (path.isEmpty())
+        return false;
+    if (!path.endsWith(packageSuffix))
+        path += packageSuffix;
+    if (keepAsCopy) {
+        auto error = writeProjectPackage(path.toStdString(), document_->project());
+        if (!error) {
+            QString openError;
+            if (documents_.openDocument(path, &openError))
+                return true;
+            QMessageBox::warning(this, displayName(), openError);
+            return false;
+        }
+        QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
+        return false;
+    }
+    if (auto error = document_->save(path)) {
+        QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
+        return false;
+    }
+    documents_.noteRecentDocument(document_->filePath());
+    updateTitle();
+    return true;
+}
+
+void EditorWindow::closeEvent(QCloseEvent* event)
+{
+    if (!document_->isModified()) {
+        event->accept();
+        return;
+    }
+    // A saved project keeps its edits, as autosave would have written them.
+    if (!document_->filePath().isEmpty()) {
+        autosave_->stop();
+        if (save())
+            event->accept();
+        else
+            event->ignore();
+        return;
+    }
+    const auto answer = QMessageBox::question(this, displayName(),
+                                              QStringLiteral("Do you want to save the changes to this project?"),
+                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                              QMessageBox::Save);
+    if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !save()))
+        event->ignore();
+    else
+        event->accept();
 }
 
 } // namespace ravelmoss

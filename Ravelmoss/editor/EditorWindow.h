@@ -1,15 +1,45 @@
 #pragma once
 
+#include "Ravelmoss/document/CommandResponder.h"
+
 #include <QMainWindow>
+
+#include <memory>
+
+class QTimer;
 
 namespace ravelmoss {
 
-// The window a project is edited in.
-class EditorWindow : public QMainWindow {
+class DocumentController;
+class ProjectDocument;
+
+// The window a project is edited in. It owns its document: closing the
+// window closes the project.
+class EditorWindow : public QMainWindow, public CommandResponder {
     Q_OBJECT
 
 public:
-    explicit EditorWindow(QWidget* parent = nullptr);
+    EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentController& documents,
+                 QWidget* parent = nullptr);
+    ~EditorWindow() override;
+
+    ProjectDocument& document() { return *document_; }
+    bool perform(const QString& action, QAction* sender) override;
+
+    // Saves to the document's package, asking for one when it has none.
+    // False when the user cancels or the save fails (the user is told why).
+    bool save();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void updateTitle();
+    bool saveAs(bool keepAsCopy);
+
+    std::unique_ptr<ProjectDocument> document_;
+    DocumentController& documents_;
+    QTimer* autosave_;
 };
 
 } // namespace ravelmoss

@@ -1,0 +1,148 @@
+#include "Ravelmoss/document/AppDelegate.h"
+
+#include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/document/CaptionLanguages.h"
+#include "Ravelmoss/document/CommandResponder.h"
+#include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/MainMenu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPalette>
+#include <QScreen>
+#include <QStyleFactory>
+
+#include <cmath>
+
+namespace ravelmoss {
+
+AppDelegate::AppDelegate(DocumentController& documents, QObject* parent) : QObject(parent), documents_(documents) {}
+
+void AppDelegate::prepareLaunch(QApplication& app)
+{
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette dark;
+    const QColor window(0x2b, 0x2b, 0x2d), base(0x1e, 0x1e, 0x20), text(0xe8, 0xe8, 0xea);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, base);
+    dark.setColor(QPalette::AlternateBase, window);
+    dark.setColor(QPalette::ToolTipBase, base);
+    dark.setColor(QPalette::ToolTipText, text);
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::BrightText, Qt::white);
+    dark.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd0));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8a, 0x8e));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(QPalette::Disabled, role, QColor(0x7a, 0x7a, 0x7e));
+    app.setPalette(dark);
+}
+
+QMenuBar* AppDelegate::makeMenuBar()
+{
+    QMenuBar* bar = buildMenuBar(mainMenuSpec(displayName(), false), this);
+    // The recent projects are listed above "Clear Menu" each time the menu opens.
+    if (auto* recent = bar->findChild<QMenu*>(QStringLiteral("Open Recent"))) {
+        connect(recent, &QMenu::aboutToShow, this, [this, recent] {
+            const QList<QAction*> actions = recent->actions();
+            for (QAction* action : actions) {
+                if (action->objectName() == QLatin1String("openRecent")) {
+                    recent->removeAction(action);
+                    action->deleteLater();
+                }
+            }
+            QAction* clear = recent->actions().value(0);
+            for (const QString& path : documents_.recentDocuments()) {
+                auto* item = new QAction(QFileInfo(path).fileName(), recent);
+                item->setObjectName(QStringLiteral("openRecent"));
+                item->setToolTip(path);
+                connect(item, &QAction::triggered, this, [this, path] {
+                    QString error;
+                    if (!documents_.openDocument(path, &error))
+                        QMessageBox::warning(QApplication::activeWindow(), displayName(), error);
+                });
+                recent->insertAction(clear, item);
+            }
+        });
+    }
+    if (auto* captions = bar->findChild<QMenu*>(QStringLiteral("Closed Captions")))
+        connect(captions, &QMenu::aboutToShow, this, [captions] { CaptionLanguages::shared().rebuildMenu(captions); });
+    return bar;
+}
+
+void AppDelegate::perform(const QString& action, QAction* sender)
+{
+    if (auto* responder = dynamic_cast<CommandResponder*>(QApplication::activeWindow())) {
+        if (responder->perform(action, sender))
+            return;
+    }
+    if (action == QLatin1String("newDocument:")) {
+        documents_.newDocument();
+    } else if (action == QLatin1String("openDocument:")) {
+        documents_.chooseAndOpen(QApplication::activeWindow());
+    } else if (action == QLatin1String("clearRecentDocuments:")) {
+        documents_.clearRecentDocuments();
+    } else if (action == QLatin1String("showAboutPanel:")) {
+        presentAboutPanel();
+    } else if (action == QLatin1String("checkForUpdates:")) {
+        QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Check for Updates"),
+                                 QStringLiteral("Updates to %1 come from this computer's package manager.")
+                                     .arg(displayName()));
+    } else if (action == QLatin1String("terminate:")) {
+        QApplication::closeAllWindows();
+        if (QApplication::topLevelWidgets().isEmpty() || !QApplication::activeWindow())
+            QApplication::quit();
+    } else if (action == QLatin1String("hide:")) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->isWindow())
+                w->showMinimized();
+    } else if (action == QLatin1String("unhideAllApplications:") || action == QLatin1String("arrangeInFront:")) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isWindow() && w->isMinimized())
+                w->showNormal();
+            if (w->isVisible())
+                w->raise();
+        }
+    }
+}
+
+QPoint AppDelegate::aboutPanelOrigin(const QRect& available, const QSize& panel)
+{
+    // Screen y grows downwards here, so "above the middle" subtracts.
+    const double midX = available.x() + available.width() / 2.0;
+    const double midY = available.y() + available.height() / 2.0;
+    return {static_cast<int>(std::round(midX - 0.5 * panel.width())),
+            static_cast<int>(std::round(midY - 0.5 * panel.height() - 50))};
+}
+
+void AppDelegate::presentAboutPanel()
+{
+    const bool wasVisible = aboutPanel_ && aboutPanel_->isVisible();
+    if (!aboutPanel_) {
+        auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About ") + displayName(),
+                                    QStringLiteral("<b>%1</b><p>Version %2</p><p>A video editor for short movies.</p>")
+                                        .arg(displayName(), QCoreApplication::applicationVersion()),
+                                    QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose, false);
+        box->setModal(false);
+        aboutPanel_ = box;
+    }
+    aboutPanel_->show();
+    aboutPanel_->raise();
+    if (wasVisible)
+        return; // only brought forward; it stays where the user put it
+    QScreen* screen = QApplication::activeWindow() ? QApplication::activeWindow()->screen() : QApplication::primaryScreen();
+    if (!screen)
+        return;
+    aboutPanel_->adjustSize();
+    aboutPanel_->move(aboutPanelOrigin(screen->availableGeometry(), aboutPanel_->frameSize()));
+}
+
+} // namespace ravelmoss

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+class QAction;
+class QApplication;
+class QMenuBar;
+class QWidget;
+
+namespace ravelmoss {
+
+class DocumentController;
+
+// The application-wide side of start-up and of the menu: it prepares the
+// application before the first window, routes each menu command to the
+// active window or handles it itself, and shows the About panel.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppDelegate(DocumentController& documents, QObject* parent = nullptr);
+
+    // Before any window: the dark appearance everywhere.
+    static void prepareLaunch(QApplication& app);
+
+    // The menu bar every window of the application shows.
+    QMenuBar* makeMenuBar();
+
+    // Where the About panel goes: centred across the screen's usable area and
+    // 50 pixels above its middle.
+    static QPoint aboutPanelOrigin(const QRect& available, const QSize& panel);
+
+public slots:
+    // A menu command: the active window first, then the application.
+    void perform(const QString& action, QAction* sender);
+
+private:
+    void presentAboutPanel();
+
+    DocumentController& documents_;
+    QPointer<QWidget> aboutPanel_;
+};
+
+} // namespace ravelmoss

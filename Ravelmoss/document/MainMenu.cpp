@@ -1,0 +1,192 @@
+#include "Ravelmoss/document/MainMenu.h"
+
+#include "core/model/EffectKind.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace ravelmoss {
+
+namespace {
+
+using Item = MenuItemSpec;
+
+Item cmd(const char* title, const char* action, const char* key = "", unsigned modifiers = command)
+{
+    return {Item::Kind::command, QString::fromUtf8(title), QString::fromUtf8(action), QString::fromUtf8(key),
+            modifiers};
+}
+
+Item submenu(const char* title, std::vector<Item> items)
+{
+    return {Item::Kind::submenu, QString::fromUtf8(title), {}, {}, noModifier, 0, std::move(items)};
+}
+
+// Every category in order, each with its header and its kinds by display
+// name; an item's tag is the kind's place in declaration order.
+Item effectSubmenu()
+{
+    std::vector<Item> items;
+    for (EffectKind::Category category : EffectKind::Category::allCases()) {
+        items.push_back({Item::Kind::header, QString::fromUtf8(category.rawValue().data(), category.rawValue().size()),
+                         {}, {}, noModifier});
+        for (EffectKind kind : EffectKind::byName()) {
+            if (kind.category() != category)
+                continue;
+            Item item = cmd("", "addEffectFromMenu:");
+            item.title = QString::fromUtf8(kind.displayName().data(), kind.displayName().size());
+            item.tag = static_cast<int>(static_cast<EffectKind::Value>(kind));
+            items.push_back(std::move(item));
+        }
+    }
+    return {Item::Kind::submenu, QStringLiteral("Add Effect"), {}, {}, noModifier, 0, std::move(items)};
+}
+
+} // namespace
+
+std::vector<MenuSpec> mainMenuSpec(const QString& name, bool captionsAvailable)
+{
+    const Item sep = Item::separator();
+
+    // Hiding other applications and the Services menu have no counterpart on
+    // a Linux desktop; "Hide" minimises the application's windows.
+    Item about = cmd("", "showAboutPanel:");
+    about.title = QStringLiteral("About ") + name;
+    Item hide = cmd("", "hide:", "h");
+    hide.title = QStringLiteral("Hide ") + name;
+    Item quit = cmd("", "terminate:", "q");
+    quit.title = QStringLiteral("Quit ") + name;
+    MenuSpec application{name, {about, cmd("Check for Updates…", "checkForUpdates:"), sep, hide,
+                                cmd("Show All", "unhideAllApplications:"), sep, quit}};
+
+    MenuSpec file{QStringLiteral("File"),
+                  {cmd("New Project…", "newDocument:", "n"), cmd("Open…", "openDocument:", "o"),
+                   submenu("Open Recent", {cmd("Clear Menu", "clearRecentDocuments:")}), sep,
+                   cmd("Close", "performClose:", "w"), cmd("Save…", "saveDocument:", "s"),
+                   cmd("Duplicate", "duplicateDocument:", "s", shift | command),
+                   cmd("Rename…", "renameDocument:"), cmd("Move To…", "moveDocument:"),
+                   cmd("Revert to Saved", "revertDocumentToSaved:"), sep,
+                   cmd("Import Media…", "importMedia:", "i"), cmd("Export Video…", "exportVideo:", "e")}};
+
+    std::vector<Item> edit{cmd("Undo", "undo:", "z"),
+                           cmd("Redo", "redo:", "z", shift | command),
+                           sep,
+                           cmd("Cut", "cut:", "x"),
+                           cmd("Copy", "copy:", "c"),
+                           cmd("Paste", "paste:", "v"),
+                           cmd("Copy Style", "copyStyle:", "c", shift | command),
+                           cmd("Paste Style", "pasteStyle:", "v", shift | command),
+                           cmd("Delete", "delete:"),
+                           sep,
+                           cmd("Select All", "selectAll:", "a"),
+                           cmd("Deselect All", "deselectAll:", "a", shift | command),
+                           sep,
+                           cmd("Add Cross Dissolve", "addCrossDissolve:", "t"),
+                           cmd("Add Title at Playhead", "addTitle:", "t", control),
+                           cmd("Add as Overlay", "addOverlay:", "q", noModifier)};
+    if (captionsAvailable)
+        edit.push_back(submenu("Closed Captions", {cmd("Add Captions", "addCaptions:", "c", option), sep}));
+    edit.push_back(effectSubmenu());
+
+    MenuSpec modify{QStringLiteral("Modify"),
+                    {cmd("Split Clip at Playhead", "splitClip:", "b"), cmd("Detach Transition", "removeTransition:"),
+                     sep, cmd("Add Freeze Frame", "addFreezeFrame:", "f", option),
+                     cmd("Trim Freeze Frames", "trimFreezeFrames:"), sep,
+                     cmd("Detach Audio", "detachAudio:", "s", shift | control),
+                     cmd("Record Voiceover", "recordVoiceover:", "a", shift | option)}};
+
+    MenuSpec view{QStringLiteral("View"),
+                  {cmd("Play", "togglePlayback:", " ", noModifier),
+                   cmd("Go to Beginning", "goToBeginning:", "home", noModifier),
+                   cmd("Go to End", "goToEnd:", "end", noModifier),
+                   cmd("Loop Playback", "toggleLoopPlayback:", "l"), sep, cmd("Zoom In", "zoomIn:", "+"),
+                   cmd("Zoom Out", "zoomOut:", "-"), cmd("Zoom to Fit", "zoomToFit:", "0"), sep,
+                   cmd("Hide Media Browser", "toggleMediaBrowser:", "1", control | command),
+                   cmd("Hide Timeline", "toggleTimeline:", "2", control | command),
+                   cmd("Show Live Camera", "toggleCamera:", "c", option | command),
+                   cmd("Hide Audio Meters", "toggleAudioMeters:", "8", shift | command), sep,
+                   cmd("Full-Screen Preview", "toggleFullScreenPreview:", "f", shift | command)}};
+
+    MenuSpec window{QStringLiteral("Window"),
+                    {cmd("Minimize", "performMiniaturize:", "m"), cmd("Zoom", "performZoom:"), sep,
+                     cmd("Bring All to Front", "arrangeInFront:")}};
+
+    return {application, file, {QStringLiteral("Edit"), std::move(edit)}, modify, view, window,
+            {QStringLiteral("Help"), {}}};
+}
+
+QKeySequence keySequence(const QString& key, unsigned modifiers)
+{
+    if (key.isEmpty())
+        return {};
+    int code = 0;
+    if (key == QLatin1String("home"))
+        code = Qt::Key_Home;
+    else if (key == QLatin1String("end"))
+        code = Qt::Key_End;
+    else if (key == QLatin1String(" "))
+        code = Qt::Key_Space;
+    else
+        code = QKeySequence(key.toUpper())[0].key();
+    // Command is Ctrl, option Alt and control Meta; no two commands then share
+    // a sequence (a test walks the whole menu bar to keep it so).
+    int mods = 0;
+    if (modifiers & command)
+        mods |= Qt::CTRL;
+    if (modifiers & shift)
+        mods |= Qt::SHIFT;
+    if (modifiers & option)
+        mods |= Qt::ALT;
+    if (modifiers & control)
+        mods |= Qt::META;
+    return QKeySequence(code | mods);
+}
+
+namespace {
+
+void fill(QMenu* menu, const std::vector<MenuItemSpec>& items, QObject* router)
+{
+    for (const MenuItemSpec& item : items) {
+        switch (item.kind) {
+        case MenuItemSpec::Kind::separator:
+            menu->addSeparator();
+            break;
+        case MenuItemSpec::Kind::header:
+            menu->addSection(item.title);
+            break;
+        case MenuItemSpec::Kind::submenu: {
+            QMenu* sub = menu->addMenu(item.title);
+            sub->setObjectName(item.title);
+            fill(sub, item.items, router);
+            break;
+        }
+        case MenuItemSpec::Kind::command: {
+            QAction* action = menu->addAction(item.title);
+            action->setObjectName(item.action);
+            action->setData(item.tag);
+            action->setShortcut(keySequence(item.key, item.modifiers));
+            const QString name = item.action;
+            QObject::connect(action, &QAction::triggered, router, [router, name, action] {
+                QMetaObject::invokeMethod(router, "perform", Q_ARG(QString, name), Q_ARG(QAction*, action));
+            });
+            break;
+        }
+        }
+    }
+}
+
+} // namespace
+
+QMenuBar* buildMenuBar(const std::vector<MenuSpec>& spec, QObject* router)
+{
+    auto* bar = new QMenuBar;
+    for (const MenuSpec& menuSpec : spec) {
+        QMenu* menu = bar->addMenu(menuSpec.title);
+        menu->setObjectName(menuSpec.title);
+        fill(menu, menuSpec.items, router);
+    }
+    return bar;
+}
+
+} // namespace ravelmoss

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QString>
+
+#include <vector>
+
+class QMenuBar;
+class QObject;
+
+namespace ravelmoss {
+
+// The modifier keys as the commands' key equivalents name them. On Linux
+// command becomes Ctrl, option Alt and control Meta (see keySequence).
+enum KeyModifier : unsigned {
+    noModifier = 0,
+    command = 1,
+    shift = 2,
+    option = 4,
+    control = 8,
+};
+
+// One item of the menu bar: a command, a separator, a section header or a
+// submenu. `action` names the command the item sends; the window that is
+// active handles it (see MenuRouter).
+struct MenuItemSpec {
+    enum class Kind { command, separator, header, submenu };
+    Kind kind = Kind::command;
+    QString title;
+    QString action;
+    QString key; // one character, or "home" / "end"; empty for none
+    unsigned modifiers = command;
+    int tag = 0;                          // the effect kind of an Add Effect item
+    std::vector<MenuItemSpec> items = {}; // a submenu's items
+
+    static MenuItemSpec separator() { return {Kind::separator, {}, {}, {}, noModifier}; }
+};
+
+struct MenuSpec {
+    QString title;
+    std::vector<MenuItemSpec> items;
+};
+
+// The whole menu bar as data: every menu, title, action and key. The Closed
+// Captions submenu is there only when captions can be made on this computer.
+std::vector<MenuSpec> mainMenuSpec(const QString& displayName, bool captionsAvailable);
+
+// The Linux key sequence of a key equivalent.
+QKeySequence keySequence(const QString& key, unsigned modifiers);
+
+// A menu bar built from the spec. Every command item becomes a QAction whose
+// objectName is its action, and whose triggering calls `router`'s
+// perform(QString action) slot.
+QMenuBar* buildMenuBar(const std::vector<MenuSpec>& spec, QObject* router);
+
+} // namespace ravelmoss

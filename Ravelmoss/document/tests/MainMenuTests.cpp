@@ -1,0 +1,155 @@
+#include "Ravelmoss/document/MainMenu.h"
+
+#include "core/model/EffectKind.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace ravelmoss {
+namespace {
+
+class RecordingRouter : public QObject {
+    Q_OBJECT
+public:
+    QStringList heard;
+public slots:
+    void perform(const QString& action, QAction*) { heard << action; }
+};
+
+void collect(const QMenu* menu, std::vector<QAction*>& out)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->menu())
+            collect(action->menu(), out);
+        else if (!action->isSeparator())
+            out.push_back(action);
+    }
+}
+
+std::vector<QAction*> everyAction(QMenuBar& bar)
+{
+    std::vector<QAction*> actions;
+    for (QAction* top : bar.actions())
+        collect(top->menu(), actions);
+    return actions;
+}
+
+QAction* find(QMenuBar& bar, const QString& action)
+{
+    for (QAction* a : everyAction(bar))
+        if (a->objectName() == action)
+            return a;
+    return nullptr;
+}
+
+TEST(MainMenu, NoTwoCommandsShareAShortcut)
+{
+    for (bool captions : {false, true}) {
+        QObject router;
+        std::unique_ptr<QMenuBar> bar(buildMenuBar(mainMenuSpec("Ravelmoss", captions), &router));
+        std::map<QString, QString> seen;
+        for (QAction* action : everyAction(*bar)) {
+            if (action->shortcut().isEmpty() || !action->isEnabled())
+                continue;
+            const QString keys = action->shortcut().toString();
+            auto [it, fresh] = seen.emplace(keys, action->text());
+            EXPECT_TRUE(fresh) << keys.toStdString() << " is both " << it->second.toStdString() << " and "
+                               << action->text().toStdString();
+        }
+        EXPECT_GE(seen.size(), 38u);
+    }
+}
+
+TEST(MainMenu, ItemsCarryTheirTitlesAndLinuxShortcuts)
+{
+    QObject router;
+    std::unique_ptr<QMenuBar> bar(buildMenuBar(mainMenuSpec("Ravelmoss", true), &router));
+    struct Case {
+        const char* action;
+        const char* title;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {"showAboutPanel:", "About Ravelmoss", ""},
+        {"terminate:", "Quit Ravelmoss", "Ctrl+Q"},
+        {"newDocument:", "New Project…", "Ctrl+N"},
+        {"saveDocument:", "Save…", "Ctrl+S"},
+        {"duplicateDocument:", "Duplicate", "Ctrl+Shift+S"},
+        {"detachAudio:", "Detach Audio", "Meta+Shift+S"},
+        {"redo:", "Redo", "Ctrl+Shift+Z"},
+        {"addCrossDissolve:", "Add Cross Dissolve", "Ctrl+T"},
+        {"addTitle:", "Add Title at Playhead", "Meta+T"},
+        {"addOverlay:", "Add as Overlay", "Q"},
+        {"addCaptions:", "Add Captions", "Alt+C"},
+        {"recordVoiceover:", "Record Voiceover", "Alt+Shift+A"},
+        {"togglePlayback:", "Play", "Space"},
+        {"goToBeginning:", "Go to Beginning", "Home"},
+        {"goToEnd:", "Go to End", "End"},
+        {"toggleMediaBrowser:", "Hide Media Browser", "Meta+Ctrl+1"},
+        {"toggleCamera:", "Show Live Camera", "Ctrl+Alt+C"},
+        {"toggleAudioMeters:", "Hide Audio Meters", "Ctrl+Shift+8"},
+        {"toggleFullScreenPreview:", "Full-Screen Preview", "Ctrl+Shift+F"},
+        {"checkForUpdates:", "Check for Updates…", ""},
+    };
+    for (const Case& c : cases) {
+        QAction* action = find(*bar, QString::fromUtf8(c.action));
+        ASSERT_NE(action, nullptr) << c.action;
+        EXPECT_EQ(action->text().toStdString(), c.title);
+        EXPECT_EQ(action->shortcut().toString().toStdString(), c.keys) << c.action;
+    }
+    const QStringList menus{"Ravelmoss", "File", "Edit", "Modify", "View", "Window", "Help"};
+    ASSERT_EQ(bar->actions().size(), menus.size());
+    for (int i = 0; i < menus.size(); ++i)
+        EXPECT_EQ(bar->actions()[i]->text(), menus[i]);
+}
+
+TEST(MainMenu, ClosedCaptionsOnlyWhenCaptionsCanBeMade)
+{
+    QObject router;
+    std::unique_ptr<QMenuBar> without(buildMenuBar(mainMenuSpec("Ravelmoss", false), &router));
+    EXPECT_EQ(find(*without, "addCaptions:"), nullptr);
+    EXPECT_EQ(without->findChild<QMenu*>("Closed Captions"), nullptr);
+}
+
+TEST(MainMenu, AddEffectListsEveryKindByCategoryWithItsDeclarationIndex)
+{
+    QObject router;
+    std::unique_ptr<QMenuBar> bar(buildMenuBar(mainMenuSpec("Ravelmoss", false), &router));
+    QMenu* effects = bar->findChild<QMenu*>("Add Effect");
+    ASSERT_NE(effects, nullptr);
+    int headers = 0, items = 0;
+    for (QAction* action : effects->actions()) {
+        if (action->isSeparator()) { // a section header
+            ++headers;
+            continue;
+        }
+        ++items;
+        const int tag = action->data().toInt();
+        ASSERT_GE(tag, 0);
+        ASSERT_LT(tag, int(EffectKind::count));
+        const EffectKind kind = EffectKind::allCases()[tag];
+        EXPECT_EQ(action->text().toStdString(), kind.displayName());
+    }
+    EXPECT_EQ(headers, int(EffectKind::Category::count));
+    EXPECT_EQ(items, int(EffectKind::count));
+}
+
+TEST(MainMenu, CommandsReachTheRouterByName)
+{
+    RecordingRouter router;
+    std::unique_ptr<QMenuBar> bar(buildMenuBar(mainMenuSpec("Ravelmoss", false), &router));
+    find(*bar, "splitClip:")->trigger();
+    find(*bar, "saveDocument:")->trigger();
+    EXPECT_EQ(router.heard, (QStringList{"splitClip:", "saveDocument:"}));
+}
+
+} // namespace
+} // namespace ravelmoss
+
+#include "MainMenuTests.moc"

@@ -1,0 +1,122 @@
+#include "Ravelmoss/document/AppDelegate.h"
+#include "Ravelmoss/document/CaptionLanguages.h"
+#include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSettings>
+#include <QTest>
+#include <QUndoStack>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace ravelmoss {
+namespace {
+
+std::vector<EditorWindow*> editorWindows()
+{
+    std::vector<EditorWindow*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* e = qobject_cast<EditorWindow*>(w); e && e->isVisible())
+            found.push_back(e);
+    return found;
+}
+
+void closeEditors()
+{
+    for (EditorWindow* w : editorWindows()) {
+        w->document().undoStack().setClean();
+        w->close();
+    }
+    QApplication::processEvents();
+}
+
+TEST(DocumentController, OneNewProjectWindowAtATimeAndItsChoiceOpensOneEditor)
+{
+    int prompts = 0;
+    DocumentController::Completion finish;
+    DocumentController documents([&](DocumentController::Completion completion) {
+        ++prompts;
+        finish = std::move(completion);
+        return new QWidget;
+    });
+    documents.newDocument();
+    QWidget* first = documents.newProjectWindow();
+    documents.newDocument();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(documents.newProjectWindow(), first);
+
+    first->close();
+    finish(Project(1280, 720, 25));
+    EXPECT_EQ(documents.newProjectWindow(), nullptr);
+    auto editors = editorWindows();
+    ASSERT_EQ(editors.size(), 1u);
+    EXPECT_EQ(editors[0]->document().project().width, 1280);
+    EXPECT_EQ(editors[0]->document().undoStack().count(), 0);
+    EXPECT_FALSE(editors[0]->isWindowModified());
+    delete first;
+    closeEditors();
+
+    // A cancelled window opens nothing.
+    documents.newDocument();
+    QWidget* second = documents.newProjectWindow();
+    finish(std::nullopt);
+    EXPECT_TRUE(editorWindows().empty());
+    EXPECT_EQ(prompts, 2);
+    delete second;
+}
+
+TEST(DocumentController, RecentProjectsAreNewestFirstWithoutRepeats)
+{
+    DocumentController documents;
+    documents.clearRecentDocuments();
+    for (const char* path : {"/a", "/b", "/a", "/c"})
+        documents.noteRecentDocument(path);
+    EXPECT_EQ(documents.recentDocuments(), (QStringList{"/c", "/a", "/b"}));
+    documents.clearRecentDocuments();
+    EXPECT_TRUE(documents.recentDocuments().isEmpty());
+}
+
+TEST(AppDelegate, AboutPanelSitsCentredFiftyAboveTheMiddle)
+{
+    EXPECT_EQ(AppDelegate::aboutPanelOrigin(QRect(0, 0, 1920, 1080), QSize(300, 200)), QPoint(810, 390));
+    EXPECT_EQ(AppDelegate::aboutPanelOrigin(QRect(1920, 25, 1280, 775), QSize(301, 201)), QPoint(2410, 262));
+}
+
+TEST(CaptionLanguages, RebuildsItsItemsWithTheChoiceChecked)
+{
+    CaptionLanguages languages;
+    languages.load("de-DE", {"fr-FR", "de-DE", "en-US"});
+    // Sorted by name in the user's language (English here): English, French, German.
+    EXPECT_EQ(languages.supported(), (QStringList{"en-US", "fr-FR", "de-DE"}));
+
+    QMenu menu;
+    menu.addAction("Add Captions");
+    menu.addSeparator();
+    QSettings().remove("CaptionsLanguage");
+    languages.rebuildMenu(&menu);
+    languages.rebuildMenu(&menu);
+    ASSERT_EQ(menu.actions().size(), 5);
+    auto checked = [&] {
+        QStringList ids;
+        for (QAction* a : menu.actions())
+            if (a->isChecked())
+                ids << a->data().toString();
+        return ids;
+    };
+    EXPECT_EQ(checked(), QStringList{"de-DE"}) << "the fallback, with no choice stored";
+    EXPECT_EQ(menu.actions()[2]->text().toStdString(), "English (United States)");
+
+    menu.actions()[3]->trigger();
+    EXPECT_EQ(QSettings().value("CaptionsLanguage").toString(), "fr-FR");
+    languages.rebuildMenu(&menu);
+    EXPECT_EQ(checked(), QStringList{"fr-FR"});
+    QSettings().remove("CaptionsLanguage");
+}
+
+} // namespace
+} // namespace ravelmoss

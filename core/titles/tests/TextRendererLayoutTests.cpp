@@ -1,0 +1,376 @@
+#include "core/titles/TextRenderer.h"
+
+#include "core/model/UnicodeText.h"
+#include "core/titles/tests/TitleTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace ravelmoss {
+namespace {
+
+using testing::plainTitle;
+
+// A title's bitmap lies centred on the model's position, and every pixel of
+// its ink lies inside that box, on a small canvas and on a 1080p one.
+struct Placement {
+    const char* text;
+    double w, h, fontSize, centerX, centerY;
+};
+
+class TitleInk : public ::testing::TestWithParam<Placement> {};
+
+TEST_P(TitleInk, LiesInsideItsBoxAtTheModelsPosition)
+{
+    const Placement& c = GetParam();
+    TextOverlay title = plainTitle(c.text, c.fontSize);
+    title.centerX = c.centerX;
+    title.centerY = c.centerY;
+    Rect frame = TextRenderer::frame(title, c.w, c.h);
+    ASSERT_FALSE(frame.isEmpty());
+    EXPECT_NEAR(frame.midX(), c.w * c.centerX, 0.5 + 1e-9);
+    EXPECT_NEAR(frame.midY(), c.h * c.centerY, 0.5 + 1e-9);
+
+    auto drawn = TextRenderer::renderOverlay(title, 50, 30, c.w, c.h);
+    ASSERT_TRUE(drawn);
+    // The box in image space, and a crop around it with room on every side.
+    Rect box{frame.x, c.h - frame.maxY(), frame.width, frame.height};
+    testing::Frame f = testing::render(*drawn, box.insetBy(-6, -6).integral());
+    Rect ink = f.where(3, 0.02f);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_TRUE(box.contains(ink)) << "ink " << ink.x << "," << ink.y << " " << ink.width << "x" << ink.height;
+    // White letters: their colour is the working space's white.
+    Rect solid = f.where(3, 0.99f);
+    ASSERT_FALSE(solid.isEmpty());
+    auto inside = f.at(solid.midX(), solid.midY());
+    if (inside[3] > 0.99f) {
+        EXPECT_NEAR(inside[0], 1.0, 0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Canvases, TitleInk,
+                         ::testing::Values(Placement{"HI", 64, 36, 0.5, 0.5, 0.5},
+                                           Placement{"H", 64, 36, 0.4, 0.3, 0.7},
+                                           Placement{"Title", 1920, 1080, 0.073, 0.3, 0.2},
+                                           Placement{"Two\nlines", 1920, 1080, 0.1, 0.7, 0.6}));
+
+// Padding as the rules give it, worked out by hand for a 100-point title on
+// a 1000-pixel canvas.
+TEST(TitleLayout, PaddingMakesRoomForBoxOutlineAndShadow)
+{
+    TextOverlay boxed = plainTitle("A");
+    boxed.backgroundColor = RGBAColor::black();
+    boxed.backgroundPadding = 0.02; // 20 px
+    boxed.outlineWidth = 0.003;     // 3 px
+    boxed.backgroundOutlineWidth = 0.001;
+    boxed.shadow = true;
+    boxed.shadowOffsetX = -0.005;
+    Size p = TextRenderer::pad(boxed, 100, 1000);
+    EXPECT_NEAR(p.width, 1.8 * 20 + 3 + 5 + 1, 1e-9);
+    EXPECT_NEAR(p.height, 20 + 3 + 0 + 1, 1e-9);
+    boxed.backgroundPadding.reset(); // a quarter of the point size
+    EXPECT_NEAR(TextRenderer::pad(boxed, 100, 1000).height, 25 + 3 + 1, 1e-9);
+
+    TextOverlay shadowed = plainTitle("A");
+    shadowed.shadow = true; // radius 12, falls 3 px
+    EXPECT_NEAR(TextRenderer::pad(shadowed, 100, 1000).width, 25, 1e-9);
+    shadowed.shadowRadius = 20;
+    shadowed.shadowOffsetX = 0.01;
+    Size s = TextRenderer::pad(shadowed, 100, 1000);
+    EXPECT_NEAR(s.width, 30 + 10, 1e-9);
+    EXPECT_NEAR(s.height, 30 + 5, 1e-9); // falls a quarter of its blur
+
+    TextOverlay outlined = plainTitle("A");
+    outlined.outlineWidth = 0.04; // 40 px, more than a quarter of the size
+    Size o = TextRenderer::pad(outlined, 100, 1000);
+    EXPECT_EQ(o.width, 40);
+    EXPECT_EQ(o.height, 40);
+}
+
+TEST(TitleLayout, EmptyTextIsLaidOutAsOneSpace)
+{
+    TextOverlay title = plainTitle("", 0.2);
+    auto laid = TextRenderer::layout(title, std::nullopt, false, 640, 360);
+    ASSERT_TRUE(laid);
+    EXPECT_GT(laid->height, 72 * 0.5);
+
+    title.backgroundColor = RGBAColor{0, 0, 1, 1};
+    auto boxed = TextRenderer::rasterise(title, std::nullopt, true, 640, 360);
+    ASSERT_TRUE(boxed);
+    EXPECT_EQ(boxed->bitmap->sample(boxed->bitmap->width / 2, boxed->bitmap->height / 2).alpha, 1);
+
+    title.lineBoxes = true; // a line with no visible width gets no box
+    auto lines = TextRenderer::rasterise(title, std::nullopt, true, 640, 360);
+    ASSERT_TRUE(lines);
+    for (std::uint8_t byte : lines->bitmap->pixels)
+        ASSERT_EQ(byte, 0);
+}
+
+TEST(TitleLayout, SizesBelowFourPointsAndBadSizesDrawFourPointText)
+{
+    for (double size : {0.0, -1.0, 0.001, std::nan("")}) {
+        TextOverlay title = plainTitle("Small", size);
+        auto laid = TextRenderer::layout(title, std::nullopt, false, 64, 36);
+        ASSERT_TRUE(laid) << size;
+        EXPECT_EQ(laid->fontSize, 4) << size;
+        EXPECT_TRUE(TextRenderer::rendered(title, std::nullopt, 64, 36)) << size;
+    }
+    EXPECT_FALSE(TextRenderer::layout(plainTitle("Huge", INFINITY), std::nullopt, false, 64, 36));
+    EXPECT_FALSE(TextRenderer::layout(plainTitle("Nowhere"), std::nullopt, false, 0, 36));
+    TextOverlay lost = plainTitle("Lost");
+    lost.centerX = std::nan("");
+    EXPECT_FALSE(TextRenderer::rendered(lost, std::nullopt, 64, 36));
+    EXPECT_EQ(TextRenderer::frame(lost, 64, 36), Rect{});
+}
+
+TEST(TitleLayout, VisibleCountHidesCharactersButKeepsTheirPlace)
+{
+    TextOverlay title = plainTitle("Hello", 0.3);
+    EXPECT_EQ(TextRenderer::visibleCount(title, 0.5), 3); // ceil(2.5)
+    EXPECT_EQ(TextRenderer::visibleCount(title, 0), 0);
+    EXPECT_EQ(TextRenderer::visibleCount(title, -2), 0);
+    EXPECT_EQ(TextRenderer::visibleCount(title, 1), std::nullopt);
+    // Characters are grapheme clusters: an accented letter and a flag count once.
+    TextOverlay clusters = plainTitle("e\u0301\U0001F1EB\U0001F1F7ab");
+    EXPECT_EQ(TextRenderer::visibleCount(clusters, 0.5), 2);
+
+    auto all = TextRenderer::rendered(title, std::nullopt, 320, 180);
+    auto none = TextRenderer::rendered(title, 0, 320, 180);
+    auto some = TextRenderer::rendered(title, 2, 320, 180);
+    ASSERT_TRUE(all && none && some);
+    EXPECT_EQ(none->frame, all->frame);
+    EXPECT_EQ(some->frame, all->frame);
+    auto inked = [](const draw::Bitmap& b) {
+        Rect r;
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x)
+                if (b.sample(x, y).alpha > 0.1)
+                    r = r.unionWith({double(x), double(y), 1, 1});
+        return r;
+    };
+    EXPECT_TRUE(inked(*none->bitmap).isEmpty());
+    Rect full = inked(*all->bitmap), partial = inked(*some->bitmap);
+    // "He" starts where "Hello" starts and ends well before it.
+    EXPECT_EQ(partial.x, full.x);
+    EXPECT_LT(partial.maxX(), full.x + full.width * 0.6);
+}
+
+// Families are found through the substitution table and the stored names
+// stay as they were; a family nobody knows falls back without failing.
+TEST(TitleFonts, FamiliesMapThroughTheSubstitutionTable)
+{
+    TextOverlay title = plainTitle("Avenir");
+    title.fontFamily = "Avenir";
+    title.bold = false;
+    auto font = TextRenderer::font(title, 20);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->familyName(), "Avenir");
+    EXPECT_EQ(font->faceFamilyName(), "Lato");
+    EXPECT_TRUE(TextRenderer::rendered(title, std::nullopt, 640, 360));
+    EXPECT_EQ(title.fontFamily, "Avenir");
+
+    TextOverlay missing = plainTitle("Missing");
+    missing.fontFamily = "No Such Family Anywhere";
+    ASSERT_TRUE(TextRenderer::font(missing, 20));
+    auto drawn = TextRenderer::rendered(missing, std::nullopt, 640, 360);
+    ASSERT_TRUE(drawn);
+    EXPECT_GT(drawn->frame.width, 20);
+    EXPECT_EQ(missing.fontFamily, "No Such Family Anywhere");
+
+    // A face name the system doesn't know gives way to the family and traits.
+    TextOverlay face = plainTitle("Face");
+    face.fontFace = "NoSuchFace-Bold";
+    face.fontFamily = "Menlo";
+    auto fallback = TextRenderer::font(face, 20);
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->familyName(), "Menlo");
+    EXPECT_TRUE(fallback->isMonospaced());
+    face.fontFace = "Menlo-Italic";
+    auto named = TextRenderer::font(face, 20);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->postScriptName(), "Menlo-Italic");
+    EXPECT_TRUE(named->isItalic());
+}
+
+// Text the renderer must survive: nothing crashes, something is drawn, and
+// lines hold the characters the model counts.
+TEST(TitleLayout, HardTextDrawsAndBreaksAsTheModelSegmentsIt)
+{
+    std::string longLine;
+    for (int i = 0; i < 10000; ++i)
+        longLine += static_cast<char>('a' + i % 26);
+    const std::string texts[] = {
+        longLine,
+        "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", // Arabic
+        "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd and Latin",             // Hebrew and Latin
+        "\u6f22\u5b57\u306e\u30bf\u30a4\u30c8\u30eb\u3092\u66f8\u304f\u3068\u304d\u306f\u9577\u3044", // CJK
+        "e\u0301 \U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1EF\U0001F1F5",
+    };
+    for (const std::string& text : texts) {
+        TextOverlay title = plainTitle(text, 0.1);
+        title.maxWidth = 0.3;
+        auto laid = TextRenderer::layout(title, std::nullopt, false, 1920, 1080);
+        ASSERT_TRUE(laid) << text.substr(0, 20);
+        int characters = 0;
+        forEachGrapheme(text, [&](std::string_view) { ++characters; });
+        int laidOut = 0;
+        for (const draw::TextLine& line : laid->frame.lines())
+            laidOut += line.characterCount;
+        EXPECT_EQ(laidOut, characters) << text.substr(0, 20);
+        auto drawn = TextRenderer::rendered(title, std::nullopt, 1920, 1080);
+        ASSERT_TRUE(drawn) << text.substr(0, 20);
+        int opaque = 0;
+        for (size_t i = 3; i < drawn->bitmap->pixels.size(); i += 4)
+            opaque += drawn->bitmap->pixels[i] > 128;
+        EXPECT_GT(opaque, 100) << text.substr(0, 20);
+    }
+    // Words too long for the width break between characters; CJK breaks
+    // between ideographs.
+    TextOverlay cjk = plainTitle(texts[3], 0.1);
+    cjk.maxWidth = 0.3;
+    EXPECT_GT(TextRenderer::layout(cjk, std::nullopt, false, 1920, 1080)->frame.lines().size(), 2u);
+}
+
+// A title larger than the bitmap cap is drawn at the resolution that fits,
+// still covering its whole box, and costs the cache no more than the cap.
+TEST(TitleLayout, BitmapsAreCappedAndStillCoverTheirBox)
+{
+    std::string text;
+    for (int i = 0; i < 10000; ++i)
+        text += i % 7 == 6 ? ' ' : 'W';
+    TextOverlay title = plainTitle(text, 0.1);
+    auto drawn = TextRenderer::rendered(title, std::nullopt, 1920, 1080);
+    ASSERT_TRUE(drawn);
+    EXPECT_GT(drawn->frame.width * drawn->frame.height, TextRenderer::maxBitmapPixels);
+    EXPECT_LE(double(drawn->bitmap->width) * drawn->bitmap->height, TextRenderer::maxBitmapPixels);
+    EXPECT_LE(drawn->bitmap->height, TextRenderer::maxBitmapSide);
+    EXPECT_LT(drawn->scale, 1);
+    EXPECT_LE(drawn->bitmap->pixels.size(), TextRenderer::cacheBudgetBytes / 4);
+    const image::Extent& extent = drawn->image.extent();
+    EXPECT_NEAR(extent.minX(), drawn->frame.x, 1e-6);
+    EXPECT_NEAR(extent.width(), drawn->frame.width, 1e-6);
+    EXPECT_NEAR(extent.height(), drawn->frame.height, 1e-6);
+    EXPECT_NEAR(extent.maxY(), 1080 - drawn->frame.y, 1e-6);
+}
+
+TEST(TitleCache, KeysTellEveryLookApartAndHitsShareTheBitmap)
+{
+    TextOverlay title = plainTitle("Key");
+    TextOverlay levelShadow = title, unsetShadow = title;
+    levelShadow.shadowOffsetY = 0;
+    EXPECT_NE(TextRenderer::cacheKey(levelShadow, 64, 36), TextRenderer::cacheKey(unsetShadow, 64, 36));
+    TextOverlay a = title, b = title;
+    a.string = "x|y";
+    a.fontFamily = "z";
+    b.string = "x";
+    b.fontFamily = "y|z";
+    EXPECT_NE(TextRenderer::cacheKey(a, 64, 36), TextRenderer::cacheKey(b, 64, 36));
+    EXPECT_NE(TextRenderer::cacheKey(title, 64, 36), TextRenderer::cacheKey(title, 36, 64));
+    // Timing and animation act per frame: not part of the look.
+    TextOverlay later = title;
+    later.start = 500;
+    later.opacity = 0.5;
+    later.fadeIn = 12;
+    EXPECT_EQ(TextRenderer::cacheKey(later, 64, 36), TextRenderer::cacheKey(title, 64, 36));
+
+    auto first = TextRenderer::rendered(title, std::nullopt, 64, 36);
+    EXPECT_EQ(TextRenderer::rendered(later, std::nullopt, 64, 36), first);
+    EXPECT_NE(TextRenderer::rendered(title, 1, 64, 36), first);
+}
+
+// Many threads draw the same titles at once: each gets a complete bitmap,
+// and a bitmap once handed out never changes.
+TEST(TitleCache, SharedBitmapsStayUnchangedUnderConcurrentUse)
+{
+    TextOverlay title = plainTitle("Shared title", 0.2);
+    title.shadow = true;
+    auto reference = TextRenderer::rasterise(title, std::nullopt, true, 640, 360);
+    ASSERT_TRUE(reference);
+    const std::vector<std::uint8_t> expected = reference->bitmap->pixels;
+    auto held = TextRenderer::rendered(title, std::nullopt, 640, 360);
+    ASSERT_TRUE(held);
+    const std::vector<std::uint8_t> before = held->bitmap->pixels;
+    EXPECT_EQ(before, expected);
+
+    std::atomic<int> mismatches = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                TextOverlay other = title;
+                other.string = "Other " + std::to_string(t * 100 + i);
+                auto mine = TextRenderer::rendered(other, std::nullopt, 640, 360);
+                auto same = TextRenderer::rendered(title, std::nullopt, 640, 360);
+                auto partial = TextRenderer::rendered(title, i % 5, 640, 360);
+                if (!mine || !same || !partial || same->bitmap->pixels != expected)
+                    ++mismatches;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(held->bitmap->pixels, before);
+}
+
+TEST(TitleLayout, LineBoxesSkipBlankLinesAndMergeWhenTheyTouch)
+{
+    TextOverlay title = plainTitle("Top\n\nBottom", 0.1);
+    title.backgroundColor = RGBAColor{0, 0, 1, 1};
+    title.lineBoxes = true;
+    title.backgroundPadding = 0.005;
+    auto drawn = TextRenderer::rasterise(title, std::nullopt, false, 1000, 1000);
+    ASSERT_TRUE(drawn);
+    const draw::Bitmap& b = *drawn->bitmap;
+    // Down the middle column: box, gap (the blank line), box.
+    std::vector<bool> column;
+    for (int y = 0; y < b.height; ++y)
+        column.push_back(b.sample(b.width / 2, y).alpha > 0.5);
+    int runs = 0;
+    for (size_t y = 0; y < column.size(); ++y)
+        runs += column[y] && (y == 0 || !column[y - 1]);
+    EXPECT_EQ(runs, 2);
+
+    TextOverlay close = title;
+    close.string = "Top\nBottom";
+    close.backgroundPadding = 0.03; // boxes overlap: one shape
+    auto merged = TextRenderer::rasterise(close, std::nullopt, false, 1000, 1000);
+    ASSERT_TRUE(merged);
+    int mergedRuns = 0;
+    bool previous = false;
+    for (int y = 0; y < merged->bitmap->height; ++y) {
+        bool on = merged->bitmap->sample(merged->bitmap->width / 2, y).alpha > 0.5;
+        mergedRuns += on && !previous;
+        previous = on;
+    }
+    EXPECT_EQ(mergedRuns, 1);
+}
+
+TEST(TitleLayout, GradientRunsAcrossTheText)
+{
+    TextOverlay title = plainTitle("HHHHHHHH", 0.2);
+    title.color = {1, 0, 0, 1};
+    title.gradient = TitleGradient{{0, 0, 1, 1}, 0};
+    auto drawn = TextRenderer::rasterise(title, std::nullopt, true, 1000, 500);
+    ASSERT_TRUE(drawn);
+    const draw::Bitmap& b = *drawn->bitmap;
+    int left = -1, right = -1;
+    int row = b.height / 2;
+    for (int x = 0; x < b.width; ++x)
+        if (b.sample(x, row).alpha > 0.99) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    ASSERT_GE(left, 0);
+    auto l = b.sample(left, row), r = b.sample(right, row);
+    EXPECT_GT(l.red, 0.8);
+    EXPECT_LT(l.blue, 0.2);
+    EXPECT_GT(r.blue, 0.8);
+    EXPECT_LT(r.red, 0.2);
+}
+
+} // namespace
+} // namespace ravelmoss
