@@ -11,13 +11,26 @@ namespace ravelmoss {
 
 namespace {
 
-// Frame counts carried from one rate to another, halves away from zero.
+// Frame counts carried from one rate to another: R(x) = (new × x) / old,
+// rounded half away from zero. Computed exactly in 128-bit integers: a
+// precomputed factor new / old is inexact (29 / 50 is a little below 0.58),
+// which turns halves such as 25 × 29 / 50 = 14.5 into 14.
 struct Rescale {
-    double factor;
+    std::int64_t newRate;
+    std::int64_t oldRate; // above 0
 
     std::int64_t operator()(std::int64_t frames) const
     {
-        return roundedFrames(factor * static_cast<double>(frames));
+        const __int128 product = static_cast<__int128>(newRate) * frames;
+        __int128 quotient = product / oldRate;
+        const __int128 remainder = product % oldRate; // the sign of the product
+        if (2 * (remainder < 0 ? -remainder : remainder) >= oldRate)
+            quotient += product < 0 ? -1 : 1;
+        if (quotient > maxFrame)
+            return maxFrame;
+        if (quotient < minFrame)
+            return minFrame;
+        return static_cast<std::int64_t>(quotient);
     }
     // A length as the difference of its rescaled ends, so that items that
     // touched still touch; at least one frame.
@@ -113,7 +126,7 @@ void Project::changeFrameRate(std::int64_t newRate)
     if (newRate < 1 || newRate == frameRate)
         return;
     // A damaged file's rate of 0 or below has no frames to carry over.
-    const Rescale R{frameRate > 0 ? static_cast<double>(newRate) / static_cast<double>(frameRate) : 1.0};
+    const Rescale R = frameRate > 0 ? Rescale{newRate, frameRate} : Rescale{1, 1};
 
     if (!clips.isEmpty()) {
         for (Clip& clip : clips.edit()) {

@@ -111,9 +111,10 @@ bool endsWithLineBreak(std::string_view cluster)
     return !cluster.empty() && isLineBreakScalar(last);
 }
 
-bool isLineBreak(std::string_view cluster)
+bool isLineFeed(std::string_view cluster)
 {
-    return !cluster.empty() && isLineBreakScalar(firstScalar(cluster));
+    // A line feed never combines with anything but a carriage return before it.
+    return cluster == "\n" || cluster == "\r\n";
 }
 
 std::string uppercased(std::string_view text)

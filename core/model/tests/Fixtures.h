@@ -1,6 +1,13 @@
 #pragma once
 
 #include "core/model/Project.h"
+#include "core/model/ProjectConsistency.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace ravelmoss::fixtures {
 
@@ -88,6 +95,19 @@ inline Project fullProject()
     effect.id = id(50);
     project.effects = {effect};
     return project;
+}
+
+// The problems checkConsistency finds that name one of `topics`: the rules
+// a pass re-establishes whatever a damaged file held, checked apart from the
+// damage it leaves alone.
+inline std::vector<std::string> problemsAbout(const Project& project, std::initializer_list<std::string_view> topics)
+{
+    std::vector<std::string> found = checkConsistency(project);
+    std::erase_if(found, [&](const std::string& problem) {
+        return std::none_of(topics.begin(), topics.end(),
+                            [&](std::string_view topic) { return problem.find(topic) != std::string::npos; });
+    });
+    return found;
 }
 
 } // namespace ravelmoss::fixtures

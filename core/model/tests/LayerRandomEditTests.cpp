@@ -267,7 +267,10 @@ using namespace fixtures;
 
 // A damaged file can hold any 64-bit number in any frame field; the layer
 // edits, the pass and the whole-project operations must still give a
-// defined result (run under the undefined-behaviour sanitizer to see it).
+// defined result (scripts/sanitize asan shows any undefined behaviour on the
+// way). The damage itself stays, but after the pass the connections match
+// the starts, the audio rows are 0, 1, 2, … and the project reads back
+// exactly as it was written.
 TEST(LayerRandomEdits, AbsurdValuesFromAFileStayDefined)
 {
     constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
@@ -328,6 +331,10 @@ TEST(LayerRandomEdits, AbsurdValuesFromAFileStayDefined)
         default: project.removeMediaItems(id(1)); break;
         }
         project.followConnections(before);
+        ASSERT_EQ(problemsAbout(project, {"connect", "audio rows"}), std::vector<std::string>{}) << "round " << round;
+        const auto back = decodeProject(encodeProject(project).value());
+        ASSERT_TRUE(back.ok()) << "round " << round;
+        ASSERT_EQ(*back, project) << "round " << round;
         (void)project.totalFrames();
         (void)project.layerRowCount();
         (void)project.rowForNewTitle(frame, other);

@@ -191,6 +191,36 @@ TEST(ProjectOperations, FrameRateRounding)
     EXPECT_EQ(project.clips[0].audioFadeOut, 0);
 }
 
+// Counts whose exact rescaled value is k + 0.5 must round away from zero.
+// A factor new / old taken first is inexact and tips some of them back:
+// 29 / 50 × 25 is just under 14.5.
+TEST(ProjectOperations, FrameRateHalvesRoundAwayFromZero)
+{
+    struct Case {
+        std::int64_t from, to, frames, expected;
+    };
+    const Case cases[] = {
+        {50, 29, 25, 15},    // 725 / 50 = 14.5
+        {10, 23, 25, 58},    // 575 / 10 = 57.5
+        {12, 29, 102, 247},  // 2958 / 12 = 246.5
+        {12, 119, 102, 1012}, // 12138 / 12 = 1011.5
+        {30, 25, 3, 3},      // 75 / 30 = 2.5
+        {24, 60, 1, 3},      // 60 / 24 = 2.5
+        {50, 29, -25, -15},  // −14.5, as a damaged file may hold
+        // 23 × (10¹⁶ + 5) / 10 = 2.3 × 10¹⁶ + 11.5, past what a double holds exactly.
+        {10, 23, 10'000'000'000'000'005, 23'000'000'000'000'012},
+    };
+    for (const Case& c : cases) {
+        Project project = withLayers({});
+        project.frameRate = c.from;
+        Clip clip(id(10), id(1), 0, 60);
+        clip.cropMove = CropMove{{}, c.frames, 10, Easing::linear};
+        project.clips = {clip};
+        project.changeFrameRate(c.to);
+        EXPECT_EQ(project.clips[0].cropMove->start, c.expected) << c.from << " → " << c.to << " fps, " << c.frames;
+    }
+}
+
 TEST(ProjectOperations, TouchingLayersStillTouchAtAnyRate)
 {
     for (std::int64_t rate : {1, 7, 24, 25, 29, 50, 60, 119, 240}) {

@@ -2,6 +2,7 @@
 // consistency checked after every step, the way the document commits edits
 // (each edit, then the connections recomputed).
 
+#include "core/model/FrameMath.h"
 #include "core/model/Project.h"
 #include "core/model/ProjectConsistency.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -33,115 +35,139 @@ Project startingProject()
     return project;
 }
 
-TEST(RandomEdits, ProjectStaysConsistentAfterEveryEdit)
+// One random edit after another, with arguments drawn near the project; in
+// the extreme mode a frame or length argument is now and then far beyond it
+// (up to a million million frames, a thousand years at 30 fps), as a typed
+// timecode or a long drag can give. The ends of the 64-bit range itself are
+// the damaged-file tests' below: no timeline reaches them.
+class EditSequence {
+public:
+    EditSequence(std::uint32_t seed, bool extremes) : random_(seed), extremes_(extremes) {}
+
+    std::int64_t pick(std::int64_t low, std::int64_t high)
+    {
+        return std::uniform_int_distribution<std::int64_t>(low, high)(random_);
+    }
+
+    std::int64_t frames(std::int64_t low, std::int64_t high)
+    {
+        constexpr std::int64_t ends[] = {-1'000'000'000'000, -1'000'000'000, 1'000'000'000, 1'000'000'000'000};
+        if (extremes_ && pick(0, 7) == 0)
+            return ends[pick(0, 3)];
+        return pick(low, high);
+    }
+
+    // One random edit; its name.
+    std::string edit(Project& project)
+    {
+        const std::int64_t clipCount = static_cast<std::int64_t>(project.clips.size());
+        const std::int64_t index = pick(-1, clipCount); // sometimes out of range
+        const std::int64_t frame = frames(-20, project.clipsEnd() + 20);
+        const auto someAudio = [&]() -> UUID {
+            if (project.audioClips.isEmpty() || pick(0, 9) == 0)
+                return UUID::random(); // names nothing
+            return project.audioClips[static_cast<std::size_t>(pick(0, std::int64_t(project.audioClips.size()) - 1))].id;
+        };
+        const auto someClip = [&]() -> UUID {
+            if (project.clips.isEmpty() || pick(0, 9) == 0)
+                return UUID::random();
+            return project.clips[static_cast<std::size_t>(pick(0, clipCount - 1))].id;
+        };
+        switch (pick(0, 23)) {
+        case 0:
+            if (clipCount < 25)
+                project.insertClip(project.media[static_cast<std::size_t>(pick(0, 2))], index, frames(-5, 90));
+            return "insertClip";
+        case 1: project.moveClip(index, pick(-1, clipCount + 1)); return "moveClip";
+        case 2: project.trimClipStart(index, frames(-30, 60)); return "trimClipStart";
+        case 3: project.trimClipEnd(index, frames(-60, 30)); return "trimClipEnd";
+        case 4:
+            if (clipCount < 25)
+                project.splitClip(frame);
+            return "splitClip";
+        case 5: project.removeClip(someClip()); return "removeClip";
+        case 6:
+            project.setTransition(pick(0, 3) == 0 ? std::nullopt
+                                                  : std::optional(Transition{TransitionKind::crossDissolve,
+                                                                             frames(-5, 150), {}, {}}),
+                                  index);
+            return "setTransition";
+        case 7:
+            project.moveJunction(index, pick(0, 1) ? Project::TransitionEdge::start : Project::TransitionEdge::end,
+                                 frames(-5, 80));
+            return "moveJunction";
+        case 8: project.setSpeed(index, std::uniform_real_distribution<double>(0.01, 30)(random_)); return "setSpeed";
+        case 9: project.setReversed(index, pick(0, 1) == 1); return "setReversed";
+        case 10:
+            if (clipCount < 25)
+                project.addFreezeFrame(frame, frames(-3, 60));
+            return "addFreezeFrame";
+        case 11: project.trimFreezeFrames(index); return "trimFreezeFrames";
+        case 12:
+            if (project.audioClips.size() < 12)
+                project.addAudio(project.media[static_cast<std::size_t>(pick(0, 3))], frame,
+                                 pick(0, 2) ? std::optional(frames(-2, 5)) : std::nullopt,
+                                 pick(0, 1) ? AudioRole::music : AudioRole::voice);
+            return "addAudio";
+        case 13: project.removeAudioClip(someAudio()); return "removeAudioClip";
+        case 14:
+            project.moveAudio(someAudio(), frame, pick(0, 2) ? std::optional(frames(-2, 6)) : std::nullopt);
+            return "moveAudio";
+        case 15: project.trimAudioStart(someAudio(), frame); return "trimAudioStart";
+        case 16: project.trimAudioEnd(someAudio(), addFrames(frame, frames(0, 300))); return "trimAudioEnd";
+        case 17: {
+            const UUID target = someAudio();
+            const auto clip = project.audioClip(target);
+            project.splitAudio(target, clip ? addFrames(clip->start, frames(-2, clip->duration + 2)) : frame);
+            return "splitAudio";
+        }
+        case 18:
+            if (project.audioClips.size() < 12)
+                project.duplicateAudioClip(someAudio());
+            return "duplicateAudioClip";
+        case 19:
+            project.setAudioFades(someAudio(), pick(0, 1) ? std::optional(frames(-10, 300)) : std::nullopt,
+                                  pick(0, 1) ? std::optional(frames(-10, 300)) : std::nullopt);
+            return "setAudioFades";
+        case 20:
+            // Its callers pass a length of at least one frame.
+            if (!project.clips.isEmpty())
+                project.setClipDuration(pick(0, clipCount - 1), std::max<std::int64_t>(frames(1, 200), 1));
+            return "setClipDuration";
+        case 21: {
+            // Moving an overlay's start is the layer edits' work; here the
+            // overlay is only put somewhere new for the connections to follow.
+            if (!project.overlays.isEmpty())
+                project.overlays.editAt(0).start = pick(0, project.clipsEnd() + 10);
+            return "overlay moved";
+        }
+        default:
+            if (clipCount == 0)
+                project.insertClip(project.media[0], 0);
+            return "refill";
+        }
+    }
+
+private:
+    std::mt19937 random_;
+    bool extremes_;
+};
+
+// 3000 edits from each seed, each followed by the connections recomputed,
+// with the project checked after every one.
+void runSequences(bool extremes)
 {
     for (std::uint32_t seed : {1u, 2u, 3u}) {
-        std::mt19937 random(seed);
-        const auto pick = [&](std::int64_t low, std::int64_t high) {
-            return std::uniform_int_distribution<std::int64_t>(low, high)(random);
-        };
+        EditSequence sequence(seed, extremes);
         Project project = startingProject();
         ASSERT_EQ(checkConsistency(project), std::vector<std::string>{});
         std::map<std::string, int> changed;
         for (int step = 0; step < 3000; ++step) {
-            const std::int64_t clipCount = static_cast<std::int64_t>(project.clips.size());
-            const std::int64_t index = pick(-1, clipCount); // sometimes out of range
-            const std::int64_t frame = pick(-20, project.clipsEnd() + 20);
-            const auto someAudio = [&]() -> UUID {
-                if (project.audioClips.isEmpty() || pick(0, 9) == 0)
-                    return UUID::random(); // names nothing
-                return project.audioClips[static_cast<std::size_t>(pick(0, std::int64_t(project.audioClips.size()) - 1))].id;
-            };
-            const auto someClip = [&]() -> UUID {
-                if (project.clips.isEmpty() || pick(0, 9) == 0)
-                    return UUID::random();
-                return project.clips[static_cast<std::size_t>(pick(0, clipCount - 1))].id;
-            };
             const Project before = project;
-            std::string edit;
-            switch (pick(0, 23)) {
-            case 0:
-                if (clipCount < 25)
-                    project.insertClip(project.media[static_cast<std::size_t>(pick(0, 2))], index, pick(-5, 90));
-                edit = "insertClip";
-                break;
-            case 1: project.moveClip(index, pick(-1, clipCount + 1)); edit = "moveClip"; break;
-            case 2: project.trimClipStart(index, pick(-30, 60)); edit = "trimClipStart"; break;
-            case 3: project.trimClipEnd(index, pick(-60, 30)); edit = "trimClipEnd"; break;
-            case 4:
-                if (clipCount < 25)
-                    project.splitClip(frame);
-                edit = "splitClip";
-                break;
-            case 5: project.removeClip(someClip()); edit = "removeClip"; break;
-            case 6:
-                project.setTransition(pick(0, 3) == 0 ? std::nullopt
-                                                      : std::optional(Transition{TransitionKind::crossDissolve,
-                                                                                 pick(-5, 150), {}, {}}),
-                                      index);
-                edit = "setTransition";
-                break;
-            case 7:
-                project.moveJunction(index, pick(0, 1) ? Project::TransitionEdge::start : Project::TransitionEdge::end,
-                                     pick(-5, 80));
-                edit = "moveJunction";
-                break;
-            case 8: project.setSpeed(index, std::uniform_real_distribution<double>(0.01, 30)(random)); edit = "setSpeed"; break;
-            case 9: project.setReversed(index, pick(0, 1) == 1); edit = "setReversed"; break;
-            case 10:
-                if (clipCount < 25)
-                    project.addFreezeFrame(frame, pick(-3, 60));
-                edit = "addFreezeFrame";
-                break;
-            case 11: project.trimFreezeFrames(index); edit = "trimFreezeFrames"; break;
-            case 12:
-                if (project.audioClips.size() < 12)
-                    project.addAudio(project.media[static_cast<std::size_t>(pick(0, 3))], frame,
-                                     pick(0, 2) ? std::optional(pick(-2, 5)) : std::nullopt,
-                                     pick(0, 1) ? AudioRole::music : AudioRole::voice);
-                edit = "addAudio";
-                break;
-            case 13: project.removeAudioClip(someAudio()); edit = "removeAudioClip"; break;
-            case 14:
-                project.moveAudio(someAudio(), frame, pick(0, 2) ? std::optional(pick(-2, 6)) : std::nullopt);
-                edit = "moveAudio";
-                break;
-            case 15: project.trimAudioStart(someAudio(), frame); edit = "trimAudioStart"; break;
-            case 16: project.trimAudioEnd(someAudio(), frame + pick(0, 300)); edit = "trimAudioEnd"; break;
-            case 17: {
-                const UUID target = someAudio();
-                const auto clip = project.audioClip(target);
-                project.splitAudio(target, clip ? clip->start + pick(-2, clip->duration + 2) : frame);
-                edit = "splitAudio";
-                break;
-            }
-            case 18:
-                if (project.audioClips.size() < 12)
-                    project.duplicateAudioClip(someAudio());
-                edit = "duplicateAudioClip";
-                break;
-            case 19:
-                project.setAudioFades(someAudio(), pick(0, 1) ? std::optional(pick(-10, 300)) : std::nullopt,
-                                      pick(0, 1) ? std::optional(pick(-10, 300)) : std::nullopt);
-                edit = "setAudioFades";
-                break;
-            case 20: project.clips.isEmpty() ? void() : project.setClipDuration(pick(0, clipCount - 1), pick(1, 200)); edit = "setClipDuration"; break;
-            case 21: {
-                // Moving an overlay's start is the layer edits' work; here the
-                // overlay is only put somewhere new for the connections to follow.
-                if (!project.overlays.isEmpty())
-                    project.overlays.editAt(0).start = pick(0, project.clipsEnd() + 10);
-                edit = "overlay moved";
-                break;
-            }
-            default:
-                if (clipCount == 0)
-                    project.insertClip(project.media[0], 0);
-                edit = "refill";
-                break;
-            }
+            const std::string edit = sequence.edit(project);
             project.reconnectItems();
-            ASSERT_EQ(checkConsistency(project), std::vector<std::string>{}) << "seed " << seed << ", step " << step << ", after " << edit;
+            ASSERT_EQ(checkConsistency(project), std::vector<std::string>{})
+                << "seed " << seed << ", step " << step << ", after " << edit;
             if (step % 500 == 0) {
                 const auto back = decodeProject(encodeProject(project).value());
                 ASSERT_TRUE(back.ok());
@@ -156,6 +182,12 @@ TEST(RandomEdits, ProjectStaysConsistentAfterEveryEdit)
         EXPECT_GE(changed.size(), 20u) << "seed " << seed;
     }
 }
+
+TEST(RandomEdits, ProjectStaysConsistentAfterEveryEdit) { runSequences(false); }
+
+// An argument far outside the project is clamped or refused: it never
+// leaves the project inconsistent.
+TEST(RandomEdits, ExtremeArgumentsKeepTheProjectConsistent) { runSequences(true); }
 
 TEST(RandomEdits, EditsNamingNothingChangeNothing)
 {
@@ -188,7 +220,9 @@ namespace ravelmoss {
 namespace {
 
 // A damaged file can hold any 64-bit number; every edit must still give a
-// defined result (run under the undefined-behaviour sanitizer to see it).
+// defined result (scripts/sanitize asan shows any undefined behaviour on the
+// way). The damage itself stays, but the recomputed connections match the
+// starts, and the project reads back exactly as it was written.
 TEST(RandomEdits, AbsurdValuesFromAFileStayDefined)
 {
     constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
@@ -238,6 +272,10 @@ TEST(RandomEdits, AbsurdValuesFromAFileStayDefined)
         default: project.setAudioFades(id(20), amount, frame); break;
         }
         project.reconnectItems();
+        ASSERT_EQ(fixtures::problemsAbout(project, {"connect"}), std::vector<std::string>{}) << "round " << round;
+        const auto back = decodeProject(encodeProject(project).value());
+        ASSERT_TRUE(back.ok()) << "round " << round;
+        ASSERT_EQ(*back, project) << "round " << round;
         (void)project.clipsEnd();
         (void)project.insertionIndex(frame);
         (void)project.nearestJunction(frame, amount);

@@ -159,7 +159,9 @@ GlyphLook look(double opacity, double scale, double offsetY, double rotation = 0
 
 TEST(TextEffect, GlyphLookCurvesAtSamplePoints)
 {
-    // Expected values worked out from the curves by hand (double precision).
+    // Each expected look is the kind's curve worked down by hand to a closed
+    // form at the sample point; c = (x + 1) / L is the unit's progress and
+    // one unit has the whole duration (L = d, no delay).
     TextEffect pop = effect(K::pop, 30);
     TextEffect rise = effect(K::rise, 24);
     TextEffect tumble = effect(K::tumble, 36);
@@ -167,33 +169,66 @@ TEST(TextEffect, GlyphLookCurvesAtSamplePoints)
     TextEffect wave = effect(K::wave, 20);
     TextEffect tumbleOut = effect(K::tumble, 20);
     tumbleOut.parameters["out"] = 1;
-    GlyphLook risen;
-    risen.offsetY = 1.1441767939814815;
-    risen.clipped = true;
-    GlyphLook halfRisen;
-    halfRisen.offsetY = 0.1625;
-    halfRisen.clipped = true;
-    GlyphLook landed;
-    landed.clipped = true;
+
+    // pop, L = 30, bounce 0.5, from 0.4: w = 1 − cos(2πc)·e^(−6c);
+    // scale = 0.4 + 0.6w, offsetY = 0.3(1 − w), opacity = min(3c, 1).
+    const auto popped = [](double opacity, double w) { return look(opacity, 0.4 + 0.6 * w, 0.3 * (1 - w)); };
+    const double pi = std::acos(-1.0);
+
+    // rise, L = 24: offsetY = 1.3(1 − c)³, cut at its resting place.
+    const auto risen = [](double offsetY) {
+        GlyphLook l;
+        l.offsetY = offsetY;
+        l.clipped = true;
+        return l;
+    };
+
+    // tumble, 3 units over 36 frames, stagger 0.15: L = 36 / 1.3, D = 0.15L = 5.4 / 1.3.
+    // Before c = 0.7 the unit falls: g = 1 − (c / 0.7)², offsetY = −7g,
+    // rotation = 50g(2h − 1), opacity = min(8c, 1). Then it hops:
+    // v = 10(c − 0.7) − 1, offsetY = −0.22(1 − v²). The unit hashes h for the
+    // seed 8181 of the test's id: hash(0, 78.233) = 0.4054575129484874,
+    // hash(1, 78.233) = 0.6730558053350251, hash(1, 156.466) = 0.46652768236526754.
+    const auto falling = [](double c, double h) {
+        const double g = 1 - (c / 0.7) * (c / 0.7);
+        return look(std::min(8 * c, 1.0), 1, -7 * g, 50 * g * (2 * h - 1));
+    };
+    const auto hopping = [](double c) {
+        const double v = 10 * (c - 0.7) - 1;
+        return look(1, 1, -0.22 * (1 - v * v));
+    };
+
+    // slam, L = 30, start 4 (s0 = 0.25): c2 = c / 0.35.
+    //   x = 0: c2 = 2/21, z = 0.25 + 0.75 · 4/441 = 113.25/441, scale = 441/113.25;
+    //          c3 = c2 + 0.5/10.5 = 1/7, zoomBlur = 1 − z / (0.25 + 0.75/49) = 3.75/117.
+    //   x = 5: c2 = 4/7, z = 24.25/49, scale = 49/24.25; c3 = 13/21,
+    //          zoomBlur = 1 − (24.25/49) / (237/441) = 18.75/237.
+    //   Landed (c2 ≥ 1): w = (c2 − 1) / (13/7), scale = 1 − 0.07 cos(4πw) e^(−7w);
+    //   x = 12: c2 = 26/21, w = 5/39;  x = 20: c2 = 2, w = 7/13.
+    const auto jolted = [&](double w) { return look(1, 1 - 0.07 * std::cos(4 * pi * w) * std::exp(-7 * w), 0); };
+
     const LookCase cases[] = {
-        {"pop x=0", pop, 0, 1, 0, look(0.1, 0.5194962869378741, 0.24025185653106293)},
-        {"pop x=4", pop, 0, 1, 4, look(0.5, 0.8896361676485673, 0.05518191617571635)},
-        {"pop x=9 overshoots", pop, 0, 1, 9, look(1, 1.0406005849709838, -0.020300292485491922)},
-        {"pop last frame", pop, 0, 1, 29, look(1, 0.9985127486940002, 0.000743625652999913)},
+        {"pop x=0", pop, 0, 1, 0, popped(0.1, 1 - std::cos(pi / 15) * std::exp(-0.2))},      // c = 1/30
+        {"pop x=4", pop, 0, 1, 4, popped(0.5, 1 - 0.5 * std::exp(-1.0))},                     // c = 1/6
+        {"pop x=9 overshoots", pop, 0, 1, 9, popped(1, 1 + 0.5 * std::exp(-2.0))},            // c = 1/3
+        {"pop last frame", pop, 0, 1, 29, popped(1, 1 - std::exp(-6.0))},                     // c = 1
         {"pop after", pop, 0, 1, 30, GlyphLook{}},
-        {"rise first", rise, 0, 1, 0, risen},
-        {"rise middle", rise, 0, 1, 11, halfRisen},
-        {"rise last", rise, 0, 1, 23, landed},
-        {"tumble 0 at 0", tumble, 0, 3, 0, look(0.2888888888888889, 1, -6.981371252204585, -9.429088588762204)},
-        {"tumble 1 at 10", tumble, 1, 3, 10, look(1, 1, -6.126873897707231, 15.14701566505527)},
-        {"tumble 2 hops", tumble, 2, 3, 30, look(1, 1, -0.21168209876543204)},
-        {"tumble 0 second hop", tumble, 0, 3, 20, look(1, 1, -0.18180555555555575)},
-        {"slam start", slam, 0, 1, 0, look(0.5, 3.8940397350993377, 0, 0, 0.03205128205128205)},
-        {"slam falling", slam, 0, 1, 5, look(1, 2.020618556701031, 0, 0, 0.07911392405063289)},
-        {"slam jolt", slam, 0, 1, 12, look(1, 1.0011489058086045, 0)},
-        {"slam settling", slam, 0, 1, 20, look(1, 0.9985700893077414, 0)},
-        {"wave crest", wave, 0, 1, 5, look(1, 1.03, -0.17499999999999996)},
-        {"tumble exit", tumbleOut, 1, 1, 10, look(1, 1, 4.235, -3.6819549398205713)},
+        {"rise first", rise, 0, 1, 0, risen(1.3 * 12167.0 / 13824)},                         // (23/24)³
+        {"rise middle", rise, 0, 1, 11, risen(1.3 / 8)},                                     // c = 1/2
+        {"rise last", rise, 0, 1, 23, risen(0)},                                             // c = 1
+        {"tumble 0 at 0", tumble, 0, 3, 0, falling(1.3 / 36, 0.4054575129484874)},            // x = 0
+        {"tumble 1 at 10", tumble, 1, 3, 10, falling(8.9 / 36, 0.6730558053350251)},          // x = 10 − D
+        {"tumble 2 hops", tumble, 2, 3, 30, hopping(29.5 / 36)},                              // x = 30 − 2D
+        {"tumble 0 second hop", tumble, 0, 3, 20, hopping(27.3 / 36)},                        // x = 20
+        {"slam start", slam, 0, 1, 0, look(0.5, 441 / 113.25, 0, 0, 3.75 / 117)},
+        {"slam falling", slam, 0, 1, 5, look(1, 49 / 24.25, 0, 0, 18.75 / 237)},
+        {"slam jolt", slam, 0, 1, 12, jolted(5.0 / 39)},
+        {"slam settling", slam, 0, 1, 20, jolted(7.0 / 13)},
+        // wave, L = 20, height 0.35: q = sin²(π · 5/20) = 1/2, offsetY = −0.35q, scale = 1 + 0.06q.
+        {"wave crest", wave, 0, 1, 5, look(1, 1.03, -0.175)},
+        // tumble exit, L = 20: p = 1 − 11/20 = 0.45; offsetY = 14(1 − p)² = 4.235,
+        // rotation = 2(1 − p) · 50 · (2 hash(1, 156.466) − 1), opacity = min(4p, 1).
+        {"tumble exit", tumbleOut, 1, 1, 10, look(1, 1, 4.235, 55 * (2 * 0.46652768236526754 - 1))},
     };
     for (const LookCase& c : cases)
         expectLook(c);
