@@ -99,7 +99,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::dominoes, {drawNotYetBuilt, true}},
     {TransitionKind::shatteredGlass, {drawNotYetBuilt, true}},
     {TransitionKind::jigsaw, {drawNotYetBuilt, true}},
-    {TransitionKind::flood, {drawNotYetBuilt, true}},
+    {TransitionKind::flood, {drawFlood, true}},
     {TransitionKind::trailerCard, {drawNotYetBuilt, true}},
     {TransitionKind::computerTerminal, {drawNotYetBuilt, true}},
     {TransitionKind::clapperboard, {drawNotYetBuilt, true}},
