@@ -6,7 +6,6 @@
 // compositor draws SDR frames) with each way of converting RGB to YCbCr.
 
 #include "platform/av/AssetWriter.h"
-#include "platform/av/AssetWriterPixels.h"
 #include "platform/av/AudioDecoder.h"
 
 extern "C" {
@@ -181,6 +180,36 @@ private:
     std::thread thread_;
 };
 
+// YCbCr to BGRA with swscale's accurate path, one picture at a time on the
+// calling thread: a slow stand-in for a compositor that draws on the pump's
+// thread.
+class AccurateBGRA {
+public:
+    ~AccurateBGRA() { sws_freeContext(sws_); }
+    image::PixelBuffer operator()(const image::PixelBuffer& picture)
+    {
+        const int w = picture.width(), h = picture.height();
+        sws_ = sws_getCachedContext(sws_, w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA,
+                                    SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT,
+                                    nullptr, nullptr, nullptr);
+        sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_ITU709), 0, sws_getCoefficients(SWS_CS_ITU709), 1,
+                                 0, 1 << 16, 1 << 16);
+        image::ColorTags tags = picture.tags();
+        tags.matrix = image::YCbCrMatrix::unspecified;
+        tags.range = image::ColorRange::full;
+        auto bgra = image::PixelBuffer::allocate(w, h, image::PixelFormat::bgra8, tags);
+        const uint8_t* in[4] = {picture.data(0), picture.data(1), picture.data(2), nullptr};
+        const int inStrides[4] = {int(picture.stride(0)), int(picture.stride(1)), int(picture.stride(2)), 0};
+        uint8_t* out[4] = {bgra.data(0), nullptr, nullptr, nullptr};
+        const int outStrides[4] = {int(bgra.stride(0)), 0, 0, 0};
+        sws_scale(sws_, in, inStrides, 0, h, out, outStrides);
+        return bgra;
+    }
+
+private:
+    SwsContext* sws_ = nullptr;
+};
+
 enum class Source {
     yuv,        // decoded pictures as they are: no conversion in the writer
     bgraInline, // BGRA made on the pump's thread, one by one, with the accurate (slow) converter
@@ -189,14 +218,15 @@ enum class Source {
 
 // The BGRA cases hand over BGRA, as the compositor draws SDR frames, and the
 // writer converts them to YCbCr.
-bool writeWithOurWriter(const std::string& clip, const std::string& out, Source source)
+bool writeWithOurWriter(const std::string& clip, const std::string& out, Source source, PictureConversion conversion)
 {
     const bool bgra = source == Source::bgraInline;
     auto made = AssetWriter::make(out, FileType::quickTimeMovie);
     if (!made)
         return false;
     AssetWriter& writer = *made.value();
-    VideoSettings video{VideoCodec::h264, kWidth, kHeight, kBitRate, kFps, kFps, VideoProfile::h264High, {}, {}};
+    VideoSettings video{VideoCodec::h264, kWidth, kHeight, kBitRate, kFps, kFps, VideoProfile::h264High, {}, {},
+                        conversion};
     auto* videoInput = writer.addInput(video).value();
     auto* audioInput = writer.addInput(AudioSettings{48000, 2, 256000}).value();
     if (!writer.startWriting())
@@ -206,7 +236,7 @@ bool writeWithOurWriter(const std::string& clip, const std::string& out, Source 
     std::optional<BGRASource> ahead;
     if (source == Source::bgraAhead)
         ahead.emplace(clip);
-    pixels::PixelConverter converter;
+    AccurateBGRA converter;
     auto sound = AudioDecoder::open(clip, -1, 2);
     if (!sound)
         return false;
@@ -217,7 +247,7 @@ bool writeWithOurWriter(const std::string& clip, const std::string& out, Source 
             Time time;
             bool more = ahead ? ahead->next(picture, time) : pictures.next(picture, time);
             if (more && bgra)
-                picture = converter.convert(picture, image::PixelFormat::bgra8, image::YCbCrMatrix::bt709);
+                picture = converter(picture);
             if (!more || !videoInput->append(picture, time)) {
                 videoInput->markAsFinished();
                 videoDone.set_value();
@@ -265,10 +295,9 @@ int main()
     const double frames = kSeconds * kFps;
     std::printf("ffmpeg command line: %.2f s (%.1f fps)\n", baseline, frames / baseline);
 
-    auto measure = [&](const char* name, Source source, pixels::RGBConversion conversion) {
-        pixels::setRGBConversion(conversion);
+    auto measure = [&](const char* name, Source source, PictureConversion conversion) {
         auto began = std::chrono::steady_clock::now();
-        bool ok = writeWithOurWriter(clip, (folder / "ours.mov").string(), source);
+        bool ok = writeWithOurWriter(clip, (folder / "ours.mov").string(), source, conversion);
         double took = seconds(began);
         if (!ok) {
             std::printf("%s: the write failed\n", name);
@@ -277,7 +306,7 @@ int main()
         std::printf("%-58s %.2f s (%.1f fps), ratio %.2f\n", name, took, frames / took, baseline / took);
         return true;
     };
-    using C = pixels::RGBConversion;
+    using C = PictureConversion;
     bool ok = rc == 0;
     ok = measure("AssetWriter from YCbCr (no conversion):", Source::yuv, C::automatic) && ok;
     ok = measure("from BGRA made ahead, default conversion (target >= 0.80):", Source::bgraAhead, C::automatic) && ok;

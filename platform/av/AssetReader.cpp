@@ -1,10 +1,10 @@
 #include "platform/av/AssetReader.h"
 
-#include "platform/av/AssetWriterPixels.h"
 #include "platform/av/AudioDecoder.h"
 #include "platform/av/AudioMixRenderer.h"
 #include "platform/av/FrameSource.h"
 #include "platform/av/VideoCompositionRenderer.h"
+#include "platform/av/internal/PixelConverter.h"
 
 #include <algorithm>
 #include <atomic>

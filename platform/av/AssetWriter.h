@@ -52,6 +52,20 @@ struct VideoColorProperties {
     bool operator==(const VideoColorProperties&) const = default;
 };
 
+// How RGB pictures become YCbCr on their way to the encoder. Other pictures
+// (YCbCr to scale or repack, grey mattes, RGB the GPU's output can't encode
+// for the file) always convert on the CPU.
+enum class PictureConversion {
+    // The faster of the two on this machine: the first pictures are timed
+    // both ways (a GPU is far faster than swscale; a software renderer is
+    // slower than swscale's threads, as both take the encoder's cores). A GPU
+    // conversion that fails (no device, a program that didn't compile) hands
+    // over to the CPU.
+    automatic,
+    gpu, // through the image framework; a failure stops the write, so that it shows
+    cpu, // with swscale, sliced across threads
+};
+
 struct VideoSettings {
     VideoCodec codec = VideoCodec::h264;
     int width = 0;
@@ -63,6 +77,7 @@ struct VideoSettings {
     std::optional<VideoColorProperties> colorProperties; // none: untagged (RGB converted as BT.709)
     // The display matrix written with the track (a source's preferred transform).
     AffineTransform transform;
+    PictureConversion pictureConversion = PictureConversion::automatic;
 
     bool operator==(const VideoSettings&) const = default;
 };

@@ -2,11 +2,13 @@
 
 #include "platform/av/internal/TrackDecoder.h"
 #include "platform/foundation/MediaBudget.h"
+#include "platform/foundation/SerialQueue.h"
 
 #include <algorithm>
 #include <future>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace ravelmoss::av {
 namespace {
@@ -47,6 +49,22 @@ struct FrameSource::State {
     std::map<std::pair<const Asset*, std::int32_t>, std::pair<std::shared_ptr<const Asset>, std::shared_ptr<TrackFrameCache>>> caches;
     std::uint64_t clock = 0;
     std::int64_t retiredDecodes = 0;
+    // Where the tracks of one composition time decode beside the caller's,
+    // made as they are first needed. Declared last: they end first.
+    std::vector<std::unique_ptr<foundation::SerialQueue>> helpers;
+
+    // The queue of the i-th track beside the caller's. More tracks than the
+    // machine has cores share queues: they would only take turns anyway.
+    foundation::SerialQueue& helper(std::size_t i)
+    {
+        const std::size_t limit = std::size_t(std::max(1, foundation::MediaBudget::shared().cores));
+        std::lock_guard guard(lock);
+        i %= limit;
+        while (helpers.size() <= i)
+            helpers.push_back(std::make_unique<foundation::SerialQueue>("FrameSource.decode." +
+                                                                        std::to_string(helpers.size())));
+        return *helpers[i];
+    }
 
     std::shared_ptr<TrackFrameCache> cacheFor(const std::shared_ptr<const Asset>& asset, std::int32_t trackID)
     {
@@ -146,9 +164,17 @@ std::unordered_map<std::int32_t, VideoFrame> FrameSource::frames(const MutableCo
     // cursor; the last one on the calling thread.
     std::vector<std::future<Result<VideoFrame, FrameSourceError>>> running;
     for (std::size_t i = 0; i + 1 < jobs.size(); ++i) {
-        running.push_back(std::async(std::launch::async, [this, &job = jobs[i]] {
-            return frame(job.sample.asset, job.sample.trackID, job.sample.time, job.trackID);
-        }));
+        auto decoding = std::make_shared<std::promise<Result<VideoFrame, FrameSourceError>>>();
+        running.push_back(decoding->get_future());
+        // The job is copied: a caller that throws leaves before the helper
+        // is done with it.
+        state_->helper(i).async([this, job = jobs[i], decoding] {
+            try {
+                decoding->set_value(frame(job.sample.asset, job.sample.trackID, job.sample.time, job.trackID));
+            } catch (...) {
+                decoding->set_exception(std::current_exception());
+            }
+        });
     }
     std::unordered_map<std::int32_t, VideoFrame> found;
     if (!jobs.empty()) {

@@ -7,6 +7,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <array>
 #include <atomic>
@@ -25,7 +26,8 @@ struct JobState {
     int lane = 0;
     bool started = false; // guarded by the device's mutex
     bool finished = false;
-    std::mutex mutex;     // guards finished for waiters
+    std::exception_ptr error; // what work threw; set before finished
+    std::mutex mutex;     // guards finished and error for waiters
     std::condition_variable finishedChanged;
 };
 } // namespace detail
@@ -324,15 +326,17 @@ struct Device::Impl {
     static void execute(detail::JobState& job)
     {
         // Dependencies started earlier on this same thread have finished.
+        std::exception_ptr error;
         try {
             job.work();
         } catch (...) {
-            // run() catches inside its closure; a bare post() has nobody to tell.
+            error = std::current_exception();
         }
         job.work = nullptr;
         job.after.clear();
         {
             std::lock_guard lock(job.mutex);
+            job.error = std::move(error);
             job.finished = true;
         }
         job.finishedChanged.notify_all();
@@ -440,6 +444,7 @@ Device::~Device() { stop(); }
 
 void Device::stop()
 {
+    assert(!onDeviceThread()); // it would wait for itself
     {
         std::lock_guard lock(impl_->compileMutex);
         impl_->compileStopping = true;
@@ -466,6 +471,15 @@ Ticket Device::post(Lane lane, std::function<void()> work, std::vector<Ticket> a
     job->lane = int(lane);
     {
         std::lock_guard lock(impl_->mutex);
+        if (impl_->stopping) {
+            // Nothing will run it: it is done, and its waiters learn why.
+            job->work = nullptr;
+            job->after.clear();
+            job->started = true;
+            job->finished = true;
+            job->error = std::make_exception_ptr(DeviceStopped());
+            return Ticket(std::move(job));
+        }
         impl_->lanes[std::size_t(job->lane)].push_back(job);
     }
     impl_->wake.notify_one();
@@ -482,6 +496,18 @@ bool Ticket::done() const
 void Ticket::wait() const
 {
     if (!state_) return;
+    waitDone();
+    std::exception_ptr error;
+    {
+        std::lock_guard lock(state_->mutex);
+        error = state_->error;
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+void Ticket::waitDone() const
+{
+    if (!state_) return;
     if (isDeviceThread) {
         // Run it here (and what it waits for) rather than wait on ourselves.
         Device* device = sharedDevice;
@@ -490,7 +516,7 @@ void Ticket::wait() const
             std::lock_guard lock(device->impl_->mutex);
             if (state_->started) return;
         }
-        for (const Ticket& t : state_->after) t.wait();
+        for (const Ticket& t : state_->after) t.waitDone();
         {
             std::lock_guard lock(device->impl_->mutex);
             if (!state_->started) {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -41,6 +42,13 @@ struct GpuError {
     bool operator==(const GpuError&) const = default;
 };
 
+// What waiting on a job posted after the device stopped throws: the job
+// never runs, and nobody should wait for it.
+class DeviceStopped : public std::runtime_error {
+public:
+    DeviceStopped() : std::runtime_error("the graphics device has stopped") {}
+};
+
 namespace detail {
 struct JobState;
 }
@@ -52,11 +60,16 @@ public:
     Ticket() = default;
     bool valid() const { return state_ != nullptr; }
     bool done() const;
+    // Returns once the job has run, rethrowing what the job threw (to every
+    // waiter, each time). A job refused because the device had stopped
+    // throws DeviceStopped at once.
     void wait() const;
 
 private:
     friend class Device;
     explicit Ticket(std::shared_ptr<detail::JobState> s) : state_(std::move(s)) {}
+    // wait() without the rethrow: what ordering needs of a dependency.
+    void waitDone() const;
     std::shared_ptr<detail::JobState> state_;
 };
 
@@ -77,36 +90,35 @@ public:
     bool onDeviceThread() const;
 
     // Queues `work` in `lane`; it runs on the device thread after every job of
-    // `after` has run. Exceptions thrown by work are kept for run().
+    // `after` has run (whether or not they threw). What work throws is kept
+    // for the ticket's waiters. After stop() nothing is queued: the ticket is
+    // done at once, and waiting on it throws DeviceStopped.
     Ticket post(Lane lane, std::function<void()> work, std::vector<Ticket> after = {});
 
-    // Runs `work` on the device thread and returns its result, waiting for it.
-    // On the device thread it runs inline, at once.
+    // Runs `work` on the device thread and returns its result, waiting for it,
+    // rethrowing what it threw (DeviceStopped after stop()). On the device
+    // thread it runs inline, at once.
     template <typename F>
     auto run(Lane lane, F&& work, std::vector<Ticket> after = {}) -> std::invoke_result_t<F>
     {
         using R = std::invoke_result_t<F>;
         if (onDeviceThread()) {
-            for (const Ticket& t : after) t.wait();
+            for (const Ticket& t : after) t.waitDone();
             return work();
         }
-        std::exception_ptr error;
         if constexpr (std::is_void_v<R>) {
-            Ticket t = post(lane, [&] {
-                try { work(); } catch (...) { error = std::current_exception(); }
-            }, std::move(after));
-            t.wait();
-            if (error) std::rethrow_exception(error);
+            post(lane, [&] { work(); }, std::move(after)).wait();
         } else {
             std::optional<R> result;
-            Ticket t = post(lane, [&] {
-                try { result.emplace(work()); } catch (...) { error = std::current_exception(); }
-            }, std::move(after));
-            t.wait();
-            if (error) std::rethrow_exception(error);
+            post(lane, [&] { result.emplace(work()); }, std::move(after)).wait();
             return std::move(*result);
         }
     }
+
+    // Runs what is already queued, then ends the device and compile threads;
+    // later posts are refused and later compiles fail as unavailable. Called
+    // at exit (before the GL libraries unload). Any thread but the device's.
+    void stop();
 
     // Compiles and links a program from GLSL source on the compile thread
     // (inline on the device context when called from the device thread). The program is complete and visible to the device context when
@@ -125,7 +137,6 @@ public:
 
 private:
     friend class Ticket;
-    void stop();
     explicit Device(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

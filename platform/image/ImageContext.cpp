@@ -6,6 +6,7 @@
 #include "platform/image/internal/Node.h"
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <array>
 #include <tuple>
@@ -786,8 +787,8 @@ bool execute(Plan& plan, Destination& destination, MemoTable* memo)
         Producer& p = plan.producers[std::size_t(index)];
         const Kernel* kernel = p.kind == Producer::Kind::copy ? &copyKernel : p.node->kernel;
         const Kernel::Compiled* program = kernel->compiled();
-        // A missing program leaves the producer unbound: readers see transparent.
-        if (!program || !p.program) continue;
+        // The plan holds a program for every pass it draws.
+        assert(program && p.program);
         bool float32 = kernel->options().floatOutput;
         // One texel of margin on every side keeps bilinear reads at the edge right.
         int w = int(p.area.width) + 2, h = int(p.area.height) + 2;
@@ -828,13 +829,9 @@ bool execute(Plan& plan, Destination& destination, MemoTable* memo)
             ++passCounter;
             const Producer& p = plan.producers[std::size_t(plan.fused)];
             const Kernel::Compiled* k = p.node->kernel->compiled();
-            if (k && p.program) {
-                draw(*k, *p.program, p.node->arguments, p.views, plan.producers, bound, target, origin, w, h,
-                     p.node->extent, o);
-                return;
-            }
-            gpu::bindRenderTarget(target, 0, 0, w, h);
-            gpu::clearRenderTarget(0, 0, 0, 0);
+            assert(k && p.program);
+            draw(*k, *p.program, p.node->arguments, p.views, plan.producers, bound, target, origin, w, h,
+                 p.node->extent, o);
             return;
         }
         ++passCounter;
@@ -976,23 +973,27 @@ Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double max
         if (!p.drawn && !fused) continue;
         const Kernel* k = p.kind == Producer::Kind::copy ? &copyKernel : p.node->kernel;
         detail::VariantKey key{decodesOf(p.views, plan.producers), fused ? output.mode : 0, fused && output.grey, 0};
-        if (const Kernel::Compiled* c = k->compiled()) p.program = c->variant(*k, key);
+        // A kernel node exists only for a kernel that compiled (Kernel::apply).
+        const Kernel::Compiled* c = k->compiled();
+        auto program = c->variant(*k, key);
+        if (!program.ok()) return fail(RenderError{RenderError::Kind::unavailable, program.error()});
+        p.program = program.value();
     }
     auto outputDecodes = decodesOf({plan.output}, plan.producers);
-    auto pick = [&](const Kernel& k, detail::VariantKey key) -> std::shared_ptr<gpu::Program> {
-        const Kernel::Compiled* c = k.compiled();
+    auto pick = [&](const Kernel& k, detail::VariantKey key, std::shared_ptr<gpu::Program>& into) {
         key.samplers = outputDecodes;
-        return c ? c->variant(k, key) : nullptr;
+        auto program = k.compiled()->variant(k, key); // the output kernels' availability is checked first
+        if (program.ok()) into = program.value();
+        return program.ok() ? std::string() : program.error();
     };
+    std::string failure;
     if (yCbCrOutput) {
-        plan.luma = pick(lumaOutKernel, {{}, 0, false, output.mode});
-        plan.chroma = pick(chromaOutKernel, {{}, 0, false, output.mode});
-        if (!plan.luma || !plan.chroma)
-            return fail(RenderError{RenderError::Kind::unavailable, "the output stage did not compile"});
+        failure = pick(lumaOutKernel, {{}, 0, false, output.mode}, plan.luma)
+            + pick(chromaOutKernel, {{}, 0, false, output.mode}, plan.chroma);
     } else if (plan.fused < 0) {
-        plan.copy = pick(copyKernel, {{}, output.mode, output.grey, 0});
-        if (!plan.copy) return fail(RenderError{RenderError::Kind::unavailable, "the output stage did not compile"});
+        failure = pick(copyKernel, {{}, output.mode, output.grey, 0}, plan.copy);
     }
+    if (!failure.empty()) return fail(RenderError{RenderError::Kind::unavailable, failure});
     return plan;
 }
 
@@ -1022,7 +1023,12 @@ Result<Ok, RenderError> ImageContext::render(const Image& image, const Rect& bou
     // Every kernel compiles here, on the caller's thread, not in the job.
     for (const Producer& p : plan->producers)
         if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();
-    bool ok = device->run(options_.lane, [&] { return execute(*plan, d, memo); });
+    bool ok = false;
+    try {
+        ok = device->run(options_.lane, [&] { return execute(*plan, d, memo); });
+    } catch (const gpu::DeviceStopped& e) { // the process is exiting
+        return fail(RenderError{RenderError::Kind::unavailable, e.what()});
+    }
     if (!ok) return fail(RenderError{RenderError::Kind::outOfMemory, "the graphics device is out of memory"});
     destination.setTags(tagsFor(space, destination.format()));
     return Ok{};
@@ -1055,10 +1061,15 @@ Result<RenderedTexture, RenderError> ImageContext::renderToTexture(const Image& 
     if (!plan.ok()) return fail(plan.error());
     for (const Producer& p : plan->producers)
         if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();
-    auto pooled = device->run(options_.lane, [&] {
-        return TexturePool::shared().takeExact(int(r->width), int(r->height), space == OutputColorSpace::sRGB
-                                                   ? gpu::TextureFormat::rgba8 : workingFormat());
-    });
+    std::shared_ptr<gpu::Texture> pooled;
+    try {
+        pooled = device->run(options_.lane, [&] {
+            return TexturePool::shared().takeExact(int(r->width), int(r->height), space == OutputColorSpace::sRGB
+                                                       ? gpu::TextureFormat::rgba8 : workingFormat());
+        });
+    } catch (const gpu::DeviceStopped& e) { // the process is exiting
+        return fail(RenderError{RenderError::Kind::unavailable, e.what()});
+    }
     if (!pooled) return fail(RenderError{RenderError::Kind::outOfMemory, "the graphics device is out of memory"});
     // Back to the pool when its last holder lets it go, for the next frame.
     std::shared_ptr<gpu::Texture> texture(pooled.get(), [pooled](gpu::Texture*) mutable {

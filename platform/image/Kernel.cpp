@@ -4,6 +4,7 @@
 #include "platform/image/internal/Node.h"
 
 #include <mutex>
+#include <stdexcept>
 #include <regex>
 #include <sstream>
 
@@ -183,22 +184,26 @@ const Kernel::Compiled* Kernel::compiled() const
     return compiled_.get();
 }
 
-std::shared_ptr<gpu::Program> Kernel::Compiled::variant(const Kernel& kernel, const detail::VariantKey& key) const
+Result<std::shared_ptr<gpu::Program>, std::string> Kernel::Compiled::variant(const Kernel& kernel,
+                                                                             const detail::VariantKey& key) const
 {
     if (key.isPlain()) return program;
     std::lock_guard lock(mutex);
     auto found = variants.find(key);
     if (found != variants.end()) return found->second;
-    std::shared_ptr<gpu::Program> made;
-    std::string text, failure;
-    std::vector<Parameter> unused;
-    gpu::Device* device = gpu::Device::shared();
-    if (device && detail::buildKernelProgram(kernel.kind(), kernel.name(), kernel.source_, kernel.options().prelude,
-                                             key, text, unused, failure)) {
+    auto made = [&]() -> Result<std::shared_ptr<gpu::Program>, std::string> {
+        gpu::Device* device = gpu::Device::shared();
+        if (!device) return fail(gpu::Device::unavailableReason());
+        std::string text, failure;
+        std::vector<Parameter> unused;
+        if (!detail::buildKernelProgram(kernel.kind(), kernel.name(), kernel.source_, kernel.options().prelude, key,
+                                        text, unused, failure))
+            return fail(failure);
         auto p = device->compileProgram({"", text, kernel.name()});
-        if (p.ok()) made = p.value();
-    }
-    variants[key] = made;
+        if (!p.ok()) return fail(p.error().message);
+        return p.value();
+    }();
+    variants.emplace(key, made);
     return made;
 }
 
@@ -215,7 +220,10 @@ std::optional<Image> Kernel::apply(const Extent& extent, const std::vector<Kerne
 {
     if (extent.isEmpty()) return std::nullopt;
     const Compiled* c = compiled();
-    if (!c || arguments.size() != c->parameters.size()) return std::nullopt;
+    if (!c) return std::nullopt;
+    if (arguments.size() != c->parameters.size())
+        throw std::logic_error(name_ + " takes " + std::to_string(c->parameters.size()) + " arguments, not "
+                               + std::to_string(arguments.size()));
     auto n = std::make_shared<detail::Node>();
     n->kind = detail::Node::Kind::kernel;
     n->kernel = this;
@@ -237,7 +245,12 @@ std::optional<Image> Kernel::apply(const Extent& extent, const std::vector<Kerne
         case Parameter::vec3: ok = std::holds_alternative<Vec3>(a); break;
         case Parameter::vec4: ok = std::holds_alternative<Vec4>(a); break;
         }
-        if (!ok) return std::nullopt;
+        if (!ok) {
+            // The kinds in the order of both Parameter and KernelArgument.
+            static const char* const kinds[] = {"an image", "a float", "an int", "a vec2", "a vec3", "a vec4"};
+            throw std::logic_error(name_ + ": argument " + std::to_string(i) + " takes "
+                                   + kinds[std::size_t(c->parameters[i])] + ", given " + kinds[a.index()]);
+        }
         if (c->parameters[i] == Parameter::image) n->arguments.emplace_back(0);
         else n->arguments.push_back(a);
     }

@@ -49,7 +49,12 @@
 //
 // A kernel whose source does not compile stays unavailable for the rest of
 // the run: apply() returns nothing and the caller takes its fallback; the
-// compile is never retried and nothing is logged.
+// compile is never retried and nothing is logged. The programs for samplers
+// that decode pictures on the way in (Y'CbCr, HLG, PQ, grey...) and for
+// writing the output are variants compiled when a render first needs them;
+// a variant that does not compile makes that render fail as unavailable,
+// never a pass drawn as nothing. The kernel check compiles and renders
+// every variant (KernelCheck.h), so neither failure stays silent in CI.
 //
 // How to write a built-in filter
 // ------------------------------
@@ -126,8 +131,9 @@ public:
     std::string failure() const;
 
     // The kernel over `extent` with `arguments` in the order of its entry
-    // function. Nothing when the kernel is unavailable, the extent is empty,
-    // or the arguments do not match its parameters.
+    // function. Nothing when the kernel is unavailable or the extent is
+    // empty. Arguments that do not match its parameters (count or kind) are
+    // a programming error: std::logic_error.
     std::optional<Image> apply(const Extent& extent, const std::vector<KernelArgument>& arguments,
                                RegionOfInterest roi = {}) const;
 

@@ -3,21 +3,41 @@
 // The check behind "no silent kernel failures": compiles every registered
 // kernel, renders each (and every registered filter, first, so that kernels a
 // filter makes on first use are registered and checked too) at 64 × 36 from a
-// fixed input, and reports compile errors, NaN and infinity. Test executables call
-// it; link them with the whole archive of every layer that declares kernels
-// (see platform/image/tests/extra.cmake), or kernels in files nothing
-// references are left out of the link.
+// fixed input, and reports compile errors, failed renders, NaN and infinity.
+//
+// A kernel is one program per way its samplers decode their pictures and per
+// way its output is written (see Kernel.h), so the check runs in groups, each
+// feeding every kernel pictures that need other variants; a test runs each
+// group on its own, so that they run in parallel. Test executables call it;
+// link them with the whole archive of every layer that declares kernels (see
+// platform/image/tests/extra.cmake), or kernels in files nothing references
+// are left out of the link.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ravelmoss::image {
+
+enum class KernelCheckGroup {
+    plain,  // every filter with its own arguments; every kernel reading a float RGBA picture clamped to its extent
+    views,  // the picture unclamped, a constant colour, nothing, an intermediate turned by 30°
+    rgb,    // 8-bit pictures: sRGB; straight alpha with Display P3 primaries
+    grey,   // a grey mask, one float channel
+    yCbCr,  // two- and three-plane 8-bit Y'CbCr, BT.709
+    hlg,    // two-plane 10-bit Y'CbCr, BT.2020 HLG
+    pq,     // three-plane 10-bit Y'CbCr, BT.2020 PQ
+    output, // every kernel written as sRGB, extended linear, HLG and grey, and into NV12 and P010
+};
+
+std::string_view kernelCheckGroupName(KernelCheckGroup group);
+const std::vector<KernelCheckGroup>& kernelCheckGroups();
 
 struct KernelProblem {
     std::string name;
     std::string problem;
 };
 
-std::vector<KernelProblem> checkRegisteredKernels();
+std::vector<KernelProblem> checkRegisteredKernels(KernelCheckGroup group = KernelCheckGroup::plain);
 
 } // namespace ravelmoss::image

@@ -1,5 +1,4 @@
 #include "platform/av/AssetWriter.h"
-#include "platform/av/AssetWriterPixels.h"
 #include "platform/av/AudioDecoder.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/WriterFixtures.h"
@@ -10,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace ravelmoss::av {
 namespace {
@@ -279,16 +279,6 @@ TEST(AssetWriter, HLGPicturesUseTheBT2020Matrix)
     EXPECT_NEAR(pictures[2].luma[size_t(18 * kWidth + 32)], 64 + 876 * y, 3);
 }
 
-// Chooses how RGB becomes YCbCr for one test, and restores the default.
-class ConversionPath {
-public:
-    explicit ConversionPath(pixels::RGBConversion c) : saved_(pixels::rgbConversion()) { pixels::setRGBConversion(c); }
-    ~ConversionPath() { pixels::setRGBConversion(saved_); }
-
-private:
-    pixels::RGBConversion saved_;
-};
-
 // The HLG signal of a linear working-space colour (sRGB primaries, 1.0 = a
 // 75% signal), worked out with BT.2087's BT.709-to-BT.2020 matrix and the
 // BT.2100 HLG OETF.
@@ -305,29 +295,32 @@ std::array<double, 3> hlgSignal(double r, double g, double b)
 }
 
 // The exporter hands over BGRA (SDR) or extended-linear half float (HLG);
-// either path, the GPU's or the CPU's, must give the file's matrix and range.
+// either path, the GPU's or the CPU's, must give the file's matrix and range,
+// and so must every picture of a movie whose first pictures time both paths
+// and whose later ones take the faster.
 TEST(AssetWriter, RGBPicturesAreWrittenWithTheFilesMatrixOnBothPaths)
 {
     const std::array<double, 3> hlg = hlgSignal(0.05, 1.0, 0.5);
     const double hlgLuma = 0.2627 * hlg[0] + 0.6780 * hlg[1] + 0.0593 * hlg[2];
     struct Case {
         const char* name;
-        pixels::RGBConversion path;
+        PictureConversion path;
         bool hdr;
     };
     const Case cases[] = {
-        {"bgra to h264 bt709 on the gpu", pixels::RGBConversion::gpu, false},
-        {"bgra to h264 bt709 on the cpu", pixels::RGBConversion::cpu, false},
-        {"linear half float to hevc hlg on the gpu", pixels::RGBConversion::gpu, true},
-        {"linear half float to hevc hlg on the cpu", pixels::RGBConversion::cpu, true},
+        {"bgra to h264 bt709 on the gpu", PictureConversion::gpu, false},
+        {"bgra to h264 bt709 on the cpu", PictureConversion::cpu, false},
+        {"linear half float to hevc hlg on the gpu", PictureConversion::gpu, true},
+        {"linear half float to hevc hlg on the cpu", PictureConversion::cpu, true},
+        {"bgra to h264 bt709, the faster path", PictureConversion::automatic, false},
+        {"linear half float to hevc hlg, the faster path", PictureConversion::automatic, true},
     };
     TemporaryFolder folder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ConversionPath path(c.path);
         Movie movie = sdrMovie(FileType::quickTimeMovie);
         movie.audio.reset();
-        movie.frames = 4;
+        movie.frames = 8;
         if (c.hdr) {
             movie.video = VideoSettings{VideoCodec::hevc, kWidth, kHeight, 4000000, 30, 30, VideoProfile::hevcMain10,
                                         VideoColorProperties::hlg(), {}};
@@ -342,25 +335,29 @@ TEST(AssetWriter, RGBPicturesAreWrittenWithTheFilesMatrixOnBothPaths)
                 return p;
             };
         }
+        movie.video->pictureConversion = c.path;
         std::string file = folder.file(std::string(c.name) + ".mov");
         ASSERT_TRUE(write(file, movie).ok());
         auto pictures = testing::decodePictures(file);
-        ASSERT_EQ(pictures.size(), 4u);
-        const auto& picture = pictures[2];
-        for (auto [x, y] : {std::pair{32, 18}, std::pair{2, 2}, std::pair{61, 33}}) {
-            auto got = picture.at(x, y);
-            const double luma = picture.luma[size_t(y * kWidth + x)];
-            if (c.hdr) {
-                for (int k = 0; k < 3; ++k)
-                    EXPECT_NEAR(got[size_t(k)], 255 * hlg[size_t(k)], 3) << "channel " << k;
-                // Limited-range 10-bit luma with BT.2020's weights.
-                EXPECT_NEAR(luma, 64 + 876 * hlgLuma, 3);
-            } else {
-                EXPECT_NEAR(got[0], 200, 3);
-                EXPECT_NEAR(got[1], 60, 3);
-                EXPECT_NEAR(got[2], 90, 3);
-                // BT.709's weights (BT.601's would give 106).
-                EXPECT_NEAR(luma, 16 + 219 * (0.2126 * 200 + 0.7152 * 60 + 0.0722 * 90) / 255, 2);
+        ASSERT_EQ(pictures.size(), 8u);
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto& picture = pictures[i];
+            for (auto [x, y] : {std::pair{32, 18}, std::pair{2, 2}, std::pair{61, 33}}) {
+                auto got = picture.at(x, y);
+                const double luma = picture.luma[size_t(y * kWidth + x)];
+                if (c.hdr) {
+                    for (int k = 0; k < 3; ++k)
+                        EXPECT_NEAR(got[size_t(k)], 255 * hlg[size_t(k)], 3) << "channel " << k;
+                    // Limited-range 10-bit luma with BT.2020's weights.
+                    EXPECT_NEAR(luma, 64 + 876 * hlgLuma, 3);
+                } else {
+                    EXPECT_NEAR(got[0], 200, 3);
+                    EXPECT_NEAR(got[1], 60, 3);
+                    EXPECT_NEAR(got[2], 90, 3);
+                    // BT.709's weights (BT.601's would give 106).
+                    EXPECT_NEAR(luma, 16 + 219 * (0.2126 * 200 + 0.7152 * 60 + 0.0722 * 90) / 255, 2);
+                }
             }
         }
     }
@@ -635,6 +632,47 @@ TEST(AssetWriter, RefusesUnsupportedSettingsAndUnwritableDestinations)
     EXPECT_TRUE(std::filesystem::is_directory(folder.file("taken.mov")));
     EXPECT_TRUE(onlyFinishedFiles(folder));
     EXPECT_EQ(describe(AssetWriterError::diskFull), "The movie couldn't be saved because the disk is full.");
+}
+
+// A written movie is a file like any other the user saves: a new one gets the
+// mode the user's umask gives new files, so that other users and services can
+// read an exported movie; a replaced one keeps the mode it had.
+TEST(AssetWriter, WrittenFilesGetTheUmasksModeOrKeepTheReplacedFilesMode)
+{
+    struct Case {
+        const char* name;
+        mode_t umask;
+        std::optional<mode_t> existing; // the replaced file's mode
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"new file, umask 022", 022, std::nullopt, 0644},
+        {"new file, umask 027", 027, std::nullopt, 0640},
+        {"new file, umask 002", 002, std::nullopt, 0664},
+        {"replaced file, stricter umask", 077, 0644, 0644},
+        {"replaced file, looser umask", 000, 0604, 0604},
+    };
+    TemporaryFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = folder.file(std::string(c.name) + ".mov");
+        if (c.existing) {
+            std::ofstream(path) << "the old movie";
+            ASSERT_EQ(::chmod(path.c_str(), *c.existing), 0);
+        }
+        Movie movie = sdrMovie(FileType::quickTimeMovie);
+        movie.frames = 3;
+        movie.samples = clickTrack(4800);
+        const mode_t saved = ::umask(c.umask);
+        auto written = write(path, movie);
+        ::umask(saved);
+        ASSERT_TRUE(written.ok()) << describe(written.error());
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected) << std::oct << (info.st_mode & 07777);
+        EXPECT_GT(info.st_size, 1000);
+    }
+    EXPECT_TRUE(onlyFinishedFiles(folder));
 }
 
 TEST(AssetWriter, FullDiskFailsWithoutTouchingTheOldFile)

@@ -7,9 +7,13 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <future>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 using namespace ravelmoss::gpu;
 
@@ -182,4 +186,95 @@ TEST(Device, exceptionsReachTheCaller)
 {
     EXPECT_THROW(device().run(Lane::interactive, []() -> int { throw std::runtime_error("boom"); }),
                  std::runtime_error);
+}
+
+TEST(Device, aPostedJobsExceptionReachesEveryWaiter)
+{
+    // A bare post, not run(): nothing catches inside the job.
+    std::atomic<bool> release = false;
+    Ticket gate = device().post(Lane::interactive, [&] { while (!release) std::this_thread::yield(); });
+    Ticket failing = device().post(Lane::interactive, [] { throw std::runtime_error("boom"); });
+    std::atomic<bool> laterRan = false;
+    Ticket later = device().post(Lane::interactive, [&] { laterRan = true; }, {failing});
+    std::atomic<int> caught = 0;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 2; ++i) {
+        waiters.emplace_back([&] {
+            try {
+                failing.wait();
+            } catch (const std::runtime_error& e) {
+                if (std::string(e.what()) == "boom") ++caught;
+            }
+        });
+    }
+    release = true;
+    for (auto& w : waiters) w.join();
+    EXPECT_EQ(caught.load(), 2);
+    EXPECT_THROW(failing.wait(), std::runtime_error) << "each wait rethrows";
+    // What it threw is its own: a job ordered after it still runs, and succeeds.
+    EXPECT_NO_THROW(later.wait());
+    EXPECT_TRUE(laterRan);
+    // A queued job that the device thread waits for (and so runs inline)
+    // hands its exception to that wait too.
+    bool inlineCaught = device().run(Lane::interactive, [&] {
+        Ticket t = device().post(Lane::background, [] { throw std::logic_error("inline"); });
+        try {
+            t.wait();
+        } catch (const std::logic_error&) {
+            return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(inlineCaught);
+}
+
+namespace {
+
+// Stops the shared device, then posts; the process's exit code says what happened.
+[[noreturn]] void stopThenPost()
+{
+    Device& d = device();
+    std::atomic<bool> queuedRan = false;
+    Ticket queued = d.post(Lane::background, [&] { queuedRan = true; });
+    d.stop();
+    if (!queuedRan) {
+        std::fprintf(stderr, "a job queued before stop() did not run\n");
+        _exit(4);
+    }
+    // Waited for on a thread of its own: before refusals existed the wait never returned.
+    auto outcome = std::make_shared<std::promise<std::string>>();
+    std::thread([&d, outcome] {
+        bool ran = false;
+        Ticket t = d.post(Lane::interactive, [&ran] { ran = true; });
+        try {
+            t.wait();
+            outcome->set_value("the wait returned as if the job had run");
+        } catch (const DeviceStopped&) {
+            outcome->set_value(ran ? "the refused job ran" : "refused");
+        }
+    }).detach();
+    auto said = outcome->get_future();
+    if (said.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        std::fprintf(stderr, "the wait blocked\n");
+        _exit(2);
+    }
+    std::string what = said.get();
+    std::fprintf(stderr, "%s\n", what.c_str());
+    bool runThrew = false;
+    try {
+        d.run(Lane::interactive, [] { return 1; });
+    } catch (const DeviceStopped&) {
+        runThrew = true;
+    }
+    _exit(what == "refused" && runThrew && !d.compileProgram({"", "", "late"}).ok() ? 0 : 3);
+}
+
+} // namespace
+
+TEST(DeviceLifetime, aJobPostedAfterStopIsRefusedAtOnce)
+{
+    // Stopping the shared device ends it for the process, so this runs in a
+    // process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(stopThenPost(), ::testing::ExitedWithCode(0), "refused");
 }

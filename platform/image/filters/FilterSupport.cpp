@@ -3,6 +3,8 @@
 #include "platform/image/filters/FilterFormulas.h"
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace ravelmoss::image {
 
@@ -25,6 +27,26 @@ bool fitsKind(FilterInputKind kind, const FilterValue& value)
     return false;
 }
 
+std::string kindName(FilterInputKind kind)
+{
+    switch (kind) {
+    case FilterInputKind::image: return "an image";
+    case FilterInputKind::scalar: return "a number";
+    case FilterInputKind::vector: return "a vector";
+    case FilterInputKind::colour: return "a colour";
+    case FilterInputKind::data: return "data";
+    }
+    return "?";
+}
+
+// In the order of FilterValue's alternatives.
+std::string valueKindName(const FilterValue& value)
+{
+    static const FilterInputKind kinds[] = {FilterInputKind::scalar, FilterInputKind::vector, FilterInputKind::colour,
+                                            FilterInputKind::image, FilterInputKind::data};
+    return kindName(kinds[value.index()]);
+}
+
 // The filters carry their own helpers and need none of the noise prelude.
 KernelOptions withoutPrelude(KernelOptions options)
 {
@@ -34,19 +56,22 @@ KernelOptions withoutPrelude(KernelOptions options)
 
 } // namespace
 
-bool FilterValues::set(std::string_view key, const FilterValue& value)
+std::string_view FilterValues::set(std::string_view key, const FilterValue& value)
 {
     const FilterInput* row = findInput(*filter_, key);
-    if (!row || !fitsKind(row->kind, value))
-        return false;
+    if (!row)
+        throw std::logic_error(std::string(filter_->name) + " has no input " + std::string(key));
+    if (!fitsKind(row->kind, value))
+        throw std::logic_error(std::string(filter_->name) + "'s " + std::string(key) + " takes " + kindName(row->kind)
+                               + ", given " + valueKindName(value));
     for (auto& entry : values_) {
         if (entry.first == row->key) {
             entry.second = value;
-            return true;
+            return row->key;
         }
     }
     values_.emplace_back(row->key, value);
-    return true;
+    return row->key;
 }
 
 const FilterValue* FilterValues::given(std::string_view key) const
@@ -57,25 +82,26 @@ const FilterValue* FilterValues::given(std::string_view key) const
     return nullptr;
 }
 
-const FilterInput& FilterValues::input(std::string_view key) const
+const FilterInput& FilterValues::input(std::string_view key, FilterInputKind kind) const
 {
-    // Builders ask only for their own keys; a typo is a programming error
-    // that the catalogue tests catch, so fall back to a neutral row.
-    static constexpr FilterInput none{"", FilterInputKind::scalar, {}, 0, 0, ""};
+    // Builders ask only for their own keys, each as its kind: anything else
+    // is a typo in a builder.
     const FilterInput* row = findInput(*filter_, key);
-    return row ? *row : none;
+    if (!row || row->kind != kind)
+        throw std::logic_error(std::string(filter_->name) + " has no " + kindName(kind) + " input " + std::string(key));
+    return *row;
 }
 
 double FilterValues::scalar(std::string_view key) const
 {
-    const FilterInput& row = input(key);
+    const FilterInput& row = input(key, FilterInputKind::scalar);
     const FilterValue* value = given(key);
     return sanitisedScalar(row, value ? std::get<double>(*value) : row.defaultValue[0]);
 }
 
 FilterVector FilterValues::vector(std::string_view key) const
 {
-    const FilterInput& row = input(key);
+    const FilterInput& row = input(key, FilterInputKind::vector);
     const FilterValue* value = given(key);
     if (!value)
         return row.defaultValue;
@@ -88,7 +114,7 @@ FilterVector FilterValues::vector(std::string_view key) const
 
 Color FilterValues::colour(std::string_view key) const
 {
-    const FilterInput& row = input(key);
+    const FilterInput& row = input(key, FilterInputKind::colour);
     const FilterValue* value = given(key);
     const auto& d = row.defaultValue;
     const Color fallback = colorFromSRGB(d[0], d[1], d[2], d[3]);
@@ -108,12 +134,14 @@ Color FilterValues::colour(std::string_view key) const
 
 const Image* FilterValues::image(std::string_view key) const
 {
+    input(key, FilterInputKind::image);
     const FilterValue* value = given(key);
     return value ? &std::get<Image>(*value) : nullptr;
 }
 
 FilterData FilterValues::data(std::string_view key) const
 {
+    input(key, FilterInputKind::data);
     const FilterValue* value = given(key);
     return value ? std::get<FilterData>(*value) : FilterData{};
 }

@@ -4,19 +4,30 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace ravelmoss::image {
 
-std::optional<Image> applyFilter(std::string_view name, std::span<const FilterArgument> arguments)
+namespace {
+
+const FilterDescription& namedFilter(std::string_view name)
 {
     const FilterDescription* filter = findFilter(name);
     if (!filter || !filter->build)
-        return {};
-    FilterValues values(*filter);
+        throw std::logic_error("no built-in filter is named " + std::string(name));
+    return *filter;
+}
+
+} // namespace
+
+std::optional<Image> applyFilter(std::string_view name, std::span<const FilterArgument> arguments)
+{
+    const FilterDescription& filter = namedFilter(name);
+    FilterValues values(filter);
     for (const auto& argument : arguments)
-        if (!values.set(argument.key, argument.value))
-            return {};
-    return filter->build(values);
+        values.set(argument.key, argument.value);
+    return filter.build(values);
 }
 
 std::optional<Image> applyFilter(std::string_view name, std::initializer_list<FilterArgument> arguments)
@@ -24,29 +35,22 @@ std::optional<Image> applyFilter(std::string_view name, std::initializer_list<Fi
     return applyFilter(name, std::span<const FilterArgument>(arguments.begin(), arguments.size()));
 }
 
-std::optional<Filter> Filter::named(std::string_view name)
+Filter Filter::named(std::string_view name)
 {
-    const FilterDescription* row = findFilter(name);
-    if (!row)
-        return {};
-    return Filter(row->name);
+    return Filter(namedFilter(name).name);
 }
 
-bool Filter::setValue(std::string_view key, FilterValue value)
+void Filter::setValue(std::string_view key, FilterValue value)
 {
-    const FilterDescription* row = findFilter(name_);
-    FilterValues check(*row);
-    if (!check.set(key, value))
-        return false;
-    const std::string_view stable = findInput(*row, key)->key;
+    FilterValues check(namedFilter(name_));
+    const std::string_view stable = check.set(key, value);
     for (auto& argument : arguments_) {
         if (argument.key == stable) {
             argument.value = std::move(value);
-            return true;
+            return;
         }
     }
     arguments_.push_back({stable, std::move(value)});
-    return true;
 }
 
 std::optional<Image> Filter::outputImage() const

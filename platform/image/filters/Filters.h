@@ -6,9 +6,10 @@
 // Two ways in:
 // - by name, for dispatchers that read a table of filters:
 //       applyFilter("ColorControls", {{"inputImage", picture}, {"inputSaturation", 0.0}})
-//   Inputs not given keep their defaults. The result is nothing when the
-//   name is unknown, a key is unknown or of the wrong kind, a required image
-//   is missing, or the filter's program is unavailable (it failed to compile).
+//   Inputs not given keep their defaults. The result is nothing when a
+//   required image is missing or the filter's program is unavailable (no
+//   GPU, or it failed to compile). An unknown name, an unknown key or a value
+//   of the wrong kind is a programming error: std::logic_error.
 // - typed functions for the filters the renderers call most. Filters of a
 //   picture give the picture back unchanged when they cannot run;
 //   generators give nothing.
@@ -49,13 +50,13 @@ std::optional<Image> applyFilter(std::string_view name, std::span<const FilterAr
 // another (a transition's time is set last).
 class Filter {
 public:
-    // Nothing for a name no filter has.
-    static std::optional<Filter> named(std::string_view name);
+    // A name no filter has is a programming error: std::logic_error.
+    static Filter named(std::string_view name);
 
     std::string_view name() const { return name_; }
-    // False, changing nothing, for a key the filter does not have or a value
-    // of another kind.
-    bool setValue(std::string_view key, FilterValue value);
+    // A key the filter does not have, or a value of another kind, is a
+    // programming error: std::logic_error, changing nothing.
+    void setValue(std::string_view key, FilterValue value);
     // The recipe with the inputs set so far (the rest at their defaults), or
     // nothing as for applyFilter.
     std::optional<Image> outputImage() const;

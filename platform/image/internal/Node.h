@@ -2,6 +2,7 @@
 
 // The nodes of image recipes. Internal to platform/image.
 
+#include "base/Result.h"
 #include "platform/gpu/Device.h"
 #include "platform/image/Image.h"
 #include "platform/image/Kernel.h"
@@ -95,12 +96,15 @@ struct Kernel::Compiled {
     std::shared_ptr<gpu::Program> program; // every sampler plain
     std::string text;                      // the kernel's own text, for variants
 
-    // The program for these decodes (one per image parameter); null if it
-    // did not compile.
-    std::shared_ptr<gpu::Program> variant(const Kernel& kernel, const detail::VariantKey& key) const;
+    // The program for these decodes (one per image parameter), compiled on
+    // first use; the compiler's log, for good, when it did not compile. A
+    // render that needs a variant that failed fails: drawing nothing in its
+    // place would read as a transparent picture.
+    Result<std::shared_ptr<gpu::Program>, std::string> variant(const Kernel& kernel,
+                                                               const detail::VariantKey& key) const;
 
     mutable std::mutex mutex; // guards variants
-    mutable std::map<detail::VariantKey, std::shared_ptr<gpu::Program>> variants;
+    mutable std::map<detail::VariantKey, Result<std::shared_ptr<gpu::Program>, std::string>> variants;
 };
 
 namespace detail {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <functional>
 
 namespace ravelmoss::image {
@@ -207,12 +208,16 @@ TEST(FilterColor, ColourFiltersKeepTheExtent)
     }
 }
 
-TEST(FilterColor, BadRequestsGiveNothingOrTheDefault)
+TEST(FilterColor, BadRequestsFailLoudlyGiveNothingOrTheDefault)
 {
     const Image in = samplePicture();
-    EXPECT_FALSE(applyFilter("NoSuchFilter", {{"inputImage", in}}));
-    EXPECT_FALSE(applyFilter("ColorControls", {{"inputImage", in}, {"inputHue", 1.0}}));
-    EXPECT_FALSE(applyFilter("ColorControls", {{"inputImage", in}, {"inputSaturation", FilterVector{1, 0, 0, 0}}}));
+    // Names and keys come from our own code: a wrong one is a programming error.
+    EXPECT_THROW(applyFilter("NoSuchFilter", {{"inputImage", in}}), std::logic_error);
+    EXPECT_THROW(applyFilter("ColorControls", {{"inputImage", in}, {"inputHue", 1.0}}), std::logic_error);
+    EXPECT_THROW(applyFilter("ColorControls", {{"inputImage", in}, {"inputSaturation", FilterVector{1, 0, 0, 0}}}),
+                 std::logic_error);
+    EXPECT_THROW(applyFilter("ColorControls", {{"inputImage", 0.5}}), std::logic_error);
+    // A missing picture is not: the filter has nothing to work on.
     EXPECT_FALSE(applyFilter("ColorControls", {{"inputSaturation", 0.5}}));
     // NaN takes the default: saturation 1 leaves the picture as it is.
     expectMatches(colorControls(in, std::nan(""), 0, 1), [](const Rgba& p) { return p; });

@@ -4,6 +4,7 @@
 #include "platform/image/filters/Filters.h"
 #include "platform/image/tests/TestSupport.h"
 
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 namespace ravelmoss::image {
@@ -57,17 +58,18 @@ TEST(FilterTransition, PictureAtTheStartTargetAtTheEndBothBetween)
         EXPECT_GT(bluish, 100);
     }
     // Configured in one place, its time set and its output taken in another.
-    auto filter = Filter::named("SwipeTransition");
-    ASSERT_TRUE(filter);
-    EXPECT_TRUE(filter->setValue("inputImage", red));
-    EXPECT_TRUE(filter->setValue("inputTargetImage", blue));
-    EXPECT_TRUE(filter->setValue("inputExtent", extent));
-    EXPECT_FALSE(filter->setValue("inputTime", FilterVector{1, 0, 0, 0}));
-    EXPECT_FALSE(filter->setValue("inputSpeed", 1.0));
-    EXPECT_TRUE(filter->setValue("inputTime", 0.2));
-    EXPECT_TRUE(filter->setValue("inputTime", 1.0));
-    testing::expectPixel(renderFloat(*filter->outputImage()), 5, 5, {0, 0, 1, 1}, 5e-3f);
-    EXPECT_FALSE(Filter::named("Swipe"));
+    Filter filter = Filter::named("SwipeTransition");
+    filter.setValue("inputImage", red);
+    filter.setValue("inputTargetImage", blue);
+    filter.setValue("inputExtent", extent);
+    filter.setValue("inputTime", 1.0);
+    // A wrong kind or key fails loudly and changes nothing: the time stays 1.
+    EXPECT_THROW(filter.setValue("inputTime", FilterVector{0, 0, 0, 0}), std::logic_error);
+    EXPECT_THROW(filter.setValue("inputSpeed", 0.0), std::logic_error);
+    testing::expectPixel(renderFloat(*filter.outputImage()), 5, 5, {0, 0, 1, 1}, 5e-3f);
+    filter.setValue("inputTime", 0.0);
+    testing::expectPixel(renderFloat(*filter.outputImage()), 5, 5, {1, 0, 0, 1}, 5e-3f);
+    EXPECT_THROW(Filter::named("Swipe"), std::logic_error);
     // Without a target there is nothing to go to.
     EXPECT_FALSE(applyFilter("SwipeTransition", {{"inputImage", red}, {"inputTime", 0.5}}));
 }

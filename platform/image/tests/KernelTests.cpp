@@ -1,12 +1,20 @@
 #include "platform/gpu/Device.h"
+#include "platform/image/ImageContext.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/KernelCheck.h"
+#include "platform/image/internal/Node.h"
 #include "platform/image/RenderHeadroom.h"
 #include "TestSupport.h"
 
 #include <cmath>
+#include <cstring>
+#include <mutex>
+#include <ostream>
+#include <functional>
+#include <algorithm>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -128,6 +136,19 @@ TEST(KernelPrelude, smoothstepAndPowAreDefinedEverywhere)
 }
 
 namespace {
+const Kernel overflowing(KernelKind::general, "testOverflowing", R"(
+vec4 testOverflowing(float big)
+{
+    // Given a big number, red overflows half float and green is not a number
+    // (the registry check's 0.5 gives finite values).
+    return big > 1000.0 ? vec4(big * big, sqrt(-big), 0.25, 1.0) : vec4(0.25);
+}
+)", withoutPrelude());
+const Kernel passThrough(KernelKind::color, "testPassThrough", "vec4 testPassThrough(Sample c) { return c; }",
+                         withoutPrelude());
+} // namespace
+
+namespace {
 const Kernel brokenKernel(KernelKind::general, "testBroken", R"(
 vec4 testBroken(Sampler s) { return sampleAt(s, destCoord()) * notDeclaredAnywhere; }
 )");
@@ -151,6 +172,68 @@ TEST(KernelSlot, aBrokenKernelFallsBackOnEveryCallAndCompilesOnce)
     EXPECT_TRUE(reported);
 }
 
+TEST(KernelVariant, aVariantThatDoesNotCompileFailsTheRenderInsteadOfDrawingNothing)
+{
+    // Each compiles as the kernel's own program (plain samplers, output as
+    // it is) and fails in one variant: reading Y'CbCr, or written as sRGB.
+    const Kernel brokenReadingYCbCr(KernelKind::color, "testBrokenReadingYCbCr", R"(
+vec4 testBrokenReadingYCbCr(Sample c) { float onlyForRgba[rm_kind[0] == 5 ? -1 : 1]; return c; }
+)", withoutPrelude());
+    const Kernel brokenWrittenAsSRGB(KernelKind::color, "testBrokenWrittenAsSRGB", R"(
+#if RM_OUTPUT == 2
+#error not for sRGB output
+#endif
+vec4 testBrokenWrittenAsSRGB(Sample c) { return c; }
+)", withoutPrelude());
+    PixelBuffer nv12 = PixelBuffer::allocate(8, 8, PixelFormat::nv12, ColorTags::bt709());
+    std::memset(nv12.data(0), 235, std::size_t(nv12.stride(0)) * 8); // white
+    std::memset(nv12.data(1), 128, std::size_t(nv12.stride(1)) * 4);
+    const Image white = Image::fromPixelBuffer(nv12);
+    const Image red = Image::constant({1, 0, 0, 1}).cropped({0, 0, 8, 8});
+    struct Case {
+        const char* what;
+        Image image;
+        PixelFormat format;
+        OutputColorSpace space;
+        bool fails;
+    };
+    auto through = [](const Kernel& k, const Image& in) { return *k.apply(in.extent(), {in}); };
+    const Case cases[] = {
+        // Drawn into an intermediate that another kernel reads.
+        {"an intermediate pass", through(passThrough, through(brokenReadingYCbCr, white)), PixelFormat::rgbaFloat,
+         OutputColorSpace::workingValues, true},
+        // The last pass, which writes the output itself.
+        {"the final pass", through(brokenWrittenAsSRGB, red), PixelFormat::bgra8, OutputColorSpace::sRGB, true},
+        {"its own program, final", through(brokenWrittenAsSRGB, red), PixelFormat::rgbaFloat,
+         OutputColorSpace::workingValues, false},
+        {"its own program, intermediate", through(passThrough, through(brokenReadingYCbCr, red)),
+         PixelFormat::bgra8, OutputColorSpace::sRGB, false},
+    };
+    auto* device = ravelmoss::gpu::Device::shared();
+    ASSERT_TRUE(device);
+    ImageContext context;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::size_t compiled = device->programsCompiled();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto out = context.render(c.image, {0, 0, 8, 8}, c.format, c.space);
+            if (!c.fails) {
+                ASSERT_TRUE(out.ok()) << out.error().message;
+                // Opaque, not the transparent nothing a skipped pass leaves.
+                float alpha = c.format == PixelFormat::bgra8 ? float(out->row(0, 4)[4 * 4 + 3]) / 255
+                                                             : reinterpret_cast<const float*>(out->row(0, 4))[4 * 4 + 3];
+                EXPECT_NEAR(alpha, 1, 1e-3);
+                continue;
+            }
+            ASSERT_FALSE(out.ok()) << "drawn as if it had compiled";
+            EXPECT_EQ(out.error().kind, RenderError::Kind::unavailable);
+            EXPECT_NE(out.error().message.find("testBroken"), std::string::npos) << out.error().message;
+        }
+        // A variant that failed is not compiled again.
+        if (attempt == 1) EXPECT_EQ(device->programsCompiled(), compiled);
+    }
+}
+
 TEST(KernelSlot, twoThreadsAskingAtOnceGetOneCompile)
 {
     static const Kernel fresh(KernelKind::color, "testFresh", "vec4 testFresh(Sample c) { return c.gbra; }",
@@ -168,24 +251,118 @@ TEST(KernelSlot, twoThreadsAskingAtOnceGetOneCompile)
     EXPECT_EQ(device->programsCompiled(), before + 1);
 }
 
-TEST(KernelSlot, argumentsMustMatchTheSignature)
+TEST(KernelSlot, argumentsThatDoNotMatchTheSignatureFailLoudly)
 {
     Image picture = Image::constant({1, 0, 0, 1}).cropped({0, 0, 8, 8});
-    EXPECT_FALSE(preludeProbe.apply(Rect{0, 0, 8, 8}, {picture}));           // an image for a vec4
-    EXPECT_FALSE(preludeProbe.apply(Rect{0, 0, 8, 8}, {}));                  // too few
-    EXPECT_FALSE(preludeProbe.apply(Extent(), {Vec4{}}));                    // empty extent
+    struct Case {
+        const Kernel& kernel;
+        std::vector<KernelArgument> arguments;
+        const char* why;
+    };
+    const Case wrong[] = {
+        {preludeProbe, {picture}, "an image for a vec4"},
+        {preludeProbe, {}, "too few"},
+        {preludeProbe, {Vec4{}, Vec4{}}, "too many"},
+        {preludeProbe, {Vec3{}}, "a vec3 for a vec4"},
+        {definedMaths, {Vec2{}}, "a vec2 for a float"},
+        {passThrough, {0.5f}, "a number for an image"},
+        {overflowing, {picture}, "an image for a float"},
+    };
+    for (const Case& c : wrong) {
+        try {
+            c.kernel.apply(Rect{0, 0, 8, 8}, c.arguments);
+            ADD_FAILURE() << c.why << ": no error";
+        } catch (const std::logic_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.kernel.name()), std::string::npos) << e.what();
+        }
+    }
+    // An empty extent is not an error: there is nothing to draw.
+    EXPECT_FALSE(preludeProbe.apply(Extent(), {Vec4{}}));
     EXPECT_TRUE(preludeProbe.apply(Rect{0, 0, 8, 8}, {Vec4{}}));
+    // A whole number is a fine float.
+    EXPECT_TRUE(definedMaths.apply(Rect{0, 0, 8, 8}, {1}));
+    EXPECT_TRUE(passThrough.apply(Rect{0, 0, 8, 8}, {picture}));
 }
 
-TEST(KernelRegistry, everyRegisteredKernelCompilesAndRendersFiniteValues)
+namespace ravelmoss::image {
+// Names the group in the test's name.
+void PrintTo(KernelCheckGroup group, std::ostream* out) { *out << kernelCheckGroupName(group); }
+} // namespace ravelmoss::image
+
+// One test per group of program variants, so that the groups run in parallel.
+class KernelCheck : public ::testing::TestWithParam<KernelCheckGroup> {};
+
+// The variants a group must have made of every kernel, as the planner names
+// them: what an image parameter decodes (Y'CbCr kinds 5 and 6, transfers 1
+// sRGB, 2 HLG, 3 PQ, flags 1 straight alpha and 2 primaries; view checks 1
+// clamp, 2 window, 4 no texture) and how a fused output is written.
+struct Wanted {
+    const char* what;
+    bool output; // a kernel without images has output variants only
+    std::function<bool(const ravelmoss::image::detail::VariantKey&)> matches;
+};
+
+std::vector<Wanted> wantedVariants(KernelCheckGroup group)
 {
-    for (const auto& p : checkRegisteredKernels()) {
+    using ravelmoss::image::detail::SamplerDecode;
+    using ravelmoss::image::detail::VariantKey;
+    auto decode = [](const char* what, int kind, int transfer, int flags) {
+        return Wanted{what, false, [=](const VariantKey& k) {
+            return std::any_of(k.samplers.begin(), k.samplers.end(), [&](const SamplerDecode& d) {
+                return d.kind == kind && d.transfer == transfer && d.flags == flags;
+            });
+        }};
+    };
+    auto view = [](const char* what, int checks) {
+        return Wanted{what, false, [=](const VariantKey& k) {
+            return std::any_of(k.samplers.begin(), k.samplers.end(),
+                               [&](const SamplerDecode& d) { return d.kind == 2 && d.checks == checks; });
+        }};
+    };
+    auto written = [](const char* what, int output, bool grey) {
+        return Wanted{what, true, [=](const VariantKey& k) { return k.output == output && k.grey == grey; }};
+    };
+    switch (group) {
+    case KernelCheckGroup::plain: return {};
+    case KernelCheckGroup::views:
+        // (An unclamped picture needs no variant: it is the kernel's own program.)
+        return {view("constant or nothing", 4), view("a turned pass's window", 2)};
+    case KernelCheckGroup::rgb: return {decode("sRGB", 2, 1, 0), decode("straight, other primaries", 2, 1, 3)};
+    case KernelCheckGroup::grey: return {decode("grey", 3, 0, 0), decode("red", 4, 0, 0)};
+    case KernelCheckGroup::yCbCr: return {decode("two planes", 5, 1, 0), decode("three planes", 6, 1, 0)};
+    case KernelCheckGroup::hlg: return {decode("two planes HLG", 5, 2, 2)};
+    case KernelCheckGroup::pq: return {decode("three planes PQ", 6, 3, 2)};
+    case KernelCheckGroup::output:
+        return {written("sRGB", 2, false), written("cleaned", 1, false), written("HLG", 3, false),
+                written("grey", 2, true)};
+    }
+    return {};
+}
+
+TEST_P(KernelCheck, everyRegisteredKernelCompilesAndRendersFiniteValues)
+{
+    for (const auto& p : checkRegisteredKernels(GetParam())) {
         if (p.name == "testBroken") continue; // broken on purpose, above
         ADD_FAILURE() << p.name << ": " << p.problem;
     }
     EXPECT_GE(registeredKernels().size(), 8u);
     std::printf("checked %zu kernels, %zu filters\n", registeredKernels().size(), registeredFilters().size());
+    // The group made the programs it is there for, for every kernel.
+    for (const Kernel* k : registeredKernels()) {
+        const Kernel::Compiled* c = k->compiled();
+        if (!c) continue;
+        std::lock_guard lock(c->mutex);
+        for (const Wanted& w : wantedVariants(GetParam())) {
+            if (!w.output && c->imageCount == 0) continue;
+            bool made = std::any_of(c->variants.begin(), c->variants.end(),
+                                    [&](const auto& v) { return v.second.ok() && w.matches(v.first); });
+            EXPECT_TRUE(made) << k->name() << " was never compiled reading " << w.what;
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, KernelCheck, ::testing::ValuesIn(kernelCheckGroups()),
+                         [](const auto& info) { return std::string(kernelCheckGroupName(info.param)); });
 
 TEST(KernelRegistry, filterProgramsAreRegisteredBeforeAnyFilterRuns)
 {
@@ -224,18 +401,6 @@ TEST(RenderHeadroom, isScopedPerThread)
     EXPECT_EQ(renderHeadroom(), 1.0);
 }
 
-namespace {
-const Kernel overflowing(KernelKind::general, "testOverflowing", R"(
-vec4 testOverflowing(float big)
-{
-    // Given a big number, red overflows half float and green is not a number
-    // (the registry check's 0.5 gives finite values).
-    return big > 1000.0 ? vec4(big * big, sqrt(-big), 0.25, 1.0) : vec4(0.25);
-}
-)", withoutPrelude());
-const Kernel passThrough(KernelKind::color, "testPassThrough", "vec4 testPassThrough(Sample c) { return c; }",
-                         withoutPrelude());
-} // namespace
 
 TEST(KernelOutput, overflowAndNaNAreCleanedInTheFinalPass)
 {

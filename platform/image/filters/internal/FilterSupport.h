@@ -23,20 +23,24 @@ class FilterValues {
 public:
     explicit FilterValues(const FilterDescription& filter) : filter_(&filter) {}
 
-    // False when the key is not the filter's or the value is of another kind.
-    bool set(std::string_view key, const FilterValue& value);
+    // Sets an input; returns the catalogue's own text of its key. A key the
+    // filter does not have, or a value of another kind, is a programming
+    // error: std::logic_error.
+    std::string_view set(std::string_view key, const FilterValue& value);
 
     const FilterDescription& filter() const { return *filter_; }
     double scalar(std::string_view key) const;
     FilterVector vector(std::string_view key) const;
     Color colour(std::string_view key) const;
+    // Each accessor takes a key of the filter's of its own kind; anything
+    // else is a programming error (std::logic_error).
     // Null when no image was given for the key.
     const Image* image(std::string_view key) const;
     FilterData data(std::string_view key) const;
 
 private:
     const FilterValue* given(std::string_view key) const;
-    const FilterInput& input(std::string_view key) const;
+    const FilterInput& input(std::string_view key, FilterInputKind kind) const;
 
     const FilterDescription* filter_;
     std::vector<std::pair<std::string_view, FilterValue>> values_;

@@ -1,4 +1,4 @@
-#include "platform/av/AssetWriterPixels.h"
+#include "platform/av/internal/PixelConverter.h"
 
 #include "platform/image/ColorSpace.h"
 
@@ -7,8 +7,6 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
-
-#include <atomic>
 
 #include <algorithm>
 #include <cmath>
@@ -105,8 +103,6 @@ std::vector<uint16_t> widenedRGBA(const PixelBuffer& p, image::TransferFunction 
     }
     return out;
 }
-
-std::atomic<RGBConversion> preferredConversion{RGBConversion::automatic};
 
 // Full-range YCbCr codes squeezed into the limited range, in place:
 // swscale only repacks between YCbCr layouts and leaves the range as it is.
@@ -206,9 +202,6 @@ AVPixelFormat avPixelFormat(PixelFormat f)
 }
 
 PixelConverter::~PixelConverter() { sws_freeContext(sws_); }
-
-void setRGBConversion(RGBConversion conversion) { preferredConversion = conversion; }
-RGBConversion rgbConversion() { return preferredConversion; }
 
 bool PixelConverter::prepare(int sourceWidth, int sourceHeight, AVPixelFormat source, int width, int height,
                              AVPixelFormat format)

@@ -1,7 +1,7 @@
 #pragma once
 
-// Picture conversion on the CPU for the asset writer and reader: internal to
-// platform/av (it holds FFmpeg types). The image framework converts on the
+// Picture conversion on the CPU for the asset writer and reader (it holds
+// FFmpeg types). The image framework converts on the
 // GPU; this is for pictures that stay on the CPU on their way to an encoder
 // or out of a decoder.
 
@@ -57,14 +57,5 @@ private:
     // only single-threaded contexts).
     int key_[6] = {};
 };
-
-// How the asset writer turns RGB pictures into YCbCr: on the GPU through the
-// image framework, or on the CPU with swscale. `automatic` picks the faster
-// one for this machine and falls back to the CPU when the GPU conversion is
-// unavailable (a kernel that didn't compile, no device); `gpu` has no
-// fallback, so that a failure shows. Process-wide; for tests and benchmarks.
-enum class RGBConversion { automatic, gpu, cpu };
-void setRGBConversion(RGBConversion conversion);
-RGBConversion rgbConversion();
 
 } // namespace ravelmoss::av::pixels

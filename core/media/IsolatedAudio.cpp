@@ -1,0 +1,143 @@
+#include "core/media/IsolatedAudio.h"
+
+#include "core/media/DerivedMediaCache.h"
+#include "core/media/internal/MediaWriting.h"
+#include "platform/av/AssetReader.h"
+#include "platform/av/AssetWriter.h"
+#include "platform/av/VoiceIsolation.h"
+#include "platform/foundation/CacheFolders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <vector>
+
+namespace ravelmoss::IsolatedAudio {
+namespace {
+
+// Frames handed to the effect at a time.
+constexpr std::int64_t kBlockFrames = 4096;
+
+} // namespace
+
+bool isAvailable()
+{
+    return av::VoiceIsolation::isAvailable();
+}
+
+std::filesystem::path cacheDirectory()
+{
+    return foundation::cacheFolder("Isolated");
+}
+
+std::filesystem::path cacheURL(const std::string& sourcePath, const std::filesystem::path& folder)
+{
+    return folder / (sourceDigest(sourcePath, false) + ".m4a");
+}
+
+Result<LoadedMediaRef, MediaError> isolate(const LoadedMediaRef& source,
+                                           const std::optional<std::filesystem::path>& folder,
+                                           const std::atomic<bool>* cancel)
+{
+    if (!isAvailable())
+        return fail(MediaError(IsolatedAudioError::unavailable()));
+    const std::filesystem::path directory = folder ? *folder : cacheDirectory();
+    const std::filesystem::path target = directory.empty() ? directory : cacheURL(source->url, directory);
+    return makeDerivedFile(target, ".m4a", source->id, [&](const std::filesystem::path& temporary) {
+        return render(*source, temporary, cancel);
+    });
+}
+
+std::optional<MediaError> render(const LoadedMedia& source, const std::filesystem::path& output,
+                                 const std::atomic<bool>* cancel)
+{
+    const std::string name = source.fileName();
+    if (!source.asset || !source.audioTrack)
+        return IsolatedAudioError::unreadable(name);
+
+    auto reader = av::AssetReader::make(source.asset);
+    const av::PCMFormat mono{av::kAudioSampleRate, 1, av::SampleFormat::float32};
+    auto added = reader->addOutput(av::AssetReaderOutput::track(source.asset, source.audioTrack->trackID, mono));
+    if (!added)
+        return IsolatedAudioError::unreadable(name);
+    av::AssetReaderOutput& samples = **added;
+    if (!reader->startReading())
+        return IsolatedAudioError::unreadable(name);
+
+    auto effect = av::VoiceIsolation::make();
+    if (!effect)
+        return IsolatedAudioError::unavailable();
+
+    auto made = av::AssetWriter::make(output.string(), av::FileType::m4a);
+    if (!made)
+        return MediaError(made.error());
+    auto& writer = *made;
+    auto input = writer->addInput(av::AudioSettings{av::kAudioSampleRate, 1, 128000});
+    if (!input)
+        return IsolatedAudioError::renderFailed(name);
+    if (auto started = writer->startWriting(); !started)
+        return MediaError(started.error());
+    writer->startSession(Time::zero());
+
+    auto stop = [&](MediaError error) {
+        writer->cancelWriting();
+        reader->cancelReading();
+        return std::optional<MediaError>(std::move(error));
+    };
+
+    // Silence for the stretch before the source's sound starts.
+    const double leadSeconds = std::max(0.0, source.audioTimeRange.start.seconds());
+    std::int64_t written = std::int64_t(leadSeconds * av::kAudioSampleRate);
+    if (!std::isfinite(leadSeconds))
+        written = 0;
+    for (std::int64_t at = 0; at < written; at += kBlockFrames) {
+        const std::int64_t frames = std::min(kBlockFrames, written - at);
+        if (!(*input)->append(av::AudioBuffer{1, at, std::vector<float>(std::size_t(frames), 0.0f)}))
+            return stop(media::writerFailure(*writer, IsolatedAudioError::renderFailed(name)));
+    }
+
+    // The effect's output lags its input by `latency` frames: the first
+    // `latency` frames out are dropped, and as many frames of silence after
+    // the input bring out its end, so the voice has the input's exact length.
+    const std::int64_t latency = std::max<std::int64_t>(0, (*effect)->latencyFrames());
+    std::int64_t toDrop = latency;
+    std::vector<float> processed;
+    auto feed = [&](std::span<const float> block) -> std::optional<MediaError> {
+        for (std::size_t from = 0; from < block.size(); from += std::size_t(kBlockFrames)) {
+            if (cancel && cancel->load())
+                return MediaError(av::AssetWriterError::cancelled);
+            const auto part = block.subspan(from, std::min<std::size_t>(std::size_t(kBlockFrames), block.size() - from));
+            processed.clear();
+            if (!(*effect)->process(part, processed))
+                return IsolatedAudioError::renderFailed(name);
+            std::size_t skip = std::size_t(std::min<std::int64_t>(toDrop, std::int64_t(processed.size())));
+            toDrop -= std::int64_t(skip);
+            if (skip == processed.size())
+                continue;
+            av::AudioBuffer out{1, written, std::vector<float>(processed.begin() + std::ptrdiff_t(skip), processed.end())};
+            written += out.frames();
+            if (!(*input)->append(out))
+                return media::writerFailure(*writer, IsolatedAudioError::renderFailed(name));
+        }
+        return std::nullopt;
+    };
+
+    while (auto buffer = samples.copyNextAudioSamples()) {
+        if (auto failure = feed(buffer->floatSamples))
+            return stop(std::move(*failure));
+    }
+    if (reader->status() == av::AssetReaderStatus::failed)
+        return stop(IsolatedAudioError::unreadable(name));
+    if (latency > 0) {
+        const std::vector<float> silence(std::size_t(latency), 0.0f);
+        if (auto failure = feed(silence))
+            return stop(std::move(*failure));
+    }
+    (*input)->markAsFinished();
+    writer->endSession(Time(written, av::kAudioSampleRate));
+    if (!writer->finishWriting())
+        return media::writerFailure(*writer, IsolatedAudioError::renderFailed(name));
+    return std::nullopt;
+}
+
+} // namespace ravelmoss::IsolatedAudio

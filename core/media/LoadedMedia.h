@@ -1,0 +1,42 @@
+#pragma once
+
+#include "base/Geometry.h"
+#include "base/Time.h"
+#include "base/UUID.h"
+#include "core/model/MediaItem.h"
+#include "platform/av/Asset.h"
+#include "platform/image/Image.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ravelmoss {
+
+// A media file opened for playback and analysis. Made once by the importer
+// and never changed, so it is shared (as std::shared_ptr<const LoadedMedia>)
+// by the catalog's tables, snapshots and mattes, and read from any thread.
+// A derived file (a reversed copy, isolated voice, a matte movie) carries the
+// identifier of the item it was made from.
+struct LoadedMedia {
+    UUID id;
+    std::string url; // the absolute path of the file that was opened
+    MediaKind kind = MediaKind::video;
+    std::shared_ptr<const av::Asset> asset;        // video and audio files
+    std::optional<av::AssetTrack> videoTrack;      // video files: the first video track
+    std::optional<av::AssetTrack> audioTrack;      // the first audio track, when there is one
+    TimeRange videoTimeRange = TimeRange::zero();  // zero when there is no video track
+    TimeRange audioTimeRange = TimeRange::zero();  // zero when there is no audio track
+    image::Orientation orientation = image::Orientation::up; // what the preferred transform expresses
+    Size displaySize;   // as shown: quarter turns exchange width and height; 0 × 0 for audio
+    double duration = 0; // seconds of the video (or, for audio, the audio) track; 0 for images
+    std::optional<image::Image> image; // image files: the upright picture, extent at the origin
+    bool isHDR = false;
+
+    // The last component of the path: how messages name the file.
+    std::string fileName() const;
+};
+
+using LoadedMediaRef = std::shared_ptr<const LoadedMedia>;
+
+} // namespace ravelmoss

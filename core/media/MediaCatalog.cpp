@@ -1,0 +1,367 @@
+#include "core/media/MediaCatalog.h"
+
+#include "core/media/MediaImporter.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SerialQueue.h"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+
+namespace ravelmoss {
+namespace {
+
+template <typename Key>
+std::vector<Key> distinct(const std::vector<Key>& keys)
+{
+    std::vector<Key> unique;
+    std::unordered_set<Key> seen;
+    for (const Key& key : keys)
+        if (seen.insert(key).second)
+            unique.push_back(key);
+    return unique;
+}
+
+bool isNumericRange(const TimeRange& range)
+{
+    return range.start.isNumeric() && range.duration.isNumeric() && range.duration >= Time::zero();
+}
+
+} // namespace
+
+std::shared_ptr<MediaCatalog> MediaCatalog::make(MediaWorkers workers)
+{
+    return std::shared_ptr<MediaCatalog>(new MediaCatalog(std::move(workers)));
+}
+
+MediaCatalog::MediaCatalog(MediaWorkers workers) : workers_(std::move(workers)) {}
+
+void MediaCatalog::requireMainThread() const
+{
+    if (!foundation::isMainThread())
+        throw std::logic_error("MediaCatalog is used off the main thread");
+}
+
+void MediaCatalog::post()
+{
+    foundation::NotificationCenter::defaultCenter().post(std::string(didChange), this);
+}
+
+template <typename Work, typename Record>
+void MediaCatalog::startJob(Work work, Record record)
+{
+    auto self = shared_from_this();
+    workers_.run([self, work = std::move(work), record = std::move(record)]() mutable {
+        auto result = std::make_shared<decltype(work())>(work());
+        foundation::runOnMainQueue([self, result, record]() mutable {
+            // The result and the end of the job are recorded in one step,
+            // before observers hear of it.
+            record(*self, std::move(*result));
+            self->post();
+        });
+    });
+}
+
+// ---- Loading ----
+
+std::optional<std::string> MediaCatalog::fileURL(const MediaItem& item)
+{
+    // Bookmarks (another system's file references) can't be resolved here;
+    // the path finds the file.
+    std::error_code status;
+    if (!item.path.empty() && std::filesystem::exists(item.path, status) &&
+        !std::filesystem::is_directory(item.path, status))
+        return item.path;
+    return std::nullopt;
+}
+
+void MediaCatalog::load(const std::vector<MediaItem>& items)
+{
+    requireMainThread();
+    for (const MediaItem& item : items) {
+        if (loaded_.contains(item.id) || loading_.contains(item.id))
+            continue;
+        loading_.insert(item.id);
+        const UUID id = item.id;
+        auto self = shared_from_this();
+        const auto file = fileURL(item);
+        if (!file) {
+            const std::string name = item.displayName;
+            foundation::runOnMainQueue([self, id, name] {
+                self->failed_.set(id, MediaImportError::missing(name));
+                self->loading_.erase(id);
+                self->post();
+            });
+            continue;
+        }
+        startJob([load = workers_.load, path = *file, id] { return load(path, id); },
+                 [id](MediaCatalog& catalog, MediaWorkers::LoadResult result) {
+                     if (result) {
+                         catalog.loaded_.set(id, *result);
+                         catalog.failed_.erase(id);
+                     } else {
+                         catalog.failed_.set(id, result.error());
+                     }
+                     catalog.loading_.erase(id);
+                 });
+    }
+}
+
+bool MediaCatalog::isLoading(const UUID& id) const
+{
+    return loading_.contains(id);
+}
+
+void MediaCatalog::addMedia(std::vector<std::string> paths, std::function<void(AddedMedia)> completion)
+{
+    requireMainThread();
+    addNext(std::make_shared<std::vector<std::string>>(std::move(paths)), 0, std::make_shared<AddedMedia>(),
+            std::move(completion));
+}
+
+void MediaCatalog::addNext(std::shared_ptr<std::vector<std::string>> paths, std::size_t index,
+                           std::shared_ptr<AddedMedia> added, std::function<void(AddedMedia)> completion)
+{
+    if (index >= paths->size()) {
+        post();
+        if (completion)
+            completion(std::move(*added));
+        return;
+    }
+    auto self = shared_from_this();
+    const UUID id = UUID::random();
+    workers_.run([self, paths, index, added, completion, id, load = workers_.load] {
+        auto result = std::make_shared<MediaWorkers::LoadResult>(load((*paths)[index], id));
+        foundation::runOnMainQueue([self, paths, index, added, completion, id, result] {
+            if (*result) {
+                self->loaded_.set(id, **result);
+                added->items.push_back(MediaImporter::makeItem(***result));
+            } else {
+                added->errors.push_back(result->error());
+            }
+            self->addNext(paths, index + 1, added, completion);
+        });
+    });
+}
+
+// ---- Requests ----
+
+void MediaCatalog::requestReversed(const std::vector<UUID>& ids)
+{
+    requireMainThread();
+    for (const UUID& id : distinct(ids)) {
+        if (reversed_.contains(id) || reversing_.contains(id) || reverseFailed_.contains(id))
+            continue;
+        const LoadedMediaRef* media = loaded_.find(id);
+        if (!media || (*media)->kind != MediaKind::video)
+            continue;
+        reversing_.insert(id);
+        startJob([reverse = workers_.reverse, media = *media, folder = reversedCacheDirectory] {
+                     return reverse(media, folder);
+                 },
+                 [id](MediaCatalog& catalog, MediaWorkers::LoadResult result) {
+                     if (result)
+                         catalog.reversed_.set(id, *result);
+                     else
+                         catalog.reverseFailed_.set(id, result.error());
+                     catalog.reversing_.erase(id);
+                 });
+    }
+}
+
+void MediaCatalog::requestIsolated(const std::vector<UUID>& ids)
+{
+    requireMainThread();
+    // Without the effect nothing is recorded, so that a later request can
+    // succeed once it exists.
+    if (!workers_.isolationAvailable || !workers_.isolationAvailable())
+        return;
+    for (const UUID& id : distinct(ids)) {
+        if (isolated_.contains(id) || isolating_.contains(id) || isolationFailed_.contains(id))
+            continue;
+        const LoadedMediaRef* media = loaded_.find(id);
+        if (!media || !(*media)->audioTrack)
+            continue;
+        isolating_.insert(id);
+        startJob([isolate = workers_.isolate, media = *media, folder = isolatedCacheDirectory] {
+                     return isolate(media, folder);
+                 },
+                 [id](MediaCatalog& catalog, MediaWorkers::LoadResult result) {
+                     if (result)
+                         catalog.isolated_.set(id, *result);
+                     else
+                         catalog.isolationFailed_.set(id, result.error());
+                     catalog.isolating_.erase(id);
+                 });
+    }
+}
+
+void MediaCatalog::requestWaveform(const std::vector<UUID>& ids)
+{
+    requireMainThread();
+    for (const UUID& id : distinct(ids)) {
+        if (waveforms_.contains(id) || analyzing_.contains(id))
+            continue;
+        const LoadedMediaRef* media = loaded_.find(id);
+        if (!media || !(*media)->audioTrack)
+            continue;
+        analyzing_.insert(id);
+        startJob([waveform = workers_.waveform, media = *media] { return waveform(media); },
+                 [id](MediaCatalog& catalog, Result<Waveform, MediaError> result) {
+                     // A failed read is an empty waveform: never tried twice.
+                     catalog.waveforms_.set(id, result ? *result : Waveform{});
+                     catalog.analyzing_.erase(id);
+                 });
+    }
+}
+
+void MediaCatalog::requestMatte(const std::unordered_map<UUID, TimeRange>& ranges)
+{
+    requireMainThread();
+    for (const auto& [id, range] : ranges) {
+        if (matting_.contains(id))
+            continue;
+        const LoadedMediaRef* media = loaded_.find(id);
+        if (!media || (*media)->kind != MediaKind::video)
+            continue;
+        if (!isNumericRange(range))
+            continue;
+        // Only the part of the request the video track holds can be matted:
+        // a stored matte clamped to the track covers a request reaching past
+        // it, which would otherwise start a job after every change.
+        const TimeRange& track = (*media)->videoTimeRange;
+        const Time start = Time::max(range.start, track.start);
+        const Time end = Time::min(range.end(), track.end());
+        if (!(start < end))
+            continue;
+        const PersonMatte* existing = mattes_.find(id);
+        if (existing && existing->sourceRange.contains(TimeRange::fromStartEnd(start, end)))
+            continue;
+        const TimeRange widened = PersonMatte::widenedRange(range, **media);
+        if (!isNumericRange(widened) || !(widened.duration > Time::zero()))
+            continue;
+        if (matteFailed_.contains(id) && !existing)
+            continue;
+        if (auto failedRanges = matteFailedRanges_.find(id); failedRanges != matteFailedRanges_.end() &&
+            std::any_of(failedRanges->second.begin(), failedRanges->second.end(),
+                        [&](const TimeRange& failed) { return failed.contains(widened); }))
+            continue;
+        matting_.insert(id);
+        startJob([matte = workers_.matte, media = *media, widened, folder = matteCacheDirectory] {
+                     return matte(media, widened, folder);
+                 },
+                 [id, widened](MediaCatalog& catalog, Result<PersonMatte, MediaError> result) {
+                     if (result) {
+                         catalog.mattes_.set(id, *result);
+                         catalog.matteFailed_.erase(id);
+                     } else {
+                         catalog.matteFailed_.set(id, result.error());
+                         catalog.matteFailedRanges_[id].push_back(widened);
+                     }
+                     catalog.matting_.erase(id);
+                 });
+    }
+}
+
+void MediaCatalog::requestScript(const std::vector<TransitionScript::Request>& requests)
+{
+    requireMainThread();
+    for (const auto& request : distinct(requests)) {
+        // A NaN time never equals itself: such a key could never be found
+        // again and would be written after every change.
+        if (!std::isfinite(request.from.seconds) || !std::isfinite(request.to.seconds))
+            continue;
+        if (scripts_.contains(request) || writing_.contains(request))
+            continue;
+        writing_.insert(request);
+        startJob([script = workers_.script, request, loaded = loaded_, folder = scriptCacheDirectory] {
+                     return script(request, loaded, folder);
+                 },
+                 [request](MediaCatalog& catalog, TransitionScript result) {
+                     catalog.scripts_.set(request, std::move(result));
+                     catalog.writing_.erase(request);
+                 });
+    }
+}
+
+void MediaCatalog::requestHeard(const std::vector<HeardSound::Request>& requests, const std::string& locale)
+{
+    requireMainThread();
+    for (const auto& request : requests) {
+        if (!request.isFinite())
+            continue;
+        if (heard_.contains(request) || hearing_.contains(request))
+            continue;
+        hearing_.insert(request);
+        startJob([heard = workers_.heard, request, loaded = loaded_, locale, folder = scriptCacheDirectory] {
+                     return heard(request, loaded, locale, folder);
+                 },
+                 [request](MediaCatalog& catalog, HeardSound result) {
+                     catalog.heard_.set(request, std::move(result));
+                     catalog.hearing_.erase(request);
+                 });
+    }
+}
+
+void MediaCatalog::requestHandScan(const std::unordered_map<UUID, ClosedRange>& ranges)
+{
+    requireMainThread();
+    for (const auto& [id, range] : ranges) {
+        if (scanning_.contains(id))
+            continue;
+        const LoadedMediaRef* media = loaded_.find(id);
+        if (!media)
+            continue;
+        // A range with NaN is never covered and would be scanned after every change.
+        if (!range.isWellFormed())
+            continue;
+        if (const HandScan* existing = hands_.find(id); existing && existing->source.contains(range))
+            continue;
+        if (auto asked = scannedRequests_.find(id); asked != scannedRequests_.end() && asked->second.contains(range))
+            continue;
+        scanning_.insert(id);
+        startJob([scan = workers_.handScan, media = *media, range, folder = handCacheDirectory] {
+                     return scan(media, folder, range);
+                 },
+                 [id, range](MediaCatalog& catalog, HandScan result) {
+                     catalog.hands_.set(id, std::move(result));
+                     catalog.scannedRequests_.insert_or_assign(id, range);
+                     catalog.scanning_.erase(id);
+                 });
+    }
+}
+
+bool MediaCatalog::isBusy() const
+{
+    return !reversing_.empty() || !isolating_.empty() || !analyzing_.empty() || !matting_.empty() ||
+           !writing_.empty() || !hearing_.empty() || !scanning_.empty();
+}
+
+MediaSources MediaCatalog::mediaSources() const
+{
+    requireMainThread();
+    return MediaSources{loaded_, reversed_, isolated_, waveforms_, mattes_, scripts_, heard_, hands_};
+}
+
+void MediaCatalog::waitUntilIdle(std::function<void()> done)
+{
+    requireMainThread();
+    checkIdle(std::move(done));
+}
+
+void MediaCatalog::checkIdle(std::function<void()> done)
+{
+    if (!isBusy()) {
+        if (done)
+            done();
+        return;
+    }
+    auto self = shared_from_this();
+    foundation::runOnMainQueueAfter(std::chrono::milliseconds(100),
+                                    [self, done = std::move(done)]() mutable { self->checkIdle(std::move(done)); });
+}
+
+} // namespace ravelmoss

@@ -1,0 +1,176 @@
+#pragma once
+
+// The per-project store of everything opened or derived from a project's
+// media files: loaded media and load failures, reversed copies, isolated
+// voice, person mattes, transition scripts, heard sounds, hand scans and
+// waveforms, with the jobs in flight and the failures.
+//
+// Confined to the main thread: every operation runs there, jobs do their
+// work on the utility pool and record their results back on the main thread
+// in one step, then post "MediaCatalog.didChange" with the catalog as the
+// object. Requests are cheap and idempotent: a request for what is done,
+// running or known to fail starts nothing, so the editor may ask for
+// everything the project needs after every change. Jobs hold the catalog
+// (it is owned by std::shared_ptr) and are never cancelled.
+
+#include "base/Time.h"
+#include "base/UUID.h"
+#include "core/media/ClosedRange.h"
+#include "core/media/CowMap.h"
+#include "core/media/HandScan.h"
+#include "core/media/HeardSound.h"
+#include "core/media/LoadedMedia.h"
+#include "core/media/MediaError.h"
+#include "core/media/MediaSources.h"
+#include "core/media/MediaWorkers.h"
+#include "core/media/PersonMatte.h"
+#include "core/media/Waveform.h"
+#include "core/model/MediaItem.h"
+#include "core/model/TransitionScript.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace ravelmoss {
+
+class MediaCatalog : public std::enable_shared_from_this<MediaCatalog> {
+public:
+    // The notification every finished job posts, with the catalog as object.
+    static constexpr std::string_view didChange = "MediaCatalog.didChange";
+
+    // Every table and set empty, every cache-folder override empty.
+    static std::shared_ptr<MediaCatalog> make(MediaWorkers workers = MediaWorkers::standard());
+
+    MediaCatalog(const MediaCatalog&) = delete;
+    MediaCatalog& operator=(const MediaCatalog&) = delete;
+
+    // ---- Loading (main thread) ----
+
+    // Starts a load job for each item that is neither loaded nor loading
+    // (failed items are tried again). Posts nothing itself.
+    void load(const std::vector<MediaItem>& items);
+    bool isLoading(const UUID& id) const;
+
+    struct AddedMedia {
+        std::vector<MediaItem> items;   // one per file that opened, in order
+        std::vector<MediaError> errors; // one per file that failed, in order
+    };
+    // Opens new files one after the other, records each that opened in
+    // `loaded` under a new identifier, posts once at the end and calls
+    // `completion` on the main thread with the items to add to the project.
+    void addMedia(std::vector<std::string> paths, std::function<void(AddedMedia)> completion);
+
+    // The file of an item when it exists; none where a load would report it
+    // missing. Needs no catalog.
+    static std::optional<std::string> fileURL(const MediaItem& item);
+
+    // ---- Derived media (main thread) ----
+
+    void requestReversed(const std::vector<UUID>& ids);
+    void requestIsolated(const std::vector<UUID>& ids);
+    void requestWaveform(const std::vector<UUID>& ids);
+    void requestMatte(const std::unordered_map<UUID, TimeRange>& ranges);
+    void requestScript(const std::vector<TransitionScript::Request>& requests);
+    void requestHeard(const std::vector<HeardSound::Request>& requests, const std::string& locale);
+    void requestHandScan(const std::unordered_map<UUID, ClosedRange>& ranges);
+
+    bool isReversing(const UUID& id) const { return reversing_.contains(id); }
+    bool isIsolating(const UUID& id) const { return isolating_.contains(id); }
+    bool isMatting(const UUID& id) const { return matting_.contains(id); }
+    bool isWriting(const TransitionScript::Request& request) const { return writing_.contains(request); }
+    bool isHearing(const HeardSound::Request& request) const { return hearing_.contains(request); }
+    bool isScanning(const UUID& id) const { return scanning_.contains(id); }
+    // A derived-media job of any kind is running (loads don't count).
+    bool isBusy() const;
+    bool hasMattingJobs() const { return !matting_.empty(); }
+
+    // Copies of the eight result tables, taken now; later changes don't
+    // touch them.
+    MediaSources mediaSources() const;
+
+    // Calls `done` on the main thread once no derived-media job runs:
+    // at once when none does, else at the first check (every 100 ms) that
+    // finds the catalog idle. Load jobs are not waited for.
+    void waitUntilIdle(std::function<void()> done);
+
+    // ---- Tables (main thread) ----
+
+    const CowMap<UUID, LoadedMediaRef>& loaded() const { return loaded_; }
+    const CowMap<UUID, MediaError>& failed() const { return failed_; }
+    const CowMap<UUID, LoadedMediaRef>& reversed() const { return reversed_; }
+    const CowMap<UUID, MediaError>& reverseFailed() const { return reverseFailed_; }
+    const CowMap<UUID, LoadedMediaRef>& isolated() const { return isolated_; }
+    const CowMap<UUID, MediaError>& isolationFailed() const { return isolationFailed_; }
+    const CowMap<UUID, PersonMatte>& mattes() const { return mattes_; }
+    const CowMap<UUID, MediaError>& matteFailed() const { return matteFailed_; }
+    const CowMap<TransitionScript::Request, TransitionScript>& scripts() const { return scripts_; }
+    const CowMap<HeardSound::Request, HeardSound>& heard() const { return heard_; }
+    const CowMap<UUID, HandScan>& hands() const { return hands_; }
+    const CowMap<UUID, Waveform>& waveforms() const { return waveforms_; }
+
+    // Folders handed to the makers; empty: each maker's own cache folder.
+    std::optional<std::filesystem::path> reversedCacheDirectory;
+    std::optional<std::filesystem::path> isolatedCacheDirectory;
+    std::optional<std::filesystem::path> matteCacheDirectory;
+    std::optional<std::filesystem::path> scriptCacheDirectory;
+    std::optional<std::filesystem::path> handCacheDirectory;
+
+private:
+    explicit MediaCatalog(MediaWorkers workers);
+
+    void requireMainThread() const;
+    void post();
+    // Runs `work` off the main thread, then `record` with its result on the
+    // main thread, holding the catalog throughout.
+    template <typename Work, typename Record>
+    void startJob(Work work, Record record);
+    void addNext(std::shared_ptr<std::vector<std::string>> paths, std::size_t index,
+                 std::shared_ptr<AddedMedia> added, std::function<void(AddedMedia)> completion);
+    void checkIdle(std::function<void()> done);
+
+    MediaWorkers workers_;
+
+    CowMap<UUID, LoadedMediaRef> loaded_;
+    CowMap<UUID, MediaError> failed_;
+    std::unordered_set<UUID> loading_;
+
+    CowMap<UUID, LoadedMediaRef> reversed_;
+    CowMap<UUID, MediaError> reverseFailed_;
+    std::unordered_set<UUID> reversing_;
+
+    CowMap<UUID, LoadedMediaRef> isolated_;
+    CowMap<UUID, MediaError> isolationFailed_;
+    std::unordered_set<UUID> isolating_;
+
+    CowMap<UUID, PersonMatte> mattes_;
+    CowMap<UUID, MediaError> matteFailed_;
+    std::unordered_set<UUID> matting_;
+    // The widened ranges whose mattes failed, by media: never tried again,
+    // so a matte that keeps failing can't keep the catalog busy for ever.
+    std::unordered_map<UUID, std::vector<TimeRange>> matteFailedRanges_;
+
+    CowMap<TransitionScript::Request, TransitionScript> scripts_;
+    std::unordered_set<TransitionScript::Request> writing_;
+
+    CowMap<HeardSound::Request, HeardSound> heard_;
+    std::unordered_set<HeardSound::Request> hearing_;
+
+    CowMap<UUID, HandScan> hands_;
+    std::unordered_set<UUID> scanning_;
+    // The range each stored scan was asked for: a scan answers for it even
+    // when the scan it stored reports another range.
+    std::unordered_map<UUID, ClosedRange> scannedRequests_;
+
+    CowMap<UUID, Waveform> waveforms_;
+    std::unordered_set<UUID> analyzing_;
+};
+
+} // namespace ravelmoss

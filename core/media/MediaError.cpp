@@ -1,0 +1,102 @@
+#include "core/media/MediaError.h"
+
+#include <algorithm>
+
+namespace ravelmoss {
+namespace {
+
+std::string quoted(const std::string& name)
+{
+    return "\u201C" + name + "\u201D";
+}
+
+std::string lastComponent(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+// A path's extension without its dot, in capitals: "MKV".
+std::string upperExtension(const std::string& path)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
+    return extension;
+}
+
+} // namespace
+
+std::string MediaImportError::errorDescription() const
+{
+    if (error == Case::missing)
+        return "The media file " + quoted(payload) + " can't be found.";
+    const std::string name = quoted(lastComponent(payload));
+    switch (error) {
+    case Case::unsupported: return name + " is not a video, image or audio file.";
+    case Case::unsupportedFormat:
+        return name + " is in a video format Ravelmoss can't open (" + upperExtension(payload) +
+               "). Convert it to MP4 or MOV first.";
+    case Case::noVideo: return name + " doesn't contain a video track.";
+    case Case::noAudio: return name + " doesn't contain any audio.";
+    case Case::unreadableImage: return name + " couldn't be read as an image.";
+    case Case::missing: break;
+    }
+    return name + " can't be opened.";
+}
+
+std::string ReversedMediaError::errorDescription() const
+{
+    if (error == Case::unreadable)
+        return quoted(name) + " couldn't be read to play it backwards.";
+    return "A reversed copy of " + quoted(name) + " couldn't be written.";
+}
+
+std::string IsolatedAudioError::errorDescription() const
+{
+    switch (error) {
+    case Case::unreadable: return "The sound of " + quoted(name) + " couldn't be read.";
+    case Case::renderFailed: return "The voice in " + quoted(name) + " couldn't be isolated.";
+    case Case::unavailable: return "Voice isolation isn't available on this computer.";
+    }
+    return "The voice in " + quoted(name) + " couldn't be isolated.";
+}
+
+std::string PersonMatteError::errorDescription() const
+{
+    if (error == Case::unreadable)
+        return quoted(name) + " couldn't be read to find the people in it.";
+    return "The people in " + quoted(name) + " couldn't be saved for an effects shot.";
+}
+
+std::string CacheFileError::errorDescription() const
+{
+    const std::string reason = code ? code.message() : std::string("unknown error");
+    switch (operation) {
+    case Operation::createFolder:
+        return "The folder " + quoted(path.string()) + " couldn't be created: " + reason + ".";
+    case Operation::moveIntoPlace:
+        return "The file " + quoted(path.filename().string()) + " couldn't be saved in its cache folder: " + reason +
+               ".";
+    case Operation::noCacheFolder: return "There is no folder for cached media: the user has no home folder.";
+    }
+    return reason;
+}
+
+std::string errorDescription(const MediaError& error)
+{
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, av::AssetFailure>)
+                return e.message();
+            else if constexpr (std::is_same_v<E, av::AssetReaderError> || std::is_same_v<E, av::AssetWriterError>)
+                return std::string(av::describe(e));
+            else
+                return e.errorDescription();
+        },
+        error);
+}
+
+} // namespace ravelmoss

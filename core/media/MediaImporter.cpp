@@ -1,0 +1,259 @@
+#include "core/media/MediaImporter.h"
+
+#include "platform/av/StillImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace ravelmoss {
+
+std::string LoadedMedia::fileName() const
+{
+    return std::filesystem::path(url).filename().string();
+}
+
+namespace MediaImporter {
+namespace {
+
+// The identifiers of the movie types this system opens.
+constexpr const char* kOpenableMovies[] = {
+    "com.apple.quicktime-movie", "public.mpeg-4", "com.apple.m4v-video", "public.3gpp", "public.3gpp2",
+};
+
+// Video types recognised but not opened: the user is told to convert them.
+constexpr const char* kOtherVideoExtensions[] = {
+    "avi", "mpg", "mpeg", "m1v", "m2v", "vob", "ts", "mts", "m2ts", "dv", "dif", "mkv", "webm",
+    "flv", "f4v", "wmv", "asf", "ogv", "mxf", "rm", "rmvb", "divx",
+};
+
+// Still pictures this system reads (Qt's image readers and libheif).
+constexpr const char* kImageExtensions[] = {
+    "jpg", "jpeg", "jpe", "png", "gif", "bmp", "tif", "tiff", "heic", "heif", "webp",
+};
+
+std::string lowerExtension(const std::string& path)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (extension.size() < 2)
+        return {};
+    extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return extension;
+}
+
+bool listed(const std::vector<std::string>& list, const std::string& value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+const std::vector<std::string>& audioExtensions()
+{
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> all;
+        for (const auto& type : av::Asset::audiovisualTypes())
+            if (type.isAudio)
+                all.insert(all.end(), type.extensions.begin(), type.extensions.end());
+        return all;
+    }();
+    return extensions;
+}
+
+const std::vector<std::string>& movieExtensions()
+{
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> all;
+        for (const auto& type : movieTypes())
+            all.insert(all.end(), type.extensions.begin(), type.extensions.end());
+        return all;
+    }();
+    return extensions;
+}
+
+// Pictures beyond this on a side are a damaged header, not a real movie.
+constexpr double kLargestSide = 16384;
+
+double roundHalfAway(double value)
+{
+    return std::round(value); // std::round rounds halves away from zero
+}
+
+Result<LoadedMediaRef, MediaError> loadVideo(const std::string& path, const UUID& id)
+{
+    if (!listed(movieExtensions(), lowerExtension(path)))
+        return fail(MediaError(MediaImportError::unsupportedFormat(path)));
+    auto opened = av::Asset::open(path);
+    if (!opened)
+        return fail(MediaError(opened.error()));
+    const auto& asset = *opened;
+    const auto videoTracks = asset->tracks(av::MediaType::video);
+    if (videoTracks.empty())
+        return fail(MediaError(MediaImportError::noVideo(path)));
+    const av::AssetTrack& video = *videoTracks.front();
+    const Size natural = video.naturalSize;
+    if (!(natural.width > 0 && natural.height > 0 && natural.width <= kLargestSide &&
+          natural.height <= kLargestSide) ||
+        !video.timeRange.isValid())
+        return fail(MediaError(av::AssetFailure{av::AssetError::unreadable, path}));
+
+    LoadedMedia media;
+    media.id = id;
+    media.url = path;
+    media.kind = MediaKind::video;
+    media.asset = asset;
+    media.videoTrack = video;
+    media.videoTimeRange = video.timeRange;
+    if (const auto audioTracks = asset->tracks(av::MediaType::audio); !audioTracks.empty()) {
+        media.audioTrack = *audioTracks.front();
+        media.audioTimeRange = audioTracks.front()->timeRange;
+    }
+    const AffineTransform& t = video.preferredTransform;
+    media.orientation = orientation(t.a, t.b, t.c, t.d);
+    switch (media.orientation) {
+    case image::Orientation::left:
+    case image::Orientation::right:
+    case image::Orientation::leftMirrored:
+    case image::Orientation::rightMirrored: media.displaySize = {natural.height, natural.width}; break;
+    default: media.displaySize = natural; break;
+    }
+    media.duration = video.timeRange.duration.seconds();
+    media.isHDR = video.containsHDRVideo();
+    return LoadedMediaRef(std::make_shared<const LoadedMedia>(std::move(media)));
+}
+
+Result<LoadedMediaRef, MediaError> loadImage(const std::string& path, const UUID& id)
+{
+    auto picture = av::readStillImage(path);
+    if (!picture)
+        return fail(MediaError(MediaImportError::unreadableImage(path)));
+    LoadedMedia media;
+    media.id = id;
+    media.url = path;
+    media.kind = MediaKind::image;
+    // The reader applies the file's orientation; the picture's extent starts
+    // at the origin.
+    media.image = image::Image::fromPixelBuffer(*picture);
+    media.displaySize = {double(picture->width()), double(picture->height())};
+    return LoadedMediaRef(std::make_shared<const LoadedMedia>(std::move(media)));
+}
+
+Result<LoadedMediaRef, MediaError> loadAudio(const std::string& path, const UUID& id)
+{
+    auto opened = av::Asset::open(path);
+    if (!opened)
+        return fail(MediaError(opened.error()));
+    const auto& asset = *opened;
+    const auto audioTracks = asset->tracks(av::MediaType::audio);
+    if (audioTracks.empty())
+        return fail(MediaError(MediaImportError::noAudio(path)));
+    LoadedMedia media;
+    media.id = id;
+    media.url = path;
+    media.kind = MediaKind::audio;
+    media.asset = asset;
+    media.audioTrack = *audioTracks.front();
+    media.audioTimeRange = audioTracks.front()->timeRange;
+    media.duration = media.audioTimeRange.duration.seconds();
+    return LoadedMediaRef(std::make_shared<const LoadedMedia>(std::move(media)));
+}
+
+} // namespace
+
+const std::vector<av::MediaFileType>& movieTypes()
+{
+    static const std::vector<av::MediaFileType> types = [] {
+        std::vector<av::MediaFileType> openable;
+        for (const auto& type : av::Asset::audiovisualTypes())
+            if (type.isMovie && std::find_if(std::begin(kOpenableMovies), std::end(kOpenableMovies), [&](const char* id) {
+                                    return type.identifier == id;
+                                }) != std::end(kOpenableMovies))
+                openable.push_back(type);
+        return openable;
+    }();
+    return types;
+}
+
+const std::vector<std::string>& importableExtensions()
+{
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> all = movieExtensions();
+        all.insert(all.end(), std::begin(kImageExtensions), std::end(kImageExtensions));
+        all.insert(all.end(), audioExtensions().begin(), audioExtensions().end());
+        return all;
+    }();
+    return extensions;
+}
+
+std::optional<MediaKind> kind(const std::string& path)
+{
+    const std::string extension = lowerExtension(path);
+    if (extension.empty())
+        return std::nullopt;
+    auto in = [&](const auto& list) {
+        return std::find(std::begin(list), std::end(list), extension) != std::end(list);
+    };
+    if (listed(movieExtensions(), extension) || in(kOtherVideoExtensions))
+        return MediaKind::video;
+    if (in(kImageExtensions))
+        return MediaKind::image;
+    if (listed(audioExtensions(), extension))
+        return MediaKind::audio;
+    return std::nullopt;
+}
+
+Result<LoadedMediaRef, MediaError> load(const std::string& path, const UUID& id)
+{
+    const auto found = kind(path);
+    if (!found)
+        return fail(MediaError(MediaImportError::unsupported(path)));
+    switch (*found) {
+    case MediaKind::video: return loadVideo(path, id);
+    case MediaKind::image: return loadImage(path, id);
+    case MediaKind::audio: return loadAudio(path, id);
+    }
+    return fail(MediaError(MediaImportError::unsupported(path)));
+}
+
+image::Orientation orientation(double a, double b, double c, double d)
+{
+    const double ra = roundHalfAway(a), rb = roundHalfAway(b), rc = roundHalfAway(c), rd = roundHalfAway(d);
+    struct Row {
+        double a, b, c, d;
+        image::Orientation orientation;
+    };
+    static constexpr Row table[] = {
+        {0, 1, -1, 0, image::Orientation::right},
+        {0, -1, 1, 0, image::Orientation::left},
+        {-1, 0, 0, -1, image::Orientation::down},
+        {-1, 0, 0, 1, image::Orientation::upMirrored},
+        {1, 0, 0, -1, image::Orientation::downMirrored},
+        // The mirrored quarter turns: a transpose and an anti-transpose.
+        {0, 1, 1, 0, image::Orientation::leftMirrored},
+        {0, -1, -1, 0, image::Orientation::rightMirrored},
+    };
+    for (const Row& row : table)
+        if (ra == row.a && rb == row.b && rc == row.c && rd == row.d)
+            return row.orientation;
+    return image::Orientation::up;
+}
+
+MediaItem makeItem(const LoadedMedia& media)
+{
+    MediaItem item;
+    item.id = media.id;
+    item.kind = media.kind;
+    item.displayName = media.fileName();
+    item.path = media.url;
+    // No file bookmarks on this system: the path finds the file.
+    item.pixelWidth = std::int64_t(roundHalfAway(media.displaySize.width));
+    item.pixelHeight = std::int64_t(roundHalfAway(media.displaySize.height));
+    item.duration = media.duration;
+    item.hasAudio = media.audioTrack.has_value();
+    if (media.isHDR)
+        item.isHDR = true;
+    return item;
+}
+
+} // namespace MediaImporter
+} // namespace ravelmoss

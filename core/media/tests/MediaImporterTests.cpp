@@ -1,0 +1,259 @@
+#include "core/media/MediaImporter.h"
+#include "core/media/tests/MediaTesting.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace ravelmoss;
+using namespace ravelmoss::mediatest;
+using av::fixtures::Movie;
+
+TEST(MediaImporter, KindsComeFromTheNameAloneInAnExplicitList)
+{
+    const struct {
+        const char* name;
+        std::optional<MediaKind> kind;
+    } cases[] = {
+        {"/a/clip.mov", MediaKind::video}, {"/a/CLIP.MOV", MediaKind::video}, {"/a/clip.qt", MediaKind::video},
+        {"/a/clip.mp4", MediaKind::video}, {"/a/clip.m4v", MediaKind::video}, {"/a/clip.3gp", MediaKind::video},
+        {"/a/clip.3g2", MediaKind::video}, {"/a/clip.mkv", MediaKind::video}, {"/a/clip.avi", MediaKind::video},
+        {"/a/photo.jpg", MediaKind::image}, {"/a/photo.HEIC", MediaKind::image}, {"/a/photo.png", MediaKind::image},
+        {"/a/song.m4a", MediaKind::audio}, {"/a/song.wav", MediaKind::audio}, {"/a/song.mp3", MediaKind::audio},
+        {"/a/song.flac", MediaKind::audio}, {"/a/notes.txt", std::nullopt}, {"/a/noextension", std::nullopt},
+        {"/a/.mov", std::nullopt}, {"/a/dir.mov/file", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MediaImporter::kind(c.name), c.kind) << c.name;
+
+    std::vector<std::string> movies;
+    for (const auto& type : MediaImporter::movieTypes())
+        movies.push_back(type.identifier);
+    EXPECT_EQ(movies, (std::vector<std::string>{"com.apple.quicktime-movie", "public.mpeg-4", "com.apple.m4v-video",
+                                                "public.3gpp", "public.3gpp2"}));
+}
+
+TEST(MediaImporter, RefusalsCarryTheirMessages)
+{
+    const struct {
+        MediaImportError error;
+        const char* message;
+    } cases[] = {
+        {MediaImportError::unsupported("/x/notes.txt"), "\u201Cnotes.txt\u201D is not a video, image or audio file."},
+        {MediaImportError::unsupportedFormat("/x/clip.mkv"),
+         "\u201Cclip.mkv\u201D is in a video format Ravelmoss can't open (MKV). Convert it to MP4 or MOV first."},
+        {MediaImportError::noVideo("/x/a.mov"), "\u201Ca.mov\u201D doesn't contain a video track."},
+        {MediaImportError::noAudio("/x/a.m4a"), "\u201Ca.m4a\u201D doesn't contain any audio."},
+        {MediaImportError::unreadableImage("/x/a.png"), "\u201Ca.png\u201D couldn't be read as an image."},
+        {MediaImportError::missing("Beach"), "The media file \u201C" "Beach\u201D can't be found."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.error.errorDescription(), c.message);
+}
+
+TEST(MediaImporter, OrientationOfAPreferredTransform)
+{
+    using O = image::Orientation;
+    const struct {
+        double a, b, c, d;
+        O orientation;
+    } cases[] = {
+        {1, 0, 0, 1, O::up},
+        {0, 1, -1, 0, O::right},
+        {0.0000001, 0.9999999, -1.0000001, 0, O::right}, // within rounding distance
+        {0, -1, 1, 0, O::left},
+        {-1, 0, 0, -1, O::down},
+        {-1, 0, 0, 1, O::upMirrored},
+        {1, 0, 0, -1, O::downMirrored},
+        {0, 1, 1, 0, O::leftMirrored},   // transposed
+        {0, -1, -1, 0, O::rightMirrored}, // anti-transposed
+        {0.5, 0, 0, 0.5, O::up},          // 0.5 rounds to 1: the identity
+        {0.7, 0.7, -0.7, 0.7, O::up},    // a 45° turn is no orientation
+        {std::nan(""), 1, -1, 0, O::up},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MediaImporter::orientation(c.a, c.b, c.c, c.d), c.orientation) << c.a << " " << c.b << " " << c.c << " " << c.d;
+}
+
+TEST(MediaImporter, OpensAMovieWithItsTracksTimesAndSize)
+{
+    Folder folder;
+    Movie spec;
+    spec.audio = true;
+    const UUID id = UUID::random();
+    auto media = open(movie(folder, "clip.mov", spec), id);
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->id, id);
+    EXPECT_EQ(media->kind, MediaKind::video);
+    ASSERT_TRUE(media->asset && media->videoTrack && media->audioTrack);
+    EXPECT_EQ(media->videoTimeRange, TimeRange::fromStartEnd(Time::zero(), Time(1, 1)));
+    EXPECT_NEAR(media->audioTimeRange.duration.seconds(), 1.0, 0.05);
+    EXPECT_DOUBLE_EQ(media->duration, 1.0);
+    EXPECT_EQ(media->displaySize, (Size{64, 36}));
+    EXPECT_EQ(media->orientation, image::Orientation::up);
+    EXPECT_FALSE(media->isHDR);
+    EXPECT_FALSE(media->image);
+
+    const MediaItem item = MediaImporter::makeItem(*media);
+    EXPECT_EQ(item.id, id);
+    EXPECT_EQ(item.displayName, "clip.mov");
+    EXPECT_EQ(item.path, (folder / "clip.mov").string());
+    EXPECT_EQ(item.pixelWidth, 64);
+    EXPECT_EQ(item.pixelHeight, 36);
+    EXPECT_TRUE(item.hasAudio);
+    EXPECT_EQ(item.isHDR, std::nullopt);
+    EXPECT_EQ(item.bookmark, std::nullopt);
+}
+
+TEST(MediaImporter, QuarterTurnsExchangeTheDisplaySizeMirroredOnesToo)
+{
+    Folder folder;
+    const struct {
+        std::array<int, 4> transform;
+        image::Orientation orientation;
+        Size display;
+    } cases[] = {
+        {{0, 1, -1, 0}, image::Orientation::right, {36, 64}},
+        {{0, -1, 1, 0}, image::Orientation::left, {36, 64}},
+        {{0, 1, 1, 0}, image::Orientation::leftMirrored, {36, 64}},
+        {{0, -1, -1, 0}, image::Orientation::rightMirrored, {36, 64}},
+        {{-1, 0, 0, 1}, image::Orientation::upMirrored, {64, 36}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        Movie spec;
+        spec.frameCount = 3;
+        spec.transform = c.transform;
+        auto media = open(movie(folder, "turned" + std::to_string(n++) + ".mov", spec));
+        ASSERT_TRUE(media);
+        EXPECT_EQ(media->orientation, c.orientation);
+        EXPECT_EQ(media->displaySize, c.display);
+        EXPECT_EQ(MediaImporter::makeItem(*media).pixelWidth, std::int64_t(c.display.width));
+    }
+}
+
+TEST(MediaImporter, HighDynamicRangeSilentMoviesAndSoundFiles)
+{
+    Folder folder;
+    Movie hlg;
+    hlg.encoder = "libx265";
+    hlg.pixelFormat = "yuv420p10le";
+    hlg.primaries = "bt2020";
+    hlg.transfer = "arib-std-b67";
+    hlg.matrix = "bt2020nc";
+    hlg.frameCount = 6;
+    auto hdr = open(movie(folder, "hlg.mov", hlg));
+    ASSERT_TRUE(hdr);
+    EXPECT_TRUE(hdr->isHDR);
+    EXPECT_EQ(MediaImporter::makeItem(*hdr).isHDR, std::optional<bool>(true));
+    // Ten bits without the HDR curve are not HDR.
+    Movie tenbit;
+    tenbit.pixelFormat = "yuv420p10le";
+    tenbit.transfer = "bt709";
+    tenbit.frameCount = 6;
+    auto ten = open(movie(folder, "tenbit.mov", tenbit));
+    ASSERT_TRUE(ten);
+    EXPECT_FALSE(ten->isHDR);
+    // No sound: no audio track and a zero audio range.
+    EXPECT_FALSE(ten->audioTrack);
+    EXPECT_EQ(ten->audioTimeRange, TimeRange::zero());
+    EXPECT_FALSE(MediaImporter::makeItem(*ten).hasAudio);
+
+    auto sound = open(wav(folder, "tone.wav", 2, 36000, [](std::int64_t f) { return std::sin(f * 0.05) * 0.5; }));
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->kind, MediaKind::audio);
+    EXPECT_EQ(sound->displaySize, (Size{0, 0}));
+    EXPECT_NEAR(sound->duration, 0.75, 1e-6);
+    EXPECT_EQ(sound->videoTimeRange, TimeRange::zero());
+    EXPECT_FALSE(sound->videoTrack);
+    EXPECT_TRUE(sound->audioTrack);
+}
+
+TEST(MediaImporter, StillImagesAreUprightAtTheOrigin)
+{
+    Folder folder;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const std::string path = (folder / "still.png").string();
+    ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+    auto media = open(path);
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->kind, MediaKind::image);
+    ASSERT_TRUE(media->image);
+    EXPECT_EQ(media->image->extent().rect(), (Rect{0, 0, 40, 30}));
+    EXPECT_EQ(media->displaySize, (Size{40, 30}));
+    EXPECT_EQ(media->duration, 0);
+    EXPECT_FALSE(media->asset);
+    EXPECT_EQ(media->orientation, image::Orientation::up);
+}
+
+TEST(MediaImporter, BadFilesAreRefusedWithTheirMessagesNeverACrash)
+{
+    Folder folder;
+    Movie spec;
+    spec.audio = true;
+    const std::string good = movie(folder, "good.mov", spec);
+    std::ifstream in(good, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+
+    writeText(folder / "notes.txt", "hello");
+    writeText(folder / "text.mov", "this is not a movie at all, only some text that goes on");
+    writeText(folder / "empty.mp4", "");
+    writeText(folder / "clip.mkv", bytes);
+    writeText(folder / "clip.avi", bytes);
+    writeText(folder / "truncated.mov", bytes.substr(0, 200));
+    writeText(folder / "broken.png", "\x89PNG\r\n\x1a\n garbage");
+    wav(folder, "sound.mov", 1, 4800, [](std::int64_t) { return 0.1; }); // a WAV named like a movie
+
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"notes.txt", "\u201Cnotes.txt\u201D is not a video, image or audio file."},
+        {"missing.mov", "\u201Cmissing.mov\u201D can't be found."},
+        {"text.mov", "\u201Ctext.mov\u201D is not a media file."},
+        {"empty.mp4", "\u201C" "empty.mp4\u201D is not a media file."},
+        {"clip.mkv", "\u201C" "clip.mkv\u201D is in a video format Ravelmoss can't open (MKV). Convert it to MP4 or MOV first."},
+        {"clip.avi", "\u201C" "clip.avi\u201D is in a video format Ravelmoss can't open (AVI). Convert it to MP4 or MOV first."},
+        {"broken.png", "\u201C" "broken.png\u201D couldn't be read as an image."},
+        {"sound.mov", "\u201Csound.mov\u201D doesn't contain a video track."},
+    };
+    for (const auto& c : cases) {
+        auto loaded = MediaImporter::load((folder / c.name).string(), UUID::random());
+        ASSERT_FALSE(loaded.ok()) << c.name;
+        EXPECT_EQ(errorDescription(loaded.error()), c.message) << c.name;
+    }
+    // A damaged header may be refused in more than one way; it is refused.
+    EXPECT_FALSE(MediaImporter::load((folder / "truncated.mov").string(), UUID::random()).ok());
+}
+
+TEST(MediaImporter, AMovieOfSoundAloneHasNoVideoTrack)
+{
+    Folder folder;
+    // An MPEG-4 file holding only AAC, as a voice memo app writes it, named .mp4.
+    auto sound = open(wav(folder, "voice.wav", 1, 9600, [](std::int64_t f) { return std::sin(f * 0.1) * 0.3; }));
+    ASSERT_TRUE(sound);
+    auto writer = av::AssetWriter::make((folder / "voice.mp4").string(), av::FileType::mpeg4);
+    ASSERT_TRUE(writer.ok());
+    auto input = (*writer)->addInput(av::AudioSettings{48000, 1, 64000});
+    ASSERT_TRUE(input.ok());
+    ASSERT_TRUE((*writer)->startWriting().ok());
+    (*writer)->startSession(Time::zero());
+    ASSERT_TRUE((*input)->append(av::AudioBuffer{1, 0, std::vector<float>(9600, 0.1f)}));
+    ASSERT_TRUE((*writer)->finishWriting().ok());
+
+    auto loaded = MediaImporter::load((folder / "voice.mp4").string(), UUID::random());
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(errorDescription(loaded.error()), "\u201Cvoice.mp4\u201D doesn't contain a video track.");
+}
+
+TEST(MediaImporter, ANewItemRoundsItsDisplaySize)
+{
+    LoadedMedia media;
+    media.url = "/m/wide.mov";
+    media.displaySize = {1919.5, 1080.4};
+    const MediaItem item = MediaImporter::makeItem(media);
+    EXPECT_EQ(item.pixelWidth, 1920);
+    EXPECT_EQ(item.pixelHeight, 1080);
+    EXPECT_EQ(item.displayName, "wide.mov");
+}

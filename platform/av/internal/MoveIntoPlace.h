@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace ravelmoss::av {
+
+// Gives a finished temporary file the mode the file at `destination` should
+// have, then renames it over `destination` in one step. A file it replaces
+// keeps its permissions; a new file gets the permissions the user's umask
+// gives new files (0666 & ~umask), as any program saving a document does.
+// The temporary file may be private (mkstemp makes it 0600) while it is
+// written. Returns 0, or the errno of the failure.
+int moveIntoPlace(const std::string& temporary, const std::string& destination);
+
+} // namespace ravelmoss::av

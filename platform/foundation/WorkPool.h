@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ravelmoss::foundation {
+
+// Jobs that run concurrently on a pool of threads, in submission order as
+// threads come free. Threads start as jobs arrive, up to a bound, and end
+// after a while without work. The utility pool's threads run at low
+// priority (a higher nice value), so analysis and derived media give way to
+// playback and the user interface.
+class WorkPool {
+public:
+    WorkPool(std::string label, int maximumThreads, bool lowPriority);
+    // Waits for the jobs already submitted.
+    ~WorkPool();
+    WorkPool(const WorkPool&) = delete;
+    WorkPool& operator=(const WorkPool&) = delete;
+
+    // Any thread. Never blocks.
+    void async(std::function<void()> job);
+
+    const std::string& label() const;
+
+    // The process's pool for media work at utility priority: loading media,
+    // derived media and analyses. Its bound leaves room for long jobs (a
+    // reversed copy) beside short ones (opening a file).
+    static WorkPool& utility();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace ravelmoss::foundation
