@@ -60,7 +60,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::dreamSequence, {drawNotYetBuilt, true}},
     {TransitionKind::pencilSketch, {drawNotYetBuilt, true}},
     {TransitionKind::enhance, {drawNotYetBuilt, true}},
-    {TransitionKind::spinningHeadline, {drawNotYetBuilt, true}},
+    {TransitionKind::spinningHeadline, {drawSpinningHeadline, true}},
     {TransitionKind::cueMarks, {drawNotYetBuilt, true}},
     {TransitionKind::camcorder, {drawNotYetBuilt, true}},
     {TransitionKind::vcrBlueScreen, {drawNotYetBuilt, true}},

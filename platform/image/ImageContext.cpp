@@ -1023,7 +1023,12 @@ Result<Ok, RenderError> ImageContext::render(const Image& image, const Rect& bou
     // Every kernel compiles here, on the caller's thread, not in the job.
     for (const Producer& p : plan->producers)
         if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();
-    bool ok = device->run(options_.lane, [&] { return execute(*plan, d, memo); });
+    bool ok = false;
+    try {
+        ok = device->run(options_.lane, [&] { return execute(*plan, d, memo); });
+    } catch (const gpu::DeviceStopped& e) { // the process is exiting
+        return fail(RenderError{RenderError::Kind::unavailable, e.what()});
+    }
     if (!ok) return fail(RenderError{RenderError::Kind::outOfMemory, "the graphics device is out of memory"});
     destination.setTags(tagsFor(space, destination.format()));
     return Ok{};
@@ -1056,10 +1061,15 @@ Result<RenderedTexture, RenderError> ImageContext::renderToTexture(const Image& 
     if (!plan.ok()) return fail(plan.error());
     for (const Producer& p : plan->producers)
         if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();
-    auto pooled = device->run(options_.lane, [&] {
-        return TexturePool::shared().takeExact(int(r->width), int(r->height), space == OutputColorSpace::sRGB
-                                                   ? gpu::TextureFormat::rgba8 : workingFormat());
-    });
+    std::shared_ptr<gpu::Texture> pooled;
+    try {
+        pooled = device->run(options_.lane, [&] {
+            return TexturePool::shared().takeExact(int(r->width), int(r->height), space == OutputColorSpace::sRGB
+                                                       ? gpu::TextureFormat::rgba8 : workingFormat());
+        });
+    } catch (const gpu::DeviceStopped& e) { // the process is exiting
+        return fail(RenderError{RenderError::Kind::unavailable, e.what()});
+    }
     if (!pooled) return fail(RenderError{RenderError::Kind::outOfMemory, "the graphics device is out of memory"});
     // Back to the pool when its last holder lets it go, for the next frame.
     std::shared_ptr<gpu::Texture> texture(pooled.get(), [pooled](gpu::Texture*) mutable {

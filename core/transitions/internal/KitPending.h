@@ -45,3 +45,20 @@ inline image::Image applyLit(const image::Image& picture, const image::Image&, d
 }
 
 } // namespace ravelmoss::pending
+
+#include <cstdint>
+
+namespace ravelmoss::pending {
+
+// The seeded draw u(s, k) in [0, 1): SplitMix64's finaliser of the wrapping
+// value s φ + k C, its top 53 bits.
+constexpr double seededRandoms(std::uint64_t s, std::uint64_t k)
+{
+    std::uint64_t z = s * 0x9e3779b97f4a7c15ull + k * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) * 0x1.0p-53;
+}
+
+} // namespace ravelmoss::pending
