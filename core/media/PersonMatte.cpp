@@ -148,6 +148,7 @@ std::optional<MediaError> PersonMatte::write(const LoadedMedia& source, const Ti
     writer->startSession(Time::zero());
 
     const Time start = range.start, end = range.end();
+    bool first = true;
     while (auto frame = frames->copyNextVideoFrame()) {
         if (cancel && cancel->load()) {
             writer->cancelWriting();
@@ -163,7 +164,13 @@ std::optional<MediaError> PersonMatte::write(const LoadedMedia& source, const Ti
             writer->cancelWriting();
             return PersonMatteError::writeFailed(name);
         }
-        if (!(*input)->append(picture, presented - start)) {
+        // The first picture is shown from zero even when its frame starts a
+        // little after the range does (the range began inside a frame): the
+        // matte's time line then starts at zero like its clip's, and every
+        // later picture keeps its source timing.
+        const Time at = first ? Time::zero() : presented - start;
+        first = false;
+        if (!(*input)->append(picture, at)) {
             auto failure = media::writerFailure(*writer, PersonMatteError::writeFailed(name));
             writer->cancelWriting();
             return failure;

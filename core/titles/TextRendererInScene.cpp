@@ -3,6 +3,7 @@
 
 #include "core/titles/TextRenderer.h"
 
+#include "core/render/CompositingPrimitives.h"
 #include "core/titles/TitleSprites.h"
 #include "core/titles/internal/TitlePlacement.h"
 #include "platform/image/filters/Filters.h"
@@ -101,7 +102,7 @@ image::Image renderInScene(const TextOverlay& title, const image::Image& backgro
         mask = image::colorMatrix(mask, v);
     }
     // The subject, taken from the picture without the title, stands in front.
-    return image::blendWithMask(jolted, scene, mask);
+    return ravelmoss::blendWithMask(jolted, scene, mask);
 }
 
 } // namespace ravelmoss::TextRenderer

@@ -3,6 +3,7 @@
 
 #include "core/titles/TextRenderer.h"
 
+#include "core/render/CompositingPrimitives.h"
 #include "core/titles/TitleRoute.h"
 #include "core/titles/TitleSprites.h"
 #include "core/titles/internal/TitlePlacement.h"
@@ -136,7 +137,7 @@ std::optional<image::Image> placedTitle(const TextOverlay& look, const TitleAppe
                                 {w * offsetX + F.midX(), h - F.midY() - h * offsetY, 0, 0}, amount);
     }
     if (appearance.opacity < 1)
-        image = fade(image, appearance.opacity);
+        image = withAlpha(image, appearance.opacity);
     return image;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/model/UnicodeText.h"
 #include "core/titles/TextRenderer.h"
+#include "platform/foundation/BoundedCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,8 +24,23 @@ std::optional<image::Image> TitleSprites::draw(const TextOverlay&, const TextEff
     return std::nullopt;
 }
 
+namespace {
+
+// Unit counts are asked for on every frame of a slam or a neon sign; laying
+// the text out again each time would cost more than the frame's drawing.
+foundation::BoundedCache<std::string, std::int64_t>& unitCounts()
+{
+    static foundation::BoundedCache<std::string, std::int64_t> shared(1024);
+    return shared;
+}
+
+} // namespace
+
 std::int64_t TitleSprites::unitCount(const TextOverlay& title, TitleUnit unit, double w, double h)
 {
+    std::string key = TextRenderer::cacheKey(title, w, h) + "|units" + std::to_string(static_cast<int>(unit));
+    if (auto hit = unitCounts().value(key))
+        return *hit;
     std::optional<TextRenderer::Layout> laid = TextRenderer::layout(title, std::nullopt, true, w, h);
     if (!laid)
         return 1;
@@ -47,9 +63,9 @@ std::int64_t TitleSprites::unitCount(const TextOverlay& title, TitleUnit unit, d
             }
         }
     }
-    if (unit == TitleUnit::letter)
-        return static_cast<std::int64_t>(characters.size());
-    return static_cast<std::int64_t>(keys.size());
+    std::int64_t count = static_cast<std::int64_t>(unit == TitleUnit::letter ? characters.size() : keys.size());
+    unitCounts().insert(key, count);
+    return count;
 }
 
 double TitleSprites::atlasFineness(const TextOverlay& title, double height)

@@ -512,3 +512,56 @@ TEST(MediaCatalogRequests, AMatteThatKeepsFailingLetsTheCatalogBecomeIdle)
     EXPECT_EQ(h.calls["matte"], 2);
     EXPECT_TRUE(h.catalog->matteFailed().contains(video));
 }
+
+// The catalog with this system's own workers: real files opened on the
+// utility pool, derived media written into the given folders.
+TEST(MediaCatalogWithStandardWorkers, LoadsAndDerivesRealFilesOffTheMainThread)
+{
+    foundation::mainloop::application();
+    Folder folder;
+    auto catalog = MediaCatalog::make();
+    catalog->reversedCacheDirectory = folder / "Reversed";
+    catalog->matteCacheDirectory = folder / "Mattes";
+    catalog->handCacheDirectory = folder / "Hand Paths";
+    int posts = 0;
+    auto observation = NotificationCenter::defaultCenter().addObserver(
+        std::string(MediaCatalog::didChange), catalog.get(), NotificationCenter::Delivery::mainQueue,
+        [&](const auto&) { ++posts; });
+
+    av::fixtures::Movie spec;
+    spec.frameCount = 15;
+    MediaItem video;
+    video.id = UUID::random();
+    video.displayName = "clip.mov";
+    video.path = movie(folder, "clip.mov", spec);
+    MediaItem damaged;
+    damaged.id = UUID::random();
+    damaged.displayName = "damaged.mov";
+    damaged.path = (folder / "damaged.mov").string();
+    writeText(damaged.path, "not a movie");
+    catalog->load({video, damaged});
+    ASSERT_TRUE(foundation::mainloop::runMainLoopUntil([&] { return posts == 2; }));
+    ASSERT_TRUE(catalog->loaded().contains(video.id));
+    ASSERT_TRUE(catalog->failed().contains(damaged.id));
+    EXPECT_EQ(errorDescription(catalog->failed().at(damaged.id)), "\u201C" "damaged.mov\u201D is not a media file.");
+
+    catalog->requestReversed({video.id});
+    catalog->requestMatte({{video.id, TimeRange::fromStartEnd(Time::zero(), Time(1, 4))}});
+    catalog->requestHandScan({{video.id, {0.0, 0.25}}});
+    EXPECT_TRUE(catalog->isBusy());
+    bool idle = false;
+    catalog->waitUntilIdle([&] { idle = true; });
+    ASSERT_TRUE(foundation::mainloop::runMainLoopUntil([&] { return idle; }, 60000));
+    EXPECT_EQ(posts, 5);
+    const MediaSources sources = catalog->mediaSources();
+    ASSERT_TRUE(sources.reversed.contains(video.id));
+    EXPECT_EQ(sources.reversed.at(video.id)->id, video.id);
+    ASSERT_TRUE(sources.mattes.contains(video.id));
+    // The detectors of this system find nobody yet: a black matte of the
+    // whole track (the request widened by a second each way).
+    EXPECT_EQ(sources.mattes.at(video.id).sourceRange, TimeRange::fromStartEnd(Time::zero(), Time(1, 2)));
+    ASSERT_TRUE(sources.hands.contains(video.id));
+    EXPECT_EQ(sources.hands.at(video.id).frames.size(), 8u);
+    for (const auto& name : Folder::names(folder / "Reversed"))
+        EXPECT_NE(name.rfind("writing-", 0), 0u) << name;
+}

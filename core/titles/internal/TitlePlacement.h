@@ -4,7 +4,6 @@
 #include "core/model/TitleAppearance.h"
 #include "core/titles/TitleSprites.h"
 #include "platform/image/Image.h"
-#include "platform/image/filters/Filters.h"
 
 #include <optional>
 
@@ -24,13 +23,5 @@ std::optional<image::Image> shapeLayer(const TextOverlay& shape, std::int64_t fr
                                        const TitleAppearance& appearance, std::int64_t frameRate,
                                        TitleSprites::Layer layer, double w, double h);
 
-// Alpha (and so the premultiplied colour) multiplied by a. To give way to
-// the render kit's withAlpha, which every renderer shares, once it is there.
-inline image::Image fade(const image::Image& image, double a)
-{
-    image::ColorMatrixVectors v;
-    v.a = {0, 0, 0, a};
-    return image::colorMatrix(image, v);
-}
 
 } // namespace ravelmoss::TextRenderer::detail

@@ -90,6 +90,18 @@ TEST(TitleLayout, PaddingMakesRoomForBoxOutlineAndShadow)
     EXPECT_EQ(o.height, 40);
 }
 
+TEST(TitleLayout, TitleAtTheEdgeKeepsItsWholeBitmap)
+{
+    TextOverlay centred = plainTitle("Edge", 0.2), edge = centred;
+    edge.centerX = 0;
+    edge.centerY = 1;
+    Rect a = TextRenderer::frame(centred, 640, 360), b = TextRenderer::frame(edge, 640, 360);
+    EXPECT_EQ(b.size(), a.size());
+    EXPECT_LT(b.x, 0);
+    EXPECT_GT(b.maxY(), 360);
+    EXPECT_EQ(b.x, std::round(-a.width / 2));
+}
+
 TEST(TitleLayout, EmptyTextIsLaidOutAsOneSpace)
 {
     TextOverlay title = plainTitle("", 0.2);

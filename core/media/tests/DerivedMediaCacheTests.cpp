@@ -1,0 +1,143 @@
+#include "core/media/DerivedMediaCache.h"
+#include "core/media/HandScan.h"
+#include "core/media/IsolatedAudio.h"
+#include "core/media/PersonMatte.h"
+#include "core/media/ReversedMedia.h"
+#include "core/media/tests/MediaTesting.h"
+#include "platform/foundation/SHA256.h"
+
+#include <clocale>
+#include <gtest/gtest.h>
+
+using namespace ravelmoss;
+using namespace ravelmoss::mediatest;
+
+TEST(DerivedMediaCache, KeyNumbersAreTheShortestRoundTripWithAPointWhateverTheLocale)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1700000000.5, "1700000000.5"}, {1700000000.0, "1700000000.0"}, {0.0, "0.0"},
+        {12.345, "12.345"},             {0.0333, "0.0333"},             {12.0, "12.0"},
+        {2.5, "2.5"},                   {0.1, "0.1"},                   {1.0 / 3.0, "0.3333333333333333"},
+        {1e16, "10000000000000000.0"},  {-1.5, "-1.5"},
+    };
+    // A decimal comma where the locale has one must not change the text.
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    for (const char* locale : {"C", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+        std::setlocale(LC_NUMERIC, locale);
+        for (const auto& c : cases) {
+            EXPECT_EQ(cacheKeyNumber(c.value), c.text) << c.value;
+            EXPECT_EQ(std::strtod(cacheKeyNumber(c.value).c_str(), nullptr), c.value);
+        }
+    }
+    std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(DerivedMediaCache, SourceKeysNameThePathSizeAndTime)
+{
+    Folder folder;
+    const fs::path file = folder / "cl|ip.mov"; // a path with the separator is used unchanged
+    writeText(file, std::string(1000, 'x'));
+    setModificationTime(file, 1700000000, 500000000);
+    const std::string path = file.string();
+    EXPECT_EQ(sourceKey(path, false), "1|" + path + "|1000|1700000000.5");
+    EXPECT_EQ(sourceKey(path, true), "1|" + path + "|1000|1700000000.5|hdr");
+    EXPECT_EQ(sourceDigest(path, false), foundation::sha256Hex("1|" + path + "|1000|1700000000.5"));
+    EXPECT_NE(sourceDigest(path, false), sourceDigest(path, true));
+
+    setModificationTime(file, 1700000000, 0);
+    EXPECT_EQ(sourceKey(path, false), "1|" + path + "|1000|1700000000.0");
+    EXPECT_EQ(sourceKey((folder / "gone.mov").string(), false), "1|" + (folder / "gone.mov").string() + "|0|0.0");
+
+    // One digest names a source's reversed copy and isolated voice; touching
+    // the file renames both.
+    const std::string digest = sourceDigest(path, false);
+    EXPECT_EQ(ReversedMedia::cacheURL(path, false, "/c/Reversed"), fs::path("/c/Reversed") / (digest + ".mov"));
+    EXPECT_EQ(IsolatedAudio::cacheURL(path, "/c/Isolated"), fs::path("/c/Isolated") / (digest + ".m4a"));
+    setModificationTime(file, 1700000001, 0);
+    EXPECT_NE(ReversedMedia::cacheURL(path, false, "/c"), fs::path("/c") / (digest + ".mov"));
+    writeText(file, std::string(999, 'x'));
+    setModificationTime(file, 1700000000, 0);
+    EXPECT_NE(ReversedMedia::cacheURL(path, false, "/c"), fs::path("/c") / (digest + ".mov"));
+}
+
+TEST(DerivedMediaCache, MatteAndHandKeysAddTheirRanges)
+{
+    Folder folder;
+    const fs::path file = folder / "clip.mov";
+    writeText(file, std::string(20, 'x'));
+    setModificationTime(file, 1700000000, 0);
+    const std::string path = file.string();
+    const TimeRange range = TimeRange::fromStartEnd(Time(11, 1), Time(14, 1));
+    EXPECT_EQ(PersonMatte::cacheURL(path, range, "/c/Mattes"),
+              fs::path("/c/Mattes") / (foundation::sha256Hex("2|" + path + "|20|1700000000.0|11.0|14.0") + ".mov"));
+    EXPECT_NE(PersonMatte::cacheURL(path, range, "/c"),
+              PersonMatte::cacheURL(path, TimeRange::fromStartEnd(Time(11, 1), Time(15, 1)), "/c"));
+
+    const std::string digest = sourceDigest(path, false);
+    EXPECT_EQ(HandScan::cacheURL(path, {0.0, 2.5}, "/c/Hand Paths"),
+              fs::path("/c/Hand Paths") / (foundation::sha256Hex("1|" + digest + "|0.0...2.5") + ".json"));
+
+    // Every kind in its own folder of one root.
+    const fs::path root = ReversedMedia::cacheDirectory().parent_path();
+    EXPECT_EQ(ReversedMedia::cacheDirectory().filename(), "Reversed");
+    EXPECT_EQ(IsolatedAudio::cacheDirectory(), root / "Isolated");
+    EXPECT_EQ(PersonMatte::cacheDirectory(), root / "Mattes");
+    EXPECT_EQ(HandScan::cacheDirectory(), root / "Hand Paths");
+}
+
+TEST(DerivedMediaCache, AWriteThatFailsLeavesNothingAndAFinishedFileIsNeverReplaced)
+{
+    Folder folder;
+    av::fixtures::Movie spec;
+    spec.frameCount = 3;
+    const std::string good = movie(folder, "good.mov", spec);
+    const fs::path cache = folder / "cache" / "Reversed";
+    const UUID id = UUID::random();
+
+    // A failing writer: its temporary file goes, no final name appears.
+    auto failed = makeDerivedFile(cache / "result.mov", ".mov", id, [&](const fs::path& temporary) {
+        EXPECT_TRUE(isTemporaryCacheName(temporary));
+        EXPECT_EQ(temporary.parent_path(), cache);
+        writeText(temporary, "half a movie");
+        return std::optional<MediaError>(ReversedMediaError::writeFailed("good.mov"));
+    });
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(errorDescription(failed.error()), "A reversed copy of \u201Cgood.mov\u201D couldn't be written.");
+    EXPECT_TRUE(Folder::names(cache).empty());
+
+    // A writer that loses the race: another writer's finished file stands at
+    // the name when it moves; that file is the result and stays untouched.
+    auto raced = makeDerivedFile(cache / "result.mov", ".mov", id, [&](const fs::path& temporary) {
+        fs::copy_file(good, cache / "result.mov");
+        writeText(temporary, "a second copy");
+        return std::optional<MediaError>();
+    });
+    ASSERT_TRUE(raced.ok()) << errorDescription(raced.error());
+    EXPECT_EQ((*raced)->id, id);
+    EXPECT_EQ(Folder::names(cache), std::vector<std::string>{"result.mov"});
+    EXPECT_EQ(fs::file_size(cache / "result.mov"), fs::file_size(good));
+
+    // A file at the name is the result: nothing is written.
+    bool wrote = false;
+    auto hit = makeDerivedFile(cache / "result.mov", ".mov", id, [&](const fs::path&) {
+        wrote = true;
+        return std::optional<MediaError>();
+    });
+    EXPECT_TRUE(hit.ok());
+    EXPECT_FALSE(wrote);
+}
+
+TEST(DerivedMediaCache, AFolderThatCantBeMadeIsReported)
+{
+    Folder folder;
+    writeText(folder / "file", "x"); // a file where a folder should be
+    auto made = makeDerivedFile(folder / "file" / "Reversed" / "x.mov", ".mov", UUID::random(),
+                                [](const fs::path&) { return std::optional<MediaError>(); });
+    ASSERT_FALSE(made.ok());
+    ASSERT_TRUE(std::holds_alternative<CacheFileError>(made.error()));
+    EXPECT_EQ(std::get<CacheFileError>(made.error()).operation, CacheFileError::Operation::createFolder);
+}
