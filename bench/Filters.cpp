@@ -1,8 +1,9 @@
-// The Gaussian blur of a 1080p frame at radius 2, 20 and 200, measured in
-// the same run: large radii work at reduced resolution, so the cost at 200
-// should stay within 3 times the cost at 2. Also printed: a render of the
-// frame with no filter (upload, one pass, readback), the fixed part of every
-// figure.
+// The Gaussian blur of a clamped 1080p frame at radius 2, 20, 200, 1000 and
+// 4096 (the largest the catalogue allows), measured in the same run: large
+// radii work at reduced resolution, so the cost at 200 should stay within 3
+// times the cost at 2, and the cost at 1000 within 3 times the cost at 200.
+// Also printed: a render of the frame with no filter (upload, one pass,
+// readback), the fixed part of every figure.
 #include "platform/image/ImageContext.h"
 #include "platform/image/filters/Filters.h"
 
@@ -74,11 +75,15 @@ int main()
     const double r2 = medianMilliseconds(render(blurred(2)), repetitions);
     const double r20 = medianMilliseconds(render(blurred(20)), repetitions);
     const double r200 = medianMilliseconds(render(blurred(200)), repetitions);
+    const double r1000 = medianMilliseconds(render(blurred(1000)), repetitions);
+    const double r4096 = medianMilliseconds(render(blurred(4096)), repetitions);
     std::printf("Gaussian blur of 1920 x 1080 (%u hardware threads)\n", std::thread::hardware_concurrency());
     std::printf("  no filter      %8.2f ms\n", plain);
     std::printf("  radius 2       %8.2f ms\n", r2);
     std::printf("  radius 20      %8.2f ms  (%.2f x radius 2)\n", r20, r20 / r2);
     std::printf("  radius 200     %8.2f ms  (%.2f x radius 2; target at most 3)\n", r200, r200 / r2);
+    std::printf("  radius 1000    %8.2f ms  (%.2f x radius 200; target at most 3)\n", r1000, r1000 / r200);
+    std::printf("  radius 4096    %8.2f ms  (%.2f x radius 200)\n", r4096, r4096 / r200);
     std::printf("  blur alone: radius 200 / radius 2 = %.2f\n", (r200 - plain) / std::max(r2 - plain, 1e-3));
     return 0;
 }

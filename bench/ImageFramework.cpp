@@ -1,6 +1,9 @@
 // The image framework against raw GL doing the same work, in the same run:
 //   1. one 1080p pass of an fbm kernel (framework overhead; target < 1.3x),
-//   2. a chain of 5 kernels at 1080p against 5 raw ping-pong passes,
+//   2. a chain of 5 kernels at 1080p against 5 raw ping-pong passes through
+//      half-float textures (target <= 1.3x, whatever the intermediates are
+//      here), and what 32-bit float intermediates cost: 5 raw passes through
+//      float textures against the same through half float,
 //   3. readback of a 1080p frame already on the GPU to BGRA8 (sRGB) and to
 //      RGBA half float against glReadPixels alone.
 // Prints one line per figure: the median times and their ratio.
@@ -124,12 +127,17 @@ int main()
         rawFbm = a.value();
         rawStep = b.value();
     }
-    std::shared_ptr<gpu::Texture> ping, pong, eight;
+    std::shared_ptr<gpu::Texture> ping, pong, ping32, pong32, eight;
     device->run(gpu::Lane::interactive, [&] {
         ping = gpu::Texture::make(W, H, gpu::TextureFormat::rgba16f);
         pong = gpu::Texture::make(W, H, gpu::TextureFormat::rgba16f);
+        ping32 = gpu::Texture::make(W, H, gpu::TextureFormat::rgba32f);
+        pong32 = gpu::Texture::make(W, H, gpu::TextureFormat::rgba32f);
         eight = gpu::Texture::make(W, H, gpu::TextureFormat::rgba8);
     });
+    std::printf("intermediates: %s\n", gpu::halfFloatWritesRound()
+                                           ? "half float (half-float writes round here)"
+                                           : "32-bit float (half-float writes truncate here)");
     auto finishGpu = [&] { device->run(gpu::Lane::interactive, [] { glFinish(); }); };
 
     // 1. fbm pass, both ending in CPU memory as half floats.
@@ -152,7 +160,6 @@ int main()
             });
         });
     report("fbm kernel, 1080p, to half float", ours, raw, "raw GL pass + read");
-    (void)finishGpu;
 
     // 2. A chain of five kernels over a picture.
     PixelBuffer picture = PixelBuffer::allocate(W, H, PixelFormat::bgra8, ColorTags::sRGB());
@@ -163,6 +170,24 @@ int main()
                 [&] { eight->upload(picture.data(), picture.stride(), gpu::PixelType::bgra8, false); });
     Image chain = Image::fromTexture(eight, {});
     for (int i = 0; i < 5; ++i) chain = *stepKernel.apply(Rect{0, 0, W, H}, {chain, 0.9f}, expandROI(1));
+    // Five raw passes through two textures of one format.
+    auto rawPasses = [&](gpu::Texture& a, gpu::Texture& b) {
+        device->run(gpu::Lane::interactive, [&] {
+            gpu::Texture* from = eight.get();
+            gpu::Texture* to = &a;
+            gpu::useProgram(rawStep->name());
+            float k[4] = {0.9f, 0, 0, 0};
+            gpu::bindUniforms(1, k, 16);
+            for (int i = 0; i < 5; ++i) {
+                gpu::bindRenderTarget(*to, 0, 0, W, H);
+                gpu::bindTexture(0, *from, gpu::Filter::linear, gpu::Wrap::transparent);
+                gpu::drawFullScreenTriangle();
+                from = to;
+                to = to == &a ? &b : &a;
+            }
+            glFinish();
+        });
+    };
     auto [oursChain, rawChain] = medianPair(
         runs,
         [&] {
@@ -170,24 +195,10 @@ int main()
             t->ticket.wait();
             finishGpu();
         },
-        [&] {
-            device->run(gpu::Lane::interactive, [&] {
-                gpu::Texture* from = eight.get();
-                gpu::Texture* to = ping.get();
-                gpu::useProgram(rawStep->name());
-                float k[4] = {0.9f, 0, 0, 0};
-                gpu::bindUniforms(1, k, 16);
-                for (int i = 0; i < 5; ++i) {
-                    gpu::bindRenderTarget(*to, 0, 0, W, H);
-                    gpu::bindTexture(0, *from, gpu::Filter::linear, gpu::Wrap::transparent);
-                    gpu::drawFullScreenTriangle();
-                    from = to;
-                    to = to == ping.get() ? pong.get() : ping.get();
-                }
-                glFinish();
-            });
-        });
-    report("chain of 5 kernels, 1080p", oursChain, rawChain, "5 raw GL passes");
+        [&] { rawPasses(*ping, *pong); });
+    report("chain of 5 kernels, 1080p", oursChain, rawChain, "5 raw half-float passes");
+    auto [rawFloatChain, rawHalfChain] = medianPair(runs, [&] { rawPasses(*ping32, *pong32); }, [&] { rawPasses(*ping, *pong); });
+    report("5 raw 32-bit float passes, 1080p", rawFloatChain, rawHalfChain, "5 raw half-float passes");
 
     // 3. Readback.
     // A frame already on the GPU in the working space (the raw readbacks read the same).

@@ -162,6 +162,16 @@ void clearRenderTarget(float r, float g, float b, float a)
     glClearBufferfv(GL_COLOR, 0, c);
 }
 
+void clearRenderTargetRect(int x, int y, int width, int height)
+{
+    if (width <= 0 || height <= 0) return;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, width, height);
+    const float transparent[4] = {0, 0, 0, 0};
+    glClearBufferfv(GL_COLOR, 0, transparent);
+    glDisable(GL_SCISSOR_TEST);
+}
+
 namespace {
 // Sampler objects for the four filter/wrap pairs, made once on the device thread.
 GLuint samplerFor(Filter filter, Wrap wrap)

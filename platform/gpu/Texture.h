@@ -81,6 +81,8 @@ private:
 // Makes the texture the render target with the viewport covering (x, y, w, h).
 void bindRenderTarget(Texture& target, int x, int y, int width, int height);
 void clearRenderTarget(float r, float g, float b, float a);
+// Clears a rectangle of the bound render target to transparent.
+void clearRenderTargetRect(int x, int y, int width, int height);
 void bindTexture(int unit, const Texture& texture, Filter filter, Wrap wrap);
 // Streams a std140 block into binding point `binding`.
 void bindUniforms(unsigned binding, const void* data, std::size_t size);

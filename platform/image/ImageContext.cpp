@@ -458,9 +458,8 @@ private:
 
 struct Bound {
     std::array<std::shared_ptr<gpu::Texture>, 3> planes;
-    // Where reads may land, in texels: up to the centres of a pass's margin
-    // texels (beyond them a pooled texture holds stale pixels); anywhere for
-    // exact-size textures, whose border is transparent.
+    // The texels that hold the picture: up to the centres of a pass's margin
+    // texels; all of an exact-size texture (and its transparent border).
     Rect window;
     Rect origin; // working-space position of texel (0, 0) for kernel/copy targets
     bool flip = false; // sources: CPU rows, texel row 0 is the picture's top
@@ -556,21 +555,51 @@ bool readsPass(const View& v, const std::vector<Producer>& producers)
     return kind == Producer::Kind::kernel || kind == Producer::Kind::copy;
 }
 
+// Whether a view's crop may hide anything its producer shows. Outside its
+// texels a picture reads transparent by itself (sources and textures through
+// the texture's border, passes because the rest of their texture is
+// cleared), so a crop that holds them, and the texel that a bilinear read
+// reaches past them, hides nothing and is not checked.
+bool cropHides(const View& v, const std::vector<Producer>& producers)
+{
+    const Extent& crop = v.crop;
+    if (crop.openMinX() && crop.openMinY() && crop.openMaxX() && crop.openMaxY()) return false;
+    if (v.producer < 0 || v.clamp) return true; // shown everywhere
+    const Producer& p = producers[std::size_t(v.producer)];
+    Rect content;
+    if (p.kind == Producer::Kind::kernel || p.kind == Producer::Kind::copy)
+        content = (p.memo ? p.memo->area : p.area).insetBy(-1, -1); // with the pass's margin
+    else
+        content = p.node->extent.rect();
+    auto back = v.toProducer.inverted();
+    return !back || !crop.contains(back->apply(content.insetBy(-1, -1)));
+}
+
+// Whether a view reads a pass that has no texture: one that needs nothing drawn.
+bool readsNothing(const View& v, const std::vector<Producer>& producers)
+{
+    if (v.producer < 0) return false;
+    const Producer& p = producers[std::size_t(v.producer)];
+    return (p.kind == Producer::Kind::kernel || p.kind == Producer::Kind::copy) && !p.drawn && !p.memo;
+}
+
 // The decodes of a pass's views, for choosing its program variant.
 std::vector<detail::SamplerDecode> decodesOf(const std::vector<View>& views, const std::vector<Producer>& producers)
 {
     std::vector<detail::SamplerDecode> out;
     for (const View& v : views) {
         detail::SamplerDecode d;
-        if (v.producer < 0) {
+        if (v.producer < 0 || readsNothing(v, producers)) {
             d.checks = 4;
         } else {
-            if (producers[std::size_t(v.producer)].kind == Producer::Kind::source)
-                d = decodeOf(*producers[std::size_t(v.producer)].node).sampler;
+            const Producer& p = producers[std::size_t(v.producer)];
+            if (p.kind == Producer::Kind::source) d = decodeOf(*p.node).sampler;
             if (v.clamp) d.checks |= 1;
-            // The window folds into the clamp or, for views that keep the axes, the crop.
-            else if (readsPass(v, producers) && !v.toProducer.keepsAxes()) d.checks |= 2;
+            // Sources are stored top row first, so their texels are upside down.
+            const AffineTransform& m = v.toProducer;
+            if (!(m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1) || p.kind == Producer::Kind::source) d.checks |= 8;
         }
+        if (cropHides(v, producers) && !readsNothing(v, producers)) d.checks |= 2;
         out.push_back(d);
     }
     return out;
@@ -590,27 +619,17 @@ void writeView(gpu::Std140& b, const View& v, const std::vector<Producer>& produ
     }
     AffineTransform m = v.toProducer.then(toTexel);
     Extent crop = v.crop;
-    bool windowed = present && readsPass(v, producers);
     if (p && !present) crop = Extent(); // a producer that could not be drawn reads as nothing
-    // Reads of a pass stop at what it drew (its window): a pooled texture is
-    // larger, and the rest holds earlier renders. The node's extent is not
-    // the limit: texels past it were drawn transparent, and a bilinear read
-    // just outside must still get the edge texel's share (a blur's paired
-    // taps rely on it).
-    if (windowed && !v.clamp && m.keepsAxes())
-        crop = crop.intersection(Extent(m.inverted()->apply(t->window)));
     b.vec4(big(crop.minX()), big(crop.minY()), big(crop.maxX()), big(crop.maxY()));
     put(b, m);
     Rect c = present && v.clamp ? toTexel.apply(v.clampRect) : Rect{};
-    if (windowed && v.clamp) c = c.intersection(t->window);
+    // A clamped pass repeats the edge of what it drew.
+    if (present && v.clamp && readsPass(v, producers)) c = c.intersection(t->window);
     // Half a texel inside, so that bilinear reads repeat the edge texel.
     double cx0 = c.minX() + 0.5, cx1 = c.maxX() - 0.5, cy0 = c.minY() + 0.5, cy1 = c.maxY() - 0.5;
     if (cx1 < cx0) cx0 = cx1 = c.midX();
     if (cy1 < cy0) cy0 = cy1 = c.midY();
     b.vec4(float(cx0), float(cy0), float(cx1), float(cy1));
-    // The drawn window, in texels (sources and textures: all of it).
-    if (present) b.vec4(float(t->window.minX()), float(t->window.minY()), float(t->window.maxX()), float(t->window.maxY()));
-    else b.vec4(0, 0, 0, 0);
     if (present) {
         const auto& t0 = *t->planes[0];
         float cw = t->planes[1] ? float(t->planes[1]->width()) : 0, ch = t->planes[1] ? float(t->planes[1]->height()) : 0;
@@ -672,17 +691,47 @@ struct Output {
     bool topRowFirst = false; // draw the target upside down, for reading into CPU memory as it is
 };
 
+// The texels of a target whose centres lie inside `extent`: (x0, y0) up to
+// (x1, y1), not included. Texel (0, 0) has its lower-left corner at
+// `origin`; a target written top row first is upside down.
+std::array<int, 4> texelsInside(const Extent& extent, const Rect& origin, int width, int height, bool topRowFirst)
+{
+    auto index = [](double v, int limit) { return int(std::clamp(v, 0.0, double(limit))); };
+    // Texel i's centre is origin + i + 0.5: the first at or past an edge is ceil(edge - origin - 0.5).
+    int x0 = index(std::ceil(extent.minX() - origin.x - 0.5), width);
+    int x1 = index(std::ceil(extent.maxX() - origin.x - 0.5), width);
+    int y0, y1;
+    if (!topRowFirst) {
+        y0 = index(std::ceil(extent.minY() - origin.y - 0.5), height);
+        y1 = index(std::ceil(extent.maxY() - origin.y - 0.5), height);
+    } else {
+        // Row j's centre is origin + height - j - 0.5.
+        const double top = origin.y + height - 0.5;
+        y0 = index(std::floor(top - extent.maxY()) + 1, height);
+        y1 = index(std::floor(top - extent.minY()) + 1, height);
+    }
+    return {x0, y0, std::max(x1, x0), std::max(y1, y0)};
+}
+
 // Draws one kernel program into `target` over `area` (texel (0, 0) at
-// origin), reading `views`.
+// origin), reading `views`. Only texels inside the kernel's extent are
+// drawn; the rest of the texture is cleared, so that nothing an earlier
+// render left in a pooled texture can be read.
 void draw(const Kernel::Compiled& program, const gpu::Program& variant, const std::vector<KernelArgument>& args,
           const std::vector<View>& views, const std::vector<Producer>& producers, const std::vector<Bound>& bound,
           gpu::Texture& target, const Rect& origin, int width, int height, const Extent& extent, Output output)
 {
-    gpu::bindRenderTarget(target, 0, 0, width, height);
+    const auto [x0, y0, x1, y1] = texelsInside(extent, origin, width, height, output.topRowFirst);
+    const int tw = target.width(), th = target.height();
+    gpu::bindRenderTarget(target, x0, y0, x1 - x0, y1 - y0);
+    gpu::clearRenderTargetRect(0, 0, tw, y0);
+    gpu::clearRenderTargetRect(0, y1, tw, th - y1);
+    gpu::clearRenderTargetRect(0, y0, x0, y1 - y0);
+    gpu::clearRenderTargetRect(x1, y0, tw - x1, y1 - y0);
+    if (x1 <= x0 || y1 <= y0) return;
     gpu::useProgram(variant.name());
     gpu::Std140 pass;
     pass.vec4(float(origin.x), float(origin.y), output.topRowFirst ? 1.0f : 0.0f, float(height));
-    pass.vec4(big(extent.minX()), big(extent.minY()), big(extent.maxX()), big(extent.maxY()));
     pass.ivec4(output.mode, output.grey ? 1 : 0, 0, 0);
     for (const View& v : views) writeView(pass, v, producers, bound);
     if (views.empty()) writeView(pass, View{}, producers, bound);

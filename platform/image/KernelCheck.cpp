@@ -148,8 +148,8 @@ std::vector<Input> inputsOf(KernelCheckGroup group)
     case KernelCheckGroup::output:
         return {{"", picture}};
     case KernelCheckGroup::views: {
-        // An intermediate (a pass of its own) read through a turn: the
-        // reader checks the window that pass drew.
+        // An intermediate (a pass of its own) read through a turn and a
+        // crop: the reader transforms every read and checks the crop.
         auto turn = AffineTransform::translation(-32, -18)
                         .then(AffineTransform::rotation(std::numbers::pi / 6))
                         .then(AffineTransform::translation(32, 18));
@@ -157,7 +157,7 @@ std::vector<Input> inputsOf(KernelCheckGroup group)
                                {"a constant colour", Image::constant({0.2f, 0.4f, 0.6f, 0.8f}), false},
                                {"nothing", Image(), false}};
         if (auto pass = identityKernel.apply(picture.extent(), {picture}))
-            out.push_back({"a turned intermediate", pass->transformed(turn), false});
+            out.push_back({"a turned, cropped intermediate", pass->transformed(turn).cropped(Rect{8, 4, 48, 28}), false});
         return out;
     }
     // Each decode path at least once; the pictures are few because every

@@ -12,15 +12,16 @@ namespace {
 
 using fixtures::id;
 
-// Clips A [0, 100) and B [100, 150) of one video; music X [120, 150) on B,
-// 20 frames in; an overlay Y [30, 60) on A.
+// Clips A [0, 100) and B [100, 150) of one video; then, made by the edits
+// that add them, music X from frame 120 (on B, 20 frames in) and an overlay
+// Y from frame 30 (on A).
 Project twoClipsWithItems()
 {
     Project project(1920, 1080, 30);
     project.media = {fixtures::video(1), fixtures::video(2)};
     project.clips = {Clip(id(10), id(1), 40, 100), Clip(id(11), id(1), 60, 50)};
-    project.audioClips = {AudioClip(id(20), id(2), 0, 30, 120, 0, AudioRole::music)};
-    project.overlays = {OverlayClip(id(30), id(2), 0, 30, 30, 0, OverlayFrame::full())};
+    project.addAudio(project.media[1], 120, 0, AudioRole::music);
+    project.addOverlay(project.media[1], 30);
     project.reconnectItems();
     return project;
 }
@@ -28,6 +29,9 @@ Project twoClipsWithItems()
 TEST(Commit, ConnectedItemsFollowTheClipsTheEditMoved)
 {
     const Project before = twoClipsWithItems();
+    // Lists copied out of the shared storage, to see that nothing wrote through it.
+    const std::vector<Clip> clipsBefore = before.clips.items();
+    const std::vector<AudioClip> audioBefore = before.audioClips.items();
     int runs = 0;
     const auto after = commit(before, [&](Project& p) {
         ++runs;
@@ -41,7 +45,8 @@ TEST(Commit, ConnectedItemsFollowTheClipsTheEditMoved)
     EXPECT_EQ(after->overlays[0].start, 30); // A's head did not move
     EXPECT_EQ(checkConsistency(*after), std::vector<std::string>{});
     // The project committed from is left as it was.
-    EXPECT_EQ(before, twoClipsWithItems());
+    EXPECT_EQ(before.clips.items(), clipsBefore);
+    EXPECT_EQ(before.audioClips.items(), audioBefore);
 }
 
 TEST(Commit, AnEditThatChangesNothingCommitsNothing)
@@ -64,7 +69,7 @@ TEST(Commit, ItemsTheEditMovedItselfStayWhereItPutThem)
     const Project before = twoClipsWithItems();
     const auto after = commit(before, [](Project& p) {
         p.trimClipEnd(0, -20);
-        p.moveAudio(id(20), 10, 0);
+        p.moveAudio(p.audioClips[0].id, 10, 0);
     });
     ASSERT_TRUE(after);
     EXPECT_EQ(after->audioClips[0].start, 10);

@@ -3,6 +3,7 @@
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/internal/Cropping.h"
 #include "core/render/internal/EmbeddedSources.h"
+#include "core/render/internal/Softening.h"
 #include "core/render/kit/SeededRandoms.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/RenderHeadroom.h"
@@ -128,7 +129,7 @@ image::Image filmGateWeave(const image::Image& image, std::int64_t frame)
 image::Image softMonochrome(const image::Image& image, double scale, const Rect& rect)
 {
     const image::Image grey = image::colorControls(image, 0, 0.02, 1.25);
-    return image::gaussianBlur(grey.clampedToExtent(), 0.0018 * scale).cropped(rect);
+    return render::softened(grey.clampedToExtent(), 0.0018 * scale).cropped(rect);
 }
 
 image::Image applyHighlights(const image::Image& styled, const image::Image& source, bool grey)

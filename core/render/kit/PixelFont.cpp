@@ -2,8 +2,9 @@
 
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/internal/Cropping.h"
+#include "core/render/internal/Softening.h"
+#include "core/render/internal/TextCharacters.h"
 #include "platform/draw/BitmapContext.h"
-#include "platform/draw/TextSegmentation.h"
 #include "platform/image/filters/Filters.h"
 
 #include <array>
@@ -91,30 +92,6 @@ const GlyphMap& glyphs()
     return map;
 }
 
-// The text's user-perceived characters, each as the scalars it holds.
-std::vector<std::u32string> characters(std::string_view text)
-{
-    const std::u16string utf16 = draw::toUTF16(text);
-    const draw::TextSegments segments = draw::segmentText(utf16);
-    std::vector<std::u32string> out;
-    out.reserve(std::size_t(segments.characterCount()));
-    for (int i = 0; i < segments.characterCount(); ++i) {
-        std::u32string scalars;
-        const auto begin = std::size_t(segments.characterStarts[std::size_t(i)]);
-        const auto end = std::size_t(segments.characterStarts[std::size_t(i) + 1]);
-        for (std::size_t j = begin; j < end; ++j) {
-            char32_t c = utf16[j];
-            if (c >= 0xD800 && c < 0xDC00 && j + 1 < end) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(utf16[j + 1]) - 0xDC00);
-                ++j;
-            }
-            scalars.push_back(c);
-        }
-        out.push_back(std::move(scalars));
-    }
-    return out;
-}
-
 } // namespace
 
 std::optional<std::span<const std::string_view>> pixelFontGlyphs(char32_t character)
@@ -127,14 +104,14 @@ std::optional<std::span<const std::string_view>> pixelFontGlyphs(char32_t charac
 
 std::size_t pixelTextLength(std::string_view text)
 {
-    return std::size_t(draw::segmentText(draw::toUTF16(text)).characterCount());
+    return render::userCharacters(text).size();
 }
 
 std::vector<Rect> pixelTextCells(std::string_view text, double x, double top, double cell)
 {
     std::vector<Rect> cells;
     double penX = x, penTop = top;
-    for (const std::u32string& c : characters(text)) {
+    for (const std::u32string& c : render::userCharacters(text)) {
         if (c == U"\n") {
             penX = x;
             penTop -= 10 * cell;
@@ -181,9 +158,9 @@ image::Image pixelTextOverlay(std::string_view text, const image::Image& picture
     dim.g = {0, 0.75, 0, 0};
     dim.b = {0, 0, 0.75, 0};
     const image::Image halo =
-        image::colorMatrix(image::gaussianBlur(haloMask.clampedToExtent(), sigma).cropped(rect), dim);
+        image::colorMatrix(render::softened(haloMask.clampedToExtent(), sigma).cropped(rect), dim);
     const image::Image darkened = ravelmoss::blendWithMask(image::Image::constant({0, 0, 0, 1}), picture, halo);
-    const image::Image letters = image::gaussianBlur(letterMask.clampedToExtent(), sigma).cropped(rect);
+    const image::Image letters = render::softened(letterMask.clampedToExtent(), sigma).cropped(rect);
     return ravelmoss::blendWithMask(image::Image::constant(color), darkened, letters);
 }
 

@@ -204,6 +204,10 @@ TEST(SoftMonochrome, turnsGreyAndCrops)
     auto p = render(out).at(10, 10);
     EXPECT_NEAR(p[0], p[1], 1e-4);
     EXPECT_NEAR(p[1], p[2], 1e-4);
+    // A small scale softens by far less than a pixel, and stays finite.
+    auto tiny = render(softMonochrome(red, 20, {0, 0, 32, 36}));
+    EXPECT_TRUE(testing::allFinite(tiny));
+    EXPECT_NEAR(tiny.at(10, 10)[0], p[0], 1e-3);
 }
 
 TEST(ApplyLit, onlyInHighRangeFramesAndWithAFloorOnTheRoom)

@@ -106,6 +106,12 @@ TEST(PixelTextOverlay, lettersInColourOverADarkHalo)
     EXPECT_EQ(pixelTextOverlay("I", grey, {1, 0, 0, 1}, 60, 40, 3).extent(), grey.extent());
 }
 
+TEST(PixelTextOverlay, cellsSmallerThanAPixelStayFinite)
+{
+    auto f = render(pixelTextOverlay("HELLO", flat({0.5f, 0.5f, 0.5f, 1}), {1, 1, 1, 1}, 2, 30, 0.4));
+    EXPECT_TRUE(testing::allFinite(f));
+}
+
 TEST(PixelTextOverlay, textThatLightsNothingLeavesThePicture)
 {
     const image::Image grey = flat({0.5f, 0.5f, 0.5f, 1});

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +49,13 @@ inline Frame render(const image::Image& picture, Rect bounds = {0, 0, 64, 36})
         std::memcpy(f.rgba.data() + std::size_t(y) * std::size_t(f.width) * 4, buffer->row(0, y),
                     std::size_t(f.width) * 16);
     return f;
+}
+
+inline bool allFinite(const Frame& f)
+{
+    for (float v : f.rgba)
+        if (!std::isfinite(v)) return false;
+    return !f.rgba.empty();
 }
 
 inline void expectPixel(const Pixel& got, const Pixel& want, float tolerance = 2e-3f, const char* what = "")

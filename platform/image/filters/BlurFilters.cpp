@@ -3,6 +3,7 @@
 
 #include "platform/image/filters/FilterFormulas.h"
 #include "platform/image/filters/internal/FilterSupport.h"
+#include "platform/image/internal/Node.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,18 +59,34 @@ Image croppedTo(const Image& image, const Extent& extent)
     return image.cropped(extent.rect());
 }
 
-// One reduction by 2 about the origin, computed one pixel beyond the
-// source's reach, and `margin` more where later passes read further out, so
-// that no pass reads past what the one before it computed.
-// The first reduction reads the caller's picture with four bilinear reads;
-// later ones read our own levels pixel by pixel, within their extents.
-std::optional<Image> halved(const Image& image, bool first, double marginX = 0, double marginY = 0)
+// One reduction by 2 about the origin over `out`. The first reduction reads
+// the caller's picture with four bilinear reads; later ones read our own
+// levels pixel by pixel, within their extents.
+std::optional<Image> halvedOver(const Image& image, bool first, const Extent& out)
 {
-    const Extent out =
-        grown(wholePixels(image.extent().transformed(AffineTransform::scale(0.5, 0.5))), 1 + marginX, 1 + marginY);
     return halveProgram.apply(out, {image, first ? 0.0f : 1.0f}, [](int, const Rect& r) {
         return Rect{2 * r.x - 2, 2 * r.y - 2, 2 * r.width + 4, 2 * r.height + 4};
     });
+}
+
+// One reduction by 2 about the origin, computed one pixel beyond the
+// source's reach, and `margin` more where later passes read further out, so
+// that no pass reads past what the one before it computed.
+std::optional<Image> halved(const Image& image, bool first, double marginX = 0, double marginY = 0)
+{
+    return halvedOver(image, first,
+                      grown(wholePixels(image.extent().transformed(AffineTransform::scale(0.5, 0.5))), 1 + marginX,
+                            1 + marginY));
+}
+
+// The extent whose edges a picture clamped to its extent repeats; nothing
+// for any other picture.
+std::optional<Rect> clampedFrom(const Image& image)
+{
+    const detail::Node* n = image.node();
+    if (!n || n->kind != detail::Node::Kind::clamp)
+        return {};
+    return n->inputs[0]->extent.rect();
 }
 
 std::optional<Image> gaussianPass(const Image& image, const Extent& extent, bool horizontal, double sigma)
@@ -84,14 +101,30 @@ std::optional<Image> blurred(const Image& image, double sigma)
 {
     if (!(sigma > 0) || image.extent().isEmpty())
         return image;
+    if (image.node()->kind == detail::Node::Kind::constant)
+        return image; // the same everywhere, blurred or not
     const formulas::BlurPlan plan = formulas::gaussianBlurPlan(sigma);
     const double reach = std::ceil(3 * plan.residualSigma) + 1;
+    // A clamped picture reads its edge pixels everywhere past its extent, so
+    // a reduction of it is, past its own edges, those edges again: each level
+    // is computed a little beyond the reduced extent and clamped in turn.
+    // Large blurs then cost what the picture holds, not 6 sigma of plane.
+    const std::optional<Rect> edges = clampedFrom(image);
+    Extent level = edges ? Extent(*edges) : Extent();
     // Each pass is computed as far out as the next one reads, so that no
     // pass reads beyond what the one before it computed.
     Image work = image;
     for (int i = 0; i < plan.halvings; ++i) {
         const bool last = i + 1 == plan.halvings;
-        auto next = last ? halved(work, i == 0, 2 * reach + 1, 2 * reach + 1) : halved(work, i == 0);
+        std::optional<Image> next;
+        if (edges) {
+            level = grown(wholePixels(level.transformed(AffineTransform::scale(0.5, 0.5))), 2, 2);
+            next = halvedOver(work, i == 0, level);
+            if (next)
+                next = next->clampedToExtent();
+        } else {
+            next = last ? halved(work, i == 0, 2 * reach + 1, 2 * reach + 1) : halved(work, i == 0);
+        }
         if (!next)
             return {};
         work = *next;

@@ -54,8 +54,9 @@ namespace detail {
 // (1 straight alpha, 2 primaries conversion).
 struct SamplerDecode {
     int kind = 2, transfer = 0, flags = 0;
-    // Checks the view needs besides its crop: 1 clamp, 2 the drawn window
-    // (a turned view of a pass), 4 no texture (a constant or nothing).
+    // What the view's reads need: 1 a clamp, 2 a crop that may hide
+    // something, 4 no texture (a constant or nothing), 8 a transform that
+    // does more than move the picture (sources, stored top row first, too).
     int checks = 0;
     bool operator==(const SamplerDecode&) const = default;
     bool operator<(const SamplerDecode& o) const

@@ -18,7 +18,6 @@ struct RmView {
     vec4 mx;        // consumer -> texel x: dot(mx.xyz, (x, y, 1))
     vec4 my;        // consumer -> texel y
     vec4 clampTo;   // texel-space clamp (x0, y0, x1, y1) when mode.y is 1
-    vec4 window;    // texels that hold the picture (x0, y0, x1, y1); outside reads transparent
     vec4 size;      // texture size (xy), chroma plane size (zw)
     vec4 constant;  // the colour of a constant image (premultiplied)
     vec4 extent;    // samplerExtent: x, y, width, height
@@ -36,7 +35,6 @@ struct RmView {
 layout(std140, binding = 0) uniform RmPass {
     vec4 rm_origin;   // working-space position of the target's lower-left texel corner; z = 1: the
                       // target is written top row first (for CPU memory), w its height
-    vec4 rm_extent;   // the kernel's extent (x0, y0, x1, y1); outside it the output is transparent
     ivec4 rm_unused;  // (the output encoding is compiled in: RM_OUTPUT, RM_GREY)
     RmView rm_views[RM_SAMPLERS];
 };
@@ -136,28 +134,37 @@ vec4 rm_fetch(Sampler s, vec2 t)
 // The image of sampler s at working-space point p.
 vec4 sampleAt(Sampler s, vec2 p)
 {
-    // The checks a view needs are compiled in (rm_checks): the software
-    // renderer pays for both sides of a branch on a uniform.
-    vec4 crop = rm_views[s].crop;
-    if (p.x < crop.x || p.y < crop.y || p.x >= crop.z || p.y >= crop.w) return vec4(0.0);
-    if ((rm_checks[s] & 4) != 0) return rm_views[s].mode.x == 1 ? rm_views[s].constant : vec4(0.0);
-    vec3 q = vec3(p, 1.0);
-    vec2 t = vec2(dot(rm_views[s].mx.xyz, q), dot(rm_views[s].my.xyz, q));
-    if ((rm_checks[s] & 1) != 0) t = clamp(t, rm_views[s].clampTo.xy, rm_views[s].clampTo.zw);
-    if ((rm_checks[s] & 2) != 0) {
-        // Pooled textures are larger than what a pass drew: the rest is not this picture.
-        vec4 w = rm_views[s].window;
-        if (t.x < w.x || t.y < w.y || t.x > w.z || t.y > w.w) return vec4(0.0);
+    // What a view needs is compiled in (rm_checks): the software renderer
+    // pays for both sides of a branch on a uniform, and for every test. Most
+    // views only move the picture, and need no crop: outside its texels a
+    // picture reads transparent by itself (the texture's border, and the
+    // cleared rest of a pass's texture).
+    int checks = rm_checks[s];
+    bool inside = true;
+    if ((checks & 2) != 0) {
+        vec4 crop = rm_views[s].crop;
+        inside = p.x >= crop.x && p.y >= crop.y && p.x < crop.z && p.y < crop.w;
     }
-    return rm_fetch(s, t);
+    if ((checks & 4) != 0) return inside && rm_views[s].mode.x == 1 ? rm_views[s].constant : vec4(0.0);
+    vec2 t;
+    if ((checks & 8) != 0) {
+        vec3 q = vec3(p, 1.0);
+        t = vec2(dot(rm_views[s].mx.xyz, q), dot(rm_views[s].my.xyz, q));
+    } else {
+        t = p + vec2(rm_views[s].mx.z, rm_views[s].my.z);
+    }
+    if ((checks & 1) != 0) t = clamp(t, rm_views[s].clampTo.xy, rm_views[s].clampTo.zw);
+    // A select, not an early return: cheaper on the software renderer.
+    vec4 c = rm_fetch(s, t);
+    return inside ? c : vec4(0.0);
 }
 
 vec4 rm_encode(vec4 c, int mode);
 
+// The kernel's result as the pass writes it. Pixels outside the kernel's
+// extent are never drawn: the pass's viewport stops at it.
 vec4 rm_finish(vec4 c)
 {
-    vec2 p = destCoord();
-    if (p.x < rm_extent.x || p.y < rm_extent.y || p.x >= rm_extent.z || p.y >= rm_extent.w) c = vec4(0.0);
     // Values that overflowed half float (or never were numbers) end here.
     if (RM_OUTPUT != 0) c = rm_encode(c, RM_OUTPUT);
     if (RM_GREY == 1) {

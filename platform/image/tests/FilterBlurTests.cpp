@@ -95,6 +95,47 @@ TEST(FilterBlur, GaussianGrowsTheExtentAndReadsOnlyWhatItNeeds)
     EXPECT_EQ(gaussianBlur(picture, std::nan("")).extent(), Extent(Rect{-30, -30, 124, 96}));
 }
 
+TEST(FilterBlur, GaussianOfAClampedPictureAtTheLargestRadius)
+{
+    // A picture of two flat halves, clamped: the plane is one colour on one
+    // side of the split and the other beyond it, so its blur at x from the
+    // split is a + (b - a) Phi(x / sigma), whatever the picture's size. At
+    // radius 4096 the levels must hold what the picture holds, not 6 sigma
+    // of plane.
+    struct Case {
+        int width, height;
+        bool acrossX; // split at the middle column (else row)
+        std::vector<std::array<int, 2>> probes;
+    };
+    const std::array<float, 4> a{0.8f, 0.2f, 0.1f, 1}, b{0.1f, 0.3f, 0.9f, 1};
+    const double sigma = 4096;
+    for (const Case& c : {Case{64, 64, true, {{0, 0}, {31, 40}, {63, 63}}},
+                          Case{1920, 1080, false, {{0, 0}, {960, 300}, {1500, 539}, {200, 800}, {1919, 1079}}}}) {
+        SCOPED_TRACE(c.width);
+        // a where x (or y) is below the middle, b from there on; rows top first.
+        std::vector<std::array<float, 4>> pixels(std::size_t(c.width) * std::size_t(c.height));
+        for (int row = 0; row < c.height; ++row)
+            for (int x = 0; x < c.width; ++x) {
+                const int y = c.height - 1 - row;
+                const bool first = c.acrossX ? x < c.width / 2 : y < c.height / 2;
+                pixels[std::size_t(row) * std::size_t(c.width) + std::size_t(x)] = first ? a : b;
+            }
+        const Image picture = Image::fromPixelBuffer(testing::floatPicture(c.width, c.height, pixels),
+                                                     ColorHandling::unmanaged);
+        const Frame f = renderFloat(gaussianBlur(picture.clampedToExtent(), sigma), {0, 0, double(c.width),
+                                                                                     double(c.height)});
+        ASSERT_EQ(f.width, c.width);
+        for (auto [x, y] : c.probes) {
+            const double from = c.acrossX ? x + 0.5 - c.width / 2 : y + 0.5 - c.height / 2;
+            const double share = 0.5 * (1 + std::erf(from / (sigma * std::sqrt(2.0))));
+            std::array<float, 4> want;
+            for (int k = 0; k < 4; ++k)
+                want[std::size_t(k)] = float(a[std::size_t(k)] + (b[std::size_t(k)] - a[std::size_t(k)]) * share);
+            testing::expectPixel(f, x, y, want, 3e-3f);
+        }
+    }
+}
+
 TEST(FilterBlur, MotionBlurSmearsAlongItsAngleOnly)
 {
     const Frame f = renderFloat(motionBlur(dot(64, 36, 32, 18), 6, 0));

@@ -295,7 +295,8 @@ class KernelCheck : public ::testing::TestWithParam<KernelCheckGroup> {};
 // The variants a group must have made of every kernel, as the planner names
 // them: what an image parameter decodes (Y'CbCr kinds 5 and 6, transfers 1
 // sRGB, 2 HLG, 3 PQ, flags 1 straight alpha and 2 primaries; view checks 1
-// clamp, 2 window, 4 no texture) and how a fused output is written.
+// clamp, 2 crop, 4 no texture, 8 more than a move) and how a fused output is
+// written.
 struct Wanted {
     const char* what;
     bool output; // a kernel without images has output variants only
@@ -325,8 +326,8 @@ std::vector<Wanted> wantedVariants(KernelCheckGroup group)
     switch (group) {
     case KernelCheckGroup::plain: return {};
     case KernelCheckGroup::views:
-        // (An unclamped picture needs no variant: it is the kernel's own program.)
-        return {view("constant or nothing", 4), view("a turned pass's window", 2)};
+        // (A pass read as it is needs no variant: it is the kernel's own program.)
+        return {view("constant or nothing", 4), view("a turned, cropped pass", 2 | 8)};
     case KernelCheckGroup::rgb: return {decode("sRGB", 2, 1, 0), decode("straight, other primaries", 2, 1, 3)};
     case KernelCheckGroup::grey: return {decode("grey", 3, 0, 0), decode("red", 4, 0, 0)};
     case KernelCheckGroup::yCbCr: return {decode("two planes", 5, 1, 0), decode("three planes", 6, 1, 0)};

@@ -1,0 +1,111 @@
+#include "core/render/KeyedCache.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace ravelmoss {
+namespace {
+
+struct Thing {
+    int made;
+};
+
+std::vector<int> keysOf(const KeyedCache<int, Thing>& cache)
+{
+    std::vector<int> out;
+    for (const auto& e : cache.entries()) out.push_back(e.first);
+    return out;
+}
+
+TEST(KeyedCache, keepsTheNewestInInsertionOrder)
+{
+    KeyedCache<int, Thing> cache(4);
+    int builds = 0;
+    auto make = [&builds] { return std::make_shared<Thing>(Thing{++builds}); };
+    for (int k = 1; k <= 5; ++k) cache.value(k, make);
+    EXPECT_EQ(keysOf(cache), (std::vector<int>{2, 3, 4, 5}));
+    auto two = cache.value(2, make);
+    EXPECT_EQ(two->made, 2);
+    EXPECT_EQ(builds, 5);
+    EXPECT_EQ(keysOf(cache), (std::vector<int>{2, 3, 4, 5})); // a hit does not reorder
+    // First in, first out: with limit 2, A and B, a hit on A, then C leaves B and C.
+    KeyedCache<int, Thing> small(2);
+    small.value(1, make);
+    small.value(2, make);
+    small.value(1, make);
+    small.value(3, make);
+    EXPECT_EQ(keysOf(small), (std::vector<int>{2, 3}));
+}
+
+TEST(KeyedCache, aFailedBuildStoresNothingAndIsTriedAgain)
+{
+    KeyedCache<int, Thing> cache(3);
+    int tries = 0;
+    EXPECT_EQ(cache.value(7, [&] { ++tries; return std::shared_ptr<Thing>(); }), nullptr);
+    EXPECT_TRUE(cache.entries().empty());
+    EXPECT_TRUE(cache.value(7, [&] { ++tries; return std::make_shared<Thing>(Thing{1}); }));
+    EXPECT_EQ(tries, 2);
+}
+
+TEST(KeyedCache, floatKeysWithNaNNeverMatch)
+{
+    KeyedCache<std::array<float, 4>, Thing> cache(3);
+    int builds = 0;
+    auto make = [&builds] { return std::make_shared<Thing>(Thing{++builds}); };
+    const std::array<float, 4> key{1, 2, std::nanf(""), 4};
+    cache.value(key, make);
+    cache.value(key, make);
+    EXPECT_EQ(builds, 2);
+    cache.value({1, 2, 3, 4}, make);
+    cache.value({1, 2, 3, 4}, make);
+    EXPECT_EQ(builds, 3);
+}
+
+TEST(KeyedCache, trimming)
+{
+    using Cache = KeyedCache<int, Thing>;
+    std::vector<Cache::Entry> entries;
+    for (int k = 0; k < 3; ++k) entries.emplace_back(k, std::make_shared<Thing>(Thing{k}));
+    EXPECT_TRUE(Cache::trimmed(0, entries).empty());
+    EXPECT_EQ(Cache::trimmed(5, entries), entries);
+    auto two = Cache::trimmed(2, entries);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].first, 1);
+    EXPECT_EQ(two[1].first, 2);
+    EXPECT_THROW(Cache::trimmed(-1, entries), std::invalid_argument);
+    EXPECT_THROW(Cache(-1), std::invalid_argument);
+}
+
+TEST(KeyedCache, twoThreadsAskingForOneKeyBuildItOnce)
+{
+    KeyedCache<int, Thing> cache(3);
+    std::atomic<int> builds = 0;
+    auto slowMake = [&builds] {
+        ++builds;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return std::make_shared<Thing>(Thing{builds.load()});
+    };
+    std::shared_ptr<Thing> seen[2];
+    std::thread a([&] { seen[0] = cache.value(1, slowMake); });
+    std::thread b([&] { seen[1] = cache.value(1, slowMake); });
+    a.join();
+    b.join();
+    EXPECT_EQ(builds.load(), 1);
+    EXPECT_EQ(seen[0], seen[1]);
+    // A caller may search and build under the lock itself.
+    const std::size_t n = cache.withEntries([](auto& entries) { return entries.size(); });
+    EXPECT_EQ(n, 1u);
+    // Whatever it appends, the cache keeps to its limit.
+    cache.withEntries([](auto& entries) {
+        for (int k = 10; k < 15; ++k) entries.emplace_back(k, std::make_shared<Thing>(Thing{k}));
+    });
+    EXPECT_EQ(keysOf(cache), (std::vector<int>{12, 13, 14}));
+}
+
+} // namespace
+} // namespace ravelmoss
