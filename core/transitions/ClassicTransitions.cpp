@@ -1,6 +1,6 @@
 #include "core/transitions/ClassicTransitions.h"
 
-#include "core/transitions/internal/KitPending.h"
+#include "core/render/CompositingPrimitives.h"
 #include "core/transitions/internal/Softened.h"
 #include "core/transitions/internal/TransitionBodies.h"
 #include "platform/image/filters/Filters.h"
@@ -105,7 +105,7 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
     case TransitionKind::blurDissolve: {
         const double sigma = static_cast<float>(bell * m * 0.04);
         auto blur = [&](const Image& picture) { return transitions::softened(clamped(picture), sigma).cropped(extent); };
-        return pending::withAlpha(blur(to), p).compositedOver(blur(from));
+        return withAlpha(blur(to), p).compositedOver(blur(from));
     }
     case TransitionKind::zoomBlur: {
         const FilterVector centre{static_cast<float>(cx), static_cast<float>(cy)};
@@ -113,7 +113,7 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
         auto blur = [&](const Image& picture) {
             return filteredOr(picture, "ZoomBlur", "inputCenter", centre, "inputAmount", amount, extent);
         };
-        return pending::withAlpha(blur(to), smoothstep(0.3, 0.7, p)).compositedOver(blur(from));
+        return withAlpha(blur(to), smoothstep(0.3, 0.7, p)).compositedOver(blur(from));
     }
     case TransitionKind::mosaic: {
         const FilterVector centre{static_cast<float>(cx), static_cast<float>(cy)};
@@ -121,12 +121,12 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
         auto cells = [&](const Image& picture) {
             return filteredOr(picture, "Pixellate", "inputCenter", centre, "inputScale", scale, extent);
         };
-        return pending::withAlpha(cells(to), smoothstep(0.35, 0.65, p)).compositedOver(cells(from));
+        return withAlpha(cells(to), smoothstep(0.35, 0.65, p)).compositedOver(cells(from));
     }
     case TransitionKind::zoomIn:
-        return pending::withAlpha(scaledAbout(from, cx, cy, 1 + 0.6 * p).cropped(extent), 1 - p).compositedOver(to);
+        return withAlpha(scaledAbout(from, cx, cy, 1 + 0.6 * p).cropped(extent), 1 - p).compositedOver(to);
     case TransitionKind::zoomOut:
-        return pending::withAlpha(scaledAbout(to, cx, cy, 1 + 0.6 * (1 - p)).cropped(extent), p).compositedOver(from);
+        return withAlpha(scaledAbout(to, cx, cy, 1 + 0.6 * (1 - p)).cropped(extent), p).compositedOver(from);
 
     case TransitionKind::circleOpen:
     case TransitionKind::circleClose: {
@@ -179,7 +179,7 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
         const double focal = 1.5 * std::max(w, h);
         const Camera camera{cx, cy, h / 2, focal};
         const Image grown = scaledAbout(to, cx, cy, 0.8 + 0.2 * p).cropped(extent);
-        const Image background = pending::withAlpha(grown, std::min(1.5 * p, 1.0)).compositedOver(black);
+        const Image background = withAlpha(grown, std::min(1.5 * p, 1.0)).compositedOver(black);
         const double phi = p * pi / 2, c = std::cos(phi), sn = std::sin(phi), hw = w / 2;
         if (c <= 0.01)
             return background.cropped(extent);

@@ -1,6 +1,6 @@
 #include "core/transitions/FloodTransition.h"
 
-#include "core/transitions/internal/KitPending.h"
+#include "core/render/CompositingPrimitives.h"
 #include "core/transitions/internal/TransitionBodies.h"
 #include "physics/SeededUnit.h"
 #include "physics/WaterSurface.h"
@@ -244,7 +244,7 @@ Image renderFlood(const Image& from, const Image& to, double progress, const Rec
 
     // The pictures change while the water covers them.
     const float change = smoothstep(1.55f, 1.95f, t);
-    const Image base = change <= 0 ? from : change >= 1 ? to : pending::withAlpha(to, change).compositedOver(from);
+    const Image base = change <= 0 ? from : change >= 1 ? to : withAlpha(to, change).compositedOver(from);
 
     if (!surface)
         return cut;
@@ -323,7 +323,7 @@ Image renderFlood(const Image& from, const Image& to, double progress, const Rec
     if (!out)
         return cut;
     // The clean incoming picture fades in over the last 3 % of the progress.
-    return pending::withAlpha(to, smoothstep(0.97f, 1.0f, static_cast<float>(progress)))
+    return withAlpha(to, smoothstep(0.97f, 1.0f, static_cast<float>(progress)))
         .compositedOver(*out)
         .cropped(extent);
 }

@@ -1,6 +1,7 @@
 #include "core/transitions/NewspaperPage.h"
 
-#include "core/transitions/internal/KitPending.h"
+#include "core/render/CompositingPrimitives.h"
+#include "core/render/kit/SeededRandoms.h"
 #include "platform/draw/BitmapContext.h"
 #include "platform/draw/TextLayout.h"
 
@@ -34,10 +35,10 @@ void fillBlock(draw::BitmapContext& context, const Rect& block, std::uint64_t se
         return;
     std::uint64_t i = 0;
     for (double y = block.maxY() - pitch; y > block.minY(); y -= pitch, ++i) {
-        const double end = pending::seededRandoms(seed, i) < 0.12 ? block.minX() + 0.55 * block.width : block.maxX();
+        const double end = seededRandoms(seed, i) < 0.12 ? block.minX() + 0.55 * block.width : block.maxX();
         double x = block.minX();
         for (std::uint64_t k = 0; x < end; ++k) {
-            const double length = std::min(pageWidth * (0.012 + 0.03 * pending::seededRandoms(seed + 31 * i, k)), end - x);
+            const double length = std::min(pageWidth * (0.012 + 0.03 * seededRandoms(seed + 31 * i, k)), end - x);
             context.fillRect({x, y, length, 0.42 * pitch});
             x += length + 0.008 * pageWidth;
         }

@@ -1,7 +1,7 @@
 #include "core/transitions/SpinningHeadlineTransition.h"
 
+#include "core/render/CompositingPrimitives.h"
 #include "core/transitions/NewspaperPage.h"
-#include "core/transitions/internal/KitPending.h"
 #include "core/transitions/internal/Softened.h"
 #include "core/transitions/internal/TransitionBodies.h"
 #include "platform/draw/BitmapContext.h"
@@ -153,7 +153,7 @@ Image renderSpinningHeadline(const Image& from, const Image& to, int frames, dou
 
     const double q = smooth(p / 0.15);
     const Image background =
-        pending::exposureAdjust(transitions::softened(from.clampedToExtent(), q * shortSide * 0.006).cropped(extent),
+        ravelmoss::exposureAdjust(transitions::softened(from.clampedToExtent(), q * shortSide * 0.006).cropped(extent),
                                 -1.6 * q);
     if (p <= 0.06)
         return background;
@@ -185,7 +185,7 @@ Image renderSpinningHeadline(const Image& from, const Image& to, int frames, dou
         Image sum;
         for (int i = 0; i < n; ++i) {
             const double tau = t + (step / 2) * (double(i) / (n - 1) - 0.5);
-            const Image weighted = pending::withAlpha(pose(tau), 1.0 / n);
+            const Image weighted = withAlpha(pose(tau), 1.0 / n);
             sum = i == 0 ? weighted : image::additionCompositing(weighted, sum);
         }
         return sum.cropped(extent);
@@ -200,7 +200,7 @@ Image renderSpinningHeadline(const Image& from, const Image& to, int frames, dou
     Image picture = photo.transformed(zoom).compositedOver(page.transformed(zoom));
     const double fade = smooth((p - 0.84) / (0.95 - 0.84));
     if (fade > 0)
-        picture = pending::withAlpha(to.transformed(carrying(extent, ph).then(zoom)), fade).compositedOver(picture);
+        picture = withAlpha(to.transformed(carrying(extent, ph).then(zoom)), fade).compositedOver(picture);
     return picture.compositedOver(background.transformed(zoom)).cropped(extent);
 }
 

@@ -1,6 +1,7 @@
 #include "core/transitions/TransitionRenderer.h"
 
-#include "core/transitions/internal/KitPending.h"
+#include "core/render/CompositingPrimitives.h"
+#include "core/render/kit/BlendAndColourKit.h"
 #include "core/transitions/internal/TransitionBodies.h"
 #include "platform/image/RenderHeadroom.h"
 #include "platform/image/filters/Filters.h"
@@ -33,7 +34,7 @@ const image::Color black{0, 0, 0, 1};
 
 Drawn drawCrossDissolve(const TransitionCall& call)
 {
-    return pending::withAlpha(call.to, call.progress).compositedOver(call.from);
+    return withAlpha(call.to, call.progress).compositedOver(call.from);
 }
 
 Drawn drawFadeThroughColor(const TransitionCall& call)
@@ -42,8 +43,8 @@ Drawn drawFadeThroughColor(const TransitionCall& call)
     const Image colour =
         Image::constant(call.kind == TransitionKind::fadeThroughWhite ? white : black).cropped(call.extent);
     if (p < 0.5)
-        return pending::withAlpha(call.from, 1 - 2 * p).compositedOver(colour);
-    return pending::withAlpha(call.to, 2 * p - 1).compositedOver(colour);
+        return withAlpha(call.from, 1 - 2 * p).compositedOver(colour);
+    return withAlpha(call.to, 2 * p - 1).compositedOver(colour);
 }
 
 Drawn drawSoftWipe(const TransitionCall& call)
@@ -166,7 +167,7 @@ Image renderLit(const Image& from, const Image& to, TransitionKind kind, double 
     case TransitionKind::laserShow: weight = 1.0; break;
     default: break;
     }
-    return pending::applyLit(drawn, under, (headroom - 1) * 0.5 * weight);
+    return applyLit(drawn, under, (headroom - 1) * 0.5 * weight);
 }
 
 Image personMatte(const Image& picture)

@@ -1,9 +1,9 @@
 #pragma once
 
 // Picture conversion on the CPU for the asset writer and reader (it holds
-// FFmpeg types). The image framework converts on the
-// GPU; this is for pictures that stay on the CPU on their way to an encoder
-// or out of a decoder.
+// FFmpeg types). The image framework converts on the GPU; this is for
+// pictures that stay on the CPU on their way to an encoder or out of a
+// decoder.
 
 #include "platform/image/PixelBuffer.h"
 
