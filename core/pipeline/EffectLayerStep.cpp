@@ -1,6 +1,5 @@
 #include "core/pipeline/EffectLayerStep.h"
 
-#include "core/effects/EffectDispatch.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "platform/image/RenderHeadroom.h"
@@ -42,45 +41,6 @@ double copyAlpha(const RenderClone& copy, std::int64_t frame)
     return limited(double(copy.frames.upperBound - frame) / double(copy.fade + 1));
 }
 
-std::optional<double> effectLitRoom(EffectKind kind, double headroom)
-{
-    switch (kind) {
-    case EffectKind::exposure:
-    case EffectKind::saturation:
-    case EffectKind::contrast:
-    case EffectKind::temperature:
-    case EffectKind::vibrance:
-    case EffectKind::highlightsShadows:
-    case EffectKind::hue:
-    case EffectKind::tint:
-    case EffectKind::sharpen:
-        return std::nullopt;
-    case EffectKind::glowingFingertip:
-    case EffectKind::electricPower:
-    case EffectKind::spellSparks:
-    case EffectKind::bloom:
-    case EffectKind::neon:
-    case EffectKind::starFilter:
-    case EffectKind::anamorphicFlare:
-    case EffectKind::mirrorBall:
-    case EffectKind::halation:
-    case EffectKind::holoprojector:
-    case EffectKind::spotlight:
-    case EffectKind::fireworks:
-    case EffectKind::embers:
-    case EffectKind::fireflies:
-    case EffectKind::sunlitDust:
-    case EffectKind::stageSmoke:
-    case EffectKind::goldenHour:
-    case EffectKind::lensFlare:
-    case EffectKind::spectralStar:
-    case EffectKind::lightShafts:
-        return (headroom - 1) * 0.5;
-    default:
-        return 0.0;
-    }
-}
-
 EffectLayerInputs effectLayerInputs(const RenderInstruction& instruction, std::int64_t frame,
                                     std::span<const ActiveLayer> layers, const SourceFrames& source,
                                     const SourceFrames& previous, const EffectLayer& layer, std::size_t index)
@@ -101,9 +61,9 @@ EffectLayerInputs effectLayerInputs(const RenderInstruction& instruction, std::i
     if (kind.needsPersonMatte() && clip) inputs.matte = clipMatte(*clip, frame, C, source);
 
     if (kind.usesLayerAnalysis()) {
-        EffectLayerInputs::Listening listening;
-        if (auto h = scene.heard().find(layer.id); h != scene.heard().end()) listening.heard = &h->second;
-        if (auto h = scene.hands().find(layer.id); h != scene.hands().end()) listening.hands = &h->second;
+        EffectRenderer::Listening listening;
+        if (auto h = scene.heard().find(layer.id); h != scene.heard().end()) listening.heard = h->second;
+        if (auto h = scene.hands().find(layer.id); h != scene.hands().end()) listening.hands = h->second;
         listening.seconds = double(frame - layer.start) / fps;
         listening.length = double(layer.duration) / fps;
         inputs.listening = listening;
@@ -123,10 +83,10 @@ EffectLayerInputs effectLayerInputs(const RenderInstruction& instruction, std::i
             matteLayer.orientation = image::Orientation::up;
             const auto placed = cloneLayerImage(matteLayer, frame, C, source, *a, copy.track, copy.matteTrack, m);
             if (!placed) continue;
-            EffectLayerInputs::Copy made;
-            made.matte = placed->compositedOver(Image::constant({0, 0, 0, 1})).cropped(C);
+            EffectRenderer::Copy made;
+            made.person = placed->compositedOver(Image::constant({0, 0, 0, 1})).cropped(C);
             made.picture = render(instruction, frame, below, copySource, none);
-            made.alpha = copyAlpha(copy, frame);
+            made.opacity = copyAlpha(copy, frame);
             inputs.copies.push_back(std::move(made));
         }
     }
@@ -142,23 +102,25 @@ image::Image effectLayerStep(const RenderInstruction& instruction, std::int64_t 
     const Rect C = scene.canvasRect();
     const EffectKind kind = layer.effect.kind;
     const double fps = double(std::max<std::int64_t>(scene.frameRate(), 1));
-    const EffectLayerInputs inputs = effectLayerInputs(instruction, frame, layers, source, previous, layer, index);
+    EffectLayerInputs inputs = effectLayerInputs(instruction, frame, layers, source, previous, layer, index);
 
     Image out = current;
     const auto& extent = current.extent();
     if (!extent.isEmpty() && !extent.isInfinite()) {
         const Rect R = extent.rect();
-        if (const EffectBody body = effectBody(kind)) {
-            std::optional<Image> previousPicture;
-            if (inputs.previous) previousPicture = inputs.previous->cropped(R);
-            const Image edgeExtended = current.clampedToExtent();
-            const EffectCall call{layer.effect, current, edgeExtended, previousPicture, inputs.matte,
-                                  R,            C.height, double(frame) / fps};
-            if (auto drawn = body(call)) out = drawn->cropped(R);
-        }
+        EffectRenderer::Request request;
+        request.image = current;
+        if (inputs.previous) request.previous = inputs.previous->cropped(R);
+        request.matte = std::move(inputs.matte);
+        request.listening = std::move(inputs.listening);
+        request.copies = std::move(inputs.copies);
+        request.rect = R;
+        request.height = C.height;
+        request.time = double(frame) / fps;
+        out = EffectRenderer::render(layer.effect, request).cropped(R);
         // On HDR frames an effect's light is held against what lies beneath;
         // the glowing kinds may rise above it by part of the headroom.
-        if (const auto room = effectLitRoom(kind, image::renderHeadroom()))
+        if (const auto room = EffectRenderer::litRoom(kind, image::renderHeadroom()))
             out = applyLit(out, current, std::max(*room, 0.0001));
         out = out.clampedToExtent().cropped(R);
     }

@@ -4,7 +4,7 @@
 // far: it gathers what the effect needs beyond that picture (the same
 // picture one frame earlier, a person matte, what was heard and the hands
 // found under the layer, the timed copies of the clones effect), draws the
-// effect through the effect dispatch, holds its light on HDR frames against
+// effect through the effect renderer, holds its light on HDR frames against
 // the picture beneath, and fades the layer in and out.
 //
 // The earlier picture and the copies are nested renders of the layers below
@@ -12,9 +12,7 @@
 // previous-frame function, so nesting never goes deeper than the active
 // layers, and a nested render never makes a previous-frame render of its own.
 
-#include "core/media/HandPath.h"
-#include "core/media/HeardSound.h"
-#include "core/model/EffectKind.h"
+#include "core/effects/EffectRenderer.h"
 #include "core/model/EffectLayer.h"
 #include "core/pipeline/FrameRenderer.h"
 
@@ -26,24 +24,10 @@ namespace ravelmoss::FrameRenderer {
 
 // What the step hands the effect besides the picture beneath it.
 struct EffectLayerInputs {
-    // What the sound-, speech- and hand-driven kinds react to.
-    struct Listening {
-        const HeardSound* heard = nullptr; // the scene's, while the render runs
-        double seconds = 0;                // into the layer
-        double length = 0;                 // the layer's length in seconds
-        const HandPath* hands = nullptr;   // the scene's, while the render runs
-    };
-    // One timed copy of the clones effect.
-    struct Copy {
-        image::Image picture;
-        image::Image matte;
-        double alpha = 1;
-    };
-
     std::optional<image::Image> previous;
     std::optional<image::Image> matte;
-    std::optional<Listening> listening;
-    std::vector<Copy> copies;
+    std::optional<EffectRenderer::Listening> listening;
+    std::vector<EffectRenderer::Copy> copies;
 };
 
 // Gathers the inputs of the effect layer at `index` of `layers`.
@@ -64,10 +48,5 @@ double effectLayerAlpha(const EffectLayer& layer, std::int64_t frame);
 // A clones copy's alpha at a frame: 1 without a fade, else the frames left
 // over (fade + 1), limited to 0 … 1.
 double copyAlpha(const RenderClone& copy, std::int64_t frame);
-
-// How far an effect's light may rise above the picture beneath it on a frame
-// of this headroom: half the headroom above 1 for the glowing kinds, none for
-// the rest; nullopt for the colour adjustments, which are never held.
-std::optional<double> effectLitRoom(EffectKind kind, double headroom);
 
 } // namespace ravelmoss::FrameRenderer
