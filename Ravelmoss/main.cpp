@@ -1,5 +1,6 @@
 #include "Ravelmoss/document/AppDelegate.h"
 #include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/NewProjectWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -12,7 +13,11 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral("0.1"));
     ravelmoss::AppDelegate::prepareLaunch(app);
 
-    ravelmoss::DocumentController documents;
+    ravelmoss::DocumentController documents([](ravelmoss::DocumentController::Completion completion) {
+        auto* window = new ravelmoss::NewProjectWindow(std::move(completion));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        return window;
+    });
     ravelmoss::AppDelegate delegate(documents);
     documents.setMenuBarFactory([&delegate] { return delegate.makeMenuBar(); });
 

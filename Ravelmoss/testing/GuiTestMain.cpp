@@ -1,8 +1,9 @@
 // Entry point of the application's test programs: widgets need a
 // QApplication (on the offscreen platform in CI) before any test runs.
 #include <QApplication>
+#include <QDir>
 #include <QSettings>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,13 @@ int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings go to a folder of this process's own, never the user's and
+    // never one that tests running beside it share.
+    QTemporaryDir config(QDir::tempPath() + QStringLiteral("/ravelmoss-gui-test-XXXXXX"));
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QApplication app(argc, argv);
-    // Settings go to a scratch folder, cleared first, never the user's own.
-    QStandardPaths::setTestModeEnabled(true);
     QApplication::setOrganizationName(QStringLiteral("RavelmossTests"));
     QApplication::setApplicationName(QStringLiteral("Ravelmoss"));
-    QSettings().clear();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -87,7 +87,6 @@ public:
     bool isMatting(const UUID& id) const { return matting_.contains(id); }
     bool isWriting(const TransitionScript::Request& request) const { return writing_.contains(request); }
     bool isHearing(const HeardSound::Request& request) const { return hearing_.contains(request); }
-    bool isScanning(const UUID& id) const { return scanning_.contains(id); }
     // A derived-media job of any kind is running (loads don't count).
     bool isBusy() const;
     bool hasMattingJobs() const { return !matting_.empty(); }

@@ -56,8 +56,8 @@ int PersonMatte::width(const Size& displaySize)
     const double half = std::round(double(height) * 0.5 * ratio);
     if (!std::isfinite(half) || half < 1)
         return 2;
-    // Beyond any picture this system opens; keeps the writer's size sane.
-    return 2 * int(std::min(half, 8192.0));
+    // The writer's largest picture: a wider matte could not be written.
+    return 2 * int(std::min(half, 4096.0));
 }
 
 std::int64_t PersonMatte::bitRate(double frameRate, int width)

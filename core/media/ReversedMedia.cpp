@@ -47,6 +47,12 @@ image::YCbCrMatrix matrixOf(int code)
     }
 }
 
+int evenSize(double size)
+{
+    const int whole = int(size);
+    return whole + (whole % 2);
+}
+
 struct Entry {
     Time presented;
     Time duration;
@@ -105,8 +111,10 @@ std::optional<MediaError> write(const LoadedMedia& source, const Format& format,
     auto& writer = *made;
     av::VideoSettings settings;
     settings.codec = av::VideoCodec::hevc;
-    settings.width = int(format.size.width);
-    settings.height = int(format.size.height);
+    // 4:2:0 pictures have even sizes: an odd size (rare: no camera makes
+    // one) is written one pixel larger, the pictures scaled to it.
+    settings.width = evenSize(format.size.width);
+    settings.height = evenSize(format.size.height);
     settings.averageBitRate = bitRate(format);
     settings.expectedSourceFrameRate = int(std::lround(std::clamp(format.fps, 1.0, 240.0)));
     settings.transform = format.transform;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -50,13 +51,21 @@ public:
     }
 
     // Runs f on the entries (oldest first) under the cache's lock, for a
-    // caller that searches and builds in its own way; it trims with
-    // trimmed() before returning.
+    // caller that searches and builds in its own way; whatever f appends,
+    // the entries are trimmed to the limit before the lock is released.
     template <typename F>
-    decltype(auto) withEntries(F&& f)
+    auto withEntries(F&& f)
     {
         std::lock_guard lock(mutex_);
-        return std::forward<F>(f)(entries_);
+        using Result = decltype(std::forward<F>(f)(entries_));
+        if constexpr (std::is_void_v<Result>) {
+            std::forward<F>(f)(entries_);
+            entries_ = trimmed(limit_, std::move(entries_));
+        } else {
+            Result result = std::forward<F>(f)(entries_);
+            entries_ = trimmed(limit_, std::move(entries_));
+            return result;
+        }
     }
 
     // A copy of the entries, oldest first, for tests and diagnostics.

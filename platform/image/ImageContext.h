@@ -8,7 +8,9 @@
 // cost no pass; regions of interest propagate from the output down, as the
 // union over every consumer of a shared node; region-of-interest callbacks
 // run here), execute (one job on the device thread, textures taken from a
-// pool by liveness). Nothing is cached between renders. Safe to use from any
+// pool by liveness). Intermediates are half float, or 32-bit float where the
+// device truncates half-float writes (a probe at start-up tells). Nothing is
+// cached between renders. Safe to use from any
 // number of threads at once, and re-entrantly while a recipe is being built.
 
 #include "base/Result.h"

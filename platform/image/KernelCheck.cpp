@@ -1,9 +1,11 @@
 #include "platform/image/KernelCheck.h"
 
+
 #include "platform/image/ImageContext.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/internal/Node.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -277,11 +279,15 @@ const std::vector<KernelCheckGroup>& kernelCheckGroups()
     return all;
 }
 
-std::vector<KernelProblem> checkRegisteredKernels(KernelCheckGroup group)
+namespace {
+
+std::vector<KernelProblem> check(KernelCheckGroup group, const std::vector<std::string>* only)
 {
     std::vector<KernelProblem> problems;
     const std::vector<Input> inputs = inputsOf(group);
-    if (group == KernelCheckGroup::plain) {
+    if (only) {
+        // Only the named kernels: the filters and sources are the image layer's own check.
+    } else if (group == KernelCheckGroup::plain) {
         // Filters run with their own arguments, which can produce a NaN or an
         // infinity that a kernel's generic test arguments would not; a kernel
         // that failed to compile is reported by the kernel pass below.
@@ -303,7 +309,14 @@ std::vector<KernelProblem> checkRegisteredKernels(KernelCheckGroup group)
                 if (std::string p = inspect(input.image, output); !p.empty()) problems.push_back({input.label, p});
         }
     }
+    std::vector<std::string> missing = only ? *only : std::vector<std::string>{};
     for (const Kernel* k : registeredKernels()) {
+        if (only) {
+            auto named = std::find(missing.begin(), missing.end(), k->name());
+            if (named == missing.end())
+                continue;
+            missing.erase(named);
+        }
         if (!k->compiled()) {
             problems.push_back({k->name(), "does not compile: " + k->failure()});
             continue;
@@ -326,7 +339,21 @@ std::vector<KernelProblem> checkRegisteredKernels(KernelCheckGroup group)
             }
         }
     }
+    for (const std::string& name : missing)
+        problems.push_back({name, "is not registered"});
     return problems;
+}
+
+} // namespace
+
+std::vector<KernelProblem> checkRegisteredKernels(KernelCheckGroup group)
+{
+    return check(group, nullptr);
+}
+
+std::vector<KernelProblem> checkKernels(const std::vector<std::string>& names, KernelCheckGroup group)
+{
+    return check(group, &names);
 }
 
 } // namespace ravelmoss::image

@@ -39,5 +39,9 @@ struct KernelProblem {
 };
 
 std::vector<KernelProblem> checkRegisteredKernels(KernelCheckGroup group = KernelCheckGroup::plain);
+// The same check of the named kernels alone, for the layers above that own
+// them: each folder's tests check their own kernels through every group,
+// without checking the whole registry again.
+std::vector<KernelProblem> checkKernels(const std::vector<std::string>& names, KernelCheckGroup group);
 
 } // namespace ravelmoss::image

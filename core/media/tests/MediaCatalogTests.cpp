@@ -395,7 +395,8 @@ TEST(MediaCatalogRequests, HandScansCoverTheirRangeBoundsIncluded)
     Harness h;
     auto ids = h.loaded({"video.mov", "still.png"});
     h.catalog->requestHandScan({{ids[0], {2.0, 4.0}}, {ids[1], {0.0, 1.0}}});
-    EXPECT_TRUE(h.catalog->isScanning(ids[0]));
+    EXPECT_EQ(h.pending.size(), 2u);
+    EXPECT_TRUE(h.catalog->isBusy());
     h.settle();
     EXPECT_EQ(h.calls["hands"], 2);
     h.catalog->requestHandScan({{ids[0], {2.0, 4.0}}, {ids[1], {0.5, 1.0}}});

@@ -227,6 +227,22 @@ TEST(MediaImporter, BadFilesAreRefusedWithTheirMessagesNeverACrash)
     EXPECT_FALSE(MediaImporter::load((folder / "truncated.mov").string(), UUID::random()).ok());
 }
 
+TEST(MediaImporter, AbsurdPictureSizesAreRefusedAsDamaged)
+{
+    Folder folder;
+    // Uncompressed pictures, so that the file states the size it holds.
+    Movie huge;
+    huge.encoder = "rawvideo";
+    huge.width = 20000;
+    huge.height = 2;
+    huge.frameCount = 1;
+    const std::string path = movie(folder, "huge.mov", huge);
+    ASSERT_TRUE(av::Asset::open(path).ok()); // the file itself opens
+    auto loaded = MediaImporter::load(path, UUID::random());
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(errorDescription(loaded.error()), "\u201Chuge.mov\u201D is damaged or incomplete and can't be read.");
+}
+
 TEST(MediaImporter, AMovieOfSoundAloneHasNoVideoTrack)
 {
     Folder folder;

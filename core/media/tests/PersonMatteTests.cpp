@@ -32,7 +32,7 @@ TEST(PersonMatte, SizeAndBitRateFollowTheSourcesShape)
     } cases[] = {
         {{1920, 1080}, 682}, {{1080, 1920}, 216}, {{640, 480}, 512}, {{500, 500}, 384},
         {{2, 0}, 768},        // a height of 0 counts as 1
-        {{64000, 1}, 16384},  // bounded, so that the writer can make it
+        {{64000, 1}, 8192},   // bounded, so that the writer can make it
     };
     for (const auto& c : cases)
         EXPECT_EQ(PersonMatte::width(c.display), c.width) << c.display.width << "×" << c.display.height;

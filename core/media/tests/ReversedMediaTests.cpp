@@ -100,6 +100,22 @@ TEST(ReversedMedia, TurnedAndHighDynamicRangeSourcesKeepTheirLook)
     EXPECT_TRUE(fs::exists(ReversedMedia::cacheURL(hdr->url, true, folder / "Reversed")));
 }
 
+TEST(ReversedMedia, OddSizesAreCopiedOnePixelLarger)
+{
+    Folder folder;
+    Movie odd;
+    odd.width = 63;
+    odd.height = 35;
+    odd.pixelFormat = "yuv444p";
+    odd.frameCount = 6;
+    auto source = open(movie(folder, "odd.mov", odd));
+    ASSERT_TRUE(source);
+    auto copy = ReversedMedia::make(source, folder.path());
+    ASSERT_TRUE(copy.ok()) << errorDescription(copy.error());
+    EXPECT_EQ((*copy)->displaySize, (Size{64, 36}));
+    EXPECT_EQ(decodeFrames(**copy).size(), 6u);
+}
+
 TEST(ReversedMedia, FailuresNameTheSourceAndLeaveNoFileBehind)
 {
     Folder folder;

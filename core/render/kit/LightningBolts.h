@@ -56,6 +56,7 @@ struct LightningOptions {
     std::optional<std::vector<double>> widthFactors;
     // The electric look's bluer glows instead of the paler storm palette.
     bool bluer = false;
+    bool operator==(const LightningOptions&) const = default;
 };
 
 // The strokes and impact discs of the bolts, before drawing; `unitWidth` is

@@ -2,7 +2,9 @@
 
 #include "RenderTestSupport.h"
 #include "core/render/CompositingPrimitives.h"
+#include "core/render/kit/PixelFont.h"
 #include "core/render/kit/SeededRandoms.h"
+#include "core/render/kit/SevenSegmentReadout.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
 
@@ -248,6 +250,21 @@ TEST(InFrameWindow, windowsOfFrames)
     const auto most = std::numeric_limits<std::int64_t>::max();
     EXPECT_TRUE(inFrameWindow(most, most - 1, 1, 0));
     EXPECT_FALSE(inFrameWindow(1, -1, 1, 0));
+}
+
+TEST(KitOperations, emptyAndUnboundedPicturesComeBackAsTheyAre)
+{
+    const image::Image empty;
+    const image::Image unbounded = image::Image::constant({0.5f, 0.5f, 0.5f, 1});
+    for (const image::Image& picture : {empty, unbounded}) {
+        EXPECT_EQ(filmGateWeave(picture, 3).node(), picture.node());
+        EXPECT_EQ(sevenSegmentText("12", picture).node(), picture.node());
+        EXPECT_EQ(pixelTextOverlay("AB", picture, {1, 1, 1, 1}, 0, 10, 2).node(), picture.node());
+        EXPECT_EQ(cornerTimestamp(picture, "4:37 PM", "JUN 14 1992").node(), picture.node());
+    }
+    EXPECT_TRUE(rgbSplit(empty, 2, 1).isEmpty());
+    EXPECT_TRUE(screenBlend(unbounded, empty, 1).isEmpty());
+    EXPECT_TRUE(multiplyBlend(empty, unbounded).isEmpty());
 }
 
 } // namespace

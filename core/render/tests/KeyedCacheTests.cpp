@@ -100,6 +100,11 @@ TEST(KeyedCache, twoThreadsAskingForOneKeyBuildItOnce)
     // A caller may search and build under the lock itself.
     const std::size_t n = cache.withEntries([](auto& entries) { return entries.size(); });
     EXPECT_EQ(n, 1u);
+    // Whatever it appends, the cache keeps to its limit.
+    cache.withEntries([](auto& entries) {
+        for (int k = 10; k < 15; ++k) entries.emplace_back(k, std::make_shared<Thing>(Thing{k}));
+    });
+    EXPECT_EQ(keysOf(cache), (std::vector<int>{12, 13, 14}));
 }
 
 } // namespace

@@ -258,17 +258,18 @@ TEST(TitleZoomHole, LiesOnTheStrokeNearestTheMiddle)
     EXPECT_FALSE(ZoomHole::find(blank, TextRenderer::bounds(blank, w, h), w, h));
 }
 
-// Every kernel the titles use compiles and renders finite pixels.
-TEST(TitleKernels, CompileAndRenderFinitePixels)
+// Every kernel the titles use compiles and renders finite pixels, through
+// every way its pictures can be decoded and written.
+class TitleKernels : public ::testing::TestWithParam<image::KernelCheckGroup> {};
+
+TEST_P(TitleKernels, CompileAndRenderFinitePixels)
 {
-    std::vector<std::string> names;
-    for (const image::Kernel* kernel : image::registeredKernels())
-        names.push_back(kernel->name());
-    for (const char* name : {"zoomThrough", "glassLetters", "neonSign"})
-        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-    for (const image::KernelProblem& problem : image::checkRegisteredKernels())
+    for (const image::KernelProblem& problem : image::checkKernels({"zoomThrough", "glassLetters", "neonSign"}, GetParam()))
         ADD_FAILURE() << problem.name << ": " << problem.problem;
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, TitleKernels, ::testing::ValuesIn(image::kernelCheckGroups()),
+                         [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
 
 } // namespace
 } // namespace ravelmoss

@@ -274,3 +274,28 @@ TEST(ImageChain, aKernelReadOutsideItsExtentIsTransparentAfterAnEarlierRender)
     expectPixel(t, 14, 18, {0, 0, 0, 0}); // (-2, 14) reads (14, 2)
     expectPixel(t, 25, 20, {0, 0, 0, 0});
 }
+
+TEST(ImageChain, aRenderedTextureHoldsNothingOfTheOneBeforeIt)
+{
+    // A rendered texture goes back to the pool when let go, and the next
+    // render of that size draws into it. The second picture covers only a
+    // corner: the rest must be transparent, not the first one's white.
+    ImageContext context;
+    const Rect bounds{0, 0, 16, 16};
+    {
+        auto white = passThrough.apply(bounds, {Image::constant({1, 1, 1, 1})});
+        ASSERT_TRUE(white);
+        auto first = context.renderToTexture(*white, bounds, OutputColorSpace::workingValues);
+        ASSERT_TRUE(first.ok());
+        expectPixel(renderFloat(Image::fromTexture(first->texture, first->ticket), bounds), 10, 10, {1, 1, 1, 1});
+    }
+    auto green = passThrough.apply(Rect{0, 0, 4, 4}, {Image::constant({0, 1, 0, 1})});
+    ASSERT_TRUE(green);
+    auto second = context.renderToTexture(*green, bounds, OutputColorSpace::workingValues);
+    ASSERT_TRUE(second.ok());
+    Frame f = renderFloat(Image::fromTexture(second->texture, second->ticket), bounds);
+    expectPixel(f, 1, 1, {0, 1, 0, 1});
+    expectPixel(f, 10, 10, {0, 0, 0, 0});
+    expectPixel(f, 2, 12, {0, 0, 0, 0});
+    expectPixel(f, 15, 0, {0, 0, 0, 0});
+}

@@ -362,6 +362,13 @@ TEST_P(KernelCheck, everyRegisteredKernelCompilesAndRendersFiniteValues)
     }
 }
 
+TEST(KernelCheckByName, AKernelThatIsNotThereIsReported)
+{
+    auto problems = checkKernels({"noSuchKernelAnywhere"}, KernelCheckGroup::plain);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].problem, "is not registered");
+}
+
 INSTANTIATE_TEST_SUITE_P(Groups, KernelCheck, ::testing::ValuesIn(kernelCheckGroups()),
                          [](const auto& info) { return std::string(kernelCheckGroupName(info.param)); });
 

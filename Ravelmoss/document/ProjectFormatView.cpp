@@ -1,0 +1,307 @@
+#include "Ravelmoss/document/ProjectFormatView.h"
+
+#include "Ravelmoss/document/NewProjectModel.h"
+#include "Ravelmoss/document/TemplateGridView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace ravelmoss {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* headline(const QString& text)
+{
+    auto* label = new QLabel(text);
+    QFont f = label->font();
+    f.setWeight(QFont::DemiBold);
+    label->setFont(f);
+    return label;
+}
+
+QFrame* separator()
+{
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+} // namespace
+
+PresetCardView::PresetCardView(QWidget* parent)
+    : QWidget(parent), title_(new QLabel(this)), subtitle_(new QLabel(this))
+{
+    setFixedHeight(66);
+    setCursor(Qt::PointingHandCursor);
+    QFont f = title_->font();
+    f.setWeight(QFont::Medium);
+    title_->setFont(f);
+    subtitle_->setForegroundRole(QPalette::PlaceholderText);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(68, 0, 30, 0);
+    stack->setSpacing(2);
+    stack->addStretch(1);
+    stack->addWidget(title_);
+    stack->addWidget(subtitle_);
+    stack->addStretch(1);
+}
+
+QString PresetCardView::title() const { return title_->text(); }
+QString PresetCardView::subtitle() const { return subtitle_->text(); }
+
+void PresetCardView::configure(const std::optional<ProjectPreset>& preset, std::int64_t width, std::int64_t height)
+{
+    width_ = std::max<std::int64_t>(width, 1);
+    height_ = std::max<std::int64_t>(height, 1);
+    title_->setText(preset ? qs(preset->name) : QStringLiteral("Custom"));
+    QString sub = QStringLiteral("%1 × %2").arg(width).arg(height);
+    if (preset)
+        sub += QStringLiteral(" · ") + qs(preset->detail);
+    subtitle_->setText(subtitle_->fontMetrics().elidedText(sub, Qt::ElideRight, 150));
+    update();
+}
+
+void PresetCardView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.fillPath(card, QColor(0, 0, 0, 64));
+    p.strokePath(card, QPen(palette().color(QPalette::Mid), 1));
+    drawAspectBox(p, width_, height_, QRect(10, 9, 48, 48), false, false);
+    // The chevron that says a menu opens here.
+    p.setPen(QPen(palette().color(QPalette::PlaceholderText), 1.6));
+    const double cx = width() - 18, cy = height() / 2.0;
+    p.drawPolyline(QPolygonF({QPointF(cx - 5, cy - 2.5), QPointF(cx, cy + 2.5), QPointF(cx + 5, cy - 2.5)}));
+}
+
+void PresetCardView::mousePressEvent(QMouseEvent*)
+{
+    QMenu menu;
+    for (PresetCategory category : {PresetCategory::appStore, PresetCategory::video, PresetCategory::social}) {
+        const auto name = rawValue(category);
+        menu.addSection(QString::fromUtf8(name.data(), name.size()));
+        for (const ProjectPreset& preset : ProjectPreset::all()) {
+            if (preset.category != category)
+                continue;
+            QAction* item = menu.addAction(QStringLiteral("%1 %2 — %3 × %4")
+                                               .arg(qs(preset.name), qs(preset.detail))
+                                               .arg(preset.width)
+                                               .arg(preset.height));
+            connect(item, &QAction::triggered, this, [this, preset] {
+                if (onChoose)
+                    onChoose(preset);
+            });
+        }
+    }
+    menu.exec(mapToGlobal(QPoint(0, height() + 4)));
+}
+
+OrientationTile::OrientationTile(bool portrait, QWidget* parent) : QWidget(parent), portrait_(portrait)
+{
+    setFixedSize(96, 96);
+    setToolTip(portrait ? QStringLiteral("Portrait") : QStringLiteral("Landscape"));
+}
+
+void OrientationTile::setSelected(bool selected)
+{
+    selected_ = selected;
+    update();
+}
+
+void OrientationTile::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = portrait_ ? 60 : 84, h = portrait_ ? 84 : 60;
+    // Both shapes rest on one line, 42 below the middle.
+    const QRectF frame(width() / 2.0 - w / 2, height() / 2.0 + 42 - h, w, h);
+    QPainterPath shape;
+    shape.addRoundedRect(frame, 5, 5);
+    p.fillPath(shape, QColor::fromRgbF(1, 1, 1, selected_ ? 1.0f : 0.55f));
+    if (selected_) {
+        QPainterPath ring;
+        ring.addRoundedRect(frame.adjusted(-3, -3, 3, 3), 7, 7);
+        p.strokePath(ring, QPen(palette().color(QPalette::Highlight), 3));
+    }
+}
+
+void OrientationTile::mousePressEvent(QMouseEvent*)
+{
+    if (onClick)
+        onClick();
+}
+
+ProjectFormatView::ProjectFormatView(QWidget* parent)
+    : QWidget(parent), presetCard_(new PresetCardView), portrait_(new OrientationTile(true)),
+      landscape_(new OrientationTile(false)), widthField_(new QLineEdit), heightField_(new QLineEdit),
+      fpsPopup_(new QComboBox), hdr_(new QCheckBox(QStringLiteral("High dynamic range"))), rangeInfo_(new QLabel),
+      errorLabel_(new QLabel)
+{
+    setFixedWidth(226);
+    presetCard_->onChoose = [this](const ProjectPreset& preset) { choosePreset(preset); };
+    portrait_->onClick = [this] { makePortrait(); };
+    landscape_->onClick = [this] { makeLandscape(); };
+
+    for (QLineEdit* field : {widthField_, heightField_}) {
+        field->setValidator(new QIntValidator(2, 8192, field));
+        field->setFixedWidth(64);
+        connect(field, &QLineEdit::textEdited, this, [this] {
+            updateRangeInfo();
+            if (onEdit)
+                onEdit();
+        });
+        connect(field, &QLineEdit::editingFinished, this, &ProjectFormatView::commit);
+    }
+    for (std::int64_t fps : ProjectPreset::frameRates)
+        addFrameRateItem(static_cast<int>(fps));
+    fpsPopup_->setCurrentIndex(fpsPopup_->findData(30));
+    connect(fpsPopup_, &QComboBox::activated, this, &ProjectFormatView::commit);
+    hdr_->setToolTip(QStringLiteral("High dynamic range in HLG, as phones record. Brighter highlights on HDR screens."));
+    connect(hdr_, &QCheckBox::clicked, this, &ProjectFormatView::commit);
+    for (QLabel* label : {rangeInfo_, errorLabel_}) {
+        label->setWordWrap(true);
+        label->setMaximumWidth(220);
+    }
+    rangeInfo_->setForegroundRole(QPalette::PlaceholderText);
+    QPalette red = errorLabel_->palette();
+    red.setColor(QPalette::WindowText, QColor(0xff, 0x45, 0x3a));
+    errorLabel_->setPalette(red);
+
+    auto* orientation = new QHBoxLayout;
+    orientation->setSpacing(20);
+    orientation->addWidget(portrait_);
+    orientation->addWidget(landscape_);
+    orientation->addStretch(1);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(8);
+    auto row = [&](int r, const QString& title, QWidget* control, const QString& unit) {
+        auto* label = new QLabel(title + QLatin1Char(':'));
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(label, r, 0);
+        grid->addWidget(control, r, 1);
+        if (!unit.isEmpty()) {
+            auto* u = new QLabel(unit);
+            u->setForegroundRole(QPalette::PlaceholderText);
+            grid->addWidget(u, r, 2);
+        }
+    };
+    row(0, QStringLiteral("Width"), widthField_, QStringLiteral("pixels"));
+    row(1, QStringLiteral("Height"), heightField_, QStringLiteral("pixels"));
+    row(2, QStringLiteral("Frame rate"), fpsPopup_, {});
+    grid->addWidget(hdr_, 3, 1, 1, 2);
+    grid->setColumnStretch(3, 1);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+    stack->addWidget(headline(QStringLiteral("Preset")));
+    stack->addWidget(presetCard_);
+    stack->addWidget(separator());
+    stack->addWidget(headline(QStringLiteral("Orientation")));
+    stack->addLayout(orientation);
+    stack->addWidget(separator());
+    stack->addWidget(headline(QStringLiteral("Size")));
+    stack->addLayout(grid);
+    stack->addWidget(rangeInfo_);
+    stack->addWidget(separator());
+    stack->addWidget(errorLabel_);
+    stack->addStretch(1);
+    updateRangeInfo();
+}
+
+std::int64_t ProjectFormatView::width() const { return widthField_->text().toLongLong(); }
+std::int64_t ProjectFormatView::height() const { return heightField_->text().toLongLong(); }
+int ProjectFormatView::frameRate() const { return fpsPopup_->currentIndex() < 0 ? 0 : fpsPopup_->currentData().toInt(); }
+bool ProjectFormatView::isHDR() const { return hdr_->isChecked(); }
+void ProjectFormatView::setHDR(bool on) { hdr_->setChecked(on); }
+
+void ProjectFormatView::addFrameRateItem(int fps)
+{
+    fpsPopup_->addItem(QStringLiteral("%1 fps").arg(fps), fps);
+}
+
+void ProjectFormatView::selectFrameRate(int fps)
+{
+    if (fpsPopup_->findData(fps) < 0)
+        addFrameRateItem(fps);
+    fpsPopup_->setCurrentIndex(fpsPopup_->findData(fps));
+}
+
+void ProjectFormatView::setSizeQuietly(std::int64_t width, std::int64_t height)
+{
+    widthField_->setText(QString::number(width));
+    heightField_->setText(QString::number(height));
+}
+
+void ProjectFormatView::setSize(std::int64_t width, std::int64_t height)
+{
+    setSizeQuietly(width, height);
+    updateRangeInfo();
+    if (onEdit)
+        onEdit();
+    if (onCommit)
+        onCommit();
+}
+
+void ProjectFormatView::choosePreset(const ProjectPreset& preset)
+{
+    const auto& all = ProjectPreset::all();
+    chosenPreset_ = std::find(all.begin(), all.end(), preset) != all.end() ? std::optional(preset) : std::nullopt;
+    setSize(preset.width, preset.height);
+}
+
+void ProjectFormatView::makePortrait()
+{
+    if (height() < width())
+        setSize(height(), width());
+}
+
+void ProjectFormatView::makeLandscape()
+{
+    if (width() < height())
+        setSize(height(), width());
+}
+
+void ProjectFormatView::commit()
+{
+    updateRangeInfo();
+    if (onEdit)
+        onEdit();
+    if (onCommit)
+        onCommit();
+}
+
+void ProjectFormatView::updateRangeInfo()
+{
+    const std::int64_t w = width(), h = height();
+    ProjectFormat format{w, h, 30, false, chosenPreset_};
+    preset_ = format.preset();
+    presetCard_->configure(preset_, w, h);
+    portrait_->setSelected(w < h);
+    landscape_->setSelected(h < w);
+    rangeInfo_->setText(QStringLiteral("Some clips are HDR. Without high dynamic range their highlights are toned down."));
+    rangeInfo_->setVisible(hasHDRClips_ && !hdr_->isChecked());
+    const auto problem = format.problem();
+    errorLabel_->setText(problem ? QString::fromStdString(*problem) : QString());
+    errorLabel_->setVisible(problem.has_value());
+}
+
+} // namespace ravelmoss

@@ -1,0 +1,108 @@
+#include "core/pipeline/RenderInstruction.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ravelmoss {
+namespace {
+
+std::shared_ptr<const RenderScene> scene(double w = 64, double h = 36)
+{
+    return std::make_shared<RenderScene>(30, Size{w, h}, RGBAColor::black(), LayerStack());
+}
+
+TimeRange span(std::int64_t start, std::int64_t end) { return TimeRange::fromStartEnd(Time(start, 30), Time(end, 30)); }
+
+RenderLayer trackLayer(std::int32_t track, std::optional<std::int32_t> previous = std::nullopt,
+                       std::optional<std::int32_t> matte = std::nullopt)
+{
+    RenderLayer layer;
+    layer.source = RenderLayer::TrackSource{track};
+    layer.previousTrack = previous;
+    layer.matteTrack = matte;
+    return layer;
+}
+
+TEST(RenderInstruction, anInstructionThatNeedsNoTrackReportsNone)
+{
+    RenderInstruction empty(span(0, 10), {}, std::nullopt, scene());
+    EXPECT_FALSE(empty.requiredSourceTrackIDs().has_value());
+
+    RenderLayer still;
+    still.source = RenderLayer::ImageSource{image::Image::constant({1, 0, 0, 1})};
+    still.matteTrack = 5;
+    still.previousTrack = 7;
+    RenderLayer missing;
+    missing.matteTrack = 4;
+    RenderInstruction stills(span(0, 10), {still, missing}, std::nullopt, scene());
+    EXPECT_FALSE(stills.requiredSourceTrackIDs().has_value()) << "a still's matte and previous tracks are not listed";
+
+    EXPECT_FALSE(empty.enablePostProcessing());
+    EXPECT_TRUE(empty.containsTweening());
+    EXPECT_EQ(empty.passthroughTrackID(), 0);
+    EXPECT_EQ(empty.timeRange(), span(0, 10));
+}
+
+TEST(RenderInstruction, requiredTracksFollowLayersThenOverlaysThenClones)
+{
+    EXPECT_EQ(trackLayer(2, 7, 5).trackIDs(), (std::vector<std::int32_t>{2, 7, 5}));
+    EXPECT_EQ(trackLayer(1, std::nullopt, 4).trackIDs(), (std::vector<std::int32_t>{1, 4}));
+
+    const UUID overlay = UUID::random(), clones = UUID::random();
+    RenderInstruction::Overlays overlays{{overlay, trackLayer(1000, std::nullopt, 2000)}};
+    RenderClone a{4000, 5000, {10, 40}, 9};
+    RenderClone b{4000, 5000, {40, 70}, 0};
+    RenderInstruction::Clones lanes{{clones, {a, b}}};
+    RenderInstruction instruction(span(0, 10), {trackLayer(1), trackLayer(2)}, RenderTransition{}, scene(), overlays,
+                                  std::nullopt, lanes);
+    // The clone pairs repeat: nothing is removed or sorted.
+    EXPECT_EQ(instruction.requiredSourceTrackIDs(),
+              (std::vector<std::int32_t>{1, 2, 1000, 2000, 4000, 5000, 4000, 5000}));
+}
+
+TEST(RenderInstruction, trackScheme)
+{
+    EXPECT_EQ(RenderTrack::clip(0), 1);
+    EXPECT_EQ(RenderTrack::clip(3), 2);
+    EXPECT_EQ(RenderTrack::matte(4), 4);
+    EXPECT_EQ(RenderTrack::matte(1), 5);
+    EXPECT_EQ(RenderTrack::previous(2), 6);
+    EXPECT_EQ(RenderTrack::previous(5), 7);
+}
+
+TEST(RenderTransition, progressNeverReachesZeroOrOneInside)
+{
+    RenderTransition t;
+    t.startFrame = 100;
+    t.duration = 9;
+    struct Case {
+        std::int64_t frame;
+        double progress;
+    };
+    for (Case c : {Case{100, 0.1}, Case{108, 0.9}, Case{104, 0.5}, Case{99, 0.0}, Case{50, 0.0}, Case{109, 1.0},
+                   Case{200, 1.0}})
+        EXPECT_NEAR(t.progress(c.frame), c.progress, 1e-12) << "frame " << c.frame;
+
+    RenderTransition broken;
+    broken.duration = -1; // 0 / 0
+    EXPECT_EQ(broken.progress(broken.startFrame - 1), 0.0);
+}
+
+TEST(RenderScene, backgroundCoversExactlyTheCanvas)
+{
+    const auto s = scene(1920, 1080);
+    const auto& e = s->background().extent();
+    EXPECT_FALSE(e.isInfinite());
+    EXPECT_EQ(e.rect(), (Rect{0, 0, 1920, 1080}));
+}
+
+TEST(RenderDupe, equalWhenBothEndsAreEqual)
+{
+    EXPECT_EQ((RenderDupe{10, 20}), (RenderDupe{10, 20}));
+    EXPECT_NE((RenderDupe{10, 20}), (RenderDupe{10, 21}));
+    EXPECT_NE((RenderDupe{11, 20}), (RenderDupe{10, 20}));
+}
+
+} // namespace
+} // namespace ravelmoss

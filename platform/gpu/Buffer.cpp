@@ -1,0 +1,116 @@
+#include "platform/gpu/Buffer.h"
+
+#include "platform/gpu/Device.h"
+
+#include <epoxy/gl.h>
+
+namespace ravelmoss::gpu {
+
+std::shared_ptr<Buffer> Buffer::make(const void* data, std::size_t bytes)
+{
+    if (bytes == 0) return nullptr;
+    while (glGetError() != GL_NO_ERROR) {}
+    GLuint name = 0;
+    glCreateBuffers(1, &name);
+    glNamedBufferStorage(name, GLsizeiptr(bytes), data, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteBuffers(1, &name);
+        return nullptr;
+    }
+    return std::shared_ptr<Buffer>(new Buffer(name, bytes));
+}
+
+Buffer::~Buffer()
+{
+    if (Device* device = Device::shared()) device->release(Device::ObjectKind::buffer, name_);
+}
+
+namespace {
+
+// One vertex array object for every draw of the device thread: its format
+// is set again by each bindVertices().
+GLuint vertexArray()
+{
+    static GLuint vao = 0;
+    if (!vao) glCreateVertexArrays(1, &vao);
+    return vao;
+}
+
+constexpr unsigned maxAttributes = 16;
+
+struct StorageRing {
+    GLuint buffer = 0;
+    GLint alignment = 256;
+    std::size_t size = 8u << 20;
+    std::size_t offset = 0;
+};
+
+} // namespace
+
+void bindVertices(const Buffer& buffer, std::size_t stride, std::initializer_list<VertexAttribute> attributes)
+{
+    GLuint vao = vertexArray();
+    for (unsigned i = 0; i < maxAttributes; ++i) glDisableVertexArrayAttrib(vao, i);
+    for (const VertexAttribute& a : attributes) {
+        glEnableVertexArrayAttrib(vao, a.location);
+        glVertexArrayAttribFormat(vao, a.location, a.components, GL_FLOAT, GL_FALSE, GLuint(a.offset));
+        glVertexArrayAttribBinding(vao, a.location, 0);
+    }
+    glVertexArrayVertexBuffer(vao, 0, buffer.name(), 0, GLsizei(stride));
+    glBindVertexArray(vao);
+}
+
+void bindNoVertices()
+{
+    GLuint vao = vertexArray();
+    for (unsigned i = 0; i < maxAttributes; ++i) glDisableVertexArrayAttrib(vao, i);
+    glBindVertexArray(vao);
+}
+
+void bindStorage(unsigned binding, const Buffer& buffer)
+{
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, buffer.name());
+}
+
+void bindStorageData(unsigned binding, const void* data, std::size_t size)
+{
+    static StorageRing ring;
+    if (!ring.buffer) {
+        glCreateBuffers(1, &ring.buffer);
+        glNamedBufferData(ring.buffer, GLsizeiptr(ring.size), nullptr, GL_STREAM_DRAW);
+        glGetIntegerv(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT, &ring.alignment);
+    }
+    if (size == 0) return;
+    std::size_t a = std::size_t(ring.alignment);
+    ring.offset = (ring.offset + a - 1) / a * a;
+    if (ring.offset + size > ring.size) {
+        // Orphan: GL gives fresh storage while draws in flight keep the old one.
+        if (size > ring.size) ring.size = size * 2;
+        glNamedBufferData(ring.buffer, GLsizeiptr(ring.size), nullptr, GL_STREAM_DRAW);
+        ring.offset = 0;
+    }
+    glNamedBufferSubData(ring.buffer, GLintptr(ring.offset), GLsizeiptr(size), data);
+    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, binding, ring.buffer, GLintptr(ring.offset), GLsizeiptr(size));
+    ring.offset += size;
+}
+
+void drawTriangles(int count, int instances)
+{
+    if (count <= 0 || instances <= 0) return;
+    glDrawArraysInstanced(GL_TRIANGLES, 0, count, instances);
+}
+
+void drawTriangleStrip(int count, int instances)
+{
+    if (count <= 0 || instances <= 0) return;
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, count, instances);
+}
+
+void drawIndexedTriangles(const Buffer& indices, int count, int instances)
+{
+    if (count <= 0 || instances <= 0) return;
+    glVertexArrayElementBuffer(vertexArray(), indices.name());
+    glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr, instances);
+}
+
+} // namespace ravelmoss::gpu
