@@ -1,24 +1,30 @@
 #pragma once
 
+#include "core/effects/EffectRenderer.h"
 #include "core/model/Effect.h"
 #include "core/render/DispatchTable.h"
 #include "platform/image/Image.h"
 
+#include <functional>
 #include <optional>
 
 namespace ravelmoss {
 
-// What one effect is drawn from: the effect and the picture drawn so far,
-// with what the frame renderer can supply besides.
+// What one effect is drawn from: the effect and the request, with what the
+// dispatcher prepares once per call.
 struct EffectCall {
     const Effect& effect;
-    const image::Image& image;       // everything below the layer
+    const EffectRenderer::Request& request;
+    const image::Image& image;        // everything below the layer (request.image)
     const image::Image& edgeExtended; // the picture clamped to its extent, for blurs and distortions
-    const std::optional<image::Image>& previous; // the same picture a frame earlier, when the kind needs it
-    const std::optional<image::Image>& matte;    // person matte (white = person), when the caller has one
-    Rect rect;     // the canvas rectangle
-    double height; // canvas height in pixels: the unit of every size of the looks
-    double time;   // seconds on the timeline
+    Rect rect;                        // the canvas rectangle
+    double height;                    // canvas height in pixels: the unit of every size of the looks
+    double time;                      // seconds on the timeline
+    // The person mask on demand: the matte when the caller gave one, else the
+    // subject found in the picture (computed at most once), else none.
+    const std::function<std::optional<image::Image>()>& subjectMask;
+
+    double value(std::string_view key) const { return effect.value(key); }
 };
 
 // Draws one kind. No value means "no output": the caller keeps the picture.

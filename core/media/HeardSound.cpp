@@ -6,11 +6,6 @@
 
 namespace ravelmoss {
 
-bool ClosedRange::isWellFormed() const
-{
-    return std::isfinite(lower) && std::isfinite(upper) && lower <= upper;
-}
-
 bool HeardSound::Request::isFinite() const
 {
     if (!std::isfinite(seconds))

@@ -177,15 +177,23 @@ TEST(ClampForHeadroom, clampsOnlyStandardRangeFrames)
     EXPECT_EQ(clampForHeadroom(bright).node(), bright.node());
 }
 
-TEST(KernelCheck, everyKernelOfTheRenderLayerCompilesAndRendersFiniteValues)
+// This layer's kernels compile and render finite values through every way
+// their pictures are decoded and written; the image layer checks its own.
+class RenderKernels : public ::testing::TestWithParam<image::KernelCheckGroup> {};
+
+TEST_P(RenderKernels, compileAndRenderFiniteValues)
 {
-    for (const auto& p : image::checkRegisteredKernels()) ADD_FAILURE() << p.name << ": " << p.problem;
-    // The check saw this layer's kernels.
-    int ours = 0;
+    std::vector<std::string> ours;
     for (const image::Kernel* k : image::registeredKernels())
-        ours += k == &litKernel || k == &hdrScreenKernel || k == &highlightsKernel;
-    EXPECT_EQ(ours, 3);
+        if (k == &litKernel || k == &hdrScreenKernel || k == &highlightsKernel || k->name() == "filmGrain")
+            ours.push_back(k->name());
+    EXPECT_EQ(ours.size(), 4u);
+    for (const auto& p : image::checkKernels(ours, GetParam()))
+        ADD_FAILURE() << p.name << ": " << p.problem;
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, RenderKernels, ::testing::ValuesIn(image::kernelCheckGroups()),
+                         [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
 
 } // namespace
 } // namespace ravelmoss

@@ -16,6 +16,9 @@ vec4 gaussianBlur(Sampler image, vec2 direction, float sigma)
         float w0 = exp(k * float(i * i));
         float w1 = i + 1 <= radius ? exp(k * float((i + 1) * (i + 1))) : 0.0;
         float w = w0 + w1;
+        // A tiny sigma makes the weights underflow to 0; the rest add nothing.
+        if (w <= 0.0)
+            break;
         vec2 offset = direction * ((float(i) * w0 + float(i + 1) * w1) / w);
         sum += w * (sampleAt(image, p + offset) + sampleAt(image, p - offset));
         total += 2.0 * w;

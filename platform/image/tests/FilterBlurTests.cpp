@@ -53,7 +53,7 @@ Moments moments(const Frame& f)
 TEST(FilterBlur, GaussianKeepsAFlatPictureFlat)
 {
     const Image flat = Image::constant({0.5f, 0.25f, 0.75f, 1});
-    for (double radius : {0.7, 3.0, 20.0, 200.0}) {
+    for (double radius : {0.01, 0.06, 0.7, 3.0, 20.0, 200.0}) {
         SCOPED_TRACE(radius);
         const Frame f = renderFloat(gaussianBlur(flat, radius), {0, 0, 16, 9});
         testing::expectPixel(f, 0, 0, {0.5f, 0.25f, 0.75f, 1}, 2e-3f);

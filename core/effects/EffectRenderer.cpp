@@ -1,0 +1,190 @@
+#include "core/effects/EffectRenderer.h"
+
+#include "core/effects/EffectDispatch.h"
+#include "core/render/CompositingPrimitives.h"
+#include "core/render/kit/BlendAndColourKit.h"
+#include "platform/image/RenderHeadroom.h"
+#include "platform/image/filters/Filters.h"
+#include "platform/vision/PersonMask.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ravelmoss::EffectRenderer {
+
+using image::Image;
+
+namespace {
+
+// The person the detector finds in the picture, stretched over the picture's
+// extent (the detector works on a smaller copy); none when it finds nobody.
+std::optional<Image> findPerson(const Image& picture, const std::shared_ptr<const vision::PersonMask>& given)
+{
+    if (picture.isEmpty() || picture.extent().isInfinite())
+        return std::nullopt;
+    const auto detector = given ? given : vision::PersonMask::standard();
+    if (!detector)
+        return std::nullopt;
+    auto found = detector->subjectMask(picture);
+    if (!found || found->width() < 1 || found->height() < 1)
+        return std::nullopt;
+    const Rect e = picture.extent().rect();
+    const Image mask = Image::fromPixelBuffer(*found, image::ColorHandling::unmanaged);
+    const auto place = AffineTransform::scale(e.width / found->width(), e.height / found->height())
+                           .then(AffineTransform::translation(e.x, e.y));
+    return mask.transformed(place).cropped(e);
+}
+
+// Sizes and clocks that are not finite would turn into NaN positions or
+// overflowing frame numbers further down: a canvas height that is not a
+// positive number falls back to the rectangle's, a time that is not finite to
+// 0, and times are held within a century either way.
+double safeHeight(double height, const Rect& rect)
+{
+    if (std::isfinite(height) && height > 0)
+        return std::min(height, 1e6);
+    if (std::isfinite(rect.height) && rect.height > 0)
+        return std::min(rect.height, 1e6);
+    return 1;
+}
+
+double safeTime(double time)
+{
+    if (!std::isfinite(time))
+        return 0;
+    return std::clamp(time, -3.2e9, 3.2e9);
+}
+
+bool needsPrevious(EffectKind kind)
+{
+    return kind == EffectKind::motionBlur || kind == EffectKind::securityCamera || kind == EffectKind::gameBoy;
+}
+
+} // namespace
+
+Image mixBlend(const Image& output, const Image& input, float m)
+{
+    if (m >= 1)
+        return output;
+    if (!(m > 0))
+        return input;
+    return withAlpha(output, m).compositedOver(input);
+}
+
+Image clampForHeadroom(const Image& image) { return ravelmoss::clampForHeadroom(image); }
+
+std::optional<Image> applyFilter(const Image& image, image::Filter filter, bool grey, float mix)
+{
+    const bool wide = image::renderHeadroom() > 1.0;
+    filter.setValue("inputImage", wide ? image::colorClamp(image) : image);
+    auto out = filter.outputImage();
+    if (!out)
+        return std::nullopt;
+    Image styled = wide ? applyHighlights(*out, image, grey) : *out;
+    return mixBlend(styled, image, mix);
+}
+
+std::optional<double> litRoom(EffectKind kind, double headroom)
+{
+    switch (kind) {
+    case EffectKind::exposure:
+    case EffectKind::saturation:
+    case EffectKind::contrast:
+    case EffectKind::temperature:
+    case EffectKind::vibrance:
+    case EffectKind::highlightsShadows:
+    case EffectKind::hue:
+    case EffectKind::tint:
+    case EffectKind::sharpen:
+        return std::nullopt;
+    case EffectKind::glowingFingertip:
+    case EffectKind::electricPower:
+    case EffectKind::spellSparks:
+    case EffectKind::bloom:
+    case EffectKind::neon:
+    case EffectKind::starFilter:
+    case EffectKind::anamorphicFlare:
+    case EffectKind::mirrorBall:
+    case EffectKind::halation:
+    case EffectKind::holoprojector:
+    case EffectKind::spotlight:
+    case EffectKind::fireworks:
+    case EffectKind::embers:
+    case EffectKind::fireflies:
+    case EffectKind::sunlitDust:
+    case EffectKind::stageSmoke:
+    case EffectKind::goldenHour:
+    case EffectKind::lensFlare:
+    case EffectKind::spectralStar:
+    case EffectKind::lightShafts:
+        return (headroom - 1) * 0.5;
+    default:
+        return 0.0;
+    }
+}
+
+Image render(const Effect& effect, const Request& request)
+{
+    const EffectBody body = effectBody(effect.kind);
+    if (!body || request.image.isEmpty())
+        return request.image;
+
+    const Image edgeExtended = request.image.clampedToExtent();
+    std::optional<std::optional<Image>> found;
+    const std::function<std::optional<Image>()> subjectMask = [&]() -> std::optional<Image> {
+        if (request.matte)
+            return request.matte;
+        if (!found)
+            found = findPerson(request.image, request.detector);
+        return *found;
+    };
+    const EffectCall call{effect,
+                          request,
+                          request.image,
+                          edgeExtended,
+                          request.rect,
+                          safeHeight(request.height, request.rect),
+                          safeTime(request.time),
+                          subjectMask};
+    if (auto out = body(call))
+        return *out;
+    return request.image;
+}
+
+Image apply(const std::vector<Effect>& effects, const Request& request)
+{
+    if (effects.empty() || request.image.isEmpty())
+        return request.image;
+    const Rect e = request.image.extent().rect();
+    std::optional<Image> previous;
+    if (request.previous)
+        previous = request.previous->cropped(e);
+    const double headroom = image::renderHeadroom();
+
+    Image current = request.image;
+    for (const Effect& effect : effects) {
+        Request step = request;
+        step.image = current;
+        step.previous = previous;
+        step.rect = e;
+        Image out = render(effect, step).cropped(e);
+        if (headroom > 1.0) {
+            if (auto room = litRoom(effect.kind, headroom))
+                out = applyLit(out, current, std::max(*room, 0.0001));
+        }
+        if (needsPrevious(effect.kind)) {
+            previous.reset();
+        } else if (previous) {
+            Request before = request;
+            before.image = *previous;
+            before.previous.reset();
+            before.copies.clear();
+            before.rect = e;
+            previous = render(effect, before).cropped(e);
+        }
+        current = out.clampedToExtent().cropped(e);
+    }
+    return current;
+}
+
+} // namespace ravelmoss::EffectRenderer

@@ -1,0 +1,2 @@
+// The shadow passes write depth only.
+void main() {}
