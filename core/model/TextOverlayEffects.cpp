@@ -115,7 +115,7 @@ std::int64_t TextOverlay::unitCount(TitleUnit unit) const
         bool separator = false;
         switch (unit) {
         case TitleUnit::line:
-            separator = isLineFeed(cluster);
+            separator = endsWithLineBreak(cluster);
             break;
         case TitleUnit::word:
             separator = isWhitespace(cluster);

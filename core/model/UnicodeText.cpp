@@ -111,12 +111,6 @@ bool endsWithLineBreak(std::string_view cluster)
     return !cluster.empty() && isLineBreakScalar(last);
 }
 
-bool isLineFeed(std::string_view cluster)
-{
-    // A line feed never combines with anything but a carriage return before it.
-    return cluster == "\n" || cluster == "\r\n";
-}
-
 std::string uppercased(std::string_view text)
 {
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(

@@ -20,11 +20,9 @@ void forEachGrapheme(std::string_view text, const std::function<void(std::string
 // (space, tab, the line breaks, no-break and ideographic spaces…).
 bool isWhitespace(std::string_view cluster);
 // A cluster ends with a line break when its last scalar is one of
-// U+000A … U+000D, U+0085, U+2028, U+2029 (so CR LF is one break).
+// U+000A … U+000D, U+0085, U+2028, U+2029 (so CR LF is one break): the
+// breaks at which the drawing layer starts a new line of a title.
 bool endsWithLineBreak(std::string_view cluster);
-// A title's lines are split at line feeds only: a cluster ends a line when it
-// holds U+000A, alone or in CR LF.
-bool isLineFeed(std::string_view cluster);
 
 // The full Unicode upper-case mapping, the same on every machine (no locale's
 // special rules): "straße" becomes "STRASSE".

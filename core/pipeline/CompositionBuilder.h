@@ -16,6 +16,8 @@
 #include "core/media/Waveform.h"
 #include "core/model/Project.h"
 #include "core/model/TransitionScript.h"
+#include "core/pipeline/BuiltComposition.h"
+#include "core/pipeline/RenderInstruction.h"
 #include "core/pipeline/VolumeEnvelope.h"
 #include "platform/av/AudioMix.h"
 #include "platform/av/Composition.h"
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -41,6 +44,20 @@ struct SoundSpan {
     std::int64_t sourceStart = 0; // source frames at the project's rate, from the file's start
     double rate = 1;              // source frames per timeline frame
     bool operator==(const SoundSpan&) const = default;
+};
+
+// Why a build could not be made.
+struct CompositionBuildError {
+    enum class Kind {
+        frameRateOutOfRange, // outside 1…1000 frames per second
+        sizeOutOfRange,      // a side outside 1…8192 pixels
+        insertionFailed,     // the composition refused a source range
+        fillerFailed,        // the blank filler movie could not be made
+    };
+    Kind kind = Kind::insertionFailed;
+    std::string detail;
+    std::string message() const;
+    bool operator==(const CompositionBuildError&) const = default;
 };
 
 struct CompositionBuilder {
@@ -153,6 +170,35 @@ struct CompositionBuilder {
     static std::unordered_map<UUID, ClosedRange> handScanRequests(const Project& project, const MediaTable& media);
     static std::unordered_map<UUID, HandPath> handPaths(const Project& project, const MediaTable& media,
                                                         const CowMap<UUID, HandScan>& hands);
+
+    // --- Render instructions ---
+
+    struct CloneEntry {
+        FrameRange frames;
+        UUID effect;
+        RenderClone clone;
+    };
+
+    // One instruction per span between consecutive edges that change what
+    // the compositor must be given, covering 0 ..< end.
+    static std::vector<std::shared_ptr<const RenderInstruction>> instructions(
+        const Project& project, const std::vector<ClipPlacement>& placements, const MediaTable& media, std::int64_t end,
+        const std::shared_ptr<const RenderScene>& scene, const std::unordered_map<UUID, std::int32_t>& overlayTracks,
+        const std::unordered_map<std::size_t, std::vector<FrameRange>>& matteFramesByClip,
+        const std::vector<CloneEntry>& cloneEntries, const std::unordered_map<std::int64_t, TransitionScript>& scriptsByClip);
+
+    // --- The build ---
+
+    // Frame rates and sizes a composition can be built for.
+    static constexpr std::int64_t maximumFrameRate = 1000;
+    static constexpr std::int64_t maximumSide = 8192;
+
+    // The whole movie of a project from a snapshot of its media. Any thread
+    // but the main one: it blocks while the filler movie is first written.
+    static Result<BuiltComposition, CompositionBuildError> build(const Project& project, const MediaSources& sources);
+    // The same with only loaded media and reversed copies, no analyses.
+    static Result<BuiltComposition, CompositionBuildError> buildWithMedia(const Project& project, const MediaTable& media,
+                                                                          const MediaTable& reversed);
 };
 
 } // namespace ravelmoss

@@ -102,6 +102,8 @@ char32_t codePointAt(const std::u16string& text, int& i, int end)
     return static_cast<char32_t>(c);
 }
 
+// The same breaks at which a title's lines end in the model (endsWithLineBreak),
+// so that the lines a title animates by are the lines drawn.
 bool isHardBreak(char32_t c)
 {
     return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;

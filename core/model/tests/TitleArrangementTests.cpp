@@ -80,9 +80,10 @@ TEST(TitleArrangement, UnitCounts)
         {"", 1, 1, 1},
         {"a\n\nb", 2, 2, 2},
         {"a\r\nb c", 2, 3, 3},
-        // Only line feeds end lines; other breaks are white space between words.
-        {"a\rb", 1, 2, 2},
-        {"a\u2028b\u2029c\u000Bd\u000Ce\u0085f", 1, 6, 6},
+        // Lines end at every break the title's layout breaks at, so that the
+        // animation's lines are the lines drawn.
+        {"a\rb", 2, 2, 2},
+        {"a\u2028b\u2029c\u000Bd\u000Ce\u0085f", 6, 6, 6},
         {"e\u0301t\u00E9 \U0001F44D\U0001F3FD", 1, 2, 4},
         {"one\u00A0two\u3000three", 1, 3, 11},
     };

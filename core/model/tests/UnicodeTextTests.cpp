@@ -33,19 +33,17 @@ TEST(UnicodeText, WhitespaceAndLineBreaks)
         const char* cluster;
         bool whitespace;
         bool lineBreak;
-        bool lineFeed;
     };
     const Case cases[] = {
-        {" ", true, false, false},      {"\t", true, false, false},     {"\n", true, true, true},
-        {"\r\n", true, true, true},     {"\r", true, true, false},      {"\u2028", true, true, false},
-        {"\u2029", true, true, false}, {"\u0085", true, true, false},  {"\u000B", true, true, false},
-        {"\u00A0", true, false, false}, {"\u3000", true, false, false}, {"a", false, false, false},
-        {"\u200B", false, false, false}, // zero-width space is not White_Space
+        {" ", true, false},      {"\t", true, false},     {"\n", true, true},
+        {"\r\n", true, true},     {"\r", true, true},      {"\u2028", true, true},
+        {"\u2029", true, true}, {"\u0085", true, true},  {"\u000B", true, true},
+        {"\u00A0", true, false}, {"\u3000", true, false}, {"a", false, false},
+        {"\u200B", false, false}, // zero-width space is not White_Space
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isWhitespace(c.cluster), c.whitespace) << c.cluster;
         EXPECT_EQ(endsWithLineBreak(c.cluster), c.lineBreak) << c.cluster;
-        EXPECT_EQ(isLineFeed(c.cluster), c.lineFeed) << c.cluster;
     }
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "base/Time.h"
+#include "platform/av/AudioMix.h"
+#include "platform/av/Composition.h"
+#include "platform/av/VideoComposition.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ravelmoss {
+
+// The playable movie a build makes from a project: shared, immutable after
+// the build, read by the player and the exporter from any thread.
+struct BuiltComposition {
+    std::shared_ptr<const av::MutableComposition> composition;
+    // Compositor, render size, frame duration and the render instructions.
+    std::shared_ptr<const av::MutableVideoComposition> videoComposition;
+    // The volume ramps of every sound track.
+    av::AudioMix audioMix;
+    // The movie's length: its frame count at the project's rate.
+    Time duration;
+    // The sound tracks, in the order the pool made them.
+    std::vector<std::int32_t> audioTracks;
+};
+
+} // namespace ravelmoss

@@ -1,0 +1,250 @@
+#include "core/pipeline/Exporter.h"
+
+#include "core/pipeline/CompositionBuilder.h"
+#include "core/pipeline/SilenceGenerator.h"
+#include "core/pipeline/internal/CompositorInstall.h"
+#include "platform/av/AssetReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <optional>
+
+namespace ravelmoss {
+
+// One track's pump: the writer input pulls on its own queue until the track
+// is done, cancelled or refused; the export waits for that.
+struct Exporter::Pump {
+    av::AssetWriterInput* input = nullptr;
+    std::function<bool()> appendNext; // false: nothing more, or the append failed
+    bool finished = false;            // only touched on the input's queue
+    std::promise<void> done;
+
+    void resume()
+    {
+        finished = true;
+        done.set_value();
+    }
+};
+
+Exporter::Exporter(BuiltComposition built, Project project, ExportSettings settings, std::string outputPath)
+    : built_(std::move(built)), project_(std::move(project)), settings_(settings), outputPath_(std::move(outputPath))
+{
+}
+
+// The writer first: its queues may still call a pump, which reads the lock.
+Exporter::~Exporter()
+{
+    writer_.reset();
+    reader_.reset();
+}
+
+bool Exporter::isCancelled() const
+{
+    std::lock_guard guard(lock_);
+    return isCancelled_;
+}
+
+void Exporter::cancel()
+{
+    std::shared_ptr<av::AssetReader> reader;
+    std::shared_ptr<av::AssetWriter> writer;
+    {
+        std::lock_guard guard(lock_);
+        isCancelled_ = true;
+        reader = reader_;
+        writer = writer_;
+    }
+    if (reader)
+        reader->cancelReading();
+    if (writer)
+        writer->cancelWriting();
+}
+
+av::VideoSettings Exporter::videoSettings(const Project& project, const ExportSettings& settings)
+{
+    const bool hdr = ExportSettings::writesHDR(settings, project);
+    av::VideoSettings video;
+    video.codec = hdr ? av::VideoCodec::hevc : av::VideoCodec::h264;
+    video.width = int(project.width);
+    video.height = int(project.height);
+    video.averageBitRate = settings.videoBitRate;
+    video.expectedSourceFrameRate = int(project.frameRate);
+    video.maxKeyFrameInterval = int(project.frameRate);
+    video.profile = hdr ? av::VideoProfile::hevcMain10 : av::VideoProfile::h264High;
+    if (hdr)
+        video.colorProperties = av::VideoColorProperties::hlg();
+    else if (project.isHDR())
+        video.colorProperties = av::VideoColorProperties::bt709();
+    return video;
+}
+
+std::optional<ExportError> Exporter::refusal(const Project& project)
+{
+    if (project.frameRate < 1 || project.frameRate > CompositionBuilder::maximumFrameRate)
+        return ExportError{ExportError::Kind::unsupported,
+                           "The movie can't be exported at " + std::to_string(project.frameRate) +
+                               " frames per second: the frame rate must be between 1 and 1000."};
+    if (project.width < 2 || project.height < 2 || project.width > CompositionBuilder::maximumSide ||
+        project.height > CompositionBuilder::maximumSide || project.width % 2 || project.height % 2)
+        return ExportError{ExportError::Kind::unsupported,
+                           "The movie can't be exported at " + std::to_string(project.width) + " × " +
+                               std::to_string(project.height) +
+                               " pixels: width and height must be even and between 2 and 8192."};
+    if (project.totalFrames() < 1)
+        return ExportError{ExportError::Kind::nothingToExport, {}};
+    return std::nullopt;
+}
+
+Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>& progress)
+{
+    if (auto refused = refusal(project_))
+        return fail(*refused);
+    if (!built_.composition || !built_.videoComposition)
+        return fail(ExportError::failed());
+
+    // No file is removed here: the writer renames its finished file over the
+    // old one, so a failure or a cancel leaves the old one untouched.
+    const bool hdr = ExportSettings::writesHDR(settings_, project_);
+    std::shared_ptr<const av::MutableVideoComposition> video = built_.videoComposition;
+    if (project_.isHDR() && !hdr) {
+        auto toneMapped = std::make_shared<av::MutableVideoComposition>(*built_.videoComposition);
+        useCompositor(*toneMapped, CompositorMode::toneMapping);
+        video = toneMapped;
+    }
+
+    std::shared_ptr<av::AssetReader> reader = av::AssetReader::make(built_.composition);
+    reader->setTimeRange({Time::zero(), built_.duration});
+    auto videoOutput = reader->addOutput(av::AssetReaderOutput::videoComposition(
+        built_.composition, video, hdr ? image::PixelFormat::p010 : image::PixelFormat::bgra8));
+    if (!videoOutput)
+        return fail(ExportError::failed(std::string(av::describe(videoOutput.error()))));
+    av::AssetReaderOutput* soundOutput = nullptr;
+    if (!built_.audioTracks.empty()) {
+        auto added = reader->addOutput(av::AssetReaderOutput::audioMix(
+            built_.composition, built_.audioTracks, built_.audioMix, {48000, 2, av::SampleFormat::int16}));
+        if (!added)
+            return fail(ExportError::failed(std::string(av::describe(added.error()))));
+        soundOutput = *added;
+    }
+
+    auto made = av::AssetWriter::make(outputPath_, settings_.container == ExportContainer::mov ? av::FileType::quickTimeMovie
+                                                                                               : av::FileType::mpeg4);
+    if (!made)
+        return fail(ExportError::failed(std::string(av::describe(made.error()))));
+    std::shared_ptr<av::AssetWriter> writer = std::move(*made);
+    auto videoInput = writer->addInput(videoSettings(project_, settings_));
+    if (!videoInput)
+        return fail(ExportError::failed(std::string(av::describe(videoInput.error()))));
+    av::AssetWriterInput* soundInput = nullptr;
+    if (soundOutput || settings_.silentAudioWhenEmpty) {
+        av::AudioSettings audio;
+        audio.sampleRate = 48000;
+        audio.channels = 2;
+        audio.bitRate = 256000;
+        auto added = writer->addInput(audio);
+        if (!added)
+            return fail(ExportError::failed(std::string(av::describe(added.error()))));
+        soundInput = *added;
+    }
+
+    {
+        std::lock_guard guard(lock_);
+        reader_ = reader;
+        writer_ = writer;
+        if (isCancelled_)
+            return fail(ExportError::cancelled());
+    }
+    if (auto started = writer->startWriting(); !started)
+        return fail(ExportError::failed(std::string(av::describe(started.error()))));
+    if (auto started = reader->startReading(); !started) {
+        writer->cancelWriting();
+        return fail(ExportError::failed(std::string(av::describe(started.error()))));
+    }
+    writer->startSession(Time::zero());
+    writer->endSession(built_.duration);
+    const double seconds = built_.duration.seconds();
+
+    // The pumps' state is shared with the writer's queues, which may call
+    // once more after the export has returned.
+    av::AssetReaderOutput* pictures = *videoOutput;
+    av::AssetWriterInput* pictureInput = *videoInput;
+    auto videoPump = std::make_shared<Pump>();
+    videoPump->input = pictureInput;
+    videoPump->appendNext = [pictures, pictureInput, progress, seconds] {
+        auto frame = pictures->copyNextVideoFrame();
+        if (!frame)
+            return false;
+        double fraction = frame->presentation.start.seconds() / seconds;
+        if (std::isnan(fraction) || fraction > 1.0)
+            fraction = 1.0;
+        if (progress)
+            progress(fraction);
+        return pictureInput->append(frame->buffer, frame->presentation.start);
+    };
+
+    auto soundPump = std::make_shared<Pump>();
+    soundPump->input = soundInput;
+    std::string soundLabel = "Exporter.audio";
+    if (soundInput && !soundOutput) {
+        auto silence = std::make_shared<SilenceGenerator>(std::int64_t(std::floor(seconds * 48000)), 48000);
+        soundLabel = "Exporter.silence";
+        soundPump->appendNext = [silence, soundInput] {
+            auto samples = silence->next();
+            return samples && soundInput->append(samples->int16Samples, samples->format.channels, samples->start);
+        };
+    } else if (soundInput) {
+        soundPump->appendNext = [soundOutput, soundInput] {
+            auto samples = soundOutput->copyNextAudioSamples();
+            return samples && soundInput->append(samples->int16Samples, samples->format.channels, samples->start);
+        };
+    }
+
+    auto run = [this](const std::shared_ptr<Pump>& pump, const std::string& label) {
+        pump->input->requestMediaDataWhenReady(label, [this, pump] {
+            if (pump->finished)
+                return;
+            while (pump->input->isReadyForMoreMediaData()) {
+                if (isCancelled()) {
+                    pump->resume();
+                    return;
+                }
+                if (!pump->appendNext()) {
+                    pump->input->markAsFinished();
+                    pump->resume();
+                    return;
+                }
+            }
+        });
+    };
+    auto videoDone = videoPump->done.get_future();
+    auto soundDone = soundPump->done.get_future();
+    run(videoPump, "Exporter.video");
+    if (soundInput)
+        run(soundPump, soundLabel);
+    videoDone.wait();
+    if (soundInput)
+        soundDone.wait();
+
+    if (isCancelled()) {
+        writer->cancelWriting();
+        return fail(ExportError::cancelled());
+    }
+    if (reader->status() == av::AssetReaderStatus::failed) {
+        writer->cancelWriting();
+        auto error = reader->error();
+        return fail(ExportError::failed(error ? std::string(av::describe(*error)) : std::string()));
+    }
+    auto finished = writer->finishWriting();
+    if (!finished || writer->status() != av::AssetWriterStatus::completed) {
+        if (isCancelled())
+            return fail(ExportError::cancelled());
+        auto error = writer->error();
+        return fail(ExportError::failed(error ? std::string(av::describe(*error)) : std::string()));
+    }
+    if (progress)
+        progress(1.0);
+    return Ok{};
+}
+
+} // namespace ravelmoss

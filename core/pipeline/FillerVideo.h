@@ -1,0 +1,45 @@
+#pragma once
+
+// The blank movie under everything: ten transparent black 64 × 64 frames in
+// an H.264 QuickTime movie in the temporary folder, written once per process
+// and shared by every build. Its first frame is stretched over the whole
+// movie on the filler track, so the composition has a picture everywhere.
+
+#include "base/Result.h"
+#include "platform/av/Asset.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace ravelmoss {
+
+struct FillerVideo {
+    enum class Error {
+        noVideoTrack,  // the written movie has no video track
+        noPixelBuffer, // a picture to write could not be made
+        writeFailed,   // the movie could not be written
+        unreadable,    // the written movie could not be opened
+    };
+    struct Failure {
+        Error error = Error::writeFailed;
+        std::string detail;
+        std::string message() const;
+        bool operator==(const Failure&) const = default;
+    };
+    struct Movie {
+        std::shared_ptr<const av::Asset> asset;
+        std::int32_t trackID = 0;
+    };
+
+    // "RavelmossFiller-<pid>.mov" in the temporary folder.
+    static std::filesystem::path fileURL();
+    // The movie of this process: written on the first call (and again after a
+    // failure), the same asset and track on every later call. Calls that
+    // come together wait for one writing. Any thread; blocks while writing.
+    static Result<Movie, Failure> track();
+    // Writes and opens the movie at `path` (an old file there is replaced).
+    static Result<Movie, Failure> makeMovie(const std::filesystem::path& path);
+};
+
+} // namespace ravelmoss

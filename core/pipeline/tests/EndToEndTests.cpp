@@ -1,0 +1,568 @@
+// The pipeline end to end: projects built from movies whose frames encode
+// their index, read back frame by frame, and exported to files probed with
+// FFmpeg.
+
+#include "core/pipeline/CompositionBuilder.h"
+#include "core/pipeline/Exporter.h"
+#include "core/pipeline/FillerVideo.h"
+#include "core/pipeline/SilenceGenerator.h"
+#include "core/pipeline/tests/EndToEndTesting.h"
+#include "core/pipeline/tests/PipelineTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace ravelmoss {
+namespace {
+
+using namespace pipelinetest;
+namespace fs = std::filesystem;
+
+struct Rate {
+    const char* name;
+    int num, den;     // the source's rate
+    std::int64_t fps; // the project's
+};
+
+class Source {
+public:
+    Source(const Rate& rate, bool audio = false, int frames = 60)
+    {
+        folder_ = fx::temporaryFolder();
+        fx::Movie movie;
+        movie.frameRateNum = rate.num;
+        movie.frameRateDen = rate.den;
+        movie.frameCount = frames;
+        movie.audio = audio;
+        path_ = folder_ + "/source.mov";
+        EXPECT_EQ(fx::write(path_, movie), "");
+        item.id = UUID::random();
+        item.kind = MediaKind::video;
+        item.displayName = "source.mov";
+        item.path = path_;
+        item.pixelWidth = 64;
+        item.pixelHeight = 36;
+        item.duration = double(frames) * rate.den / rate.num;
+        item.hasAudio = audio;
+        auto loaded = MediaImporter::load(path_, item.id);
+        EXPECT_TRUE(loaded.ok());
+        if (loaded.ok())
+            media = *loaded;
+    }
+    ~Source()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    const std::string& folder() const { return folder_; }
+
+    MediaItem item;
+    LoadedMediaRef media;
+
+private:
+    std::string folder_, path_;
+};
+
+// Frame f of a project at `fps` shows the source frame at time f / fps.
+// Media time f / fps (f in project frames, not always whole) shows the
+// source frame at or before it.
+int sourceIndex(const Rate& rate, double f)
+{
+    return int(std::floor(f * rate.num / (double(rate.den) * double(rate.fps)) + 1e-9));
+}
+
+struct Mapping {
+    const char* name;
+    std::function<void(Project&, const MediaItem&)> make;
+    // The media times shown at timeline frame n, in frames at the project's
+    // rate (a held frame is one project frame stretched, so it moves through
+    // that frame's time); -1 for none.
+    std::function<std::array<double, 3>(std::int64_t)> expected;
+};
+
+const Mapping mappings[] = {
+    {"three clips",
+     [](Project& p, const MediaItem& m) {
+         p.clips.append(clipOf(m, 0, 10));
+         p.clips.append(clipOf(m, 20, 10));
+         p.clips.append(clipOf(m, 5, 10));
+     },
+     [](std::int64_t n) -> std::array<double, 3> {
+         return {double(n < 10 ? n : n < 20 ? 20 + (n - 10) : 5 + (n - 20)), -1, -1};
+     }},
+    {"speed",
+     [](Project& p, const MediaItem& m) {
+         Clip fast = clipOf(m, 0, 10);
+         fast.speed = 2;
+         Clip slow = clipOf(m, 10, 10);
+         slow.speed = 0.5;
+         p.clips.append(fast);
+         p.clips.append(slow);
+     },
+     [](std::int64_t n) -> std::array<double, 3> { return {n < 10 ? 2.0 * double(n) : 10 + double(n - 10) / 2, -1, -1}; }},
+    {"freeze",
+     [](Project& p, const MediaItem& m) {
+         Clip frozen = clipOf(m, 7, 6);
+         frozen.freezeFrame = true;
+         p.clips.append(frozen);
+         p.clips.append(clipOf(m, 0, 4));
+     },
+     [](std::int64_t n) -> std::array<double, 3> { return {n < 6 ? 7 + double(n) / 6 : double(n - 6), -1, -1}; }},
+    {"held transition",
+     [](Project& p, const MediaItem& m) {
+         Clip out = clipOf(m, 0, 20);
+         out.transitionOut = Transition{TransitionKind::filmBurn, 6};
+         p.clips.append(out);
+         p.clips.append(clipOf(m, 30, 20));
+     },
+     [](std::int64_t n) -> std::array<double, 3> {
+         if (n < 14)
+             return {double(n), -1, -1};
+         if (n < 20)
+             return {14 + double(n - 14) / 6, double(30 + n - 14), -1};
+         return {double(30 + n - 14), -1, -1};
+     }},
+    {"overlay lanes",
+     [](Project& p, const MediaItem& m) {
+         p.clips.append(clipOf(m, 0, 25));
+         p.overlays.append(OverlayClip(UUID::random(), m.id, 0, 10, 5, 0, OverlayFrame::full()));
+         p.overlays.append(OverlayClip(UUID::random(), m.id, 40, 10, 10, 1, OverlayFrame::full()));
+     },
+     [](std::int64_t n) -> std::array<double, 3> {
+         const double overlay = n >= 5 && n < 15 ? double(n - 5) : n >= 15 && n < 20 ? double(40 + n - 10) : -1;
+         return {double(n), -1, overlay};
+     }},
+};
+
+class FrameMapping : public testing::TestWithParam<Rate> {};
+
+TEST_P(FrameMapping, ComposedFramesShowTheSourceFramesTheMappingSays)
+{
+    const Rate rate = GetParam();
+    Source source(rate);
+    ASSERT_TRUE(source.media);
+    for (const Mapping& mapping : mappings) {
+        Project project(64, 36, rate.fps);
+        project.media.append(source.item);
+        mapping.make(project, source.item);
+        MediaSources sources;
+        sources.media.set(source.item.id, source.media);
+        auto built = CompositionBuilder::build(project, sources);
+        ASSERT_TRUE(built.ok()) << mapping.name << ": " << built.error().message();
+        const auto frames = composedFrames(withIndexCompositor(*built));
+        ASSERT_EQ(std::int64_t(frames.size()), project.totalFrames()) << mapping.name;
+        for (std::int64_t n = 0; n < std::int64_t(frames.size()); ++n) {
+            const auto want = mapping.expected(n);
+            auto index = [&](double f) { return f < 0 ? 255 : sourceIndex(rate, f); };
+            const Shown expected{index(want[0]), index(want[1]), index(want[2])};
+            EXPECT_EQ(frames[std::size_t(n)], expected) << mapping.name << ", frame " << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FrameMapping,
+                         testing::Values(Rate{"r24", 24, 1, 24}, Rate{"r25", 25, 1, 25},
+                                         Rate{"r2997", 30000, 1001, 30}, Rate{"r60", 60, 1, 60}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Tracks of a build ---
+
+std::vector<std::int32_t> trackIDs(const av::MutableComposition& composition)
+{
+    std::vector<std::int32_t> ids;
+    for (const auto* track : composition.tracks())
+        ids.push_back(track->trackID());
+    return ids;
+}
+
+TEST(CompositionBuild, LaysThreeClipsOnAlternatingTracksWithPreviousFrameCopies)
+{
+    const Rate rate{"r30", 30, 1, 30};
+    Source source(rate, true, 60);
+    Project project(64, 36, 30);
+    project.media.append(source.item);
+    for (int i = 0; i < 3; ++i)
+        project.clips.append(clipOf(source.item, 0, 30));
+    MediaSources sources;
+    sources.media.set(source.item.id, source.media);
+    auto built = CompositionBuilder::build(project, sources);
+    ASSERT_TRUE(built.ok());
+    const av::MutableComposition& c = *built->composition;
+    // Sound tracks come as the pool needs them, between 6/7 and the filler.
+    EXPECT_EQ(trackIDs(c), (std::vector<std::int32_t>{1, 2, 6, 7, 8, 3}));
+    EXPECT_EQ(built->duration, Time(90, 30));
+    EXPECT_EQ(built->videoComposition->frameDuration, Time(1, 30));
+    EXPECT_FALSE(built->videoComposition->colorPrimaries);
+
+    const auto& one = c.track(1)->segments();
+    ASSERT_EQ(one.size(), 3u);
+    EXPECT_EQ(one[0].target, (TimeRange{Time(0, 30), Time(30, 30)}));
+    EXPECT_TRUE(one[1].isEmpty());
+    EXPECT_EQ(one[1].target, (TimeRange{Time(30, 30), Time(30, 30)}));
+    EXPECT_EQ(one[2].target, (TimeRange{Time(60, 30), Time(30, 30)}));
+    EXPECT_EQ(c.track(2)->timeRange().end(), Time(60, 30));
+    EXPECT_EQ(c.track(6)->timeRange().end(), Time(90, 30)); // cut from 91
+    EXPECT_EQ(c.track(7)->timeRange().end(), Time(61, 30));
+    ASSERT_EQ(c.track(6)->segments().front().target.start, Time(0, 30));
+    EXPECT_TRUE(c.track(6)->segments().front().isEmpty()); // one frame late
+    EXPECT_EQ(c.track(3)->segments().size(), 1u);
+    EXPECT_EQ(c.track(3)->timeRange().end(), Time(90, 30));
+    // Clips meeting without a transition follow each other on one sound track.
+    EXPECT_EQ(built->audioTracks, (std::vector<std::int32_t>{8}));
+    ASSERT_EQ(built->audioMix.inputParameters.size(), 1u);
+    EXPECT_EQ(built->audioMix.inputParameters[0].trackID(), 8);
+    EXPECT_EQ(built->videoComposition->instructions.size(), 3u);
+
+    // Through a transition the two sounds overlap and take two tracks; muted
+    // clips take none.
+    project.clips.editAt(0).transitionOut = Transition{TransitionKind::crossDissolve, 10};
+    auto crossed = CompositionBuilder::build(project, sources);
+    ASSERT_TRUE(crossed.ok());
+    EXPECT_EQ(crossed->audioTracks, (std::vector<std::int32_t>{8, 9}));
+    EXPECT_EQ(crossed->duration, Time(80, 30));
+    for (std::size_t i = 0; i < project.clips.size(); ++i)
+        project.clips.editAt(i).muted = true;
+    auto silent = CompositionBuilder::build(project, sources);
+    ASSERT_TRUE(silent.ok());
+    EXPECT_TRUE(silent->audioTracks.empty());
+    EXPECT_EQ(trackIDs(*silent->composition), (std::vector<std::int32_t>{1, 2, 6, 7, 3}));
+
+    // An empty project is one frame of filler and one instruction.
+    auto empty = CompositionBuilder::build(Project(64, 36, 30), MediaSources{});
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty->duration, Time(1, 30));
+    EXPECT_EQ(empty->videoComposition->instructions.size(), 1u);
+    EXPECT_EQ(trackIDs(*empty->composition), (std::vector<std::int32_t>{1, 2, 6, 7, 3}));
+    EXPECT_EQ(empty->composition->track(3)->timeRange().end(), Time(1, 30));
+
+    Project hdr(64, 36, 30);
+    hdr.dynamicRange = DynamicRange::hdr;
+    auto tagged = CompositionBuilder::build(hdr, MediaSources{});
+    ASSERT_TRUE(tagged.ok());
+    EXPECT_EQ(tagged->videoComposition->colorTransferFunction, image::TransferFunction::hlg);
+}
+
+TEST(CompositionBuild, LanesMattesClonesAndSteppedTransitions)
+{
+    const Rate rate{"r30", 30, 1, 30};
+    Source source(rate, false, 60);
+    Project project(64, 36, 30);
+    project.media.append(source.item);
+    Clip out = clipOf(source.item, 0, 30);
+    out.transitionOut = Transition{TransitionKind::silentFilm, 10};
+    project.clips.append(out);
+    project.clips.append(clipOf(source.item, 30, 30));
+    // Lane 0 stays busy one frame past an overlay for its previous-frame copy.
+    const UUID a = UUID::random(), b = UUID::random(), c = UUID::random();
+    project.overlays.append(OverlayClip(a, source.item.id, 0, 10, 0, 0, OverlayFrame::full()));
+    project.overlays.append(OverlayClip(b, source.item.id, 0, 10, 10, 1, OverlayFrame::full()));
+    project.overlays.append(OverlayClip(c, source.item.id, 0, 10, 21, 1, OverlayFrame::full()));
+    project.effects.append(layer(EffectKind::spotlight, 5, 10));
+    // Copies every 3 frames, each shown 3 frames: one lane serves them all.
+    EffectLayer clones = layer(EffectKind::clones, 0, 30);
+    clones.effect.parameters["interval"] = 0.1;
+    clones.effect.parameters["count"] = 1;
+    project.effects.append(clones);
+    MediaSources sources;
+    sources.media.set(source.item.id, source.media);
+    sources.mattes.set(source.item.id, PersonMatte{source.media, {Time::zero(), Time(2, 1)}});
+    auto built = CompositionBuilder::build(project, sources);
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(trackIDs(*built->composition),
+              (std::vector<std::int32_t>{1, 2, 6, 7, 4, 5, 4000, 5000, 1000, 2000, 1001, 2001, 3}));
+    // a on lane 0 until 11; b at 10 opens lane 1; c at 21 goes back to lane 0.
+    const auto shown = composedFrames(withIndexCompositor(*built));
+    ASSERT_EQ(shown.size(), 50u);
+    EXPECT_EQ(shown[12].overlay, 2);  // b, lane 1, 2 frames in
+    EXPECT_EQ(shown[22].overlay, 1);  // c, lane 0
+    // The silent-film overlap 20 ..< 30 holds both pictures for 2 frames each.
+    EXPECT_EQ(shown[20].first, 20);
+    EXPECT_EQ(shown[21].first, 20);
+    EXPECT_EQ(shown[22].first, 22);
+    EXPECT_EQ(shown[21].second, 30);
+    EXPECT_EQ(shown[23].second, 32);
+    // The clones layer needs clip 0's matte over the whole clip, so track 4
+    // is listed up to frame 30; the copies from frame 3 until 18 (the last
+    // starts at 15, at least a fade of 3 frames before the transition at 20).
+    for (const auto& instruction : built->videoComposition->instructions) {
+        const auto tracks = instruction->requiredSourceTrackIDs().value_or(std::vector<std::int32_t>{});
+        auto lists = [&](std::int32_t id) { return std::find(tracks.begin(), tracks.end(), id) != tracks.end(); };
+        const Time start = instruction->timeRange().start;
+        EXPECT_EQ(lists(4), start < Time(30, 30)) << start.description();
+        EXPECT_EQ(lists(4000) && lists(5000), Time(3, 30) <= start && start < Time(18, 30)) << start.description();
+    }
+}
+
+TEST(CompositionBuild, MusicDucksUnderVoiceAndIsolationSplitsTheSound)
+{
+    const Rate rate{"r30", 30, 1, 30};
+    Source source(rate, true, 60);
+    Project project(64, 36, 30);
+    project.media.append(source.item);
+    AudioClip music(UUID::random(), source.item.id, 0, 60, 0, 0, AudioRole::music);
+    music.volume = 0.8;
+    AudioClip voice(UUID::random(), source.item.id, 0, 20, 20, 1, AudioRole::voice);
+    voice.isolation = 0.3;
+    project.audioClips.append(music);
+    project.audioClips.append(voice);
+    MediaSources sources;
+    sources.media.set(source.item.id, source.media);
+    sources.isolated.set(source.item.id, source.media);
+    Waveform loud;
+    loud.rms.assign(200, 0.5f);
+    loud.peaks.assign(200, 0.5f);
+    sources.waveforms.set(source.item.id, loud);
+    auto built = CompositionBuilder::build(project, sources);
+    ASSERT_TRUE(built.ok());
+    // Music alone on 8; the voice on 9 at 0.7 and its isolated rendering on 10 at 0.3.
+    ASSERT_EQ(built->audioTracks, (std::vector<std::int32_t>{8, 9, 10}));
+    const auto& mix = built->audioMix;
+    // The voice is heard over 20 ..< 40, widened by 3 frames: 17 ..< 43.
+    // Music ramps down over 8 frames before 17, up over 15 after 43.
+    EXPECT_NEAR(mix.parameters(8)->volumeAt(Time(5, 30)), 0.8f, 1e-5);
+    EXPECT_NEAR(mix.parameters(8)->volumeAt(Time(13, 30)), 0.8f * (1 - 0.75f * 4 / 8), 1e-5);
+    EXPECT_NEAR(mix.parameters(8)->volumeAt(Time(30, 30)), 0.2f, 1e-5);
+    EXPECT_NEAR(mix.parameters(8)->volumeAt(Time(58, 30)), 0.8f, 1e-5);
+    EXPECT_NEAR(mix.parameters(9)->volumeAt(Time(30, 30)), 0.7f, 1e-5);
+    EXPECT_NEAR(mix.parameters(10)->volumeAt(Time(30, 30)), 0.3f, 1e-5);
+}
+
+// --- Export ---
+
+struct ExportFixture {
+    Source source;
+    Project project{64, 36, 30};
+    MediaSources sources;
+    std::string output;
+
+    explicit ExportFixture(bool audio = true, DynamicRange range = DynamicRange::sdr)
+        : source(Rate{"r30", 30, 1, 30}, audio, 30)
+    {
+        project.dynamicRange = range;
+        project.media.append(source.item);
+        project.clips.append(clipOf(source.item, 0, 15));
+        project.clips.append(clipOf(source.item, 10, 15));
+        sources.media.set(source.item.id, source.media);
+        output = source.folder() + "/movie.mov";
+    }
+    BuiltComposition built()
+    {
+        auto made = CompositionBuilder::build(project, sources);
+        EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error().message());
+        return withIndexCompositor(made.ok() ? *made : BuiltComposition{});
+    }
+    Result<Ok, ExportError> run(ExportSettings settings, const std::function<void(double)>& progress = {})
+    {
+        Exporter exporter(built(), project, settings, output);
+        return exporter.exportMovie(progress);
+    }
+};
+
+TEST(Exporter, WritesTheCodecsTagsAndSoundEachModeAsks)
+{
+    struct Case {
+        const char* name;
+        DynamicRange range;
+        bool hdr;
+        const char* codec;
+        int profile;
+        AVColorPrimaries primaries;
+        AVColorTransferCharacteristic transfer;
+        AVColorSpace matrix;
+    };
+    const Case cases[] = {
+        {"SDR", DynamicRange::sdr, true, "h264", FF_PROFILE_H264_HIGH, AVCOL_PRI_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED,
+         AVCOL_SPC_UNSPECIFIED},
+        {"HDR", DynamicRange::hdr, true, "hevc", FF_PROFILE_HEVC_MAIN_10, AVCOL_PRI_BT2020, AVCOL_TRC_ARIB_STD_B67,
+         AVCOL_SPC_BT2020_NCL},
+        {"HDR as SDR", DynamicRange::hdr, false, "h264", FF_PROFILE_H264_HIGH, AVCOL_PRI_BT709, AVCOL_TRC_BT709,
+         AVCOL_SPC_BT709},
+    };
+    for (const Case& c : cases) {
+        ExportFixture f(true, c.range);
+        ExportSettings settings;
+        settings.hdr = c.hdr;
+        auto done = f.run(settings);
+        ASSERT_TRUE(done.ok()) << c.name << ": " << done.error().errorDescription();
+        const FileProbe file = probe(f.output);
+        const StreamProbe* video = file.stream(AVMEDIA_TYPE_VIDEO);
+        ASSERT_TRUE(video) << c.name;
+        EXPECT_EQ(video->codec, c.codec) << c.name;
+        EXPECT_EQ(video->profile, c.profile) << c.name;
+        EXPECT_EQ(video->primaries, c.primaries) << c.name;
+        EXPECT_EQ(video->transfer, c.transfer) << c.name;
+        EXPECT_EQ(video->matrix, c.matrix) << c.name;
+        EXPECT_EQ(video->decodedFrames, 30) << c.name;
+        const StreamProbe* audio = file.stream(AVMEDIA_TYPE_AUDIO);
+        ASSERT_TRUE(audio) << c.name;
+        EXPECT_EQ(audio->codec, "aac");
+        EXPECT_EQ(audio->sampleRate, 48000);
+        EXPECT_EQ(audio->channels, 2);
+        EXPECT_NEAR(double(audio->bitRate), 256000, 256000 * 0.25) << c.name;
+    }
+}
+
+TEST(Exporter, SilentTrackOnlyWhenAskedAndTheMovieHasNoSound)
+{
+    for (bool silent : {true, false}) {
+        ExportFixture f(false);
+        ExportSettings settings;
+        settings.silentAudioWhenEmpty = silent;
+        ASSERT_TRUE(f.run(settings).ok());
+        const FileProbe file = probe(f.output);
+        const StreamProbe* audio = file.stream(AVMEDIA_TYPE_AUDIO);
+        if (!silent) {
+            EXPECT_FALSE(audio);
+            continue;
+        }
+        ASSERT_TRUE(audio);
+        EXPECT_EQ(audio->codec, "aac");
+        EXPECT_EQ(audio->channels, 2);
+        // 30 frames at 30 fps: floor(30 / 30 × 48000) = 48000 sample frames.
+        EXPECT_EQ(audio->durationSamples, 48000);
+    }
+    SilenceGenerator generator(10000, 48000);
+    std::vector<std::int64_t> sizes, starts;
+    while (auto buffer = generator.next()) {
+        sizes.push_back(buffer->frames());
+        starts.push_back(buffer->start);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::int64_t>{4800, 4800, 400}));
+    EXPECT_EQ(starts, (std::vector<std::int64_t>{0, 4800, 9600}));
+}
+
+TEST(Exporter, ProgressRisesToOneAndCancelLeavesAnExistingFileAlone)
+{
+    ExportFixture f;
+    std::vector<double> reported;
+    ASSERT_TRUE(f.run({}, [&](double p) { reported.push_back(p); }).ok());
+    ASSERT_FALSE(reported.empty());
+    for (std::size_t i = 1; i < reported.size(); ++i)
+        EXPECT_LE(reported[i - 1], reported[i]);
+    EXPECT_EQ(reported.back(), 1.0);
+    EXPECT_LE(*std::max_element(reported.begin(), reported.end()), 1.0);
+
+    const std::string old = "an earlier movie";
+    auto resetOld = [&] { std::ofstream(f.output, std::ios::binary | std::ios::trunc) << old; };
+    auto readBack = [&] {
+        std::ifstream in(f.output, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto onlyTheMovie = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(f.source.folder()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names == std::vector<std::string>{"movie.mov", "source.mov"};
+    };
+
+    // Cancelled before it starts.
+    resetOld();
+    {
+        Exporter exporter(f.built(), f.project, {}, f.output);
+        exporter.cancel();
+        exporter.cancel();
+        auto result = exporter.exportMovie({});
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), ExportError::cancelled());
+        EXPECT_EQ(result.error().errorDescription(), "Export was cancelled.");
+    }
+    EXPECT_EQ(readBack(), old);
+    EXPECT_TRUE(onlyTheMovie());
+
+    // Cancelled from another thread in the middle: both pumps end.
+    resetOld();
+    {
+        Exporter exporter(f.built(), f.project, {}, f.output);
+        std::atomic<bool> asked{false};
+        std::thread canceller;
+        auto result = exporter.exportMovie([&](double p) {
+            if (p > 0.2 && !asked.exchange(true))
+                canceller = std::thread([&] { exporter.cancel(); });
+        });
+        if (canceller.joinable())
+            canceller.join();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind, ExportError::Kind::cancelled);
+    }
+    EXPECT_EQ(readBack(), old);
+    EXPECT_TRUE(onlyTheMovie());
+
+    // A failed write (the destination's folder is gone) leaves nothing either.
+    Exporter lost(f.built(), f.project, {}, f.source.folder() + "/missing/movie.mov");
+    auto failed = lost.exportMovie({});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind, ExportError::Kind::failed);
+    EXPECT_EQ(readBack(), old);
+}
+
+TEST(Exporter, RefusesEmptyProjectsAndSizesOrRatesItCannotWrite)
+{
+    struct Case { const char* name; std::function<void(Project&)> change; ExportError::Kind kind; };
+    const Case cases[] = {
+        {"empty", [](Project& p) { p.clips = {}; }, ExportError::Kind::nothingToExport},
+        {"odd width", [](Project& p) { p.width = 63; }, ExportError::Kind::unsupported},
+        {"huge", [](Project& p) { p.height = 10000; }, ExportError::Kind::unsupported},
+        {"no frame rate", [](Project& p) { p.frameRate = 0; }, ExportError::Kind::unsupported},
+        {"too fast", [](Project& p) { p.frameRate = 5000; }, ExportError::Kind::unsupported},
+    };
+    for (const Case& c : cases) {
+        ExportFixture f(false);
+        auto built = f.built();
+        c.change(f.project);
+        Exporter exporter(built, f.project, {}, f.output);
+        auto result = exporter.exportMovie({});
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error().kind, c.kind) << c.name;
+        EXPECT_FALSE(result.error().errorDescription().empty()) << c.name;
+        EXPECT_FALSE(fs::exists(f.output)) << c.name;
+    }
+    Project fast(64, 36, 5000);
+    auto refused = CompositionBuilder::build(fast, MediaSources{});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, CompositionBuildError::Kind::frameRateOutOfRange);
+}
+
+TEST(Exporter, MissingMediaExportsTheBackgroundInItsPlace)
+{
+    ExportFixture f;
+    f.sources = MediaSources{}; // nothing loaded: the file went away
+    auto built = f.built();
+    EXPECT_TRUE(built.audioTracks.empty());
+    const auto frames = composedFrames(built);
+    ASSERT_EQ(frames.size(), 30u);
+    EXPECT_EQ(frames[3], (Shown{255, 255, 255}));
+    ExportSettings settings;
+    settings.container = ExportContainer::mp4;
+    ASSERT_TRUE(f.run(settings).ok());
+    EXPECT_EQ(probe(f.output).stream(AVMEDIA_TYPE_VIDEO)->decodedFrames, 30);
+}
+
+TEST(Exporter, SuggestedBitRates)
+{
+    EXPECT_EQ(ExportSettings::suggestedBitRate(Project(1920, 1080, 30)), 12441600);
+    EXPECT_EQ(ExportSettings::suggestedBitRate(Project(640, 360, 24)), 2000000);
+    EXPECT_EQ(ExportSettings::suggestedBitRate(Project(7680, 4320, 60)), 80000000);
+}
+
+TEST(FillerVideo, OneMovieOfTenBlankFramesPerProcess)
+{
+    auto first = FillerVideo::track();
+    ASSERT_TRUE(first.ok()) << first.error().message();
+    auto second = FillerVideo::track();
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(first->asset, second->asset);
+    const av::AssetTrack* track = first->asset->track(first->trackID);
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->timeRange.start, Time::zero());
+    EXPECT_EQ(track->timeRange.duration, Time(10, 30));
+    EXPECT_EQ(track->naturalSize, (Size{64, 64}));
+}
+
+} // namespace
+} // namespace ravelmoss
