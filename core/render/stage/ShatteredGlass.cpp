@@ -71,6 +71,7 @@ image::Image renderShatteredGlass(const image::Image& from, const image::Image& 
 
     // For the first 4 per cent the flat picture fades into its glass copy.
     const double cover = 1 - smoothstep(0, 1, std::clamp(progress / 0.04, 0.0, 1.0));
+    if (cover <= 0) return stage->cropped(extent); // a fully faded cover changes nothing
     return withAlpha(from, cover).compositedOver(*stage).cropped(extent);
 }
 

@@ -51,6 +51,8 @@ std::shared_ptr<Machine> Machine::init(gpu::TextureFormat format)
     const std::string floorVertex = shader("", {"StageCommon.glsl", "StageFloorVertex.glsl"});
     const std::string pieceFragment =
         shader("", {"StageCommon.glsl", "StageShadow.glsl", "StagePieceFragment.glsl"});
+    const std::string shapeFragment =
+        shader("#define SHAPE 1\n", {"StageCommon.glsl", "StageShadow.glsl", "StagePieceFragment.glsl"});
     auto floorFragment = [&](int kind) {
         return shader("#define FLOOR_KIND " + std::to_string(kind) + "\n",
                       {"StageCommon.glsl", "StageShadow.glsl", "StageFloorFragment.glsl"});
@@ -61,7 +63,7 @@ std::shared_ptr<Machine> Machine::init(gpu::TextureFormat format)
     m->plain = compile(*device, "stage.plain", floorVertex, floorFragment(2));
     m->table = compile(*device, "stage.table", floorVertex, floorFragment(3));
     m->shadows = compile(*device, "stage.shadows", shadowVertex, depthOnly);
-    m->shapes = compile(*device, "stage.shapes", shapeVertex, pieceFragment);
+    m->shapes = compile(*device, "stage.shapes", shapeVertex, shapeFragment);
     m->shapeShadows = compile(*device, "stage.shapeShadows", shapeShadowVertex, depthOnly);
     m->resolve = compile(*device, "stage.resolve", "", shader("", {"StageCommon.glsl", "StageResolve.glsl"}));
     if (!m->pieces || !m->grid || !m->plain || !m->table || !m->shadows || !m->shapes || !m->shapeShadows
@@ -81,6 +83,26 @@ std::shared_ptr<Machine> Machine::init(gpu::TextureFormat format)
     m->boxCount = int(box.size()) / meshVertexFloats;
     m->ballCount = int(ball.size()) / meshVertexFloats;
     return m;
+}
+
+std::shared_ptr<gpu::Program> Machine::variant(bool shape, int material, bool light)
+{
+    const std::shared_ptr<gpu::Program>& general = shape ? shapes : pieces;
+    gpu::Device* device = gpu::Device::shared();
+    if (!device) return general;
+    const int key = (shape ? 1000 : 0) + (light ? 100 : 0) + (material + 1);
+    std::lock_guard lock(variantsMutex_);
+    auto found = variants_.find(key);
+    if (found != variants_.end()) return found->second;
+    std::string defines = std::string("#define HAS_LIGHT ") + (light ? "1" : "0") + "\n";
+    if (material >= 0) defines += "#define ONLY_MATERIAL " + std::to_string(material) + "\n";
+    if (shape) defines += "#define SHAPE 1\n";
+    const std::string vertex = shader(shape ? "#define SHAPE 1\n" : "", {"StageCommon.glsl", "StagePieceVertex.glsl"});
+    const std::string fragment =
+        shader(defines, {"StageCommon.glsl", "StageShadow.glsl", "StagePieceFragment.glsl"});
+    std::shared_ptr<gpu::Program> made = compile(*device, shape ? "stage.shapes" : "stage.pieces", vertex, fragment);
+    variants_[key] = made ? made : general;
+    return variants_[key];
 }
 
 namespace {

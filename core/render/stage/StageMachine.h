@@ -10,7 +10,9 @@
 
 #include "platform/gpu/Texture.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace ravelmoss::gpu {
 class Buffer;
@@ -31,6 +33,14 @@ public:
     gpu::TextureFormat format = gpu::TextureFormat::rgba8;
 
     std::shared_ptr<gpu::Program> pieces, grid, plain, table, shadows, shapes, shapeShadows, resolve;
+    // The pieces' (or with `shape`, the shapes') program made for draws
+    // whose pieces all have one material (its raw value; −1 for a mix) and
+    // for renders with or without a light: the software renderer pays for
+    // every branch of a shader, taken or not. Compiled on first use; the
+    // general program when a variant does not compile. A render thread,
+    // never the device thread.
+    std::shared_ptr<gpu::Program> variant(bool shape, int material, bool light);
+
     std::shared_ptr<gpu::Buffer> box, ball;
     int boxCount = 0, ballCount = 0;
 
@@ -43,6 +53,10 @@ public:
         std::shared_ptr<gpu::DepthTexture> shadowMap;
     };
     Scratch scratch;
+
+private:
+    std::mutex variantsMutex_; // guards variants_
+    std::map<int, std::shared_ptr<gpu::Program>> variants_;
 };
 
 // The shared machines, made on first use (once, also when making them

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace ravelmoss::Stage {
 
@@ -44,14 +45,68 @@ Matrix4 printedOf(const Print& p, const Pose& own)
     return poseMatrix(own);
 }
 
+// Output textures kept for the next frames: a fresh texture costs the
+// software renderer a clear and a fault of every page. Taken on the device
+// thread; given back from any thread when a frame's last holder lets it go.
+class OutputPool {
+public:
+    // Never destroyed: a frame let go by a static destructor at exit still
+    // finds it.
+    static OutputPool& shared()
+    {
+        static OutputPool* pool = new OutputPool;
+        return *pool;
+    }
+
+    std::shared_ptr<gpu::Texture> take(int w, int h)
+    {
+        std::shared_ptr<gpu::Texture> texture;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = free_.begin(); it != free_.end(); ++it)
+                if ((*it)->width() == w && (*it)->height() == h) {
+                    texture = std::move(*it);
+                    free_.erase(it);
+                    break;
+                }
+        }
+        if (!texture) texture = gpu::Texture::make(w, h, gpu::TextureFormat::rgba16f);
+        if (!texture) return nullptr;
+        return std::shared_ptr<gpu::Texture>(texture.get(), [texture](gpu::Texture*) mutable {
+            OutputPool::shared().give(std::move(texture));
+        });
+    }
+
+private:
+    void give(std::shared_ptr<gpu::Texture> texture)
+    {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(texture));
+        if (free_.size() > 4) free_.erase(free_.begin());
+    }
+
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<gpu::Texture>> free_;
+};
+
 // What one draw needs: a vertex buffer (made on the device thread when it is
 // the shapes'), its vertex count and the instance records.
 struct Batch {
+    std::shared_ptr<gpu::Program> program;
     std::shared_ptr<gpu::Buffer> vertices;
     int count = 0;
     std::vector<float> records;
     int instanceCount() const { return int(records.size()) / instanceFloats; }
 };
+
+// The raw value of the material every piece shares, or −1 for a mix.
+int sharedMaterial(const std::vector<const Piece*>& pieces)
+{
+    if (pieces.empty()) return -1;
+    for (const Piece* p : pieces)
+        if (p->material != pieces.front()->material) return -1;
+    return int(pieces.front()->material);
+}
 
 } // namespace
 
@@ -176,14 +231,17 @@ std::optional<image::Image> render(const Scene& scene)
         std::vector<const Piece*> of;
         for (const Piece& p : scene.pieces)
             if (p.mesh == mesh) of.push_back(&p);
-        if (!of.empty()) batches.push_back({buffer, count, instances(of)});
+        if (!of.empty())
+            batches.push_back({m->variant(false, sharedMaterial(of), scene.light.has_value()), buffer, count,
+                               instances(of)});
     }
     std::vector<const Piece*> shapePieces;
     for (const Piece& p : scene.pieces)
         if (p.mesh == Mesh::shape) shapePieces.push_back(&p);
-    Batch shapeBatch{nullptr, 0, instances(shapePieces)};
     // Shape pieces without shapes are not drawn.
     const bool drawShapes = scene.shapes && !shapePieces.empty();
+    Batch shapeBatch{drawShapes ? m->variant(true, sharedMaterial(shapePieces), scene.light.has_value()) : nullptr,
+                     nullptr, 0, instances(shapePieces)};
     const std::shared_ptr<const Shapes> shapes = drawShapes ? scene.shapes : nullptr;
     const bool withLight = scene.light.has_value();
     const gpu::TextureFormat colourFormat = m->format;
@@ -199,7 +257,7 @@ std::optional<image::Image> render(const Scene& scene)
     try {
         targets = device->run(gpu::Lane::interactive, [&] {
             Targets t;
-            t.output = gpu::Texture::make(int(w), int(h), gpu::TextureFormat::rgba16f);
+            t.output = OutputPool::shared().take(int(w), int(h));
             auto& scratch = m->scratch;
             if (!scratch.target || scratch.target->width() != w || scratch.target->height() != h)
                 scratch.target = gpu::SceneTarget::make(int(w), int(h), colourFormat, samples, true);
@@ -232,8 +290,9 @@ std::optional<image::Image> render(const Scene& scene)
                 gpu::bindVertices(b, shapeVertexFloats * 4,
                                   {{0, 3, 0}, {1, 3, 12}, {2, 2, 24}, {3, 1, 32}, {4, 1, 36}});
             };
-            auto drawBatches = [&] {
+            auto drawBatches = [&](bool shading) {
                 for (const Batch& b : batches) {
+                    if (shading) gpu::useProgram(b.program->name());
                     bindMesh(*b.vertices);
                     gpu::bindStorageData(1, b.records.data(), b.records.size() * sizeof(float));
                     gpu::drawTriangles(b.count, b.instanceCount());
@@ -255,7 +314,7 @@ std::optional<image::Image> render(const Scene& scene)
             if (withLight) {
                 gpu::setDepth(true, true);
                 gpu::useProgram(m->shadows->name());
-                drawBatches();
+                drawBatches(false);
                 if (shapeBuffer) {
                     gpu::useProgram(m->shapeShadows->name());
                     drawShapeBatch();
@@ -279,11 +338,10 @@ std::optional<image::Image> render(const Scene& scene)
             // Alpha to coverage turns a leaf's soft edge into partial coverage
             // of the samples, which alpha to one then writes opaque.
             gpu::setAlphaToCoverage(true, true);
-            gpu::useProgram(m->pieces->name());
-            drawBatches();
+            drawBatches(true);
             gpu::setAlphaToCoverage(false, false);
             if (shapeBuffer) {
-                gpu::useProgram(m->shapes->name());
+                gpu::useProgram(shapeBatch.program->name());
                 drawShapeBatch();
             }
             gpu::setDepth(false, true);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 using namespace ravelmoss;
@@ -278,4 +279,61 @@ TEST(StageRender, aGridAtBrightnessZeroShowsOnlyTheDarkGround)
         }
     EXPECT_LE(darkMost, decode(0.012) + 0.001);
     EXPECT_GT(linesMost, 0.1f);
+}
+
+TEST(StageRender, confettiTakesItsPaletteEntry)
+{
+    // Face-on pieces at the middle, seen straight on: m = (0, 0, 1), the
+    // default light (−0.35, 0.85, 0.55)/1.0712 gives lambert = 0.5134 and
+    // the half vector's z 0.870.
+    Scene s = frontView(flat({0, 0, 0, 1}));
+    Piece p = pane({0, 0, 0}, Quaternion::identity(), {4, 4, 0.05f}, 0);
+    p.front.reset();
+    p.back.reset();
+    p.material = Material::confetti;
+    const double lambert = 0.55 / 1.0712, highlight = 0.9 * std::pow(0.870, 24);
+    struct Case {
+        int colour;
+        std::array<double, 3> want; // encoded
+    };
+    const double white = 0.75 + 0.3 * lambert, coloured = 0.45 + 0.6 * lambert;
+    for (Case c : {Case{9, {0.97 * white, 0.98 * white, 1.0 * white}}, Case{6, {0.97 * white, 0.98 * white, white}},
+                   Case{2, {0.2 * coloured + highlight, 0.75 * coloured + highlight, 0.35 * coloured + highlight}}}) {
+        p.colour = c.colour;
+        s.pieces = {p};
+        const auto got = draw(s).at(32, 18);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[std::size_t(k)], decode(c.want[std::size_t(k)]), 0.01) << c.colour;
+    }
+    // Mixed with a neon pane in one draw (the general program), each keeps its look.
+    p.colour = 9;
+    s.first = flat({0.8f, 0.1f, 0.1f, 1});
+    s.pieces = {p, pane({-9, 0, 0}, Quaternion::identity(), {4, 4, 0.05f}, 0)};
+    const Frame mixed = draw(s);
+    EXPECT_NEAR(mixed.at(32, 18)[2], decode(white), 0.01);
+    const auto [nx, ny] = pixelOf(s, {-9, 0, 0});
+    ravelmoss::testing::expectPixel(mixed.at(nx, ny), {0.8f, 0.1f, 0.1f, 1}, 0.01f, "neon beside confetti");
+}
+
+TEST(StageRender, aLeafShowsOnlyItsShape)
+{
+    // A beech leaf (shape 2) face-on over a grey backdrop: its middle is
+    // leaf, the corners of its square are cut away, and its edges are never
+    // drawn, even seen edge-on.
+    Scene s = frontView(flat({0, 0, 0, 1}));
+    s.backdrop = flat({0.5f, 0.5f, 0.5f, 1});
+    Piece leaf = pane({0, 0, 0}, Quaternion::identity(), {6, 6, 0.5f}, 0);
+    leaf.front.reset();
+    leaf.back.reset();
+    leaf.material = Material::leaf;
+    leaf.colour = 2 * 16;
+    s.pieces = {leaf};
+    const Frame f = draw(s);
+    const auto middle = f.at(32, 18);
+    EXPECT_GT(middle[1], middle[2] + 0.05f) << "green-yellow, not the grey backdrop";
+    const auto [cx, cy] = pixelOf(s, {-2.8f, 2.8f, 0.25f});
+    ravelmoss::testing::expectPixel(f.at(cx, cy), {0.5f, 0.5f, 0.5f, 1}, 0.003f, "cut-away corner");
+    // Edge-on, only the rim (side 2 and beyond) faces the camera.
+    s.pieces[0].pose.orientation = about({0, 1, 0}, float(M_PI / 2));
+    const Frame edge = draw(s);
+    ravelmoss::testing::expectPixel(edge.at(32, 18), {0.5f, 0.5f, 0.5f, 1}, 0.003f, "edge");
 }

@@ -1,4 +1,15 @@
 // pieceFragment: the shading of every material. Needs StageShadow.glsl.
+// With SHAPE defined, for extruded shapes (glass, card), which are never
+// leaves: without the leaf's discard the depth test may run before the
+// shading, so the hidden back caps and rims cost nothing.
+
+#ifdef SHAPE
+layout(early_fragment_tests) in;
+#endif
+
+// With ONLY_MATERIAL defined, every piece of the draw has that material: the
+// software renderer pays for every branch of a shader, taken or not, so a
+// draw of one material runs a program that holds only its own.
 
 layout(binding = 0) uniform sampler2D firstPicture;
 layout(binding = 1) uniform sampler2D secondPicture;
@@ -44,7 +55,11 @@ void main()
     float facing = clamp(dot(n, toEye), 0.0, 1.0);
     float pictureIndex = v.side < 0.5 ? v.pictures.x : v.side < 1.5 ? v.pictures.y : -1.0;
     bool hasPicture = pictureIndex >= 0.0;
+#ifdef ONLY_MATERIAL
+    const int material = ONLY_MATERIAL;
+#else
     int material = int(round(v.material));
+#endif
     vec2 uv = v.print.xy / v.print.z;
 
     if (material == 5) { // confetti
@@ -60,6 +75,7 @@ void main()
         return;
     }
 
+#ifndef SHAPE
     if (material == 6) { // leaf
         if (v.side > 1.5) discard;
         int code = int(round(v.colour));
@@ -116,6 +132,7 @@ void main()
         result = vec4(c, alpha);
         return;
     }
+#endif
 
     if (material == 4 && hasPicture) { // neon with a picture: unlit
         result = vec4(picture(pictureIndex, uv), 1.0);

@@ -3,6 +3,10 @@
 
 layout(binding = 2) uniform sampler2DShadow shadowMap;
 
+#if defined(HAS_LIGHT) && HAS_LIGHT == 0
+// A program made for renders without a light.
+float lit(vec3 world, vec3 normal) { return 1.0; }
+#else
 float lit(vec3 world, vec3 normal)
 {
     if (light.w < 0.5) return 1.0;
@@ -22,3 +26,4 @@ float lit(vec3 world, vec3 normal)
     }
     return sum * 0.25;
 }
+#endif

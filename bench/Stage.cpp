@@ -1,0 +1,102 @@
+// Frames per second of a 1080p shattered-glass frame drawn on the 3-D stage,
+// as a ratio to a plain cross dissolve of the same two pictures measured in
+// the same run. Each figure is the median time of a frame at three points of
+// the transition (0.2, 0.5 and 0.8), rendered into an 8-bit sRGB buffer as
+// the compositor does; the pane is made once, by the warm-up frame, as it is
+// once per proportion in use.
+#include "core/render/stage/ShatteredGlass.h"
+#include "core/render/stage/StageRender.h"
+#include "core/transitions/TransitionRenderer.h"
+#include "platform/gpu/Device.h"
+#include "platform/image/ImageContext.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <vector>
+
+using namespace ravelmoss;
+using namespace ravelmoss::image;
+
+namespace {
+
+double medianMilliseconds(const std::function<void()>& run, int repetitions)
+{
+    run(); // compile the programs, fill the caches and the texture pool
+    std::vector<double> times;
+    for (int i = 0; i < repetitions; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        run();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+Image frame(int variant)
+{
+    PixelBuffer b = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
+    for (int y = 0; y < 1080; ++y) {
+        std::uint8_t* row = b.row(0, y);
+        for (int x = 0; x < 1920; ++x) {
+            row[4 * x + 0] = std::uint8_t(variant ? (x + y) / 12 : (x * 7) ^ y);
+            row[4 * x + 1] = std::uint8_t(variant ? 255 - y / 5 : x / 8 + y / 4);
+            row[4 * x + 2] = std::uint8_t(((x / 64 + y / 64 + variant) % 2) * 200);
+            row[4 * x + 3] = 255;
+        }
+    }
+    return Image::fromPixelBuffer(b);
+}
+
+} // namespace
+
+int main()
+{
+    if (!imageRenderingAvailable()) {
+        std::printf("Stage: no OpenGL 4.5 device here; nothing measured.\n");
+        return 0;
+    }
+    std::printf("renderer: %s, %u hardware threads\n", gpu::Device::shared()->renderer().c_str(),
+                std::thread::hardware_concurrency());
+    const Rect bounds{0, 0, 1920, 1080};
+    const Image from = frame(0), to = frame(1);
+    ImageContext context;
+    PixelBuffer out = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
+
+    auto time = [&](const std::function<Image(double)>& draw) {
+        double total = 0;
+        for (double p : {0.2, 0.5, 0.8}) {
+            total += medianMilliseconds(
+                [&] {
+                    auto done = context.render(draw(p), bounds, out, OutputColorSpace::sRGB);
+                    if (!done.ok()) std::printf("render failed: %s\n", done.error().message.c_str());
+                },
+                5);
+        }
+        return total / 3;
+    };
+
+    const double dissolve = time([&](double p) {
+        return TransitionRenderer::render(from, to, TransitionKind::crossDissolve, p, bounds, 30);
+    });
+    const double glass = time([&](double p) { return TransitionRenderer::renderShatteredGlass(from, to, p, bounds); });
+    const double empty = time([&](double) {
+        Stage::Scene s;
+        s.first = from;
+        s.extent = bounds;
+        s.stageSize = {35.5f, 20};
+        s.eye = {17.7f, 10, 32};
+        s.target = {17.7f, 10, 0};
+        s.fieldOfView = 0.6f;
+        s.backdrop = to;
+        return *Stage::render(s);
+    });
+    std::printf("empty stage:  %7.1f ms\n", empty);
+    std::printf("cross dissolve:  %7.1f ms a frame (%5.1f fps), the baseline\n", dissolve, 1000 / dissolve);
+    std::printf("shattered glass: %7.1f ms a frame (%5.1f fps), %.2f× the dissolve's frame rate\n", glass,
+                1000 / glass, dissolve / glass);
+    return 0;
+}
