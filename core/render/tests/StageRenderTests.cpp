@@ -304,8 +304,12 @@ TEST(StageRender, confettiTakesItsPaletteEntry)
         const auto got = draw(s).at(32, 18);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[std::size_t(k)], decode(c.want[std::size_t(k)]), 0.01) << c.colour;
     }
-    // Mixed with a neon pane in one draw (the general program), each keeps its look.
+    // Pieces that show no picture draw without one.
     p.colour = 9;
+    s.first = image::Image();
+    s.pieces = {p};
+    EXPECT_NEAR(draw(s).at(32, 18)[2], decode(white), 0.01) << "no picture at all";
+    // Mixed with a neon pane in one draw (the general program), each keeps its look.
     s.first = flat({0.8f, 0.1f, 0.1f, 1});
     s.pieces = {p, pane({-9, 0, 0}, Quaternion::identity(), {4, 4, 0.05f}, 0)};
     const Frame mixed = draw(s);
