@@ -1,8 +1,10 @@
 // Frames per second of each transition this renderer draws itself, at 1080p,
-// as a ratio to a plain cross dissolve measured in the same run. Each figure
-// is the median time of a frame at three points of the transition (0.2, 0.5
-// and 0.8), rendered into an 8-bit sRGB buffer as the compositor does. A
-// transition slower than a quarter of the dissolve is marked.
+// as a ratio to a plain cross dissolve measured in the same run, each frame
+// timed in turn with a dissolve frame so that both see the same load. Each
+// figure is the mean over three points of the transition (0.2, 0.5 and 0.8)
+// of the median time of a frame rendered into an 8-bit sRGB buffer, as the
+// compositor does. A transition slower than a quarter of the dissolve is
+// marked with its time at each point.
 #include "core/transitions/TransitionRenderer.h"
 #include "platform/image/ImageContext.h"
 
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 using namespace ravelmoss;
@@ -18,17 +21,26 @@ using namespace ravelmoss::image;
 
 namespace {
 
-double medianMilliseconds(const std::function<void()>& run, int repetitions)
+// Median times of two renders measured in turn, so that both see the same
+// load on a shared machine.
+std::pair<double, double> medianMillisecondsSideBySide(const std::function<void()>& a, const std::function<void()>& b,
+                                                       int repetitions)
 {
-    run(); // compile the programs, fill the caches and the texture pool
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
+    a(); // compile the programs, fill the caches and the texture pool
+    b();
+    std::vector<double> ta, tb;
+    auto time = [](const std::function<void()>& run) {
         auto start = std::chrono::steady_clock::now();
         run();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (int i = 0; i < repetitions; ++i) {
+        ta.push_back(time(a));
+        tb.push_back(time(b));
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {ta[ta.size() / 2], tb[tb.size() / 2]};
 }
 
 Image frame(int variant)
@@ -59,36 +71,37 @@ int main()
     ImageContext context;
     PixelBuffer out = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
 
-    auto timeKind = [&](TransitionKind kind) {
-        double total = 0;
-        for (double p : {0.2, 0.5, 0.8}) {
-            total += medianMilliseconds(
-                [&] {
-                    auto done = context.render(TransitionRenderer::render(from, to, kind, p, bounds, 30), bounds, out,
-                                               OutputColorSpace::sRGB);
-                    if (!done.ok())
-                        std::printf("render failed: %s\n", done.error().message.c_str());
-                },
-                5);
-        }
-        return total / 3;
+    auto renderer = [&](TransitionKind kind, double p) {
+        return [&, kind, p] {
+            auto done = context.render(TransitionRenderer::render(from, to, kind, p, bounds, 30), bounds, out,
+                                       OutputColorSpace::sRGB);
+            if (!done.ok())
+                std::printf("render failed: %s\n", done.error().message.c_str());
+        };
     };
 
-    const double dissolve = timeKind(TransitionKind::crossDissolve);
-    std::printf("cross dissolve: %.1f ms a frame (%.1f fps), the baseline\n", dissolve, 1000 / dissolve);
-    std::printf("%-18s %9s %8s %s\n", "kind", "ms/frame", "fps/xd", "");
+    std::printf("%-18s %9s %9s %8s\n", "kind", "ms/frame", "xd ms", "fps/xd");
     for (TransitionKind kind : TransitionKind::allCases()) {
-        if (kind == TransitionKind::crossDissolve)
-            continue;
         const bool built = kind <= TransitionKind::ripple || kind == TransitionKind::swipe ||
                            (kind >= TransitionKind::dreamSequence && kind <= TransitionKind::spinningHeadline) ||
                            kind == TransitionKind::flood;
-        if (!built)
+        if (!built || kind == TransitionKind::crossDissolve)
             continue;
-        const double ms = timeKind(kind);
-        const double ratio = dissolve / ms;
-        std::printf("%-18s %9.1f %8.2f %s\n", std::string(kind.rawValue()).c_str(), ms, ratio,
-                    ratio < 0.25 ? "slower than a quarter of the dissolve" : "");
+        double mine = 0, dissolve = 0;
+        double each[3];
+        int i = 0;
+        for (double p : {0.2, 0.5, 0.8}) {
+            auto [m, d] = medianMillisecondsSideBySide(renderer(kind, p), renderer(TransitionKind::crossDissolve, p), 5);
+            mine += m / 3;
+            dissolve += d / 3;
+            each[i++] = m;
+        }
+        const double ratio = dissolve / mine;
+        std::printf("%-18s %9.1f %9.1f %8.2f", std::string(kind.rawValue()).c_str(), mine, dissolve, ratio);
+        if (ratio < 0.25)
+            std::printf("  slower than a quarter of the dissolve: %.0f, %.0f and %.0f ms at 0.2, 0.5 and 0.8",
+                        each[0], each[1], each[2]);
+        std::printf("\n");
     }
     return 0;
 }

@@ -56,6 +56,24 @@ const image::ImageContext& readbackContext()
 
 double unit(std::int64_t seed, std::uint64_t k) { return seededRandoms(static_cast<std::uint64_t>(seed), k); }
 
+// Pixel text over the picture. The text, its halo and their blur reach no
+// more than two cells beyond the text's cells, so only that part of the
+// picture goes through the text's masks and blurs; the rest is laid under
+// it unchanged.
+Image readout(const std::string& text, const Image& picture, image::Color colour, double x, double top, double cell)
+{
+    const std::vector<Rect> cells = pixelTextCells(text, x, top, cell);
+    if (cells.empty() || picture.extent().isInfinite())
+        return picture;
+    Rect around = cells.front();
+    for (const Rect& c : cells)
+        around = around.unionWith(c);
+    around = around.insetBy(-2 * cell, -2 * cell).integral().intersection(picture.extent().rect());
+    if (around.isEmpty())
+        return picture;
+    return pixelTextOverlay(text, picture.cropped(around), colour, x, top, cell).compositedOver(picture);
+}
+
 struct Stage {
     const Image* picture;
     Rect source;
@@ -168,9 +186,20 @@ Image renderEnhance(const Image& from, const Image& to, std::int64_t frame, doub
             const Image refined = ravelmoss::blendWithMask(pixellated(view, blocks[step + 1], extent),
                                                            pixellated(view, blocks[step], extent),
                                                            belowLineMask(extent, line, w, extent));
-            const Image glow = transitions::softened(scanLineMask(extent, line, w, extent).clampedToExtent(), s * 0.003)
-                                   .cropped(extent);
-            view = screenBlend(glow, refined, 0.8);
+            // The glow is black beyond its blur's reach of the 2-pixel line,
+            // and a screen of black changes nothing: only that strip of the
+            // view is drawn and screened, the rest laid under it as it is.
+            const double sigma = s * 0.003;
+            const Rect strip = Rect{extent.minX(), line - 1 - 3 * sigma - 2, w, 2 + 6 * sigma + 4}
+                                   .integral()
+                                   .intersection(extent);
+            if (!strip.isEmpty()) {
+                const Image glow =
+                    transitions::softened(scanLineMask(strip, line, w, extent).clampedToExtent(), sigma).cropped(strip);
+                view = screenBlend(glow, refined.cropped(strip), 0.8).compositedOver(refined);
+            } else {
+                view = refined;
+            }
         }
     }
 
@@ -258,11 +287,11 @@ Image renderEnhance(const Image& from, const Image& to, std::int64_t frame, doub
 
     const double cell = std::max(std::round(s * 0.0042), 1.0);
     const std::string mode = p >= 0.66 ? "ENHANCE" : !locked ? "TRACK" : box ? "ZOOM" : "LOCK";
-    screen = pixelTextOverlay(mode + "\nZM " + stage.zoomLabel, screen, display, extent.minX() + s * 0.04,
-                              extent.maxY() - s * 0.04, cell);
-    screen = pixelTextOverlay("X " + coordinateReadout(3, locked, frame, cross.x - extent.minX()) + " Y " +
-                                  coordinateReadout(4, locked, frame, extent.maxY() - cross.y),
-                              screen, display, extent.minX() + s * 0.04, extent.minY() + s * 0.04 + 7 * cell, cell);
+    screen = readout(mode + "\nZM " + stage.zoomLabel, screen, display, extent.minX() + s * 0.04,
+                     extent.maxY() - s * 0.04, cell);
+    screen = readout("X " + coordinateReadout(3, locked, frame, cross.x - extent.minX()) + " Y " +
+                         coordinateReadout(4, locked, frame, extent.maxY() - cross.y),
+                     screen, display, extent.minX() + s * 0.04, extent.minY() + s * 0.04 + 7 * cell, cell);
     // The picture tube's scan lines over the display arrive with the effect
     // renderer's tube; until then the display is drawn without them.
     return withAlpha(screen, shown).compositedOver(view).cropped(extent);

@@ -174,21 +174,25 @@ Image renderSpinningHeadline(const Image& from, const Image& to, int frames, dou
                                              .then(AffineTransform::scale(scale, scale))
                                              .then(AffineTransform::rotation(2 * pi * turns * u * u))
                                              .then(AffineTransform::translation(cx, cy));
-            return photo.transformed(spin).compositedOver(page.transformed(spin)).compositedOver(background);
+            return photo.transformed(spin).compositedOver(page.transformed(spin));
         };
         // A motion blur of one pose per 0.025 radian the page turns in half
         // a frame, at most 24.
         const double turning = (step / 2) * (1 - t) * 4 * pi * turns / 0.025;
         const int n = static_cast<int>(std::min(std::trunc(std::clamp(turning, 0.0, 1e6)) + 1, 24.0));
         if (n <= 1)
-            return pose(t).cropped(extent);
+            return pose(t).compositedOver(background).cropped(extent);
+        // The average of the poses each laid over the still background is
+        // the average of the poses alone laid over it once (source-over is
+        // linear in the picture laid down), so the sum covers only the
+        // spinning page, not the whole frame n times.
         Image sum;
         for (int i = 0; i < n; ++i) {
             const double tau = t + (step / 2) * (double(i) / (n - 1) - 0.5);
             const Image weighted = withAlpha(pose(tau), 1.0 / n);
             sum = i == 0 ? weighted : image::additionCompositing(weighted, sum);
         }
-        return sum.cropped(extent);
+        return sum.compositedOver(background).cropped(extent);
     }
 
     // At rest, the camera closes in on the photo until it fills the frame.

@@ -1,0 +1,152 @@
+#include "core/pipeline/FrameRenderer.h"
+
+#include "core/pipeline/EffectLayerStep.h"
+#include "core/pipeline/OverlayRenderer.h"
+#include "core/titles/TextRenderer.h"
+#include "core/transitions/TransitionRenderer.h"
+
+#include <type_traits>
+#include <variant>
+
+namespace ravelmoss::FrameRenderer {
+
+namespace {
+
+using image::Image;
+
+Image titleStep(const RenderInstruction& instruction, std::int64_t frame, const TextOverlay& title,
+                const SourceFrames& source, const Image& current)
+{
+    const RenderScene& scene = instruction.scene();
+    const Rect C = scene.canvasRect();
+    std::optional<Image> matte;
+    // Only a title that sits behind people needs to know where they are.
+    if (title.behindSubjectLevel(frame - title.start) > 0 && instruction.layers().size() == 1)
+        matte = clipMatte(instruction.layers().front(), frame, C, source);
+    const Image drawn = TextRenderer::composite(title, current, frame, scene.frameRate(), matte, C.width, C.height);
+    return drawn.cropped(C);
+}
+
+Image overlayStep(const RenderInstruction& instruction, std::int64_t frame, const OverlayClip& overlay,
+                  const SourceFrames& source, const Image& current)
+{
+    const auto found = instruction.overlays().find(overlay.id);
+    if (found == instruction.overlays().end()) return current;
+    const RenderLayer& layer = found->second;
+
+    Image picture;
+    if (const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source)) {
+        const image::PixelBuffer buffer = source(track->trackID);
+        if (!buffer) return current;
+        picture = Image::fromPixelBuffer(buffer).oriented(layer.orientation);
+    } else if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) {
+        picture = still->image;
+    } else {
+        return current;
+    }
+    const auto& e = picture.extent();
+    if (picture.isEmpty() || e.isInfinite()) return current;
+    if (e.minX() != 0 || e.minY() != 0)
+        picture = picture.transformed(AffineTransform::translation(-e.minX(), -e.minY()));
+
+    const Rect C = instruction.scene().canvasRect();
+    const auto drawn = OverlayRenderer::render(overlay, picture, frame, C.width, C.height);
+    if (!drawn) return current;
+    return drawn->compositedOver(current).cropped(C);
+}
+
+} // namespace
+
+std::optional<image::Image> clipMatte(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
+                                      const SourceFrames& source)
+{
+    if (!layer.matteTrack) return std::nullopt;
+    const image::PixelBuffer buffer = source(*layer.matteTrack);
+    if (!buffer) return std::nullopt;
+    // Matte values are coverage, not colour: they enter unchanged.
+    RenderLayer placed = layer;
+    placed.source = RenderLayer::ImageSource{Image::fromPixelBuffer(buffer, image::ColorHandling::unmanaged)};
+    placed.orientation = image::Orientation::up;
+    const auto q = layerImage(placed, frame, rect, source);
+    if (!q) return std::nullopt;
+    return q->compositedOver(Image::constant({0, 0, 0, 1})).cropped(rect);
+}
+
+SourceFrames previousSource(const RenderInstruction& instruction, const SourceFrames& source)
+{
+    return [&instruction, &source](std::int32_t t) -> image::PixelBuffer {
+        auto previousOf = [t](const RenderLayer& layer) -> std::optional<std::int32_t> {
+            if (layer.sourceTrack() == t && layer.previousTrack) return layer.previousTrack;
+            return std::nullopt;
+        };
+        std::optional<std::int32_t> p;
+        for (const RenderLayer& layer : instruction.layers())
+            if ((p = previousOf(layer))) break;
+        if (!p)
+            for (const auto& [id, layer] : instruction.overlays())
+                if ((p = previousOf(layer))) break;
+        if (p)
+            if (image::PixelBuffer earlier = source(*p)) return earlier;
+        return source(t);
+    };
+}
+
+SourceFrames cloneSource(const SourceFrames& source, std::int32_t a, const RenderClone& copy, std::int32_t m)
+{
+    return [&source, a, copy, m](std::int32_t t) {
+        if (t == a) return source(copy.track);
+        if (t == m) return source(copy.matteTrack);
+        return source(t);
+    };
+}
+
+image::Image render(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> layers,
+                    const SourceFrames& source, const SourceFrames& previous)
+{
+    const RenderScene& scene = instruction.scene();
+    const Rect C = scene.canvasRect();
+    const Image& background = scene.background();
+
+    std::vector<Image> clips;
+    clips.reserve(instruction.layers().size());
+    for (const RenderLayer& layer : instruction.layers()) {
+        const auto placed = layerImage(layer, frame, C, source);
+        clips.push_back(placed ? placed->compositedOver(background) : background);
+    }
+
+    Image base = clips.empty() ? background : clips.back();
+    if (const auto& t = instruction.transition(); t && clips.size() == 2) {
+        std::optional<Image> matte;
+        if (t->kind == TransitionKind::rearProjection)
+            matte = clipMatte(instruction.layers().front(), frame, C, source);
+        std::optional<std::vector<std::string>> script;
+        if (t->script) script = t->script->lines;
+        base = TransitionRenderer::renderLit(clips[0], clips[1], t->kind, t->progress(frame), C,
+                                             static_cast<int>(t->duration), t->softness, t->setting, script, matte);
+    }
+    Image current = base.cropped(C);
+
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        current = std::visit(
+            [&](const auto& layer) -> Image {
+                using T = std::decay_t<decltype(layer)>;
+                if constexpr (std::is_same_v<T, EffectLayer>)
+                    return effectLayerStep(instruction, frame, layers, source, previous, layer, i, current);
+                else if constexpr (std::is_same_v<T, TextOverlay>)
+                    return titleStep(instruction, frame, layer, source, current);
+                else
+                    return overlayStep(instruction, frame, layer, source, current);
+            },
+            layers[i]);
+    }
+    return current.cropped(C);
+}
+
+image::Image renderInstruction(const RenderInstruction& instruction, std::int64_t frame, const SourceFrames& source)
+{
+    const std::vector<ActiveLayer> active = instruction.scene().layers().activeLayers(frame);
+    const SourceFrames previous = previousSource(instruction, source);
+    return render(instruction, frame, active, source, previous);
+}
+
+} // namespace ravelmoss::FrameRenderer

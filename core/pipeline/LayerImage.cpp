@@ -1,0 +1,129 @@
+#include "core/pipeline/LayerImage.h"
+
+#include "platform/image/filters/Filters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ravelmoss::FrameRenderer {
+
+namespace {
+
+using image::Image;
+
+Image movedToOrigin(const Image& picture)
+{
+    const auto& e = picture.extent();
+    if (e.minX() == 0 && e.minY() == 0) return picture;
+    return picture.transformed(AffineTransform::translation(-e.minX(), -e.minY()));
+}
+
+// The picture scaled by s: Lanczos when reducing, an affine scale when
+// enlarging, untouched within `tolerance` of 1.
+Image scaled(const Image& picture, double s, double tolerance)
+{
+    if (std::abs(s - 1) <= tolerance) return picture;
+    if (s >= 1) return picture.transformed(AffineTransform::scale(s, s));
+    return image::lanczosScaleTransform(picture, s, 1.0);
+}
+
+std::optional<Image> cropMoved(const Image& picture, const RenderLayer& layer, std::int64_t frame, const Rect& rect)
+{
+    const double W = rect.width, H = rect.height;
+    const double w = picture.extent().width(), h = picture.extent().height();
+    CropRect start;
+    if (layer.crop) {
+        start = *layer.crop;
+    } else {
+        // The largest centred rectangle of the canvas's shape inside the picture.
+        const double r = (W / std::max(H, 1.0)) / std::max(w / std::max(h, 1.0), 0.000001);
+        start.width = std::min(r, 1.0);
+        start.height = std::min(1 / r, 1.0);
+        start.x = (1 - start.width) / 2;
+        start.y = (1 - start.height) / 2;
+    }
+    const CropMove& move = *layer.cropMove;
+    const CropRect c = start.interpolated(move.end, move.progress(frame - layer.clipStart));
+    const Rect p{c.x * w, (1 - c.y - c.height) * h, c.width * w, c.height * h};
+    if (!(p.width > 0) || !(p.height > 0)) return std::nullopt;
+    const double s = std::max(W / p.width, H / p.height);
+    // Edges extend, so a rectangle reaching past the picture shows stretched
+    // edge pixels rather than transparency.
+    Image out = picture.clampedToExtent();
+    if (s >= 1) {
+        out = out.transformed(AffineTransform::translation(-p.minX(), -p.minY()).then(AffineTransform::scale(s, s)));
+    } else {
+        out = out.transformed(AffineTransform::translation(-p.minX(), -p.minY()));
+        out = image::lanczosScaleTransform(out, s, 1.0);
+    }
+    out = out.transformed(AffineTransform::translation((W - s * p.width) / 2, (H - s * p.height) / 2));
+    return out.cropped(rect);
+}
+
+std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t frame, const Rect& rect)
+{
+    if (picture.isEmpty() || picture.extent().isInfinite()) return std::nullopt;
+    picture = movedToOrigin(picture);
+    const double W = rect.width, H = rect.height;
+
+    if (layer.fit == FitMode::fill) {
+        if (layer.cropMove) return cropMoved(picture, layer, frame, rect);
+        if (layer.crop) {
+            const double w = picture.extent().width(), h = picture.extent().height();
+            const CropRect& c = *layer.crop;
+            const Rect wanted = Rect{c.x * w, (1 - c.y - c.height) * h, c.width * w, c.height * h}.integral();
+            const Rect kept = wanted.intersection(Rect{0, 0, w, h});
+            if (kept.isEmpty()) return std::nullopt;
+            picture = movedToOrigin(picture.cropped(kept));
+        }
+    }
+
+    const auto& e = picture.extent();
+    if (!(e.width() > 0) || !(e.height() > 0)) return std::nullopt;
+    const double sx = W / e.width(), sy = H / e.height();
+    const double s = layer.fit == FitMode::fit ? std::min(sx, sy) : std::max(sx, sy);
+    picture = scaled(picture, s, 0.001);
+
+    const auto& placed = picture.extent();
+    picture = picture.transformed(AffineTransform::translation((W - placed.width()) / 2 - placed.minX(),
+                                                               (H - placed.height()) / 2 - placed.minY()));
+    return picture.cropped(rect);
+}
+
+std::optional<Image> fetched(const RenderLayer& layer, const SourceFrames& source,
+                             const std::function<std::int32_t(std::int32_t)>& mapTrack)
+{
+    if (const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source)) {
+        const image::PixelBuffer buffer = source(mapTrack(track->trackID));
+        if (!buffer) return std::nullopt;
+        return Image::fromPixelBuffer(buffer).oriented(layer.orientation);
+    }
+    // A still is drawn as stored: its orientation is already applied.
+    if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) return still->image;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<image::Image> layerImage(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
+                                       const SourceFrames& source)
+{
+    auto picture = fetched(layer, source, [](std::int32_t t) { return t; });
+    if (!picture) return std::nullopt;
+    return place(*picture, layer, frame, rect);
+}
+
+std::optional<image::Image> cloneLayerImage(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
+                                            const SourceFrames& source, std::int32_t a, std::int32_t copyTrack,
+                                            std::int32_t copyMatteTrack, std::int32_t m)
+{
+    auto picture = fetched(layer, source, [&](std::int32_t t) {
+        if (t == a) return copyTrack;
+        if (t == m) return copyMatteTrack;
+        return t;
+    });
+    if (!picture) return std::nullopt;
+    return place(*picture, layer, frame, rect);
+}
+
+} // namespace ravelmoss::FrameRenderer

@@ -1,0 +1,37 @@
+#pragma once
+
+// Placing one picture source on the canvas at a frame: the source fetched
+// (a track's frame or a still), turned upright, cropped or crop-moved (only
+// when it fills the canvas), scaled to fit inside or to fill the canvas and
+// centred. Used for every clip picture and, with a matte put in place of the
+// source, to line person mattes up with their clip. Overlays are placed by
+// the overlay renderer instead.
+
+#include "core/pipeline/RenderInstruction.h"
+#include "platform/image/Image.h"
+#include "platform/image/PixelBuffer.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace ravelmoss::FrameRenderer {
+
+// A track's picture at the composition time being drawn: a null buffer when
+// the track has none then. Renders call it only while they run.
+using SourceFrames = std::function<image::PixelBuffer(std::int32_t trackID)>;
+
+// The layer's picture placed on `rect` (the canvas, origin (0, 0)), cropped
+// to it; none when the source is missing, the track gives no frame, a fixed
+// crop misses the picture, or the picture or crop has no area.
+std::optional<image::Image> layerImage(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
+                                       const SourceFrames& source);
+
+// The same placement for a copy of the clones effect: a track source equal to
+// the layer's track `a` reads the copy's track, one equal to the layer's matte
+// track `m` the copy's matte track (a is compared first); stills as above.
+std::optional<image::Image> cloneLayerImage(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
+                                            const SourceFrames& source, std::int32_t a, std::int32_t copyTrack,
+                                            std::int32_t copyMatteTrack, std::int32_t m);
+
+} // namespace ravelmoss::FrameRenderer

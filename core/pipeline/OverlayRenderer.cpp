@@ -1,0 +1,91 @@
+#include "core/pipeline/OverlayRenderer.h"
+
+#include "core/render/CompositingPrimitives.h"
+#include "platform/image/filters/Filters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ravelmoss::OverlayRenderer {
+
+using image::Image;
+
+image::Image roundedMask(const image::Color& color, const Rect& rect, double radius)
+{
+    if (radius > 0)
+        if (auto rounded = image::roundedRectangleGenerator(rect, radius, color)) return *rounded;
+    return Image::constant(color).cropped(rect);
+}
+
+std::optional<image::Image> render(const OverlayClip& overlay, const image::Image& picture, std::int64_t frame,
+                                   double W, double H)
+{
+    // Fades: the first frame of a fade-in shows 1/(n+1) of the opacity, the
+    // overlay's last frame 1/(n+1) of a fade-out.
+    const double start = double(overlay.start), end = double(overlay.start + overlay.duration);
+    const double f = double(frame);
+    const double a = overlay.fadeIn < 1 ? 1.0 : std::min(1.0, (f - start + 1) / double(overlay.fadeIn + 1));
+    const double b = overlay.fadeOut < 1 ? 1.0 : (end - f) / double(overlay.fadeOut + 1);
+    const double k = std::min(a, b);
+    const double opacity = k < 1 ? overlay.opacity * std::max(k, 0.0) : overlay.opacity;
+    if (!(opacity > 0)) return std::nullopt;
+
+    const auto& extent = picture.extent();
+    if (extent.isInfinite() || !(extent.width() > 0) || !(extent.height() > 0)) return std::nullopt;
+
+    Image pic = picture;
+    if (overlay.crop) {
+        const double pw = extent.width(), ph = extent.height();
+        const CropRect& c = *overlay.crop;
+        const Rect kept = Rect{pw * c.x, ph * (1 - c.y - c.height), pw * c.width, ph * c.height}.intersection(
+            extent.rect());
+        if (kept.isEmpty()) return std::nullopt;
+        pic = pic.cropped(kept).transformed(AffineTransform::translation(-kept.minX(), -kept.minY()));
+    }
+    const double pw = pic.extent().width(), ph = pic.extent().height();
+    if (!(pw > 0) || !(ph > 0)) return std::nullopt;
+
+    // Placement: the model measures from the top left, the canvas from the bottom left.
+    const OverlayFrame place = overlay.frameAt(frame - overlay.start);
+    const double aspect = std::max(pw / ph, 0.000001);
+    const double w = W * place.width, h = w / aspect;
+    const double topX = W * place.centerX - w / 2, topY = H * place.centerY - h / 2;
+    const Rect R{topX, H - (topY + h), w, h};
+    if (!(R.width >= 1) || !(R.height >= 1)) return std::nullopt;
+
+    // Edges extend so resampling leaves no transparent fringe inside R.
+    const double s = R.width / pw;
+    pic = pic.clampedToExtent();
+    if (s < 1)
+        pic = image::lanczosScaleTransform(pic, s, 1.0);
+    else if (std::abs(s - 1) > 0.0001)
+        pic = pic.transformed(AffineTransform::scale(s, s));
+    pic = pic.transformed(AffineTransform::translation(R.minX(), R.minY())).cropped(R);
+
+    const double radius = overlay.cornerRadius(R.width, R.height, H);
+    const image::Color white{1, 1, 1, 1};
+    if (radius > 0) pic = image::sourceInCompositing(pic, roundedMask(white, R, radius));
+
+    if (overlay.border && overlay.border->width > 0) {
+        const double bw = H * overlay.border->width;
+        const RGBAColor& c = overlay.border->color;
+        Image ring = roundedMask(image::colorFromSRGB(c.r, c.g, c.b, c.a), R, radius);
+        const Rect inner = R.insetBy(bw, bw);
+        if (inner.width > 0 && inner.height > 0)
+            ring = image::sourceOutCompositing(ring, roundedMask(white, inner, std::max(radius - bw, 0.0)));
+        // The border covers the picture's outer band; the overlay does not grow.
+        pic = ring.compositedOver(pic);
+    }
+
+    if (const auto shadow = overlay.shadow(H)) {
+        Image shade = roundedMask({0, 0, 0, 0.35f}, R, radius)
+                          .transformed(AffineTransform::translation(0, -shadow->offset));
+        shade = image::gaussianBlur(shade, 0.5 * shadow->spread);
+        pic = pic.compositedOver(shade);
+    }
+
+    if (opacity < 1) pic = withAlpha(pic, opacity);
+    return pic.cropped({0, 0, W, H});
+}
+
+} // namespace ravelmoss::OverlayRenderer

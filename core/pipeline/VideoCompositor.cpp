@@ -1,0 +1,184 @@
+#include "core/pipeline/VideoCompositor.h"
+
+#include "core/model/Timecode.h"
+#include "core/pipeline/FrameRenderer.h"
+#include "core/pipeline/internal/EmbeddedSources.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SerialQueue.h"
+#include "platform/image/ImageContext.h"
+#include "platform/image/Kernel.h"
+#include "platform/image/RenderHeadroom.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace ravelmoss {
+
+namespace {
+
+const image::Kernel rollOffKernel(image::KernelKind::color, "rollOff",
+                                  embedded::RavelmossPipelineSources("core/pipeline/kernels/rollOff.glsl"),
+                                  image::withoutPrelude());
+
+const av::VideoCompositionError drawFailure{"VideoCompositor", 1};
+
+// Seconds as frames, halves away from zero; 0 for a time that is not a number.
+std::int64_t roundedFrames(const Time& time, std::int64_t rate)
+{
+    if (!time.isNumeric()) return 0;
+    const double v = std::round(time.seconds() * double(rate));
+    if (!std::isfinite(v)) return 0;
+    return static_cast<std::int64_t>(std::clamp(v, -9.0e18, 9.0e18));
+}
+
+} // namespace
+
+const std::string VideoCompositor::didFinishFrame = "VideoCompositor.didFinishFrame";
+
+// What the queue's jobs share with the compositor, so that a job never
+// touches the compositor itself (which may go while jobs are queued).
+struct VideoCompositor::State {
+    Mode mode = Mode::sdr;
+    mutable std::mutex lock;
+    std::uint64_t generation = 0; // guarded by lock
+
+    std::uint64_t currentGeneration() const
+    {
+        std::lock_guard guard(lock);
+        return generation;
+    }
+
+    void render(av::AsynchronousVideoCompositionRequest& request) const;
+};
+
+VideoCompositor::VideoCompositor() : VideoCompositor(Mode::sdr) {}
+
+VideoCompositor::VideoCompositor(Mode mode)
+    : state_(std::make_shared<State>())
+    , queue_(std::make_unique<foundation::SerialQueue>("VideoCompositor.render"))
+{
+    state_->mode = mode;
+}
+
+VideoCompositor::~VideoCompositor() = default;
+
+VideoCompositor::Mode VideoCompositor::mode() const { return state_->mode; }
+
+std::uint64_t VideoCompositor::generation() const { return state_->currentGeneration(); }
+
+image::PixelFormat VideoCompositor::requiredPixelBufferFormatForRenderContext() const
+{
+    return state_->mode == Mode::hdr ? image::PixelFormat::rgbaHalf : image::PixelFormat::bgra8;
+}
+
+bool VideoCompositor::supportsWideColorSourceFrames() const { return state_->mode != Mode::sdr; }
+
+bool VideoCompositor::supportsHDRSourceFrames() const { return state_->mode != Mode::sdr; }
+
+void VideoCompositor::startVideoCompositionRequest(std::shared_ptr<av::AsynchronousVideoCompositionRequest> request)
+{
+    const std::uint64_t generation = state_->currentGeneration();
+    queue_->async([state = state_, generation, request = std::move(request)] {
+        if (state->currentGeneration() != generation) return request->finishCancelledRequest();
+        state->render(*request);
+    });
+}
+
+void VideoCompositor::cancelAllPendingVideoCompositionRequests()
+{
+    std::lock_guard guard(state_->lock);
+    ++state_->generation;
+}
+
+void VideoCompositor::useCompositor(av::MutableVideoComposition& composition, Mode mode)
+{
+    if (mode == Mode::hdr) {
+        composition.customVideoCompositorFactory = [] { return std::make_shared<HDRVideoCompositor>(); };
+        composition.colorPrimaries = image::ColorPrimaries::bt2020;
+        composition.colorTransferFunction = image::TransferFunction::hlg;
+        composition.colorYCbCrMatrix = image::YCbCrMatrix::bt2020;
+        return;
+    }
+    if (mode == Mode::sdr)
+        composition.customVideoCompositorFactory = [] { return std::make_shared<VideoCompositor>(); };
+    else
+        composition.customVideoCompositorFactory = [] { return std::make_shared<ToneMappingVideoCompositor>(); };
+    composition.colorPrimaries.reset();
+    composition.colorTransferFunction.reset();
+    composition.colorYCbCrMatrix.reset();
+}
+
+const image::ImageContext& VideoCompositor::sharedContext()
+{
+    static const image::ImageContext context;
+    return context;
+}
+
+image::Image VideoCompositor::toneMap(const image::Image& image)
+{
+    if (auto out = rollOffKernel.apply(image.extent(), {image})) return *out;
+    return image;
+}
+
+std::int64_t VideoCompositor::timelineFrame(const RenderInstruction& instruction, const Time& compositionTime)
+{
+    const std::int64_t rate = instruction.scene().frameRate();
+    const TimeRange span = instruction.timeRange();
+    const std::int64_t startFrame = roundedFrames(span.start, rate);
+    const std::int64_t endFrame = roundedFrames(span.end(), rate);
+    const std::int64_t frame = Timecode::frameIndex(compositionTime, rate);
+    // The upper limit first: a span that ends at or before its start draws its start.
+    return std::max(std::min(frame, endFrame - 1), startFrame);
+}
+
+void VideoCompositor::State::render(av::AsynchronousVideoCompositionRequest& request) const
+{
+    const auto instruction = std::dynamic_pointer_cast<const RenderInstruction>(request.videoCompositionInstruction());
+    if (!instruction) return request.finishWithError(drawFailure);
+    image::PixelBuffer output = request.renderContext().newPixelBuffer();
+    if (!output) return request.finishWithError(drawFailure);
+
+    const RenderScene& scene = instruction->scene();
+    const std::int64_t frame = timelineFrame(*instruction, request.compositionTime());
+
+    image::Image picture;
+    {
+        // Sub-renders made while building the frame share their drawn nodes
+        // with the frame's own render.
+        image::ImageContext::FrameScope memo;
+        {
+            const image::RenderHeadroomScope headroom(mode == Mode::sdr ? 1.0 : 2.0);
+            const std::vector<ActiveLayer> active = scene.layers().activeLayers(frame);
+            const FrameRenderer::SourceFrames source = [&request](std::int32_t track) {
+                return request.sourceFrameByTrackID(track);
+            };
+            const FrameRenderer::SourceFrames previous = FrameRenderer::previousSource(*instruction, source);
+            picture = FrameRenderer::render(*instruction, frame, active, source, previous);
+        }
+        if (mode == Mode::toneMapped) picture = toneMap(picture);
+
+        const Rect bounds{0, 0, scene.canvasSize().width, scene.canvasSize().height};
+        const auto space = mode == Mode::hdr ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB;
+        // A frame that could not be drawn is an error, never a buffer of
+        // whatever the pool left in it.
+        if (!sharedContext().render(picture, bounds, output, space).ok())
+            return request.finishWithError({"VideoCompositor", 2});
+    }
+
+    image::ColorTags tags = output.tags();
+    if (mode == Mode::hdr) {
+        tags.primaries = image::ColorPrimaries::bt2020;
+        tags.transfer = image::TransferFunction::hlg;
+        tags.matrix = image::YCbCrMatrix::bt2020;
+    } else if (mode == Mode::toneMapped) {
+        tags.primaries = image::ColorPrimaries::bt709;
+        tags.transfer = image::TransferFunction::bt709;
+        tags.matrix = image::YCbCrMatrix::bt709;
+    }
+    output.setTags(tags);
+    request.finishWithComposedVideoFrame(std::move(output));
+    foundation::NotificationCenter::defaultCenter().post(didFinishFrame, nullptr);
+}
+
+} // namespace ravelmoss

@@ -1,0 +1,96 @@
+#pragma once
+
+// The custom compositor that draws every frame the player, the exporter and
+// the image generator ask for, from the span's RenderInstruction.
+//
+// Three output modes, one compositor class each:
+//   0 VideoCompositor             SDR project, SDR output (BGRA, sRGB curve)
+//   1 HDRVideoCompositor          HDR project, HLG output in BT.2020 (RGBA half float)
+//   2 ToneMappingVideoCompositor  HDR sources drawn in extended range, then
+//                                 tone-mapped to SDR output tagged BT.709 (BGRA)
+//
+// Requests are drawn on the compositor's serial queue "VideoCompositor.render",
+// one at a time in submission order. Cancelling moves a generation counter on;
+// a request whose generation is stale when its turn comes is finished as
+// cancelled, while one already drawing completes.
+
+#include "core/pipeline/RenderInstruction.h"
+#include "platform/av/VideoComposition.h"
+#include "platform/image/Image.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ravelmoss::foundation {
+class SerialQueue;
+}
+namespace ravelmoss::image {
+class ImageContext;
+}
+
+namespace ravelmoss {
+
+class VideoCompositor : public av::VideoCompositing {
+public:
+    enum class Mode : std::uint8_t { sdr = 0, hdr = 1, toneMapped = 2 };
+
+    VideoCompositor();
+    ~VideoCompositor() override;
+    VideoCompositor(const VideoCompositor&) = delete;
+    VideoCompositor& operator=(const VideoCompositor&) = delete;
+
+    Mode mode() const;
+    std::uint64_t generation() const;
+
+    image::PixelFormat requiredPixelBufferFormatForRenderContext() const override;
+    bool supportsWideColorSourceFrames() const override;
+    bool supportsHDRSourceFrames() const override;
+    void renderContextChanged(const av::VideoCompositionRenderContext&) override {}
+    // Any thread: queues the request with the current generation.
+    void startVideoCompositionRequest(std::shared_ptr<av::AsynchronousVideoCompositionRequest> request) override;
+    // Any thread.
+    void cancelAllPendingVideoCompositionRequests() override;
+
+    // Sets the compositor class of a mode and its colour properties (BT.2020
+    // with HLG for mode 1, none for the others).
+    static void useCompositor(av::MutableVideoComposition& composition, Mode mode);
+
+    // The one image context of the process, shared with the application's
+    // previews; safe for concurrent use.
+    static const image::ImageContext& sharedContext();
+
+    // Tone mapping of mode 2: a colour whose brightest channel exceeds 0.8 is
+    // scaled so that channel follows knee + 0.2 (1 − e^((0.8 − top) / 0.2));
+    // the image unchanged when the kernel is unavailable.
+    static image::Image toneMap(const image::Image& image);
+
+    // The timeline frame a request draws: the composition time's frame
+    // limited to the span [start frame, end frame − 1] (the upper limit first).
+    static std::int64_t timelineFrame(const RenderInstruction& instruction, const Time& compositionTime);
+
+    // Posted (with no object) on the default centre after every drawn frame.
+    static const std::string didFinishFrame;
+
+    struct State;
+
+protected:
+    explicit VideoCompositor(Mode mode);
+
+private:
+    std::shared_ptr<State> state_;
+    // Last: destroyed first, while the state its jobs share still lives.
+    std::unique_ptr<foundation::SerialQueue> queue_;
+};
+
+class HDRVideoCompositor final : public VideoCompositor {
+public:
+    HDRVideoCompositor() : VideoCompositor(Mode::hdr) {}
+};
+
+class ToneMappingVideoCompositor final : public VideoCompositor {
+public:
+    ToneMappingVideoCompositor() : VideoCompositor(Mode::toneMapped) {}
+};
+
+} // namespace ravelmoss

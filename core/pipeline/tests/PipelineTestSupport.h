@@ -1,0 +1,104 @@
+#pragma once
+
+// Pictures of known numbers for the pipeline's tests: source frames in
+// linear float (their values enter the working space unchanged), rendered
+// frames read back as working values, and probes by working-space position.
+
+#include "core/pipeline/FrameRenderer.h"
+#include "platform/image/ImageContext.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace ravelmoss::testing {
+
+using Pixel = std::array<float, 4>;
+
+// A frame of one colour (linear, opaque unless said).
+inline image::PixelBuffer solidFrame(int w, int h, Pixel c)
+{
+    image::PixelBuffer b = image::PixelBuffer::allocate(w, h, image::PixelFormat::rgbaFloat);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<float*>(b.row(0, y));
+        for (int x = 0; x < w; ++x) std::memcpy(row + 4 * x, c.data(), 16);
+    }
+    return b;
+}
+
+// A frame given top row first.
+inline image::PixelBuffer patternFrame(int w, int h, const std::vector<Pixel>& topRowFirst)
+{
+    image::PixelBuffer b = image::PixelBuffer::allocate(w, h, image::PixelFormat::rgbaFloat);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(b.row(0, y), topRowFirst.data() + std::size_t(y) * std::size_t(w), std::size_t(w) * 16);
+    return b;
+}
+
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<float> rgba; // top row first
+    // The pixel whose lower-left corner is (x, y), y up.
+    Pixel at(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height) {
+            ADD_FAILURE() << "probe outside the frame";
+            return {};
+        }
+        const std::size_t i = (std::size_t(height - 1 - y) * std::size_t(width) + std::size_t(x)) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+    }
+};
+
+inline Frame renderWorking(const image::Image& picture, Rect bounds = {0, 0, 64, 36})
+{
+    image::ImageContext context;
+    auto buffer = context.render(picture, bounds, image::PixelFormat::rgbaFloat, image::OutputColorSpace::workingValues);
+    Frame f;
+    EXPECT_TRUE(buffer.ok()) << (buffer.ok() ? "" : buffer.error().message);
+    if (!buffer.ok()) return f;
+    f.width = buffer->width();
+    f.height = buffer->height();
+    f.rgba.resize(std::size_t(f.width) * std::size_t(f.height) * 4);
+    for (int y = 0; y < f.height; ++y)
+        std::memcpy(f.rgba.data() + std::size_t(y) * std::size_t(f.width) * 4, buffer->row(0, y),
+                    std::size_t(f.width) * 16);
+    return f;
+}
+
+inline void expectPixel(const Pixel& got, const Pixel& want, float tolerance, const std::string& what)
+{
+    for (std::size_t c = 0; c < 4; ++c) EXPECT_NEAR(got[c], want[c], tolerance) << what << ", channel " << c;
+}
+
+// Source frames by track, as a request holds them.
+struct Sources {
+    std::map<std::int32_t, image::PixelBuffer> frames;
+    mutable std::map<std::int32_t, int> asked;
+    FrameRenderer::SourceFrames function() const
+    {
+        return [this](std::int32_t t) {
+            ++asked[t];
+            auto found = frames.find(t);
+            return found == frames.end() ? image::PixelBuffer() : found->second;
+        };
+    }
+};
+
+inline RenderLayer trackLayer(std::int32_t track, FitMode fit = FitMode::fill)
+{
+    RenderLayer layer;
+    layer.source = RenderLayer::TrackSource{track};
+    layer.fit = fit;
+    return layer;
+}
+
+inline TimeRange frames(std::int64_t start, std::int64_t end, std::int32_t fps = 30)
+{
+    return TimeRange::fromStartEnd(Time(start, fps), Time(end, fps));
+}
+
+} // namespace ravelmoss::testing

@@ -1,0 +1,358 @@
+#include "core/pipeline/VideoCompositor.h"
+
+#include "PipelineTestSupport.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/image/ColorSpace.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+namespace ravelmoss {
+namespace {
+
+using namespace testing;
+using Request = av::AsynchronousVideoCompositionRequest;
+
+// --- A two-clip project with a picture-in-picture overlay ------------------
+//
+// 64 × 36 at 30 fps. Clip A on track 1 over frames [0, 40), clip B on track 2
+// from frame 30, a cross dissolve over [30, 40). The overlay (track 1000, a
+// 16 × 8 picture) stands at centre (0.75, 0.25) with width 0.25: the rectangle
+// (40, 23, 16, 8) in working space, unscaled; a 1-pixel white border, corners
+// of 3 pixels and a shadow of radius 4 (sigma 2, 0.8 pixel down); it fades in
+// over its first 10 frames.
+const Pixel colourA{0.5f, 0.25f, 0.1f, 1};
+const Pixel colourB{1.5f, 0.75f, 0.3f, 1}; // brighter than SDR white in red
+const Pixel colourC{0.1f, 0.6f, 0.2f, 1};
+
+struct TwoClipProject {
+    std::shared_ptr<const RenderScene> scene;
+    std::vector<std::shared_ptr<const RenderInstruction>> instructions;
+    std::unordered_map<std::int32_t, image::PixelBuffer> sources{
+        {1, solidFrame(64, 36, colourA)}, {2, solidFrame(64, 36, colourB)}, {1000, solidFrame(16, 8, colourC)}};
+
+    TwoClipProject()
+    {
+        OverlayClip overlay(UUID::random(), UUID::random(), 0, 60, 0, 0, OverlayFrame{0.75, 0.25, 0.25});
+        overlay.fadeIn = 9;
+        overlay.corners = 3.0 / 36;
+        overlay.border = OverlayBorder{1.0 / 36, RGBAColor::white()};
+        overlay.shadowRadius = 4.0 / 36;
+        scene = std::make_shared<RenderScene>(30, Size{64, 36}, RGBAColor::black(),
+                                              LayerStack({}, {}, CowList<OverlayClip>{overlay}));
+        RenderInstruction::Overlays overlays{{overlay.id, trackLayer(1000)}};
+        RenderTransition dissolve;
+        dissolve.kind = TransitionKind::crossDissolve;
+        dissolve.startFrame = 30;
+        dissolve.duration = 10;
+        instructions.push_back(
+            std::make_shared<RenderInstruction>(frames(0, 30), std::vector{trackLayer(1)}, std::nullopt, scene, overlays));
+        instructions.push_back(std::make_shared<RenderInstruction>(
+            frames(30, 40), std::vector{trackLayer(1), trackLayer(2)}, dissolve, scene, overlays));
+        instructions.push_back(
+            std::make_shared<RenderInstruction>(frames(40, 60), std::vector{trackLayer(2)}, std::nullopt, scene, overlays));
+    }
+
+    std::shared_ptr<const RenderInstruction> at(std::int64_t frame) const
+    {
+        return instructions[frame < 30 ? 0 : frame < 40 ? 1 : 2];
+    }
+};
+
+// Starts a request on the calling thread; the future gives how it finished.
+std::future<Request::Result> start(VideoCompositor& compositor,
+                                   std::shared_ptr<const av::VideoCompositionInstruction> instruction, const Time& time,
+                                   std::unordered_map<std::int32_t, image::PixelBuffer> sources = {},
+                                   std::function<void()> onFinish = nullptr)
+{
+    av::VideoCompositionRenderContext context{64, 36, compositor.requiredPixelBufferFormatForRenderContext(), {}};
+    auto done = std::make_shared<std::promise<Request::Result>>();
+    auto future = done->get_future();
+    compositor.startVideoCompositionRequest(std::make_shared<Request>(
+        instruction, time, std::move(sources), context, [done, onFinish](Request::Result result) {
+            if (onFinish) onFinish();
+            done->set_value(std::move(result));
+        }));
+    return future;
+}
+
+Request::Result draw(VideoCompositor& compositor, std::shared_ptr<const av::VideoCompositionInstruction> instruction,
+                     const Time& time, std::unordered_map<std::int32_t, image::PixelBuffer> sources = {})
+{
+    return start(compositor, std::move(instruction), time, std::move(sources)).get();
+}
+
+float halfToFloat(std::uint16_t h)
+{
+    const int exponent = (h >> 10) & 0x1f, mantissa = h & 0x3ff;
+    const float sign = (h & 0x8000) ? -1.f : 1.f;
+    if (exponent == 0) return sign * std::ldexp(float(mantissa), -24);
+    if (exponent == 31) return sign * INFINITY;
+    return sign * std::ldexp(float(mantissa + 1024), exponent - 25);
+}
+
+// Output code values (0…1) of the pixel whose lower-left corner is (x, y).
+Pixel outputAt(const image::PixelBuffer& b, int x, int y)
+{
+    const int row = b.height() - 1 - y;
+    if (b.format() == image::PixelFormat::bgra8) {
+        const std::uint8_t* p = b.row(0, row) + 4 * x;
+        return {p[2] / 255.f, p[1] / 255.f, p[0] / 255.f, p[3] / 255.f};
+    }
+    const auto* p = reinterpret_cast<const std::uint16_t*>(b.row(0, row)) + 4 * x;
+    return {halfToFloat(p[0]), halfToFloat(p[1]), halfToFloat(p[2]), halfToFloat(p[3])};
+}
+
+// What a working value should be written as in each mode.
+Pixel encodedSDR(Pixel v)
+{
+    Pixel out = v;
+    for (int c = 0; c < 3; ++c) out[c] = float(image::color::linearToSrgb(std::clamp(double(v[c]), 0.0, 1.0)));
+    return out;
+}
+
+Pixel encodedHLG(Pixel v)
+{
+    const auto m = image::color::primariesConversion(image::ColorPrimaries::bt709, image::ColorPrimaries::bt2020);
+    const auto wide = image::color::apply(m, {v[0], v[1], v[2]});
+    Pixel out = v;
+    for (int c = 0; c < 3; ++c) out[c] = float(image::color::sceneToHlg(std::max(wide[c], 0.0) * 0.2650));
+    return out;
+}
+
+Pixel mix(Pixel a, Pixel b, float t)
+{
+    return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t, 1};
+}
+
+Pixel scaled(Pixel a, float k) { return {a[0] * k, a[1] * k, a[2] * k, 1}; }
+
+double phi(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+
+struct Probe {
+    std::int64_t frame;
+    int x, y;
+    Pixel working; // the expected working value
+    const char* what;
+};
+
+std::vector<Probe> probes()
+{
+    const Pixel white{1, 1, 1, 1};
+    // Just below the overlay the shadow's lower edge (at 22.2) lies 0.3 inside
+    // the pixel centre: a blurred edge of sigma 2, at 35 %.
+    const float shade = float(1 - 0.35 * phi(0.3 / 2));
+    return {
+        {15, 8, 8, colourA, "clip A away from the overlay"},
+        {15, 48, 27, colourC, "overlay centre"},
+        {15, 40, 27, white, "border, outer column"},
+        {15, 41, 27, colourC, "just inside the border"},
+        {15, 48, 22, scaled(colourA, shade), "shadow just below the overlay"},
+        {15, 48, 14, colourA, "far below the shadow"},
+        {0, 48, 27, mix(colourA, colourC, 0.1f), "first frame of the overlay's fade-in"},
+        // A 10-frame dissolve: progress (f − 30 + 1) / 11.
+        {30, 8, 8, mix(colourA, colourB, 1.0f / 11), "first frame of the dissolve"},
+        {34, 8, 8, mix(colourA, colourB, 5.0f / 11), "middle of the dissolve"},
+        {39, 8, 8, mix(colourA, colourB, 10.0f / 11), "last frame of the dissolve"},
+        {45, 8, 8, colourB, "clip B"},
+        {45, 48, 27, colourC, "overlay over clip B"},
+    };
+}
+
+void expectProject(VideoCompositor& compositor, Pixel (*encode)(Pixel), float tolerance)
+{
+    const TwoClipProject project;
+    for (const Probe& p : probes()) {
+        const auto result = draw(compositor, project.at(p.frame), Time(p.frame, 30), project.sources);
+        ASSERT_EQ(result.outcome, Request::Outcome::composed) << p.what;
+        expectPixel(outputAt(result.frame, p.x, p.y), encode(p.working), tolerance,
+                    std::string(p.what) + " at frame " + std::to_string(p.frame));
+    }
+}
+
+TEST(VideoCompositor, twoClipProjectInSDR)
+{
+    VideoCompositor compositor;
+    expectProject(compositor, encodedSDR, 3.f / 255);
+}
+
+TEST(VideoCompositor, twoClipProjectInHLG)
+{
+    HDRVideoCompositor compositor;
+    expectProject(compositor, encodedHLG, 0.01f);
+}
+
+TEST(VideoCompositor, cornerOfTheOverlayIsRoundedOff)
+{
+    // The corner pixel lies 0.54 pixel outside the 3-pixel rounding: neither
+    // border nor picture, only the clip under the shadow.
+    const TwoClipProject project;
+    VideoCompositor compositor;
+    const auto result = draw(compositor, project.at(15), Time(15, 30), project.sources);
+    ASSERT_EQ(result.outcome, Request::Outcome::composed);
+    const Pixel corner = outputAt(result.frame, 40, 23);
+    const Pixel clip = encodedSDR(colourA);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_LE(corner[c], clip[c] + 2.f / 255) << "channel " << c;
+        EXPECT_GE(corner[c], clip[c] * 0.8f) << "channel " << c;
+    }
+}
+
+TEST(VideoCompositor, toneMappingRollsOffOnlyAboveTheKnee)
+{
+    const image::Image picture = image::Image::fromPixelBuffer(patternFrame(
+        2, 1, {{0.5f, 0.4f, 0.2f, 1}, {2.0f, 1.0f, 0.0f, 1}}));
+    const Frame f = renderWorking(VideoCompositor::toneMap(picture), {0, 0, 2, 1});
+    expectPixel(f.at(0, 0), {0.5f, 0.4f, 0.2f, 1}, 1e-4f, "below the knee");
+    // top 2: 0.8 + 0.2 (1 − e^(−6)) = 0.99950425, a factor of 0.49975212.
+    expectPixel(f.at(1, 0), {0.99950f, 0.49975f, 0, 1}, 2e-4f, "above the knee");
+}
+
+TEST(VideoCompositor, modesTagTheirOutput)
+{
+    const TwoClipProject project;
+    {
+        ToneMappingVideoCompositor compositor;
+        const auto result = draw(compositor, project.at(45), Time(45, 30), project.sources);
+        ASSERT_EQ(result.outcome, Request::Outcome::composed);
+        EXPECT_EQ(result.frame.format(), image::PixelFormat::bgra8);
+        EXPECT_EQ(result.frame.tags().primaries, image::ColorPrimaries::bt709);
+        EXPECT_EQ(result.frame.tags().transfer, image::TransferFunction::bt709);
+        EXPECT_EQ(result.frame.tags().matrix, image::YCbCrMatrix::bt709);
+        // Clip B's (1.5, 0.75, 0.3) is tone-mapped: red below white, hue kept.
+        const double top = 0.8 + 0.2 * (1 - std::exp((0.8 - 1.5) / 0.2));
+        const Pixel mapped = scaled(colourB, float(top / 1.5));
+        expectPixel(outputAt(result.frame, 8, 8), encodedSDR(mapped), 3.f / 255, "tone-mapped clip B");
+    }
+    {
+        HDRVideoCompositor compositor;
+        const auto result = draw(compositor, project.at(45), Time(45, 30), project.sources);
+        ASSERT_EQ(result.outcome, Request::Outcome::composed);
+        EXPECT_EQ(result.frame.format(), image::PixelFormat::rgbaHalf);
+        EXPECT_EQ(result.frame.tags().primaries, image::ColorPrimaries::bt2020);
+        EXPECT_EQ(result.frame.tags().transfer, image::TransferFunction::hlg);
+        EXPECT_EQ(result.frame.tags().matrix, image::YCbCrMatrix::bt2020);
+    }
+}
+
+TEST(VideoCompositor, modeSettings)
+{
+    struct Case {
+        std::shared_ptr<VideoCompositor> compositor;
+        VideoCompositor::Mode mode;
+        image::PixelFormat format;
+        bool hdr;
+    };
+    const Case cases[] = {
+        {std::make_shared<VideoCompositor>(), VideoCompositor::Mode::sdr, image::PixelFormat::bgra8, false},
+        {std::make_shared<HDRVideoCompositor>(), VideoCompositor::Mode::hdr, image::PixelFormat::rgbaHalf, true},
+        {std::make_shared<ToneMappingVideoCompositor>(), VideoCompositor::Mode::toneMapped, image::PixelFormat::bgra8,
+         true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.compositor->mode(), c.mode);
+        EXPECT_EQ(c.compositor->requiredPixelBufferFormatForRenderContext(), c.format);
+        EXPECT_EQ(c.compositor->supportsHDRSourceFrames(), c.hdr);
+        EXPECT_EQ(c.compositor->supportsWideColorSourceFrames(), c.hdr);
+
+        av::MutableVideoComposition composition;
+        composition.colorPrimaries = image::ColorPrimaries::bt709;
+        VideoCompositor::useCompositor(composition, c.mode);
+        ASSERT_TRUE(composition.customVideoCompositorFactory);
+        EXPECT_EQ(composition.customVideoCompositorFactory()->requiredPixelBufferFormatForRenderContext(), c.format);
+        EXPECT_EQ(composition.colorPrimaries.has_value(), c.mode == VideoCompositor::Mode::hdr);
+        EXPECT_EQ(composition.colorTransferFunction == image::TransferFunction::hlg,
+                  c.mode == VideoCompositor::Mode::hdr);
+    }
+}
+
+TEST(VideoCompositor, framesAreLimitedToTheSpan)
+{
+    const auto scene = std::make_shared<RenderScene>(30, Size{64, 36}, RGBAColor::black(), LayerStack());
+    const RenderInstruction span(frames(30, 40), {}, std::nullopt, scene);
+    const RenderInstruction whole(frames(0, 60), {}, std::nullopt, scene);
+    const RenderInstruction endless(TimeRange{Time(30, 30), Time::invalid()}, {}, std::nullopt, scene);
+    struct Case {
+        const RenderInstruction* instruction;
+        Time time;
+        std::int64_t frame;
+    };
+    const Case cases[] = {
+        {&span, Time(35, 30), 35},
+        {&span, Time(45, 30), 39},  // after the span: its last frame
+        {&span, Time(10, 30), 30},  // before it: its first
+        {&whole, Time(299999995, 300000000), 30}, // 29.9999995 frames counts as frame 30
+        {&whole, Time(299999900, 300000000), 29},
+        {&endless, Time(50, 30), 30}, // an end that is not a number: the start frame
+        {&span, Time::invalid(), 30},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VideoCompositor::timelineFrame(*c.instruction, c.time), c.frame) << c.time.description();
+}
+
+struct OtherInstruction : av::VideoCompositionInstruction {
+    TimeRange timeRange() const override { return frames(0, 10); }
+    std::optional<std::vector<std::int32_t>> requiredSourceTrackIDs() const override { return std::nullopt; }
+};
+
+TEST(VideoCompositor, anotherKindOfInstructionFailsWithCodeOneAndPostsNothing)
+{
+    std::atomic<int> posted = 0;
+    auto observation = foundation::NotificationCenter::defaultCenter().addObserver(
+        VideoCompositor::didFinishFrame, nullptr, foundation::NotificationCenter::Delivery::postingThread,
+        [&](const auto&) { ++posted; });
+    VideoCompositor compositor;
+    const auto failed = draw(compositor, std::make_shared<OtherInstruction>(), Time(0, 30));
+    EXPECT_EQ(failed.outcome, Request::Outcome::failed);
+    EXPECT_EQ(failed.error, (av::VideoCompositionError{"VideoCompositor", 1}));
+    EXPECT_EQ(posted.load(), 0);
+
+    const TwoClipProject project;
+    EXPECT_EQ(draw(compositor, project.at(5), Time(5, 30), project.sources).outcome, Request::Outcome::composed);
+    // Posted just after the request is finished.
+    for (int i = 0; i < 200 && posted.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(posted.load(), 1);
+}
+
+TEST(VideoCompositor, cancellingDropsQueuedRequestsButNotTheOneDrawing)
+{
+    const TwoClipProject project;
+    VideoCompositor compositor;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool firstEntered = false, release = false;
+
+    // The first request's completion holds the queue until released.
+    auto first = start(compositor, project.at(5), Time(5, 30), project.sources, [&] {
+        std::unique_lock guard(lock);
+        firstEntered = true;
+        wake.notify_all();
+        wake.wait(guard, [&] { return release; });
+    });
+    {
+        std::unique_lock guard(lock);
+        wake.wait(guard, [&] { return firstEntered; });
+    }
+    // Queued behind the first, with the generation of now.
+    auto second = start(compositor, project.at(6), Time(6, 30), project.sources);
+    const auto before = compositor.generation();
+    compositor.cancelAllPendingVideoCompositionRequests();
+    EXPECT_EQ(compositor.generation(), before + 1);
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    wake.notify_all();
+    EXPECT_EQ(first.get().outcome, Request::Outcome::composed);
+    EXPECT_EQ(second.get().outcome, Request::Outcome::cancelled);
+    // Requests started after the cancel draw again.
+    EXPECT_EQ(draw(compositor, project.at(7), Time(7, 30), project.sources).outcome, Request::Outcome::composed);
+}
+
+} // namespace
+} // namespace ravelmoss
