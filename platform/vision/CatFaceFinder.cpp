@@ -1,51 +1,19 @@
 #include "platform/vision/CatFaceFinder.h"
 
+#include "platform/vision/internal/Cascades.h"
 #include "platform/vision/internal/CvPixels.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
 #include <algorithm>
-#include <filesystem>
-#include <optional>
 
 namespace ravelmoss::vision {
 namespace {
 
 constexpr int workingRows = 360;
 
-std::optional<std::string> cascadePath()
-{
-    static const std::optional<std::string> path = []() -> std::optional<std::string> {
-        for (const char* folder : {"/usr/share/opencv4/haarcascades", "/usr/share/opencv/haarcascades"}) {
-            const auto file = std::filesystem::path(folder) / "haarcascade_frontalcatface_extended.xml";
-            std::error_code error;
-            if (std::filesystem::is_regular_file(file, error))
-                return file.string();
-        }
-        return std::nullopt;
-    }();
-    return path;
-}
-
-// A classifier per thread: a cascade keeps scratch state while it detects.
-cv::CascadeClassifier* classifier()
-{
-    thread_local std::optional<cv::CascadeClassifier> loaded;
-    thread_local bool tried = false;
-    if (!tried) {
-        tried = true;
-        if (const auto path = cascadePath()) {
-            try {
-                cv::CascadeClassifier made;
-                if (made.load(*path))
-                    loaded = std::move(made);
-            } catch (const cv::Exception&) {
-            }
-        }
-    }
-    return loaded ? &*loaded : nullptr;
-}
+cv::CascadeClassifier* classifier() { return internal::cascade("haarcascade_frontalcatface_extended.xml"); }
 
 } // namespace
 

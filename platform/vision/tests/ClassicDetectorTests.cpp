@@ -4,6 +4,7 @@
 
 #include "platform/vision/CatFaceFinder.h"
 #include "platform/vision/ContourTracer.h"
+#include "platform/vision/FaceDetector.h"
 #include "platform/vision/FrameRegistration.h"
 #include "platform/vision/OpticalFlow.h"
 #include "platform/vision/PeopleFinder.h"
@@ -198,4 +199,17 @@ TEST(ClassicDetectors, RegistrationAndFlowRecoverAKnownShift)
     const auto still = OpticalFlow::flow(reference, reference);
     ASSERT_TRUE(still.has_value());
     EXPECT_NEAR(median(still->dx), 0, 0.1);
+}
+
+TEST(ClassicDetectors, FaceCascadesFindNoFaceInShapesOrFlatPictures)
+{
+    EXPECT_TRUE(FaceDetector::available());
+    EXPECT_TRUE(FaceDetector::faces(flat(320, 240, 100), true).empty());
+    EXPECT_TRUE(FaceDetector::faces(flat(1, 1, 100), true).empty());
+    auto shapes = flat(320, 240, 30);
+    fillRect(shapes, 40, 40, 120, 200);
+    fillRect(shapes, 200, 60, 260, 120);
+    EXPECT_TRUE(FaceDetector::faces(shapes, true).empty());
+    EXPECT_TRUE(CatFaceFinder::faces(shapes).empty());
+    EXPECT_TRUE(PeopleFinder::people(shapes).empty());
 }
