@@ -247,6 +247,91 @@ TEST(CompositionBuild, LaysThreeClipsOnAlternatingTracksWithPreviousFrameCopies)
     EXPECT_EQ(tagged->videoComposition->colorTransferFunction, image::TransferFunction::hlg);
 }
 
+TEST(CompositionBuild, LanesMattesClonesAndSteppedTransitions)
+{
+    const Rate rate{"r30", 30, 1, 30};
+    Source source(rate, false, 60);
+    Project project(64, 36, 30);
+    project.media.append(source.item);
+    Clip out = clipOf(source.item, 0, 30);
+    out.transitionOut = Transition{TransitionKind::silentFilm, 10};
+    project.clips.append(out);
+    project.clips.append(clipOf(source.item, 30, 30));
+    // Lane 0 stays busy one frame past an overlay for its previous-frame copy.
+    const UUID a = UUID::random(), b = UUID::random(), c = UUID::random();
+    project.overlays.append(OverlayClip(a, source.item.id, 0, 10, 0, 0, OverlayFrame::full()));
+    project.overlays.append(OverlayClip(b, source.item.id, 0, 10, 10, 1, OverlayFrame::full()));
+    project.overlays.append(OverlayClip(c, source.item.id, 0, 10, 21, 1, OverlayFrame::full()));
+    project.effects.append(layer(EffectKind::spotlight, 5, 10));
+    // Copies every 3 frames, each shown 3 frames: one lane serves them all.
+    EffectLayer clones = layer(EffectKind::clones, 0, 30);
+    clones.effect.parameters["interval"] = 0.1;
+    clones.effect.parameters["count"] = 1;
+    project.effects.append(clones);
+    MediaSources sources;
+    sources.media.set(source.item.id, source.media);
+    sources.mattes.set(source.item.id, PersonMatte{source.media, {Time::zero(), Time(2, 1)}});
+    auto built = CompositionBuilder::build(project, sources);
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(trackIDs(*built->composition),
+              (std::vector<std::int32_t>{1, 2, 6, 7, 4, 5, 4000, 5000, 1000, 2000, 1001, 2001, 3}));
+    // a on lane 0 until 11; b at 10 opens lane 1; c at 21 goes back to lane 0.
+    const auto shown = composedFrames(withIndexCompositor(*built));
+    ASSERT_EQ(shown.size(), 50u);
+    EXPECT_EQ(shown[12].overlay, 2);  // b, lane 1, 2 frames in
+    EXPECT_EQ(shown[22].overlay, 1);  // c, lane 0
+    // The silent-film overlap 20 ..< 30 holds both pictures for 2 frames each.
+    EXPECT_EQ(shown[20].first, 20);
+    EXPECT_EQ(shown[21].first, 20);
+    EXPECT_EQ(shown[22].first, 22);
+    EXPECT_EQ(shown[21].second, 30);
+    EXPECT_EQ(shown[23].second, 32);
+    // The clones layer needs clip 0's matte over the whole clip, so track 4
+    // is listed up to frame 30; the copies from frame 3 until 18 (the last
+    // starts at 15, at least a fade of 3 frames before the transition at 20).
+    for (const auto& instruction : built->videoComposition->instructions) {
+        const auto tracks = instruction->requiredSourceTrackIDs().value_or(std::vector<std::int32_t>{});
+        auto lists = [&](std::int32_t id) { return std::find(tracks.begin(), tracks.end(), id) != tracks.end(); };
+        const Time start = instruction->timeRange().start;
+        EXPECT_EQ(lists(4), start < Time(30, 30)) << start.description();
+        EXPECT_EQ(lists(4000) && lists(5000), Time(3, 30) <= start && start < Time(18, 30)) << start.description();
+    }
+}
+
+TEST(CompositionBuild, MusicDucksUnderVoiceAndIsolationSplitsTheSound)
+{
+    const Rate rate{"r30", 30, 1, 30};
+    Source source(rate, true, 60);
+    Project project(64, 36, 30);
+    project.media.append(source.item);
+    AudioClip music(UUID::random(), source.item.id, 0, 60, 0, 0, AudioRole::music);
+    music.volume = 0.8;
+    AudioClip voice(UUID::random(), source.item.id, 0, 20, 20, 1, AudioRole::voice);
+    voice.isolation = 0.3;
+    project.audioClips.append(music);
+    project.audioClips.append(voice);
+    MediaSources sources;
+    sources.media.set(source.item.id, source.media);
+    sources.isolated.set(source.item.id, source.media);
+    Waveform loud;
+    loud.rms.assign(200, 0.5f);
+    loud.peaks.assign(200, 0.5f);
+    sources.waveforms.set(source.item.id, loud);
+    auto built = CompositionBuilder::build(project, sources);
+    ASSERT_TRUE(built.ok());
+    // Music alone on 8; the voice on 9 at 0.7 and its isolated rendering on 10 at 0.3.
+    ASSERT_EQ(built->audioTracks, (std::vector<std::int32_t>{8, 9, 10}));
+    const auto& mix = built->audioMix;
+    // The voice is heard over 20 ..< 40, widened by 3 frames: 17 ..< 43.
+    // Music ramps down over 8 frames before 17, up over 15 after 43.
+    EXPECT_NEAR(mix.parameters(8)->volumeAt(Time(5, 30)), 0.8f, 1e-5);
+    EXPECT_NEAR(mix.parameters(8)->volumeAt(Time(13, 30)), 0.8f * (1 - 0.75f * 4 / 8), 1e-5);
+    EXPECT_NEAR(mix.parameters(8)->volumeAt(Time(30, 30)), 0.2f, 1e-5);
+    EXPECT_NEAR(mix.parameters(8)->volumeAt(Time(58, 30)), 0.8f, 1e-5);
+    EXPECT_NEAR(mix.parameters(9)->volumeAt(Time(30, 30)), 0.7f, 1e-5);
+    EXPECT_NEAR(mix.parameters(10)->volumeAt(Time(30, 30)), 0.3f, 1e-5);
+}
+
 // --- Export ---
 
 struct ExportFixture {
