@@ -2,8 +2,10 @@
 // the picture, older under newer, with the live person put back on top.
 
 #include "core/effects/EffectRenderer.h"
+#include "core/effects/LiveClones.h"
 #include "core/effects/internal/EffectBodies.h"
 #include "core/render/CompositingPrimitives.h"
+#include "platform/image/ImageContext.h"
 #include "platform/image/filters/Filters.h"
 
 #include <algorithm>
@@ -68,5 +70,43 @@ Output clones(const EffectCall& c)
 }
 
 } // namespace effectBodies
+
+namespace EffectRenderer {
+
+LiveClones::LiveClones(const image::ImageContext& context) : context_(context) {}
+
+std::vector<Copy> LiveClones::apply(const Effect& effect, const Image& picture, const std::optional<Image>& person,
+                                    double time)
+{
+    const double interval = effect.value("interval");
+    const double count = effect.value("count");
+    const double window = interval * count;
+    const Rect e = picture.extent().rect();
+    if (!std::isfinite(time))
+        return {};
+
+    std::erase_if(kept_, [&](const Snapshot& s) {
+        return s.time > time || s.time <= time - window || !(s.picture.extent().rect() == e);
+    });
+
+    const double last = kept_.empty() ? -interval : kept_.back().time;
+    if (time - last >= interval && person && !picture.isEmpty() && !picture.extent().isInfinite()) {
+        // Frozen bitmaps, so that the camera reusing its buffers cannot change them.
+        auto frozen = context_.render(picture, e, image::PixelFormat::rgbaHalf, image::OutputColorSpace::workingValues);
+        auto mask = context_.render(*person, e, image::PixelFormat::grey8, image::OutputColorSpace::workingValues);
+        if (frozen.ok() && mask.ok()) {
+            const auto place = AffineTransform::translation(e.x, e.y);
+            kept_.push_back({time, Image::fromPixelBuffer(*frozen, image::ColorHandling::unmanaged).transformed(place),
+                             Image::fromPixelBuffer(*mask, image::ColorHandling::unmanaged).transformed(place)});
+        }
+    }
+
+    std::vector<Copy> copies;
+    for (const Snapshot& s : kept_)
+        copies.push_back({s.picture, s.person, std::min((window - (time - s.time)) / std::min(interval, 1.0), 1.0)});
+    return copies;
+}
+
+} // namespace EffectRenderer
 
 } // namespace ravelmoss

@@ -20,7 +20,8 @@ TEST_P(EffectKernelCheck, everyKernelCompilesAndRendersFiniteValues)
     for (const auto& p : checkRegisteredKernels(GetParam()))
         ADD_FAILURE() << p.name << ": " << p.problem;
     const auto kernels = registeredKernels();
-    for (const char* name : {"analogSignal", "pictureTube", "gameBoy", "colourClash", "paletteDither"}) {
+    for (const char* name : {"analogSignal", "pictureTube", "gameBoy", "colourClash", "paletteDither", "lensBokeh",
+                             "leafShutter", "cinemaCurtain", "threeStrip", "scopeTransfer", "splitDiopter"}) {
         const bool present = std::any_of(kernels.begin(), kernels.end(), [&](const Kernel* k) { return k->name() == name; });
         EXPECT_TRUE(present) << name << " is not registered, so the check never saw it";
     }

@@ -7,6 +7,7 @@
 
 #include "core/effects/AnalogueVideoKernels.h"
 #include "core/effects/EffectRenderer.h"
+#include "core/effects/LiveClones.h"
 #include "core/effects/PixelArtLooks.h"
 #include "platform/image/RenderHeadroom.h"
 #include "platform/vision/testing/ScriptedVision.h"
@@ -384,4 +385,41 @@ TEST(Clones, copiesAppearThroughTheirMasksAndTheLivePersonStaysOnTop)
     r.detector = quiet;
     EXPECT_EQ(EffectRenderer::render(effectOf(EffectKind::clones), r).node(), live.node());
     EXPECT_TRUE(quiet->shown().empty());
+}
+
+TEST(LiveClones, snapshotsAreTakenEveryIntervalShownFullyAndFadeOverTheirLastSecond)
+{
+    image::ImageContext context;
+    EffectRenderer::LiveClones store(context);
+    const Effect e = effectOf(EffectKind::clones, {{"interval", 1.5}, {"count", 3}});
+    const image::Image frame = solid({0.2f, 0.3f, 0.4f, 1});
+    const std::optional<image::Image> person = solid({1, 1, 1, 1});
+
+    // The first frame with a person takes a snapshot at once.
+    auto copies = store.apply(e, frame, person, 0);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_DOUBLE_EQ(copies[0].opacity, 1);
+    EXPECT_EQ(store.apply(e, frame, person, 1.0).size(), 1u);
+    EXPECT_EQ(store.apply(e, frame, person, 1.5).size(), 2u);
+    // Without a person nothing new is taken, but the kept copies still show.
+    EXPECT_EQ(store.apply(e, frame, std::nullopt, 3.0).size(), 2u);
+    copies = store.apply(e, frame, person, 3.5);
+    ASSERT_EQ(copies.size(), 3u); // taken at 0, 1.5 and 3.5
+    EXPECT_DOUBLE_EQ(copies[0].opacity, 1); // 3.5 s old: full until its last second
+    copies = store.apply(e, frame, std::nullopt, 4.0);
+    EXPECT_DOUBLE_EQ(copies[0].opacity, 0.5);
+    copies = store.apply(e, frame, std::nullopt, 4.5);
+    ASSERT_EQ(copies.size(), 2u); // the first is 4.5 s old: gone
+    EXPECT_DOUBLE_EQ(store.kept()[0].time, 1.5);
+    // The snapshot is frozen: it renders the frame it was taken from.
+    expectPixel(render(copies[0].picture), 10, 10, {0.2f, 0.3f, 0.4f, 1}, 2e-3f);
+    // A frame of another size empties the store.
+    EXPECT_TRUE(store.apply(e, solid({0, 0, 0, 1}, 32, 18), std::nullopt, 4.6).empty());
+
+    // With interval 0.5 and count 4 (window 2 s) a snapshot fades over its last 0.5 s.
+    EffectRenderer::LiveClones quick(context);
+    const Effect q = effectOf(EffectKind::clones, {{"interval", 0.5}, {"count", 4}});
+    quick.apply(q, frame, person, 0);
+    EXPECT_DOUBLE_EQ(quick.apply(q, frame, std::nullopt, 1.5).front().opacity, 1);
+    EXPECT_DOUBLE_EQ(quick.apply(q, frame, std::nullopt, 1.75).front().opacity, 0.5);
 }

@@ -1,0 +1,126 @@
+// Frames per second of each look the effect renderer draws itself, at 1080p,
+// as a ratio to a pass-through render (the frame drawn with no effect)
+// measured in the same run. Each figure is the median time of a frame
+// rendered into an 8-bit sRGB buffer as the compositor does; the looks that
+// change with time are measured at three moments. A look slower than a
+// quarter of the pass-through is marked.
+#include "core/effects/EffectRenderer.h"
+#include "platform/image/ImageContext.h"
+#include "platform/vision/PersonMask.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace ravelmoss;
+using namespace ravelmoss::image;
+
+namespace {
+
+double medianMilliseconds(const std::function<void()>& run, int repetitions)
+{
+    run(); // compile the programs, fill the caches and the texture pool
+    std::vector<double> times;
+    for (int i = 0; i < repetitions; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        run();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+Image frame(int variant)
+{
+    PixelBuffer b = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
+    for (int y = 0; y < 1080; ++y) {
+        std::uint8_t* row = b.row(0, y);
+        for (int x = 0; x < 1920; ++x) {
+            row[4 * x + 0] = std::uint8_t(variant ? (x + y) / 12 : (x * 7) ^ y);
+            row[4 * x + 1] = std::uint8_t(variant ? 255 - y / 5 : x / 8 + y / 4);
+            row[4 * x + 2] = std::uint8_t(((x / 64 + y / 64 + variant) % 2) * 200);
+            row[4 * x + 3] = 255;
+        }
+    }
+    return Image::fromPixelBuffer(b);
+}
+
+// A detector that finds nobody without looking, so that the kinds that ask
+// for a person measure their drawing only.
+class NobodyHere final : public vision::PersonMask {
+public:
+    std::optional<PixelBuffer> subjectMask(const Image&) const override { return std::nullopt; }
+};
+
+bool drawnHere(EffectKind kind)
+{
+    using K = EffectKind;
+    if (kind >= K::thermal && kind <= K::voiceprint)
+        return false; // vision and particle effects
+    if (kind == K::motionBlur || kind == K::mirrorBall)
+        return false;
+    if (kind >= K::halation && kind <= K::inTheCinema)
+        return false; // the cinema looks of the particle effects
+    if (kind >= K::holoprojector && kind != K::clones)
+        return false; // vision, particles, light and weather
+    return true;
+}
+
+} // namespace
+
+int main()
+{
+    if (!imageRenderingAvailable()) {
+        std::printf("Effects: no OpenGL 4.5 device here; nothing measured.\n");
+        return 0;
+    }
+    const Rect bounds{0, 0, 1920, 1080};
+    const Image picture = frame(0);
+    const Image before = frame(1);
+    ImageContext context;
+    PixelBuffer out = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
+    const auto nobody = std::make_shared<NobodyHere>();
+
+    auto timeOf = [&](const std::function<Image(double time)>& draw) {
+        double total = 0;
+        for (double t : {0.5, 7.3, 21.9}) {
+            total += medianMilliseconds(
+                [&] {
+                    auto done = context.render(draw(t), bounds, out, OutputColorSpace::sRGB);
+                    if (!done.ok())
+                        std::printf("render failed: %s\n", done.error().message.c_str());
+                },
+                5);
+        }
+        return total / 3;
+    };
+
+    const double passThrough = timeOf([&](double) { return picture.cropped(bounds); });
+    std::printf("pass-through: %.1f ms a frame (%.1f fps), the baseline\n", passThrough, 1000 / passThrough);
+    std::printf("%-18s %9s %8s %s\n", "kind", "ms/frame", "fps/pt", "");
+    for (EffectKind kind : EffectKind::allCases()) {
+        if (!drawnHere(kind))
+            continue;
+        const Effect effect = Effect::make(UUID(), kind);
+        const double ms = timeOf([&](double t) {
+            EffectRenderer::Request r;
+            r.image = picture;
+            r.previous = before;
+            r.rect = bounds;
+            r.height = 1080;
+            r.time = t;
+            r.detector = nobody;
+            if (kind == EffectKind::clones)
+                r.copies = EffectRenderer::previewCopies(picture, picture, 3);
+            return EffectRenderer::render(effect, r).cropped(bounds);
+        });
+        const double ratio = passThrough / ms;
+        std::printf("%-18s %9.1f %8.2f %s\n", std::string(kind.rawValue()).c_str(), ms, ratio,
+                    ratio < 0.25 ? "slower than a quarter of the pass-through" : "");
+    }
+    return 0;
+}

@@ -1,0 +1,76 @@
+#include "core/effects/CameraAndCinemaLensKernels.h"
+
+#include "platform/image/Kernel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ravelmoss::embedded {
+std::string_view RavelmossRenderersSources(std::string_view path);
+}
+
+namespace ravelmoss {
+
+using image::Image;
+using image::Vec4;
+
+namespace {
+
+image::KernelOptions checkedWith(std::function<std::vector<image::KernelArgument>(const Image&)> arguments)
+{
+    image::KernelOptions options;
+    options.testArguments = std::move(arguments);
+    return options;
+}
+
+float f(double v) { return std::isfinite(v) ? float(v) : 0.0f; }
+
+} // namespace
+
+// The check renders each at 64 × 36 with arguments its callers could pass.
+const image::Kernel lensBokehKernel(
+    image::KernelKind::general, "lensBokeh", embedded::RavelmossRenderersSources("core/effects/kernels/lensBokeh.glsl"),
+    checkedWith([](const Image& p) {
+        return std::vector<image::KernelArgument>{p, Vec4{3, 0.55f, 2, 0}, Vec4{32, 18, 36.7f, 0}};
+    }));
+const image::Kernel leafShutterKernel(
+    image::KernelKind::general, "leafShutter",
+    embedded::RavelmossRenderersSources("core/effects/kernels/leafShutter.glsl"), checkedWith([](const Image& p) {
+        return std::vector<image::KernelArgument>{p, Vec4{12, 0.7f, 0.32f, 1}, Vec4{32, 18, 36, 2.3f}};
+    }));
+const image::Kernel cinemaCurtainKernel(
+    image::KernelKind::general, "cinemaCurtain",
+    embedded::RavelmossRenderersSources("core/effects/kernels/cinemaCurtain.glsl"), checkedWith([](const Image& p) {
+        return std::vector<image::KernelArgument>{p, Vec4{20, 44, 4, 3}, Vec4{0.5f, 0.9f, 3, 0}, Vec4{0, 0, 64, 36}};
+    }));
+const image::Kernel threeStripKernel(
+    image::KernelKind::general, "threeStrip",
+    embedded::RavelmossRenderersSources("core/effects/kernels/threeStrip.glsl"), checkedWith([](const Image& p) {
+        return std::vector<image::KernelArgument>{p, Vec4{1.5f, 2, 36, 0.8f}, image::Vec2{0.1f, -0.1f}};
+    }));
+const image::Kernel scopeTransferKernel(
+    image::KernelKind::general, "scopeTransfer",
+    embedded::RavelmossRenderersSources("core/effects/kernels/scopeTransfer.glsl"), checkedWith([](const Image& p) {
+        return std::vector<image::KernelArgument>{p, p, Vec4{5, 31, 0.5f, 0.1f}, Vec4{0.5f, 12, 0, 0}};
+    }));
+const image::Kernel splitDiopterKernel(
+    image::KernelKind::general, "splitDiopter",
+    embedded::RavelmossRenderersSources("core/effects/kernels/splitDiopter.glsl"), checkedWith([](const Image& p) {
+        return std::vector<image::KernelArgument>{p, p, p, Vec4{30, 0.06f, 1.2f, 1.025f}, image::Vec2{32, 18}};
+    }));
+
+Image applyCinemaCurtain(const Image& picture, const CinemaCurtainSettings& s)
+{
+    if (picture.isEmpty() || picture.extent().isInfinite())
+        return picture;
+    const Rect e = picture.extent().rect();
+    const double fold = 0.11 * std::min(e.width, e.height);
+    auto out = cinemaCurtainKernel.apply(
+        e,
+        {picture.clampedToExtent(), Vec4{f(s.leftEdge), f(s.rightEdge), f(fold), f(s.trail)},
+         Vec4{f(s.projection), f(s.brightness), f(s.seed), 0}, Vec4{f(e.x), f(e.y), f(e.width), f(e.height)}},
+        [fold](int, const Rect& r) { return r.insetBy(-fold, 0); });
+    return out ? *out : picture;
+}
+
+} // namespace ravelmoss
