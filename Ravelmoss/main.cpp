@@ -1,6 +1,7 @@
 #include "Ravelmoss/document/AppDelegate.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/NewProjectWindow.h"
+#include "platform/foundation/CacheFolders.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -11,6 +12,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Ravelmoss"));
     QApplication::setOrganizationName(QStringLiteral("Ravelmoss"));
     QApplication::setApplicationVersion(QStringLiteral("0.1"));
+    ravelmoss::foundation::setApplicationIdentifier("org.ravelmoss.Ravelmoss");
     ravelmoss::AppDelegate::prepareLaunch(app);
 
     ravelmoss::DocumentController documents([](ravelmoss::DocumentController::Completion completion) {

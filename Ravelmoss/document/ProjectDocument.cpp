@@ -1,5 +1,6 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 
+#include "core/media/MediaCatalog.h"
 #include "core/model/ProjectCommit.h"
 
 #include <QUndoCommand>
@@ -27,8 +28,8 @@ private:
     Project after_;
 };
 
-ProjectDocument::ProjectDocument(Clock clock, QObject* parent)
-    : QObject(parent), undoStack_(new QUndoStack(this)),
+ProjectDocument::ProjectDocument(Clock clock, std::shared_ptr<MediaCatalog> catalog, QObject* parent)
+    : QObject(parent), catalog_(catalog ? std::move(catalog) : MediaCatalog::make()), undoStack_(new QUndoStack(this)),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); }))
 {
     connect(undoStack_, &QUndoStack::indexChanged, this, [this] {
@@ -97,7 +98,10 @@ std::optional<PackageError> ProjectDocument::read(const QString& path)
         return read.error();
     project_ = std::move(read).value();
     filePath_ = path;
-    emit mediaNeeded();
+    // Loading starts once reading has returned; the catalog skips what it holds.
+    std::vector<MediaItem> media(project_.media.begin(), project_.media.end());
+    QMetaObject::invokeMethod(
+        this, [catalog = catalog_, media = std::move(media)] { catalog->load(media); }, Qt::QueuedConnection);
     return std::nullopt;
 }
 

@@ -8,12 +8,15 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 class QUndoStack;
 
 namespace ravelmoss {
+
+class MediaCatalog;
 
 class ReplaceProjectCommand;
 
@@ -31,10 +34,14 @@ public:
     static constexpr std::chrono::milliseconds coalescingWindow{3000};
 
     // `clock` tells the coalescing rule the time; the wall clock by default.
-    explicit ProjectDocument(Clock clock = {}, QObject* parent = nullptr);
+    // `catalog` loads the media; one with the standard workers by default.
+    explicit ProjectDocument(Clock clock = {}, std::shared_ptr<MediaCatalog> catalog = {}, QObject* parent = nullptr);
     ~ProjectDocument() override;
 
     const Project& project() const { return project_; }
+    // The project's loaded and derived media; made with the document, never replaced.
+    MediaCatalog& catalog() { return *catalog_; }
+    const std::shared_ptr<MediaCatalog>& sharedCatalog() const { return catalog_; }
     QUndoStack& undoStack() { return *undoStack_; }
 
     // A new project's first value: no undo step, no notification.
@@ -67,14 +74,13 @@ public:
 signals:
     // After every committed change, undo and redo included.
     void projectDidChange();
-    // The media a freshly read project needs loaded.
-    void mediaNeeded();
 
 private:
     friend class ReplaceProjectCommand;
     void install(const Project& project);
 
     Project project_{886, 1920, 30};
+    std::shared_ptr<MediaCatalog> catalog_;
     QUndoStack* undoStack_;
     Clock clock_;
     std::optional<std::string> coalesceKey_;

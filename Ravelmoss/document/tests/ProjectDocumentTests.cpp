@@ -1,5 +1,9 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 
+#include "core/media/MediaCatalog.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QUndoStack>
 
@@ -128,11 +132,40 @@ TEST(ProjectDocument, SavesReadsAndRevertsWithTheChangeAnnounced)
     other.document.setInitialProject(Project(320, 240, 30));
     EXPECT_TRUE(other.document.read(QString::fromStdString((package / "project.json").string())));
     EXPECT_EQ(other.document.project().width, 320);
-    QSignalSpy media(&other.document, &ProjectDocument::mediaNeeded);
     ASSERT_FALSE(other.document.read(QString::fromStdString(package.string())));
     EXPECT_EQ(other.document.project().width, 1920);
     EXPECT_EQ(other.changes.count(), 0) << "opening announces nothing";
-    EXPECT_EQ(media.count(), 1);
+    fs::remove_all(package);
+}
+
+} // namespace
+} // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+TEST(ProjectDocument, OpeningAProjectStartsLoadingItsMediaOnceReadingHasReturned)
+{
+    namespace fs = std::filesystem;
+    const fs::path package = fs::temp_directory_path() / ("ravelmoss-media-" + std::to_string(::getpid()));
+    fs::remove_all(package);
+    Project project(640, 360, 30);
+    MediaItem missing;
+    missing.id = UUID::random();
+    missing.displayName = "Gone.mov";
+    missing.path = (fs::temp_directory_path() / "ravelmoss-no-such-movie.mov").string();
+    project.media = CowList<MediaItem>({missing});
+    ASSERT_FALSE(writeProjectPackage(package.string(), project));
+
+    ProjectDocument document;
+    ASSERT_FALSE(document.read(QString::fromStdString(package.string())));
+    EXPECT_FALSE(document.catalog().isLoading(missing.id)) << "not while reading";
+    QElapsedTimer waited;
+    waited.start();
+    while (!document.catalog().failed().contains(missing.id) && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(document.catalog().failed().contains(missing.id)) << "a missing file is reported, not fatal";
+    EXPECT_EQ(document.project(), project) << "the project keeps the item";
     fs::remove_all(package);
 }
 
