@@ -16,3 +16,17 @@ pkg_check_modules(RUBBERBAND REQUIRED IMPORTED_TARGET rubberband)
 pkg_check_modules(FFTW REQUIRED IMPORTED_TARGET fftw3f)
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(TEXT REQUIRED IMPORTED_TARGET harfbuzz freetype2 fontconfig)
+
+# OpenCV's narrow modules (Debian's libopencv-dev would pull in VTK, GDAL and
+# Qt 5), which ship neither a CMake package nor a pkg-config file of their
+# own: found by hand and gathered into one imported target.
+find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+set(OPENCV_LIBRARIES "")
+foreach(module core imgproc video objdetect dnn saliency)
+  find_library(OPENCV_${module}_LIBRARY opencv_${module} REQUIRED)
+  list(APPEND OPENCV_LIBRARIES ${OPENCV_${module}_LIBRARY})
+endforeach()
+add_library(OpenCV::Vision INTERFACE IMPORTED)
+set_target_properties(OpenCV::Vision PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${OPENCV_INCLUDE_DIR}
+  INTERFACE_LINK_LIBRARIES "${OPENCV_LIBRARIES}")

@@ -266,11 +266,10 @@ std::optional<image::Image> render(const Scene& scene)
             auto& scratch = m->scratch;
             if (!scratch.target || scratch.target->width() != w || scratch.target->height() != h)
                 scratch.target = gpu::SceneTarget::make(int(w), int(h), colourFormat, samples, true);
-            const int mapSize = withLight ? shadowMapSize : 1;
-            if (!scratch.shadowMap || scratch.shadowMap->width() != mapSize)
-                scratch.shadowMap = gpu::DepthTexture::make(mapSize, mapSize);
+            auto& map = withLight ? scratch.shadowMap : scratch.noShadowMap;
+            if (!map) map = gpu::DepthTexture::make(withLight ? shadowMapSize : 1, withLight ? shadowMapSize : 1);
             t.frame = scratch.target;
-            t.shadowMap = scratch.shadowMap;
+            t.shadowMap = map;
             return t;
         });
     } catch (const gpu::DeviceStopped&) {
