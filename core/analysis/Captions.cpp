@@ -99,13 +99,11 @@ std::string filtered(const std::string& text)
     const std::string k = key(text);
     if (std::find(maskedWords.begin(), maskedWords.end(), k) == maskedWords.end())
         return text;
-    // Keep punctuation and the first letter; mask the rest of the word.
-    const auto at = text.find(k.front()) != std::string::npos ? text.find(k.front()) : 0;
+    // Keep the punctuation around it and its first letter; mask the rest.
     std::string out = text;
-    const auto first = std::min(out.size(), at + 1);
-    for (std::size_t i = first; i < std::min(out.size(), at + k.size()); ++i)
+    const auto at = out.find_first_not_of("\"'([{-");
+    for (std::size_t i = at + 1; i < std::min(out.size(), at + k.size()); ++i)
         out[i] = '*';
-    // The first letter may be upper case in the text.
     return out;
 }
 

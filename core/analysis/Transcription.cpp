@@ -21,8 +21,8 @@ constexpr std::int64_t chunk = rate / 10;       // fed 100 ms at a time
 constexpr std::int64_t energyFrame = rate / 100; // 10 ms
 // Segments decoded on their own: about this long, cut at the quietest moment
 // of the stretch around it so that no word is cut in two.
-constexpr double segmentSeconds = 15.0;
-constexpr double cutSearchSeconds = 5.0;
+constexpr double segmentSeconds = 8.0;
+constexpr double cutSearchSeconds = 3.0;
 
 struct Segment {
     std::int64_t start = 0; // samples
