@@ -58,6 +58,32 @@ std::string key(const std::string& text)
     return utf8(lowered);
 }
 
+// The first character in its upper-case form, which may be several.
+std::string capitalised(const std::string& text)
+{
+    if (text.empty())
+        return text;
+    auto points = codePoints(text);
+    UChar source[2];
+    std::int32_t length = 0;
+    U16_APPEND_UNSAFE(source, length, points.front());
+    UChar upper[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t upperLength = u_strToUpper(upper, 8, source, length, "", &status);
+    std::vector<UChar32> replaced;
+    if (U_SUCCESS(status)) {
+        for (std::int32_t i = 0; i < upperLength;) {
+            UChar32 c;
+            U16_NEXT(upper, i, upperLength, c);
+            replaced.push_back(c);
+        }
+    } else {
+        replaced.push_back(u_toupper(points.front()));
+    }
+    replaced.insert(replaced.end(), points.begin() + 1, points.end());
+    return utf8(replaced);
+}
+
 std::string joined(const Words& words, std::size_t from, std::size_t to)
 {
     std::string text;
@@ -203,28 +229,8 @@ std::vector<Caption> captions(const Words& words, std::int64_t lineLength)
         }
         Transcript::Word kept = word;
         kept.text = filtered(kept.text);
-        if (capitaliseNext && !kept.text.empty()) {
-            auto points = codePoints(kept.text);
-            // The full upper-case mapping of one character may be several.
-            UChar source[2];
-            std::int32_t length = 0;
-            U16_APPEND_UNSAFE(source, length, points.front());
-            UChar upper[8];
-            UErrorCode status = U_ZERO_ERROR;
-            const std::int32_t upperLength = u_strToUpper(upper, 8, source, length, "", &status);
-            std::vector<UChar32> replaced;
-            if (U_SUCCESS(status)) {
-                for (std::int32_t i = 0; i < upperLength;) {
-                    UChar32 c;
-                    U16_NEXT(upper, i, upperLength, c);
-                    replaced.push_back(c);
-                }
-            } else {
-                replaced.push_back(u_toupper(points.front()));
-            }
-            replaced.insert(replaced.end(), points.begin() + 1, points.end());
-            kept.text = utf8(replaced);
-        }
+        if (capitaliseNext)
+            kept.text = capitalised(kept.text);
         capitaliseNext = false;
         cleaned.push_back(std::move(kept));
     }
@@ -245,6 +251,13 @@ std::vector<Caption> captions(const Words& words, std::int64_t lineLength)
     }
     if (!current.empty())
         groups.push_back(std::move(current));
+    // The recogniser writes lower case without punctuation: a caption that
+    // starts a sentence, or follows a pause, starts with a capital.
+    for (auto& group : groups) {
+        const auto points = codePoints(group.front().text);
+        if (!points.empty() && u_islower(points.front()))
+            group.front().text = capitalised(group.front().text);
+    }
 
     // 3, 4. Chunk every group and make one caption per chunk.
     std::vector<Caption> result;

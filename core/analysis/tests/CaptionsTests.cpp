@@ -28,7 +28,7 @@ std::vector<Caption> evenCount()
     // Eight words a second apart, 0.5 s pauses: 6 s at most per caption
     // means two captions, and the even split (4 + 4, 11 characters each)
     // has the smallest sum of squares.
-    return {Caption{{"w0 w1 w2 w3"}, 0, 4.0, {0, 1, 2, 3}}, Caption{{"w4 w5 w6 w7"}, 4, 8.1, {4, 5, 6, 7}}};
+    return {Caption{{"W0 w1 w2 w3"}, 0, 4.0, {0, 1, 2, 3}}, Caption{{"w4 w5 w6 w7"}, 4, 8.1, {4, 5, 6, 7}}};
 }
 
 Words counted()
@@ -46,29 +46,34 @@ INSTANTIATE_TEST_SUITE_P(
         // 0.5 s of words lingers to 1.0 s at least.
         CaptionCase{"capital filler", {{"Um,", 0, 0.2}, {"so", 0.3, 0.5}, {"we", 0.6, 0.8}}, 20,
                     {Caption{{"So we"}, 0.3, 1.4, {0.3, 0.6}}}},
-        CaptionCase{"lower-case filler", {{"uh", 0, 0.2}, {"so", 0.3, 0.5}}, 20, {Caption{{"so"}, 0.3, 1.3, {0.3}}}},
+        // A lower-case filler passes on no capital; the caption's start
+        // gets one all the same, as every caption starting a sentence does.
+        CaptionCase{"lower-case filler", {{"uh", 0, 0.2}, {"so", 0.3, 0.5}}, 20, {Caption{{"So"}, 0.3, 1.3, {0.3}}}},
+        CaptionCase{"lower-case words in the middle stay so",
+                    {{"I", 0, 0.2}, {"think", 0.3, 0.5}, {"uh", 0.6, 0.7}, {"so", 0.8, 0.9}}, 20,
+                    {Caption{{"I think so"}, 0, 1.5, {0, 0.3, 0.8}}}},
         CaptionCase{"two fillers, the first capitalised",
                     {{"Er", 0, 0.1}, {"hmm", 0.2, 0.3}, {"yes", 0.4, 0.5}},
                     20,
                     {Caption{{"Yes"}, 0.4, 1.4, {0.4}}}},
         // A full stop ends a caption; it stays until the next one starts.
         CaptionCase{"sentence end", {{"Hi.", 0, 0.3}, {"there", 0.4, 0.6}}, 20,
-                    {Caption{{"Hi."}, 0, 0.4, {0}}, Caption{{"there"}, 0.4, 1.4, {0.4}}}},
+                    {Caption{{"Hi."}, 0, 0.4, {0}}, Caption{{"There"}, 0.4, 1.4, {0.4}}}},
         // A pause of exactly 0.7 s keeps words together; a longer one splits.
-        CaptionCase{"pause of 0.7 s", {{"a", 0, 1.0}, {"b", 1.7, 2.0}}, 20, {Caption{{"a b"}, 0, 2.6, {0, 1.7}}}},
+        CaptionCase{"pause of 0.7 s", {{"a", 0, 1.0}, {"b", 1.7, 2.0}}, 20, {Caption{{"A b"}, 0, 2.6, {0, 1.7}}}},
         CaptionCase{"pause over 0.7 s", {{"a", 0, 1.0}, {"b", 1.75, 2.0}}, 20,
-                    {Caption{{"a"}, 0, 1.6, {0}}, Caption{{"b"}, 1.75, 2.75, {1.75}}}},
+                    {Caption{{"A"}, 0, 1.6, {0}}, Caption{{"B"}, 1.75, 2.75, {1.75}}}},
         // A word longer than a line stands alone, on one long line.
         CaptionCase{"long word", {{"extraordinarily-long", 0, 3.0}}, 12,
-                    {Caption{{"extraordinarily-long"}, 0, 3.6, {0}}}},
+                    {Caption{{"Extraordinarily-long"}, 0, 3.6, {0}}}},
         // 14 characters on lines of 12: the most even break.
         CaptionCase{"two lines", {{"aa", 0, .1}, {"bb", .2, .3}, {"cc", .4, .5}, {"dd", .6, .7}, {"ee", .8, .9}}, 12,
-                    {Caption{{"aa bb", "cc dd ee"}, 0, 1.5, {0, .2, .4, .6, .8}}}},
+                    {Caption{{"Aa bb", "cc dd ee"}, 0, 1.5, {0, .2, .4, .6, .8}}}},
         // A break after a comma wins when less than 6 characters more uneven.
         CaptionCase{"two lines at a comma",
                     {{"aa", 0, .1}, {"bb", .2, .3}, {"cc,", .4, .5}, {"dd", .6, .7}, {"ee", .8, .9}},
                     12,
-                    {Caption{{"aa bb cc,", "dd ee"}, 0, 1.5, {0, .2, .4, .6, .8}}}},
+                    {Caption{{"Aa bb cc,", "dd ee"}, 0, 1.5, {0, .2, .4, .6, .8}}}},
         CaptionCase{"over six seconds", counted(), 32, evenCount()}),
     [](const auto& info) {
         std::string name = info.param.name;
