@@ -4,7 +4,16 @@
 // rendered into an 8-bit sRGB buffer as the compositor does; the looks that
 // change with time are measured at three moments. A look slower than a
 // quarter of the pass-through is marked.
+#include "core/effects/AnalogueVideoKernels.h"
 #include "core/effects/EffectRenderer.h"
+#include "core/render/CompositingPrimitives.h"
+#include "core/render/kit/BlendAndColourKit.h"
+#include "core/render/kit/DrawnPictures.h"
+#include "core/render/kit/FilmDirt.h"
+#include "core/render/kit/PixelFont.h"
+#include "core/render/kit/SevenSegmentReadout.h"
+#include "platform/image/Kernel.h"
+#include "platform/image/filters/Filters.h"
 #include "platform/image/ImageContext.h"
 #include "platform/vision/PersonMask.h"
 
@@ -121,6 +130,48 @@ int main()
         const double ratio = passThrough / ms;
         std::printf("%-18s %9.1f %8.2f %s\n", std::string(kind.rawValue()).c_str(), ms, ratio,
                     ratio < 0.25 ? "slower than a quarter of the pass-through" : "");
+    }
+
+    // Where the time of the slow looks goes: their building blocks alone, on
+    // the same frame, as the same ratio.
+    std::printf("\nbuilding blocks\n");
+    const Image clamped = picture.clampedToExtent();
+    AnalogSignalSettings signal = camcorderSignalSettings(1920, 1, 12);
+    PictureTubeSettings tube;
+    tube.curve = 0.1;
+    tube.scan = 0.5;
+    tube.mask = 0.18;
+    tube.autoLines = true;
+    const std::pair<const char*, std::function<Image()>> blocks[] = {
+        {"analogSignal", [&] { return applyAnalogSignal(picture, signal); }},
+        {"pictureTube", [&] { return applyPictureTube(picture, tube); }},
+        {"gaussian 1.3", [&] { return gaussianBlur(clamped, 1.3).cropped(bounds); }},
+        {"gaussian 13", [&] { return gaussianBlur(clamped, 13).cropped(bounds); }},
+        {"bloom 13", [&] { return bloom(clamped, 13, 0.35).cropped(bounds); }},
+        {"motion blur 90", [&] { return motionBlur(clamped, 90, 0.8).cropped(bounds); }},
+        {"edges", [&] { return *applyFilter("Edges", {{"inputImage", clamped}}); }},
+        {"film grain", [&] { return *filmGrainKernel.apply(picture.extent(), {picture, Vec4{37.1f, 2, 0.2f, 0}}); }},
+        {"bright pass", [&] { return brightPass(picture, bounds, 0.86); }},
+        {"screen blend", [&] { return screenBlend(before, picture, 1); }},
+        {"film dirt mask", [&] {
+             return drawnMask(bounds, [&](draw::BitmapContext& c) { drawFilmDirt(c, 12, 0.5, bounds, 1080, 2); });
+         }},
+        {"corner timestamp", [&] { return cornerTimestamp(picture, "4:37 PM", "JUN 14 1992"); }},
+        {"pixel text", [&] {
+             return pixelTextOverlay("10-26-1996  23:14:07", picture, Color{1, 1, 1, 1}, 50, 100, 7);
+         }},
+        {"seven segments", [&] { return sevenSegmentText("'96 10 26", picture); }},
+        {"soft monochrome", [&] { return softMonochrome(picture, 1080, bounds); }},
+    };
+    for (const auto& [name, draw] : blocks) {
+        const double ms = medianMilliseconds(
+            [&] {
+                auto done = context.render(draw(), bounds, out, OutputColorSpace::sRGB);
+                if (!done.ok())
+                    std::printf("render failed: %s\n", done.error().message.c_str());
+            },
+            5);
+        std::printf("%-18s %9.1f %8.2f\n", name, ms, passThrough / ms);
     }
     return 0;
 }

@@ -5,10 +5,12 @@
 // 256 kb/s). The figure is ffmpeg's time over ours, measured in this one
 // run (above 1: ours is faster).
 //
-// The frames are drawn by a compositor that hands each clip's decoded
-// frame through unchanged, so the figure measures what export adds around
-// drawing: decoding by composition time, the reader's conversion, the two
-// pumps, the writer's conversion, encoding and muxing.
+// Two figures: with the movie's own compositor drawing every frame (on
+// whatever GPU the machine has; a software renderer makes this slow), and
+// with a compositor that hands each clip's decoded frame through unchanged,
+// which measures what export adds around drawing: decoding by composition
+// time, the reader's conversion to BGRA, the two pumps, the writer's
+// conversion, encoding and muxing.
 
 #include "core/media/MediaImporter.h"
 #include "core/media/MediaSources.h"
@@ -114,26 +116,31 @@ int main()
         project.clips.append(Clip(UUID::random(), item.id, 0, 300));
     }
 
-    start = std::chrono::steady_clock::now();
-    auto built = CompositionBuilder::build(project, sources);
-    if (!built) {
-        std::printf("Export: %s\n", built.error().message().c_str());
-        return 1;
+    // Once with the movie's own compositor, once handing frames through.
+    for (bool passThrough : {false, true}) {
+        start = std::chrono::steady_clock::now();
+        auto built = CompositionBuilder::build(project, sources);
+        if (!built) {
+            std::printf("Export: %s\n", built.error().message().c_str());
+            return 1;
+        }
+        if (passThrough) {
+            auto video = std::make_shared<av::MutableVideoComposition>(*built->videoComposition);
+            video->customVideoCompositorFactory = [] { return std::make_shared<PassThroughCompositor>(); };
+            built->videoComposition = video;
+        }
+        ExportSettings settings;
+        settings.videoBitRate = bitRate;
+        Exporter exporter(*built, project, settings, (folder / "ours.mov").string());
+        auto done = exporter.exportMovie({});
+        const double ours = seconds(start);
+        if (!done) {
+            std::printf("Export: %s\n", done.error().errorDescription().c_str());
+            return 1;
+        }
+        std::printf("CompositionBuilder::build + Exporter::exportMovie, %s: %.2f s (%.1f fps), ratio %.2f\n",
+                    passThrough ? "frames handed through" : "the movie's compositor", ours, 900 / ours, baseline / ours);
     }
-    auto video = std::make_shared<av::MutableVideoComposition>(*built->videoComposition);
-    video->customVideoCompositorFactory = [] { return std::make_shared<PassThroughCompositor>(); };
-    built->videoComposition = video;
-    ExportSettings settings;
-    settings.videoBitRate = bitRate;
-    Exporter exporter(*built, project, settings, (folder / "ours.mov").string());
-    auto done = exporter.exportMovie({});
-    const double ours = seconds(start);
-    if (!done) {
-        std::printf("Export: %s\n", done.error().errorDescription().c_str());
-        return 1;
-    }
-    std::printf("CompositionBuilder::build + Exporter::exportMovie: %.2f s (%.1f fps), ratio %.2f\n", ours, 900 / ours,
-                baseline / ours);
     fs::remove_all(folder);
     return rc == 0 ? 0 : 1;
 }

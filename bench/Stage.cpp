@@ -3,7 +3,8 @@
 // the same run. Each figure is the median time of a frame at three points of
 // the transition (0.2, 0.5 and 0.8), rendered into an 8-bit sRGB buffer as
 // the compositor does; the pane is made once, by the warm-up frame, as it is
-// once per proportion in use.
+// once per proportion in use. A stage frame without pieces over the same
+// pictures shows what any stage frame costs before it draws anything.
 #include "core/render/stage/ShatteredGlass.h"
 #include "core/render/stage/StageRender.h"
 #include "core/transitions/TransitionRenderer.h"
@@ -94,9 +95,10 @@ int main()
         s.backdrop = to;
         return *Stage::render(s);
     });
-    std::printf("empty stage:  %7.1f ms\n", empty);
-    std::printf("cross dissolve:  %7.1f ms a frame (%5.1f fps), the baseline\n", dissolve, 1000 / dissolve);
-    std::printf("shattered glass: %7.1f ms a frame (%5.1f fps), %.2f× the dissolve's frame rate\n", glass,
+    std::printf("cross dissolve:     %7.1f ms a frame (%5.1f fps), the baseline\n", dissolve, 1000 / dissolve);
+    std::printf("shattered glass:    %7.1f ms a frame (%5.1f fps), %.2f× the dissolve's frame rate\n", glass,
                 1000 / glass, dissolve / glass);
+    std::printf("stage of no pieces: %7.1f ms a frame (%5.1f fps), %.2f× (what every stage frame costs)\n", empty,
+                1000 / empty, dissolve / empty);
     return 0;
 }

@@ -31,3 +31,17 @@ add_library(RavelmossSpeechEngine INTERFACE IMPORTED)
 target_include_directories(RavelmossSpeechEngine INTERFACE ${speech_includes})
 target_link_libraries(RavelmossSpeechEngine INTERFACE ${SPEECH_LINK_LIBRARIES})
 add_library(PkgConfig::SPEECH ALIAS RavelmossSpeechEngine)
+
+# OpenCV's narrow modules (Debian's libopencv-dev would pull in VTK, GDAL and
+# Qt 5), which ship neither a CMake package nor a pkg-config file of their
+# own: found by hand and gathered into one imported target.
+find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+set(OPENCV_LIBRARIES "")
+foreach(module core imgproc video objdetect dnn saliency)
+  find_library(OPENCV_${module}_LIBRARY opencv_${module} REQUIRED)
+  list(APPEND OPENCV_LIBRARIES ${OPENCV_${module}_LIBRARY})
+endforeach()
+add_library(OpenCV::Vision INTERFACE IMPORTED)
+set_target_properties(OpenCV::Vision PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${OPENCV_INCLUDE_DIR}
+  INTERFACE_LINK_LIBRARIES "${OPENCV_LIBRARIES}")

@@ -197,7 +197,7 @@ Image securityCamera(const LookCall& c)
     const double H = c.height, W = c.rect.width;
     Image mono = softMonochrome(c.image, H, c.rect);
     if (c.previous) {
-        const auto made = image::stripesGenerator({0, 0, 0, 0}, image::Color{1, 1, 1, 1}, image::Color{0, 0, 0, 1},
+        const auto made = image::stripesGenerator({150, 150, 0, 0}, image::Color{1, 1, 1, 1}, image::Color{0, 0, 0, 1},
                                                   std::max(H / 480, 1.0), 1);
         const Image stripes = (made ? *made : Image::constant({0, 0, 0, 1}))
                                   .transformed(AffineTransform::rotation(std::numbers::pi / 2))

@@ -1,7 +1,7 @@
 #include "core/pipeline/CompositionBuilder.h"
 
 #include "core/media/MediaSources.h"
-#include "core/pipeline/internal/CompositorInstall.h"
+#include "core/pipeline/VideoCompositor.h"
 #include "core/pipeline/FillerVideo.h"
 
 #include <algorithm>
@@ -443,7 +443,7 @@ Result<BuiltComposition, Error> Build::run()
                                                      std::move(hands));
 
     auto video = std::make_shared<av::MutableVideoComposition>();
-    useCompositor(*video, project_.isHDR() ? CompositorMode::hdr : CompositorMode::standard);
+    VideoCompositor::useCompositor(*video, project_.isHDR() ? VideoCompositor::Mode::hdr : VideoCompositor::Mode::sdr);
     video->renderWidth = int(project_.width);
     video->renderHeight = int(project_.height);
     video->frameDuration = T(1);

@@ -2,15 +2,88 @@
 
 #include "core/pipeline/CompositionBuilder.h"
 #include "core/pipeline/SilenceGenerator.h"
-#include "core/pipeline/internal/CompositorInstall.h"
+#include "core/pipeline/VideoCompositor.h"
 #include "platform/av/AssetReader.h"
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <thread>
 #include <optional>
 
 namespace ravelmoss {
+
+namespace {
+
+// Draws the next few frames while the encoder takes the last ones, so that
+// drawing and encoding overlap. Holds at most `depth` frames.
+class ReadAhead {
+public:
+    explicit ReadAhead(av::AssetReaderOutput* output) : output_(output), thread_([this] { run(); }) {}
+    ~ReadAhead() { stop(); }
+
+    // The next frame, or none at the end; waits while it is being drawn.
+    std::optional<av::VideoFrame> next()
+    {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [&] { return !frames_.empty() || ended_; });
+        if (frames_.empty())
+            return std::nullopt;
+        auto frame = std::move(frames_.front());
+        frames_.pop_front();
+        changed_.notify_all();
+        return frame;
+    }
+
+    // Stops reading ahead and waits for the reader thread (whose read ends
+    // at once once reading is cancelled).
+    void stop()
+    {
+        {
+            std::lock_guard lock(lock_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    static constexpr std::size_t depth = 4;
+
+    void run()
+    {
+        for (;;) {
+            {
+                std::unique_lock lock(lock_);
+                changed_.wait(lock, [&] { return frames_.size() < depth || stopped_; });
+                if (stopped_)
+                    break;
+            }
+            auto frame = output_->copyNextVideoFrame();
+            std::lock_guard lock(lock_);
+            if (!frame || stopped_)
+                break;
+            frames_.push_back(std::move(*frame));
+            changed_.notify_all();
+        }
+        std::lock_guard lock(lock_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    av::AssetReaderOutput* output_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<av::VideoFrame> frames_;
+    bool ended_ = false;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
+} // namespace
 
 // One track's pump: the writer input pulls on its own queue until the track
 // is done, cancelled or refused; the export waits for that.
@@ -109,7 +182,7 @@ Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>&
     std::shared_ptr<const av::MutableVideoComposition> video = built_.videoComposition;
     if (project_.isHDR() && !hdr) {
         auto toneMapped = std::make_shared<av::MutableVideoComposition>(*built_.videoComposition);
-        useCompositor(*toneMapped, CompositorMode::toneMapping);
+        VideoCompositor::useCompositor(*toneMapped, VideoCompositor::Mode::toneMapped);
         video = toneMapped;
     }
 
@@ -171,8 +244,9 @@ Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>&
     av::AssetWriterInput* pictureInput = *videoInput;
     auto videoPump = std::make_shared<Pump>();
     videoPump->input = pictureInput;
-    videoPump->appendNext = [pictures, pictureInput, progress, seconds] {
-        auto frame = pictures->copyNextVideoFrame();
+    auto ahead = std::make_shared<ReadAhead>(pictures);
+    videoPump->appendNext = [ahead, pictureInput, progress, seconds] {
+        auto frame = ahead->next();
         if (!frame)
             return false;
         double fraction = frame->presentation.start.seconds() / seconds;
@@ -225,6 +299,7 @@ Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>&
     videoDone.wait();
     if (soundInput)
         soundDone.wait();
+    ahead->stop();
 
     if (isCancelled()) {
         writer->cancelWriting();

@@ -5,6 +5,7 @@
 #include "core/render/kit/DrawnPictures.h"
 #include "core/render/kit/PixelFont.h"
 #include "core/render/kit/SeededRandoms.h"
+#include "core/effects/AnalogueVideoKernels.h"
 #include "core/transitions/internal/Softened.h"
 #include "core/transitions/internal/TransitionBodies.h"
 #include "platform/draw/BitmapContext.h"
@@ -292,8 +293,11 @@ Image renderEnhance(const Image& from, const Image& to, std::int64_t frame, doub
     screen = readout("X " + coordinateReadout(3, locked, frame, cross.x - extent.minX()) + " Y " +
                          coordinateReadout(4, locked, frame, extent.maxY() - cross.y),
                      screen, display, extent.minX() + s * 0.04, extent.minY() + s * 0.04 + 7 * cell, cell);
-    // The picture tube's scan lines over the display arrive with the effect
-    // renderer's tube; until then the display is drawn without them.
+    // Shown on a flat tube: scan lines, no curvature, mask or corners.
+    PictureTubeSettings tube;
+    tube.scan = 0.6;
+    tube.autoLines = true;
+    screen = applyPictureTube(screen, tube);
     return withAlpha(screen, shown).compositedOver(view).cropped(extent);
 }
 

@@ -423,3 +423,25 @@ TEST(LiveClones, snapshotsAreTakenEveryIntervalShownFullyAndFadeOverTheirLastSec
     EXPECT_DOUBLE_EQ(quick.apply(q, frame, std::nullopt, 1.5).front().opacity, 1);
     EXPECT_DOUBLE_EQ(quick.apply(q, frame, std::nullopt, 1.75).front().opacity, 0.5);
 }
+
+TEST(EffectList, thePreviousFrameRunsThroughTheSameChainAndStopsAtTheKindsThatReadIt)
+{
+    const Effect gameBoy = effectOf(EffectKind::gameBoy, {{"grid", 0}});
+    const image::Image black = solid({0, 0, 0, 1});
+    const image::Image white = solid({1, 1, 1, 1});
+    // gameBoy reads the previous frame; the effect after it is given none.
+    EffectRenderer::Request list = requestOf(black);
+    list.previous = white;
+    const Frame chained = render(EffectRenderer::apply({gameBoy, gameBoy}, list));
+    EffectRenderer::Request first = requestOf(black);
+    first.previous = white;
+    EffectRenderer::Request second = requestOf(EffectRenderer::render(gameBoy, first).cropped(first.rect));
+    EXPECT_LT(largestDifference(chained, render(EffectRenderer::render(gameBoy, second).cropped(first.rect))), 1e-4f);
+    // An effect before it styles the previous frame alike: inverted black is
+    // white, so gameBoy sees white now and white before.
+    list.previous = black;
+    const Frame inverted = render(EffectRenderer::apply({effectOf(EffectKind::invert), gameBoy}, list));
+    EffectRenderer::Request both = requestOf(white);
+    both.previous = white;
+    EXPECT_LT(largestDifference(inverted, render(EffectRenderer::render(gameBoy, both).cropped(both.rect))), 2e-3f);
+}

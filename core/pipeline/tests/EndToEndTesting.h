@@ -117,10 +117,12 @@ struct StreamProbe {
     std::int64_t decodedSamples = 0; // audio: samples decoded, encoder padding included
     std::int64_t durationSamples = 0; // audio: the track's length after its edit list, in samples
     int decodedFrames = 0;           // video
+    std::vector<double> lumas;       // video: mean 8-bit luma code of each frame's middle
 };
 
 struct FileProbe {
     std::string format;
+    std::string brand; // the file type box's major brand
     std::vector<StreamProbe> streams;
     const StreamProbe* stream(AVMediaType type) const
     {
@@ -140,6 +142,8 @@ inline FileProbe probe(const std::string& path)
         return result;
     avformat_find_stream_info(format, nullptr);
     result.format = format->iformat->name;
+    if (const AVDictionaryEntry* brand = av_dict_get(format->metadata, "major_brand", nullptr, 0))
+        result.brand = brand->value;
     std::vector<AVCodecContext*> decoders;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVCodecParameters* par = format->streams[i]->codecpar;
@@ -170,8 +174,17 @@ inline FileProbe probe(const std::string& path)
         while (avcodec_receive_frame(decoders[i], frame) == 0) {
             if (result.streams[i].type == AVMEDIA_TYPE_AUDIO)
                 result.streams[i].decodedSamples += frame->nb_samples;
-            else
+            else {
                 ++result.streams[i].decodedFrames;
+                double sum = 0;
+                int count = 0;
+                const int shift = frame->format == AV_PIX_FMT_YUV420P10LE ? 2 : 0;
+                for (int y = frame->height / 4; y < frame->height * 3 / 4; ++y)
+                    for (int x = frame->width / 4; x < frame->width * 3 / 4; ++x, ++count)
+                        sum += shift ? double(reinterpret_cast<const std::uint16_t*>(frame->data[0] + y * frame->linesize[0])[x] >> shift)
+                                     : double(frame->data[0][y * frame->linesize[0] + x]);
+                result.streams[i].lumas.push_back(count ? sum / count : 0);
+            }
             av_frame_unref(frame);
         }
     };

@@ -390,6 +390,7 @@ TEST(Exporter, WritesTheCodecsTagsAndSoundEachModeAsks)
         auto done = f.run(settings);
         ASSERT_TRUE(done.ok()) << c.name << ": " << done.error().errorDescription();
         const FileProbe file = probe(f.output);
+        EXPECT_EQ(file.brand, "qt  ") << c.name;
         const StreamProbe* video = file.stream(AVMEDIA_TYPE_VIDEO);
         ASSERT_TRUE(video) << c.name;
         EXPECT_EQ(video->codec, c.codec) << c.name;
@@ -404,6 +405,26 @@ TEST(Exporter, WritesTheCodecsTagsAndSoundEachModeAsks)
         EXPECT_EQ(audio->sampleRate, 48000);
         EXPECT_EQ(audio->channels, 2);
         EXPECT_NEAR(double(audio->bitRate), 256000, 256000 * 0.25) << c.name;
+    }
+}
+
+TEST(Exporter, TheCompositorsPicturesReachTheFile)
+{
+    // Drawn by the movie's own compositor: a grey source frame comes back
+    // within a code value or two, so each written frame names its source
+    // frame. Clips at source 0 and 10, 15 frames each.
+    for (auto range : {DynamicRange::sdr, DynamicRange::hdr}) {
+        ExportFixture f(false, range);
+        auto made = CompositionBuilder::build(f.project, f.sources);
+        ASSERT_TRUE(made.ok());
+        Exporter exporter(*made, f.project, {}, f.output);
+        auto done = exporter.exportMovie({});
+        ASSERT_TRUE(done.ok()) << done.error().errorDescription();
+        const auto lumas = probe(f.output).stream(AVMEDIA_TYPE_VIDEO)->lumas;
+        ASSERT_EQ(lumas.size(), 30u);
+        for (int n = 0; n < 30; ++n)
+            EXPECT_EQ(fx::indexOfLuma(lumas[std::size_t(n)]), n < 15 ? n : 10 + (n - 15))
+                << "frame " << n << ", luma " << lumas[std::size_t(n)] << (range == DynamicRange::hdr ? " (HDR as SDR)" : "");
     }
 }
 
@@ -539,8 +560,10 @@ TEST(Exporter, MissingMediaExportsTheBackgroundInItsPlace)
     EXPECT_EQ(frames[3], (Shown{255, 255, 255}));
     ExportSettings settings;
     settings.container = ExportContainer::mp4;
-    ASSERT_TRUE(f.run(settings).ok());
-    EXPECT_EQ(probe(f.output).stream(AVMEDIA_TYPE_VIDEO)->decodedFrames, 30);
+    ASSERT_TRUE(f.run(settings).ok()); // an MPEG-4 file, whatever the name says
+    const FileProbe file = probe(f.output);
+    EXPECT_EQ(file.brand, "isom");
+    EXPECT_EQ(file.stream(AVMEDIA_TYPE_VIDEO)->decodedFrames, 30);
 }
 
 TEST(Exporter, SuggestedBitRates)

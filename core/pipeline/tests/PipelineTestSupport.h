@@ -74,6 +74,12 @@ inline void expectPixel(const Pixel& got, const Pixel& want, float tolerance, co
     for (std::size_t c = 0; c < 4; ++c) EXPECT_NEAR(got[c], want[c], tolerance) << what << ", channel " << c;
 }
 
+// Opaque a towards b by t.
+inline Pixel mix(Pixel a, Pixel b, float t)
+{
+    return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t, 1};
+}
+
 // Source frames by track, as a request holds them.
 struct Sources {
     std::map<std::int32_t, image::PixelBuffer> frames;

@@ -125,11 +125,6 @@ Pixel encodedHLG(Pixel v)
     return out;
 }
 
-Pixel mix(Pixel a, Pixel b, float t)
-{
-    return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t, 1};
-}
-
 Pixel scaled(Pixel a, float k) { return {a[0] * k, a[1] * k, a[2] * k, 1}; }
 
 double phi(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }

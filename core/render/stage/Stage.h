@@ -147,7 +147,8 @@ std::vector<float> meshVertices(Mesh mesh);
 Matrix4 poseMatrix(const Pose& pose);
 
 // World to clip space (depth 0 at the near plane 0.5, 1 at the far plane
-// 400) for a picture of width ÷ height `aspect`.
+// 400) for a picture of width ÷ height `aspect`. Looking straight up or
+// down, the picture's right is taken from the world's z axis.
 Matrix4 viewProjection(float aspect, Float3 eye, Float3 target, float fieldOfView);
 
 // The point of the floor plane y = 0 seen at `point` of the picture ((-1, -1)

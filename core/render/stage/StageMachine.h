@@ -50,7 +50,8 @@ public:
     // replaces them does not take them from under it.
     struct Scratch {
         std::shared_ptr<gpu::SceneTarget> target;
-        std::shared_ptr<gpu::DepthTexture> shadowMap;
+        std::shared_ptr<gpu::DepthTexture> shadowMap;   // 2048 × 2048, for renders with a light
+        std::shared_ptr<gpu::DepthTexture> noShadowMap; // 1 × 1, bound when there is none
     };
     Scratch scratch;
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <tuple>
 
 namespace ravelmoss::Stage {
 
@@ -186,11 +187,15 @@ std::optional<image::Image> render(const Scene& scene)
     const Rect bounds{0, 0, double(w), double(h)};
     const auto moved = AffineTransform::translation(-extent.x, -extent.y);
     const auto space = hdr ? image::OutputColorSpace::extendedLinearSRGB : image::OutputColorSpace::sRGB;
-    auto first = context.renderToTexture(scene.first.transformed(moved), bounds, space);
+    // An empty picture (a scene of pieces that show none) reads as transparent.
+    auto orTransparent = [](const image::Image& p) {
+        return p.isEmpty() ? image::Image::constant({0, 0, 0, 0}) : p;
+    };
+    auto first = context.renderToTexture(orTransparent(scene.first).transformed(moved), bounds, space);
     if (!first.ok()) return std::nullopt;
     std::optional<image::RenderedTexture> second;
     if (scene.second) {
-        auto s = context.renderToTexture(scene.second->transformed(moved), bounds, space);
+        auto s = context.renderToTexture(orTransparent(*scene.second).transformed(moved), bounds, space);
         if (!s.ok()) return std::nullopt;
         second = s.value();
     }
@@ -261,11 +266,10 @@ std::optional<image::Image> render(const Scene& scene)
             auto& scratch = m->scratch;
             if (!scratch.target || scratch.target->width() != w || scratch.target->height() != h)
                 scratch.target = gpu::SceneTarget::make(int(w), int(h), colourFormat, samples, true);
-            const int mapSize = withLight ? shadowMapSize : 1;
-            if (!scratch.shadowMap || scratch.shadowMap->width() != mapSize)
-                scratch.shadowMap = gpu::DepthTexture::make(mapSize, mapSize);
+            auto& map = withLight ? scratch.shadowMap : scratch.noShadowMap;
+            if (!map) map = gpu::DepthTexture::make(withLight ? shadowMapSize : 1, withLight ? shadowMapSize : 1);
             t.frame = scratch.target;
-            t.shadowMap = scratch.shadowMap;
+            t.shadowMap = map;
             return t;
         });
     } catch (const gpu::DeviceStopped&) {

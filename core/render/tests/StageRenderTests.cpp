@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace ravelmoss;
 using namespace ravelmoss::Stage;
@@ -304,8 +306,12 @@ TEST(StageRender, confettiTakesItsPaletteEntry)
         const auto got = draw(s).at(32, 18);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[std::size_t(k)], decode(c.want[std::size_t(k)]), 0.01) << c.colour;
     }
-    // Mixed with a neon pane in one draw (the general program), each keeps its look.
+    // Pieces that show no picture draw without one.
     p.colour = 9;
+    s.first = image::Image();
+    s.pieces = {p};
+    EXPECT_NEAR(draw(s).at(32, 18)[2], decode(white), 0.01) << "no picture at all";
+    // Mixed with a neon pane in one draw (the general program), each keeps its look.
     s.first = flat({0.8f, 0.1f, 0.1f, 1});
     s.pieces = {p, pane({-9, 0, 0}, Quaternion::identity(), {4, 4, 0.05f}, 0)};
     const Frame mixed = draw(s);
@@ -336,4 +342,34 @@ TEST(StageRender, aLeafShowsOnlyItsShape)
     s.pieces[0].pose.orientation = about({0, 1, 0}, float(M_PI / 2));
     const Frame edge = draw(s);
     ravelmoss::testing::expectPixel(edge.at(32, 18), {0.5f, 0.5f, 0.5f, 1}, 0.003f, "edge");
+}
+
+TEST(StageRender, framesDrawnOnSeveralThreadsAtOnceKeepTheirOwnPictures)
+{
+    // Each thread draws its own colour at its own frame size, several times;
+    // frames in flight together never share what they draw into.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([i, &wrong] {
+            const float g = 0.2f + 0.2f * float(i);
+            const Rect extent{0, 0, i % 2 ? 64.0 : 48.0, i % 2 ? 36.0 : 30.0};
+            Scene s = frontView(flat({g, g, g, 1}, extent));
+            s.extent = extent;
+            s.pieces = {pane({0, 0, 0}, Quaternion::identity(), {30, 30, 0.1f}, 0)};
+            for (int k = 0; k < 3; ++k) {
+                auto picture = render(s);
+                if (!picture) {
+                    ++wrong;
+                    continue;
+                }
+                image::ImageContext context;
+                auto b = context.render(*picture, {10, 10, 1, 1}, image::PixelFormat::rgbaFloat,
+                                        image::OutputColorSpace::workingValues);
+                if (!b.ok() || std::fabs(reinterpret_cast<const float*>(b->row(0, 0))[0] - g) > 0.01f) ++wrong;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

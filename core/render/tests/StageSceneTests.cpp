@@ -181,7 +181,9 @@ TEST(StageShapes, shapesOffTheirOriginAreEarClipped)
     ASSERT_TRUE(shapes);
     ASSERT_EQ(shapes->count(), 12 + 24);
     for (const auto& r : records(*shapes)) {
-        if (r.side < 2) EXPECT_EQ(r.fx, 100.0f);
+        if (r.side < 2) {
+            EXPECT_EQ(r.fx, 100.0f);
+        }
     }
 }
 

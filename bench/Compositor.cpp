@@ -1,0 +1,120 @@
+// Compositor: frames per second of the video compositor drawing a 1080p30
+// project of two 4 s clips under one picture-in-picture overlay (rounded
+// corners, a border and a shadow), against decoding the same source frames
+// alone. The ratio (decoding over drawing) is what compositing costs on top
+// of decoding: 1.0 would be free. Both run one frame after another, as a
+// preview or an export asks for them.
+
+#include "core/media/MediaImporter.h"
+#include "core/media/MediaSources.h"
+#include "core/pipeline/CompositionBuilder.h"
+#include "core/pipeline/VideoCompositor.h"
+#include "platform/av/FrameSource.h"
+#include "platform/av/VideoCompositionRenderer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+using namespace ravelmoss;
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+} // namespace
+
+int main()
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-compositor-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    constexpr std::int64_t clipFrames = 120;
+    std::printf("Compositor: two %lld-frame clips of 1920x1080 at 30 fps under one overlay, %u cores\n",
+                static_cast<long long>(clipFrames), std::thread::hardware_concurrency());
+
+    struct Source {
+        const char* pattern;
+        const char* size;
+        int seconds;
+    };
+    const Source made[] = {{"testsrc2", "1920x1080", 4}, {"smptehdbars", "1920x1080", 4}, {"rgbtestsrc", "1280x720", 8}};
+    Project project(1920, 1080, 30);
+    MediaSources sources;
+    std::vector<MediaItem> items;
+    for (int i = 0; i < 3; ++i) {
+        const std::string file = (folder / ("source" + std::to_string(i) + ".mov")).string();
+        if (run(std::string("ffmpeg -y -f lavfi -i ") + made[i].pattern + "=s=" + made[i].size + ":r=30:d=" +
+                std::to_string(made[i].seconds) + " -c:v libx264 -preset ultrafast -crf 16 -pix_fmt yuv420p -g 30 " +
+                file) != 0) {
+            std::printf("Compositor: could not make the sources with ffmpeg\n");
+            return 1;
+        }
+        MediaItem item;
+        item.id = UUID::random();
+        item.kind = MediaKind::video;
+        item.path = file;
+        item.pixelWidth = i < 2 ? 1920 : 1280;
+        item.pixelHeight = i < 2 ? 1080 : 720;
+        item.duration = made[i].seconds;
+        auto loaded = MediaImporter::load(file, item.id);
+        if (!loaded) {
+            std::printf("Compositor: %s\n", errorDescription(loaded.error()).c_str());
+            return 1;
+        }
+        sources.media.set(item.id, *loaded);
+        project.media.append(item);
+        items.push_back(item);
+    }
+    project.clips.append(Clip(UUID::random(), items[0].id, 0, clipFrames));
+    project.clips.append(Clip(UUID::random(), items[1].id, 0, clipFrames));
+    OverlayClip overlay(UUID::random(), items[2].id, 0, 2 * clipFrames, 0, 0, OverlayFrame{0.75, 0.7, 0.35});
+    overlay.corners = 0.03;
+    overlay.border = OverlayBorder{0.006, RGBAColor::white()};
+    overlay.shadowRadius = 0.03;
+    project.overlays.append(overlay);
+
+    auto built = CompositionBuilder::build(project, sources);
+    if (!built) {
+        std::printf("Compositor: %s\n", built.error().message().c_str());
+        return 1;
+    }
+    auto video = std::make_shared<av::MutableVideoComposition>(*built->videoComposition);
+    VideoCompositor::useCompositor(*video, VideoCompositor::Mode::sdr);
+    const std::int64_t total = 2 * clipFrames;
+
+    // Decoding alone: the frames of every track each span requires.
+    av::FrameSource decoder(av::FrameSource::Use::playback);
+    auto start = std::chrono::steady_clock::now();
+    std::size_t decoded = 0;
+    for (std::int64_t f = 0; f < total; ++f) {
+        const Time t(f, 30);
+        const auto instruction = video->instructionAt(t);
+        if (!instruction) continue;
+        if (auto required = instruction->requiredSourceTrackIDs())
+            decoded += decoder.frames(*built->composition, *required, t).size();
+    }
+    const double decoding = seconds(start);
+    std::printf("decoding alone: %.2f s (%.1f fps, %zu source frames)\n", decoding, total / decoding, decoded);
+
+    // The compositor: the same decoding, then drawing and reading each frame back.
+    av::VideoCompositionRenderer renderer(built->composition, video, av::FrameSource::Use::playback);
+    start = std::chrono::steady_clock::now();
+    int failures = 0;
+    for (std::int64_t f = 0; f < total; ++f)
+        if (!renderer.renderFrame(Time(f, 30))) ++failures;
+    const double drawing = seconds(start);
+    std::printf("decoding and compositing: %.2f s (%.1f fps), %d frames failed\n", drawing, total / drawing, failures);
+    std::printf("ratio (compositor fps / decoding fps): %.2f\n", decoding / drawing);
+    fs::remove_all(folder);
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,61 @@
+// The face finder: nothing is found where there is no face, whatever the
+// picture's size and origin, and a face is steadied over time by centre and
+// size, carried over a missed frame, and forgotten past the window.
+
+#include "core/effects/vision/FaceFinder.h"
+#include "platform/image/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ravelmoss;
+using image::Image;
+using Face = FaceFinder::Face;
+
+TEST(FaceFinder, FindsNoFaceWhereThereIsNone)
+{
+    EXPECT_TRUE(vision::FaceDetector::available()) << "opencv-data's face cascade is installed by scripts/setup";
+    const Image grey = Image::constant({0.4, 0.4, 0.4, 1});
+    EXPECT_TRUE(FaceFinder::faces(grey, true).empty()) << "infinite extent";
+    EXPECT_TRUE(FaceFinder::faces(grey.cropped({0, 0, 1, 1}), true).empty());
+    EXPECT_TRUE(FaceFinder::faces(grey.cropped({0, 0, 640, 360}), true).empty());
+    EXPECT_TRUE(FaceFinder::faces(grey.cropped({-300, 50, 1920, 1080}), false).empty());
+    EXPECT_TRUE(FaceFinder::faces(Image::empty(), true).empty());
+}
+
+TEST(FaceFinder, SteadiesAFaceByCentreAndSize)
+{
+    // window 0.3: a face 0.1 older weighs exp(−1).
+    const Face first{{100, 100, 40, 40}, Point{110, 125}, std::nullopt, std::nullopt, std::nullopt};
+    const Face second{{110, 100, 60, 60}, Point{120, 135}, Point{150, 135}, std::nullopt, std::nullopt};
+    ASSERT_TRUE(FaceFinder::cachedFaces(first, "steady", 1.0, 0.3).has_value());
+    const auto now = FaceFinder::cachedFaces(second, "steady", 1.1, 0.3);
+    ASSERT_TRUE(now.has_value());
+    const double w = std::exp(-1.0);
+    const auto mean = [&](double older, double newer) { return (w * older + newer) / (w + 1); };
+    // Centres (120, 120) and (140, 130); sizes 40 and 60.
+    const double cx = mean(120, 140), cy = mean(120, 130), size = mean(40, 60);
+    EXPECT_NEAR(now->bounds.width, size, 1e-9);
+    EXPECT_NEAR(now->bounds.height, size, 1e-9);
+    EXPECT_NEAR(now->bounds.midX(), cx, 1e-9);
+    EXPECT_NEAR(now->bounds.midY(), cy, 1e-9);
+    EXPECT_NEAR(now->leftEye->x, mean(110, 120), 1e-9);
+    EXPECT_EQ(now->rightEye, (Point{150, 135})) << "only the newer face had it";
+    EXPECT_FALSE(now->nose.has_value());
+}
+
+TEST(FaceFinder, CarriesAMissedFaceOverWithinTheWindowOnly)
+{
+    EXPECT_FALSE(FaceFinder::cachedFaces(std::nullopt, "carried", 5.0, 0.12).has_value());
+    const Face face{{10, 20, 30, 30}, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    FaceFinder::cachedFaces(face, "carried", 5.0, 0.12);
+    const auto carried = FaceFinder::cachedFaces(std::nullopt, "carried", 5.05, 0.12);
+    ASSERT_TRUE(carried.has_value());
+    EXPECT_NEAR(carried->bounds.x, 10, 1e-9);
+    EXPECT_NEAR(carried->bounds.y, 20, 1e-9);
+    EXPECT_NEAR(carried->bounds.width, 30, 1e-9);
+    EXPECT_FALSE(carried->leftEye.has_value());
+    EXPECT_FALSE(FaceFinder::cachedFaces(std::nullopt, "carried", 5.2, 0.12).has_value());
+    EXPECT_FALSE(FaceFinder::cachedFaces(std::nullopt, "other key", 5.05, 0.12).has_value());
+}

@@ -1,0 +1,128 @@
+#include "core/pipeline/LayerImage.h"
+
+#include "PipelineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace ravelmoss {
+namespace {
+
+using namespace testing;
+
+const Pixel A{0.8f, 0.2f, 0.1f, 1}, B{0.1f, 0.3f, 0.9f, 1};
+
+RenderLayer still(Rect extent, FitMode fit)
+{
+    RenderLayer layer;
+    layer.source = RenderLayer::ImageSource{image::Image::constant({0.5f, 0.5f, 0.5f, 1}).cropped(extent)};
+    layer.fit = fit;
+    return layer;
+}
+
+std::optional<Rect> placedExtent(const RenderLayer& layer, Rect canvas, const Sources& sources = {})
+{
+    const auto source = sources.function();
+    const auto placed = FrameRenderer::layerImage(layer, 0, canvas, source);
+    if (!placed) return std::nullopt;
+    return placed->extent().rect();
+}
+
+TEST(LayerImage, placementByFitAndFill)
+{
+    const Rect hd{0, 0, 1920, 1080};
+    struct Case {
+        Rect picture;
+        FitMode fit;
+        Rect placed;
+        const char* what;
+    };
+    const Case cases[] = {
+        {hd, FitMode::fit, hd, "the canvas's size fits exactly"},
+        {hd, FitMode::fill, hd, "and fills exactly"},
+        {{0, 0, 1080, 1920}, FitMode::fit, {656.25, 0, 607.5, 1080}, "portrait fitted: bands left and right"},
+        {{0, 0, 1080, 1920}, FitMode::fill, hd, "portrait filled"},
+        // s ≈ 0.99948 is within 0.001 of 1: not resampled, only centred (half a
+        // pixel hangs over each side) and cropped; the height stays whole.
+        {{0, 0, 1921, 1080}, FitMode::fit, hd, "a pixel wider"},
+        {{100, 50, 1920, 1080}, FitMode::fit, hd, "an extent away from the origin"},
+    };
+    for (const Case& c : cases) {
+        const auto placed = placedExtent(still(c.picture, c.fit), hd);
+        ASSERT_TRUE(placed.has_value()) << c.what;
+        EXPECT_NEAR(placed->x, c.placed.x, 1e-9) << c.what;
+        EXPECT_NEAR(placed->y, c.placed.y, 1e-9) << c.what;
+        EXPECT_NEAR(placed->width, c.placed.width, 1e-9) << c.what;
+        EXPECT_NEAR(placed->height, c.placed.height, 1e-9) << c.what;
+    }
+}
+
+TEST(LayerImage, fixedCropsApplyOnlyWhenFilling)
+{
+    // 4 × 4 distinct values; the crop (0.25, 0.25, 0.5, 0.5) is the middle 2 × 2,
+    // which fills a 2 × 2 canvas unscaled.
+    std::vector<Pixel> pattern;
+    for (int i = 0; i < 16; ++i) pattern.push_back({float(i) / 16, 0, 0, 1});
+    Sources sources;
+    sources.frames = {{1, patternFrame(4, 4, pattern)}};
+    RenderLayer layer = trackLayer(1);
+    layer.crop = CropRect{0.25, 0.25, 0.5, 0.5};
+    const auto source = sources.function();
+    const Frame f = renderWorking(*FrameRenderer::layerImage(layer, 0, {0, 0, 2, 2}, source), {0, 0, 2, 2});
+    // y up: canvas row 1 is the middle block's top row, source row 1.
+    EXPECT_NEAR(f.at(0, 1)[0], 5.f / 16, 1e-4);
+    EXPECT_NEAR(f.at(1, 1)[0], 6.f / 16, 1e-4);
+    EXPECT_NEAR(f.at(0, 0)[0], 9.f / 16, 1e-4);
+    EXPECT_NEAR(f.at(1, 0)[0], 10.f / 16, 1e-4);
+
+    layer.crop = CropRect{1.2, 0, 0.5, 0.5};
+    EXPECT_FALSE(FrameRenderer::layerImage(layer, 0, {0, 0, 2, 2}, source).has_value()) << "a crop outside";
+    layer.fit = FitMode::fit;
+    EXPECT_EQ(placedExtent(layer, {0, 0, 2, 2}, sources), (Rect{0, 0, 2, 2})) << "fit mode ignores the crop";
+}
+
+TEST(LayerImage, cropMovesRunFromTheFillingRectangleAndStretchEdges)
+{
+    // 4 × 3: the left half A, the right half B.
+    std::vector<Pixel> pattern;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) pattern.push_back(x < 2 ? A : B);
+    Sources sources;
+    sources.frames = {{1, patternFrame(4, 3, pattern)}};
+    RenderLayer layer = trackLayer(1);
+    layer.clipStart = 100;
+    layer.cropMove = CropMove{CropRect{0, 0, 0.25, 1}, 10, 0, Easing::linear};
+    const auto source = sources.function();
+    auto at = [&](std::int64_t frame, int x) {
+        return renderWorking(*FrameRenderer::layerImage(layer, frame, {0, 0, 64, 36}, source)).at(x, 18);
+    };
+    // A move of no length: the filling rectangle (the whole width here) before
+    // its start, the end rectangle (the left quarter) from it.
+    expectPixel(at(109, 63), B, 2e-3f, "before the move");
+    expectPixel(at(110, 63), A, 2e-3f, "from the move's start");
+    // A rectangle past the picture's left edge shows its edge column, opaque.
+    layer.cropMove->end = CropRect{-0.5, 0, 0.25, 1};
+    expectPixel(at(110, 32), A, 2e-3f, "stretched edge");
+}
+
+TEST(LayerImage, trackFramesTurnUprightButStillsDrawAsStored)
+{
+    Sources sources;
+    sources.frames = {{1, solidFrame(64, 36, A)}};
+    RenderLayer turned = trackLayer(1, FitMode::fit);
+    turned.orientation = image::Orientation::right;
+    // Turned upright the frame is 36 × 64: fitted it is 20.25 wide.
+    const auto placed = placedExtent(turned, {0, 0, 64, 36}, sources);
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_NEAR(placed->width, 20.25, 1e-9);
+
+    RenderLayer picture = still({0, 0, 64, 36}, FitMode::fit);
+    picture.orientation = image::Orientation::right;
+    EXPECT_EQ(placedExtent(picture, {0, 0, 64, 36}), (Rect{0, 0, 64, 36}));
+
+    RenderLayer missing;
+    EXPECT_FALSE(placedExtent(missing, {0, 0, 64, 36}).has_value());
+    EXPECT_FALSE(placedExtent(trackLayer(2), {0, 0, 64, 36}, sources).has_value()) << "no frame delivered";
+}
+
+} // namespace
+} // namespace ravelmoss

@@ -1,0 +1,55 @@
+#include "platform/vision/CatFaceFinder.h"
+
+#include "platform/vision/internal/Cascades.h"
+#include "platform/vision/internal/CvPixels.h"
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include <algorithm>
+
+namespace ravelmoss::vision {
+namespace {
+
+constexpr int workingRows = 360;
+
+cv::CascadeClassifier* classifier() { return internal::cascade("haarcascade_frontalcatface_extended.xml"); }
+
+} // namespace
+
+bool CatFaceFinder::available() { return classifier() != nullptr; }
+
+std::vector<Rect> CatFaceFinder::faces(const image::PixelBuffer& picture)
+{
+    if (picture.width() < 2 || picture.height() < 2)
+        return {};
+    cv::CascadeClassifier* cascade = classifier();
+    if (!cascade)
+        return {};
+    try {
+        cv::Mat grey = internal::greyOf(picture);
+        if (grey.empty())
+            return {};
+        const double scale = std::min(1.0, double(workingRows) / grey.rows);
+        cv::Mat small;
+        if (scale < 1)
+            cv::resize(grey, small, cv::Size(), scale, scale, cv::INTER_AREA);
+        else
+            small = grey;
+        cv::equalizeHist(small, small);
+        std::vector<cv::Rect> boxes;
+        cascade->detectMultiScale(small, boxes, 1.1, 4, 0, cv::Size(24, 24));
+        std::vector<Rect> found;
+        for (const auto& b : boxes) {
+            const Rect r = internal::upright(b, small.rows);
+            found.push_back({r.x / scale, r.y / scale, r.width / scale, r.height / scale});
+        }
+        std::sort(found.begin(), found.end(),
+                  [](const Rect& a, const Rect& b) { return a.width * a.height > b.width * b.height; });
+        return found;
+    } catch (const cv::Exception&) {
+        return {};
+    }
+}
+
+} // namespace ravelmoss::vision
