@@ -97,7 +97,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::rearProjection, {drawNotYetBuilt, true}},
     {TransitionKind::digitized, {drawNotYetBuilt, true}},
     {TransitionKind::dominoes, {drawNotYetBuilt, true}},
-    {TransitionKind::shatteredGlass, {drawNotYetBuilt, true}},
+    {TransitionKind::shatteredGlass, {drawShatteredGlass, true}},
     {TransitionKind::jigsaw, {drawNotYetBuilt, true}},
     {TransitionKind::flood, {drawFlood, true}},
     {TransitionKind::trailerCard, {drawNotYetBuilt, true}},

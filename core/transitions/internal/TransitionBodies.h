@@ -22,6 +22,7 @@ Drawn drawDreamSequence(const TransitionCall& call);
 Drawn drawPencilSketch(const TransitionCall& call);
 Drawn drawEnhance(const TransitionCall& call);
 Drawn drawSpinningHeadline(const TransitionCall& call);
+Drawn drawShatteredGlass(const TransitionCall& call);
 
 // Kinds whose bodies come with later work (the scripted transitions, the
 // physics, glass, rear-projection, text-card and cut-out kinds) dissolve

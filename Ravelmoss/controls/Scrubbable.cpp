@@ -1,0 +1,134 @@
+#include "Ravelmoss/controls/Scrubbable.h"
+
+#include "Ravelmoss/controls/HoverOutline.h"
+
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+
+#include <charconv>
+#include <limits>
+#include <string>
+
+namespace ravelmoss {
+
+Scrubbable::~Scrubbable() = default;
+
+QString Scrubbable::defaultFormat(double value)
+{
+    return QString::number(value, 'g', 15);
+}
+
+std::optional<double> Scrubbable::defaultParse(const QString& text)
+{
+    // Locale-independent first; a number too large for a double reads as
+    // infinite, so that the limits clamp it instead of the entry being lost.
+    const std::string plain = text.trimmed().toStdString();
+    const char* begin = plain.data() + (plain.size() > 1 && plain[0] == '+' ? 1 : 0);
+    const char* end = plain.data() + plain.size();
+    double value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (begin != end && stop == end) {
+        if (error == std::errc())
+            return value;
+        if (error == std::errc::result_out_of_range)
+            return *begin == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    bool ok = false;
+    value = QLocale::system().toDouble(text.trimmed(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+void Scrubbable::setDoubleValue(double value)
+{
+    value_ = value;
+    textEditor()->setText(format(value));
+}
+
+void Scrubbable::sendAction()
+{
+    if (onAction)
+        onAction();
+}
+
+HoverOutline* Scrubbable::hoverOutline()
+{
+    if (!hoverOutline_) {
+        hoverOutline_ = new HoverOutline(control());
+        hoverOutline_->setGeometry(control()->rect());
+    }
+    return hoverOutline_;
+}
+
+void Scrubbable::updateHoverOutline()
+{
+    hoverOutline()->setVisible(isHovered && control()->isEnabled() && !isEditing());
+    hoverOutline()->raise();
+    updateScrubCursor();
+}
+
+void Scrubbable::scrubPress(QMouseEvent* event)
+{
+    drag_.emplace(value_);
+    pressY_ = event->scenePosition().y();
+}
+
+bool Scrubbable::scrubMove(QMouseEvent* event)
+{
+    if (!drag_)
+        return false;
+    if (!(event->buttons() & Qt::LeftButton)) {
+        // The release went elsewhere (a grab was taken from us): finish.
+        scrubRelease();
+        return true;
+    }
+    // Window coordinates grow downwards: moving up is a positive distance.
+    const double dy = pressY_ - event->scenePosition().y();
+    const ScrubDrag::Step step = drag_->move(limits(), dy, event->modifiers() & Qt::ShiftModifier, value_);
+    if (step.began && onScrubBegan)
+        onScrubBegan();
+    if (step.value) {
+        setDoubleValue(*step.value);
+        if (onScrub)
+            onScrub(*step.value);
+    }
+    return true;
+}
+
+bool Scrubbable::scrubRelease()
+{
+    if (!drag_)
+        return false;
+    const bool dragged = drag_->isDragging();
+    drag_.reset();
+    if (dragged) {
+        if (onScrubEnded)
+            onScrubEnded();
+    }
+    else {
+        startEditing();
+    }
+    return true;
+}
+
+void Scrubbable::commitText()
+{
+    const std::optional<double> typed = parse(textEditor()->text());
+    if (const std::optional<double> value = typed ? limits().typedValue(*typed) : std::nullopt) {
+        setDoubleValue(*value);
+        sendAction();
+    }
+    else {
+        setDoubleValue(value_);
+    }
+}
+
+void Scrubbable::commitTextIfModified()
+{
+    if (textEditor()->isModified())
+        commitText();
+}
+
+} // namespace ravelmoss

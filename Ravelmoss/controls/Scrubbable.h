@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Ravelmoss/controls/ScrubDrag.h"
+
+#include <QString>
+
+#include <functional>
+#include <limits>
+#include <optional>
+
+class QLineEdit;
+class QMouseEvent;
+class QWidget;
+
+namespace ravelmoss {
+
+class HoverOutline;
+
+// A number control that can be typed into and also changed by pressing on
+// the number and dragging up or down. ScrubbableField and ScrubbableComboBox
+// share it; the drag itself is written once, here.
+//
+// The control keeps its value as a double. Typed text is read through
+// `parse`, clamped to the limits and shown again through `format` when the
+// user presses Return or leaves the field after a change; text that is not a
+// number puts the previous value back. Main thread only.
+class Scrubbable {
+public:
+    virtual ~Scrubbable();
+
+    double minValue = std::numeric_limits<double>::lowest();
+    double maxValue = std::numeric_limits<double>::max();
+    double step = 1;      // value change per point of vertical travel
+    double precision = 1; // the quantum dragged values are rounded to; > 0
+
+    // Once when a drag passes its threshold, before its first change.
+    std::function<void()> onScrubBegan;
+    // After each drag step that changed the value; doubleValue() holds it.
+    std::function<void(double)> onScrub;
+    // Once when the mouse is released after a drag.
+    std::function<void()> onScrubEnded;
+    // The control's action: a typed value committed, a preset picked from
+    // the list; callers often send it from onScrub as well (sendAction).
+    std::function<void()> onAction;
+
+    // The number formatter: the text of a value and the value of a text.
+    std::function<QString(double)> format = defaultFormat;
+    std::function<std::optional<double>(const QString&)> parse = defaultParse;
+
+    bool isHovered = false;
+
+    double doubleValue() const { return value_; }
+    // Sets the value and shows it; calls nothing.
+    void setDoubleValue(double value);
+    void sendAction();
+
+    // Being typed into: no scrubbing then, clicks go to the text.
+    virtual bool isEditing() const = 0;
+    // Made on first use, laid over the whole control.
+    HoverOutline* hoverOutline();
+    // Shows the outline exactly while hovered, enabled and not editing, and
+    // sets the cursor that goes with it.
+    void updateHoverOutline();
+
+    ScrubLimits limits() const { return {minValue, maxValue, step, precision}; }
+
+    static QString defaultFormat(double value);
+    static std::optional<double> defaultParse(const QString& text);
+
+protected:
+    // The widget the control is, the text part it edits, and the view over
+    // which the up-down cursor shows while scrubbing is possible.
+    virtual QWidget* control() = 0;
+    virtual QLineEdit* textEditor() = 0;
+    virtual void updateScrubCursor() = 0;
+    // Makes the control the focus and selects its text.
+    virtual void startEditing() = 0;
+
+    // The drag, one mouse event at a time: Qt delivers the moves and the
+    // release to the widget that took the press.
+    void scrubPress(QMouseEvent* event);
+    // False when no drag is under way (the event is the caller's).
+    bool scrubMove(QMouseEvent* event);
+    bool scrubRelease();
+    bool isTracking() const { return drag_.has_value(); }
+
+    // Reads the typed text, clamps it, shows it and sends the action; text
+    // that is not a number shows the previous value again.
+    void commitText();
+    // Commits only what the user changed since the last commit.
+    void commitTextIfModified();
+
+private:
+    double value_ = 0;
+    std::optional<ScrubDrag> drag_;
+    double pressY_ = 0;
+    HoverOutline* hoverOutline_ = nullptr;
+};
+
+} // namespace ravelmoss
