@@ -17,7 +17,7 @@ set(RAVELMOSS_LAYERS
   "RavelmossDraw|platform/draw|RavelmossImage,Qt6::Gui,PkgConfig::TEXT,ICU::uc,ICU::i18n"
   "RavelmossAV|platform/av|RavelmossImage,RavelmossFoundation,PkgConfig::FFMPEG,PkgConfig::RUBBERBAND,PkgConfig::HEIF,Qt6::Gui,Qt6::Multimedia"
   "RavelmossVision|platform/vision|RavelmossImage,RavelmossFoundation,OpenCV::Vision"
-  "RavelmossSpeech|platform/speech|RavelmossAV,RavelmossImage,RavelmossFoundation"
+  "RavelmossSpeech|platform/speech|RavelmossAV,RavelmossImage,RavelmossFoundation,PkgConfig::SPEECH"
   "RavelmossMedia|core/media,core/analysis|RavelmossModel,RavelmossAV,RavelmossVision,RavelmossSpeech,RavelmossImage,RavelmossDraw,RavelmossFoundation,PkgConfig::FFTW"
   "RavelmossRender|core/render|RavelmossModel,CubePhysics,RavelmossImage,RavelmossDraw,RavelmossGPU,RavelmossFoundation"
   "RavelmossRenderers|core/effects,core/transitions,core/titles|RavelmossRender,RavelmossMedia,RavelmossVision,RavelmossModel,CubePhysics,RavelmossImage,RavelmossDraw"

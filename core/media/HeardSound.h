@@ -42,6 +42,21 @@ struct HeardSound {
     // Frame k covers k/20 s to (k+1)/20 s of the span: band levels 0…1.
     std::vector<std::vector<float>> levels;
 
+    // A sudden rise of the low bands: time in seconds from the span's start
+    // (a multiple of 1/20), strength 0.45…1.
+    struct Beat {
+        double time = 0;
+        double strength = 0;
+        bool operator==(const Beat&) const = default;
+    };
+
+    // Loudness 0…1 at `t` seconds, between the two frames around it; 0 beyond
+    // the frames and for a time that is not finite.
+    float level(double t) const;
+    // The beats of the second up to and including the frame that holds `t`,
+    // oldest first; sensitivity 0…1 lowers the threshold.
+    std::vector<Beat> beat(double t, double sensitivity) const;
+
     bool operator==(const HeardSound&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "core/media/MediaWorkers.h"
 
+#include "core/analysis/ScriptWriter.h"
 #include "core/media/IsolatedAudio.h"
 #include "core/media/MediaImporter.h"
 #include "core/media/ReversedMedia.h"
@@ -26,15 +27,16 @@ MediaWorkers MediaWorkers::standard()
     workers.handScan = [](const LoadedMediaRef& source, const Folder& folder, const ClosedRange& range) {
         return HandScan::cached(*source, range, folder, *vision::Fingertip::standard());
     };
-    // Scripts, heard sounds and waveforms come from the speech analyses;
-    // until those are in place the built-in lines stand in for scripts and
-    // nothing is heard.
-    workers.script = [](const TransitionScript::Request& request, const CowMap<UUID, LoadedMediaRef>&, const Folder&) {
-        return TransitionScript::placeholder(request.kind);
+    workers.script = [](const TransitionScript::Request& request, const CowMap<UUID, LoadedMediaRef>& loaded,
+                        const Folder& folder) { return ScriptWriter::write(request, loaded, folder).value; };
+    workers.heard = [](const HeardSound::Request& request, const CowMap<UUID, LoadedMediaRef>& loaded,
+                       const std::string& locale,
+                       const Folder& folder) { return ScriptWriter::hear(request, loaded, locale, folder).value; };
+    workers.waveform = [](const LoadedMediaRef& source) -> Result<Waveform, MediaError> {
+        // A sound that can't be read draws as silence.
+        auto analyzed = Waveform::analyze(*source);
+        return analyzed ? *analyzed : Waveform{};
     };
-    workers.heard = [](const HeardSound::Request&, const CowMap<UUID, LoadedMediaRef>&, const std::string&,
-                       const Folder&) { return HeardSound{}; };
-    workers.waveform = [](const LoadedMediaRef&) -> Result<Waveform, MediaError> { return Waveform{}; };
     workers.run = [](std::function<void()> job) { foundation::WorkPool::utility().async(std::move(job)); };
     return workers;
 }

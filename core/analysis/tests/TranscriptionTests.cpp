@@ -1,0 +1,115 @@
+#include "core/analysis/AnalysisJSON.h"
+#include "core/analysis/Transcription.h"
+#include "core/analysis/internal/CacheFile.h"
+
+#include "AnalysisFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace ravelmoss {
+namespace {
+
+using testing::TemporaryFolder;
+
+TEST(Transcription, knowsItsOneLocale)
+{
+    ASSERT_TRUE(Transcription::isAvailable()) << "the speech model is installed by scripts/setup";
+    EXPECT_EQ(Transcription::supportedLocales(), std::vector<std::string>{"en-US"});
+    EXPECT_EQ(Transcription::resolvedLocale("en_US.UTF-8"), "en-US");
+    EXPECT_EQ(Transcription::resolvedLocale("en"), "en-US");
+    EXPECT_EQ(Transcription::resolvedLocale("fr-FR"), "fr-FR");
+    const auto locale = Transcription::defaultLocale();
+    EXPECT_EQ(locale, "en-US");
+}
+
+// Synthetic speech is recognised poorly, so this checks structure and timing,
+// plus that a slow, clear sentence gives back some of its words.
+TEST(Transcription, wordsOfSpokenSentenceComeInOrderInsideTheAudioAndAreCached)
+{
+    TemporaryFolder folder;
+    const auto wav = folder.file("sentence.wav");
+    ASSERT_TRUE(testing::speak(wav, "one two three four five six seven", 100)) << "espeak-ng is installed by setup";
+    const auto media = testing::load(wav);
+    ASSERT_TRUE(media);
+    const double length = media->audioTimeRange.duration.seconds();
+    ASSERT_GT(length, 1.0);
+
+    const auto cache = folder.path / "Transcripts";
+    auto transcript = Transcription::transcript(*media, "en-US", cache);
+    ASSERT_TRUE(transcript) << transcript.error().message();
+    const auto& words = transcript->words;
+    ASSERT_FALSE(words.empty());
+    double previous = -1;
+    for (const auto& word : words) {
+        EXPECT_FALSE(word.text.empty());
+        EXPECT_EQ(word.text.find(' '), std::string::npos);
+        EXPECT_EQ(word.text.find('('), std::string::npos) << word.text;
+        EXPECT_NE(word.text.front(), '<') << word.text;
+        EXPECT_GT(word.start, previous);
+        EXPECT_GE(word.start, 0.0);
+        EXPECT_LE(word.start, word.end);
+        EXPECT_LE(word.end, length + 0.05);
+        previous = word.start;
+    }
+    const std::set<std::string> spoken = {"one", "two", "three", "four", "five", "six", "seven"};
+    const auto heard = std::count_if(words.begin(), words.end(), [&](const auto& w) { return spoken.contains(w.text); });
+    std::string said;
+    for (const auto& w : words)
+        said += w.text + " ";
+    EXPECT_GE(heard, 2) << "some words of a slow, clear count should be recognised; heard: " << said;
+
+    // Stored as the file's key, the locale and ".json", with no temporary
+    // file left beside it, and read back equal.
+    const auto file = Transcription::cacheURL(media->url, "en-US", cache);
+    EXPECT_TRUE(file.filename().string().ends_with(".en-US.json"));
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache), std::filesystem::directory_iterator()), 1);
+    const auto stored = decodeTranscript(*analysis::readCacheFile(file));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, *transcript);
+
+    // A second request reads the file: a planted transcript comes back as is.
+    const Transcript planted{{{"planted", 0.25, 0.5}}};
+    ASSERT_FALSE(analysis::writeCacheFile(file, *encodeTranscript(planted)));
+    auto again = Transcription::transcript(*media, "en_US", cache);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, planted);
+}
+
+TEST(Transcription, refusesSilentMediaAndReportsAnUnwritableCache)
+{
+    TemporaryFolder folder;
+    LoadedMedia silent;
+    silent.url = folder.file("picture.png");
+    auto refused = Transcription::transcript(silent, "en-US", folder.path);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "The sound of \u201Cpicture.png\u201D couldn't be read.");
+
+    const auto wav = folder.file("tone.wav");
+    testing::writeWAV(wav, 16000, 0.5, testing::tone(440, 0.3));
+    const auto media = testing::load(wav);
+    ASSERT_TRUE(media);
+    // A file where the folder should be.
+    const auto blocked = folder.path / "blocked";
+    std::ofstream(blocked) << "x";
+    auto failed = Transcription::transcript(*media, "en-US", blocked / "Transcripts");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, TranscriptionError::Case::storage);
+}
+
+TEST(Transcription, transcriptFilesNeedEveryMember)
+{
+    EXPECT_EQ(decodeTranscript(R"({"words":[]})"), Transcript{});
+    EXPECT_FALSE(decodeTranscript(R"({"words":[{"text":"a","start":1}]})"));
+    EXPECT_FALSE(decodeTranscript(R"({})"));
+    EXPECT_FALSE(decodeTranscript("not json"));
+    const auto decoded = decodeTranscript(R"({"extra":1,"words":[{"end":2.5,"start":1.25,"text":"hi,","x":0}]})");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->words, (std::vector<Transcript::Word>{{"hi,", 1.25, 2.5}}));
+}
+
+} // namespace
+} // namespace ravelmoss
