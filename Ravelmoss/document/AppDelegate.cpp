@@ -5,6 +5,7 @@
 #include "Ravelmoss/document/CommandResponder.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/MainMenu.h"
+#include "core/analysis/Transcription.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,11 +44,17 @@ void AppDelegate::prepareLaunch(QApplication& app)
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         dark.setColor(QPalette::Disabled, role, QColor(0x7a, 0x7a, 0x7e));
     app.setPalette(dark);
+
+    // The languages captions can be made in, for the Closed Captions submenu.
+    QStringList supported;
+    for (const std::string& locale : Transcription::supportedLocales())
+        supported << QString::fromStdString(locale);
+    CaptionLanguages::shared().load(QString::fromStdString(Transcription::defaultLocale()), supported);
 }
 
 QMenuBar* AppDelegate::makeMenuBar()
 {
-    QMenuBar* bar = buildMenuBar(mainMenuSpec(displayName(), false), this);
+    QMenuBar* bar = buildMenuBar(mainMenuSpec(displayName(), Transcription::isAvailable()), this);
     // The recent projects are listed above "Clear Menu" each time the menu opens.
     if (auto* recent = bar->findChild<QMenu*>(QStringLiteral("Open Recent"))) {
         connect(recent, &QMenu::aboutToShow, this, [this, recent] {
