@@ -54,7 +54,7 @@ void AppDelegate::prepareLaunch(QApplication& app)
 
 QMenuBar* AppDelegate::makeMenuBar()
 {
-    QMenuBar* bar = buildMenuBar(mainMenuSpec(displayName(), Transcription::isAvailable()), this);
+    QMenuBar* bar = buildMenuBar(mainMenuDefinition(displayName(), Transcription::isAvailable()), this);
     // The recent projects are listed above "Clear Menu" each time the menu opens.
     if (auto* recent = bar->findChild<QMenu*>(QStringLiteral("Open Recent"))) {
         connect(recent, &QMenu::aboutToShow, this, [this, recent] {

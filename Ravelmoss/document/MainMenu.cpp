@@ -10,7 +10,7 @@ namespace ravelmoss {
 
 namespace {
 
-using Item = MenuItemSpec;
+using Item = MenuItemDefinition;
 
 Item cmd(const char* title, const char* action, const char* key = "", unsigned modifiers = command)
 {
@@ -45,7 +45,7 @@ Item effectSubmenu()
 
 } // namespace
 
-std::vector<MenuSpec> mainMenuSpec(const QString& name, bool captionsAvailable)
+std::vector<MenuDefinition> mainMenuDefinition(const QString& name, bool captionsAvailable)
 {
     const Item sep = Item::separator();
 
@@ -57,10 +57,10 @@ std::vector<MenuSpec> mainMenuSpec(const QString& name, bool captionsAvailable)
     hide.title = QStringLiteral("Hide ") + name;
     Item quit = cmd("", "terminate:", "q");
     quit.title = QStringLiteral("Quit ") + name;
-    MenuSpec application{name, {about, cmd("Check for Updates…", "checkForUpdates:"), sep, hide,
+    MenuDefinition application{name, {about, cmd("Check for Updates…", "checkForUpdates:"), sep, hide,
                                 cmd("Show All", "unhideAllApplications:"), sep, quit}};
 
-    MenuSpec file{QStringLiteral("File"),
+    MenuDefinition file{QStringLiteral("File"),
                   {cmd("New Project…", "newDocument:", "n"), cmd("Open…", "openDocument:", "o"),
                    submenu("Open Recent", {cmd("Clear Menu", "clearRecentDocuments:")}), sep,
                    cmd("Close", "performClose:", "w"), cmd("Save…", "saveDocument:", "s"),
@@ -89,14 +89,14 @@ std::vector<MenuSpec> mainMenuSpec(const QString& name, bool captionsAvailable)
         edit.push_back(submenu("Closed Captions", {cmd("Add Captions", "addCaptions:", "c", option), sep}));
     edit.push_back(effectSubmenu());
 
-    MenuSpec modify{QStringLiteral("Modify"),
+    MenuDefinition modify{QStringLiteral("Modify"),
                     {cmd("Split Clip at Playhead", "splitClip:", "b"), cmd("Detach Transition", "removeTransition:"),
                      sep, cmd("Add Freeze Frame", "addFreezeFrame:", "f", option),
                      cmd("Trim Freeze Frames", "trimFreezeFrames:"), sep,
                      cmd("Detach Audio", "detachAudio:", "s", shift | control),
                      cmd("Record Voiceover", "recordVoiceover:", "a", shift | option)}};
 
-    MenuSpec view{QStringLiteral("View"),
+    MenuDefinition view{QStringLiteral("View"),
                   {cmd("Play", "togglePlayback:", " ", noModifier),
                    cmd("Go to Beginning", "goToBeginning:", "home", noModifier),
                    cmd("Go to End", "goToEnd:", "end", noModifier),
@@ -108,7 +108,7 @@ std::vector<MenuSpec> mainMenuSpec(const QString& name, bool captionsAvailable)
                    cmd("Hide Audio Meters", "toggleAudioMeters:", "8", shift | command), sep,
                    cmd("Full-Screen Preview", "toggleFullScreenPreview:", "f", shift | command)}};
 
-    MenuSpec window{QStringLiteral("Window"),
+    MenuDefinition window{QStringLiteral("Window"),
                     {cmd("Minimize", "performMiniaturize:", "m"), cmd("Zoom", "performZoom:"), sep,
                      cmd("Bring All to Front", "arrangeInFront:")}};
 
@@ -145,23 +145,23 @@ QKeySequence keySequence(const QString& key, unsigned modifiers)
 
 namespace {
 
-void fill(QMenu* menu, const std::vector<MenuItemSpec>& items, QObject* router)
+void fill(QMenu* menu, const std::vector<MenuItemDefinition>& items, QObject* router)
 {
-    for (const MenuItemSpec& item : items) {
+    for (const MenuItemDefinition& item : items) {
         switch (item.kind) {
-        case MenuItemSpec::Kind::separator:
+        case MenuItemDefinition::Kind::separator:
             menu->addSeparator();
             break;
-        case MenuItemSpec::Kind::header:
+        case MenuItemDefinition::Kind::header:
             menu->addSection(item.title);
             break;
-        case MenuItemSpec::Kind::submenu: {
+        case MenuItemDefinition::Kind::submenu: {
             QMenu* sub = menu->addMenu(item.title);
             sub->setObjectName(item.title);
             fill(sub, item.items, router);
             break;
         }
-        case MenuItemSpec::Kind::command: {
+        case MenuItemDefinition::Kind::command: {
             QAction* action = menu->addAction(item.title);
             action->setObjectName(item.action);
             action->setData(item.tag);
@@ -178,13 +178,13 @@ void fill(QMenu* menu, const std::vector<MenuItemSpec>& items, QObject* router)
 
 } // namespace
 
-QMenuBar* buildMenuBar(const std::vector<MenuSpec>& spec, QObject* router)
+QMenuBar* buildMenuBar(const std::vector<MenuDefinition>& menus, QObject* router)
 {
     auto* bar = new QMenuBar;
-    for (const MenuSpec& menuSpec : spec) {
-        QMenu* menu = bar->addMenu(menuSpec.title);
-        menu->setObjectName(menuSpec.title);
-        fill(menu, menuSpec.items, router);
+    for (const MenuDefinition& menuDefinition : menus) {
+        QMenu* menu = bar->addMenu(menuDefinition.title);
+        menu->setObjectName(menuDefinition.title);
+        fill(menu, menuDefinition.items, router);
     }
     return bar;
 }

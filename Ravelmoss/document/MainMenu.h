@@ -23,7 +23,7 @@ enum KeyModifier : unsigned {
 // One item of the menu bar: a command, a separator, a section header or a
 // submenu. `action` names the command the item sends; the window that is
 // active handles it (see MenuRouter).
-struct MenuItemSpec {
+struct MenuItemDefinition {
     enum class Kind { command, separator, header, submenu };
     Kind kind = Kind::command;
     QString title;
@@ -31,26 +31,26 @@ struct MenuItemSpec {
     QString key; // one character, or "home" / "end"; empty for none
     unsigned modifiers = command;
     int tag = 0;                          // the effect kind of an Add Effect item
-    std::vector<MenuItemSpec> items = {}; // a submenu's items
+    std::vector<MenuItemDefinition> items = {}; // a submenu's items
 
-    static MenuItemSpec separator() { return {Kind::separator, {}, {}, {}, noModifier}; }
+    static MenuItemDefinition separator() { return {Kind::separator, {}, {}, {}, noModifier}; }
 };
 
-struct MenuSpec {
+struct MenuDefinition {
     QString title;
-    std::vector<MenuItemSpec> items;
+    std::vector<MenuItemDefinition> items;
 };
 
 // The whole menu bar as data: every menu, title, action and key. The Closed
 // Captions submenu is there only when captions can be made on this computer.
-std::vector<MenuSpec> mainMenuSpec(const QString& displayName, bool captionsAvailable);
+std::vector<MenuDefinition> mainMenuDefinition(const QString& displayName, bool captionsAvailable);
 
 // The Linux key sequence of a key equivalent.
 QKeySequence keySequence(const QString& key, unsigned modifiers);
 
-// A menu bar built from the spec. Every command item becomes a QAction whose
+// A menu bar built from the definition. Every command item becomes a QAction whose
 // objectName is its action, and whose triggering calls `router`'s
 // perform(QString action) slot.
-QMenuBar* buildMenuBar(const std::vector<MenuSpec>& spec, QObject* router);
+QMenuBar* buildMenuBar(const std::vector<MenuDefinition>& menus, QObject* router);
 
 } // namespace ravelmoss

@@ -52,7 +52,7 @@ TEST(MainMenu, NoTwoCommandsShareAShortcut)
 {
     for (bool captions : {false, true}) {
         QObject router;
-        std::unique_ptr<QMenuBar> bar(buildMenuBar(mainMenuSpec("Ravelmoss", captions), &router));
+        std::unique_ptr<QMenuBar> bar(buildMenuBar(mainMenuDefinition("Ravelmoss", captions), &router));
         std::map<QString, QString> seen;
         for (QAction* action : everyAction(*bar)) {
             if (action->shortcut().isEmpty() || !action->isEnabled())
@@ -69,7 +69,7 @@ TEST(MainMenu, NoTwoCommandsShareAShortcut)
 TEST(MainMenu, ItemsCarryTheirTitlesAndLinuxShortcuts)
 {
     QObject router;
-    std::unique_ptr<QMenuBar> bar(buildMenuBar(mainMenuSpec("Ravelmoss", true), &router));
+    std::unique_ptr<QMenuBar> bar(buildMenuBar(mainMenuDefinition("Ravelmoss", true), &router));
     struct Case {
         const char* action;
         const char* title;
@@ -112,7 +112,7 @@ TEST(MainMenu, ItemsCarryTheirTitlesAndLinuxShortcuts)
 TEST(MainMenu, ClosedCaptionsOnlyWhenCaptionsCanBeMade)
 {
     QObject router;
-    std::unique_ptr<QMenuBar> without(buildMenuBar(mainMenuSpec("Ravelmoss", false), &router));
+    std::unique_ptr<QMenuBar> without(buildMenuBar(mainMenuDefinition("Ravelmoss", false), &router));
     EXPECT_EQ(find(*without, "addCaptions:"), nullptr);
     EXPECT_EQ(without->findChild<QMenu*>("Closed Captions"), nullptr);
 }
@@ -120,7 +120,7 @@ TEST(MainMenu, ClosedCaptionsOnlyWhenCaptionsCanBeMade)
 TEST(MainMenu, AddEffectListsEveryKindByCategoryWithItsDeclarationIndex)
 {
     QObject router;
-    std::unique_ptr<QMenuBar> bar(buildMenuBar(mainMenuSpec("Ravelmoss", false), &router));
+    std::unique_ptr<QMenuBar> bar(buildMenuBar(mainMenuDefinition("Ravelmoss", false), &router));
     QMenu* effects = bar->findChild<QMenu*>("Add Effect");
     ASSERT_NE(effects, nullptr);
     int headers = 0, items = 0;
@@ -143,7 +143,7 @@ TEST(MainMenu, AddEffectListsEveryKindByCategoryWithItsDeclarationIndex)
 TEST(MainMenu, CommandsReachTheRouterByName)
 {
     RecordingRouter router;
-    std::unique_ptr<QMenuBar> bar(buildMenuBar(mainMenuSpec("Ravelmoss", false), &router));
+    std::unique_ptr<QMenuBar> bar(buildMenuBar(mainMenuDefinition("Ravelmoss", false), &router));
     find(*bar, "splitClip:")->trigger();
     find(*bar, "saveDocument:")->trigger();
     EXPECT_EQ(router.heard, (QStringList{"splitClip:", "saveDocument:"}));
