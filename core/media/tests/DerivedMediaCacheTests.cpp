@@ -92,9 +92,9 @@ TEST(DerivedMediaCache, MatteAndHandKeysAddTheirRanges)
 TEST(DerivedMediaCache, AWriteThatFailsLeavesNothingAndAFinishedFileIsNeverReplaced)
 {
     Folder folder;
-    av::fixtures::Movie spec;
-    spec.frameCount = 3;
-    const std::string good = movie(folder, "good.mov", spec);
+    av::fixtures::Movie shape;
+    shape.frameCount = 3;
+    const std::string good = movie(folder, "good.mov", shape);
     const fs::path cache = folder / "cache" / "Reversed";
     const UUID id = UUID::random();
 

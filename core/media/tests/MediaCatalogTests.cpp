@@ -527,12 +527,12 @@ TEST(MediaCatalogWithStandardWorkers, LoadsAndDerivesRealFilesOffTheMainThread)
         std::string(MediaCatalog::didChange), catalog.get(), NotificationCenter::Delivery::mainQueue,
         [&](const auto&) { ++posts; });
 
-    av::fixtures::Movie spec;
-    spec.frameCount = 15;
+    av::fixtures::Movie shape;
+    shape.frameCount = 15;
     MediaItem video;
     video.id = UUID::random();
     video.displayName = "clip.mov";
-    video.path = movie(folder, "clip.mov", spec);
+    video.path = movie(folder, "clip.mov", shape);
     MediaItem damaged;
     damaged.id = UUID::random();
     damaged.displayName = "damaged.mov";
