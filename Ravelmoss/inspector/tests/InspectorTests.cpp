@@ -150,6 +150,13 @@ const std::vector<PanelCase>& panelCases()
          [](InspectorFixture& f, InspectorPanel* p) { f.type(static_cast<OverlayPanel*>(p)->opacity, "42.4"); },
          "Change Opacity", [](InspectorPanel* p) { return text(static_cast<OverlayPanel*>(p)->opacity); }, "100%",
          "42%"},
+        {"text effect flight", Kind::textEffect, &SampleProject::textEffect,
+         [](InspectorFixture& f, InspectorPanel* p) { f.type(static_cast<TextEffectPanel*>(p)->flight, "0.5"); },
+         "Change Text Effect", [](InspectorPanel* p) { return text(static_cast<TextEffectPanel*>(p)->flight); },
+         "0.33 s", "0.5 s"},
+        {"title size", Kind::text, &SampleProject::title,
+         [](InspectorFixture& f, InspectorPanel* p) { f.type(static_cast<TextPanel*>(p)->size, "100"); },
+         "Change Font Size", [](InspectorPanel* p) { return text(static_cast<TextPanel*>(p)->size); }, "79", "100"},
     };
     return cases;
 }
