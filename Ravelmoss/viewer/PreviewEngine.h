@@ -115,6 +115,8 @@ public:
     // The installed fingerprint, and whether a build task runs.
     const std::optional<Structure>& structure() const { return structure_; }
     bool isBuilding() const { return buildTask_ != nullptr; }
+    // A seek issued by the engine is in flight.
+    bool isSeeking() const { return isSeeking_; }
     // Renders previews at most this size (aspect kept); none: the project's.
     void setMaximumRenderSize(std::optional<std::pair<int, int>> size);
 
