@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Ravelmoss/editor/LibraryPreview.h"
+#include "Ravelmoss/editor/Selection.h"
 #include "base/UUID.h"
 #include "core/model/Effect.h"
 
@@ -14,13 +16,7 @@ class ProjectDocument;
 // One item the editor can select, as the inspector sees it: its kind and
 // identifier. A transition is named by the clip it follows; an effect by its
 // layer, or by the live camera effect's id.
-struct InspectedItem {
-    enum class Kind { clip, text, textEffect, transition, effect, audio, overlay };
-    Kind kind = Kind::clip;
-    UUID id;
-
-    friend bool operator==(const InspectedItem&, const InspectedItem&) = default;
-};
+using InspectedItem = Selection;
 
 // What the inspector needs of the editor window it sits in. The editor window
 // controller answers through an adapter; tests answer with a small fake. The
@@ -29,8 +25,8 @@ struct InspectedItem {
 class InspectorEditor {
 public:
     // What a selected clip's and a selected overlay's panel show.
-    enum class ClipTool { crop, speed, audio };
-    enum class OverlayTool { overlay, crop, audio };
+    using ClipTool = ravelmoss::ClipTool;
+    using OverlayTool = ravelmoss::OverlayTool;
 
     virtual ~InspectorEditor() = default;
 

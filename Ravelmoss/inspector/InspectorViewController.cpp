@@ -52,10 +52,23 @@ InspectorPanel* makePanel(const std::weak_ptr<InspectorEditor>& editor, const In
 InspectorViewController::InspectorViewController(std::weak_ptr<InspectorEditor> editor, QWidget* parent)
     : QWidget(parent), editor_(std::move(editor))
 {
+    // A dark strip under the viewer, whatever the desktop's theme.
     setAutoFillBackground(true);
-    QPalette shade = palette();
-    shade.setColor(QPalette::Window, QColor::fromRgbF(0.16f, 0.16f, 0.16f));
-    setPalette(shade);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, QColor::fromRgbF(0.16f, 0.16f, 0.16f));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::AlternateBase, QColor(45, 45, 45));
+    dark.setColor(QPalette::Button, QColor(58, 58, 58));
+    dark.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    dark.setColor(QPalette::Highlight, palette::highlight);
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(110, 110, 110));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(110, 110, 110));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(110, 110, 110));
+    setPalette(dark);
 
     overlayButton = makeToolButton(QStringLiteral("◲"), QStringLiteral("Overlay"));
     cropButton = makeToolButton(QStringLiteral("⛶"), QStringLiteral("Crop"));
@@ -133,15 +146,14 @@ void InspectorViewController::refresh()
         inspected = InspectedItem{Kind::effect, cameraEffect->id};
 
     if (!inspected) {
-        delete panel_;
-        panel_ = nullptr;
+        dropPanel();
         panelSelection_.reset();
         hide();
         setMaximumHeight(0);
         return;
     }
     if (!(panelSelection_ == inspected && panel_)) {
-        delete panel_;
+        dropPanel();
         panelSelection_ = inspected;
         setMaximumHeight(QWIDGETSIZE_MAX);
         const bool onCamera = cameraEffect && cameraEffect->id == inspected->id;
@@ -154,6 +166,18 @@ void InspectorViewController::refresh()
         panel_->update(document->project());
     else
         panel_->update(Project(886, 1920, 30));
+}
+
+void InspectorViewController::dropPanel()
+{
+    if (!panel_)
+        return;
+    // A panel's own action may have led here (a detach selects the new audio
+    // clip): it goes once that action has returned.
+    layout()->removeWidget(panel_);
+    panel_->hide();
+    panel_->deleteLater();
+    panel_ = nullptr;
 }
 
 void InspectorViewController::updateToolButtons(const std::optional<InspectedItem>& inspected)

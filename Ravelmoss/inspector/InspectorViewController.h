@@ -25,6 +25,9 @@ class InspectorViewController : public QWidget {
 public:
     explicit InspectorViewController(std::weak_ptr<InspectorEditor> editor, QWidget* parent = nullptr);
 
+    // Keeps the editor's adapter alive as long as the pane.
+    void keepEditor(std::shared_ptr<InspectorEditor> editor) { ownedEditor_ = std::move(editor); }
+
     // Chooses, builds or updates the panel. Main thread.
     void refresh();
 
@@ -54,6 +57,9 @@ private:
     // Refreshes this pane and, when the tool changed, the viewer's handles.
     void toolChanged(bool changed);
 
+    void dropPanel();
+
+    std::shared_ptr<InspectorEditor> ownedEditor_;
     std::weak_ptr<InspectorEditor> editor_;
     InspectorPanel* panel_ = nullptr;
     std::optional<InspectedItem> panelSelection_;
