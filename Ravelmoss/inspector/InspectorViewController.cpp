@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -71,14 +72,25 @@ InspectorViewController::InspectorViewController(std::weak_ptr<InspectorEditor> 
     setPalette(dark);
 
     overlayButton = makeToolButton(QStringLiteral("◲"), QStringLiteral("Overlay"));
-    cropButton = makeToolButton(QStringLiteral("⛶"), QStringLiteral("Crop"));
+    cropButton = makeToolButton(QStringLiteral("✂"), QStringLiteral("Crop"));
     audioButton = makeToolButton(QStringLiteral("♪"), QStringLiteral("Audio"));
     speedButton = makeToolButton(QStringLiteral("◷"), QStringLiteral("Speed"));
     textButton = makeToolButton(QStringLiteral("Aa"), QStringLiteral("Text"));
     transitionButton = makeToolButton(QString(), QStringLiteral("Transition"));
-    QImage glyph = transitionGlyphImage(15);
-    glyph.invertPixels(QImage::InvertRgb);
-    transitionButton->setIcon(QIcon(QPixmap::fromImage(glyph)));
+    // The black glyph in the pane's light and dim text colours.
+    const QImage glyph = transitionGlyphImage(15).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    auto tinted = [&glyph](const QColor& colour) {
+        QImage image = glyph;
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), colour);
+        painter.end();
+        return QPixmap::fromImage(image);
+    };
+    QIcon transitionIcon;
+    transitionIcon.addPixmap(tinted(QColor(235, 235, 235)), QIcon::Normal);
+    transitionIcon.addPixmap(tinted(QColor(110, 110, 110)), QIcon::Disabled);
+    transitionButton->setIcon(transitionIcon);
     effectButton = makeToolButton(QStringLiteral("✦"), QStringLiteral("Effect"));
     connect(overlayButton, &QPushButton::clicked, this, &InspectorViewController::overlayTool);
     connect(cropButton, &QPushButton::clicked, this, &InspectorViewController::cropTool);

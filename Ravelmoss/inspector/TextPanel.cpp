@@ -365,9 +365,11 @@ TextPanel::TextPanel(std::weak_ptr<InspectorEditor> editor, const UUID& id, QWid
         live(field);
 
     buildMainRow();
+    // Made now rather than on first use, so that every control has a home.
     rotationPopover();
     typePopover();
     timingPopover();
+    colorsPopover();
 }
 
 TextPanel::~TextPanel() = default;

@@ -574,6 +574,35 @@ TEST_F(InspectorFixture, OverlayValuesAreStoredAsTheirFractions)
     EXPECT_FALSE(panel->size->isVisibleTo(panel));
 }
 
+TEST_F(InspectorFixture, AMoveFromAFullFrameGoesToTheCornerAndNeedsItsMedia)
+{
+    editor->doc->edit("Fill", std::nullopt, [](Project& p) { p.overlays.editAt(0).frame = OverlayFrame{0.5, 0.5, 1.0}; });
+    auto* panel = select<OverlayPanel>(Kind::overlay, sample.overlay);
+    emit panel->position->activated(1);
+    ASSERT_TRUE(project().overlays[0].move);
+    // The default picture in picture: 35 % wide, a margin of 4 % of the
+    // frame's height from the bottom-right corner.
+    const OverlayFrame end = project().overlays[0].move->end;
+    EXPECT_NEAR(end.width, 0.35, 1e-9);
+    EXPECT_NEAR(end.centerX, (1920 - 43.2 - 336) / 1920, 1e-9);
+    EXPECT_NEAR(end.centerY, (1080 - 43.2 - 189) / 1080, 1e-9);
+    emit panel->position->activated(0);
+    EXPECT_EQ(undo().undoText(), "Remove Move");
+    EXPECT_FALSE(editor->editsEnd);
+
+    // Without its media the overlay gets no move, but the viewer still goes
+    // to the end.
+    editor->doc->edit("Lose media", std::nullopt, [&](Project& p) { p.media.remove(0); });
+    const int steps = undo().count();
+    emit panel->position->activated(1);
+    EXPECT_EQ(undo().count(), steps);
+    EXPECT_EQ(editor->overlayMoveEnds, (std::vector<bool>{true, true}));
+    editor->overlay = InspectorEditor::OverlayTool::audio;
+    inspector->refresh();
+    EXPECT_TRUE(panel->noAudio->isVisibleTo(panel));
+    EXPECT_FALSE(panel->audioRow->isVisibleTo(panel));
+}
+
 TEST_F(InspectorFixture, MusicDucksByDecibels)
 {
     auto* panel = select<AudioPanel>(Kind::audio, sample.audio);
