@@ -1,0 +1,421 @@
+#include "Ravelmoss/viewer/ViewerViewController.h"
+
+#include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/LevelMeterView.h"
+#include "Ravelmoss/controls/TimecodeField.h"
+#include "core/model/Project.h"
+#include "core/model/Timecode.h"
+#include "platform/av/Player.h"
+
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSettings>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ravelmoss {
+
+Rect aspectFitRect(Size aspect, Rect bounds)
+{
+    if (!(aspect.width > 0) || !(aspect.height > 0) || !(bounds.width > 0) || !(bounds.height > 0))
+        return {bounds.x + bounds.width / 2, bounds.y + bounds.height / 2, 0, 0};
+    const double scale = std::min(bounds.width / aspect.width, bounds.height / aspect.height);
+    const double w = aspect.width * scale, h = aspect.height * scale;
+    return {bounds.x + (bounds.width - w) / 2, bounds.y + (bounds.height - h) / 2, w, h};
+}
+
+namespace {
+
+QRectF qt(const Rect& r)
+{
+    return {r.x, r.y, r.width, r.height};
+}
+
+// The transport's symbols, drawn here so that they look the same whatever
+// icon theme the desktop has.
+enum class Symbol { play, pause, backwardEnd, forwardEnd, repeat, video, chevronDown };
+
+QIcon symbolIcon(Symbol symbol, int size)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = QGuiApplication::palette().color(QPalette::ButtonText);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    const double s = size;
+    auto triangle = [&](double x0, double x1, double top, double bottom) {
+        QPainterPath path;
+        path.moveTo(x0, top);
+        path.lineTo(x1, (top + bottom) / 2);
+        path.lineTo(x0, bottom);
+        path.closeSubpath();
+        p.drawPath(path);
+    };
+    switch (symbol) {
+    case Symbol::play:
+        triangle(s * 0.22, s * 0.86, s * 0.12, s * 0.88);
+        break;
+    case Symbol::pause:
+        p.drawRoundedRect(QRectF(s * 0.2, s * 0.14, s * 0.2, s * 0.72), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(s * 0.6, s * 0.14, s * 0.2, s * 0.72), 1.5, 1.5);
+        break;
+    case Symbol::backwardEnd:
+        p.drawRect(QRectF(s * 0.14, s * 0.18, s * 0.12, s * 0.64));
+        triangle(s * 0.86, s * 0.28, s * 0.18, s * 0.82);
+        break;
+    case Symbol::forwardEnd:
+        p.drawRect(QRectF(s * 0.74, s * 0.18, s * 0.12, s * 0.64));
+        triangle(s * 0.14, s * 0.72, s * 0.18, s * 0.82);
+        break;
+    case Symbol::repeat: {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(ink, s * 0.1, Qt::SolidLine, Qt::RoundCap));
+        p.drawRoundedRect(QRectF(s * 0.14, s * 0.28, s * 0.72, s * 0.44), s * 0.18, s * 0.18);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        triangle(s * 0.5, s * 0.72, s * 0.14, s * 0.42);
+        break;
+    }
+    case Symbol::video:
+        p.drawRoundedRect(QRectF(s * 0.08, s * 0.26, s * 0.58, s * 0.48), 2, 2);
+        triangle(s * 0.92, s * 0.66, s * 0.26, s * 0.74);
+        break;
+    case Symbol::chevronDown: {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(ink, s * 0.16, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath path;
+        path.moveTo(s * 0.2, s * 0.36);
+        path.lineTo(s * 0.5, s * 0.66);
+        path.lineTo(s * 0.8, s * 0.36);
+        p.drawPath(path);
+        break;
+    }
+    }
+    return QIcon(pixmap);
+}
+
+QToolButton* imageButton(Symbol symbol, int size, const QString& description, const std::function<void()>& action)
+{
+    auto* button = new QToolButton;
+    button->setAutoRaise(true);
+    button->setIcon(symbolIcon(symbol, size));
+    button->setIconSize(QSize(size, size));
+    button->setAccessibleName(description);
+    button->setAccessibleDescription(description);
+    button->setToolTip(description);
+    button->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(button, &QToolButton::clicked, [action] {
+        if (action)
+            action();
+    });
+    return button;
+}
+
+} // namespace
+
+// --- PlayerView ---
+
+PlayerView::PlayerView(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus); // accepts first responder
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+PlayerView::~PlayerView()
+{
+    setPlayer(nullptr);
+}
+
+void PlayerView::setPlayer(av::Player* player)
+{
+    if (player_ && output_)
+        player_->removeObserver(output_);
+    player_ = player;
+    output_ = 0;
+    frame_ = player ? player->currentImage() : QImage();
+    if (player_)
+        output_ = player_->addVideoOutput([this](const QImage& frame) {
+            frame_ = frame;
+            update();
+        });
+    update();
+}
+
+void PlayerView::setCanvasSize(Size size)
+{
+    canvasSize_ = size;
+    update();
+}
+
+void PlayerView::setStill(QImage still)
+{
+    still_ = std::move(still);
+    update();
+}
+
+void PlayerView::setStillKeepsAspect(bool keeps)
+{
+    stillKeepsAspect_ = keeps;
+    update();
+}
+
+void PlayerView::setStillBackground(std::optional<QColor> colour)
+{
+    stillBackground_ = colour;
+    update();
+}
+
+void PlayerView::setShowingStill(bool showing)
+{
+    isShowingStill_ = showing;
+    update();
+}
+
+void PlayerView::setStillAspect(std::optional<Size> aspect)
+{
+    stillAspect_ = aspect;
+    update();
+}
+
+Rect PlayerView::movieRect() const
+{
+    return aspectFitRect(canvasSize_, {0, 0, double(width()), double(height())});
+}
+
+Rect PlayerView::stillRect() const
+{
+    return aspectFitRect(stillAspect_.value_or(canvasSize_), {0, 0, double(width()), double(height())});
+}
+
+bool PlayerView::isMovieVisible() const
+{
+    return !(stillAspect_ && isShowingStill_);
+}
+
+void PlayerView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (isMovieVisible()) {
+        const QRectF movie = qt(movieRect());
+        painter.fillRect(movie, Qt::black);
+        if (!frame_.isNull())
+            painter.drawImage(movie, frame_);
+    }
+    if (!isShowingStill_)
+        return;
+    const QRectF area = qt(stillRect());
+    painter.save();
+    painter.setClipRect(area);
+    if (stillBackground_)
+        painter.fillRect(area, *stillBackground_);
+    if (!still_.isNull()) {
+        const QRectF target = stillKeepsAspect_
+                                  ? qt(aspectFitRect({double(still_.width()), double(still_.height())},
+                                                     {area.x(), area.y(), area.width(), area.height()}))
+                                  : area;
+        painter.drawImage(target, still_);
+    }
+    painter.restore();
+}
+
+// --- ViewerViewController ---
+
+ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
+    : QWidget(parent), editor_(std::move(editor)), inspectorSlot_(new QWidget), playerView_(new PlayerView),
+      cameraView_(new ColorView(Qt::black)), currentField_(new TimecodeField), totalLabel_(new QLabel("/ 00:00:00")),
+      infoButton_(new QToolButton), meter_(new LevelMeterView)
+{
+    const QSettings settings;
+    const QVariant stored = settings.value(showsMetersKey);
+    showsMeters_ = stored.typeId() == QMetaType::Bool ? stored.toBool() : true;
+
+    playButton_ = imageButton(Symbol::play, 24, tr("Play"), [this] {
+        if (editor_.togglePlayback)
+            editor_.togglePlayback();
+    });
+    loopButton_ = imageButton(Symbol::repeat, 14, tr("Loop Playback"), editor_.toggleLoopPlayback);
+    beginningButton_ = imageButton(Symbol::backwardEnd, 14, tr("Go to Beginning"), editor_.goToBeginning);
+    endButton_ = imageButton(Symbol::forwardEnd, 14, tr("Go to End"), editor_.goToEnd);
+    cameraButton_ = imageButton(Symbol::video, 14, tr("Live Camera"), editor_.toggleCamera);
+    cameraMenuButton_ = imageButton(Symbol::chevronDown, 9, tr("Choose Camera"), editor_.showCameraMenu);
+    cameraButton_->setCheckable(true);
+
+    // The picture: a dark box with the player view inset by 12 points and
+    // the camera view over it while the camera is on.
+    auto* box = new ColorView(QColor::fromRgbF(0.08, 0.08, 0.08));
+    auto* boxLayout = new QGridLayout(box);
+    boxLayout->setContentsMargins(12, 12, 12, 12);
+    boxLayout->addWidget(playerView_, 0, 0);
+    boxLayout->addWidget(cameraView_, 0, 0);
+    cameraView_->hide();
+    playerView_->setPlayer(editor_.player);
+
+    // The time group.
+    QFont timeFont = font();
+    timeFont.setStyleHint(QFont::Monospace);
+    timeFont.setFamily(QStringLiteral("monospace"));
+    timeFont.setPointSizeF(font().pointSizeF() * 1.4);
+    currentField_->label()->setFont(timeFont);
+    currentField_->setToolTip(tr("Go to time"));
+    currentField_->onCommit = [this](std::int64_t frame) {
+        if (editor_.setPlayhead)
+            editor_.setPlayhead(frame);
+    };
+    totalLabel_->setFont(timeFont);
+    totalLabel_->setForegroundRole(QPalette::PlaceholderText);
+    auto* time = new QHBoxLayout;
+    time->setSpacing(3);
+    time->addWidget(currentField_, 0, Qt::AlignBaseline);
+    time->addWidget(totalLabel_, 0, Qt::AlignBaseline);
+
+    infoButton_->setAutoRaise(true);
+    infoButton_->setToolTip(tr("Project settings"));
+    infoButton_->setFocusPolicy(Qt::NoFocus);
+    connect(infoButton_, &QToolButton::clicked, this, [this] {
+        if (editor_.showProjectSettings)
+            editor_.showProjectSettings();
+    });
+
+    meter_->setLevels(editor_.levels);
+
+    auto* transport = new QHBoxLayout;
+    transport->setSpacing(18);
+    transport->addWidget(loopButton_);
+    transport->addWidget(beginningButton_);
+    transport->addWidget(playButton_);
+    transport->addWidget(endButton_);
+    auto* camera = new QHBoxLayout;
+    camera->setSpacing(3);
+    camera->addWidget(cameraButton_);
+    camera->addWidget(cameraMenuButton_);
+
+    auto* bar = new QWidget;
+    bar->setFixedHeight(40);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(14, 0, 14, 0);
+    barLayout->setSpacing(0);
+    barLayout->addLayout(time);
+    barLayout->addSpacing(16);
+    barLayout->addWidget(meter_, 0, Qt::AlignVCenter);
+    barLayout->addStretch(1);
+    barLayout->addSpacing(10);
+    barLayout->addLayout(transport);
+    barLayout->addSpacing(20);
+    barLayout->addLayout(camera);
+    barLayout->addStretch(1);
+    barLayout->addSpacing(10);
+    barLayout->addWidget(infoButton_, 0, Qt::AlignVCenter);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(inspectorSlot_);
+    root->addWidget(box, 1);
+    root->addWidget(bar);
+    inspectorSlot_->setLayout(new QVBoxLayout);
+    inspectorSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    inspectorSlot_->hide();
+
+    projectDidChange();
+}
+
+ViewerViewController::~ViewerViewController() = default;
+
+void ViewerViewController::setInspectorView(QWidget* inspector)
+{
+    inspectorSlot_->layout()->addWidget(inspector);
+    inspectorSlot_->show();
+}
+
+void ViewerViewController::setPlaying(bool playing)
+{
+    playButton_->setIcon(symbolIcon(playing ? Symbol::pause : Symbol::play, 24));
+    // The description follows the state; the tooltip stays "Play".
+    playButton_->setAccessibleName(playing ? tr("Pause") : tr("Play"));
+    playButton_->setAccessibleDescription(playButton_->accessibleName());
+    isPlaying_ = playing;
+    meter_->setIsPlaying(playing || isCameraOn_);
+}
+
+void ViewerViewController::setCameraOn(bool on)
+{
+    isCameraOn_ = on;
+    // Checked is how a tool button shows the accent tint of "on".
+    cameraButton_->setChecked(on);
+    cameraView_->setVisible(on);
+    meter_->setIsPlaying(isPlaying_ || on);
+}
+
+QString ViewerViewController::formatTitle(const Project& project)
+{
+    return QStringLiteral("%1 \u00D7 %2 \u00B7 %3 fps").arg(project.width).arg(project.height).arg(project.frameRate);
+}
+
+void ViewerViewController::projectDidChange()
+{
+    if (!editor_.project)
+        return;
+    const Project project = editor_.project();
+    infoButton_->setText(formatTitle(project));
+    playerView_->setCanvasSize({double(project.width), double(project.height)});
+    updateTimeDisplay();
+}
+
+void ViewerViewController::updateTimeDisplay()
+{
+    if (!editor_.project)
+        return;
+    const Project project = editor_.project();
+    currentField_->setFps(project.frameRate);
+    currentField_->setCurrentFrame(editor_.shownFrame ? editor_.shownFrame() : 0);
+    const std::int64_t total = draggedDuration.value_or(project.totalFrames());
+    totalLabel_->setText(QStringLiteral("/ ") + QString::fromStdString(Timecode::string(total, project.frameRate)));
+}
+
+void ViewerViewController::setShowsMeters(bool shows)
+{
+    showsMeters_ = shows;
+    QSettings().setValue(showsMetersKey, shows);
+    updateMeterVisibility();
+}
+
+void ViewerViewController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // After the layout has placed the bar's children at the new width.
+    QMetaObject::invokeMethod(this, [this] { updateMeterVisibility(); }, Qt::QueuedConnection);
+}
+
+void ViewerViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    QMetaObject::invokeMethod(this, [this] { updateMeterVisibility(); }, Qt::QueuedConnection);
+}
+
+void ViewerViewController::updateMeterVisibility()
+{
+    if (!showsMeters_) {
+        meter_->hide();
+        return;
+    }
+    // A narrow viewer drops the meter before it runs into the transport:
+    // where its right edge would be against the loop button's left edge.
+    layout()->activate();
+    const QPoint timeRight = totalLabel_->mapTo(this, QPoint(totalLabel_->width(), 0));
+    const int meterRight = timeRight.x() + 16 + meter_->sizeHint().width();
+    const int loopLeft = loopButton_->mapTo(this, QPoint(0, 0)).x();
+    meter_->setVisible(loopLeft >= meterRight + 12);
+}
+
+} // namespace ravelmoss

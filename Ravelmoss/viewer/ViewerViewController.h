@@ -1,0 +1,168 @@
+#pragma once
+
+// The viewer pane: the inspector above, the picture in a dark box, and a
+// control bar with the time display, the level meter, the transport, the
+// camera buttons and the project's format. It mirrors the editor's state and
+// sends the user's actions to the editor; it decides nothing itself.
+
+#include "base/Geometry.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace ravelmoss {
+
+class AudioLevels;
+class LevelMeterView;
+class TimecodeField;
+struct Project;
+
+namespace av {
+class Player;
+}
+
+// The largest rectangle of `aspect`'s shape that fits inside `bounds`, centred.
+Rect aspectFitRect(Size aspect, Rect bounds);
+
+// Where the project is seen: the player's frames letterboxed to the canvas's
+// shape, and above them a still picture that can stand in for the movie (a
+// trimmed clip's frame, a library item under the pointer). A still of
+// another shape than the canvas is shown alone.
+class PlayerView : public QWidget {
+public:
+    explicit PlayerView(QWidget* parent = nullptr);
+    ~PlayerView() override;
+
+    // The player whose frames are shown; null shows none.
+    void setPlayer(av::Player* player);
+    av::Player* player() const { return player_; }
+
+    // Only the aspect ratio matters: 886 × 1920 until the first project.
+    Size canvasSize() const { return canvasSize_; }
+    void setCanvasSize(Size size);
+
+    const QImage& still() const { return still_; }
+    void setStill(QImage still);
+    // How the still fits its rectangle: kept in shape (true) or stretched.
+    bool stillKeepsAspect() const { return stillKeepsAspect_; }
+    void setStillKeepsAspect(bool keeps);
+    std::optional<QColor> stillBackground() const { return stillBackground_; }
+    void setStillBackground(std::optional<QColor> colour);
+    bool isShowingStill() const { return isShowingStill_; }
+    void setShowingStill(bool showing);
+    // The still's shape when it differs from the canvas (a source's pixel size).
+    std::optional<Size> stillAspect() const { return stillAspect_; }
+    void setStillAspect(std::optional<Size> aspect);
+
+    // In the view's coordinates.
+    Rect movieRect() const;
+    Rect stillRect() const;
+    bool isMovieVisible() const;
+    // The movie frame on show; null before the player gave one.
+    const QImage& frame() const { return frame_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    av::Player* player_ = nullptr;
+    std::uint64_t output_ = 0;
+    QImage frame_;
+    Size canvasSize_{886, 1920};
+    QImage still_;
+    bool stillKeepsAspect_ = true;
+    std::optional<QColor> stillBackground_;
+    bool isShowingStill_ = false;
+    std::optional<Size> stillAspect_;
+};
+
+class ViewerViewController : public QWidget {
+public:
+    // What the viewer reads of its editor window and the actions it sends.
+    struct Editor {
+        std::function<Project()> project;
+        // The frame shown: the skim frame, else the selection frame, else the playhead.
+        std::function<std::int64_t()> shownFrame;
+        std::function<void(std::int64_t)> setPlayhead;
+        std::function<void()> togglePlayback;
+        std::function<void()> toggleLoopPlayback;
+        std::function<void()> goToBeginning;
+        std::function<void()> goToEnd;
+        std::function<void()> toggleCamera;
+        std::function<void()> showCameraMenu;
+        std::function<void()> showProjectSettings;
+        av::Player* player = nullptr;
+        std::shared_ptr<AudioLevels> levels;
+    };
+
+    explicit ViewerViewController(Editor editor, QWidget* parent = nullptr);
+    ~ViewerViewController() override;
+
+    // The inspector's view, placed above the picture.
+    void setInspectorView(QWidget* inspector);
+
+    void setPlaying(bool playing);
+    void setCameraOn(bool on);
+    void projectDidChange();
+    void updateTimeDisplay();
+    // The movie's length while a timeline drag changes it.
+    std::optional<std::int64_t> draggedDuration;
+
+    bool isPlaying() const { return isPlaying_; }
+    bool isCameraOn() const { return isCameraOn_; }
+    bool showsMeters() const { return showsMeters_; }
+    void setShowsMeters(bool shows);
+    static constexpr const char* showsMetersKey = "ShowsAudioMeters";
+
+    PlayerView* playerView() const { return playerView_; }
+    QWidget* cameraView() const { return cameraView_; }
+    TimecodeField* currentField() const { return currentField_; }
+    QLabel* totalLabel() const { return totalLabel_; }
+    QToolButton* infoButton() const { return infoButton_; }
+    QToolButton* playButton() const { return playButton_; }
+    QToolButton* loopButton() const { return loopButton_; }
+    QToolButton* beginningButton() const { return beginningButton_; }
+    QToolButton* endButton() const { return endButton_; }
+    QToolButton* cameraButton() const { return cameraButton_; }
+    QToolButton* cameraMenuButton() const { return cameraMenuButton_; }
+    LevelMeterView* meter() const { return meter_; }
+
+    // "1080 × 1920 · 30 fps".
+    static QString formatTitle(const Project& project);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void updateMeterVisibility();
+
+    Editor editor_;
+    QWidget* inspectorSlot_;
+    PlayerView* playerView_;
+    QWidget* cameraView_;
+    TimecodeField* currentField_;
+    QLabel* totalLabel_;
+    QToolButton* infoButton_;
+    QToolButton* playButton_;
+    QToolButton* loopButton_;
+    QToolButton* beginningButton_;
+    QToolButton* endButton_;
+    QToolButton* cameraButton_;
+    QToolButton* cameraMenuButton_;
+    LevelMeterView* meter_;
+    bool isPlaying_ = false;
+    bool isCameraOn_ = false;
+    bool showsMeters_ = true;
+};
+
+} // namespace ravelmoss
