@@ -145,6 +145,10 @@ LiveCamera::~LiveCamera()
         source_->stop();
     if (microphone_)
         microphone_->stop();
+    // Nothing delivers any more: let the queued work finish while the state
+    // is still ours, so that it is never destroyed on one of its own queues.
+    state_->queue.sync([] {});
+    state_->audioQueue.sync([] {});
 }
 
 std::vector<av::CaptureDevice> LiveCamera::availableCameras() const
