@@ -6,6 +6,7 @@
 #include "core/model/Project.h"
 #include "core/model/Timecode.h"
 #include "Ravelmoss/library/Thumbnailer.h"
+#include "Ravelmoss/viewer/ProjectSettingsView.h"
 #include "core/model/Clip.h"
 #include "core/model/MediaItem.h"
 #include "platform/av/ImageGenerator.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -297,10 +299,7 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     infoButton_->setAutoRaise(true);
     infoButton_->setToolTip(tr("Project settings"));
     infoButton_->setFocusPolicy(Qt::NoFocus);
-    connect(infoButton_, &QToolButton::clicked, this, [this] {
-        if (editor_.showProjectSettings)
-            editor_.showProjectSettings();
-    });
+    connect(infoButton_, &QToolButton::clicked, this, [this] { showProjectSettings(); });
 
     meter_->setLevels(editor_.levels);
 
@@ -388,8 +387,39 @@ void ViewerViewController::projectDidChange()
         return;
     const Project project = editor_.project();
     infoButton_->setText(formatTitle(project));
+    if (projectSettings_)
+        projectSettings_->update(project);
     playerView_->setCanvasSize({double(project.width), double(project.height)});
     updateTimeDisplay();
+}
+
+void ViewerViewController::showProjectSettings()
+{
+    if (!editor_.document) {
+        if (editor_.showProjectSettings)
+            editor_.showProjectSettings();
+        return;
+    }
+    ProjectSettingsView::Editor settings;
+    settings.document = editor_.document;
+    settings.playhead = editor_.shownFrame;
+    settings.setPlayhead = editor_.setPlayhead;
+    // A transient popup under the button; the last one opened follows the project.
+    auto* popup = new QWidget(this, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(0, 0, 0, 0);
+    projectSettings_ = new ProjectSettingsView(settings);
+    layout->addWidget(projectSettings_);
+    QPointer<ProjectSettingsView> view = projectSettings_;
+    connect(popup, &QObject::destroyed, this, [this, view] {
+        if (projectSettings_ == view)
+            projectSettings_ = nullptr;
+    });
+    popup->adjustSize();
+    const QPoint below = infoButton_->mapToGlobal(QPoint(infoButton_->width() - popup->width(), infoButton_->height()));
+    popup->move(below);
+    popup->show();
 }
 
 void ViewerViewController::updateTimeDisplay()

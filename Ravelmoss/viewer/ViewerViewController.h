@@ -26,6 +26,8 @@ namespace ravelmoss {
 
 class AudioLevels;
 class LevelMeterView;
+class ProjectDocument;
+class ProjectSettingsView;
 struct Clip;
 struct MediaItem;
 class TimecodeField;
@@ -109,6 +111,9 @@ public:
         std::function<void()> toggleCamera;
         std::function<void()> showCameraMenu;
         std::function<void()> showProjectSettings;
+        // What the project settings popover edits; without a document the
+        // info button calls showProjectSettings instead.
+        ProjectDocument* document = nullptr;
         // The catalog's loaded media of an item; null while not loaded.
         std::function<LoadedMediaRef(const UUID&)> loadedMedia;
         av::Player* player = nullptr;
@@ -163,6 +168,10 @@ public:
     bool isSkimmingMedia() const { return isSkimmingMedia_; }
     bool isPreviewingLibrary() const { return isPreviewingLibrary_; }
 
+    // Opens the popover of the project's format and background under the info button.
+    void showProjectSettings();
+    ProjectSettingsView* projectSettings() const { return projectSettings_; }
+
     // "1080 × 1920 · 30 fps".
     static QString formatTitle(const Project& project);
 
@@ -191,6 +200,7 @@ private:
     bool isPlaying_ = false;
     bool isCameraOn_ = false;
     bool showsMeters_ = true;
+    ProjectSettingsView* projectSettings_ = nullptr;
     bool isSkimmingMedia_ = false;
     bool isPreviewingLibrary_ = false;
     std::shared_ptr<const av::Asset> stillAsset_;
