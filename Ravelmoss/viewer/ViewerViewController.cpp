@@ -5,7 +5,13 @@
 #include "Ravelmoss/controls/TimecodeField.h"
 #include "core/model/Project.h"
 #include "core/model/Timecode.h"
+#include "Ravelmoss/library/Thumbnailer.h"
+#include "Ravelmoss/viewer/ProjectSettingsView.h"
+#include "core/model/Clip.h"
+#include "core/model/MediaItem.h"
+#include "platform/av/ImageGenerator.h"
 #include "platform/av/Player.h"
+#include "platform/foundation/SerialQueue.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -13,12 +19,14 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ravelmoss {
 
@@ -27,6 +35,15 @@ Rect aspectFitRect(Size aspect, Rect bounds)
     if (!(aspect.width > 0) || !(aspect.height > 0) || !(bounds.width > 0) || !(bounds.height > 0))
         return {bounds.x + bounds.width / 2, bounds.y + bounds.height / 2, 0, 0};
     const double scale = std::min(bounds.width / aspect.width, bounds.height / aspect.height);
+    const double w = aspect.width * scale, h = aspect.height * scale;
+    return {bounds.x + (bounds.width - w) / 2, bounds.y + (bounds.height - h) / 2, w, h};
+}
+
+Rect aspectFillRect(Size aspect, Rect bounds)
+{
+    if (!(aspect.width > 0) || !(aspect.height > 0))
+        return bounds;
+    const double scale = std::max(bounds.width / aspect.width, bounds.height / aspect.height);
     const double w = aspect.width * scale, h = aspect.height * scale;
     return {bounds.x + (bounds.width - w) / 2, bounds.y + (bounds.height - h) / 2, w, h};
 }
@@ -163,9 +180,9 @@ void PlayerView::setStill(QImage still)
     update();
 }
 
-void PlayerView::setStillKeepsAspect(bool keeps)
+void PlayerView::setStillGravity(Gravity gravity)
 {
-    stillKeepsAspect_ = keeps;
+    stillGravity_ = gravity;
     update();
 }
 
@@ -220,11 +237,11 @@ void PlayerView::paintEvent(QPaintEvent*)
     if (stillBackground_)
         painter.fillRect(area, *stillBackground_);
     if (!still_.isNull()) {
-        const QRectF target = stillKeepsAspect_
-                                  ? qt(aspectFitRect({double(still_.width()), double(still_.height())},
-                                                     {area.x(), area.y(), area.width(), area.height()}))
-                                  : area;
-        painter.drawImage(target, still_);
+        const Size picture{double(still_.width()), double(still_.height())};
+        const Rect inside{area.x(), area.y(), area.width(), area.height()};
+        painter.drawImage(qt(stillGravity_ == Gravity::resizeAspect ? aspectFitRect(picture, inside)
+                                                                     : aspectFillRect(picture, inside)),
+                          still_);
     }
     painter.restore();
 }
@@ -234,7 +251,7 @@ void PlayerView::paintEvent(QPaintEvent*)
 ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     : QWidget(parent), editor_(std::move(editor)), inspectorSlot_(new QWidget), playerView_(new PlayerView),
       cameraView_(new ColorView(Qt::black)), currentField_(new TimecodeField), totalLabel_(new QLabel("/ 00:00:00")),
-      infoButton_(new QToolButton), meter_(new LevelMeterView)
+      infoButton_(new QToolButton), meter_(new LevelMeterView), self_(std::make_shared<ViewerViewController*>(this))
 {
     const QSettings settings;
     const QVariant stored = settings.value(showsMetersKey);
@@ -282,10 +299,7 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     infoButton_->setAutoRaise(true);
     infoButton_->setToolTip(tr("Project settings"));
     infoButton_->setFocusPolicy(Qt::NoFocus);
-    connect(infoButton_, &QToolButton::clicked, this, [this] {
-        if (editor_.showProjectSettings)
-            editor_.showProjectSettings();
-    });
+    connect(infoButton_, &QToolButton::clicked, this, [this] { showProjectSettings(); });
 
     meter_->setLevels(editor_.levels);
 
@@ -330,7 +344,12 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     projectDidChange();
 }
 
-ViewerViewController::~ViewerViewController() = default;
+ViewerViewController::~ViewerViewController()
+{
+    self_.reset();
+    if (stillGenerator_)
+        stillGenerator_->cancelAllImageGeneration();
+}
 
 void ViewerViewController::setInspectorView(QWidget* inspector)
 {
@@ -368,8 +387,39 @@ void ViewerViewController::projectDidChange()
         return;
     const Project project = editor_.project();
     infoButton_->setText(formatTitle(project));
+    if (projectSettings_)
+        projectSettings_->update(project);
     playerView_->setCanvasSize({double(project.width), double(project.height)});
     updateTimeDisplay();
+}
+
+void ViewerViewController::showProjectSettings()
+{
+    if (!editor_.document) {
+        if (editor_.showProjectSettings)
+            editor_.showProjectSettings();
+        return;
+    }
+    ProjectSettingsView::Editor settings;
+    settings.document = editor_.document;
+    settings.playhead = editor_.shownFrame;
+    settings.setPlayhead = editor_.setPlayhead;
+    // A transient popup under the button; the last one opened follows the project.
+    auto* popup = new QWidget(this, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(0, 0, 0, 0);
+    projectSettings_ = new ProjectSettingsView(settings);
+    layout->addWidget(projectSettings_);
+    QPointer<ProjectSettingsView> view = projectSettings_;
+    connect(popup, &QObject::destroyed, this, [this, view] {
+        if (projectSettings_ == view)
+            projectSettings_ = nullptr;
+    });
+    popup->adjustSize();
+    const QPoint below = infoButton_->mapToGlobal(QPoint(infoButton_->width() - popup->width(), infoButton_->height()));
+    popup->move(below);
+    popup->show();
 }
 
 void ViewerViewController::updateTimeDisplay()
@@ -416,6 +466,138 @@ void ViewerViewController::updateMeterVisibility()
     const int meterRight = timeRight.x() + 16 + meter_->sizeHint().width();
     const int loopLeft = loopButton_->mapTo(this, QPoint(0, 0)).x();
     meter_->setVisible(loopLeft >= meterRight + 12);
+}
+
+// --- Stills ---
+
+namespace {
+
+QImage toQImage(const image::PixelBuffer& buffer)
+{
+    if (!buffer || buffer.format() != image::PixelFormat::bgra8)
+        return {};
+    QImage out(buffer.width(), buffer.height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < buffer.height(); ++y)
+        std::memcpy(out.scanLine(y), buffer.row(0, y), std::size_t(buffer.width()) * 4);
+    return out;
+}
+
+QColor qtColour(const RGBAColor& c)
+{
+    return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
+}
+
+} // namespace
+
+void ViewerViewController::loadStill(const LoadedMedia& loaded, const Time& time)
+{
+    if (loaded.kind == MediaKind::image) {
+        // Images come from the thumbnail cache; none until it has made one.
+        playerView_->setStill(Thumbnailer::shared().thumbnail(loaded, 0));
+        return;
+    }
+    if (!loaded.asset)
+        return;
+    if (!stillGenerator_ || stillAsset_ != loaded.asset) {
+        stillAsset_ = loaded.asset;
+        stillGenerator_ = std::make_shared<av::ImageGenerator>(loaded.asset);
+        stillGenerator_->appliesPreferredTrackTransform = true;
+        stillGenerator_->requestedTimeToleranceBefore = Time::zero();
+        stillGenerator_->requestedTimeToleranceAfter = Time::zero();
+        stillGenerator_->maximumSize = {1280, 1280};
+    }
+    stillGenerator_->cancelAllImageGeneration();
+    std::weak_ptr<ViewerViewController*> weak = self_;
+    stillGenerator_->generateImagesAsynchronously(
+        {loaded.videoTimeRange.start + time},
+        [weak](Time, Result<av::GeneratedImage, av::ImageGeneratorError> generated) {
+            if (!generated.ok())
+                return;
+            QImage picture = toQImage(generated->image);
+            foundation::runOnMainQueue([weak, picture = std::move(picture)]() mutable {
+                auto alive = weak.lock();
+                // A frame arriving after the still was switched off is not shown.
+                if (alive && (*alive)->playerView_->isShowingStill())
+                    (*alive)->playerView_->setStill(std::move(picture));
+            });
+        });
+    playerView_->setShowingStill(true);
+}
+
+void ViewerViewController::showClipFrame(const Clip& clip, std::int64_t sourceFrame)
+{
+    if (!editor_.project || !editor_.loadedMedia)
+        return;
+    const Project project = editor_.project();
+    const auto item = project.mediaItem(clip.mediaID);
+    if (!item)
+        return;
+    const LoadedMediaRef loaded = editor_.loadedMedia(item->id);
+    if (!loaded)
+        return;
+    const bool ownShape = playerView_->stillAspect().has_value();
+    playerView_->setStillGravity(clip.fit == FitMode::fill && !ownShape ? PlayerView::Gravity::resizeAspectFill
+                                                                        : PlayerView::Gravity::resizeAspect);
+    playerView_->setStillBackground(ownShape ? QColor(Qt::black) : qtColour(project.backgroundColor));
+    const std::int64_t last = std::max<std::int64_t>(item->frameCount(project.frameRate) - 1, 0);
+    const std::int64_t frame = std::clamp<std::int64_t>(sourceFrame, 0, last);
+    loadStill(*loaded, Time(frame, std::int32_t(project.frameRate)));
+    // A still image is shown too: its frame is the picture itself.
+    if (loaded->kind == MediaKind::image)
+        playerView_->setShowingStill(true);
+}
+
+void ViewerViewController::showMediaSkim(const MediaItem& media, const LoadedMedia& loaded, double seconds)
+{
+    isSkimmingMedia_ = true;
+    playerView_->setStillAspect(
+        Size{double(std::max<std::int64_t>(media.pixelWidth, 1)), double(std::max<std::int64_t>(media.pixelHeight, 1))});
+    playerView_->setStillGravity(PlayerView::Gravity::resizeAspect);
+    playerView_->setStillBackground(QColor(Qt::black));
+    loadStill(loaded, Time::fromSeconds(seconds, 600));
+    playerView_->setShowingStill(true);
+}
+
+void ViewerViewController::beginLibraryPreview()
+{
+    isPreviewingLibrary_ = true;
+    if (stillGenerator_)
+        stillGenerator_->cancelAllImageGeneration();
+    playerView_->setStillAspect(std::nullopt);
+    playerView_->setShowingStill(false);
+}
+
+void ViewerViewController::setLibraryImage(std::optional<QImage> image)
+{
+    if (!isPreviewingLibrary_)
+        return;
+    if (image) {
+        playerView_->setStillGravity(PlayerView::Gravity::resizeAspect);
+        playerView_->setStillBackground(QColor(Qt::black));
+        playerView_->setStill(*image);
+    }
+    playerView_->setShowingStill(image.has_value());
+}
+
+void ViewerViewController::hideStill()
+{
+    if (stillGenerator_)
+        stillGenerator_->cancelAllImageGeneration();
+    playerView_->setShowingStill(false);
+    playerView_->setStill({});
+}
+
+void ViewerViewController::endMediaSkim()
+{
+    isSkimmingMedia_ = false;
+    playerView_->setStillAspect(std::nullopt);
+    hideStill();
+}
+
+void ViewerViewController::endLibraryPreview()
+{
+    isPreviewingLibrary_ = false;
+    hideStill();
 }
 
 } // namespace ravelmoss

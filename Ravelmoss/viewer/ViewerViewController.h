@@ -6,6 +6,9 @@
 // sends the user's actions to the editor; it decides nothing itself.
 
 #include "base/Geometry.h"
+#include "base/Time.h"
+#include "base/UUID.h"
+#include "core/media/LoadedMedia.h"
 
 #include <QImage>
 #include <QWidget>
@@ -23,15 +26,22 @@ namespace ravelmoss {
 
 class AudioLevels;
 class LevelMeterView;
+class ProjectDocument;
+class ProjectSettingsView;
+struct Clip;
+struct MediaItem;
 class TimecodeField;
 struct Project;
 
 namespace av {
+class ImageGenerator;
 class Player;
 }
 
 // The largest rectangle of `aspect`'s shape that fits inside `bounds`, centred.
 Rect aspectFitRect(Size aspect, Rect bounds);
+// The smallest rectangle of `aspect`'s shape that covers `bounds`, centred.
+Rect aspectFillRect(Size aspect, Rect bounds);
 
 // Where the project is seen: the player's frames letterboxed to the canvas's
 // shape, and above them a still picture that can stand in for the movie (a
@@ -52,9 +62,10 @@ public:
 
     const QImage& still() const { return still_; }
     void setStill(QImage still);
-    // How the still fits its rectangle: kept in shape (true) or stretched.
-    bool stillKeepsAspect() const { return stillKeepsAspect_; }
-    void setStillKeepsAspect(bool keeps);
+    // How the still fills its rectangle: fitted inside it, or covering it.
+    enum class Gravity { resizeAspect, resizeAspectFill };
+    Gravity stillGravity() const { return stillGravity_; }
+    void setStillGravity(Gravity gravity);
     std::optional<QColor> stillBackground() const { return stillBackground_; }
     void setStillBackground(std::optional<QColor> colour);
     bool isShowingStill() const { return isShowingStill_; }
@@ -79,7 +90,7 @@ private:
     QImage frame_;
     Size canvasSize_{886, 1920};
     QImage still_;
-    bool stillKeepsAspect_ = true;
+    Gravity stillGravity_ = Gravity::resizeAspect;
     std::optional<QColor> stillBackground_;
     bool isShowingStill_ = false;
     std::optional<Size> stillAspect_;
@@ -100,6 +111,11 @@ public:
         std::function<void()> toggleCamera;
         std::function<void()> showCameraMenu;
         std::function<void()> showProjectSettings;
+        // What the project settings popover edits; without a document the
+        // info button calls showProjectSettings instead.
+        ProjectDocument* document = nullptr;
+        // The catalog's loaded media of an item; null while not loaded.
+        std::function<LoadedMediaRef(const UUID&)> loadedMedia;
         av::Player* player = nullptr;
         std::shared_ptr<AudioLevels> levels;
     };
@@ -136,6 +152,26 @@ public:
     QToolButton* cameraMenuButton() const { return cameraMenuButton_; }
     LevelMeterView* meter() const { return meter_; }
 
+    // --- Stills in front of the movie ---
+
+    // A clip's source frame while it is trimmed or cropped.
+    void showClipFrame(const Clip& clip, std::int64_t sourceFrame);
+    // A library item's frame under the pointer, in the item's own shape.
+    void showMediaSkim(const MediaItem& media, const LoadedMedia& loaded, double seconds);
+    void beginLibraryPreview();
+    // Only while a library preview is on; none switches the still off.
+    void setLibraryImage(std::optional<QImage> image);
+    void hideStill();
+    // Ends a skim (the editor, when skimming ends or playback starts).
+    void endMediaSkim();
+    void endLibraryPreview();
+    bool isSkimmingMedia() const { return isSkimmingMedia_; }
+    bool isPreviewingLibrary() const { return isPreviewingLibrary_; }
+
+    // Opens the popover of the project's format and background under the info button.
+    void showProjectSettings();
+    ProjectSettingsView* projectSettings() const { return projectSettings_; }
+
     // "1080 × 1920 · 30 fps".
     static QString formatTitle(const Project& project);
 
@@ -145,6 +181,7 @@ protected:
 
 private:
     void updateMeterVisibility();
+    void loadStill(const LoadedMedia& loaded, const Time& time);
 
     Editor editor_;
     QWidget* inspectorSlot_;
@@ -163,6 +200,12 @@ private:
     bool isPlaying_ = false;
     bool isCameraOn_ = false;
     bool showsMeters_ = true;
+    ProjectSettingsView* projectSettings_ = nullptr;
+    bool isSkimmingMedia_ = false;
+    bool isPreviewingLibrary_ = false;
+    std::shared_ptr<const av::Asset> stillAsset_;
+    std::shared_ptr<av::ImageGenerator> stillGenerator_;
+    std::shared_ptr<ViewerViewController*> self_;
 };
 
 } // namespace ravelmoss

@@ -360,3 +360,40 @@ TEST(PreviewEngine, TheTapFeedsTheLevels)
 
 } // namespace
 } // namespace ravelmoss
+
+#include "Ravelmoss/viewer/EnginePreview.h"
+
+namespace ravelmoss {
+namespace {
+
+// The editor's port: its requests reach the engine, the engine's reports
+// come back through it, and looping sets what the player does at the end.
+TEST(EnginePreview, CarriesTheEditorsRequestsAndTheEnginesReports)
+{
+    EnginePreview preview(PreviewEngine::Options{false, 4});
+    std::vector<std::int64_t> times;
+    std::vector<bool> states;
+    preview.onTimeChange = [&](std::int64_t f) { times.push_back(f); };
+    preview.onPlayingChange = [&](bool p) { states.push_back(p); };
+    preview.update(titleProject({}, 20), {});
+    settle(preview.engine());
+    preview.seek(7);
+    settle(preview.engine());
+    EXPECT_EQ(preview.engine().player().currentTime(), Time(7, 30));
+
+    preview.setLoops(true);
+    EXPECT_TRUE(preview.loops());
+    EXPECT_EQ(preview.engine().player().actionAtItemEnd(), av::Player::ActionAtItemEnd::none);
+    preview.setLoops(false);
+    EXPECT_EQ(preview.engine().player().actionAtItemEnd(), av::Player::ActionAtItemEnd::pause);
+
+    preview.togglePlay();
+    ASSERT_TRUE(runMainLoopUntil([&] { return states.size() == 2; }, 3000)); // plays to the end and stops
+    EXPECT_EQ(states, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(preview.isPlaying());
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.back(), 19);
+}
+
+} // namespace
+} // namespace ravelmoss
