@@ -5,6 +5,7 @@
 #include "Ravelmoss/controls/TimecodeField.h"
 #include "core/model/Project.h"
 #include "core/model/Timecode.h"
+#include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/library/Thumbnailer.h"
 #include "Ravelmoss/viewer/ProjectSettingsView.h"
 #include "core/model/Clip.h"
@@ -365,6 +366,8 @@ void ViewerViewController::setPlaying(bool playing)
     playButton_->setAccessibleDescription(playButton_->accessibleName());
     isPlaying_ = playing;
     meter_->setIsPlaying(playing || isCameraOn_);
+    // Crop mode ends while playing.
+    updateOverlays();
 }
 
 void ViewerViewController::setCameraOn(bool on)
@@ -431,6 +434,7 @@ void ViewerViewController::updateTimeDisplay()
     currentField_->setCurrentFrame(editor_.shownFrame ? editor_.shownFrame() : 0);
     const std::int64_t total = draggedDuration.value_or(project.totalFrames());
     totalLabel_->setText(QStringLiteral("/ ") + QString::fromStdString(Timecode::string(total, project.frameRate)));
+    updateOverlays();
 }
 
 void ViewerViewController::setShowsMeters(bool shows)
@@ -585,6 +589,62 @@ void ViewerViewController::hideStill()
         stillGenerator_->cancelAllImageGeneration();
     playerView_->setShowingStill(false);
     playerView_->setStill({});
+    cropFrame_.reset();
+    updateOverlays();
+}
+
+void ViewerViewController::updateOverlays()
+{
+    if (isSkimmingMedia_ || isPreviewingLibrary_ || !editor_.project)
+        return;
+    const Project project = editor_.project();
+    std::optional<CropTarget> target;
+    if (editor_.cropState)
+        target = CropMode::target(project, editor_.cropState(), editor_.loadedMedia);
+    if (!target) {
+        if (!cropTarget_)
+            return; // not in crop mode: trim stills stay as they are
+        cropTarget_.reset();
+        if (onCropTargetChanged)
+            onCropTargetChanged(cropTarget_);
+        cropFrame_.reset();
+        playerView_->setStillAspect(std::nullopt);
+        hideStill();
+        return;
+    }
+    const bool changed = cropTarget_ != target;
+    cropTarget_ = target;
+    if (changed && onCropTargetChanged)
+        onCropTargetChanged(cropTarget_);
+    playerView_->setStillAspect(target->sourceSize);
+    const std::pair<UUID, std::int64_t> shown{target->id, target->sourceFrame};
+    if (cropFrame_ == shown && playerView_->isShowingStill())
+        return;
+    cropFrame_ = shown;
+    if (target->kind == CropTarget::Kind::clip) {
+        if (const auto index = project.clipIndex(target->id))
+            showClipFrame(project.clips[*index], target->sourceFrame);
+    } else {
+        // The overlay's frame through a stand-in clip of its media.
+        Clip standIn(target->id, target->mediaID, 0, 1);
+        standIn.fit = FitMode::fit;
+        showClipFrame(standIn, target->sourceFrame);
+    }
+    playerView_->setShowingStill(true);
+}
+
+void ViewerViewController::commitCrop(const CropRect& crop)
+{
+    if (!editor_.document || !editor_.cropState)
+        return;
+    const CropMode::State state = editor_.cropState();
+    Project probe = editor_.document->project();
+    const auto name = CropMode::commit(probe, state.single, state.cropEditsEnd, crop);
+    if (!name)
+        return;
+    editor_.document->edit(QString::fromStdString(*name), std::nullopt, [&](Project& project) {
+        CropMode::commit(project, state.single, state.cropEditsEnd, crop);
+    });
 }
 
 void ViewerViewController::endMediaSkim()

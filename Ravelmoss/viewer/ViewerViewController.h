@@ -9,6 +9,7 @@
 #include "base/Time.h"
 #include "base/UUID.h"
 #include "core/media/LoadedMedia.h"
+#include "Ravelmoss/viewer/CropMode.h"
 
 #include <QImage>
 #include <QWidget>
@@ -114,6 +115,8 @@ public:
         // What the project settings popover edits; without a document the
         // info button calls showProjectSettings instead.
         ProjectDocument* document = nullptr;
+        // The editor's state that decides crop mode (selection, tools, frame).
+        std::function<CropMode::State()> cropState;
         // The catalog's loaded media of an item; null while not loaded.
         std::function<LoadedMediaRef(const UUID&)> loadedMedia;
         av::Player* player = nullptr;
@@ -168,6 +171,16 @@ public:
     bool isSkimmingMedia() const { return isSkimmingMedia_; }
     bool isPreviewingLibrary() const { return isPreviewingLibrary_; }
 
+    // --- Crop mode ---
+
+    // Enters, updates or leaves crop mode after any change of the editor's state.
+    void updateOverlays();
+    // A finished move, resize or pinch of the crop: one undo step.
+    void commitCrop(const CropRect& crop);
+    const std::optional<CropTarget>& cropTarget() const { return cropTarget_; }
+    // The crop overlay follows this: configured for the target, hidden without one.
+    std::function<void(const std::optional<CropTarget>&)> onCropTargetChanged;
+
     // Opens the popover of the project's format and background under the info button.
     void showProjectSettings();
     ProjectSettingsView* projectSettings() const { return projectSettings_; }
@@ -201,6 +214,8 @@ private:
     bool isCameraOn_ = false;
     bool showsMeters_ = true;
     ProjectSettingsView* projectSettings_ = nullptr;
+    std::optional<CropTarget> cropTarget_;
+    std::optional<std::pair<UUID, std::int64_t>> cropFrame_;
     bool isSkimmingMedia_ = false;
     bool isPreviewingLibrary_ = false;
     std::shared_ptr<const av::Asset> stillAsset_;
