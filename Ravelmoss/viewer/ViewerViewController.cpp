@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -266,7 +267,13 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     beginningButton_ = imageButton(Symbol::backwardEnd, 14, tr("Go to Beginning"), editor_.goToBeginning);
     endButton_ = imageButton(Symbol::forwardEnd, 14, tr("Go to End"), editor_.goToEnd);
     cameraButton_ = imageButton(Symbol::video, 14, tr("Live Camera"), editor_.toggleCamera);
-    cameraMenuButton_ = imageButton(Symbol::chevronDown, 9, tr("Choose Camera"), editor_.showCameraMenu);
+    cameraMenuButton_ = imageButton(Symbol::chevronDown, 9, tr("Choose Camera"), [this] {
+        if (editor_.showCameraMenu)
+            return editor_.showCameraMenu();
+        QMenu* menu = makeCameraMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(cameraMenuButton_->mapToGlobal(QPoint(0, cameraMenuButton_->height() + 4)));
+    });
     cameraButton_->setCheckable(true);
 
     // The picture: a dark box with the player view inset by 12 points and
@@ -394,6 +401,25 @@ void ViewerViewController::projectDidChange()
         projectSettings_->update(project);
     playerView_->setCanvasSize({double(project.width), double(project.height)});
     updateTimeDisplay();
+}
+
+QMenu* ViewerViewController::makeCameraMenu()
+{
+    auto* menu = new QMenu(this);
+    const std::vector<av::CaptureDevice> cameras = editor_.cameras ? editor_.cameras() : std::vector<av::CaptureDevice>{};
+    const std::optional<av::CaptureDevice> current = editor_.currentCamera ? editor_.currentCamera() : std::nullopt;
+    for (const av::CaptureDevice& camera : cameras) {
+        QAction* item = menu->addAction(QString::fromStdString(camera.localizedName));
+        item->setCheckable(true);
+        item->setChecked(current && current->uniqueID == camera.uniqueID);
+        connect(item, &QAction::triggered, this, [this, camera] {
+            if (editor_.chooseCamera)
+                editor_.chooseCamera(camera);
+        });
+    }
+    if (cameras.empty())
+        menu->addAction(tr("Camera not available"))->setEnabled(false);
+    return menu;
 }
 
 void ViewerViewController::showProjectSettings()

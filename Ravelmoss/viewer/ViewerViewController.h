@@ -6,6 +6,7 @@
 // sends the user's actions to the editor; it decides nothing itself.
 
 #include "base/Geometry.h"
+#include "platform/av/CaptureDevice.h"
 #include "base/Time.h"
 #include "base/UUID.h"
 #include "core/media/LoadedMedia.h"
@@ -18,8 +19,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QToolButton;
 
@@ -111,6 +114,10 @@ public:
         std::function<void()> goToEnd;
         std::function<void()> toggleCamera;
         std::function<void()> showCameraMenu;
+        // The camera menu: the cameras, the one in use, and choosing one.
+        std::function<std::vector<av::CaptureDevice>()> cameras;
+        std::function<std::optional<av::CaptureDevice>()> currentCamera;
+        std::function<void(const av::CaptureDevice&)> chooseCamera;
         std::function<void()> showProjectSettings;
         // What the project settings popover edits; without a document the
         // info button calls showProjectSettings instead.
@@ -170,6 +177,10 @@ public:
     void endLibraryPreview();
     bool isSkimmingMedia() const { return isSkimmingMedia_; }
     bool isPreviewingLibrary() const { return isPreviewingLibrary_; }
+
+    // The camera menu under the chevron: one checkable item per camera, or
+    // a disabled "Camera not available" when there is none.
+    QMenu* makeCameraMenu();
 
     // --- Crop mode ---
 

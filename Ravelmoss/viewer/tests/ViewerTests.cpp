@@ -189,3 +189,38 @@ TEST(PlayerView, ShowsThePlayersFrames)
 
 } // namespace
 } // namespace ravelmoss
+
+#include <QMenu>
+
+namespace ravelmoss {
+namespace {
+
+TEST_F(ViewerCase, TheCameraMenuListsTheCamerasOrSaysThereIsNone)
+{
+    const av::CaptureDevice front{av::CaptureDevice::Kind::camera, "f", "Front"};
+    const av::CaptureDevice desk{av::CaptureDevice::Kind::camera, "d", "Desk"};
+    std::vector<av::CaptureDevice> cameras;
+    std::vector<std::string> chosen;
+    auto e = editor();
+    e.cameras = [&] { return cameras; };
+    e.currentCamera = [&]() -> std::optional<av::CaptureDevice> { return desk; };
+    e.chooseCamera = [&](const av::CaptureDevice& c) { chosen.push_back(c.uniqueID); };
+    ViewerViewController viewer(e);
+
+    std::unique_ptr<QMenu> none(viewer.makeCameraMenu());
+    ASSERT_EQ(none->actions().size(), 1);
+    EXPECT_EQ(none->actions()[0]->text(), "Camera not available");
+    EXPECT_FALSE(none->actions()[0]->isEnabled());
+
+    cameras = {front, desk};
+    std::unique_ptr<QMenu> two(viewer.makeCameraMenu());
+    ASSERT_EQ(two->actions().size(), 2);
+    EXPECT_EQ(two->actions()[0]->text(), "Front");
+    EXPECT_FALSE(two->actions()[0]->isChecked());
+    EXPECT_TRUE(two->actions()[1]->isChecked());
+    two->actions()[0]->trigger();
+    EXPECT_EQ(chosen, std::vector<std::string>{"f"});
+}
+
+} // namespace
+} // namespace ravelmoss
