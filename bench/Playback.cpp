@@ -105,7 +105,10 @@ int one(int argc, char** argv, int cores, int width)
         av::VideoCompositionRenderer renderer(item->composition(), item->videoComposition());
         const int frames = 90;
         const auto start = std::chrono::steady_clock::now();
-        for (int f = 135; f < 135 + frames; ++f) renderer.renderFrame(Time(f, 30)); // across the dissolve
+        int failed = 0;
+        for (int f = 135; f < 135 + frames; ++f) // across the dissolve
+            failed += !renderer.renderFrame(Time(f, 30)).ok();
+        if (failed) std::printf("Playback: %d frames could not be drawn\n", failed);
         drawnPerSecond = frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 

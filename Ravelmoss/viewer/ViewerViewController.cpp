@@ -176,6 +176,16 @@ void PlayerView::setCanvasSize(Size size)
     update();
 }
 
+void PlayerView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!onMovieSizeChanged)
+        return;
+    const Rect movie = movieRect();
+    const double scale = devicePixelRatioF();
+    onMovieSizeChanged(int(std::ceil(movie.width * scale)), int(std::ceil(movie.height * scale)));
+}
+
 void PlayerView::setStill(QImage still)
 {
     still_ = std::move(still);
@@ -285,6 +295,10 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     boxLayout->addWidget(cameraView_, 0, 0);
     cameraView_->hide();
     playerView_->setPlayer(editor_.player);
+    playerView_->onMovieSizeChanged = [this](int width, int height) {
+        if (editor_.pictureSizeChanged && width > 0 && height > 0)
+            editor_.pictureSizeChanged(width, height);
+    };
 
     // The time group.
     QFont timeFont = font();

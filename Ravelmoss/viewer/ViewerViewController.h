@@ -84,9 +84,13 @@ public:
     bool isMovieVisible() const;
     // The movie frame on show; null before the player gave one.
     const QImage& frame() const { return frame_; }
+    // The movie's rectangle in device pixels changed (the preview need not
+    // be drawn larger).
+    std::function<void(int width, int height)> onMovieSizeChanged;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     av::Player* player_ = nullptr;
@@ -119,6 +123,8 @@ public:
         std::function<std::optional<av::CaptureDevice>()> currentCamera;
         std::function<void(const av::CaptureDevice&)> chooseCamera;
         std::function<void()> showProjectSettings;
+        // The picture's size in device pixels, for the preview's render size.
+        std::function<void(int width, int height)> pictureSizeChanged;
         // What the project settings popover edits; without a document the
         // info button calls showProjectSettings instead.
         ProjectDocument* document = nullptr;

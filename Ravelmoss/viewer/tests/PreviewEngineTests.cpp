@@ -142,6 +142,29 @@ TEST(PreviewEngine, FirstUpdateMakesAnItemAndShowsFrameZero)
     EXPECT_LE(qGreen(shown), 5);
 }
 
+TEST(PreviewEngine, PreviewsAreSmallerWhenAskedAndHLGIsShownToneMapped)
+{
+    PreviewEngine engine(quiet());
+    Project project = titleProject({0.5, 0.5, 0.5, 1});
+    project.dynamicRange = DynamicRange::hdr;
+    engine.setMaximumRenderSize(std::pair{32, 32});
+    engine.update(project, {});
+    settle(engine);
+    const auto& video = engine.player().currentItem()->videoComposition();
+    EXPECT_EQ(video->renderWidth, 32);
+    EXPECT_EQ(video->renderHeight, 18);
+    EXPECT_FALSE(video->colorTransferFunction); // the tone-mapping compositor's SDR output
+    const QImage& frame = engine.player().currentImage();
+    EXPECT_EQ(frame.size(), QSize(32, 18));
+    // Mid grey stays mid grey below the tone curve's knee.
+    EXPECT_NEAR(qGreen(frame.pixel(1, 1)), 128, 4);
+
+    // A larger limit gives the project's own size back, at once.
+    engine.setMaximumRenderSize(std::pair{4000, 4000});
+    settle(engine);
+    EXPECT_EQ(engine.player().currentImage().size(), QSize(64, 36));
+}
+
 TEST(PreviewEngine, UnchangedFingerprintsSwapCompositionsOnTheSameItem)
 {
     PreviewEngine engine(quiet());
