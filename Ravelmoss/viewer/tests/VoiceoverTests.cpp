@@ -275,3 +275,39 @@ TEST_F(PopoverCase, WithoutAMicrophoneNothingCanBeRecorded)
 
 } // namespace
 } // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+// Started on the last frame, the clip lands on that frame; in a project
+// without frames nothing plays and it lands at 0.
+TEST_F(PopoverCase, ARecordingLandsWhereItWasStartedAtTheEdges)
+{
+    struct Case {
+        std::int64_t playhead, total;
+        bool plays;
+    };
+    for (const Case c : {Case{299, 300, true}, Case{0, 0, false}}) {
+        added.clear();
+        playhead = c.playhead;
+        VoiceoverController::Editor e;
+        e.preview = &engine;
+        e.playhead = [this] { return playhead; };
+        e.totalFrames = [c] { return c.total; };
+        e.addVoiceover = [this](const std::string& path, std::int64_t frame) { added.emplace_back(path, frame); };
+        e.showError = [this](const std::string& message) { errors.push_back(message); };
+        VoiceoverController popover(e, std::make_unique<VoiceoverRecorder>(scripted()),
+                                    [] { return std::vector<av::CaptureDevice>{kMicrophone}; });
+        popover.checkMicrophoneAccess();
+        popover.startRecording();
+        runMainLoopFor(300);
+        EXPECT_EQ(engine.isPlaying(), c.plays) << c.playhead;
+        popover.stopRecording();
+        ASSERT_TRUE(runMainLoopUntil([&] { return !added.empty(); })) << c.playhead;
+        EXPECT_EQ(added[0].second, c.playhead);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+} // namespace
+} // namespace ravelmoss
