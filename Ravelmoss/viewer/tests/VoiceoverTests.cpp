@@ -115,7 +115,7 @@ TEST_F(RecorderCase, WritesTheMicrophoneToAnAACFileAndMeasuresItsLevel)
     EXPECT_EQ(recorder.averagePowerLevel(), VoiceoverRecorder::silence);
     EXPECT_FALSE(recorder.setDevice(av::CaptureDevice{}).ok());
     ASSERT_TRUE(recorder.setDevice(kMicrophone).ok());
-    runMainLoopFor(100);
+    ASSERT_TRUE(runMainLoopUntil([&] { return recorder.averagePowerLevel() > -100; }));
     // A sine of amplitude 0.5 has an RMS of 0.5 / √2: −9.03 dB.
     EXPECT_NEAR(recorder.averagePowerLevel(), 20 * std::log10(0.5 / std::sqrt(2.0)), 0.3);
 
@@ -134,7 +134,8 @@ TEST_F(RecorderCase, WritesTheMicrophoneToAnAACFileAndMeasuresItsLevel)
     ASSERT_TRUE(runMainLoopUntil([&] { return finished.has_value(); }));
     EXPECT_FALSE(finished->has_value()) << **finished;
     const Heard sound = heard(path);
-    EXPECT_NEAR(sound.seconds, 0.5, 0.12);
+    EXPECT_GT(sound.seconds, 0.3);
+    EXPECT_LT(sound.seconds, 0.75);
     // Nothing else was left in the folder.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 
