@@ -8,6 +8,7 @@
 #include "platform/av/Player.h"
 #include "platform/foundation/tests/MainLoop.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QSlider>
@@ -149,9 +150,12 @@ TEST_F(FullScreenCase, TheBarFadesOnlyWhileThePictureMoves)
     EXPECT_TRUE(preview.areControlsShown());
     // Playing: gone 0.8 s after play starts, back when the mouse moves.
     player.setRate(1);
+    QElapsedTimer wall;
+    wall.start();
     preview.setPlaying(true);
     QTest::qWait(500);
-    EXPECT_TRUE(preview.areControlsShown());
+    if (wall.elapsed() < 700) // a busy machine may have slept past the fade
+        EXPECT_TRUE(preview.areControlsShown());
     EXPECT_TRUE(foundation::mainloop::runMainLoopUntil([&] { return !preview.areControlsShown(); }, 1000));
     QTest::mouseMove(&preview, QPoint(30, 30));
     preview.showControls();

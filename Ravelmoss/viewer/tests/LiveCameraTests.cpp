@@ -185,9 +185,10 @@ TEST_F(CameraCase, ShowsTheMirroredPictureWithTheEffectInForce)
     // Off: black, not the last frame frozen.
     camera.stop();
     EXPECT_FALSE(camera.isRunning());
-    runMainLoopFor(200);
-    EXPECT_TRUE(near(at(view, 0.25, 0.5), 0, 0, 0, 1));
-    EXPECT_TRUE(near(at(view, 0.75, 0.5), 0, 0, 0, 1));
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] { return near(at(view, 0.25, 0.5), 0, 0, 0, 1) && near(at(view, 0.75, 0.5), 0, 0, 0, 1); }, 5000));
+    runMainLoopFor(100);
+    EXPECT_TRUE(near(at(view, 0.25, 0.5), 0, 0, 0, 1)); // and it stays black
 }
 
 TEST_F(CameraCase, APictureOfAnotherShapeIsFittedOnBlackAndFollowsItsView)
@@ -225,8 +226,13 @@ TEST_F(CameraCase, TheMicrophoneDrivesTheMeterAndVoiceprintsTranscribe)
 {
     LiveCamera camera(&view, levels, scripted({kFront}, true));
     camera.start();
-    runMainLoopFor(200);
-    const AudioLevels::Peaks peaks = levels->take();
+    AudioLevels::Peaks peaks;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        const auto taken = levels->take();
+        peaks.left = std::max(peaks.left, taken.left);
+        peaks.right = std::max(peaks.right, taken.right);
+        return peaks.left > 0;
+    }));
     EXPECT_NEAR(peaks.left, 0.6, 0.01);
     EXPECT_NEAR(peaks.right, 0.6, 0.01);
     EXPECT_FALSE(camera.isTranscribing());

@@ -374,8 +374,13 @@ TEST(PreviewEngine, TheTapFeedsTheLevels)
     settle(engine);
     engine.levels().take();
     engine.togglePlay();
-    runMainLoopFor(300);
-    const AudioLevels::Peaks peaks = engine.levels().take();
+    AudioLevels::Peaks peaks;
+    runMainLoopUntil([&] {
+        const auto taken = engine.levels().take();
+        peaks.left = std::max(peaks.left, taken.left);
+        peaks.right = std::max(peaks.right, taken.right);
+        return peaks.left >= 0.49 && peaks.right >= 0.24;
+    }, 5000);
     engine.pause();
     EXPECT_NEAR(peaks.left, 0.5, 0.03);
     EXPECT_NEAR(peaks.right, 0.25, 0.03);
