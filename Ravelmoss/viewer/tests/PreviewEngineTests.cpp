@@ -248,7 +248,8 @@ TEST(PreviewEngine, SeeksAreSerialisedAndTheNewestWins)
         engine.pendingSeek = engine.timeOfFrame(f);
         engine.startPendingSeek();
     }
-    runMainLoopFor(400);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !engine.isSeeking() && !engine.pendingSeek; }, 10000));
+    runMainLoopFor(50);
     // The first seek ran; of the three made meanwhile only the last did.
     EXPECT_EQ(frames, 2);
     EXPECT_EQ(engine.player().currentTime(), Time(20, 30));
@@ -314,7 +315,11 @@ TEST(PreviewEngine, LoopingContinuesFromFrameZero)
     settle(engine);
     engine.requestedFrame = 10;
     engine.togglePlay();
-    runMainLoopFor(700);
+    const auto wrapped = [&] {
+        return std::adjacent_find(times.begin(), times.end(), [](auto a, auto b) { return b < a; }) != times.end();
+    };
+    EXPECT_TRUE(runMainLoopUntil(wrapped, 5000));
+    runMainLoopFor(100);
     EXPECT_EQ(states, std::vector<bool>{true});
     // Up to the last frame, then on from the start.
     auto wrap = std::adjacent_find(times.begin(), times.end(), [](auto a, auto b) { return b < a; });
