@@ -72,6 +72,17 @@ image::PixelFormat VideoCompositor::requiredPixelBufferFormatForRenderContext() 
     return state_->mode == Mode::hdr ? image::PixelFormat::rgbaHalf : image::PixelFormat::bgra8;
 }
 
+bool VideoCompositor::rendersInto(image::PixelFormat format) const
+{
+    switch (format) {
+    case image::PixelFormat::bgra8: case image::PixelFormat::rgbaHalf: case image::PixelFormat::nv12:
+    case image::PixelFormat::p010:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool VideoCompositor::supportsWideColorSourceFrames() const { return state_->mode != Mode::sdr; }
 
 bool VideoCompositor::supportsHDRSourceFrames() const { return state_->mode != Mode::sdr; }
@@ -158,7 +169,12 @@ void VideoCompositor::State::render(av::AsynchronousVideoCompositionRequest& req
         }
         if (mode == Mode::toneMapped) picture = toneMap(picture);
 
-        const Rect bounds{0, 0, scene.canvasSize().width, scene.canvasSize().height};
+        // A preview may ask for fewer pixels than the canvas has: the frame
+        // is drawn scaled into the buffer, sampling its sources less densely.
+        const Size canvas = scene.canvasSize();
+        const double sx = double(output.width()) / canvas.width, sy = double(output.height()) / canvas.height;
+        if (sx != 1 || sy != 1) picture = picture.transformed(AffineTransform::scale(sx, sy));
+        const Rect bounds{0, 0, double(output.width()), double(output.height())};
         const auto space = mode == Mode::hdr ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB;
         // A frame that could not be drawn is an error, never a buffer of
         // whatever the pool left in it.
@@ -175,6 +191,12 @@ void VideoCompositor::State::render(av::AsynchronousVideoCompositionRequest& req
         tags.primaries = image::ColorPrimaries::bt709;
         tags.transfer = image::TransferFunction::bt709;
         tags.matrix = image::YCbCrMatrix::bt709;
+    }
+    if (image::isYCbCr(output.format())) {
+        // What the image context wrote: limited range, BT.2020 for HLG and
+        // BT.709 otherwise.
+        tags.matrix = mode == Mode::hdr ? image::YCbCrMatrix::bt2020 : image::YCbCrMatrix::bt709;
+        tags.range = image::ColorRange::limited;
     }
     output.setTags(tags);
     request.finishWithComposedVideoFrame(std::move(output));
