@@ -147,13 +147,12 @@ void VideoCompositor::State::render(av::AsynchronousVideoCompositionRequest& req
 {
     const auto instruction = std::dynamic_pointer_cast<const RenderInstruction>(request.videoCompositionInstruction());
     if (!instruction) return request.finishWithError(drawFailure);
-    image::PixelBuffer output = request.renderContext().newPixelBuffer();
-    if (!output) return request.finishWithError(drawFailure);
 
     const RenderScene& scene = instruction->scene();
     const std::int64_t frame = timelineFrame(*instruction, request.compositionTime());
 
     image::Image picture;
+    image::PixelBuffer output;
     {
         // Sub-renders made while building the frame share their drawn nodes
         // with the frame's own render.
@@ -176,10 +175,18 @@ void VideoCompositor::State::render(av::AsynchronousVideoCompositionRequest& req
         if (sx != 1 || sy != 1) picture = picture.transformed(AffineTransform::scale(sx, sy));
         const Rect bounds{0, 0, double(output.width()), double(output.height())};
         const auto space = mode == Mode::hdr ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB;
-        // A frame that could not be drawn is an error, never a buffer of
-        // whatever the pool left in it.
-        if (!sharedContext().render(picture, bounds, output, space).ok())
-            return request.finishWithError({"VideoCompositor", 2});
+        if (auto same = image::ImageContext::unchangedSource(picture, bounds, request.renderContext().format, space)) {
+            // A plain cut shows its source frame as decoded: drawing it again
+            // would give the same codes back, at the cost of a GPU round trip.
+            output = std::move(*same);
+        } else {
+            output = request.renderContext().newPixelBuffer();
+            if (!output) return request.finishWithError(drawFailure);
+            // A frame that could not be drawn is an error, never a buffer of
+            // whatever the pool left in it.
+            if (!sharedContext().render(picture, bounds, output, space).ok())
+                return request.finishWithError({"VideoCompositor", 2});
+        }
     }
 
     image::ColorTags tags = output.tags();
