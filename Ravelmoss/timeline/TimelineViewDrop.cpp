@@ -376,9 +376,9 @@ bool TimelineView::performDrop(const QMimeData& data)
 void TimelineView::dragEnterEvent(QDragEnterEvent* event)
 {
     // Always taken, so that moves over the view follow and show the preview.
+    updateDrop(*event->mimeData(), {event->position().x(), event->position().y()});
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    dragMoveEvent(event);
 }
 
 void TimelineView::dragMoveEvent(QDragMoveEvent* event)
