@@ -187,7 +187,7 @@ private:
                   const TimelineLayout& layout);
     void drawFreezeHatch(QPainter& painter, const Rect& rect);
     void drawLiftedClip(QPainter& painter, double x, std::int64_t index);
-    void drawTransitions(QPainter& painter, const TimelineLayout& layout);
+    void drawTransitions(QPainter& painter, const Rect& dirty, const TimelineLayout& layout);
     void drawTransitionZone(QPainter& painter, double zoneMinX, double zoneMaxX, const Rect& capsule,
                             const TimelineLayout& layout, bool selected);
     void drawTransitionLabel(QPainter& painter, const Rect& capsule, const QString& name, const QString& duration);

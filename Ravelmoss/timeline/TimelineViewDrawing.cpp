@@ -196,7 +196,7 @@ void TimelineView::draw(QPainter& painter, const Rect& dirty)
         painter.restore();
     }
 
-    drawTransitions(painter, layout);
+    drawTransitions(painter, dirty, layout);
 
     // Bars outside the dirty strip are skipped: they would be clipped away.
     const Rect reach = dirty.insetBy(-4, -4);
@@ -528,7 +528,7 @@ void TimelineView::drawLiftedClip(QPainter& painter, double x, std::int64_t inde
     painter.strokePath(roundedPath(rect.offsetBy(x - rect.minX(), -12), 5), solidPen(accent(), 3));
 }
 
-void TimelineView::drawTransitions(QPainter& painter, const TimelineLayout& layout)
+void TimelineView::drawTransitions(QPainter& painter, const Rect& dirty, const TimelineLayout& layout)
 {
     const std::set<std::int64_t> writing = editor_ ? editor_->writingTransitionBoundaries() : std::set<std::int64_t>{};
     const std::int64_t fps = layout.fps();
@@ -539,9 +539,14 @@ void TimelineView::drawTransitions(QPainter& painter, const TimelineLayout& layo
         const double zoneMinX = layout.x(placement.end - placement.transitionOut);
         const double zoneMaxX = layout.x(placement.end);
         const Rect capsule = layout.transitionRect(placement);
-        const bool selected = isSelected(Selection::transition(clip.id));
         const UUID& next = layout.project.clips[placement.index + 1].id;
         auto slide = slideOffsets_.find(next);
+        // Transitions outside the strip being drawn would be clipped away.
+        const double offset = slide == slideOffsets_.end() ? 0 : slide->second;
+        if (std::max(capsule.maxX(), zoneMaxX) + offset + 2 < dirty.minX()
+            || std::min(capsule.minX(), zoneMinX) + offset - 2 > dirty.maxX())
+            continue;
+        const bool selected = isSelected(Selection::transition(clip.id));
         painter.save();
         painter.translate(slide == slideOffsets_.end() ? 0 : slide->second, 0);
         drawTransitionZone(painter, zoneMinX, zoneMaxX, capsule, layout, selected);
@@ -677,9 +682,9 @@ void TimelineView::drawOverlays(QPainter& painter, const TimelineLayout& layout)
     const Rect visible = visibleRect().insetBy(-4, -4);
     for (const OverlayClip& overlay : project.overlays) {
         const Rect rect = layout.layerItemRect({LayerID::overlay(overlay.id), overlay.start, overlay.start + overlay.duration, overlay.row});
-        const QPainterPath path = roundedPath(rect, 4);
+        const bool inView = rect.maxX() >= visible.minX() && rect.minX() <= visible.maxX();
         if (overlay.id == ghostID()) {
-            drawGhost(painter, path, palette::overlay);
+            drawGhost(painter, roundedPath(rect, 4), palette::overlay);
             continue;
         }
         if (overlay.connection && placements.contains(overlay.connection->clipID)) {
@@ -691,8 +696,9 @@ void TimelineView::drawOverlays(QPainter& painter, const TimelineLayout& layout)
             painter.setBrush(grey(1, 0.35));
             painter.drawEllipse(QRectF(rect.minX() + offset - 2, top - 2, 4, 4));
         }
-        if (rect.maxX() < visible.minX() || rect.minX() > visible.maxX())
+        if (!inView)
             continue;
+        const QPainterPath path = roundedPath(rect, 4);
         painter.save();
         painter.setClipPath(path, Qt::IntersectClip);
         painter.fillRect(toQ(rect), palette::overlay);
@@ -740,8 +746,8 @@ void TimelineView::drawAudioLanes(QPainter& painter, const Rect& dirty, const Ti
     }
     ProjectDocument* document = editor_ ? editor_->projectDocument() : nullptr;
     const CowMap<UUID, Waveform> noWaveforms;
-    const std::vector<FrameRange> spans =
-        CompositionBuilder::soundSpans(document ? document->catalog().waveforms() : noWaveforms, project);
+    // Worked out once a pass, and only when some clip is drawn.
+    std::optional<std::vector<FrameRange>> spans;
     std::unordered_map<UUID, const ClipPlacement*> placements;
     for (const ClipPlacement& placement : layout.placements)
         placements[placement.clipID] = &placement;
@@ -764,7 +770,9 @@ void TimelineView::drawAudioLanes(QPainter& painter, const Rect& dirty, const Ti
             painter.setBrush(grey(1, 0.35));
             painter.drawEllipse(QRectF(rect.minX() + offset - 2, bottom - 2, 4, 4));
         }
-        drawAudioClip(painter, clip, rect, layout, spans);
+        if (!spans)
+            spans = CompositionBuilder::soundSpans(document ? document->catalog().waveforms() : noWaveforms, project);
+        drawAudioClip(painter, clip, rect, layout, *spans);
     }
 }
 
