@@ -249,6 +249,47 @@ TEST_F(DrawingFixture, GhostOutlinesAreDashedInPoints)
         EXPECT_NEAR(offRuns[i], 3, 1) << "gap " << i;
 }
 
+// A transition dragged over a cut without one: at 30 fps and 60 points a
+// second it would get half a second, so a 30-pt zone centred on the cut (x
+// 616) tints the clip row, joined by two lines to a 30-pt dashed chip.
+TEST(TimelineDrawing, TransitionDropPreviewMarksTheCut)
+{
+    Project project(1920, 1080, 30);
+    MediaItem media = videoItem(1, 20);
+    media.hasAudio = false;
+    project.media.append(media);
+    project.clips.append(clipOf(11, media, 300));
+    project.clips.append(clipOf(12, media, 300));
+    FakeEditor editor(project);
+    editor.loadMedia();
+    TimelineView view;
+    view.setEditor(&editor);
+    view.resize(1400, 300);
+    view.resizeToFit();
+    TimelineView::DropIndicator drop;
+    drop.kind = TimelineView::DropIndicator::Kind::transition;
+    drop.index = 0;
+    drop.transitionKind = TransitionKind::crossDissolve;
+    view.setDropIndicator(drop);
+    view.stopSlideAnimation();
+    EXPECT_EQ(view.droppedTransitionLength(0), 15);
+    QImage image = render(view);
+    EXPECT_TRUE(near(image, 610, 112, over(accent, 0.28, clipBody))) << "zone over clip A";
+    EXPECT_TRUE(near(image, 596, 112, clipBody)) << "clip A outside the zone";
+    EXPECT_TRUE(near(image, 601, 146, accent)) << "left line down to the chip";
+    EXPECT_TRUE(near(image, 630, 146, accent)) << "right line";
+    EXPECT_TRUE(near(image, 616, 161, over(accent, 0.25, background))) << "chip";
+    EXPECT_TRUE(near(image, 598, 161, background)) << "the chip is 30 pt wide";
+
+    // Over the cut after the last clip nothing is drawn.
+    drop.index = 1;
+    view.setDropIndicator(drop);
+    view.stopSlideAnimation();
+    image = render(view);
+    EXPECT_TRUE(near(image, 1216, 161, background));
+    EXPECT_TRUE(near(image, 616, 161, background));
+}
+
 TEST(TimelineDrawing, LabelsAndBadgeTexts)
 {
     struct Case {

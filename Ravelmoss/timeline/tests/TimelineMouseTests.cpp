@@ -1,3 +1,4 @@
+#include "Ravelmoss/timeline/PlayheadView.h"
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/tests/TimelineTesting.h"
 
@@ -263,6 +264,31 @@ TEST_F(MouseFixture, ReleaseCommitsOntoTheCurrentProject)
     // The drag's step stands apart: a later edit under the same key is its own step.
     editor.document->edit("Background", std::string("background"), [](Project& p) { p.backgroundColor = RGBAColor::black(); });
     EXPECT_EQ(undo().count(), 3);
+}
+
+TEST_F(MouseFixture, HoverShowsTheSkimmerOverTheMovieOnly)
+{
+    struct Case {
+        double x;
+        std::optional<std::int64_t> frame;
+    };
+    // 2 pt a frame; the movie is 330 frames long (x 16…676).
+    for (Case c : {Case{16, 0}, Case{100, 42}, Case{15, std::nullopt}, Case{674, 329}, Case{676, std::nullopt}}) {
+        send(view, QEvent::MouseMove, {c.x, 100}, Qt::NoButton);
+        EXPECT_EQ(editor.skimFrame, c.frame) << "x " << c.x;
+        EXPECT_EQ(!view.skimmerView()->isHidden(), c.frame.has_value()) << "x " << c.x;
+    }
+    send(view, QEvent::MouseMove, {100, 100}, Qt::NoButton);
+    ASSERT_TRUE(editor.skimFrame);
+    editor.playing = true;
+    send(view, QEvent::MouseMove, {120, 100}, Qt::NoButton);
+    EXPECT_FALSE(editor.skimFrame) << "no skimmer while the preview plays";
+    editor.playing = false;
+    send(view, QEvent::MouseMove, {120, 100}, Qt::NoButton);
+    send(view, QEvent::MouseButtonPress, {120, 100}, Qt::LeftButton);
+    EXPECT_FALSE(editor.skimFrame) << "a press hides it";
+    EXPECT_TRUE(view.skimmerView()->isHidden());
+    send(view, QEvent::MouseButtonRelease, {120, 100}, Qt::NoButton);
 }
 
 } // namespace
