@@ -128,6 +128,20 @@ TEST_F(DrawingFixture, EveryItemIsDrawnInItsRectangleInItsColour)
     EXPECT_TRUE(near(image, 360, 234, waveColor));
 }
 
+// Pictures from the catalog fill the clips' tiles, and overlays keep a veil
+// of their colour over theirs; without pictures the bars stay plain.
+TEST_F(DrawingFixture, ThumbnailsFillTheTiles)
+{
+    QImage picture(16, 9, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 30));
+    editor.thumbnailImage = picture;
+    const QImage image = render(view);
+    const RGB red{200, 30, 30};
+    EXPECT_TRUE(near(image, 60, 140, red)) << "clip A";
+    EXPECT_TRUE(near(image, 250, 140, red)) << "clip B";
+    EXPECT_TRUE(near(image, 668, 72, over(rgb8(0.3, 0.3, 0.68), 0.35, red))) << "overlay under its veil";
+}
+
 TEST_F(DrawingFixture, SelectionOutlinesMissingMediaAndSnapGuide)
 {
     editor.selected = {Selection::clip(idOf(12)), Selection::audio(idOf(31))};
