@@ -292,11 +292,9 @@ void TimelineView::drag(Point point)
 {
     if (!editor_)
         return;
-    if (QScrollArea* area = scrollArea()) {
-        const QPoint inViewport = area->viewport()->mapFrom(this, QPoint(int(point.x), int(point.y)));
+    // The scroll area follows a pointer dragged past its edge.
+    if (QScrollArea* area = scrollArea())
         area->ensureVisible(int(point.x), int(point.y), 0, 0);
-        (void)inViewport;
-    }
     TimelineLayout layout(documentProject(), pointsPerSecond_);
     switch (mode_.kind) {
     case ModeKind::clipPending: {

@@ -128,6 +128,20 @@ TEST_F(DrawingFixture, EveryItemIsDrawnInItsRectangleInItsColour)
     EXPECT_TRUE(near(image, 360, 234, waveColor));
 }
 
+// Pictures from the catalog fill the clips' tiles, and overlays keep a veil
+// of their colour over theirs; without pictures the bars stay plain.
+TEST_F(DrawingFixture, ThumbnailsFillTheTiles)
+{
+    QImage picture(16, 9, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 30));
+    editor.thumbnailImage = picture;
+    const QImage image = render(view);
+    const RGB red{200, 30, 30};
+    EXPECT_TRUE(near(image, 60, 140, red)) << "clip A";
+    EXPECT_TRUE(near(image, 250, 140, red)) << "clip B";
+    EXPECT_TRUE(near(image, 668, 72, over(rgb8(0.3, 0.3, 0.68), 0.35, red))) << "overlay under its veil";
+}
+
 TEST_F(DrawingFixture, SelectionOutlinesMissingMediaAndSnapGuide)
 {
     editor.selected = {Selection::clip(idOf(12)), Selection::audio(idOf(31))};
@@ -247,6 +261,47 @@ TEST_F(DrawingFixture, GhostOutlinesAreDashedInPoints)
         EXPECT_NEAR(onRuns[i], 5, 1) << "run " << i;
     for (std::size_t i = 1; i + 1 < offRuns.size(); ++i)
         EXPECT_NEAR(offRuns[i], 3, 1) << "gap " << i;
+}
+
+// A transition dragged over a cut without one: at 30 fps and 60 points a
+// second it would get half a second, so a 30-pt zone centred on the cut (x
+// 616) tints the clip row, joined by two lines to a 30-pt dashed chip.
+TEST(TimelineDrawing, TransitionDropPreviewMarksTheCut)
+{
+    Project project(1920, 1080, 30);
+    MediaItem media = videoItem(1, 20);
+    media.hasAudio = false;
+    project.media.append(media);
+    project.clips.append(clipOf(11, media, 300));
+    project.clips.append(clipOf(12, media, 300));
+    FakeEditor editor(project);
+    editor.loadMedia();
+    TimelineView view;
+    view.setEditor(&editor);
+    view.resize(1400, 300);
+    view.resizeToFit();
+    TimelineView::DropIndicator drop;
+    drop.kind = TimelineView::DropIndicator::Kind::transition;
+    drop.index = 0;
+    drop.transitionKind = TransitionKind::crossDissolve;
+    view.setDropIndicator(drop);
+    view.stopSlideAnimation();
+    EXPECT_EQ(view.droppedTransitionLength(0), 15);
+    QImage image = render(view);
+    EXPECT_TRUE(near(image, 610, 112, over(accent, 0.28, clipBody))) << "zone over clip A";
+    EXPECT_TRUE(near(image, 596, 112, clipBody)) << "clip A outside the zone";
+    EXPECT_TRUE(near(image, 601, 146, accent)) << "left line down to the chip";
+    EXPECT_TRUE(near(image, 630, 146, accent)) << "right line";
+    EXPECT_TRUE(near(image, 616, 161, over(accent, 0.25, background))) << "chip";
+    EXPECT_TRUE(near(image, 598, 161, background)) << "the chip is 30 pt wide";
+
+    // Over the cut after the last clip nothing is drawn.
+    drop.index = 1;
+    view.setDropIndicator(drop);
+    view.stopSlideAnimation();
+    image = render(view);
+    EXPECT_TRUE(near(image, 1216, 161, background));
+    EXPECT_TRUE(near(image, 616, 161, background));
 }
 
 TEST(TimelineDrawing, LabelsAndBadgeTexts)

@@ -1,7 +1,9 @@
+#include "Ravelmoss/timeline/PlayheadView.h"
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/tests/TimelineTesting.h"
 
 #include <QMouseEvent>
+#include <QTest>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -41,13 +43,13 @@ void send(TimelineView& view, QEvent::Type type, QPointF point, Qt::MouseButtons
     QApplication::sendEvent(&view, &event);
 }
 
-// Press, move in a few steps, release.
-void dragMouse(TimelineView& view, QPointF from, QPointF to)
+// Press, move in a few steps, release: the mouse as QTest drives it.
+void dragMouse(TimelineView& view, QPoint from, QPoint to)
 {
-    send(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from);
     for (int step = 1; step <= 4; ++step)
-        send(view, QEvent::MouseMove, from + (to - from) * step / 4.0, Qt::LeftButton);
-    send(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+        QTest::mouseMove(&view, from + (to - from) * step / 4);
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to);
 }
 
 struct MouseFixture : ::testing::Test {
@@ -70,7 +72,7 @@ struct MouseFixture : ::testing::Test {
 
 struct DragCase {
     const char* name;
-    QPointF from, to;
+    QPoint from, to;
     bool snapping;
     std::function<void(Project&)> edit; // the same edit through the model
     const char* undoName;
@@ -104,7 +106,7 @@ TEST_F(MouseFixture, EveryDragCommitsTheModelsEditAsOneUndoStep)
         {"move audio", {100, 230}, {140, 230}, false, [](Project& p) { p.moveAudio(idOf(31), 20, 0); }, "Move Audio"},
         {"trim audio end", {193, 230}, {173, 230}, false, [](Project& p) { p.trimAudioEnd(idOf(31), 80); },
          "Trim Audio"},
-        {"fade in", {22.5, 211.5}, {62.5, 211.5}, false,
+        {"fade in", {22, 212}, {62, 212}, false,
          [](Project& p) { p.setAudioFades(idOf(31), 20, std::nullopt); }, "Change Fade"},
         // With snapping: the title's start lands 3 frames (6 pt) after the
         // audio clip's end (90) and snaps onto it; without, it stays at 93.
@@ -162,7 +164,7 @@ TEST_F(MouseFixture, DragShowsTheLiveResultWithoutTouchingTheDocument)
 
     // Pressing a handle and letting go where it began commits nothing.
     const int steps = undo().count();
-    dragMouse(view, {433, 72}, {433.5, 72});
+    dragMouse(view, {433, 72}, {433, 73});
     EXPECT_EQ(undo().count(), steps);
 }
 
@@ -263,6 +265,31 @@ TEST_F(MouseFixture, ReleaseCommitsOntoTheCurrentProject)
     // The drag's step stands apart: a later edit under the same key is its own step.
     editor.document->edit("Background", std::string("background"), [](Project& p) { p.backgroundColor = RGBAColor::black(); });
     EXPECT_EQ(undo().count(), 3);
+}
+
+TEST_F(MouseFixture, HoverShowsTheSkimmerOverTheMovieOnly)
+{
+    struct Case {
+        double x;
+        std::optional<std::int64_t> frame;
+    };
+    // 2 pt a frame; the movie is 330 frames long (x 16…676).
+    for (Case c : {Case{16, 0}, Case{100, 42}, Case{15, std::nullopt}, Case{674, 329}, Case{676, std::nullopt}}) {
+        send(view, QEvent::MouseMove, {c.x, 100}, Qt::NoButton);
+        EXPECT_EQ(editor.skimFrame, c.frame) << "x " << c.x;
+        EXPECT_EQ(!view.skimmerView()->isHidden(), c.frame.has_value()) << "x " << c.x;
+    }
+    send(view, QEvent::MouseMove, {100, 100}, Qt::NoButton);
+    ASSERT_TRUE(editor.skimFrame);
+    editor.playing = true;
+    send(view, QEvent::MouseMove, {120, 100}, Qt::NoButton);
+    EXPECT_FALSE(editor.skimFrame) << "no skimmer while the preview plays";
+    editor.playing = false;
+    send(view, QEvent::MouseMove, {120, 100}, Qt::NoButton);
+    send(view, QEvent::MouseButtonPress, {120, 100}, Qt::LeftButton);
+    EXPECT_FALSE(editor.skimFrame) << "a press hides it";
+    EXPECT_TRUE(view.skimmerView()->isHidden());
+    send(view, QEvent::MouseButtonRelease, {120, 100}, Qt::NoButton);
 }
 
 } // namespace
