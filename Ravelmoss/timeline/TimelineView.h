@@ -33,8 +33,6 @@ struct FrameRange;
 // drags never touch the document until the release commits one undo step.
 // Origin top left, y down, one unit a point. Main thread only.
 class TimelineView : public QWidget {
-    Q_OBJECT
-
 public:
     // What the mouse is doing.
     struct DragMode {

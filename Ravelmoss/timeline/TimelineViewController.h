@@ -23,8 +23,6 @@ class TimelineView;
 // the slider is logarithmic: value s gives 4 × 150^s) and the one automatic
 // zoom to fit. Main thread only.
 class TimelineViewController : public QWidget {
-    Q_OBJECT
-
 public:
     static constexpr double minimumZoom = 4;
     static constexpr double maximumZoom = 600;
