@@ -1,6 +1,7 @@
 #include "Ravelmoss/timeline/TimelineView.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/library/Thumbnailer.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/timeline/PlayheadView.h"
 #include "Ravelmoss/timeline/TimelineEditor.h"
@@ -55,6 +56,11 @@ TimelineView::TimelineView(QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Main-queue delivery: the handler runs on this view's thread, and the
+    // observation ends with the view.
+    thumbnailObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        Thumbnailer::didLoad, nullptr, foundation::NotificationCenter::Delivery::mainQueue,
+        [this](const foundation::NotificationCenter::Notification&) { update(); });
 }
 
 TimelineView::~TimelineView() = default;

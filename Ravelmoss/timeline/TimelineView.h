@@ -6,6 +6,7 @@
 #include "core/model/Project.h"
 #include "core/model/TextEffectKind.h"
 #include "core/model/TransitionKind.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <QWidget>
 
@@ -246,6 +247,8 @@ private:
     std::unordered_map<UUID, double> slideOffsets_;
     std::unordered_map<UUID, double> clipPositions_;
     QTimer* slideTimer_ = nullptr;
+    // Redraws when new thumbnails have arrived; ends with the view.
+    foundation::NotificationCenter::Observation thumbnailObserver_;
 };
 
 // Parses the decimal index a title drag carries: an optional sign and

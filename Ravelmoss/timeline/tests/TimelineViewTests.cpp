@@ -1,3 +1,4 @@
+#include "Ravelmoss/library/Thumbnailer.h"
 #include "Ravelmoss/timeline/PlayheadView.h"
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/TimelineViewController.h"
@@ -38,6 +39,28 @@ TEST(TimelineView, WithoutAnEditorItShowsAnEmptyProject)
     EXPECT_EQ(view.baseProject(), Project());
     EXPECT_EQ(view.width(), 416);
     EXPECT_EQ(view.height(), 232) << "one layer row and one empty audio row";
+}
+
+// A view that repaints counts its passes.
+struct CountingView : TimelineView {
+    int paints = 0;
+    void paintEvent(QPaintEvent* event) override
+    {
+        ++paints;
+        TimelineView::paintEvent(event);
+    }
+};
+
+TEST(TimelineView, NewThumbnailsRedrawIt)
+{
+    CountingView view;
+    view.resize(400, 240);
+    view.show();
+    QApplication::processEvents();
+    const int before = view.paints;
+    foundation::NotificationCenter::defaultCenter().post(Thumbnailer::didLoad, &Thumbnailer::shared());
+    QApplication::processEvents();
+    EXPECT_GT(view.paints, before);
 }
 
 TEST(TimelineView, DropIndicatorsShowAsGhosts)
