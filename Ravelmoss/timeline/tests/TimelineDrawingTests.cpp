@@ -3,6 +3,7 @@
 #include "Ravelmoss/timeline/tests/TimelineTesting.h"
 
 #include <QPainter>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,32 @@ TEST_F(DrawingFixture, SelectionOutlinesMissingMediaAndSnapGuide)
     image = render(bare);
     EXPECT_TRUE(near(image, 60, 140, over(rgb8(0.5, 0.15, 0.15), 0.85, clipBody)));
     EXPECT_TRUE(near(image, 150, 207, rgb8(0.5, 0.15, 0.15))) << "an audio clip without media is red";
+}
+
+TEST_F(DrawingFixture, RubberBandAndLiftedClipFollowTheMouse)
+{
+    // A band from empty space: accent at 12 % inside, a 1-pt accent edge.
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(900, 100));
+    QTest::mouseMove(&view, QPoint(950, 130));
+    QImage image = render(view);
+    EXPECT_TRUE(near(image, 925, 115, over(accent, 0.12, background)));
+    EXPECT_TRUE(near(image, 900, 115, accent, 6));
+    QTest::mouseMove(&view, QPoint(903, 103));
+    image = render(view);
+    EXPECT_TRUE(near(image, 901, 101, background)) << "3 × 3 pt is not drawn";
+    QTest::mouseMove(&view, QPoint(904, 101));
+    image = render(view);
+    EXPECT_FALSE(near(image, 902, 100, background)) << "4 pt wide is";
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(904, 101));
+
+    // Clip B (x 127…295) lifted by its body follows the mouse 12 pt higher.
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(250, 140));
+    QTest::mouseMove(&view, QPoint(260, 140));
+    QTest::mouseMove(&view, QPoint(600, 140));
+    image = render(view);
+    EXPECT_TRUE(near(image, 620, 120, clipBody)) << "lifted clip at x 477…645, y 84…156";
+    EXPECT_TRUE(near(image, 620, 86, clipBody)) << "above the clip row";
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(250, 140));
 }
 
 TEST_F(DrawingFixture, PlayheadStandsAtItsFrame)
