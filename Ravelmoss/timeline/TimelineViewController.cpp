@@ -58,7 +58,7 @@ TimelineViewController::TimelineViewController(TimelineEditor* editor, std::func
         const char* action;
     };
     const Tool toolTable[] = {
-        {"insert-text", "T", "Add Title at Playhead (Ctrl+T)", "addTitle:"},
+        {"insert-text", "T", "Add Title at Playhead (Meta+T)", "addTitle:"},
         {"edit-cut", "\u2702", "Split Clip at Playhead (Ctrl+B)", "splitClip:"},
         {"weather-snow", "\u2744", "Add Freeze Frame at Playhead (Alt+F)", "addFreezeFrame:"},
         {"audio-input-microphone", "\u25CF", "Record Voiceover (Alt+Shift+A)", "recordVoiceover:"},

@@ -8,6 +8,7 @@
 #include "Ravelmoss/timeline/TimelineEditor.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QScrollArea>
@@ -142,6 +143,13 @@ void TimelineView::mousePressEvent(QMouseEvent* event)
     }
     if (event->button() != Qt::LeftButton)
         return;
+    // Meta stands for the Control key of the menus' shortcuts: a Meta-click
+    // opens the context menu, as a secondary click does.
+    if (event->modifiers() & Qt::MetaModifier) {
+        if (std::unique_ptr<QMenu> menu = contextMenu(pointOf(event->position())))
+            menu->exec(event->globalPosition().toPoint());
+        return;
+    }
     press(pointOf(event->position()), event->modifiers());
 }
 
@@ -172,7 +180,7 @@ void TimelineView::press(Point point, Qt::KeyboardModifiers modifiers)
     TimelineLayout layout(displayProject(), pointsPerSecond_);
     auto original = std::make_shared<const Project>(documentProject());
     const TimelineLayout::Hit hit = layout.hit(point);
-    const bool toggles = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier);
+    const bool toggles = modifiers & (Qt::ShiftModifier | Qt::ControlModifier);
     const std::optional<Selection> item = layout.selection(hit);
     if (toggles && item) {
         SelectionSet selection = editor_->selection();
