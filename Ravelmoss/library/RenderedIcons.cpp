@@ -12,6 +12,7 @@
 #include "platform/foundation/CacheFolders.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SHA256.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/filters/Filters.h"
@@ -38,6 +39,7 @@ RenderedIcons& RenderedIcons::shared()
         Options options;
         const fs::path folder = foundation::cacheFolder("Library Icons");
         options.diskFolder = folder;
+        options.build = buildIdentity();
         return new RenderedIcons(options); // lives for the process: the queue may still be rendering at exit
     }();
     return *icons;
@@ -56,6 +58,22 @@ RenderedIcons::~RenderedIcons()
         pending_.clear();
     }
     queue_.reset(); // waits for the job in progress
+}
+
+std::string RenderedIcons::buildIdentity()
+{
+    std::error_code status;
+    const fs::path program = fs::read_symlink("/proc/self/exe", status);
+    if (status)
+        return {};
+    const auto size = fs::file_size(program, status);
+    if (status)
+        return {};
+    const auto modified = fs::last_write_time(program, status);
+    if (status)
+        return {};
+    const std::string text = std::to_string(size) + ":" + std::to_string(modified.time_since_epoch().count());
+    return foundation::sha256Hex(text).substr(0, 12);
 }
 
 int RenderedIcons::pixelWidth() const { return int(std::lround(tileWidth * options_.scale)); }
@@ -89,9 +107,10 @@ fs::path RenderedIcons::diskPath(const std::string& key) const
         }
     }
     char suffix[96];
-    std::snprintf(suffix, sizeof suffix, "-%dx%d@%gx-v%d.png", pixelWidth(), pixelHeight(), options_.scale,
+    std::snprintf(suffix, sizeof suffix, "-%dx%d@%gx-v%d", pixelWidth(), pixelHeight(), options_.scale,
                   iconVersion);
-    return options_.diskFolder / (name + suffix);
+    const std::string build = options_.build.empty() ? std::string() : "-" + options_.build;
+    return options_.diskFolder / (name + suffix + build + ".png");
 }
 
 // --- The cache -------------------------------------------------------------

@@ -64,7 +64,13 @@ public:
         // Where icons are kept between runs; empty keeps them in memory only.
         std::filesystem::path diskFolder;
         double scale = 2;
+        // Names the program that rendered the icons, so that a new build,
+        // whose renderers may draw differently, renders them again.
+        std::string build;
     };
+
+    // The running program's identity: its file's size and modification time.
+    static std::string buildIdentity();
 
     // The process's cache: on disk under the cache folder's "Library Icons".
     static RenderedIcons& shared();
@@ -82,7 +88,7 @@ public:
     static std::string transitionKey(TransitionKind kind);
     static std::string titleKey(const TitlePreset& preset);
     // The file an icon is kept in: the key made safe for a file name, the
-    // pixel size, the scale and the version.
+    // pixel size, the scale, the version and the build.
     std::filesystem::path diskPath(const std::string& key) const;
 
     // --- The cache (any thread) -----------------------------------------

@@ -284,6 +284,13 @@ TEST(RenderedIconsCache, DiskNamesCarryKindSizeScaleAndVersion)
     // or meet another key's file.
     EXPECT_EQ(two.diskPath("title.A/B c"), fs::path("/icons/title.A_2FB_20c-320x180@2x" + v));
     EXPECT_NE(two.diskPath("title.A_2FB"), two.diskPath("title.A/B"));
+    // Another build of the program keeps its icons apart.
+    options.scale = 2;
+    options.build = "abc123";
+    EXPECT_EQ(RenderedIcons(options).diskPath("effect.filmGrain"),
+              fs::path("/icons/effect.filmGrain-320x180@2x-v" + std::to_string(RenderedIcons::iconVersion) +
+                       "-abc123.png"));
+    EXPECT_EQ(RenderedIcons::buildIdentity().size(), 12u);
 }
 
 TEST(RenderedIconsCache, PrepareQueuesEveryIconOnce)
