@@ -319,6 +319,9 @@ std::optional<GridCollectionView::Hit> GridCollectionView::hitTest(QPointF point
 void GridCollectionView::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
+    // The grid paints its own ground, so tiles can cut their corners with it.
+    const QColor ground = palette().color(QPalette::Window);
+    painter.fillRect(viewport()->rect(), ground);
     const double top = verticalScrollBar()->value();
     const Rect visible{0, top, double(viewport()->width()), double(viewport()->height())};
     // Section headers.
@@ -341,7 +344,7 @@ void GridCollectionView::paintEvent(QPaintEvent*)
         shownNow.insert(*index);
         LibraryItemView& tile = tileFor(*index);
         tile.picture.selected = controller_.selection().contains(*index);
-        tile.paint(painter, QRectF(item.frame.x, item.frame.y - top, item.frame.width, item.frame.height));
+        tile.paint(painter, QRectF(item.frame.x, item.frame.y - top, item.frame.width, item.frame.height), ground);
     }
     // Tiles that scrolled away are let go, as reused tiles are.
     std::erase_if(tiles_, [&](const auto& entry) { return !shownNow.contains(entry.first); });

@@ -82,7 +82,35 @@ double PictureView::positionAt(double x, const QRectF& bounds)
     return std::clamp((x - bounds.x()) / std::max(bounds.width(), 1.0), 0.0, 1.0);
 }
 
-void PictureView::paint(QPainter& painter, const QRectF& bounds) const
+namespace {
+
+// What lies outside a rectangle's rounded corners of radius 5.
+QPainterPath cornersOutside(const QRectF& r)
+{
+    QPainterPath path;
+    const double x = r.left(), y = r.top(), X = r.right(), Y = r.bottom();
+    path.moveTo(x, y);
+    path.lineTo(x + 5, y);
+    path.arcTo(QRectF(x, y, 10, 10), 90, 90);
+    path.closeSubpath();
+    path.moveTo(X, y);
+    path.lineTo(X, y + 5);
+    path.arcTo(QRectF(X - 10, y, 10, 10), 0, 90);
+    path.closeSubpath();
+    path.moveTo(X, Y);
+    path.lineTo(X - 5, Y);
+    path.arcTo(QRectF(X - 10, Y - 10, 10, 10), 270, 90);
+    path.closeSubpath();
+    path.moveTo(x, Y);
+    path.lineTo(x, Y - 5);
+    path.arcTo(QRectF(x, Y - 10, 10, 10), 180, 90);
+    path.closeSubpath();
+    return path;
+}
+
+} // namespace
+
+void PictureView::paint(QPainter& painter, const QRectF& bounds, const QColor& ground) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -92,7 +120,11 @@ void PictureView::paint(QPainter& painter, const QRectF& bounds) const
     painter.fillPath(rounded, Qt::black);
     if (image && !image->isNull() && image->size.width() > 0 && image->size.height() > 0) {
         painter.save();
-        painter.setClipPath(rounded, Qt::IntersectClip);
+        const bool cutCorners = ground.alpha() == 255;
+        if (cutCorners)
+            painter.setClipRect(r, Qt::IntersectClip);
+        else
+            painter.setClipPath(rounded, Qt::IntersectClip);
         const double scale =
             std::max(bounds.width() / image->size.width(), bounds.height() / image->size.height());
         const QSizeF drawn = image->size * scale;
@@ -107,6 +139,8 @@ void PictureView::paint(QPainter& painter, const QRectF& bounds) const
             image->draw(painter, QRectF(QPointF(0, 0), image->size));
         }
         painter.restore();
+        if (cutCorners)
+            painter.fillPath(cornersOutside(r), ground);
     }
     if (warning) {
         // A yellow warning triangle with its mark, 20 × 18 in the middle.
@@ -167,9 +201,9 @@ QString LibraryItemView::starToolTip() const
     return *favorite ? QStringLiteral("Remove from Favorites") : QStringLiteral("Add to Favorites");
 }
 
-void LibraryItemView::paint(QPainter& painter, const QRectF& tile) const
+void LibraryItemView::paint(QPainter& painter, const QRectF& tile, const QColor& ground) const
 {
-    picture.paint(painter, pictureRect(tile));
+    picture.paint(painter, pictureRect(tile), ground);
     painter.save();
     const QRectF titleBox = titleRect(tile);
     QFont font = QApplication::font();

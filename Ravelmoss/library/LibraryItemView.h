@@ -10,6 +10,7 @@
 // know no model. The grid's owner fills them through its `configure`
 // callback.
 
+#include <QColor>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -42,8 +43,10 @@ struct PictureView {
 
     // Black rounded ground; the picture scaled to fill and cropped by the
     // rounded rectangle; then the warning, the badge, the skim line and the
-    // selection ring.
-    void paint(QPainter& painter, const QRectF& bounds) const;
+    // selection ring. On an opaque `ground` (the colour around the tile) the
+    // corners are cut by painting that colour over them, much cheaper than
+    // clipping to a rounded path.
+    void paint(QPainter& painter, const QRectF& bounds, const QColor& ground = Qt::transparent) const;
     // The badge's rectangle for a text of the given size, inside `bounds`.
     static QRectF badgeRect(const QRectF& bounds, QSizeF textSize);
     // The skim line's rectangle at a position.
@@ -70,7 +73,7 @@ struct LibraryItemView {
     bool showsStar() const { return favorite && (*favorite || hovering); }
     QString starToolTip() const;
 
-    void paint(QPainter& painter, const QRectF& tile) const;
+    void paint(QPainter& painter, const QRectF& tile, const QColor& ground = Qt::transparent) const;
 };
 
 } // namespace ravelmoss

@@ -128,7 +128,7 @@ void RenderedIcons::request(Job job, bool urgent)
 {
     {
         std::lock_guard guard(lock_);
-        if (images_.contains(job.key))
+        if (images_.contains(job.key) || runningKeys_.contains(job.key))
             return;
         auto queued = std::find_if(pending_.begin(), pending_.end(),
                                    [&](const Job& other) { return other.key == job.key; });
@@ -162,6 +162,7 @@ void RenderedIcons::runNext()
         }
         job = std::move(pending_.front());
         pending_.pop_front();
+        runningKeys_[job.key] = true;
     }
     std::optional<QImage> icon = readDisk(job.key);
     if (icon) {
@@ -176,6 +177,7 @@ void RenderedIcons::runNext()
         std::lock_guard guard(lock_);
         if (icon)
             images_[job.key] = *icon;
+        runningKeys_.erase(job.key);
         if (--running_ == 0)
             idle_.notify_all();
     }
@@ -193,6 +195,7 @@ void RenderedIcons::clearMemory()
 {
     std::lock_guard guard(lock_);
     images_.clear();
+    shown_.clear();
 }
 
 bool RenderedIcons::isPrepared() const
@@ -289,8 +292,21 @@ void RenderedIcons::drawCached(const std::string& key, Render render, QPainter& 
         return;
     }
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect, *icon);
+    const QTransform transform = painter.transform();
+    if (transform.type() <= QTransform::TxScale) {
+        // Drawn at the tile's size from a copy scaled once, not scaled on
+        // every frame.
+        const QRectF device = transform.mapRect(rect);
+        const QSize size(int(std::lround(device.width())), int(std::lround(device.height())));
+        QImage& scaled = shown_[key];
+        if (scaled.size() != size || scaled.isNull())
+            scaled = icon->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        painter.resetTransform();
+        painter.drawImage(QPointF(std::round(device.x()), std::round(device.y())), scaled);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect, *icon);
+    }
     painter.restore();
 }
 

@@ -202,6 +202,11 @@ private:
     std::atomic<bool> notifyScheduled_{false};
     std::atomic<std::uint64_t> renders_{0};
     std::atomic<std::uint64_t> diskReads_{0};
+    // Keys whose job has been taken off the queue and is running.
+    std::unordered_map<std::string, bool> runningKeys_;
+    // Icons scaled to the size tiles last showed them at (main thread only),
+    // so that scrolling draws them without scaling.
+    std::unordered_map<std::string, QImage> shown_;
     std::shared_ptr<bool> alive_;
     std::unique_ptr<foundation::SerialQueue> queue_;
 };
