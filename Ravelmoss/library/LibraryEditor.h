@@ -1,9 +1,10 @@
 #pragma once
 
-// What the library pane asks of the editor window it belongs to. The editor
-// window implements it; the pane holds it weakly (a std::weak_ptr) and does
-// nothing once it is gone.
+// What the library pane asks of the editor window it belongs to: the
+// EditorWindowController, reached through EditorLibraryBridge (a stand-in in
+// tests). The pane holds it weakly and does nothing once it is gone.
 
+#include "Ravelmoss/editor/LibraryPreview.h"
 #include "base/UUID.h"
 #include "core/media/Waveform.h"
 #include "core/model/EffectKind.h"
@@ -15,39 +16,12 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace ravelmoss {
 
 class ProjectDocument;
 struct TitlePreset;
-
-// A library item shown in the viewer while the pointer rests on its tile:
-// a title style by its position, or a kind at a progress from 0 to 1.
-struct LibraryPreview {
-    struct Title {
-        int index = 0;
-        bool operator==(const Title&) const = default;
-    };
-    struct TextEffect {
-        TextEffectKind kind = TextEffectKind::move;
-        double progress = 0;
-        bool operator==(const TextEffect&) const = default;
-    };
-    struct Effect {
-        EffectKind kind = EffectKind::exposure;
-        double progress = 0;
-        bool operator==(const Effect&) const = default;
-    };
-    struct Transition {
-        TransitionKind kind = TransitionKind::crossDissolve;
-        double progress = 0;
-        bool operator==(const Transition&) const = default;
-    };
-    std::variant<Title, TextEffect, Effect, Transition> value;
-    bool operator==(const LibraryPreview&) const = default;
-};
 
 class LibraryEditor {
 public:

@@ -539,6 +539,14 @@ bool GridCollectionView::deleteSelection()
     return true;
 }
 
+bool GridCollectionView::deleteInFocusedGrid()
+{
+    for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
+        if (auto* grid = qobject_cast<GridCollectionView*>(widget))
+            return grid->deleteSelection();
+    return false;
+}
+
 void GridCollectionView::keyPressEvent(QKeyEvent* event)
 {
     if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && deleteSelection()) {

@@ -127,6 +127,10 @@ public:
     // Deletes the selection through the owner's handler; false when there is
     // no handler or nothing is selected (the window's Delete goes elsewhere).
     bool deleteSelection();
+    // The editor window's Delete: deletes the selection of the library grid
+    // that has the keyboard focus, when it has a handler and a selection;
+    // false otherwise (the editor then deletes its own selection).
+    static bool deleteInFocusedGrid();
     // The drag payload of the given items.
     QMimeData* mimeData(const std::set<int>& indexes) const;
     // Where a tile lies in the viewport.

@@ -1,6 +1,8 @@
 #include "Ravelmoss/library/LibraryViewController.h"
 
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/library/EditorLibraryBridge.h"
 #include "Ravelmoss/library/LibraryControls.h"
 #include "Ravelmoss/library/RenderedIcons.h"
 #include "Ravelmoss/library/Thumbnailer.h"
@@ -58,6 +60,21 @@ const std::array<QString, LibraryViewController::tabCount>& LibraryViewControlle
                                                        QStringLiteral("FavoriteTransitions"),
                                                        QStringLiteral("FavoriteEffects")};
     return keys;
+}
+
+LibraryViewController::LibraryViewController(EditorWindowController* editor, QWidget* parent)
+    : LibraryViewController(std::weak_ptr<LibraryEditor>(), parent)
+{
+    auto bridge = std::make_shared<EditorLibraryBridge>(editor);
+    bridge_ = bridge;
+    editor_ = bridge_;
+    if (editor)
+        connect(editor, &QObject::destroyed, this, [this] {
+            // The editor is gone: everything the pane does from now on is nothing.
+            bridge_.reset();
+        });
+    else
+        bridge_.reset();
 }
 
 LibraryViewController::LibraryViewController(std::weak_ptr<LibraryEditor> editor, QWidget* parent,

@@ -33,6 +33,7 @@ class QStackedWidget;
 
 namespace ravelmoss {
 
+class EditorWindowController;
 class ImportTile;
 class RenderedIcons;
 class Thumbnailer;
@@ -59,6 +60,9 @@ public:
     static const std::array<QString, tabCount>& favoritesKeys();
     static inline const QString tileWidthKey = QStringLiteral("LibraryTileWidth");
 
+    // The editor window's pane; held weakly: once the controller is gone the
+    // pane does nothing.
+    LibraryViewController(EditorWindowController* editor, QWidget* parent = nullptr);
     // `icons` and `thumbnailer`: the process's own when null.
     explicit LibraryViewController(std::weak_ptr<LibraryEditor> editor, QWidget* parent = nullptr,
                                    RenderedIcons* icons = nullptr, Thumbnailer* thumbnailer = nullptr);
@@ -122,6 +126,8 @@ private:
                   const std::function<bool(const LibraryPreview&)>& isThisKind);
     void applySelectedEffectToCamera();
 
+    // The bridge to the editor window controller, when the pane was made for one.
+    std::shared_ptr<LibraryEditor> bridge_;
     std::weak_ptr<LibraryEditor> editor_;
     RenderedIcons& icons_;
     Thumbnailer& thumbnailer_;

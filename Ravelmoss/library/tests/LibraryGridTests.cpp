@@ -285,9 +285,16 @@ TEST(LibraryGridView, MultipleSelectionAndDeleteOnlyWithADeleteHandler)
     QContextMenuEvent menu(QContextMenuEvent::Mouse, shown.pictureAt(1), viewport->mapToGlobal(shown.pictureAt(1)));
     QApplication::sendEvent(viewport, &menu);
     EXPECT_EQ(shown.menus, (std::vector<std::set<int>>{{0, 1, 2}}));
+    shown.view->activateWindow();
     shown.view->setFocus();
     QTest::keyClick(shown.view, Qt::Key_Delete);
     EXPECT_EQ(shown.deletions, (std::vector<std::set<int>>{{0, 1, 2}}));
+    if (QApplication::focusWidget() == shown.view) {
+        EXPECT_TRUE(GridCollectionView::deleteInFocusedGrid());
+        EXPECT_EQ(shown.deletions.size(), 2u);
+    }
+    shown.grid.setSelection({}, false);
+    EXPECT_FALSE(GridCollectionView::deleteInFocusedGrid()) << "nothing selected: the editor's own Delete";
 }
 
 } // namespace

@@ -2,12 +2,15 @@
 
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/editor/PreviewPort.h"
 #include "Ravelmoss/library/RenderedIcons.h"
 #include "Ravelmoss/library/Thumbnailer.h"
 #include "core/model/TitlePreset.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -390,6 +393,32 @@ TEST(LibraryPane, OnceTheEditorIsGoneNothingIsAsked)
     p.pane->effectsGrid().click(0);
     p.pane->transitionsGrid().skim(0, 0.5);
     EXPECT_EQ(p.pane->mediaGrid().count(), 0);
+}
+
+} // namespace
+} // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+TEST(LibraryPaneWithEditor, TalksToTheEditorWindowControllerUntilItIsGone)
+{
+    QSettings().clear();
+    ProjectDocument document;
+    QMainWindow window;
+    auto editor = std::make_unique<EditorWindowController>(&document, &window);
+    LibraryViewController pane(editor.get());
+    const auto kinds = TransitionKind::byName();
+    pane.transitionsGrid().skim(3, 0.25);
+    EXPECT_EQ(editor->libraryPreview(), (LibraryPreview{LibraryPreview::Transition{kinds[3], 0.25}}));
+    pane.transitionsGrid().skim(3, std::nullopt);
+    EXPECT_FALSE(editor->libraryPreview().has_value());
+    EXPECT_EQ(pane.project().width, document.project().width);
+    editor.reset();
+    // The editor is gone: the pane shows the 1 × 1 placeholder and asks nothing.
+    EXPECT_EQ(pane.project().width, 1);
+    pane.transitionsGrid().skim(3, 0.5);
+    pane.effectsGrid().doubleClick(0);
 }
 
 } // namespace
