@@ -227,8 +227,29 @@ void RenderedIcons::prepare()
             return;
         prepared_ = true;
     }
+    queue_->async([this] { pruneDisk(); });
     for (Job& job : allJobs())
         request(std::move(job), false);
+}
+
+void RenderedIcons::pruneDisk() const
+{
+    if (options_.diskFolder.empty())
+        return;
+    // Every icon of this cache ends the way the file of any key does.
+    const std::string probe = diskPath("x").filename().string();
+    const std::string ending = probe.substr(1);
+    std::error_code status;
+    std::vector<fs::path> stale;
+    for (const auto& entry : fs::directory_iterator(options_.diskFolder, status)) {
+        const std::string name = entry.path().filename().string();
+        const bool ours = name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0 &&
+                          name.rfind(".tmp-", 0) != 0;
+        if (!ours && entry.is_regular_file(status))
+            stale.push_back(entry.path());
+    }
+    for (const fs::path& path : stale)
+        fs::remove(path, status);
 }
 
 std::optional<QImage> RenderedIcons::readDisk(const std::string& key) const
