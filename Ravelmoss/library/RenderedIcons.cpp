@@ -17,6 +17,7 @@
 #include "platform/image/ImageContext.h"
 #include "platform/image/filters/Filters.h"
 
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -40,7 +41,12 @@ RenderedIcons& RenderedIcons::shared()
         const fs::path folder = foundation::cacheFolder("Library Icons");
         options.diskFolder = folder;
         options.build = buildIdentity();
-        return new RenderedIcons(options); // lives for the process: the queue may still be rendering at exit
+        auto* shared = new RenderedIcons(options); // lives for the process
+        // No render may still run while the program's statics (the GPU
+        // device among them) are torn down.
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QObject::connect(application, &QCoreApplication::aboutToQuit, [shared] { shared->stop(); });
+        return shared;
     }();
     return *icons;
 }
@@ -183,6 +189,15 @@ void RenderedIcons::runNext()
     }
     if (icon)
         scheduleNotify();
+}
+
+void RenderedIcons::stop()
+{
+    {
+        std::lock_guard guard(lock_);
+        pending_.clear();
+    }
+    waitUntilIdle();
 }
 
 void RenderedIcons::waitUntilIdle()

@@ -118,6 +118,9 @@ public:
     void pruneDisk() const;
     // Blocks until every queued job has run (tests, benchmarks).
     void waitUntilIdle();
+    // Drops the queued jobs and waits for the one running: nothing renders
+    // after this returns (the application quitting).
+    void stop();
     // Forgets the icons in memory (benchmarks of a cold start); the disk stays.
     void clearMemory();
     // How many icons this cache rendered, and read from disk.
