@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDrag>
 #include <QHelpEvent>
 #include <QMenu>
@@ -359,6 +360,9 @@ void GridCollectionView::resizeEvent(QResizeEvent* event)
 void GridCollectionView::scrollContentsBy(int, int)
 {
     viewport()->update();
+    // Another tile may now lie under a resting pointer.
+    if (hovered_ && viewport()->underMouse())
+        hover(viewport()->mapFromGlobal(QCursor::pos()));
 }
 
 void GridCollectionView::hover(std::optional<QPointF> point)

@@ -17,6 +17,7 @@
 #include "platform/image/ImageContext.h"
 #include "platform/image/filters/Filters.h"
 
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -40,7 +41,12 @@ RenderedIcons& RenderedIcons::shared()
         const fs::path folder = foundation::cacheFolder("Library Icons");
         options.diskFolder = folder;
         options.build = buildIdentity();
-        return new RenderedIcons(options); // lives for the process: the queue may still be rendering at exit
+        auto* shared = new RenderedIcons(options); // lives for the process
+        // No render may still run while the program's statics (the GPU
+        // device among them) are torn down.
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QObject::connect(application, &QCoreApplication::aboutToQuit, [shared] { shared->stop(); });
+        return shared;
     }();
     return *icons;
 }
@@ -185,6 +191,15 @@ void RenderedIcons::runNext()
         scheduleNotify();
 }
 
+void RenderedIcons::stop()
+{
+    {
+        std::lock_guard guard(lock_);
+        pending_.clear();
+    }
+    waitUntilIdle();
+}
+
 void RenderedIcons::waitUntilIdle()
 {
     std::unique_lock guard(lock_);
@@ -227,8 +242,29 @@ void RenderedIcons::prepare()
             return;
         prepared_ = true;
     }
+    queue_->async([this] { pruneDisk(); });
     for (Job& job : allJobs())
         request(std::move(job), false);
+}
+
+void RenderedIcons::pruneDisk() const
+{
+    if (options_.diskFolder.empty())
+        return;
+    // Every icon of this cache ends the way the file of any key does.
+    const std::string probe = diskPath("x").filename().string();
+    const std::string ending = probe.substr(1);
+    std::error_code status;
+    std::vector<fs::path> stale;
+    for (const auto& entry : fs::directory_iterator(options_.diskFolder, status)) {
+        const std::string name = entry.path().filename().string();
+        const bool ours = name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0 &&
+                          name.rfind(".tmp-", 0) != 0;
+        if (!ours && entry.is_regular_file(status))
+            stale.push_back(entry.path());
+    }
+    for (const fs::path& path : stale)
+        fs::remove(path, status);
 }
 
 std::optional<QImage> RenderedIcons::readDisk(const std::string& key) const

@@ -111,8 +111,16 @@ public:
     // The jobs of the background pass, in order: the transitions that are
     // not drawn as diagrams, then every effect, then every title style.
     std::vector<Job> allJobs();
+    // Removes from the disk folder the icons of other builds, versions, sizes
+    // or scales, and temporary files left by an interrupted write. The
+    // background pass starts with it, so the folder never holds more than
+    // one build's icons.
+    void pruneDisk() const;
     // Blocks until every queued job has run (tests, benchmarks).
     void waitUntilIdle();
+    // Drops the queued jobs and waits for the one running: nothing renders
+    // after this returns (the application quitting).
+    void stop();
     // Forgets the icons in memory (benchmarks of a cold start); the disk stays.
     void clearMemory();
     // How many icons this cache rendered, and read from disk.

@@ -423,3 +423,55 @@ TEST(LibraryPaneWithEditor, TalksToTheEditorWindowControllerUntilItIsGone)
 
 } // namespace
 } // namespace ravelmoss
+
+#include "core/media/MediaCatalog.h"
+#include "core/media/MediaImporter.h"
+#include "platform/av/tests/Fixtures.h"
+
+#include <QElapsedTimer>
+
+namespace ravelmoss {
+namespace {
+
+TEST(LibraryPaneMedia, AVideoTileGetsItsThumbnailWhenTheFrameArrives)
+{
+    const std::string path = av::fixtures::temporaryFolder() + "/clip.mov";
+    av::fixtures::Movie spec;
+    spec.frameCount = 60;
+    ASSERT_EQ(av::fixtures::write(path, spec), "");
+    auto loaded = MediaImporter::load(path, UUID::random());
+    ASSERT_TRUE(loaded.ok());
+
+    Pane p;
+    ProjectDocument document;
+    Project project(1920, 1080, 30);
+    project.media = {MediaImporter::makeItem(*loaded.value())};
+    document.setInitialProject(project);
+    p.editor->document = &document;
+    document.catalog().load({project.media[0]});
+    QElapsedTimer timer;
+    timer.start();
+    while (!document.catalog().loaded().contains(project.media[0].id) && timer.elapsed() < 5000)
+        QTest::qWait(10);
+    ASSERT_TRUE(document.catalog().loaded().contains(project.media[0].id));
+
+    p.pane->resize(400, 500);
+    p.pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.pane.get()));
+    p.pane->reload();
+    GridCollectionView* view = p.pane->mediaGrid().view();
+    view->viewport()->repaint();
+    ASSERT_NE(view->tile(0), nullptr);
+    EXPECT_FALSE(view->tile(0)->picture.warning) << "loaded";
+    // The poster frame (1 s) arrives in the background; the notification
+    // refreshes the tile in view.
+    timer.restart();
+    while (!(view->tile(0) && view->tile(0)->picture.image) && timer.elapsed() < 5000)
+        QTest::qWait(10);
+    ASSERT_TRUE(view->tile(0)->picture.image.has_value());
+    EXPECT_EQ(view->tile(0)->picture.image->bitmap.size(), QSize(64, 36));
+    EXPECT_EQ(view->tile(0)->picture.badge, QStringLiteral("2s"));
+}
+
+} // namespace
+} // namespace ravelmoss
