@@ -1,6 +1,7 @@
 #include "core/effects/EffectDispatch.h"
 
 #include "core/effects/internal/EffectBodies.h"
+#include "core/effects/internal/ParticleBodies.h"
 
 namespace ravelmoss {
 
@@ -88,10 +89,10 @@ constexpr DispatchTable<EffectKind, EffectBody> bodies{{{
     {EffectKind::holoprojector, nullptr},
     {EffectKind::spotlight, nullptr},
     {EffectKind::kineticWall, nullptr},
-    {EffectKind::confettiDrop, nullptr},
-    {EffectKind::snowfall, nullptr},
-    {EffectKind::cherryBlossom, nullptr},
-    {EffectKind::fallingLeaves, nullptr},
+    {EffectKind::confettiDrop, particleBodies::confettiDrop},
+    {EffectKind::snowfall, particleBodies::snowfall},
+    {EffectKind::cherryBlossom, particleBodies::cherryBlossom},
+    {EffectKind::fallingLeaves, particleBodies::fallingLeaves},
     {EffectKind::bubbles, nullptr},
     {EffectKind::fireworks, nullptr},
     {EffectKind::sandstorm, nullptr},

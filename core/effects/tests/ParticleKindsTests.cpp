@@ -32,6 +32,7 @@ std::vector<KindGroup> groups()
         {"cinema",
          {{K::halation, {{"mix", 0}}}, {K::threeStrip, {{"mix", 0}}}, {K::scopeLetterbox, {{"mix", 0}}},
           {K::splitDiopter, {}}}},
+        {"falling", {{K::confettiDrop, {}}, {K::snowfall, {}}, {K::cherryBlossom, {}}, {K::fallingLeaves, {}}}},
     };
 }
 

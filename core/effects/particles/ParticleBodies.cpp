@@ -1,0 +1,29 @@
+// The particle kinds as the effect dispatch calls them: each reads its
+// parameters, the person matte (the caller's, else the person found in the
+// picture) and the layer's identity, which keys the state it keeps.
+
+#include "core/effects/internal/ParticleBodies.h"
+
+#include "core/effects/particles/Confetti.h"
+
+namespace ravelmoss::particleBodies {
+
+namespace {
+
+Output fall(const EffectCall& c, Confetti::Look look, double size)
+{
+    return Confetti::render(c.image, c.subjectMask(), look, c.rect, c.time, c.value("mix"), size, c.effect.enlarge(),
+                            c.effect.id);
+}
+
+} // namespace
+
+Output confettiDrop(const EffectCall& c) { return fall(c, {Confetti::Look::Kind::confetti, 0}, c.value("size")); }
+Output snowfall(const EffectCall& c) { return fall(c, {Confetti::Look::Kind::snow, 0}, 0.5); }
+Output cherryBlossom(const EffectCall& c) { return fall(c, {Confetti::Look::Kind::blossom, 0}, 0.5); }
+Output fallingLeaves(const EffectCall& c)
+{
+    return fall(c, {Confetti::Look::Kind::leaves, float(c.value("autumn"))}, 0.5);
+}
+
+} // namespace ravelmoss::particleBodies
