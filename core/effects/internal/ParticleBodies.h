@@ -13,5 +13,8 @@ Output confettiDrop(const EffectCall&);
 Output snowfall(const EffectCall&);
 Output cherryBlossom(const EffectCall&);
 Output fallingLeaves(const EffectCall&);
+Output bubbles(const EffectCall&);
+Output fireworks(const EffectCall&);
+Output embers(const EffectCall&);
 
 } // namespace ravelmoss::particleBodies

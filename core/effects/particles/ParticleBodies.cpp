@@ -5,6 +5,9 @@
 #include "core/effects/internal/ParticleBodies.h"
 
 #include "core/effects/particles/Confetti.h"
+#include "core/effects/particles/Fire.h"
+#include "core/effects/particles/Fireworks.h"
+#include "core/effects/particles/Soap.h"
 
 namespace ravelmoss::particleBodies {
 
@@ -24,6 +27,24 @@ Output cherryBlossom(const EffectCall& c) { return fall(c, {Confetti::Look::Kind
 Output fallingLeaves(const EffectCall& c)
 {
     return fall(c, {Confetti::Look::Kind::leaves, float(c.value("autumn"))}, 0.5);
+}
+
+Output bubbles(const EffectCall& c)
+{
+    return Soap::render(c.image, c.subjectMask(), c.rect, c.time, c.value("mix"), c.value("size"), c.effect.enlarge(),
+                        c.effect.id);
+}
+
+Output fireworks(const EffectCall& c)
+{
+    return Display::render(c.image, c.subjectMask(), c.rect, c.time, c.value("shells"), c.value("darkness"),
+                           c.effect.enlarge());
+}
+
+Output embers(const EffectCall& c)
+{
+    return Fire::render(c.image, c.subjectMask(), c.rect, c.time, c.value("embers"), c.value("heat"),
+                        c.effect.enlarge(), c.effect.id);
 }
 
 } // namespace ravelmoss::particleBodies
