@@ -16,5 +16,7 @@ Output fallingLeaves(const EffectCall&);
 Output bubbles(const EffectCall&);
 Output fireworks(const EffectCall&);
 Output embers(const EffectCall&);
+Output fireflies(const EffectCall&);
+Output sunlitDust(const EffectCall&);
 
 } // namespace ravelmoss::particleBodies

@@ -5,6 +5,8 @@
 #include "core/effects/internal/ParticleBodies.h"
 
 #include "core/effects/particles/Confetti.h"
+#include "core/effects/particles/Dust.h"
+#include "core/effects/particles/Meadow.h"
 #include "core/effects/particles/Fire.h"
 #include "core/effects/particles/Fireworks.h"
 #include "core/effects/particles/Soap.h"
@@ -44,6 +46,18 @@ Output fireworks(const EffectCall& c)
 Output embers(const EffectCall& c)
 {
     return Fire::render(c.image, c.subjectMask(), c.rect, c.time, c.value("embers"), c.value("heat"),
+                        c.effect.enlarge(), c.effect.id);
+}
+
+Output fireflies(const EffectCall& c)
+{
+    return Meadow::render(c.image, c.subjectMask(), c.rect, c.time, c.value("fireflies"), c.value("dusk"),
+                          c.effect.enlarge(), c.effect.id);
+}
+
+Output sunlitDust(const EffectCall& c)
+{
+    return Dust::render(c.image, c.subjectMask(), c.rect, c.time, c.value("motes"), c.value("beam"),
                         c.effect.enlarge(), c.effect.id);
 }
 

@@ -34,7 +34,7 @@ std::vector<KindGroup> groups()
           {K::splitDiopter, {}}}},
         {"falling", {{K::confettiDrop, {}}, {K::snowfall, {}}, {K::cherryBlossom, {}}, {K::fallingLeaves, {}}}},
         {"floating", {{K::bubbles, {{"mix", 0}}}, {K::fireworks, {{"shells", 0}}}}},
-        {"glowing", {{K::embers, {}}}},
+        {"glowing", {{K::embers, {}}, {K::fireflies, {}}, {K::sunlitDust, {}}}},
     };
 }
 
