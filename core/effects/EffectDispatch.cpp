@@ -35,7 +35,7 @@ constexpr DispatchTable<EffectKind, EffectBody> bodies{{{
     {EffectKind::thermal, nullptr},
     {EffectKind::machineVision, nullptr},
     {EffectKind::motionTracker, nullptr},
-    {EffectKind::glowingFingertip, nullptr},
+    {EffectKind::glowingFingertip, particleBodies::glowingFingertip},
     {EffectKind::electricPower, nullptr},
     {EffectKind::spellSparks, nullptr},
     {EffectKind::voiceprint, nullptr},

@@ -18,5 +18,6 @@ Output fireworks(const EffectCall&);
 Output embers(const EffectCall&);
 Output fireflies(const EffectCall&);
 Output sunlitDust(const EffectCall&);
+Output glowingFingertip(const EffectCall&);
 
 } // namespace ravelmoss::particleBodies

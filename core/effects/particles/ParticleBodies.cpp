@@ -10,6 +10,7 @@
 #include "core/effects/particles/Fire.h"
 #include "core/effects/particles/Fireworks.h"
 #include "core/effects/particles/Soap.h"
+#include "core/effects/vision/HandPose.h"
 
 namespace ravelmoss::particleBodies {
 
@@ -59,6 +60,12 @@ Output sunlitDust(const EffectCall& c)
 {
     return Dust::render(c.image, c.subjectMask(), c.rect, c.time, c.value("motes"), c.value("beam"),
                         c.effect.enlarge(), c.effect.id);
+}
+
+Output glowingFingertip(const EffectCall& c)
+{
+    const auto finder = c.request.handFinder ? c.request.handFinder : HandPoseFinder::standard();
+    return Fingertip::render(c.image, c.rect, c.time, c.value("intensity"), c.value("size"), *finder);
 }
 
 } // namespace ravelmoss::particleBodies
