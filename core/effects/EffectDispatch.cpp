@@ -37,7 +37,7 @@ constexpr DispatchTable<EffectKind, EffectBody> bodies{{{
     {EffectKind::motionTracker, nullptr},
     {EffectKind::glowingFingertip, particleBodies::glowingFingertip},
     {EffectKind::electricPower, nullptr},
-    {EffectKind::spellSparks, nullptr},
+    {EffectKind::spellSparks, particleBodies::spellSparks},
     {EffectKind::voiceprint, nullptr},
     {EffectKind::xRay, effectBodies::xRay},
     {EffectKind::blur, effectBodies::blur},

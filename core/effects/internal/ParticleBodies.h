@@ -19,5 +19,6 @@ Output embers(const EffectCall&);
 Output fireflies(const EffectCall&);
 Output sunlitDust(const EffectCall&);
 Output glowingFingertip(const EffectCall&);
+Output spellSparks(const EffectCall&);
 
 } // namespace ravelmoss::particleBodies

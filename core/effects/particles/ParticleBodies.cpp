@@ -4,12 +4,15 @@
 
 #include "core/effects/internal/ParticleBodies.h"
 
+#include "core/model/EffectParameter.h"
+
 #include "core/effects/particles/Confetti.h"
 #include "core/effects/particles/Dust.h"
 #include "core/effects/particles/Meadow.h"
 #include "core/effects/particles/Fire.h"
 #include "core/effects/particles/Fireworks.h"
 #include "core/effects/particles/Soap.h"
+#include "core/effects/particles/SpellSparks.h"
 #include "core/effects/vision/HandPose.h"
 
 namespace ravelmoss::particleBodies {
@@ -66,6 +69,19 @@ Output glowingFingertip(const EffectCall& c)
 {
     const auto finder = c.request.handFinder ? c.request.handFinder : HandPoseFinder::standard();
     return Fingertip::render(c.image, c.rect, c.time, c.value("intensity"), c.value("size"), *finder);
+}
+
+Output spellSparks(const EffectCall& c)
+{
+    std::optional<SpellSparks::LayerHands> layer;
+    if (c.request.listening && c.request.listening->hands)
+        layer = SpellSparks::LayerHands{*c.request.listening->hands, c.request.listening->seconds};
+    // The library's icons ask for an enlarged drawing: they show the figure.
+    const auto stored = c.effect.parameters.find(std::string(EffectParameter::enlargeKey));
+    const bool demo = stored != c.effect.parameters.end() && stored->second > 1;
+    const auto finder = c.request.handFinder ? c.request.handFinder : HandPoseFinder::standard();
+    return SpellSparks::render(c.image, layer, demo, c.rect, c.time, c.value("amount"), c.value("linger"),
+                               c.effect.enlarge(), *finder);
 }
 
 } // namespace ravelmoss::particleBodies
