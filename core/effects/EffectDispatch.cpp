@@ -38,7 +38,7 @@ constexpr DispatchTable<EffectKind, EffectBody> bodies{{{
     {EffectKind::glowingFingertip, particleBodies::glowingFingertip},
     {EffectKind::electricPower, nullptr},
     {EffectKind::spellSparks, particleBodies::spellSparks},
-    {EffectKind::voiceprint, nullptr},
+    {EffectKind::voiceprint, particleBodies::voiceprint},
     {EffectKind::xRay, effectBodies::xRay},
     {EffectKind::blur, effectBodies::blur},
     {EffectKind::zoomBlur, effectBodies::zoomBlur},

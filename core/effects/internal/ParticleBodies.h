@@ -20,5 +20,6 @@ Output fireflies(const EffectCall&);
 Output sunlitDust(const EffectCall&);
 Output glowingFingertip(const EffectCall&);
 Output spellSparks(const EffectCall&);
+Output voiceprint(const EffectCall&);
 
 } // namespace ravelmoss::particleBodies

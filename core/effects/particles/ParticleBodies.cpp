@@ -6,6 +6,8 @@
 
 #include "core/model/EffectParameter.h"
 
+#include <limits>
+
 #include "core/effects/particles/Confetti.h"
 #include "core/effects/particles/Dust.h"
 #include "core/effects/particles/Meadow.h"
@@ -13,6 +15,7 @@
 #include "core/effects/particles/Fireworks.h"
 #include "core/effects/particles/Soap.h"
 #include "core/effects/particles/SpellSparks.h"
+#include "core/effects/particles/Voiceprint.h"
 #include "core/effects/vision/HandPose.h"
 
 namespace ravelmoss::particleBodies {
@@ -82,6 +85,16 @@ Output spellSparks(const EffectCall& c)
     const auto finder = c.request.handFinder ? c.request.handFinder : HandPoseFinder::standard();
     return SpellSparks::render(c.image, layer, demo, c.rect, c.time, c.value("amount"), c.value("linger"),
                                c.effect.enlarge(), *finder);
+}
+
+Output voiceprint(const EffectCall& c)
+{
+    const auto& listening = c.request.listening;
+    if (listening && listening->heard)
+        return Voiceprint::render(c.image, true, listening->heard->words, listening->heard->levels, listening->seconds,
+                                  listening->length, c.rect, c.value("size"));
+    return Voiceprint::render(c.image, false, {}, {}, c.time, std::numeric_limits<double>::infinity(), c.rect,
+                              c.value("size"));
 }
 
 } // namespace ravelmoss::particleBodies

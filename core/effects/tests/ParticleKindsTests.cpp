@@ -35,7 +35,7 @@ std::vector<KindGroup> groups()
         {"falling", {{K::confettiDrop, {}}, {K::snowfall, {}}, {K::cherryBlossom, {}}, {K::fallingLeaves, {}}}},
         {"floating", {{K::bubbles, {{"mix", 0}}}, {K::fireworks, {{"shells", 0}}}}},
         {"glowing", {{K::embers, {}}, {K::fireflies, {}}, {K::sunlitDust, {}}}},
-        {"hands", {{K::glowingFingertip, {{"intensity", 0}}}, {K::spellSparks, {}}}},
+        {"hands", {{K::glowingFingertip, {{"intensity", 0}}}, {K::spellSparks, {}}, {K::voiceprint, {}}}},
     };
 }
 
