@@ -4,7 +4,9 @@
 // an 8-bit sRGB buffer as the compositor does, over consecutive frames at 30
 // frames a second from three moments, with a person matte (an upright
 // ellipse) so that the wind, the air and the layers hidden behind people are
-// measured too. An effect slower than a quarter of the pass-through is marked.
+// measured too. Spell sparks follow the icons' figure (the system has no
+// hand-pose model to find a real hand). An effect slower than a quarter of
+// the pass-through is marked.
 #include "core/effects/EffectRenderer.h"
 #include "platform/image/ImageContext.h"
 #include "platform/vision/PersonMask.h"
@@ -93,8 +95,10 @@ int main()
     using K = EffectKind;
     for (const EffectKind kind : {K::halation, K::threeStrip, K::scopeLetterbox, K::splitDiopter, K::confettiDrop,
                                   K::snowfall, K::cherryBlossom, K::fallingLeaves, K::bubbles, K::fireworks, K::embers,
-                                  K::fireflies, K::sunlitDust, K::stageSmoke}) {
-        const Effect effect = Effect::make(UUID::random(), kind);
+                                  K::fireflies, K::sunlitDust, K::stageSmoke, K::voiceprint, K::spellSparks}) {
+        Effect effect = Effect::make(UUID::random(), kind);
+        if (kind == K::spellSparks)
+            effect.parameters["enlarge"] = 1.01;
         const double ms = timeOf([&](double t) {
             EffectRenderer::Request r;
             r.image = picture;
