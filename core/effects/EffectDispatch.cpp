@@ -78,7 +78,7 @@ constexpr DispatchTable<EffectKind, EffectBody> bodies{{{
     {EffectKind::crossProcess, effectBodies::look},
     {EffectKind::disposableCamera, effectBodies::look},
     {EffectKind::dayForNight, effectBodies::look},
-    {EffectKind::mirrorBall, nullptr},
+    {EffectKind::mirrorBall, effectBodies::mirrorBall},
     {EffectKind::colourClash, effectBodies::look},
     {EffectKind::cga, effectBodies::look},
     {EffectKind::halation, effectBodies::look},

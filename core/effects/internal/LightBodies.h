@@ -10,6 +10,9 @@ namespace ravelmoss::effectBodies {
 // LensFlare.cpp: lensFlare, spectralStar, lightShafts, prismFilter.
 std::optional<image::Image> lensFlare(const EffectCall&);
 
+// MirrorBall.cpp
+std::optional<image::Image> mirrorBall(const EffectCall&);
+
 // GoldenHour.cpp
 std::optional<image::Image> goldenHour(const EffectCall&);
 
