@@ -6,6 +6,7 @@
 #include "core/effects/internal/GentleBlur.h"
 #include "core/effects/internal/EffectBodies.h"
 #include "core/effects/internal/LookBodies.h"
+#include "core/effects/particles/CinemaLooks.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "core/render/kit/DrawnPictures.h"
@@ -242,8 +243,11 @@ std::optional<Image> look(const Effect& effect, const Image& image, const std::o
     case EffectKind::dayForNight: return looks::dayForNight(c);
     case EffectKind::colourClash: return looks::colourClash(c);
     case EffectKind::cga: return looks::cga(c);
-    // halation to inTheCinema are drawn by the cinema looks of the particle
-    // and tracking effects, which join when they land.
+    case EffectKind::halation:
+    case EffectKind::threeStrip:
+    case EffectKind::scopeLetterbox:
+    case EffectKind::splitDiopter:
+    case EffectKind::inTheCinema: return cinemaLooks(effect, image, c.frame24, rect, height, time);
     default: return std::nullopt;
     }
 }

@@ -1,0 +1,243 @@
+#include "Ravelmoss/library/Thumbnailer.h"
+
+#include "Ravelmoss/library/RenderedIcons.h"
+#include "core/media/LoadedMedia.h"
+#include "platform/av/ImageGenerator.h"
+#include "platform/foundation/BoundedCache.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SerialQueue.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace ravelmoss {
+
+const std::string Thumbnailer::didLoad = "Thumbnailer.didLoad";
+
+struct Thumbnailer::State : std::enable_shared_from_this<Thumbnailer::State> {
+    struct Generator {
+        std::shared_ptr<av::ImageGenerator> generator;
+        std::chrono::steady_clock::time_point lastUse;
+        int pending = 0;
+    };
+    struct Failure {
+        int attempts = 0;
+        std::chrono::steady_clock::time_point retryAt;
+    };
+
+    explicit State(Options o) : options(std::move(o)), cache(options.costLimit) {}
+
+    std::chrono::steady_clock::time_point now() const
+    {
+        return options.clock ? options.clock() : std::chrono::steady_clock::now();
+    }
+
+    Options options;
+    foundation::BoundedCache<std::string, QImage> cache;
+    std::unordered_set<std::string> inFlight;
+    std::unordered_map<UUID, Generator> generators;
+    std::unordered_map<std::string, Failure> failures;
+    bool notifyScheduled = false;
+    bool sweepScheduled = false;
+    const void* object = nullptr;
+
+    std::shared_ptr<av::ImageGenerator> generatorFor(const LoadedMedia& media)
+    {
+        auto found = generators.find(media.id);
+        if (found != generators.end()) {
+            found->second.lastUse = now();
+            return found->second.generator;
+        }
+        // Make room: close the least recently used generator that has no
+        // frame on the way.
+        while (generators.size() >= std::max<std::size_t>(options.generatorLimit, 1)) {
+            auto oldest = generators.end();
+            for (auto it = generators.begin(); it != generators.end(); ++it)
+                if (it->second.pending == 0 && (oldest == generators.end() || it->second.lastUse < oldest->second.lastUse))
+                    oldest = it;
+            if (oldest == generators.end())
+                break; // every one is busy: allow one more for now
+            generators.erase(oldest);
+        }
+        auto generator = std::make_shared<av::ImageGenerator>(media.asset);
+        generator->appliesPreferredTrackTransform = true;
+        generator->maximumSize = Size{320, 320};
+        generator->requestedTimeToleranceBefore = Time(1, 8);
+        generator->requestedTimeToleranceAfter = Time(1, 8);
+        generators.emplace(media.id, Generator{generator, now(), 0});
+        scheduleSweep();
+        return generator;
+    }
+
+    void scheduleSweep()
+    {
+        if (sweepScheduled)
+            return;
+        sweepScheduled = true;
+        std::weak_ptr<State> weak = weak_from_this();
+        foundation::runOnMainQueueAfter(options.idleRelease, [weak] {
+            if (auto self = weak.lock())
+                self->sweep();
+        });
+    }
+
+    // Closes the generators idle for the whole release time.
+    void sweep()
+    {
+        sweepScheduled = false;
+        const auto limit = now() - options.idleRelease;
+        std::erase_if(generators, [&](const auto& entry) {
+            return entry.second.pending == 0 && entry.second.lastUse <= limit;
+        });
+        if (!generators.empty())
+            scheduleSweep();
+    }
+
+    void storeLoaded(const std::string& key, const UUID& id, QImage picture)
+    {
+        inFlight.erase(key);
+        if (auto found = generators.find(id); found != generators.end()) {
+            found->second.pending = std::max(found->second.pending - 1, 0);
+            found->second.lastUse = now();
+        }
+        if (picture.isNull()) {
+            Failure& failure = failures[key];
+            ++failure.attempts;
+            auto delay = options.firstRetryDelay * (1LL << std::min(failure.attempts - 1, 20));
+            delay = std::min<std::chrono::milliseconds>(delay, options.longestRetryDelay);
+            failure.retryAt = now() + delay;
+            return;
+        }
+        failures.erase(key);
+        cache.insert(key, picture, std::size_t(picture.sizeInBytes()));
+        scheduleNotify();
+    }
+
+    void scheduleNotify()
+    {
+        if (notifyScheduled)
+            return;
+        notifyScheduled = true;
+        // The post holds the state, so a burst is always announced.
+        std::shared_ptr<State> self = shared_from_this();
+        foundation::runOnMainQueueAfter(std::chrono::milliseconds(50), [self] {
+            self->notifyScheduled = false;
+            foundation::NotificationCenter::defaultCenter().post(didLoad, self->object);
+        });
+    }
+};
+
+Thumbnailer& Thumbnailer::shared()
+{
+    static Thumbnailer* thumbnailer = new Thumbnailer(Options{}); // lives for the process
+    return *thumbnailer;
+}
+
+Thumbnailer::Thumbnailer(Options options) : state_(std::make_shared<State>(std::move(options)))
+{
+    state_->object = this;
+}
+
+Thumbnailer::~Thumbnailer() = default;
+
+double Thumbnailer::quantised(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return 0;
+    const double q = std::floor(seconds * 4) * 0.25;
+    return q > 0 ? q : 0;
+}
+
+std::string Thumbnailer::key(const UUID& id, double seconds)
+{
+    const double q = quantised(seconds);
+    char digits[64];
+    auto end = std::to_chars(digits, digits + sizeof digits, q).ptr;
+    std::string text(digits, end);
+    if (text.find_first_of(".e") == std::string::npos)
+        text += ".0";
+    return id.string() + "-" + text;
+}
+
+std::string Thumbnailer::stillKey(const UUID& id) { return id.string() + "-still"; }
+
+double Thumbnailer::requestTime(double duration, double quantisedSeconds)
+{
+    return std::min(std::max(duration - 0.05, 0.0), quantisedSeconds);
+}
+
+QImage Thumbnailer::thumbnail(const LoadedMedia& media, double seconds)
+{
+    if (media.kind == MediaKind::image)
+        return stillThumbnail(media);
+    if (media.kind != MediaKind::video)
+        return {};
+    State& s = *state_;
+    const double q = quantised(seconds);
+    const std::string k = key(media.id, q);
+    if (auto picture = s.cache.value(k))
+        return *picture;
+    if (s.inFlight.contains(k) || !media.asset)
+        return {};
+    if (auto failure = s.failures.find(k); failure != s.failures.end() && s.now() < failure->second.retryAt)
+        return {};
+    s.inFlight.insert(k);
+    std::shared_ptr<av::ImageGenerator> generator = s.generatorFor(media);
+    ++s.generators[media.id].pending;
+    std::weak_ptr<State> weak = state_;
+    const UUID id = media.id;
+    generator->generateImagesAsynchronously(
+        {Time::fromSeconds(requestTime(media.duration, q), 600)},
+        [weak, k, id](Time, Result<av::GeneratedImage, av::ImageGeneratorError> result) {
+            // On the generator's queue: copy the pixels, then hand over.
+            QImage picture;
+            if (result.ok()) {
+                const image::PixelBuffer& buffer = result.value().image;
+                picture = QImage(buffer.width(), buffer.height(), QImage::Format_ARGB32_Premultiplied);
+                for (int y = 0; y < buffer.height(); ++y)
+                    std::memcpy(picture.scanLine(y), buffer.row(0, y), std::size_t(buffer.width()) * 4);
+            }
+            foundation::runOnMainQueue([weak, k, id, picture] {
+                if (auto state = weak.lock())
+                    state->storeLoaded(k, id, picture);
+            });
+        });
+    return {};
+}
+
+QImage Thumbnailer::stillThumbnail(const LoadedMedia& media)
+{
+    State& s = *state_;
+    const std::string k = stillKey(media.id);
+    if (auto picture = s.cache.value(k))
+        return *picture;
+    if (!media.image || media.image->isEmpty())
+        return {};
+    const Rect extent = media.image->extent().rect();
+    const double scale = std::min(320.0 / std::max(extent.width, extent.height), 1.0);
+    const image::Image scaled = media.image->transformed(
+        AffineTransform::translation(-extent.x, -extent.y).then(AffineTransform::scale(scale, scale)));
+    auto picture = RenderedIcons::renderPicture(scaled, int(std::lround(extent.width * scale)),
+                                                int(std::lround(extent.height * scale)));
+    if (!picture)
+        return {};
+    s.cache.insert(k, *picture, std::size_t(picture->sizeInBytes()));
+    return *picture;
+}
+
+bool Thumbnailer::isLoading(const std::string& key) const { return state_->inFlight.contains(key); }
+std::size_t Thumbnailer::openGenerators() const { return state_->generators.size(); }
+std::size_t Thumbnailer::cachedCost() const { return state_->cache.totalCost(); }
+std::size_t Thumbnailer::cachedCount() const { return state_->cache.count(); }
+
+void Thumbnailer::releaseGenerators()
+{
+    std::erase_if(state_->generators, [](const auto& entry) { return entry.second.pending == 0; });
+}
+
+} // namespace ravelmoss

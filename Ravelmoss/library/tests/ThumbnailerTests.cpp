@@ -1,0 +1,205 @@
+#include "Ravelmoss/library/Thumbnailer.h"
+
+#include "core/media/LoadedMedia.h"
+#include "core/media/MediaImporter.h"
+#include "platform/av/tests/Fixtures.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/draw/BitmapImage.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace ravelmoss {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A two-second 64 × 36 movie whose frames are flat greys coding their index.
+const LoadedMediaRef& movie()
+{
+    static const LoadedMediaRef media = [] {
+        const std::string folder = av::fixtures::temporaryFolder();
+        const std::string path = folder + "/grey.mov";
+        av::fixtures::Movie spec;
+        spec.frameCount = 60;
+        EXPECT_EQ(av::fixtures::write(path, spec), "");
+        auto loaded = MediaImporter::load(path, UUID::random());
+        EXPECT_TRUE(loaded.ok());
+        return loaded.ok() ? loaded.value() : LoadedMediaRef();
+    }();
+    return media;
+}
+
+// Runs the main queue until `done` or two seconds have passed.
+bool waitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 4000)
+        QTest::qWait(5);
+    return done();
+}
+
+struct Clock {
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+};
+
+TEST(ThumbnailerKeys, QuantiseToQuarterSecondsAndStayInsideTheMovie)
+{
+    const UUID id = *UUID::parse("00000000-0000-0000-0000-00000000000A");
+    const std::string prefix = "00000000-0000-0000-0000-00000000000A-";
+    struct Case {
+        double seconds;
+        const char* suffix;
+    };
+    for (const Case& c : {Case{1.0, "1.0"}, {1.2, "1.0"}, {1.25, "1.25"}, {-3, "0.0"}, {12.9, "12.75"}})
+        EXPECT_EQ(Thumbnailer::key(id, c.seconds), prefix + c.suffix) << c.seconds;
+    EXPECT_EQ(Thumbnailer::stillKey(id), "00000000-0000-0000-0000-00000000000A-still");
+    // A 10-second video asked for 12 s is asked for 9.95 s; a 0.03-second one for 0.
+    EXPECT_DOUBLE_EQ(Thumbnailer::requestTime(10, 12), 9.95);
+    EXPECT_DOUBLE_EQ(Thumbnailer::requestTime(0.03, 0), 0);
+    EXPECT_DOUBLE_EQ(Thumbnailer::requestTime(10, 3.5), 3.5);
+}
+
+TEST(Thumbnailer, LoadsAFrameOnceAnnouncesItAndServesItFromMemory)
+{
+    ASSERT_TRUE(movie());
+    Thumbnailer thumbnailer({});
+    int posts = 0;
+    auto observation = foundation::NotificationCenter::defaultCenter().addObserver(
+        Thumbnailer::didLoad, &thumbnailer, foundation::NotificationCenter::Delivery::mainQueue,
+        [&](const auto&) { ++posts; });
+
+    // 1.0 s and 1.2 s share a key: one frame is decoded.
+    EXPECT_TRUE(thumbnailer.thumbnail(*movie(), 1.0).isNull());
+    EXPECT_TRUE(thumbnailer.thumbnail(*movie(), 1.2).isNull());
+    EXPECT_TRUE(thumbnailer.isLoading(Thumbnailer::key(movie()->id, 1.0)));
+    // Another quarter in the same burst.
+    EXPECT_TRUE(thumbnailer.thumbnail(*movie(), 0.5).isNull());
+    ASSERT_TRUE(waitFor([&] { return posts > 0; }));
+    QTest::qWait(120);
+    EXPECT_EQ(posts, 1) << "one post covers the burst";
+
+    const QImage frame = thumbnailer.thumbnail(*movie(), 1.1);
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_EQ(frame.size(), QSize(64, 36));
+    // The frame at 1.0 s is index 30 (within the 1/8 s tolerance, 3 frames).
+    const int index = av::fixtures::indexOfLuma(qGray(frame.pixel(48, 18)) * 219.0 / 255.0 + 16);
+    EXPECT_NEAR(index, 30, 4);
+    EXPECT_EQ(thumbnailer.cachedCount(), 2u);
+    EXPECT_EQ(thumbnailer.openGenerators(), 1u);
+}
+
+TEST(Thumbnailer, AudioAndMediaWithoutAnAssetNeverHaveOne)
+{
+    Thumbnailer thumbnailer({});
+    LoadedMedia audio;
+    audio.id = UUID::random();
+    audio.kind = MediaKind::audio;
+    audio.asset = movie()->asset;
+    EXPECT_TRUE(thumbnailer.thumbnail(audio, 1).isNull());
+    LoadedMedia bare;
+    bare.id = UUID::random();
+    bare.kind = MediaKind::video;
+    EXPECT_TRUE(thumbnailer.thumbnail(bare, 1).isNull());
+    EXPECT_FALSE(thumbnailer.isLoading(Thumbnailer::key(bare.id, 1)));
+    EXPECT_EQ(thumbnailer.openGenerators(), 0u);
+}
+
+TEST(Thumbnailer, StillsAreScaledAtOnceNeverEnlarged)
+{
+    Thumbnailer thumbnailer({});
+    struct Case {
+        int width, height;
+        QSize expected;
+    };
+    for (const Case& c : {Case{4000, 3000, QSize(320, 240)}, {200, 100, QSize(200, 100)}}) {
+        LoadedMedia still;
+        still.id = UUID::random();
+        still.kind = MediaKind::image;
+        still.image = image::Image::constant(image::Color{1, 0, 0, 1}).cropped(Rect{0, 0, double(c.width), double(c.height)});
+        const QImage picture = thumbnailer.thumbnail(still, 7);
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.size(), c.expected);
+        EXPECT_EQ(picture.pixelColor(3, 3), QColor(255, 0, 0));
+    }
+}
+
+TEST(Thumbnailer, AFailedFrameWaitsLongerAfterEachFailure)
+{
+    // A file that opened but has since been cut short: its frames can no
+    // longer be decoded.
+    ASSERT_TRUE(movie());
+    const std::string folder = av::fixtures::temporaryFolder();
+    const std::string path = folder + "/cut.mov";
+    av::fixtures::Movie spec;
+    spec.frameCount = 60;
+    ASSERT_EQ(av::fixtures::write(path, spec), "");
+    auto loaded = MediaImporter::load(path, UUID::random());
+    ASSERT_TRUE(loaded.ok());
+    LoadedMedia broken = *loaded.value();
+    fs::resize_file(path, 1200);
+
+    Clock clock;
+    Thumbnailer::Options options;
+    options.clock = [&] { return clock.now; };
+    Thumbnailer thumbnailer(options);
+    const std::string key = Thumbnailer::key(broken.id, 1);
+    EXPECT_TRUE(thumbnailer.thumbnail(broken, 1).isNull());
+    ASSERT_TRUE(waitFor([&] { return !thumbnailer.isLoading(key); }));
+    // Asked again at once: nothing starts.
+    EXPECT_TRUE(thumbnailer.thumbnail(broken, 1).isNull());
+    EXPECT_FALSE(thumbnailer.isLoading(key));
+    // After the first wait (1 s) it is tried again, fails again, and now waits 2 s.
+    clock.now += std::chrono::milliseconds(1001);
+    thumbnailer.thumbnail(broken, 1);
+    EXPECT_TRUE(thumbnailer.isLoading(key));
+    ASSERT_TRUE(waitFor([&] { return !thumbnailer.isLoading(key); }));
+    clock.now += std::chrono::milliseconds(1500);
+    thumbnailer.thumbnail(broken, 1);
+    EXPECT_FALSE(thumbnailer.isLoading(key)) << "still waiting after 1.5 s of 2";
+    clock.now += std::chrono::milliseconds(600);
+    thumbnailer.thumbnail(broken, 1);
+    EXPECT_TRUE(thumbnailer.isLoading(key));
+    ASSERT_TRUE(waitFor([&] { return !thumbnailer.isLoading(key); }));
+}
+
+TEST(Thumbnailer, MemoryIsBoundedByBytesAndDecodersAreReleased)
+{
+    ASSERT_TRUE(movie());
+    Clock clock;
+    Thumbnailer::Options options;
+    // Room for two 64 × 36 frames (9216 bytes each), not three.
+    options.costLimit = 2 * 64 * 36 * 4 + 100;
+    options.generatorLimit = 2;
+    options.idleRelease = std::chrono::milliseconds(100);
+    options.clock = [&] { return clock.now; };
+    Thumbnailer thumbnailer(options);
+    for (double t : {0.0, 0.5, 1.0}) {
+        thumbnailer.thumbnail(*movie(), t);
+        ASSERT_TRUE(waitFor([&] { return !thumbnailer.isLoading(Thumbnailer::key(movie()->id, t)); }));
+    }
+    EXPECT_EQ(thumbnailer.cachedCount(), 2u);
+    EXPECT_LE(thumbnailer.cachedCost(), options.costLimit);
+    EXPECT_TRUE(thumbnailer.thumbnail(*movie(), 0.0).isNull()) << "the oldest frame made room";
+
+    // Three media, two decoders at most.
+    for (int i = 0; i < 3; ++i) {
+        LoadedMedia other = *movie();
+        other.id = UUID::random();
+        thumbnailer.thumbnail(other, 1.5);
+        ASSERT_TRUE(waitFor([&] { return !thumbnailer.isLoading(Thumbnailer::key(other.id, 1.5)); }));
+    }
+    EXPECT_LE(thumbnailer.openGenerators(), 2u);
+    // Idle past the release time: every decoder closes.
+    clock.now += std::chrono::seconds(1);
+    ASSERT_TRUE(waitFor([&] { return thumbnailer.openGenerators() == 0; }));
+}
+
+} // namespace
+} // namespace ravelmoss

@@ -1,0 +1,119 @@
+#include "core/effects/particles/CinemaLooks.h"
+
+#include "core/effects/CameraAndCinemaLensKernels.h"
+#include "core/effects/EffectRenderer.h"
+#include "core/effects/internal/GentleBlur.h"
+#include "core/effects/particles/ParticleRandoms.h"
+#include "core/render/kit/BlendAndColourKit.h"
+#include "platform/image/Kernel.h"
+#include "platform/image/filters/Filters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ravelmoss::EffectRenderer {
+
+using image::Image;
+using image::Vec2;
+using image::Vec4;
+
+namespace {
+
+float f(double v) { return std::isfinite(v) ? float(v) : 0.0f; }
+
+Image blurred(const Image& image, double sigma) { return effectBodies::gaussianBlurred(image.clampedToExtent(), sigma); }
+
+// The extent a kernel is drawn over: the image's own, or the canvas for an
+// unbounded image.
+Rect drawnExtent(const Image& image, const Rect& rect)
+{
+    return image.extent().isInfinite() ? rect : image.extent().rect();
+}
+
+Image halation(const Effect& effect, const Image& image, const Rect& rect, double s)
+{
+    const double sigma = s * (0.04 * effect.value("spread") + 0.006);
+    const Image bright = brightPass(image, rect, 0.5).clampedToExtent().transformed(AffineTransform::scale(0.5, 0.5));
+    // A wide red glow and a tighter, more orange core.
+    const Image halo = image::additionCompositing(tintedHalo(2.6f, 0.55f, 0.12f, bright, sigma),
+                                                  tintedHalo(1.5f, 0.6f, 0.25f, bright, sigma * 0.25));
+    return screenBlend(clampForHeadroom(halo).cropped(rect), image, effect.value("mix"));
+}
+
+Image threeStrip(const Effect& effect, const Image& image, std::int64_t frame, const Rect& rect, double s,
+                 double time)
+{
+    const double m = s * 0.008 * effect.value("offset");
+    const Vec2 jitter{f((lattice(1, frame) - 0.5) * 0.25), f((lattice(2, frame) - 0.5) * 0.25)};
+    const Rect e = drawnExtent(image, rect);
+    const double reach = 3 * m + 2;
+    const auto out = threeStripKernel.apply(
+        e,
+        {image.clampedToExtent(), Vec4{f(m), f(time), f(std::min(e.width, e.height)), f(effect.value("mix"))}, jitter},
+        [reach](int, const Rect& r) { return r.insetBy(-reach, -reach); });
+    return out ? *out : image;
+}
+
+Image scopeLetterbox(const Effect& effect, const Image& image, std::int64_t frame, const Rect& rect, double s)
+{
+    const double soft = effect.value("soft");
+    const double band = std::min(rect.width / 2.39, rect.height);
+    const double bottom = rect.midY() - band / 2, top = rect.midY() + band / 2;
+    const Image softCopy = blurred(image, s * (0.0022 * soft + 0.0006)).cropped(rect);
+    const double lag = s * 0.0025;
+    // The grain of the bars repeats every 997 frames.
+    const double seed = double(((frame % 997) + 997) % 997);
+    const auto out = scopeTransferKernel.apply(
+        drawnExtent(image, rect),
+        {image, softCopy.clampedToExtent(), Vec4{f(bottom), f(top), f(std::max(s * 0.0012, 0.5)), f(lag)},
+         Vec4{f(0.7 * soft + 0.3), f(seed), 0, 0}},
+        [lag](int index, const Rect& r) { return index == 0 ? r : r.insetBy(-(2 + lag), -2); });
+    const Image letterboxed = (out ? *out : image).cropped(rect);
+    return mixBlend(letterboxed, image, f(effect.value("mix")));
+}
+
+Image splitDiopter(const Effect& effect, const Image& image, const Rect& rect, double s)
+{
+    const double seam = rect.minX() + rect.width * (0.15 + 0.7 * effect.value("position"));
+    const double band = s * (0.01 + 0.05 * effect.value("width"));
+    const Image far = blurred(image, s * 0.0012).cropped(rect);
+    const Image smeared = blurred(image, 0.6 * band).cropped(rect);
+    const Rect e = drawnExtent(image, rect);
+    const auto out = splitDiopterKernel.apply(
+        e,
+        {image.clampedToExtent(), far.clampedToExtent(), smeared.clampedToExtent(),
+         Vec4{f(seam), 0.06f, f(band), 1.025f}, Vec2{f(e.midX()), f(e.midY())}},
+        [e, band](int index, const Rect& r) { return index == 0 ? e : r.insetBy(-2 * band, -2); });
+    return out ? *out : image;
+}
+
+} // namespace
+
+Image tintedHalo(float tintRed, float tintGreen, float tintBlue, const Image& image, double sigma)
+{
+    const Image spread = blurred(image, sigma * 0.5).transformed(AffineTransform::scale(2, 2));
+    image::ColorMatrixVectors tint;
+    tint.r = {tintRed, 0, 0, 0};
+    tint.g = {tintGreen, 0, 0, 0};
+    tint.b = {tintBlue, 0, 0, 0};
+    return image::colorMatrix(spread, tint);
+}
+
+std::optional<Image> cinemaLooks(const Effect& effect, const Image& image, std::int64_t frame, const Rect& rect,
+                                 double canvasHeight, double time)
+{
+    if (image.isEmpty() || rect.isEmpty() || !rect.isFinite())
+        return std::nullopt;
+    const double s = canvasHeight;
+    switch (effect.kind) {
+    case EffectKind::halation: return halation(effect, image, rect, s);
+    case EffectKind::threeStrip: return threeStrip(effect, image, frame, rect, s, time);
+    case EffectKind::scopeLetterbox: return scopeLetterbox(effect, image, frame, rect, s);
+    case EffectKind::splitDiopter: return splitDiopter(effect, image, rect, s);
+    // The cinema auditorium is drawn by the scripted film transitions; until
+    // they are here the look leaves the picture as it is.
+    default: return std::nullopt;
+    }
+}
+
+} // namespace ravelmoss::EffectRenderer

@@ -1,0 +1,80 @@
+// Every particle, tracking and cinema kind drawn through the effect renderer
+// at 64 × 36 in a standard and an HLG frame: finite, the very picture where
+// the amount says "none", and visibly different at the defaults. One test
+// per group of kinds.
+
+#include "ParticleTestSupport.h"
+
+#include "core/model/EffectParameter.h"
+#include "platform/image/RenderHeadroom.h"
+
+using namespace ravelmoss;
+using namespace ravelmoss::testing;
+
+namespace {
+
+struct KindCase {
+    EffectKind::Value kind;
+    // Parameters at which the look leaves the picture as it is; empty when
+    // it has no such setting.
+    std::map<std::string, double> none;
+};
+
+struct KindGroup {
+    std::string name;
+    std::vector<KindCase> kinds;
+};
+
+std::vector<KindGroup> groups()
+{
+    using K = EffectKind;
+    return {
+        {"cinema",
+         {{K::halation, {{"mix", 0}}}, {K::threeStrip, {{"mix", 0}}}, {K::scopeLetterbox, {{"mix", 0}}},
+          {K::splitDiopter, {}}}},
+    };
+}
+
+void PrintTo(const KindGroup& g, std::ostream* out) { *out << g.name; }
+
+class ParticleKinds : public ::testing::TestWithParam<KindGroup> {};
+
+} // namespace
+
+TEST_P(ParticleKinds, renderFiniteLeaveThePictureAtNoneAndChangeItAtTheDefaults)
+{
+    for (const double headroom : {1.0, 2.0}) {
+        image::RenderHeadroomScope scope(headroom);
+        const image::Image input = gradientPicture(headroom > 1 ? 2.5f : 1.0f);
+        const Frame before = render(input);
+        for (const KindCase& k : GetParam().kinds) {
+            const std::string what =
+                std::string(EffectKind(k.kind).rawValue()) + " at headroom " + std::to_string(headroom);
+            const Frame drawn = render(draw(effectOf(k.kind), input));
+            ASSERT_TRUE(allFinite(drawn)) << what;
+            EXPECT_GT(largestDifference(drawn, before), 0.02f) << what << " left the picture unchanged";
+            if (!k.none.empty()) {
+                const Frame none = render(draw(effectOf(k.kind, k.none), input));
+                EXPECT_LT(largestDifference(none, before), 4e-3f) << what << " changed the picture at none";
+            }
+        }
+    }
+}
+
+TEST_P(ParticleKinds, stayFiniteAtTheEndsOfEveryParameter)
+{
+    image::RenderHeadroomScope scope(2.0);
+    const image::Image input = gradientPicture(2.5f);
+    for (const KindCase& k : GetParam().kinds) {
+        for (const EffectParameter& p : EffectKind(k.kind).parameters()) {
+            const double span = p.range.upper - p.range.lower;
+            for (const double v : {p.range.lower, p.range.lower + 0.001 * span, p.range.upper}) {
+                const Frame f = render(draw(effectOf(k.kind, {{p.key, v}}), input));
+                EXPECT_TRUE(allFinite(f)) << EffectKind(k.kind).rawValue() << " " << p.key << " = " << v;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, ParticleKinds, ::testing::ValuesIn(groups()),
+                         [](const auto& info) { return info.param.name; });

@@ -1,0 +1,56 @@
+#pragma once
+
+// Shared pieces of the particle and cinema look tests: the test picture, an
+// effect with some values set, and one render through the effect renderer.
+
+#include "EffectTestSupport.h"
+
+#include "core/effects/EffectRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+namespace ravelmoss::testing {
+
+// Soft colour gradients with hard-edged squares and a bright spot; `peak` is
+// the spot's value (above 1 in an HLG frame).
+inline image::Image gradientPicture(float peak)
+{
+    return picture(64, 36, [peak](int x, int y) -> RGBA {
+        if (x >= 40 && x < 46 && y >= 20 && y < 26)
+            return {peak, peak, peak, 1};
+        const bool square = ((x / 8) + (y / 8)) % 2 == 0;
+        const float r = 0.1f + 0.6f * float(x) / 63, g = 0.15f + 0.5f * float(y) / 35, b = square ? 0.7f : 0.2f;
+        return {r, g, b, 1};
+    });
+}
+
+inline Effect effectOf(EffectKind::Value kind, const std::map<std::string, double>& values = {},
+                       const UUID& id = UUID())
+{
+    Effect e = Effect::make(id, kind);
+    for (const auto& [k, v] : values)
+        e.parameters[k] = v;
+    return e;
+}
+
+inline image::Image draw(const Effect& effect, const image::Image& input, double time = 0.5,
+                         std::optional<image::Image> matte = std::nullopt, Rect rect = {0, 0, 64, 36})
+{
+    EffectRenderer::Request r;
+    r.image = input;
+    r.rect = rect;
+    r.height = rect.height;
+    r.time = time;
+    r.matte = std::move(matte);
+    return EffectRenderer::render(effect, r).cropped(r.rect);
+}
+
+inline bool allFinite(const Frame& f)
+{
+    return !f.rgba.empty() && std::all_of(f.rgba.begin(), f.rgba.end(), [](float v) { return std::isfinite(v); });
+}
+
+} // namespace ravelmoss::testing
