@@ -96,7 +96,7 @@ constexpr DispatchTable<EffectKind, EffectBody> bodies{{{
     {EffectKind::bubbles, nullptr},
     {EffectKind::fireworks, nullptr},
     {EffectKind::sandstorm, nullptr},
-    {EffectKind::rainfall, nullptr},
+    {EffectKind::rainfall, effectBodies::rainfall},
     {EffectKind::embers, nullptr},
     {EffectKind::fireflies, nullptr},
     {EffectKind::sunlitDust, nullptr},

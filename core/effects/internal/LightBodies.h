@@ -13,6 +13,9 @@ std::optional<image::Image> lensFlare(const EffectCall&);
 // MirrorBall.cpp
 std::optional<image::Image> mirrorBall(const EffectCall&);
 
+// Rainfall.cpp
+std::optional<image::Image> rainfall(const EffectCall&);
+
 // GoldenHour.cpp
 std::optional<image::Image> goldenHour(const EffectCall&);
 

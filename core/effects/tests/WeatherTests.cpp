@@ -1,0 +1,110 @@
+// Weather seen where a person would look: lightning's flash and bolt over
+// time, rain that falls and leans, mist thickest high up, people in front of
+// the far rain, and the same frame drawn twice alike.
+
+#include "EffectTestSupport.h"
+
+#include "core/effects/EffectRenderer.h"
+#include "core/effects/Rainfall.h"
+#include "platform/image/RenderHeadroom.h"
+
+#include <cmath>
+
+using namespace ravelmoss;
+using namespace ravelmoss::testing;
+
+namespace {
+
+double meanGreen(const Frame& f, int y0, int y1)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < f.width; ++x, ++n)
+            sum += f.at(x, y)[1];
+    return sum / n;
+}
+
+} // namespace
+
+TEST(Lightning, noThunderNoLightAndWithThunderFlashesStayWithinBounds)
+{
+    for (double t = 0; t < 60; t += 0.173) {
+        EXPECT_EQ(lightningAt(t, 0), LightningState{}) << t;
+        EXPECT_EQ(lightningAt(t, -1), LightningState{}) << t;
+    }
+    // Thunder 1: a strike in every 2.5-second slot; the bolt shows only in a
+    // lit sky, and flash and dip never exceed 1.
+    for (int slot = 0; slot < 24; ++slot) {
+        double brightest = 0;
+        for (double t = slot * 2.5; t < slot * 2.5 + 2.5; t += 0.01) {
+            const LightningState s = lightningAt(t, 1);
+            ASSERT_LE(s.flash, 1.0);
+            ASSERT_LE(s.dip, 1.0);
+            ASSERT_GE(s.dip, 0.0);
+            if (s.boltStrength > 0.02) {
+                EXPECT_TRUE(s.boltSeed.has_value());
+                EXPECT_GT(s.flash, 0.1) << t;
+            }
+            brightest = std::max(brightest, s.flash);
+        }
+        EXPECT_GT(brightest, 0.2) << "no strike in slot " << slot;
+    }
+    // The same moment is the same lightning; NaN time is none.
+    EXPECT_EQ(lightningAt(17.3, 0.3), lightningAt(17.3, 0.3));
+    EXPECT_EQ(lightningAt(std::nan(""), 1), LightningState{});
+}
+
+TEST(Rainfall, amountZeroIsThePictureAndRainFallsAndMistGathersHighUp)
+{
+    const Rect frame{0, 0, 128, 72};
+    const image::Image black = solid({0, 0, 0, 1}, 128, 72);
+    EXPECT_EQ(renderRainfall(black, std::nullopt, frame, 1, 0, 0).node(), black.node());
+    EXPECT_EQ(renderRainfall(black, std::nullopt, Rect{}, 1, 1, 0).node(), black.node());
+
+    const Frame a = render(renderRainfall(black, std::nullopt, frame, 2, 1, 0), frame);
+    // Mist and haze grey a black picture, more toward the top.
+    EXPECT_GT(meanGreen(a, 54, 72), meanGreen(a, 0, 18) + 0.01);
+    EXPECT_GT(meanGreen(a, 0, 18), 0.01);
+    // Rain streaks: brighter pixels than their neighbours across.
+    int streaked = 0;
+    for (int y = 0; y < 72; ++y)
+        for (int x = 1; x < 127; ++x)
+            if (a.at(x, y)[1] > a.at(x - 1, y)[1] + 0.02f && a.at(x, y)[1] > a.at(x + 1, y)[1] + 0.02f)
+                ++streaked;
+    EXPECT_GT(streaked, 20) << "no rain to see";
+    // Deterministic, and moving with time.
+    EXPECT_EQ(largestDifference(a, render(renderRainfall(black, std::nullopt, frame, 2, 1, 0), frame)), 0.0f);
+    EXPECT_GT(largestDifference(a, render(renderRainfall(black, std::nullopt, frame, 2.2, 1, 0), frame)), 0.05f);
+    for (float v : a.rgba)
+        ASSERT_TRUE(std::isfinite(v) && v >= 0 && v <= 1);
+}
+
+TEST(Rainfall, peopleStandInFrontOfTheMistAndTheFarRainAndTheOutputCoversTheRectangle)
+{
+    // Thunder 0: a person on the right half of a grey picture keeps more of
+    // the picture than the open left half.
+    const Rect frame{0, 0, 128, 72};
+    const image::Image grey = solid({0.3f, 0.3f, 0.3f, 1}, 128, 72);
+    const image::Image matte = picture(128, 72, [](int x, int) -> RGBA {
+        const float v = x >= 64 ? 1.0f : 0.0f;
+        return {v, v, v, 1};
+    });
+    const Frame f = render(renderRainfall(grey, matte, frame, 2, 1, 0), frame);
+    const Frame open = render(renderRainfall(grey, std::nullopt, frame, 2, 1, 0), frame);
+    // The overcast grade alone takes green 0.3 to 0.3 × 0.93 × 0.6 + 0.025.
+    const float graded = 0.3f * 0.93f * 0.6f + 0.025f;
+    double person = 0, nobody = 0;
+    for (int y = 0; y < 72; ++y)
+        for (int x = 80; x < 120; ++x) {
+            person += std::abs(f.at(x, y)[1] - graded);
+            nobody += std::abs(open.at(x, y)[1] - graded);
+        }
+    EXPECT_LT(person, nobody) << "the person is as misty as the open air";
+
+    // A rectangle away from the origin: drawn exactly over it.
+    const Rect moved{30, 20, 128, 72};
+    const image::Image there = grey.transformed(AffineTransform::translation(30, 20));
+    const image::Image out = renderRainfall(there, std::nullopt, moved, 2, 1, 0.5);
+    EXPECT_EQ(out.extent().rect(), moved);
+}
