@@ -95,7 +95,7 @@ constexpr DispatchTable<EffectKind, EffectBody> bodies{{{
     {EffectKind::fallingLeaves, nullptr},
     {EffectKind::bubbles, nullptr},
     {EffectKind::fireworks, nullptr},
-    {EffectKind::sandstorm, nullptr},
+    {EffectKind::sandstorm, effectBodies::sandstorm},
     {EffectKind::rainfall, effectBodies::rainfall},
     {EffectKind::embers, nullptr},
     {EffectKind::fireflies, nullptr},

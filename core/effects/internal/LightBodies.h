@@ -16,6 +16,9 @@ std::optional<image::Image> mirrorBall(const EffectCall&);
 // Rainfall.cpp
 std::optional<image::Image> rainfall(const EffectCall&);
 
+// Sandstorm.cpp
+std::optional<image::Image> sandstorm(const EffectCall&);
+
 // GoldenHour.cpp
 std::optional<image::Image> goldenHour(const EffectCall&);
 

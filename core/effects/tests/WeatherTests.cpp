@@ -6,6 +6,8 @@
 
 #include "core/effects/EffectRenderer.h"
 #include "core/effects/Rainfall.h"
+#include "core/effects/Sandstorm.h"
+#include "core/effects/particles/GustSignal.h"
 #include "platform/image/RenderHeadroom.h"
 
 #include <cmath>
@@ -107,4 +109,60 @@ TEST(Rainfall, peopleStandInFrontOfTheMistAndTheFarRainAndTheOutputCoversTheRect
     const image::Image there = grey.transformed(AffineTransform::translation(30, 20));
     const image::Image out = renderRainfall(there, std::nullopt, moved, 2, 1, 0.5);
     EXPECT_EQ(out.extent().rect(), moved);
+}
+
+TEST(Sandstorm, gustsShakeTheCameraWithinBoundsAndLeanItWithTheWind)
+{
+    // Wind 0.6: a gust takes one second to cross, so the middle sees the gust
+    // of half a second ago. amp = H × amount × g0² × 0.0035.
+    double leanSum = 0;
+    for (double t = 0; t < 40; t += 0.05) {
+        const double g0 = gustStrength(t - 0.5);
+        const double amp = 1080 * g0 * g0 * 0.0035;
+        const Point s = sandstormShake(1080, t, 1, 0.6);
+        ASSERT_LE(std::abs(s.x), 1.4 * amp + 1e-9) << t;
+        ASSERT_LE(std::abs(s.y), amp + 1e-9) << t;
+        leanSum += s.x;
+        EXPECT_EQ(sandstormShake(1080, t, 0, 0.6), (Point{0, 0}));
+    }
+    EXPECT_GT(leanSum, 0) << "the camera does not lean with the wind";
+}
+
+TEST(Sandstorm, amountZeroIsThePictureAndTheStormIsOchreHazyAndThinnerOverPeople)
+{
+    const Rect frame{0, 0, 128, 72};
+    const image::Image grey = solid({0.2f, 0.2f, 0.2f, 1}, 128, 72);
+    EXPECT_EQ(renderSandstorm(grey, std::nullopt, frame, 3, 0, 0.6).node(), grey.node());
+    EXPECT_EQ(renderSandstorm(grey, std::nullopt, Rect{}, 3, 1, 0.6).node(), grey.node());
+
+    const Frame open = render(renderSandstorm(grey, std::nullopt, frame, 3, 1, 0.6), frame);
+    for (int y : {10, 40, 65})
+        for (int x : {10, 64, 120}) {
+            const RGBA c = open.at(x, y);
+            EXPECT_GT(c[0], c[1]) << x << ", " << y;
+            EXPECT_GT(c[1], c[2]) << x << ", " << y;
+            EXPECT_GT(c[0], 0.3f) << "no haze at " << x << ", " << y;
+        }
+    EXPECT_EQ(largestDifference(open, render(renderSandstorm(grey, std::nullopt, frame, 3, 1, 0.6), frame)), 0.0f);
+    EXPECT_GT(largestDifference(open, render(renderSandstorm(grey, std::nullopt, frame, 3.5, 1, 0.6), frame)), 0.02f);
+
+    // The person on the right half keeps more of the dark picture.
+    const image::Image matte = picture(128, 72, [](int x, int) -> RGBA {
+        const float v = x >= 64 ? 1.0f : 0.0f;
+        return {v, v, v, 1};
+    });
+    const Frame withPerson = render(renderSandstorm(grey, matte, frame, 3, 1, 0.6), frame);
+    double person = 0, nobody = 0;
+    for (int y = 0; y < 72; ++y)
+        for (int x = 80; x < 120; ++x) {
+            person += withPerson.at(x, y)[2];
+            nobody += open.at(x, y)[2];
+        }
+    EXPECT_LT(person, nobody);
+
+    const Rect moved{30, 20, 128, 72};
+    EXPECT_EQ(renderSandstorm(grey.transformed(AffineTransform::translation(30, 20)), std::nullopt, moved, 3, 1, 0.6)
+                  .extent()
+                  .rect(),
+              moved);
 }
