@@ -100,7 +100,7 @@ constexpr DispatchTable<EffectKind, EffectBody> bodies{{{
     {EffectKind::embers, nullptr},
     {EffectKind::fireflies, nullptr},
     {EffectKind::sunlitDust, nullptr},
-    {EffectKind::groundFog, nullptr},
+    {EffectKind::groundFog, effectBodies::groundFog},
     {EffectKind::stageSmoke, nullptr},
     {EffectKind::goldenHour, effectBodies::goldenHour},
     {EffectKind::coldBreath, nullptr},

@@ -19,6 +19,9 @@ std::optional<image::Image> rainfall(const EffectCall&);
 // Sandstorm.cpp
 std::optional<image::Image> sandstorm(const EffectCall&);
 
+// GroundFog.cpp
+std::optional<image::Image> groundFog(const EffectCall&);
+
 // GoldenHour.cpp
 std::optional<image::Image> goldenHour(const EffectCall&);
 

@@ -5,6 +5,7 @@
 #include "EffectTestSupport.h"
 
 #include "core/effects/EffectRenderer.h"
+#include "core/effects/GroundFog.h"
 #include "core/effects/Rainfall.h"
 #include "core/effects/Sandstorm.h"
 #include "core/effects/particles/GustSignal.h"
@@ -165,4 +166,64 @@ TEST(Sandstorm, amountZeroIsThePictureAndTheStormIsOchreHazyAndThinnerOverPeople
                   .extent()
                   .rect(),
               moved);
+}
+
+TEST(GroundFog, theBankLiesLowAndPeopleStandInFrontOfItsBackLayer)
+{
+    const Rect frame{0, 0, 128, 72};
+    const image::Image red = solid({0.5f, 0.05f, 0.05f, 1}, 128, 72);
+    const UUID layer = UUID::random();
+    EXPECT_EQ(renderGroundFog(red, std::nullopt, frame, 1, 0, 0.4, layer).node(), red.node());
+    EXPECT_EQ(renderGroundFog(red, std::nullopt, Rect{0, 0, 1, 72}, 1, 1, 0.4, layer).node(), red.node());
+
+    // Half the amount: thick low down, barely there at the top.
+    const Frame f = render(renderGroundFog(red, std::nullopt, frame, 1, 0.5, 0.4, layer), frame);
+    const auto redness = [](const RGBA& c) { return c[0] - c[2]; };
+    double low = 0, high = 0;
+    for (int x = 0; x < 128; ++x) {
+        low += redness(f.at(x, 2));
+        high += redness(f.at(x, 69));
+    }
+    EXPECT_LT(low / 128, 0.6 * (high / 128));
+    EXPECT_GT(high / 128, 0.8 * 0.45);
+
+    // Someone standing everywhere: only the thin front layer veils them, so
+    // the top keeps the picture.
+    const image::Image everyone = solid({1, 1, 1, 1}, 128, 72);
+    const Frame p = render(renderGroundFog(red, everyone, frame, 1, 0.5, 0.4, UUID::random()), frame);
+    expectPixel(p, 64, 70, {0.5f, 0.05f, 0.05f, 1}, 0.02f);
+    EXPECT_LT(redness(p.at(64, 1)), 0.44f);
+}
+
+TEST(GroundFog, theWakeOfWalkingPeopleBelongsToItsLayer)
+{
+    // Layer a sees a person step from the left half to the right half; layer
+    // b sees only the second frame. The wake thins a's front fog where the
+    // person left; b, and a fresh layer like it, know nothing of it.
+    const Rect frame{0, 0, 128, 72};
+    const image::Image red = solid({0.8f, 0, 0, 1}, 128, 72);
+    const auto half = [](bool right) {
+        return picture(128, 72, [right](int x, int) -> RGBA {
+            const float v = ((x >= 64) == right) ? 1.0f : 0.0f;
+            return {v, v, v, 1};
+        });
+    };
+    const UUID a = UUID::random(), b = UUID::random(), c = UUID::random();
+    renderGroundFog(red, half(false), frame, 1.0, 0.4, 0.6, a);
+    render(renderGroundFog(red, half(false), frame, 1.0, 0.4, 0.6, a), frame);
+    const Frame walked = render(renderGroundFog(red, half(true), frame, 1.1, 0.4, 0.6, a), frame);
+    const Frame fresh = render(renderGroundFog(red, half(true), frame, 1.1, 0.4, 0.6, b), frame);
+    const Frame again = render(renderGroundFog(red, half(true), frame, 1.1, 0.4, 0.6, c), frame);
+    EXPECT_EQ(largestDifference(fresh, again), 0.0f);
+    EXPECT_GT(largestDifference(walked, fresh), 0.01f);
+}
+
+TEST(GroundFog, keepsTheFramesAlphaAndLightAboveOne)
+{
+    image::RenderHeadroomScope hdr(2.0);
+    const Rect frame{0, 0, 128, 72};
+    const image::Image bright = solid({2.5f, 2.5f, 2.5f, 1}, 128, 72);
+    const Frame f = render(renderGroundFog(bright, std::nullopt, frame, 1, 0.3, 0.4, UUID::random()), frame);
+    EXPECT_GT(f.at(64, 70)[0], 1.5f);
+    EXPECT_FLOAT_EQ(f.at(64, 70)[3], 1);
 }
