@@ -5,7 +5,9 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,6 +83,29 @@ std::shared_ptr<Texture> Texture::make(int width, int height, TextureFormat form
         return nullptr;
     }
     return std::shared_ptr<Texture>(new Texture(name, width, height, format));
+}
+
+std::shared_ptr<Texture> Texture::makeMipmapped(int width, int height, TextureFormat format)
+{
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    if (width < 1 || height < 1 || width > limit || height > limit) return nullptr;
+    int levels = 1;
+    for (int side = std::max(width, height); side > 1; side /= 2) ++levels;
+    while (glGetError() != GL_NO_ERROR) {}
+    GLuint name = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &name);
+    glTextureStorage2D(name, levels, info(format).internal, width, height);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &name);
+        return nullptr;
+    }
+    return std::shared_ptr<Texture>(new Texture(name, width, height, format, levels));
+}
+
+void Texture::generateMipmaps()
+{
+    if (levels_ > 1) glGenerateTextureMipmap(name_);
 }
 
 Texture::~Texture()
@@ -204,6 +229,34 @@ void bindTexture(int unit, const Texture& texture, Filter filter, Wrap wrap)
 {
     glBindTextureUnit(GLuint(unit), texture.name());
     glBindSampler(GLuint(unit), samplerFor(filter, wrap));
+}
+
+void bindTextureMipmapped(int unit, const Texture& texture, float maxLevel)
+{
+    static std::map<float, GLuint> samplers;
+    GLuint& s = samplers[maxLevel];
+    if (!s) {
+        glCreateSamplers(1, &s);
+        glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, 0.0f);
+        glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, maxLevel);
+    }
+    glBindTextureUnit(GLuint(unit), texture.name());
+    glBindSampler(GLuint(unit), s);
+}
+
+void setPremultipliedBlending(bool on)
+{
+    if (!on) {
+        glDisable(GL_BLEND);
+        return;
+    }
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 void bindUniforms(unsigned binding, const void* data, std::size_t size)

@@ -42,6 +42,9 @@ public:
     // Allocates storage on the device thread. Null when GL refuses (out of
     // memory, a size beyond the limits).
     static std::shared_ptr<Texture> make(int width, int height, TextureFormat format);
+    // The same with the full chain of mip levels, down to 1 × 1; level 0 is
+    // filled by upload(), the others by generateMipmaps().
+    static std::shared_ptr<Texture> makeMipmapped(int width, int height, TextureFormat format);
     ~Texture();
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
@@ -58,6 +61,10 @@ public:
     // so that texture row 0 is the bottom of the picture (GL's y up).
     void upload(const void* rows, std::ptrdiff_t stride, PixelType type, bool topRowFirst);
 
+    int levels() const { return levels_; }
+    // Fills every level below 0 from level 0 (box-filtered).
+    void generateMipmaps();
+
     // The framebuffer object that renders into this texture, made on first use.
     unsigned framebuffer();
 
@@ -69,11 +76,15 @@ public:
               bool topRowFirst);
 
 private:
-    Texture(unsigned name, int w, int h, TextureFormat f) : name_(name), width_(w), height_(h), format_(f) {}
+    Texture(unsigned name, int w, int h, TextureFormat f, int levels = 1)
+        : name_(name), width_(w), height_(h), format_(f), levels_(levels)
+    {
+    }
     unsigned name_;
     unsigned framebuffer_ = 0;
     int width_, height_;
     TextureFormat format_;
+    int levels_ = 1;
 };
 
 // Draw state helpers, device thread only.
@@ -84,6 +95,12 @@ void clearRenderTarget(float r, float g, float b, float a);
 // Clears a rectangle of the bound render target to transparent.
 void clearRenderTargetRect(int x, int y, int width, int height);
 void bindTexture(int unit, const Texture& texture, Filter filter, Wrap wrap);
+// Binds a mipmapped texture read with linear filtering within and between
+// levels, no level coarser than `maxLevel`, the edge texel repeated outside.
+void bindTextureMipmapped(int unit, const Texture& texture, float maxLevel);
+// Source-over blending of premultiplied colours for the next draws (on), or
+// none (off, the state every other draw expects: turn it off again).
+void setPremultipliedBlending(bool on);
 // Streams a std140 block into binding point `binding`.
 void bindUniforms(unsigned binding, const void* data, std::size_t size);
 void useProgram(unsigned program);

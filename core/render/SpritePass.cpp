@@ -1,0 +1,265 @@
+#include "core/render/SpritePass.h"
+
+#include "core/render/internal/EmbeddedSources.h"
+#include "platform/gpu/Buffer.h"
+#include "platform/gpu/Program.h"
+#include "platform/gpu/SceneTarget.h"
+#include "platform/image/Kernel.h"
+#include "platform/image/RenderHeadroom.h"
+
+#include <cmath>
+#include <string>
+
+namespace ravelmoss {
+
+namespace {
+
+const image::Kernel spriteDecodeKernel(image::KernelKind::color, "spriteDecode",
+                                       embedded::RavelmossRenderSources("core/render/kernels/spriteDecode.glsl"),
+                                       image::withoutPrelude());
+
+// Coarser levels than this are never read: a blur's taps and the painted
+// looks' soft reads stay within three halvings of the atlas.
+constexpr float maxAtlasLevel = 3.0f;
+// Larger canvases are refused rather than drawn into a texture GL can't make.
+constexpr double largestSide = 16384;
+
+std::string shader(std::initializer_list<const char*> files)
+{
+    std::string text = "#version 450 core\n";
+    for (const char* f : files) {
+        std::string_view source = embedded::RavelmossRenderSources(std::string("core/render/sprites/") + f);
+        if (source.empty()) return {};
+        text += source;
+        text += "\n";
+    }
+    return text;
+}
+
+std::shared_ptr<gpu::Program> compile(gpu::Device& device, const char* label, const std::string& vertex,
+                                      const std::string& fragment)
+{
+    if (vertex.empty() || fragment.empty()) return nullptr;
+    auto program = device.compileProgram({vertex, fragment, label});
+    return program.ok() ? program.value() : nullptr;
+}
+
+struct Pass {
+    std::shared_ptr<gpu::Program> program;
+    std::array<float, 12> uniforms{};
+    // Records bound as storage, one draw each: (data, bytes, atlas, instances).
+    struct Draw {
+        std::vector<float> records;
+        std::shared_ptr<gpu::Buffer> buffer;
+        std::shared_ptr<gpu::Texture> atlas;
+        int vertices = 4;
+        int instances = 1;
+        bool strip = true;
+    };
+    std::vector<Draw> draws;
+    std::vector<gpu::Ticket> after;
+};
+
+// Runs one pass into a fresh transparent target of the canvas and returns it
+// decoded to the working space.
+std::optional<image::Image> run(const SpritePipelines& pipelines, Pass pass, int W, int H)
+{
+    gpu::Device* device = gpu::Device::shared();
+    if (!device || !pass.program) return std::nullopt;
+    const gpu::TextureFormat format = pipelines.format;
+    std::shared_ptr<gpu::Texture> target;
+    try {
+        target = device->run(gpu::Lane::interactive, [&] { return gpu::Texture::make(W, H, format); });
+    } catch (const gpu::DeviceStopped&) {
+        return std::nullopt;
+    }
+    if (!target) return std::nullopt;
+    std::vector<gpu::Ticket> after = std::move(pass.after);
+    gpu::Ticket drawn = device->post(
+        gpu::Lane::interactive,
+        [target, pass = std::move(pass), W, H] {
+            gpu::bindRenderTarget(*target, 0, 0, W, H);
+            gpu::clearRenderTarget(0, 0, 0, 0);
+            gpu::setDepth(false, false);
+            gpu::setPremultipliedBlending(true);
+            gpu::useProgram(pass.program->name());
+            gpu::bindUniforms(0, pass.uniforms.data(), sizeof pass.uniforms);
+            gpu::bindNoVertices();
+            for (const Pass::Draw& d : pass.draws) {
+                if (d.buffer) gpu::bindStorage(1, *d.buffer);
+                else gpu::bindStorageData(1, d.records.data(), d.records.size() * sizeof(float));
+                gpu::bindTextureMipmapped(0, *d.atlas, maxAtlasLevel);
+                if (d.strip) gpu::drawTriangleStrip(d.vertices, d.instances);
+                else gpu::drawTriangles(d.vertices, d.instances);
+            }
+            gpu::setPremultipliedBlending(false);
+            gpu::setDepth(false, true);
+            gpu::flush();
+        },
+        std::move(after));
+    const image::Image encoded = image::Image::fromTexture(target, drawn);
+    return spriteDecodeKernel.apply(encoded.extent(), {encoded});
+}
+
+bool usableCanvas(double width, double height)
+{
+    return std::isfinite(width) && std::isfinite(height) && width < largestSide && height < largestSide;
+}
+
+} // namespace
+
+std::shared_ptr<SpritePipelines> SpritePipelines::make(gpu::TextureFormat format)
+{
+    gpu::Device* device = gpu::Device::shared();
+    if (!device) return nullptr;
+    auto p = std::make_shared<SpritePipelines>();
+    p->format = format;
+    p->sprites = compile(*device, "sprites", shader({"SpriteCommon.glsl", "SpriteVertex.glsl"}),
+                         shader({"SpriteCommon.glsl", "SpriteFragment.glsl"}));
+    const std::string dustFragment = shader({"SpriteCommon.glsl", "DustFragment.glsl"});
+    p->dust = compile(*device, "sprites.dust", shader({"SpriteCommon.glsl", "DustVertex.glsl"}), dustFragment);
+    p->shards = compile(*device, "sprites.shards", shader({"SpriteCommon.glsl", "ShardVertex.glsl"}), dustFragment);
+    if (!p->sprites || !p->dust || !p->shards) return nullptr;
+    return p;
+}
+
+const SpritePipelines* SpritePipelines::standard()
+{
+    static const std::shared_ptr<SpritePipelines> shared = make(gpu::TextureFormat::rgba8);
+    return shared.get();
+}
+
+const SpritePipelines* SpritePipelines::extended()
+{
+    static const std::shared_ptr<SpritePipelines> shared = make(gpu::TextureFormat::rgba16f);
+    return shared.get();
+}
+
+const SpritePipelines* SpritePipelines::forHeadroom()
+{
+    return image::renderHeadroom() > 1.0 ? extended() : standard();
+}
+
+std::optional<SpriteTexture> SpritePipelines::makeMipmappedTexture(const std::uint8_t* bytes, int side,
+                                                                   std::size_t bytesPerRow,
+                                                                   SpriteByteOrder order) const
+{
+    gpu::Device* device = gpu::Device::shared();
+    if (!device || !bytes || side < 1 || bytesPerRow < std::size_t(side) * 4) return std::nullopt;
+    std::shared_ptr<gpu::Texture> texture;
+    try {
+        // Made and filled at once: the caller's bytes live only for this call.
+        texture = device->run(gpu::Lane::interactive, [&]() -> std::shared_ptr<gpu::Texture> {
+            auto t = gpu::Texture::makeMipmapped(side, side, gpu::TextureFormat::rgba8);
+            if (!t) return nullptr;
+            // The bytes' first row is the atlas's top row, v = 0: texture row 0.
+            t->upload(bytes, std::ptrdiff_t(bytesPerRow),
+                      order == SpriteByteOrder::bgra ? gpu::PixelType::bgra8 : gpu::PixelType::u8, false);
+            t->generateMipmaps();
+            gpu::flush();
+            return t;
+        });
+    } catch (const gpu::DeviceStopped&) {
+        return std::nullopt;
+    }
+    if (!texture) return std::nullopt;
+    return SpriteTexture{texture, {}, side};
+}
+
+std::optional<SpriteBuffer> makeSpriteBuffer(const std::vector<float>& records)
+{
+    gpu::Device* device = gpu::Device::shared();
+    if (!device || records.empty()) return std::nullopt;
+    std::shared_ptr<gpu::Buffer> buffer;
+    try {
+        buffer = device->run(gpu::Lane::interactive,
+                             [&] { return gpu::Buffer::make(records.data(), records.size() * sizeof(float)); });
+    } catch (const gpu::DeviceStopped&) {
+        return std::nullopt;
+    }
+    if (!buffer) return std::nullopt;
+    return SpriteBuffer{buffer, {}, records.size()};
+}
+
+std::array<int, 2> spriteCanvas(double width, double height)
+{
+    return {int(std::round(width)), int(std::round(height))};
+}
+
+std::optional<image::Image> drawSprites(const std::vector<SpriteGroup>& groups, double width, double height)
+{
+    const SpritePipelines* pipelines = SpritePipelines::forHeadroom();
+    if (!pipelines || !usableCanvas(width, height)) return std::nullopt;
+    const auto [W, H] = spriteCanvas(width, height);
+    if (W < 1 || H < 1) return std::nullopt;
+    Pass pass;
+    pass.program = pipelines->sprites;
+    pass.uniforms = {float(W), float(H), 0, 0};
+    for (const SpriteGroup& g : groups) {
+        const int count = int(g.instances.size() / spriteInstanceFloats);
+        if (count == 0 || !g.atlas.texture) continue;
+        Pass::Draw d;
+        d.records.assign(g.instances.begin(), g.instances.begin() + std::ptrdiff_t(count) * spriteInstanceFloats);
+        d.atlas = g.atlas.texture;
+        d.instances = count;
+        pass.draws.push_back(std::move(d));
+        if (g.atlas.ready.valid()) pass.after.push_back(g.atlas.ready);
+    }
+    return run(*pipelines, std::move(pass), W, H);
+}
+
+std::optional<image::Image> drawDust(const SpriteBuffer& pieces, DustMode mode, const SpriteTexture& atlas, int count,
+                                     double width, double height, std::array<float, 2> shift,
+                                     std::array<float, 4> state, float low, float high)
+{
+    const SpritePipelines* pipelines = SpritePipelines::forHeadroom();
+    if (!pipelines || !usableCanvas(width, height) || !atlas.texture) return std::nullopt;
+    const auto [W, H] = spriteCanvas(width, height);
+    if (W < 1 || H < 1) return std::nullopt;
+    static constexpr float modeValues[] = {0.0f, 1.0f, 2.0f, 3.0f};
+    Pass pass;
+    pass.program = pipelines->dust;
+    pass.uniforms = {float(W), float(H), shift[0], shift[1], state[0], state[1], state[2], state[3],
+                     modeValues[int(mode)], low, high, 0};
+    // Never past the records the buffer holds.
+    count = std::min<long>(count, long(pieces.floats / dustPieceFloats));
+    if (count > 0 && pieces.buffer) {
+        Pass::Draw d;
+        d.buffer = pieces.buffer;
+        d.atlas = atlas.texture;
+        d.instances = count;
+        pass.draws.push_back(std::move(d));
+    }
+    for (const gpu::Ticket& t : {atlas.ready, pieces.ready})
+        if (t.valid()) pass.after.push_back(t);
+    return run(*pipelines, std::move(pass), W, H);
+}
+
+std::optional<image::Image> drawShards(const SpriteBuffer& corners, const SpriteTexture& atlas, int vertices,
+                                       double width, double height, std::array<float, 2> shift,
+                                       std::array<float, 4> state, std::array<float, 2> impact, float reach)
+{
+    const SpritePipelines* pipelines = SpritePipelines::forHeadroom();
+    if (!pipelines || !usableCanvas(width, height) || !atlas.texture) return std::nullopt;
+    const auto [W, H] = spriteCanvas(width, height);
+    if (W < 1 || H < 1) return std::nullopt;
+    Pass pass;
+    pass.program = pipelines->shards;
+    pass.uniforms = {float(W), float(H), shift[0], shift[1], state[0], state[1], state[2], state[3],
+                     impact[0], impact[1], reach, 0};
+    vertices = std::min<long>(vertices, long(corners.floats / shardCornerFloats));
+    vertices -= vertices % 3;
+    if (vertices > 0 && corners.buffer) {
+        Pass::Draw d;
+        d.buffer = corners.buffer;
+        d.atlas = atlas.texture;
+        d.vertices = vertices;
+        d.strip = false;
+        pass.draws.push_back(std::move(d));
+    }
+    for (const gpu::Ticket& t : {atlas.ready, corners.ready})
+        if (t.valid()) pass.after.push_back(t);
+    return run(*pipelines, std::move(pass), W, H);
+}
+
+} // namespace ravelmoss
