@@ -2,6 +2,7 @@
 
 #include "core/effects/internal/EffectBodies.h"
 #include "core/effects/internal/LightBodies.h"
+#include "core/effects/internal/VisionBodies.h"
 
 namespace ravelmoss {
 
@@ -41,7 +42,7 @@ constexpr DispatchTable<EffectKind, EffectBody> bodies{{{
     {EffectKind::xRay, effectBodies::xRay},
     {EffectKind::blur, effectBodies::blur},
     {EffectKind::zoomBlur, effectBodies::zoomBlur},
-    {EffectKind::motionBlur, nullptr},
+    {EffectKind::motionBlur, effectBodies::motionBlur},
     {EffectKind::bokeh, effectBodies::bokeh},
     {EffectKind::tiltShift, effectBodies::tiltShift},
     {EffectKind::sharpen, effectBodies::sharpen},

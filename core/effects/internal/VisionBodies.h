@@ -1,0 +1,13 @@
+#pragma once
+
+// The bodies of the vision kinds that the dispatch table names, one group per
+// file that draws them.
+
+#include "core/effects/EffectDispatch.h"
+
+namespace ravelmoss::effectBodies {
+
+// vision/MotionFlow.cpp
+std::optional<image::Image> motionBlur(const EffectCall&);
+
+} // namespace ravelmoss::effectBodies
