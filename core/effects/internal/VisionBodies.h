@@ -10,4 +10,9 @@ namespace ravelmoss::effectBodies {
 // vision/MotionFlow.cpp
 std::optional<image::Image> motionBlur(const EffectCall&);
 
+// vision/PersonLight.cpp
+std::optional<image::Image> thermal(const EffectCall&);
+std::optional<image::Image> holoprojector(const EffectCall&);
+std::optional<image::Image> spotlight(const EffectCall&);
+
 } // namespace ravelmoss::effectBodies

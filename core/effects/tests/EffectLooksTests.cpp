@@ -65,6 +65,7 @@ std::vector<KindGroup> groups()
          {{K::lensFlare, {{"intensity", 0}}}, {K::spectralStar, {{"intensity", 0}}},
           {K::lightShafts, {{"intensity", 0}}}, {K::prismFilter, {}}, {K::goldenHour, {{"mix", 0}}},
           {K::mirrorBall, {{"mix", 0}}}}},
+        {"vision", {{K::thermal, {{"mix", 0}}}, {K::holoprojector, {{"mix", 0}}}, {K::spotlight, {}}}},
         {"weather", {{K::rainfall, {{"mix", 0}}}, {K::sandstorm, {{"mix", 0}}}, {K::groundFog, {{"mix", 0}}}}},
     };
 }
