@@ -89,7 +89,7 @@ constexpr DispatchTable<EffectKind, EffectBody> bodies{{{
     {EffectKind::inTheCinema, effectBodies::look},
     {EffectKind::holoprojector, effectBodies::holoprojector},
     {EffectKind::spotlight, effectBodies::spotlight},
-    {EffectKind::kineticWall, nullptr},
+    {EffectKind::kineticWall, effectBodies::kineticWall},
     {EffectKind::confettiDrop, nullptr},
     {EffectKind::snowfall, nullptr},
     {EffectKind::cherryBlossom, nullptr},

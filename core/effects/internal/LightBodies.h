@@ -22,6 +22,9 @@ std::optional<image::Image> sandstorm(const EffectCall&);
 // GroundFog.cpp
 std::optional<image::Image> groundFog(const EffectCall&);
 
+// KineticWall.cpp
+std::optional<image::Image> kineticWall(const EffectCall&);
+
 // GoldenHour.cpp
 std::optional<image::Image> goldenHour(const EffectCall&);
 

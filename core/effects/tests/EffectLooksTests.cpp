@@ -66,6 +66,7 @@ std::vector<KindGroup> groups()
           {K::lightShafts, {{"intensity", 0}}}, {K::prismFilter, {}}, {K::goldenHour, {{"mix", 0}}},
           {K::mirrorBall, {{"mix", 0}}}}},
         {"vision", {{K::thermal, {{"mix", 0}}}, {K::holoprojector, {{"mix", 0}}}, {K::spotlight, {}}}},
+        {"stage", {{K::kineticWall, {}}}},
         {"weather", {{K::rainfall, {{"mix", 0}}}, {K::sandstorm, {{"mix", 0}}}, {K::groundFog, {{"mix", 0}}}}},
     };
 }
