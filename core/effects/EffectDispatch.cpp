@@ -104,7 +104,7 @@ constexpr DispatchTable<EffectKind, EffectBody> bodies{{{
     {EffectKind::groundFog, effectBodies::groundFog},
     {EffectKind::stageSmoke, nullptr},
     {EffectKind::goldenHour, effectBodies::goldenHour},
-    {EffectKind::coldBreath, nullptr},
+    {EffectKind::coldBreath, effectBodies::coldBreath},
     {EffectKind::clones, effectBodies::clones},
     {EffectKind::lensFlare, effectBodies::lensFlare},
     {EffectKind::spectralStar, effectBodies::lensFlare},

@@ -25,6 +25,9 @@ std::optional<image::Image> groundFog(const EffectCall&);
 // KineticWall.cpp
 std::optional<image::Image> kineticWall(const EffectCall&);
 
+// ColdBreath.cpp
+std::optional<image::Image> coldBreath(const EffectCall&);
+
 // GoldenHour.cpp
 std::optional<image::Image> goldenHour(const EffectCall&);
 

@@ -67,6 +67,7 @@ std::vector<KindGroup> groups()
           {K::mirrorBall, {{"mix", 0}}}}},
         {"vision", {{K::thermal, {{"mix", 0}}}, {K::holoprojector, {{"mix", 0}}}, {K::spotlight, {}}}},
         {"stage", {{K::kineticWall, {}}}},
+        {"cold", {{K::coldBreath, {{"cold", 0}}}}},
         {"weather", {{K::rainfall, {{"mix", 0}}}, {K::sandstorm, {{"mix", 0}}}, {K::groundFog, {{"mix", 0}}}}},
     };
 }
