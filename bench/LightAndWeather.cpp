@@ -1,4 +1,4 @@
-// Frames per second of the light and weather effects at 1080p, as a ratio to
+// Frames per second of the light, weather and vision effects at 1080p, as a ratio to
 // a pass-through render (the frame drawn with no effect) measured in the same
 // run: the median time of a frame rendered into an 8-bit sRGB buffer as the
 // compositor does, each effect at three moments. Then the glow generator with
@@ -106,8 +106,11 @@ int main()
     std::printf("pass-through: %.1f ms a frame (%.1f fps), the baseline\n", passThrough, 1000 / passThrough);
     std::printf("%-18s %9s %8s %s\n", "kind", "ms/frame", "fps/pt", "");
     using K = EffectKind;
+    // The previous frame, for motion blur: the picture moved 12 pixels right.
+    const Image before = picture.clampedToExtent().transformed(AffineTransform::translation(-12, 0)).cropped(bounds);
     for (EffectKind kind : {K::lensFlare, K::spectralStar, K::lightShafts, K::prismFilter, K::goldenHour, K::mirrorBall,
-                            K::rainfall, K::sandstorm, K::groundFog}) {
+                            K::rainfall, K::sandstorm, K::groundFog, K::kineticWall, K::coldBreath, K::thermal,
+                            K::holoprojector, K::spotlight, K::motionBlur}) {
         const Effect effect = Effect::make(UUID::random(), kind);
         const double ms = timeOf([&](double t) {
             EffectRenderer::Request r;
@@ -116,6 +119,8 @@ int main()
             r.height = 1080;
             r.time = t;
             r.detector = nobody;
+            if (kind == K::motionBlur)
+                r.previous = before;
             return EffectRenderer::render(effect, r).cropped(bounds);
         });
         const double ratio = passThrough / ms;

@@ -10,6 +10,7 @@
 #include "core/effects/Sandstorm.h"
 #include "core/effects/particles/GustSignal.h"
 #include "platform/image/RenderHeadroom.h"
+#include "platform/vision/PersonMask.h"
 
 #include <cmath>
 
@@ -17,6 +18,11 @@ using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
 namespace {
+
+class NobodyHere final : public vision::PersonMask {
+public:
+    std::optional<image::PixelBuffer> subjectMask(const image::Image&) const override { return std::nullopt; }
+};
 
 double meanGreen(const Frame& f, int y0, int y1)
 {
@@ -226,4 +232,46 @@ TEST(GroundFog, keepsTheFramesAlphaAndLightAboveOne)
     const Frame f = render(renderGroundFog(bright, std::nullopt, frame, 1, 0.3, 0.4, UUID::random()), frame);
     EXPECT_GT(f.at(64, 70)[0], 1.5f);
     EXPECT_FLOAT_EQ(f.at(64, 70)[3], 1);
+}
+
+TEST(LightAndWeatherInput, emptyTinyOrNonFiniteInputsDrawSafely)
+{
+    using K = EffectKind;
+    const std::vector<EffectKind::Value> kinds{K::lensFlare,  K::spectralStar, K::lightShafts, K::prismFilter,
+                                               K::goldenHour, K::mirrorBall,   K::rainfall,    K::sandstorm,
+                                               K::groundFog,  K::kineticWall,  K::coldBreath,  K::thermal,
+                                               K::holoprojector, K::spotlight, K::motionBlur};
+    const auto nobody = std::make_shared<NobodyHere>();
+    for (EffectKind::Value k : kinds) {
+        const std::string name(EffectKind(k).rawValue());
+        EffectRenderer::Request r;
+        r.image = image::Image::empty();
+        r.rect = {0, 0, 64, 36};
+        r.height = 36;
+        r.detector = nobody;
+        EXPECT_TRUE(EffectRenderer::render(Effect::make(UUID::random(), k), r).isEmpty()) << name;
+
+        // One pixel, and sizes and times that are not finite.
+        r.image = solid({0.9f, 0.5f, 0.2f, 1}, 1, 1);
+        r.previous = r.image;
+        r.rect = {0, 0, 1, 1};
+        r.height = 1;
+        const Frame one = render(EffectRenderer::render(Effect::make(UUID::random(), k), r).cropped(r.rect), r.rect);
+        for (float v : one.rgba)
+            EXPECT_TRUE(std::isfinite(v)) << name << " on one pixel";
+
+        r.image = solid({0.9f, 0.5f, 0.2f, 1}, 64, 36);
+        r.previous = r.image;
+        r.rect = {0, 0, 64, 36};
+        for (const double bad : {std::nan(""), double(INFINITY), -1e300}) {
+            r.height = bad;
+            r.time = bad;
+            Effect e = Effect::make(UUID::random(), k);
+            for (auto& [key, value] : e.parameters)
+                value = bad;
+            const Frame f = render(EffectRenderer::render(e, r).cropped(r.rect), r.rect);
+            for (float v : f.rgba)
+                ASSERT_TRUE(std::isfinite(v)) << name << " with " << bad;
+        }
+    }
 }
