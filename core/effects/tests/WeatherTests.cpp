@@ -275,3 +275,18 @@ TEST(LightAndWeatherInput, emptyTinyOrNonFiniteInputsDrawSafely)
         }
     }
 }
+
+TEST(PreviewCopies, aCountOfZeroOrLessOrAnEmptyPictureMakesOneFiniteCopy)
+{
+    const image::Image still = solid({0.5f, 0.5f, 0.5f, 1});
+    for (int count : {0, -3}) {
+        const auto copies = EffectRenderer::previewCopies(still, still, count);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_TRUE(std::isfinite(copies[0].opacity));
+        for (float v : render(copies[0].picture).rgba)
+            ASSERT_TRUE(std::isfinite(v));
+    }
+    const auto empty = EffectRenderer::previewCopies(image::Image::empty(), image::Image::empty(), 0);
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_TRUE(empty[0].picture.isEmpty());
+}
