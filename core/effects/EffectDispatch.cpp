@@ -36,7 +36,7 @@ constexpr DispatchTable<EffectKind, EffectBody> bodies{{{
     {EffectKind::machineVision, nullptr},
     {EffectKind::motionTracker, nullptr},
     {EffectKind::glowingFingertip, nullptr},
-    {EffectKind::electricPower, nullptr},
+    {EffectKind::electricPower, effectBodies::electricPower},
     {EffectKind::spellSparks, nullptr},
     {EffectKind::voiceprint, nullptr},
     {EffectKind::xRay, effectBodies::xRay},

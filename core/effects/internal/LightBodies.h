@@ -28,6 +28,9 @@ std::optional<image::Image> kineticWall(const EffectCall&);
 // ColdBreath.cpp
 std::optional<image::Image> coldBreath(const EffectCall&);
 
+// ElectricPower.cpp
+std::optional<image::Image> electricPower(const EffectCall&);
+
 // GoldenHour.cpp
 std::optional<image::Image> goldenHour(const EffectCall&);
 

@@ -240,7 +240,7 @@ TEST(LightAndWeatherInput, emptyTinyOrNonFiniteInputsDrawSafely)
     const std::vector<EffectKind::Value> kinds{K::lensFlare,  K::spectralStar, K::lightShafts, K::prismFilter,
                                                K::goldenHour, K::mirrorBall,   K::rainfall,    K::sandstorm,
                                                K::groundFog,  K::kineticWall,  K::coldBreath,  K::thermal,
-                                               K::holoprojector, K::spotlight, K::motionBlur};
+                                               K::holoprojector, K::spotlight, K::motionBlur, K::electricPower};
     const auto nobody = std::make_shared<NobodyHere>();
     for (EffectKind::Value k : kinds) {
         const std::string name(EffectKind(k).rawValue());
@@ -274,4 +274,19 @@ TEST(LightAndWeatherInput, emptyTinyOrNonFiniteInputsDrawSafely)
                 ASSERT_TRUE(std::isfinite(v)) << name << " with " << bad;
         }
     }
+}
+
+TEST(PreviewCopies, aCountOfZeroOrLessOrAnEmptyPictureMakesOneFiniteCopy)
+{
+    const image::Image still = solid({0.5f, 0.5f, 0.5f, 1});
+    for (int count : {0, -3}) {
+        const auto copies = EffectRenderer::previewCopies(still, still, count);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_TRUE(std::isfinite(copies[0].opacity));
+        for (float v : render(copies[0].picture).rgba)
+            ASSERT_TRUE(std::isfinite(v));
+    }
+    const auto empty = EffectRenderer::previewCopies(image::Image::empty(), image::Image::empty(), 0);
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_TRUE(empty[0].picture.isEmpty());
 }
