@@ -3,6 +3,8 @@
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/editor/PreviewPort.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -22,10 +24,12 @@ const QString packageSuffix = QStringLiteral(".ravelmoss");
 
 EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentController& documents,
                            QWidget* parent)
-    : QMainWindow(parent), document_(std::move(document)), documents_(documents), autosave_(new QTimer(this))
+    : QMainWindow(parent), document_(std::move(document)), documents_(documents), autosave_(new QTimer(this)),
+      controller_(new EditorWindowController(document_.get(), this, {}, this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(1280, 800);
+    setMinimumSize(960, 640);
+    resize(1440, 900);
     if (QMenuBar* bar = documents_.makeMenuBar())
         setMenuBar(bar);
 
@@ -41,9 +45,14 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
     });
     connect(&document_->undoStack(), &QUndoStack::cleanChanged, this, &EditorWindow::updateTitle);
     updateTitle();
+    controller_->setUp();
 }
 
-EditorWindow::~EditorWindow() = default;
+EditorWindow::~EditorWindow()
+{
+    // The editor stops its work while the document it edits still exists.
+    delete controller_;
+}
 
 void EditorWindow::updateTitle()
 {
@@ -53,7 +62,7 @@ void EditorWindow::updateTitle()
     setWindowModified(document_->isModified());
 }
 
-bool EditorWindow::perform(const QString& action, QAction*)
+bool EditorWindow::perform(const QString& action, QAction* sender)
 {
     if (action == QLatin1String("saveDocument:"))
         save();
@@ -75,7 +84,7 @@ bool EditorWindow::perform(const QString& action, QAction*)
     else if (action == QLatin1String("performZoom:"))
         isMaximized() ? showNormal() : showMaximized();
     else
-        return false;
+        return controller_->perform(action, sender);
     return true;
 }
 

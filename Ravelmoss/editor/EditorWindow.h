@@ -11,6 +11,7 @@ class QTimer;
 namespace ravelmoss {
 
 class DocumentController;
+class EditorWindowController;
 class ProjectDocument;
 
 // The window a project is edited in. It owns its document: closing the
@@ -24,6 +25,7 @@ public:
     ~EditorWindow() override;
 
     ProjectDocument& document() { return *document_; }
+    EditorWindowController& controller() { return *controller_; }
     bool perform(const QString& action, QAction* sender) override;
 
     // Saves to the document's package, asking for one when it has none.
@@ -40,6 +42,7 @@ private:
     std::unique_ptr<ProjectDocument> document_;
     DocumentController& documents_;
     QTimer* autosave_;
+    EditorWindowController* controller_;
 };
 
 } // namespace ravelmoss

@@ -1,6 +1,7 @@
 #include "core/effects/EffectDispatch.h"
 
 #include "core/effects/internal/EffectBodies.h"
+#include "core/effects/internal/LightBodies.h"
 
 namespace ravelmoss {
 
@@ -101,13 +102,13 @@ constexpr DispatchTable<EffectKind, EffectBody> bodies{{{
     {EffectKind::sunlitDust, nullptr},
     {EffectKind::groundFog, nullptr},
     {EffectKind::stageSmoke, nullptr},
-    {EffectKind::goldenHour, nullptr},
+    {EffectKind::goldenHour, effectBodies::goldenHour},
     {EffectKind::coldBreath, nullptr},
     {EffectKind::clones, effectBodies::clones},
-    {EffectKind::lensFlare, nullptr},
-    {EffectKind::spectralStar, nullptr},
-    {EffectKind::lightShafts, nullptr},
-    {EffectKind::prismFilter, nullptr},
+    {EffectKind::lensFlare, effectBodies::lensFlare},
+    {EffectKind::spectralStar, effectBodies::lensFlare},
+    {EffectKind::lightShafts, effectBodies::lensFlare},
+    {EffectKind::prismFilter, effectBodies::lensFlare},
 }}};
 
 } // namespace

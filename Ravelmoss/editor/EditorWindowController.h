@@ -1,0 +1,271 @@
+#pragma once
+
+#include "Ravelmoss/editor/LibraryPreview.h"
+#include "Ravelmoss/editor/Selection.h"
+#include "base/UUID.h"
+#include "core/model/AudioClip.h"
+#include "core/model/EffectKind.h"
+#include "core/model/Project.h"
+#include "core/model/TextEffectKind.h"
+#include "core/model/TransitionKind.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_set>
+#include <vector>
+
+class QAction;
+class QKeyEvent;
+class QMainWindow;
+class QSplitter;
+class QWidget;
+
+namespace ravelmoss {
+
+class FullScreenPreviewController;
+class LibraryViewController;
+class LiveCamera;
+class MediaCatalog;
+class PreviewPort;
+class ProjectDocument;
+class TimelineViewController;
+class TransitionPreviewer;
+class ViewerViewController;
+class VoiceoverController;
+struct MediaItem;
+struct MediaSources;
+struct TextOverlay;
+struct Waveform;
+
+// The hub of one open project's window: it joins library, viewer, timeline
+// and inspector, keeps the selection, the playhead and the rest of the
+// editor's passing state, refreshes every pane and the preview after each
+// change of the project or of its media, and carries out the editing
+// commands. Each pane holds a pointer back to it and calls it directly.
+// Main thread only.
+class EditorWindowController : public QObject {
+    Q_OBJECT
+
+public:
+    using LibraryPreview = ravelmoss::LibraryPreview;
+    using ClipTool = ravelmoss::ClipTool;
+    using OverlayTool = ravelmoss::OverlayTool;
+
+    // `document` may be null: the editor then reads an empty placeholder
+    // project and commits nothing. `preview` may be null: a preview that
+    // shows nothing stands in. Panes are built by setUp().
+    EditorWindowController(ProjectDocument* document, QMainWindow* window, std::unique_ptr<PreviewPort> preview = {},
+                           QObject* parent = nullptr);
+    ~EditorWindowController() override;
+
+    // Builds the panes and the observers and runs the first refresh; once.
+    void setUp();
+    // Stops what the window started: the camera, the full-screen preview,
+    // playback, running imports and captions, and the observations.
+    void tearDown();
+    bool isSetUp() const { return isSetUp_; }
+
+    // ---- The project ----
+
+    ProjectDocument* document() const;
+    QMainWindow* window() const;
+    // The document's project, or the placeholder (886 × 1920 at 30 fps).
+    Project project() const;
+    static Project placeholderProject();
+
+    // ---- Children; null until that pane exists ----
+
+    PreviewPort& preview() { return *preview_; }
+    LibraryViewController* library() const { return library_; }
+    ViewerViewController* viewer() const { return viewer_; }
+    TimelineViewController* timeline() const { return timeline_; }
+    FullScreenPreviewController* fullScreenPreview() const { return fullScreenPreview_; }
+    VoiceoverController* voiceover() const { return voiceover_; }
+    TransitionPreviewer* transitionPreviewer() const { return transitionPreviewer_; }
+    // The live camera; null when the computer has none or it could not start.
+    LiveCamera* liveCamera() const { return liveCamera_; }
+
+    // ---- Selection and the state that follows it ----
+
+    const SelectionSet& selection() const { return selection_; }
+    // Stores the set and, when it differs, runs the selection change:
+    // move ends cleared, the preview may show the item, panes refreshed.
+    void setSelection(SelectionSet selection);
+    void select(const SelectionSet& previous);
+    void selectionDidChange();
+
+    ClipTool clipTool() const { return clipTool_; }
+    void setClipTool(ClipTool tool) { clipTool_ = tool; }
+    OverlayTool overlayTool() const { return overlayTool_; }
+    void setOverlayTool(OverlayTool tool) { overlayTool_ = tool; }
+    bool cropEditsEnd() const { return cropEditsEnd_; }
+    // Refreshes inspector and viewer when the value changes.
+    void setCropEditsEnd(bool editsEnd);
+
+    // The title (overlay) the canvas is editing live: the preview leaves it
+    // out (draws it transparent) so that the canvas alone draws it.
+    const std::optional<UUID>& liveTextID() const { return liveTextID_; }
+    void setLiveTextID(std::optional<UUID> id);
+    const std::optional<UUID>& liveOverlayID() const { return liveOverlayID_; }
+    void setLiveOverlayID(std::optional<UUID> id);
+
+    // ---- Playhead and skimming ----
+
+    std::int64_t playhead() const { return playhead_; }
+    std::optional<std::int64_t> skimFrame() const { return skimFrame_; }
+    std::optional<std::int64_t> selectionFrame() const { return selectionFrame_; }
+    // The frame the viewer shows while paused: skim, else selection, else playhead.
+    std::int64_t shownFrame() const;
+    bool followsSelection() const { return followsSelection_; }
+
+    // Clamped to the movie; clears skim and selection frames and pauses.
+    void setPlayhead(std::int64_t frame);
+    void setSkimFrame(std::optional<std::int64_t> frame);
+    void goToBeginning();
+    void goToEnd();
+    // Shows a library media tile's picture at `seconds` in the viewer;
+    // none ends the skim.
+    void skimLibraryMedia(std::optional<UUID> mediaID, double seconds);
+    // The start (end) of the single selected text effect's or overlay's move.
+    void showTextEffectMoveEnd(bool end);
+    void showOverlayMoveEnd(bool end);
+    // The clip under the playhead without the halves of its transitions.
+    std::optional<FrameSpan> clipSpanUnderPlayhead() const;
+
+    // ---- Playback ----
+
+    void togglePlayback();
+    void toggleLoopPlayback();
+    bool loops() const;
+
+    // ---- Shown project and library hover ----
+
+    const std::optional<LibraryPreview>& libraryPreview() const { return libraryPreview_; }
+    const std::optional<LibraryPreview>& cameraPreview() const { return cameraPreview_; }
+    void setLibraryPreview(std::optional<LibraryPreview> preview);
+    // The document's project with the live edits and the hovered library
+    // item applied: what the preview shows.
+    Project shownProject() const;
+    // Hands the shown project to the preview unless it was the last one handed.
+    void syncPreview();
+
+    // ---- Live camera ----
+
+    bool isCameraOn() const { return isCameraOn_; }
+    void setCameraOn(bool on);
+    void applyCameraEffect(std::optional<EffectKind> kind);
+
+    // ---- Media ----
+
+    MediaSources catalogSnapshot() const;
+    std::optional<Waveform> waveform(const UUID& mediaID) const;
+    std::set<std::int64_t> writingTransitionBoundaries() const;
+    // Asks the catalog for every derived medium the project needs.
+    void startMediaJobs();
+
+    // Asks for files and imports them.
+    void importMedia();
+    // Imports the files whose paths aren't media yet as one undo step and
+    // calls `done` with the new items (none on failure or when closed).
+    void importFiles(const QStringList& paths, std::function<void(std::vector<MediaItem>)> done = {});
+    void importAndAddClips(const QStringList& paths, std::int64_t index);
+    const std::unordered_set<UUID>& transcribing() const { return transcribing_; }
+
+    // ---- Commands; each is one undo step, or none when nothing changes ----
+
+    void addClips(const std::vector<UUID>& mediaIDs, std::int64_t index);
+    void addAudio(const std::vector<UUID>& mediaIDs, std::int64_t frame, std::optional<std::int64_t> row,
+                  AudioRole role);
+    void addOverlays(const std::vector<UUID>& mediaIDs, std::int64_t start, std::optional<std::int64_t> row);
+    void addTransition(TransitionKind kind, std::int64_t index);
+    void addEffect(EffectKind kind, std::int64_t start, std::int64_t duration, std::optional<std::int64_t> row);
+    void addTextEffect(TextEffectKind kind, const std::vector<UUID>& titleIDs, std::int64_t frame);
+    void insertTitle(const std::function<TextOverlay(std::int64_t start, std::int64_t fps)>& make,
+                     std::int64_t start, std::optional<std::int64_t> row, std::optional<TextEffectKind> kind);
+    // False when nothing of the kind is selected.
+    bool changeTitle(const std::function<TextOverlay(std::int64_t start, std::int64_t fps)>& make);
+    bool changeTextEffect(TextEffectKind kind);
+    bool changeTransitions(TransitionKind kind);
+    bool changeEffect(EffectKind kind);
+    void removeMediaItems(const std::vector<UUID>& mediaIDs);
+
+    void splitItem(const Selection& item);
+    void addFreezeFrame();
+    void trimFreezeFrames(std::int64_t index);
+    void detachAudio(std::int64_t index);
+    void reattachAudio(std::int64_t index);
+    void toggleReverse(bool reversed, std::int64_t index);
+    void toggleMute(bool muted, std::int64_t index);
+    void duplicateSelection();
+    void deleteSelection();
+
+    bool canAddCaptions(const Selection& item) const;
+    void addCaptionsForItem(const Selection& item);
+
+    // A menu, toolbar or pane-button command by its action name
+    // ("splitClip:", "toggleLoopPlayback:", …); false when it isn't the editor's.
+    bool perform(const QString& action, QAction* sender = nullptr);
+    // Whether the command can apply now; menus disable it otherwise.
+    bool validate(const QString& action, QAction* sender = nullptr) const;
+
+    // A key pressed while no text field has focus; true when handled.
+    bool handleKey(QKeyEvent* event);
+
+signals:
+    // Emitted after the editor has refreshed itself, for panes that follow
+    // it without being called.
+    void projectRefreshed();
+    void catalogRefreshed();
+    void selectionChanged();
+    void playheadChanged();
+    void playingChanged(bool playing);
+    void cameraChanged(bool on);
+
+private:
+    struct Impl;
+
+    void projectDidChange();
+    void catalogDidChange();
+    void previewTimeDidChange(std::int64_t frame);
+    void previewPlayingDidChange(bool playing);
+    void revealSelectedTitle();
+    void refreshPreview();
+
+    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<PreviewPort> preview_;
+
+    LibraryViewController* library_ = nullptr;
+    ViewerViewController* viewer_ = nullptr;
+    TimelineViewController* timeline_ = nullptr;
+    FullScreenPreviewController* fullScreenPreview_ = nullptr;
+    VoiceoverController* voiceover_ = nullptr;
+    TransitionPreviewer* transitionPreviewer_ = nullptr;
+    LiveCamera* liveCamera_ = nullptr;
+
+    bool isSetUp_ = false;
+    SelectionSet selection_;
+    OverlayTool overlayTool_ = OverlayTool::overlay;
+    bool cropEditsEnd_ = false;
+    ClipTool clipTool_ = ClipTool::crop;
+    std::optional<UUID> liveTextID_;
+    std::optional<UUID> liveOverlayID_;
+    std::optional<LibraryPreview> libraryPreview_;
+    std::optional<Project> previewedProject_;
+    std::optional<LibraryPreview> cameraPreview_;
+    std::int64_t playhead_ = 0;
+    std::optional<std::int64_t> skimFrame_;
+    std::optional<std::int64_t> selectionFrame_;
+    bool followsSelection_ = false;
+    std::unordered_set<UUID> transcribing_;
+    bool isCameraOn_ = false;
+};
+
+} // namespace ravelmoss
