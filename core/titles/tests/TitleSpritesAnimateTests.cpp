@@ -410,5 +410,49 @@ TEST(TitleParticles, WithoutParticlesTheFlatTitleFades)
     EXPECT_FALSE(TextRenderer::renderOverlay(title, 9, 30, 64, 36)); // p = 1: gone
 }
 
+// On a high-dynamic-range frame the glyphs draw through half-float targets
+// and look as they do on a standard one: white stays reference white.
+TEST(TitleGlyphFrames, HighDynamicRangeFramesDrawTheSameGlyphs)
+{
+    TextOverlay title = sample();
+    title.effects = std::vector{TextEffect::make(UUID::random(), TextEffectKind::rise, 0, 20, 10)};
+    const Frame standard = frameOf(title, 30);
+    image::RenderHeadroomScope hdr(2.0);
+    const Frame extended = frameOf(title, 30);
+    ASSERT_TRUE(finite(extended));
+    const Difference d = difference(standard, extended);
+    EXPECT_LT(d.mean, 0.002);
+    EXPECT_LT(d.most, 0.02);
+}
+
+// The appearance's offset moves every particle by its share of the canvas
+// (x right, y down), and its opacity fades them.
+TEST(TitleParticles, FollowTheAppearance)
+{
+    TextOverlay title = plainTitle("Dust", 0.3);
+    const TextEffect dust = TextEffect::make(UUID::random(), TextEffectKind::dustAway, 0, 30, 10);
+    title.effects = std::vector{dust};
+    const TextOverlay look = TextRenderer::effectLook(title);
+    auto drawn = [&](const TitleAppearance& a) {
+        auto picture = TitleSprites::draw(look, dust, 0, a, 30, 160, 90);
+        EXPECT_TRUE(picture);
+        return picture ? testing::render(*picture, {0, 0, 160, 90}) : Frame{};
+    };
+    const Frame still = drawn({});
+    TitleAppearance moved;
+    moved.offsetX = 0.1;
+    moved.offsetY = 0.2;
+    const Rect a = still.where(3, 0.3f), b = drawn(moved).where(3, 0.3f);
+    ASSERT_FALSE(a.isEmpty());
+    EXPECT_NEAR(b.x - a.x, 16, 1);
+    EXPECT_NEAR(b.y - a.y, -18, 1);
+    TitleAppearance faint;
+    faint.opacity = 0.5;
+    const Frame half = drawn(faint);
+    double whole = 0, halved = 0;
+    for (std::size_t i = 3; i < still.rgba.size(); i += 4) whole += still.rgba[i], halved += half.rgba[i];
+    EXPECT_NEAR(halved / whole, 0.5, 0.02);
+}
+
 } // namespace
 } // namespace ravelmoss
