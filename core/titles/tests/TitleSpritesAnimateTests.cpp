@@ -454,5 +454,28 @@ TEST(TitleParticles, FollowTheAppearance)
     EXPECT_NEAR(halved / whole, 0.5, 0.02);
 }
 
+// Units follow the text's logical order: typing a right-to-left word shows
+// its rightmost letter first.
+TEST(TitleGlyphFrames, RightToLeftTextIsTypedFromTheRight)
+{
+    TextOverlay title = plainTitle("\u05E9\u05DC\u05D5\u05DD", 0.3);
+    TextEffect typing = TextEffect::make(UUID::random(), TextEffectKind::typeOn, 0, 40, 10);
+    typing.parameters["caret"] = 0;
+    title.effects = std::vector{typing};
+    auto atlas = TitleSprites::cached(title, 160, 90, 1);
+    ASSERT_TRUE(atlas);
+    ASSERT_EQ(atlas->glyphs.size(), 4u);
+    EXPECT_GT(atlas->glyphs[0].ink.x, atlas->glyphs[3].ink.x);
+    // One keystroke in: only the first letter, at the right.
+    const std::vector<double> keystrokes = typing.typingFrames(title.string);
+    const std::int64_t frame = std::int64_t(std::ceil(keystrokes[0]));
+    ASSERT_LT(double(frame), keystrokes[1]);
+    auto picture = TitleSprites::animate(title, frame, title.appearance(frame), 30, std::nullopt, 160, 90);
+    ASSERT_TRUE(picture);
+    const Rect inked = testing::render(*picture, {0, 0, 160, 90}).where(3, 0.2f);
+    ASSERT_FALSE(inked.isEmpty());
+    EXPECT_TRUE(atlas->glyphs[0].box.contains(inked));
+}
+
 } // namespace
 } // namespace ravelmoss
