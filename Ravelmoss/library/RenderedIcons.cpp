@@ -43,9 +43,12 @@ RenderedIcons& RenderedIcons::shared()
         options.build = buildIdentity();
         auto* shared = new RenderedIcons(options); // lives for the process
         // No render may still run while the program's statics (the GPU
-        // device among them) are torn down.
-        if (QCoreApplication* application = QCoreApplication::instance())
+        // device among them) are torn down: stop when the event loop ends,
+        // or when the application goes without one having run (tests).
+        if (QCoreApplication* application = QCoreApplication::instance()) {
             QObject::connect(application, &QCoreApplication::aboutToQuit, [shared] { shared->stop(); });
+            QObject::connect(application, &QObject::destroyed, [shared] { shared->stop(); });
+        }
         return shared;
     }();
     return *icons;
