@@ -6,12 +6,18 @@
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/editor/PreviewPort.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <algorithm>
+#include <iterator>
 #include <QUndoStack>
 
 namespace ravelmoss {
@@ -25,7 +31,7 @@ const QString packageSuffix = QStringLiteral(".ravelmoss");
 EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentController& documents,
                            QWidget* parent)
     : QMainWindow(parent), document_(std::move(document)), documents_(documents), autosave_(new QTimer(this)),
-      controller_(new EditorWindowController(document_.get(), this, {}, this))
+      revalidate_(new QTimer(this)), controller_(new EditorWindowController(document_.get(), this, {}, this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(960, 640);
@@ -46,12 +52,74 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
     connect(&document_->undoStack(), &QUndoStack::cleanChanged, this, &EditorWindow::updateTitle);
     updateTitle();
     controller_->setUp();
+
+    // Menus are checked when they open, and all commands whenever the editor
+    // changes, so that a key equivalent never runs a command that can't apply.
+    revalidate_->setSingleShot(true);
+    revalidate_->setInterval(0);
+    connect(revalidate_, &QTimer::timeout, this, &EditorWindow::validateCommands);
+    for (auto signal : {&EditorWindowController::projectRefreshed, &EditorWindowController::catalogRefreshed,
+                        &EditorWindowController::selectionChanged, &EditorWindowController::playheadChanged,
+                        &EditorWindowController::panesChanged, &EditorWindowController::commandsChanged})
+        connect(controller_, signal, revalidate_, qOverload<>(&QTimer::start));
+    connect(controller_, &EditorWindowController::cameraChanged, revalidate_, qOverload<>(&QTimer::start));
+    connect(qApp, &QApplication::focusChanged, revalidate_, qOverload<>(&QTimer::start));
+    if (menuBar())
+        for (QMenu* menu : menuBar()->findChildren<QMenu*>())
+            connect(menu, &QMenu::aboutToShow, this, &EditorWindow::validateCommands);
+    validateCommands();
+    // The editor sees plain keys before the focused view, as long as no text
+    // is being typed (see eventFilter).
+    qApp->installEventFilter(this);
 }
 
 EditorWindow::~EditorWindow()
 {
+    qApp->removeEventFilter(this);
     // The editor stops its work while the document it edits still exists.
     delete controller_;
+}
+
+bool EditorWindow::routesToEditor(const QWidget* focus, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    return !EditorWindowController::isTextEntry(focus);
+}
+
+bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!routesToEditor(QApplication::focusWidget() ? QApplication::focusWidget() : widget, key->modifiers()))
+        return false;
+    static constexpr int editorKeys[] = {Qt::Key_Space, Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Home,
+                                         Qt::Key_End,   Qt::Key_Left,      Qt::Key_Right,  Qt::Key_Up,
+                                         Qt::Key_Down};
+    if (std::find(std::begin(editorKeys), std::end(editorKeys), key->key()) == std::end(editorKeys))
+        return false;
+    if (type == QEvent::ShortcutOverride) {
+        // Claim the key so that a menu shortcut on the same key (Space for
+        // Play, Home, End) doesn't run as well; it comes back as a key press.
+        event->accept();
+        return true;
+    }
+    return controller_->handleKey(key->key(), key->modifiers() & Qt::ShiftModifier);
+}
+
+void EditorWindow::validateCommands()
+{
+    QList<QAction*> actions = findChildren<QAction*>();
+    for (QAction* action : actions) {
+        const QString name = action->objectName();
+        if (name.endsWith(QLatin1Char(':')))
+            action->setEnabled(controller_->validate(name, action));
+    }
 }
 
 void EditorWindow::updateTitle()

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -206,7 +207,19 @@ public:
     void toggleMute(bool muted, std::int64_t index);
     void duplicateSelection();
     void deleteSelection();
+    // The look of the selected title to and from the clipboard.
+    void copyStyle();
+    void pasteStyle();
 
+    // ---- Export ----
+
+    // Pauses the preview and shows the export sheet, unless one is shown.
+    void presentExportSheet();
+    bool exportSheetShown() const;
+
+    // The item "Add Captions" acts on: the one selected audio clip, else the
+    // selected or shown clip.
+    std::optional<Selection> captionTarget() const;
     bool canAddCaptions(const Selection& item) const;
     void addCaptionsForItem(const Selection& item);
 
@@ -216,8 +229,25 @@ public:
     // Whether the command can apply now; menus disable it otherwise.
     bool validate(const QString& action, QAction* sender = nullptr) const;
 
-    // A key pressed while no text field has focus; true when handled.
-    bool handleKey(QKeyEvent* event);
+    // The focused widget takes typed text (a text field, a timecode field):
+    // plain keys and the transport commands are left to it.
+    static bool isTextEntry(const QWidget* focus);
+    bool isEditingText() const;
+
+    // ---- Panes ----
+
+    enum class Pane { library = 0, timeline = 1 };
+    bool isPaneShown(Pane pane) const;
+    void setPaneShown(Pane pane, bool shown);
+    void toggleAudioMeters();
+    bool showsAudioMeters() const { return showsAudioMeters_; }
+
+    // A plain key (no Ctrl, Alt or Meta) pressed while no text field has
+    // focus; true when the editor used it. `key` is a Qt::Key.
+    bool handleKey(int key, bool shift);
+    // Nudges the single selected title on screen by pixels of the frame, one
+    // undo step per run of nudges; false when there is no such title.
+    bool moveTitle(std::int64_t dx, std::int64_t dy);
 
 signals:
     // Emitted after the editor has refreshed itself, for panes that follow
@@ -228,12 +258,20 @@ signals:
     void playheadChanged();
     void playingChanged(bool playing);
     void cameraChanged(bool on);
+    // A pane was shown or hidden; the toolbar's pane buttons follow.
+    void panesChanged();
+    // Something menus and buttons depend on may have changed.
+    void commandsChanged();
 
 private:
     struct Impl;
 
+    void buildToolbar(QMainWindow* window);
     void projectDidChange();
     void catalogDidChange();
+    void commitImport(const std::vector<MediaItem>& known, std::vector<MediaItem> made,
+                      const std::optional<std::string>& firstError, const std::vector<std::string>& order,
+                      const std::function<void(std::vector<MediaItem>)>& done);
     void previewTimeDidChange(std::int64_t frame);
     void previewPlayingDidChange(bool playing);
     void revealSelectedTitle();
@@ -266,6 +304,7 @@ private:
     bool followsSelection_ = false;
     std::unordered_set<UUID> transcribing_;
     bool isCameraOn_ = false;
+    bool showsAudioMeters_ = false;
 };
 
 } // namespace ravelmoss
