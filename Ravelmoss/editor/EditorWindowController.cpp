@@ -3,6 +3,7 @@
 #include "Ravelmoss/document/CaptionLanguages.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorCommands.h"
+#include "Ravelmoss/editor/ExportSheetController.h"
 #include "Ravelmoss/editor/PreviewPort.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
@@ -95,7 +96,7 @@ struct EditorWindowController::Impl {
     QMetaObject::Connection projectConnection;
     QSplitter* topSplit = nullptr;
     QSplitter* outerSplit = nullptr;
-    QPointer<QWidget> exportSheet;
+    QPointer<ExportSheetController> exportSheet;
     // Sizes the panes had before they were hidden.
     int libraryWidth = 560;
     int timelineHeight = 300;
@@ -210,6 +211,10 @@ void EditorWindowController::setUp()
 void EditorWindowController::tearDown()
 {
     ++*impl_->generation;
+    if (ExportSheetController* sheet = impl_->exportSheet.data()) {
+        sheet->stop();
+        delete sheet;
+    }
     setCameraOn(false);
     preview_->pause();
     impl_->catalogObservation.reset();
@@ -1171,7 +1176,23 @@ void EditorWindowController::presentExportSheet()
 {
     if (!impl_->window || impl_->exportSheet)
         return;
+    // An empty movie has no length to divide the size and the poster time by.
+    if (project().totalFrames() <= 0)
+        return;
     preview_->pause();
+    auto* sheet = new ExportSheetController(*this, impl_->window.data());
+    impl_->exportSheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        sheet->deleteLater();
+        emit commandsChanged();
+    });
+    sheet->open();
+    emit commandsChanged();
+}
+
+ExportSheetController* EditorWindowController::exportSheet() const
+{
+    return impl_->exportSheet.data();
 }
 
 bool EditorWindowController::exportSheetShown() const

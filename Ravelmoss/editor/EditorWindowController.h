@@ -31,6 +31,7 @@ class QWidget;
 
 namespace ravelmoss {
 
+class ExportSheetController;
 class FullScreenPreviewController;
 class LibraryViewController;
 class LiveCamera;
@@ -216,6 +217,7 @@ public:
     // Pauses the preview and shows the export sheet, unless one is shown.
     void presentExportSheet();
     bool exportSheetShown() const;
+    ExportSheetController* exportSheet() const;
 
     // The item "Add Captions" acts on: the one selected audio clip, else the
     // selected or shown clip.
