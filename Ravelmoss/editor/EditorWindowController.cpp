@@ -14,6 +14,8 @@
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/TimecodeField.h"
 #include "core/media/MediaError.h"
+#include "core/analysis/Captions.h"
+#include "core/analysis/Transcription.h"
 #include "core/model/JSON.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -37,6 +39,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QSplitter>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -97,6 +100,7 @@ struct EditorWindowController::Impl {
     QSplitter* topSplit = nullptr;
     QSplitter* outerSplit = nullptr;
     QPointer<ExportSheetController> exportSheet;
+    EditorWindowController::Transcriber transcriber;
     // Sizes the panes had before they were hidden.
     int libraryWidth = 560;
     int timelineHeight = 300;
@@ -111,6 +115,10 @@ EditorWindowController::EditorWindowController(ProjectDocument* document, QMainW
 {
     impl_->document = document;
     impl_->window = window;
+    impl_->transcriber.available = Transcription::isAvailable();
+    impl_->transcriber.transcribe = [](const LoadedMedia& media, const std::string& locale) {
+        return Transcription::transcript(media, locale);
+    };
     showsAudioMeters_ = QSettings().value(showsAudioMetersKey, false).toBool();
 }
 
@@ -989,28 +997,132 @@ void EditorWindowController::deleteSelection()
     setSelection({});
 }
 
+void EditorWindowController::setTranscriber(Transcriber transcriber)
+{
+    impl_->transcriber = std::move(transcriber);
+}
+
+namespace {
+
+// The media a caption target plays; none for another kind or a missing item.
+std::optional<UUID> captionMedia(const Project& project, const Selection& item)
+{
+    if (item.kind == Selection::Kind::audio) {
+        if (const auto clip = project.audioClip(item.id))
+            return clip->mediaID;
+        return std::nullopt;
+    }
+    if (item.kind != Selection::Kind::clip)
+        return std::nullopt;
+    const auto index = project.clipIndex(item.id);
+    if (!index)
+        return std::nullopt;
+    const Clip& clip = project.clips[*index];
+    // A frozen or reversed clip has no speech in time; detached sound is
+    // captioned through its own audio clip.
+    if (clip.freezeFrame.value_or(false) || clip.reversed.value_or(false) || clip.audioDetached.value_or(false))
+        return std::nullopt;
+    return clip.mediaID;
+}
+
+} // namespace
+
 bool EditorWindowController::canAddCaptions(const Selection& item) const
 {
+    if (!impl_->transcriber.available)
+        return false;
     const Project current = project();
-    std::optional<UUID> mediaID;
-    if (item.kind == Selection::Kind::clip) {
-        if (const auto index = current.clipIndex(item.id))
-            mediaID = current.clips[*index].mediaID;
-    } else if (item.kind == Selection::Kind::audio) {
-        if (const auto clip = current.audioClip(item.id))
-            mediaID = clip->mediaID;
-    } else if (item.kind == Selection::Kind::overlay) {
-        if (const auto index = current.overlayIndex(item.id))
-            mediaID = current.overlays[*index].mediaID;
-    }
+    const auto mediaID = captionMedia(current, item);
     if (!mediaID)
         return false;
     const auto media = current.mediaItem(*mediaID);
-    return media && media->hasAudio && !transcribing_.contains(item.id);
+    return media && media->hasAudio && !transcribing_.contains(*mediaID);
 }
 
-void EditorWindowController::addCaptionsForItem(const Selection&)
+void EditorWindowController::addCaptionsForItem(const Selection& target)
 {
+    if (!canAddCaptions(target))
+        return;
+    ProjectDocument* document = impl_->document.data();
+    if (!document)
+        return;
+    const UUID mediaID = *captionMedia(document->project(), target);
+    const LoadedMediaRef* loaded = document->catalog().loaded().find(mediaID);
+    if (!loaded)
+        return;
+    transcribing_.insert(mediaID);
+    emit transcribingChanged();
+    emit commandsChanged();
+
+    const QVariant stored = QSettings().value(QStringLiteral("CaptionsLanguage"));
+    const std::string locale = (stored.typeId() == QMetaType::QString ? stored.toString()
+                                                                      : CaptionLanguages::shared().fallback())
+                                   .toStdString();
+    QPointer<EditorWindowController> weak(this);
+    std::weak_ptr<int> alive = impl_->generation;
+    const int generation = *impl_->generation;
+    // The pool waits for its work when the application ends; a result that
+    // arrives after the window has closed is dropped.
+    QThreadPool::globalInstance()->start([weak, alive, generation, target, mediaID, media = *loaded, locale,
+                                          transcribe = impl_->transcriber.transcribe] {
+        auto transcript = transcribe(*media, locale);
+        QMetaObject::invokeMethod(
+            qApp,
+            [weak, alive, generation, target, mediaID, name = media->fileName(),
+             transcript = std::move(transcript)]() mutable {
+                const auto stillAlive = alive.lock();
+                if (!weak || !stillAlive || *stillAlive != generation)
+                    return;
+                weak->finishCaptions(target, mediaID, name, std::move(transcript));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void EditorWindowController::finishCaptions(const Selection& target, const UUID& mediaID, const std::string& fileName,
+                                            Result<Transcript, TranscriptionError> transcript)
+{
+    QWidget* window = impl_->window.data();
+    ProjectDocument* document = impl_->document.data();
+    const auto nameOf = [&](const Project& project) {
+        const auto media = project.mediaItem(mediaID);
+        return QString::fromStdString(media ? media->displayName : fileName);
+    };
+    if (!transcript) {
+        presentError(window, QString::fromStdString(transcript.error().message()));
+    } else if (document) {
+        const Project current = document->project();
+        const bool stillThere = target.kind == Selection::Kind::audio ? current.audioClip(target.id).has_value()
+                                                                      : current.clipIndex(target.id).has_value();
+        if (!stillThere) {
+            // Not "no speech": the item went away while it was being heard.
+            presentError(window, QStringLiteral("“%1” was removed from the timeline before its captions were ready.")
+                                     .arg(nameOf(current)));
+        } else {
+            const LoadedMediaRef* loaded = document->catalog().loaded().find(mediaID);
+            const double videoStart = loaded ? (*loaded)->videoTimeRange.start.seconds() : 0;
+            const double audioStart = loaded ? (*loaded)->audioTimeRange.start.seconds() : 0;
+            std::vector<TextOverlay> made;
+            document->edit(QStringLiteral("Add Captions"), std::nullopt, [&](Project& project) {
+                if (target.kind == Selection::Kind::audio)
+                    made = Captions::addCaptions(project, transcript->words, audioStart, target.id);
+                else if (const auto index = project.clipIndex(target.id))
+                    made = Captions::addCaptions(project, transcript->words, videoStart, *index);
+            });
+            if (!made.empty()) {
+                SelectionSet titles;
+                for (const TextOverlay& title : made)
+                    titles.insert(Selection::text(title.id));
+                setSelection(std::move(titles));
+            } else {
+                presentError(window,
+                             QStringLiteral("No speech was found in “%1” to caption.").arg(nameOf(current)));
+            }
+        }
+    }
+    transcribing_.erase(mediaID);
+    emit transcribingChanged();
+    emit commandsChanged();
 }
 
 bool EditorWindowController::isTextEntry(const QWidget* focus)

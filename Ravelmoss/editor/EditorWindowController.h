@@ -3,6 +3,9 @@
 #include "Ravelmoss/editor/LibraryPreview.h"
 #include "Ravelmoss/editor/Selection.h"
 #include "base/UUID.h"
+#include "base/Result.h"
+#include "core/analysis/TranscriptionError.h"
+#include "core/media/Transcript.h"
 #include "core/model/AudioClip.h"
 #include "core/model/EffectKind.h"
 #include "core/model/Project.h"
@@ -42,6 +45,7 @@ class TimelineViewController;
 class TransitionPreviewer;
 class ViewerViewController;
 class VoiceoverController;
+struct LoadedMedia;
 struct MediaItem;
 struct MediaSources;
 struct TextOverlay;
@@ -223,7 +227,17 @@ public:
     // selected or shown clip.
     std::optional<Selection> captionTarget() const;
     bool canAddCaptions(const Selection& item) const;
+    // Transcribes the item's sound on a worker and adds its captions as
+    // titles in one undo step; says why when none can be made.
     void addCaptionsForItem(const Selection& item);
+
+    // The speech engine the captions come from; the system's by default.
+    struct Transcriber {
+        bool available = false;
+        std::function<Result<Transcript, TranscriptionError>(const LoadedMedia& media, const std::string& locale)>
+            transcribe;
+    };
+    void setTranscriber(Transcriber transcriber);
 
     // A menu, toolbar or pane-button command by its action name
     // ("splitClip:", "toggleLoopPlayback:", …); false when it isn't the editor's.
@@ -262,6 +276,8 @@ signals:
     void cameraChanged(bool on);
     // A pane was shown or hidden; the toolbar's pane buttons follow.
     void panesChanged();
+    // A media item started or stopped being transcribed.
+    void transcribingChanged();
     // Something menus and buttons depend on may have changed.
     void commandsChanged();
 
@@ -277,6 +293,8 @@ private:
     void previewTimeDidChange(std::int64_t frame);
     void previewPlayingDidChange(bool playing);
     void revealSelectedTitle();
+    void finishCaptions(const Selection& target, const UUID& mediaID, const std::string& fileName,
+                        Result<Transcript, TranscriptionError> transcript);
     void refreshPreview();
 
     std::unique_ptr<Impl> impl_;

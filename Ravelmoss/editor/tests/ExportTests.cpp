@@ -2,6 +2,7 @@
 #include "Ravelmoss/editor/ExportSheetController.h"
 
 #include "EditorFixtures.h"
+#include "MovieWindow.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindow.h"
@@ -24,6 +25,7 @@ namespace ravelmoss {
 namespace {
 
 using testing::mediaItem;
+using testing::MovieWindow;
 
 Project sized(std::int64_t width, std::int64_t height, std::int64_t fps, std::int64_t frames, bool withSound)
 {
@@ -116,74 +118,10 @@ TEST(ExportOptions, WhatCanBeHeard)
     EXPECT_TRUE(ExportOptions::hasAudio(project));
 }
 
-// A window on a 128 × 72 project of two one-second clips of real movies
-// with sound, a 10-frame dissolve between them and a title over both.
-struct ExportFixture {
-    std::string folder = av::fixtures::temporaryFolder();
-    DocumentController documents;
-    EditorWindow* window = nullptr;
-
-    explicit ExportFixture(DynamicRange range)
-    {
-        Project project(128, 72, 30);
-        project.dynamicRange = range;
-        for (const char* name : {"first.mov", "second.mov"}) {
-            av::fixtures::Movie spec;
-            spec.audio = true;
-            spec.width = 128;
-            spec.height = 72;
-            const std::string path = folder + "/" + name;
-            EXPECT_EQ(av::fixtures::write(path, spec), "");
-            MediaItem item = mediaItem(MediaKind::video, 1, true, name);
-            item.path = path;
-            item.pixelWidth = 128;
-            item.pixelHeight = 72;
-            project.media.append(item);
-            project.insertClip(item, static_cast<std::int64_t>(project.clips.size()));
-        }
-        Transition dissolve;
-        dissolve.duration = 10;
-        project.setTransition(dissolve, 0);
-        TextOverlay title = TitlePreset::all().front().make(5, 30);
-        title.string = "Hello";
-        title.duration = 30;
-        project.addTitle(title);
-        window = documents.openUntitled(project);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        MediaCatalog& catalog = window->document().catalog();
-        std::vector<MediaItem> media(project.media.begin(), project.media.end());
-        catalog.load(media);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return catalog.loaded().size() == 2; }, 20000));
-    }
-    ~ExportFixture()
-    {
-        delete window;
-        std::filesystem::remove_all(folder);
-    }
-    EditorWindowController& editor() { return window->controller(); }
-
-    // Opens the sheet, sets its options and runs it into `path`.
-    ExportSheetController* exportTo(const std::string& path, ExportOptions options)
-    {
-        editor().perform("exportVideo:");
-        ExportSheetController* sheet = editor().exportSheet();
-        EXPECT_TRUE(sheet);
-        if (!sheet)
-            return nullptr;
-        sheet->setOptions(options);
-        sheet->chooseFile = [path](const QString&, ExportContainer) { return QString::fromStdString(path); };
-        sheet->revealFile = [this](const QString& shown) { revealed = shown.toStdString(); };
-        sheet->chooseDestination();
-        return sheet;
-    }
-    std::string revealed;
-};
-
 TEST(ExportRun, WritesMP4AndHDRMovieThroughTheSheet)
 {
     for (const DynamicRange range : {DynamicRange::sdr, DynamicRange::hdr}) {
-        ExportFixture f(range);
+        MovieWindow f(range);
         const bool hdr = range == DynamicRange::hdr;
         const std::string path = f.folder + (hdr ? "/out.mov" : "/out.mp4");
         ExportOptions options;
@@ -209,7 +147,7 @@ TEST(ExportRun, WritesMP4AndHDRMovieThroughTheSheet)
 
 TEST(ExportRun, CancelLeavesAnExistingFileAndFailuresShowInTheSheet)
 {
-    ExportFixture f(DynamicRange::sdr);
+    MovieWindow f(DynamicRange::sdr);
     const std::string path = f.folder + "/keep.mov";
     std::ofstream(path) << "an earlier export";
     QPointer<ExportSheetController> sheet = f.exportTo(path, ExportOptions{});
@@ -234,7 +172,7 @@ TEST(ExportRun, CancelLeavesAnExistingFileAndFailuresShowInTheSheet)
 
 TEST(ExportRun, ClosingTheWindowMidExportStopsIt)
 {
-    auto f = std::make_unique<ExportFixture>(DynamicRange::sdr);
+    auto f = std::make_unique<MovieWindow>(DynamicRange::sdr);
     const std::string path = f->folder + "/late.mov";
     ASSERT_TRUE(f->exportTo(path, ExportOptions{}));
     QTest::qWait(50);
