@@ -189,7 +189,7 @@ Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>&
     std::shared_ptr<av::AssetReader> reader = av::AssetReader::make(built_.composition);
     reader->setTimeRange({Time::zero(), built_.duration});
     auto videoOutput = reader->addOutput(av::AssetReaderOutput::videoComposition(
-        built_.composition, video, hdr ? image::PixelFormat::p010 : image::PixelFormat::bgra8));
+        built_.composition, video, hdr ? image::PixelFormat::p010 : image::PixelFormat::nv12));
     if (!videoOutput)
         return fail(ExportError::failed(std::string(av::describe(videoOutput.error()))));
     av::AssetReaderOutput* soundOutput = nullptr;

@@ -72,6 +72,17 @@ image::PixelFormat VideoCompositor::requiredPixelBufferFormatForRenderContext() 
     return state_->mode == Mode::hdr ? image::PixelFormat::rgbaHalf : image::PixelFormat::bgra8;
 }
 
+bool VideoCompositor::rendersInto(image::PixelFormat format) const
+{
+    switch (format) {
+    case image::PixelFormat::bgra8: case image::PixelFormat::rgbaHalf: case image::PixelFormat::nv12:
+    case image::PixelFormat::p010:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool VideoCompositor::supportsWideColorSourceFrames() const { return state_->mode != Mode::sdr; }
 
 bool VideoCompositor::supportsHDRSourceFrames() const { return state_->mode != Mode::sdr; }
@@ -175,6 +186,12 @@ void VideoCompositor::State::render(av::AsynchronousVideoCompositionRequest& req
         tags.primaries = image::ColorPrimaries::bt709;
         tags.transfer = image::TransferFunction::bt709;
         tags.matrix = image::YCbCrMatrix::bt709;
+    }
+    if (image::isYCbCr(output.format())) {
+        // What the image context wrote: limited range, BT.2020 for HLG and
+        // BT.709 otherwise.
+        tags.matrix = mode == Mode::hdr ? image::YCbCrMatrix::bt2020 : image::YCbCrMatrix::bt709;
+        tags.range = image::ColorRange::limited;
     }
     output.setTags(tags);
     request.finishWithComposedVideoFrame(std::move(output));

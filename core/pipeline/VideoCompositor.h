@@ -44,6 +44,9 @@ public:
     std::uint64_t generation() const;
 
     image::PixelFormat requiredPixelBufferFormatForRenderContext() const override;
+    // Frames are drawn through the image context, which writes RGBA and
+    // 4:2:0 YUV (8-bit for SDR, 10-bit for HLG) alike.
+    bool rendersInto(image::PixelFormat format) const override;
     bool supportsWideColorSourceFrames() const override;
     bool supportsHDRSourceFrames() const override;
     void renderContextChanged(const av::VideoCompositionRenderContext&) override {}

@@ -138,7 +138,7 @@ struct AssetReaderOutput::State {
             std::lock_guard guard(rendererLock);
             if (!renderer)
                 renderer = std::make_shared<VideoCompositionRenderer>(composition, videoComposition,
-                                                                      FrameSource::Use::playback);
+                                                                      FrameSource::Use::playback, pixelFormat);
             break;
         }
         case Kind::audioTrack: {

@@ -78,7 +78,7 @@ std::shared_ptr<const VideoCompositionInstruction> MutableVideoComposition::inst
 
 VideoCompositionRenderer::VideoCompositionRenderer(std::shared_ptr<const MutableComposition> composition,
                                                    std::shared_ptr<const MutableVideoComposition> videoComposition,
-                                                   FrameSource::Use use)
+                                                   FrameSource::Use use, std::optional<image::PixelFormat> wanted)
     : composition_(std::move(composition)), videoComposition_(std::move(videoComposition)), source_(use)
 {
     if (videoComposition_->customVideoCompositorFactory)
@@ -86,7 +86,8 @@ VideoCompositionRenderer::VideoCompositionRenderer(std::shared_ptr<const Mutable
     context_.width = videoComposition_->renderWidth;
     context_.height = videoComposition_->renderHeight;
     if (compositor_)
-        context_.format = compositor_->requiredPixelBufferFormatForRenderContext();
+        context_.format = wanted && compositor_->rendersInto(*wanted) ? *wanted
+                                                                     : compositor_->requiredPixelBufferFormatForRenderContext();
     context_.tags.primaries = videoComposition_->colorPrimaries.value_or(image::ColorPrimaries::unspecified);
     context_.tags.transfer = videoComposition_->colorTransferFunction.value_or(image::TransferFunction::unspecified);
     context_.tags.matrix = videoComposition_->colorYCbCrMatrix.value_or(image::YCbCrMatrix::unspecified);

@@ -103,6 +103,13 @@ public:
     virtual ~VideoCompositing() = default;
     // The format of the buffers this compositor draws into.
     virtual image::PixelFormat requiredPixelBufferFormatForRenderContext() const = 0;
+    // Whether this compositor can draw straight into buffers of `format`.
+    // A reader that wants YUV out then gets it from the GPU instead of
+    // converting every frame on the CPU.
+    virtual bool rendersInto(image::PixelFormat format) const
+    {
+        return format == requiredPixelBufferFormatForRenderContext();
+    }
     virtual bool supportsWideColorSourceFrames() const { return false; }
     virtual bool supportsHDRSourceFrames() const { return false; }
     virtual void renderContextChanged(const VideoCompositionRenderContext&) {}

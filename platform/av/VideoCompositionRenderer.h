@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ravelmoss::av {
 
@@ -31,9 +32,13 @@ class VideoCompositionRenderer {
 public:
     using Completion = std::function<void(Result<image::PixelBuffer, VideoRenderFailure>)>;
 
+    // `wanted` is the format the caller would like frames in: the output
+    // buffers use it when the compositor can draw into it, and the
+    // compositor's own format otherwise.
     VideoCompositionRenderer(std::shared_ptr<const MutableComposition> composition,
                              std::shared_ptr<const MutableVideoComposition> videoComposition,
-                             FrameSource::Use use = FrameSource::Use::playback);
+                             FrameSource::Use use = FrameSource::Use::playback,
+                             std::optional<image::PixelFormat> wanted = std::nullopt);
     ~VideoCompositionRenderer();
 
     // Decodes on the calling thread, then starts the request; `completion`

@@ -68,9 +68,11 @@ struct TwoClipProject {
 std::future<Request::Result> start(VideoCompositor& compositor,
                                    std::shared_ptr<const av::VideoCompositionInstruction> instruction, const Time& time,
                                    std::unordered_map<std::int32_t, image::PixelBuffer> sources = {},
-                                   std::function<void()> onFinish = nullptr)
+                                   std::function<void()> onFinish = nullptr,
+                                   std::optional<image::PixelFormat> format = std::nullopt)
 {
-    av::VideoCompositionRenderContext context{64, 36, compositor.requiredPixelBufferFormatForRenderContext(), {}};
+    av::VideoCompositionRenderContext context{64, 36, format.value_or(compositor.requiredPixelBufferFormatForRenderContext()),
+                                              {}};
     auto done = std::make_shared<std::promise<Request::Result>>();
     auto future = done->get_future();
     compositor.startVideoCompositionRequest(std::make_shared<Request>(
@@ -82,9 +84,10 @@ std::future<Request::Result> start(VideoCompositor& compositor,
 }
 
 Request::Result draw(VideoCompositor& compositor, std::shared_ptr<const av::VideoCompositionInstruction> instruction,
-                     const Time& time, std::unordered_map<std::int32_t, image::PixelBuffer> sources = {})
+                     const Time& time, std::unordered_map<std::int32_t, image::PixelBuffer> sources = {},
+                     std::optional<image::PixelFormat> format = std::nullopt)
 {
-    return start(compositor, std::move(instruction), time, std::move(sources)).get();
+    return start(compositor, std::move(instruction), time, std::move(sources), nullptr, format).get();
 }
 
 float halfToFloat(std::uint16_t h)
@@ -232,6 +235,60 @@ TEST(VideoCompositor, modesTagTheirOutput)
         EXPECT_EQ(result.frame.tags().primaries, image::ColorPrimaries::bt2020);
         EXPECT_EQ(result.frame.tags().transfer, image::TransferFunction::hlg);
         EXPECT_EQ(result.frame.tags().matrix, image::YCbCrMatrix::bt2020);
+    }
+}
+
+// The code values (0…1) of a 4:2:0 semi-planar pixel turned back into R′G′B′
+// with the standard's luma weights, from limited-range codes.
+Pixel fromSemiPlanar(const image::PixelBuffer& b, int x, int y, double kr, double kb)
+{
+    const int row = b.height() - 1 - y;
+    const bool ten = b.format() == image::PixelFormat::p010;
+    const auto sample = [&](int plane, int r, int index) {
+        if (ten) return double(reinterpret_cast<const std::uint16_t*>(b.row(plane, r))[index] >> 6) / 4;
+        return double(b.row(plane, r)[index]);
+    };
+    const double luma = (sample(0, row, x) - 16) / 219;
+    const double cb = (sample(1, row / 2, 2 * (x / 2)) - 128) / 224;
+    const double cr = (sample(1, row / 2, 2 * (x / 2) + 1) - 128) / 224;
+    const double kg = 1 - kr - kb;
+    const double r = luma + 2 * (1 - kr) * cr;
+    const double bl = luma + 2 * (1 - kb) * cb;
+    const double g = (luma - kr * r - kb * bl) / kg;
+    return {float(r), float(g), float(bl), 1};
+}
+
+TEST(VideoCompositor, drawsStraightIntoYCbCrWithTheColoursOfItsOwnFormat)
+{
+    // Export asks for 4:2:0 frames: drawn so on the GPU, they must carry the
+    // colours the RGB frame has, and say how they are coded.
+    const TwoClipProject project;
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<VideoCompositor>()> make;
+        image::PixelFormat format;
+        double kr, kb;
+        image::YCbCrMatrix matrix;
+    };
+    const Case cases[] = {
+        {"SDR into NV12", [] { return std::make_unique<VideoCompositor>(); }, image::PixelFormat::nv12, 0.2126, 0.0722,
+         image::YCbCrMatrix::bt709},
+        {"HLG into P010", [] { return std::make_unique<HDRVideoCompositor>(); }, image::PixelFormat::p010, 0.2627, 0.0593,
+         image::YCbCrMatrix::bt2020},
+    };
+    for (const Case& c : cases) {
+        auto compositor = c.make();
+        EXPECT_TRUE(compositor->rendersInto(c.format)) << c.name;
+        EXPECT_FALSE(compositor->rendersInto(image::PixelFormat::yuv444p10)) << c.name;
+        const auto rgb = draw(*compositor, project.at(45), Time(45, 30), project.sources);
+        const auto yuv = draw(*compositor, project.at(45), Time(45, 30), project.sources, c.format);
+        ASSERT_EQ(yuv.outcome, Request::Outcome::composed) << c.name;
+        ASSERT_EQ(yuv.frame.format(), c.format) << c.name;
+        EXPECT_EQ(yuv.frame.tags().matrix, c.matrix) << c.name;
+        EXPECT_EQ(yuv.frame.tags().range, image::ColorRange::limited) << c.name;
+        for (auto [x, y] : {std::pair{8, 8}, std::pair{48, 27}})
+            expectPixel(fromSemiPlanar(yuv.frame, x, y, c.kr, c.kb), outputAt(rgb.frame, x, y), 4.f / 255,
+                        std::string(c.name) + " at " + std::to_string(x) + "," + std::to_string(y));
     }
 }
 

@@ -1,4 +1,6 @@
 #include "platform/av/VideoCompositionRenderer.h"
+
+#include "platform/av/AssetReader.h"
 #include "platform/av/tests/MediaFixture.h"
 #include "platform/foundation/SerialQueue.h"
 
@@ -143,6 +145,33 @@ TEST(VideoCompositionRenderer, HandsTheCompositorTheInstructionAndTheFramesOfIts
         EXPECT_EQ(pixel[1], c.track2) << c.frame;
         EXPECT_EQ(pixel[2], c.tag) << c.frame;
     }
+}
+
+TEST(VideoCompositionRenderer, OutputBuffersTakeTheWantedFormatOnlyWhenTheCompositorDrawsIt)
+{
+    // The probe compositor writes BGRA bytes by hand: asked for NV12, it
+    // still gets BGRA buffers, and the reader converts what it hands back.
+    Scene scene;
+    struct Case {
+        std::optional<image::PixelFormat> wanted;
+        image::PixelFormat expected;
+    } cases[] = {{std::nullopt, image::PixelFormat::bgra8},
+                 {image::PixelFormat::bgra8, image::PixelFormat::bgra8},
+                 {image::PixelFormat::nv12, image::PixelFormat::bgra8}};
+    for (const Case& c : cases) {
+        VideoCompositionRenderer renderer(scene.composition, scene.video, FrameSource::Use::playback, c.wanted);
+        EXPECT_EQ(renderer.renderContext().format, c.expected);
+    }
+
+    auto reader = AssetReader::make(scene.composition);
+    reader->setTimeRange({Time::zero(), Time(2, 30)});
+    auto output = reader->addOutput(AssetReaderOutput::videoComposition(scene.composition, scene.video,
+                                                                        image::PixelFormat::nv12));
+    ASSERT_TRUE(output);
+    ASSERT_TRUE(reader->startReading());
+    auto frame = (*output)->copyNextVideoFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->buffer.format(), image::PixelFormat::nv12);
 }
 
 TEST(VideoCompositionRenderer, ReportsMissingInstructionsCompositorsAndCompositorErrors)

@@ -1,0 +1,445 @@
+#include "Ravelmoss/viewer/PreviewEngine.h"
+
+#include "Ravelmoss/controls/AudioLevels.h"
+#include "core/model/Timecode.h"
+#include "core/pipeline/VideoCompositor.h"
+#include "platform/av/Player.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SerialQueue.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ravelmoss {
+
+namespace {
+
+constexpr int kStructureChangedDelay = 120; // ms
+constexpr int kSameStructureDelay = 30;     // ms
+constexpr int kFrameWait = 250;             // ms
+
+std::int64_t flag(bool value)
+{
+    return value ? 1 : 0;
+}
+
+std::int64_t audioSpeedThousandths(const std::optional<double>& speed)
+{
+    if (!speed || std::isnan(*speed))
+        return 1000;
+    if (*speed < 0.1)
+        return 100;
+    return std::int64_t(std::min(*speed, 20.0) * 1000);
+}
+
+template <typename Map>
+std::set<UUID> keys(const Map& map)
+{
+    std::set<UUID> result;
+    for (const auto& [key, value] : map)
+        result.insert(key);
+    return result;
+}
+
+// Peaks of the mixed sound for the level meter: the largest magnitude of
+// the first two channels (a mono buffer shows on both sides).
+void measure(AudioLevels& levels, const float* samples, std::int64_t frames, int channels)
+{
+    if (frames < 1 || channels < 1 || !samples)
+        return;
+    float left = 0, right = 0;
+    for (std::int64_t i = 0; i < frames; ++i) {
+        left = std::max(left, std::abs(samples[i * channels]));
+        if (channels > 1)
+            right = std::max(right, std::abs(samples[i * channels + 1]));
+    }
+    levels.record(left, channels > 1 ? right : left);
+}
+
+} // namespace
+
+// --- Structure ---
+
+PreviewEngine::Structure::Structure(const Project& project, const MediaSources& sources)
+    : frameRate(project.frameRate), total(project.totalFrames())
+{
+    const auto placements = project.clipPlacements();
+    for (const ClipPlacement& placement : placements) {
+        const Clip& clip = project.clips[placement.index];
+        clips.push_back({clip.sourceStart, clip.duration, placement.start, placement.transitionIn,
+                         placement.transitionOut, flag(clip.isReversed()), flag(clip.isFreezeFrame())});
+    }
+    for (const Clip& clip : project.clips) {
+        clips.push_back({flag(clip.isAudioDetached()), flag(clip.isolation.has_value()),
+                         flag(clip.muted || clip.volume <= 0)});
+        // A speed that is not a number plays at normal speed; kept as NaN it
+        // would never equal itself and force a new item on every change.
+        const double speed = clip.speed && !std::isnan(*clip.speed) ? *clip.speed : 1.0;
+        speeds.push_back(std::clamp(speed, 0.1, 20.0));
+        mediaIDs.push_back(clip.mediaID);
+    }
+    for (const AudioClip& clip : project.audioClips) {
+        audioClips.push_back({clip.sourceStart, clip.duration, clip.start, audioSpeedThousandths(clip.speed),
+                              flag(clip.isolation.has_value()), flag(clip.muted || clip.volume <= 0)});
+        audioMediaIDs.push_back(clip.mediaID);
+    }
+    for (const OverlayClip& overlay : project.overlays) {
+        overlays.push_back({overlay.sourceStart, overlay.duration, overlay.start, flag(overlay.isolation.has_value()),
+                            flag(overlay.muted || overlay.volume <= 0)});
+        overlayMediaIDs.push_back(overlay.mediaID);
+    }
+    loaded = keys(sources.media);
+    reversed = keys(sources.reversed);
+    isolated = keys(sources.isolated);
+    clones = CompositionBuilder::cloneMoments(project, sources);
+    isHDR = project.isHDR();
+}
+
+// --- The engine ---
+
+struct PreviewEngine::BuildTask {
+    bool cancelled = false;
+};
+
+struct PreviewEngine::Observers {
+    foundation::NotificationCenter::Observation frame;
+    foundation::NotificationCenter::Observation end;
+    av::Player::Token time = 0;
+    av::Player::Token rate = 0;
+    // Builds run here, off the main thread, one at a time.
+    foundation::SerialQueue builds{"PreviewEngine.build"};
+};
+
+PreviewEngine::PreviewEngine() : PreviewEngine(Options{}) {}
+
+PreviewEngine::PreviewEngine(Options options)
+    : levels_(std::make_shared<AudioLevels>()), observers_(std::make_unique<Observers>()),
+      self_(std::make_shared<PreviewEngine*>(this))
+{
+    player_ = std::make_unique<av::Player>(av::Player::Options{options.systemAudio, options.framesAhead});
+    player_->setActionAtItemEnd(av::Player::ActionAtItemEnd::pause);
+
+    std::weak_ptr<PreviewEngine*> weak = self_;
+    auto onMain = [weak](auto member) {
+        return [weak, member](auto&&... args) {
+            if (auto alive = weak.lock())
+                ((*alive)->*member)(std::forward<decltype(args)>(args)...);
+        };
+    };
+    auto& centre = foundation::NotificationCenter::defaultCenter();
+    observers_->frame = centre.addObserver(VideoCompositor::didFinishFrame, nullptr,
+                                           foundation::NotificationCenter::Delivery::mainQueue,
+                                           [weak](const auto&) {
+                                               if (auto alive = weak.lock())
+                                                   (*alive)->frameDidFinish();
+                                           });
+    observers_->end = centre.addObserver(av::PlayerItem::didPlayToEndTime, nullptr,
+                                         foundation::NotificationCenter::Delivery::mainQueue,
+                                         [weak](const foundation::NotificationCenter::Notification& note) {
+                                             if (auto alive = weak.lock())
+                                                 (*alive)->itemDidPlayToEnd(note.object);
+                                         });
+    observers_->time = player_->addPeriodicTimeObserver(Time(1, 60), onMain(&PreviewEngine::timeTick));
+    observers_->rate = player_->addRateObserver([weak](double) {
+        if (auto alive = weak.lock())
+            (*alive)->rateChanged();
+    });
+}
+
+PreviewEngine::~PreviewEngine()
+{
+    self_.reset();
+    if (buildTask_)
+        buildTask_->cancelled = true;
+    observers_->frame.reset();
+    observers_->end.reset();
+}
+
+bool PreviewEngine::isPlaying() const
+{
+    return player_->rate() != 0;
+}
+
+void PreviewEngine::update(const Project& project, const MediaSources& sources)
+{
+    Structure next(project, sources);
+    const bool same = structure_ && *structure_ == next;
+    latest_ = Request{project, sources};
+    if ((same || (pendingStructure_ && *pendingStructure_ == next)) && buildTask_)
+        return;
+    pendingStructure_ = std::move(next);
+    if (buildTask_)
+        buildTask_->cancelled = true;
+    buildTask_ = std::make_shared<BuildTask>();
+    scheduleLoopHead(buildTask_, same ? kSameStructureDelay : kStructureChangedDelay);
+}
+
+void PreviewEngine::scheduleLoopHead(const std::shared_ptr<BuildTask>& task, int milliseconds)
+{
+    std::weak_ptr<PreviewEngine*> weak = self_;
+    QTimer::singleShot(milliseconds, [weak, task] {
+        if (auto alive = weak.lock())
+            (*alive)->loopHead(task);
+    });
+}
+
+void PreviewEngine::loopHead(const std::shared_ptr<BuildTask>& task)
+{
+    if (task->cancelled || !latest_)
+        return leaveLoop(task);
+    Request next = std::move(*latest_);
+    latest_.reset();
+    std::weak_ptr<PreviewEngine*> weak = self_;
+    observers_->builds.async([weak, task, next = std::move(next)]() mutable {
+        auto built = CompositionBuilder::build(next.project, next.sources);
+        foundation::runOnMainQueue([weak, task, next = std::move(next), built = std::move(built)]() mutable {
+            if (auto alive = weak.lock())
+                (*alive)->buildFinished(task, std::move(next), std::move(built));
+        });
+    });
+}
+
+void PreviewEngine::buildFinished(const std::shared_ptr<BuildTask>& task, Request request,
+                                  Result<BuiltComposition, CompositionBuildError> built)
+{
+    if (task->cancelled)
+        return;
+    if (built.ok()) {
+        Structure structure(request.project, request.sources);
+        install(std::move(*built), std::move(structure), request.project);
+    } else {
+        qWarning().noquote() << QString::fromStdString("Composition build failed: " + built.error().message());
+    }
+    if (latest_)
+        return scheduleLoopHead(task, kSameStructureDelay);
+    leaveLoop(task);
+}
+
+void PreviewEngine::leaveLoop(const std::shared_ptr<BuildTask>& task)
+{
+    if (!task->cancelled && buildTask_ == task)
+        buildTask_.reset();
+}
+
+std::shared_ptr<const av::MutableVideoComposition> PreviewEngine::previewVideoComposition(
+    const std::shared_ptr<const av::MutableVideoComposition>& video) const
+{
+    if (!video || !maximumRenderSize_)
+        return video;
+    const auto [maxWidth, maxHeight] = *maximumRenderSize_;
+    const double scale = std::min({1.0, double(maxWidth) / std::max(video->renderWidth, 1),
+                                   double(maxHeight) / std::max(video->renderHeight, 1)});
+    if (scale >= 1.0)
+        return video;
+    auto smaller = std::make_shared<av::MutableVideoComposition>(*video);
+    smaller->renderWidth = std::max(1, int(std::lround(video->renderWidth * scale)));
+    smaller->renderHeight = std::max(1, int(std::lround(video->renderHeight * scale)));
+    return smaller;
+}
+
+void PreviewEngine::setMaximumRenderSize(std::optional<std::pair<int, int>> size)
+{
+    if (size == maximumRenderSize_)
+        return;
+    maximumRenderSize_ = size;
+    if (auto& item = player_->currentItem(); item && installedVideo_) {
+        item->setVideoComposition(previewVideoComposition(installedVideo_));
+        if (!isPlaying()) {
+            pendingSeek = timeOfFrame(requestedFrame);
+            startPendingSeek();
+        }
+    }
+}
+
+void PreviewEngine::install(BuiltComposition built, Structure structure, const Project& project)
+{
+    if (isSeeking_ && structure_ && *structure_ == structure) {
+        waitingInstall_ = WaitingInstall{std::move(built), std::move(structure), project};
+        return;
+    }
+    waitingInstall_.reset();
+    fps_ = std::max<std::int64_t>(project.frameRate, 1);
+    totalFrames_ = project.totalFrames();
+
+    Project sound = project;
+    sound.texts = {};
+    sound.effects = {};
+    const bool soundUnchanged = installedSound_ && *installedSound_ == sound;
+    installedSound_ = std::move(sound);
+
+    installedVideo_ = built.videoComposition;
+    const auto video = previewVideoComposition(built.videoComposition);
+    const std::shared_ptr<av::PlayerItem>& item = player_->currentItem();
+    const bool sameStructure = structure_ && *structure_ == structure;
+    auto reshow = [this] {
+        if (isPlaying())
+            return;
+        pendingSeek = timeOfFrame(requestedFrame);
+        startPendingSeek();
+    };
+
+    if (sameStructure && soundUnchanged && item) {
+        item->setVideoComposition(video);
+        return reshow();
+    }
+
+    std::weak_ptr<AudioLevels> levels = levels_;
+    auto tap = [levels](const float* samples, std::int64_t frames, int channels) {
+        if (auto meter = levels.lock())
+            measure(*meter, samples, frames, channels);
+    };
+
+    if (sameStructure && item) {
+        item->setVideoComposition(video);
+        item->setAudioMix(built.audioMix);
+        item->setAudioTap(tap);
+        return reshow();
+    }
+
+    const bool wasPlaying = isPlaying();
+    auto next = std::make_shared<av::PlayerItem>(built.composition, video, built.audioMix, built.audioTracks);
+    next->setAudioTap(tap);
+    player_->replaceCurrentItem(next);
+    structure_ = std::move(structure);
+    requestedFrame = std::min(requestedFrame, std::max<std::int64_t>(totalFrames_ - 1, 0));
+    pendingSeek = timeOfFrame(requestedFrame);
+    startPendingSeek();
+    if (wasPlaying)
+        player_->play();
+}
+
+// --- Seeking ---
+
+void PreviewEngine::seekToFrame(std::int64_t frame)
+{
+    requestedFrame = frame;
+    pendingSeek = timeOfFrame(frame);
+    startPendingSeek();
+}
+
+void PreviewEngine::startPendingSeek()
+{
+    if (isSeeking_ || !pendingSeek)
+        return;
+    if (!player_->currentItem())
+        return;
+    const Time target = *pendingSeek;
+    pendingSeek.reset();
+    isSeeking_ = true;
+    frameFinished_ = false;
+    std::weak_ptr<PreviewEngine*> weak = self_;
+    player_->seek(target, Time::zero(), Time::zero(), [weak](bool) {
+        if (auto alive = weak.lock())
+            (*alive)->seekCompleted();
+    });
+}
+
+void PreviewEngine::seekCompleted()
+{
+    if (!waitingInstall_ || frameFinished_)
+        return seekDidFinish();
+    seekEndsWithFrame_ = true;
+    std::weak_ptr<PreviewEngine*> weak = self_;
+    QTimer::singleShot(kFrameWait, [weak] {
+        if (auto alive = weak.lock())
+            (*alive)->frameWaitTimedOut();
+    });
+}
+
+void PreviewEngine::frameDidFinish()
+{
+    frameFinished_ = true;
+    if (seekEndsWithFrame_) {
+        seekEndsWithFrame_ = false;
+        seekDidFinish();
+    }
+}
+
+void PreviewEngine::frameWaitTimedOut()
+{
+    frameDidFinish();
+}
+
+void PreviewEngine::seekDidFinish()
+{
+    isSeeking_ = false;
+    if (waitingInstall_) {
+        WaitingInstall waiting = std::move(*waitingInstall_);
+        waitingInstall_.reset();
+        install(std::move(waiting.built), std::move(waiting.structure), waiting.project);
+        if (!isPlaying())
+            return;
+    }
+    startPendingSeek();
+}
+
+// --- Playing ---
+
+std::int64_t PreviewEngine::clampFrame(std::int64_t frame) const
+{
+    return std::max<std::int64_t>(std::min(frame, totalFrames_ - 1), 0);
+}
+
+void PreviewEngine::pause()
+{
+    if (!isPlaying())
+        return;
+    requestedFrame = clampFrame(Timecode::frameIndex(player_->currentTime(), fps_));
+    ignoresStopTime_ = true;
+    player_->pause();
+}
+
+void PreviewEngine::togglePlay()
+{
+    if (isPlaying()) {
+        player_->pause();
+        return;
+    }
+    if (requestedFrame >= totalFrames_ - 1)
+        requestedFrame = 0;
+    pendingSeek.reset();
+    if (const auto& item = player_->currentItem())
+        item->cancelPendingSeeks();
+    player_->seek(timeOfFrame(requestedFrame), Time::zero(), Time::zero());
+    player_->play();
+}
+
+void PreviewEngine::timeTick(const Time& time)
+{
+    if (!isPlaying())
+        return;
+    const std::int64_t frame = clampFrame(Timecode::frameIndex(time, fps_));
+    requestedFrame = frame;
+    if (onTimeChange)
+        onTimeChange(frame);
+}
+
+void PreviewEngine::rateChanged()
+{
+    const bool playing = isPlaying();
+    if (playing == reportedPlaying_)
+        return;
+    reportedPlaying_ = playing;
+    if (onPlayingChange)
+        onPlayingChange(playing);
+    if (!playing && !ignoresStopTime_) {
+        const std::int64_t frame = clampFrame(Timecode::frameIndex(player_->currentTime(), fps_));
+        requestedFrame = frame;
+        if (onTimeChange)
+            onTimeChange(frame);
+    } else {
+        ignoresStopTime_ = false;
+    }
+}
+
+void PreviewEngine::itemDidPlayToEnd(const void* item)
+{
+    if (!loops || item != player_->currentItem().get())
+        return;
+    player_->seek(Time::zero(), Time::zero(), Time::zero());
+}
+
+} // namespace ravelmoss

@@ -1,0 +1,176 @@
+#pragma once
+
+// Keeps one player showing the project being edited. Every change comes in
+// through update; the project is reduced to the fingerprint of what shapes
+// the composition's tracks and timing (Structure), rebuilt after a short
+// debounce in one build task that always takes the newest request, and
+// installed: with an unchanged fingerprint only the video composition (and
+// the audio mix when the sound changed) is swapped on the current item, so
+// the player keeps its position; otherwise a new item replaces it and is
+// sought back to the frame the user was on. Main thread only.
+
+#include "base/Time.h"
+#include "base/UUID.h"
+#include "core/media/MediaSources.h"
+#include "core/model/Project.h"
+#include "core/pipeline/BuiltComposition.h"
+#include "core/pipeline/CompositionBuilder.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace ravelmoss::av {
+class Player;
+}
+
+namespace ravelmoss {
+
+class AudioLevels;
+
+class PreviewEngine {
+public:
+    // The fingerprint of everything that needs a new player item when it
+    // changes; what it leaves out (titles, effects, looks, volumes above
+    // zero, crops, fades…) is carried by swapping compositions.
+    struct Structure {
+        std::int64_t frameRate = 0;
+        std::int64_t total = 0;
+        // One row of seven per clip placement (source start, duration,
+        // start, transition in, transition out, reversed, freeze frame), then
+        // one row of three per clip (audio detached, isolated, silent).
+        std::vector<std::vector<std::int64_t>> clips;
+        std::vector<double> speeds;
+        std::vector<UUID> mediaIDs;
+        // Source start, duration, start, speed in thousandths, isolated, silent.
+        std::vector<std::vector<std::int64_t>> audioClips;
+        std::vector<UUID> audioMediaIDs;
+        // Source start, duration, start, isolated, silent.
+        std::vector<std::vector<std::int64_t>> overlays;
+        std::vector<UUID> overlayMediaIDs;
+        std::set<UUID> loaded;
+        std::set<UUID> reversed;
+        std::set<UUID> isolated;
+        std::vector<CompositionBuilder::CloneMoment> clones;
+        bool isHDR = false;
+
+        Structure() = default;
+        Structure(const Project& project, const MediaSources& sources);
+        bool operator==(const Structure&) const = default;
+    };
+
+    struct Options {
+        // False: the player plays into the null output (tests, benchmarks).
+        bool systemAudio = true;
+        // Frames the player draws ahead.
+        int framesAhead = 4;
+    };
+
+    PreviewEngine();
+    explicit PreviewEngine(Options options);
+    ~PreviewEngine();
+    PreviewEngine(const PreviewEngine&) = delete;
+    PreviewEngine& operator=(const PreviewEngine&) = delete;
+
+    av::Player& player() { return *player_; }
+    AudioLevels& levels() { return *levels_; }
+    const std::shared_ptr<AudioLevels>& sharedLevels() const { return levels_; }
+
+    // Set by the editor: the frame while playing and where playback stopped,
+    // and the play state when it changes.
+    std::function<void(std::int64_t)> onTimeChange;
+    std::function<void(bool)> onPlayingChange;
+
+    std::int64_t fps() const { return fps_; }
+    std::int64_t totalFrames() const { return totalFrames_; }
+    bool isPlaying() const;
+
+    // Written by the editor together with the player's action at item end.
+    bool loops = false;
+
+    // The seek protocol: to show frame f, set requestedFrame to f and
+    // pendingSeek to timeOfFrame(f), then call startPendingSeek. Only one
+    // seek is in flight; the newest request wins.
+    std::int64_t requestedFrame = 0;
+    std::optional<Time> pendingSeek;
+    Time timeOfFrame(std::int64_t frame) const { return Time(frame, std::int32_t(fps_)); }
+    void startPendingSeek();
+    // Shows frame f by the protocol above.
+    void seekToFrame(std::int64_t frame);
+
+    // Any project or catalog change; returns at once.
+    void update(const Project& project, const MediaSources& sources);
+    // Installs a build (the build task, and a deferred install after a seek).
+    void install(BuiltComposition built, Structure structure, const Project& project);
+
+    // Stops playback without reporting the stop time.
+    void pause();
+    // Pauses when playing; otherwise plays from requestedFrame (from frame 0
+    // at or past the last frame).
+    void togglePlay();
+
+    // The installed fingerprint, and whether a build task runs.
+    const std::optional<Structure>& structure() const { return structure_; }
+    bool isBuilding() const { return buildTask_ != nullptr; }
+    // A seek issued by the engine is in flight.
+    bool isSeeking() const { return isSeeking_; }
+    // Renders previews at most this size (aspect kept); none: the project's.
+    void setMaximumRenderSize(std::optional<std::pair<int, int>> size);
+
+private:
+    struct BuildTask;
+    struct Request {
+        Project project;
+        MediaSources sources;
+    };
+    struct WaitingInstall {
+        BuiltComposition built;
+        Structure structure;
+        Project project;
+    };
+
+    void scheduleLoopHead(const std::shared_ptr<BuildTask>& task, int milliseconds);
+    void loopHead(const std::shared_ptr<BuildTask>& task);
+    void leaveLoop(const std::shared_ptr<BuildTask>& task);
+    void buildFinished(const std::shared_ptr<BuildTask>& task, Request request,
+                       Result<BuiltComposition, CompositionBuildError> built);
+    std::shared_ptr<const av::MutableVideoComposition> previewVideoComposition(
+        const std::shared_ptr<const av::MutableVideoComposition>& video) const;
+
+    void seekCompleted();
+    void frameDidFinish();
+    void frameWaitTimedOut();
+    void seekDidFinish();
+    void timeTick(const Time& time);
+    void rateChanged();
+    void itemDidPlayToEnd(const void* item);
+    std::int64_t clampFrame(std::int64_t frame) const;
+
+    std::unique_ptr<av::Player> player_;
+    std::shared_ptr<AudioLevels> levels_;
+    std::int64_t fps_ = 30;
+    std::int64_t totalFrames_ = 0;
+    std::shared_ptr<BuildTask> buildTask_;
+    std::optional<Request> latest_;
+    std::optional<Structure> structure_;
+    std::optional<Structure> pendingStructure_;
+    bool isSeeking_ = false;
+    bool reportedPlaying_ = false;
+    bool ignoresStopTime_ = false;
+    std::optional<WaitingInstall> waitingInstall_;
+    bool frameFinished_ = false;
+    std::optional<Project> installedSound_;
+    bool seekEndsWithFrame_ = false;
+    std::optional<std::pair<int, int>> maximumRenderSize_;
+    std::shared_ptr<const av::MutableVideoComposition> installedVideo_;
+
+    struct Observers;
+    std::unique_ptr<Observers> observers_;
+    // Jobs on the main queue and the build queue find the engine gone through this.
+    std::shared_ptr<PreviewEngine*> self_;
+};
+
+} // namespace ravelmoss

@@ -1,0 +1,362 @@
+// The preview engine against the real composition builder and compositor,
+// on small projects and the null audio output.
+
+#include "Ravelmoss/controls/AudioLevels.h"
+#include "Ravelmoss/viewer/PreviewEngine.h"
+#include "core/media/MediaImporter.h"
+#include "platform/av/Player.h"
+#include "platform/av/tests/AudioFixtures.h"
+#include "platform/av/tests/Fixtures.h"
+#include "platform/foundation/tests/MainLoop.h"
+
+#include <QImage>
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+namespace ravelmoss {
+namespace {
+
+namespace fx = av::fixtures;
+using foundation::mainloop::runMainLoopFor;
+using foundation::mainloop::runMainLoopUntil;
+
+PreviewEngine::Options quiet()
+{
+    return {false, 4};
+}
+
+// A 64 × 36 project at 30 fps whose only layer is a small title, over a
+// background colour: the picture away from the title is that colour.
+Project titleProject(RGBAColor background = RGBAColor::black(), std::int64_t length = 60)
+{
+    Project project(64, 36, 30);
+    project.backgroundColor = background;
+    static const UUID titleID = UUID::random();
+    project.texts.append(TextOverlay::make(titleID, 0, length, "A"));
+    return project;
+}
+
+// The engine settled: no build running or waiting, no seek in flight.
+void settle(PreviewEngine& engine)
+{
+    ASSERT_TRUE(runMainLoopUntil([&] { return !engine.isBuilding() && !engine.isSeeking(); }, 20000));
+    runMainLoopFor(50);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !engine.isBuilding() && !engine.isSeeking(); }, 20000));
+}
+
+QRgb corner(const QImage& image)
+{
+    return image.isNull() ? 0 : image.pixel(2, 2);
+}
+
+int threadCount()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
+TEST(PreviewEngineStructure, KeepsWhatASwapCanCarryAndChangesForTheRest)
+{
+    av::testing::TemporaryFolder folder;
+    fx::Movie movie;
+    const std::string path = folder.file("clip.mov");
+    ASSERT_EQ(fx::write(path, movie), "");
+    MediaItem item;
+    item.id = UUID::random();
+    item.path = path;
+    item.duration = 1;
+    Project base(64, 36, 30);
+    base.media.append(item);
+    base.clips.append(Clip(UUID::random(), item.id, 0, 20));
+    base.clips.append(Clip(UUID::random(), item.id, 5, 10));
+    base.texts.append(TextOverlay::make(UUID::random(), 0, 10, "Hello"));
+    base.audioClips.append(AudioClip(UUID::random(), item.id, 0, 10, 0, 0, AudioRole::music));
+    const MediaSources none;
+
+    struct Case {
+        const char* name;
+        std::function<void(Project&, MediaSources&)> change;
+        bool same;
+    };
+    const Case cases[] = {
+        {"title text", [](Project& p, MediaSources&) { p.texts.editAt(0).string = "Bye"; }, true},
+        {"clip volume 0.5", [](Project& p, MediaSources&) { p.clips.editAt(0).volume = 0.5; }, true},
+        {"background", [](Project& p, MediaSources&) { p.backgroundColor = RGBAColor::white(); }, true},
+        {"waveform arrives", [&](Project&, MediaSources& s) { s.waveforms.set(item.id, Waveform{}); }, true},
+        {"audio clip row", [](Project& p, MediaSources&) { p.audioClips.editAt(0).row = 2; }, true},
+        {"clip volume 0", [](Project& p, MediaSources&) { p.clips.editAt(0).volume = 0; }, false},
+        {"clip muted", [](Project& p, MediaSources&) { p.clips.editAt(1).muted = true; }, false},
+        {"clip trimmed", [](Project& p, MediaSources&) { p.clips.editAt(0).duration = 19; }, false},
+        {"clip reversed", [](Project& p, MediaSources&) { p.clips.editAt(0).reversed = true; }, false},
+        {"clip speed", [](Project& p, MediaSources&) { p.clips.editAt(1).speed = 2.0; }, false},
+        {"title past the end", [](Project& p, MediaSources&) { p.texts.editAt(0).duration = 40; }, false},
+        {"audio speed", [](Project& p, MediaSources&) { p.audioClips.editAt(0).speed = 1.5; }, false},
+        {"audio isolated", [](Project& p, MediaSources&) { p.audioClips.editAt(0).isolation = 0.5; }, false},
+        {"media loaded", [&](Project&, MediaSources& s) { s.media.set(item.id, nullptr); }, false},
+        {"frame rate", [](Project& p, MediaSources&) { p.frameRate = 25; }, false},
+        {"dynamic range", [](Project& p, MediaSources&) { p.dynamicRange = DynamicRange::hdr; }, false},
+    };
+    const PreviewEngine::Structure before(base, none);
+    EXPECT_EQ(before.total, 30);
+    EXPECT_EQ(before.clips.size(), 4u); // two placement rows, two clip rows
+    for (const Case& c : cases) {
+        Project project = base;
+        MediaSources sources = none;
+        c.change(project, sources);
+        EXPECT_EQ(PreviewEngine::Structure(project, sources) == before, c.same) << c.name;
+    }
+
+    // A speed that is not a number reads as normal speed, so the fingerprint
+    // still equals itself.
+    Project odd = base;
+    odd.clips.editAt(0).speed = std::nan("");
+    EXPECT_EQ(PreviewEngine::Structure(odd, none), PreviewEngine::Structure(odd, none));
+    EXPECT_EQ(PreviewEngine::Structure(odd, none).speeds[0], 1.0);
+}
+
+TEST(PreviewEngine, FirstUpdateMakesAnItemAndShowsFrameZero)
+{
+    PreviewEngine engine(quiet());
+    EXPECT_EQ(engine.fps(), 30);
+    EXPECT_EQ(engine.totalFrames(), 0);
+    engine.requestedFrame = 500; // beyond the project: clamped by the install
+    engine.update(titleProject({1, 0, 0, 1}), {});
+    EXPECT_TRUE(engine.isBuilding());
+    EXPECT_FALSE(engine.player().currentItem());
+    settle(engine);
+    ASSERT_TRUE(engine.player().currentItem());
+    EXPECT_EQ(engine.totalFrames(), 60);
+    EXPECT_EQ(engine.requestedFrame, 59);
+    EXPECT_EQ(engine.player().currentTime(), Time(59, 30));
+    const QRgb shown = corner(engine.player().currentImage());
+    EXPECT_GE(qRed(shown), 250);
+    EXPECT_LE(qGreen(shown), 5);
+}
+
+TEST(PreviewEngine, UnchangedFingerprintsSwapCompositionsOnTheSameItem)
+{
+    PreviewEngine engine(quiet());
+    engine.update(titleProject({0, 0, 1, 1}), {});
+    settle(engine);
+    engine.seekToFrame(20);
+    runMainLoopFor(200);
+    const auto item = engine.player().currentItem();
+    ASSERT_TRUE(item);
+    const auto video = item->videoComposition();
+
+    // Only the look changes: same item, same position, new picture.
+    engine.update(titleProject({0, 1, 0, 1}), {});
+    settle(engine);
+    EXPECT_EQ(engine.player().currentItem(), item);
+    EXPECT_NE(item->videoComposition(), video);
+    EXPECT_EQ(engine.player().currentTime(), Time(20, 30));
+    EXPECT_GE(qGreen(corner(engine.player().currentImage())), 250);
+
+    // The same project again: nothing to install at all.
+    const auto swapped = item->videoComposition();
+    engine.update(titleProject({0, 1, 0, 1}), {});
+    settle(engine);
+    EXPECT_EQ(engine.player().currentItem(), item);
+    EXPECT_EQ(engine.player().currentTime(), Time(20, 30));
+
+    // A longer movie needs a new item, which keeps the frame.
+    engine.update(titleProject({0, 1, 0, 1}, 90), {});
+    settle(engine);
+    EXPECT_NE(engine.player().currentItem(), item);
+    EXPECT_EQ(engine.totalFrames(), 90);
+    EXPECT_EQ(engine.player().currentTime(), Time(20, 30));
+    (void)swapped;
+}
+
+TEST(PreviewEngine, RapidEditsEndOnTheLastProjectWithoutLeaks)
+{
+    PreviewEngine engine(quiet());
+    engine.update(titleProject(), {});
+    settle(engine);
+    const int baseline = threadCount();
+    std::vector<std::weak_ptr<av::PlayerItem>> items;
+    auto note = [&] {
+        if (const auto& item = engine.player().currentItem())
+            if (items.empty() || items.back().lock() != item)
+                items.push_back(item);
+    };
+    // A hundred edits in a second; every tenth also changes the length.
+    Project last;
+    for (int i = 0; i < 100; ++i) {
+        const double t = i / 99.0;
+        last = titleProject({t, 1 - t, 0.5, 1}, i % 10 == 9 ? 60 + i : 60);
+        engine.update(last, {});
+        runMainLoopFor(10);
+        note();
+    }
+    settle(engine);
+    note();
+    const QRgb shown = corner(engine.player().currentImage());
+    // Background (1, 0, 0.5) in sRGB code values.
+    EXPECT_NEAR(qRed(shown), 255, 3);
+    EXPECT_NEAR(qGreen(shown), 0, 3);
+    EXPECT_NEAR(qBlue(shown), 128, 3);
+    EXPECT_EQ(engine.totalFrames(), 159);
+    // Only the current item lives; the threads are those there were before.
+    for (std::size_t i = 0; i + 1 < items.size(); ++i)
+        EXPECT_TRUE(items[i].expired()) << i;
+    EXPECT_TRUE(runMainLoopUntil([&] { return threadCount() <= baseline; }, 5000))
+        << threadCount() << " threads, " << baseline << " before";
+}
+
+TEST(PreviewEngine, SeeksAreSerialisedAndTheNewestWins)
+{
+    PreviewEngine engine(quiet());
+    engine.update(titleProject(), {});
+    settle(engine);
+    int frames = 0;
+    engine.player().addVideoOutput([&](const QImage&) { ++frames; });
+    for (int f : {5, 10, 15, 20}) {
+        engine.requestedFrame = f;
+        engine.pendingSeek = engine.timeOfFrame(f);
+        engine.startPendingSeek();
+    }
+    runMainLoopFor(400);
+    // The first seek ran; of the three made meanwhile only the last did.
+    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(engine.player().currentTime(), Time(20, 30));
+    EXPECT_FALSE(engine.pendingSeek);
+}
+
+TEST(PreviewEngine, PlayPauseAndTheReportsTheyMake)
+{
+    PreviewEngine engine(quiet());
+    std::vector<std::int64_t> times;
+    std::vector<bool> states;
+    engine.onTimeChange = [&](std::int64_t f) { times.push_back(f); };
+    engine.onPlayingChange = [&](bool p) { states.push_back(p); };
+    engine.update(titleProject({}, 30), {});
+    settle(engine);
+
+    // From the last frame playback starts over at 0, reports frames while
+    // playing, and stops at the end reporting the last frame.
+    engine.requestedFrame = 29;
+    engine.togglePlay();
+    ASSERT_TRUE(runMainLoopUntil([&] { return states.size() == 2; }, 3000));
+    EXPECT_EQ(states, (std::vector<bool>{true, false}));
+    ASSERT_GT(times.size(), 10u);
+    EXPECT_LE(times.front(), 2);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_EQ(times.back(), 29);
+    EXPECT_EQ(engine.requestedFrame, 29);
+
+    // pause reports the stop but not its time; togglePlay reports both.
+    engine.requestedFrame = 0;
+    engine.togglePlay();
+    runMainLoopFor(200);
+    times.clear();
+    engine.pause();
+    const std::int64_t pausedAt = engine.requestedFrame;
+    runMainLoopFor(100);
+    EXPECT_EQ(states.back(), false);
+    EXPECT_TRUE(times.empty());
+    EXPECT_GT(pausedAt, 0);
+    engine.pause(); // paused already: nothing
+    EXPECT_EQ(engine.requestedFrame, pausedAt);
+
+    engine.togglePlay();
+    runMainLoopFor(150);
+    times.clear();
+    engine.togglePlay();
+    runMainLoopFor(100);
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.back(), engine.requestedFrame);
+    EXPECT_FALSE(engine.isPlaying());
+}
+
+TEST(PreviewEngine, LoopingContinuesFromFrameZero)
+{
+    PreviewEngine engine(quiet());
+    std::vector<std::int64_t> times;
+    std::vector<bool> states;
+    engine.onTimeChange = [&](std::int64_t f) { times.push_back(f); };
+    engine.onPlayingChange = [&](bool p) { states.push_back(p); };
+    engine.loops = true;
+    engine.player().setActionAtItemEnd(av::Player::ActionAtItemEnd::none);
+    engine.update(titleProject({}, 15), {});
+    settle(engine);
+    engine.requestedFrame = 10;
+    engine.togglePlay();
+    runMainLoopFor(700);
+    EXPECT_EQ(states, std::vector<bool>{true});
+    // Up to the last frame, then on from the start.
+    auto wrap = std::adjacent_find(times.begin(), times.end(), [](auto a, auto b) { return b < a; });
+    ASSERT_NE(wrap, times.end());
+    EXPECT_GE(*wrap, 13);
+    EXPECT_LE(*(wrap + 1), 2);
+    engine.pause();
+}
+
+TEST(PreviewEngine, AFailedBuildIsLoggedAndKeepsThePicture)
+{
+    static std::vector<std::string> messages;
+    messages.clear();
+    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        messages.push_back(text.toStdString());
+    });
+    PreviewEngine engine(quiet());
+    engine.update(titleProject({1, 1, 0, 1}), {});
+    settle(engine);
+    const auto item = engine.player().currentItem();
+    Project broken = titleProject({1, 1, 0, 1});
+    broken.width = 0;
+    engine.update(broken, {});
+    settle(engine);
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Composition build failed: ", 0), 0u) << messages[0];
+    EXPECT_GT(messages[0].size(), std::string("Composition build failed: ").size());
+    EXPECT_EQ(engine.player().currentItem(), item);
+    EXPECT_EQ(qRed(corner(engine.player().currentImage())), 255);
+}
+
+TEST(PreviewEngine, TheTapFeedsTheLevels)
+{
+    av::testing::TemporaryFolder folder;
+    const std::string wav = folder.file("tone.wav");
+    // Left at 0.5, right at 0.25.
+    av::testing::writeWav(wav, 48000, 2, 48000, [](std::int64_t f, int c) {
+        return (c == 0 ? 0.5 : 0.25) * std::sin(2 * M_PI * 300 * double(f) / 48000);
+    });
+    MediaItem item;
+    item.id = UUID::random();
+    item.kind = MediaKind::audio;
+    item.path = wav;
+    item.duration = 1;
+    item.hasAudio = true;
+    auto loaded = MediaImporter::load(wav, item.id);
+    ASSERT_TRUE(loaded.ok());
+    Project project(64, 36, 30);
+    project.media.append(item);
+    project.audioClips.append(AudioClip(UUID::random(), item.id, 0, 30, 0, 0, AudioRole::music));
+    MediaSources sources;
+    sources.media.set(item.id, *loaded);
+
+    PreviewEngine engine(quiet());
+    engine.update(project, sources);
+    settle(engine);
+    engine.levels().take();
+    engine.togglePlay();
+    runMainLoopFor(300);
+    const AudioLevels::Peaks peaks = engine.levels().take();
+    engine.pause();
+    EXPECT_NEAR(peaks.left, 0.5, 0.03);
+    EXPECT_NEAR(peaks.right, 0.25, 0.03);
+}
+
+} // namespace
+} // namespace ravelmoss

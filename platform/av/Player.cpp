@@ -1,0 +1,757 @@
+#include "platform/av/Player.h"
+
+#include "platform/av/AudioMixRenderer.h"
+#include "platform/av/TimeStretch.h"
+#include "platform/av/VideoCompositionRenderer.h"
+#include "platform/av/internal/AudioOutput.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SerialQueue.h"
+
+#include <QImage>
+#include <QTimer>
+#include <QtCore/qfloat16.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace ravelmoss::av {
+
+const std::string PlayerItem::didPlayToEndTime = "PlayerItem.didPlayToEndTime";
+
+namespace {
+
+constexpr int kChannels = 2;
+// Times the player reports while playing: microseconds are finer than any
+// frame and keep the frame of a time exact at every common rate.
+constexpr std::int32_t kClockTimescale = 1'000'000;
+// The presentation timer: often enough that a 60 fps frame is shown within
+// a few milliseconds of its time.
+constexpr auto kTickInterval = std::chrono::milliseconds(4);
+
+std::int64_t frameIndex(double seconds, double frameDuration)
+{
+    return std::int64_t(std::floor(seconds / frameDuration + 1e-6));
+}
+
+// What a widget can paint: 8-bit premultiplied ARGB. The compositor draws
+// BGRA (the same bytes) for SDR and half-float RGBA for HLG, whose values
+// are already signal values and are only clamped.
+QImage toImage(const image::PixelBuffer& buffer)
+{
+    if (!buffer)
+        return {};
+    const int w = buffer.width(), h = buffer.height();
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    switch (buffer.format()) {
+    case image::PixelFormat::bgra8:
+        for (int y = 0; y < h; ++y)
+            std::memcpy(out.scanLine(y), buffer.row(0, y), std::size_t(w) * 4);
+        return out;
+    case image::PixelFormat::rgba8:
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* in = buffer.row(0, y);
+            std::uint8_t* o = out.scanLine(y);
+            for (int x = 0; x < w; ++x) {
+                o[4 * x + 0] = in[4 * x + 2];
+                o[4 * x + 1] = in[4 * x + 1];
+                o[4 * x + 2] = in[4 * x + 0];
+                o[4 * x + 3] = in[4 * x + 3];
+            }
+        }
+        return out;
+    case image::PixelFormat::rgbaHalf:
+    case image::PixelFormat::rgbaFloat: {
+        const bool half = buffer.format() == image::PixelFormat::rgbaHalf;
+        auto code = [](float v) { return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* in = buffer.row(0, y);
+            std::uint8_t* o = out.scanLine(y);
+            for (int x = 0; x < w; ++x) {
+                float c[4];
+                for (int k = 0; k < 4; ++k)
+                    c[k] = half ? float(reinterpret_cast<const qfloat16*>(in)[4 * x + k])
+                                : reinterpret_cast<const float*>(in)[4 * x + k];
+                o[4 * x + 0] = code(c[2]);
+                o[4 * x + 1] = code(c[1]);
+                o[4 * x + 2] = code(c[0]);
+                o[4 * x + 3] = code(c[3]);
+            }
+        }
+        return out;
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+// What the player's threads share, under `lock`.
+struct Player::State {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stop = false;
+    std::unique_ptr<AudioOutput> output;
+    int framesAhead = 4;
+
+    // The item's content as the threads see it.
+    bool hasItem = false;
+    std::shared_ptr<const MutableComposition> composition;
+    std::shared_ptr<const MutableVideoComposition> videoComposition;
+    std::uint64_t videoVersion = 0;
+    std::vector<AudioMixTrack> mixTracks;
+    AudioMix mix;
+    std::shared_ptr<const PlayerItem::AudioTap> tap;
+    std::uint64_t audioVersion = 0;
+    double duration = 0;
+    double frameDuration = 1.0 / 30;
+    Time frameDurationTime = Time(1, 30);
+
+    // The clock: the media time at an instant of the output's clock, and
+    // the rate since then. A seek, a new rate or a new item moves it on.
+    double rate = 0;
+    Time anchorTime = Time::zero();
+    double anchorPlayed = 0;
+    std::uint64_t clockGeneration = 0;
+    bool muted = false;
+
+    // Frames drawn ahead, oldest first, and the next one to draw.
+    struct Frame {
+        double time = 0;
+        QImage image;
+    };
+    std::deque<Frame> queue;
+    int inFlight = 0;
+    std::int64_t nextFrame = 0;
+    std::uint64_t videoGeneration = 0;
+
+    struct Seek {
+        Time time;
+        std::uint64_t id = 0;
+    };
+    std::optional<Seek> seek;
+    Statistics statistics;
+
+    double clock() const
+    {
+        if (rate == 0)
+            return anchorTime.seconds();
+        const double t = anchorTime.seconds() + (output->playedSeconds() - anchorPlayed) * rate;
+        return std::clamp(t, 0.0, duration);
+    }
+    Time clockTime() const { return rate == 0 ? anchorTime : Time::fromSeconds(clock(), kClockTimescale); }
+    void reanchor(const Time& time)
+    {
+        anchorTime = time;
+        anchorPlayed = output->playedSeconds();
+        ++clockGeneration;
+    }
+    // Frames drawn for another time or composition are of no more use.
+    void flushVideo()
+    {
+        queue.clear();
+        ++videoGeneration;
+        nextFrame = frameIndex(anchorTime.seconds(), frameDuration) + 1;
+    }
+    bool wantsFrame() const
+    {
+        return rate != 0 && inFlight + int(queue.size()) < framesAhead
+               && double(nextFrame) * frameDuration < duration - 1e-9;
+    }
+};
+
+namespace {
+
+void videoLoop(const std::shared_ptr<Player::State>& s,
+               const std::function<void(std::uint64_t, QImage)>& seekRendered)
+{
+    std::unique_ptr<VideoCompositionRenderer> renderer;
+    std::uint64_t rendererVersion = ~std::uint64_t(0);
+    std::unique_lock lock(s->lock);
+    for (;;) {
+        s->changed.wait(lock, [&] {
+            return s->stop || rendererVersion != s->videoVersion || s->seek || (renderer && s->wantsFrame());
+        });
+        if (s->stop)
+            break;
+        if (rendererVersion != s->videoVersion) {
+            const std::uint64_t version = s->videoVersion;
+            auto composition = s->composition;
+            auto video = s->videoComposition;
+            lock.unlock();
+            renderer.reset();
+            if (composition && video)
+                renderer = std::make_unique<VideoCompositionRenderer>(composition, video, FrameSource::Use::playback);
+            lock.lock();
+            rendererVersion = version;
+            continue;
+        }
+        if (s->seek) {
+            const Player::State::Seek seek = *s->seek;
+            s->seek.reset();
+            lock.unlock();
+            QImage picture;
+            if (renderer) {
+                // Frames drawing ahead for the old position would only delay this one.
+                renderer->cancelAll();
+                auto drawn = renderer->renderFrame(seek.time);
+                if (drawn.ok())
+                    picture = toImage(*drawn);
+            }
+            seekRendered(seek.id, std::move(picture));
+            lock.lock();
+            continue;
+        }
+        // Drawing ahead while playing. A frame whose time has passed is not
+        // drawn at all: skip to the next one still to come.
+        std::int64_t frame = s->nextFrame;
+        const double now = s->clock();
+        if (double(frame + 1) * s->frameDuration <= now) {
+            const std::int64_t next = frameIndex(now, s->frameDuration) + 1;
+            s->statistics.droppedFrames += next - frame;
+            frame = next;
+            if (double(frame) * s->frameDuration >= s->duration - 1e-9) {
+                s->nextFrame = frame;
+                continue;
+            }
+        }
+        s->nextFrame = frame + 1;
+        ++s->inFlight;
+        const std::uint64_t generation = s->videoGeneration;
+        const Time time = s->frameDurationTime.multiplied(frame);
+        const double seconds = time.seconds();
+        lock.unlock();
+        renderer->render(time, [s, generation, seconds](Result<image::PixelBuffer, VideoRenderFailure> drawn) {
+            QImage picture = drawn.ok() ? toImage(*drawn) : QImage();
+            std::lock_guard guard(s->lock);
+            --s->inFlight;
+            if (generation == s->videoGeneration && !picture.isNull()) {
+                auto at = std::find_if(s->queue.begin(), s->queue.end(),
+                                       [&](const Player::State::Frame& f) { return f.time > seconds; });
+                s->queue.insert(at, {seconds, std::move(picture)});
+            }
+            s->changed.notify_all();
+        });
+        lock.lock();
+    }
+    lock.unlock();
+    renderer.reset();
+}
+
+void audioLoop(const std::shared_ptr<Player::State>& s)
+{
+    std::unique_ptr<AudioMixRenderer> mixer;
+    std::uint64_t mixerVersion = ~std::uint64_t(0);
+    std::uint64_t clockGeneration = ~std::uint64_t(0);
+    std::unique_ptr<TimeStretch> stretch;
+    std::vector<float> chunk, stretched;
+    std::unique_lock lock(s->lock);
+    for (;;) {
+        s->changed.wait(lock, [&] { return s->stop || (s->hasItem && s->rate != 0); });
+        if (s->stop)
+            break;
+        if (mixerVersion != s->audioVersion) {
+            const std::uint64_t version = s->audioVersion;
+            auto tracks = s->mixTracks;
+            auto mix = s->mix;
+            lock.unlock();
+            // A new mix goes on from where the old one had got to.
+            const std::optional<std::int64_t> at = mixer ? std::optional(mixer->position()) : std::nullopt;
+            mixer = std::make_unique<AudioMixRenderer>(std::move(tracks), std::move(mix), kChannels);
+            if (at)
+                mixer->seek(*at);
+            lock.lock();
+            mixerVersion = version;
+            continue;
+        }
+        if (clockGeneration != s->clockGeneration) {
+            clockGeneration = s->clockGeneration;
+            const std::int64_t start = audioFrame(s->anchorTime);
+            const double rate = s->rate;
+            s->output->flush();
+            lock.unlock();
+            mixer->seek(start);
+            stretch = rate == 1 ? nullptr : std::make_unique<TimeStretch>(kChannels, 1.0 / rate);
+            lock.lock();
+            continue;
+        }
+        const std::int64_t room = s->output->room();
+        if (room < 256) {
+            s->changed.wait_for(lock, std::chrono::milliseconds(3));
+            continue;
+        }
+        const std::int64_t n = std::min<std::int64_t>(room, 1024);
+        const auto tap = s->tap;
+        const bool muted = s->muted;
+        lock.unlock();
+
+        chunk.clear();
+        auto render = [&](std::int64_t frames) {
+            auto mixed = mixer->render(frames);
+            if (mixed.ok())
+                return std::move(mixed->samples);
+            // A source that cannot be read is heard as silence.
+            return std::vector<float>(std::size_t(frames) * kChannels, 0.0f);
+        };
+        if (!stretch) {
+            chunk = render(n);
+        } else {
+            while (std::int64_t(chunk.size()) / kChannels < n) {
+                const std::int64_t wanted = std::clamp<std::int64_t>(stretch->inputWanted(), 256, 4096);
+                const auto input = render(wanted);
+                stretch->push(input, false);
+                stretch->pull(chunk, n - std::int64_t(chunk.size()) / kChannels);
+            }
+        }
+        if (tap && *tap)
+            (*tap)(chunk.data(), n, kChannels);
+        if (muted)
+            std::fill(chunk.begin(), chunk.end(), 0.0f);
+
+        lock.lock();
+        if (clockGeneration == s->clockGeneration)
+            s->output->write(chunk.data(), n);
+    }
+}
+
+} // namespace
+
+// --- PlayerItem ---
+
+PlayerItem::PlayerItem(std::shared_ptr<const MutableComposition> composition,
+                       std::shared_ptr<const MutableVideoComposition> videoComposition, AudioMix audioMix,
+                       std::vector<std::int32_t> audioTrackIDs)
+    : composition_(std::move(composition)), videoComposition_(std::move(videoComposition)),
+      audioMix_(std::move(audioMix)), audioTrackIDs_(std::move(audioTrackIDs))
+{
+}
+
+PlayerItem::~PlayerItem() = default;
+
+Time PlayerItem::duration() const
+{
+    return composition_ ? composition_->duration() : Time::zero();
+}
+
+void PlayerItem::setVideoComposition(std::shared_ptr<const MutableVideoComposition> videoComposition)
+{
+    videoComposition_ = std::move(videoComposition);
+    if (player_)
+        player_->itemVideoCompositionChanged(*this);
+}
+
+void PlayerItem::setAudioMix(AudioMix audioMix)
+{
+    audioMix_ = std::move(audioMix);
+    if (player_)
+        player_->itemAudioChanged(*this);
+}
+
+void PlayerItem::setAudioTap(AudioTap tap)
+{
+    audioTap_ = std::move(tap);
+    if (player_)
+        player_->itemAudioChanged(*this);
+}
+
+void PlayerItem::cancelPendingSeeks()
+{
+    if (player_)
+        player_->itemCancelledSeeks(*this);
+}
+
+// --- Player ---
+
+struct Player::Impl {
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::thread video, audio;
+    std::shared_ptr<PlayerItem> item;
+    ActionAtItemEnd actionAtItemEnd = ActionAtItemEnd::pause;
+    bool hasDevice = false;
+    std::unique_ptr<QTimer> timer;
+    QImage current;
+    bool endPosted = false;
+
+    struct Periodic {
+        double interval = 0;
+        std::function<void(Time)> observer;
+        double lastFired = -1;
+    };
+    std::map<Token, Periodic> periodic;
+    std::map<Token, std::function<void(double)>> rateObservers;
+    std::map<Token, std::function<void(const QImage&)>> videoOutputs;
+    std::map<std::uint64_t, std::function<void(bool)>> seekCompletions;
+    std::uint64_t nextSeekID = 0;
+    Token nextToken = 1;
+    // Jobs posted to the main queue find the player gone through this.
+    std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);
+
+    void show(QImage picture)
+    {
+        current = std::move(picture);
+        // Copies: an output may add or remove outputs while it runs.
+        auto outputs = videoOutputs;
+        for (auto& [token, output] : outputs)
+            output(current);
+    }
+
+    // Completes the seeks still waiting as interrupted, after this call
+    // returns, as a system player's completions arrive.
+    void interruptSeeks()
+    {
+        for (auto& [id, completion] : seekCompletions)
+            if (completion)
+                foundation::runOnMainQueue([completion = std::move(completion)] { completion(false); });
+        seekCompletions.clear();
+    }
+
+    void rateDidChange(double rate)
+    {
+        if (rate != 0)
+            timer->start();
+        else
+            timer->stop();
+        std::weak_ptr<Impl*> weak = self;
+        foundation::runOnMainQueue([weak, rate] {
+            auto alive = weak.lock();
+            if (!alive)
+                return;
+            auto observers = (*alive)->rateObservers;
+            for (auto& [token, observer] : observers)
+                observer(rate);
+        });
+    }
+};
+
+Player::Player() : Player(Options{}) {}
+
+Player::Player(Options options) : impl_(std::make_unique<Impl>())
+{
+    State& s = *impl_->state;
+    s.framesAhead = std::max(1, options.framesAhead);
+    if (options.systemAudio)
+        s.output = AudioOutput::makeSystem();
+    impl_->hasDevice = s.output != nullptr;
+    if (!s.output)
+        s.output = AudioOutput::makeNull();
+
+    impl_->timer = std::make_unique<QTimer>();
+    impl_->timer->setTimerType(Qt::PreciseTimer);
+    impl_->timer->setInterval(kTickInterval);
+    QObject::connect(impl_->timer.get(), &QTimer::timeout, [this] { tick(); });
+
+    std::weak_ptr<Impl*> weak = impl_->self;
+    auto seekRendered = [weak](std::uint64_t id, QImage picture) {
+        foundation::runOnMainQueue([weak, id, picture = std::move(picture)]() mutable {
+            auto alive = weak.lock();
+            if (!alive)
+                return;
+            Impl& impl = **alive;
+            auto found = impl.seekCompletions.find(id);
+            if (found == impl.seekCompletions.end())
+                return;
+            auto completion = std::move(found->second);
+            impl.seekCompletions.erase(found);
+            if (!picture.isNull())
+                impl.show(std::move(picture));
+            if (completion)
+                completion(true);
+        });
+    };
+    auto state = impl_->state;
+    impl_->video = std::thread([state, seekRendered] { videoLoop(state, seekRendered); });
+    impl_->audio = std::thread([state] { audioLoop(state); });
+}
+
+Player::~Player()
+{
+    if (impl_->item)
+        impl_->item->player_ = nullptr;
+    {
+        std::lock_guard lock(impl_->state->lock);
+        impl_->state->stop = true;
+    }
+    impl_->state->changed.notify_all();
+    impl_->video.join();
+    impl_->audio.join();
+    impl_->timer->stop();
+}
+
+const std::shared_ptr<PlayerItem>& Player::currentItem() const
+{
+    return impl_->item;
+}
+
+void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
+{
+    if (item == impl_->item)
+        return;
+    if (impl_->item)
+        impl_->item->player_ = nullptr;
+    impl_->interruptSeeks();
+    impl_->item = std::move(item);
+    impl_->endPosted = false;
+    PlayerItem* next = impl_->item.get();
+    if (next)
+        next->player_ = this;
+    State& s = *impl_->state;
+    {
+        std::lock_guard lock(s.lock);
+        s.hasItem = next != nullptr;
+        s.composition = next ? next->composition_ : nullptr;
+        s.videoComposition = next ? next->videoComposition_ : nullptr;
+        s.duration = next ? std::max(0.0, next->duration().seconds()) : 0;
+        if (s.videoComposition && s.videoComposition->frameDuration.isNumeric()
+            && s.videoComposition->frameDuration > Time::zero()) {
+            s.frameDurationTime = s.videoComposition->frameDuration;
+            s.frameDuration = s.frameDurationTime.seconds();
+        }
+        s.mixTracks.clear();
+        if (next && next->composition_) {
+            if (next->audioTrackIDs_.empty()) {
+                s.mixTracks = audioMixTracks(*next->composition_);
+            } else {
+                std::vector<const MutableCompositionTrack*> tracks;
+                for (std::int32_t id : next->audioTrackIDs_)
+                    if (const auto* track = next->composition_->track(id))
+                        tracks.push_back(track);
+                s.mixTracks = audioMixTracks(tracks);
+            }
+        }
+        s.mix = next ? next->audioMix_ : AudioMix{};
+        s.tap = next ? std::make_shared<const PlayerItem::AudioTap>(next->audioTap_) : nullptr;
+        ++s.videoVersion;
+        ++s.audioVersion;
+        s.seek.reset();
+        s.reanchor(Time::zero());
+        s.flushVideo();
+    }
+    s.changed.notify_all();
+}
+
+double Player::rate() const
+{
+    std::lock_guard lock(impl_->state->lock);
+    return impl_->state->rate;
+}
+
+void Player::setRate(double rate)
+{
+    rate = std::isfinite(rate) && rate > 0 ? std::clamp(rate, TimeStretch::kMinimumSpeed, TimeStretch::kMaximumSpeed)
+                                           : 0.0;
+    State& s = *impl_->state;
+    {
+        std::lock_guard lock(s.lock);
+        if (rate == s.rate)
+            return;
+        const Time now = s.clockTime();
+        s.rate = rate;
+        s.reanchor(now);
+        if (rate == 0)
+            s.output->flush();
+        else
+            s.flushVideo();
+    }
+    s.changed.notify_all();
+    impl_->rateDidChange(rate);
+}
+
+Time Player::currentTime() const
+{
+    std::lock_guard lock(impl_->state->lock);
+    return impl_->state->clockTime();
+}
+
+void Player::seek(const Time& time, const Time&, const Time&, std::function<void(bool finished)> completion)
+{
+    if (!impl_->item) {
+        if (completion)
+            foundation::runOnMainQueue([completion = std::move(completion)] { completion(false); });
+        return;
+    }
+    impl_->interruptSeeks();
+    const std::uint64_t id = ++impl_->nextSeekID;
+    impl_->seekCompletions[id] = std::move(completion);
+    impl_->endPosted = false;
+    State& s = *impl_->state;
+    {
+        std::lock_guard lock(s.lock);
+        Time target = time.isNumeric() ? time : Time::zero();
+        target = Time::max(Time::zero(), target);
+        if (target.seconds() > s.duration)
+            target = impl_->item->duration();
+        s.seek = State::Seek{target, id};
+        s.reanchor(target);
+        s.flushVideo();
+    }
+    s.changed.notify_all();
+}
+
+void Player::cancelPendingSeeks()
+{
+    impl_->interruptSeeks();
+    std::lock_guard lock(impl_->state->lock);
+    impl_->state->seek.reset();
+}
+
+void Player::itemCancelledSeeks(PlayerItem& item)
+{
+    if (&item == impl_->item.get())
+        cancelPendingSeeks();
+}
+
+Player::ActionAtItemEnd Player::actionAtItemEnd() const
+{
+    return impl_->actionAtItemEnd;
+}
+
+void Player::setActionAtItemEnd(ActionAtItemEnd action)
+{
+    impl_->actionAtItemEnd = action;
+}
+
+bool Player::isMuted() const
+{
+    std::lock_guard lock(impl_->state->lock);
+    return impl_->state->muted;
+}
+
+void Player::setMuted(bool muted)
+{
+    std::lock_guard lock(impl_->state->lock);
+    impl_->state->muted = muted;
+}
+
+Player::Token Player::addPeriodicTimeObserver(const Time& interval, std::function<void(Time)> observer)
+{
+    const Token token = impl_->nextToken++;
+    impl_->periodic[token] = {std::max(interval.seconds(), 0.001), std::move(observer), -1};
+    return token;
+}
+
+Player::Token Player::addRateObserver(std::function<void(double)> observer)
+{
+    const Token token = impl_->nextToken++;
+    impl_->rateObservers[token] = std::move(observer);
+    return token;
+}
+
+Player::Token Player::addVideoOutput(std::function<void(const QImage&)> output)
+{
+    const Token token = impl_->nextToken++;
+    impl_->videoOutputs[token] = std::move(output);
+    return token;
+}
+
+void Player::removeObserver(Token token)
+{
+    impl_->periodic.erase(token);
+    impl_->rateObservers.erase(token);
+    impl_->videoOutputs.erase(token);
+}
+
+const QImage& Player::currentImage() const
+{
+    return impl_->current;
+}
+
+bool Player::hasAudioDevice() const
+{
+    return impl_->hasDevice;
+}
+
+Player::Statistics Player::statistics() const
+{
+    std::lock_guard lock(impl_->state->lock);
+    return impl_->state->statistics;
+}
+
+void Player::resetStatistics()
+{
+    std::lock_guard lock(impl_->state->lock);
+    impl_->state->statistics = {};
+}
+
+void Player::itemVideoCompositionChanged(PlayerItem& item)
+{
+    State& s = *impl_->state;
+    {
+        std::lock_guard lock(s.lock);
+        s.videoComposition = item.videoComposition_;
+        ++s.videoVersion;
+        // Frames ahead are drawn again with the new composition from where
+        // the clock is now; the position does not move.
+        const Time now = s.clockTime();
+        s.queue.clear();
+        ++s.videoGeneration;
+        s.nextFrame = frameIndex(now.seconds(), s.frameDuration) + 1;
+    }
+    s.changed.notify_all();
+}
+
+void Player::itemAudioChanged(PlayerItem& item)
+{
+    State& s = *impl_->state;
+    {
+        std::lock_guard lock(s.lock);
+        s.mix = item.audioMix_;
+        s.tap = std::make_shared<const PlayerItem::AudioTap>(item.audioTap_);
+        ++s.audioVersion;
+    }
+    s.changed.notify_all();
+}
+
+void Player::tick()
+{
+    State& s = *impl_->state;
+    std::optional<QImage> due;
+    double now = 0;
+    bool atEnd = false;
+    {
+        std::lock_guard lock(s.lock);
+        if (s.rate == 0)
+            return;
+        now = s.clock();
+        // The newest frame whose time has come is shown; older ones missed
+        // their turn.
+        while (!s.queue.empty() && s.queue.front().time <= now + 0.002) {
+            if (due)
+                ++s.statistics.droppedFrames;
+            due = std::move(s.queue.front().image);
+            s.queue.pop_front();
+        }
+        if (due)
+            ++s.statistics.shownFrames;
+        atEnd = now >= s.duration;
+    }
+    s.changed.notify_all();
+    if (due)
+        impl_->show(std::move(*due));
+
+    const Time time = currentTime();
+    std::vector<std::function<void(Time)>> fire;
+    for (auto& [token, p] : impl_->periodic)
+        if (p.lastFired < 0 || std::abs(now - p.lastFired) >= p.interval - 1e-4) {
+            p.lastFired = now;
+            fire.push_back(p.observer);
+        }
+    for (auto& observer : fire)
+        observer(time);
+
+    if (atEnd && !impl_->endPosted && impl_->item) {
+        impl_->endPosted = true;
+        if (impl_->actionAtItemEnd == ActionAtItemEnd::pause)
+            setRate(0);
+        foundation::NotificationCenter::defaultCenter().post(PlayerItem::didPlayToEndTime, impl_->item.get());
+    }
+}
+
+} // namespace ravelmoss::av

@@ -1,0 +1,158 @@
+#pragma once
+
+// Real-time playback of a composition: its video composition's frames drawn
+// ahead on the compositor's queue and shown as images on the main thread,
+// its audio mix played through the audio device, which is the clock (a wall
+// clock when the system has no device). Frames that come too late are
+// dropped; the main thread never waits for drawing or decoding.
+
+#include "base/Time.h"
+#include "platform/av/AudioMix.h"
+#include "platform/av/Composition.h"
+#include "platform/av/VideoComposition.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QImage;
+
+namespace ravelmoss::av {
+
+class Player;
+
+// One composition to play with its video composition and audio mix. Both
+// can be swapped while the item plays: the player keeps its position.
+// Main thread.
+class PlayerItem {
+public:
+    // `audioTrackIDs`: the sound tracks the mix plays, in order; empty: all.
+    PlayerItem(std::shared_ptr<const MutableComposition> composition,
+               std::shared_ptr<const MutableVideoComposition> videoComposition, AudioMix audioMix,
+               std::vector<std::int32_t> audioTrackIDs = {});
+    ~PlayerItem();
+    PlayerItem(const PlayerItem&) = delete;
+    PlayerItem& operator=(const PlayerItem&) = delete;
+
+    const std::shared_ptr<const MutableComposition>& composition() const { return composition_; }
+    const std::shared_ptr<const MutableVideoComposition>& videoComposition() const { return videoComposition_; }
+    // The render size may change; the frame on screen is drawn again only
+    // when asked (a seek), frames ahead at once.
+    void setVideoComposition(std::shared_ptr<const MutableVideoComposition> videoComposition);
+    const AudioMix& audioMix() const { return audioMix_; }
+    void setAudioMix(AudioMix audioMix);
+    const std::vector<std::int32_t>& audioTrackIDs() const { return audioTrackIDs_; }
+    Time duration() const;
+
+    // Sees the mixed sound after the volumes, before the output: interleaved
+    // float frames at 48 kHz. Runs on the player's audio thread, so it must
+    // not block; an empty function removes the tap.
+    using AudioTap = std::function<void(const float* samples, std::int64_t frames, int channels)>;
+    void setAudioTap(AudioTap tap);
+    const AudioTap& audioTap() const { return audioTap_; }
+
+    // Seeks of the item not yet completed complete as not finished.
+    void cancelPendingSeeks();
+
+    // Posted on the main thread, with the item as object, once each time
+    // playback reaches the item's end.
+    static const std::string didPlayToEndTime;
+
+private:
+    friend class Player;
+    std::shared_ptr<const MutableComposition> composition_;
+    std::shared_ptr<const MutableVideoComposition> videoComposition_;
+    AudioMix audioMix_;
+    std::vector<std::int32_t> audioTrackIDs_;
+    AudioTap audioTap_;
+    Player* player_ = nullptr;
+};
+
+class Player {
+public:
+    enum class ActionAtItemEnd { pause, none };
+
+    struct Options {
+        // False plays into the null output on a wall clock even where a
+        // device exists (tests, benchmarks).
+        bool systemAudio = true;
+        // Frames drawn ahead of the one on screen.
+        int framesAhead = 4;
+    };
+
+    struct Statistics {
+        std::int64_t shownFrames = 0;
+        // Frames never shown because they were drawn too late, or skipped
+        // to catch up with the clock.
+        std::int64_t droppedFrames = 0;
+        bool operator==(const Statistics&) const = default;
+    };
+
+    using Token = std::uint64_t;
+
+    // Main thread (it must have Qt's event loop).
+    Player();
+    explicit Player(Options options);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Everything below: main thread.
+
+    const std::shared_ptr<PlayerItem>& currentItem() const;
+    // The new item starts paused at time zero; the rate is kept.
+    void replaceCurrentItem(std::shared_ptr<PlayerItem> item);
+
+    double rate() const;
+    // Any rate other than 0 plays, with the pitch kept (rates are clamped to
+    // the time stretcher's range).
+    void setRate(double rate);
+    void play() { setRate(1); }
+    void pause() { setRate(0); }
+
+    Time currentTime() const;
+
+    // Shows the exact frame at `time` (clamped to the item); the tolerances
+    // are accepted for the interface's sake and every seek is exact. The
+    // completion runs on the main thread: true once the frame is shown (or
+    // could not be drawn), false when a later seek or cancelPendingSeeks
+    // interrupted it, or when there is no item.
+    void seek(const Time& time, const Time& toleranceBefore, const Time& toleranceAfter,
+              std::function<void(bool finished)> completion = {});
+    void cancelPendingSeeks();
+
+    ActionAtItemEnd actionAtItemEnd() const;
+    void setActionAtItemEnd(ActionAtItemEnd action);
+    bool isMuted() const;
+    void setMuted(bool muted);
+
+    // Called on the main thread every `interval` while playing.
+    Token addPeriodicTimeObserver(const Time& interval, std::function<void(Time)> observer);
+    // Called on the main thread, after the change, with the new rate.
+    Token addRateObserver(std::function<void(double)> observer);
+    // Each frame shown, on the main thread.
+    Token addVideoOutput(std::function<void(const QImage&)> output);
+    void removeObserver(Token token);
+
+    // The frame on screen; a null image before the first.
+    const QImage& currentImage() const;
+    bool hasAudioDevice() const;
+    Statistics statistics() const;
+    void resetStatistics();
+
+    struct State;
+
+private:
+    friend class PlayerItem;
+    void itemVideoCompositionChanged(PlayerItem& item);
+    void itemAudioChanged(PlayerItem& item);
+    void itemCancelledSeeks(PlayerItem& item);
+    void tick();
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace ravelmoss::av
