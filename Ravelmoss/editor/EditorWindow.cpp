@@ -4,7 +4,8 @@
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
-#include "Ravelmoss/editor/PreviewPort.h"
+#include "Ravelmoss/editor/EnginePreview.h"
+#include "Ravelmoss/viewer/PreviewEngine.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,7 +32,8 @@ const QString packageSuffix = QStringLiteral(".ravelmoss");
 EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentController& documents,
                            QWidget* parent)
     : QMainWindow(parent), document_(std::move(document)), documents_(documents), autosave_(new QTimer(this)),
-      revalidate_(new QTimer(this)), controller_(new EditorWindowController(document_.get(), this, {}, this))
+      revalidate_(new QTimer(this)), controller_(new EditorWindowController(document_.get(), this,
+                                             std::make_unique<EnginePreview>(std::make_unique<PreviewEngine>()), this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(960, 640);

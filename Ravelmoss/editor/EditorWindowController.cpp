@@ -4,7 +4,9 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
+#include "Ravelmoss/editor/EnginePreview.h"
 #include "Ravelmoss/editor/PreviewPort.h"
+#include "Ravelmoss/editor/ShownProject.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
 #include "core/media/Waveform.h"
@@ -125,6 +127,12 @@ EditorWindowController::EditorWindowController(ProjectDocument* document, QMainW
 EditorWindowController::~EditorWindowController()
 {
     tearDown();
+}
+
+PreviewEngine* EditorWindowController::previewEngine() const
+{
+    auto* engine = dynamic_cast<EnginePreview*>(preview_.get());
+    return engine ? &engine->engine() : nullptr;
 }
 
 ProjectDocument* EditorWindowController::document() const
@@ -555,14 +563,7 @@ void EditorWindowController::showOverlayMoveEnd(bool end)
 
 std::optional<FrameSpan> EditorWindowController::clipSpanUnderPlayhead() const
 {
-    const Project current = project();
-    for (const ClipPlacement& placement : current.clipPlacements()) {
-        const std::int64_t lower = placement.start + placement.transitionIn / 2;
-        const std::int64_t upper = placement.end - placement.transitionOut / 2;
-        if (lower <= playhead_ && playhead_ < upper)
-            return FrameSpan{lower, upper};
-    }
-    return FrameSpan{playhead_, playhead_ + 3 * current.frameRate};
+    return clipSpanAt(project(), playhead_);
 }
 
 // ---- Playback ----
@@ -613,17 +614,8 @@ void EditorWindowController::setLibraryPreview(std::optional<LibraryPreview> pre
 
 Project EditorWindowController::shownProject() const
 {
-    Project shown = project();
-    if (liveTextID_) {
-        auto& texts = shown.texts.edit();
-        texts.erase(std::remove_if(texts.begin(), texts.end(),
-                                   [&](const TextOverlay& title) { return title.id == *liveTextID_; }),
-                    texts.end());
-    }
-    if (liveOverlayID_)
-        if (const auto index = shown.overlayIndex(*liveOverlayID_))
-            shown.overlays.editAt(*index).opacity = 0;
-    return shown;
+    return ravelmoss::shownProject(project(),
+                                   {liveTextID_, liveOverlayID_, libraryPreview_, playhead_, selection_});
 }
 
 void EditorWindowController::syncPreview()

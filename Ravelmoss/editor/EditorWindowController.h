@@ -39,6 +39,7 @@ class FullScreenPreviewController;
 class LibraryViewController;
 class LiveCamera;
 class MediaCatalog;
+class PreviewEngine;
 class PreviewPort;
 class ProjectDocument;
 class TimelineViewController;
@@ -90,6 +91,9 @@ public:
     // ---- Children; null until that pane exists ----
 
     PreviewPort& preview() { return *preview_; }
+    // The application's preview engine (its player is what the viewer
+    // shows); null when the editor was given another preview.
+    PreviewEngine* previewEngine() const;
     LibraryViewController* library() const { return library_; }
     ViewerViewController* viewer() const { return viewer_; }
     TimelineViewController* timeline() const { return timeline_; }

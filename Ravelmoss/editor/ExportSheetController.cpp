@@ -73,12 +73,12 @@ protected:
         label.setAlphaF(strength);
         painter.setPen(label);
         painter.setFont(big);
-        painter.drawText(tile.adjusted(0, 0, 0, -tile.height() * 0.3), Qt::AlignHCenter | Qt::AlignBottom, extension_);
+        painter.drawText(tile.adjusted(0, 0, 0, -tile.height() * 0.42), Qt::AlignHCenter | Qt::AlignBottom, extension_);
         QColor secondary(170, 170, 176);
         secondary.setAlphaF(strength);
         painter.setPen(secondary);
         painter.setFont(font());
-        painter.drawText(tile.adjusted(0, tile.height() * 0.62, 0, 0), Qt::AlignHCenter | Qt::AlignTop, name_);
+        painter.drawText(tile.adjusted(0, tile.height() * 0.6, 0, 0), Qt::AlignHCenter | Qt::AlignTop, name_);
     }
 
 private:
@@ -377,7 +377,10 @@ void ExportSheetController::loadPosterFrame()
 {
     if (!editor_)
         return;
-    const Project current = project();
+    Project current = project();
+    // The poster is seen on this screen, not an HDR one: HDR pictures come
+    // through the compositor's tone mapping, as in an SDR export.
+    current.dynamicRange = DynamicRange::sdr;
     const MediaSources sources = editor_->catalogSnapshot();
     const std::int64_t total = current.totalFrames();
     const std::int64_t frame = std::min(editor_->playhead(), std::max<std::int64_t>(total - 1, 0));

@@ -1,0 +1,66 @@
+#include "Ravelmoss/editor/EnginePreview.h"
+
+#include "Ravelmoss/viewer/PreviewEngine.h"
+#include "platform/av/Player.h"
+
+namespace ravelmoss {
+
+EnginePreview::EnginePreview(std::unique_ptr<PreviewEngine> engine) : engine_(std::move(engine))
+{
+    // The engine reports to whatever the editor has set here, at the time
+    // it reports.
+    engine_->onTimeChange = [this](std::int64_t frame) {
+        if (onTimeChange)
+            onTimeChange(frame);
+    };
+    engine_->onPlayingChange = [this](bool playing) {
+        if (onPlayingChange)
+            onPlayingChange(playing);
+    };
+}
+
+EnginePreview::~EnginePreview()
+{
+    engine_->onTimeChange = nullptr;
+    engine_->onPlayingChange = nullptr;
+}
+
+void EnginePreview::update(const Project& project, const MediaSources& sources)
+{
+    engine_->update(project, sources);
+}
+
+bool EnginePreview::isPlaying() const
+{
+    return engine_->isPlaying();
+}
+
+void EnginePreview::pause()
+{
+    engine_->pause();
+}
+
+void EnginePreview::togglePlay()
+{
+    engine_->togglePlay();
+}
+
+void EnginePreview::seek(std::int64_t frame)
+{
+    engine_->seekToFrame(frame);
+}
+
+bool EnginePreview::loops() const
+{
+    return engine_->loops;
+}
+
+void EnginePreview::setLoops(bool loops)
+{
+    engine_->loops = loops;
+    // Looping plays on past the end, where the engine goes back to the start.
+    engine_->player().setActionAtItemEnd(loops ? av::Player::ActionAtItemEnd::none
+                                               : av::Player::ActionAtItemEnd::pause);
+}
+
+} // namespace ravelmoss
