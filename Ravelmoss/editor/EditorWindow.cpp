@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,6 +39,8 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(960, 640);
     resize(1440, 900);
+    // Every editor window opens where the last one was left.
+    restoreGeometry(QSettings().value(QStringLiteral("EditorWindow")).toByteArray());
     if (QMenuBar* bar = documents_.makeMenuBar())
         setMenuBar(bar);
 
@@ -77,6 +80,7 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
 
 EditorWindow::~EditorWindow()
 {
+    QSettings().setValue(QStringLiteral("EditorWindow"), saveGeometry());
     qApp->removeEventFilter(this);
     // The editor stops its work while the document it edits still exists.
     delete controller_;

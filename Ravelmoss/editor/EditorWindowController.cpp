@@ -16,6 +16,7 @@
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/TimecodeField.h"
 #include "core/media/MediaError.h"
+#include "core/media/MediaImporter.h"
 #include "core/analysis/Captions.h"
 #include "core/analysis/Transcription.h"
 #include "core/model/JSON.h"
@@ -52,6 +53,7 @@ namespace {
 
 const QString loopPlaybackKey = QStringLiteral("LoopPlayback");
 const QString showsAudioMetersKey = QStringLiteral("ShowsAudioMeters");
+const QString viewerWidthKey = QStringLiteral("ViewerWidth");
 
 // Shows `message` as a sheet on `window` without waiting for it.
 void presentError(QWidget* window, const QString& message)
@@ -196,10 +198,21 @@ void EditorWindowController::setUp()
     impl_->topSplit = top;
     impl_->outerSplit = outer;
     buildToolbar(window);
+    // The top area starts 560 high in every window; the viewer gets the
+    // width it last had, else the library 560.
     outer->setSizes({560, std::max(window->height() - 560, 200)});
-    top->setSizes({560, std::max(window->width() - 560, 420)});
+    const double viewerWidth = QSettings().value(viewerWidthKey, 0.0).toDouble();
+    const int width = std::max(window->width(), top->minimumSizeHint().width());
+    const int library = viewerWidth > 0 ? std::max(width - top->handleWidth() - int(viewerWidth), 280) : 560;
+    top->setSizes({library, std::max(width - library - top->handleWidth(), 420)});
 
     connect(top, &QSplitter::splitterMoved, this, &EditorWindowController::panesChanged);
+    connect(top, &QSplitter::splitterMoved, this, [this, top] {
+        // Only a width the user gave the viewer beside the library is kept.
+        const QList<int> sizes = top->sizes();
+        if (sizes.size() == 2 && sizes[0] > 0 && sizes[1] > 0)
+            QSettings().setValue(viewerWidthKey, double(sizes[1]));
+    });
     connect(outer, &QSplitter::splitterMoved, this, &EditorWindowController::panesChanged);
     impl_->projectConnection = connect(document, &ProjectDocument::projectDidChange, this,
                                        &EditorWindowController::projectDidChange);
@@ -571,9 +584,11 @@ std::optional<FrameSpan> EditorWindowController::clipSpanUnderPlayhead() const
 void EditorWindowController::togglePlayback()
 {
     setCameraOn(false);
-    setLibraryPreview(std::nullopt);
-    skimLibraryMedia(std::nullopt, 0);
+    if (project().totalFrames() <= 0)
+        return;
     if (!preview_->isPlaying()) {
+        skimLibraryMedia(std::nullopt, 0);
+        setLibraryPreview(std::nullopt);
         if (selectionFrame_) {
             // Playback starts at the playhead, not at the item shown.
             selectionFrame_.reset();
@@ -744,8 +759,14 @@ void EditorWindowController::startMediaJobs()
 void EditorWindowController::importMedia()
 {
     QWidget* parent = impl_->window.data();
+    if (!parent)
+        return;
+    QStringList patterns;
+    for (const std::string& extension : MediaImporter::importableExtensions())
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
     const QStringList paths = QFileDialog::getOpenFileNames(
-        parent, QStringLiteral("Choose videos or images to add to the project."));
+        parent, QStringLiteral("Choose videos or images to add to the project."), QString(),
+        QStringLiteral("Videos, images and sound (%1)").arg(patterns.join(QLatin1Char(' '))));
     if (!paths.isEmpty())
         importFiles(paths);
 }

@@ -68,6 +68,17 @@ TEST(EditorKeys, PlainKeysReachTheEditorButTypingStaysInFields)
     QTest::keyClick(central, Qt::Key_Left);
     EXPECT_EQ(f.editor().playhead(), 0);
 
+    // A menu shortcut on a plain key the editor takes (Space for Play) must
+    // not fire as well.
+    QAction play(QStringLiteral("Play"), f.window);
+    play.setShortcut(Qt::Key_Space);
+    f.window->addAction(&play);
+    int triggered = 0;
+    QObject::connect(&play, &QAction::triggered, [&] { ++triggered; });
+    QTest::keyClick(central, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(central, Qt::Key_Space);
+    EXPECT_EQ(triggered, 0);
+
     auto* field = new QLineEdit(central);
     field->show();
     field->setFocus();
