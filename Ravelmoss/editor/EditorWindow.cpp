@@ -4,7 +4,7 @@
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
-#include "Ravelmoss/editor/EnginePreview.h"
+#include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 
 #include <QApplication>
@@ -34,7 +34,7 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
                            QWidget* parent)
     : QMainWindow(parent), document_(std::move(document)), documents_(documents), autosave_(new QTimer(this)),
       revalidate_(new QTimer(this)), controller_(new EditorWindowController(document_.get(), this,
-                                             std::make_unique<EnginePreview>(std::make_unique<PreviewEngine>()), this))
+                                             std::make_unique<EnginePreview>(), this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(960, 640);

@@ -4,7 +4,7 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
-#include "Ravelmoss/editor/EnginePreview.h"
+#include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/editor/PreviewPort.h"
 #include "Ravelmoss/editor/ShownProject.h"
 #include "core/media/MediaCatalog.h"
