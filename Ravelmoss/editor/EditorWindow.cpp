@@ -82,7 +82,10 @@ EditorWindow::~EditorWindow()
 {
     QSettings().setValue(QStringLiteral("EditorWindow"), saveGeometry());
     qApp->removeEventFilter(this);
-    // The editor stops its work while the document it edits still exists.
+    // The editor stops its work while the document it edits still exists,
+    // and the panes go before the preview whose player they show.
+    controller_->tearDown();
+    delete takeCentralWidget();
     delete controller_;
 }
 

@@ -5,6 +5,8 @@
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
+#include "Ravelmoss/viewer/PreviewEngine.h"
+#include "Ravelmoss/viewer/ViewerViewController.h"
 #include "Ravelmoss/editor/PreviewPort.h"
 #include "Ravelmoss/editor/ShownProject.h"
 #include "core/media/MediaCatalog.h"
@@ -101,8 +103,8 @@ struct EditorWindowController::Impl {
     QPointer<QMainWindow> window;
     foundation::NotificationCenter::Observation catalogObservation;
     QMetaObject::Connection projectConnection;
-    QSplitter* topSplit = nullptr;
-    QSplitter* outerSplit = nullptr;
+    QPointer<QSplitter> topSplit;
+    QPointer<QSplitter> outerSplit;
     QPointer<ExportSheetController> exportSheet;
     EditorWindowController::Transcriber transcriber;
     // Sizes the panes had before they were hidden.
@@ -176,7 +178,7 @@ void EditorWindowController::setUp()
     auto* outer = new QSplitter(Qt::Vertical, window);
     auto* top = new QSplitter(Qt::Horizontal, outer);
     QWidget* libraryPane = makeStandIn(QStringLiteral("Media Browser"), top);
-    QWidget* viewerPane = makeStandIn(QStringLiteral("Viewer"), top);
+    QWidget* viewerPane = makeViewer(top);
     libraryPane->setMinimumWidth(280);
     viewerPane->setMinimumWidth(420);
     top->addWidget(libraryPane);
@@ -272,6 +274,73 @@ QIcon paneIcon(bool leftThird)
 }
 
 } // namespace
+
+QWidget* EditorWindowController::makeViewer(QWidget* parent)
+{
+    PreviewEngine* engine = previewEngine();
+    if (!engine)
+        return makeStandIn(QStringLiteral("Viewer"), parent);
+    QPointer<EditorWindowController> weak(this);
+    ViewerViewController::Editor hooks;
+    hooks.project = [weak] { return weak ? weak->project() : placeholderProject(); };
+    hooks.shownFrame = [weak] { return weak ? weak->shownFrame() : std::int64_t{0}; };
+    hooks.setPlayhead = [weak](std::int64_t frame) {
+        if (weak)
+            weak->setPlayhead(frame);
+    };
+    hooks.togglePlayback = [weak] {
+        if (weak)
+            weak->togglePlayback();
+    };
+    hooks.toggleLoopPlayback = [weak] {
+        if (weak)
+            weak->toggleLoopPlayback();
+    };
+    hooks.goToBeginning = [weak] {
+        if (weak)
+            weak->goToBeginning();
+    };
+    hooks.goToEnd = [weak] {
+        if (weak)
+            weak->goToEnd();
+    };
+    hooks.toggleCamera = [weak] {
+        if (weak)
+            weak->setCameraOn(!weak->isCameraOn());
+    };
+    hooks.document = impl_->document.data();
+    hooks.cropState = [weak] {
+        CropMode::State state;
+        if (!weak)
+            return state;
+        state.single = singleSelection(weak->selection_);
+        state.clipToolIsCrop = weak->clipTool_ == ClipTool::crop;
+        state.overlayToolIsCrop = weak->overlayTool_ == OverlayTool::crop;
+        state.paused = !weak->preview_->isPlaying();
+        state.cropEditsEnd = weak->cropEditsEnd_;
+        state.frame = weak->shownFrame();
+        return state;
+    };
+    hooks.loadedMedia = [weak](const UUID& id) -> LoadedMediaRef {
+        if (!weak || !weak->document())
+            return nullptr;
+        const LoadedMediaRef* found = weak->document()->catalog().loaded().find(id);
+        return found ? *found : nullptr;
+    };
+    hooks.player = &engine->player();
+    hooks.levels = engine->sharedLevels();
+    auto* viewer = new ViewerViewController(std::move(hooks), parent);
+    viewer_ = viewer;
+    connect(viewer, &QObject::destroyed, this, [this] { viewer_ = nullptr; });
+    viewer->setShowsMeters(showsAudioMeters_);
+    connect(this, &EditorWindowController::projectRefreshed, viewer, &ViewerViewController::projectDidChange);
+    connect(this, &EditorWindowController::catalogRefreshed, viewer, &ViewerViewController::projectDidChange);
+    connect(this, &EditorWindowController::playheadChanged, viewer, &ViewerViewController::updateTimeDisplay);
+    connect(this, &EditorWindowController::playingChanged, viewer, &ViewerViewController::setPlaying);
+    connect(this, &EditorWindowController::cameraChanged, viewer, &ViewerViewController::setCameraOn);
+    connect(this, &EditorWindowController::selectionChanged, viewer, &ViewerViewController::updateOverlays);
+    return viewer;
+}
 
 void EditorWindowController::buildToolbar(QMainWindow* window)
 {
@@ -536,9 +605,21 @@ void EditorWindowController::goToEnd()
     setPlayhead(std::max<std::int64_t>(project().totalFrames() - 1, 0));
 }
 
-void EditorWindowController::skimLibraryMedia(std::optional<UUID>, double)
+void EditorWindowController::skimLibraryMedia(std::optional<UUID> mediaID, double seconds)
 {
-    // Shown by the viewer once it is built.
+    if (!viewer_)
+        return;
+    if (mediaID && !preview_->isPlaying() && document()) {
+        const Project current = project();
+        const auto media = current.mediaItem(*mediaID);
+        const LoadedMediaRef* loaded = document()->catalog().loaded().find(*mediaID);
+        if (media && media->kind != MediaKind::audio && loaded) {
+            viewer_->showMediaSkim(*media, **loaded, seconds);
+            return;
+        }
+    }
+    if (viewer_->isSkimmingMedia())
+        viewer_->endMediaSkim();
 }
 
 void EditorWindowController::showTextEffectMoveEnd(bool end)
@@ -623,7 +704,14 @@ void EditorWindowController::setLibraryPreview(std::optional<LibraryPreview> pre
         preview.reset();
     if (preview == libraryPreview_)
         return;
+    const bool began = !libraryPreview_ && preview;
     libraryPreview_ = std::move(preview);
+    if (viewer_) {
+        if (!libraryPreview_ && viewer_->isPreviewingLibrary())
+            viewer_->endLibraryPreview();
+        else if (began)
+            viewer_->beginLibraryPreview();
+    }
     syncPreview();
 }
 
@@ -1398,6 +1486,8 @@ void EditorWindowController::toggleAudioMeters()
 {
     showsAudioMeters_ = !showsAudioMeters_;
     QSettings().setValue(showsAudioMetersKey, showsAudioMeters_);
+    if (viewer_)
+        viewer_->setShowsMeters(showsAudioMeters_);
     emit commandsChanged();
 }
 

@@ -289,6 +289,7 @@ private:
     struct Impl;
 
     void buildToolbar(QMainWindow* window);
+    QWidget* makeViewer(QWidget* parent);
     void projectDidChange();
     void catalogDidChange();
     void commitImport(const std::vector<MediaItem>& known, std::vector<MediaItem> made,
