@@ -200,7 +200,7 @@ TEST(CanvasGeometry, OnlyOneSelectedTitleCarriesHandles)
         state.editingID = c.editing;
         const CanvasGeometry g = geometry(state);
         EXPECT_EQ(g.handleTitle().has_value(), c.hasHandles);
-        EXPECT_EQ(g.titleHandleAt({430, 245}).has_value(), c.hasHandles);
+        EXPECT_EQ(g.titleHandleAt(g.titleHandles(title)[0].center).has_value(), c.hasHandles);
     }
 }
 
@@ -221,7 +221,7 @@ TEST(CanvasGeometry, ASelectedMovePosesTheTitleAtTheEndBeingEdited)
         const CanvasGeometry g = geometry(state);
         expectPoint(g.titleHandles(title)[0].center, {430 + dx, 245});
         // The ghost sits at the other end; the shown title covers its own place.
-        const Point ghost{480 + (editsEnd ? 0 : 240), 270};
+        const Point ghost{editsEnd ? 480.0 : 720.0, 270};
         EXPECT_TRUE(g.isOverOtherMoveEnd(ghost));
         EXPECT_FALSE(g.isOverOtherMoveEnd({480 + dx, 270}));
         expectPoint(g.titleTransform(title, !editsEnd).apply(Point{430, 245}), {ghost.x - 50, 245});
