@@ -7,6 +7,8 @@
 #include "Ravelmoss/editor/TimelineHost.h"
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/TimelineViewController.h"
+#include "Ravelmoss/inspector/EditorInspector.h"
+#include "Ravelmoss/inspector/InspectorViewController.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
@@ -361,6 +363,7 @@ QWidget* EditorWindowController::makeViewer(QWidget* parent)
     viewer_ = viewer;
     connect(viewer, &QObject::destroyed, this, [this] { viewer_ = nullptr; });
     viewer->setShowsMeters(showsAudioMeters_);
+    viewer->setInspectorView(EditorInspector::makeInspector(this, viewer));
     connect(this, &EditorWindowController::projectRefreshed, viewer, &ViewerViewController::projectDidChange);
     connect(this, &EditorWindowController::catalogRefreshed, viewer, &ViewerViewController::projectDidChange);
     connect(this, &EditorWindowController::playheadChanged, viewer, &ViewerViewController::updateTimeDisplay);

@@ -103,7 +103,7 @@ constexpr DispatchTable<EffectKind, EffectBody> bodies{{{
     {EffectKind::fireflies, particleBodies::fireflies},
     {EffectKind::sunlitDust, particleBodies::sunlitDust},
     {EffectKind::groundFog, effectBodies::groundFog},
-    {EffectKind::stageSmoke, nullptr},
+    {EffectKind::stageSmoke, particleBodies::stageSmoke},
     {EffectKind::goldenHour, effectBodies::goldenHour},
     {EffectKind::coldBreath, effectBodies::coldBreath},
     {EffectKind::clones, effectBodies::clones},

@@ -21,5 +21,6 @@ Output sunlitDust(const EffectCall&);
 Output glowingFingertip(const EffectCall&);
 Output spellSparks(const EffectCall&);
 Output voiceprint(const EffectCall&);
+Output stageSmoke(const EffectCall&);
 
 } // namespace ravelmoss::particleBodies

@@ -15,6 +15,7 @@
 #include "core/effects/particles/Fireworks.h"
 #include "core/effects/particles/Soap.h"
 #include "core/effects/particles/SpellSparks.h"
+#include "core/effects/particles/StageSmoke.h"
 #include "core/effects/particles/Voiceprint.h"
 #include "core/effects/vision/HandPose.h"
 
@@ -95,6 +96,11 @@ Output voiceprint(const EffectCall& c)
                                   listening->length, c.rect, c.value("size"));
     return Voiceprint::render(c.image, false, {}, {}, c.time, std::numeric_limits<double>::infinity(), c.rect,
                               c.value("size"));
+}
+
+Output stageSmoke(const EffectCall& c)
+{
+    return StageSmoke::render(c.image, c.subjectMask(), c.rect, c.time, c.value("smoke"), c.value("colour"), c.effect.id);
 }
 
 } // namespace ravelmoss::particleBodies

@@ -1,0 +1,128 @@
+// Dissolve export: a 1080p30 project of two 10 s clips joined by a one-second
+// cross dissolve, exported by the movie's pipeline, against MLT's `melt`
+// rendering the same edit with its luma transition (a plain dissolve when
+// given no wipe) to the same codec, preset and bit rate. The figure is our
+// frames per second over melt's, measured in this one run (above 1: ours is
+// faster). Needs `melt` (Debian's melt package); without it only our time
+// is printed.
+
+#include "core/media/MediaImporter.h"
+#include "core/media/MediaSources.h"
+#include "core/pipeline/CompositionBuilder.h"
+#include "core/pipeline/Exporter.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+using namespace ravelmoss;
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+int run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+} // namespace
+
+int main()
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-dissolve-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    constexpr int clipFrames = 300, dissolveFrames = 30;
+    Project project(1920, 1080, 30);
+    const std::int64_t bitRate = ExportSettings::suggestedBitRate(project);
+    const unsigned cores = std::thread::hardware_concurrency();
+    std::printf("Dissolve export: two 10 s clips of 1920x1080 at 30 fps with a %d-frame cross dissolve, H.264 High at "
+                "%lld b/s, x264 preset medium, %u cores\n",
+                dissolveFrames, static_cast<long long>(bitRate), cores);
+
+    const char* patterns[] = {"testsrc2", "smptehdbars"};
+    std::string clips[2];
+    for (int i = 0; i < 2; ++i) {
+        clips[i] = (folder / ("clip" + std::to_string(i) + ".mov")).string();
+        if (run(std::string("ffmpeg -y -f lavfi -i ") + patterns[i] + "=s=1920x1080:r=30:d=10 -f lavfi -i sine=f=" +
+                std::to_string(300 + 100 * i) + ":r=48000:d=10 -ac 2 -c:v libx264 -preset ultrafast -crf 16 "
+                "-pix_fmt yuv420p -g 30 -c:a aac -b:a 192k -shortest " + clips[i]) != 0) {
+            std::printf("Dissolve export: could not make the clips with ffmpeg\n");
+            return 1;
+        }
+    }
+
+    MediaSources sources;
+    for (const auto& clip : clips) {
+        MediaItem item;
+        item.id = UUID::random();
+        item.kind = MediaKind::video;
+        item.path = clip;
+        item.pixelWidth = 1920;
+        item.pixelHeight = 1080;
+        item.duration = 10;
+        item.hasAudio = true;
+        auto loaded = MediaImporter::load(clip, item.id);
+        if (!loaded) {
+            std::printf("Dissolve export: %s\n", errorDescription(loaded.error()).c_str());
+            return 1;
+        }
+        sources.media.set(item.id, *loaded);
+        project.media.append(item);
+        project.clips.append(Clip(UUID::random(), item.id, 0, clipFrames));
+    }
+    project.clips.editAt(0).transitionOut =
+        Transition{TransitionKind::crossDissolve, dissolveFrames, std::nullopt, std::nullopt};
+
+    auto start = std::chrono::steady_clock::now();
+    auto built = CompositionBuilder::build(project, sources);
+    if (!built) {
+        std::printf("Dissolve export: %s\n", built.error().message().c_str());
+        return 1;
+    }
+    const double frames = built->duration.seconds() * 30;
+    ExportSettings settings;
+    settings.videoBitRate = bitRate;
+    Exporter exporter(*built, project, settings, (folder / "ours.mov").string());
+    auto done = exporter.exportMovie({});
+    const double ours = seconds(start);
+    if (!done) {
+        std::printf("Dissolve export: %s\n", done.error().errorDescription().c_str());
+        return 1;
+    }
+    std::printf("CompositionBuilder::build + Exporter::exportMovie: %.0f frames in %.2f s (%.1f fps)\n", frames, ours,
+                frames / ours);
+
+    if (run("command -v melt") != 0) {
+        std::printf("melt is not installed: no ratio\n");
+        fs::remove_all(folder);
+        return 0;
+    }
+    // melt overlaps the clips by the dissolve, as the edit does.
+    start = std::chrono::steady_clock::now();
+    const int rc = run("melt " + clips[0] + " out=" + std::to_string(clipFrames - 1) + " " + clips[1] + " out=" +
+                       std::to_string(clipFrames - 1) + " -mix " + std::to_string(dissolveFrames) +
+                       " -mixer luma -mixer mix:-1 -consumer avformat:" + (folder / "melt.mov").string() +
+                       " vcodec=libx264 preset=medium vb=" + std::to_string(bitRate) +
+                       " g=30 pix_fmt=yuv420p acodec=aac ab=256k ar=48000 channels=2 real_time=-" +
+                       std::to_string(cores));
+    const double theirs = seconds(start);
+    const double meltFrames = 2 * clipFrames - dissolveFrames;
+    if (rc != 0) {
+        std::printf("melt failed\n");
+        fs::remove_all(folder);
+        return 1;
+    }
+    std::printf("melt with a luma dissolve: %.0f frames in %.2f s (%.1f fps)\n", meltFrames, theirs, meltFrames / theirs);
+    std::printf("ratio of frames per second (ours / melt's): %.2f\n", (frames / ours) / (meltFrames / theirs));
+    fs::remove_all(folder);
+    return 0;
+}
