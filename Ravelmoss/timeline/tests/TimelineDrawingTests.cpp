@@ -331,6 +331,49 @@ TEST(TimelineDrawing, TransitionDropPreviewMarksTheCut)
     EXPECT_TRUE(near(image, 616, 161, background));
 }
 
+// Values the model never makes (no frame rate, rows below 0, empty and
+// inverted spans, a transition longer than its clips) must not bring the
+// timeline down: it lays out, hit-tests and draws them all.
+TEST(TimelineDrawing, OddProjectsStaySafe)
+{
+    Project project = twoClipProject();
+    project.frameRate = 0;
+    project.clips.edit()[0].transitionOut->duration = 10000;
+    project.clips.edit()[1].duration = 0;
+    TextOverlay title = TextOverlay::make(idOf(21), 50, -20, "inverted");
+    title.row = -3;
+    title.effects = std::vector<TextEffect>{effectOf(41, 80, -5)};
+    project.texts.append(title);
+    project.effects.append(effectLayerOf(51, -40, 0, -1));
+    MediaItem song = audioItem(3, 0);
+    project.media.append(song);
+    project.audioClips.append(audioClipOf(31, song, -10, 0, -2));
+    project.overlays.append(overlayOf(61, song, 5, 10, 9));
+    FakeEditor editor(project);
+    editor.loadMedia();
+    TimelineView view;
+    view.setEditor(&editor);
+    view.resize(600, 300);
+    view.resizeToFit();
+    TimelineLayout layout(project, 60);
+    for (int y = 0; y < 320; y += 3)
+        for (int x = -20; x < 700; x += 7)
+            (void)layout.hit({double(x), double(y)});
+    (void)layout.selections({-100, -100, 2000, 2000});
+    // Only the first 600 points: at one frame a second the view is very wide.
+    QImage image(600, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        view.draw(painter, Rect{0, 0, 600, 300});
+    }
+    EXPECT_EQ(image.pixelColor(590, 290).alpha(), 255) << "the pass drew its background";
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(20, 100));
+    QTest::mouseMove(&view, QPoint(80, 120));
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(80, 120));
+    EXPECT_EQ(view.mode().kind, TimelineView::DragMode::Kind::none);
+}
+
 TEST(TimelineDrawing, LabelsAndBadgeTexts)
 {
     struct Case {
