@@ -12,10 +12,12 @@
 #include "platform/foundation/CacheFolders.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SHA256.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/filters/Filters.h"
 
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -38,7 +40,16 @@ RenderedIcons& RenderedIcons::shared()
         Options options;
         const fs::path folder = foundation::cacheFolder("Library Icons");
         options.diskFolder = folder;
-        return new RenderedIcons(options); // lives for the process: the queue may still be rendering at exit
+        options.build = buildIdentity();
+        auto* shared = new RenderedIcons(options); // lives for the process
+        // No render may still run while the program's statics (the GPU
+        // device among them) are torn down: stop when the event loop ends,
+        // or when the application goes without one having run (tests).
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            QObject::connect(application, &QCoreApplication::aboutToQuit, [shared] { shared->stop(); });
+            QObject::connect(application, &QObject::destroyed, [shared] { shared->stop(); });
+        }
+        return shared;
     }();
     return *icons;
 }
@@ -56,6 +67,22 @@ RenderedIcons::~RenderedIcons()
         pending_.clear();
     }
     queue_.reset(); // waits for the job in progress
+}
+
+std::string RenderedIcons::buildIdentity()
+{
+    std::error_code status;
+    const fs::path program = fs::read_symlink("/proc/self/exe", status);
+    if (status)
+        return {};
+    const auto size = fs::file_size(program, status);
+    if (status)
+        return {};
+    const auto modified = fs::last_write_time(program, status);
+    if (status)
+        return {};
+    const std::string text = std::to_string(size) + ":" + std::to_string(modified.time_since_epoch().count());
+    return foundation::sha256Hex(text).substr(0, 12);
 }
 
 int RenderedIcons::pixelWidth() const { return int(std::lround(tileWidth * options_.scale)); }
@@ -89,9 +116,10 @@ fs::path RenderedIcons::diskPath(const std::string& key) const
         }
     }
     char suffix[96];
-    std::snprintf(suffix, sizeof suffix, "-%dx%d@%gx-v%d.png", pixelWidth(), pixelHeight(), options_.scale,
+    std::snprintf(suffix, sizeof suffix, "-%dx%d@%gx-v%d", pixelWidth(), pixelHeight(), options_.scale,
                   iconVersion);
-    return options_.diskFolder / (name + suffix);
+    const std::string build = options_.build.empty() ? std::string() : "-" + options_.build;
+    return options_.diskFolder / (name + suffix + build + ".png");
 }
 
 // --- The cache -------------------------------------------------------------
@@ -109,7 +137,7 @@ void RenderedIcons::request(Job job, bool urgent)
 {
     {
         std::lock_guard guard(lock_);
-        if (images_.contains(job.key))
+        if (images_.contains(job.key) || runningKeys_.contains(job.key))
             return;
         auto queued = std::find_if(pending_.begin(), pending_.end(),
                                    [&](const Job& other) { return other.key == job.key; });
@@ -143,6 +171,7 @@ void RenderedIcons::runNext()
         }
         job = std::move(pending_.front());
         pending_.pop_front();
+        runningKeys_[job.key] = true;
     }
     std::optional<QImage> icon = readDisk(job.key);
     if (icon) {
@@ -157,11 +186,21 @@ void RenderedIcons::runNext()
         std::lock_guard guard(lock_);
         if (icon)
             images_[job.key] = *icon;
+        runningKeys_.erase(job.key);
         if (--running_ == 0)
             idle_.notify_all();
     }
     if (icon)
         scheduleNotify();
+}
+
+void RenderedIcons::stop()
+{
+    {
+        std::lock_guard guard(lock_);
+        pending_.clear();
+    }
+    waitUntilIdle();
 }
 
 void RenderedIcons::waitUntilIdle()
@@ -174,6 +213,7 @@ void RenderedIcons::clearMemory()
 {
     std::lock_guard guard(lock_);
     images_.clear();
+    shown_.clear();
 }
 
 bool RenderedIcons::isPrepared() const
@@ -205,8 +245,29 @@ void RenderedIcons::prepare()
             return;
         prepared_ = true;
     }
+    queue_->async([this] { pruneDisk(); });
     for (Job& job : allJobs())
         request(std::move(job), false);
+}
+
+void RenderedIcons::pruneDisk() const
+{
+    if (options_.diskFolder.empty())
+        return;
+    // Every icon of this cache ends the way the file of any key does.
+    const std::string probe = diskPath("x").filename().string();
+    const std::string ending = probe.substr(1);
+    std::error_code status;
+    std::vector<fs::path> stale;
+    for (const auto& entry : fs::directory_iterator(options_.diskFolder, status)) {
+        const std::string name = entry.path().filename().string();
+        const bool ours = name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0 &&
+                          name.rfind(".tmp-", 0) != 0;
+        if (!ours && entry.is_regular_file(status))
+            stale.push_back(entry.path());
+    }
+    for (const fs::path& path : stale)
+        fs::remove(path, status);
 }
 
 std::optional<QImage> RenderedIcons::readDisk(const std::string& key) const
@@ -270,8 +331,21 @@ void RenderedIcons::drawCached(const std::string& key, Render render, QPainter& 
         return;
     }
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect, *icon);
+    const QTransform transform = painter.transform();
+    if (transform.type() <= QTransform::TxScale) {
+        // Drawn at the tile's size from a copy scaled once, not scaled on
+        // every frame.
+        const QRectF device = transform.mapRect(rect);
+        const QSize size(int(std::lround(device.width())), int(std::lround(device.height())));
+        QImage& scaled = shown_[key];
+        if (scaled.size() != size || scaled.isNull())
+            scaled = icon->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        painter.resetTransform();
+        painter.drawImage(QPointF(std::round(device.x()), std::round(device.y())), scaled);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect, *icon);
+    }
     painter.restore();
 }
 

@@ -64,7 +64,13 @@ public:
         // Where icons are kept between runs; empty keeps them in memory only.
         std::filesystem::path diskFolder;
         double scale = 2;
+        // Names the program that rendered the icons, so that a new build,
+        // whose renderers may draw differently, renders them again.
+        std::string build;
     };
+
+    // The running program's identity: its file's size and modification time.
+    static std::string buildIdentity();
 
     // The process's cache: on disk under the cache folder's "Library Icons".
     static RenderedIcons& shared();
@@ -82,7 +88,7 @@ public:
     static std::string transitionKey(TransitionKind kind);
     static std::string titleKey(const TitlePreset& preset);
     // The file an icon is kept in: the key made safe for a file name, the
-    // pixel size, the scale and the version.
+    // pixel size, the scale, the version and the build.
     std::filesystem::path diskPath(const std::string& key) const;
 
     // --- The cache (any thread) -----------------------------------------
@@ -105,8 +111,16 @@ public:
     // The jobs of the background pass, in order: the transitions that are
     // not drawn as diagrams, then every effect, then every title style.
     std::vector<Job> allJobs();
+    // Removes from the disk folder the icons of other builds, versions, sizes
+    // or scales, and temporary files left by an interrupted write. The
+    // background pass starts with it, so the folder never holds more than
+    // one build's icons.
+    void pruneDisk() const;
     // Blocks until every queued job has run (tests, benchmarks).
     void waitUntilIdle();
+    // Drops the queued jobs and waits for the one running: nothing renders
+    // after this returns (the application quitting).
+    void stop();
     // Forgets the icons in memory (benchmarks of a cold start); the disk stays.
     void clearMemory();
     // How many icons this cache rendered, and read from disk.
@@ -196,6 +210,11 @@ private:
     std::atomic<bool> notifyScheduled_{false};
     std::atomic<std::uint64_t> renders_{0};
     std::atomic<std::uint64_t> diskReads_{0};
+    // Keys whose job has been taken off the queue and is running.
+    std::unordered_map<std::string, bool> runningKeys_;
+    // Icons scaled to the size tiles last showed them at (main thread only),
+    // so that scrolling draws them without scaling.
+    std::unordered_map<std::string, QImage> shown_;
     std::shared_ptr<bool> alive_;
     std::unique_ptr<foundation::SerialQueue> queue_;
 };

@@ -8,6 +8,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SerialQueue.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -134,7 +136,13 @@ struct Thumbnailer::State : std::enable_shared_from_this<Thumbnailer::State> {
 
 Thumbnailer& Thumbnailer::shared()
 {
-    static Thumbnailer* thumbnailer = new Thumbnailer(Options{}); // lives for the process
+    static Thumbnailer* thumbnailer = [] {
+        auto* made = new Thumbnailer(Options{}); // lives for the process
+        // The decoders close before the program's statics are torn down.
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QObject::connect(application, &QCoreApplication::aboutToQuit, [made] { made->releaseGenerators(); });
+        return made;
+    }();
     return *thumbnailer;
 }
 

@@ -284,6 +284,36 @@ TEST(RenderedIconsCache, DiskNamesCarryKindSizeScaleAndVersion)
     // or meet another key's file.
     EXPECT_EQ(two.diskPath("title.A/B c"), fs::path("/icons/title.A_2FB_20c-320x180@2x" + v));
     EXPECT_NE(two.diskPath("title.A_2FB"), two.diskPath("title.A/B"));
+    // Another build of the program keeps its icons apart.
+    options.scale = 2;
+    options.build = "abc123";
+    EXPECT_EQ(RenderedIcons(options).diskPath("effect.filmGrain"),
+              fs::path("/icons/effect.filmGrain-320x180@2x-v" + std::to_string(RenderedIcons::iconVersion) +
+                       "-abc123.png"));
+    EXPECT_EQ(RenderedIcons::buildIdentity().size(), 12u);
+}
+
+TEST(RenderedIconsCache, PruningKeepsOnlyThisBuildsIcons)
+{
+    QTemporaryDir folder;
+    RenderedIcons::Options options;
+    options.diskFolder = folder.path().toStdString();
+    options.build = "new";
+    RenderedIcons icons(options);
+    auto touch = [&](const std::string& name) {
+        QFile file(folder.filePath(QString::fromStdString(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    };
+    const std::string v = std::to_string(RenderedIcons::iconVersion);
+    const std::string kept = icons.diskPath("effect.mono").filename().string();
+    touch(kept);
+    touch("effect.mono-320x180@2x-v" + v + "-old.png"); // another build
+    touch("effect.mono-160x90@1x-v" + v + "-new.png");  // another scale
+    touch("effect.mono-320x180@2x-v0-new.png");         // another version
+    touch(".tmp-12-3.png");                              // an interrupted write
+    icons.pruneDisk();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromStdString(kept)});
 }
 
 TEST(RenderedIconsCache, PrepareQueuesEveryIconOnce)
