@@ -14,7 +14,7 @@ struct Project;
 
 // The export sheet's options as the user left them, and everything the
 // sheet says about them: the settings handed to the exporter, the codec, the
-// bit rate, the expected size and the specification strip. Pure values.
+// bit rate, the expected size and the strip of the movie's details. Pure values.
 struct ExportOptions {
     enum class Quality { standard = 0, high = 1, best = 2 };
 
@@ -41,7 +41,7 @@ struct ExportOptions {
     std::string qualityInfo(const Project& project, bool hasAudio) const;
     std::string hdrInfo(const Project& project) const;
     static std::string audioInfo(bool hasAudio);
-    // Title and value of each column of the specification strip.
+    // Title and value of each column of the strip of the movie's details.
     std::vector<std::pair<std::string, std::string>> specs(const Project& project, bool hasAudio) const;
 };
 

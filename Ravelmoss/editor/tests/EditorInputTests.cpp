@@ -155,9 +155,9 @@ TEST(EditorImport, ImportsEachFileOnceAndReportsTheFirstRefusal)
     WindowFixture f;
     const std::string folder = av::fixtures::temporaryFolder();
     const std::string movie = folder + "/clip.mov";
-    av::fixtures::Movie spec;
-    spec.audio = true;
-    ASSERT_EQ(av::fixtures::write(movie, spec), "");
+    av::fixtures::Movie shape;
+    shape.audio = true;
+    ASSERT_EQ(av::fixtures::write(movie, shape), "");
     const std::string text = folder + "/notes.mov";
     std::ofstream(text) << "not a movie";
 

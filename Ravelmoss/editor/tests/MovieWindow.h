@@ -30,12 +30,12 @@ struct MovieWindow {
         Project project(128, 72, 30);
         project.dynamicRange = range;
         for (const char* name : {"first.mov", "second.mov"}) {
-            av::fixtures::Movie spec;
-            spec.audio = true;
-            spec.width = 128;
-            spec.height = 72;
+            av::fixtures::Movie shape;
+            shape.audio = true;
+            shape.width = 128;
+            shape.height = 72;
             const std::string path = folder + "/" + name;
-            EXPECT_EQ(av::fixtures::write(path, spec), "");
+            EXPECT_EQ(av::fixtures::write(path, shape), "");
             MediaItem item = mediaItem(MediaKind::video, 1, true, name);
             item.path = path;
             item.pixelWidth = 128;
