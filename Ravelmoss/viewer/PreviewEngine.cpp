@@ -227,17 +227,28 @@ void PreviewEngine::leaveLoop(const std::shared_ptr<BuildTask>& task)
 std::shared_ptr<const av::MutableVideoComposition> PreviewEngine::previewVideoComposition(
     const std::shared_ptr<const av::MutableVideoComposition>& video) const
 {
-    if (!video || !maximumRenderSize_)
+    if (!video)
         return video;
-    const auto [maxWidth, maxHeight] = *maximumRenderSize_;
-    const double scale = std::min({1.0, double(maxWidth) / std::max(video->renderWidth, 1),
-                                   double(maxHeight) / std::max(video->renderHeight, 1)});
-    if (scale >= 1.0)
+    // The preview is painted by widgets, which show standard range: an HLG
+    // movie is previewed through the tone-mapping compositor, as an SDR
+    // export of it would look.
+    const bool hlg = video->colorTransferFunction == image::TransferFunction::hlg;
+    double scale = 1.0;
+    if (maximumRenderSize_) {
+        const auto [maxWidth, maxHeight] = *maximumRenderSize_;
+        scale = std::min({1.0, double(maxWidth) / std::max(video->renderWidth, 1),
+                          double(maxHeight) / std::max(video->renderHeight, 1)});
+    }
+    if (scale >= 1.0 && !hlg)
         return video;
-    auto smaller = std::make_shared<av::MutableVideoComposition>(*video);
-    smaller->renderWidth = std::max(1, int(std::lround(video->renderWidth * scale)));
-    smaller->renderHeight = std::max(1, int(std::lround(video->renderHeight * scale)));
-    return smaller;
+    auto preview = std::make_shared<av::MutableVideoComposition>(*video);
+    if (hlg)
+        VideoCompositor::useCompositor(*preview, VideoCompositor::Mode::toneMapped);
+    if (scale < 1.0) {
+        preview->renderWidth = std::max(1, int(std::lround(video->renderWidth * scale)));
+        preview->renderHeight = std::max(1, int(std::lround(video->renderHeight * scale)));
+    }
+    return preview;
 }
 
 void PreviewEngine::setMaximumRenderSize(std::optional<std::pair<int, int>> size)

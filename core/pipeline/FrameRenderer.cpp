@@ -3,6 +3,7 @@
 #include "core/pipeline/EffectLayerStep.h"
 #include "core/pipeline/OverlayRenderer.h"
 #include "core/titles/TextRenderer.h"
+#include "core/titles/TitleSprites.h"
 #include "core/transitions/TransitionRenderer.h"
 
 #include <type_traits>
@@ -23,6 +24,8 @@ Image titleStep(const RenderInstruction& instruction, std::int64_t frame, const 
     // Only a title that sits behind people needs to know where they are.
     if (title.behindSubjectLevel(frame - title.start) > 0 && instruction.layers().size() == 1)
         matte = clipMatte(instruction.layers().front(), frame, C, source);
+    // The effects that follow the sound under the title find it by their own identifier.
+    const HeardSoundsScope heard(scene.heard());
     const Image drawn = TextRenderer::composite(title, current, frame, scene.frameRate(), matte, C.width, C.height);
     return drawn.cropped(C);
 }

@@ -169,7 +169,12 @@ void VideoCompositor::State::render(av::AsynchronousVideoCompositionRequest& req
         }
         if (mode == Mode::toneMapped) picture = toneMap(picture);
 
-        const Rect bounds{0, 0, scene.canvasSize().width, scene.canvasSize().height};
+        // A preview may ask for fewer pixels than the canvas has: the frame
+        // is drawn scaled into the buffer, sampling its sources less densely.
+        const Size canvas = scene.canvasSize();
+        const double sx = double(output.width()) / canvas.width, sy = double(output.height()) / canvas.height;
+        if (sx != 1 || sy != 1) picture = picture.transformed(AffineTransform::scale(sx, sy));
+        const Rect bounds{0, 0, double(output.width()), double(output.height())};
         const auto space = mode == Mode::hdr ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB;
         // A frame that could not be drawn is an error, never a buffer of
         // whatever the pool left in it.

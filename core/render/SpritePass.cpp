@@ -7,7 +7,9 @@
 #include "platform/image/Kernel.h"
 #include "platform/image/RenderHeadroom.h"
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
 
 namespace ravelmoss {
@@ -46,7 +48,7 @@ std::shared_ptr<gpu::Program> compile(gpu::Device& device, const char* label, co
 
 struct Pass {
     std::shared_ptr<gpu::Program> program;
-    std::array<float, 12> uniforms{};
+    std::array<float, 16> uniforms{};
     // Records bound as storage, one draw each: (data, bytes, atlas, instances).
     struct Draw {
         std::vector<float> records;
@@ -60,19 +62,66 @@ struct Pass {
     std::vector<gpu::Ticket> after;
 };
 
-// Runs one pass into a fresh transparent target of the canvas and returns it
-// decoded to the working space.
-std::optional<image::Image> run(const SpritePipelines& pipelines, Pass pass, int W, int H)
+// Targets kept for the next draws: making a texture waits for the device,
+// and a fresh one costs the software renderer a fault of every page. Taken
+// on any thread; given back when a picture's last holder lets it go.
+class TargetPool {
+public:
+    // Never destroyed: a picture let go by a static destructor at exit still
+    // finds it.
+    static TargetPool& shared()
+    {
+        static TargetPool* pool = new TargetPool;
+        return *pool;
+    }
+
+    std::shared_ptr<gpu::Texture> take(gpu::Device& device, int w, int h, gpu::TextureFormat format)
+    {
+        std::shared_ptr<gpu::Texture> texture;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = free_.begin(); it != free_.end(); ++it)
+                if ((*it)->width() == w && (*it)->height() == h && (*it)->format() == format) {
+                    texture = std::move(*it);
+                    free_.erase(it);
+                    break;
+                }
+        }
+        if (!texture) {
+            try {
+                texture = device.run(gpu::Lane::interactive, [&] { return gpu::Texture::make(w, h, format); });
+            } catch (const gpu::DeviceStopped&) {
+                return nullptr;
+            }
+        }
+        if (!texture) return nullptr;
+        return std::shared_ptr<gpu::Texture>(texture.get(), [texture](gpu::Texture*) mutable {
+            TargetPool::shared().give(std::move(texture));
+        });
+    }
+
+private:
+    void give(std::shared_ptr<gpu::Texture> texture)
+    {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(texture));
+        if (free_.size() > 8) free_.erase(free_.begin());
+    }
+
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<gpu::Texture>> free_;
+};
+
+// Runs one pass into a transparent target covering `area` of the canvas
+// (whole pixels) and returns it decoded to the working space, in place.
+std::optional<image::Image> run(const SpritePipelines& pipelines, Pass pass, std::array<int, 4> area)
 {
     gpu::Device* device = gpu::Device::shared();
     if (!device || !pass.program) return std::nullopt;
-    const gpu::TextureFormat format = pipelines.format;
-    std::shared_ptr<gpu::Texture> target;
-    try {
-        target = device->run(gpu::Lane::interactive, [&] { return gpu::Texture::make(W, H, format); });
-    } catch (const gpu::DeviceStopped&) {
-        return std::nullopt;
-    }
+    const auto [X, Y, W, H] = area;
+    pass.uniforms[12] = float(X), pass.uniforms[13] = float(Y), pass.uniforms[14] = float(W),
+    pass.uniforms[15] = float(H);
+    std::shared_ptr<gpu::Texture> target = TargetPool::shared().take(*device, W, H, pipelines.format);
     if (!target) return std::nullopt;
     std::vector<gpu::Ticket> after = std::move(pass.after);
     gpu::Ticket drawn = device->post(
@@ -98,7 +147,10 @@ std::optional<image::Image> run(const SpritePipelines& pipelines, Pass pass, int
         },
         std::move(after));
     const image::Image encoded = image::Image::fromTexture(target, drawn);
-    return spriteDecodeKernel.apply(encoded.extent(), {encoded});
+    auto decoded = spriteDecodeKernel.apply(encoded.extent(), {encoded});
+    if (!decoded) return std::nullopt;
+    if (X == 0 && Y == 0) return decoded;
+    return decoded->transformed(AffineTransform::translation(X, Y));
 }
 
 bool usableCanvas(double width, double height)
@@ -194,7 +246,7 @@ std::optional<image::Image> drawSprites(const std::vector<SpriteGroup>& groups, 
     if (W < 1 || H < 1) return std::nullopt;
     Pass pass;
     pass.program = pipelines->sprites;
-    pass.uniforms = {float(W), float(H), 0, 0};
+    pass.uniforms = {float(W), float(H), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (const SpriteGroup& g : groups) {
         const int count = int(g.instances.size() / spriteInstanceFloats);
         if (count == 0 || !g.atlas.texture) continue;
@@ -205,7 +257,28 @@ std::optional<image::Image> drawSprites(const std::vector<SpriteGroup>& groups, 
         pass.draws.push_back(std::move(d));
         if (g.atlas.ready.valid()) pass.after.push_back(g.atlas.ready);
     }
-    return run(*pipelines, std::move(pass), W, H);
+    // The target covers only the quads: a title is a small part of most
+    // frames, and every pixel of the target costs a clear and a decode.
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const Pass::Draw& d : pass.draws)
+        for (std::size_t r = 0; r + spriteInstanceFloats <= d.records.size(); r += spriteInstanceFloats) {
+            const float* q = d.records.data() + r;
+            for (int k = 0; k < 4; ++k) {
+                const double x = q[4] + q[0] * (k & 1) + q[2] * (k >> 1), y = q[5] + q[1] * (k & 1) + q[3] * (k >> 1);
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+        }
+    std::array<int, 4> area{0, 0, 1, 1};
+    if (x0 <= x1 && y0 <= y1 && std::isfinite(x0 + y0 + x1 + y1)) {
+        const int ax = int(std::clamp(std::floor(x0) - 1, 0.0, double(W - 1)));
+        const int ay = int(std::clamp(std::floor(y0) - 1, 0.0, double(H - 1)));
+        const int bx = int(std::clamp(std::ceil(x1) + 1, double(ax + 1), double(W)));
+        const int by = int(std::clamp(std::ceil(y1) + 1, double(ay + 1), double(H)));
+        area = {ax, ay, bx - ax, by - ay};
+    } else {
+        pass.draws.clear();
+    }
+    return run(*pipelines, std::move(pass), area);
 }
 
 std::optional<image::Image> drawDust(const SpriteBuffer& pieces, DustMode mode, const SpriteTexture& atlas, int count,
@@ -232,7 +305,7 @@ std::optional<image::Image> drawDust(const SpriteBuffer& pieces, DustMode mode, 
     }
     for (const gpu::Ticket& t : {atlas.ready, pieces.ready})
         if (t.valid()) pass.after.push_back(t);
-    return run(*pipelines, std::move(pass), W, H);
+    return run(*pipelines, std::move(pass), {0, 0, W, H});
 }
 
 std::optional<image::Image> drawShards(const SpriteBuffer& corners, const SpriteTexture& atlas, int vertices,
@@ -259,7 +332,7 @@ std::optional<image::Image> drawShards(const SpriteBuffer& corners, const Sprite
     }
     for (const gpu::Ticket& t : {atlas.ready, corners.ready})
         if (t.valid()) pass.after.push_back(t);
-    return run(*pipelines, std::move(pass), W, H);
+    return run(*pipelines, std::move(pass), {0, 0, W, H});
 }
 
 } // namespace ravelmoss

@@ -114,8 +114,9 @@ std::optional<SpriteBuffer> makeSpriteBuffer(const std::vector<float>& records);
 std::array<int, 2> spriteCanvas(double width, double height);
 
 // The sprite draw: every group's quads, in list order, each blended over
-// those before it. No groups (or only empty ones) give a transparent picture
-// of the canvas.
+// those before it. The picture covers the quads' part of the canvas and is
+// transparent everywhere else; no groups (or only empty ones) give a
+// transparent picture, not nothing.
 std::optional<image::Image> drawSprites(const std::vector<SpriteGroup>& groups, double width, double height);
 
 // The dust draw: `count` pieces of `pieces`. `state` is (progress, y, z,

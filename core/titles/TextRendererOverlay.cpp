@@ -84,8 +84,21 @@ std::optional<image::Image> renderOverlay(const TextOverlay& title, std::int64_t
             std::int64_t rel = frame - title.start;
             bool draws = particle->value("out") > 0 ? rel >= particle->start
                                                      : rel < particle->start + particle->duration;
-            if (draws)
-                return TitleSprites::draw(look, *particle, frame, appearance, frameRate, w, h);
+            if (draws) {
+                if (auto particles = TitleSprites::draw(look, *particle, frame, appearance, frameRate, w, h))
+                    return particles;
+                // Without the sprite pass (no GPU program, a title too large
+                // for one atlas page) the title must not vanish: its flat
+                // picture leaves or arrives, fading with the particles'
+                // progress.
+                double p = std::clamp(double(rel - particle->start + 1) / double(std::max<std::int64_t>(particle->duration, 1)),
+                                      0.0, 1.0);
+                TitleAppearance faded = appearance;
+                faded.opacity *= particle->value("out") > 0 ? 1 - p : p;
+                if (!(faded.opacity > 0))
+                    return std::nullopt;
+                return detail::placedTitle(look, faded, w, h, true);
+            }
         }
     }
 

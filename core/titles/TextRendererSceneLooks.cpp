@@ -94,8 +94,9 @@ std::optional<image::Image> shapeLayer(const TextOverlay& shape, std::int64_t fr
 {
     std::optional<image::Image> drawn = TitleSprites::animate(shape, frame, appearance, frameRate, layer, w, h);
     if (!drawn) {
-        // Until the glyphs can be animated one by one, the flat title stands
-        // in: its fill, or its outline alone (the fill made transparent).
+        // Where the glyphs can't be animated one by one (no GPU, a title too
+        // large for its atlas) the flat title stands in: its fill, or its
+        // outline alone (the fill made transparent).
         TextOverlay flat = shape;
         if (layer == TitleSprites::Layer::outline)
             flat.color.a = 0;

@@ -142,6 +142,29 @@ TEST(PreviewEngine, FirstUpdateMakesAnItemAndShowsFrameZero)
     EXPECT_LE(qGreen(shown), 5);
 }
 
+TEST(PreviewEngine, PreviewsAreSmallerWhenAskedAndHLGIsShownToneMapped)
+{
+    PreviewEngine engine(quiet());
+    Project project = titleProject({0.5, 0.5, 0.5, 1});
+    project.dynamicRange = DynamicRange::hdr;
+    engine.setMaximumRenderSize(std::pair{32, 32});
+    engine.update(project, {});
+    settle(engine);
+    const auto& video = engine.player().currentItem()->videoComposition();
+    EXPECT_EQ(video->renderWidth, 32);
+    EXPECT_EQ(video->renderHeight, 18);
+    EXPECT_FALSE(video->colorTransferFunction); // the tone-mapping compositor's SDR output
+    const QImage& frame = engine.player().currentImage();
+    EXPECT_EQ(frame.size(), QSize(32, 18));
+    // Mid grey stays mid grey below the tone curve's knee.
+    EXPECT_NEAR(qGreen(frame.pixel(1, 1)), 128, 4);
+
+    // A larger limit gives the project's own size back, at once.
+    engine.setMaximumRenderSize(std::pair{4000, 4000});
+    settle(engine);
+    EXPECT_EQ(engine.player().currentImage().size(), QSize(64, 36));
+}
+
 TEST(PreviewEngine, UnchangedFingerprintsSwapCompositionsOnTheSameItem)
 {
     PreviewEngine engine(quiet());
@@ -225,7 +248,8 @@ TEST(PreviewEngine, SeeksAreSerialisedAndTheNewestWins)
         engine.pendingSeek = engine.timeOfFrame(f);
         engine.startPendingSeek();
     }
-    runMainLoopFor(400);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !engine.isSeeking() && !engine.pendingSeek; }, 10000));
+    runMainLoopFor(50);
     // The first seek ran; of the three made meanwhile only the last did.
     EXPECT_EQ(frames, 2);
     EXPECT_EQ(engine.player().currentTime(), Time(20, 30));
@@ -291,7 +315,11 @@ TEST(PreviewEngine, LoopingContinuesFromFrameZero)
     settle(engine);
     engine.requestedFrame = 10;
     engine.togglePlay();
-    runMainLoopFor(700);
+    const auto wrapped = [&] {
+        return std::adjacent_find(times.begin(), times.end(), [](auto a, auto b) { return b < a; }) != times.end();
+    };
+    EXPECT_TRUE(runMainLoopUntil(wrapped, 5000));
+    runMainLoopFor(100);
     EXPECT_EQ(states, std::vector<bool>{true});
     // Up to the last frame, then on from the start.
     auto wrap = std::adjacent_find(times.begin(), times.end(), [](auto a, auto b) { return b < a; });
@@ -351,11 +379,53 @@ TEST(PreviewEngine, TheTapFeedsTheLevels)
     settle(engine);
     engine.levels().take();
     engine.togglePlay();
-    runMainLoopFor(300);
-    const AudioLevels::Peaks peaks = engine.levels().take();
+    AudioLevels::Peaks peaks;
+    runMainLoopUntil([&] {
+        const auto taken = engine.levels().take();
+        peaks.left = std::max(peaks.left, taken.left);
+        peaks.right = std::max(peaks.right, taken.right);
+        return peaks.left >= 0.49 && peaks.right >= 0.24;
+    }, 5000);
     engine.pause();
     EXPECT_NEAR(peaks.left, 0.5, 0.03);
     EXPECT_NEAR(peaks.right, 0.25, 0.03);
+}
+
+} // namespace
+} // namespace ravelmoss
+
+#include "Ravelmoss/viewer/EnginePreview.h"
+
+namespace ravelmoss {
+namespace {
+
+// The editor's port: its requests reach the engine, the engine's reports
+// come back through it, and looping sets what the player does at the end.
+TEST(EnginePreview, CarriesTheEditorsRequestsAndTheEnginesReports)
+{
+    EnginePreview preview(PreviewEngine::Options{false, 4});
+    std::vector<std::int64_t> times;
+    std::vector<bool> states;
+    preview.onTimeChange = [&](std::int64_t f) { times.push_back(f); };
+    preview.onPlayingChange = [&](bool p) { states.push_back(p); };
+    preview.update(titleProject({}, 20), {});
+    settle(preview.engine());
+    preview.seek(7);
+    settle(preview.engine());
+    EXPECT_EQ(preview.engine().player().currentTime(), Time(7, 30));
+
+    preview.setLoops(true);
+    EXPECT_TRUE(preview.loops());
+    EXPECT_EQ(preview.engine().player().actionAtItemEnd(), av::Player::ActionAtItemEnd::none);
+    preview.setLoops(false);
+    EXPECT_EQ(preview.engine().player().actionAtItemEnd(), av::Player::ActionAtItemEnd::pause);
+
+    preview.togglePlay();
+    ASSERT_TRUE(runMainLoopUntil([&] { return states.size() == 2; }, 3000)); // plays to the end and stops
+    EXPECT_EQ(states, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(preview.isPlaying());
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.back(), 19);
 }
 
 } // namespace

@@ -179,6 +179,29 @@ TEST(VideoCompositor, twoClipProjectInSDR)
     expectProject(compositor, encodedSDR, 3.f / 255);
 }
 
+// A preview asks for half the canvas's pixels: the whole frame arrives
+// scaled, the overlay where it was relative to the frame.
+TEST(VideoCompositor, drawsTheWholeCanvasIntoASmallerBuffer)
+{
+    VideoCompositor compositor;
+    const TwoClipProject project;
+    av::VideoCompositionRenderContext context{32, 18, compositor.requiredPixelBufferFormatForRenderContext(), {}};
+    auto done = std::make_shared<std::promise<Request::Result>>();
+    auto future = done->get_future();
+    compositor.startVideoCompositionRequest(std::make_shared<Request>(
+        project.at(15), Time(15, 30), project.sources, context,
+        [done](Request::Result result) { done->set_value(std::move(result)); }));
+    const Request::Result result = future.get();
+    ASSERT_EQ(result.outcome, Request::Outcome::composed);
+    ASSERT_EQ(result.frame.width(), 32);
+    ASSERT_EQ(result.frame.height(), 18);
+    const float tolerance = 3.f / 255;
+    // The overlay's rectangle (40, 23, 16, 8) becomes (20, 11.5, 8, 4).
+    expectPixel(outputAt(result.frame, 4, 4), encodedSDR(colourA), tolerance, "clip A");
+    expectPixel(outputAt(result.frame, 24, 13), encodedSDR(colourC), tolerance, "overlay centre");
+    expectPixel(outputAt(result.frame, 4, 15), encodedSDR(colourA), tolerance, "clip A top left");
+}
+
 TEST(VideoCompositor, twoClipProjectInHLG)
 {
     HDRVideoCompositor compositor;

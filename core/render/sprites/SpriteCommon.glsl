@@ -8,16 +8,18 @@
 // is how the atlas is uploaded); canvas points are pixels, y up.
 
 // Sprite draw: u0.xy the canvas. Dust and shard draws: u0 = (W, H, shift),
-// u1 = state, u2 = mode, low, high (dust) or impact, reach (shards).
+// u1 = state, u2 = mode, low, high (dust) or impact, reach (shards). Every
+// draw: u3 the rectangle of the canvas its target covers (origin, size).
 layout(std140, binding = 0) uniform SpriteUniforms {
     vec4 u0;
     vec4 u1;
     vec4 u2;
+    vec4 u3;
 };
 
 layout(binding = 0) uniform sampler2D atlas;
 
-vec4 clipPosition(vec2 place) { return vec4(place / u0.xy * 2.0 - 1.0, 0.0, 1.0); }
+vec4 clipPosition(vec2 place) { return vec4((place - u3.xy) / u3.zw * 2.0 - 1.0, 0.0, 1.0); }
 
 vec2 rotated(vec2 v, float a) { return vec2(v.x * cos(a) - v.y * sin(a), v.x * sin(a) + v.y * cos(a)); }
 

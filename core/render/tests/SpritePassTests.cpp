@@ -96,7 +96,7 @@ TEST(SpritePass, quadsLandInCanvasSpaceWithTheirCellsUpright)
     put(records, {{0, 0, 20, 20}, leftColumn});
     auto picture = drawSprites({{atlas, records}}, 63.6, 35.5);
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->extent().rect(), (Rect{0, 0, 64, 36}));
+    EXPECT_TRUE((Rect{0, 0, 64, 36}).contains(picture->extent().rect()));
     Frame f = ravelmoss::testing::render(*picture);
     expectPixel(f.at(10, 15), white, 0.01f, "top of the quad");
     expectPixel(f.at(10, 4), linear(halfGreen), 0.01f, "bottom of the quad");

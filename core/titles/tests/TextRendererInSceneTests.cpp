@@ -151,14 +151,15 @@ TEST(TitleZoomThrough, ColourOpensOntoTheShot)
     EXPECT_EQ(TextRenderer::renderInScene(title, picture, 45, 30, std::nullopt, w, h).node(), picture.node());
 }
 
-// Glass over an even picture: inside a thick stroke, away from its edges,
-// the shot is only brightened (×1.04 + 0.035); away from the letters the
-// picture is untouched; highlights pass white only on HDR frames.
+// Glass over an even picture, once the letters have settled: inside a thick
+// stroke, away from its edges, the shot is only brightened (×1.04 + 0.035);
+// away from the letters the picture is untouched; highlights pass white only
+// on HDR frames.
 TEST(TitleGlassLetters, LettersBrightenWhatIsSeenThroughThem)
 {
     const double w = 640, h = 360;
     TextOverlay title = plainTitle("I", 0.6);
-    title.effects = std::vector{effect(TextEffectKind::glassLetters, 0, 100, {{"frost", 0}})};
+    title.effects = std::vector{effect(TextEffectKind::glassLetters, 0, 40, {{"frost", 0}})};
     Rect box = TextRenderer::bounds(title, w, h);
     auto bitmap = TextRenderer::bitmap(title, w, h);
     ASSERT_TRUE(bitmap);

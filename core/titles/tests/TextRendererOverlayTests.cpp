@@ -121,31 +121,51 @@ TEST(TitleOverlay, WhiteTitleOverHLGKeepsReferenceWhite)
 
 // Particle effects own the title during their frames; until that drawing
 // exists those frames draw nothing, and the ordinary title shows elsewhere.
+// The frames a particle effect owns draw its particles instead of the flat
+// title: an exit from its start on (whole at its first frame, gone at its
+// last and after), an entrance until its end (hardly begun at its first
+// frame, whole at its last), the flat title on either side.
 TEST(TitleOverlay, ParticleEffectsOwnTheirFrames)
 {
+    auto coverage = [](const TextOverlay& title, std::int64_t frame) {
+        std::optional<image::Image> drawn = TextRenderer::renderOverlay(title, frame, 30, 160, 90);
+        if (!drawn)
+            return -1.0;
+        testing::Frame f = testing::render(*drawn, {0, 0, 160, 90});
+        double sum = 0;
+        for (std::size_t i = 3; i < f.rgba.size(); i += 4)
+            sum += f.rgba[i];
+        return sum;
+    };
     struct Case {
         TextEffectKind kind;
         std::int64_t start, duration, frame;
-        bool drawn;
+        double share; // of the flat title's coverage
+        double tolerance;
     };
     const Case cases[] = {
-        {TextEffectKind::dustAway, 40, 30, 30, true},   // carries the title away from 40 on
-        {TextEffectKind::dustAway, 40, 30, 40, false},
-        {TextEffectKind::dustAway, 40, 30, 65, false},
-        {TextEffectKind::sandPour, 0, 20, 10, false},   // assembles it until 20
-        {TextEffectKind::sandPour, 0, 20, 20, true},
+        {TextEffectKind::dustAway, 40, 30, 30, 1, 0.01},   // before the exit: the flat title
+        {TextEffectKind::dustAway, 40, 30, 40, 1, 0.15},   // its first frame: barely begun
+        {TextEffectKind::dustAway, 40, 30, 69, 0, 0.01},   // its last frame: gone
+        {TextEffectKind::dustAway, 40, 30, 90, 0, 0.01},   // and after
+        {TextEffectKind::shatter, 40, 30, 69, 0, 0.01},
+        {TextEffectKind::sandPour, 0, 20, 0, 0, 0.1},      // an entrance's first frame: hardly a grain
+        {TextEffectKind::sandPour, 0, 20, 19, 1, 0.05},    // its last: all landed
+        {TextEffectKind::sandPour, 0, 20, 20, 1, 0.01},    // then the flat title
     };
+    TextOverlay flat = plainTitle("Dust", 0.3);
+    const double whole = coverage(flat, 30);
+    ASSERT_GT(whole, 100);
     for (const Case& c : cases) {
-        TextOverlay title = plainTitle("Dust", 0.3);
+        TextOverlay title = flat;
         title.effects = std::vector{TextEffect::make(UUID::random(), c.kind, c.start, c.duration, 10)};
-        EXPECT_EQ(TextRenderer::renderOverlay(title, c.frame, 30, 64, 36).has_value(), c.drawn)
-            << c.kind.rawValue() << " at " << c.frame;
+        EXPECT_NEAR(coverage(title, c.frame) / whole, c.share, c.tolerance) << c.kind.rawValue() << " at " << c.frame;
     }
     // Only the first particle effect in stored order is looked at.
     TextOverlay two = plainTitle("Dust", 0.3);
     two.effects = std::vector{TextEffect::make(UUID::random(), TextEffectKind::sandPour, 0, 10, 5),
                               TextEffect::make(UUID::random(), TextEffectKind::dustAway, 50, 30, 5)};
-    EXPECT_TRUE(TextRenderer::renderOverlay(two, 60, 30, 64, 36));
+    EXPECT_NEAR(coverage(two, 60) / whole, 1, 0.01);
 }
 
 TEST(TitleOverlay, NothingIsDrawnAtOpacityZero)

@@ -134,6 +134,8 @@ public:
     void write(const float* stereo, std::int64_t frames) override { ring_.append(stereo, frames); }
     void flush() override { ring_.clear(); }
     bool isDevice() const override { return true; }
+    // A sink that refused to start would never pull: its clock would stand still.
+    bool started() const { return sink_->error() == QAudio::NoError && sink_->state() != QAudio::StoppedState; }
 
 private:
     Ring ring_;
@@ -148,6 +150,8 @@ std::unique_ptr<AudioOutput> AudioOutput::makeSystem()
     if (device.isNull())
         return nullptr;
     auto output = std::make_unique<SystemAudioOutput>(device);
+    if (!output->started())
+        return nullptr;
     return output;
 }
 

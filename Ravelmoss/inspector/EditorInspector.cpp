@@ -1,0 +1,147 @@
+#include "Ravelmoss/inspector/EditorInspector.h"
+
+#include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/inspector/InspectorViewController.h"
+
+#include <QTimer>
+
+namespace ravelmoss {
+
+EditorInspector::EditorInspector(EditorWindowController* editor) : editor_(editor) {}
+
+InspectorViewController* EditorInspector::makeInspector(EditorWindowController* editor, QWidget* parent)
+{
+    auto link = std::make_shared<EditorInspector>(editor);
+    auto* inspector = new InspectorViewController(link, parent);
+    inspector->keepEditor(link);
+    link->inspector_ = inspector;
+    if (editor) {
+        for (auto signal : {&EditorWindowController::projectRefreshed, &EditorWindowController::selectionChanged})
+            QObject::connect(editor, signal, inspector, &InspectorViewController::refresh);
+        QObject::connect(editor, &EditorWindowController::cameraChanged, inspector,
+                         &InspectorViewController::refresh);
+    }
+    inspector->refresh();
+    return inspector;
+}
+
+ProjectDocument* EditorInspector::document()
+{
+    return editor_ ? editor_->document() : nullptr;
+}
+
+std::vector<InspectedItem> EditorInspector::selection() const
+{
+    if (!editor_)
+        return {};
+    return {editor_->selection().begin(), editor_->selection().end()};
+}
+
+InspectorEditor::ClipTool EditorInspector::clipTool() const
+{
+    return editor_ ? editor_->clipTool() : ClipTool::crop;
+}
+
+void EditorInspector::setClipTool(ClipTool tool)
+{
+    if (editor_)
+        editor_->setClipTool(tool);
+}
+
+InspectorEditor::OverlayTool EditorInspector::overlayTool() const
+{
+    return editor_ ? editor_->overlayTool() : OverlayTool::overlay;
+}
+
+void EditorInspector::setOverlayTool(OverlayTool tool)
+{
+    if (editor_)
+        editor_->setOverlayTool(tool);
+}
+
+bool EditorInspector::cropEditsEnd() const
+{
+    return editor_ && editor_->cropEditsEnd();
+}
+
+void EditorInspector::setCropEditsEnd(bool editsEnd)
+{
+    if (editor_)
+        editor_->setCropEditsEnd(editsEnd);
+}
+
+void EditorInspector::showOverlayMoveEnd(bool end)
+{
+    if (editor_)
+        editor_->showOverlayMoveEnd(end);
+}
+
+void EditorInspector::showTextEffectMoveEnd(bool end)
+{
+    if (editor_)
+        editor_->showTextEffectMoveEnd(end);
+}
+
+void EditorInspector::detachAudio(std::int64_t clipIndex)
+{
+    if (editor_)
+        editor_->detachAudio(clipIndex);
+}
+
+void EditorInspector::reattachAudio(std::int64_t clipIndex)
+{
+    if (editor_)
+        editor_->reattachAudio(clipIndex);
+}
+
+bool EditorInspector::isCameraOn() const
+{
+    return editor_ && editor_->isCameraOn();
+}
+
+bool EditorInspector::hasLiveCamera() const
+{
+    return editor_ && editor_->liveCamera();
+}
+
+// The live camera's effect is not reachable yet: the camera shows no effect
+// panel until it offers its effect under its lock.
+std::optional<Effect> EditorInspector::cameraEffect() const
+{
+    return std::nullopt;
+}
+
+void EditorInspector::setCameraEffect(const Effect&) {}
+
+void EditorInspector::refreshViewer()
+{
+    if (editor_)
+        editor_->syncPreview();
+}
+
+void EditorInspector::refreshInspector()
+{
+    if (inspector_)
+        inspector_->refresh();
+}
+
+void EditorInspector::setLiveTextID(const std::optional<UUID>& id)
+{
+    if (editor_)
+        editor_->setLiveTextID(id);
+}
+
+void EditorInspector::lingerOnTitle(const UUID& id)
+{
+    if (!editor_)
+        return;
+    // The title stays shown as edited a moment after the drag, then clears
+    // unless another drag has made another title live since.
+    editor_->setLiveTextID(id);
+    QTimer::singleShot(400, editor_.data(), [editor = editor_, id] {
+        if (editor && editor->liveTextID() == id)
+            editor->setLiveTextID(std::nullopt);
+    });
+}
+
+} // namespace ravelmoss

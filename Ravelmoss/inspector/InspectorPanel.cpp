@@ -1,0 +1,67 @@
+#include "Ravelmoss/inspector/InspectorPanel.h"
+
+#include "Ravelmoss/document/ProjectDocument.h"
+
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace ravelmoss {
+
+std::pair<std::int64_t, std::int64_t> fadesWithin(std::int64_t fadeIn, std::int64_t fadeOut, std::int64_t length,
+                                                  bool fadeInChanged)
+{
+    length = std::max<std::int64_t>(length, 0);
+    fadeIn = std::clamp<std::int64_t>(fadeIn, 0, length);
+    fadeOut = std::clamp<std::int64_t>(fadeOut, 0, length);
+    if (fadeInChanged)
+        fadeIn = std::min(fadeIn, length - fadeOut);
+    else
+        fadeOut = std::min(fadeOut, length - fadeIn);
+    return {fadeIn, fadeOut};
+}
+
+InspectorPanel::InspectorPanel(std::weak_ptr<InspectorEditor> editor, QWidget* parent)
+    : QWidget(parent), editor_(std::move(editor)), column_(new QVBoxLayout(this))
+{
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(8);
+    column_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void InspectorPanel::update(const Project&) {}
+
+std::string InspectorPanel::key(std::string_view prefix, const UUID& id)
+{
+    return std::string(prefix) + id.string();
+}
+
+ProjectDocument* InspectorPanel::document() const
+{
+    const std::shared_ptr<InspectorEditor> editor = editor_.lock();
+    return editor ? editor->document() : nullptr;
+}
+
+void InspectorPanel::commit(const QString& actionName, const std::optional<std::string>& key,
+                            const std::function<void(Project&)>& change) const
+{
+    if (ProjectDocument* doc = document())
+        doc->edit(actionName, key, change);
+}
+
+void InspectorPanel::setCropEditsEnd(bool editsEnd) const
+{
+    const std::shared_ptr<InspectorEditor> editor = editor_.lock();
+    if (!editor || editor->cropEditsEnd() == editsEnd)
+        return;
+    editor->setCropEditsEnd(editsEnd);
+    editor->refreshInspector();
+    editor->refreshViewer();
+}
+
+void InspectorPanel::addRow(QWidget* row)
+{
+    column_->addWidget(row, 0, Qt::AlignLeft);
+}
+
+} // namespace ravelmoss

@@ -1,0 +1,284 @@
+#include "Ravelmoss/inspector/InspectorViewController.h"
+
+#include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/inspector/AudioPanel.h"
+#include "Ravelmoss/inspector/ClipPanel.h"
+#include "Ravelmoss/inspector/EffectPanel.h"
+#include "Ravelmoss/inspector/OverlayPanel.h"
+#include "Ravelmoss/inspector/TextEffectPanel.h"
+#include "Ravelmoss/inspector/TextPanel.h"
+#include "Ravelmoss/inspector/TransitionPanel.h"
+#include "core/model/Project.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ravelmoss {
+
+namespace {
+
+using Kind = InspectedItem::Kind;
+using ClipTool = InspectorEditor::ClipTool;
+using OverlayTool = InspectorEditor::OverlayTool;
+
+InspectorPanel* makePanel(const std::weak_ptr<InspectorEditor>& editor, const InspectedItem& item, bool onCamera)
+{
+    switch (item.kind) {
+    case Kind::clip:
+        return new ClipPanel(editor, item.id);
+    case Kind::text:
+        return new TextPanel(editor, item.id);
+    case Kind::textEffect:
+        return new TextEffectPanel(editor, item.id);
+    case Kind::transition:
+        return new TransitionPanel(editor, item.id);
+    case Kind::effect:
+        return new EffectPanel(editor, item.id, onCamera);
+    case Kind::audio:
+        return new AudioPanel(editor, item.id);
+    case Kind::overlay:
+        return new OverlayPanel(editor, item.id);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+InspectorViewController::InspectorViewController(std::weak_ptr<InspectorEditor> editor, QWidget* parent)
+    : QWidget(parent), editor_(std::move(editor))
+{
+    // A dark strip under the viewer, whatever the desktop's theme.
+    setAutoFillBackground(true);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, QColor::fromRgbF(0.16f, 0.16f, 0.16f));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::AlternateBase, QColor(45, 45, 45));
+    dark.setColor(QPalette::Button, QColor(58, 58, 58));
+    dark.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    dark.setColor(QPalette::Highlight, palette::highlight);
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(110, 110, 110));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(110, 110, 110));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(110, 110, 110));
+    setPalette(dark);
+
+    overlayButton = makeToolButton(QStringLiteral("◲"), QStringLiteral("Overlay"));
+    cropButton = makeToolButton(QStringLiteral("✂"), QStringLiteral("Crop"));
+    audioButton = makeToolButton(QStringLiteral("♪"), QStringLiteral("Audio"));
+    speedButton = makeToolButton(QStringLiteral("◷"), QStringLiteral("Speed"));
+    textButton = makeToolButton(QStringLiteral("Aa"), QStringLiteral("Text"));
+    transitionButton = makeToolButton(QString(), QStringLiteral("Transition"));
+    // The black glyph in the pane's light and dim text colours.
+    const QImage glyph = transitionGlyphImage(15).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    auto tinted = [&glyph](const QColor& colour) {
+        QImage image = glyph;
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), colour);
+        painter.end();
+        return QPixmap::fromImage(image);
+    };
+    QIcon transitionIcon;
+    transitionIcon.addPixmap(tinted(QColor(235, 235, 235)), QIcon::Normal);
+    transitionIcon.addPixmap(tinted(QColor(110, 110, 110)), QIcon::Disabled);
+    transitionButton->setIcon(transitionIcon);
+    effectButton = makeToolButton(QStringLiteral("✦"), QStringLiteral("Effect"));
+    connect(overlayButton, &QPushButton::clicked, this, &InspectorViewController::overlayTool);
+    connect(cropButton, &QPushButton::clicked, this, &InspectorViewController::cropTool);
+    connect(audioButton, &QPushButton::clicked, this, &InspectorViewController::audioTool);
+    connect(speedButton, &QPushButton::clicked, this, &InspectorViewController::speedTool);
+    for (QPushButton* button : {textButton, transitionButton, effectButton})
+        connect(button, &QPushButton::clicked, this, &InspectorViewController::itemTool);
+
+    toolRow_ = new QWidget;
+    auto* tools = new QHBoxLayout(toolRow_);
+    tools->setContentsMargins(0, 0, 0, 0);
+    tools->setSpacing(10);
+    for (QPushButton* button :
+         {overlayButton, cropButton, audioButton, speedButton, textButton, transitionButton, effectButton})
+        tools->addWidget(button);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 6, 8, 6);
+    column->setSpacing(6);
+    column->addWidget(toolRow_, 0, Qt::AlignHCenter);
+    hide();
+    setMaximumHeight(0);
+}
+
+QPushButton* InspectorViewController::makeToolButton(const QString& glyph, const QString& tip)
+{
+    auto* button = new QPushButton(glyph);
+    button->setCheckable(true);
+    button->setFlat(true);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setFixedSize(36, 28);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+bool InspectorViewController::isCollapsed() const
+{
+    return !panel_ && maximumHeight() == 0;
+}
+
+bool InspectorViewController::selectionIsOverlay() const
+{
+    const std::shared_ptr<InspectorEditor> editor = editor_.lock();
+    if (!editor)
+        return false;
+    const std::vector<InspectedItem> selection = editor->selection();
+    return selection.size() == 1 && selection.front().kind == Kind::overlay;
+}
+
+void InspectorViewController::refresh()
+{
+    const std::shared_ptr<InspectorEditor> editor = editor_.lock();
+    if (!editor)
+        return;
+    std::optional<Effect> cameraEffect;
+    if (editor->isCameraOn() && editor->hasLiveCamera())
+        cameraEffect = editor->cameraEffect();
+
+    const std::vector<InspectedItem> selection = editor->selection();
+    std::optional<InspectedItem> inspected;
+    if (selection.size() == 1)
+        inspected = selection.front();
+    else if (cameraEffect)
+        inspected = InspectedItem{Kind::effect, cameraEffect->id};
+
+    if (!inspected) {
+        dropPanel();
+        panelSelection_.reset();
+        hide();
+        setMaximumHeight(0);
+        return;
+    }
+    if (!(panelSelection_ == inspected && panel_)) {
+        dropPanel();
+        panelSelection_ = inspected;
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        const bool onCamera = cameraEffect && cameraEffect->id == inspected->id;
+        panel_ = makePanel(editor_, *inspected, onCamera);
+        static_cast<QVBoxLayout*>(layout())->addWidget(panel_, 0, Qt::AlignLeft | Qt::AlignTop);
+        show();
+    }
+    updateToolButtons(inspected);
+    if (ProjectDocument* document = editor->document())
+        panel_->update(document->project());
+    else
+        panel_->update(Project(886, 1920, 30));
+}
+
+void InspectorViewController::dropPanel()
+{
+    if (!panel_)
+        return;
+    // A panel's own action may have led here (a detach selects the new audio
+    // clip): it goes once that action has returned.
+    layout()->removeWidget(panel_);
+    panel_->hide();
+    panel_->deleteLater();
+    panel_ = nullptr;
+}
+
+void InspectorViewController::updateToolButtons(const std::optional<InspectedItem>& inspected)
+{
+    const std::shared_ptr<InspectorEditor> editor = editor_.lock();
+    const std::optional<Kind> kind = inspected ? std::optional(inspected->kind) : std::nullopt;
+    const ClipTool clipTool = editor ? editor->clipTool() : ClipTool::crop;
+    const OverlayTool overlayTool = editor ? editor->overlayTool() : OverlayTool::overlay;
+    auto set = [](QPushButton* button, bool enabled, bool on) {
+        button->setEnabled(enabled);
+        button->setChecked(on);
+    };
+    set(overlayButton, kind == Kind::overlay, kind == Kind::overlay && overlayTool == OverlayTool::overlay);
+    set(cropButton, kind == Kind::clip || kind == Kind::overlay,
+        (kind == Kind::clip && clipTool == ClipTool::crop) || (kind == Kind::overlay && overlayTool == OverlayTool::crop));
+    set(audioButton, kind == Kind::clip || kind == Kind::audio || kind == Kind::overlay,
+        (kind == Kind::clip && clipTool == ClipTool::audio) ||
+            (kind == Kind::overlay && overlayTool == OverlayTool::audio) || kind == Kind::audio);
+    set(speedButton, kind == Kind::clip, kind == Kind::clip && clipTool == ClipTool::speed);
+    set(textButton, kind == Kind::text || kind == Kind::textEffect, kind == Kind::text || kind == Kind::textEffect);
+    set(transitionButton, kind == Kind::transition, kind == Kind::transition);
+    set(effectButton, kind == Kind::effect, kind == Kind::effect);
+}
+
+void InspectorViewController::toolChanged(bool changed)
+{
+    const std::shared_ptr<InspectorEditor> editor = editor_.lock();
+    if (editor && changed)
+        editor->refreshViewer();
+    refresh();
+}
+
+void InspectorViewController::overlayTool()
+{
+    const std::shared_ptr<InspectorEditor> editor = editor_.lock();
+    if (!editor)
+        return;
+    const bool changed = editor->overlayTool() != OverlayTool::overlay;
+    editor->setOverlayTool(OverlayTool::overlay);
+    toolChanged(changed);
+}
+
+void InspectorViewController::cropTool()
+{
+    const std::shared_ptr<InspectorEditor> editor = editor_.lock();
+    if (!editor)
+        return;
+    bool changed;
+    if (selectionIsOverlay()) {
+        changed = editor->overlayTool() != OverlayTool::crop;
+        editor->setOverlayTool(OverlayTool::crop);
+    }
+    else {
+        changed = editor->clipTool() != ClipTool::crop;
+        editor->setClipTool(ClipTool::crop);
+    }
+    toolChanged(changed);
+}
+
+void InspectorViewController::audioTool()
+{
+    const std::shared_ptr<InspectorEditor> editor = editor_.lock();
+    if (!editor)
+        return;
+    bool changed;
+    if (selectionIsOverlay()) {
+        changed = editor->overlayTool() != OverlayTool::audio;
+        editor->setOverlayTool(OverlayTool::audio);
+    }
+    else {
+        changed = editor->clipTool() != ClipTool::audio;
+        editor->setClipTool(ClipTool::audio);
+    }
+    toolChanged(changed);
+}
+
+void InspectorViewController::speedTool()
+{
+    const std::shared_ptr<InspectorEditor> editor = editor_.lock();
+    if (!editor)
+        return;
+    const bool changed = editor->clipTool() != ClipTool::speed;
+    editor->setClipTool(ClipTool::speed);
+    toolChanged(changed);
+}
+
+void InspectorViewController::itemTool()
+{
+    toolChanged(false);
+}
+
+} // namespace ravelmoss

@@ -1,0 +1,424 @@
+#include "InspectorTestSupport.h"
+
+#include "Ravelmoss/controls/ScrubbableComboBox.h"
+#include "Ravelmoss/controls/ScrubbableField.h"
+#include "Ravelmoss/inspector/ColorWell.h"
+#include "Ravelmoss/inspector/InspectorViewController.h"
+#include "Ravelmoss/inspector/OptionsPopover.h"
+#include "Ravelmoss/inspector/SegmentedControl.h"
+#include "Ravelmoss/inspector/TextEffectPanel.h"
+#include "Ravelmoss/inspector/TextPanel.h"
+#include "Ravelmoss/inspector/ToggledLength.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDial>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace ravelmoss {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeEditor;
+using testing::SampleProject;
+using Kind = InspectedItem::Kind;
+
+QString text(Scrubbable* control)
+{
+    return control->format(control->doubleValue());
+}
+
+// The sample project's title and its text effect in an inspector.
+struct TitleFixture : ::testing::Test {
+    SampleProject sample;
+    std::chrono::system_clock::time_point now{std::chrono::hours(1000)};
+    std::shared_ptr<FakeEditor> editor = std::make_shared<FakeEditor>();
+    QWidget window;
+    InspectorViewController* inspector;
+    QLineEdit* elsewhere;
+
+    TitleFixture()
+    {
+        editor->doc = std::make_unique<ProjectDocument>([this] { return now; });
+        editor->doc->setInitialProject(sample.project);
+        inspector = new InspectorViewController(editor);
+        elsewhere = new QLineEdit;
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(elsewhere);
+        layout->addWidget(inspector);
+        QObject::connect(editor->doc.get(), &ProjectDocument::projectDidChange, inspector,
+                         &InspectorViewController::refresh);
+        editor->onRefreshInspector = [this] { inspector->refresh(); };
+        window.resize(1100, 300);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        elsewhere->setFocus(Qt::TabFocusReason);
+    }
+
+    const Project& project() const { return editor->doc->project(); }
+    const TextOverlay& title() const { return project().texts[0]; }
+    const TextEffect& effect() const { return project().texts[0].effects->front(); }
+    QUndoStack& undo() { return editor->doc->undoStack(); }
+    void setUp(const std::function<void(TextOverlay&)>& change)
+    {
+        editor->doc->edit("Set up", std::nullopt, [&](Project& p) { change(p.texts.editAt(0)); });
+        now += 10s;
+    }
+    TextPanel* titlePanel()
+    {
+        editor->selected = {InspectedItem{Kind::text, sample.title}};
+        inspector->refresh();
+        return dynamic_cast<TextPanel*>(inspector->panel());
+    }
+    TextEffectPanel* effectPanel()
+    {
+        editor->selected = {InspectedItem{Kind::textEffect, sample.textEffect}};
+        inspector->refresh();
+        return dynamic_cast<TextEffectPanel*>(inspector->panel());
+    }
+    void type(QWidget* control, const QString& typed)
+    {
+        control->setFocus(Qt::MouseFocusReason);
+        QLineEdit* edit = qobject_cast<QLineEdit*>(control);
+        if (!edit)
+            edit = qobject_cast<QComboBox*>(control)->lineEdit();
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(control, Qt::Key_Return);
+        elsewhere->setFocus(Qt::TabFocusReason);
+    }
+    static void drag(Scrubbable& control, double value)
+    {
+        control.setDoubleValue(value);
+        if (control.onScrub)
+            control.onScrub(value);
+    }
+    static void pickPreset(ScrubbableComboBox* box, double preset)
+    {
+        const auto& presets = box->presets();
+        const int index = int(std::find(presets.begin(), presets.end(), preset) - presets.begin());
+        ASSERT_LT(index, int(presets.size()));
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+        QApplication::processEvents();
+    }
+    static void choose(QComboBox* menu, int index)
+    {
+        menu->setCurrentIndex(index);
+        emit menu->activated(index);
+    }
+    void kind(TextEffectKind kind)
+    {
+        editor->doc->edit("Kind", std::nullopt, [&](Project& p) {
+            TextOverlay& t = p.texts.editAt(0);
+            TextEffect& e = t.effects->front();
+            e = TextEffect::make(e.id, kind, e.start, e.duration, e.entrance);
+        });
+        now += 10s;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Text effects
+
+TEST_F(TitleFixture, TextEffectControlsFollowTheKind)
+{
+    auto* panel = effectPanel();
+    ASSERT_NE(panel, nullptr);
+    // Pop: by, one choice, its numbers in the options popover.
+    EXPECT_TRUE(panel->unit->isVisibleTo(panel));
+    EXPECT_TRUE(panel->choices[0]->isVisibleTo(panel));
+    EXPECT_EQ(panel->choiceLabels[0]->text(), "Direction:");
+    EXPECT_FALSE(panel->choices[1]->isVisibleTo(panel));
+    EXPECT_TRUE(panel->options->isVisibleTo(panel));
+    EXPECT_FALSE(panel->from->isVisibleTo(panel));
+
+    // Count up: its own two fields, no options.
+    kind(TextEffectKind::countUp);
+    EXPECT_TRUE(panel->from->isVisibleTo(panel) && panel->bounce->isVisibleTo(panel));
+    EXPECT_FALSE(panel->options->isVisibleTo(panel));
+    EXPECT_FALSE(panel->unit->isVisibleTo(panel));
+    const int steps = undo().count();
+    TitleFixture::pickPreset(panel->from, 25);
+    EXPECT_DOUBLE_EQ(effect().parameters.at("from"), 0.25);
+    EXPECT_EQ(undo().count(), steps + 1);
+    type(panel->from, "250");
+    EXPECT_DOUBLE_EQ(effect().parameters.at("from"), 1.0) << "stays within 0…1";
+
+    // Kinds without parameters hide the menus and the options button.
+    for (TextEffectKind bare : {TextEffectKind::move, TextEffectKind::highlighter, TextEffectKind::behindSubject}) {
+        kind(bare);
+        EXPECT_FALSE(panel->unit->isVisibleTo(panel)) << bare.rawValue();
+        EXPECT_FALSE(panel->choices[0]->isVisibleTo(panel)) << bare.rawValue();
+        EXPECT_FALSE(panel->options->isVisibleTo(panel)) << bare.rawValue();
+    }
+    EXPECT_TRUE(panel->wordsButton->isVisibleTo(panel) == false);
+    kind(TextEffectKind::highlighter);
+    EXPECT_TRUE(panel->wordsButton->isVisibleTo(panel));
+    EXPECT_TRUE(panel->color->isVisibleTo(panel));
+    EXPECT_EQ(panel->color->color(), TextEffect::defaultColor);
+}
+
+TEST_F(TitleFixture, StaggerComesWithAUnitSmallerThanTheTitle)
+{
+    kind(TextEffectKind::flyFromCamera);
+    auto* panel = effectPanel();
+    EXPECT_EQ(panel->unit->currentIndex(), 0) << "by title";
+    auto names = [&] {
+        std::vector<std::string> list;
+        for (const EffectParameter& p : TextEffectPanel::editableParameters(effect()))
+            list.push_back(p.key);
+        return list;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"start", "drift"}));
+    choose(panel->unit, 3);
+    EXPECT_EQ(undo().undoText(), "Change Text Effect");
+    EXPECT_EQ(names(), (std::vector<std::string>{"start", "drift", "stagger"}));
+    panel->showOptions(panel->options);
+    ASSERT_NE(panel->optionsPopover(), nullptr);
+    EXPECT_EQ(panel->flightLabel->text(), "Flight:");
+    EXPECT_TRUE(panel->parameterFields[2]->isVisibleTo(panel->optionsPopover()));
+    EXPECT_EQ(panel->parameterFields[0]->format(panel->parameterFields[0]->doubleValue()), "8.0×");
+    panel->optionsPopover()->close();
+
+    // A number field drags as one step under its slot's key.
+    const int steps = undo().count();
+    TitleFixture::drag(*panel->parameterFields[1], 20);
+    TitleFixture::drag(*panel->parameterFields[1], 30);
+    EXPECT_EQ(undo().count(), steps + 1);
+    EXPECT_DOUBLE_EQ(effect().parameters.at("drift"), 0.3);
+    TitleFixture::drag(*panel->parameterFields[1], 90);
+    EXPECT_DOUBLE_EQ(effect().parameters.at("drift"), 0.6) << "clamped to the range";
+    choose(panel->unit, 2);
+    EXPECT_EQ(undo().count(), steps + 2) << "a menu choice is a step of its own";
+
+    // Flight: 0.5 s at 30 fps is 15 frames; longer than the effect, its length.
+    type(panel->flight, "0.5");
+    EXPECT_EQ(effect().entrance, 15);
+    type(panel->flight, "100");
+    EXPECT_EQ(effect().entrance, effect().duration);
+}
+
+TEST_F(TitleFixture, WordsArePickedFromTheTitlesText)
+{
+    kind(TextEffectKind::highlighter);
+    setUp([](TextOverlay& t) { t.string = "One two\nthree  four"; });
+    auto* panel = effectPanel();
+    panel->showWords(panel->wordsButton);
+    ASSERT_EQ(panel->wordBoxes.size(), 4u);
+    EXPECT_EQ(panel->wordBoxes[2]->text(), "three");
+    panel->wordBoxes[1]->click();
+    EXPECT_EQ(effect().words, (std::vector<std::int64_t>{0, 2, 3}));
+    panel->wordBoxes[1]->click();
+    EXPECT_EQ(effect().words, std::nullopt) << "every word marked stores no list";
+    panel->wordsPopover()->close();
+
+    setUp([](TextOverlay& t) { t.string = "   "; });
+    panel->wordBoxes.clear();
+    panel->showWords(panel->wordsButton);
+    EXPECT_TRUE(panel->wordBoxes.empty()) << "no words, no popover";
+}
+
+// ---------------------------------------------------------------------------
+// Titles
+
+TEST_F(TitleFixture, TitleShowsPixelsOfTheFrameAndItsDefaults)
+{
+    setUp([](TextOverlay& t) { t.fontSize = 0.1; });
+    auto* panel = titlePanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->size->presets(), (std::vector<double>{38, 49, 56, 70, 86, 108, 130, 162}));
+    EXPECT_EQ(text(panel->size), "108");
+    // Shadow defaults from the font size: blur 12 % of it, the drop a quarter of that.
+    const double blur = std::round(108 * 0.12);
+    EXPECT_EQ(panel->textShadow->field()->doubleValue(), blur);
+    EXPECT_EQ(panel->textShadow->defaultValue, blur);
+    EXPECT_EQ(panel->shadowY->doubleValue(), std::round(blur * 0.25));
+    EXPECT_EQ(panel->backgroundCorners->doubleValue(), std::round(108 * 0.2));
+    setUp([](TextOverlay& t) { t.lineBoxes = true; });
+    EXPECT_EQ(panel->backgroundCorners->doubleValue(), 0);
+
+    // Knob positions for gradient angles.
+    for (const auto& [angle, knob] : std::vector<std::pair<double, int>>{{0, 90}, {-135, 315}, {270, 0}, {90, 180}}) {
+        setUp([&](TextOverlay& t) { t.gradient = TitleGradient{defaultOrangeColor, angle}; });
+        EXPECT_EQ(panel->gradientKnob->value(), knob) << angle;
+    }
+    EXPECT_FALSE(panel->color->isVisibleTo(panel->colorsPopover()));
+    setUp([](TextOverlay& t) { t.gradient.reset(); });
+    EXPECT_FALSE(panel->gradientOptions->isVisibleTo(panel->colorsPopover()));
+
+    // A text effect that brings the title in sets its entrance.
+    EXPECT_FALSE(panel->animationIn->isEnabled());
+    EXPECT_EQ(panel->animationIn->toolTip(), "Set by the text effect");
+}
+
+TEST_F(TitleFixture, TheFontMenuListsFamiliesAndKeepsTheStoredName)
+{
+    const QStringList& families = TextPanel::fontFamilyItems();
+    EXPECT_TRUE(families.contains("Helvetica Neue")) << "the titles' own names, through the substitution table";
+    setUp([](TextOverlay& t) {
+        t.fontFamily = "Some Family Not Installed";
+        t.bold = true;
+        t.fontFace = "Whatever-Bold";
+    });
+    auto* panel = titlePanel();
+    EXPECT_EQ(panel->font->currentText() + panel->font->placeholderText(), "Some Family Not Installed");
+    EXPECT_EQ(title().fontFamily, "Some Family Not Installed") << "showing it changes nothing";
+    EXPECT_FALSE(panel->face->isEnabled());
+
+    const int listed = panel->font->findText("Helvetica Neue");
+    ASSERT_GE(listed, 0);
+    panel->font->setCurrentIndex(listed);
+    emit panel->font->activated(listed);
+    EXPECT_EQ(title().fontFamily, "Helvetica Neue");
+    EXPECT_EQ(title().fontFace, std::nullopt);
+    EXPECT_TRUE(title().bold) << "the traits stay";
+    EXPECT_GT(panel->face->count(), 1);
+    EXPECT_EQ(panel->face->currentText(), "Bold");
+
+    const int italic = panel->face->findText("Italic");
+    ASSERT_GE(italic, 0);
+    panel->face->setCurrentIndex(italic);
+    emit panel->face->activated(italic);
+    EXPECT_EQ(title().fontFace, "HelveticaNeue-Italic");
+    EXPECT_FALSE(title().bold);
+    EXPECT_TRUE(title().italic);
+    EXPECT_EQ(undo().undoText(), "Change Font Style");
+}
+
+TEST_F(TitleFixture, TitleEditsStoreTheirFormsAndCoalesceDrags)
+{
+    auto* panel = titlePanel();
+    const int start = undo().count();
+    // Size: a drag is one step; typed values are one step each.
+    TitleFixture::drag(*panel->size, 60);
+    TitleFixture::drag(*panel->size, 70);
+    EXPECT_EQ(undo().count(), start + 1);
+    EXPECT_NEAR(title().fontSize, 70.0 / 1080, 1e-12);
+    type(panel->size, "50");
+    type(panel->size, "60");
+    EXPECT_EQ(undo().count(), start + 3);
+    EXPECT_EQ(undo().undoText(), "Change Font Size");
+
+    // Opacity: 100 stores none; 50 stores a half.
+    pickPreset(panel->titleOpacity, 50);
+    EXPECT_EQ(title().opacity, 0.5);
+    pickPreset(panel->titleOpacity, 100);
+    EXPECT_EQ(title().opacity, std::nullopt);
+
+    // Rotation 0 stores none; Reset centres and straightens.
+    type(panel->rotation, "12.34");
+    EXPECT_EQ(title().rotation, 12.3);
+    type(panel->rotation, "0");
+    EXPECT_EQ(title().rotation, std::nullopt);
+    setUp([](TextOverlay& t) {
+        t.centerX = 0.2;
+        t.rotation = 5;
+    });
+    titlePanel();
+    QPushButton* reset = nullptr;
+    for (QPushButton* b : panel->findChildren<QPushButton*>())
+        if (b->text() == "Reset")
+            reset = b;
+    ASSERT_NE(reset, nullptr);
+    reset->click();
+    EXPECT_EQ(title().centerX, 0.5);
+    EXPECT_EQ(title().rotation, std::nullopt);
+
+    // Timing: a fade longer than the title is cut to it; 0 seconds keeps a frame.
+    setUp([](TextOverlay& t) {
+        t.duration = 30;
+        t.effects.reset();
+    });
+    panel->fadeIn->box()->click();
+    type(panel->fadeIn->field(), "2");
+    EXPECT_EQ(title().fadeIn, 30);
+    type(panel->duration, "0");
+    EXPECT_EQ(title().duration, 1);
+    EXPECT_LE(title().fadeIn + title().fadeOut, 1);
+    EXPECT_EQ(undo().undoText(), "Change Title Timing");
+}
+
+TEST_F(TitleFixture, ColoursBoxAndShadowWriteOnlyWhatChanged)
+{
+    auto* panel = titlePanel();
+    EXPECT_FALSE(panel->backgroundCorners->isEnabled()) << "no box, no box settings";
+    panel->hasBackground->click();
+    EXPECT_EQ(title().backgroundColor, (RGBAColor{0, 0, 0, 0.55}));
+    EXPECT_EQ(undo().undoText(), "Change Title Background");
+    // Changing the corners alone leaves the padding unset.
+    type(panel->backgroundCorners, "9");
+    EXPECT_NEAR(*title().backgroundCornerRadius, 9.0 / 1080, 1e-12);
+    EXPECT_EQ(title().backgroundPadding, std::nullopt);
+    const int steps = undo().count();
+    type(panel->backgroundPadding, QString::number(panel->backgroundPadding->doubleValue()));
+    EXPECT_EQ(undo().count(), steps) << "the shown default typed again writes nothing";
+
+    // Blur is stored in pixels, not as a share of the frame.
+    type(panel->textShadow->field(), "12");
+    EXPECT_EQ(title().shadowRadius, 12);
+    EXPECT_EQ(title().shadowOffsetY, std::nullopt);
+
+    // No gradient: swapping makes no step. A gradient from the controls'
+    // starting values: orange at 90 degrees.
+    const int before = undo().count();
+    QPushButton* swap = nullptr;
+    for (QPushButton* b : panel->gradientOptions->findChildren<QPushButton*>())
+        if (b->accessibleName() == "Swap Colors")
+            swap = b;
+    ASSERT_NE(swap, nullptr);
+    swap->click();
+    EXPECT_EQ(undo().count(), before);
+    TitleFixture::choose(panel->fillKind, 1);
+    ASSERT_TRUE(title().gradient);
+    EXPECT_EQ(title().gradient->color, defaultOrangeColor);
+    EXPECT_EQ(title().gradient->angle, 90);
+
+    // The knob and the direction buttons set the angle field first.
+    panel->gradientKnob->setValue(0);
+    emit panel->gradientKnob->sliderMoved(0);
+    EXPECT_EQ(title().gradient->angle, 270);
+    panel->gradientKnob->setValue(180);
+    emit panel->gradientKnob->sliderMoved(180);
+    EXPECT_EQ(title().gradient->angle, 90);
+    emit panel->gradientDirection->activated(1);
+    EXPECT_EQ(title().gradient->angle, 0);
+    swap->click();
+    EXPECT_EQ(title().color, defaultOrangeColor);
+    EXPECT_EQ(title().gradient->color, RGBAColor::white());
+
+    // Choosing 12 from the outline menu is a step without a key; a drag after
+    // it starts a coalesced step of its own.
+    panel->outline->box()->click();
+    EXPECT_NEAR(*title().outlineWidth, 8.0 / 1080, 1e-12) << "switched on at its default";
+    now += 10s;
+    const int outlined = undo().count();
+    pickPreset(panel->outline->field(), 12);
+    EXPECT_EQ(undo().count(), outlined + 1);
+    TitleFixture::drag(*panel->outline->field(), 9);
+    TitleFixture::drag(*panel->outline->field(), 10);
+    EXPECT_EQ(undo().count(), outlined + 2);
+    EXPECT_NEAR(*title().outlineWidth, 10.0 / 1080, 1e-12);
+}
+
+TEST_F(TitleFixture, DraggingSizeMarksTheTitleLive)
+{
+    auto* panel = titlePanel();
+    panel->size->onScrubBegan();
+    TitleFixture::drag(*panel->size, 90);
+    panel->size->onScrubEnded();
+    EXPECT_EQ(editor->liveTitles, (std::vector<std::optional<UUID>>{sample.title}));
+    EXPECT_EQ(editor->lingered, std::vector<UUID>{sample.title});
+    EXPECT_EQ(panel->shadowX->onScrubBegan, nullptr) << "the shadow offsets do not mark it live";
+}
+
+} // namespace
+} // namespace ravelmoss

@@ -1,0 +1,703 @@
+#include "Ravelmoss/viewer/ViewerViewController.h"
+
+#include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/LevelMeterView.h"
+#include "Ravelmoss/controls/TimecodeField.h"
+#include "core/model/Project.h"
+#include "core/model/Timecode.h"
+#include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/library/Thumbnailer.h"
+#include "Ravelmoss/viewer/ProjectSettingsView.h"
+#include "core/model/Clip.h"
+#include "core/model/MediaItem.h"
+#include "platform/av/ImageGenerator.h"
+#include "platform/av/Player.h"
+#include "platform/foundation/SerialQueue.h"
+
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QSettings>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ravelmoss {
+
+Rect aspectFitRect(Size aspect, Rect bounds)
+{
+    if (!(aspect.width > 0) || !(aspect.height > 0) || !(bounds.width > 0) || !(bounds.height > 0))
+        return {bounds.x + bounds.width / 2, bounds.y + bounds.height / 2, 0, 0};
+    const double scale = std::min(bounds.width / aspect.width, bounds.height / aspect.height);
+    const double w = aspect.width * scale, h = aspect.height * scale;
+    return {bounds.x + (bounds.width - w) / 2, bounds.y + (bounds.height - h) / 2, w, h};
+}
+
+Rect aspectFillRect(Size aspect, Rect bounds)
+{
+    if (!(aspect.width > 0) || !(aspect.height > 0))
+        return bounds;
+    const double scale = std::max(bounds.width / aspect.width, bounds.height / aspect.height);
+    const double w = aspect.width * scale, h = aspect.height * scale;
+    return {bounds.x + (bounds.width - w) / 2, bounds.y + (bounds.height - h) / 2, w, h};
+}
+
+namespace {
+
+QRectF qt(const Rect& r)
+{
+    return {r.x, r.y, r.width, r.height};
+}
+
+// The transport's symbols, drawn here so that they look the same whatever
+// icon theme the desktop has.
+enum class Symbol { play, pause, backwardEnd, forwardEnd, repeat, video, chevronDown };
+
+QIcon symbolIcon(Symbol symbol, int size)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = QGuiApplication::palette().color(QPalette::ButtonText);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    const double s = size;
+    auto triangle = [&](double x0, double x1, double top, double bottom) {
+        QPainterPath path;
+        path.moveTo(x0, top);
+        path.lineTo(x1, (top + bottom) / 2);
+        path.lineTo(x0, bottom);
+        path.closeSubpath();
+        p.drawPath(path);
+    };
+    switch (symbol) {
+    case Symbol::play:
+        triangle(s * 0.22, s * 0.86, s * 0.12, s * 0.88);
+        break;
+    case Symbol::pause:
+        p.drawRoundedRect(QRectF(s * 0.2, s * 0.14, s * 0.2, s * 0.72), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(s * 0.6, s * 0.14, s * 0.2, s * 0.72), 1.5, 1.5);
+        break;
+    case Symbol::backwardEnd:
+        p.drawRect(QRectF(s * 0.14, s * 0.18, s * 0.12, s * 0.64));
+        triangle(s * 0.86, s * 0.28, s * 0.18, s * 0.82);
+        break;
+    case Symbol::forwardEnd:
+        p.drawRect(QRectF(s * 0.74, s * 0.18, s * 0.12, s * 0.64));
+        triangle(s * 0.14, s * 0.72, s * 0.18, s * 0.82);
+        break;
+    case Symbol::repeat: {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(ink, s * 0.1, Qt::SolidLine, Qt::RoundCap));
+        p.drawRoundedRect(QRectF(s * 0.14, s * 0.28, s * 0.72, s * 0.44), s * 0.18, s * 0.18);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        triangle(s * 0.5, s * 0.72, s * 0.14, s * 0.42);
+        break;
+    }
+    case Symbol::video:
+        p.drawRoundedRect(QRectF(s * 0.08, s * 0.26, s * 0.58, s * 0.48), 2, 2);
+        triangle(s * 0.92, s * 0.66, s * 0.26, s * 0.74);
+        break;
+    case Symbol::chevronDown: {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(ink, s * 0.16, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath path;
+        path.moveTo(s * 0.2, s * 0.36);
+        path.lineTo(s * 0.5, s * 0.66);
+        path.lineTo(s * 0.8, s * 0.36);
+        p.drawPath(path);
+        break;
+    }
+    }
+    return QIcon(pixmap);
+}
+
+QToolButton* imageButton(Symbol symbol, int size, const QString& description, const std::function<void()>& action)
+{
+    auto* button = new QToolButton;
+    button->setAutoRaise(true);
+    button->setIcon(symbolIcon(symbol, size));
+    button->setIconSize(QSize(size, size));
+    button->setAccessibleName(description);
+    button->setAccessibleDescription(description);
+    button->setToolTip(description);
+    button->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(button, &QToolButton::clicked, [action] {
+        if (action)
+            action();
+    });
+    return button;
+}
+
+} // namespace
+
+// --- PlayerView ---
+
+PlayerView::PlayerView(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus); // accepts first responder
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+PlayerView::~PlayerView()
+{
+    setPlayer(nullptr);
+}
+
+void PlayerView::setPlayer(av::Player* player)
+{
+    if (player_ && output_)
+        player_->removeObserver(output_);
+    player_ = player;
+    output_ = 0;
+    frame_ = player ? player->currentImage() : QImage();
+    if (player_)
+        output_ = player_->addVideoOutput([this](const QImage& frame) {
+            frame_ = frame;
+            update();
+        });
+    update();
+}
+
+void PlayerView::setCanvasSize(Size size)
+{
+    canvasSize_ = size;
+    update();
+}
+
+void PlayerView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!onMovieSizeChanged)
+        return;
+    const Rect movie = movieRect();
+    const double scale = devicePixelRatioF();
+    onMovieSizeChanged(int(std::ceil(movie.width * scale)), int(std::ceil(movie.height * scale)));
+}
+
+void PlayerView::setStill(QImage still)
+{
+    still_ = std::move(still);
+    update();
+}
+
+void PlayerView::setStillGravity(Gravity gravity)
+{
+    stillGravity_ = gravity;
+    update();
+}
+
+void PlayerView::setStillBackground(std::optional<QColor> colour)
+{
+    stillBackground_ = colour;
+    update();
+}
+
+void PlayerView::setShowingStill(bool showing)
+{
+    isShowingStill_ = showing;
+    update();
+}
+
+void PlayerView::setStillAspect(std::optional<Size> aspect)
+{
+    stillAspect_ = aspect;
+    update();
+}
+
+Rect PlayerView::movieRect() const
+{
+    return aspectFitRect(canvasSize_, {0, 0, double(width()), double(height())});
+}
+
+Rect PlayerView::stillRect() const
+{
+    return aspectFitRect(stillAspect_.value_or(canvasSize_), {0, 0, double(width()), double(height())});
+}
+
+bool PlayerView::isMovieVisible() const
+{
+    return !(stillAspect_ && isShowingStill_);
+}
+
+void PlayerView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (isMovieVisible()) {
+        const QRectF movie = qt(movieRect());
+        painter.fillRect(movie, Qt::black);
+        if (!frame_.isNull())
+            painter.drawImage(movie, frame_);
+    }
+    if (!isShowingStill_)
+        return;
+    const QRectF area = qt(stillRect());
+    painter.save();
+    painter.setClipRect(area);
+    if (stillBackground_)
+        painter.fillRect(area, *stillBackground_);
+    if (!still_.isNull()) {
+        const Size picture{double(still_.width()), double(still_.height())};
+        const Rect inside{area.x(), area.y(), area.width(), area.height()};
+        painter.drawImage(qt(stillGravity_ == Gravity::resizeAspect ? aspectFitRect(picture, inside)
+                                                                     : aspectFillRect(picture, inside)),
+                          still_);
+    }
+    painter.restore();
+}
+
+// --- ViewerViewController ---
+
+ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
+    : QWidget(parent), editor_(std::move(editor)), inspectorSlot_(new QWidget), playerView_(new PlayerView),
+      cameraView_(new ColorView(Qt::black)), currentField_(new TimecodeField), totalLabel_(new QLabel("/ 00:00:00")),
+      infoButton_(new QToolButton), meter_(new LevelMeterView), self_(std::make_shared<ViewerViewController*>(this))
+{
+    const QSettings settings;
+    const QVariant stored = settings.value(showsMetersKey);
+    showsMeters_ = stored.typeId() == QMetaType::Bool ? stored.toBool() : true;
+
+    playButton_ = imageButton(Symbol::play, 24, tr("Play"), [this] {
+        if (editor_.togglePlayback)
+            editor_.togglePlayback();
+    });
+    loopButton_ = imageButton(Symbol::repeat, 14, tr("Loop Playback"), editor_.toggleLoopPlayback);
+    beginningButton_ = imageButton(Symbol::backwardEnd, 14, tr("Go to Beginning"), editor_.goToBeginning);
+    endButton_ = imageButton(Symbol::forwardEnd, 14, tr("Go to End"), editor_.goToEnd);
+    cameraButton_ = imageButton(Symbol::video, 14, tr("Live Camera"), editor_.toggleCamera);
+    cameraMenuButton_ = imageButton(Symbol::chevronDown, 9, tr("Choose Camera"), [this] {
+        if (editor_.showCameraMenu)
+            return editor_.showCameraMenu();
+        QMenu* menu = makeCameraMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(cameraMenuButton_->mapToGlobal(QPoint(0, cameraMenuButton_->height() + 4)));
+    });
+    cameraButton_->setCheckable(true);
+
+    // The picture: a dark box with the player view inset by 12 points and
+    // the camera view over it while the camera is on.
+    auto* box = new ColorView(QColor::fromRgbF(0.08, 0.08, 0.08));
+    auto* boxLayout = new QGridLayout(box);
+    boxLayout->setContentsMargins(12, 12, 12, 12);
+    boxLayout->addWidget(playerView_, 0, 0);
+    boxLayout->addWidget(cameraView_, 0, 0);
+    cameraView_->hide();
+    playerView_->setPlayer(editor_.player);
+    playerView_->onMovieSizeChanged = [this](int width, int height) {
+        if (editor_.pictureSizeChanged && width > 0 && height > 0)
+            editor_.pictureSizeChanged(width, height);
+    };
+
+    // The time group.
+    QFont timeFont = font();
+    timeFont.setStyleHint(QFont::Monospace);
+    timeFont.setFamily(QStringLiteral("monospace"));
+    timeFont.setPointSizeF(font().pointSizeF() * 1.4);
+    currentField_->label()->setFont(timeFont);
+    currentField_->setToolTip(tr("Go to time"));
+    currentField_->onCommit = [this](std::int64_t frame) {
+        if (editor_.setPlayhead)
+            editor_.setPlayhead(frame);
+    };
+    totalLabel_->setFont(timeFont);
+    totalLabel_->setForegroundRole(QPalette::PlaceholderText);
+    auto* time = new QHBoxLayout;
+    time->setSpacing(3);
+    time->addWidget(currentField_, 0, Qt::AlignBaseline);
+    time->addWidget(totalLabel_, 0, Qt::AlignBaseline);
+
+    infoButton_->setAutoRaise(true);
+    infoButton_->setToolTip(tr("Project settings"));
+    infoButton_->setFocusPolicy(Qt::NoFocus);
+    connect(infoButton_, &QToolButton::clicked, this, [this] { showProjectSettings(); });
+
+    meter_->setLevels(editor_.levels);
+
+    auto* transport = new QHBoxLayout;
+    transport->setSpacing(18);
+    transport->addWidget(loopButton_);
+    transport->addWidget(beginningButton_);
+    transport->addWidget(playButton_);
+    transport->addWidget(endButton_);
+    auto* camera = new QHBoxLayout;
+    camera->setSpacing(3);
+    camera->addWidget(cameraButton_);
+    camera->addWidget(cameraMenuButton_);
+
+    auto* bar = new QWidget;
+    bar->setFixedHeight(40);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(14, 0, 14, 0);
+    barLayout->setSpacing(0);
+    barLayout->addLayout(time);
+    barLayout->addSpacing(16);
+    barLayout->addWidget(meter_, 0, Qt::AlignVCenter);
+    barLayout->addStretch(1);
+    barLayout->addSpacing(10);
+    barLayout->addLayout(transport);
+    barLayout->addSpacing(20);
+    barLayout->addLayout(camera);
+    barLayout->addStretch(1);
+    barLayout->addSpacing(10);
+    barLayout->addWidget(infoButton_, 0, Qt::AlignVCenter);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(inspectorSlot_);
+    root->addWidget(box, 1);
+    root->addWidget(bar);
+    inspectorSlot_->setLayout(new QVBoxLayout);
+    inspectorSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    inspectorSlot_->hide();
+
+    projectDidChange();
+}
+
+ViewerViewController::~ViewerViewController()
+{
+    self_.reset();
+    if (stillGenerator_)
+        stillGenerator_->cancelAllImageGeneration();
+}
+
+void ViewerViewController::setInspectorView(QWidget* inspector)
+{
+    inspectorSlot_->layout()->addWidget(inspector);
+    inspectorSlot_->show();
+}
+
+void ViewerViewController::setPlaying(bool playing)
+{
+    playButton_->setIcon(symbolIcon(playing ? Symbol::pause : Symbol::play, 24));
+    // The description follows the state; the tooltip stays "Play".
+    playButton_->setAccessibleName(playing ? tr("Pause") : tr("Play"));
+    playButton_->setAccessibleDescription(playButton_->accessibleName());
+    isPlaying_ = playing;
+    meter_->setIsPlaying(playing || isCameraOn_);
+    // Crop mode ends while playing.
+    updateOverlays();
+}
+
+void ViewerViewController::setCameraOn(bool on)
+{
+    isCameraOn_ = on;
+    // Checked is how a tool button shows the accent tint of "on".
+    cameraButton_->setChecked(on);
+    cameraView_->setVisible(on);
+    meter_->setIsPlaying(isPlaying_ || on);
+}
+
+QString ViewerViewController::formatTitle(const Project& project)
+{
+    return QStringLiteral("%1 \u00D7 %2 \u00B7 %3 fps").arg(project.width).arg(project.height).arg(project.frameRate);
+}
+
+void ViewerViewController::projectDidChange()
+{
+    if (!editor_.project)
+        return;
+    const Project project = editor_.project();
+    infoButton_->setText(formatTitle(project));
+    if (projectSettings_)
+        projectSettings_->update(project);
+    playerView_->setCanvasSize({double(project.width), double(project.height)});
+    updateTimeDisplay();
+}
+
+QMenu* ViewerViewController::makeCameraMenu()
+{
+    auto* menu = new QMenu(this);
+    const std::vector<av::CaptureDevice> cameras = editor_.cameras ? editor_.cameras() : std::vector<av::CaptureDevice>{};
+    const std::optional<av::CaptureDevice> current = editor_.currentCamera ? editor_.currentCamera() : std::nullopt;
+    for (const av::CaptureDevice& camera : cameras) {
+        QAction* item = menu->addAction(QString::fromStdString(camera.localizedName));
+        item->setCheckable(true);
+        item->setChecked(current && current->uniqueID == camera.uniqueID);
+        connect(item, &QAction::triggered, this, [this, camera] {
+            if (editor_.chooseCamera)
+                editor_.chooseCamera(camera);
+        });
+    }
+    if (cameras.empty())
+        menu->addAction(tr("Camera not available"))->setEnabled(false);
+    return menu;
+}
+
+void ViewerViewController::showProjectSettings()
+{
+    if (!editor_.document) {
+        if (editor_.showProjectSettings)
+            editor_.showProjectSettings();
+        return;
+    }
+    ProjectSettingsView::Editor settings;
+    settings.document = editor_.document;
+    settings.playhead = editor_.shownFrame;
+    settings.setPlayhead = editor_.setPlayhead;
+    // A transient popup under the button; the last one opened follows the project.
+    auto* popup = new QWidget(this, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(0, 0, 0, 0);
+    projectSettings_ = new ProjectSettingsView(settings);
+    layout->addWidget(projectSettings_);
+    QPointer<ProjectSettingsView> view = projectSettings_;
+    connect(popup, &QObject::destroyed, this, [this, view] {
+        if (projectSettings_ == view)
+            projectSettings_ = nullptr;
+    });
+    popup->adjustSize();
+    const QPoint below = infoButton_->mapToGlobal(QPoint(infoButton_->width() - popup->width(), infoButton_->height()));
+    popup->move(below);
+    popup->show();
+}
+
+void ViewerViewController::updateTimeDisplay()
+{
+    if (!editor_.project)
+        return;
+    const Project project = editor_.project();
+    currentField_->setFps(project.frameRate);
+    currentField_->setCurrentFrame(editor_.shownFrame ? editor_.shownFrame() : 0);
+    const std::int64_t total = draggedDuration.value_or(project.totalFrames());
+    totalLabel_->setText(QStringLiteral("/ ") + QString::fromStdString(Timecode::string(total, project.frameRate)));
+    updateOverlays();
+}
+
+void ViewerViewController::setShowsMeters(bool shows)
+{
+    showsMeters_ = shows;
+    QSettings().setValue(showsMetersKey, shows);
+    updateMeterVisibility();
+}
+
+void ViewerViewController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // After the layout has placed the bar's children at the new width.
+    QMetaObject::invokeMethod(this, [this] { updateMeterVisibility(); }, Qt::QueuedConnection);
+}
+
+void ViewerViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    QMetaObject::invokeMethod(this, [this] { updateMeterVisibility(); }, Qt::QueuedConnection);
+}
+
+void ViewerViewController::updateMeterVisibility()
+{
+    if (!showsMeters_) {
+        meter_->hide();
+        return;
+    }
+    // A narrow viewer drops the meter before it runs into the transport:
+    // where its right edge would be against the loop button's left edge.
+    layout()->activate();
+    const QPoint timeRight = totalLabel_->mapTo(this, QPoint(totalLabel_->width(), 0));
+    const int meterRight = timeRight.x() + 16 + meter_->sizeHint().width();
+    const int loopLeft = loopButton_->mapTo(this, QPoint(0, 0)).x();
+    meter_->setVisible(loopLeft >= meterRight + 12);
+}
+
+// --- Stills ---
+
+namespace {
+
+QImage toQImage(const image::PixelBuffer& buffer)
+{
+    if (!buffer || buffer.format() != image::PixelFormat::bgra8)
+        return {};
+    QImage out(buffer.width(), buffer.height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < buffer.height(); ++y)
+        std::memcpy(out.scanLine(y), buffer.row(0, y), std::size_t(buffer.width()) * 4);
+    return out;
+}
+
+QColor qtColour(const RGBAColor& c)
+{
+    return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
+}
+
+} // namespace
+
+void ViewerViewController::loadStill(const LoadedMedia& loaded, const Time& time)
+{
+    if (loaded.kind == MediaKind::image) {
+        // Images come from the thumbnail cache; none until it has made one.
+        playerView_->setStill(Thumbnailer::shared().thumbnail(loaded, 0));
+        return;
+    }
+    if (!loaded.asset)
+        return;
+    if (!stillGenerator_ || stillAsset_ != loaded.asset) {
+        stillAsset_ = loaded.asset;
+        stillGenerator_ = std::make_shared<av::ImageGenerator>(loaded.asset);
+        stillGenerator_->appliesPreferredTrackTransform = true;
+        stillGenerator_->requestedTimeToleranceBefore = Time::zero();
+        stillGenerator_->requestedTimeToleranceAfter = Time::zero();
+        stillGenerator_->maximumSize = {1280, 1280};
+    }
+    stillGenerator_->cancelAllImageGeneration();
+    std::weak_ptr<ViewerViewController*> weak = self_;
+    stillGenerator_->generateImagesAsynchronously(
+        {loaded.videoTimeRange.start + time},
+        [weak](Time, Result<av::GeneratedImage, av::ImageGeneratorError> generated) {
+            if (!generated.ok())
+                return;
+            QImage picture = toQImage(generated->image);
+            foundation::runOnMainQueue([weak, picture = std::move(picture)]() mutable {
+                auto alive = weak.lock();
+                // A frame arriving after the still was switched off is not shown.
+                if (alive && (*alive)->playerView_->isShowingStill())
+                    (*alive)->playerView_->setStill(std::move(picture));
+            });
+        });
+    playerView_->setShowingStill(true);
+}
+
+void ViewerViewController::showClipFrame(const Clip& clip, std::int64_t sourceFrame)
+{
+    if (!editor_.project || !editor_.loadedMedia)
+        return;
+    const Project project = editor_.project();
+    const auto item = project.mediaItem(clip.mediaID);
+    if (!item)
+        return;
+    const LoadedMediaRef loaded = editor_.loadedMedia(item->id);
+    if (!loaded)
+        return;
+    const bool ownShape = playerView_->stillAspect().has_value();
+    playerView_->setStillGravity(clip.fit == FitMode::fill && !ownShape ? PlayerView::Gravity::resizeAspectFill
+                                                                        : PlayerView::Gravity::resizeAspect);
+    playerView_->setStillBackground(ownShape ? QColor(Qt::black) : qtColour(project.backgroundColor));
+    const std::int64_t last = std::max<std::int64_t>(item->frameCount(project.frameRate) - 1, 0);
+    const std::int64_t frame = std::clamp<std::int64_t>(sourceFrame, 0, last);
+    loadStill(*loaded, Time(frame, std::int32_t(project.frameRate)));
+    // A still image is shown too: its frame is the picture itself.
+    if (loaded->kind == MediaKind::image)
+        playerView_->setShowingStill(true);
+}
+
+void ViewerViewController::showMediaSkim(const MediaItem& media, const LoadedMedia& loaded, double seconds)
+{
+    isSkimmingMedia_ = true;
+    playerView_->setStillAspect(
+        Size{double(std::max<std::int64_t>(media.pixelWidth, 1)), double(std::max<std::int64_t>(media.pixelHeight, 1))});
+    playerView_->setStillGravity(PlayerView::Gravity::resizeAspect);
+    playerView_->setStillBackground(QColor(Qt::black));
+    loadStill(loaded, Time::fromSeconds(seconds, 600));
+    playerView_->setShowingStill(true);
+}
+
+void ViewerViewController::beginLibraryPreview()
+{
+    isPreviewingLibrary_ = true;
+    if (stillGenerator_)
+        stillGenerator_->cancelAllImageGeneration();
+    playerView_->setStillAspect(std::nullopt);
+    playerView_->setShowingStill(false);
+}
+
+void ViewerViewController::setLibraryImage(std::optional<QImage> image)
+{
+    if (!isPreviewingLibrary_)
+        return;
+    if (image) {
+        playerView_->setStillGravity(PlayerView::Gravity::resizeAspect);
+        playerView_->setStillBackground(QColor(Qt::black));
+        playerView_->setStill(*image);
+    }
+    playerView_->setShowingStill(image.has_value());
+}
+
+void ViewerViewController::hideStill()
+{
+    if (stillGenerator_)
+        stillGenerator_->cancelAllImageGeneration();
+    playerView_->setShowingStill(false);
+    playerView_->setStill({});
+    cropFrame_.reset();
+    updateOverlays();
+}
+
+void ViewerViewController::updateOverlays()
+{
+    if (isSkimmingMedia_ || isPreviewingLibrary_ || !editor_.project)
+        return;
+    const Project project = editor_.project();
+    std::optional<CropTarget> target;
+    if (editor_.cropState)
+        target = CropMode::target(project, editor_.cropState(), editor_.loadedMedia);
+    if (!target) {
+        if (!cropTarget_)
+            return; // not in crop mode: trim stills stay as they are
+        cropTarget_.reset();
+        if (onCropTargetChanged)
+            onCropTargetChanged(cropTarget_);
+        cropFrame_.reset();
+        playerView_->setStillAspect(std::nullopt);
+        hideStill();
+        return;
+    }
+    const bool changed = cropTarget_ != target;
+    cropTarget_ = target;
+    if (changed && onCropTargetChanged)
+        onCropTargetChanged(cropTarget_);
+    playerView_->setStillAspect(target->sourceSize);
+    const std::pair<UUID, std::int64_t> shown{target->id, target->sourceFrame};
+    if (cropFrame_ == shown && playerView_->isShowingStill())
+        return;
+    cropFrame_ = shown;
+    if (target->kind == CropTarget::Kind::clip) {
+        if (const auto index = project.clipIndex(target->id))
+            showClipFrame(project.clips[*index], target->sourceFrame);
+    } else {
+        // The overlay's frame through a stand-in clip of its media.
+        Clip standIn(target->id, target->mediaID, 0, 1);
+        standIn.fit = FitMode::fit;
+        showClipFrame(standIn, target->sourceFrame);
+    }
+    playerView_->setShowingStill(true);
+}
+
+void ViewerViewController::commitCrop(const CropRect& crop)
+{
+    if (!editor_.document || !editor_.cropState)
+        return;
+    const CropMode::State state = editor_.cropState();
+    Project probe = editor_.document->project();
+    const auto name = CropMode::commit(probe, state.single, state.cropEditsEnd, crop);
+    if (!name)
+        return;
+    editor_.document->edit(QString::fromStdString(*name), std::nullopt, [&](Project& project) {
+        CropMode::commit(project, state.single, state.cropEditsEnd, crop);
+    });
+}
+
+void ViewerViewController::endMediaSkim()
+{
+    isSkimmingMedia_ = false;
+    playerView_->setStillAspect(std::nullopt);
+    hideStill();
+}
+
+void ViewerViewController::endLibraryPreview()
+{
+    isPreviewingLibrary_ = false;
+    hideStill();
+}
+
+} // namespace ravelmoss

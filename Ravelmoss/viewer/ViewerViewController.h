@@ -1,0 +1,243 @@
+#pragma once
+
+// The viewer pane: the inspector above, the picture in a dark box, and a
+// control bar with the time display, the level meter, the transport, the
+// camera buttons and the project's format. It mirrors the editor's state and
+// sends the user's actions to the editor; it decides nothing itself.
+
+#include "base/Geometry.h"
+#include "platform/av/CaptureDevice.h"
+#include "base/Time.h"
+#include "base/UUID.h"
+#include "core/media/LoadedMedia.h"
+#include "Ravelmoss/viewer/CropMode.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace ravelmoss {
+
+class AudioLevels;
+class LevelMeterView;
+class ProjectDocument;
+class ProjectSettingsView;
+struct Clip;
+struct MediaItem;
+class TimecodeField;
+struct Project;
+
+namespace av {
+class ImageGenerator;
+class Player;
+}
+
+// The largest rectangle of `aspect`'s shape that fits inside `bounds`, centred.
+Rect aspectFitRect(Size aspect, Rect bounds);
+// The smallest rectangle of `aspect`'s shape that covers `bounds`, centred.
+Rect aspectFillRect(Size aspect, Rect bounds);
+
+// Where the project is seen: the player's frames letterboxed to the canvas's
+// shape, and above them a still picture that can stand in for the movie (a
+// trimmed clip's frame, a library item under the pointer). A still of
+// another shape than the canvas is shown alone.
+class PlayerView : public QWidget {
+public:
+    explicit PlayerView(QWidget* parent = nullptr);
+    ~PlayerView() override;
+
+    // The player whose frames are shown; null shows none.
+    void setPlayer(av::Player* player);
+    av::Player* player() const { return player_; }
+
+    // Only the aspect ratio matters: 886 × 1920 until the first project.
+    Size canvasSize() const { return canvasSize_; }
+    void setCanvasSize(Size size);
+
+    const QImage& still() const { return still_; }
+    void setStill(QImage still);
+    // How the still fills its rectangle: fitted inside it, or covering it.
+    enum class Gravity { resizeAspect, resizeAspectFill };
+    Gravity stillGravity() const { return stillGravity_; }
+    void setStillGravity(Gravity gravity);
+    std::optional<QColor> stillBackground() const { return stillBackground_; }
+    void setStillBackground(std::optional<QColor> colour);
+    bool isShowingStill() const { return isShowingStill_; }
+    void setShowingStill(bool showing);
+    // The still's shape when it differs from the canvas (a source's pixel size).
+    std::optional<Size> stillAspect() const { return stillAspect_; }
+    void setStillAspect(std::optional<Size> aspect);
+
+    // In the view's coordinates.
+    Rect movieRect() const;
+    Rect stillRect() const;
+    bool isMovieVisible() const;
+    // The movie frame on show; null before the player gave one.
+    const QImage& frame() const { return frame_; }
+    // The movie's rectangle in device pixels changed (the preview need not
+    // be drawn larger).
+    std::function<void(int width, int height)> onMovieSizeChanged;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    av::Player* player_ = nullptr;
+    std::uint64_t output_ = 0;
+    QImage frame_;
+    Size canvasSize_{886, 1920};
+    QImage still_;
+    Gravity stillGravity_ = Gravity::resizeAspect;
+    std::optional<QColor> stillBackground_;
+    bool isShowingStill_ = false;
+    std::optional<Size> stillAspect_;
+};
+
+class ViewerViewController : public QWidget {
+public:
+    // What the viewer reads of its editor window and the actions it sends.
+    struct Editor {
+        std::function<Project()> project;
+        // The frame shown: the skim frame, else the selection frame, else the playhead.
+        std::function<std::int64_t()> shownFrame;
+        std::function<void(std::int64_t)> setPlayhead;
+        std::function<void()> togglePlayback;
+        std::function<void()> toggleLoopPlayback;
+        std::function<void()> goToBeginning;
+        std::function<void()> goToEnd;
+        std::function<void()> toggleCamera;
+        std::function<void()> showCameraMenu;
+        // The camera menu: the cameras, the one in use, and choosing one.
+        std::function<std::vector<av::CaptureDevice>()> cameras;
+        std::function<std::optional<av::CaptureDevice>()> currentCamera;
+        std::function<void(const av::CaptureDevice&)> chooseCamera;
+        std::function<void()> showProjectSettings;
+        // The picture's size in device pixels, for the preview's render size.
+        std::function<void(int width, int height)> pictureSizeChanged;
+        // What the project settings popover edits; without a document the
+        // info button calls showProjectSettings instead.
+        ProjectDocument* document = nullptr;
+        // The editor's state that decides crop mode (selection, tools, frame).
+        std::function<CropMode::State()> cropState;
+        // The catalog's loaded media of an item; null while not loaded.
+        std::function<LoadedMediaRef(const UUID&)> loadedMedia;
+        av::Player* player = nullptr;
+        std::shared_ptr<AudioLevels> levels;
+    };
+
+    explicit ViewerViewController(Editor editor, QWidget* parent = nullptr);
+    ~ViewerViewController() override;
+
+    // The inspector's view, placed above the picture.
+    void setInspectorView(QWidget* inspector);
+
+    void setPlaying(bool playing);
+    void setCameraOn(bool on);
+    void projectDidChange();
+    void updateTimeDisplay();
+    // The movie's length while a timeline drag changes it.
+    std::optional<std::int64_t> draggedDuration;
+
+    bool isPlaying() const { return isPlaying_; }
+    bool isCameraOn() const { return isCameraOn_; }
+    bool showsMeters() const { return showsMeters_; }
+    void setShowsMeters(bool shows);
+    static constexpr const char* showsMetersKey = "ShowsAudioMeters";
+
+    PlayerView* playerView() const { return playerView_; }
+    QWidget* cameraView() const { return cameraView_; }
+    TimecodeField* currentField() const { return currentField_; }
+    QLabel* totalLabel() const { return totalLabel_; }
+    QToolButton* infoButton() const { return infoButton_; }
+    QToolButton* playButton() const { return playButton_; }
+    QToolButton* loopButton() const { return loopButton_; }
+    QToolButton* beginningButton() const { return beginningButton_; }
+    QToolButton* endButton() const { return endButton_; }
+    QToolButton* cameraButton() const { return cameraButton_; }
+    QToolButton* cameraMenuButton() const { return cameraMenuButton_; }
+    LevelMeterView* meter() const { return meter_; }
+
+    // --- Stills in front of the movie ---
+
+    // A clip's source frame while it is trimmed or cropped.
+    void showClipFrame(const Clip& clip, std::int64_t sourceFrame);
+    // A library item's frame under the pointer, in the item's own shape.
+    void showMediaSkim(const MediaItem& media, const LoadedMedia& loaded, double seconds);
+    void beginLibraryPreview();
+    // Only while a library preview is on; none switches the still off.
+    void setLibraryImage(std::optional<QImage> image);
+    void hideStill();
+    // Ends a skim (the editor, when skimming ends or playback starts).
+    void endMediaSkim();
+    void endLibraryPreview();
+    bool isSkimmingMedia() const { return isSkimmingMedia_; }
+    bool isPreviewingLibrary() const { return isPreviewingLibrary_; }
+
+    // The camera menu under the chevron: one checkable item per camera, or
+    // a disabled "Camera not available" when there is none.
+    QMenu* makeCameraMenu();
+
+    // --- Crop mode ---
+
+    // Enters, updates or leaves crop mode after any change of the editor's state.
+    void updateOverlays();
+    // A finished move, resize or pinch of the crop: one undo step.
+    void commitCrop(const CropRect& crop);
+    const std::optional<CropTarget>& cropTarget() const { return cropTarget_; }
+    // The crop overlay follows this: configured for the target, hidden without one.
+    std::function<void(const std::optional<CropTarget>&)> onCropTargetChanged;
+
+    // Opens the popover of the project's format and background under the info button.
+    void showProjectSettings();
+    ProjectSettingsView* projectSettings() const { return projectSettings_; }
+
+    // "1080 × 1920 · 30 fps".
+    static QString formatTitle(const Project& project);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void updateMeterVisibility();
+    void loadStill(const LoadedMedia& loaded, const Time& time);
+
+    Editor editor_;
+    QWidget* inspectorSlot_;
+    PlayerView* playerView_;
+    QWidget* cameraView_;
+    TimecodeField* currentField_;
+    QLabel* totalLabel_;
+    QToolButton* infoButton_;
+    QToolButton* playButton_;
+    QToolButton* loopButton_;
+    QToolButton* beginningButton_;
+    QToolButton* endButton_;
+    QToolButton* cameraButton_;
+    QToolButton* cameraMenuButton_;
+    LevelMeterView* meter_;
+    bool isPlaying_ = false;
+    bool isCameraOn_ = false;
+    bool showsMeters_ = true;
+    ProjectSettingsView* projectSettings_ = nullptr;
+    std::optional<CropTarget> cropTarget_;
+    std::optional<std::pair<UUID, std::int64_t>> cropFrame_;
+    bool isSkimmingMedia_ = false;
+    bool isPreviewingLibrary_ = false;
+    std::shared_ptr<const av::Asset> stillAsset_;
+    std::shared_ptr<av::ImageGenerator> stillGenerator_;
+    std::shared_ptr<ViewerViewController*> self_;
+};
+
+} // namespace ravelmoss

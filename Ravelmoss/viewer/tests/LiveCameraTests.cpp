@@ -1,0 +1,252 @@
+// The live camera with scripted devices: no camera, a mirrored picture with
+// the effect in force, the view going black when stopped, the hand-over to
+// another view, the stored camera, and the microphone on the level meter.
+
+#include "Ravelmoss/controls/AudioLevels.h"
+#include "Ravelmoss/viewer/CameraView.h"
+#include "Ravelmoss/viewer/LiveCamera.h"
+#include "platform/foundation/tests/MainLoop.h"
+
+#include <QSettings>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace ravelmoss {
+namespace {
+
+using foundation::mainloop::runMainLoopFor;
+using foundation::mainloop::runMainLoopUntil;
+
+// 64 × 36 frames at 30 fps: the left half red, the right half blue.
+class ScriptedCamera : public av::CameraSource {
+public:
+    explicit ScriptedCamera(av::CaptureDevice device) : device_(std::move(device)) {}
+    ~ScriptedCamera() override { stop(); }
+    const av::CaptureDevice& device() const override { return device_; }
+    void start(Frames frames, Ended) override
+    {
+        stop();
+        running_ = true;
+        thread_ = std::thread([this, frames] {
+            while (running_) {
+                auto buffer = image::PixelBuffer::allocate(64, 36, image::PixelFormat::bgra8, image::ColorTags::sRGB());
+                for (int y = 0; y < 36; ++y)
+                    for (int x = 0; x < 64; ++x) {
+                        const std::uint8_t red[4] = {0, 0, 255, 255}, blue[4] = {255, 0, 0, 255};
+                        std::memcpy(buffer.row(0, y) + 4 * x, x < 32 ? red : blue, 4);
+                    }
+                frames(std::move(buffer));
+                std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            }
+        });
+    }
+    void stop() override
+    {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    av::CaptureDevice device_;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+// A microphone of a steady 0.6 square wave.
+class ScriptedMicrophone : public av::MicrophoneSource {
+public:
+    explicit ScriptedMicrophone(av::CaptureDevice device) : device_(std::move(device)) {}
+    ~ScriptedMicrophone() override { stop(); }
+    const av::CaptureDevice& device() const override { return device_; }
+    void start(Samples samples, Ended) override
+    {
+        running_ = true;
+        thread_ = std::thread([this, samples] {
+            std::vector<float> buffer(480);
+            for (std::size_t i = 0; i < buffer.size(); ++i)
+                buffer[i] = (i / 24) % 2 ? 0.6f : -0.6f;
+            while (running_) {
+                samples(buffer.data(), std::int64_t(buffer.size()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    void stop() override
+    {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    av::CaptureDevice device_;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+const av::CaptureDevice kFront{av::CaptureDevice::Kind::camera, "cam-front", "Front Camera"};
+const av::CaptureDevice kDesk{av::CaptureDevice::Kind::camera, "cam-desk", "Desk Camera"};
+const av::CaptureDevice kMic{av::CaptureDevice::Kind::microphone, "mic-1", "Microphone"};
+
+LiveCamera::Devices scripted(std::vector<av::CaptureDevice> cameras, bool microphone = false)
+{
+    LiveCamera::Devices devices;
+    devices.cameras = [cameras] { return cameras; };
+    devices.defaultCamera = [] { return av::CaptureDevice{av::CaptureDevice::Kind::camera, "cam-desk", "Desk"}; };
+    devices.openCamera = [](const av::CaptureDevice& device)
+        -> Result<std::unique_ptr<av::CameraSource>, av::CaptureError> {
+        return std::unique_ptr<av::CameraSource>(std::make_unique<ScriptedCamera>(device));
+    };
+    devices.defaultMicrophone = [microphone] { return microphone ? kMic : av::CaptureDevice{}; };
+    devices.openMicrophone = [](const av::CaptureDevice& device)
+        -> Result<std::unique_ptr<av::MicrophoneSource>, av::CaptureError> {
+        return std::unique_ptr<av::MicrophoneSource>(std::make_unique<ScriptedMicrophone>(device));
+    };
+    return devices;
+}
+
+QColor at(const CameraView& view, double fx, double fy)
+{
+    const QImage picture = view.presented();
+    if (picture.isNull())
+        return {};
+    return QColor(picture.pixel(int(fx * picture.width()), int(fy * picture.height())));
+}
+
+bool near(const QColor& c, int r, int g, int b, int tolerance = 6)
+{
+    return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
+           std::abs(c.blue() - b) <= tolerance;
+}
+
+struct CameraCase : ::testing::Test {
+    void SetUp() override
+    {
+        QSettings().remove(LiveCamera::cameraKey);
+        view.resize(128, 72);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    // Waits for frames drawn after now.
+    bool framesAfter(LiveCamera& camera, int count = 3)
+    {
+        const auto start = camera.presentedFrames();
+        return runMainLoopUntil([&] { return camera.presentedFrames() >= start + count; }, 10000);
+    }
+    CameraView view;
+    std::shared_ptr<AudioLevels> levels = std::make_shared<AudioLevels>();
+};
+
+TEST_F(CameraCase, WithoutACameraNothingStarts)
+{
+    LiveCamera camera(&view, levels, scripted({}));
+    EXPECT_TRUE(camera.availableCameras().empty());
+    EXPECT_FALSE(camera.preferredCamera());
+    std::optional<bool> ok;
+    camera.start([&](bool started) { ok = started; });
+    ASSERT_TRUE(runMainLoopUntil([&] { return ok.has_value(); }));
+    EXPECT_FALSE(*ok);
+    EXPECT_FALSE(camera.isRunning());
+    EXPECT_EQ(camera.presentedFrames(), 0);
+}
+
+TEST_F(CameraCase, ShowsTheMirroredPictureWithTheEffectInForce)
+{
+    LiveCamera camera(&view, levels, scripted({kFront, kDesk}));
+    EXPECT_EQ(camera.camera(), kDesk); // the system's default
+    std::optional<bool> ok;
+    camera.start([&](bool started) { ok = started; });
+    ASSERT_TRUE(runMainLoopUntil([&] { return ok.has_value(); }));
+    EXPECT_TRUE(*ok);
+    EXPECT_TRUE(camera.isRunning());
+    ASSERT_TRUE(framesAfter(camera));
+    // Mirrored: the red left half shows on the right. 64 × 36 fills 128 × 72.
+    EXPECT_TRUE(near(at(view, 0.25, 0.5), 0, 0, 255)) << at(view, 0.25, 0.5).name().toStdString();
+    EXPECT_TRUE(near(at(view, 0.75, 0.5), 255, 0, 0)) << at(view, 0.75, 0.5).name().toStdString();
+
+    // The effect applied wins over the one being tried; without it, the tried one.
+    camera.setTrying(Effect::make(UUID::random(), EffectKind::mono));
+    camera.setEffect(Effect::make(UUID::random(), EffectKind::invert));
+    ASSERT_TRUE(framesAfter(camera));
+    EXPECT_TRUE(near(at(view, 0.25, 0.5), 255, 255, 0, 12)) << at(view, 0.25, 0.5).name().toStdString();
+    camera.setEffect(std::nullopt);
+    ASSERT_TRUE(framesAfter(camera));
+    const QColor grey = at(view, 0.75, 0.5);
+    EXPECT_NEAR(grey.red(), grey.green(), 3);
+    EXPECT_NEAR(grey.green(), grey.blue(), 3);
+
+    // Off: black, not the last frame frozen.
+    camera.stop();
+    EXPECT_FALSE(camera.isRunning());
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] { return near(at(view, 0.25, 0.5), 0, 0, 0, 1) && near(at(view, 0.75, 0.5), 0, 0, 0, 1); }, 5000));
+    runMainLoopFor(100);
+    EXPECT_TRUE(near(at(view, 0.25, 0.5), 0, 0, 0, 1)); // and it stays black
+}
+
+TEST_F(CameraCase, APictureOfAnotherShapeIsFittedOnBlackAndFollowsItsView)
+{
+    CameraView square;
+    square.resize(100, 100);
+    square.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&square));
+    LiveCamera camera(&view, levels, scripted({kFront}));
+    camera.start();
+    ASSERT_TRUE(framesAfter(camera));
+    camera.setView(&square);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !square.presented().isNull(); }, 5000));
+    ASSERT_TRUE(framesAfter(camera));
+    // 64 × 36 in 100 × 100: 100 × 56.25, placed 22 pixels (21.875 rounded) from the top.
+    EXPECT_TRUE(near(at(square, 0.5, 0.1), 0, 0, 0, 1));
+    EXPECT_TRUE(near(at(square, 0.25, 0.5), 0, 0, 255));
+    EXPECT_TRUE(near(at(square, 0.5, 0.9), 0, 0, 0, 1));
+    camera.stop();
+}
+
+TEST_F(CameraCase, TheStoredCameraIsChosenWhileConnected)
+{
+    LiveCamera first(&view, levels, scripted({kFront, kDesk}));
+    first.setCamera(kFront);
+    EXPECT_EQ(QSettings().value(LiveCamera::cameraKey).toString(), "cam-front");
+    LiveCamera second(&view, levels, scripted({kFront, kDesk}));
+    EXPECT_EQ(second.camera(), kFront);
+    // Unplugged: the system's default.
+    LiveCamera third(&view, levels, scripted({kDesk}));
+    EXPECT_EQ(third.camera(), kDesk);
+}
+
+TEST_F(CameraCase, TheMicrophoneDrivesTheMeterAndVoiceprintsTranscribe)
+{
+    LiveCamera camera(&view, levels, scripted({kFront}, true));
+    camera.start();
+    AudioLevels::Peaks peaks;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        const auto taken = levels->take();
+        peaks.left = std::max(peaks.left, taken.left);
+        peaks.right = std::max(peaks.right, taken.right);
+        return peaks.left > 0;
+    }));
+    EXPECT_NEAR(peaks.left, 0.6, 0.01);
+    EXPECT_NEAR(peaks.right, 0.6, 0.01);
+    EXPECT_FALSE(camera.isTranscribing());
+    camera.setTrying(Effect::make(UUID::random(), EffectKind::voiceprint));
+    camera.syncHearing();
+    EXPECT_TRUE(camera.isTranscribing());
+    camera.setTrying(std::nullopt);
+    camera.syncHearing();
+    EXPECT_FALSE(camera.isTranscribing());
+    camera.setTrying(Effect::make(UUID::random(), EffectKind::voiceprint));
+    camera.syncHearing();
+    camera.stop();
+    EXPECT_FALSE(camera.isTranscribing());
+}
+
+} // namespace
+} // namespace ravelmoss

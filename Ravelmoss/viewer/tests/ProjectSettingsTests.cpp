@@ -1,0 +1,139 @@
+// The project settings popover: format changes as single undo steps with the
+// playhead kept on the same moment, invalid or unchanged values committing
+// nothing, rates the form lacks, and background drags coalescing.
+
+#include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/document/ProjectFormatView.h"
+#include "Ravelmoss/viewer/ProjectSettingsView.h"
+#include "core/model/Project.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+namespace ravelmoss {
+namespace {
+
+struct SettingsCase : ::testing::Test {
+    SettingsCase()
+    {
+        Project project(1080, 1920, 30);
+        project.texts.append(TextOverlay::make(UUID::random(), 0, 90, "S"));
+        document.setInitialProject(project);
+    }
+    ProjectSettingsView::Editor editor()
+    {
+        ProjectSettingsView::Editor e;
+        e.document = &document;
+        e.playhead = [this] { return playhead; };
+        e.setPlayhead = [this](std::int64_t f) { playheads.push_back(f); };
+        return e;
+    }
+    std::chrono::system_clock::time_point now{};
+    ProjectDocument document{[this] { return now; }};
+    std::int64_t playhead = 45;
+    std::vector<std::int64_t> playheads;
+};
+
+TEST_F(SettingsCase, FrameRateChangesKeepTheMomentUnderThePlayhead)
+{
+    ProjectSettingsView view(editor());
+    struct Case {
+        int rate;
+        std::int64_t playhead;
+    };
+    // From 30 fps at frame 45: 60 fps gives 90; then (from 60 at 45) 25 fps gives 18.75 → 19.
+    for (const Case c : {Case{60, 90}, Case{25, 19}}) {
+        const std::int64_t before = document.project().frameRate;
+        playheads.clear();
+        view.format()->selectFrameRate(c.rate);
+        view.formatChanged();
+        EXPECT_EQ(document.project().frameRate, c.rate) << before;
+        EXPECT_EQ(playheads, std::vector<std::int64_t>{c.playhead}) << c.rate;
+    }
+    EXPECT_EQ(document.undoStack().count(), 2);
+    EXPECT_EQ(document.undoStack().undoText(), "Change Project Settings");
+    // Frame counts follow the rate: the 3-second title is 75 frames at 25 fps.
+    EXPECT_EQ(document.project().texts[0].duration, 75);
+}
+
+TEST_F(SettingsCase, InvalidOrUnchangedValuesCommitNothing)
+{
+    ProjectSettingsView view(editor());
+    view.formatChanged(); // the same values
+    view.format()->setSizeQuietly(1081, 1920); // odd width
+    view.formatChanged();
+    EXPECT_EQ(document.undoStack().count(), 0);
+    EXPECT_EQ(document.project().width, 1080);
+    view.format()->setSizeQuietly(1920, 1080);
+    view.format()->hdrCheckbox()->setChecked(true);
+    view.formatChanged();
+    EXPECT_EQ(document.undoStack().count(), 1);
+    EXPECT_EQ(document.project().width, 1920);
+    EXPECT_TRUE(document.project().isHDR());
+    EXPECT_TRUE(playheads.empty()); // the rate did not change
+}
+
+TEST_F(SettingsCase, FollowsTheProjectAndOffersItsRate)
+{
+    ProjectSettingsView view(editor());
+    Project fifty = document.project();
+    fifty.frameRate = 50;
+    fifty.backgroundColor = {0, 0.5, 1, 1};
+    view.update(fifty);
+    EXPECT_EQ(view.format()->frameRate(), 50);
+    EXPECT_NE(view.format()->fpsPopup()->findText("50 fps"), -1);
+    EXPECT_EQ(view.backgroundColour(), QColor::fromRgbF(0, 0.5f, 1, 1));
+}
+
+TEST_F(SettingsCase, ABackgroundDragIsOneUndoStep)
+{
+    ProjectSettingsView view(editor());
+    view.backgroundChanged(QColor(255, 0, 0));
+    now += std::chrono::seconds(1);
+    view.backgroundChanged(QColor(0, 255, 0));
+    now += std::chrono::seconds(1);
+    view.backgroundChanged(QColor(0, 0, 255));
+    EXPECT_EQ(document.undoStack().count(), 1);
+    EXPECT_EQ(document.undoStack().undoText(), "Change Background");
+    EXPECT_EQ(document.project().backgroundColor, (RGBAColor{0, 0, 1, 1}));
+    now += std::chrono::seconds(4);
+    view.backgroundChanged(QColor(255, 255, 255));
+    EXPECT_EQ(document.undoStack().count(), 2);
+}
+
+} // namespace
+} // namespace ravelmoss
+
+#include "Ravelmoss/viewer/ViewerViewController.h"
+
+#include <QTest>
+#include <QToolButton>
+
+namespace ravelmoss {
+namespace {
+
+TEST_F(SettingsCase, TheInfoButtonOpensThePopoverThatFollowsTheProject)
+{
+    ViewerViewController::Editor e;
+    e.project = [this] { return document.project(); };
+    e.shownFrame = [this] { return playhead; };
+    e.setPlayhead = [this](std::int64_t f) { playheads.push_back(f); };
+    e.document = &document;
+    ViewerViewController viewer(e);
+    viewer.resize(800, 600);
+    viewer.show();
+    QTest::mouseClick(viewer.infoButton(), Qt::LeftButton);
+    ASSERT_TRUE(viewer.projectSettings());
+    EXPECT_EQ(viewer.projectSettings()->format()->frameRate(), 30);
+    document.edit("Test", std::nullopt, [](Project& p) { p.changeFrameRate(24); });
+    viewer.projectDidChange();
+    EXPECT_EQ(viewer.projectSettings()->format()->frameRate(), 24);
+    EXPECT_EQ(viewer.infoButton()->text(), QString::fromUtf8("1080 \u00D7 1920 \u00B7 24 fps"));
+}
+
+} // namespace
+} // namespace ravelmoss

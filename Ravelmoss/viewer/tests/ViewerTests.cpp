@@ -1,0 +1,226 @@
+// The viewer pane: the transport sends the editor's actions, the time display
+// shows the shown frame and the movie's length, the meter makes way for the
+// transport, and the player view letterboxes the player's frames.
+
+#include "Ravelmoss/controls/LevelMeterView.h"
+#include "Ravelmoss/controls/TimecodeField.h"
+#include "Ravelmoss/viewer/PreviewEngine.h"
+#include "Ravelmoss/viewer/ViewerViewController.h"
+#include "core/model/Project.h"
+#include "platform/av/Player.h"
+#include "platform/foundation/tests/MainLoop.h"
+
+#include <QLabel>
+#include <QSettings>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace ravelmoss {
+namespace {
+
+using foundation::mainloop::runMainLoopUntil;
+
+struct Calls {
+    int toggles = 0, loops = 0, beginnings = 0, ends = 0, cameras = 0;
+    std::vector<std::int64_t> playheads;
+};
+
+struct ViewerCase : ::testing::Test {
+    ViewerViewController::Editor editor()
+    {
+        ViewerViewController::Editor e;
+        e.project = [this] { return project; };
+        e.shownFrame = [this] { return shown; };
+        e.setPlayhead = [this](std::int64_t f) { calls.playheads.push_back(f); };
+        e.togglePlayback = [this] { ++calls.toggles; };
+        e.toggleLoopPlayback = [this] { ++calls.loops; };
+        e.goToBeginning = [this] { ++calls.beginnings; };
+        e.goToEnd = [this] { ++calls.ends; };
+        e.toggleCamera = [this] { ++calls.cameras; };
+        return e;
+    }
+    Project project = [] {
+        Project p(1080, 1920, 30);
+        p.texts.append(TextOverlay::make(UUID::random(), 0, 300, "T"));
+        return p;
+    }();
+    std::int64_t shown = 95;
+    Calls calls;
+};
+
+TEST_F(ViewerCase, TheTransportSendsTheEditorsActions)
+{
+    ViewerViewController viewer(editor());
+    viewer.resize(900, 600);
+    viewer.show();
+    QTest::mouseClick(viewer.playButton(), Qt::LeftButton);
+    QTest::mouseClick(viewer.loopButton(), Qt::LeftButton);
+    QTest::mouseClick(viewer.beginningButton(), Qt::LeftButton);
+    QTest::mouseClick(viewer.endButton(), Qt::LeftButton);
+    QTest::mouseClick(viewer.cameraButton(), Qt::LeftButton);
+    EXPECT_EQ(calls.toggles, 1);
+    EXPECT_EQ(calls.loops, 1);
+    EXPECT_EQ(calls.beginnings, 1);
+    EXPECT_EQ(calls.ends, 1);
+    EXPECT_EQ(calls.cameras, 1);
+
+    // The play button follows the play state; its tooltip stays.
+    struct Case {
+        bool playing, cameraOn;
+        const char* description;
+        bool meterRuns;
+    };
+    for (const Case c : {Case{true, false, "Pause", true}, Case{false, true, "Play", true},
+                         Case{false, false, "Play", false}}) {
+        viewer.setPlaying(c.playing);
+        viewer.setCameraOn(c.cameraOn);
+        EXPECT_EQ(viewer.playButton()->accessibleName(), c.description);
+        EXPECT_EQ(viewer.playButton()->toolTip(), "Play");
+        EXPECT_EQ(viewer.meter()->isPlaying(), c.meterRuns);
+        EXPECT_EQ(viewer.cameraView()->isVisible(), c.cameraOn);
+    }
+    EXPECT_EQ(viewer.loopButton()->toolTip(), "Loop Playback");
+    EXPECT_EQ(viewer.cameraMenuButton()->toolTip(), "Choose Camera");
+}
+
+TEST_F(ViewerCase, TheTimeDisplayShowsTheShownFrameAndTheLength)
+{
+    ViewerViewController viewer(editor());
+    EXPECT_EQ(viewer.currentField()->displayString(), "00:03:05");
+    EXPECT_EQ(viewer.totalLabel()->text(), "/ 00:10:00");
+    EXPECT_EQ(viewer.infoButton()->text(), QString::fromUtf8("1080 \u00D7 1920 \u00B7 30 fps"));
+
+    shown = 7;
+    viewer.draggedDuration = 450;
+    viewer.updateTimeDisplay();
+    EXPECT_EQ(viewer.currentField()->displayString(), "00:00:07");
+    EXPECT_EQ(viewer.totalLabel()->text(), "/ 00:15:00");
+    viewer.draggedDuration.reset();
+    project.frameRate = 120;
+    viewer.projectDidChange();
+    EXPECT_EQ(viewer.totalLabel()->text(), "/ 00:02:060");
+    EXPECT_EQ(viewer.infoButton()->text(), QString::fromUtf8("1080 \u00D7 1920 \u00B7 120 fps"));
+
+    // A typed time goes to the editor, which clamps it.
+    viewer.currentField()->onCommit(4000);
+    EXPECT_EQ(calls.playheads, std::vector<std::int64_t>{4000});
+}
+
+TEST_F(ViewerCase, TheMeterMakesWayForTheTransport)
+{
+    QSettings().remove(ViewerViewController::showsMetersKey);
+    ViewerViewController viewer(editor());
+    viewer.resize(1000, 500);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    QTest::qWait(20);
+    EXPECT_TRUE(viewer.meter()->isVisible());
+    viewer.resize(380, 500);
+    QTest::qWait(20);
+    EXPECT_FALSE(viewer.meter()->isVisible());
+    viewer.resize(1000, 500);
+    QTest::qWait(20);
+    EXPECT_TRUE(viewer.meter()->isVisible());
+    viewer.setShowsMeters(false);
+    EXPECT_FALSE(viewer.meter()->isVisible());
+    EXPECT_EQ(QSettings().value(ViewerViewController::showsMetersKey).toBool(), false);
+    QSettings().remove(ViewerViewController::showsMetersKey);
+}
+
+TEST(PlayerView, LetterboxesTheMovieAndShowsStillsOfAnyShape)
+{
+    // A portrait canvas in a landscape view: pillars on both sides.
+    EXPECT_EQ(aspectFitRect({9, 16}, {0, 0, 400, 320}), (Rect{110, 0, 180, 320}));
+    EXPECT_EQ(aspectFitRect({16, 9}, {0, 0, 320, 400}), (Rect{0, 110, 320, 180}));
+    EXPECT_EQ(aspectFitRect({0, 0}, {0, 0, 10, 10}), (Rect{5, 5, 0, 0}));
+
+    PlayerView view;
+    view.resize(400, 320);
+    view.setCanvasSize({1080, 1920});
+    EXPECT_EQ(view.movieRect(), view.stillRect());
+    view.setShowingStill(true);
+    EXPECT_TRUE(view.isMovieVisible()); // the still covers it exactly
+    view.setShowingStill(false);
+    view.setStillAspect(Size{1920, 1080});
+    EXPECT_TRUE(view.isMovieVisible());
+    EXPECT_EQ(view.stillRect(), (Rect{0, 47.5, 400, 225}));
+    view.setShowingStill(true);
+    EXPECT_FALSE(view.isMovieVisible()); // a still of another shape is shown alone
+
+    // What one sees: an orange still over the view's background.
+    QImage orange(16, 9, QImage::Format_RGB32);
+    orange.fill(QColor(255, 128, 0));
+    view.setStill(orange);
+    const QImage shot = view.grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(200, 160)), QColor(255, 128, 0));
+    EXPECT_NE(QColor(shot.pixel(200, 20)), QColor(255, 128, 0));
+}
+
+TEST(PlayerView, ShowsThePlayersFrames)
+{
+    PreviewEngine engine(PreviewEngine::Options{false, 4});
+    Project project(64, 36, 30);
+    project.backgroundColor = {0, 0.5, 1, 1};
+    project.texts.append(TextOverlay::make(UUID::random(), 0, 30, "x"));
+    ViewerViewController::Editor e;
+    e.project = [&] { return project; };
+    e.shownFrame = [] { return std::int64_t(0); };
+    e.player = &engine.player();
+    e.levels = engine.sharedLevels();
+    ViewerViewController viewer(e);
+    viewer.resize(640, 420);
+    viewer.show();
+    engine.update(project, {});
+    ASSERT_TRUE(runMainLoopUntil([&] { return !viewer.playerView()->frame().isNull(); }, 20000));
+    QTest::qWait(30);
+    const QImage shot = viewer.grab().toImage();
+    // The picture box is inset 12 points; the 16:9 movie fills its width.
+    const Rect movie = viewer.playerView()->movieRect();
+    const QPoint origin = viewer.playerView()->mapTo(&viewer, QPoint(0, 0));
+    const QColor corner(shot.pixel(origin.x() + int(movie.x) + 10, origin.y() + int(movie.y) + 10));
+    EXPECT_NEAR(corner.red(), 0, 3);
+    EXPECT_NEAR(corner.green(), 128, 3); // the model keeps colours as sRGB values
+    EXPECT_NEAR(corner.blue(), 255, 3);
+    if (const char* path = std::getenv("RAVELMOSS_VIEWER_SHOT"))
+        shot.save(path);
+}
+
+} // namespace
+} // namespace ravelmoss
+
+#include <QMenu>
+
+namespace ravelmoss {
+namespace {
+
+TEST_F(ViewerCase, TheCameraMenuListsTheCamerasOrSaysThereIsNone)
+{
+    const av::CaptureDevice front{av::CaptureDevice::Kind::camera, "f", "Front"};
+    const av::CaptureDevice desk{av::CaptureDevice::Kind::camera, "d", "Desk"};
+    std::vector<av::CaptureDevice> cameras;
+    std::vector<std::string> chosen;
+    auto e = editor();
+    e.cameras = [&] { return cameras; };
+    e.currentCamera = [&]() -> std::optional<av::CaptureDevice> { return desk; };
+    e.chooseCamera = [&](const av::CaptureDevice& c) { chosen.push_back(c.uniqueID); };
+    ViewerViewController viewer(e);
+
+    std::unique_ptr<QMenu> none(viewer.makeCameraMenu());
+    ASSERT_EQ(none->actions().size(), 1);
+    EXPECT_EQ(none->actions()[0]->text(), "Camera not available");
+    EXPECT_FALSE(none->actions()[0]->isEnabled());
+
+    cameras = {front, desk};
+    std::unique_ptr<QMenu> two(viewer.makeCameraMenu());
+    ASSERT_EQ(two->actions().size(), 2);
+    EXPECT_EQ(two->actions()[0]->text(), "Front");
+    EXPECT_FALSE(two->actions()[0]->isChecked());
+    EXPECT_TRUE(two->actions()[1]->isChecked());
+    two->actions()[0]->trigger();
+    EXPECT_EQ(chosen, std::vector<std::string>{"f"});
+}
+
+} // namespace
+} // namespace ravelmoss

@@ -1,0 +1,147 @@
+// Playback: frames dropped while the preview plays a 1080p30 project of two
+// clips joined by a one-second cross dissolve for 10 s, at a 960×540 preview
+// size and at full size, with 2 and 8 cores (each run in its own process,
+// pinned to that many cores, with llvmpipe given as many threads). The
+// baseline, measured in the same run, is the compositor drawing the same
+// frames one after another as fast as it can; its frame rate says how far a
+// configuration is from keeping up with 30 fps.
+//
+// Without arguments the benchmark runs the four configurations and prints
+// one line each; with "--cores N --width W" it runs one.
+
+#include "Ravelmoss/viewer/PreviewEngine.h"
+#include "core/media/MediaImporter.h"
+#include "core/pipeline/VideoCompositor.h"
+#include "platform/av/Player.h"
+#include "platform/av/VideoCompositionRenderer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sched.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+using namespace ravelmoss;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kClipFrames = 180;
+constexpr int kPlaySeconds = 10;
+
+int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+void pump(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+int one(int argc, char** argv, int cores, int width)
+{
+    // Before anything starts a thread or the GPU device.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof(set), &set);
+    setenv("LP_NUM_THREADS", std::to_string(cores).c_str(), 1);
+    QCoreApplication app(argc, argv);
+
+    const fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-playback-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    Project project(1920, 1080, 30);
+    MediaSources sources;
+    const char* patterns[] = {"testsrc2", "smptehdbars"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string file = (folder / ("source" + std::to_string(i) + ".mov")).string();
+        if (run(std::string("ffmpeg -y -f lavfi -i ") + patterns[i] + "=s=1920x1080:r=30:d=6 -c:v libx264 -preset ultrafast"
+                " -crf 18 -pix_fmt yuv420p -g 30 " + file) != 0) {
+            std::printf("Playback: could not make the sources with ffmpeg\n");
+            return 1;
+        }
+        MediaItem item;
+        item.id = UUID::random();
+        item.kind = MediaKind::video;
+        item.path = file;
+        item.pixelWidth = 1920;
+        item.pixelHeight = 1080;
+        item.duration = 6;
+        auto loaded = MediaImporter::load(file, item.id);
+        if (!loaded) {
+            std::printf("Playback: %s\n", errorDescription(loaded.error()).c_str());
+            return 1;
+        }
+        sources.media.set(item.id, *loaded);
+        project.media.append(item);
+        project.clips.append(Clip(UUID::random(), item.id, 0, kClipFrames));
+    }
+    project.setTransition(Transition{TransitionKind::crossDissolve, 30, std::nullopt, std::nullopt}, 0);
+
+    PreviewEngine engine(PreviewEngine::Options{false, 4});
+    if (width < 1920) engine.setMaximumRenderSize(std::pair{width, width * 9 / 16});
+    engine.update(project, sources);
+    QElapsedTimer waited;
+    waited.start();
+    while ((engine.isBuilding() || engine.isSeeking() || engine.player().currentImage().isNull()) && waited.elapsed() < 60000)
+        pump(10);
+
+    // Baseline: the same frames drawn back to back at the same size.
+    auto item = engine.player().currentItem();
+    if (!item) {
+        std::printf("Playback: the project did not build\n");
+        return 1;
+    }
+    double drawnPerSecond = 0;
+    {
+        av::VideoCompositionRenderer renderer(item->composition(), item->videoComposition());
+        const int frames = 90;
+        const auto start = std::chrono::steady_clock::now();
+        int failed = 0;
+        for (int f = 135; f < 135 + frames; ++f) // across the dissolve
+            failed += !renderer.renderFrame(Time(f, 30)).ok();
+        if (failed) std::printf("Playback: %d frames could not be drawn\n", failed);
+        drawnPerSecond = frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    engine.player().resetStatistics();
+    engine.togglePlay();
+    pump(kPlaySeconds * 1000);
+    engine.pause();
+    const auto stats = engine.player().statistics();
+    const int frameSlots = kPlaySeconds * 30;
+    std::printf("%d cores, %4dx%-4d: dropped %3lld of %d frames (%.1f %%), shown %3lld; drawing alone %.1f fps"
+                " (ratio to 30 fps: %.2f)\n",
+                cores, width, width * 9 / 16, static_cast<long long>(stats.droppedFrames), frameSlots,
+                100.0 * double(stats.droppedFrames) / frameSlots, static_cast<long long>(stats.shownFrames), drawnPerSecond,
+                drawnPerSecond / 30);
+    std::fflush(stdout);
+    fs::remove_all(folder);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && std::string(argv[1]) == "--cores")
+        return one(argc, argv, std::atoi(argv[2]), std::atoi(argv[4]));
+    std::printf("Playback: 10 s of a 1080p30 two-clip project with a cross dissolve, %u cores present\n",
+                std::thread::hardware_concurrency());
+    std::fflush(stdout);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    int failures = 0;
+    for (int cores : {2, 8})
+        for (int width : {960, 1920})
+            failures += std::system((self + " --cores " + std::to_string(cores) + " --width " + std::to_string(width))
+                                        .c_str()) != 0;
+    return failures == 0 ? 0 : 1;
+}
