@@ -4,14 +4,22 @@
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
-#include "Ravelmoss/editor/PreviewPort.h"
+#include "Ravelmoss/viewer/EnginePreview.h"
+#include "Ravelmoss/viewer/PreviewEngine.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTimer>
+
+#include <algorithm>
+#include <iterator>
 #include <QUndoStack>
 
 namespace ravelmoss {
@@ -25,11 +33,14 @@ const QString packageSuffix = QStringLiteral(".ravelmoss");
 EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentController& documents,
                            QWidget* parent)
     : QMainWindow(parent), document_(std::move(document)), documents_(documents), autosave_(new QTimer(this)),
-      controller_(new EditorWindowController(document_.get(), this, {}, this))
+      revalidate_(new QTimer(this)), controller_(new EditorWindowController(document_.get(), this,
+                                             std::make_unique<EnginePreview>(), this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(960, 640);
     resize(1440, 900);
+    // Every editor window opens where the last one was left.
+    restoreGeometry(QSettings().value(QStringLiteral("EditorWindow")).toByteArray());
     if (QMenuBar* bar = documents_.makeMenuBar())
         setMenuBar(bar);
 
@@ -46,12 +57,78 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
     connect(&document_->undoStack(), &QUndoStack::cleanChanged, this, &EditorWindow::updateTitle);
     updateTitle();
     controller_->setUp();
+
+    // Menus are checked when they open, and all commands whenever the editor
+    // changes, so that a key equivalent never runs a command that can't apply.
+    revalidate_->setSingleShot(true);
+    revalidate_->setInterval(0);
+    connect(revalidate_, &QTimer::timeout, this, &EditorWindow::validateCommands);
+    for (auto signal : {&EditorWindowController::projectRefreshed, &EditorWindowController::catalogRefreshed,
+                        &EditorWindowController::selectionChanged, &EditorWindowController::playheadChanged,
+                        &EditorWindowController::panesChanged, &EditorWindowController::commandsChanged})
+        connect(controller_, signal, revalidate_, qOverload<>(&QTimer::start));
+    connect(controller_, &EditorWindowController::cameraChanged, revalidate_, qOverload<>(&QTimer::start));
+    connect(qApp, &QApplication::focusChanged, revalidate_, qOverload<>(&QTimer::start));
+    if (menuBar())
+        for (QMenu* menu : menuBar()->findChildren<QMenu*>())
+            connect(menu, &QMenu::aboutToShow, this, &EditorWindow::validateCommands);
+    validateCommands();
+    // The editor sees plain keys before the focused view, as long as no text
+    // is being typed (see eventFilter).
+    qApp->installEventFilter(this);
 }
 
 EditorWindow::~EditorWindow()
 {
-    // The editor stops its work while the document it edits still exists.
+    QSettings().setValue(QStringLiteral("EditorWindow"), saveGeometry());
+    qApp->removeEventFilter(this);
+    // The editor stops its work while the document it edits still exists,
+    // and the panes go before the preview whose player they show.
+    controller_->tearDown();
+    delete takeCentralWidget();
     delete controller_;
+}
+
+bool EditorWindow::routesToEditor(const QWidget* focus, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    return !EditorWindowController::isTextEntry(focus);
+}
+
+bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!routesToEditor(QApplication::focusWidget() ? QApplication::focusWidget() : widget, key->modifiers()))
+        return false;
+    static constexpr int editorKeys[] = {Qt::Key_Space, Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Home,
+                                         Qt::Key_End,   Qt::Key_Left,      Qt::Key_Right,  Qt::Key_Up,
+                                         Qt::Key_Down};
+    if (std::find(std::begin(editorKeys), std::end(editorKeys), key->key()) == std::end(editorKeys))
+        return false;
+    if (type == QEvent::ShortcutOverride) {
+        // Claim the key so that a menu shortcut on the same key (Space for
+        // Play, Home, End) doesn't run as well; it comes back as a key press.
+        event->accept();
+        return true;
+    }
+    return controller_->handleKey(key->key(), key->modifiers() & Qt::ShiftModifier);
+}
+
+void EditorWindow::validateCommands()
+{
+    QList<QAction*> actions = findChildren<QAction*>();
+    for (QAction* action : actions) {
+        const QString name = action->objectName();
+        if (name.endsWith(QLatin1Char(':')))
+            action->setEnabled(controller_->validate(name, action));
+    }
 }
 
 void EditorWindow::updateTitle()

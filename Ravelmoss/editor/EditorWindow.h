@@ -32,8 +32,17 @@ public:
     // False when the user cancels or the save fails (the user is told why).
     bool save();
 
+    // Whether a key event reaching `focus` goes to the editor first: plain
+    // keys (Shift at most) while no text is being typed.
+    static bool routesToEditor(const QWidget* focus, Qt::KeyboardModifiers modifiers);
+
+    // Enables, titles and checks the menu and toolbar commands for the
+    // editor's present state.
+    void validateCommands();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateTitle();
@@ -42,6 +51,7 @@ private:
     std::unique_ptr<ProjectDocument> document_;
     DocumentController& documents_;
     QTimer* autosave_;
+    QTimer* revalidate_;
     EditorWindowController* controller_;
 };
 

@@ -3,22 +3,48 @@
 #include "Ravelmoss/document/CaptionLanguages.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorCommands.h"
+#include "Ravelmoss/editor/ExportSheetController.h"
+#include "Ravelmoss/viewer/EnginePreview.h"
+#include "Ravelmoss/viewer/PreviewEngine.h"
+#include "Ravelmoss/viewer/ViewerViewController.h"
 #include "Ravelmoss/editor/PreviewPort.h"
+#include "Ravelmoss/editor/ShownProject.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
 #include "core/media/Waveform.h"
 #include "core/model/TextOverlay.h"
 #include "core/model/TitlePreset.h"
 #include "core/pipeline/CompositionBuilder.h"
+#include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/TimecodeField.h"
+#include "core/media/MediaError.h"
+#include "core/media/MediaImporter.h"
+#include "core/analysis/Captions.h"
+#include "core/analysis/Transcription.h"
+#include "core/model/JSON.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSplitter>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,6 +54,32 @@ namespace ravelmoss {
 namespace {
 
 const QString loopPlaybackKey = QStringLiteral("LoopPlayback");
+const QString showsAudioMetersKey = QStringLiteral("ShowsAudioMeters");
+const QString viewerWidthKey = QStringLiteral("ViewerWidth");
+
+// Shows `message` as a sheet on `window` without waiting for it.
+void presentError(QWidget* window, const QString& message)
+{
+    if (!window)
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, displayName(), message, QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("editorError"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
+std::optional<TextStyle> textStyleFromClipboard()
+{
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (!data || !data->hasFormat(mime::textStyle))
+        return std::nullopt;
+    const QByteArray bytes = data->data(mime::textStyle);
+    auto decoded = decodeJSON<TextStyle>(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
+}
 
 // A pane that has not been built yet: a dark panel with its name, so the
 // window keeps its layout.
@@ -51,8 +103,13 @@ struct EditorWindowController::Impl {
     QPointer<QMainWindow> window;
     foundation::NotificationCenter::Observation catalogObservation;
     QMetaObject::Connection projectConnection;
-    QSplitter* topSplit = nullptr;
-    QSplitter* outerSplit = nullptr;
+    QPointer<QSplitter> topSplit;
+    QPointer<QSplitter> outerSplit;
+    QPointer<ExportSheetController> exportSheet;
+    EditorWindowController::Transcriber transcriber;
+    // Sizes the panes had before they were hidden.
+    int libraryWidth = 560;
+    int timelineHeight = 300;
     // Bumped by tearDown: work that finishes later for an older value is dropped.
     std::shared_ptr<int> generation = std::make_shared<int>(0);
 };
@@ -64,11 +121,22 @@ EditorWindowController::EditorWindowController(ProjectDocument* document, QMainW
 {
     impl_->document = document;
     impl_->window = window;
+    impl_->transcriber.available = Transcription::isAvailable();
+    impl_->transcriber.transcribe = [](const LoadedMedia& media, const std::string& locale) {
+        return Transcription::transcript(media, locale);
+    };
+    showsAudioMeters_ = QSettings().value(showsAudioMetersKey, false).toBool();
 }
 
 EditorWindowController::~EditorWindowController()
 {
     tearDown();
+}
+
+PreviewEngine* EditorWindowController::previewEngine() const
+{
+    auto* engine = dynamic_cast<EnginePreview*>(preview_.get());
+    return engine ? &engine->engine() : nullptr;
 }
 
 ProjectDocument* EditorWindowController::document() const
@@ -110,7 +178,7 @@ void EditorWindowController::setUp()
     auto* outer = new QSplitter(Qt::Vertical, window);
     auto* top = new QSplitter(Qt::Horizontal, outer);
     QWidget* libraryPane = makeStandIn(QStringLiteral("Media Browser"), top);
-    QWidget* viewerPane = makeStandIn(QStringLiteral("Viewer"), top);
+    QWidget* viewerPane = makeViewer(top);
     libraryPane->setMinimumWidth(280);
     viewerPane->setMinimumWidth(420);
     top->addWidget(libraryPane);
@@ -131,9 +199,23 @@ void EditorWindowController::setUp()
     window->setCentralWidget(outer);
     impl_->topSplit = top;
     impl_->outerSplit = outer;
+    buildToolbar(window);
+    // The top area starts 560 high in every window; the viewer gets the
+    // width it last had, else the library 560.
     outer->setSizes({560, std::max(window->height() - 560, 200)});
-    top->setSizes({560, std::max(window->width() - 560, 420)});
+    const double viewerWidth = QSettings().value(viewerWidthKey, 0.0).toDouble();
+    const int width = std::max(window->width(), top->minimumSizeHint().width());
+    const int library = viewerWidth > 0 ? std::max(width - top->handleWidth() - int(viewerWidth), 280) : 560;
+    top->setSizes({library, std::max(width - library - top->handleWidth(), 420)});
 
+    connect(top, &QSplitter::splitterMoved, this, &EditorWindowController::panesChanged);
+    connect(top, &QSplitter::splitterMoved, this, [this, top] {
+        // Only a width the user gave the viewer beside the library is kept.
+        const QList<int> sizes = top->sizes();
+        if (sizes.size() == 2 && sizes[0] > 0 && sizes[1] > 0)
+            QSettings().setValue(viewerWidthKey, double(sizes[1]));
+    });
+    connect(outer, &QSplitter::splitterMoved, this, &EditorWindowController::panesChanged);
     impl_->projectConnection = connect(document, &ProjectDocument::projectDidChange, this,
                                        &EditorWindowController::projectDidChange);
     QPointer<EditorWindowController> weak(this);
@@ -160,6 +242,10 @@ void EditorWindowController::setUp()
 void EditorWindowController::tearDown()
 {
     ++*impl_->generation;
+    if (ExportSheetController* sheet = impl_->exportSheet.data()) {
+        sheet->stop();
+        delete sheet;
+    }
     setCameraOn(false);
     preview_->pause();
     impl_->catalogObservation.reset();
@@ -167,6 +253,152 @@ void EditorWindowController::tearDown()
         disconnect(impl_->projectConnection);
     preview_->onTimeChange = nullptr;
     preview_->onPlayingChange = nullptr;
+}
+
+namespace {
+
+// A pane button's picture: a white frame with one third filled, the third
+// on the side where the pane sits.
+QIcon paneIcon(bool leftThird)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 2.5));
+    const QRectF frame(4, 6, 24, 20);
+    painter.drawRoundedRect(frame, 4, 4);
+    const QRectF third = leftThird ? QRectF(7, 9, 6, 14) : QRectF(7, 18, 18, 5);
+    painter.fillRect(third, Qt::white);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+QWidget* EditorWindowController::makeViewer(QWidget* parent)
+{
+    PreviewEngine* engine = previewEngine();
+    if (!engine)
+        return makeStandIn(QStringLiteral("Viewer"), parent);
+    QPointer<EditorWindowController> weak(this);
+    ViewerViewController::Editor hooks;
+    hooks.project = [weak] { return weak ? weak->project() : placeholderProject(); };
+    hooks.shownFrame = [weak] { return weak ? weak->shownFrame() : std::int64_t{0}; };
+    hooks.setPlayhead = [weak](std::int64_t frame) {
+        if (weak)
+            weak->setPlayhead(frame);
+    };
+    hooks.togglePlayback = [weak] {
+        if (weak)
+            weak->togglePlayback();
+    };
+    hooks.toggleLoopPlayback = [weak] {
+        if (weak)
+            weak->toggleLoopPlayback();
+    };
+    hooks.goToBeginning = [weak] {
+        if (weak)
+            weak->goToBeginning();
+    };
+    hooks.goToEnd = [weak] {
+        if (weak)
+            weak->goToEnd();
+    };
+    hooks.toggleCamera = [weak] {
+        if (weak)
+            weak->setCameraOn(!weak->isCameraOn());
+    };
+    hooks.document = impl_->document.data();
+    hooks.cropState = [weak] {
+        CropMode::State state;
+        if (!weak)
+            return state;
+        state.single = singleSelection(weak->selection_);
+        state.clipToolIsCrop = weak->clipTool_ == ClipTool::crop;
+        state.overlayToolIsCrop = weak->overlayTool_ == OverlayTool::crop;
+        state.paused = !weak->preview_->isPlaying();
+        state.cropEditsEnd = weak->cropEditsEnd_;
+        state.frame = weak->shownFrame();
+        return state;
+    };
+    hooks.loadedMedia = [weak](const UUID& id) -> LoadedMediaRef {
+        if (!weak || !weak->document())
+            return nullptr;
+        const LoadedMediaRef* found = weak->document()->catalog().loaded().find(id);
+        return found ? *found : nullptr;
+    };
+    hooks.player = &engine->player();
+    hooks.levels = engine->sharedLevels();
+    auto* viewer = new ViewerViewController(std::move(hooks), parent);
+    viewer_ = viewer;
+    connect(viewer, &QObject::destroyed, this, [this] { viewer_ = nullptr; });
+    viewer->setShowsMeters(showsAudioMeters_);
+    connect(this, &EditorWindowController::projectRefreshed, viewer, &ViewerViewController::projectDidChange);
+    connect(this, &EditorWindowController::catalogRefreshed, viewer, &ViewerViewController::projectDidChange);
+    connect(this, &EditorWindowController::playheadChanged, viewer, &ViewerViewController::updateTimeDisplay);
+    connect(this, &EditorWindowController::playingChanged, viewer, &ViewerViewController::setPlaying);
+    connect(this, &EditorWindowController::cameraChanged, viewer, &ViewerViewController::setCameraOn);
+    connect(this, &EditorWindowController::selectionChanged, viewer, &ViewerViewController::updateOverlays);
+    return viewer;
+}
+
+void EditorWindowController::buildToolbar(QMainWindow* window)
+{
+    auto* toolbar = new QToolBar(QStringLiteral("EditorToolbar"), window);
+    toolbar->setObjectName(QStringLiteral("EditorToolbar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+
+    auto* panes = new QWidget(toolbar);
+    panes->setObjectName(QStringLiteral("panes"));
+    auto* paneRow = new QHBoxLayout(panes);
+    paneRow->setContentsMargins(0, 0, 0, 0);
+    paneRow->setSpacing(0);
+    const struct {
+        Pane pane;
+        QString title;
+    } segments[] = {{Pane::library, QStringLiteral("Media Browser")}, {Pane::timeline, QStringLiteral("Timeline")}};
+    for (const auto& segment : segments) {
+        auto* button = new QToolButton(panes);
+        button->setObjectName(segment.pane == Pane::library ? QStringLiteral("paneLibrary")
+                                                             : QStringLiteral("paneTimeline"));
+        button->setIcon(paneIcon(segment.pane == Pane::library));
+        button->setAccessibleName(segment.title);
+        button->setToolTip(QStringLiteral("Show or hide the ") + segment.title.toLower());
+        button->setCheckable(true);
+        button->setChecked(isPaneShown(segment.pane));
+        const Pane pane = segment.pane;
+        connect(button, &QToolButton::clicked, this, [this, pane](bool shown) { setPaneShown(pane, shown); });
+        connect(this, &EditorWindowController::panesChanged, button,
+                [this, button, pane] { button->setChecked(isPaneShown(pane)); });
+        paneRow->addWidget(button);
+    }
+    toolbar->addWidget(panes);
+
+    auto* space = new QWidget(toolbar);
+    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(space);
+
+    const auto addButton = [&](const QString& action, const QString& label, const QString& icon,
+                               QStyle::StandardPixmap fallback) {
+        QAction* button = toolbar->addAction(QIcon::fromTheme(icon, window->style()->standardIcon(fallback)), label);
+        button->setObjectName(action);
+        button->setToolTip(label);
+        connect(button, &QAction::triggered, this, [this, action, button] { perform(action, button); });
+        return button;
+    };
+    addButton(QStringLiteral("toggleFullScreenPreview:"), QStringLiteral("Full-Screen Preview"),
+              QStringLiteral("view-fullscreen"), QStyle::SP_TitleBarMaxButton);
+    QAction* exportButton = addButton(QStringLiteral("exportVideo:"), QStringLiteral("Export"),
+                                      QStringLiteral("document-export"), QStyle::SP_DialogSaveButton);
+    // An empty movie can't be exported: the button follows the menu item.
+    const auto follow = [this, exportButton] { exportButton->setEnabled(validate(exportButton->objectName())); };
+    connect(this, &EditorWindowController::projectRefreshed, exportButton, follow);
+    connect(this, &EditorWindowController::commandsChanged, exportButton, follow);
+    follow();
+    window->addToolBar(Qt::TopToolBarArea, toolbar);
 }
 
 // ---- Refreshes ----
@@ -373,9 +605,21 @@ void EditorWindowController::goToEnd()
     setPlayhead(std::max<std::int64_t>(project().totalFrames() - 1, 0));
 }
 
-void EditorWindowController::skimLibraryMedia(std::optional<UUID>, double)
+void EditorWindowController::skimLibraryMedia(std::optional<UUID> mediaID, double seconds)
 {
-    // Shown by the viewer once it is built.
+    if (!viewer_)
+        return;
+    if (mediaID && !preview_->isPlaying() && document()) {
+        const Project current = project();
+        const auto media = current.mediaItem(*mediaID);
+        const LoadedMediaRef* loaded = document()->catalog().loaded().find(*mediaID);
+        if (media && media->kind != MediaKind::audio && loaded) {
+            viewer_->showMediaSkim(*media, **loaded, seconds);
+            return;
+        }
+    }
+    if (viewer_->isSkimmingMedia())
+        viewer_->endMediaSkim();
 }
 
 void EditorWindowController::showTextEffectMoveEnd(bool end)
@@ -413,14 +657,7 @@ void EditorWindowController::showOverlayMoveEnd(bool end)
 
 std::optional<FrameSpan> EditorWindowController::clipSpanUnderPlayhead() const
 {
-    const Project current = project();
-    for (const ClipPlacement& placement : current.clipPlacements()) {
-        const std::int64_t lower = placement.start + placement.transitionIn / 2;
-        const std::int64_t upper = placement.end - placement.transitionOut / 2;
-        if (lower <= playhead_ && playhead_ < upper)
-            return FrameSpan{lower, upper};
-    }
-    return FrameSpan{playhead_, playhead_ + 3 * current.frameRate};
+    return clipSpanAt(project(), playhead_);
 }
 
 // ---- Playback ----
@@ -428,9 +665,11 @@ std::optional<FrameSpan> EditorWindowController::clipSpanUnderPlayhead() const
 void EditorWindowController::togglePlayback()
 {
     setCameraOn(false);
-    setLibraryPreview(std::nullopt);
-    skimLibraryMedia(std::nullopt, 0);
+    if (project().totalFrames() <= 0)
+        return;
     if (!preview_->isPlaying()) {
+        skimLibraryMedia(std::nullopt, 0);
+        setLibraryPreview(std::nullopt);
         if (selectionFrame_) {
             // Playback starts at the playhead, not at the item shown.
             selectionFrame_.reset();
@@ -465,23 +704,21 @@ void EditorWindowController::setLibraryPreview(std::optional<LibraryPreview> pre
         preview.reset();
     if (preview == libraryPreview_)
         return;
+    const bool began = !libraryPreview_ && preview;
     libraryPreview_ = std::move(preview);
+    if (viewer_) {
+        if (!libraryPreview_ && viewer_->isPreviewingLibrary())
+            viewer_->endLibraryPreview();
+        else if (began)
+            viewer_->beginLibraryPreview();
+    }
     syncPreview();
 }
 
 Project EditorWindowController::shownProject() const
 {
-    Project shown = project();
-    if (liveTextID_) {
-        auto& texts = shown.texts.edit();
-        texts.erase(std::remove_if(texts.begin(), texts.end(),
-                                   [&](const TextOverlay& title) { return title.id == *liveTextID_; }),
-                    texts.end());
-    }
-    if (liveOverlayID_)
-        if (const auto index = shown.overlayIndex(*liveOverlayID_))
-            shown.overlays.editAt(*index).opacity = 0;
-    return shown;
+    return ravelmoss::shownProject(project(),
+                                   {liveTextID_, liveOverlayID_, libraryPreview_, playhead_, selection_});
 }
 
 void EditorWindowController::syncPreview()
@@ -610,16 +847,83 @@ void EditorWindowController::startMediaJobs()
 void EditorWindowController::importMedia()
 {
     QWidget* parent = impl_->window.data();
+    if (!parent)
+        return;
+    QStringList patterns;
+    for (const std::string& extension : MediaImporter::importableExtensions())
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
     const QStringList paths = QFileDialog::getOpenFileNames(
-        parent, QStringLiteral("Choose videos or images to add to the project."));
+        parent, QStringLiteral("Choose videos or images to add to the project."), QString(),
+        QStringLiteral("Videos, images and sound (%1)").arg(patterns.join(QLatin1Char(' '))));
     if (!paths.isEmpty())
         importFiles(paths);
 }
 
-void EditorWindowController::importFiles(const QStringList&, std::function<void(std::vector<MediaItem>)> done)
+void EditorWindowController::importFiles(const QStringList& paths, std::function<void(std::vector<MediaItem>)> done)
 {
+    ProjectDocument* document = impl_->document.data();
+    if (!document) {
+        if (done)
+            done({});
+        return;
+    }
+    // A file counts as known when a media item has exactly its path.
+    const Project current = document->project();
+    std::vector<MediaItem> known;
+    std::vector<std::string> fresh;
+    std::vector<std::string> order;
+    for (const QString& path : paths) {
+        const std::string text = path.toStdString();
+        order.push_back(text);
+        const auto found = std::find_if(current.media.begin(), current.media.end(),
+                                        [&](const MediaItem& item) { return item.path == text; });
+        if (found != current.media.end())
+            known.push_back(*found);
+        else
+            fresh.push_back(text);
+    }
+    QPointer<EditorWindowController> weak(this);
+    std::weak_ptr<int> alive = impl_->generation;
+    const int generation = *impl_->generation;
+    document->catalog().addMedia(fresh, [weak, alive, generation, known, order, done](MediaCatalog::AddedMedia added) {
+        // A closed editor commits nothing and answers nobody.
+        const auto stillAlive = alive.lock();
+        if (!weak || !stillAlive || *stillAlive != generation)
+            return;
+        std::optional<std::string> firstError;
+        if (!added.errors.empty())
+            firstError = errorDescription(added.errors.front());
+        weak->commitImport(known, std::move(added.items), firstError, order, done);
+    });
+}
+
+void EditorWindowController::commitImport(const std::vector<MediaItem>& known, std::vector<MediaItem> made,
+                                          const std::optional<std::string>& firstError,
+                                          const std::vector<std::string>& order,
+                                          const std::function<void(std::vector<MediaItem>)>& done)
+{
+    if (!made.empty()) {
+        const QString name = made.size() == 1 ? QStringLiteral("Import Media")
+                                              : QStringLiteral("Import %1 Media Files").arg(made.size());
+        if (ProjectDocument* document = impl_->document.data())
+            document->edit(name, std::nullopt, [&](Project& project) {
+                for (const MediaItem& item : made)
+                    project.media.append(item);
+            });
+    }
+    // Only the first refusal is shown; the files that opened are in already.
+    if (firstError)
+        presentError(impl_->window.data(), QString::fromStdString(*firstError));
+    std::vector<MediaItem> result = known;
+    result.insert(result.end(), made.begin(), made.end());
+    const auto position = [&](const MediaItem& item) {
+        const auto found = std::find(order.begin(), order.end(), item.path);
+        return found == order.end() ? std::ptrdiff_t{0} : found - order.begin();
+    };
+    std::stable_sort(result.begin(), result.end(),
+                     [&](const MediaItem& a, const MediaItem& b) { return position(a) < position(b); });
     if (done)
-        done({});
+        done(std::move(result));
 }
 
 void EditorWindowController::importAndAddClips(const QStringList& paths, std::int64_t index)
@@ -794,43 +1098,460 @@ void EditorWindowController::deleteSelection()
     setSelection({});
 }
 
+void EditorWindowController::setTranscriber(Transcriber transcriber)
+{
+    impl_->transcriber = std::move(transcriber);
+}
+
+namespace {
+
+// The media a caption target plays; none for another kind or a missing item.
+std::optional<UUID> captionMedia(const Project& project, const Selection& item)
+{
+    if (item.kind == Selection::Kind::audio) {
+        if (const auto clip = project.audioClip(item.id))
+            return clip->mediaID;
+        return std::nullopt;
+    }
+    if (item.kind != Selection::Kind::clip)
+        return std::nullopt;
+    const auto index = project.clipIndex(item.id);
+    if (!index)
+        return std::nullopt;
+    const Clip& clip = project.clips[*index];
+    // A frozen or reversed clip has no speech in time; detached sound is
+    // captioned through its own audio clip.
+    if (clip.freezeFrame.value_or(false) || clip.reversed.value_or(false) || clip.audioDetached.value_or(false))
+        return std::nullopt;
+    return clip.mediaID;
+}
+
+} // namespace
+
 bool EditorWindowController::canAddCaptions(const Selection& item) const
 {
+    if (!impl_->transcriber.available)
+        return false;
     const Project current = project();
-    std::optional<UUID> mediaID;
-    if (item.kind == Selection::Kind::clip) {
-        if (const auto index = current.clipIndex(item.id))
-            mediaID = current.clips[*index].mediaID;
-    } else if (item.kind == Selection::Kind::audio) {
-        if (const auto clip = current.audioClip(item.id))
-            mediaID = clip->mediaID;
-    } else if (item.kind == Selection::Kind::overlay) {
-        if (const auto index = current.overlayIndex(item.id))
-            mediaID = current.overlays[*index].mediaID;
-    }
+    const auto mediaID = captionMedia(current, item);
     if (!mediaID)
         return false;
     const auto media = current.mediaItem(*mediaID);
-    return media && media->hasAudio && !transcribing_.contains(item.id);
+    return media && media->hasAudio && !transcribing_.contains(*mediaID);
 }
 
-void EditorWindowController::addCaptionsForItem(const Selection&)
+void EditorWindowController::addCaptionsForItem(const Selection& target)
 {
+    if (!canAddCaptions(target))
+        return;
+    ProjectDocument* document = impl_->document.data();
+    if (!document)
+        return;
+    const UUID mediaID = *captionMedia(document->project(), target);
+    const LoadedMediaRef* loaded = document->catalog().loaded().find(mediaID);
+    if (!loaded)
+        return;
+    transcribing_.insert(mediaID);
+    emit transcribingChanged();
+    emit commandsChanged();
+
+    const QVariant stored = QSettings().value(QStringLiteral("CaptionsLanguage"));
+    const std::string locale = (stored.typeId() == QMetaType::QString ? stored.toString()
+                                                                      : CaptionLanguages::shared().fallback())
+                                   .toStdString();
+    QPointer<EditorWindowController> weak(this);
+    std::weak_ptr<int> alive = impl_->generation;
+    const int generation = *impl_->generation;
+    // The pool waits for its work when the application ends; a result that
+    // arrives after the window has closed is dropped.
+    QThreadPool::globalInstance()->start([weak, alive, generation, target, mediaID, media = *loaded, locale,
+                                          transcribe = impl_->transcriber.transcribe] {
+        auto transcript = transcribe(*media, locale);
+        QMetaObject::invokeMethod(
+            qApp,
+            [weak, alive, generation, target, mediaID, name = media->fileName(),
+             transcript = std::move(transcript)]() mutable {
+                const auto stillAlive = alive.lock();
+                if (!weak || !stillAlive || *stillAlive != generation)
+                    return;
+                weak->finishCaptions(target, mediaID, name, std::move(transcript));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
-bool EditorWindowController::perform(const QString&, QAction*)
+void EditorWindowController::finishCaptions(const Selection& target, const UUID& mediaID, const std::string& fileName,
+                                            Result<Transcript, TranscriptionError> transcript)
 {
+    QWidget* window = impl_->window.data();
+    ProjectDocument* document = impl_->document.data();
+    const auto nameOf = [&](const Project& project) {
+        const auto media = project.mediaItem(mediaID);
+        return QString::fromStdString(media ? media->displayName : fileName);
+    };
+    if (!transcript) {
+        presentError(window, QString::fromStdString(transcript.error().message()));
+    } else if (document) {
+        const Project current = document->project();
+        const bool stillThere = target.kind == Selection::Kind::audio ? current.audioClip(target.id).has_value()
+                                                                      : current.clipIndex(target.id).has_value();
+        if (!stillThere) {
+            // Not "no speech": the item went away while it was being heard.
+            presentError(window, QStringLiteral("“%1” was removed from the timeline before its captions were ready.")
+                                     .arg(nameOf(current)));
+        } else {
+            const LoadedMediaRef* loaded = document->catalog().loaded().find(mediaID);
+            const double videoStart = loaded ? (*loaded)->videoTimeRange.start.seconds() : 0;
+            const double audioStart = loaded ? (*loaded)->audioTimeRange.start.seconds() : 0;
+            std::vector<TextOverlay> made;
+            document->edit(QStringLiteral("Add Captions"), std::nullopt, [&](Project& project) {
+                if (target.kind == Selection::Kind::audio)
+                    made = Captions::addCaptions(project, transcript->words, audioStart, target.id);
+                else if (const auto index = project.clipIndex(target.id))
+                    made = Captions::addCaptions(project, transcript->words, videoStart, *index);
+            });
+            if (!made.empty()) {
+                SelectionSet titles;
+                for (const TextOverlay& title : made)
+                    titles.insert(Selection::text(title.id));
+                setSelection(std::move(titles));
+            } else {
+                presentError(window,
+                             QStringLiteral("No speech was found in “%1” to caption.").arg(nameOf(current)));
+            }
+        }
+    }
+    transcribing_.erase(mediaID);
+    emit transcribingChanged();
+    emit commandsChanged();
+}
+
+bool EditorWindowController::isTextEntry(const QWidget* focus)
+{
+    for (const QWidget* widget = focus; widget; widget = widget->parentWidget()) {
+        if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
+            || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
+            || qobject_cast<const TimecodeField*>(widget))
+            return true;
+        if (widget->isWindow())
+            break;
+    }
     return false;
 }
 
-bool EditorWindowController::validate(const QString&, QAction*) const
+bool EditorWindowController::isEditingText() const
 {
+    QWidget* focus = QApplication::focusWidget();
+    QMainWindow* window = impl_->window.data();
+    return focus && window && focus->window() == window && isTextEntry(focus);
+}
+
+bool EditorWindowController::perform(const QString& action, QAction* sender)
+{
+    const EditorCommands commands = commandsFor(*this);
+    if (action == QLatin1String("delete:"))
+        deleteSelection();
+    else if (action == QLatin1String("selectAll:"))
+        setSelection(commands.selectAllBody());
+    else if (action == QLatin1String("deselectAll:"))
+        setSelection({});
+    else if (action == QLatin1String("addCrossDissolve:"))
+        apply(*this, commands.addCrossDissolve());
+    else if (action == QLatin1String("addTitle:"))
+        insertTitle(TitlePreset::all().front().make, playhead_, std::nullopt, std::nullopt);
+    else if (action == QLatin1String("addEffectFromMenu:")) {
+        const int tag = sender ? sender->data().toInt() : -1;
+        const auto kinds = EffectKind::allCases();
+        if (tag >= 0 && static_cast<std::size_t>(tag) < kinds.size()) {
+            const FrameSpan span = *clipSpanUnderPlayhead();
+            addEffect(kinds[static_cast<std::size_t>(tag)], span.start, span.end - span.start, std::nullopt);
+        }
+    } else if (action == QLatin1String("splitClip:"))
+        apply(*this, commands.splitAtPlayhead());
+    else if (action == QLatin1String("removeTransition:"))
+        apply(*this, commands.removeTransitions());
+    else if (action == QLatin1String("addFreezeFrame:"))
+        addFreezeFrame();
+    else if (action == QLatin1String("trimFreezeFrames:")) {
+        if (const auto index = commands.selectedClipIndex())
+            trimFreezeFrames(*index);
+    } else if (action == QLatin1String("detachAudio:")) {
+        if (const auto index = commands.targetClipIndex())
+            detachAudio(*index);
+    } else if (action == QLatin1String("recordVoiceover:"))
+        setPaneShown(Pane::timeline, true);
+    else if (action == QLatin1String("importMedia:"))
+        importMedia();
+    else if (action == QLatin1String("exportVideo:"))
+        presentExportSheet();
+    else if (action == QLatin1String("togglePlayback:"))
+        togglePlayback();
+    else if (action == QLatin1String("goToBeginning:"))
+        goToBeginning();
+    else if (action == QLatin1String("goToEnd:"))
+        goToEnd();
+    else if (action == QLatin1String("toggleLoopPlayback:"))
+        toggleLoopPlayback();
+    else if (action == QLatin1String("toggleMediaBrowser:"))
+        setPaneShown(Pane::library, !isPaneShown(Pane::library));
+    else if (action == QLatin1String("toggleTimeline:"))
+        setPaneShown(Pane::timeline, !isPaneShown(Pane::timeline));
+    else if (action == QLatin1String("toggleAudioMeters:"))
+        toggleAudioMeters();
+    else if (action == QLatin1String("toggleCamera:"))
+        setCameraOn(!isCameraOn_);
+    else if (action == QLatin1String("copyStyle:"))
+        copyStyle();
+    else if (action == QLatin1String("pasteStyle:"))
+        pasteStyle();
+    else if (action == QLatin1String("addCaptions:")) {
+        if (const auto target = captionTarget(); target && canAddCaptions(*target))
+            addCaptionsForItem(*target);
+    } else if (action == QLatin1String("addOverlay:") || action == QLatin1String("zoomIn:")
+               || action == QLatin1String("zoomOut:") || action == QLatin1String("zoomToFit:")
+               || action == QLatin1String("toggleFullScreenPreview:") || action == QLatin1String("chooseCamera:")) {
+        // Answered by the panes that own them once they are there.
+    } else
+        return false;
+    emit commandsChanged();
     return true;
 }
 
-bool EditorWindowController::handleKey(QKeyEvent*)
+bool EditorWindowController::validate(const QString& action, QAction* sender) const
 {
-    return false;
+    const Project current = project();
+    const std::int64_t length = impl_->document ? current.totalFrames() : 0;
+    const EditorCommands commands(current, selection_, playhead_);
+    const auto retitle = [sender](const QString& title) {
+        if (sender)
+            sender->setText(title);
+    };
+    if (action == QLatin1String("exportVideo:"))
+        return length > 0 && !exportSheetShown();
+    if (action == QLatin1String("delete:"))
+        return !selection_.empty();
+    if (action == QLatin1String("selectAll:"))
+        return !commands.selectAllBody().empty();
+    if (action == QLatin1String("copyStyle:"))
+        return commands.selectedTitleIDs().size() == 1;
+    if (action == QLatin1String("pasteStyle:"))
+        return !commands.selectedTitleIDs().empty() && textStyleFromClipboard().has_value();
+    if (action == QLatin1String("deselectAll:"))
+        return !selection_.empty();
+    if (action == QLatin1String("addCrossDissolve:"))
+        return !commands.selectedJunctions().empty();
+    if (action == QLatin1String("splitClip:"))
+        return commands.canSplit();
+    if (action == QLatin1String("addOverlay:"))
+        return false; // needs media chosen in the library
+    if (action == QLatin1String("addFreezeFrame:"))
+        return commands.canAddFreezeFrame();
+    if (action == QLatin1String("trimFreezeFrames:")) {
+        const auto index = commands.selectedClipIndex();
+        return index && current.freezeFrameCounts(*index) != std::pair<std::int64_t, std::int64_t>{0, 0};
+    }
+    if (action == QLatin1String("detachAudio:")) {
+        const auto index = commands.targetClipIndex();
+        return index && current.canDetachAudio(*index);
+    }
+    if (action == QLatin1String("addCaptions:")) {
+        const auto target = captionTarget();
+        return !isEditingText() && target && canAddCaptions(*target);
+    }
+    if (action == QLatin1String("addEffectFromMenu:"))
+        return length > 0;
+    if (action == QLatin1String("removeTransition:"))
+        return std::any_of(selection_.begin(), selection_.end(),
+                           [](const Selection& item) { return item.kind == Selection::Kind::transition; });
+    if (action == QLatin1String("togglePlayback:"))
+        return length > 0 && !isEditingText();
+    if (action == QLatin1String("goToBeginning:") || action == QLatin1String("goToEnd:"))
+        return !isEditingText();
+    if (action == QLatin1String("toggleLoopPlayback:")) {
+        if (sender) {
+            sender->setCheckable(true);
+            sender->setChecked(preview_->loops());
+        }
+        return true;
+    }
+    if (action == QLatin1String("toggleMediaBrowser:"))
+        retitle(isPaneShown(Pane::library) ? QStringLiteral("Hide Media Browser") : QStringLiteral("Show Media Browser"));
+    else if (action == QLatin1String("toggleCamera:"))
+        retitle(isCameraOn_ ? QStringLiteral("Hide Live Camera") : QStringLiteral("Show Live Camera"));
+    else if (action == QLatin1String("toggleAudioMeters:"))
+        retitle(showsAudioMeters_ ? QStringLiteral("Hide Audio Meters") : QStringLiteral("Show Audio Meters"));
+    else if (action == QLatin1String("toggleTimeline:"))
+        retitle(isPaneShown(Pane::timeline) ? QStringLiteral("Hide Timeline") : QStringLiteral("Show Timeline"));
+    return true;
+}
+
+void EditorWindowController::presentExportSheet()
+{
+    if (!impl_->window || impl_->exportSheet)
+        return;
+    // An empty movie has no length to divide the size and the poster time by.
+    if (project().totalFrames() <= 0)
+        return;
+    preview_->pause();
+    auto* sheet = new ExportSheetController(*this, impl_->window.data());
+    impl_->exportSheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        sheet->deleteLater();
+        emit commandsChanged();
+    });
+    sheet->open();
+    emit commandsChanged();
+}
+
+ExportSheetController* EditorWindowController::exportSheet() const
+{
+    return impl_->exportSheet.data();
+}
+
+bool EditorWindowController::exportSheetShown() const
+{
+    return !impl_->exportSheet.isNull();
+}
+
+std::optional<Selection> EditorWindowController::captionTarget() const
+{
+    if (const auto single = singleSelection(selection_); single && single->kind == Selection::Kind::audio)
+        return single;
+    const Project current = project();
+    const auto index = EditorCommands(current, selection_, playhead_).targetClipIndex();
+    if (!index)
+        return std::nullopt;
+    return Selection::clip(current.clips[static_cast<std::size_t>(*index)].id);
+}
+
+void EditorWindowController::copyStyle()
+{
+    const Project current = project();
+    const auto ids = EditorCommands(current, selection_, playhead_).selectedTitleIDs();
+    if (ids.empty())
+        return;
+    const auto index = current.textIndex(ids.front());
+    if (!index)
+        return;
+    const auto encoded = encodeJSON(TextStyle{current.texts[*index]});
+    if (!encoded)
+        return;
+    auto* data = new QMimeData;
+    data->setData(mime::textStyle, QByteArray::fromStdString(*encoded));
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void EditorWindowController::pasteStyle()
+{
+    const auto style = textStyleFromClipboard();
+    if (!style)
+        return;
+    apply(*this, commandsFor(*this).pasteStyle(*style));
+}
+
+bool EditorWindowController::isPaneShown(Pane pane) const
+{
+    QSplitter* split = pane == Pane::library ? impl_->topSplit : impl_->outerSplit;
+    if (!split)
+        return true;
+    const QList<int> sizes = split->sizes();
+    const int index = pane == Pane::library ? 0 : 1;
+    return sizes.size() > index && sizes[index] > 0;
+}
+
+void EditorWindowController::setPaneShown(Pane pane, bool shown)
+{
+    QSplitter* split = pane == Pane::library ? impl_->topSplit : impl_->outerSplit;
+    if (!split || isPaneShown(pane) == shown)
+        return;
+    const int index = pane == Pane::library ? 0 : 1;
+    int& remembered = pane == Pane::library ? impl_->libraryWidth : impl_->timelineHeight;
+    QList<int> sizes = split->sizes();
+    const int total = sizes[0] + sizes[1];
+    if (shown) {
+        const int size = std::min(std::max(remembered, split->widget(index)->minimumSizeHint().width()), total / 2);
+        sizes[index] = size;
+        sizes[1 - index] = total - size;
+    } else {
+        remembered = sizes[index];
+        sizes[index] = 0;
+        sizes[1 - index] = total;
+    }
+    split->setSizes(sizes);
+    emit panesChanged();
+    emit commandsChanged();
+}
+
+void EditorWindowController::toggleAudioMeters()
+{
+    showsAudioMeters_ = !showsAudioMeters_;
+    QSettings().setValue(showsAudioMetersKey, showsAudioMeters_);
+    if (viewer_)
+        viewer_->setShowsMeters(showsAudioMeters_);
+    emit commandsChanged();
+}
+
+bool EditorWindowController::handleKey(int key, bool shift)
+{
+    const std::int64_t nudge = shift ? 10 : 1;
+    const std::int64_t step = shift ? project().frameRate : 1;
+    switch (key) {
+    case Qt::Key_Space:
+        togglePlayback();
+        return true;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        deleteSelection();
+        return true;
+    case Qt::Key_Home:
+        setPlayhead(0);
+        return true;
+    case Qt::Key_End:
+        setPlayhead(project().totalFrames() - 1);
+        return true;
+    case Qt::Key_Left:
+        if (!moveTitle(-nudge, 0))
+            setPlayhead(playhead_ - step);
+        return true;
+    case Qt::Key_Right:
+        if (!moveTitle(nudge, 0))
+            setPlayhead(playhead_ + step);
+        return true;
+    case Qt::Key_Down:
+        return moveTitle(0, nudge);
+    case Qt::Key_Up:
+        return moveTitle(0, -nudge);
+    default:
+        return false;
+    }
+}
+
+bool EditorWindowController::moveTitle(std::int64_t dx, std::int64_t dy)
+{
+    const auto single = singleSelection(selection_);
+    if (!single || single->kind != Selection::Kind::text)
+        return false;
+    const Project current = project();
+    const auto index = current.textIndex(single->id);
+    if (!index)
+        return false;
+    const TextOverlay& title = current.texts[*index];
+    if (playhead_ < title.start || playhead_ >= title.start + title.duration)
+        return false;
+    ProjectDocument* document = impl_->document.data();
+    if (!document)
+        return false;
+    const UUID id = single->id;
+    document->edit(QStringLiteral("Move Title"), "move-title-" + id.string(), [id, dx, dy](Project& project) {
+        const auto at = project.textIndex(id);
+        if (!at)
+            return;
+        TextOverlay& moved = project.texts.editAt(*at);
+        moved.centerX = std::clamp(moved.centerX + static_cast<double>(dx) / static_cast<double>(project.width), 0.0, 1.0);
+        moved.centerY =
+            std::clamp(moved.centerY + static_cast<double>(dy) / static_cast<double>(project.height), 0.0, 1.0);
+    });
+    return true;
 }
 
 } // namespace ravelmoss

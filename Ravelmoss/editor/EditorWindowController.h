@@ -3,6 +3,9 @@
 #include "Ravelmoss/editor/LibraryPreview.h"
 #include "Ravelmoss/editor/Selection.h"
 #include "base/UUID.h"
+#include "base/Result.h"
+#include "core/analysis/TranscriptionError.h"
+#include "core/media/Transcript.h"
 #include "core/model/AudioClip.h"
 #include "core/model/EffectKind.h"
 #include "core/model/Project.h"
@@ -19,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -30,16 +34,19 @@ class QWidget;
 
 namespace ravelmoss {
 
+class ExportSheetController;
 class FullScreenPreviewController;
 class LibraryViewController;
 class LiveCamera;
 class MediaCatalog;
+class PreviewEngine;
 class PreviewPort;
 class ProjectDocument;
 class TimelineViewController;
 class TransitionPreviewer;
 class ViewerViewController;
 class VoiceoverController;
+struct LoadedMedia;
 struct MediaItem;
 struct MediaSources;
 struct TextOverlay;
@@ -84,6 +91,9 @@ public:
     // ---- Children; null until that pane exists ----
 
     PreviewPort& preview() { return *preview_; }
+    // The application's preview engine (its player is what the viewer
+    // shows); null when the editor was given another preview.
+    PreviewEngine* previewEngine() const;
     LibraryViewController* library() const { return library_; }
     ViewerViewController* viewer() const { return viewer_; }
     TimelineViewController* timeline() const { return timeline_; }
@@ -206,9 +216,32 @@ public:
     void toggleMute(bool muted, std::int64_t index);
     void duplicateSelection();
     void deleteSelection();
+    // The look of the selected title to and from the clipboard.
+    void copyStyle();
+    void pasteStyle();
 
+    // ---- Export ----
+
+    // Pauses the preview and shows the export sheet, unless one is shown.
+    void presentExportSheet();
+    bool exportSheetShown() const;
+    ExportSheetController* exportSheet() const;
+
+    // The item "Add Captions" acts on: the one selected audio clip, else the
+    // selected or shown clip.
+    std::optional<Selection> captionTarget() const;
     bool canAddCaptions(const Selection& item) const;
+    // Transcribes the item's sound on a worker and adds its captions as
+    // titles in one undo step; says why when none can be made.
     void addCaptionsForItem(const Selection& item);
+
+    // The speech engine the captions come from; the system's by default.
+    struct Transcriber {
+        bool available = false;
+        std::function<Result<Transcript, TranscriptionError>(const LoadedMedia& media, const std::string& locale)>
+            transcribe;
+    };
+    void setTranscriber(Transcriber transcriber);
 
     // A menu, toolbar or pane-button command by its action name
     // ("splitClip:", "toggleLoopPlayback:", …); false when it isn't the editor's.
@@ -216,8 +249,25 @@ public:
     // Whether the command can apply now; menus disable it otherwise.
     bool validate(const QString& action, QAction* sender = nullptr) const;
 
-    // A key pressed while no text field has focus; true when handled.
-    bool handleKey(QKeyEvent* event);
+    // The focused widget takes typed text (a text field, a timecode field):
+    // plain keys and the transport commands are left to it.
+    static bool isTextEntry(const QWidget* focus);
+    bool isEditingText() const;
+
+    // ---- Panes ----
+
+    enum class Pane { library = 0, timeline = 1 };
+    bool isPaneShown(Pane pane) const;
+    void setPaneShown(Pane pane, bool shown);
+    void toggleAudioMeters();
+    bool showsAudioMeters() const { return showsAudioMeters_; }
+
+    // A plain key (no Ctrl, Alt or Meta) pressed while no text field has
+    // focus; true when the editor used it. `key` is a Qt::Key.
+    bool handleKey(int key, bool shift);
+    // Nudges the single selected title on screen by pixels of the frame, one
+    // undo step per run of nudges; false when there is no such title.
+    bool moveTitle(std::int64_t dx, std::int64_t dy);
 
 signals:
     // Emitted after the editor has refreshed itself, for panes that follow
@@ -228,15 +278,28 @@ signals:
     void playheadChanged();
     void playingChanged(bool playing);
     void cameraChanged(bool on);
+    // A pane was shown or hidden; the toolbar's pane buttons follow.
+    void panesChanged();
+    // A media item started or stopped being transcribed.
+    void transcribingChanged();
+    // Something menus and buttons depend on may have changed.
+    void commandsChanged();
 
 private:
     struct Impl;
 
+    void buildToolbar(QMainWindow* window);
+    QWidget* makeViewer(QWidget* parent);
     void projectDidChange();
     void catalogDidChange();
+    void commitImport(const std::vector<MediaItem>& known, std::vector<MediaItem> made,
+                      const std::optional<std::string>& firstError, const std::vector<std::string>& order,
+                      const std::function<void(std::vector<MediaItem>)>& done);
     void previewTimeDidChange(std::int64_t frame);
     void previewPlayingDidChange(bool playing);
     void revealSelectedTitle();
+    void finishCaptions(const Selection& target, const UUID& mediaID, const std::string& fileName,
+                        Result<Transcript, TranscriptionError> transcript);
     void refreshPreview();
 
     std::unique_ptr<Impl> impl_;
@@ -266,6 +329,7 @@ private:
     bool followsSelection_ = false;
     std::unordered_set<UUID> transcribing_;
     bool isCameraOn_ = false;
+    bool showsAudioMeters_ = false;
 };
 
 } // namespace ravelmoss

@@ -2,6 +2,7 @@
 
 #include "core/effects/internal/EffectBodies.h"
 #include "core/effects/internal/LightBodies.h"
+#include "core/effects/internal/ParticleBodies.h"
 
 namespace ravelmoss {
 
@@ -34,10 +35,10 @@ constexpr DispatchTable<EffectKind, EffectBody> bodies{{{
     {EffectKind::thermal, nullptr},
     {EffectKind::machineVision, nullptr},
     {EffectKind::motionTracker, nullptr},
-    {EffectKind::glowingFingertip, nullptr},
+    {EffectKind::glowingFingertip, particleBodies::glowingFingertip},
     {EffectKind::electricPower, nullptr},
-    {EffectKind::spellSparks, nullptr},
-    {EffectKind::voiceprint, nullptr},
+    {EffectKind::spellSparks, particleBodies::spellSparks},
+    {EffectKind::voiceprint, particleBodies::voiceprint},
     {EffectKind::xRay, effectBodies::xRay},
     {EffectKind::blur, effectBodies::blur},
     {EffectKind::zoomBlur, effectBodies::zoomBlur},
@@ -89,17 +90,17 @@ constexpr DispatchTable<EffectKind, EffectBody> bodies{{{
     {EffectKind::holoprojector, nullptr},
     {EffectKind::spotlight, nullptr},
     {EffectKind::kineticWall, nullptr},
-    {EffectKind::confettiDrop, nullptr},
-    {EffectKind::snowfall, nullptr},
-    {EffectKind::cherryBlossom, nullptr},
-    {EffectKind::fallingLeaves, nullptr},
-    {EffectKind::bubbles, nullptr},
-    {EffectKind::fireworks, nullptr},
+    {EffectKind::confettiDrop, particleBodies::confettiDrop},
+    {EffectKind::snowfall, particleBodies::snowfall},
+    {EffectKind::cherryBlossom, particleBodies::cherryBlossom},
+    {EffectKind::fallingLeaves, particleBodies::fallingLeaves},
+    {EffectKind::bubbles, particleBodies::bubbles},
+    {EffectKind::fireworks, particleBodies::fireworks},
     {EffectKind::sandstorm, nullptr},
     {EffectKind::rainfall, nullptr},
-    {EffectKind::embers, nullptr},
-    {EffectKind::fireflies, nullptr},
-    {EffectKind::sunlitDust, nullptr},
+    {EffectKind::embers, particleBodies::embers},
+    {EffectKind::fireflies, particleBodies::fireflies},
+    {EffectKind::sunlitDust, particleBodies::sunlitDust},
     {EffectKind::groundFog, nullptr},
     {EffectKind::stageSmoke, nullptr},
     {EffectKind::goldenHour, effectBodies::goldenHour},

@@ -24,6 +24,9 @@ class Filter;
 namespace ravelmoss::vision {
 class PersonMask;
 }
+namespace ravelmoss {
+class HandPoseFinder;
+}
 
 namespace ravelmoss::EffectRenderer {
 
@@ -58,6 +61,8 @@ struct Request {
     double time = 0;                         // seconds on the timeline (previews: their own clock)
     // Finds the person when no matte is given; null uses the system's detector.
     std::shared_ptr<const vision::PersonMask> detector;
+    // Finds the hands the fingertip kinds follow; null uses the system's.
+    std::shared_ptr<const HandPoseFinder> handFinder;
 };
 
 // Draws one effect on the request's picture. Looks that read the

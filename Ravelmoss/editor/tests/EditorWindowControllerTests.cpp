@@ -6,6 +6,7 @@
 #include "core/model/Transition.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <QAction>
 #include <QMainWindow>
 #include <QUndoStack>
 
@@ -155,6 +156,47 @@ TEST(EditorWindowController, TheSelectionShowsItsItemWithoutMovingThePlayhead)
     f.editor->setSelection({Selection::clip(f.clip(1).id)});
     f.document.edit("Delete Clip", std::nullopt, [&](Project& p) { p.removeClip(f.clip(1).id); });
     EXPECT_TRUE(f.editor->selection().empty());
+}
+
+} // namespace
+} // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+TEST(EditorWindowController, PlaybackAndTheAbsentCamera)
+{
+    auto log = std::make_shared<testing::RecordingPreview::Log>();
+    ProjectDocument document;
+    document.setInitialProject(Project(640, 360, 30));
+    QMainWindow window;
+    EditorWindowController editor(&document, &window, std::make_unique<testing::RecordingPreview>(log));
+    editor.setUp();
+    editor.togglePlayback();
+    EXPECT_EQ(log->toggles, 0) << "an empty movie doesn't play";
+
+    // CI has no camera: switching it on leaves it off, and library hovers
+    // stay with the project.
+    EXPECT_EQ(editor.liveCamera(), nullptr);
+    EXPECT_TRUE(editor.perform("toggleCamera:"));
+    EXPECT_FALSE(editor.isCameraOn());
+    QAction item;
+    editor.validate("toggleCamera:", &item);
+    EXPECT_EQ(item.text(), "Show Live Camera");
+    editor.applyCameraEffect(EffectKind::filmGrain);
+    editor.setLibraryPreview(LibraryPreview{LibraryPreview::Effect{EffectKind::filmGrain, 0.5}});
+    EXPECT_TRUE(editor.libraryPreview());
+    EXPECT_FALSE(editor.cameraPreview());
+
+    // Loop playback is remembered for the next window.
+    editor.toggleLoopPlayback();
+    EXPECT_TRUE(log->loops);
+    auto next = std::make_shared<testing::RecordingPreview::Log>();
+    QMainWindow secondWindow;
+    EditorWindowController second(&document, &secondWindow, std::make_unique<testing::RecordingPreview>(next));
+    second.setUp();
+    EXPECT_TRUE(next->loops);
+    editor.toggleLoopPlayback();
 }
 
 } // namespace

@@ -27,7 +27,8 @@ TEST(EditorWindow, OpensExposedAndMarksUnsavedChanges)
     EXPECT_TRUE(window->perform("undo:", nullptr));
     EXPECT_EQ(window->document().project().width, 640);
     EXPECT_FALSE(window->isWindowModified());
-    EXPECT_FALSE(window->perform("splitClip:", nullptr)) << "not the window's own command yet";
+    EXPECT_TRUE(window->perform("splitClip:", nullptr)) << "an editor command";
+    EXPECT_FALSE(window->perform("noSuchCommand:", nullptr));
     window->close();
 }
 

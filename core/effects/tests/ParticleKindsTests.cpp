@@ -32,6 +32,10 @@ std::vector<KindGroup> groups()
         {"cinema",
          {{K::halation, {{"mix", 0}}}, {K::threeStrip, {{"mix", 0}}}, {K::scopeLetterbox, {{"mix", 0}}},
           {K::splitDiopter, {}}}},
+        {"falling", {{K::confettiDrop, {}}, {K::snowfall, {}}, {K::cherryBlossom, {}}, {K::fallingLeaves, {}}}},
+        {"floating", {{K::bubbles, {{"mix", 0}}}, {K::fireworks, {{"shells", 0}}}}},
+        {"glowing", {{K::embers, {}}, {K::fireflies, {}}, {K::sunlitDust, {}}}},
+        {"hands", {{K::glowingFingertip, {{"intensity", 0}}}, {K::spellSparks, {}}, {K::voiceprint, {}}}},
     };
 }
 

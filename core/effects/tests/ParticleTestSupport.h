@@ -6,6 +6,7 @@
 #include "EffectTestSupport.h"
 
 #include "core/effects/EffectRenderer.h"
+#include "core/effects/vision/HandPose.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +37,24 @@ inline Effect effectOf(EffectKind::Value kind, const std::map<std::string, doubl
     return e;
 }
 
+// A hand pointing up at the middle of whatever picture it is shown, for the
+// kinds that follow a fingertip.
+class HandInTheMiddle final : public HandPoseFinder {
+public:
+    std::vector<HandJoints> detectHands(const image::Image& picture) const override
+    {
+        if (picture.isEmpty() || picture.extent().isInfinite())
+            return {};
+        const Rect e = picture.extent().rect();
+        const double s = e.height / 36;
+        HandJoints j;
+        j.wrist = Point{e.midX(), e.midY() - 12 * s};
+        j.indexKnuckle = Point{e.midX(), e.midY() - 6 * s};
+        j.indexTip = Point{e.midX(), e.midY()};
+        return {j};
+    }
+};
+
 inline image::Image draw(const Effect& effect, const image::Image& input, double time = 0.5,
                          std::optional<image::Image> matte = std::nullopt, Rect rect = {0, 0, 64, 36})
 {
@@ -45,6 +64,7 @@ inline image::Image draw(const Effect& effect, const image::Image& input, double
     r.height = rect.height;
     r.time = time;
     r.matte = std::move(matte);
+    r.handFinder = std::make_shared<HandInTheMiddle>();
     return EffectRenderer::render(effect, r).cropped(r.rect);
 }
 

@@ -1,0 +1,1122 @@
+#include "Ravelmoss/canvas/CanvasOverlayView.h"
+
+#include "Ravelmoss/canvas/CanvasGeometry.h"
+#include "Ravelmoss/canvas/TitleTextEditor.h"
+#include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/editor/PreviewPort.h"
+#include "core/model/TextEffectKind.h"
+#include "core/model/TitleAppearance.h"
+#include "core/titles/TextRenderer.h"
+
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace ravelmoss {
+
+namespace {
+
+// Items committed from the canvas stay drawn by it this long, until the
+// preview has rebuilt with the edit.
+constexpr int lingerMilliseconds = 400;
+// Presses that move less than this are clicks, not drags.
+constexpr double deadZone = 2.0;
+constexpr double handleSide = 9;
+
+const QColor& accent() { return palette::highlight; }
+
+QTransform qTransform(const AffineTransform& t) { return QTransform(t.a, t.b, t.c, t.d, t.tx, t.ty); }
+QRectF qRect(const Rect& r) { return QRectF(r.x, r.y, r.width, r.height); }
+Rect outset(const Rect& r, double d) { return r.insetBy(-d, -d); }
+Point point(const QPointF& p) { return {p.x(), p.y()}; }
+double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+QImage defaultTitleImage(const TextOverlay& title, double w, double h)
+{
+    const auto bitmap = TextRenderer::bitmap(title, w, h);
+    if (!bitmap || bitmap->isEmpty() || bitmap->format != draw::BitmapFormat::premultipliedSRGB) return {};
+    // The bitmap's rows are top first, blue-green-red-alpha premultiplied.
+    QImage image(bitmap->pixels.data(), bitmap->width, bitmap->height, int(bitmap->bytesPerRow()),
+                 QImage::Format_ARGB32_Premultiplied);
+    return image.copy();
+}
+
+// Dash lengths in points for a pen of `width` (Qt measures them in widths).
+QPen dashedPen(const QColor& color, double width, double on, double off)
+{
+    QPen pen(color, width);
+    pen.setDashPattern({on / width, off / width});
+    return pen;
+}
+
+} // namespace
+
+struct CanvasOverlayView::Impl {
+    struct TitleBodyDrag {
+        UUID id;
+        Point start;
+        Point origin;
+        bool wasSelected = false;
+        bool plain = true;
+        bool moved = false;
+    };
+    struct OverlayDrag {
+        UUID id;
+        std::optional<OverlayCorner> corner;
+        Point start;
+        OverlayFrame original;
+        std::optional<OverlayFrame> current;
+    };
+    struct TitleHandleDrag {
+        UUID id;
+        TitleHandle handle;
+        Point start;
+        TextOverlay original;
+        bool moved = false;
+    };
+    struct Editing {
+        UUID id;
+        std::string original;
+    };
+
+    std::optional<TitleBodyDrag> drag;
+    std::optional<OverlayDrag> overlayDrag;
+    std::optional<CanvasState::OverlayFrameOf> lingeringOverlay;
+    std::optional<TitleHandleDrag> titleDrag;
+    std::optional<Editing> editing;
+};
+
+CanvasOverlayView::CanvasOverlayView(QWidget* parent) : QWidget(parent), d_(std::make_unique<Impl>())
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::ClickFocus);
+    titleImage_ = defaultTitleImage;
+}
+
+CanvasOverlayView::~CanvasOverlayView() = default;
+
+void CanvasOverlayView::setEditor(EditorWindowController* editor)
+{
+    editor_ = editor;
+    refresh();
+}
+
+void CanvasOverlayView::setTitleRenderer(TitleFrameFunction frame, TitleImageFunction image)
+{
+    titleFrame_ = std::move(frame);
+    titleImage_ = image ? std::move(image) : TitleImageFunction(defaultTitleImage);
+    update();
+}
+
+CanvasState CanvasOverlayView::state() const
+{
+    CanvasState s;
+    if (!editor_) return s;
+    s.hasEditor = true;
+    s.project = editor_->project();
+    s.shownFrame = editor_->shownFrame();
+    s.selection = editor_->selection();
+    s.cropEditsEnd = editor_->cropEditsEnd();
+    s.paused = !editor_->preview().isPlaying();
+    if (d_->editing) s.editingID = d_->editing->id;
+    if (d_->overlayDrag && d_->overlayDrag->current)
+        s.draggedOverlay = CanvasState::OverlayFrameOf{d_->overlayDrag->id, *d_->overlayDrag->current};
+    s.lingeringOverlay = d_->lingeringOverlay;
+    return s;
+}
+
+CanvasGeometry CanvasOverlayView::geometry() const
+{
+    return CanvasGeometry(state(), Rect{0, 0, double(width()), double(height())}, titleFrame_);
+}
+
+std::optional<UUID> CanvasOverlayView::lingeringOverlayID() const
+{
+    if (!d_->lingeringOverlay) return std::nullopt;
+    return d_->lingeringOverlay->id;
+}
+
+void CanvasOverlayView::setLiveImage(std::optional<LiveImage> image)
+{
+    liveImage_ = std::move(image);
+    update();
+}
+
+void CanvasOverlayView::setGuides(CanvasGuides guides)
+{
+    if (guides == guides_) return;
+    guides_ = guides;
+    update();
+}
+
+void CanvasOverlayView::setShowsTitleSafeArea(bool shows)
+{
+    if (shows == showsTitleSafeArea_) return;
+    showsTitleSafeArea_ = shows;
+    update();
+}
+
+void CanvasOverlayView::setDropTitle(std::optional<UUID> id)
+{
+    if (id == dropTitle_) return;
+    dropTitle_ = id;
+    update();
+}
+
+void CanvasOverlayView::refresh()
+{
+    update();
+    updateHoverCursor();
+    layOutTextEditor();
+}
+
+void CanvasOverlayView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    refresh();
+}
+
+bool CanvasOverlayView::takesClick(Point p) const
+{
+    if (isHidden()) return false;
+    if (d_->editing && Rect{0, 0, double(width()), double(height())}.contains(p)) return true;
+    const CanvasGeometry g = geometry();
+    if (g.itemAt(p)) return true;
+    return g.overlayCornerAt(p) || g.titleHandleAt(p) || g.isOverOtherMoveEnd(p);
+}
+
+// ---- Cursors ----
+
+QCursor CanvasOverlayView::cornerResizeCursor(bool top, bool left)
+{
+    return QCursor(top == left ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+}
+
+QCursor CanvasOverlayView::rotateCursor(double degrees)
+{
+    const long d = std::lround(degrees);
+    const QString key = QStringLiteral("rotate %1").arg(d);
+    if (auto found = cursors_.find(key); found != cursors_.end()) return found->second;
+
+    QPixmap pixmap(30, 30);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        // Drawn y up about the centre, then turned clockwise on screen like the title.
+        p.translate(15, 15);
+        p.rotate(double(d));
+        p.scale(1, -1);
+        QPainterPath arc;
+        arc.arcMoveTo(QRectF(-10, -16, 20, 20), 38);
+        arc.arcTo(QRectF(-10, -16, 20, 20), 38, 104);
+        QPainterPath heads;
+        heads.moveTo(11.426155927297469, 2.9270913922220436);
+        heads.lineTo(4.334059144836971, -2.61386188570888);
+        heads.lineTo(11.574076388021169, -4.571449768383751);
+        heads.closeSubpath();
+        heads.moveTo(-4.334059144836971, -2.613861885708879);
+        heads.lineTo(-11.426155927297467, 2.9270913922220463);
+        heads.lineTo(-11.574076388021169, -4.571449768383748);
+        heads.closeSubpath();
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(arc);
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::white);
+        p.drawPath(heads);
+        p.setPen(QPen(Qt::black, 1.75, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(arc);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawPath(heads);
+    }
+    QCursor cursor(pixmap, 15, 15);
+    cursors_.emplace(key, cursor);
+    return cursor;
+}
+
+QCursor CanvasOverlayView::cornerCursor(bool top, bool left, double degrees)
+{
+    const QCursor base = cornerResizeCursor(top, left);
+    const long d = std::lround(degrees);
+    // The platform's resize cursors have no image to turn; a diagonal that
+    // turns with the title is drawn instead.
+    if (d % 360 == 0) return base;
+    const QString key = QStringLiteral("corner %1 %2 %3")
+                            .arg(top ? "true" : "false", left ? "true" : "false")
+                            .arg(d);
+    if (auto found = cursors_.find(key); found != cursors_.end()) return found->second;
+
+    const int side = 24;
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(side / 2.0, side / 2.0);
+        p.rotate(double(d) + (top == left ? 45 : -45));
+        QPainterPath arrow;
+        arrow.moveTo(-9, 0);
+        arrow.lineTo(-5, -4);
+        arrow.lineTo(-5, -1.5);
+        arrow.lineTo(5, -1.5);
+        arrow.lineTo(5, -4);
+        arrow.lineTo(9, 0);
+        arrow.lineTo(5, 4);
+        arrow.lineTo(5, 1.5);
+        arrow.lineTo(-5, 1.5);
+        arrow.lineTo(-5, 4);
+        arrow.closeSubpath();
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::black);
+        p.drawPath(arrow);
+        p.setPen(Qt::NoPen);
+        p.drawPath(arrow);
+    }
+    QCursor cursor(pixmap, side / 2, side / 2);
+    cursors_.emplace(key, cursor);
+    return cursor;
+}
+
+void CanvasOverlayView::setHoverCursor(const QCursor& cursor)
+{
+    setCursor(cursor);
+    setsHoverCursor_ = true;
+}
+
+void CanvasOverlayView::updateHoverCursor()
+{
+    if (d_->titleDrag || d_->overlayDrag || d_->drag || !isVisible()) return;
+    const Point p = point(QPointF(mapFromGlobal(QCursor::pos())));
+    const CanvasGeometry g = geometry();
+    if (const auto handle = g.titleHandleAt(p)) {
+        const double angle = g.handleTitle()->rotation.value_or(0);
+        if (const auto* corner = std::get_if<TitleCorner>(&*handle))
+            setHoverCursor(cornerCursor(corner->top, corner->left, angle));
+        else
+            setHoverCursor(rotateCursor(angle));
+        return;
+    }
+    if (!g.overlayCornerAt(p) && !g.isOverOtherMoveEnd(p)) {
+        const auto item = g.itemAt(p);
+        if (item && item->kind == Selection::Kind::text && (!d_->editing || d_->editing->id != item->id)) {
+            setHoverCursor(QCursor(Qt::OpenHandCursor));
+            return;
+        }
+    }
+    if (setsHoverCursor_) {
+        setsHoverCursor_ = false;
+        unsetCursor();
+    }
+    // Over the selected overlay the resize and move cursors apply.
+    if (const auto overlay = g.selectedOverlay()) {
+        const Rect r = g.overlayRect(*overlay, g.shownOverlayFrame(*overlay));
+        for (const auto& corner : CanvasGeometry::overlayCornerRects(r))
+            if (corner.rect.contains(p)) return setCursor(cornerResizeCursor(corner.corner.top, corner.corner.left));
+        if (r.contains(p)) return setCursor(QCursor(Qt::OpenHandCursor));
+    }
+}
+
+void CanvasOverlayView::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    updateHoverCursor();
+}
+
+// ---- Drawing ----
+
+void CanvasOverlayView::paintEvent(QPaintEvent*)
+{
+    if (!editor_) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const CanvasGeometry g = geometry();
+    const Project& project = g.state().project;
+
+    // 1. Overlays the preview shows transparent while they are changed here.
+    for (const OverlayClip& overlay : g.visibleOverlays()) {
+        const bool live = editor_->liveOverlayID() == overlay.id;
+        const bool lingers = d_->lingeringOverlay && d_->lingeringOverlay->id == overlay.id;
+        if (live || lingers) drawLiveOverlay(painter, g, overlay, g.shownOverlayFrame(overlay));
+    }
+
+    // 2. Titles the preview leaves out, or shows only in part at a posed end.
+    const auto posed = g.posedTitleID();
+    std::vector<UUID> liveTitles;
+    for (const auto& id : {editor_->liveTextID(), lingering_, posed})
+        if (id && std::find(liveTitles.begin(), liveTitles.end(), *id) == liveTitles.end()) liveTitles.push_back(*id);
+    const auto visible = g.visibleTitles();
+    for (const UUID& id : liveTitles) {
+        if (d_->editing && d_->editing->id == id) continue;
+        const auto title = std::find_if(visible.begin(), visible.end(), [&](const auto& t) { return t.id == id; });
+        if (title == visible.end()) continue;
+        const QImage image = titleImage_(*title, double(project.width), double(project.height));
+        if (image.isNull()) continue;
+        painter.save();
+        painter.setTransform(qTransform(g.titleTransform(*title)), true);
+        painter.setOpacity(id == posed ? title->opacity.value_or(1)
+                                       : title->appearance(g.state().shownFrame).opacity);
+        painter.drawImage(qRect(g.titleFrame(*title)), image);
+        painter.restore();
+    }
+
+    // 3. Title-safe frame and snap guides.
+    drawGuides(painter, g);
+
+    // 4. The title a text effect is being dragged onto.
+    if (dropTitle_) {
+        for (const TextOverlay& title : visible) {
+            if (title.id != *dropTitle_) continue;
+            painter.save();
+            painter.setTransform(qTransform(g.titleTransform(title)), true);
+            painter.setPen(QPen(accent(), 2.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(qRect(outset(g.titleFrame(title), 2)));
+            painter.restore();
+            break;
+        }
+    }
+
+    // 5. Selection marks of at most one item.
+    if (const auto overlay = g.selectedOverlay()) {
+        drawOverlaySelection(painter, g, *overlay);
+        return;
+    }
+    const auto id = g.selectedTitleID();
+    if (!id) return;
+    const auto index = project.textIndex(*id);
+    if (!index) return;
+    const TextOverlay& title = project.texts[*index];
+    const bool isVisible = std::any_of(visible.begin(), visible.end(), [&](const auto& t) { return t.id == *id; });
+    if (!(d_->editing && d_->editing->id == *id) && !isVisible) return;
+    Rect r = textEditor_ ? Rect{double(textEditor_->x()), double(textEditor_->y()), double(textEditor_->width()),
+                                double(textEditor_->height())}
+                         : g.titleFrame(title);
+    r = outset(r, 2);
+    painter.save();
+    if (!d_->editing) painter.setTransform(qTransform(g.titleTransform(title)), true);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(d_->editing ? QPen(accent(), 1.5) : dashedPen(accent(), 1.5, 5, 3));
+    painter.drawRect(qRect(r));
+    if (!d_->editing) {
+        painter.setPen(QPen(accent(), 1));
+        painter.drawLine(QPointF(r.midX(), r.minY()), QPointF(r.midX(), r.minY() + 2 - CanvasGeometry::knobDistance));
+    }
+    painter.restore();
+    if (!d_->editing) {
+        drawTitleHandles(painter, g, title);
+        drawTitleMoveEnds(painter, g, title);
+    }
+}
+
+void CanvasOverlayView::drawLiveOverlay(QPainter& painter, const CanvasGeometry& g, const OverlayClip& overlay,
+                                        const OverlayFrame& frame)
+{
+    if (!liveImage_ || liveImage_->id != overlay.id || liveImage_->image.isNull()) return;
+    QImage picture = liveImage_->image;
+    if (overlay.crop) {
+        const double w = picture.width(), h = picture.height();
+        const QRect part(int(std::lround(overlay.crop->x * w)), int(std::lround(overlay.crop->y * h)),
+                         int(std::lround(overlay.crop->width * w)), int(std::lround(overlay.crop->height * h)));
+        if (!part.isEmpty() && picture.rect().contains(part)) picture = picture.copy(part);
+    }
+    const Rect R = g.overlayRect(overlay, frame);
+    const double ch = g.canvasScale() * double(g.state().project.height);
+    const double k = overlay.corners && *overlay.corners >= 0 ? ch * *overlay.corners : 0;
+    const double radius = std::min(k, std::min(R.width, R.height) / 2);
+    QPainterPath shape;
+    shape.addRoundedRect(qRect(R), radius, radius);
+
+    // The opacity applies once to shadow, picture and border together.
+    QImage layer(size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (overlay.shadowRadius && *overlay.shadowRadius > 0) {
+            // A soft dark band under the picture stands in for a blurred shadow.
+            const double blur = ch * *overlay.shadowRadius;
+            for (int i = 6; i >= 1; --i) {
+                const double grow = blur * i / 6;
+                QPainterPath band;
+                band.addRoundedRect(qRect(R).adjusted(-grow, -grow + 0.2 * blur, grow, grow + 0.2 * blur),
+                                    radius + grow, radius + grow);
+                p.fillPath(band, QColor::fromRgbF(0, 0, 0, float(0.35 / 6)));
+            }
+        }
+        p.save();
+        p.setClipPath(shape);
+        p.drawImage(qRect(R), picture);
+        p.restore();
+        if (overlay.border && overlay.border->width > 0) {
+            const double bw = ch * overlay.border->width;
+            const auto& c = overlay.border->color;
+            p.setPen(QPen(QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)), bw));
+            p.setBrush(Qt::NoBrush);
+            const double inner = std::max(radius - bw / 2, 0.0);
+            p.drawRoundedRect(qRect(R.insetBy(bw / 2, bw / 2)), inner, inner);
+        }
+    }
+    painter.save();
+    painter.setOpacity(overlay.opacityAt(g.state().shownFrame));
+    painter.drawImage(QPointF(0, 0), layer);
+    painter.restore();
+}
+
+void CanvasOverlayView::drawGuides(QPainter& painter, const CanvasGeometry& g)
+{
+    const Rect c = g.canvasRect();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    if (showsTitleSafeArea_) {
+        const double m = 0.04 * std::min(c.width, c.height);
+        const Rect s = c.insetBy(m, m).integral();
+        const QColor white = QColor::fromRgbF(1, 1, 1, 0.4f);
+        painter.fillRect(QRectF(s.x, s.y, s.width, 1), white);
+        painter.fillRect(QRectF(s.x, s.maxY() - 1, s.width, 1), white);
+        painter.fillRect(QRectF(s.x, s.y + 1, 1, s.height - 2), white);
+        painter.fillRect(QRectF(s.maxX() - 1, s.y + 1, 1, s.height - 2), white);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (guides_.x) {
+        const double X = CanvasSnapping::roundHalfAway(c.minX() + *guides_.x * c.width);
+        painter.fillRect(QRectF(X - 0.5, c.minY(), 1, c.height), accent());
+    }
+    if (guides_.y) {
+        const double Y = CanvasSnapping::roundHalfAway(c.minY() + *guides_.y * c.height);
+        painter.fillRect(QRectF(c.minX(), Y - 0.5, c.width, 1), accent());
+    }
+    painter.restore();
+}
+
+void CanvasOverlayView::drawOverlaySelection(QPainter& painter, const CanvasGeometry& g, const OverlayClip& overlay)
+{
+    const bool hasMove = overlay.move.has_value();
+    const bool editsEnd = hasMove && g.state().cropEditsEnd;
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    if (const auto ghost = g.otherMoveEndRect(overlay)) {
+        painter.setPen(dashedPen(QColor::fromRgbF(1, 1, 1, 0.8f), 1.5, 6, 4));
+        painter.drawRect(qRect(outset(*ghost, 1)));
+        drawLabel(painter, editsEnd ? tr("Start") : tr("End"), *ghost, 0.7);
+    }
+    const Rect R = g.overlayRect(overlay, g.shownOverlayFrame(overlay));
+    painter.setPen(QPen(accent(), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(qRect(outset(R, 1)));
+    if (hasMove) drawLabel(painter, editsEnd ? tr("End") : tr("Start"), R, 1.0);
+    painter.setPen(QPen(accent(), 1));
+    painter.setBrush(Qt::white);
+    for (const auto& corner : CanvasGeometry::overlayCornerRects(R)) {
+        const Point c{corner.rect.midX(), corner.rect.midY()};
+        painter.drawRect(QRectF(c.x - handleSide / 2, c.y - handleSide / 2, handleSide, handleSide));
+    }
+    painter.restore();
+}
+
+void CanvasOverlayView::drawTitleHandles(QPainter& painter, const CanvasGeometry& g, const TextOverlay& title)
+{
+    const AffineTransform T = g.titleTransform(title);
+    const double theta = std::atan2(T.b, T.a) * 180 / std::numbers::pi;
+    painter.save();
+    painter.setPen(QPen(accent(), 1));
+    painter.setBrush(Qt::white);
+    for (const TitleHandlePoint& handle : g.titleHandles(title)) {
+        const QRectF square(-handleSide / 2, -handleSide / 2, handleSide, handleSide);
+        painter.save();
+        painter.translate(handle.center.x, handle.center.y);
+        if (std::holds_alternative<TitleKnob>(handle.handle)) {
+            painter.drawEllipse(square);
+        } else {
+            painter.rotate(theta);
+            painter.drawRect(square);
+        }
+        painter.restore();
+    }
+    painter.restore();
+}
+
+void CanvasOverlayView::drawTitleMoveEnds(QPainter& painter, const CanvasGeometry& g, const TextOverlay& title)
+{
+    if (!g.selectedMoveEffect(title)) return;
+    const bool end = g.showsMoveEnd(title);
+    const Rect r = g.titleFrame(title);
+    painter.save();
+    painter.setTransform(qTransform(g.titleTransform(title, !end)), true);
+    painter.setPen(dashedPen(QColor::fromRgbF(1, 1, 1, 0.8f), 1.5, 6, 4));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(qRect(outset(r, 2)));
+    drawLabel(painter, end ? tr("Start") : tr("End"), r, 0.7);
+    painter.restore();
+    painter.save();
+    painter.setTransform(qTransform(g.titleTransform(title)), true);
+    drawLabel(painter, end ? tr("End") : tr("Start"), r, 1.0);
+    painter.restore();
+}
+
+void CanvasOverlayView::drawLabel(QPainter& painter, const QString& text, const Rect& q, double alpha)
+{
+    QFont font = this->font();
+    font.setPointSizeF(std::max(8.0, font.pointSizeF() - 2));
+    font.setWeight(QFont::Medium);
+    const QFontMetricsF metrics(font);
+    const double w = std::ceil(metrics.horizontalAdvance(text)), h = std::ceil(metrics.height());
+    const Rect b{q.minX() + 7, q.minY() + 7, w + 8, h + 2};
+    // A label that does not fit is left out rather than clipped.
+    if (!(b.maxX() < q.maxX() - 4 && b.maxY() < q.maxY() - 4)) return;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, float(0.55 * alpha)));
+    painter.drawRoundedRect(qRect(b), 3, 3);
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgbF(1, 1, 1, float(alpha)));
+    painter.drawText(QPointF(b.minX() + 4, b.minY() + 1 + metrics.ascent()), text);
+    painter.restore();
+}
+
+// ---- Pressing and dragging ----
+
+void CanvasOverlayView::mousePressEvent(QMouseEvent* event)
+{
+    const Point p = point(event->position());
+    if (event->button() != Qt::LeftButton || !takesClick(p)) {
+        if (d_->editing) finishEditing();
+        event->ignore();
+        return;
+    }
+    press(p, 1, event->modifiers());
+}
+
+void CanvasOverlayView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const Point p = point(event->position());
+    if (event->button() != Qt::LeftButton || !takesClick(p)) {
+        event->ignore();
+        return;
+    }
+    press(p, 2, event->modifiers());
+}
+
+void CanvasOverlayView::press(Point p, int clickCount, Qt::KeyboardModifiers)
+{
+    {
+        const CanvasGeometry g = geometry();
+        const auto handle = g.titleHandleAt(p);
+        const auto title = g.handleTitle();
+        if (handle && title && editor_) {
+            d_->titleDrag = Impl::TitleHandleDrag{title->id, *handle, p, *title, false};
+            editor_->setLiveTextID(title->id);
+            return;
+        }
+    }
+    if (d_->editing) finishEditing();
+    if (!editor_) return;
+
+    const CanvasGeometry g = geometry();
+    if (const auto corner = g.overlayCornerAt(p)) {
+        if (const auto overlay = g.selectedOverlay()) return startOverlayDrag(*overlay, &*corner, p);
+    }
+    if (g.isOverOtherMoveEnd(p)) {
+        if (const auto title = g.handleTitle()) {
+            editor_->showTextEffectMoveEnd(!g.showsMoveEnd(*title));
+            const CanvasGeometry now = geometry();
+            if (const auto posed = now.handleTitle()) {
+                const auto [x, y] = posed->movePoint(now.selectedMoveEffect(*posed), now.showsMoveEnd(*posed));
+                d_->drag = Impl::TitleBodyDrag{posed->id, p, {x, y}, false, false, false};
+                editor_->setLiveTextID(posed->id);
+            }
+            update();
+            return;
+        }
+        if (g.selectedOverlay()) {
+            editor_->showOverlayMoveEnd(!editor_->cropEditsEnd());
+            if (const auto overlay = geometry().selectedOverlay()) startOverlayDrag(*overlay, nullptr, p);
+            update();
+            return;
+        }
+    }
+    const auto item = g.itemAt(p);
+    if (!item) return;
+    if (item->kind == Selection::Kind::overlay) {
+        editor_->setSelection({*item});
+        if (const auto overlay = geometry().selectedOverlay()) startOverlayDrag(*overlay, nullptr, p);
+        return;
+    }
+    const auto visible = g.visibleTitles();
+    const auto found = std::find_if(visible.begin(), visible.end(), [&](const auto& t) { return t.id == item->id; });
+    if (found == visible.end()) return;
+    const TextOverlay title = *found;
+    const bool alreadySelected = g.selectedTitleID() == title.id;
+    if (!alreadySelected) editor_->setSelection({Selection::text(title.id)});
+    const CanvasGeometry after = geometry();
+    const auto effect = after.selectedMoveEffect(title);
+    bool plain = true;
+    if (effect) {
+        editor_->showTextEffectMoveEnd(after.showsMoveEnd(title));
+        plain = false;
+    }
+    if (clickCount == 2) {
+        editor_->setSelection({Selection::text(title.id)});
+        beginEditingTitle(title.id, false);
+        return;
+    }
+    const CanvasGeometry posed = geometry();
+    const auto [x, y] = title.movePoint(posed.selectedMoveEffect(title), posed.showsMoveEnd(title));
+    d_->drag = Impl::TitleBodyDrag{title.id, p, {x, y}, alreadySelected, plain, false};
+    editor_->setLiveTextID(title.id);
+}
+
+void CanvasOverlayView::startOverlayDrag(const OverlayClip& overlay, const TitleCorner* corner, Point p)
+{
+    d_->overlayDrag = Impl::OverlayDrag{overlay.id, corner ? std::optional<OverlayCorner>(*corner) : std::nullopt, p,
+                                        geometry().shownOverlayFrame(overlay), std::nullopt};
+}
+
+void CanvasOverlayView::mouseMoveEvent(QMouseEvent* event)
+{
+    const Point p = point(event->position());
+    if (!(event->buttons() & Qt::LeftButton)) {
+        updateHoverCursor();
+        return;
+    }
+    if (d_->overlayDrag)
+        dragOverlay(p, event->modifiers());
+    else if (d_->titleDrag)
+        dragTitleHandle(p, event->modifiers());
+    else if (editor_ && d_->drag)
+        moveTitle(p, event->modifiers());
+}
+
+void CanvasOverlayView::dragOverlay(Point p, Qt::KeyboardModifiers modifiers)
+{
+    if (!editor_ || !d_->overlayDrag) return;
+    const Project project = editor_->project();
+    const auto found = std::find_if(project.overlays.begin(), project.overlays.end(),
+                                    [&](const auto& o) { return o.id == d_->overlayDrag->id; });
+    if (found == project.overlays.end()) return;
+    const Impl::OverlayDrag& d = *d_->overlayDrag;
+    if (!d.current && distance(p, d.start) <= deadZone) return;
+
+    const CanvasGeometry g = geometry();
+    const double W = double(project.width), H = double(project.height);
+    double a = g.overlayAspect(*found);
+    if (!(a > 1e-6)) a = 1e-6;
+    const bool free = modifiers & Qt::AltModifier;
+    const Rect c = g.canvasRect();
+    OverlayFrame live;
+    if (!d.corner) {
+        setCursor(Qt::ClosedHandCursor);
+        double x = d.original.centerX + (p.x - d.start.x) / c.width;
+        double y = d.original.centerY + (p.y - d.start.y) / c.height;
+        if (!free) {
+            const auto sx = CanvasSnapping::snapCentre(x, d.original.width / 2, W, std::min(W, H));
+            const auto sy = CanvasSnapping::snapCentre(y, d.original.width * W / a / H / 2, H, std::min(W, H));
+            x = sx.value;
+            y = sy.value;
+            setGuides({sx.guide, sy.guide});
+        } else {
+            setGuides({});
+        }
+        live = {x, y, d.original.width};
+    } else {
+        const bool top = d.corner->top, left = d.corner->left;
+        const double pw = d.original.width * W, ph = pw / a;
+        const Rect R{d.original.centerX * W - pw / 2, d.original.centerY * H - ph / 2, pw, ph};
+        const double s = g.canvasScale();
+        const Point q{(p.x - c.minX()) / s, (p.y - c.minY()) / s};
+        const Point anchor = free ? Point{R.midX(), R.midY()} : Point{left ? R.maxX() : R.minX(), top ? R.maxY() : R.minY()};
+        const double k = free ? 2 : 1;
+        const double dx = std::fabs(q.x - anchor.x), dy = a * std::fabs(q.y - anchor.y);
+        double nw = k * std::max(dx, dy);
+        CanvasGuides guides;
+        if (!free) {
+            const double m = CanvasSnapping::marginShare * std::min(W, H);
+            const auto snapEdge = [&](double e, double axis) -> std::optional<double> {
+                const double lines[] = {0.5, 0, 1, m / axis, 1 - m / axis};
+                const double* best = nullptr;
+                for (const double& line : lines)
+                    if (!best || std::fabs(line - e) < std::fabs(*best - e)) best = &line;
+                if (std::fabs(*best - e) < CanvasSnapping::tolerance) return *best;
+                return std::nullopt;
+            };
+            if (dy <= dx) {
+                const double e = (left ? anchor.x - nw : anchor.x + nw) / W;
+                if (const auto line = snapEdge(e, W)) {
+                    nw = std::fabs(*line * W - anchor.x);
+                    guides.x = line;
+                }
+            } else {
+                const double e = (top ? anchor.y - nw / a : anchor.y + nw / a) / H;
+                if (const auto line = snapEdge(e, H)) {
+                    nw = a * std::fabs(*line * H - anchor.y);
+                    guides.y = line;
+                }
+            }
+        }
+        setGuides(guides);
+        nw = std::max(nw, 0.03 * W);
+        const Point centre = free ? anchor
+                                  : Point{left ? anchor.x - nw / 2 : anchor.x + nw / 2,
+                                          top ? anchor.y - nw / a / 2 : anchor.y + nw / a / 2};
+        live = {centre.x / W, centre.y / H, nw / W};
+        setCursor(cornerResizeCursor(top, left));
+    }
+    d_->overlayDrag->current = live;
+    editor_->setLiveOverlayID(d_->overlayDrag->id);
+    update();
+}
+
+void CanvasOverlayView::commitOverlayDrag()
+{
+    if (!editor_) return;
+    const Impl::OverlayDrag d = *d_->overlayDrag;
+    d_->overlayDrag.reset();
+    if (!d.current) return;
+    ProjectDocument* document = editor_->document();
+    const Project old = editor_->project();
+    const auto index = std::find_if(old.overlays.begin(), old.overlays.end(),
+                                    [&](const auto& o) { return o.id == d.id; }) - old.overlays.begin();
+    if (std::size_t(index) >= old.overlays.size()) return;
+    const bool end = old.overlays[index].move && editor_->cropEditsEnd();
+    d_->lingeringOverlay = CanvasState::OverlayFrameOf{d.id, *d.current};
+    if (document) {
+        Project changed = old;
+        OverlayClip& overlay = changed.overlays.editAt(index);
+        if (end)
+            overlay.move->end = *d.current;
+        else
+            overlay.frame = *d.current;
+        changed.followConnections(old);
+        if (!(changed == old)) document->replaceProject(std::move(changed), d.corner ? tr("Resize Overlay") : tr("Move Overlay"));
+    }
+    editor_->setLiveOverlayID(std::nullopt);
+    QTimer::singleShot(lingerMilliseconds, this, [this, id = d.id] {
+        if (d_->lingeringOverlay && d_->lingeringOverlay->id == id) {
+            d_->lingeringOverlay.reset();
+            update();
+        }
+    });
+}
+
+void CanvasOverlayView::moveTitle(Point p, Qt::KeyboardModifiers modifiers)
+{
+    Impl::TitleBodyDrag& d = *d_->drag;
+    if (!d.moved) {
+        if (distance(p, d.start) <= deadZone) return;
+        d.moved = true;
+    }
+    setCursor(Qt::ClosedHandCursor);
+    setShowsTitleSafeArea(true);
+    const CanvasGeometry g = geometry();
+    const Rect c = g.canvasRect();
+    double x = d.origin.x + (p.x - d.start.x) / c.width;
+    double y = d.origin.y + (p.y - d.start.y) / c.height;
+    const Project& project = g.state().project;
+    const auto index = project.textIndex(d.id);
+    std::optional<TextEffect> effect;
+    if (index) {
+        const TextOverlay& title = project.texts[*index];
+        effect = g.selectedMoveEffect(title);
+        const double W = double(project.width), H = double(project.height);
+        const Rect frame = titleFrame_ ? titleFrame_(title, W, H) : TextRenderer::frame(title, W, H);
+        const auto [tw, th] = title.rotatedSize(frame.width, frame.height);
+        if (!(modifiers & Qt::AltModifier)) {
+            const auto sx = CanvasSnapping::snapCentre(x, tw / W / 2, W, std::min(W, H));
+            const auto sy = CanvasSnapping::snapCentre(y, th / H / 2, H, std::min(W, H));
+            x = sx.value;
+            y = sy.value;
+            setGuides({sx.guide, sy.guide});
+        } else {
+            setGuides({});
+        }
+    }
+    x = std::isnan(x) ? 0 : std::clamp(x, 0.0, 1.0);
+    y = std::isnan(y) ? 0 : std::clamp(y, 0.0, 1.0);
+    ProjectDocument* document = editor_->document();
+    if (!document) return;
+    const bool end = editor_->cropEditsEnd();
+    const UUID id = d.id;
+    document->edit(tr("Move Title"), "move-title-" + id.string(), [&](Project& changed) {
+        if (const auto i = changed.textIndex(id)) changed.texts.editAt(*i).setMovePoint(x, y, effect, end);
+    });
+}
+
+void CanvasOverlayView::dragTitleHandle(Point p, Qt::KeyboardModifiers modifiers)
+{
+    if (!editor_ || !d_->titleDrag) return;
+    Impl::TitleHandleDrag& d = *d_->titleDrag;
+    if (!d.moved) {
+        if (distance(p, d.start) <= deadZone) return;
+        d.moved = true;
+    }
+    const TextOverlay& O = d.original;
+    const CanvasGeometry g = geometry();
+    const Rect r = g.titleFrame(O);
+    const AffineTransform T = g.titleTransform(O);
+    const Point C = T.apply(Point{r.midX(), r.midY()});
+    ProjectDocument* document = editor_->document();
+    const UUID id = d.id;
+
+    if (std::holds_alternative<TitleKnob>(d.handle)) {
+        const double a1 = std::atan2(p.y - C.y, p.x - C.x), a0 = std::atan2(d.start.y - C.y, d.start.x - C.x);
+        const double angle = CanvasSnapping::snapAngle((a1 - a0) * 180 / std::numbers::pi + O.rotation.value_or(0),
+                                                       modifiers & Qt::ShiftModifier, modifiers & Qt::AltModifier);
+        setCursor(rotateCursor(angle));
+        if (!document) return;
+        document->edit(tr("Rotate Title"), "rotate-title-" + id.string(), [&](Project& changed) {
+            if (const auto i = changed.textIndex(id))
+                changed.texts.editAt(*i).rotation = angle == 0 ? std::nullopt : std::optional<double>(angle);
+        });
+        return;
+    }
+
+    const TitleCorner corner = std::get<TitleCorner>(d.handle);
+    setCursor(cornerCursor(corner.top, corner.left, O.rotation.value_or(0)));
+    const bool free = modifiers & Qt::AltModifier;
+    const Point A = free ? C : T.apply(Point{corner.left ? r.maxX() : r.minX(), corner.top ? r.maxY() : r.minY()});
+    const Point K = T.apply(Point{corner.left ? r.minX() : r.maxX(), corner.top ? r.minY() : r.maxY()});
+    const Point v{K.x - A.x, K.y - A.y};
+    const double L = v.x * v.x + v.y * v.y;
+    if (!(L > 0)) return;
+    const double t = ((p.x - A.x) * v.x + (p.y - A.y) * v.y) / L;
+    const Rect c = g.canvasRect();
+    const auto effect = g.selectedMoveEffect(O);
+    const bool end = g.showsMoveEnd(O);
+    const auto P0 = O.movePoint(effect, end);
+    if (!document) return;
+    document->edit(tr("Resize Title"), "resize-title-" + id.string(), [&](Project& changed) {
+        const auto i = changed.textIndex(id);
+        if (!i) return;
+        const double minimum = 4 / std::max(double(changed.height), 1.0);
+        const TextOverlay R = O.resized(std::max(t, minimum / O.fontSize), minimum);
+        TextOverlay& stored = changed.texts.editAt(*i);
+        stored.fontSize = R.fontSize;
+        stored.maxWidth = R.maxWidth;
+        stored.outlineWidth = R.outlineWidth;
+        stored.shadowRadius = R.shadowRadius;
+        stored.shadowOffsetX = R.shadowOffsetX;
+        stored.shadowOffsetY = R.shadowOffsetY;
+        stored.backgroundPadding = R.backgroundPadding;
+        stored.backgroundCornerRadius = R.backgroundCornerRadius;
+        stored.backgroundOutlineWidth = R.backgroundOutlineWidth;
+        const double s = R.fontSize / O.fontSize;
+        const double x = std::clamp(P0.first + (A.x - C.x) * (1 - s) / c.width, 0.0, 1.0);
+        const double y = std::clamp(P0.second + (A.y - C.y) * (1 - s) / c.height, 0.0, 1.0);
+        stored.setMovePoint(x, y, effect, end);
+    });
+}
+
+void CanvasOverlayView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    setGuides({});
+    setShowsTitleSafeArea(false);
+    if (d_->overlayDrag) {
+        commitOverlayDrag();
+        unsetCursor();
+        updateHoverCursor();
+        return;
+    }
+    if (d_->titleDrag) {
+        const UUID id = d_->titleDrag->id;
+        d_->titleDrag.reset();
+        linger(id);
+        unsetCursor();
+        updateHoverCursor();
+        return;
+    }
+    if (d_->drag) {
+        const Impl::TitleBodyDrag d = *d_->drag;
+        d_->drag.reset();
+        if (!d.moved && d.wasSelected)
+            beginEditingTitle(d.id, false);
+        else
+            linger(d.id);
+        unsetCursor();
+        updateHoverCursor();
+    }
+}
+
+void CanvasOverlayView::linger(const UUID& id)
+{
+    lingering_ = id;
+    if (editor_) editor_->setLiveTextID(std::nullopt);
+    QTimer::singleShot(lingerMilliseconds, this, [this, id] {
+        if (lingering_ == id) {
+            lingering_.reset();
+            update();
+        }
+    });
+}
+
+// ---- In-place editing ----
+
+void CanvasOverlayView::beginEditingTitle(const UUID& id, bool selectAll)
+{
+    if (!editor_) return;
+    const Project project = editor_->project();
+    const auto index = project.textIndex(id);
+    if (!index) return;
+    const TextOverlay& title = project.texts[*index];
+    if (d_->editing && d_->editing->id != id) finishEditing();
+    d_->editing = Impl::Editing{id, title.string};
+    editingID_ = id;
+    editor_->setLiveTextID(id);
+    if (!textEditor_) {
+        textEditor_ = new TitleTextEditor(this);
+        connect(textEditor_, &QTextEdit::textChanged, this, [this] { commitEditedText(textEditor_->toPlainText()); });
+        connect(textEditor_, &TitleTextEditor::editingEnded, this, [this] {
+            // Deferred: the editor is deleted here and must not be in its own handler.
+            QTimer::singleShot(0, this, [this] { finishEditing(); });
+        });
+    }
+    {
+        const QSignalBlocker blocker(textEditor_);
+        textEditor_->setPlainText(QString::fromStdString(title.string));
+    }
+    textEditor_->show();
+    refresh();
+    textEditor_->setFocus(Qt::OtherFocusReason);
+    QTextCursor cursor = textEditor_->textCursor();
+    if (selectAll) {
+        cursor.select(QTextCursor::Document);
+    } else {
+        cursor.movePosition(QTextCursor::End);
+    }
+    textEditor_->setTextCursor(cursor);
+}
+
+void CanvasOverlayView::commitEditedText(const QString& text)
+{
+    if (!d_->editing || !textEditor_ || !editor_) return;
+    ProjectDocument* document = editor_->document();
+    if (!document) return;
+    const UUID id = d_->editing->id;
+    const std::string string = text.toStdString();
+    document->edit(tr("Edit Title Text"), "title-text-" + id.string(), [&](Project& changed) {
+        if (const auto i = changed.textIndex(id)) changed.texts.editAt(*i).string = string;
+    });
+}
+
+void CanvasOverlayView::layOutTextEditor()
+{
+    if (!d_->editing || !textEditor_ || !editor_) return;
+    const CanvasGeometry g = geometry();
+    const Project& project = g.state().project;
+    const auto index = project.textIndex(d_->editing->id);
+    if (!index) return;
+    const TextOverlay& title = project.texts[*index];
+    const double u = double(project.height);
+    textEditor_->configure(title, g.titleFrame(title), g.canvasScale(), u);
+    const QString string = QString::fromStdString(title.string);
+    // An undo, or a change made elsewhere, reaches the open editor, except
+    // while an input method is composing there.
+    if (textEditor_->toPlainText() != string && !textEditor_->hasMarkedText()) {
+        const QSignalBlocker blocker(textEditor_);
+        textEditor_->setPlainText(string);
+        textEditor_->configure(title, g.titleFrame(title), g.canvasScale(), u);
+    }
+}
+
+void CanvasOverlayView::finishEditing()
+{
+    if (!d_->editing || !editor_) return;
+    const Impl::Editing e = *d_->editing;
+    d_->editing.reset();
+    editingID_.reset();
+    if (textEditor_) {
+        TitleTextEditor* editor = textEditor_;
+        textEditor_ = nullptr;
+        editor->disconnect(this);
+        editor->hide();
+        editor->deleteLater();
+    }
+    if (ProjectDocument* document = editor_->document()) {
+        const auto index = document->project().textIndex(e.id);
+        if (index) {
+            const QString now = QString::fromStdString(document->project().texts[*index].string).trimmed();
+            // A title left blank gets back the text it had.
+            if (now.isEmpty()) {
+                document->edit(tr("Edit Title Text"), "title-text-" + e.id.string(), [&](Project& changed) {
+                    if (const auto i = changed.textIndex(e.id)) changed.texts.editAt(*i).string = e.original;
+                });
+            }
+        }
+    }
+    linger(e.id);
+    update();
+}
+
+void CanvasOverlayView::cancelEditing()
+{
+    if (!d_->editing || !editor_) return;
+    const Impl::Editing e = *d_->editing;
+    if (ProjectDocument* document = editor_->document()) {
+        document->edit(tr("Edit Title Text"), "title-text-" + e.id.string(), [&](Project& changed) {
+            if (const auto i = changed.textIndex(e.id)) changed.texts.editAt(*i).string = e.original;
+        });
+    }
+    finishEditing();
+}
+
+// ---- Text-effect drops ----
+
+std::optional<UUID> CanvasOverlayView::titleForDrop(Point p) const
+{
+    const auto item = geometry().itemAt(p);
+    if (item && item->kind == Selection::Kind::text) return item->id;
+    return std::nullopt;
+}
+
+void CanvasOverlayView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event->mimeData()->hasFormat(mime::textEffect)) return event->ignore();
+    event->acceptProposedAction();
+    setDropTitle(titleForDrop(point(event->position())));
+}
+
+void CanvasOverlayView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!event->mimeData()->hasFormat(mime::textEffect)) return event->ignore();
+    const auto id = titleForDrop(point(event->position()));
+    setDropTitle(id);
+    if (id)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CanvasOverlayView::dragLeaveEvent(QDragLeaveEvent*)
+{
+    setDropTitle(std::nullopt);
+}
+
+void CanvasOverlayView::dropEvent(QDropEvent* event)
+{
+    const auto id = titleForDrop(point(event->position()));
+    setDropTitle(std::nullopt);
+    const QByteArray raw = event->mimeData()->data(mime::textEffect);
+    const auto kind = TextEffectKind::fromRawValue(raw.toStdString());
+    if (!id || !kind || !editor_) return event->ignore();
+    editor_->addTextEffect(*kind, {*id}, editor_->playhead());
+    event->acceptProposedAction();
+}
+
+} // namespace ravelmoss

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "base/Geometry.h"
+
+#include <QTextEdit>
+
+#include <optional>
+
+namespace ravelmoss {
+
+struct TextOverlay;
+
+// The borderless text view laid over a title while it is typed into in
+// place, styled like the rendered title at the view's scale. Focus leaving
+// it (a click elsewhere, Escape) ends the editing.
+class TitleTextEditor : public QTextEdit {
+    Q_OBJECT
+
+public:
+    explicit TitleTextEditor(QWidget* parent = nullptr);
+
+    // Places the editor on `frame` (view points) and styles it from the title;
+    // `scale` is view points per canvas pixel, `canvasHeight` the canvas's
+    // height in pixels.
+    void configure(const TextOverlay& title, const Rect& frame, double scale, double canvasHeight);
+
+    // Input-method text not yet committed is being composed.
+    bool hasMarkedText() const { return hasMarkedText_; }
+
+signals:
+    void editingEnded();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<QColor> background_;
+    std::optional<QColor> border_;
+    double backgroundRadius_ = 0;
+    double borderWidth_ = 0;
+    bool hasMarkedText_ = false;
+};
+
+} // namespace ravelmoss

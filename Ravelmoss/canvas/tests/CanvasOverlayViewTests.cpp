@@ -1,0 +1,262 @@
+#include "Ravelmoss/canvas/CanvasOverlayView.h"
+#include "Ravelmoss/canvas/CanvasGeometry.h"
+#include "Ravelmoss/canvas/TitleTextEditor.h"
+
+#include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/editor/PreviewPort.h"
+
+#include <QInputMethodEvent>
+#include <QMainWindow>
+#include <QTest>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+namespace ravelmoss {
+namespace {
+
+// A 640 × 360 project in a 640 × 360 canvas: one point per pixel. Titles
+// render into a 100 × 50 rectangle about their centre, drawn solid red.
+Rect stubFrame(const TextOverlay& title, double w, double h)
+{
+    return {std::round(title.centerX * w - 50), std::round(title.centerY * h - 25), 100, 50};
+}
+
+QImage stubImage(const TextOverlay&, double, double)
+{
+    QImage image(100, 50, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::red);
+    return image;
+}
+
+struct CanvasFixture {
+    ProjectDocument document;
+    QMainWindow window;
+    std::unique_ptr<EditorWindowController> editor;
+    CanvasOverlayView* canvas = nullptr;
+    TextOverlay title;
+    MediaItem still;
+    OverlayClip overlay;
+
+    CanvasFixture()
+    {
+        Project project(640, 360, 30);
+        title = TextOverlay::make(UUID::random(), 0, 100, "Hello");
+        title.fadeIn = 0;
+        title.fadeOut = 0;
+        title.row = 2;
+        project.texts.append(title);
+        still.id = UUID::random();
+        still.kind = MediaKind::image;
+        still.path = "/nowhere/still.png";
+        still.pixelWidth = 640;
+        still.pixelHeight = 360;
+        project.media.append(still);
+        // 160 × 90 points at (80, 45).
+        overlay = OverlayClip(UUID::random(), still.id, 0, 100, 0, 1, {0.25, 0.25, 0.25});
+        project.overlays.append(overlay);
+        document.setInitialProject(project);
+        editor = std::make_unique<EditorWindowController>(&document, &window, std::make_unique<NullPreview>());
+
+        canvas = new CanvasOverlayView;
+        window.setCentralWidget(canvas);
+        canvas->setTitleRenderer(stubFrame, stubImage);
+        canvas->setEditor(editor.get());
+        window.resize(640, 360);
+        window.show();
+        canvas->resize(640, 360);
+    }
+
+    const TextOverlay& storedTitle() const { return document.project().texts[0]; }
+    const OverlayClip& storedOverlay() const { return document.project().overlays[0]; }
+    bool previewShowsTitle() const { return editor->shownProject().textIndex(title.id).has_value(); }
+};
+
+QPoint at(double x, double y) { return QPoint(int(x), int(y)); }
+
+TEST(CanvasOverlayView, DraggingATitleMovesItInOneUndoStepWhileTheCanvasDrawsIt)
+{
+    CanvasFixture f;
+    const int steps = f.document.undoStack().count();
+    QTest::mousePress(f.canvas, Qt::LeftButton, {}, at(320, 180));
+    EXPECT_EQ(f.editor->liveTextID(), f.title.id);
+    EXPECT_FALSE(f.previewShowsTitle()) << "the preview leaves the live title out";
+    EXPECT_EQ(f.editor->selection(), SelectionSet{Selection::text(f.title.id)});
+
+    // 3 points right is within snapping distance of the centre: it stays centred.
+    QTest::mouseMove(f.canvas, at(323, 180));
+    EXPECT_DOUBLE_EQ(f.storedTitle().centerX, 0.5);
+    EXPECT_EQ(f.canvas->guides().x, 0.5);
+    EXPECT_TRUE(f.canvas->showsTitleSafeArea());
+
+    // The canvas draws the hidden title itself where the drag has it.
+    QTest::mouseMove(f.canvas, at(352, 198));
+    QTest::mouseMove(f.canvas, at(384, 216));
+    const QImage shown = f.canvas->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(384, 216), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(250, 180).alpha(), 0) << "nothing at the old place";
+
+    QTest::mouseRelease(f.canvas, Qt::LeftButton, {}, at(384, 216));
+    EXPECT_NEAR(f.storedTitle().centerX, 0.5 + 64.0 / 640, 1e-12);
+    EXPECT_NEAR(f.storedTitle().centerY, 0.5 + 36.0 / 360, 1e-12);
+    EXPECT_EQ(f.document.undoStack().count(), steps + 1) << "one gesture, one undo step";
+    EXPECT_EQ(f.document.undoStack().undoText(), "Move Title");
+    EXPECT_FALSE(f.editor->liveTextID());
+    EXPECT_TRUE(f.previewShowsTitle());
+    EXPECT_EQ(f.canvas->lingering(), f.title.id);
+    EXPECT_EQ(f.canvas->guides(), CanvasGuides{});
+    EXPECT_FALSE(f.canvas->showsTitleSafeArea());
+
+    f.document.undoStack().undo();
+    EXPECT_DOUBLE_EQ(f.storedTitle().centerX, 0.5);
+}
+
+TEST(CanvasOverlayView, DraggingAnOverlayMovesOrResizesItAndHidesItFromThePreview)
+{
+    struct Case {
+        const char* name;
+        QPoint press, to;
+        OverlayFrame expected;
+        const char* action;
+    };
+    // Moved by 64 × 36 points; or its bottom-right corner pulled from (240,
+    // 135) to (280, 157) about the fixed top-left corner (80, 45): 200
+    // points wide, the centre at (180, 101.25).
+    const Case cases[] = {
+        {"move", at(160, 90), at(224, 126), {0.35, 0.35, 0.25}, "Move Overlay"},
+        {"resize", at(240, 135), at(280, 157), {180.0 / 640, (45 + 200 * 0.5625 / 2) / 360, 200.0 / 640},
+         "Resize Overlay"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasFixture f;
+        f.editor->setSelection({Selection::overlay(f.overlay.id)});
+        const int steps = f.document.undoStack().count();
+        QTest::mousePress(f.canvas, Qt::LeftButton, {}, c.press);
+        QTest::mouseMove(f.canvas, c.press + QPoint(10, 0));
+        EXPECT_EQ(f.editor->liveOverlayID(), f.overlay.id);
+        EXPECT_EQ(f.editor->shownProject().overlays[0].opacity, 0.0);
+        QTest::mouseMove(f.canvas, c.to);
+        QTest::mouseRelease(f.canvas, Qt::LeftButton, {}, c.to);
+
+        const OverlayFrame stored = f.storedOverlay().frame;
+        EXPECT_NEAR(stored.centerX, c.expected.centerX, 1e-3);
+        EXPECT_NEAR(stored.centerY, c.expected.centerY, 2e-3);
+        EXPECT_NEAR(stored.width, c.expected.width, 1e-3);
+        EXPECT_EQ(f.document.undoStack().count(), steps + 1);
+        EXPECT_EQ(f.document.undoStack().undoText(), c.action);
+        EXPECT_FALSE(f.editor->liveOverlayID());
+        EXPECT_EQ(f.canvas->lingeringOverlayID(), f.overlay.id);
+        EXPECT_EQ(f.canvas->geometry().shownOverlayFrame(f.storedOverlay()), stored);
+    }
+}
+
+TEST(CanvasOverlayView, ClicksOnEmptyPictureFallThrough)
+{
+    CanvasFixture f;
+    EXPECT_TRUE(f.canvas->takesClick({320, 180})) << "a title";
+    EXPECT_TRUE(f.canvas->takesClick({100, 60})) << "an overlay";
+    EXPECT_FALSE(f.canvas->takesClick({600, 340})) << "empty picture";
+    f.editor->setSelection({Selection::overlay(f.overlay.id)});
+    EXPECT_TRUE(f.canvas->takesClick({246, 141})) << "a corner square just outside the overlay";
+    f.canvas->hide();
+    EXPECT_FALSE(f.canvas->takesClick({320, 180}));
+}
+
+TEST(CanvasOverlayView, SelectionMarksAreDrawnAroundTheSelectedOverlay)
+{
+    CanvasFixture f;
+    f.editor->setSelection({Selection::overlay(f.overlay.id)});
+    const QImage image = f.canvas->grab().toImage();
+    // A white corner handle centred on the overlay's top-left corner (80, 45),
+    // the accent outline one point outside its top edge, nothing inside.
+    const QColor handle = image.pixelColor(80, 45);
+    EXPECT_GT(handle.redF(), 0.9);
+    EXPECT_GT(handle.blueF(), 0.9);
+    const QColor outline = image.pixelColor(160, 44);
+    EXPECT_GT(outline.redF(), 0.9);
+    EXPECT_NEAR(outline.greenF(), 0.82, 0.1);
+    EXPECT_LT(outline.blueF(), 0.4);
+    EXPECT_EQ(image.pixelColor(160, 90).alpha(), 0);
+}
+
+TEST(CanvasOverlayView, TypingInPlaceEditsTheTitleInOneUndoStep)
+{
+    CanvasFixture f;
+    f.editor->setSelection({Selection::text(f.title.id)});
+    const int steps = f.document.undoStack().count();
+
+    // A click on the selected title that does not move starts editing.
+    QTest::mouseClick(f.canvas, Qt::LeftButton, {}, at(320, 180));
+    ASSERT_EQ(f.canvas->editingID(), f.title.id);
+    TitleTextEditor* editor = f.canvas->textEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(f.previewShowsTitle());
+    EXPECT_TRUE(f.canvas->takesClick({600, 340})) << "every click is the canvas's while editing";
+
+    QTest::keyClicks(editor, " world");
+    EXPECT_EQ(f.storedTitle().string, "Hello world");
+
+    // A composed character: nothing is written while it is being composed,
+    // and a refresh does not overwrite it; the committed character is kept.
+    QInputMethodEvent composing(QStringLiteral("e"), {});
+    QApplication::sendEvent(editor, &composing);
+    EXPECT_TRUE(editor->hasMarkedText());
+    f.canvas->refresh();
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("é"));
+    QApplication::sendEvent(editor, &commit);
+    EXPECT_FALSE(editor->hasMarkedText());
+    EXPECT_EQ(f.storedTitle().string, "Hello worldé");
+    EXPECT_EQ(f.document.undoStack().count(), steps + 1);
+    EXPECT_EQ(f.document.undoStack().undoText(), "Edit Title Text");
+
+    // Escape ends the editing and keeps the text.
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QTRY_VERIFY(!f.canvas->editingID());
+    EXPECT_EQ(f.storedTitle().string, "Hello worldé");
+    EXPECT_FALSE(f.editor->liveTextID());
+
+    // Undo brings back the text from before the typing.
+    f.document.undoStack().undo();
+    EXPECT_EQ(f.storedTitle().string, "Hello");
+}
+
+TEST(CanvasOverlayView, ATitleLeftBlankGetsItsTextBack)
+{
+    CanvasFixture f;
+    f.canvas->beginEditingTitle(f.title.id, true);
+    TitleTextEditor* editor = f.canvas->textEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->textCursor().selectedText(), "Hello");
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(f.storedTitle().string, "");
+    f.canvas->finishEditing();
+    EXPECT_EQ(f.storedTitle().string, "Hello");
+
+    // Cancelling puts back what was there when editing began.
+    f.canvas->beginEditingTitle(f.title.id, false);
+    QTest::keyClicks(f.canvas->textEditor(), "!!");
+    EXPECT_EQ(f.storedTitle().string, "Hello!!");
+    f.canvas->cancelEditing();
+    EXPECT_EQ(f.storedTitle().string, "Hello");
+}
+
+TEST(CanvasOverlayView, RotatedCursorsAreMadeOncePerWholeDegree)
+{
+    CanvasOverlayView canvas;
+    canvas.cornerCursor(true, true, 0);
+    canvas.cornerCursor(true, true, 360);
+    EXPECT_EQ(canvas.cachedCursorCount(), 0u) << "unturned cursors are not cached";
+    canvas.cornerCursor(true, true, 44.5);
+    canvas.cornerCursor(true, true, 45);
+    canvas.rotateCursor(44.5);
+    canvas.rotateCursor(45);
+    EXPECT_EQ(canvas.cachedCursorCount(), 2u);
+    canvas.rotateCursor(-44.5);
+    EXPECT_EQ(canvas.cachedCursorCount(), 3u);
+}
+
+} // namespace
+} // namespace ravelmoss

@@ -1,0 +1,630 @@
+#include "Ravelmoss/editor/ExportSheetController.h"
+
+#include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorWindowController.h"
+#include "core/media/MediaCatalog.h"
+#include "core/media/MediaSources.h"
+#include "core/pipeline/CompositionBuilder.h"
+#include "core/pipeline/Exporter.h"
+#include "platform/av/AssetReader.h"
+#include "platform/image/PixelBuffer.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace ravelmoss {
+
+// One choice of container: its extension large, its name below; the owner
+// decides what a click selects.
+class FormatTile : public QWidget {
+public:
+    FormatTile(const QString& extension, const QString& name, QWidget* parent)
+        : QWidget(parent), extension_(extension), name_(name)
+    {
+        setFixedSize(112, 72);
+        setObjectName(extension);
+    }
+    std::function<void()> onClick;
+    bool isSelected = false;
+    bool isEnabled = true;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override
+    {
+        if (isEnabled && onClick)
+            onClick();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF tile = QRectF(rect()).adjusted(4, 4, -4, -4);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(isSelected ? 0.24f : 0.12f, isSelected ? 0.24f : 0.12f,
+                                          isSelected ? 0.24f : 0.12f));
+        painter.drawRoundedRect(tile, 7, 7);
+        if (isSelected)
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+        else
+            painter.setPen(QPen(QColor::fromRgbF(0.3f, 0.3f, 0.3f), 1));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF outline = isSelected ? tile.adjusted(-1.5, -1.5, 1.5, 1.5) : tile;
+        painter.drawRoundedRect(outline, isSelected ? 8.5 : 7, isSelected ? 8.5 : 7);
+        const qreal strength = isEnabled ? 1.0 : 0.5;
+        QFont big = font();
+        big.setPointSizeF(big.pointSizeF() * 1.5);
+        big.setWeight(QFont::DemiBold);
+        QColor label = Qt::white;
+        label.setAlphaF(strength);
+        painter.setPen(label);
+        painter.setFont(big);
+        painter.drawText(tile.adjusted(0, 0, 0, -tile.height() * 0.42), Qt::AlignHCenter | Qt::AlignBottom, extension_);
+        QColor secondary(170, 170, 176);
+        secondary.setAlphaF(strength);
+        painter.setPen(secondary);
+        painter.setFont(font());
+        painter.drawText(tile.adjusted(0, tile.height() * 0.6, 0, 0), Qt::AlignHCenter | Qt::AlignTop, name_);
+    }
+
+private:
+    QString extension_;
+    QString name_;
+};
+
+namespace {
+
+QLabel* infoLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    label->setFixedWidth(246);
+    label->setStyleSheet(QStringLiteral("color: #9a9aa0;"));
+    return label;
+}
+
+QLabel* headline(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    return label;
+}
+
+QWidget* panel(QWidget* parent, double white)
+{
+    auto* widget = new QWidget(parent);
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgbF(float(white), float(white), float(white)));
+    widget->setPalette(palette);
+    return widget;
+}
+
+// The frame of a BGRA picture as an image of its own.
+QImage imageOf(const image::PixelBuffer& buffer)
+{
+    QImage out(buffer.width(), buffer.height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < buffer.height(); ++y)
+        std::memcpy(out.scanLine(y), buffer.row(0, y), static_cast<std::size_t>(buffer.width()) * 4);
+    return out;
+}
+
+} // namespace
+
+ExportSheetController::ExportSheetController(EditorWindowController& editor, QWidget* parent)
+    : QDialog(parent), editor_(&editor)
+{
+    setObjectName(QStringLiteral("exportSheet"));
+    setWindowTitle(QStringLiteral("Export Video"));
+    setWindowModality(Qt::WindowModal);
+    const Project current = project();
+    setFixedSize(820, current.dynamicRange == DynamicRange::hdr ? 640 : 540);
+    buildSheet();
+    updateOptions();
+    loadPosterFrame();
+}
+
+ExportSheetController::~ExportSheetController()
+{
+    *posterCancelled_ = true;
+    if (exporter_)
+        exporter_->cancel();
+    joinWorker();
+    if (posterWorker_.joinable())
+        posterWorker_.join();
+}
+
+Project ExportSheetController::project() const
+{
+    if (editor_)
+        return editor_->project();
+    return EditorWindowController::placeholderProject();
+}
+
+void ExportSheetController::buildSheet()
+{
+    const Project current = project();
+    hasAudio_ = ExportOptions::hasAudio(current);
+    const bool hdrProject = current.dynamicRange == DynamicRange::hdr;
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    auto* panes = new QHBoxLayout;
+    panes->setSpacing(0);
+    root->addLayout(panes, 1);
+
+    QWidget* left = panel(this, 0.13);
+    auto* leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(22, 20, 22, 16);
+    auto* title = new QLabel(QStringLiteral("Export Video"), left);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    QString name = QStringLiteral("Untitled");
+    if (editor_ && editor_->document() && !editor_->document()->filePath().isEmpty())
+        name = QFileInfo(editor_->document()->filePath()).completeBaseName();
+    auto* nameLabel = new QLabel(name, left);
+    nameLabel->setObjectName(QStringLiteral("documentName"));
+    nameLabel->setStyleSheet(QStringLiteral("color: #9a9aa0;"));
+    poster_ = new QLabel(left);
+    poster_->setObjectName(QStringLiteral("poster"));
+    poster_->setAlignment(Qt::AlignCenter);
+    poster_->setMinimumSize(200, 200);
+    poster_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    {
+        // Until the frame arrives: a card of the project's shape and colour.
+        const QSize card = QSize(int(current.width), int(current.height)).scaled(440, 300, Qt::KeepAspectRatio);
+        QPixmap blank(card.isValid() ? card : QSize(1, 1));
+        const auto& c = current.backgroundColor;
+        blank.fill(QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)));
+        poster_->setPixmap(blank);
+    }
+    specs_ = new QWidget(left);
+    specs_->setObjectName(QStringLiteral("specs"));
+    new QHBoxLayout(specs_);
+    leftColumn->addWidget(title);
+    leftColumn->addWidget(nameLabel);
+    leftColumn->addSpacing(14);
+    leftColumn->addWidget(poster_, 1);
+    leftColumn->addSpacing(14);
+    leftColumn->addWidget(specs_, 0, Qt::AlignHCenter);
+    panes->addWidget(left, 1);
+    QWidget* divider = panel(this, 0.25);
+    divider->setFixedWidth(1);
+    panes->addWidget(divider);
+
+    QWidget* right = panel(this, 0.16);
+    right->setFixedWidth(290);
+    auto* options = new QVBoxLayout(right);
+    options->setContentsMargins(22, 20, 22, 20);
+    options->setSpacing(10);
+    options->addStretch(1);
+    options->addWidget(headline(QStringLiteral("Format"), right));
+    auto* tiles = new QHBoxLayout;
+    tiles->setSpacing(12);
+    movTile_ = new FormatTile(QStringLiteral("MOV"), QStringLiteral("QuickTime"), right);
+    mp4Tile_ = new FormatTile(QStringLiteral("MP4"), QStringLiteral("MPEG-4"), right);
+    QPointer<ExportSheetController> weak(this);
+    movTile_->onClick = [weak] {
+        if (weak) {
+            weak->options_.container = ExportContainer::mov;
+            weak->updateOptions();
+        }
+    };
+    mp4Tile_->onClick = [weak] {
+        if (weak) {
+            weak->options_.container = ExportContainer::mp4;
+            weak->updateOptions();
+        }
+    };
+    tiles->addWidget(movTile_);
+    tiles->addWidget(mp4Tile_);
+    tiles->addStretch(1);
+    options->addLayout(tiles);
+    const auto separator = [&] {
+        QWidget* line = panel(right, 0.25);
+        line->setFixedHeight(1);
+        options->addWidget(line);
+    };
+    separator();
+    options->addWidget(headline(QStringLiteral("Quality"), right));
+    auto* segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    quality_ = new QButtonGroup(this);
+    const QString labels[] = {QStringLiteral("Standard"), QStringLiteral("High"), QStringLiteral("Best")};
+    for (int i = 0; i < 3; ++i) {
+        auto* segment = new QPushButton(labels[i], right);
+        segment->setObjectName(labels[i]);
+        segment->setCheckable(true);
+        segment->setChecked(i == 1);
+        quality_->addButton(segment, i);
+        segments->addWidget(segment, 1);
+    }
+    connect(quality_, &QButtonGroup::idClicked, this, [this](int id) {
+        options_.quality = static_cast<ExportOptions::Quality>(std::max(id, 0));
+        updateOptions();
+    });
+    options->addLayout(segments);
+    qualityInfo_ = infoLabel(right);
+    qualityInfo_->setObjectName(QStringLiteral("qualityInfo"));
+    options->addWidget(qualityInfo_);
+    separator();
+    hdr_ = new QCheckBox(QStringLiteral("Export in HDR"), right);
+    hdr_->setChecked(true);
+    hdrInfo_ = infoLabel(right);
+    if (hdrProject) {
+        options->addWidget(headline(QStringLiteral("Dynamic Range"), right));
+        options->addWidget(hdr_);
+        options->addWidget(hdrInfo_);
+        separator();
+    } else {
+        hdr_->hide();
+        hdrInfo_->hide();
+    }
+    connect(hdr_, &QCheckBox::toggled, this, [this](bool on) {
+        options_.hdr = on;
+        updateOptions();
+    });
+    options->addWidget(headline(QStringLiteral("Audio"), right));
+    silentAudio_ = new QCheckBox(QStringLiteral("Add a silent audio track"), right);
+    silentAudio_->setChecked(true);
+    if (!hasAudio_)
+        options->addWidget(silentAudio_);
+    else
+        silentAudio_->hide();
+    connect(silentAudio_, &QCheckBox::toggled, this, [this](bool on) {
+        options_.silentAudio = on;
+        updateOptions();
+    });
+    audioInfo_ = infoLabel(right);
+    options->addWidget(audioInfo_);
+    panes->addWidget(right);
+
+    QWidget* rule = panel(this, 0.25);
+    rule->setFixedHeight(1);
+    root->addWidget(rule);
+    QWidget* bar = panel(this, 0.18);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(22, 16, 22, 17);
+    barRow->setSpacing(12);
+    progress_ = new QProgressBar(bar);
+    progress_->setRange(0, 1000);
+    progress_->setTextVisible(false);
+    progress_->setFixedWidth(220);
+    progress_->hide();
+    status_ = new QLabel(bar);
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setStyleSheet(QStringLiteral("color: #9a9aa0;"));
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), bar);
+    exportButton_ = new QPushButton(QStringLiteral("Export…"), bar);
+    cancelButton_->setMinimumWidth(70);
+    exportButton_->setMinimumWidth(70);
+    exportButton_->setDefault(true);
+    connect(exportButton_, &QPushButton::clicked, this, &ExportSheetController::chooseDestination);
+    connect(cancelButton_, &QPushButton::clicked, this, &ExportSheetController::cancel);
+    barRow->addWidget(progress_);
+    barRow->addWidget(status_, 1);
+    barRow->addWidget(cancelButton_);
+    barRow->addWidget(exportButton_);
+    root->addWidget(bar);
+}
+
+void ExportSheetController::setOptions(const ExportOptions& options)
+{
+    options_ = options;
+    quality_->button(static_cast<int>(options.quality))->setChecked(true);
+    hdr_->setChecked(options.hdr);
+    silentAudio_->setChecked(options.silentAudio);
+    updateOptions();
+}
+
+void ExportSheetController::updateOptions()
+{
+    if (!editor_)
+        return;
+    const Project current = project();
+    movTile_->isSelected = options_.container == ExportContainer::mov;
+    mp4Tile_->isSelected = options_.container == ExportContainer::mp4;
+    movTile_->update();
+    mp4Tile_->update();
+    qualityInfo_->setText(QString::fromStdString(options_.qualityInfo(current, hasAudio_)));
+    hdrInfo_->setText(QString::fromStdString(options_.hdrInfo(current)));
+    audioInfo_->setText(QString::fromStdString(ExportOptions::audioInfo(hasAudio_)));
+
+    // The strip: one column per value, its title small and in capitals.
+    auto* row = static_cast<QHBoxLayout*>(specs_->layout());
+    while (QLayoutItem* item = row->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const auto& [title, value] : options_.specs(current, hasAudio_)) {
+        auto* column = new QWidget(specs_);
+        auto* stack = new QVBoxLayout(column);
+        stack->setSpacing(2);
+        auto* titleLabel = new QLabel(QString::fromStdString(title).toUpper(), column);
+        QFont small = titleLabel->font();
+        small.setPointSizeF(small.pointSizeF() * 0.8);
+        small.setWeight(QFont::DemiBold);
+        titleLabel->setFont(small);
+        titleLabel->setStyleSheet(QStringLiteral("color: #8a8a90;"));
+        auto* valueLabel = new QLabel(QString::fromStdString(value), column);
+        valueLabel->setObjectName(QString::fromStdString(title));
+        stack->addWidget(titleLabel, 0, Qt::AlignHCenter);
+        stack->addWidget(valueLabel, 0, Qt::AlignHCenter);
+        row->addWidget(column);
+    }
+}
+
+void ExportSheetController::loadPosterFrame()
+{
+    if (!editor_)
+        return;
+    Project current = project();
+    // The poster is seen on this screen, not an HDR one: HDR pictures come
+    // through the compositor's tone mapping, as in an SDR export.
+    current.dynamicRange = DynamicRange::sdr;
+    const MediaSources sources = editor_->catalogSnapshot();
+    const std::int64_t total = current.totalFrames();
+    const std::int64_t frame = std::min(editor_->playhead(), std::max<std::int64_t>(total - 1, 0));
+    if (total <= 0)
+        return;
+    QPointer<ExportSheetController> weak(this);
+    auto cancelled = posterCancelled_;
+    posterWorker_ = std::thread([weak, cancelled, current, sources, frame] {
+        auto built = CompositionBuilder::build(current, sources);
+        if (!built || *cancelled)
+            return;
+        auto reader = av::AssetReader::make(built->composition);
+        if (!reader)
+            return;
+        const std::int32_t fps = static_cast<std::int32_t>(current.frameRate);
+        reader->setTimeRange(TimeRange(Time(frame, fps), Time(1, fps)));
+        auto output = reader->addOutput(av::AssetReaderOutput::videoComposition(
+            built->composition, built->videoComposition, image::PixelFormat::bgra8));
+        if (!output || !reader->startReading() || *cancelled)
+            return;
+        const auto picture = (*output)->copyNextVideoFrame();
+        if (!picture)
+            return;
+        QImage image = imageOf(picture->buffer);
+        QMetaObject::invokeMethod(
+            qApp,
+            [weak, image] {
+                if (!weak)
+                    return;
+                const QSize room = weak->poster_->size().boundedTo(QSize(1000, 1000));
+                weak->poster_->setPixmap(
+                    QPixmap::fromImage(image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QString ExportSheetController::statusText() const
+{
+    return status_->text();
+}
+
+void ExportSheetController::setControlsEnabled(bool enabled)
+{
+    exportButton_->setEnabled(enabled);
+    for (QAbstractButton* button : quality_->buttons())
+        button->setEnabled(enabled);
+    silentAudio_->setEnabled(enabled);
+    hdr_->setEnabled(enabled);
+    movTile_->isEnabled = enabled;
+    mp4Tile_->isEnabled = enabled;
+    movTile_->update();
+    mp4Tile_->update();
+}
+
+void ExportSheetController::chooseDestination()
+{
+    if (!editor_ || running_)
+        return;
+    QString proposed = QStringLiteral("Movie");
+    if (editor_->document() && !editor_->document()->filePath().isEmpty())
+        proposed = QFileInfo(editor_->document()->filePath()).completeBaseName();
+    const ExportContainer container = options_.container;
+    QString path;
+    if (chooseFile) {
+        path = chooseFile(proposed, container);
+    } else {
+        const bool mp4 = container == ExportContainer::mp4;
+        const QString suffix = mp4 ? QStringLiteral(".mp4") : QStringLiteral(".mov");
+        path = QFileDialog::getSaveFileName(this, QStringLiteral("Export Video"), proposed + suffix,
+                                            mp4 ? QStringLiteral("MPEG-4 movie (*.mp4)")
+                                                : QStringLiteral("QuickTime movie (*.mov)"));
+        if (!path.isEmpty() && !path.endsWith(suffix, Qt::CaseInsensitive))
+            path += suffix;
+    }
+    if (!path.isEmpty())
+        startExport(path);
+}
+
+void ExportSheetController::startExport(const QString& path)
+{
+    if (!editor_ || running_)
+        return;
+    runProject_ = project();
+    runSettings_ = options_.settings(*runProject_);
+    runPath_ = path;
+    catalog_ = editor_->document() ? editor_->document()->sharedCatalog() : nullptr;
+    running_ = true;
+    setControlsEnabled(false);
+    progress_->setValue(0);
+    progress_->show();
+    status_->setStyleSheet(QStringLiteral("color: #9a9aa0;"));
+    status_->setText(QStringLiteral("Exporting…"));
+    prepareMedia();
+}
+
+void ExportSheetController::prepareMedia()
+{
+    if (!catalog_ || !catalog_->isBusy()) {
+        build();
+        return;
+    }
+    const bool reversed = std::any_of(runProject_->clips.begin(), runProject_->clips.end(),
+                                      [](const Clip& clip) { return clip.reversed.value_or(false); });
+    status_->setText(reversed                         ? QStringLiteral("Preparing reversed clips…")
+                     : catalog_->hasMattingJobs() ? QStringLiteral("Finding people for effects shots…")
+                                                  : QStringLiteral("Reading audio levels…"));
+    QPointer<ExportSheetController> weak(this);
+    catalog_->waitUntilIdle([weak] {
+        if (!weak || weak->closing_)
+            return;
+        weak->status_->setText(QStringLiteral("Exporting…"));
+        weak->build();
+    });
+}
+
+void ExportSheetController::build()
+{
+    const MediaSources sources = catalog_ ? catalog_->mediaSources() : MediaSources{};
+    QPointer<ExportSheetController> weak(this);
+    joinWorker();
+    worker_ = std::thread([weak, project = *runProject_, sources] {
+        auto built = CompositionBuilder::build(project, sources);
+        std::shared_ptr<BuiltComposition> result;
+        QString failure;
+        if (built)
+            result = std::make_shared<BuiltComposition>(std::move(*built));
+        else
+            failure = QString::fromStdString(built.error().message());
+        QMetaObject::invokeMethod(
+            qApp,
+            [weak, result, failure] {
+                if (!weak || weak->closing_)
+                    return;
+                if (!result)
+                    weak->handleExportError(failure, false);
+                else
+                    weak->runExporter(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ExportSheetController::runExporter(std::shared_ptr<BuiltComposition> built)
+{
+    joinWorker();
+    exporter_ = std::make_shared<Exporter>(*built, *runProject_, runSettings_, runPath_.toStdString());
+    QPointer<ExportSheetController> weak(this);
+    worker_ = std::thread([weak, exporter = exporter_] {
+        auto result = exporter->exportMovie([weak](double fraction) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [weak, fraction] {
+                    if (weak)
+                        weak->showProgress(fraction);
+                },
+                Qt::QueuedConnection);
+        });
+        const bool ok = static_cast<bool>(result);
+        const bool cancelled = !ok && result.error().kind == ExportError::Kind::cancelled;
+        const QString failure = ok ? QString() : QString::fromStdString(result.error().errorDescription());
+        QMetaObject::invokeMethod(
+            qApp,
+            [weak, ok, cancelled, failure] {
+                if (!weak)
+                    return;
+                if (ok)
+                    weak->finishExport();
+                else
+                    weak->handleExportError(failure, cancelled);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ExportSheetController::showProgress(double fraction)
+{
+    if (!running_)
+        return;
+    progress_->setValue(static_cast<int>(std::lround(fraction * 1000)));
+    status_->setText(QStringLiteral("Exporting… %1 %").arg(std::lround(fraction * 100)));
+}
+
+void ExportSheetController::finishExport()
+{
+    exporter_.reset();
+    running_ = false;
+    const QString path = runPath_;
+    emit exportFinished(true);
+    closeSheet();
+    if (revealFile)
+        revealFile(path);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+void ExportSheetController::handleExportError(const QString& message, bool cancelled)
+{
+    exporter_.reset();
+    running_ = false;
+    if (cancelled) {
+        emit exportFinished(false);
+        closeSheet();
+        return;
+    }
+    progress_->hide();
+    status_->setText(message);
+    status_->setStyleSheet(QStringLiteral("color: #ff453a;"));
+    setControlsEnabled(true);
+    emit exportFinished(false);
+}
+
+void ExportSheetController::cancel()
+{
+    if (exporter_) {
+        exporter_->cancel();
+        return;
+    }
+    closeSheet();
+}
+
+void ExportSheetController::stop()
+{
+    closing_ = true;
+    *posterCancelled_ = true;
+    if (exporter_)
+        exporter_->cancel();
+    joinWorker();
+    exporter_.reset();
+    running_ = false;
+    closeSheet();
+}
+
+void ExportSheetController::closeSheet()
+{
+    closing_ = true;
+    *posterCancelled_ = true;
+    done(QDialog::Rejected);
+}
+
+void ExportSheetController::joinWorker()
+{
+    if (worker_.joinable())
+        worker_.join();
+}
+
+} // namespace ravelmoss

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "Ravelmoss/editor/ExportOptions.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QButtonGroup;
+
+namespace ravelmoss {
+
+class EditorWindowController;
+class Exporter;
+class FormatTile;
+class MediaCatalog;
+struct BuiltComposition;
+struct MediaSources;
+
+// The sheet from which the movie is exported: a poster frame and the
+// movie's specifications beside the options (container, quality, dynamic
+// range, sound) with what each choice means, then the run itself: the
+// destination, the wait for the media the editor asked for, the build, the
+// export with its progress, and cancelling at any point. Main thread only;
+// the build and the export run on a worker of the sheet's own.
+class ExportSheetController : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ExportSheetController(EditorWindowController& editor, QWidget* parent);
+    ~ExportSheetController() override;
+
+    const ExportOptions& options() const { return options_; }
+    void setOptions(const ExportOptions& options);
+    bool hasAudio() const { return hasAudio_; }
+
+    // Asks where to write; a chosen path starts the run.
+    void chooseDestination();
+    // Starts the run into `path` with the options as they are now.
+    void startExport(const QString& path);
+    // While writing: cancels the writer (the sheet closes when it stops);
+    // before: closes the sheet at once.
+    void cancel();
+    // Stops whatever runs and waits for it, then closes: the window is going.
+    void stop();
+
+    bool isRunning() const { return running_; }
+    QString statusText() const;
+
+    // Where the destination comes from and how a finished file is shown;
+    // the file dialog and the file manager unless replaced (tests do).
+    std::function<QString(const QString& proposedName, ExportContainer container)> chooseFile;
+    std::function<void(const QString& path)> revealFile;
+
+signals:
+    // The run ended: a file was written, or it failed (the sheet stays), or
+    // it was cancelled.
+    void exportFinished(bool written);
+
+private:
+    Project project() const;
+    void buildSheet();
+    void updateOptions();
+    void loadPosterFrame();
+    void setControlsEnabled(bool enabled);
+    void prepareMedia();
+    void build();
+    void runExporter(std::shared_ptr<BuiltComposition> built);
+    void showProgress(double fraction);
+    void finishExport();
+    void handleExportError(const QString& message, bool cancelled);
+    void closeSheet();
+    void joinWorker();
+
+    QPointer<EditorWindowController> editor_;
+    ExportOptions options_;
+    bool hasAudio_ = false;
+    bool running_ = false;
+    bool closing_ = false;
+
+    FormatTile* movTile_ = nullptr;
+    FormatTile* mp4Tile_ = nullptr;
+    QButtonGroup* quality_ = nullptr;
+    QLabel* qualityInfo_ = nullptr;
+    QCheckBox* hdr_ = nullptr;
+    QLabel* hdrInfo_ = nullptr;
+    QCheckBox* silentAudio_ = nullptr;
+    QLabel* audioInfo_ = nullptr;
+    QLabel* poster_ = nullptr;
+    QWidget* specs_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* exportButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+
+    // What one run works on, frozen when it starts.
+    std::optional<Project> runProject_;
+    ExportSettings runSettings_;
+    QString runPath_;
+    std::shared_ptr<MediaCatalog> catalog_;
+    std::shared_ptr<Exporter> exporter_;
+    std::thread worker_;
+    std::thread posterWorker_;
+    std::shared_ptr<bool> posterCancelled_ = std::make_shared<bool>(false);
+};
+
+} // namespace ravelmoss

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Ravelmoss/editor/LibraryPreview.h"
+#include "Ravelmoss/editor/Selection.h"
+#include "base/UUID.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace ravelmoss {
+
+struct Project;
+
+// The editor's passing state that changes what the preview shows.
+struct ShownState {
+    std::optional<UUID> liveTextID;    // left out: the canvas draws it
+    std::optional<UUID> liveOverlayID; // made transparent: the canvas draws it
+    std::optional<LibraryPreview> libraryPreview;
+    std::int64_t playhead = 0;
+    SelectionSet selection;
+};
+
+// The project as the preview shows it: the live edits taken out and the
+// hovered library title, text effect or effect placed at the playhead (a
+// hovered transition is shown as a still instead).
+Project shownProject(const Project& project, const ShownState& state);
+
+// The frames of the clip under `playhead`, each transition shared half and
+// half with the neighbour; three seconds from the playhead over no clip.
+FrameSpan clipSpanAt(const Project& project, std::int64_t playhead);
+
+} // namespace ravelmoss

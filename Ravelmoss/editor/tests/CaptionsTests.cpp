@@ -1,0 +1,142 @@
+#include "MovieWindow.h"
+
+#include <QMessageBox>
+#include <QUndoStack>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace ravelmoss {
+namespace {
+
+using testing::MovieWindow;
+
+// A speech engine that hears two sentences in "first.mov", nothing in
+// "second.mov", and fails when told to; it can be held back to let the test
+// act while it "listens".
+struct FakeEngine {
+    std::atomic<bool> failing = false;
+    std::atomic<int> delayMs = 0;
+    std::atomic<int> calls = 0;
+    std::string lastLocale;
+
+    EditorWindowController::Transcriber transcriber()
+    {
+        return {true, [this](const LoadedMedia& media, const std::string& locale) -> Result<Transcript, TranscriptionError> {
+                    ++calls;
+                    lastLocale = locale;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+                    if (failing)
+                        return ravelmoss::fail(TranscriptionError::failed(media.fileName(), "the model is damaged"));
+                    Transcript transcript;
+                    if (media.fileName() == "first.mov")
+                        transcript.words = {{"Hello", 0.0, 0.3}, {"there.", 0.3, 0.5}, {"Bye", 0.6, 0.9}};
+                    return transcript;
+                }};
+    }
+};
+
+QString shownError(EditorWindow* window)
+{
+    auto* box = window->findChild<QMessageBox*>("editorError");
+    if (!box)
+        return {};
+    const QString text = box->text();
+    delete box;
+    return text;
+}
+
+TEST(Captions, SpeechBecomesTitlesInOneUndoStepAndSilenceSaysSo)
+{
+    MovieWindow f(DynamicRange::sdr);
+    FakeEngine engine;
+    f.editor().setTranscriber(engine.transcriber());
+    ProjectDocument& document = f.window->document();
+    const Project before = document.project();
+    const UUID first = before.clips[0].id;
+    const UUID second = before.clips[1].id;
+    const UUID firstMedia = before.clips[0].mediaID;
+
+    f.editor().setPlayhead(5);
+    ASSERT_EQ(f.editor().captionTarget(), Selection::clip(first)) << "the clip under the playhead";
+    EXPECT_TRUE(f.editor().validate("addCaptions:"));
+    engine.delayMs = 200;
+    f.editor().perform("addCaptions:");
+    EXPECT_TRUE(f.editor().transcribing().contains(firstMedia));
+    EXPECT_FALSE(f.editor().canAddCaptions(Selection::clip(first))) << "one transcription per media at a time";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().transcribing().empty(); }, 10000));
+    const std::size_t titles = document.project().texts.size();
+    EXPECT_GT(titles, before.texts.size());
+    EXPECT_EQ(document.undoStack().undoText(), "Add Captions");
+    EXPECT_EQ(f.editor().selection().size(), titles - before.texts.size()) << "the new captions are selected";
+    for (const Selection& item : f.editor().selection())
+        EXPECT_EQ(item.kind, Selection::Kind::text);
+    EXPECT_TRUE(shownError(f.window).isEmpty());
+    document.undoStack().undo();
+    EXPECT_EQ(document.project(), before) << "one step removes every caption of the run";
+
+    // Nothing heard: the user is told, and nothing is committed.
+    const int steps = document.undoStack().count();
+    f.editor().setSelection({Selection::clip(second)});
+    f.editor().addCaptionsForItem(Selection::clip(second));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().transcribing().empty(); }, 10000));
+    EXPECT_EQ(shownError(f.window), "No speech was found in “second.mov” to caption.");
+    EXPECT_EQ(document.undoStack().count(), steps);
+}
+
+TEST(Captions, FailuresAndRemovedItemsAreNeverReportedAsSilence)
+{
+    MovieWindow f(DynamicRange::sdr);
+    FakeEngine engine;
+    f.editor().setTranscriber(engine.transcriber());
+    ProjectDocument& document = f.window->document();
+    const UUID first = document.project().clips[0].id;
+
+    engine.failing = true;
+    f.editor().addCaptionsForItem(Selection::clip(first));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().transcribing().empty(); }, 10000));
+    const QString failure = shownError(f.window);
+    EXPECT_TRUE(failure.contains("the model is damaged")) << failure.toStdString();
+    EXPECT_FALSE(failure.contains("No speech"));
+
+    // The clip is deleted while its sound is being heard.
+    engine.failing = false;
+    engine.delayMs = 300;
+    f.editor().addCaptionsForItem(Selection::clip(first));
+    f.editor().setSelection({Selection::clip(first)});
+    f.editor().deleteSelection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().transcribing().empty(); }, 10000));
+    const QString removed = shownError(f.window);
+    EXPECT_TRUE(removed.contains("removed")) << removed.toStdString();
+    EXPECT_FALSE(removed.contains("No speech"));
+    EXPECT_EQ(document.undoStack().undoText(), "Delete Clip") << "no captions step";
+
+    // Items that can't be captioned.
+    Project edited = document.project();
+    edited.setReversed(0, true);
+    document.replaceProject(edited, "Reverse Clip");
+    EXPECT_FALSE(f.editor().canAddCaptions(Selection::clip(edited.clips[0].id)));
+    EXPECT_FALSE(f.editor().canAddCaptions(Selection::text(UUID::random())));
+    f.editor().setTranscriber({false, {}});
+    edited.setReversed(0, false);
+    document.replaceProject(edited, "Play Clip Forwards");
+    EXPECT_FALSE(f.editor().canAddCaptions(Selection::clip(edited.clips[0].id))) << "no engine on this computer";
+}
+
+TEST(Captions, ClosingTheWindowMidRunDropsTheResult)
+{
+    auto f = std::make_unique<MovieWindow>(DynamicRange::sdr);
+    FakeEngine engine;
+    engine.delayMs = 300;
+    f->editor().setTranscriber(engine.transcriber());
+    f->editor().addCaptionsForItem(Selection::clip(f->window->document().project().clips[0].id));
+    delete f->window;
+    f->window = nullptr;
+    QTest::qWait(600);
+    EXPECT_EQ(engine.calls, 1);
+    f.reset();
+}
+
+} // namespace
+} // namespace ravelmoss

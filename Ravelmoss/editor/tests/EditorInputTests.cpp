@@ -1,0 +1,207 @@
+// Keys, menu validation and import through a real editor window.
+#include "Ravelmoss/editor/EditorWindow.h"
+
+#include "EditorFixtures.h"
+#include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorWindowController.h"
+#include "platform/av/tests/Fixtures.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace ravelmoss {
+namespace {
+
+using testing::TwoClipProject;
+
+// An open window on the two-clip project (clips 0 ..< 60 and 60 ..< 120) with
+// a title at 30 ..< 90 centred in the frame.
+struct WindowFixture : TwoClipProject {
+    DocumentController documents;
+    EditorWindow* window = nullptr;
+    UUID titleID;
+
+    WindowFixture()
+    {
+        TextOverlay title = TitlePreset::all().front().make(30, 30);
+        title.duration = 60;
+        title.centerX = 0.5;
+        title.centerY = 0.5;
+        titleID = title.id;
+        project.addTitle(title);
+        window = documents.openUntitled(project);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    // Gone without asking about unsaved changes.
+    ~WindowFixture() { delete window; }
+    EditorWindowController& editor() { return window->controller(); }
+    ProjectDocument& document() { return window->document(); }
+    const TextOverlay& title() { return document().project().texts[*document().project().textIndex(titleID)]; }
+};
+
+TEST(EditorKeys, PlainKeysReachTheEditorButTypingStaysInFields)
+{
+    WindowFixture f;
+    QWidget* central = f.window->centralWidget();
+    central->setFocusPolicy(Qt::StrongFocus);
+    central->setFocus();
+    QTest::keyClick(central, Qt::Key_Right);
+    EXPECT_EQ(f.editor().playhead(), 1);
+    QTest::keyClick(central, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(f.editor().playhead(), 31) << "Shift steps one second";
+    QTest::keyClick(central, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(f.editor().playhead(), 31) << "Ctrl-Right is the menus' or the view's";
+    QTest::keyClick(central, Qt::Key_End);
+    EXPECT_EQ(f.editor().playhead(), 119);
+    QTest::keyClick(central, Qt::Key_Home);
+    EXPECT_EQ(f.editor().playhead(), 0);
+    QTest::keyClick(central, Qt::Key_Left);
+    EXPECT_EQ(f.editor().playhead(), 0);
+
+    // A menu shortcut on a plain key the editor takes (Space for Play) must
+    // not fire as well.
+    QAction play(QStringLiteral("Play"), f.window);
+    play.setShortcut(Qt::Key_Space);
+    f.window->addAction(&play);
+    int triggered = 0;
+    QObject::connect(&play, &QAction::triggered, [&] { ++triggered; });
+    QTest::keyClick(central, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(central, Qt::Key_Space);
+    EXPECT_EQ(triggered, 0);
+
+    auto* field = new QLineEdit(central);
+    field->show();
+    field->setFocus();
+    QTest::keyClicks(field, "a b");
+    QTest::keyClick(field, Qt::Key_Left);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), "ab");
+    EXPECT_EQ(f.editor().playhead(), 0);
+    EXPECT_TRUE(EditorWindowController::isTextEntry(field));
+    EXPECT_FALSE(EditorWindowController::isTextEntry(central));
+}
+
+TEST(EditorKeys, ArrowsNudgeTheSelectedTitleAsOneUndoStep)
+{
+    WindowFixture f;
+    EditorWindowController& editor = f.editor();
+    editor.setPlayhead(40);
+    editor.setSelection({Selection::text(f.titleID)});
+    ASSERT_EQ(editor.playhead(), 40) << "the title is on screen already";
+    const int steps = f.document().undoStack().count();
+    EXPECT_TRUE(editor.handleKey(Qt::Key_Right, false));
+    EXPECT_TRUE(editor.handleKey(Qt::Key_Right, true));
+    EXPECT_TRUE(editor.handleKey(Qt::Key_Down, false));
+    EXPECT_DOUBLE_EQ(f.title().centerX, 0.5 + 11.0 / 640);
+    EXPECT_DOUBLE_EQ(f.title().centerY, 0.5 + 1.0 / 360);
+    EXPECT_EQ(editor.playhead(), 40) << "arrows nudge the title instead of the playhead";
+    EXPECT_EQ(f.document().undoStack().count(), steps + 1);
+    EXPECT_EQ(f.document().undoStack().undoText(), "Move Title");
+    f.document().undoStack().undo();
+    EXPECT_DOUBLE_EQ(f.title().centerX, 0.5);
+
+    // Outside the title's frames Right steps the playhead; Up is passed on.
+    editor.setPlayhead(100);
+    editor.setSelection({Selection::text(f.titleID)});
+    editor.setPlayhead(100);
+    EXPECT_TRUE(editor.handleKey(Qt::Key_Right, false));
+    EXPECT_EQ(editor.playhead(), 101);
+    EXPECT_FALSE(editor.handleKey(Qt::Key_Up, false));
+    EXPECT_FALSE(editor.handleKey(Qt::Key_A, false));
+}
+
+TEST(EditorMenus, CommandsThatCannotApplyAreDisabled)
+{
+    DocumentController documents;
+    EditorWindow* empty = documents.openUntitled(Project(640, 360, 30));
+    EditorWindowController& editor = empty->controller();
+    for (const char* action : {"exportVideo:", "togglePlayback:", "addEffectFromMenu:", "splitClip:", "delete:",
+                               "selectAll:", "addCrossDissolve:", "addFreezeFrame:", "detachAudio:"})
+        EXPECT_FALSE(editor.validate(action)) << action;
+    for (const char* action : {"toggleLoopPlayback:", "importMedia:", "addTitle:", "toggleTimeline:"})
+        EXPECT_TRUE(editor.validate(action)) << action;
+    QAction toggle;
+    editor.validate("toggleTimeline:", &toggle);
+    EXPECT_EQ(toggle.text(), "Hide Timeline");
+    EXPECT_TRUE(editor.perform("toggleTimeline:"));
+    editor.validate("toggleTimeline:", &toggle);
+    EXPECT_EQ(toggle.text(), "Show Timeline");
+    QAction* exportButton = empty->findChild<QAction*>("exportVideo:");
+    ASSERT_TRUE(exportButton);
+    empty->validateCommands();
+    EXPECT_FALSE(exportButton->isEnabled()) << "an empty movie can't be exported";
+    empty->close();
+
+    WindowFixture f;
+    f.editor().setPlayhead(30);
+    for (const char* action : {"exportVideo:", "togglePlayback:", "splitClip:", "addFreezeFrame:", "selectAll:"})
+        EXPECT_TRUE(f.editor().validate(action)) << action;
+    f.editor().setPlayhead(60);
+    EXPECT_FALSE(f.editor().validate("splitClip:")) << "on the cut between the clips";
+}
+
+TEST(EditorImport, ImportsEachFileOnceAndReportsTheFirstRefusal)
+{
+    WindowFixture f;
+    const std::string folder = av::fixtures::temporaryFolder();
+    const std::string movie = folder + "/clip.mov";
+    av::fixtures::Movie spec;
+    spec.audio = true;
+    ASSERT_EQ(av::fixtures::write(movie, spec), "");
+    const std::string text = folder + "/notes.mov";
+    std::ofstream(text) << "not a movie";
+
+    std::optional<std::vector<MediaItem>> result;
+    const auto import = [&](const QStringList& paths) {
+        result.reset();
+        f.editor().importFiles(paths, [&](std::vector<MediaItem> items) { result = std::move(items); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+    };
+    const std::size_t before = f.document().project().media.size();
+    import({QString::fromStdString(text), QString::fromStdString(movie), QString::fromStdString(folder)});
+    ASSERT_EQ(result->size(), 1u);
+    EXPECT_EQ((*result)[0].path, movie);
+    EXPECT_TRUE((*result)[0].hasAudio);
+    EXPECT_EQ(f.document().project().media.size(), before + 1);
+    EXPECT_EQ(f.document().undoStack().undoText(), "Import Media");
+    auto* refusal = f.window->findChild<QMessageBox*>("editorError");
+    ASSERT_TRUE(refusal) << "the first refusal is shown";
+    EXPECT_TRUE(refusal->text().contains("notes.mov")) << refusal->text().toStdString();
+    refusal->close();
+
+    // The same file again is the known item: no second import, no step.
+    const int steps = f.document().undoStack().count();
+    import({QString::fromStdString(movie)});
+    ASSERT_EQ(result->size(), 1u);
+    EXPECT_EQ(f.document().project().media.size(), before + 1);
+    EXPECT_EQ(f.document().undoStack().count(), steps);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(EditorImport, ClosingTheWindowDuringAnImportDropsItCleanly)
+{
+    const std::string folder = av::fixtures::temporaryFolder();
+    const std::string movie = folder + "/late.mov";
+    ASSERT_EQ(av::fixtures::write(movie, av::fixtures::Movie{}), "");
+    bool answered = false;
+    {
+        WindowFixture f;
+        f.editor().importFiles({QString::fromStdString(movie)}, [&](std::vector<MediaItem>) { answered = true; });
+    } // the window closes and goes away while the file is still opening
+    QTest::qWait(1500);
+    EXPECT_FALSE(answered);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace ravelmoss

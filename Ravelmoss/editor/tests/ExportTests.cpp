@@ -1,0 +1,188 @@
+#include "Ravelmoss/editor/ExportOptions.h"
+#include "Ravelmoss/editor/ExportSheetController.h"
+
+#include "EditorFixtures.h"
+#include "MovieWindow.h"
+#include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorWindow.h"
+#include "Ravelmoss/editor/EditorWindowController.h"
+#include "core/media/MediaCatalog.h"
+#include "core/model/Timecode.h"
+#include "core/model/Transition.h"
+#include "platform/av/Asset.h"
+#include "platform/av/tests/Fixtures.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace ravelmoss {
+namespace {
+
+using testing::mediaItem;
+using testing::MovieWindow;
+
+Project sized(std::int64_t width, std::int64_t height, std::int64_t fps, std::int64_t frames, bool withSound)
+{
+    Project project(width, height, fps);
+    MediaItem item = mediaItem(MediaKind::video, double(frames) / double(fps), withSound, "a.mov");
+    project.media.append(item);
+    if (frames > 0)
+        project.insertClip(item, 0);
+    return project;
+}
+
+TEST(ExportOptions, BitRateFollowsTheFrameAndTheQuality)
+{
+    struct Case {
+        std::int64_t width, height, fps;
+        ExportOptions::Quality quality;
+        std::int64_t bitRate;
+        const char* info;
+    };
+    using Q = ExportOptions::Quality;
+    const Case cases[] = {
+        {1920, 1080, 30, Q::standard, 7464960, "7.5"},  // 12 441 600 × 0.6
+        {1920, 1080, 30, Q::high, 12441600, "12.4"},
+        {1920, 1080, 30, Q::best, 24883200, "24.9"},
+        {3840, 2160, 60, Q::high, 80000000, "80.0"},    // clamped
+        {3840, 2160, 60, Q::best, 160000000, "160.0"},  // the clamp comes before the factor
+        {64, 64, 1, Q::high, 2000000, "2.0"},            // raised to the floor
+        {64, 64, 1, Q::standard, 1200000, "1.2"},
+    };
+    for (const Case& c : cases) {
+        const Project project = sized(c.width, c.height, c.fps, 300, true);
+        ExportOptions options;
+        options.quality = c.quality;
+        EXPECT_EQ(options.settings(project).videoBitRate, c.bitRate) << c.width << " " << int(c.quality);
+        EXPECT_NE(options.qualityInfo(project, true).find(std::string(" at ") + c.info + " Mbit/s"), std::string::npos)
+            << options.qualityInfo(project, true);
+    }
+}
+
+TEST(ExportOptions, ExpectedSizeAndTheTextsAroundIt)
+{
+    // Ten seconds on High with sound: (12 441 600 + 256 000) × 10 ÷ 8.
+    const Project movie = sized(1920, 1080, 30, 300, true);
+    ExportOptions options;
+    EXPECT_EQ(options.estimatedBytes(movie, true), 15872000);
+    EXPECT_EQ(options.qualityInfo(movie, true), "H.264 at 12.4 Mbit/s, about 15.9 MB.");
+    // Without sound the silent track still counts; without it, 32 000 bytes a second go.
+    EXPECT_EQ(options.estimatedBytes(movie, false), 15872000);
+    options.silentAudio = false;
+    EXPECT_EQ(options.estimatedBytes(movie, false), 15872000 - 320000);
+    EXPECT_EQ(options.specs(movie, false)[3].second, "None");
+    options.silentAudio = true;
+    EXPECT_EQ(options.specs(movie, false)[3].second, "Silent");
+    EXPECT_EQ(options.specs(movie, true)[3].second, "Stereo 48 kHz");
+
+    const Project empty = sized(1920, 1080, 30, 0, false);
+    EXPECT_EQ(options.estimatedBytes(empty, false), 0);
+    EXPECT_EQ(options.specs(empty, false)[4].second, Timecode::string(0, 30));
+
+    Project hdr = movie;
+    hdr.dynamicRange = DynamicRange::hdr;
+    EXPECT_EQ(options.specs(hdr, true)[2].second, "HDR HLG");
+    EXPECT_EQ(options.qualityInfo(hdr, true).rfind("10-bit HEVC at ", 0), 0u);
+    options.hdr = false;
+    EXPECT_EQ(options.specs(hdr, true)[2].second, "SDR");
+    EXPECT_EQ(options.specs(movie, true)[0].second, "1920 × 1080");
+    EXPECT_EQ(options.specs(movie, true)[1].second, "30 fps");
+
+    struct Bytes {
+        std::int64_t bytes;
+        const char* text;
+    };
+    for (const Bytes b : {Bytes{0, "Zero KB"}, Bytes{1, "1 byte"}, Bytes{999, "999 bytes"}, Bytes{1499, "1 KB"},
+                          Bytes{1500, "2 KB"}, Bytes{999499, "999 KB"}, Bytes{999500, "1.0 MB"},
+                          Bytes{15872000, "15.9 MB"}, Bytes{2345678901, "2.35 GB"}})
+        EXPECT_EQ(formatByteCount(b.bytes), b.text) << b.bytes;
+}
+
+TEST(ExportOptions, WhatCanBeHeard)
+{
+    Project project = sized(640, 360, 30, 60, true);
+    EXPECT_TRUE(ExportOptions::hasAudio(project));
+    project.clips.editAt(0).muted = true;
+    EXPECT_FALSE(ExportOptions::hasAudio(project));
+    const MediaItem still = mediaItem(MediaKind::image, 0, false, "s.png");
+    project.media.append(still);
+    project.addOverlay(still, 0);
+    EXPECT_FALSE(ExportOptions::hasAudio(project)) << "a still makes no sound";
+    project.addAudio(project.media[0], 0, std::nullopt, AudioRole::music);
+    EXPECT_TRUE(ExportOptions::hasAudio(project));
+}
+
+TEST(ExportRun, WritesMP4AndHDRMovieThroughTheSheet)
+{
+    for (const DynamicRange range : {DynamicRange::sdr, DynamicRange::hdr}) {
+        MovieWindow f(range);
+        const bool hdr = range == DynamicRange::hdr;
+        const std::string path = f.folder + (hdr ? "/out.mov" : "/out.mp4");
+        ExportOptions options;
+        options.container = hdr ? ExportContainer::mov : ExportContainer::mp4;
+        QPointer<ExportSheetController> sheet = f.exportTo(path, options);
+        ASSERT_TRUE(sheet);
+        EXPECT_FALSE(f.editor().validate("exportVideo:")) << "one sheet at a time";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.revealed.empty() || (sheet && !sheet->isRunning()); }, 120000));
+        ASSERT_EQ(f.revealed, path) << (sheet ? sheet->statusText().toStdString() : "");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000)) << "the sheet closes";
+
+        auto asset = av::Asset::open(path);
+        ASSERT_TRUE(asset);
+        const auto video = (*asset)->tracks(av::MediaType::video);
+        ASSERT_EQ(video.size(), 1u);
+        EXPECT_EQ((*asset)->tracks(av::MediaType::audio).size(), 1u);
+        EXPECT_EQ(video[0]->naturalSize, (Size{128, 72}));
+        EXPECT_EQ(video[0]->videoFormat.isHDR, hdr);
+        // Two 30-frame clips overlapping by 10 frames: 50 frames.
+        EXPECT_NEAR((*asset)->duration().seconds(), 50.0 / 30, 0.05);
+    }
+}
+
+TEST(ExportRun, CancelLeavesAnExistingFileAndFailuresShowInTheSheet)
+{
+    MovieWindow f(DynamicRange::sdr);
+    const std::string path = f.folder + "/keep.mov";
+    std::ofstream(path) << "an earlier export";
+    QPointer<ExportSheetController> sheet = f.exportTo(path, ExportOptions{});
+    ASSERT_TRUE(sheet);
+    sheet->cancel();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 60000));
+    std::ifstream kept(path);
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "an earlier export");
+    EXPECT_TRUE(f.revealed.empty());
+
+    // A folder that doesn't exist: the sheet stays with the reason in its status line.
+    sheet = f.exportTo(f.folder + "/missing/out.mov", ExportOptions{});
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isRunning(); }, 60000));
+    EXPECT_FALSE(sheet->statusText().isEmpty());
+    EXPECT_FALSE(sheet->statusText().startsWith("Exporting")) << sheet->statusText().toStdString();
+    EXPECT_TRUE(f.revealed.empty());
+    sheet->cancel();
+}
+
+TEST(ExportRun, ClosingTheWindowMidExportStopsIt)
+{
+    auto f = std::make_unique<MovieWindow>(DynamicRange::sdr);
+    const std::string path = f->folder + "/late.mov";
+    ASSERT_TRUE(f->exportTo(path, ExportOptions{}));
+    QTest::qWait(50);
+    const std::string folder = f->folder;
+    delete f->window; // the window goes while the sheet runs
+    f->window = nullptr;
+    QTest::qWait(200);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing half-written is left";
+    f.reset();
+}
+
+} // namespace
+} // namespace ravelmoss

@@ -1,0 +1,717 @@
+// The timeline's mouse: hover and skimmer, press, drag with snapping, and
+// the release that commits an edit drag as one undo step.
+
+#include "Ravelmoss/timeline/TimelineView.h"
+
+#include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/timeline/PlayheadView.h"
+#include "Ravelmoss/timeline/TimelineEditor.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QScrollArea>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ravelmoss {
+
+namespace {
+
+using HitKind = TimelineLayout::Hit::Kind;
+using ModeKind = TimelineView::DragMode::Kind;
+
+Point pointOf(const QPointF& p)
+{
+    return {p.x(), p.y()};
+}
+
+QString layerKindName(const LayerID& id)
+{
+    switch (id.kind) {
+    case LayerID::Kind::text: return QStringLiteral("Title");
+    case LayerID::Kind::effect: return QStringLiteral("Effect");
+    case LayerID::Kind::overlay: return QStringLiteral("Overlay");
+    }
+    return {};
+}
+
+} // namespace
+
+void TimelineView::updateCursor(Point point)
+{
+    TimelineLayout layout(displayProject(), pointsPerSecond_);
+    switch (layout.hit(point).kind) {
+    case HitKind::transitionStart:
+    case HitKind::transitionEnd:
+    case HitKind::layerStart:
+    case HitKind::layerEnd:
+    case HitKind::textEffectStart:
+    case HitKind::textEffectEnd:
+    case HitKind::clipStart:
+    case HitKind::clipEnd:
+    case HitKind::audioStart:
+    case HitKind::audioEnd:
+        setCursor(Qt::SizeHorCursor);
+        break;
+    case HitKind::audioFadeIn:
+    case HitKind::audioFadeOut:
+        setCursor(Qt::PointingHandCursor);
+        break;
+    default:
+        setCursor(Qt::ArrowCursor);
+        break;
+    }
+}
+
+void TimelineView::hideSkimmer()
+{
+    if (skimmerView_->isHidden())
+        return;
+    skimmerView_->hide();
+    if (editor_)
+        editor_->setSkimFrame(std::nullopt);
+}
+
+void TimelineView::updateSkimmer(double x)
+{
+    if (editor_ && mode_.kind == ModeKind::none && !editor_->isPlaying()) {
+        TimelineLayout layout(displayProject(), pointsPerSecond_);
+        const std::int64_t frame = layout.frameAt(x);
+        if (x >= 16 && frame >= 0 && frame < layout.project.totalFrames()) {
+            skimmerView_->show();
+            skimmerView_->setGeometry(int(std::round(layout.x(frame) - 6)), 0, 12, height());
+            editor_->setSkimFrame(frame);
+            return;
+        }
+    }
+    hideSkimmer();
+}
+
+void TimelineView::scrub(double x)
+{
+    if (!editor_)
+        return;
+    TimelineLayout layout(displayProject(), pointsPerSecond_);
+    std::int64_t f = std::max<std::int64_t>(layout.frameAt(x), 0);
+    const std::vector<std::int64_t> edges = layout.snapFrames(std::nullopt, std::nullopt, std::nullopt);
+    std::vector<std::int64_t> candidates{layout.gridFrame(f)};
+    candidates.insert(candidates.end(), edges.begin(), edges.end());
+    double best = std::numeric_limits<double>::infinity();
+    std::int64_t nearest = f;
+    for (std::int64_t c : candidates) {
+        const double distance = std::abs(layout.x(c) - x);
+        if (distance < best) {
+            best = distance;
+            nearest = c;
+        }
+    }
+    if (best <= 6.0)
+        f = nearest;
+    const std::int64_t frame = std::min(f, std::max<std::int64_t>(layout.project.totalFrames() - 1, 0));
+    // The alignment tick of the platform has no counterpart here: nothing to report.
+    lastScrubFrame_ = frame;
+    editor_->setPlayhead(frame);
+    update(QRect(0, 0, width(), 28));
+}
+
+void TimelineView::leaveEvent(QEvent*)
+{
+    hideSkimmer();
+}
+
+bool TimelineView::event(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture && onMagnify) {
+            onMagnify(gesture->value() + 1.0, gesture->position().x());
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void TimelineView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        event->ignore(); // the context menu event follows
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    // Meta stands for the Control key of the menus' shortcuts: a Meta-click
+    // opens the context menu, as a secondary click does.
+    if (event->modifiers() & Qt::MetaModifier) {
+        if (std::unique_ptr<QMenu> menu = contextMenu(pointOf(event->position())))
+            menu->exec(event->globalPosition().toPoint());
+        return;
+    }
+    press(pointOf(event->position()), event->modifiers());
+}
+
+void TimelineView::mouseMoveEvent(QMouseEvent* event)
+{
+    const Point point = pointOf(event->position());
+    if (event->buttons() & Qt::LeftButton) {
+        drag(point);
+        return;
+    }
+    updateCursor(point);
+    updateSkimmer(point.x);
+}
+
+void TimelineView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    release(pointOf(event->position()));
+}
+
+void TimelineView::press(Point point, Qt::KeyboardModifiers modifiers)
+{
+    if (!editor_)
+        return;
+    hideSkimmer();
+    setFocus(Qt::MouseFocusReason);
+    TimelineLayout layout(displayProject(), pointsPerSecond_);
+    auto original = std::make_shared<const Project>(documentProject());
+    const TimelineLayout::Hit hit = layout.hit(point);
+    const bool toggles = modifiers & (Qt::ShiftModifier | Qt::ControlModifier);
+    const std::optional<Selection> item = layout.selection(hit);
+    if (toggles && item) {
+        SelectionSet selection = editor_->selection();
+        if (!selection.erase(*item))
+            selection.insert(*item);
+        editor_->select(selection);
+        mode_ = {};
+        return;
+    }
+
+    DragMode mode;
+    mode.startX = point.x;
+    mode.original = original;
+    auto select = [&] {
+        if (item)
+            editor_->select({*item});
+    };
+    auto seek = [&] { editor_->setPlayhead(layout.frameAt(point.x)); };
+    switch (hit.kind) {
+    case HitKind::transition:
+        select();
+        mode = {};
+        break;
+    case HitKind::transitionStart:
+    case HitKind::transitionEnd:
+        select();
+        editor_->pausePreview();
+        mode.kind = ModeKind::trimTransition;
+        mode.index = hit.index;
+        mode.edge = hit.kind == HitKind::transitionStart ? Project::TransitionEdge::start : Project::TransitionEdge::end;
+        break;
+    case HitKind::layerBody:
+        select();
+        seek();
+        mode.kind = ModeKind::moveLayer;
+        mode.layer = hit.layer;
+        break;
+    case HitKind::layerStart:
+    case HitKind::layerEnd:
+        select();
+        mode.kind = hit.kind == HitKind::layerStart ? ModeKind::trimLayerStart : ModeKind::trimLayerEnd;
+        mode.layer = hit.layer;
+        break;
+    case HitKind::textEffectBody:
+        select();
+        seek();
+        mode.kind = ModeKind::moveTextEffect;
+        mode.id = hit.id;
+        break;
+    case HitKind::textEffectStart:
+    case HitKind::textEffectEnd:
+        select();
+        mode.kind = hit.kind == HitKind::textEffectStart ? ModeKind::trimTextEffectStart : ModeKind::trimTextEffectEnd;
+        mode.id = hit.id;
+        break;
+    case HitKind::clipBody:
+        select();
+        seek();
+        mode = {};
+        mode.kind = ModeKind::clipPending;
+        mode.index = hit.index;
+        mode.start = point;
+        break;
+    case HitKind::clipStart:
+    case HitKind::clipEnd:
+        select();
+        editor_->pausePreview();
+        mode.kind = hit.kind == HitKind::clipStart ? ModeKind::trimClipStart : ModeKind::trimClipEnd;
+        mode.index = hit.index;
+        break;
+    case HitKind::audioBody:
+        select();
+        seek();
+        mode.kind = ModeKind::moveAudio;
+        mode.id = hit.id;
+        break;
+    case HitKind::audioStart:
+    case HitKind::audioEnd:
+        select();
+        mode.kind = hit.kind == HitKind::audioStart ? ModeKind::trimAudioStart : ModeKind::trimAudioEnd;
+        mode.id = hit.id;
+        break;
+    case HitKind::audioFadeIn:
+    case HitKind::audioFadeOut:
+        select();
+        mode.kind = ModeKind::fadeAudio;
+        mode.id = hit.id;
+        mode.fadeIn = hit.kind == HitKind::audioFadeIn;
+        break;
+    case HitKind::ruler:
+        mode = {};
+        mode.kind = ModeKind::scrub;
+        mode_ = mode;
+        lastScrubFrame_ = std::nullopt;
+        scrub(point.x);
+        return;
+    case HitKind::empty:
+        if (!toggles)
+            editor_->select({});
+        seek();
+        mode = {};
+        mode.kind = ModeKind::marquee;
+        mode.start = point;
+        mode.current = point;
+        mode.base = editor_->selection();
+        break;
+    }
+    mode_ = mode;
+}
+
+std::int64_t TimelineView::frameDelta(const TimelineLayout& layout, double x) const
+{
+    return layout.frameAt(x) - layout.frameAt(mode_.startX);
+}
+
+void TimelineView::drag(Point point)
+{
+    if (!editor_)
+        return;
+    // The scroll area follows a pointer dragged past its edge.
+    if (QScrollArea* area = scrollArea())
+        area->ensureVisible(int(point.x), int(point.y), 0, 0);
+    TimelineLayout layout(documentProject(), pointsPerSecond_);
+    switch (mode_.kind) {
+    case ModeKind::clipPending: {
+        if (std::abs(point.x - mode_.start.x) <= 4 && std::abs(point.y - mode_.start.y) <= 4)
+            return;
+        // A document that changed since the press may have lost the clip.
+        if (mode_.index < 0 || std::size_t(mode_.index) >= layout.placements.size()) {
+            mode_ = {};
+            return;
+        }
+        const Rect r = layout.clipRect(layout.placements[std::size_t(mode_.index)]);
+        stopSlideAnimation();
+        animateSlide();
+        const DragMode pending = mode_;
+        mode_ = {};
+        mode_.kind = ModeKind::moveClip;
+        mode_.index = pending.index;
+        mode_.grabOffset = pending.start.x - r.minX();
+        mode_.mouseX = point.x;
+        setCursor(Qt::ClosedHandCursor);
+        animateSlide();
+        update();
+        return;
+    }
+    case ModeKind::moveClip: {
+        const std::int64_t before = clipDropSlot(mode_.index, mode_.mouseX);
+        const std::int64_t after = clipDropSlot(mode_.index, point.x);
+        mode_.mouseX = point.x;
+        if (after != before)
+            animateSlide();
+        update();
+        return;
+    }
+    case ModeKind::marquee: {
+        mode_.current = point;
+        const Rect band{std::min(point.x, mode_.start.x), std::min(point.y, mode_.start.y),
+                        std::abs(mode_.start.x - point.x), std::abs(mode_.start.y - point.y)};
+        SelectionSet selection = mode_.base;
+        if (band.width > 3 || band.height > 3) {
+            TimelineLayout shown(displayProject(), pointsPerSecond_);
+            for (const Selection& item : shown.selections(band))
+                selection.insert(item);
+        }
+        editor_->select(selection);
+        update();
+        return;
+    }
+    case ModeKind::scrub:
+        scrub(point.x);
+        return;
+    case ModeKind::trimClipStart:
+    case ModeKind::trimClipEnd:
+        dragTrimClip(layout, point);
+        return;
+    case ModeKind::trimTransition:
+        dragTrimTransition(layout, point);
+        return;
+    case ModeKind::moveLayer:
+    case ModeKind::trimLayerStart:
+    case ModeKind::trimLayerEnd:
+        dragLayer(layout, point);
+        return;
+    case ModeKind::moveTextEffect:
+    case ModeKind::trimTextEffectStart:
+    case ModeKind::trimTextEffectEnd:
+        dragTextEffect(layout, point);
+        return;
+    case ModeKind::moveAudio:
+    case ModeKind::trimAudioStart:
+    case ModeKind::trimAudioEnd:
+    case ModeKind::fadeAudio:
+        dragAudio(layout, point);
+        return;
+    case ModeKind::none:
+        return;
+    }
+}
+
+std::optional<TimelineView::Snap> TimelineView::edgeSnap(std::int64_t frame, const TimelineLayout& layout,
+                                                         const std::optional<LayerID>& excludingLayer,
+                                                         const std::optional<UUID>& excludingAudio,
+                                                         const std::optional<UUID>& excludingTextEffect) const
+{
+    if (snappingSuppressed())
+        return std::nullopt;
+    const double xt = layout.x(frame);
+    std::vector<std::int64_t> candidates = layout.snapFrames(excludingLayer, excludingAudio, excludingTextEffect);
+    candidates.push_back(editor_ ? editor_->playhead() : 0);
+    double best = std::numeric_limits<double>::infinity();
+    std::int64_t nearest = 0;
+    for (std::int64_t c : candidates) {
+        const double distance = std::abs(layout.x(c) - xt);
+        if (distance < best) {
+            best = distance;
+            nearest = c;
+        }
+    }
+    if (best < 8.0)
+        return Snap{nearest, false};
+    const std::int64_t grid = layout.gridFrame(frame);
+    if (grid >= 0 && std::abs(layout.x(grid) - xt) < 8.0)
+        return Snap{grid, true};
+    return std::nullopt;
+}
+
+std::int64_t TimelineView::snap(std::int64_t start, std::int64_t length, const TimelineLayout& layout,
+                                const std::optional<LayerID>& excludingLayer, const std::optional<UUID>& excludingAudio,
+                                const std::optional<UUID>& excludingTextEffect)
+{
+    struct Kept {
+        Snap snap;
+        std::int64_t offset;
+    };
+    std::optional<Kept> best;
+    for (std::int64_t edge : {start, start + length}) {
+        std::optional<Snap> r = edgeSnap(edge, layout, excludingLayer, excludingAudio, excludingTextEffect);
+        if (!r)
+            continue;
+        Kept kept{*r, r->frame - edge};
+        if (!best) {
+            best = kept;
+            continue;
+        }
+        const bool better = (!kept.snap.isGrid && best->snap.isGrid)
+            || (kept.snap.isGrid == best->snap.isGrid && std::abs(kept.offset) < std::abs(best->offset));
+        if (better)
+            best = kept;
+    }
+    if (!best) {
+        setSnapGuide(std::nullopt);
+        return std::max<std::int64_t>(start, 0);
+    }
+    setSnapGuide(best->snap);
+    return std::max<std::int64_t>(start + best->offset, 0);
+}
+
+void TimelineView::setSnapGuide(const std::optional<Snap>& snap)
+{
+    if (!snap) {
+        if (snapGuide_) {
+            snapGuide_ = std::nullopt;
+            update();
+        }
+        return;
+    }
+    if (snapGuide_ == snap->frame)
+        return;
+    snapGuide_ = snap->frame;
+    update();
+}
+
+void TimelineView::setDragProject(Project project)
+{
+    if (editor_) {
+        if (ProjectDocument* document = editor_->projectDocument())
+            project.followConnections(document->project());
+        editor_->setDraggedDuration(project.totalFrames());
+    }
+    dragProject_ = std::move(project);
+    resizeToFit();
+    update();
+}
+
+Project TimelineView::applyDragEdit(std::function<void(Project&)> edit)
+{
+    Project p = *mode_.original;
+    edit(p);
+    dragEdit_ = std::move(edit);
+    setDragProject(p);
+    return p;
+}
+
+void TimelineView::freezeFeedback(bool frozen)
+{
+    // The level-change tap of the platform has no counterpart here; the
+    // state is still followed so that a later haptic device can use it.
+    dragFrozen_ = frozen;
+}
+
+void TimelineView::dragTrimClip(const TimelineLayout& layout, Point point)
+{
+    const bool end = mode_.kind == ModeKind::trimClipEnd;
+    if (!end && mode_.kind != ModeKind::trimClipStart)
+        return;
+    const std::int64_t index = mode_.index;
+    // The document may have lost the clip since the press: end the drag.
+    if (index < 0 || std::size_t(index) >= layout.placements.size() || std::size_t(index) >= mode_.original->clips.size()) {
+        mode_ = {};
+        dragProject_ = std::nullopt;
+        update();
+        return;
+    }
+    const ClipPlacement& placement = layout.placements[std::size_t(index)];
+    const std::int64_t visibleEnd = placement.end - placement.transitionOut / 2;
+    const std::int64_t d = frameDelta(layout, point.x);
+    const std::int64_t target = end ? visibleEnd + d : visibleEnd - d;
+    const std::optional<Snap> r = edgeSnap(target, layout);
+    setSnapGuide(r);
+    const std::int64_t newEnd = r ? r->frame : std::max<std::int64_t>(target, 0);
+    const std::int64_t delta = end ? newEnd - visibleEnd : visibleEnd - newEnd;
+    const Project p = applyDragEdit([=](Project& project) {
+        if (end)
+            project.trimClipEnd(index, delta);
+        else
+            project.trimClipStart(index, delta);
+    });
+    const auto counts = p.freezeFrameCounts(index);
+    freezeFeedback((end ? counts.second : counts.first) > 0);
+    const Clip clip = p.clips[std::size_t(index)];
+    editor_->showClipFrame(clip, p.sourceFrame(clip, end ? clip.duration - 1 : 0));
+}
+
+void TimelineView::dragTrimTransition(const TimelineLayout& layout, Point point)
+{
+    if (mode_.kind != ModeKind::trimTransition)
+        return;
+    const std::int64_t index = mode_.index;
+    const Project& original = *mode_.original;
+    if (index < 0 || std::size_t(index) + 1 >= original.clips.size() || std::size_t(index) + 1 >= layout.placements.size())
+        return;
+    const std::int64_t d = frameDelta(layout, point.x);
+    const ClipPlacement& placement = layout.placements[std::size_t(index)];
+    const bool endEdge = mode_.edge == Project::TransitionEdge::end;
+    const std::int64_t handle = endEdge ? placement.end : placement.end - placement.transitionOut;
+    setSnapGuide(edgeSnap(handle + d, layout));
+    const std::int64_t length = original.transitionLength(index);
+    const Project::TransitionEdge edge = mode_.edge;
+    const std::int64_t wanted = endEdge ? length + d : length - d;
+    const Project p = applyDragEdit([=](Project& project) { project.moveJunction(index, edge, wanted); });
+    const auto counts = endEdge ? p.freezeFrameCounts(index) : p.freezeFrameCounts(index + 1);
+    freezeFeedback((endEdge ? counts.second : counts.first) > 0);
+    const Clip clip = p.clips[std::size_t(endEdge ? index : index + 1)];
+    editor_->showClipFrame(clip, p.sourceFrame(clip, endEdge ? clip.duration - 1 : 0));
+}
+
+void TimelineView::dragLayer(const TimelineLayout& layout, Point point)
+{
+    const Project& original = *mode_.original;
+    const LayerID id = mode_.layer;
+    const std::optional<LayerItem> item = original.layerItem(id);
+    if (!item)
+        return;
+    const std::int64_t d = frameDelta(layout, point.x);
+    if (mode_.kind == ModeKind::moveLayer) {
+        const std::int64_t start = snap(item->start + d, item->end - item->start, layout, id);
+        const std::int64_t row = TimelineLayout(original, pointsPerSecond_).layerRow(point.y);
+        applyDragEdit([=](Project& p) { p.moveLayer(id, start, row); });
+    } else {
+        const bool startEdge = mode_.kind == ModeKind::trimLayerStart;
+        const std::int64_t t = (startEdge ? item->start : item->end) + d;
+        const std::optional<Snap> r = edgeSnap(t, layout, id);
+        setSnapGuide(r);
+        const std::int64_t f = r ? r->frame : std::max<std::int64_t>(t, 0);
+        applyDragEdit([=](Project& p) {
+            if (startEdge)
+                p.trimLayerStart(id, f);
+            else
+                p.trimLayerEnd(id, f);
+        });
+    }
+}
+
+void TimelineView::dragTextEffect(const TimelineLayout& layout, Point point)
+{
+    const Project& original = *mode_.original;
+    const auto found = original.textEffect(mode_.id);
+    if (!found)
+        return;
+    const auto& [title, effect] = *found;
+    const std::int64_t a = title.start + effect.start;
+    const std::int64_t b = a + effect.duration;
+    const std::int64_t d = frameDelta(layout, point.x);
+    const UUID id = mode_.id;
+    if (mode_.kind == ModeKind::moveTextEffect) {
+        const std::int64_t start = snap(a + d, effect.duration, layout, std::nullopt, std::nullopt, id);
+        applyDragEdit([=](Project& p) { p.moveTextEffect(id, start); });
+    } else {
+        const bool startEdge = mode_.kind == ModeKind::trimTextEffectStart;
+        const std::int64_t t = (startEdge ? a : b) + d;
+        const std::optional<Snap> r = edgeSnap(t, layout, std::nullopt, std::nullopt, id);
+        setSnapGuide(r);
+        const std::int64_t f = r ? r->frame : std::max<std::int64_t>(t, 0);
+        applyDragEdit([=](Project& p) {
+            if (startEdge)
+                p.trimTextEffectStart(id, f);
+            else
+                p.trimTextEffectEnd(id, f);
+        });
+    }
+}
+
+void TimelineView::dragAudio(const TimelineLayout& layout, Point point)
+{
+    const Project& original = *mode_.original;
+    const std::optional<AudioClip> clip = original.audioClip(mode_.id);
+    if (!clip)
+        return;
+    const std::int64_t end = clip->start + clip->duration;
+    const std::int64_t d = frameDelta(layout, point.x);
+    const UUID id = mode_.id;
+    auto oneEdge = [&](std::int64_t t) {
+        const std::optional<Snap> r = edgeSnap(t, layout, std::nullopt, mode_.id);
+        setSnapGuide(r);
+        return r ? r->frame : std::max<std::int64_t>(t, 0);
+    };
+    switch (mode_.kind) {
+    case ModeKind::moveAudio: {
+        const std::int64_t start = snap(clip->start + d, clip->duration, layout, std::nullopt, id);
+        const std::int64_t row = TimelineLayout(original, pointsPerSecond_).audioRow(point.y);
+        applyDragEdit([=](Project& p) { p.moveAudio(id, start, row); });
+        break;
+    }
+    case ModeKind::trimAudioStart: {
+        const std::int64_t f = oneEdge(clip->start + d);
+        applyDragEdit([=](Project& p) { p.trimAudioStart(id, f); });
+        break;
+    }
+    case ModeKind::trimAudioEnd: {
+        const std::int64_t f = oneEdge(end + d);
+        applyDragEdit([=](Project& p) { p.trimAudioEnd(id, f); });
+        break;
+    }
+    case ModeKind::fadeAudio:
+        if (mode_.fadeIn) {
+            const std::int64_t fade = oneEdge(clip->start + clip->fadeIn + d) - clip->start;
+            applyDragEdit([=](Project& p) { p.setAudioFades(id, fade, std::nullopt); });
+        } else {
+            const std::int64_t fade = end - oneEdge(end - clip->fadeOut + d);
+            applyDragEdit([=](Project& p) { p.setAudioFades(id, std::nullopt, fade); });
+        }
+        break;
+    default:
+        return;
+    }
+}
+
+void TimelineView::release(Point point)
+{
+    if (!editor_)
+        return;
+    const DragMode m = mode_;
+    mode_ = {};
+    // The edit is replayed onto the document as it is now, so that changes
+    // made to it during the drag (by another window, say) are kept.
+    const std::function<void(Project&)> d = dragProject_ ? dragEdit_ : nullptr;
+    dragProject_ = std::nullopt;
+    dragEdit_ = nullptr;
+    editor_->setDraggedDuration(std::nullopt);
+    setSnapGuide(std::nullopt);
+    dragFrozen_ = std::nullopt;
+
+    switch (m.kind) {
+    case ModeKind::trimClipStart:
+    case ModeKind::trimClipEnd:
+        editor_->hideStill();
+        commit(d, QStringLiteral("Trim Clip"));
+        break;
+    case ModeKind::trimTransition:
+        editor_->hideStill();
+        commit(d, QStringLiteral("Change Transition Duration"));
+        break;
+    case ModeKind::moveLayer: commit(d, QStringLiteral("Move ") + layerKindName(m.layer)); break;
+    case ModeKind::trimLayerStart:
+    case ModeKind::trimLayerEnd: commit(d, QStringLiteral("Trim ") + layerKindName(m.layer)); break;
+    case ModeKind::moveTextEffect: commit(d, QStringLiteral("Move Text Effect")); break;
+    case ModeKind::trimTextEffectStart:
+    case ModeKind::trimTextEffectEnd: commit(d, QStringLiteral("Trim Text Effect")); break;
+    case ModeKind::moveAudio: commit(d, QStringLiteral("Move Audio")); break;
+    case ModeKind::trimAudioStart:
+    case ModeKind::trimAudioEnd: commit(d, QStringLiteral("Trim Audio")); break;
+    case ModeKind::fadeAudio: commit(d, QStringLiteral("Change Fade")); break;
+    case ModeKind::moveClip: {
+        const std::int64_t slot = clipDropSlot(m.index, m.mouseX);
+        ProjectDocument* document = editor_->projectDocument();
+        if (slot == m.index || !document)
+            break;
+        const std::int64_t from = m.index;
+        // The model's move, which also drops a transition left on a clip
+        // that becomes last (it would come back at the next insertion).
+        // The slot counts the clips without the moved one.
+        const std::int64_t to = slot >= from ? slot + 1 : slot;
+        commit([from, to](Project& p) { p.moveClip(from, to); }, QStringLiteral("Move Clip"));
+        break;
+    }
+    case ModeKind::clipPending:
+    case ModeKind::marquee:
+    case ModeKind::none:
+    case ModeKind::scrub:
+        break;
+    }
+    reload();
+    updateCursor(point);
+    updateSkimmer(point.x);
+}
+
+void TimelineView::commit(const std::function<void(Project&)>& edit, const QString& actionName)
+{
+    if (!edit || !editor_)
+        return;
+    ProjectDocument* document = editor_->projectDocument();
+    if (!document)
+        return;
+    const Project before = document->project();
+    Project after = before;
+    edit(after);
+    after.followConnections(before);
+    if (after == before)
+        return;
+    document->replaceProject(std::move(after), actionName);
+}
+
+} // namespace ravelmoss

@@ -1,0 +1,293 @@
+#include "Ravelmoss/library/Thumbnailer.h"
+#include "Ravelmoss/timeline/PlayheadView.h"
+#include "Ravelmoss/timeline/TimelineView.h"
+#include "Ravelmoss/timeline/TimelineViewController.h"
+#include "Ravelmoss/timeline/tests/TimelineTesting.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ravelmoss {
+namespace {
+
+using namespace ravelmoss::testing;
+using Kind = TimelineView::DropIndicator::Kind;
+
+TimelineView::DropIndicator drop(Kind kind, std::int64_t start, std::int64_t duration, std::optional<std::int64_t> row,
+                                 std::int64_t index = 0)
+{
+    TimelineView::DropIndicator i;
+    i.kind = kind;
+    i.start = start;
+    i.duration = duration;
+    i.row = row;
+    i.index = index;
+    return i;
+}
+
+TEST(TimelineView, WithoutAnEditorItShowsAnEmptyProject)
+{
+    TimelineView view;
+    view.resize(100, 100);
+    view.resizeToFit();
+    EXPECT_EQ(view.baseProject(), Project());
+    EXPECT_EQ(view.width(), 416);
+    EXPECT_EQ(view.height(), 232) << "one layer row and one empty audio row";
+}
+
+// A view that repaints counts its passes.
+struct CountingView : TimelineView {
+    int paints = 0;
+    void paintEvent(QPaintEvent* event) override
+    {
+        ++paints;
+        TimelineView::paintEvent(event);
+    }
+};
+
+TEST(TimelineView, NewThumbnailsRedrawIt)
+{
+    CountingView view;
+    view.resize(400, 240);
+    view.show();
+    QApplication::processEvents();
+    const int before = view.paints;
+    foundation::NotificationCenter::defaultCenter().post(Thumbnailer::didLoad, &Thumbnailer::shared());
+    QApplication::processEvents();
+    EXPECT_GT(view.paints, before);
+}
+
+TEST(TimelineView, DropIndicatorsShowAsGhosts)
+{
+    Project project = twoClipProject(); // 60- and 90-frame clips
+    MediaItem song = audioItem(3, 20);
+    project.media.append(song);
+    project.texts.append(TextOverlay::make(idOf(21), 0, 100, "low"));
+    project.audioClips.append(audioClipOf(31, song, 0, 100, 0));
+    FakeEditor editor(project);
+    TimelineView view;
+    view.setEditor(&editor);
+    const UUID& ghost = TimelineView::ghostID();
+
+    // A title on the row above the top one opens a new top row.
+    view.setDropIndicator(drop(Kind::title, 10, 50, 1));
+    Project shown = view.displayProject();
+    ASSERT_EQ(shown.texts.size(), 2u);
+    EXPECT_EQ(shown.texts[1].id, ghost);
+    EXPECT_EQ(shown.texts[1].row, 1);
+    EXPECT_EQ(shown.texts[0].row, 0);
+
+    // An insert past the last clip appends; a length of 0 gives 1 frame.
+    view.setDropIndicator(drop(Kind::insert, 0, 0, std::nullopt, 7));
+    shown = view.displayProject();
+    ASSERT_EQ(shown.clips.size(), 3u);
+    EXPECT_EQ(shown.clips[2].id, ghost);
+    EXPECT_EQ(shown.clips[2].duration, 1);
+
+    // Audio on a taken row goes to the first free row from 0.
+    view.setDropIndicator(drop(Kind::audio, 50, 30, 0));
+    shown = view.displayProject();
+    ASSERT_EQ(shown.audioClips.size(), 2u);
+    EXPECT_EQ(shown.audioClips[1].id, ghost);
+    EXPECT_EQ(shown.audioClips[1].row, 1);
+
+    view.setDropIndicator(drop(Kind::overlay, 200, 30, 0));
+    shown = view.displayProject();
+    ASSERT_EQ(shown.overlays.size(), 1u);
+    EXPECT_EQ(shown.overlays[0].id, ghost);
+    EXPECT_EQ(shown.overlays[0].duration, 30);
+
+    // A text effect for a title that is gone shows nothing.
+    TimelineView::DropIndicator effect;
+    effect.kind = Kind::textEffect;
+    effect.title = idOf(99);
+    view.setDropIndicator(effect);
+    EXPECT_EQ(view.displayProject(), editor.document->project());
+    effect.title = idOf(21);
+    view.setDropIndicator(effect);
+    ASSERT_TRUE(view.displayProject().texts[0].effects);
+    EXPECT_EQ(view.displayProject().texts[0].effects->back().id, ghost);
+}
+
+TEST(TimelineView, DropSlotOfAMovedClip)
+{
+    Project project(1920, 1080, 30);
+    MediaItem media = videoItem(1, 20);
+    project.media.append(media);
+    for (int n : {11, 12, 13})
+        project.clips.append(clipOf(n, media, 100));
+    FakeEditor editor(project);
+    TimelineView view;
+    view.setEditor(&editor);
+    view.setPointsPerSecond(60);
+    // B out: A 0…100, C 100…200 (midpoint 150).
+    EXPECT_EQ(view.clipDropSlot(1, 16 + 2 * 120), 1);
+    EXPECT_EQ(view.clipDropSlot(1, 16 + 2 * 160), 2);
+    EXPECT_EQ(view.clipDropSlot(1, 0), 0);
+    EXPECT_EQ(view.clipDropSlot(9, 100), 9) << "an index that names no clip";
+}
+
+TEST(TimelineView, SlidingClipsGlideAndSettle)
+{
+    Project project(1920, 1080, 30);
+    MediaItem media = videoItem(1, 20);
+    project.media.append(media);
+    project.clips.append(clipOf(11, media, 50));
+    project.clips.append(clipOf(12, media, 50));
+    FakeEditor editor(project);
+    TimelineView view;
+    view.setEditor(&editor);
+    view.setPointsPerSecond(60);
+
+    view.animateSlide(); // B recorded at x 117
+    Project shorter = project;
+    shorter.removeClip(idOf(11));
+    editor.document->replaceProject(shorter, "Delete");
+    view.animateSlide(); // B now at x 16
+    ASSERT_TRUE(view.isSliding());
+    double expected = 101;
+    EXPECT_DOUBLE_EQ(view.slideOffsets().at(idOf(12)), expected);
+    for (int tick = 1; tick <= 15; ++tick) {
+        view.slideStep();
+        expected *= 0.7;
+        ASSERT_TRUE(view.slideOffsets().contains(idOf(12))) << tick;
+        EXPECT_NEAR(view.slideOffsets().at(idOf(12)), expected, 1e-9) << tick;
+    }
+    EXPECT_LT(expected, 0.5);
+    view.slideStep(); // the 16th tick finds under half a point left
+    EXPECT_TRUE(view.slideOffsets().empty());
+    EXPECT_FALSE(view.isSliding());
+
+    // A second jump while gliding adds what is left.
+    view.stopSlideAnimation();
+    view.animateSlide();
+    editor.document->replaceProject(project, "Undo");
+    view.animateSlide(); // B back to 117: -101
+    view.slideStep();    // -70.7 left
+    editor.document->replaceProject(shorter, "Redo");
+    view.animateSlide(); // back to 16: -70.7 + 101
+    EXPECT_NEAR(view.slideOffsets().at(idOf(12)), 101 - 70.7, 1e-9);
+
+    // Moves of half a point or less start nothing; a reload with no drag
+    // or drop stops the glide.
+    view.reload();
+    EXPECT_FALSE(view.isSliding());
+    EXPECT_TRUE(view.slideOffsets().empty());
+    view.animateSlide();
+    view.animateSlide();
+    EXPECT_FALSE(view.isSliding());
+    view.setDropIndicator(drop(Kind::insert, 0, 30, std::nullopt, 0));
+    EXPECT_TRUE(view.isSliding()) << "the ghost pushes B aside";
+    view.reload();
+    EXPECT_TRUE(view.isSliding()) << "a reload during a drop keeps the glide";
+}
+
+struct ScrollFixture : ::testing::Test {
+    ScrollFixture()
+    {
+        Project project(1920, 1080, 30);
+        MediaItem media = videoItem(1, 100);
+        project.media.append(media);
+        project.clips.append(clipOf(11, media, 3000)); // 100 s
+        editor = std::make_unique<FakeEditor>(project);
+        controller = std::make_unique<TimelineViewController>(editor.get(), nullptr);
+        controller->resize(800, 300);
+        controller->show();
+        QApplication::processEvents();
+    }
+    TimelineView& view() { return *controller->timelineView(); }
+    int scroll() { return controller->scrollArea()->horizontalScrollBar()->value(); }
+
+    std::unique_ptr<FakeEditor> editor;
+    std::unique_ptr<TimelineViewController> controller;
+};
+
+TEST_F(ScrollFixture, PlayheadFollowAndScrolling)
+{
+    view().setPointsPerSecond(60);
+    view().resizeToFit();
+    const Rect visible = view().visibleRect();
+    ASSERT_GT(visible.width, 100);
+    // The playhead 40 pt inside the right edge stays; 20 pt inside scrolls it to 60 pt from the left.
+    editor->playheadFrame = std::int64_t(std::lround((visible.maxX() - 40 - 16) / 2));
+    view().updatePlayhead(true);
+    EXPECT_EQ(scroll(), 0);
+    editor->playheadFrame = std::int64_t(std::lround((visible.maxX() - 20 - 16) / 2));
+    view().updatePlayhead(true);
+    EXPECT_EQ(scroll(), int(std::lround(16 + 2.0 * double(editor->playheadFrame) - 60)));
+
+    view().scrollToX(-50);
+    EXPECT_EQ(scroll(), 0);
+    view().scrollToX(1e9);
+    EXPECT_EQ(scroll(), view().width() - controller->scrollArea()->viewport()->width());
+}
+
+TEST_F(ScrollFixture, ZoomSliderFitAndReveal)
+{
+    TimelineViewController fresh(editor.get(), nullptr);
+    EXPECT_NEAR(fresh.timelineView()->pointsPerSecond(), 38.13, 0.01);
+    EXPECT_NEAR(fresh.sliderValue(), 0.45, 1e-4);
+
+    controller->setZoom(500 * 1.5);
+    EXPECT_DOUBLE_EQ(view().pointsPerSecond(), 600);
+    EXPECT_NEAR(controller->sliderValue(), 1, 1e-4);
+    controller->setZoom(5 * 2.0 / 3.0);
+    EXPECT_DOUBLE_EQ(view().pointsPerSecond(), 4);
+    EXPECT_NEAR(controller->sliderValue(), 0, 1e-4);
+
+    // Zooming keeps the playhead where it was in the visible area.
+    controller->setZoom(60);
+    editor->playheadFrame = 900; // 30 s
+    view().scrollToX(1500);
+    const double before = 16 + 60 * 30.0 - scroll();
+    controller->setZoom(90);
+    EXPECT_NEAR(16 + 90 * 30.0 - scroll(), before, 1.0);
+    // A pinch keeps the point under the pointer.
+    const double pointer = 2600;
+    const double seconds = (pointer - 16) / 90;
+    const double onScreen = pointer - scroll();
+    controller->applyMagnify(1.1, pointer);
+    EXPECT_NEAR(16 + 99 * seconds - scroll(), onScreen, 1.0);
+
+    // The first refresh with frames zooms to fit, once.
+    ASSERT_FALSE(controller->hasZoomedToFit());
+    controller->refresh();
+    EXPECT_TRUE(controller->hasZoomedToFit());
+    const double width = controller->scrollArea()->viewport()->width();
+    EXPECT_NEAR(view().pointsPerSecond(), std::max(4.0, (width - 72) / 100), 1e-9);
+    controller->setZoom(50);
+    controller->refresh();
+    EXPECT_DOUBLE_EQ(view().pointsPerSecond(), 50);
+
+    // A visible range neither zooms nor scrolls; an empty one does nothing.
+    view().scrollToX(0);
+    controller->revealRange(0, 30);
+    EXPECT_DOUBLE_EQ(view().pointsPerSecond(), 50);
+    controller->revealRange(2000, 2000);
+    EXPECT_DOUBLE_EQ(view().pointsPerSecond(), 50);
+    EXPECT_EQ(scroll(), 0);
+    // A range past the right edge scrolls its end into view.
+    controller->revealRange(2400, 2430);
+    EXPECT_GE(view().visibleRect().maxX(), 16 + view().pointsPerSecond() * 81 - 1);
+}
+
+TEST(TimelineViewController, AnEmptyProjectNeverZoomsToFit)
+{
+    FakeEditor editor(Project(1920, 1080, 30));
+    std::vector<QString> sent;
+    TimelineViewController controller(&editor, [&](const QString& action) { sent.push_back(action); });
+    controller.resize(800, 300);
+    controller.refresh();
+    EXPECT_FALSE(controller.hasZoomedToFit());
+    controller.voiceoverButton()->click();
+    EXPECT_EQ(sent, std::vector<QString>{"recordVoiceover:"});
+}
+
+} // namespace
+} // namespace ravelmoss

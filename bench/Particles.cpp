@@ -1,0 +1,117 @@
+// Frames per second of each particle effect and cinema look at 1080p, as a
+// ratio to a pass-through render (the frame drawn with no effect) measured
+// in the same run. Each figure is the median time of a frame rendered into
+// an 8-bit sRGB buffer as the compositor does, over consecutive frames at 30
+// frames a second from three moments, with a person matte (an upright
+// ellipse) so that the wind, the air and the layers hidden behind people are
+// measured too. Spell sparks follow the icons' figure (the system has no
+// hand-pose model to find a real hand). An effect slower than a quarter of
+// the pass-through is marked.
+#include "core/effects/EffectRenderer.h"
+#include "platform/image/ImageContext.h"
+#include "platform/vision/PersonMask.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace ravelmoss;
+using namespace ravelmoss::image;
+
+namespace {
+
+Image frame()
+{
+    PixelBuffer b = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
+    for (int y = 0; y < 1080; ++y) {
+        std::uint8_t* row = b.row(0, y);
+        for (int x = 0; x < 1920; ++x) {
+            row[4 * x + 0] = std::uint8_t((x * 7) ^ y);
+            row[4 * x + 1] = std::uint8_t(x / 8 + y / 4);
+            row[4 * x + 2] = std::uint8_t(((x / 64 + y / 64) % 2) * 200);
+            row[4 * x + 3] = 255;
+        }
+    }
+    return Image::fromPixelBuffer(b);
+}
+
+Image personMatte()
+{
+    PixelBuffer b = PixelBuffer::allocate(1920, 1080, PixelFormat::grey8);
+    for (int y = 0; y < 1080; ++y) {
+        std::uint8_t* row = b.row(0, y);
+        for (int x = 0; x < 1920; ++x) {
+            const double dx = (x - 960) / 260.0, dy = (y - 700) / 520.0;
+            row[x] = dx * dx + dy * dy < 1 ? 255 : 0;
+        }
+    }
+    return Image::fromPixelBuffer(b, ColorHandling::unmanaged);
+}
+
+class NobodyHere final : public vision::PersonMask {
+public:
+    std::optional<PixelBuffer> subjectMask(const Image&) const override { return std::nullopt; }
+};
+
+} // namespace
+
+int main()
+{
+    if (!imageRenderingAvailable()) {
+        std::printf("Particles: no OpenGL 4.5 device here; nothing measured.\n");
+        return 0;
+    }
+    const Rect bounds{0, 0, 1920, 1080};
+    const Image picture = frame();
+    const Image matte = personMatte();
+    ImageContext context;
+    PixelBuffer out = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
+    const auto nobody = std::make_shared<NobodyHere>();
+
+    // The median of five consecutive frames from each of three moments.
+    auto timeOf = [&](const std::function<Image(double time)>& draw) {
+        std::vector<double> times;
+        for (double start : {0.5, 7.3, 21.9}) {
+            context.render(draw(start - 1.0 / 30), bounds, out, OutputColorSpace::sRGB); // warm up
+            for (int i = 0; i < 5; ++i) {
+                const auto begin = std::chrono::steady_clock::now();
+                auto done = context.render(draw(start + i / 30.0), bounds, out, OutputColorSpace::sRGB);
+                times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+                if (!done.ok())
+                    std::printf("render failed: %s\n", done.error().message.c_str());
+            }
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+
+    const double passThrough = timeOf([&](double) { return picture.cropped(bounds); });
+    std::printf("pass-through: %.1f ms a frame (%.1f fps), the baseline\n", passThrough, 1000 / passThrough);
+    std::printf("%-16s %9s %8s %s\n", "kind", "ms/frame", "fps/pt", "");
+    using K = EffectKind;
+    for (const EffectKind kind : {K::halation, K::threeStrip, K::scopeLetterbox, K::splitDiopter, K::confettiDrop,
+                                  K::snowfall, K::cherryBlossom, K::fallingLeaves, K::bubbles, K::fireworks, K::embers,
+                                  K::fireflies, K::sunlitDust, K::stageSmoke, K::voiceprint, K::spellSparks}) {
+        Effect effect = Effect::make(UUID::random(), kind);
+        if (kind == K::spellSparks)
+            effect.parameters["enlarge"] = 1.01;
+        const double ms = timeOf([&](double t) {
+            EffectRenderer::Request r;
+            r.image = picture;
+            r.matte = matte;
+            r.rect = bounds;
+            r.height = 1080;
+            r.time = t;
+            r.detector = nobody;
+            return EffectRenderer::render(effect, r).cropped(bounds);
+        });
+        const double ratio = passThrough / ms;
+        std::printf("%-16s %9.1f %8.2f %s\n", std::string(kind.rawValue()).c_str(), ms, ratio,
+                    ratio < 0.25 ? "slower than a quarter of the pass-through" : "");
+    }
+    return 0;
+}
