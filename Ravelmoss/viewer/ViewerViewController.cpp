@@ -157,9 +157,11 @@ PlayerView::~PlayerView()
 
 void PlayerView::setPlayer(av::Player* player)
 {
-    if (player_ && output_)
+    // A player destroyed first took its outputs with it.
+    if (player_ && output_ && !playerLifetime_.expired())
         player_->removeObserver(output_);
     player_ = player;
+    playerLifetime_ = player ? player->lifetime() : std::weak_ptr<const void>();
     output_ = 0;
     frame_ = player ? player->currentImage() : QImage();
     if (player_)

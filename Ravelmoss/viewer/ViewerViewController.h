@@ -94,6 +94,7 @@ protected:
 
 private:
     av::Player* player_ = nullptr;
+    std::weak_ptr<const void> playerLifetime_;
     std::uint64_t output_ = 0;
     QImage frame_;
     Size canvasSize_{886, 1920};

@@ -663,6 +663,11 @@ const QImage& Player::currentImage() const
     return impl_->current;
 }
 
+std::weak_ptr<const void> Player::lifetime() const
+{
+    return impl_->self;
+}
+
 bool Player::hasAudioDevice() const
 {
     return impl_->hasDevice;

@@ -138,6 +138,9 @@ public:
 
     // The frame on screen; a null image before the first.
     const QImage& currentImage() const;
+    // Expires when the player is destroyed: views that outlive it check it
+    // before they let go of their outputs.
+    std::weak_ptr<const void> lifetime() const;
     bool hasAudioDevice() const;
     Statistics statistics() const;
     void resetStatistics();

@@ -158,6 +158,16 @@ TEST(PlayerView, LetterboxesTheMovieAndShowsStillsOfAnyShape)
     EXPECT_NE(QColor(shot.pixel(200, 20)), QColor(255, 128, 0));
 }
 
+TEST(PlayerView, OutlivesItsPlayer)
+{
+    auto player = std::make_unique<av::Player>(av::Player::Options{false, 4});
+    auto view = std::make_unique<PlayerView>();
+    view->setPlayer(player.get());
+    player.reset();
+    view.reset(); // lets go of nothing: the player took its outputs with it
+    SUCCEED();
+}
+
 TEST(PlayerView, ShowsThePlayersFrames)
 {
     PreviewEngine engine(PreviewEngine::Options{false, 4});
