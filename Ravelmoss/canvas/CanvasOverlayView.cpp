@@ -6,10 +6,15 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/editor/PreviewPort.h"
+#include "Ravelmoss/library/Thumbnailer.h"
+#include "core/media/LoadedMedia.h"
+#include "core/media/MediaCatalog.h"
+#include "platform/av/ImageGenerator.h"
 #include "core/model/TextEffectKind.h"
 #include "core/model/TitleAppearance.h"
 #include "core/titles/TextRenderer.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -20,6 +25,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace ravelmoss {
@@ -94,6 +101,9 @@ struct CanvasOverlayView::Impl {
     std::optional<CanvasState::OverlayFrameOf> lingeringOverlay;
     std::optional<TitleHandleDrag> titleDrag;
     std::optional<Editing> editing;
+    // Reads one asset at a time; replaced when another asset is asked for.
+    std::unique_ptr<av::ImageGenerator> stillGenerator;
+    std::shared_ptr<const av::Asset> stillAsset;
 };
 
 CanvasOverlayView::CanvasOverlayView(QWidget* parent) : QWidget(parent), d_(std::make_unique<Impl>())
@@ -147,6 +157,62 @@ std::optional<UUID> CanvasOverlayView::lingeringOverlayID() const
 {
     if (!d_->lingeringOverlay) return std::nullopt;
     return d_->lingeringOverlay->id;
+}
+
+std::int64_t CanvasOverlayView::liveSourceFrame(const OverlayClip& overlay, bool isVideo, std::int64_t shownFrame)
+{
+    if (!isVideo) return 0;
+    return overlay.sourceStart + std::max<std::int64_t>(0, std::min(shownFrame - overlay.start, overlay.duration - 1));
+}
+
+void CanvasOverlayView::loadLiveImage(const OverlayClip& overlay)
+{
+    if (!editor_) return;
+    ProjectDocument* document = editor_->document();
+    if (!document) return;
+    const LoadedMediaRef* found = document->catalog().loaded().find(overlay.mediaID);
+    if (!found || !*found) return;
+    const LoadedMediaRef media = *found;
+    const std::int64_t sourceFrame =
+        liveSourceFrame(overlay, media->kind == MediaKind::video, editor_->shownFrame());
+    if (liveImage_ && liveImage_->id == overlay.id && liveImage_->sourceFrame == sourceFrame) return;
+
+    if (media->kind == MediaKind::image) {
+        const QImage still = Thumbnailer::shared().stillThumbnail(*media);
+        if (!still.isNull()) liveImage_ = LiveImage{overlay.id, 0, still};
+        return;
+    }
+    if (!media->asset) return;
+    const std::int64_t rate = editor_->project().frameRate;
+    if (rate < 1 || rate > std::numeric_limits<std::int32_t>::max()) return;
+    if (!d_->stillGenerator || d_->stillAsset != media->asset) {
+        d_->stillGenerator = std::make_unique<av::ImageGenerator>(media->asset);
+        d_->stillGenerator->appliesPreferredTrackTransform = true;
+        d_->stillGenerator->requestedTimeToleranceBefore = Time::zero();
+        d_->stillGenerator->requestedTimeToleranceAfter = Time::zero();
+        d_->stillGenerator->maximumSize = Size{1280, 1280};
+        d_->stillAsset = media->asset;
+    }
+    QPointer<CanvasOverlayView> self(this);
+    const UUID id = overlay.id;
+    d_->stillGenerator->generateImagesAsynchronously(
+        {Time(sourceFrame, std::int32_t(rate))},
+        [self, id, sourceFrame](Time, Result<av::GeneratedImage, av::ImageGeneratorError> result) {
+            // On the generator's queue: only the picture is made here.
+            if (!result || !result->image || result->image.format() != image::PixelFormat::bgra8) return;
+            const image::PixelBuffer& buffer = result->image;
+            QImage picture(buffer.width(), buffer.height(), QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < buffer.height(); ++y)
+                std::memcpy(picture.scanLine(y), buffer.row(0, y), std::size_t(buffer.width()) * 4);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, id, sourceFrame, picture] {
+                    if (!self) return;
+                    self->liveImage_ = LiveImage{id, sourceFrame, picture};
+                    self->update();
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void CanvasOverlayView::setLiveImage(std::optional<LiveImage> image)
@@ -687,6 +753,7 @@ void CanvasOverlayView::startOverlayDrag(const OverlayClip& overlay, const Title
 {
     d_->overlayDrag = Impl::OverlayDrag{overlay.id, corner ? std::optional<OverlayCorner>(*corner) : std::nullopt, p,
                                         geometry().shownOverlayFrame(overlay), std::nullopt};
+    loadLiveImage(overlay);
 }
 
 void CanvasOverlayView::mouseMoveEvent(QMouseEvent* event)

@@ -78,6 +78,12 @@ public:
     };
     const std::optional<LiveImage>& liveImage() const { return liveImage_; }
     void setLiveImage(std::optional<LiveImage> image);
+    // Fetches the still of the overlay's media under the shown frame: a still
+    // image's thumbnail at once, a video's exact frame in the background.
+    void loadLiveImage(const OverlayClip& overlay);
+    // The media frame shown at `shownFrame`, held to the overlay's span; 0
+    // for anything but video.
+    static std::int64_t liveSourceFrame(const OverlayClip& overlay, bool isVideo, std::int64_t shownFrame);
 
     // ---- In-place title editing ----
 

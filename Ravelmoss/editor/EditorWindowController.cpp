@@ -4,6 +4,9 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
+#include "Ravelmoss/editor/TimelineHost.h"
+#include "Ravelmoss/timeline/TimelineView.h"
+#include "Ravelmoss/timeline/TimelineViewController.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
@@ -38,6 +41,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QMainWindow>
@@ -106,6 +110,7 @@ struct EditorWindowController::Impl {
     QPointer<QSplitter> topSplit;
     QPointer<QSplitter> outerSplit;
     QPointer<ExportSheetController> exportSheet;
+    std::unique_ptr<TimelineHost> timelineHost;
     EditorWindowController::Transcriber transcriber;
     // Sizes the panes had before they were hidden.
     int libraryWidth = 560;
@@ -188,7 +193,24 @@ void EditorWindowController::setUp()
     top->setStretchFactor(0, 0);
     top->setStretchFactor(1, 1);
     top->setMinimumHeight(340);
-    QWidget* timelinePane = makeStandIn(QStringLiteral("Timeline"), outer);
+    impl_->timelineHost = std::make_unique<TimelineHost>(*this);
+    QPointer<EditorWindowController> weakSelf(this);
+    auto* timeline = new TimelineViewController(
+        impl_->timelineHost.get(),
+        [weakSelf](const QString& action) {
+            if (weakSelf)
+                weakSelf->perform(action);
+        },
+        outer);
+    timeline_ = timeline;
+    connect(timeline, &QObject::destroyed, this, [this] { timeline_ = nullptr; });
+    connect(this, &EditorWindowController::projectRefreshed, timeline, &TimelineViewController::refresh);
+    connect(this, &EditorWindowController::catalogRefreshed, timeline, &TimelineViewController::refresh);
+    connect(this, &EditorWindowController::transcribingChanged, timeline, &TimelineViewController::refresh);
+    connect(this, &EditorWindowController::selectionChanged, timeline, [timeline] { timeline->timelineView()->update(); });
+    connect(this, &EditorWindowController::playheadChanged, timeline,
+            [this, timeline] { timeline->timelineView()->updatePlayhead(preview_->isPlaying()); });
+    QWidget* timelinePane = timeline;
     timelinePane->setMinimumHeight(200);
     outer->addWidget(top);
     outer->addWidget(timelinePane);
@@ -199,6 +221,12 @@ void EditorWindowController::setUp()
     window->setCentralWidget(outer);
     impl_->topSplit = top;
     impl_->outerSplit = outer;
+    // Plain keys start out with the timeline, which fits the movie once it
+    // has been laid out.
+    if (timeline_) {
+        timeline_->timelineView()->setFocus();
+        QTimer::singleShot(0, timeline_, &TimelineViewController::refresh);
+    }
     buildToolbar(window);
     // The top area starts 560 high in every window; the viewer gets the
     // width it last had, else the library 560.
@@ -960,6 +988,8 @@ static void apply(EditorWindowController& editor, const EditorEdit& edit)
         document->replaceProject(*edit.project, QString::fromStdString(edit.actionName));
     if (edit.selection)
         editor.setSelection(*edit.selection);
+    if (edit.reveal && editor.timeline())
+        editor.timeline()->revealRange(edit.reveal->start, edit.reveal->end);
 }
 
 void EditorWindowController::addClips(const std::vector<UUID>& mediaIDs, std::int64_t index)

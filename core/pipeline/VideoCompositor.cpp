@@ -147,13 +147,12 @@ void VideoCompositor::State::render(av::AsynchronousVideoCompositionRequest& req
 {
     const auto instruction = std::dynamic_pointer_cast<const RenderInstruction>(request.videoCompositionInstruction());
     if (!instruction) return request.finishWithError(drawFailure);
-    image::PixelBuffer output = request.renderContext().newPixelBuffer();
-    if (!output) return request.finishWithError(drawFailure);
 
     const RenderScene& scene = instruction->scene();
     const std::int64_t frame = timelineFrame(*instruction, request.compositionTime());
 
     image::Image picture;
+    image::PixelBuffer output;
     {
         // Sub-renders made while building the frame share their drawn nodes
         // with the frame's own render.
@@ -172,14 +171,23 @@ void VideoCompositor::State::render(av::AsynchronousVideoCompositionRequest& req
         // A preview may ask for fewer pixels than the canvas has: the frame
         // is drawn scaled into the buffer, sampling its sources less densely.
         const Size canvas = scene.canvasSize();
-        const double sx = double(output.width()) / canvas.width, sy = double(output.height()) / canvas.height;
+        const av::VideoCompositionRenderContext& context = request.renderContext();
+        const double sx = double(context.width) / canvas.width, sy = double(context.height) / canvas.height;
         if (sx != 1 || sy != 1) picture = picture.transformed(AffineTransform::scale(sx, sy));
-        const Rect bounds{0, 0, double(output.width()), double(output.height())};
+        const Rect bounds{0, 0, double(context.width), double(context.height)};
         const auto space = mode == Mode::hdr ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB;
-        // A frame that could not be drawn is an error, never a buffer of
-        // whatever the pool left in it.
-        if (!sharedContext().render(picture, bounds, output, space).ok())
-            return request.finishWithError({"VideoCompositor", 2});
+        if (auto same = image::ImageContext::unchangedSource(picture, bounds, context.format, space)) {
+            // A plain cut shows its source frame as decoded: drawing it again
+            // would give the same codes back, at the cost of a GPU round trip.
+            output = std::move(*same);
+        } else {
+            output = context.newPixelBuffer();
+            if (!output) return request.finishWithError(drawFailure);
+            // A frame that could not be drawn is an error, never a buffer of
+            // whatever the pool left in it.
+            if (!sharedContext().render(picture, bounds, output, space).ok())
+                return request.finishWithError({"VideoCompositor", 2});
+        }
     }
 
     image::ColorTags tags = output.tags();

@@ -7,9 +7,15 @@
 // objects that callers use after the cache's lock is released (their own
 // per-frame updates need locks of their own). A hit does not reorder the
 // entries: eviction is by insertion order, and the cache never holds more
-// than its limit, however many keys a project asks for.
+// than its limit of entries nor, when it is given a cost, more than its
+// limit of cost (bytes, say), however many keys a project asks for.
+//
+// Builds run under the cache's lock: they must not make GPU objects or
+// wait for the device thread, which would then wait on a caller's lock.
+// Make those later, outside, from what the build made.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -24,9 +30,20 @@ class KeyedCache {
 public:
     using Entry = std::pair<Key, std::shared_ptr<Value>>;
 
+    using Cost = std::function<std::size_t(const Value&)>;
+
     explicit KeyedCache(int limit) : limit_(limit)
     {
         if (limit < 0) throw std::invalid_argument("KeyedCache: negative limit");
+    }
+    // Also bounded by the summed cost of the entries: the oldest leave until
+    // the rest fit, the newest too when it alone costs more than the limit
+    // (its asker still gets it).
+    KeyedCache(int limit, std::size_t costLimit, Cost cost) : KeyedCache(limit)
+    {
+        if (!cost) throw std::invalid_argument("KeyedCache: no cost function");
+        costLimit_ = costLimit;
+        cost_ = std::move(cost);
     }
     KeyedCache(const KeyedCache&) = delete;
     KeyedCache& operator=(const KeyedCache&) = delete;
@@ -46,7 +63,7 @@ public:
         std::shared_ptr<Value> made = std::forward<Build>(build)();
         if (!made) return nullptr;
         entries_.emplace_back(key, made);
-        entries_ = trimmed(limit_, std::move(entries_));
+        trim();
         return made;
     }
 
@@ -60,10 +77,10 @@ public:
         using Result = decltype(std::forward<F>(f)(entries_));
         if constexpr (std::is_void_v<Result>) {
             std::forward<F>(f)(entries_);
-            entries_ = trimmed(limit_, std::move(entries_));
+            trim();
         } else {
             Result result = std::forward<F>(f)(entries_);
-            entries_ = trimmed(limit_, std::move(entries_));
+            trim();
             return result;
         }
     }
@@ -86,8 +103,25 @@ public:
     }
 
 private:
+    // Under the lock.
+    void trim()
+    {
+        entries_ = trimmed(limit_, std::move(entries_));
+        if (!cost_) return;
+        std::size_t total = 0;
+        for (const Entry& e : entries_) total += e.second ? cost_(*e.second) : 0;
+        std::size_t oldest = 0;
+        while (total > costLimit_ && oldest < entries_.size()) {
+            const Entry& e = entries_[oldest++];
+            total -= e.second ? cost_(*e.second) : 0;
+        }
+        entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(oldest));
+    }
+
     mutable std::mutex mutex_;
     const int limit_;
+    std::size_t costLimit_ = 0;
+    Cost cost_;
     std::vector<Entry> entries_;
 };
 

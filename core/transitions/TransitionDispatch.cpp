@@ -75,7 +75,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::testCard, {drawNotYetBuilt, true}},
     {TransitionKind::splitFlap, {drawNotYetBuilt, true}},
     {TransitionKind::videoWall, {drawNotYetBuilt, true}},
-    {TransitionKind::morph, {drawNotYetBuilt, true}},
+    {TransitionKind::morph, {drawMorph, true}},
     {TransitionKind::battleSwirl, {drawNotYetBuilt, true}},
     {TransitionKind::tapeLoading, {drawNotYetBuilt, true}},
     {TransitionKind::laserShow, {drawNotYetBuilt, true}},

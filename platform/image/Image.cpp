@@ -160,6 +160,11 @@ Image Image::clampedToExtent() const
     return unary(*this, Node::Kind::clamp, Extent::infinite(), [](Node&) {});
 }
 
+bool detail::isSourceOver(const Node& node)
+{
+    return node.kind == Node::Kind::kernel && node.kernel == &sourceOverKernel && node.inputs.size() == 2;
+}
+
 Image Image::compositedOver(const Image& background) const
 {
     if (isEmpty()) return background;

@@ -1048,6 +1048,67 @@ Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double max
 
 } // namespace
 
+namespace {
+
+bool isFourTwoZero(PixelFormat f)
+{
+    return f == PixelFormat::yuv420p || f == PixelFormat::nv12 || f == PixelFormat::yuv420p10 || f == PixelFormat::p010;
+}
+
+// Whether the context's decode and its output in `space` undo each other for
+// this buffer's codes: the same matrix, limited range, and the transfer and
+// primaries the output writes.
+bool codedAsOutput(const PixelBuffer& b, OutputColorSpace space)
+{
+    const ColorTags& tags = b.tags();
+    if (color::isFullRange(tags, b.format())) return false;
+    const YCbCrMatrix matrix = color::effectiveMatrix(tags, b.height());
+    const ColorPrimaries primaries = color::effectivePrimaries(tags);
+    switch (space) {
+    case OutputColorSpace::sRGB:
+        // Every SDR curve decodes and encodes as sRGB's.
+        return matrix == YCbCrMatrix::bt709 && primaries == ColorPrimaries::bt709 && !tags.isHDR()
+            && tags.transfer != TransferFunction::linear;
+    case OutputColorSpace::hlg:
+        return matrix == YCbCrMatrix::bt2020 && primaries == ColorPrimaries::bt2020
+            && tags.transfer == TransferFunction::hlg;
+    default:
+        return false;
+    }
+}
+
+// An opaque picture that covers `bounds`: what is under it never shows.
+bool coversOpaquely(const detail::Node& n, const Rect& bounds)
+{
+    return n.kind == detail::Node::Kind::source && isYCbCr(n.buffer.format()) && n.extent.contains(bounds);
+}
+
+} // namespace
+
+std::optional<PixelBuffer> ImageContext::unchangedSource(const Image& image, const Rect& bounds, PixelFormat format,
+                                                         OutputColorSpace space)
+{
+    if (!isFourTwoZero(format) || bounds.isEmpty() || !bounds.isFinite()) return std::nullopt;
+    const detail::Node* n = image.node();
+    while (n) {
+        if (n->kind == detail::Node::Kind::crop && n->rect.contains(bounds)) {
+            n = n->inputs.front().get();
+        } else if (n->kind == detail::Node::Kind::transform && n->transform.isIdentity()) {
+            n = n->inputs.front().get();
+        } else if (detail::isSourceOver(*n) && coversOpaquely(*n->inputs[0], bounds)) {
+            n = n->inputs[0].get();
+        } else {
+            break;
+        }
+    }
+    if (!n || n->kind != detail::Node::Kind::source || n->handling != ColorHandling::managed) return std::nullopt;
+    const PixelBuffer& b = n->buffer;
+    if (!isFourTwoZero(b.format()) || bitDepth(b.format()) != bitDepth(format)) return std::nullopt;
+    if (Rect{0, 0, double(b.width()), double(b.height())} != bounds) return std::nullopt;
+    if (!codedAsOutput(b, space)) return std::nullopt;
+    return b;
+}
+
 Result<Ok, RenderError> ImageContext::render(const Image& image, const Rect& bounds, PixelBuffer& destination,
                                              OutputColorSpace space) const
 {

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ravelmoss::gpu {
@@ -72,6 +73,16 @@ public:
     // posted. Read it with Image::fromTexture or a device job after the ticket.
     Result<RenderedTexture, RenderError> renderToTexture(const Image& image, const Rect& bounds,
                                                          OutputColorSpace space) const;
+
+    // The picture that rendering `bounds` of the image as 4:2:0 Y′CbCr of
+    // `format`'s bit depth in `space` would reproduce, when the recipe only
+    // shows an opaque 4:2:0 Y′CbCr source coded that same way exactly over
+    // the bounds (crops that hide nothing of them and pictures it covers do
+    // not count). The round trip through the working space would give its
+    // codes back within one, so a caller may hand it on instead of drawing;
+    // its layout may differ from `format` (planar or semi-planar).
+    static std::optional<PixelBuffer> unchangedSource(const Image& image, const Rect& bounds, PixelFormat format,
+                                                      OutputColorSpace space);
 
     // Frame-scoped memo: while a scope lives on this thread, what a render
     // draws of a recipe's nodes is kept, so a later render of a recipe that

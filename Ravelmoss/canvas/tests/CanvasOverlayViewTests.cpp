@@ -152,6 +152,29 @@ TEST(CanvasOverlayView, DraggingAnOverlayMovesOrResizesItAndHidesItFromThePrevie
     }
 }
 
+TEST(CanvasOverlayView, ADraggedOverlayIsDrawnFromItsStillWhereTheDragPutsIt)
+{
+    CanvasFixture f;
+    f.editor->setSelection({Selection::overlay(f.overlay.id)});
+    QTest::mousePress(f.canvas, Qt::LeftButton, {}, at(160, 90));
+    QTest::mouseMove(f.canvas, at(224, 126));
+    QImage still(64, 36, QImage::Format_ARGB32_Premultiplied);
+    still.fill(Qt::blue);
+
+    // A still of another overlay is never shown for this one.
+    f.canvas->setLiveImage(CanvasOverlayView::LiveImage{UUID::random(), 0, still});
+    EXPECT_EQ(f.canvas->grab().toImage().pixelColor(224, 126).alpha(), 0);
+
+    f.canvas->setLiveImage(CanvasOverlayView::LiveImage{f.overlay.id, 0, still});
+    const QImage image = f.canvas->grab().toImage();
+    // Now 160 × 90 points centred on (224, 126): blue inside, nothing where it was.
+    const QColor inside = image.pixelColor(224, 126);
+    EXPECT_GT(inside.blueF(), 0.9);
+    EXPECT_LT(inside.redF(), 0.1);
+    EXPECT_EQ(image.pixelColor(100, 60).alpha(), 0);
+    QTest::mouseRelease(f.canvas, Qt::LeftButton, {}, at(224, 126));
+}
+
 TEST(CanvasOverlayView, ClicksOnEmptyPictureFallThrough)
 {
     CanvasFixture f;
@@ -256,6 +279,24 @@ TEST(CanvasOverlayView, RotatedCursorsAreMadeOncePerWholeDegree)
     EXPECT_EQ(canvas.cachedCursorCount(), 2u);
     canvas.rotateCursor(-44.5);
     EXPECT_EQ(canvas.cachedCursorCount(), 3u);
+}
+
+} // namespace
+} // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+TEST(CanvasOverlayView, TheLiveStillShowsTheMediaFrameUnderTheShownFrame)
+{
+    // Starting at 100 with source start 20 for 50 frames.
+    OverlayClip overlay(UUID::random(), UUID::random(), 20, 50, 100, 1, OverlayFrame::full());
+    const std::pair<std::int64_t, std::int64_t> cases[] = {{130, 50}, {90, 20}, {170, 69}, {149, 69}, {100, 20}};
+    for (const auto& [shown, source] : cases) {
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(CanvasOverlayView::liveSourceFrame(overlay, true, shown), source);
+        EXPECT_EQ(CanvasOverlayView::liveSourceFrame(overlay, false, shown), 0) << "a still has one frame";
+    }
 }
 
 } // namespace

@@ -61,6 +61,14 @@ std::vector<KindGroup> groups()
           {K::camcorder, {{"mix", 0}, {"stamp", 0}}}, {K::nightVision, {{"mix", 0}}},
           {K::securityCamera, {{"mix", 0}}}}},
         {"pixelArt", {{K::gameBoy, {}}, {K::colourClash, {{"mix", 0}}}, {K::cga, {}}}},
+        {"light",
+         {{K::lensFlare, {{"intensity", 0}}}, {K::spectralStar, {{"intensity", 0}}},
+          {K::lightShafts, {{"intensity", 0}}}, {K::prismFilter, {}}, {K::goldenHour, {{"mix", 0}}},
+          {K::mirrorBall, {{"mix", 0}}}}},
+        {"vision", {{K::thermal, {{"mix", 0}}}, {K::holoprojector, {{"mix", 0}}}, {K::spotlight, {}}}},
+        {"stage", {{K::kineticWall, {}}}},
+        {"cold", {{K::coldBreath, {{"cold", 0}}}}},
+        {"weather", {{K::rainfall, {{"mix", 0}}}, {K::sandstorm, {{"mix", 0}}}, {K::groundFog, {{"mix", 0}}}}},
     };
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/effects/EffectRenderer.h"
 #include "core/effects/LensFlare.h"
+#include "core/effects/MirrorBall.h"
 
 #include <cmath>
 #include <numbers>
@@ -187,4 +188,44 @@ TEST(PrismFilter, threeImagesAreACentreBandFlankedByShiftedCopies)
     EXPECT_NEAR(f.at(58, 18)[1], rampAt(58.5 - offset) * 0.88f + 0.05f, 3e-3f);
     EXPECT_NEAR(f.at(5, 18)[1], rampAt(5.5 + offset) * 0.88f + 0.05f, 3e-3f);
     EXPECT_NEAR(f.at(58, 18)[0], 0.2f * 0.88f + 0.05f, 3e-3f);
+}
+
+TEST(MirrorBall, spotsLightADimmedRoomTheSameWayEachTimeAndTurnWithTime)
+{
+    EXPECT_NEAR(mirrorBallSpotSize(1, 1080, 0), 12.96, 1e-9);
+    EXPECT_NEAR(mirrorBallSpotSize(1, 1080, 1), 56.16, 1e-9);
+    EXPECT_NEAR(mirrorBallSpotSize(3, 1080, 1), 3 * 56.16, 1e-9);
+    EXPECT_EQ(mirrorBallSpotSize(1, 10, 0), 1);
+
+    // Mid grey, nobody: where no spot falls the room is dimmed to 22 %, and
+    // the default amount 0.9 lets a tenth of the picture through.
+    const image::Image grey = solid({0.5f, 0.5f, 0.5f, 1}, 128, 72);
+    const Rect frame{0, 0, 128, 72};
+    const auto drawn = [&](double mix, double time) {
+        EffectRenderer::Request r;
+        r.image = grey;
+        r.rect = frame;
+        r.height = 72;
+        r.time = time;
+        r.matte = solid({0, 0, 0, 1}, 128, 72);
+        return render(EffectRenderer::render(effectOf(EffectKind::mirrorBall, {{"mix", mix}}), r), frame);
+    };
+    const Frame full = drawn(1, 2), again = drawn(1, 2), later = drawn(1, 3), blended = drawn(0.9, 2);
+    int dark = 0, lit = 0;
+    for (int y = 0; y < 72; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const float g = full.at(x, y)[1];
+            if (std::abs(g - 0.11f) < 2e-3f) {
+                ++dark;
+                EXPECT_NEAR(blended.at(x, y)[1], 0.9f * 0.11f + 0.1f * 0.5f, 2e-3f);
+            } else {
+                EXPECT_GT(g, 0.11f);
+                ++lit;
+            }
+        }
+    EXPECT_GT(dark, 128 * 72 / 3);
+    EXPECT_GT(lit, 100) << "no spots";
+    EXPECT_EQ(largestDifference(full, again), 0.0f);
+    EXPECT_GT(largestDifference(full, later), 0.2f);
+    EXPECT_LT(largestDifference(drawn(0, 2), render(grey, frame)), 1e-6f);
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -313,6 +314,39 @@ TEST(VideoCompositor, drawsStraightIntoYCbCrWithTheColoursOfItsOwnFormat)
             expectPixel(fromSemiPlanar(yuv.frame, x, y, c.kr, c.kb), outputAt(rgb.frame, x, y), 4.f / 255,
                         std::string(c.name) + " at " + std::to_string(x) + "," + std::to_string(y));
     }
+}
+
+TEST(VideoCompositor, aPlainCutHandsOnItsDecodedFrameAndAnythingMoreIsDrawn)
+{
+    // A decoded 4:2:0 frame of the project's size, alone on the canvas, is
+    // what the frame shows: it goes on as it is. With an overlay over it, or
+    // asked for RGB, the frame is drawn.
+    image::PixelBuffer decoded = image::PixelBuffer::allocate(64, 36, image::PixelFormat::yuv420p,
+                                                              image::ColorTags::bt709());
+    for (int p = 0; p < decoded.planeCount(); ++p)
+        for (int y = 0; y < decoded.planeHeight(p); ++y)
+            std::memset(decoded.row(p, y), p == 0 ? 120 : 128, std::size_t(decoded.planeWidth(p)));
+    const auto scene = std::make_shared<RenderScene>(30, Size{64, 36}, RGBAColor::black(), LayerStack({}, {}, {}));
+    const auto cut = std::make_shared<RenderInstruction>(frames(0, 30), std::vector{trackLayer(1)}, std::nullopt, scene,
+                                                         RenderInstruction::Overlays{});
+    VideoCompositor compositor;
+    const auto handedOn = draw(compositor, cut, Time(5, 30), {{1, decoded}}, image::PixelFormat::nv12);
+    ASSERT_EQ(handedOn.outcome, Request::Outcome::composed);
+    EXPECT_EQ(handedOn.frame.data(0), decoded.data(0));
+    EXPECT_EQ(handedOn.frame.tags().matrix, image::YCbCrMatrix::bt709);
+    EXPECT_EQ(handedOn.frame.tags().range, image::ColorRange::limited);
+
+    const auto rgb = draw(compositor, cut, Time(5, 30), {{1, decoded}}, image::PixelFormat::bgra8);
+    ASSERT_EQ(rgb.outcome, Request::Outcome::composed);
+    EXPECT_EQ(rgb.frame.format(), image::PixelFormat::bgra8);
+
+    const TwoClipProject project;
+    auto sources = project.sources;
+    sources[1] = decoded;
+    const auto overlaid = draw(compositor, project.at(15), Time(15, 30), sources, image::PixelFormat::nv12);
+    ASSERT_EQ(overlaid.outcome, Request::Outcome::composed);
+    EXPECT_EQ(overlaid.frame.format(), image::PixelFormat::nv12);
+    EXPECT_NE(overlaid.frame.data(0), decoded.data(0));
 }
 
 TEST(VideoCompositor, modeSettings)

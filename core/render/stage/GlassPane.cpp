@@ -175,7 +175,12 @@ Pose Pane::Shard::pose(float time) const
 
 Pane::Cache& Pane::cache()
 {
-    static Cache shared(3);
+    // A pane of many cells holds a large mesh twice, on the CPU and the GPU:
+    // besides the three newest, at most 64 MiB of them are kept.
+    static Cache shared(3, std::size_t(64) << 20, [](const Pane& pane) {
+        const std::size_t mesh = pane.shapes ? pane.shapes->vertices().size() * sizeof(float) * 2 : 0;
+        return pane.shards.size() * sizeof(Shard) + mesh;
+    });
     return shared;
 }
 

@@ -44,7 +44,8 @@ public:
     static Polygon clip(const Polygon& polygon, const Polygon& clipper);
 
     using Cache = KeyedCache<std::pair<float, float>, Pane>;
-    // The shared cache of the three most recently made panes.
+    // The shared cache of the three most recently made panes, bounded by
+    // the bytes they hold.
     static Cache& cache();
     // The pane of that size from `cache`, made (under the cache's lock) when
     // missing; nothing when making fails, and then nothing is cached.

@@ -42,6 +42,33 @@ TEST(KeyedCache, keepsTheNewestInInsertionOrder)
     EXPECT_EQ(keysOf(small), (std::vector<int>{2, 3}));
 }
 
+TEST(KeyedCache, aCostLimitEvictsTheOldestUntilTheRestFit)
+{
+    // Things cost their `made` number: limits of 10 entries and a cost of 6.
+    KeyedCache<int, Thing> cache(10, 6, [](const Thing& t) { return std::size_t(t.made); });
+    struct Step {
+        int key, cost;
+        std::vector<int> kept;
+    } const steps[] = {
+        {1, 1, {1}},
+        {2, 2, {1, 2}},
+        {3, 3, {1, 2, 3}}, // 6: fits exactly
+        {4, 4, {4}},       // 10: dropping 1, 2 and 3 leaves 4
+        {5, 7, {}},        // 11: dropping 4 leaves 7, alone over the limit
+    };
+    for (const Step& s : steps) {
+        auto got = cache.value(s.key, [&] { return std::make_shared<Thing>(Thing{s.cost}); });
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->made, s.cost) << "the asker gets its value, kept or not";
+        EXPECT_EQ(keysOf(cache), s.kept) << "after key " << s.key;
+    }
+    // The count limit still holds beside the cost.
+    KeyedCache<int, Thing> counted(2, 100, [](const Thing&) { return std::size_t(1); });
+    for (int k = 0; k < 4; ++k) counted.value(k, [] { return std::make_shared<Thing>(Thing{0}); });
+    EXPECT_EQ(keysOf(counted), (std::vector<int>{2, 3}));
+    EXPECT_THROW((KeyedCache<int, Thing>(2, 10, nullptr)), std::invalid_argument);
+}
+
 TEST(KeyedCache, aFailedBuildStoresNothingAndIsTriedAgain)
 {
     KeyedCache<int, Thing> cache(3);

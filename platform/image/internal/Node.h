@@ -16,6 +16,10 @@
 
 namespace ravelmoss::image::detail {
 
+struct Node;
+// Whether the node is the built-in source-over of its two inputs.
+bool isSourceOver(const Node& node);
+
 struct Node {
     enum class Kind { constant, source, texture, crop, transform, clamp, kernel };
     Kind kind = Kind::constant;
