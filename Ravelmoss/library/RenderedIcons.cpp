@@ -42,13 +42,10 @@ RenderedIcons& RenderedIcons::shared()
         options.diskFolder = folder;
         options.build = buildIdentity();
         auto* shared = new RenderedIcons(options); // lives for the process
-        // No render may still run while the program's statics (the GPU
-        // device among them) are torn down: stop when the event loop ends,
-        // or when the application goes without one having run (tests).
-        if (QCoreApplication* application = QCoreApplication::instance()) {
-            QObject::connect(application, &QCoreApplication::aboutToQuit, [shared] { shared->stop(); });
-            QObject::connect(application, &QObject::destroyed, [shared] { shared->stop(); });
-        }
+        // No render may still run while the application object and the
+        // program's statics are torn down: the routine runs first thing in
+        // the application's destructor.
+        qAddPostRoutine([] { RenderedIcons::shared().stop(); });
         return shared;
     }();
     return *icons;
@@ -246,6 +243,10 @@ void RenderedIcons::prepare()
         prepared_ = true;
     }
     queue_->async([this] { pruneDisk(); });
+    // The sample pictures are drawn here, on the main thread, once.
+    landscapePicture();
+    widePersonPicture();
+    standingPersonPicture();
     for (Job& job : allJobs())
         request(std::move(job), false);
 }

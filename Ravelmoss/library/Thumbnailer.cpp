@@ -138,9 +138,8 @@ Thumbnailer& Thumbnailer::shared()
 {
     static Thumbnailer* thumbnailer = [] {
         auto* made = new Thumbnailer(Options{}); // lives for the process
-        // The decoders close before the program's statics are torn down.
-        if (QCoreApplication* application = QCoreApplication::instance())
-            QObject::connect(application, &QCoreApplication::aboutToQuit, [made] { made->releaseGenerators(); });
+        // The idle decoders close when the application object goes.
+        qAddPostRoutine([] { Thumbnailer::shared().releaseGenerators(); });
         return made;
     }();
     return *thumbnailer;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 namespace ravelmoss {
 namespace {
@@ -79,8 +80,10 @@ TEST(Thumbnailer, LoadsAFrameOnceAnnouncesItAndServesItFromMemory)
     EXPECT_TRUE(thumbnailer.thumbnail(*movie(), 1.0).isNull());
     EXPECT_TRUE(thumbnailer.thumbnail(*movie(), 1.2).isNull());
     EXPECT_TRUE(thumbnailer.isLoading(Thumbnailer::key(movie()->id, 1.0)));
-    // Another quarter in the same burst.
+    // Another quarter in the same burst. Both frames are decoded while the
+    // main thread waits, so they arrive within one burst.
     EXPECT_TRUE(thumbnailer.thumbnail(*movie(), 0.5).isNull());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(waitFor([&] { return posts > 0; }));
     QTest::qWait(120);
     EXPECT_EQ(posts, 1) << "one post covers the burst";
