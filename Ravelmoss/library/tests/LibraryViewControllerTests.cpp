@@ -436,9 +436,9 @@ namespace {
 TEST(LibraryPaneMedia, AVideoTileGetsItsThumbnailWhenTheFrameArrives)
 {
     const std::string path = av::fixtures::temporaryFolder() + "/clip.mov";
-    av::fixtures::Movie spec;
-    spec.frameCount = 60;
-    ASSERT_EQ(av::fixtures::write(path, spec), "");
+    av::fixtures::Movie shape;
+    shape.frameCount = 60;
+    ASSERT_EQ(av::fixtures::write(path, shape), "");
     auto loaded = MediaImporter::load(path, UUID::random());
     ASSERT_TRUE(loaded.ok());
 

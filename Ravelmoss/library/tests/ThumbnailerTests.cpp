@@ -26,9 +26,9 @@ const LoadedMediaRef& movie()
     static const LoadedMediaRef media = [] {
         const std::string folder = av::fixtures::temporaryFolder();
         const std::string path = folder + "/grey.mov";
-        av::fixtures::Movie spec;
-        spec.frameCount = 60;
-        EXPECT_EQ(av::fixtures::write(path, spec), "");
+        av::fixtures::Movie shape;
+        shape.frameCount = 60;
+        EXPECT_EQ(av::fixtures::write(path, shape), "");
         auto loaded = MediaImporter::load(path, UUID::random());
         EXPECT_TRUE(loaded.ok());
         return loaded.ok() ? loaded.value() : LoadedMediaRef();
@@ -140,9 +140,9 @@ TEST(Thumbnailer, AFailedFrameWaitsLongerAfterEachFailure)
     ASSERT_TRUE(movie());
     const std::string folder = av::fixtures::temporaryFolder();
     const std::string path = folder + "/cut.mov";
-    av::fixtures::Movie spec;
-    spec.frameCount = 60;
-    ASSERT_EQ(av::fixtures::write(path, spec), "");
+    av::fixtures::Movie shape;
+    shape.frameCount = 60;
+    ASSERT_EQ(av::fixtures::write(path, shape), "");
     auto loaded = MediaImporter::load(path, UUID::random());
     ASSERT_TRUE(loaded.ok());
     LoadedMedia broken = *loaded.value();
