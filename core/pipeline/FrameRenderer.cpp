@@ -6,6 +6,7 @@
 #include "core/titles/TextRenderer.h"
 #include "core/titles/TitleSprites.h"
 #include "core/transitions/TransitionRenderer.h"
+#include "core/transitions/scripted/DupeLook.h"
 
 #include <type_traits>
 #include <variant>
@@ -121,6 +122,12 @@ image::Image render(const RenderInstruction& instruction, std::int64_t frame, st
     for (const RenderLayer& layer : instruction.layers()) {
         const auto placed = layerImage(layer, frame, C, source);
         clips.push_back(placed ? placed->compositedOver(background) : background);
+    }
+    // Around an optical dissolve the clips are shown as duplicate prints,
+    // which jump where the duplicate section is spliced in and out.
+    if (const auto& dupe = instruction.dupe()) {
+        const bool jump = frame == dupe->startFrame || frame == dupe->endFrame - 1;
+        for (Image& clip : clips) clip = dupeLook(clip, frame, jump, C);
     }
 
     Image base = clips.empty() ? background : clips.back();

@@ -1,6 +1,7 @@
 #include "core/transitions/TransitionDispatch.h"
 
 #include "core/transitions/internal/TransitionBodies.h"
+#include "core/transitions/scripted/DupeLook.h"
 
 namespace ravelmoss {
 
@@ -88,7 +89,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::tapeSplice, {drawNotYetBuilt, true}},
     {TransitionKind::inTheCinema, {drawNotYetBuilt, true}},
     {TransitionKind::flatbedEditor, {drawNotYetBuilt, true}},
-    {TransitionKind::opticalDissolve, {drawNotYetBuilt, true}},
+    {TransitionKind::opticalDissolve, {drawOpticalDissolve, true}},
     {TransitionKind::silentFilm, {drawNotYetBuilt, true}},
     {TransitionKind::whipPan, {drawNotYetBuilt, true}},
     {TransitionKind::rackFocus, {drawNotYetBuilt, true}},

@@ -1,6 +1,7 @@
 #include "core/pipeline/FrameRenderer.h"
 
 #include "PipelineTestSupport.h"
+#include "core/transitions/scripted/DupeLook.h"
 #include "platform/image/ColorSpace.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,34 @@ TEST(FrameRenderer, aClipMatteIsPlacedLikeItsClip)
     expectPixel(f.at(4, 18), {0, 0, 0, 1}, 2e-3f, "beside the picture");
     clip.matteTrack.reset();
     EXPECT_FALSE(FrameRenderer::clipMatte(clip, 0, {0, 0, 64, 36}, source).has_value());
+}
+
+
+TEST(FrameRenderer, aDupeSpanPrintsItsClipsAndJumpsAtItsEnds)
+{
+    // A ramp, so that the splice's drop shows; the print of the frame is
+    // compared with the look given each jump flag in turn.
+    std::vector<Pixel> ramp;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x) ramp.push_back({float(35 - y) / 35, 0.5f, float(y) / 35, 1});
+    Sources sources;
+    sources.frames = {{1, patternFrame(64, 36, ramp)}};
+    const auto source = sources.function();
+    const RenderInstruction plain(frames(0, 30), {trackLayer(1)}, std::nullopt, greyScene());
+    const RenderInstruction dupe(frames(0, 30), {trackLayer(1)}, std::nullopt, greyScene(), {}, RenderDupe{10, 20});
+    const Rect C{0, 0, 64, 36};
+    for (const auto& [frame, jump] : {std::pair{10, true}, {15, false}, {19, true}, {20, false}}) {
+        const image::Image clip = FrameRenderer::render(plain, frame, {}, source, {});
+        const Frame got = renderWorking(FrameRenderer::render(dupe, frame, {}, source, {}));
+        auto differs = [&](bool flag) {
+            const Frame want = renderWorking(dupeLook(clip, frame, flag, C));
+            float most = 0;
+            for (std::size_t i = 0; i < got.rgba.size(); ++i) most = std::max(most, std::abs(got.rgba[i] - want.rgba[i]));
+            return most;
+        };
+        EXPECT_LT(differs(jump), 2e-3f) << "frame " << frame;
+        EXPECT_GT(differs(!jump), 4e-3f) << "frame " << frame << " with the jump flag the other way";
+    }
 }
 
 } // namespace
