@@ -120,8 +120,15 @@ image::Image render(const RenderInstruction& instruction, std::int64_t frame, st
     std::vector<Image> clips;
     clips.reserve(instruction.layers().size());
     for (const RenderLayer& layer : instruction.layers()) {
-        const auto placed = layerImage(layer, frame, C, source);
-        clips.push_back(placed ? placed->compositedOver(background) : background);
+        // Footage that covers the canvas opaquely is not laid over the
+        // background: that full-frame pass would change nothing.
+        const auto placed = placedLayer(layer, frame, C, source);
+        if (!placed)
+            clips.push_back(background);
+        else if (placed->opaqueCover)
+            clips.push_back(placed->picture);
+        else
+            clips.push_back(placed->picture.compositedOver(background));
     }
     // Around an optical dissolve the clips are shown as duplicate prints,
     // which jump where the duplicate section is spliced in and out.

@@ -82,35 +82,55 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     if (!(e.width() > 0) || !(e.height() > 0)) return std::nullopt;
     const double sx = W / e.width(), sy = H / e.height();
     const double s = layer.fit == FitMode::fit ? std::min(sx, sy) : std::max(sx, sy);
+    const double k = std::abs(s - 1) <= 0.001 ? 1.0 : s;
+    const double w = e.width() * k, h = e.height() * k;
+    // A picture that is resampled to cover the whole canvas repeats its edge
+    // pixels outward first: otherwise the canvas's outermost pixels would
+    // blend with the transparency beyond the picture and let the background
+    // show through as a fringe. One that leaves bars keeps its soft edges.
+    if (k != 1 && w >= W - 0.01 && h >= H - 0.01) picture = picture.clampedToExtent();
     picture = scaled(picture, s, 0.001);
-
-    const auto& placed = picture.extent();
-    picture = picture.transformed(AffineTransform::translation((W - placed.width()) / 2 - placed.minX(),
-                                                               (H - placed.height()) / 2 - placed.minY()));
+    picture = picture.transformed(AffineTransform::translation((W - w) / 2 - e.minX() * k, (H - h) / 2 - e.minY() * k));
     return picture.cropped(rect);
 }
 
-std::optional<Image> fetched(const RenderLayer& layer, const SourceFrames& source,
-                             const std::function<std::int32_t(std::int32_t)>& mapTrack)
+struct Fetched {
+    Image picture;
+    bool opaque = false;
+};
+
+std::optional<Fetched> fetched(const RenderLayer& layer, const SourceFrames& source,
+                               const std::function<std::int32_t(std::int32_t)>& mapTrack)
 {
     if (const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source)) {
         const image::PixelBuffer buffer = source(mapTrack(track->trackID));
         if (!buffer) return std::nullopt;
-        return Image::fromPixelBuffer(buffer).oriented(layer.orientation);
+        return Fetched{Image::fromPixelBuffer(buffer).oriented(layer.orientation), image::isYCbCr(buffer.format())};
     }
     // A still is drawn as stored: its orientation is already applied.
-    if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) return still->image;
+    if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) return Fetched{still->image, false};
     return std::nullopt;
 }
 
 } // namespace
 
+std::optional<PlacedLayer> placedLayer(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
+                                       const SourceFrames& source)
+{
+    auto found = fetched(layer, source, [](std::int32_t t) { return t; });
+    if (!found) return std::nullopt;
+    auto placed = place(found->picture, layer, frame, rect);
+    if (!placed) return std::nullopt;
+    const bool covers = found->opaque && placed->extent().contains(rect);
+    return PlacedLayer{std::move(*placed), covers};
+}
+
 std::optional<image::Image> layerImage(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
                                        const SourceFrames& source)
 {
-    auto picture = fetched(layer, source, [](std::int32_t t) { return t; });
-    if (!picture) return std::nullopt;
-    return place(*picture, layer, frame, rect);
+    auto placed = placedLayer(layer, frame, rect, source);
+    if (!placed) return std::nullopt;
+    return std::move(placed->picture);
 }
 
 std::optional<image::Image> cloneLayerImage(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
@@ -123,7 +143,7 @@ std::optional<image::Image> cloneLayerImage(const RenderLayer& layer, std::int64
         return t;
     });
     if (!picture) return std::nullopt;
-    return place(*picture, layer, frame, rect);
+    return place(picture->picture, layer, frame, rect);
 }
 
 } // namespace ravelmoss::FrameRenderer

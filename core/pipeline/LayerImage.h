@@ -27,6 +27,16 @@ using SourceFrames = std::function<image::PixelBuffer(std::int32_t trackID)>;
 std::optional<image::Image> layerImage(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
                                        const SourceFrames& source);
 
+// The placed picture, and whether it hides everything under it on the
+// canvas: opaque footage (Y'CbCr frames carry no alpha) covering all of
+// `rect`. Laying such a picture over a background changes nothing.
+struct PlacedLayer {
+    image::Image picture;
+    bool opaqueCover = false;
+};
+std::optional<PlacedLayer> placedLayer(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
+                                       const SourceFrames& source);
+
 // The same placement for a copy of the clones effect: a track source equal to
 // the layer's track `a` reads the copy's track, one equal to the layer's matte
 // track `m` the copy's matte track (a is compared first); stills as above.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace ravelmoss {
 namespace {
 
@@ -164,6 +166,39 @@ TEST(FrameRenderer, aDupeSpanPrintsItsClipsAndJumpsAtItsEnds)
         };
         EXPECT_LT(differs(jump), 2e-3f) << "frame " << frame;
         EXPECT_GT(differs(!jump), 4e-3f) << "frame " << frame << " with the jump flag the other way";
+    }
+}
+
+
+TEST(FrameRenderer, opaqueFootageThatFillsTheCanvasHidesTheBackgroundToItsEdges)
+{
+    // Grey 4:2:0 footage over a red background: enlarged to fill the canvas
+    // not a trace of red shows, even in the corners; fitted, the red shows
+    // beside it.
+    auto grey = [](int w, int h) {
+        image::PixelBuffer b = image::PixelBuffer::allocate(w, h, image::PixelFormat::yuv420p, image::ColorTags::bt709());
+        for (int p = 0; p < b.planeCount(); ++p)
+            for (int y = 0; y < b.planeHeight(p); ++y) std::memset(b.row(p, y), p == 0 ? 126 : 128, std::size_t(b.planeWidth(p)));
+        return b;
+    };
+    const auto red = std::make_shared<RenderScene>(30, Size{64, 36}, RGBAColor{1, 0, 0, 1}, LayerStack());
+    struct Case { const char* what; int w, h; FitMode fit; std::vector<std::pair<int, int>> grey, red; };
+    const Case cases[] = {
+        {"enlarged to fill", 32, 18, FitMode::fill, {{0, 0}, {63, 0}, {0, 35}, {63, 35}, {32, 18}}, {}},
+        {"reduced to fill", 130, 72, FitMode::fill, {{0, 0}, {63, 35}, {32, 18}}, {}},
+        {"fitted", 16, 18, FitMode::fit, {{32, 18}, {32, 30}}, {{2, 18}, {61, 18}}},
+    };
+    for (const Case& c : cases) {
+        Sources sources;
+        sources.frames = {{1, grey(c.w, c.h)}};
+        const RenderInstruction one(frames(0, 30), {trackLayer(1, c.fit)}, std::nullopt, red);
+        const Frame f = draw(one, 3, sources);
+        for (const auto& [x, y] : c.grey) {
+            const Pixel p = f.at(x, y);
+            EXPECT_NEAR(p[0], p[1], 2e-3f) << c.what << ": red shows at " << x << ", " << y;
+            EXPECT_NEAR(p[3], 1.0f, 1e-3f) << c.what << ": alpha at " << x << ", " << y;
+        }
+        for (const auto& [x, y] : c.red) expectPixel(f.at(x, y), {1, 0, 0, 1}, 2e-3f, std::string(c.what) + ": beside");
     }
 }
 
