@@ -3,16 +3,21 @@
 // corners, a border and a shadow), against decoding the same source frames
 // alone. The ratio (decoding over drawing) is what compositing costs on top
 // of decoding: 1.0 would be free. Both run one frame after another, as a
-// preview or an export asks for them.
+// preview or an export asks for them. Then the same two clips joined by a
+// one-second cross dissolve and by an optical dissolve, only the frames of
+// the join, drawn into BGRA frames as the viewer's preview asks.
 
 #include "core/media/MediaImporter.h"
 #include "core/media/MediaSources.h"
 #include "core/pipeline/CompositionBuilder.h"
+#include "core/pipeline/RenderInstruction.h"
 #include "core/pipeline/VideoCompositor.h"
 #include "platform/av/FrameSource.h"
 #include "platform/av/VideoCompositionRenderer.h"
 
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +35,50 @@ double seconds(std::chrono::steady_clock::time_point since)
 }
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+
+// The frames of the project (only those of a transition or a duplicate-print
+// passage when `joinsOnly`): the source frames each span requires decoded
+// alone, then decoded and composited, one after another as a preview or an
+// export asks. Prints both rates and their ratio; returns the number of
+// frames that failed.
+int measure(const char* label, const Project& project, const MediaSources& sources, bool joinsOnly,
+            std::optional<image::PixelFormat> wanted)
+{
+    auto built = CompositionBuilder::build(project, sources);
+    if (!built) {
+        std::printf("Compositor: %s\n", built.error().message().c_str());
+        return 1;
+    }
+    auto video = std::make_shared<av::MutableVideoComposition>(*built->videoComposition);
+    VideoCompositor::useCompositor(*video, VideoCompositor::Mode::sdr);
+    std::vector<std::int64_t> frames;
+    for (std::int64_t f = 0; f < std::int64_t(std::llround(built->duration.seconds() * 30)); ++f) {
+        const auto instruction = std::dynamic_pointer_cast<const RenderInstruction>(video->instructionAt(Time(f, 30)));
+        if (!joinsOnly || (instruction && (instruction->transition() || instruction->dupe()))) frames.push_back(f);
+    }
+    const double count = double(frames.size());
+
+    av::FrameSource decoder(av::FrameSource::Use::playback);
+    auto start = std::chrono::steady_clock::now();
+    for (const std::int64_t f : frames) {
+        const Time t(f, 30);
+        const auto instruction = video->instructionAt(t);
+        if (!instruction) continue;
+        if (auto required = instruction->requiredSourceTrackIDs()) decoder.frames(*built->composition, *required, t);
+    }
+    const double decoding = seconds(start);
+
+    av::VideoCompositionRenderer renderer(built->composition, video, av::FrameSource::Use::playback, wanted);
+    start = std::chrono::steady_clock::now();
+    int failures = 0;
+    for (const std::int64_t f : frames)
+        if (!renderer.renderFrame(Time(f, 30))) ++failures;
+    const double drawing = seconds(start);
+    std::printf("%s, %.0f frames: decoding alone %.1f fps; decoding and compositing %.1f fps (%d frames failed); ratio %.2f\n", label,
+                count, count / decoding, count / drawing, failures, decoding / drawing);
+    return failures;
+}
 
 } // namespace
 
@@ -83,38 +132,19 @@ int main()
     overlay.shadowRadius = 0.03;
     project.overlays.append(overlay);
 
-    auto built = CompositionBuilder::build(project, sources);
-    if (!built) {
-        std::printf("Compositor: %s\n", built.error().message().c_str());
-        return 1;
-    }
-    auto video = std::make_shared<av::MutableVideoComposition>(*built->videoComposition);
-    VideoCompositor::useCompositor(*video, VideoCompositor::Mode::sdr);
-    const std::int64_t total = 2 * clipFrames;
-
-    // Decoding alone: the frames of every track each span requires.
-    av::FrameSource decoder(av::FrameSource::Use::playback);
-    auto start = std::chrono::steady_clock::now();
-    std::size_t decoded = 0;
-    for (std::int64_t f = 0; f < total; ++f) {
-        const Time t(f, 30);
-        const auto instruction = video->instructionAt(t);
-        if (!instruction) continue;
-        if (auto required = instruction->requiredSourceTrackIDs())
-            decoded += decoder.frames(*built->composition, *required, t).size();
-    }
-    const double decoding = seconds(start);
-    std::printf("decoding alone: %.2f s (%.1f fps, %zu source frames)\n", decoding, total / decoding, decoded);
-
-    // The compositor: the same decoding, then drawing and reading each frame back.
-    av::VideoCompositionRenderer renderer(built->composition, video, av::FrameSource::Use::playback);
-    start = std::chrono::steady_clock::now();
     int failures = 0;
-    for (std::int64_t f = 0; f < total; ++f)
-        if (!renderer.renderFrame(Time(f, 30))) ++failures;
-    const double drawing = seconds(start);
-    std::printf("decoding and compositing: %.2f s (%.1f fps), %d frames failed\n", drawing, total / drawing, failures);
-    std::printf("ratio (compositor fps / decoding fps): %.2f\n", decoding / drawing);
+    failures += measure("one overlay", project, sources, false, std::nullopt);
+
+    // Previews of the joins alone, drawn into the viewer's BGRA frames: a
+    // one-second cross dissolve, and the optical dissolve, whose clips are
+    // duplicate prints around it.
+    project.overlays.remove(0);
+    for (const TransitionKind kind : {TransitionKind::crossDissolve, TransitionKind::opticalDissolve}) {
+        project.clips.editAt(0).transitionOut = Transition{kind, 30, std::nullopt, std::nullopt};
+        const std::string label = std::string(kind == TransitionKind::crossDissolve ? "cross" : "optical") +
+                                  " dissolve, preview";
+        failures += measure(label.c_str(), project, sources, true, image::PixelFormat::bgra8);
+    }
     fs::remove_all(folder);
     return failures == 0 ? 0 : 1;
 }
