@@ -1,5 +1,6 @@
 #include "core/pipeline/LayerImage.h"
 
+#include "core/render/CompositingPrimitives.h"
 #include "platform/image/filters/Filters.h"
 
 #include <algorithm>
@@ -49,7 +50,8 @@ std::optional<Image> cropMoved(const Image& picture, const RenderLayer& layer, s
     const double s = std::max(W / p.width, H / p.height);
     // Edges extend, so a rectangle reaching past the picture shows stretched
     // edge pixels rather than transparency.
-    Image out = picture.clampedToExtent();
+    // A reduction reads each pixel many times: it reads a drawn copy.
+    Image out = (s < 1 ? drawnOnce(picture) : picture).clampedToExtent();
     if (s >= 1) {
         out = out.transformed(AffineTransform::translation(-p.minX(), -p.minY()).then(AffineTransform::scale(s, s)));
     } else {
@@ -88,6 +90,7 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     // pixels outward first: otherwise the canvas's outermost pixels would
     // blend with the transparency beyond the picture and let the background
     // show through as a fringe. One that leaves bars keeps its soft edges.
+    if (k < 1) picture = drawnOnce(picture);
     if (k != 1 && w >= W - 0.01 && h >= H - 0.01) picture = picture.clampedToExtent();
     picture = scaled(picture, s, 0.001);
     picture = picture.transformed(AffineTransform::translation((W - w) / 2 - e.minX() * k, (H - h) / 2 - e.minY() * k));

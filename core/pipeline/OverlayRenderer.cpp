@@ -55,6 +55,8 @@ std::optional<image::Image> render(const OverlayClip& overlay, const image::Imag
 
     // Edges extend so resampling leaves no transparent fringe inside R.
     const double s = R.width / pw;
+    // A reduction reads each pixel many times: it reads a drawn copy.
+    if (s < 1) pic = drawnOnce(pic);
     pic = pic.clampedToExtent();
     if (s < 1)
         pic = image::lanczosScaleTransform(pic, s, 1.0);

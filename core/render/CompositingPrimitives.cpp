@@ -25,6 +25,19 @@ const image::Kernel hdrScreenKernel(image::KernelKind::color, "hdrScreen",
                                     embedded::RavelmossRenderSources("core/render/kernels/hdrScreen.glsl"),
                                     image::withoutPrelude());
 
+const image::Kernel drawnOnceKernel(image::KernelKind::color, "drawnOnce",
+                                    embedded::RavelmossRenderSources("core/render/kernels/drawnOnce.glsl"),
+                                    image::withoutPrelude());
+
+image::Image drawnOnce(const image::Image& image)
+{
+    if (image.isEmpty() || image.extent().isInfinite())
+        return image;
+    if (auto drawn = drawnOnceKernel.apply(image.extent(), {image}))
+        return *drawn;
+    return image;
+}
+
 image::Image withAlpha(const image::Image& image, double a)
 {
     image::ColorMatrixVectors v;

@@ -58,6 +58,13 @@ image::Image grayMaskImage(const DrawingAction& drawing, const Rect& rect);
 // shorter side) inside the right and bottom edges.
 image::Image cornerTimestamp(const image::Image& image, std::string_view line1, std::string_view line2);
 
+// The picture unchanged, drawn once into a pass of its own. Filters that
+// read each input pixel many times (a reduction, a blur) then read plain
+// working-space pixels, instead of converting a decoded video frame from
+// Y'CbCr, or re-running a chain of steps, at every read. The picture itself
+// for an empty or endless extent.
+image::Image drawnOnce(const image::Image& image);
+
 // On standard-range frames (headroom 1.0 or less) the picture clamped to
 // 0…1; on high-dynamic-range frames the picture unchanged.
 image::Image clampForHeadroom(const image::Image& image);
@@ -73,5 +80,6 @@ image::Image clampForHeadroom(const image::Image& image);
 extern const image::Kernel highlightsKernel;
 extern const image::Kernel litKernel;
 extern const image::Kernel hdrScreenKernel;
+extern const image::Kernel drawnOnceKernel;
 
 } // namespace ravelmoss

@@ -29,6 +29,26 @@ TEST(WithAlpha, scalesAlphaAndKeepsColour)
     expectPixel(render(withAlpha(picture, 0.25), small).at(2, 2), {0.2f, 0.1f, 0.05f, 0.25f});
 }
 
+TEST(DrawnOnce, keepsThePictureItsExtentAndItsLightAboveOne)
+{
+    // A picture with transparency and light above 1 comes back as it was,
+    // over the same extent; nothing to draw gives the picture itself.
+    const image::Image picture =
+        testing::picture(2, 2, {{1.5f, 0.5f, 0.25f, 1}, {0, 0, 0, 0}, {0.1f, 0.2f, 0.3f, 0.5f}, {2, 2, 2, 1}})
+            .transformed(AffineTransform::translation(1, 1));
+    const image::Image drawn = drawnOnce(picture);
+    EXPECT_NE(drawn.node(), picture.node());
+    EXPECT_EQ(drawn.extent(), picture.extent());
+    const auto f = render(drawn, small);
+    expectPixel(f.at(1, 2), {1.5f, 0.5f, 0.25f, 1});
+    expectPixel(f.at(2, 2), {0, 0, 0, 0});
+    expectPixel(f.at(1, 1), {0.1f, 0.2f, 0.3f, 0.5f});
+    expectPixel(f.at(2, 1), {2, 2, 2, 1});
+    const image::Image endless = image::Image::constant({1, 0, 0, 1});
+    EXPECT_EQ(drawnOnce(endless).node(), endless.node());
+    EXPECT_TRUE(drawnOnce(image::Image()).isEmpty());
+}
+
 TEST(ExposureAdjust, zeroIsTheSameImage)
 {
     const image::Image picture = flat({0.25f, 0.5f, 0.1f, 1}, small);
@@ -185,9 +205,10 @@ TEST_P(RenderKernels, compileAndRenderFiniteValues)
 {
     std::vector<std::string> ours;
     for (const image::Kernel* k : image::registeredKernels())
-        if (k == &litKernel || k == &hdrScreenKernel || k == &highlightsKernel || k->name() == "filmGrain")
+        if (k == &litKernel || k == &hdrScreenKernel || k == &highlightsKernel || k == &drawnOnceKernel ||
+            k->name() == "filmGrain")
             ours.push_back(k->name());
-    EXPECT_EQ(ours.size(), 4u);
+    EXPECT_EQ(ours.size(), 5u);
     for (const auto& p : image::checkKernels(ours, GetParam()))
         ADD_FAILURE() << p.name << ": " << p.problem;
 }

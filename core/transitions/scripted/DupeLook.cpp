@@ -8,24 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
-
 namespace ravelmoss {
 
 using image::Image;
-
-namespace {
-
-// The picture as it stands, drawn once: the softening reads each pixel of
-// its input several times, and a decoded video frame would otherwise be
-// converted from Y'CbCr at every read.
-const image::Kernel dupeSourceKernel(image::KernelKind::color, "dupeSource",
-                                     embedded::RavelmossRenderersSources("core/transitions/kernels/dupeSource.glsl"),
-                                     image::withoutPrelude());
-
-} // namespace
 
 Image dupeLook(const Image& picture, std::int64_t frame, bool jump, const Rect& rect)
 {
@@ -45,11 +30,8 @@ Image dupeLook(const Image& picture, std::int64_t frame, bool jump, const Rect& 
     // ever read, so the endless clamped picture is cut there first.
     const double sigma = 0.0007 * side;
     const double reach = std::ceil(3 * sigma) + 1;
-    Image print = picture;
-    if (!picture.extent().isInfinite())
-        if (auto drawn = dupeSourceKernel.apply(picture.extent(), {picture}))
-            print = *drawn;
-    print = print.clampedToExtent().transformed(gate).cropped(rect.insetBy(-reach, -reach));
+    // The softening reads every pixel several times: it reads a drawn copy.
+    Image print = drawnOnce(picture).clampedToExtent().transformed(gate).cropped(rect.insetBy(-reach, -reach));
     print = image::gaussianBlur(print, sigma).cropped(rect);
 
     // An S-curve that darkens the quarter tones and lifts the three-quarter

@@ -8,8 +8,6 @@
 #include "TransitionTestSupport.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/transitions/TransitionRenderer.h"
-#include "platform/image/Kernel.h"
-#include "platform/image/KernelCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -159,15 +157,6 @@ TEST(DupeLook, anEmptyOrEndlessRectangleLeavesThePictureCutToIt)
     const Image grey = flat({0.25f, 0.25f, 0.25f, 1});
     EXPECT_TRUE(dupeLook(grey, 0, true, Rect{0, 0, 0, 36}).isEmpty());
     EXPECT_TRUE(dupeLook(Image(), 0, true, C).isEmpty());
-}
-
-TEST(DupeLook, itsKernelCompilesAndRendersFiniteValues)
-{
-    bool registered = false;
-    for (const image::Kernel* k : image::registeredKernels()) registered |= k->name() == "dupeSource";
-    EXPECT_TRUE(registered);
-    for (const auto& problem : image::checkRegisteredKernels())
-        if (problem.name == "dupeSource") ADD_FAILURE() << problem.name << ": " << problem.problem;
 }
 
 Image dissolve(const Image& from, const Image& to, double progress, int frames)
