@@ -1,6 +1,7 @@
 #include "core/transitions/TransitionDispatch.h"
 
 #include "core/transitions/internal/TransitionBodies.h"
+#include "core/transitions/scripted/StageTransitions.h"
 
 namespace ravelmoss {
 
@@ -65,7 +66,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::camcorder, {drawNotYetBuilt, true}},
     {TransitionKind::vcrBlueScreen, {drawNotYetBuilt, true}},
     {TransitionKind::lightLeak, {drawNotYetBuilt, true}},
-    {TransitionKind::countdownLeader, {drawNotYetBuilt, true}},
+    {TransitionKind::countdownLeader, {drawCountdownLeader, true}},
     {TransitionKind::slideProjector, {drawNotYetBuilt, true}},
     {TransitionKind::instantPhoto, {drawNotYetBuilt, true}},
     {TransitionKind::reelRunOut, {drawNotYetBuilt, true}},
@@ -82,9 +83,9 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::screenMelt, {drawNotYetBuilt, true}},
     {TransitionKind::dotMatrixPrint, {drawNotYetBuilt, true}},
     {TransitionKind::mode7Floor, {drawNotYetBuilt, true}},
-    {TransitionKind::explosion, {drawNotYetBuilt, true}},
-    {TransitionKind::smokePuff, {drawNotYetBuilt, true}},
-    {TransitionKind::cinemaCurtain, {drawNotYetBuilt, true}},
+    {TransitionKind::explosion, {drawExplosion, true}},
+    {TransitionKind::smokePuff, {drawSmokePuff, true}},
+    {TransitionKind::cinemaCurtain, {drawCinemaCurtain, true}},
     {TransitionKind::tapeSplice, {drawNotYetBuilt, true}},
     {TransitionKind::inTheCinema, {drawNotYetBuilt, true}},
     {TransitionKind::flatbedEditor, {drawNotYetBuilt, true}},
@@ -102,7 +103,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::flood, {drawFlood, true}},
     {TransitionKind::trailerCard, {drawNotYetBuilt, true}},
     {TransitionKind::computerTerminal, {drawNotYetBuilt, true}},
-    {TransitionKind::clapperboard, {drawNotYetBuilt, true}},
+    {TransitionKind::clapperboard, {drawClapperboard, true}},
     {TransitionKind::overheadProjector, {drawNotYetBuilt, true}},
     {TransitionKind::irisIn, {drawNotYetBuilt, true}},
     {TransitionKind::facialRecognition, {drawNotYetBuilt, true}},
