@@ -83,7 +83,9 @@ int main()
     // The scripted kinds drawn so far by bodies of their own.
     const std::vector<TransitionKind> scripted = {
         TransitionKind::smokePuff,    TransitionKind::explosion,       TransitionKind::cinemaCurtain,
-        TransitionKind::clapperboard, TransitionKind::countdownLeader,
+        TransitionKind::clapperboard, TransitionKind::countdownLeader, TransitionKind::inTheCinema,
+        TransitionKind::screenMelt,   TransitionKind::battleSwirl,     TransitionKind::mode7Floor,
+        TransitionKind::tapeLoading,  TransitionKind::dotMatrixPrint,
     };
 
     std::printf("%-18s %9s %9s %8s\n", "kind", "ms/frame", "xd ms", "fps/xd");

@@ -1,6 +1,8 @@
 #include "core/transitions/TransitionDispatch.h"
 
 #include "core/transitions/internal/TransitionBodies.h"
+#include "core/transitions/scripted/GameTransitions.h"
+#include "core/transitions/scripted/PlayCinema.h"
 #include "core/transitions/scripted/StageTransitions.h"
 
 namespace ravelmoss {
@@ -77,17 +79,17 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::splitFlap, {drawNotYetBuilt, true}},
     {TransitionKind::videoWall, {drawNotYetBuilt, true}},
     {TransitionKind::morph, {drawMorph, true}},
-    {TransitionKind::battleSwirl, {drawNotYetBuilt, true}},
-    {TransitionKind::tapeLoading, {drawNotYetBuilt, true}},
+    {TransitionKind::battleSwirl, {drawBattleSwirl, true}},
+    {TransitionKind::tapeLoading, {drawTapeLoading, true}},
     {TransitionKind::laserShow, {drawNotYetBuilt, true}},
-    {TransitionKind::screenMelt, {drawNotYetBuilt, true}},
-    {TransitionKind::dotMatrixPrint, {drawNotYetBuilt, true}},
-    {TransitionKind::mode7Floor, {drawNotYetBuilt, true}},
+    {TransitionKind::screenMelt, {drawScreenMelt, true}},
+    {TransitionKind::dotMatrixPrint, {drawDotMatrixPrint, true}},
+    {TransitionKind::mode7Floor, {drawMode7Floor, true}},
     {TransitionKind::explosion, {drawExplosion, true}},
     {TransitionKind::smokePuff, {drawSmokePuff, true}},
     {TransitionKind::cinemaCurtain, {drawCinemaCurtain, true}},
     {TransitionKind::tapeSplice, {drawNotYetBuilt, true}},
-    {TransitionKind::inTheCinema, {drawNotYetBuilt, true}},
+    {TransitionKind::inTheCinema, {drawInTheCinema, true}},
     {TransitionKind::flatbedEditor, {drawNotYetBuilt, true}},
     {TransitionKind::opticalDissolve, {drawNotYetBuilt, true}},
     {TransitionKind::silentFilm, {drawNotYetBuilt, true}},
