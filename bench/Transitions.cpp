@@ -85,7 +85,9 @@ int main()
         TransitionKind::smokePuff,    TransitionKind::explosion,       TransitionKind::cinemaCurtain,
         TransitionKind::clapperboard, TransitionKind::countdownLeader, TransitionKind::inTheCinema,
         TransitionKind::screenMelt,   TransitionKind::battleSwirl,     TransitionKind::mode7Floor,
-        TransitionKind::tapeLoading,  TransitionKind::dotMatrixPrint,
+        TransitionKind::tapeLoading,  TransitionKind::dotMatrixPrint,  TransitionKind::hyperspace,
+        TransitionKind::digitalRain,  TransitionKind::mapRoute,        TransitionKind::trailerCard,
+        TransitionKind::computerTerminal,
     };
 
     std::printf("%-18s %9s %9s %8s\n", "kind", "ms/frame", "xd ms", "fps/xd");

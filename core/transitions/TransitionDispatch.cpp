@@ -2,6 +2,7 @@
 
 #include "core/transitions/internal/TransitionBodies.h"
 #include "core/transitions/scripted/GameTransitions.h"
+#include "core/transitions/scripted/MovieTransitions.h"
 #include "core/transitions/scripted/PlayCinema.h"
 #include "core/transitions/scripted/StageTransitions.h"
 
@@ -51,14 +52,14 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::starWipe, {drawNotYetBuilt, true}},
     {TransitionKind::checkerboard, {drawNotYetBuilt, true}},
     {TransitionKind::blinds, {drawNotYetBuilt, true}},
-    {TransitionKind::hyperspace, {drawNotYetBuilt, true}},
+    {TransitionKind::hyperspace, {drawHyperspace, true}},
     {TransitionKind::timeJump, {drawNotYetBuilt, true}},
-    {TransitionKind::mapRoute, {drawNotYetBuilt, true}},
+    {TransitionKind::mapRoute, {drawMapRoute, true}},
     {TransitionKind::filmBurn, {drawNotYetBuilt, true}},
     {TransitionKind::tvOff, {drawNotYetBuilt, true}},
     {TransitionKind::channelChange, {drawNotYetBuilt, true}},
     {TransitionKind::vhsRewind, {drawNotYetBuilt, true}},
-    {TransitionKind::digitalRain, {drawNotYetBuilt, true}},
+    {TransitionKind::digitalRain, {drawDigitalRain, true}},
     {TransitionKind::machineVision, {drawNotYetBuilt, true}},
     {TransitionKind::dreamSequence, {drawDreamSequence, true}},
     {TransitionKind::pencilSketch, {drawPencilSketch, true}},
@@ -103,8 +104,8 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::shatteredGlass, {drawShatteredGlass, true}},
     {TransitionKind::jigsaw, {drawNotYetBuilt, true}},
     {TransitionKind::flood, {drawFlood, true}},
-    {TransitionKind::trailerCard, {drawNotYetBuilt, true}},
-    {TransitionKind::computerTerminal, {drawNotYetBuilt, true}},
+    {TransitionKind::trailerCard, {drawTrailerCard, true}},
+    {TransitionKind::computerTerminal, {drawComputerTerminal, true}},
     {TransitionKind::clapperboard, {drawClapperboard, true}},
     {TransitionKind::overheadProjector, {drawNotYetBuilt, true}},
     {TransitionKind::irisIn, {drawNotYetBuilt, true}},
