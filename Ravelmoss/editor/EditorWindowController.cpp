@@ -9,6 +9,8 @@
 #include "Ravelmoss/timeline/TimelineViewController.h"
 #include "Ravelmoss/inspector/EditorInspector.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
+#include "Ravelmoss/library/LibraryGridController.h"
+#include "Ravelmoss/library/LibraryViewController.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
@@ -184,7 +186,11 @@ void EditorWindowController::setUp()
     // the window's width and the top area changes of its height.
     auto* outer = new QSplitter(Qt::Vertical, window);
     auto* top = new QSplitter(Qt::Horizontal, outer);
-    QWidget* libraryPane = makeStandIn(QStringLiteral("Media Browser"), top);
+    auto* libraryPane = new LibraryViewController(this, top);
+    library_ = libraryPane;
+    connect(libraryPane, &QObject::destroyed, this, [this] { library_ = nullptr; });
+    connect(this, &EditorWindowController::projectRefreshed, libraryPane, &LibraryViewController::reload);
+    connect(this, &EditorWindowController::catalogRefreshed, libraryPane, &LibraryViewController::reload);
     QWidget* viewerPane = makeViewer(top);
     libraryPane->setMinimumWidth(280);
     viewerPane->setMinimumWidth(420);
@@ -223,11 +229,14 @@ void EditorWindowController::setUp()
     window->setCentralWidget(outer);
     impl_->topSplit = top;
     impl_->outerSplit = outer;
-    // Plain keys start out with the timeline, which fits the movie once it
-    // has been laid out.
+    // Plain keys start out with the timeline. It fits the movie once the
+    // window is on screen: before that the pane has no width of its own.
     if (timeline_) {
         timeline_->timelineView()->setFocus();
-        QTimer::singleShot(0, timeline_, &TimelineViewController::refresh);
+        if (window->isVisible())
+            QTimer::singleShot(0, timeline_, &TimelineViewController::zoomToFit);
+        else
+            window->installEventFilter(this);
     }
     buildToolbar(window);
     // The top area starts 560 high in every window; the viewer gets the
@@ -267,6 +276,16 @@ void EditorWindowController::setUp()
     preview_->setLoops(QSettings().value(loopPlaybackKey, false).toBool());
 
     projectDidChange();
+}
+
+bool EditorWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched == impl_->window.data()) {
+        watched->removeEventFilter(this);
+        if (timeline_)
+            QTimer::singleShot(0, timeline_, &TimelineViewController::zoomToFit);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void EditorWindowController::tearDown()
@@ -855,9 +874,12 @@ void EditorWindowController::startMediaJobs()
         for (const auto& [index, request] : scripts)
             requests.push_back(request);
         catalog.requestScript(requests);
+        // The catalog tells only when a job ends: the timeline is told here
+        // that a boundary's texts are being written, so it draws it busy.
         for (const auto& request : requests)
             if (catalog.isWriting(request)) {
-                emit catalogRefreshed();
+                if (timeline_)
+                    timeline_->refresh();
                 break;
             }
     }
@@ -1131,6 +1153,44 @@ void EditorWindowController::deleteSelection()
     setSelection({});
 }
 
+GridCollectionView* EditorWindowController::libraryGridToDelete() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!library_ || !focus)
+        return nullptr;
+    for (int tab = 0; tab < LibraryViewController::tabCount; ++tab) {
+        LibraryGridController& grid = library_->grid(tab);
+        if (!grid.isViewLoaded())
+            continue;
+        GridCollectionView* view = grid.view();
+        if ((focus == view || view->isAncestorOf(focus)) && view->hasDeleteHandler() && !grid.selection().empty())
+            return view;
+    }
+    return nullptr;
+}
+
+void EditorWindowController::deleteCommand()
+{
+    if (GridCollectionView* grid = libraryGridToDelete())
+        grid->deleteSelection();
+    else
+        deleteSelection();
+}
+
+std::vector<UUID> EditorWindowController::addSelectedMediaAsOverlay() const
+{
+    std::vector<UUID> ids;
+    if (!library_ || !library_->mediaGrid().isViewLoaded())
+        return ids;
+    const Project current = project();
+    for (const UUID& id : library_->mediaIDs(library_->mediaGrid().selection())) {
+        const auto item = current.mediaItem(id);
+        if (item && item->kind != MediaKind::audio)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
 void EditorWindowController::setTranscriber(Transcriber transcriber)
 {
     impl_->transcriber = std::move(transcriber);
@@ -1283,7 +1343,7 @@ bool EditorWindowController::perform(const QString& action, QAction* sender)
 {
     const EditorCommands commands = commandsFor(*this);
     if (action == QLatin1String("delete:"))
-        deleteSelection();
+        deleteCommand();
     else if (action == QLatin1String("selectAll:"))
         setSelection(commands.selectAllBody());
     else if (action == QLatin1String("deselectAll:"))
@@ -1340,9 +1400,17 @@ bool EditorWindowController::perform(const QString& action, QAction* sender)
     else if (action == QLatin1String("addCaptions:")) {
         if (const auto target = captionTarget(); target && canAddCaptions(*target))
             addCaptionsForItem(*target);
-    } else if (action == QLatin1String("addOverlay:") || action == QLatin1String("zoomIn:")
-               || action == QLatin1String("zoomOut:") || action == QLatin1String("zoomToFit:")
-               || action == QLatin1String("toggleFullScreenPreview:") || action == QLatin1String("chooseCamera:")) {
+    } else if (action == QLatin1String("addOverlay:"))
+        addOverlays(addSelectedMediaAsOverlay(), playhead_, std::nullopt);
+    else if (action == QLatin1String("zoomIn:") || action == QLatin1String("zoomOut:")) {
+        // Without an anchor the zoom keeps the playhead where it is on screen.
+        if (timeline_)
+            timeline_->setZoom(timeline_->timelineView()->pointsPerSecond()
+                               * (action == QLatin1String("zoomIn:") ? 1.5 : 2.0 / 3.0));
+    } else if (action == QLatin1String("zoomToFit:")) {
+        if (timeline_)
+            timeline_->zoomToFit();
+    } else if (action == QLatin1String("toggleFullScreenPreview:") || action == QLatin1String("chooseCamera:")) {
         // Answered by the panes that own them once they are there.
     } else
         return false;
@@ -1362,7 +1430,7 @@ bool EditorWindowController::validate(const QString& action, QAction* sender) co
     if (action == QLatin1String("exportVideo:"))
         return length > 0 && !exportSheetShown();
     if (action == QLatin1String("delete:"))
-        return !selection_.empty();
+        return !selection_.empty() || libraryGridToDelete();
     if (action == QLatin1String("selectAll:"))
         return !commands.selectAllBody().empty();
     if (action == QLatin1String("copyStyle:"))
@@ -1376,7 +1444,7 @@ bool EditorWindowController::validate(const QString& action, QAction* sender) co
     if (action == QLatin1String("splitClip:"))
         return commands.canSplit();
     if (action == QLatin1String("addOverlay:"))
-        return false; // needs media chosen in the library
+        return !addSelectedMediaAsOverlay().empty() && !isEditingText();
     if (action == QLatin1String("addFreezeFrame:"))
         return commands.canAddFreezeFrame();
     if (action == QLatin1String("trimFreezeFrames:")) {
@@ -1534,7 +1602,7 @@ bool EditorWindowController::handleKey(int key, bool shift)
         return true;
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
-        deleteSelection();
+        deleteCommand();
         return true;
     case Qt::Key_Home:
         setPlayhead(0);

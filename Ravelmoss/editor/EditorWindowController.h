@@ -35,6 +35,7 @@ class QWidget;
 namespace ravelmoss {
 
 class ExportSheetController;
+class GridCollectionView;
 class FullScreenPreviewController;
 class LibraryViewController;
 class LiveCamera;
@@ -216,6 +217,13 @@ public:
     void toggleMute(bool muted, std::int64_t index);
     void duplicateSelection();
     void deleteSelection();
+    // The library grid that a Delete acts on instead of the timeline's
+    // selection: the focused one, when it can delete and has tiles selected.
+    GridCollectionView* libraryGridToDelete() const;
+    // Delete and the delete keys: the focused library grid's tiles, else the selection.
+    void deleteCommand();
+    // The selected library media that can lie over the movie, in the grid's order.
+    std::vector<UUID> addSelectedMediaAsOverlay() const;
     // The look of the selected title to and from the clipboard.
     void copyStyle();
     void pasteStyle();
@@ -268,6 +276,10 @@ public:
     // Nudges the single selected title on screen by pixels of the frame, one
     // undo step per run of nudges; false when there is no such title.
     bool moveTitle(std::int64_t dx, std::int64_t dy);
+
+protected:
+    // The window's first showing: the timeline fits the movie to its width.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // Emitted after the editor has refreshed itself, for panes that follow
