@@ -5,6 +5,15 @@
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
 #include "Ravelmoss/editor/TimelineHost.h"
+#include "Ravelmoss/editor/VoiceoverPopover.h"
+#include "Ravelmoss/controls/AudioLevels.h"
+#include "Ravelmoss/library/RenderedIcons.h"
+#include "Ravelmoss/viewer/CameraView.h"
+#include "Ravelmoss/viewer/FullScreenPreviewController.h"
+#include "Ravelmoss/viewer/LiveCamera.h"
+#include "Ravelmoss/viewer/TransitionPreviewer.h"
+#include "Ravelmoss/viewer/VoiceoverRecorder.h"
+#include "core/transitions/TransitionRenderer.h"
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/TimelineViewController.h"
 #include "Ravelmoss/inspector/EditorInspector.h"
@@ -41,6 +50,8 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -119,6 +130,17 @@ struct EditorWindowController::Impl {
     // Sizes the panes had before they were hidden.
     int libraryWidth = 560;
     int timelineHeight = 300;
+    // The live camera and the one view its pictures are drawn into.
+    std::unique_ptr<LiveCamera> camera;
+    QPointer<CameraView> cameraView;
+    bool cameraMade = false;
+    EditorWindowController::CameraFactory cameraFactory;
+    std::optional<Effect> cameraEffect;
+    // Bumped by every switch of the camera: an older start's answer is stale.
+    int cameraAttempt = 0;
+    std::unique_ptr<TransitionPreviewer> transitionPreviewer;
+    QPointer<VoiceoverPopover> voiceoverPopover;
+    bool tornDown = false;
     // Bumped by tearDown: work that finishes later for an older value is dropped.
     std::shared_ptr<int> generation = std::make_shared<int>(0);
 };
@@ -274,6 +296,7 @@ void EditorWindowController::setUp()
             weak->previewPlayingDidChange(playing);
     };
     preview_->setLoops(QSettings().value(loopPlaybackKey, false).toBool());
+    updateLoopButtons();
 
     projectDidChange();
 }
@@ -296,7 +319,16 @@ void EditorWindowController::tearDown()
         delete sheet;
     }
     setCameraOn(false);
+    if (fullScreenPreview_)
+        fullScreenPreview_->close();
+    if (voiceover_)
+        voiceover_->stopRecording();
     preview_->pause();
+    // The camera goes while the view it draws into still exists: its
+    // queues finish before it is destroyed.
+    impl_->camera.reset();
+    delete impl_->cameraView.data();
+    impl_->tornDown = true;
     impl_->catalogObservation.reset();
     if (impl_->projectConnection)
         disconnect(impl_->projectConnection);
@@ -357,6 +389,18 @@ QWidget* EditorWindowController::makeViewer(QWidget* parent)
         if (weak)
             weak->setCameraOn(!weak->isCameraOn());
     };
+    hooks.cameras = [weak] {
+        LiveCamera* camera = weak ? weak->liveCamera() : nullptr;
+        return camera ? camera->availableCameras() : std::vector<av::CaptureDevice>{};
+    };
+    hooks.currentCamera = [weak]() -> std::optional<av::CaptureDevice> {
+        LiveCamera* camera = weak ? weak->liveCamera() : nullptr;
+        return camera ? camera->camera() : std::nullopt;
+    };
+    hooks.chooseCamera = [weak](const av::CaptureDevice& device) {
+        if (weak)
+            weak->chooseCamera(device);
+    };
     hooks.document = impl_->document.data();
     hooks.cropState = [weak] {
         CropMode::State state;
@@ -389,6 +433,7 @@ QWidget* EditorWindowController::makeViewer(QWidget* parent)
     connect(this, &EditorWindowController::playingChanged, viewer, &ViewerViewController::setPlaying);
     connect(this, &EditorWindowController::cameraChanged, viewer, &ViewerViewController::setCameraOn);
     connect(this, &EditorWindowController::selectionChanged, viewer, &ViewerViewController::updateOverlays);
+    viewer->loopButton()->setCheckable(true);
     return viewer;
 }
 
@@ -714,10 +759,17 @@ std::optional<FrameSpan> EditorWindowController::clipSpanUnderPlayhead() const
 
 void EditorWindowController::togglePlayback()
 {
+    // While a voiceover records, Play stops the recording and nothing else.
+    if (voiceover_ && voiceover_->isRecording()) {
+        voiceover_->stopRecording();
+        return;
+    }
     setCameraOn(false);
     if (project().totalFrames() <= 0)
         return;
     if (!preview_->isPlaying()) {
+        if (timeline_)
+            timeline_->hideSkimmer();
         skimLibraryMedia(std::nullopt, 0);
         setLibraryPreview(std::nullopt);
         if (selectionFrame_) {
@@ -735,6 +787,16 @@ void EditorWindowController::toggleLoopPlayback()
     const bool loops = !preview_->loops();
     preview_->setLoops(loops);
     QSettings().setValue(loopPlaybackKey, loops);
+    updateLoopButtons();
+}
+
+void EditorWindowController::updateLoopButtons()
+{
+    // Checked is how a tool button shows the accent tint of "on".
+    if (viewer_)
+        viewer_->loopButton()->setChecked(preview_->loops());
+    if (fullScreenPreview_)
+        fullScreenPreview_->setLooping(preview_->loops());
 }
 
 bool EditorWindowController::loops() const
@@ -747,22 +809,113 @@ bool EditorWindowController::loops() const
 void EditorWindowController::setLibraryPreview(std::optional<LibraryPreview> preview)
 {
     if (isCameraOn_) {
-        cameraPreview_ = std::move(preview);
+        // The camera tries a hovered effect; the project and the viewer stay.
+        cameraPreview_ = preview;
+        LiveCamera* camera = liveCamera();
+        if (!camera)
+            return;
+        const auto* effect = preview ? std::get_if<LibraryPreview::Effect>(&preview->value) : nullptr;
+        camera->setTrying(effect ? std::optional<Effect>(Effect::withStrength(effect->kind, effect->progress))
+                                 : std::nullopt);
+        camera->syncHearing();
         return;
     }
     if (preview_->isPlaying())
         preview.reset();
-    if (preview == libraryPreview_)
-        return;
-    const bool began = !libraryPreview_ && preview;
-    libraryPreview_ = std::move(preview);
-    if (viewer_) {
-        if (!libraryPreview_ && viewer_->isPreviewingLibrary())
+    const std::optional<LibraryPreview> old = libraryPreview_;
+    if (!preview) {
+        if (!old)
+            return;
+        libraryPreview_.reset();
+        if (viewer_ && viewer_->isPreviewingLibrary())
             viewer_->endLibraryPreview();
-        else if (began)
+    } else {
+        if (preview == old)
+            return;
+        libraryPreview_ = preview;
+        if (!old && viewer_)
             viewer_->beginLibraryPreview();
+        if (const auto* transition = std::get_if<LibraryPreview::Transition>(&preview->value)) {
+            previewLibraryTransition(transition->kind, transition->progress);
+        } else if (const auto* effect = std::get_if<LibraryPreview::Effect>(&preview->value);
+                   effect && project().clips.size() == 0) {
+            // An empty movie would show nothing: the effect on the sample picture.
+            if (viewer_)
+                if (auto still = transitionPreviewer().renderEffectSample(effect->kind, effect->progress, project()))
+                    viewer_->setLibraryImage(std::move(*still));
+        } else if (viewer_ && viewer_->isPreviewingLibrary()) {
+            // The movie itself shows the hovered title or effect.
+            viewer_->setLibraryImage(std::nullopt);
+        }
     }
-    syncPreview();
+    // A transition is shown as a still: between none and a transition the
+    // shown project is the same.
+    const auto changesProject = [](const std::optional<LibraryPreview>& value) {
+        return value && !std::holds_alternative<LibraryPreview::Transition>(value->value);
+    };
+    if (changesProject(old) || changesProject(libraryPreview_))
+        refreshPreview();
+}
+
+TransitionPreviewer& EditorWindowController::transitionPreviewer()
+{
+    if (!impl_->transitionPreviewer)
+        impl_->transitionPreviewer = std::make_unique<TransitionPreviewer>();
+    return *impl_->transitionPreviewer;
+}
+
+void EditorWindowController::previewLibraryTransition(TransitionKind kind, double progress)
+{
+    const Project current = project();
+    ProjectDocument* document = impl_->document.data();
+    const std::optional<std::int64_t> boundary =
+        TransitionPreviewer::previewBoundary(current, singleSelection(selection_), playhead_);
+
+    // The texts already written for the boundary, when it uses this kind.
+    std::optional<std::vector<std::string>> script;
+    if (boundary && document && *boundary >= 0 && std::size_t(*boundary) < current.clips.size()) {
+        const auto& outgoing = current.clips[std::size_t(*boundary)].transitionOut;
+        if (outgoing && outgoing->kind == kind) {
+            MediaCatalog& catalog = document->catalog();
+            const auto requests = CompositionBuilder::scriptRequests(current, catalog.loaded());
+            if (const auto found = requests.find(*boundary); found != requests.end())
+                if (const TransitionScript* written = catalog.scripts().find(found->second))
+                    script = written->lines;
+        }
+    }
+
+    TransitionPreviewer& previewer = transitionPreviewer();
+    const TransitionPreviewer::Key key{current, boundary};
+    if (previewer.key != key) {
+        previewer.key = key;
+        previewer.frames.reset();
+        std::unordered_map<UUID, LoadedMediaRef> media;
+        if (document)
+            for (const auto& [id, loaded] : document->catalog().loaded())
+                media.emplace(id, loaded);
+        QPointer<EditorWindowController> weak(this);
+        previewer.update(key, media, [weak] {
+            if (!weak || !weak->libraryPreview_)
+                return;
+            if (const auto* shown = std::get_if<LibraryPreview::Transition>(&weak->libraryPreview_->value))
+                weak->previewLibraryTransition(shown->kind, shown->progress);
+        });
+    }
+    if (!previewer.frames)
+        return;
+    TransitionPreviewer::Frames& frames = *previewer.frames;
+    std::optional<image::Image> matte;
+    if (kind == TransitionKind::rearProjection) {
+        // Found once per pair of pictures, however the pointer moves.
+        if (!frames.person)
+            frames.person = TransitionRenderer::personMatte(frames.from);
+        matte = frames.person;
+    }
+    const image::Image picture = TransitionRenderer::renderLit(frames.from, frames.to, kind, progress, frames.canvas,
+                                                               std::nullopt, std::nullopt, std::nullopt, script, matte);
+    auto still = RenderedIcons::renderPicture(picture, int(frames.canvas.width), int(frames.canvas.height));
+    if (still && viewer_)
+        viewer_->setLibraryImage(std::move(*still));
 }
 
 Project EditorWindowController::shownProject() const
@@ -782,20 +935,285 @@ void EditorWindowController::syncPreview()
 
 // ---- Live camera ----
 
-void EditorWindowController::setCameraOn(bool on)
+LiveCamera* EditorWindowController::liveCamera()
 {
-    // Without a camera it stays off.
-    if (on && !liveCamera_)
-        return;
-    if (isCameraOn_ == on)
-        return;
-    isCameraOn_ = on;
-    emit cameraChanged(on);
+    // Made once, on the first request; a camera that cannot be made is not retried.
+    if (impl_->cameraMade || impl_->tornDown)
+        return impl_->camera.get();
+    impl_->cameraMade = true;
+    auto* view = new CameraView;
+    view->setObjectName(QStringLiteral("liveCameraView"));
+    impl_->cameraView = view;
+    placeCameraView(nullptr);
+    PreviewEngine* engine = previewEngine();
+    std::shared_ptr<AudioLevels> levels = engine ? engine->sharedLevels() : std::make_shared<AudioLevels>();
+    impl_->camera = impl_->cameraFactory ? impl_->cameraFactory(view, std::move(levels))
+                                         : std::make_unique<LiveCamera>(view, std::move(levels));
+    return impl_->camera.get();
 }
 
-void EditorWindowController::applyCameraEffect(std::optional<EffectKind>)
+void EditorWindowController::setCameraFactory(CameraFactory factory)
 {
-    // Nothing to apply to without a camera.
+    impl_->cameraFactory = std::move(factory);
+}
+
+CameraView* EditorWindowController::cameraView() const
+{
+    return impl_->cameraView.data();
+}
+
+void EditorWindowController::placeCameraView(QWidget* place)
+{
+    CameraView* view = impl_->cameraView.data();
+    if (!view)
+        return;
+    // One view for the camera's pictures, moved between the viewer's box and
+    // the full-screen preview: the camera draws into it from its own queue,
+    // so it is never destroyed while the camera lives.
+    QWidget* home = place ? place : (viewer_ ? viewer_->cameraView() : nullptr);
+    if (!home) {
+        view->hide();
+        view->setParent(nullptr);
+        return;
+    }
+    if (!home->layout()) {
+        auto* fill = new QVBoxLayout(home);
+        fill->setContentsMargins(0, 0, 0, 0);
+    }
+    home->layout()->addWidget(view);
+    view->show();
+}
+
+void EditorWindowController::setCameraOn(bool on)
+{
+    if (on == isCameraOn_)
+        return;
+    LiveCamera* camera = liveCamera();
+    if (!camera)
+        return;
+    isCameraOn_ = on;
+    const int attempt = ++impl_->cameraAttempt;
+    emit cameraChanged(on);
+    if (!on) {
+        camera->setTrying(std::nullopt);
+        camera->syncHearing();
+        camera->stop();
+    } else {
+        setLibraryPreview(std::nullopt);
+        preview_->pause();
+        if (library_)
+            library_->applySelectedEffectToCamera();
+        const QVariant stored = QSettings().value(QStringLiteral("CaptionsLanguage"));
+        camera->setLanguage((stored.typeId() == QMetaType::QString ? stored.toString()
+                                                                   : CaptionLanguages::shared().fallback())
+                                .toStdString());
+        // Linux asks no permission for a camera: the answer is whether one
+        // delivers. A later switch makes this answer stale.
+        QPointer<EditorWindowController> weak(this);
+        camera->start([weak, attempt](bool started) {
+            if (!weak || started || !weak->isCameraOn_ || weak->impl_->cameraAttempt != attempt)
+                return;
+            weak->setCameraOn(false);
+            weak->showCameraUnavailable();
+        });
+    }
+    emit commandsChanged();
+}
+
+void EditorWindowController::showCameraUnavailable()
+{
+    QWidget* window = impl_->window.data();
+    if (!window)
+        return;
+    // Access is always granted here, so the alert is the one for a missing camera.
+    auto* box = new QMessageBox(QMessageBox::Warning, displayName(), QStringLiteral("No camera is available"),
+                                QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("cameraUnavailable"));
+    box->setInformativeText(QStringLiteral("Connect a camera to this computer."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
+void EditorWindowController::chooseCamera(const av::CaptureDevice& device)
+{
+    if (device.kind != av::CaptureDevice::Kind::camera)
+        return;
+    LiveCamera* camera = liveCamera();
+    if (camera)
+        camera->setCamera(device);
+    if (!isCameraOn_) {
+        setCameraOn(true);
+        return;
+    }
+    if (!camera)
+        return;
+    const int attempt = ++impl_->cameraAttempt;
+    QPointer<EditorWindowController> weak(this);
+    camera->start([weak, attempt](bool started) {
+        if (!weak || started || !weak->isCameraOn_ || weak->impl_->cameraAttempt != attempt)
+            return;
+        weak->setCameraOn(false);
+        weak->showCameraUnavailable();
+    });
+}
+
+std::optional<Effect> EditorWindowController::cameraEffect() const
+{
+    return impl_->cameraEffect;
+}
+
+void EditorWindowController::setCameraEffect(std::optional<Effect> effect)
+{
+    LiveCamera* camera = liveCamera();
+    if (!camera)
+        return;
+    impl_->cameraEffect = effect;
+    camera->setEffect(std::move(effect));
+    camera->syncHearing();
+}
+
+void EditorWindowController::applyCameraEffect(std::optional<EffectKind> kind)
+{
+    if (!liveCamera())
+        return;
+    const std::optional<Effect>& current = impl_->cameraEffect;
+    if (!kind) {
+        if (!current)
+            return;
+        setCameraEffect(std::nullopt);
+    } else {
+        if (current && current->kind == *kind)
+            return;
+        setCameraEffect(Effect::make(UUID::random(), *kind));
+        // The inspector stops showing a timeline item: it edits the camera's effect.
+        setSelection({});
+    }
+    emit cameraEffectChanged();
+}
+
+// ---- Full-screen preview ----
+
+void EditorWindowController::toggleFullScreenPreview()
+{
+    if (fullScreenPreview_) {
+        fullScreenPreview_->close();
+        return;
+    }
+    QMainWindow* window = impl_->window.data();
+    if (!window)
+        return;
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    if (timeline_)
+        timeline_->hideSkimmer();
+
+    QPointer<EditorWindowController> weak(this);
+    FullScreenPreviewController::Editor hooks;
+    hooks.project = [weak] { return weak ? weak->project() : placeholderProject(); };
+    hooks.playhead = [weak] { return weak ? weak->playhead_ : std::int64_t{0}; };
+    hooks.setPlayhead = [weak](std::int64_t frame) {
+        if (weak)
+            weak->setPlayhead(frame);
+    };
+    hooks.togglePlayback = [weak] {
+        if (weak)
+            weak->togglePlayback();
+    };
+    hooks.toggleLoopPlayback = [weak] {
+        if (weak)
+            weak->toggleLoopPlayback();
+    };
+    hooks.loops = [weak] { return weak && weak->loops(); };
+    hooks.isCameraOn = [weak] { return weak && weak->isCameraOn_; };
+    hooks.moveCamera = [weak](QWidget* place) {
+        if (weak)
+            weak->placeCameraView(place);
+    };
+    hooks.activateEditor = [weak] {
+        if (QMainWindow* editorWindow = weak ? weak->window() : nullptr) {
+            editorWindow->raise();
+            editorWindow->activateWindow();
+        }
+    };
+    if (PreviewEngine* engine = previewEngine())
+        hooks.player = &engine->player();
+
+    auto* fullScreen = new FullScreenPreviewController(std::move(hooks), screen);
+    fullScreen->setAttribute(Qt::WA_DeleteOnClose);
+    fullScreen->onClose = [weak, fullScreen] {
+        if (weak && weak->fullScreenPreview_ == fullScreen) {
+            weak->fullScreenPreview_ = nullptr;
+            emit weak->commandsChanged();
+        }
+    };
+    fullScreenPreview_ = fullScreen;
+    connect(this, &EditorWindowController::projectRefreshed, fullScreen, &FullScreenPreviewController::projectDidChange);
+    connect(this, &EditorWindowController::playheadChanged, fullScreen, &FullScreenPreviewController::updateTime);
+    connect(this, &EditorWindowController::playingChanged, fullScreen, &FullScreenPreviewController::setPlaying);
+    connect(this, &EditorWindowController::cameraChanged, fullScreen, &FullScreenPreviewController::setCameraOn);
+    fullScreen->present();
+    emit commandsChanged();
+}
+
+// ---- Voiceover ----
+
+VoiceoverController* EditorWindowController::voiceover()
+{
+    if (voiceover_ || impl_->tornDown)
+        return voiceover_;
+    QPointer<EditorWindowController> weak(this);
+    VoiceoverController::Editor hooks;
+    hooks.preview = previewEngine();
+    hooks.playhead = [weak] { return weak ? weak->playhead_ : std::int64_t{0}; };
+    hooks.totalFrames = [weak] { return weak ? weak->project().totalFrames() : std::int64_t{0}; };
+    hooks.addVoiceover = [weak](const std::string& path, std::int64_t frame) {
+        if (weak)
+            weak->addVoiceover(path, frame);
+    };
+    hooks.showError = [weak](const std::string& message) {
+        if (!weak)
+            return;
+        if (VoiceoverPopover* popover = weak->impl_->voiceoverPopover.data())
+            popover->hide();
+        presentError(weak->window(), QString::fromStdString(message));
+    };
+    auto* controller = new VoiceoverController(std::move(hooks));
+    auto* popover = new VoiceoverPopover(controller, impl_->window.data());
+    impl_->voiceoverPopover = popover;
+    voiceover_ = controller;
+    connect(controller, &QObject::destroyed, this, [this] { voiceover_ = nullptr; });
+    return controller;
+}
+
+VoiceoverPopover* EditorWindowController::voiceoverPopover() const
+{
+    return impl_->voiceoverPopover.data();
+}
+
+void EditorWindowController::recordVoiceover()
+{
+    setPaneShown(Pane::timeline, true);
+    VoiceoverController* controller = voiceover();
+    VoiceoverPopover* popover = impl_->voiceoverPopover.data();
+    if (!controller || !popover || popover->isVisible())
+        return;
+    popover->showAt(timeline_ ? timeline_->voiceoverButton() : nullptr);
+    controller->checkMicrophoneAccess();
+}
+
+void EditorWindowController::addVoiceover(const std::string& path, std::int64_t frame)
+{
+    QPointer<EditorWindowController> weak(this);
+    importFiles({QString::fromStdString(path)}, [weak, frame](std::vector<MediaItem> items) {
+        if (!weak || items.empty())
+            return;
+        std::vector<UUID> ids;
+        for (const MediaItem& item : items)
+            ids.push_back(item.id);
+        weak->addAudio(ids, frame, std::nullopt, AudioRole::voice);
+    });
 }
 
 // ---- Media ----
@@ -1372,7 +1790,7 @@ bool EditorWindowController::perform(const QString& action, QAction* sender)
         if (const auto index = commands.targetClipIndex())
             detachAudio(*index);
     } else if (action == QLatin1String("recordVoiceover:"))
-        setPaneShown(Pane::timeline, true);
+        recordVoiceover();
     else if (action == QLatin1String("importMedia:"))
         importMedia();
     else if (action == QLatin1String("exportVideo:"))
@@ -1410,8 +1828,10 @@ bool EditorWindowController::perform(const QString& action, QAction* sender)
     } else if (action == QLatin1String("zoomToFit:")) {
         if (timeline_)
             timeline_->zoomToFit();
-    } else if (action == QLatin1String("toggleFullScreenPreview:") || action == QLatin1String("chooseCamera:")) {
-        // Answered by the panes that own them once they are there.
+    } else if (action == QLatin1String("toggleFullScreenPreview:"))
+        toggleFullScreenPreview();
+    else if (action == QLatin1String("chooseCamera:")) {
+        // The viewer's camera menu calls chooseCamera with its device.
     } else
         return false;
     emit commandsChanged();

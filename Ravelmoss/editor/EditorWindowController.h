@@ -34,6 +34,12 @@ class QWidget;
 
 namespace ravelmoss {
 
+namespace av {
+struct CaptureDevice;
+}
+
+class AudioLevels;
+class CameraView;
 class ExportSheetController;
 class GridCollectionView;
 class FullScreenPreviewController;
@@ -47,6 +53,7 @@ class TimelineViewController;
 class TransitionPreviewer;
 class ViewerViewController;
 class VoiceoverController;
+class VoiceoverPopover;
 struct LoadedMedia;
 struct MediaItem;
 struct MediaSources;
@@ -99,10 +106,19 @@ public:
     ViewerViewController* viewer() const { return viewer_; }
     TimelineViewController* timeline() const { return timeline_; }
     FullScreenPreviewController* fullScreenPreview() const { return fullScreenPreview_; }
-    VoiceoverController* voiceover() const { return voiceover_; }
-    TransitionPreviewer* transitionPreviewer() const { return transitionPreviewer_; }
-    // The live camera; null when the computer has none or it could not start.
-    LiveCamera* liveCamera() const { return liveCamera_; }
+    // The voiceover recorder, made on first use with its popover.
+    VoiceoverController* voiceover();
+    VoiceoverPopover* voiceoverPopover() const;
+    // The pictures around a cut for transition stills, made on first use.
+    TransitionPreviewer& transitionPreviewer();
+    // The live camera, made on first use; null when it cannot be made (not
+    // retried). Whether a camera delivers shows only when it is switched on.
+    LiveCamera* liveCamera();
+    // Where the camera's pictures are seen; null before the camera is made.
+    CameraView* cameraView() const;
+    // How the camera is made; the system's cameras unless set before first use.
+    using CameraFactory = std::function<std::unique_ptr<LiveCamera>(CameraView*, std::shared_ptr<AudioLevels>)>;
+    void setCameraFactory(CameraFactory factory);
 
     // ---- Selection and the state that follows it ----
 
@@ -161,7 +177,12 @@ public:
 
     const std::optional<LibraryPreview>& libraryPreview() const { return libraryPreview_; }
     const std::optional<LibraryPreview>& cameraPreview() const { return cameraPreview_; }
+    // Starts, changes or ends a hover preview; with the camera on the
+    // camera tries a hovered effect instead.
     void setLibraryPreview(std::optional<LibraryPreview> preview);
+    // A hovered transition between the pictures around the cut nearest the
+    // selection or the playhead, as a still in the viewer.
+    void previewLibraryTransition(TransitionKind kind, double progress);
     // The document's project with the live edits and the hovered library
     // item applied: what the preview shows.
     Project shownProject() const;
@@ -171,8 +192,26 @@ public:
     // ---- Live camera ----
 
     bool isCameraOn() const { return isCameraOn_; }
+    // On at once; back off with an alert when no camera delivers.
     void setCameraOn(bool on);
+    // A camera of the viewer's menu: used from now on, switched on if off.
+    void chooseCamera(const av::CaptureDevice& device);
+    void showCameraUnavailable();
+    // A library effect on the camera: a new effect at the kind's defaults,
+    // nothing for the kind already on, none to take it off.
     void applyCameraEffect(std::optional<EffectKind> kind);
+    // The effect drawn on the camera's picture (the inspector edits it).
+    std::optional<Effect> cameraEffect() const;
+    void setCameraEffect(std::optional<Effect> effect);
+
+    // ---- Full screen and voiceover ----
+
+    // Opens the full-screen preview on the window's screen, or closes it.
+    void toggleFullScreenPreview();
+    // Shows the timeline and the voiceover recorder's popover over it.
+    void recordVoiceover();
+    // A finished recording: imported and laid on a voice row at `frame`.
+    void addVoiceover(const std::string& path, std::int64_t frame);
 
     // ---- Media ----
 
@@ -290,6 +329,8 @@ signals:
     void playheadChanged();
     void playingChanged(bool playing);
     void cameraChanged(bool on);
+    // The camera's effect changed; the inspector shows it.
+    void cameraEffectChanged();
     // A pane was shown or hidden; the toolbar's pane buttons follow.
     void panesChanged();
     // A media item started or stopped being transcribed.
@@ -313,6 +354,8 @@ private:
     void finishCaptions(const Selection& target, const UUID& mediaID, const std::string& fileName,
                         Result<Transcript, TranscriptionError> transcript);
     void refreshPreview();
+    void placeCameraView(QWidget* place);
+    void updateLoopButtons();
 
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<PreviewPort> preview_;
@@ -322,8 +365,6 @@ private:
     TimelineViewController* timeline_ = nullptr;
     FullScreenPreviewController* fullScreenPreview_ = nullptr;
     VoiceoverController* voiceover_ = nullptr;
-    TransitionPreviewer* transitionPreviewer_ = nullptr;
-    LiveCamera* liveCamera_ = nullptr;
 
     bool isSetUp_ = false;
     SelectionSet selection_;

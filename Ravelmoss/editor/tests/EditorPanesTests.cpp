@@ -2,7 +2,7 @@
 // the library, Delete in a focused grid, Add as Overlay, and the timeline's zoom.
 #include "Ravelmoss/editor/EditorWindow.h"
 
-#include "EditorFixtures.h"
+#include "PaneWindow.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
@@ -21,27 +21,10 @@
 namespace ravelmoss {
 namespace {
 
-using testing::TwoClipProject;
-
 // An open window on the two-clip project: media first.mov, second.mov,
 // music.m4a and still.png (positions 0 to 3), clips 0 ..< 60 and 60 ..< 120.
-struct PaneFixture : TwoClipProject {
-    DocumentController documents;
-    EditorWindow* window = nullptr;
-
-    PaneFixture()
-    {
-        window = documents.openUntitled(project);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-    }
-    ~PaneFixture() { delete window; }
-    EditorWindowController& editor() { return window->controller(); }
-    ProjectDocument& document() { return window->document(); }
+struct PaneFixture : testing::PaneWindow {
     LibraryViewController& library() { return *editor().library(); }
-    QString undoName() { return document().undoStack().undoText(); }
 };
 
 TEST(EditorPanes, TheLibraryFollowsTheProjectAndAddsSelectedMediaAsOverlays)
