@@ -354,6 +354,32 @@ QIcon paneIcon(bool leftThird)
     return QIcon(pixmap);
 }
 
+// The toolbar's two buttons in the same white line: a viewfinder (four
+// corners) for the full-screen preview, a tray with an arrow out of it for
+// Export. The desktop's icon theme may not match the dark window.
+QIcon toolbarIcon(bool viewfinder)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (viewfinder) {
+        const QRectF box(5, 7, 22, 18);
+        const double arm = 6;
+        for (const QPointF corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
+            const double dx = corner.x() < box.center().x() ? arm : -arm;
+            const double dy = corner.y() < box.center().y() ? arm : -arm;
+            painter.drawPolyline(QPolygonF{QPointF(corner.x(), corner.y() + dy), corner, QPointF(corner.x() + dx, corner.y())});
+        }
+    } else {
+        painter.drawPolyline(QPolygonF{QPointF(11, 13), QPointF(7, 13), QPointF(7, 28), QPointF(25, 28), QPointF(25, 13), QPointF(21, 13)});
+        painter.drawLine(QPointF(16, 4), QPointF(16, 20));
+        painter.drawPolyline(QPolygonF{QPointF(11, 9), QPointF(16, 4), QPointF(21, 9)});
+    }
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 QWidget* EditorWindowController::makeViewer(QWidget* parent)
@@ -476,18 +502,15 @@ void EditorWindowController::buildToolbar(QMainWindow* window)
     space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(space);
 
-    const auto addButton = [&](const QString& action, const QString& label, const QString& icon,
-                               QStyle::StandardPixmap fallback) {
-        QAction* button = toolbar->addAction(QIcon::fromTheme(icon, window->style()->standardIcon(fallback)), label);
+    const auto addButton = [&](const QString& action, const QString& label, const QIcon& icon) {
+        QAction* button = toolbar->addAction(icon, label);
         button->setObjectName(action);
         button->setToolTip(label);
         connect(button, &QAction::triggered, this, [this, action, button] { perform(action, button); });
         return button;
     };
-    addButton(QStringLiteral("toggleFullScreenPreview:"), QStringLiteral("Full-Screen Preview"),
-              QStringLiteral("view-fullscreen"), QStyle::SP_TitleBarMaxButton);
-    QAction* exportButton = addButton(QStringLiteral("exportVideo:"), QStringLiteral("Export"),
-                                      QStringLiteral("document-export"), QStyle::SP_DialogSaveButton);
+    addButton(QStringLiteral("toggleFullScreenPreview:"), QStringLiteral("Full-Screen Preview"), toolbarIcon(true));
+    QAction* exportButton = addButton(QStringLiteral("exportVideo:"), QStringLiteral("Export"), toolbarIcon(false));
     // An empty movie can't be exported: the button follows the menu item.
     const auto follow = [this, exportButton] { exportButton->setEnabled(validate(exportButton->objectName())); };
     connect(this, &EditorWindowController::projectRefreshed, exportButton, follow);
