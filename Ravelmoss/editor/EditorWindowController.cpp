@@ -5,6 +5,7 @@
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
 #include "Ravelmoss/editor/TimelineHost.h"
+#include "Ravelmoss/editor/DividerGrip.h"
 #include "Ravelmoss/editor/VoiceoverPopover.h"
 #include "Ravelmoss/controls/AudioLevels.h"
 #include "Ravelmoss/library/RenderedIcons.h"
@@ -140,6 +141,7 @@ struct EditorWindowController::Impl {
     int cameraAttempt = 0;
     std::unique_ptr<TransitionPreviewer> transitionPreviewer;
     QPointer<VoiceoverPopover> voiceoverPopover;
+    QPointer<DividerGrip> dividerGrip;
     bool tornDown = false;
     // Bumped by tearDown: work that finishes later for an older value is dropped.
     std::shared_ptr<int> generation = std::make_shared<int>(0);
@@ -251,23 +253,38 @@ void EditorWindowController::setUp()
     window->setCentralWidget(outer);
     impl_->topSplit = top;
     impl_->outerSplit = outer;
+    // The divider above the timeline can also be dragged from the empty
+    // stretch of the timeline's header.
+    auto* grip = new DividerGrip(timeline);
+    impl_->dividerGrip = grip;
+    grip->onDrag = [this, outer, start = std::make_shared<int>(0)](std::optional<int> dragged) {
+        const QList<int> sizes = outer->sizes();
+        if (sizes.size() != 2)
+            return;
+        if (!dragged) {
+            *start = sizes[0];
+            return;
+        }
+        const int total = sizes[0] + sizes[1];
+        const int most = std::max(total - outer->widget(1)->minimumHeight(), outer->widget(0)->minimumHeight());
+        const int height = std::clamp(*start + *dragged, outer->widget(0)->minimumHeight(), most);
+        outer->setSizes({height, total - height});
+        emit panesChanged();
+    };
+    timeline->installEventFilter(this);
     // Plain keys start out with the timeline. It fits the movie once the
     // window is on screen: before that the pane has no width of its own.
     if (timeline_) {
         timeline_->timelineView()->setFocus();
-        if (window->isVisible())
-            QTimer::singleShot(0, timeline_, &TimelineViewController::zoomToFit);
-        else
-            window->installEventFilter(this);
     }
+    // The panes get their sizes again once the window is on screen, where
+    // the toolbar and the menu bar have taken their share of its height.
+    if (window->isVisible())
+        showFirstTime();
+    else
+        window->installEventFilter(this);
     buildToolbar(window);
-    // The top area starts 560 high in every window; the viewer gets the
-    // width it last had, else the library 560.
-    outer->setSizes({560, std::max(window->height() - 560, 200)});
-    const double viewerWidth = QSettings().value(viewerWidthKey, 0.0).toDouble();
-    const int width = std::max(window->width(), top->minimumSizeHint().width());
-    const int library = viewerWidth > 0 ? std::max(width - top->handleWidth() - int(viewerWidth), 280) : 560;
-    top->setSizes({library, std::max(width - library - top->handleWidth(), 420)});
+    restoreLayout();
 
     connect(top, &QSplitter::splitterMoved, this, &EditorWindowController::panesChanged);
     connect(top, &QSplitter::splitterMoved, this, [this, top] {
@@ -303,12 +320,62 @@ void EditorWindowController::setUp()
 
 bool EditorWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == timeline_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        // The timeline lays out its header in its own resize: place the grip after it.
+        QPointer<EditorWindowController> weak(this);
+        QTimer::singleShot(0, this, [weak] {
+            if (weak)
+                weak->placeDividerGrip();
+        });
+    }
     if (event->type() == QEvent::Show && watched == impl_->window.data()) {
         watched->removeEventFilter(this);
-        if (timeline_)
-            QTimer::singleShot(0, timeline_, &TimelineViewController::zoomToFit);
+        showFirstTime();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void EditorWindowController::showFirstTime()
+{
+    QPointer<EditorWindowController> weak(this);
+    QTimer::singleShot(0, this, [weak] {
+        if (!weak)
+            return;
+        weak->restoreLayout();
+        if (weak->timeline_)
+            weak->timeline_->zoomToFit();
+    });
+}
+
+void EditorWindowController::restoreLayout()
+{
+    QSplitter* outer = impl_->outerSplit.data();
+    QSplitter* top = impl_->topSplit.data();
+    if (!outer || !top)
+        return;
+    // The top area starts 560 high in every window; the viewer gets the
+    // width it last had, else the library 560.
+    const int height = outer->height() - outer->handleWidth();
+    outer->setSizes({560, std::max(height - 560, outer->widget(1)->minimumHeight())});
+    const double viewerWidth = QSettings().value(viewerWidthKey, 0.0).toDouble();
+    const int width = top->width() - top->handleWidth();
+    const int library = viewerWidth > 0 ? std::max(width - int(viewerWidth), 280) : 560;
+    top->setSizes({library, std::max(width - library, 420)});
+}
+
+void EditorWindowController::placeDividerGrip()
+{
+    DividerGrip* grip = impl_->dividerGrip.data();
+    if (!grip || !timeline_)
+        return;
+    const std::optional<Rect> gap = timeline_->headerGapRect();
+    if (!gap) {
+        grip->hide();
+        return;
+    }
+    grip->setGeometry(QRectF(gap->x, gap->y, gap->width, gap->height).toAlignedRect());
+    grip->raise();
+    grip->show();
 }
 
 void EditorWindowController::tearDown()

@@ -355,6 +355,9 @@ private:
                         Result<Transcript, TranscriptionError> transcript);
     void refreshPreview();
     void placeCameraView(QWidget* place);
+    void placeDividerGrip();
+    void showFirstTime();
+    void restoreLayout();
     void updateLoopButtons();
 
     std::unique_ptr<Impl> impl_;

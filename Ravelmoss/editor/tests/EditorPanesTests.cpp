@@ -13,6 +13,8 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QSettings>
+#include <QSplitter>
 #include <QTest>
 #include <QUndoStack>
 
@@ -124,6 +126,51 @@ TEST(EditorPanes, TheTimelineOpensFittedAndZoomsByHalvesAndThirds)
     EXPECT_NEAR(timeline.timelineView()->pointsPerSecond(), (width - 72) / 4, 0.01);
     EXPECT_TRUE(f.editor().validate("zoomIn:"));
     EXPECT_EQ(f.document().undoStack().count(), 0) << "zooming edits nothing";
+}
+
+} // namespace
+} // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+TEST(EditorPanes, TheTimelineHeaderStripMovesTheDividerAboveIt)
+{
+    QSettings().remove("ViewerWidth");
+    testing::PaneWindow f;
+    auto* outer = qobject_cast<QSplitter*>(f.window->centralWidget());
+    ASSERT_TRUE(outer);
+    auto* top = qobject_cast<QSplitter*>(outer->widget(0));
+    ASSERT_TRUE(top);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outer->sizes().value(0) == 560; }, 2000))
+        << "every window starts with the top area 560 high, not " << outer->sizes().value(0);
+    EXPECT_EQ(top->sizes().value(0), 560) << "the library, without a viewer width kept";
+    QWidget* grip = f.window->findChild<QWidget*>("dividerGrip");
+    ASSERT_TRUE(grip);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grip->isVisible(); }, 2000));
+    // The strip lies between the header's tools and its zoom controls.
+    const auto gap = f.editor().timeline()->headerGapRect();
+    ASSERT_TRUE(gap);
+    EXPECT_EQ(grip->geometry(), QRectF(gap->x, gap->y, gap->width, gap->height).toAlignedRect());
+
+    const QPoint middle = grip->rect().center();
+    QTest::mousePress(grip, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(grip, middle - QPoint(0, 60));
+    QTest::mouseRelease(grip, Qt::LeftButton, {}, middle - QPoint(0, 60));
+    EXPECT_EQ(outer->sizes().value(0), 500);
+
+    // Dragged far down, the timeline keeps its least height.
+    QTest::mousePress(grip, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(grip, middle + QPoint(0, 2000));
+    QTest::mouseRelease(grip, Qt::LeftButton, {}, middle + QPoint(0, 2000));
+    EXPECT_EQ(outer->sizes().value(1), outer->widget(1)->minimumHeight());
+
+    // A kept viewer width is what the next window's viewer gets.
+    QSettings().setValue("ViewerWidth", 700.0);
+    testing::PaneWindow next;
+    auto* nextTop = qobject_cast<QSplitter*>(qobject_cast<QSplitter*>(next.window->centralWidget())->widget(0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nextTop->sizes().value(1) == 700; }, 2000)) << nextTop->sizes().value(1);
+    QSettings().remove("ViewerWidth");
 }
 
 } // namespace
