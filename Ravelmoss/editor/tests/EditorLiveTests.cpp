@@ -145,12 +145,13 @@ TEST(EditorCamera, ShowsTheCameraAndRoutesHoversAndEffectsToIt)
     ASSERT_TRUE(view);
     EXPECT_TRUE(f.editor().viewer()->isAncestorOf(view));
     // Seen as in a mirror: the scripted red left half shows on the right.
-    // The first frames may be drawn before the view has its size.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->presented().size() == view->size(); }, 5000));
-    const QColor right = centre(view, 0.75), left = centre(view, 0.25);
-    EXPECT_GT(right.red(), 200) << right.name().toStdString();
-    EXPECT_LT(right.blue(), 60) << right.name().toStdString();
-    EXPECT_GT(left.blue(), 200) << left.name().toStdString();
+    // (The first frames may be drawn before the view has its size.)
+    const auto mirrored = [&] {
+        const QColor right = centre(view, 0.75), left = centre(view, 0.25);
+        return right.red() > 200 && right.blue() < 60 && left.blue() > 200 && left.red() < 60;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(mirrored, 5000))
+        << centre(view, 0.25).name().toStdString() << " " << centre(view, 0.75).name().toStdString();
 
     // A hovered effect is tried on the camera; the project and the preview
     // stay as they were.
