@@ -3,11 +3,13 @@
 // stills of hovered transitions and effects.
 #include "Ravelmoss/editor/EditorWindow.h"
 
+#include "MovieWindow.h"
 #include "PaneWindow.h"
 #include "Ravelmoss/editor/VoiceoverPopover.h"
 #include "Ravelmoss/viewer/CameraView.h"
 #include "Ravelmoss/viewer/FullScreenPreviewController.h"
 #include "Ravelmoss/viewer/LiveCamera.h"
+#include "Ravelmoss/viewer/TransitionPreviewer.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
 #include "Ravelmoss/viewer/VoiceoverRecorder.h"
 #include "platform/av/tests/Fixtures.h"
@@ -248,6 +250,45 @@ TEST(EditorHover, TransitionsAndEffectsOverAnEmptyMovieShowAsStills)
     f.editor().setLibraryPreview(std::nullopt);
     EXPECT_FALSE(player->isShowingStill());
     EXPECT_FALSE(f.editor().viewer()->isPreviewingLibrary());
+}
+
+} // namespace
+} // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+// The colour a person sees at a fraction of the viewer's still.
+QColor stillAt(PlayerView* player, double fx, double fy)
+{
+    const QImage picture = player->grab().toImage();
+    const Rect area = player->stillRect();
+    return picture.pixelColor(int(area.x + fx * area.width), int(area.y + fy * area.height));
+}
+
+TEST(EditorHover, ATransitionPlaysBetweenThePicturesAroundTheCut)
+{
+    // Two one-second movies whose frames are grey by their index: the first
+    // clip ends on frame 29 (luma 16 + 3 × 29 = 103, grey 101 in full range)
+    // and the second starts on frame 0 (luma 16, black).
+    testing::MovieWindow f(DynamicRange::sdr);
+    PlayerView* player = f.editor().viewer()->playerView();
+    f.editor().setLibraryPreview(LibraryPreview{LibraryPreview::Transition{TransitionKind::crossDissolve, 0}});
+    // The pictures load in the background; the still shows once they are there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->isShowingStill() && !player->still().isNull(); }, 20000));
+    struct Case {
+        double progress;
+        int grey; // sRGB code value
+    };
+    // Halfway the dissolve mixes light: (0.130 + 0) / 2 = 0.065 linear, 72 in sRGB.
+    for (const Case c : {Case{0, 101}, Case{0.5, 72}, Case{1, 0}}) {
+        f.editor().setLibraryPreview(LibraryPreview{LibraryPreview::Transition{TransitionKind::crossDissolve, c.progress}});
+        const QColor seen = stillAt(player, 0.08, 0.12);
+        EXPECT_NEAR(seen.red(), c.grey, 8) << c.progress;
+        EXPECT_NEAR(seen.green(), c.grey, 8) << c.progress;
+        EXPECT_NEAR(seen.blue(), c.grey, 8) << c.progress;
+    }
+    EXPECT_EQ(f.editor().transitionPreviewer().key->boundary, 0);
 }
 
 } // namespace
