@@ -437,10 +437,12 @@ QIcon toolbarIcon(bool viewfinder)
         for (const QPointF corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
             const double dx = corner.x() < box.center().x() ? arm : -arm;
             const double dy = corner.y() < box.center().y() ? arm : -arm;
-            painter.drawPolyline(QPolygonF{QPointF(corner.x(), corner.y() + dy), corner, QPointF(corner.x() + dx, corner.y())});
+            painter.drawPolyline(
+                QPolygonF{QPointF(corner.x(), corner.y() + dy), corner, QPointF(corner.x() + dx, corner.y())});
         }
     } else {
-        painter.drawPolyline(QPolygonF{QPointF(11, 13), QPointF(7, 13), QPointF(7, 28), QPointF(25, 28), QPointF(25, 13), QPointF(21, 13)});
+        painter.drawPolyline(QPolygonF{QPointF(11, 13), QPointF(7, 13), QPointF(7, 28), QPointF(25, 28),
+                                       QPointF(25, 13), QPointF(21, 13)});
         painter.drawLine(QPointF(16, 4), QPointF(16, 20));
         painter.drawPolyline(QPolygonF{QPointF(11, 9), QPointF(16, 4), QPointF(21, 9)});
     }
