@@ -521,6 +521,7 @@ QWidget* EditorWindowController::makeViewer(QWidget* parent)
     viewer_ = viewer;
     connect(viewer, &QObject::destroyed, this, [this] { viewer_ = nullptr; });
     viewer->setShowsMeters(showsAudioMeters_);
+    viewer->loopButton()->setCheckable(true);
     viewer->setInspectorView(EditorInspector::makeInspector(this, viewer));
     connect(this, &EditorWindowController::projectRefreshed, viewer, &ViewerViewController::projectDidChange);
     connect(this, &EditorWindowController::catalogRefreshed, viewer, &ViewerViewController::projectDidChange);
@@ -528,7 +529,6 @@ QWidget* EditorWindowController::makeViewer(QWidget* parent)
     connect(this, &EditorWindowController::playingChanged, viewer, &ViewerViewController::setPlaying);
     connect(this, &EditorWindowController::cameraChanged, viewer, &ViewerViewController::setCameraOn);
     connect(this, &EditorWindowController::selectionChanged, viewer, &ViewerViewController::updateOverlays);
-    viewer->loopButton()->setCheckable(true);
     return viewer;
 }
 
