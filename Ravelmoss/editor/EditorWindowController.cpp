@@ -141,6 +141,7 @@ struct EditorWindowController::Impl {
     int cameraAttempt = 0;
     std::unique_ptr<TransitionPreviewer> transitionPreviewer;
     QPointer<VoiceoverPopover> voiceoverPopover;
+    EditorWindowController::VoiceoverDevices voiceoverDevices;
     QPointer<DividerGrip> dividerGrip;
     bool tornDown = false;
     // Bumped by tearDown: work that finishes later for an older value is dropped.
@@ -1271,12 +1272,19 @@ VoiceoverController* EditorWindowController::voiceover()
             popover->hide();
         presentError(weak->window(), QString::fromStdString(message));
     };
-    auto* controller = new VoiceoverController(std::move(hooks));
+    const VoiceoverDevices& devices = impl_->voiceoverDevices;
+    auto* controller = new VoiceoverController(std::move(hooks), devices.recorder ? devices.recorder() : nullptr,
+                                               devices.microphones);
     auto* popover = new VoiceoverPopover(controller, impl_->window.data());
     impl_->voiceoverPopover = popover;
     voiceover_ = controller;
     connect(controller, &QObject::destroyed, this, [this] { voiceover_ = nullptr; });
     return controller;
+}
+
+void EditorWindowController::setVoiceoverDevices(VoiceoverDevices devices)
+{
+    impl_->voiceoverDevices = std::move(devices);
 }
 
 VoiceoverPopover* EditorWindowController::voiceoverPopover() const

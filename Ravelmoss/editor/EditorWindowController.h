@@ -54,6 +54,7 @@ class TransitionPreviewer;
 class ViewerViewController;
 class VoiceoverController;
 class VoiceoverPopover;
+class VoiceoverRecorder;
 struct LoadedMedia;
 struct MediaItem;
 struct MediaSources;
@@ -210,6 +211,13 @@ public:
     void toggleFullScreenPreview();
     // Shows the timeline and the voiceover recorder's popover over it.
     void recordVoiceover();
+    // Where voiceovers are recorded from: the system's microphones unless
+    // set before the recorder is first used.
+    struct VoiceoverDevices {
+        std::function<std::unique_ptr<VoiceoverRecorder>()> recorder;
+        std::function<std::vector<av::CaptureDevice>()> microphones;
+    };
+    void setVoiceoverDevices(VoiceoverDevices devices);
     // A finished recording: imported and laid on a voice row at `frame`.
     void addVoiceover(const std::string& path, std::int64_t frame);
 

@@ -5,6 +5,7 @@
 
 #include "MovieWindow.h"
 #include "PaneWindow.h"
+#include "Ravelmoss/editor/PreviewPort.h"
 #include "Ravelmoss/editor/VoiceoverPopover.h"
 #include "Ravelmoss/viewer/CameraView.h"
 #include "Ravelmoss/viewer/FullScreenPreviewController.h"
@@ -17,8 +18,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QSlider>
+#include <QTemporaryDir>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -289,6 +292,91 @@ TEST(EditorHover, ATransitionPlaysBetweenThePicturesAroundTheCut)
         EXPECT_NEAR(seen.blue(), c.grey, 8) << c.progress;
     }
     EXPECT_EQ(f.editor().transitionPreviewer().key->boundary, 0);
+}
+
+} // namespace
+} // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+// A 300 Hz tone in 10 ms buffers at a real microphone's pace.
+class ScriptedMicrophone : public av::MicrophoneSource {
+public:
+    explicit ScriptedMicrophone(av::CaptureDevice device) : device_(std::move(device)) {}
+    ~ScriptedMicrophone() override { stop(); }
+    const av::CaptureDevice& device() const override { return device_; }
+    void start(Samples samples, Ended) override
+    {
+        stop();
+        running_ = true;
+        thread_ = std::thread([this, samples] {
+            std::vector<float> buffer(480);
+            std::int64_t at = 0;
+            auto next = std::chrono::steady_clock::now();
+            while (running_) {
+                for (auto& v : buffer)
+                    v = float(0.5 * std::sin(2 * M_PI * 300 * double(at++) / 48000));
+                samples(buffer.data(), std::int64_t(buffer.size()));
+                next += std::chrono::milliseconds(10);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    void stop() override
+    {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    av::CaptureDevice device_;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+TEST(EditorVoiceover, PlayStopsARecordingThatLandsWhereItBegan)
+{
+    QTemporaryDir data;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    {
+        PaneWindow f;
+        const av::CaptureDevice microphone{av::CaptureDevice::Kind::microphone, "usb-1", "Desk Microphone"};
+        f.editor().setVoiceoverDevices(
+            {[] {
+                 return std::make_unique<VoiceoverRecorder>(
+                     [](const av::CaptureDevice& device) -> Result<std::unique_ptr<av::MicrophoneSource>, av::CaptureError> {
+                         return std::unique_ptr<av::MicrophoneSource>(std::make_unique<ScriptedMicrophone>(device));
+                     });
+             },
+             [microphone] { return std::vector<av::CaptureDevice>{microphone}; }});
+        f.editor().setPlayhead(20);
+        f.editor().perform("recordVoiceover:");
+        VoiceoverController* recorder = f.editor().voiceover();
+        ASSERT_TRUE(recorder);
+        recorder->startRecording();
+        ASSERT_TRUE(recorder->isRecording());
+        QTest::qWait(600);
+
+        // Play while recording ends the recording and starts nothing.
+        f.editor().perform("togglePlayback:");
+        EXPECT_FALSE(recorder->isRecording());
+        EXPECT_FALSE(f.editor().preview().isPlaying());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.document().project().audioClips.size() == 1; }, 15000));
+        ASSERT_EQ(f.document().project().audioClips.size(), 1u);
+        const AudioClip& voice = f.document().project().audioClips[0];
+        EXPECT_EQ(voice.start, 20);
+        EXPECT_EQ(voice.role, AudioRole::voice);
+        const auto media = f.document().project().mediaItem(voice.mediaID);
+        ASSERT_TRUE(media);
+        EXPECT_TRUE(QString::fromStdString(media->path).startsWith(data.path())) << media->path;
+    }
+    if (saved.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", saved);
 }
 
 } // namespace
