@@ -5,6 +5,7 @@
 // checked instead.
 
 #include "platform/image/Image.h"
+#include "platform/vision/FaceDetector.h"
 #include "platform/vision/PersonMask.h"
 #include "platform/vision/VisionModels.h"
 
@@ -113,4 +114,43 @@ TEST(PersonMask, CoversADrawnPersonAndNothingInABlankPicture)
     });
     EXPECT_GT(inside, 0.5);
     EXPECT_LT(outside, 0.2);
+}
+
+TEST(FaceDetector, FindsTheDrawnFaceWithItsPoints)
+{
+    const auto blank = paint(320, 240, [](double, double) { return Colour{205, 215, 225}; });
+    EXPECT_TRUE(FaceDetector::faces(blank, true).empty());
+    if (!VisionModels::available(VisionModel::faceBoxes))
+        GTEST_SKIP() << "the face model is not installed (scripts/setup installs it)";
+
+    // The figure in the middle of a wider picture: the head's box is
+    // x 0.34…0.66, y (from the top) 0.15…0.57 of the square's 300 pixels.
+    const auto drawn = paint(400, 300, [](double x, double y) {
+        const double sx = (x * 400 - 50) / 300;
+        return sx < 0 || sx > 1 ? Colour{205, 215, 225} : person(sx, y);
+    });
+    const auto faces = FaceDetector::faces(drawn, true);
+    ASSERT_EQ(faces.size(), 1u);
+    const FaceDetector::Face& face = faces[0];
+    // Eyes drawn at x 0.44 and 0.56 of the square, 0.36 down; the mouth at
+    // 0.47 down; in the picture's pixels, y up.
+    ASSERT_TRUE(face.leftEye && face.rightEye && face.nose && face.mouth);
+    EXPECT_NEAR(face.leftEye->x, 50 + 0.44 * 300, 8);
+    EXPECT_NEAR(face.rightEye->x, 50 + 0.56 * 300, 8);
+    EXPECT_NEAR(face.leftEye->y, 300 - 0.36 * 300, 8);
+    EXPECT_NEAR(face.rightEye->y, 300 - 0.36 * 300, 8);
+    EXPECT_NEAR(face.mouth->x, 200, 8);
+    EXPECT_NEAR(face.mouth->y, 300 - 0.47 * 300, 10);
+    EXPECT_GT(face.nose->y, face.mouth->y);
+    EXPECT_LT(face.nose->y, face.leftEye->y);
+    EXPECT_NEAR(face.bounds.midX(), 200, 8);
+    for (const Point& p : {*face.leftEye, *face.rightEye, *face.mouth})
+        EXPECT_TRUE(face.bounds.contains(p));
+    EXPECT_GT(face.bounds.width, 0.2 * 300);
+    EXPECT_LT(face.bounds.width, 0.5 * 300);
+
+    const auto boxesOnly = FaceDetector::faces(drawn, false);
+    ASSERT_EQ(boxesOnly.size(), 1u);
+    EXPECT_EQ(boxesOnly[0].bounds, face.bounds);
+    EXPECT_FALSE(boxesOnly[0].leftEye.has_value());
 }
