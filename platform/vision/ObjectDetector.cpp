@@ -3,6 +3,8 @@
 #include "platform/vision/CatFaceFinder.h"
 #include "platform/vision/PeopleFinder.h"
 #include "platform/vision/internal/CvPixels.h"
+#include "platform/vision/internal/PoseModel.h"
+#include "platform/vision/internal/SegmentationModel.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/saliency.hpp>
@@ -106,6 +108,82 @@ std::optional<InstanceMask> asMask(const cv::Mat& labels, std::vector<int> used)
     return mask;
 }
 
+// Where people are, in picture pixels with y down: the HOG detector's boxes;
+// when it finds nobody (it needs whole standing bodies), the box of the
+// largest region the segmentation model takes for a person.
+std::vector<cv::Rect2d> personBoxes(const image::PixelBuffer& picture, const cv::Mat& rgb)
+{
+    std::vector<cv::Rect2d> boxes;
+    for (const Rect& r : PeopleFinder::people(picture))
+        boxes.emplace_back(r.x, picture.height() - r.y - r.height, r.width, r.height);
+    if (!boxes.empty() || rgb.empty())
+        return boxes;
+    cv::Mat square;
+    cv::resize(rgb, square, cv::Size(internal::segmentationSize, internal::segmentationSize), 0, 0, cv::INTER_AREA);
+    const auto probability = internal::personProbability(square);
+    if (!probability)
+        return boxes;
+    cv::Mat binary = *probability > 0.5f, labels, stats, centroids;
+    const int found = cv::connectedComponentsWithStats(binary, labels, stats, centroids, 8, CV_32S);
+    int largest = 0;
+    for (int i = 1; i < found; ++i)
+        if (stats.at<int>(i, cv::CC_STAT_AREA) > (largest ? stats.at<int>(largest, cv::CC_STAT_AREA) : 0))
+            largest = i;
+    // A speck is not a person.
+    if (!largest || stats.at<int>(largest, cv::CC_STAT_AREA) < 64)
+        return boxes;
+    const double sx = double(rgb.cols) / internal::segmentationSize, sy = double(rgb.rows) / internal::segmentationSize;
+    boxes.emplace_back(stats.at<int>(largest, cv::CC_STAT_LEFT) * sx, stats.at<int>(largest, cv::CC_STAT_TOP) * sy,
+                       stats.at<int>(largest, cv::CC_STAT_WIDTH) * sx, stats.at<int>(largest, cv::CC_STAT_HEIGHT) * sy);
+    return boxes;
+}
+
+cv::Mat rgbOf(const image::PixelBuffer& picture)
+{
+    cv::Mat bgr = internal::bgrOf(picture), rgb;
+    if (!bgr.empty())
+        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    return rgb;
+}
+
+// The people of a picture labelled from `next` on over `labels`: each
+// person's mask from the pose model where it sees one, an ellipse in the box
+// where it doesn't.
+void paintPeople(cv::Mat& labels, const image::PixelBuffer& picture, int& next, std::vector<int>& used)
+{
+    const cv::Mat rgb = rgbOf(picture);
+    for (const cv::Rect2d& box : personBoxes(picture, rgb)) {
+        if (next > 255)
+            return;
+        const auto pose = internal::poseInBox(rgb, box);
+        if (!pose) {
+            const Rect upright{box.x, labels.rows - box.y - box.height, box.width, box.height};
+            paintBoxes(labels, {upright}, next, used);
+            continue;
+        }
+        cv::Mat sized;
+        cv::resize(pose->mask, sized, pose->region.size(), 0, 0, cv::INTER_LINEAR);
+        const cv::Rect inside = pose->region & cv::Rect(0, 0, labels.cols, labels.rows);
+        if (inside.area() == 0)
+            continue;
+        cv::Mat person = sized(inside - pose->region.tl()) > 0.5f;
+        if (cv::countNonZero(person) == 0)
+            continue;
+        labels(inside).setTo(cv::Scalar(next), person);
+        used.push_back(next++);
+    }
+}
+
+// Joints by the pose model's landmark numbers.
+const std::pair<BodyJoint, int> poseJoints[] = {
+    {BodyJoint::nose, 0},           {BodyJoint::leftEye, 2},        {BodyJoint::rightEye, 5},
+    {BodyJoint::leftEar, 7},        {BodyJoint::rightEar, 8},       {BodyJoint::leftShoulder, 11},
+    {BodyJoint::rightShoulder, 12}, {BodyJoint::leftElbow, 13},     {BodyJoint::rightElbow, 14},
+    {BodyJoint::leftWrist, 15},     {BodyJoint::rightWrist, 16},    {BodyJoint::leftHip, 23},
+    {BodyJoint::rightHip, 24},      {BodyJoint::leftKnee, 25},      {BodyJoint::rightKnee, 26},
+    {BodyJoint::leftAnkle, 27},     {BodyJoint::rightAnkle, 28},
+};
+
 class ClassicObjectDetector final : public ObjectDetector {
 public:
     std::optional<InstanceMask> foregroundInstances(const image::PixelBuffer& picture) const override
@@ -126,7 +204,7 @@ public:
             int next = count + 1;
             // People and cat faces are drawn over the blobs: their shapes are
             // known better than saliency's.
-            paintBoxes(labels, PeopleFinder::people(picture), next, used);
+            paintPeople(labels, picture, next, used);
             paintBoxes(labels, CatFaceFinder::faces(picture), next, used);
             return asMask(labels, std::move(used));
         } catch (const cv::Exception&) {
@@ -142,7 +220,7 @@ public:
             cv::Mat labels(picture.height(), picture.width(), CV_8U, cv::Scalar(0));
             std::vector<int> used;
             int next = 1;
-            paintBoxes(labels, PeopleFinder::people(picture), next, used);
+            paintPeople(labels, picture, next, used);
             return asMask(labels, std::move(used));
         } catch (const cv::Exception&) {
             return std::nullopt;
@@ -162,7 +240,40 @@ public:
         return boxes;
     }
 
-    std::vector<BodyPose> bodyPoses(const image::PixelBuffer&) const override { return {}; }
+    std::vector<BodyPose> bodyPoses(const image::PixelBuffer& picture) const override
+    {
+        if (picture.width() < 2 || picture.height() < 2)
+            return {};
+        try {
+            const cv::Mat rgb = rgbOf(picture);
+            std::vector<BodyPose> bodies;
+            const double w = picture.width(), h = picture.height();
+            for (const cv::Rect2d& box : personBoxes(picture, rgb)) {
+                const auto pose = internal::poseInBox(rgb, box);
+                if (!pose)
+                    continue;
+                BodyPose body;
+                for (const auto& [joint, index] : poseJoints) {
+                    const auto& mark = pose->landmarks[std::size_t(index)];
+                    body[joint] = {{mark.location.x / w, 1 - mark.location.y / h}, mark.visibility};
+                }
+                // The neck and the root are the middles of the shoulders and
+                // of the hips, as sure as the less sure of the two.
+                const auto middle = [&](BodyJoint a, BodyJoint b) {
+                    const JointPoint& p = body[a];
+                    const JointPoint& q = body[b];
+                    return JointPoint{{(p.location.x + q.location.x) / 2, (p.location.y + q.location.y) / 2},
+                                      std::min(p.confidence, q.confidence)};
+                };
+                body[BodyJoint::neck] = middle(BodyJoint::leftShoulder, BodyJoint::rightShoulder);
+                body[BodyJoint::root] = middle(BodyJoint::leftHip, BodyJoint::rightHip);
+                bodies.push_back(std::move(body));
+            }
+            return bodies;
+        } catch (const cv::Exception&) {
+            return {};
+        }
+    }
 
     std::vector<ImageLabel> classify(const image::PixelBuffer&, const Rect&) const override { return {}; }
 };

@@ -94,10 +94,12 @@ public:
     // bottom) shows, most confident first.
     virtual std::vector<ImageLabel> classify(const image::PixelBuffer& picture, const Rect& region) const = 0;
 
-    // The detector of this system: salient regions, the HOG people detector
-    // and the cat-face cascade stand for the foreground objects; upper bodies
-    // are the top part of a person's box. No classifier ships here, so
-    // classify names nothing.
+    // The detector of this system: salient regions, people and the cat-face
+    // cascade stand for the foreground objects. People are the HOG
+    // detector's boxes (or, when it finds nobody, the segmentation model's
+    // largest person), each masked and posed by the full-body pose model on
+    // its box; upper bodies are the top half of a person's box. No
+    // classifier ships here, so classify names nothing.
     static std::shared_ptr<const ObjectDetector> standard();
 };
 

@@ -1,7 +1,7 @@
 #include "platform/vision/PersonMask.h"
 
 #include "platform/image/ImageContext.h"
-#include "platform/vision/internal/ModelNetworks.h"
+#include "platform/vision/internal/SegmentationModel.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -11,7 +11,7 @@
 namespace ravelmoss::vision {
 namespace {
 
-constexpr int modelSize = 256;
+constexpr int modelSize = internal::segmentationSize;
 constexpr double mostRows = 384;
 
 const image::ImageContext& context()
@@ -37,11 +37,18 @@ class SegmentationPersonMask final : public PersonMask {
 public:
     std::optional<image::PixelBuffer> subjectMask(const image::Image& frame) const override
     {
+        try {
+            return find(frame);
+        } catch (const cv::Exception&) {
+            return std::nullopt;
+        }
+    }
+
+private:
+    static std::optional<image::PixelBuffer> find(const image::Image& frame)
+    {
         const auto e = usableExtent(frame);
         if (!e)
-            return std::nullopt;
-        internal::TfliteNetwork* network = internal::threadNetwork(VisionModel::personSegmentation);
-        if (!network)
             return std::nullopt;
         const auto place = AffineTransform::translation(-e->x, -e->y)
                                .then(AffineTransform::scale(modelSize / e->width, modelSize / e->height));
@@ -49,19 +56,13 @@ public:
                                        image::OutputColorSpace::sRGB);
         if (!pixels)
             return std::nullopt;
-        const std::vector<int> shape{1, modelSize, modelSize, 3};
-        cv::Mat input(shape, CV_32F);
-        float* in = input.ptr<float>();
-        for (int y = 0; y < modelSize; ++y) {
-            const std::uint8_t* row = pixels->row(0, y);
-            for (int x = 0; x < modelSize; ++x)
-                for (int c = 0; c < 3; ++c)
-                    *in++ = row[4 * x + c] / 255.0f;
-        }
-        const auto outputs = network->run(input);
-        if (outputs.empty() || outputs[0].total() != std::size_t(modelSize * modelSize))
+        cv::Mat rgb;
+        cv::cvtColor(cv::Mat(modelSize, modelSize, CV_8UC4, pixels->data(0), std::size_t(pixels->stride(0))), rgb,
+                     cv::COLOR_RGBA2RGB);
+        const auto found = internal::personProbability(rgb);
+        if (!found)
             return std::nullopt;
-        const cv::Mat probability(modelSize, modelSize, CV_32F, const_cast<float*>(outputs[0].ptr<float>()));
+        const cv::Mat& probability = *found;
         double most = 0;
         cv::minMaxLoc(probability, nullptr, &most);
         // Nobody: no pixel is more likely a person than not.

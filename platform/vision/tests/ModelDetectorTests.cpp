@@ -6,6 +6,7 @@
 
 #include "platform/image/Image.h"
 #include "platform/vision/FaceDetector.h"
+#include "platform/vision/ObjectDetector.h"
 #include "platform/vision/PersonMask.h"
 #include "platform/vision/VisionModels.h"
 
@@ -71,6 +72,45 @@ Colour person(double x, double y)
         return {215, 170, 140};
     if (y > 0.64 && inEllipse(x, y, 0.5, 1.05, 0.42, 0.42))
         return {40, 70, 140}; // shirt
+    return {205, 215, 225};
+}
+
+// Distance from (x, y) to the segment from a to b.
+double toSegment(double x, double y, double ax, double ay, double bx, double by)
+{
+    const double dx = bx - ax, dy = by - ay;
+    const double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    return std::hypot(x - ax - t * dx, y - ay - t * dy);
+}
+
+// A whole standing person, 0.84 of the picture's height (positions in
+// fractions, y down): head, neck, torso, arms hanging a little apart, legs.
+Colour standing(double x, double y)
+{
+    const Colour skin{225, 180, 150}, shirt{180, 50, 50}, trousers{40, 50, 90}, shoe{30, 30, 30};
+    if (inEllipse(x, y, 0.5, 0.15, 0.045, 0.06)) {
+        if (y < 0.12)
+            return {60, 40, 30};
+        if (inEllipse(x, y, 0.485, 0.15, 0.006, 0.004) || inEllipse(x, y, 0.515, 0.15, 0.006, 0.004))
+            return {40, 30, 30};
+        return skin;
+    }
+    if (std::abs(x - 0.5) < 0.02 && y > 0.2 && y < 0.24)
+        return skin;
+    if (y > 0.23 && y < 0.5 && std::abs(x - 0.5) < 0.09 - (y - 0.23) * 0.05)
+        return shirt;
+    for (const double side : {-1.0, 1.0}) {
+        if (toSegment(x, y, 0.5 + side * 0.08, 0.25, 0.5 + side * 0.12, 0.38) < 0.025)
+            return shirt;
+        if (toSegment(x, y, 0.5 + side * 0.12, 0.38, 0.5 + side * 0.13, 0.5) < 0.02)
+            return skin;
+        if (toSegment(x, y, 0.5 + side * 0.045, 0.5, 0.5 + side * 0.05, 0.7) < 0.035)
+            return trousers;
+        if (toSegment(x, y, 0.5 + side * 0.05, 0.7, 0.5 + side * 0.055, 0.88) < 0.03)
+            return trousers;
+        if (y > 0.88 && y < 0.91 && x * side > 0.5 * side + 0.03 && x * side < 0.5 * side + 0.1 - 0.0 * side)
+            return shoe;
+    }
     return {205, 215, 225};
 }
 
@@ -153,4 +193,62 @@ TEST(FaceDetector, FindsTheDrawnFaceWithItsPoints)
     ASSERT_EQ(boxesOnly.size(), 1u);
     EXPECT_EQ(boxesOnly[0].bounds, face.bounds);
     EXPECT_FALSE(boxesOnly[0].leftEye.has_value());
+}
+
+TEST(ObjectDetector, PosesAndMasksTheDrawnPerson)
+{
+    const auto detector = ObjectDetector::standard();
+    const auto blank = paint(320, 240, [](double, double) { return Colour{205, 215, 225}; });
+    EXPECT_TRUE(detector->bodyPoses(blank).empty());
+    EXPECT_FALSE(detector->personInstances(blank).has_value());
+    if (!VisionModels::available(VisionModel::bodyPose) || !VisionModels::available(VisionModel::personSegmentation))
+        GTEST_SKIP() << "the pose and segmentation models are not installed (scripts/setup installs them)";
+
+    const auto drawn = paint(300, 400, [](double x, double y) { return standing(0.5 + (x - 0.5) * 0.75, y); });
+    const auto bodies = detector->bodyPoses(drawn);
+    ASSERT_EQ(bodies.size(), 1u);
+    const BodyPose& body = bodies[0];
+    // Where the figure's joints were drawn, in fractions of the picture (y
+    // up); the person faces us, so their left is on the picture's right.
+    struct Expected {
+        BodyJoint joint;
+        double x, y;
+    } expected[] = {
+        {BodyJoint::nose, 0.5, 0.85},
+        {BodyJoint::leftShoulder, 0.5 + 0.08 / 0.75, 0.75},
+        {BodyJoint::rightShoulder, 0.5 - 0.08 / 0.75, 0.75},
+        {BodyJoint::leftHip, 0.5 + 0.045 / 0.75, 0.5},
+        {BodyJoint::rightHip, 0.5 - 0.045 / 0.75, 0.5},
+        {BodyJoint::leftKnee, 0.5 + 0.05 / 0.75, 0.3},
+        {BodyJoint::rightKnee, 0.5 - 0.05 / 0.75, 0.3},
+        {BodyJoint::leftAnkle, 0.5 + 0.055 / 0.75, 0.12},
+        {BodyJoint::rightAnkle, 0.5 - 0.055 / 0.75, 0.12},
+    };
+    for (const auto& e : expected) {
+        ASSERT_TRUE(body.contains(e.joint)) << int(e.joint);
+        const JointPoint& p = body.at(e.joint);
+        EXPECT_GT(p.confidence, 0.5) << int(e.joint);
+        EXPECT_NEAR(p.location.x, e.x, 0.05) << int(e.joint);
+        EXPECT_NEAR(p.location.y, e.y, 0.05) << int(e.joint);
+    }
+    EXPECT_NEAR(body.at(BodyJoint::neck).location.y, 0.75, 0.05);
+
+    // The person's mask covers the drawn body, not the background.
+    const auto people = detector->personInstances(drawn);
+    ASSERT_TRUE(people.has_value());
+    ASSERT_EQ(people->instances.size(), 1u);
+    int onBody = 0, bodyPixels = 0, onBackground = 0, backgroundPixels = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const double fx = 0.5 + ((x + 0.5) / 300 - 0.5) * 0.75, fy = (y + 0.5) / 400;
+            const bool labelled = people->labels.row(0, y)[x] == people->instances[0];
+            const bool drawnBody = std::abs(fx - 0.5) < 0.05 && fy > 0.25 && fy < 0.6;
+            const bool far = std::abs(fx - 0.5) > 0.25;
+            bodyPixels += drawnBody;
+            onBody += drawnBody && labelled;
+            backgroundPixels += far;
+            onBackground += far && labelled;
+        }
+    EXPECT_GT(double(onBody) / bodyPixels, 0.9);
+    EXPECT_LT(double(onBackground) / backgroundPixels, 0.02);
 }
