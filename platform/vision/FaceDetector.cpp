@@ -83,7 +83,7 @@ std::vector<Candidate> mergeOverlaps(std::vector<Candidate> candidates)
 // cascades answer then).
 std::optional<std::vector<FaceDetector::Face>> modelFaces(const image::PixelBuffer& picture)
 {
-    internal::TfliteNetwork* network = internal::threadNetwork(VisionModel::faceBoxes);
+    internal::NetworkLease network(VisionModel::faceBoxes);
     if (!network)
         return std::nullopt;
     cv::Mat bgr = internal::bgrOf(picture);

@@ -4,6 +4,6 @@
 
 namespace ravelmoss::vision {
 
-bool VisionModels::available(VisionModel model) { return internal::threadNetwork(model) != nullptr; }
+bool VisionModels::available(VisionModel model) { return bool(internal::NetworkLease(model)); }
 
 } // namespace ravelmoss::vision

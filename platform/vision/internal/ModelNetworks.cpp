@@ -124,15 +124,60 @@ std::shared_ptr<const std::vector<std::uint8_t>> modelBytes(VisionModel model)
     return *slot;
 }
 
-TfliteNetwork* threadNetwork(VisionModel model)
+namespace {
+
+// Networks waiting to be lent, per model; a few are kept, the rest dropped.
+constexpr std::size_t keptFree = 8;
+
+struct Pool {
+    std::mutex lock;
+    std::array<std::vector<std::unique_ptr<TfliteNetwork>>, modelCount> free;
+    std::array<bool, modelCount> refused{}; // the model is missing or does not build
+};
+
+Pool& pool()
 {
-    thread_local std::array<std::optional<std::optional<TfliteNetwork>>, modelCount> networks;
-    auto& slot = networks[std::size_t(model)];
-    if (!slot) {
-        const auto bytes = modelBytes(model);
-        slot = bytes ? TfliteNetwork::load(*bytes) : std::nullopt;
+    static Pool made;
+    return made;
+}
+
+} // namespace
+
+NetworkLease::NetworkLease(VisionModel model) : model_(model)
+{
+    Pool& p = pool();
+    {
+        std::lock_guard guard(p.lock);
+        if (p.refused[std::size_t(model)])
+            return;
+        auto& free = p.free[std::size_t(model)];
+        if (!free.empty()) {
+            network_ = std::move(free.back());
+            free.pop_back();
+            return;
+        }
     }
-    return *slot ? &**slot : nullptr;
+    // Built outside the lock: building takes a while and others may lend
+    // meanwhile.
+    const auto bytes = modelBytes(model);
+    auto built = bytes ? TfliteNetwork::load(*bytes) : std::nullopt;
+    if (!built) {
+        std::lock_guard guard(p.lock);
+        p.refused[std::size_t(model)] = true;
+        return;
+    }
+    network_ = std::make_unique<TfliteNetwork>(std::move(*built));
+}
+
+NetworkLease::~NetworkLease()
+{
+    if (!network_)
+        return;
+    Pool& p = pool();
+    std::lock_guard guard(p.lock);
+    auto& free = p.free[std::size_t(model_)];
+    if (free.size() < keptFree)
+        free.push_back(std::move(network_));
 }
 
 } // namespace ravelmoss::vision::internal

@@ -20,7 +20,7 @@ float logistic(float v) { return 1 / (1 + std::exp(-std::clamp(v, -80.0f, 80.0f)
 
 std::optional<PoseResult> poseInBox(const cv::Mat& rgb, const cv::Rect2d& box)
 {
-    TfliteNetwork* network = threadNetwork(VisionModel::bodyPose);
+    NetworkLease network(VisionModel::bodyPose);
     if (!network || rgb.empty() || !(box.width > 1) || !(box.height > 1))
         return std::nullopt;
     const double side = std::max(box.width, box.height) * surroundings;

@@ -29,7 +29,7 @@ struct PoseResult {
 
 // The pose of the person in `box` (picture pixels, y down) of an RGB
 // picture, or none when the model is missing or sees no person there.
-// Runs this thread's network.
+// Any thread: it borrows a network of its own for the run.
 std::optional<PoseResult> poseInBox(const cv::Mat& rgb, const cv::Rect2d& box);
 
 } // namespace ravelmoss::vision::internal

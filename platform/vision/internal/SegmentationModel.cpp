@@ -6,7 +6,7 @@ namespace ravelmoss::vision::internal {
 
 std::optional<cv::Mat> personProbability(const cv::Mat& rgb)
 {
-    TfliteNetwork* network = threadNetwork(VisionModel::personSegmentation);
+    NetworkLease network(VisionModel::personSegmentation);
     if (!network || rgb.type() != CV_8UC3 || rgb.rows != segmentationSize || rgb.cols != segmentationSize)
         return std::nullopt;
     const std::vector<int> shape{1, segmentationSize, segmentationSize, 3};

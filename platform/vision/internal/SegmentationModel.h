@@ -14,8 +14,8 @@ constexpr int segmentationSize = 256;
 
 // The probabilities (32-bit floats 0…1, segmentationSize square) for an
 // 8-bit RGB picture of segmentationSize square, stretched to it from the
-// whole frame. None when the model is missing or fails. Runs this thread's
-// network.
+// whole frame. None when the model is missing or fails. Any thread: it
+// borrows a network of its own for the run.
 std::optional<cv::Mat> personProbability(const cv::Mat& rgb);
 
 } // namespace ravelmoss::vision::internal
