@@ -8,6 +8,7 @@
 #include "platform/vision/FaceDetector.h"
 #include "platform/vision/Fingertip.h"
 #include "platform/vision/ObjectDetector.h"
+#include "platform/vision/PeopleFinder.h"
 #include "platform/vision/PersonMask.h"
 #include "platform/vision/VisionModels.h"
 #include "platform/vision/internal/HandModel.h"
@@ -326,4 +327,26 @@ TEST(Fingertip, PlacesTheJointsOfAHandInAGivenSquare)
         EXPECT_GT(wrist.y, 0.75 * 360) << "the wrist is below the palm";
         EXPECT_NEAR(wrist.x, 180, 30);
     }
+}
+
+TEST(PersonMask, CoversAWholeStandingPersonFarAway)
+{
+    if (!VisionModels::available(VisionModel::personSegmentation))
+        GTEST_SKIP() << "the segmentation model is not installed (scripts/setup installs it)";
+    // The standing figure, 0.6 of the height of a wide picture, right of
+    // the middle: 640 × 360, the figure's box x 0.55…0.8 (of the width).
+    const auto drawn = paint(640, 360, [](double x, double y) {
+        const double fx = 0.5 + (x - 0.675) * (640.0 / 360) / 0.6 * 0.75, fy = 0.5 + (y - 0.55) / 0.6;
+        return fx < 0 || fx > 1 || fy < 0 || fy > 1 ? Colour{205, 215, 225} : standing(fx, fy);
+    });
+    const auto mask = PersonMask::standard()->subjectMask(asImage(drawn));
+    ASSERT_TRUE(mask.has_value());
+    const auto torso = [](double x, double y) {
+        const double fx = 0.5 + (x - 0.675) * (640.0 / 360) / 0.6 * 0.75, fy = 0.5 + (y - 0.55) / 0.6;
+        return std::abs(fx - 0.5) < 0.05 && fy > 0.28 && fy < 0.48;
+    };
+    const double inside = meanWhere(*mask, torso);
+    const double far = meanWhere(*mask, [](double x, double) { return x < 0.4; });
+    EXPECT_GT(inside, 0.5);
+    EXPECT_LT(far, 0.05);
 }
