@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 using namespace ravelmoss;
 using namespace ravelmoss::vision;
@@ -349,4 +350,32 @@ TEST(PersonMask, CoversAWholeStandingPersonFarAway)
     const double far = meanWhere(*mask, [](double x, double) { return x < 0.4; });
     EXPECT_GT(inside, 0.5);
     EXPECT_LT(far, 0.05);
+}
+
+TEST(PersonMask, ThreadsAskingAtOnceGetTheSameMasks)
+{
+    if (!VisionModels::available(VisionModel::personSegmentation))
+        GTEST_SKIP() << "the segmentation model is not installed (scripts/setup installs it)";
+    const auto detector = PersonMask::standard();
+    const image::Image picture = asImage(paint(240, 240, person));
+    const auto bytesOf = [](const std::optional<PixelBuffer>& mask) {
+        std::vector<std::uint8_t> bytes;
+        if (mask)
+            for (int y = 0; y < mask->height(); ++y)
+                bytes.insert(bytes.end(), mask->row(0, y), mask->row(0, y) + mask->width());
+        return bytes;
+    };
+    const auto alone = bytesOf(detector->subjectMask(picture));
+    ASSERT_FALSE(alone.empty());
+    std::vector<std::vector<std::uint8_t>> found(12);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 3; ++i)
+                found[std::size_t(3 * t + i)] = bytesOf(detector->subjectMask(picture));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& mask : found)
+        EXPECT_EQ(mask, alone);
 }
