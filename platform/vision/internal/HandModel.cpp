@@ -1,6 +1,7 @@
 #include "platform/vision/internal/HandModel.h"
 
 #include "platform/vision/internal/ModelNetworks.h"
+#include "platform/vision/internal/TurnedSquare.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -130,18 +131,8 @@ std::optional<HandLandmarks> handInSquare(const cv::Mat& rgb, Point centre, doub
     NetworkLease network(VisionModel::handLandmarks);
     if (!network)
         return std::nullopt;
-    // Input pixel (u, v) shows picture point centre + R · ((u / N − ½) side, (v / N − ½) side).
-    const double c = std::cos(rotation), s = std::sin(rotation), k = side / landmarkInput;
-    const cv::Matx23d toPicture(c * k, -s * k, centre.x - (c - s) * side / 2, s * k, c * k,
-                                centre.y - (s + c) * side / 2);
-    cv::Mat crop;
-    cv::warpAffine(rgb, crop, toPicture, cv::Size(landmarkInput, landmarkInput), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                   cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0));
-    const std::vector<int> shape{1, landmarkInput, landmarkInput, 3};
-    cv::Mat input(shape, CV_32F);
-    crop.reshape(1, 1).convertTo(cv::Mat(1, landmarkInput * landmarkInput * 3, CV_32F, input.ptr<float>()), CV_32F,
-                                 1.0 / 255);
-    const auto outputs = network->run(input);
+    const TurnedSquare square = turnedSquare(rgb, centre, side, rotation, landmarkInput);
+    const auto outputs = network->run(square.input);
     // The 21 joints (x, y, depth in input pixels) and the hand's presence,
     // before its logistic.
     if (outputs.size() < 2 || outputs[0].total() != 63 || outputs[1].total() != 1)
@@ -150,11 +141,8 @@ std::optional<HandLandmarks> handInSquare(const cv::Mat& rgb, Point centre, doub
         return std::nullopt;
     HandLandmarks hand;
     const float* v = outputs[0].ptr<float>();
-    for (std::size_t i = 0; i < 21; ++i) {
-        const double u = v[3 * i], w = v[3 * i + 1];
-        hand[i] = {toPicture(0, 0) * u + toPicture(0, 1) * w + toPicture(0, 2),
-                   toPicture(1, 0) * u + toPicture(1, 1) * w + toPicture(1, 2)};
-    }
+    for (std::size_t i = 0; i < 21; ++i)
+        hand[i] = square.back(v[3 * i], v[3 * i + 1]);
     return hand;
 }
 
