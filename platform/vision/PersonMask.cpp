@@ -15,6 +15,9 @@ namespace {
 
 constexpr int modelSize = internal::segmentationSize;
 constexpr double mostRows = 384;
+// The share of the frame below which the near-subject model is taken to
+// have missed people standing farther away.
+constexpr double nearSubject = 0.05;
 
 const image::ImageContext& context()
 {
@@ -102,7 +105,11 @@ private:
         const int width = std::max(1, int(std::round(e->width * rows / e->height)));
         cv::Mat sized, bytes;
         cv::resize(probability, sized, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
-        addWholeBodies(frame, *e, sized);
+        // Near subjects fill the model's view; when it sees little, people
+        // may stand far away, where the HOG detector and the pose model find
+        // them better. Looking costs more than the model, so only then.
+        if (cv::countNonZero(sized > 0.5f) < nearSubject * sized.total())
+            addWholeBodies(frame, *e, sized);
         double most = 0;
         cv::minMaxLoc(sized, nullptr, &most);
         // Nobody: no pixel is more likely a person than not.
