@@ -53,7 +53,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::checkerboard, {drawNotYetBuilt, true}},
     {TransitionKind::blinds, {drawNotYetBuilt, true}},
     {TransitionKind::hyperspace, {drawHyperspace, true}},
-    {TransitionKind::timeJump, {drawNotYetBuilt, true}},
+    {TransitionKind::timeJump, {drawTimeJump, true}},
     {TransitionKind::mapRoute, {drawMapRoute, true}},
     {TransitionKind::filmBurn, {drawNotYetBuilt, true}},
     {TransitionKind::tvOff, {drawNotYetBuilt, true}},
