@@ -4,6 +4,7 @@
 #include "core/transitions/scripted/GameTransitions.h"
 #include "core/transitions/scripted/MovieTransitions.h"
 #include "core/transitions/scripted/PlayCinema.h"
+#include "core/transitions/scripted/PlayTransitions.h"
 #include "core/transitions/scripted/StageTransitions.h"
 
 namespace ravelmoss {
@@ -77,12 +78,12 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::contactSheet, {drawNotYetBuilt, true}},
     {TransitionKind::degauss, {drawNotYetBuilt, true}},
     {TransitionKind::testCard, {drawNotYetBuilt, true}},
-    {TransitionKind::splitFlap, {drawNotYetBuilt, true}},
+    {TransitionKind::splitFlap, {drawSplitFlap, true}},
     {TransitionKind::videoWall, {drawNotYetBuilt, true}},
     {TransitionKind::morph, {drawMorph, true}},
     {TransitionKind::battleSwirl, {drawBattleSwirl, true}},
     {TransitionKind::tapeLoading, {drawTapeLoading, true}},
-    {TransitionKind::laserShow, {drawNotYetBuilt, true}},
+    {TransitionKind::laserShow, {drawLaserShow, true}},
     {TransitionKind::screenMelt, {drawScreenMelt, true}},
     {TransitionKind::dotMatrixPrint, {drawDotMatrixPrint, true}},
     {TransitionKind::mode7Floor, {drawMode7Floor, true}},

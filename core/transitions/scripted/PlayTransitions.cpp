@@ -1,0 +1,181 @@
+#include "core/transitions/scripted/PlayTransitions.h"
+
+#include "core/render/CompositingPrimitives.h"
+#include "core/transitions/scripted/MovieTransitions.h"
+#include "platform/image/Kernel.h"
+#include "platform/image/filters/Filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace ravelmoss::embedded {
+std::string_view RavelmossRenderersSources(std::string_view path);
+}
+
+namespace ravelmoss {
+
+using image::Image;
+using image::Vec4;
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+float f(double v) { return std::isfinite(v) ? float(v) : 0.0f; }
+
+double smooth(double t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+std::string_view source(std::string_view name)
+{
+    return embedded::RavelmossRenderersSources(std::string("core/transitions/kernels/") + std::string(name));
+}
+
+Vec4 vec(const Rect& r) { return {f(r.x), f(r.y), f(r.width), f(r.height)}; }
+
+image::KernelOptions checkedWith(std::function<std::vector<image::KernelArgument>(const Image&)> arguments)
+{
+    image::KernelOptions o;
+    o.testArguments = std::move(arguments);
+    return o;
+}
+
+const image::Kernel smokeFillKernel(image::KernelKind::general, "smokeFill", source("smokeFill.glsl"),
+                                    checkedWith([](const Image& p) {
+                                        return std::vector<image::KernelArgument>{
+                                            p.clampedToExtent(), Vec4{0.8f, 3, 36, 1}, Vec4{0.14f, 0.05f, 0.22f, 0},
+                                            Vec4{19, 0.4f, 45, 0.4f}, Vec4{0.12f, 1, 0.22f, 0}, Vec4{1, 0.06f, 0.04f, 0}};
+                                    }));
+const image::Kernel laserFanKernel(image::KernelKind::general, "laserFan", source("laserFan.glsl"),
+                                   checkedWith([](const Image& p) {
+                                       return std::vector<image::KernelArgument>{
+                                           p.clampedToExtent(), Vec4{19, 0.4f, 73, 0.8f}, Vec4{1.6f, 1.1f, 10, 0.1f},
+                                           Vec4{0.12f, 1, 0.22f, 0}, Vec4{1.5f, 12, 36, 0}};
+                                   }));
+const image::Kernel splitFlapKernel(image::KernelKind::general, "splitFlap", source("splitFlap.glsl"),
+                                    checkedWith([](const Image& p) {
+                                        const Image c = p.clampedToExtent();
+                                        return std::vector<image::KernelArgument>{
+                                            c, c, c, Vec4{0, 0, 64, 36}, Vec4{6, 3, 10.67f, 12},
+                                            Vec4{0.3f, 0.09f, 8, 0.18f}, Vec4{1, 21, 8, 10}, Vec4{6, 36, 0, 0}};
+                                    }));
+
+// The capital letters and digits of the board, drawn once.
+const TransitionRenderer::GlyphAtlas& capitalsAtlas()
+{
+    static const TransitionRenderer::GlyphAtlas atlas = [] {
+        std::vector<std::string> characters;
+        for (char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) characters.push_back(std::string(1, c));
+        return TransitionRenderer::glyphAtlas(characters, "HelveticaNeue-CondensedBold", 6, false, 0.66, 96, 130);
+    }();
+    return atlas;
+}
+
+} // namespace
+
+namespace TransitionRenderer {
+
+// ---------------------------------------------------------------- laser show
+
+Image renderLaserShow(const Image& from, const Image& to, std::int64_t frames, double p, const Rect& E)
+{
+    const double W = E.width, m = std::min(W, E.height);
+    const double e = smooth(p / 0.15) * (1 - smooth((p - 0.85) / (1 - 0.85)));
+    const double b = smooth((p - 0.06) / 0.14) * (1 - smooth((p - 0.74) / (0.92 - 0.74)));
+    const double q = std::exp(-std::pow((p - 0.46) / 0.11, 2));
+    const double t = p * double(frames + 1);
+    const Point left{E.minX() + 0.3 * W, E.minY() + 0.01 * m}, right{E.minX() + 0.7 * W, E.minY() + 0.01 * m};
+    const Vec4 leftColour{0.12f, 1.0f, 0.22f, 0}, rightColour{1.0f, 0.06f, 0.04f, 0};
+
+    Image picture = ravelmoss::exposureAdjust(p < 0.5 ? from : to, -3 * e);
+    const double h = (q * 0.25 + 0.8) * e;
+    if (h > 0 && !picture.isEmpty() && !picture.extent().isInfinite()) {
+        const Rect r = picture.extent().rect();
+        if (auto hazy = smokeFillKernel.apply(
+                r, {picture, Vec4{f(h), f(t), f(std::min(r.width, r.height)), f(b)}, Vec4{0.14f, 0.05f, 0.22f, 0},
+                    Vec4{f(left.x), f(left.y), f(right.x), f(right.y)}, leftColour, rightColour}))
+            picture = *hazy;
+    }
+    if (!(b > 0))
+        return picture.cropped(E);
+    const double n = std::clamp(std::round(q * 10) + 4, 1.0, 24.0);
+    const double omega = q * 0.32 + 0.1, A = q * 0.15 + 0.5, spread = q * 0.75 + 0.55;
+    const double k = (q * 0.8 + 0.9) * b;
+    for (auto [at, phase, colour] : {std::tuple{left, 0.0, leftColour}, std::tuple{right, 2.1, rightColour}}) {
+        if (!(k > 0) || picture.isEmpty() || picture.extent().isInfinite())
+            break;
+        const Rect r = picture.extent().rect();
+        const double side = std::min(r.width, r.height);
+        if (auto fan = laserFanKernel.apply(
+                r, {picture, Vec4{f(at.x), f(at.y), f(std::hypot(r.width, r.height)), f(std::max(side * 0.0016, 0.8))},
+                    Vec4{f(pi / 2 + A * std::sin(omega * t + phase)), f(spread + 0.15 * std::sin(0.07 * t + phase)),
+                         f(n), f(A * omega * std::cos(omega * t + phase) * 0.5)},
+                    colour, Vec4{f(k), f(t), f(side), 0}}))
+            picture = *fan;
+    }
+    const double flash = 0.65 * std::exp(-std::pow((p - 0.5) / 0.02, 2));
+    return withAlpha(Image::constant({0.95f, 1.0f, 0.97f, 1}).cropped(E), flash).compositedOver(picture).cropped(E);
+}
+
+// ---------------------------------------------------------------- split flap
+
+SplitFlapSettings splitFlapSettings(double p, std::int64_t frames, const Rect& E)
+{
+    const double W = E.width, H = E.height, side = std::min(W, H) / 10;
+    const double step = 1 / double(frames + 1);
+    SplitFlapSettings s;
+    s.columns = std::max(std::round(W / side), 1.0);
+    s.rows = std::max(std::round(H / (1.35 * side)), 1.0);
+    s.steps = std::clamp(std::floor(0.72 / (2.5 * step)), 2.0, 24.0);
+    s.flap = std::max(2.5 * step, 0.72 / s.steps);
+    s.shutter = 0.5 * step / s.flap;
+    s.clock = p - 0.1;
+    s.shown = smooth(p / 0.1) * (1 - smooth((p - 0.9) / 0.1));
+    s.seed = 21;
+    return s;
+}
+
+Image renderSplitFlap(const Image& from, const Image& to, const SplitFlapSettings& s)
+{
+    const image::Extent& e = from.extent();
+    if (e.isEmpty() || e.isInfinite())
+        return from;
+    const Rect frame = e.rect();
+    const GlyphAtlas& atlas = capitalsAtlas();
+    const Rect atlasRect = atlas.picture.isEmpty() ? Rect{0, 0, 1, 1} : atlas.picture.extent().rect();
+    auto out = splitFlapKernel.apply(
+        frame,
+        {from.clampedToExtent(), to.clampedToExtent(), atlas.picture.clampedToExtent(), vec(frame),
+         Vec4{f(s.columns), f(s.rows), f(frame.width / s.columns), f(frame.height / s.rows)},
+         Vec4{f(s.clock), f(std::max(s.flap, 0.0001)), f(std::max(s.steps, 2.0)), f(s.shutter)},
+         Vec4{f(s.shown), f(s.seed), f(atlas.cellWidth), f(atlas.cellHeight)},
+         Vec4{f(atlas.columns), f(atlasRect.height), 0, 0}},
+        [frame, atlasRect](int index, const Rect&) { return index == 2 ? atlasRect : frame; });
+    return out.value_or(from);
+}
+
+} // namespace TransitionRenderer
+
+namespace transitions {
+
+Drawn drawLaserShow(const TransitionCall& call)
+{
+    return TransitionRenderer::renderLaserShow(call.from, call.to, call.frames, call.progress, call.extent);
+}
+
+Drawn drawSplitFlap(const TransitionCall& call)
+{
+    return TransitionRenderer::renderSplitFlap(call.from, call.to,
+                                               TransitionRenderer::splitFlapSettings(call.progress, call.frames,
+                                                                                     call.extent))
+        .cropped(call.extent);
+}
+
+} // namespace transitions
+
+} // namespace ravelmoss
