@@ -79,7 +79,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::degauss, {drawNotYetBuilt, true}},
     {TransitionKind::testCard, {drawNotYetBuilt, true}},
     {TransitionKind::splitFlap, {drawSplitFlap, true}},
-    {TransitionKind::videoWall, {drawNotYetBuilt, true}},
+    {TransitionKind::videoWall, {drawVideoWall, true}},
     {TransitionKind::morph, {drawMorph, true}},
     {TransitionKind::battleSwirl, {drawBattleSwirl, true}},
     {TransitionKind::tapeLoading, {drawTapeLoading, true}},

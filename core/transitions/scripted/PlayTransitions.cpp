@@ -1,11 +1,13 @@
 #include "core/transitions/scripted/PlayTransitions.h"
 
 #include "core/render/CompositingPrimitives.h"
+#include "core/render/kit/SeededRandoms.h"
 #include "core/transitions/scripted/MovieTransitions.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -63,6 +65,17 @@ const image::Kernel splitFlapKernel(image::KernelKind::general, "splitFlap", sou
                                         return std::vector<image::KernelArgument>{
                                             c, c, c, Vec4{0, 0, 64, 36}, Vec4{6, 3, 10.67f, 12},
                                             Vec4{0.3f, 0.09f, 8, 0.18f}, Vec4{1, 21, 8, 10}, Vec4{6, 36, 0, 0}};
+                                    }));
+
+const image::Kernel videoWallKernel(image::KernelKind::general, "videoWall", source("videoWall.glsl"),
+                                    checkedWith([](const Image& p) {
+                                        std::vector<TransitionRenderer::WallMonitor> monitors(12);
+                                        for (std::size_t i = 0; i < monitors.size(); ++i)
+                                            monitors[i] = {double(i % 3), 0.1 * double(i % 2), 0.3 * double(i % 4 == 0)};
+                                        const Image c = p.clampedToExtent();
+                                        return std::vector<image::KernelArgument>{
+                                            c, c, TransitionRenderer::wallMonitorTable(monitors), Vec4{0, 0, 64, 36},
+                                            Vec4{4, 3, 16, 12}, Vec4{0.8f, 7, 1, 0}};
                                     }));
 
 // The capital letters and digits of the board, drawn once.
@@ -159,6 +172,80 @@ Image renderSplitFlap(const Image& from, const Image& to, const SplitFlapSetting
     return out.value_or(from);
 }
 
+// ---------------------------------------------------------------- video wall
+
+Image wallMonitorTable(const std::vector<WallMonitor>& monitors)
+{
+    const std::size_t n = std::max<std::size_t>(monitors.size(), 1);
+    auto buffer = image::PixelBuffer::allocate(int(n), 1, image::PixelFormat::rgbaFloat);
+    if (buffer.isNull())
+        return Image();
+    std::vector<float> row(4 * n, 0.0f);
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        row[4 * i] = f(monitors[i].content);
+        row[4 * i + 1] = f(monitors[i].roll);
+        row[4 * i + 2] = f(monitors[i].snow);
+        row[4 * i + 3] = 1;
+    }
+    std::memcpy(buffer.row(0, 0), row.data(), row.size() * sizeof(float));
+    return Image::fromPixelBuffer(buffer, image::ColorHandling::unmanaged, image::Alpha::premultiplied,
+                                  image::Sampling::nearest);
+}
+
+WallLayout videoWallLayout(const Rect& extent)
+{
+    const double aspect = extent.width / extent.height;
+    WallLayout layout;
+    layout.rows = aspect >= 1 ? 3 : 5;
+    layout.columns = std::max(int(std::round(aspect * layout.rows * 0.75)), 2);
+    return layout;
+}
+
+std::vector<WallMonitor> videoWallStates(std::int64_t frame, std::int64_t frames, double p, const WallLayout& layout)
+{
+    const int count = layout.rows * layout.columns;
+    const double dur = std::max(2.5 / double(frames + 1), 0.04);
+    std::vector<WallMonitor> monitors(static_cast<std::size_t>(count));
+    for (int r = 0; r < layout.rows; ++r) {
+        for (int c = 0; c < layout.columns; ++c) {
+            const int s = r * layout.columns + (r % 2 == 0 ? c : layout.columns - 1 - c);
+            WallMonitor& m = monitors[std::size_t(r * layout.columns + c)];
+            const double start = p < 0.68 ? 0.16 + 0.42 * s / double(std::max(count - 1, 1)) : 0.68;
+            if (p < start)
+                continue;
+            m.content = p < 0.68 ? 1 : 2;
+            const double x = (p - start) / dur;
+            if (x < 1) {
+                const double u = seededRandoms(std::uint64_t(frame), std::uint64_t(s));
+                m.roll = 0.7 * (1 - x) * (1 - x) + 0.05 * u;
+                m.snow = (p < 0.68 ? 0.85 : 0.25) * std::max(1 - 1.4 * x, 0.0);
+            }
+        }
+    }
+    return monitors;
+}
+
+Image renderVideoWall(const Image& from, const Image& to, std::int64_t frame, std::int64_t frames, double p,
+                      const Rect& extent)
+{
+    const image::Extent& e = from.extent();
+    if (e.isEmpty() || e.isInfinite() || extent.isEmpty())
+        return from.cropped(extent);
+    const WallLayout layout = videoWallLayout(extent);
+    const auto monitors = videoWallStates(frame, frames, p, layout);
+    const Image table = wallMonitorTable(monitors);
+    const Rect r = e.rect();
+    const double wall = smooth(p / 0.1) * (1 - smooth((p - 0.86) / 0.14));
+    const double tableWidth = double(monitors.size());
+    auto out = videoWallKernel.apply(
+        r,
+        {from.clampedToExtent(), to.clampedToExtent(), table, vec(r),
+         Vec4{f(layout.columns), f(layout.rows), f(r.width / layout.columns), f(r.height / layout.rows)},
+         Vec4{f(wall), f(double(frame)), p > 0.5 ? 1.0f : 0.0f, 0}},
+        [r, tableWidth](int index, const Rect&) { return index == 2 ? Rect{0, 0, tableWidth, 1} : r; });
+    return out.value_or(from).cropped(extent);
+}
+
 } // namespace TransitionRenderer
 
 namespace transitions {
@@ -166,6 +253,12 @@ namespace transitions {
 Drawn drawLaserShow(const TransitionCall& call)
 {
     return TransitionRenderer::renderLaserShow(call.from, call.to, call.frames, call.progress, call.extent);
+}
+
+Drawn drawVideoWall(const TransitionCall& call)
+{
+    return TransitionRenderer::renderVideoWall(call.from, call.to, call.frameIndex(), call.frames, call.progress,
+                                               call.extent);
 }
 
 Drawn drawSplitFlap(const TransitionCall& call)
