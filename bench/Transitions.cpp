@@ -88,7 +88,7 @@ int main()
         TransitionKind::tapeLoading,  TransitionKind::dotMatrixPrint,  TransitionKind::hyperspace,
         TransitionKind::digitalRain,  TransitionKind::mapRoute,        TransitionKind::trailerCard,
         TransitionKind::computerTerminal, TransitionKind::timeJump,  TransitionKind::laserShow,
-        TransitionKind::splitFlap,    TransitionKind::videoWall,
+        TransitionKind::splitFlap,    TransitionKind::videoWall,       TransitionKind::slideProjector,
     };
 
     std::printf("%-18s %9s %9s %8s\n", "kind", "ms/frame", "xd ms", "fps/xd");

@@ -71,7 +71,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::vcrBlueScreen, {drawNotYetBuilt, true}},
     {TransitionKind::lightLeak, {drawNotYetBuilt, true}},
     {TransitionKind::countdownLeader, {drawCountdownLeader, true}},
-    {TransitionKind::slideProjector, {drawNotYetBuilt, true}},
+    {TransitionKind::slideProjector, {drawSlideProjector, true}},
     {TransitionKind::instantPhoto, {drawNotYetBuilt, true}},
     {TransitionKind::reelRunOut, {drawNotYetBuilt, true}},
     {TransitionKind::lostLoop, {drawNotYetBuilt, true}},

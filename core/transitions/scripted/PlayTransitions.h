@@ -1,7 +1,7 @@
 #pragma once
 
 // The playful transitions: concert lasers through haze, a station's
-// split-flap board and a wall of television monitors. Each body is a pure function of its arguments (the
+// split-flap board, a wall of television monitors and a slide projector. Each body is a pure function of its arguments (the
 // letters' atlas is drawn once and kept) and returns a picture cropped to
 // the extent.
 
@@ -47,6 +47,11 @@ image::Image wallMonitorTable(const std::vector<WallMonitor>& monitors);
 image::Image renderVideoWall(const image::Image& from, const image::Image& to, std::int64_t frame,
                              std::int64_t frames, double progress, const Rect& extent);
 
+// The slide moved up by `offset` and smeared vertically by `blur`.
+image::Image moveSlide(const image::Image& image, double offset, double blur);
+image::Image renderSlideProjector(const image::Image& from, const image::Image& to, double progress,
+                                  const Rect& extent);
+
 } // namespace TransitionRenderer
 
 namespace transitions {
@@ -54,6 +59,7 @@ namespace transitions {
 Drawn drawLaserShow(const TransitionCall& call);
 Drawn drawSplitFlap(const TransitionCall& call);
 Drawn drawVideoWall(const TransitionCall& call);
+Drawn drawSlideProjector(const TransitionCall& call);
 
 } // namespace transitions
 

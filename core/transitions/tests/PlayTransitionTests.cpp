@@ -33,7 +33,8 @@ int count(const Frame& f, const std::function<bool(RGBA)>& test)
     return n;
 }
 
-const TransitionKind playKinds[] = {TransitionKind::laserShow, TransitionKind::splitFlap, TransitionKind::videoWall};
+const TransitionKind playKinds[] = {TransitionKind::laserShow, TransitionKind::splitFlap, TransitionKind::videoWall,
+                                    TransitionKind::slideProjector};
 
 TEST(PlayTransitions, everyKindIsFiniteDeterministicAndEndsOnTheIncomingPicture)
 {
@@ -126,6 +127,21 @@ TEST(PlayTransitions, aWallOfMonitorsSwitchesOneByOneInASnake)
     EXPECT_GT(bottom[0], bottom[2] + 0.2f);
     const RGBA gap = wall.at(16, 18);
     EXPECT_LT(std::max({gap[0], gap[1], gap[2]}), 0.1f);
+}
+
+TEST(PlayTransitions, aSlideDropsOutOfTheProjectorAndTheNextDropsIn)
+{
+    // With the gate empty only the warm lamp light shows, whatever the slides.
+    const Frame empty = draw(TransitionKind::slideProjector, solid(red), solid(blue), 0.35);
+    EXPECT_EQ(largestDifference(empty, draw(TransitionKind::slideProjector, solid(grey), solid(grey), 0.35)), 0.0f);
+    const RGBA lamp = empty.at(32, 18);
+    EXPECT_GT(lamp[0], 0.7f);
+    EXPECT_GT(lamp[0], lamp[2]);
+    // At 0.5 the incoming slide hangs 1.05 × 36 × (1 − smoothstep(0.444))² ≈
+    // 12.9 above its place: the lamp shows below it, the slide above.
+    const Frame dropping = draw(TransitionKind::slideProjector, solid(red), solid(blue), 0.5);
+    EXPECT_GT(dropping.at(32, 4)[0], dropping.at(32, 4)[2]);
+    EXPECT_GT(dropping.at(32, 30)[2], dropping.at(32, 30)[0] + 0.3f);
 }
 
 } // namespace
