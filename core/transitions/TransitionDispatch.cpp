@@ -72,7 +72,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::lightLeak, {drawNotYetBuilt, true}},
     {TransitionKind::countdownLeader, {drawCountdownLeader, true}},
     {TransitionKind::slideProjector, {drawSlideProjector, true}},
-    {TransitionKind::instantPhoto, {drawNotYetBuilt, true}},
+    {TransitionKind::instantPhoto, {drawInstantPhoto, true}},
     {TransitionKind::reelRunOut, {drawNotYetBuilt, true}},
     {TransitionKind::lostLoop, {drawNotYetBuilt, true}},
     {TransitionKind::contactSheet, {drawNotYetBuilt, true}},

@@ -1,7 +1,8 @@
 #pragma once
 
 // The playful transitions: concert lasers through haze, a station's
-// split-flap board, a wall of television monitors and a slide projector. Each body is a pure function of its arguments (the
+// split-flap board, a wall of television monitors, a slide projector and an
+// instant photo. Each body is a pure function of its arguments (the
 // letters' atlas is drawn once and kept) and returns a picture cropped to
 // the extent.
 
@@ -52,6 +53,11 @@ image::Image moveSlide(const image::Image& image, double offset, double blur);
 image::Image renderSlideProjector(const image::Image& from, const image::Image& to, double progress,
                                   const Rect& extent);
 
+// A flash, then an instant print of the incoming picture develops over the
+// outgoing one and the view zooms into it.
+image::Image renderInstantPhoto(const image::Image& from, const image::Image& to, double progress,
+                                const Rect& extent);
+
 } // namespace TransitionRenderer
 
 namespace transitions {
@@ -60,6 +66,7 @@ Drawn drawLaserShow(const TransitionCall& call);
 Drawn drawSplitFlap(const TransitionCall& call);
 Drawn drawVideoWall(const TransitionCall& call);
 Drawn drawSlideProjector(const TransitionCall& call);
+Drawn drawInstantPhoto(const TransitionCall& call);
 
 } // namespace transitions
 

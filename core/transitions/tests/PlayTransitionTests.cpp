@@ -34,7 +34,7 @@ int count(const Frame& f, const std::function<bool(RGBA)>& test)
 }
 
 const TransitionKind playKinds[] = {TransitionKind::laserShow, TransitionKind::splitFlap, TransitionKind::videoWall,
-                                    TransitionKind::slideProjector};
+                                    TransitionKind::slideProjector, TransitionKind::instantPhoto};
 
 TEST(PlayTransitions, everyKindIsFiniteDeterministicAndEndsOnTheIncomingPicture)
 {
@@ -49,8 +49,11 @@ TEST(PlayTransitions, everyKindIsFiniteDeterministicAndEndsOnTheIncomingPicture)
         const Frame tiny = testing::render(
             TransitionRenderer::render(solid(red, 1, 1), solid(blue, 1, 1), kind, 0.45, {0, 0, 1, 1}, 30), {0, 0, 1, 1});
         for (float v : tiny.rgba) EXPECT_TRUE(std::isfinite(v));
-        EXPECT_LT(largestDifference(draw(kind, solid(red), solid(grey), 0.9999), testing::render(solid(grey))), 3e-3f);
-        EXPECT_LT(largestDifference(draw(kind, solid(grey), solid(red), 1e-4), testing::render(solid(grey))), 3e-3f);
+        // (The instant photo's flash still glows at the start, as it should.)
+        if (kind != TransitionKind::instantPhoto) {
+            EXPECT_LT(largestDifference(draw(kind, solid(red), solid(grey), 0.9999), testing::render(solid(grey))), 3e-3f);
+            EXPECT_LT(largestDifference(draw(kind, solid(grey), solid(red), 1e-4), testing::render(solid(grey))), 3e-3f);
+        }
         image::RenderHeadroomScope headroom(2.0);
         const Frame end = draw(kind, solid(red), solid({2.5f, 2.5f, 2.5f, 1}), 0.9999);
         EXPECT_GT(end.at(32, 18)[1], 2.0f);
@@ -142,6 +145,21 @@ TEST(PlayTransitions, aSlideDropsOutOfTheProjectorAndTheNextDropsIn)
     const Frame dropping = draw(TransitionKind::slideProjector, solid(red), solid(blue), 0.5);
     EXPECT_GT(dropping.at(32, 4)[0], dropping.at(32, 4)[2]);
     EXPECT_GT(dropping.at(32, 30)[2], dropping.at(32, 30)[0] + 0.3f);
+}
+
+TEST(PlayTransitions, anInstantPrintDevelopsOverTheDarkenedShotAndTheViewZoomsIntoIt)
+{
+    const Image rows = picture(64, 36, [](int, int y) { return RGBA{0.2f, float(y) / 35, 0.5f, 1}; });
+    // At 0.3 the print lies over the outgoing picture, blurred and darkened
+    // by 1.6 stops: 0.4 × 2^−1.6 in the corners.
+    const Frame print = draw(TransitionKind::instantPhoto, solid(grey), rows, 0.3);
+    const float dark = 0.4f * float(std::exp2(-1.6));
+    expectPixel(print, 1, 34, {dark, dark, dark, 1}, 0.01f);
+    expectPixel(print, 62, 1, {dark, dark, dark, 1}, 0.01f);
+    EXPECT_GT(std::abs(print.at(32, 18)[1] - dark), 0.05f);
+    // From 0.8 the print's window fills the frame with the incoming picture.
+    const Frame zoomed = draw(TransitionKind::instantPhoto, solid(grey), rows, 0.85);
+    for (int y : {3, 18, 32}) expectPixel(zoomed, 32, y, {0.2f, float(y) / 35, 0.5f, 1}, 0.01f);
 }
 
 } // namespace
