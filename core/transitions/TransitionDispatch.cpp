@@ -98,7 +98,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::whipPan, {drawNotYetBuilt, true}},
     {TransitionKind::rackFocus, {drawNotYetBuilt, true}},
     {TransitionKind::leafShutter, {drawNotYetBuilt, true}},
-    {TransitionKind::windscreenWiper, {drawNotYetBuilt, true}},
+    {TransitionKind::windscreenWiper, {drawWindscreenWiper, true}},
     {TransitionKind::rearProjection, {drawNotYetBuilt, true}},
     {TransitionKind::digitized, {drawNotYetBuilt, true}},
     {TransitionKind::dominoes, {drawNotYetBuilt, true}},

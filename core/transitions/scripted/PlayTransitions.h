@@ -1,8 +1,8 @@
 #pragma once
 
 // The playful transitions: concert lasers through haze, a station's
-// split-flap board, a wall of television monitors, a slide projector and an
-// instant photo. Each body is a pure function of its arguments (the
+// split-flap board, a wall of television monitors, a slide projector, an
+// instant photo and a windscreen wiper in the rain. Each body is a pure function of its arguments (the
 // letters' atlas is drawn once and kept) and returns a picture cropped to
 // the extent.
 
@@ -58,6 +58,26 @@ image::Image renderSlideProjector(const image::Image& from, const image::Image& 
 image::Image renderInstantPhoto(const image::Image& from, const image::Image& to, double progress,
                                 const Rect& extent);
 
+// A rivulet of rain running down the glass in jerks: its track, where it
+// started and where its head is now (head ≤ top, y up).
+struct WiperRunner {
+    double x = 0, top = 0, head = 0;
+    bool operator==(const WiperRunner&) const = default;
+};
+// The wiper blade turning about `pivot`, the share of the glass holding beads
+// and the runners.
+struct Wiper {
+    Point pivot;
+    double angle = 0, rain = 0;
+    std::vector<WiperRunner> runners;
+    double seed = 13;
+};
+// The runners that have started by `t` (progress / 0.8), at most eight.
+std::vector<WiperRunner> wiperRunners(double t, const Rect& extent);
+// Rain on the glass over `outside`, the glass behind the blade showing `swept`.
+image::Image renderWindscreenRain(const image::Image& outside, const image::Image& blurred,
+                                  const image::Image& swept, const Wiper& wiper);
+
 } // namespace TransitionRenderer
 
 namespace transitions {
@@ -67,6 +87,7 @@ Drawn drawSplitFlap(const TransitionCall& call);
 Drawn drawVideoWall(const TransitionCall& call);
 Drawn drawSlideProjector(const TransitionCall& call);
 Drawn drawInstantPhoto(const TransitionCall& call);
+Drawn drawWindscreenWiper(const TransitionCall& call);
 
 } // namespace transitions
 

@@ -34,7 +34,8 @@ int count(const Frame& f, const std::function<bool(RGBA)>& test)
 }
 
 const TransitionKind playKinds[] = {TransitionKind::laserShow, TransitionKind::splitFlap, TransitionKind::videoWall,
-                                    TransitionKind::slideProjector, TransitionKind::instantPhoto};
+                                    TransitionKind::slideProjector, TransitionKind::instantPhoto,
+                                    TransitionKind::windscreenWiper};
 
 TEST(PlayTransitions, everyKindIsFiniteDeterministicAndEndsOnTheIncomingPicture)
 {
@@ -49,8 +50,9 @@ TEST(PlayTransitions, everyKindIsFiniteDeterministicAndEndsOnTheIncomingPicture)
         const Frame tiny = testing::render(
             TransitionRenderer::render(solid(red, 1, 1), solid(blue, 1, 1), kind, 0.45, {0, 0, 1, 1}, 30), {0, 0, 1, 1});
         for (float v : tiny.rgba) EXPECT_TRUE(std::isfinite(v));
-        // (The instant photo's flash still glows at the start, as it should.)
-        if (kind != TransitionKind::instantPhoto) {
+        // (At the start the instant photo's flash still glows and the rain
+        // already dulls the windscreen, as they should.)
+        if (kind != TransitionKind::instantPhoto && kind != TransitionKind::windscreenWiper) {
             EXPECT_LT(largestDifference(draw(kind, solid(red), solid(grey), 0.9999), testing::render(solid(grey))), 3e-3f);
             EXPECT_LT(largestDifference(draw(kind, solid(grey), solid(red), 1e-4), testing::render(solid(grey))), 3e-3f);
         }
@@ -160,6 +162,32 @@ TEST(PlayTransitions, anInstantPrintDevelopsOverTheDarkenedShotAndTheViewZoomsIn
     // From 0.8 the print's window fills the frame with the incoming picture.
     const Frame zoomed = draw(TransitionKind::instantPhoto, solid(grey), rows, 0.85);
     for (int y : {3, 18, 32}) expectPixel(zoomed, 32, y, {0.2f, float(y) / 35, 0.5f, 1}, 0.01f);
+}
+
+TEST(PlayTransitions, rainBeadsOnTheGlassUntilTheWiperSweepsItClear)
+{
+    // Runners break away one by one between t = 0.15 and 0.65 and only fall.
+    EXPECT_TRUE(TransitionRenderer::wiperRunners(0.15, frame).empty());
+    const auto all = TransitionRenderer::wiperRunners(0.7, frame);
+    EXPECT_EQ(all.size(), 8u);
+    for (const auto& r : all) {
+        EXPECT_LE(r.head, r.top);
+        EXPECT_GE(r.top, 0.6 * 36);
+    }
+    EXPECT_EQ(all, TransitionRenderer::wiperRunners(0.7, frame));
+    // Before 0.42 nothing is swept: none of the incoming blue shows (the
+    // beads' highlights are white, not blue).
+    const Frame rainy = draw(TransitionKind::windscreenWiper, solid(red), solid(blue), 0.4);
+    EXPECT_EQ(count(rainy, [](RGBA c) { return c[2] > c[0] + 0.3f; }), 0);
+    // Halfway through the sweep (0.61) the blade stands near the vertical:
+    // clean glass onto the incoming picture on the left, rain on the right.
+    const Frame sweeping = draw(TransitionKind::windscreenWiper, solid(red), solid(blue), 0.61);
+    EXPECT_GT(sweeping.at(4, 18)[2], 0.9f);
+    EXPECT_GT(sweeping.at(60, 18)[0], 0.5f);
+    // From 0.8 the whole glass is swept.
+    EXPECT_LT(largestDifference(draw(TransitionKind::windscreenWiper, solid(red), solid(blue), 0.85),
+                                testing::render(solid(blue))),
+              2e-3f);
 }
 
 } // namespace
