@@ -89,7 +89,7 @@ int main()
         TransitionKind::digitalRain,  TransitionKind::mapRoute,        TransitionKind::trailerCard,
         TransitionKind::computerTerminal, TransitionKind::timeJump,  TransitionKind::laserShow,
         TransitionKind::splitFlap,    TransitionKind::videoWall,       TransitionKind::slideProjector,
-        TransitionKind::instantPhoto, TransitionKind::windscreenWiper,
+        TransitionKind::instantPhoto, TransitionKind::windscreenWiper, TransitionKind::contactSheet,
     };
 
     std::printf("%-18s %9s %9s %8s\n", "kind", "ms/frame", "xd ms", "fps/xd");

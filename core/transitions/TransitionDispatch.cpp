@@ -75,7 +75,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::instantPhoto, {drawInstantPhoto, true}},
     {TransitionKind::reelRunOut, {drawNotYetBuilt, true}},
     {TransitionKind::lostLoop, {drawNotYetBuilt, true}},
-    {TransitionKind::contactSheet, {drawNotYetBuilt, true}},
+    {TransitionKind::contactSheet, {drawContactSheet, true}},
     {TransitionKind::degauss, {drawNotYetBuilt, true}},
     {TransitionKind::testCard, {drawNotYetBuilt, true}},
     {TransitionKind::splitFlap, {drawSplitFlap, true}},

@@ -2,7 +2,7 @@
 
 // The playful transitions: concert lasers through haze, a station's
 // split-flap board, a wall of television monitors, a slide projector, an
-// instant photo and a windscreen wiper in the rain. Each body is a pure function of its arguments (the
+// instant photo, a windscreen wiper in the rain and a contact sheet. Each body is a pure function of its arguments (the
 // letters' atlas is drawn once and kept) and returns a picture cropped to
 // the extent.
 
@@ -78,6 +78,11 @@ std::vector<WiperRunner> wiperRunners(double t, const Rect& extent);
 image::Image renderWindscreenRain(const image::Image& outside, const image::Image& blurred,
                                   const image::Image& swept, const Wiper& wiper);
 
+// The outgoing frame pulls back into a contact sheet of film strips; a
+// grease pencil rings the next frame and a loupe pushes into it.
+image::Image renderContactSheet(const image::Image& from, const image::Image& to, double progress,
+                                const Rect& extent);
+
 } // namespace TransitionRenderer
 
 namespace transitions {
@@ -88,6 +93,7 @@ Drawn drawVideoWall(const TransitionCall& call);
 Drawn drawSlideProjector(const TransitionCall& call);
 Drawn drawInstantPhoto(const TransitionCall& call);
 Drawn drawWindscreenWiper(const TransitionCall& call);
+Drawn drawContactSheet(const TransitionCall& call);
 
 } // namespace transitions
 

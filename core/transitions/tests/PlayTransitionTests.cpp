@@ -33,9 +33,18 @@ int count(const Frame& f, const std::function<bool(RGBA)>& test)
     return n;
 }
 
+float insideDifference(const Frame& a, const Frame& b)
+{
+    float most = 0;
+    for (int y = 1; y + 1 < a.height; ++y)
+        for (int x = 1; x + 1 < a.width; ++x)
+            for (std::size_t c = 0; c < 3; ++c) most = std::max(most, std::abs(a.at(x, y)[c] - b.at(x, y)[c]));
+    return most;
+}
+
 const TransitionKind playKinds[] = {TransitionKind::laserShow, TransitionKind::splitFlap, TransitionKind::videoWall,
                                     TransitionKind::slideProjector, TransitionKind::instantPhoto,
-                                    TransitionKind::windscreenWiper};
+                                    TransitionKind::windscreenWiper, TransitionKind::contactSheet};
 
 TEST(PlayTransitions, everyKindIsFiniteDeterministicAndEndsOnTheIncomingPicture)
 {
@@ -50,12 +59,13 @@ TEST(PlayTransitions, everyKindIsFiniteDeterministicAndEndsOnTheIncomingPicture)
         const Frame tiny = testing::render(
             TransitionRenderer::render(solid(red, 1, 1), solid(blue, 1, 1), kind, 0.45, {0, 0, 1, 1}, 30), {0, 0, 1, 1});
         for (float v : tiny.rgba) EXPECT_TRUE(std::isfinite(v));
-        // (At the start the instant photo's flash still glows and the rain
-        // already dulls the windscreen, as they should.)
-        if (kind != TransitionKind::instantPhoto && kind != TransitionKind::windscreenWiper) {
-            EXPECT_LT(largestDifference(draw(kind, solid(red), solid(grey), 0.9999), testing::render(solid(grey))), 3e-3f);
-            EXPECT_LT(largestDifference(draw(kind, solid(grey), solid(red), 1e-4), testing::render(solid(grey))), 3e-3f);
-        }
+        // Inside a one-pixel border (where a picture mapped onto the frame
+        // through a fractional edge blends with what lies behind it).
+        // At the start the instant photo's flash still glows and the rain
+        // already dulls the windscreen, as they should.
+        EXPECT_LT(insideDifference(draw(kind, solid(red), solid(grey), 0.9999), testing::render(solid(grey))), 3e-3f);
+        if (kind != TransitionKind::instantPhoto && kind != TransitionKind::windscreenWiper)
+            EXPECT_LT(insideDifference(draw(kind, solid(grey), solid(red), 1e-4), testing::render(solid(grey))), 3e-3f);
         image::RenderHeadroomScope headroom(2.0);
         const Frame end = draw(kind, solid(red), solid({2.5f, 2.5f, 2.5f, 1}), 0.9999);
         EXPECT_GT(end.at(32, 18)[1], 2.0f);
@@ -188,6 +198,24 @@ TEST(PlayTransitions, rainBeadsOnTheGlassUntilTheWiperSweepsItClear)
     EXPECT_LT(largestDifference(draw(TransitionKind::windscreenWiper, solid(red), solid(blue), 0.85),
                                 testing::render(solid(blue))),
               2e-3f);
+}
+
+TEST(PlayTransitions, theShotJoinsAContactSheetAndALoupeFindsTheNext)
+{
+    // At 0.2 the whole sheet is in view: the outgoing frame (a white shot's
+    // print) left of the middle at (26.9, 18), the incoming one (a black
+    // shot's) right of it at (37.1, 18).
+    const Image white = solid({1, 1, 1, 1}), black = solid({0, 0, 0, 1});
+    const Frame sheet = draw(TransitionKind::contactSheet, white, black, 0.2);
+    EXPECT_GT(sheet.at(27, 18)[0], 0.6f);
+    EXPECT_LT(sheet.at(37, 18)[0], 0.1f);
+    // Near the end the loupe covers the frame and shows the incoming shot.
+    const Image rows = picture(64, 36, [](int, int y) { return RGBA{0.3f, float(y) / 35, 0.6f, 1}; });
+    const Frame end = draw(TransitionKind::contactSheet, white, rows, 0.999);
+    // (The glass's rim shading has faded with its bending, so the corners,
+    // under the rim, are not darkened.)
+    for (int y : {1, 4, 18, 31, 34})
+        for (int x : {1, 32, 62}) expectPixel(end, x, y, {0.3f, float(y) / 35, 0.6f, 1}, 0.02f);
 }
 
 } // namespace
