@@ -108,7 +108,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::trailerCard, {drawTrailerCard, true}},
     {TransitionKind::computerTerminal, {drawComputerTerminal, true}},
     {TransitionKind::clapperboard, {drawClapperboard, true}},
-    {TransitionKind::overheadProjector, {drawNotYetBuilt, true}},
+    {TransitionKind::overheadProjector, {drawOverheadProjector, true}},
     {TransitionKind::irisIn, {drawNotYetBuilt, true}},
     {TransitionKind::facialRecognition, {drawNotYetBuilt, true}},
     {TransitionKind::sunFlare, {drawNotYetBuilt, true}},

@@ -2,7 +2,8 @@
 
 // The playful transitions: concert lasers through haze, a station's
 // split-flap board, a wall of television monitors, a slide projector, an
-// instant photo, a windscreen wiper in the rain and a contact sheet. Each body is a pure function of its arguments (the
+// instant photo, a windscreen wiper in the rain, a contact sheet and an
+// overhead projector. Each body is a pure function of its arguments (the
 // letters' atlas is drawn once and kept) and returns a picture cropped to
 // the extent.
 
@@ -83,6 +84,10 @@ image::Image renderWindscreenRain(const image::Image& outside, const image::Imag
 image::Image renderContactSheet(const image::Image& from, const image::Image& to, double progress,
                                 const Rect& extent);
 
+// Transparencies swapped by hand on an overhead projector's lit stage.
+image::Image renderOverheadProjector(const image::Image& from, const image::Image& to, double progress,
+                                     const Rect& extent);
+
 } // namespace TransitionRenderer
 
 namespace transitions {
@@ -94,6 +99,7 @@ Drawn drawSlideProjector(const TransitionCall& call);
 Drawn drawInstantPhoto(const TransitionCall& call);
 Drawn drawWindscreenWiper(const TransitionCall& call);
 Drawn drawContactSheet(const TransitionCall& call);
+Drawn drawOverheadProjector(const TransitionCall& call);
 
 } // namespace transitions
 

@@ -44,7 +44,8 @@ float insideDifference(const Frame& a, const Frame& b)
 
 const TransitionKind playKinds[] = {TransitionKind::laserShow, TransitionKind::splitFlap, TransitionKind::videoWall,
                                     TransitionKind::slideProjector, TransitionKind::instantPhoto,
-                                    TransitionKind::windscreenWiper, TransitionKind::contactSheet};
+                                    TransitionKind::windscreenWiper, TransitionKind::contactSheet,
+                                    TransitionKind::overheadProjector};
 
 TEST(PlayTransitions, everyKindIsFiniteDeterministicAndEndsOnTheIncomingPicture)
 {
@@ -63,8 +64,11 @@ TEST(PlayTransitions, everyKindIsFiniteDeterministicAndEndsOnTheIncomingPicture)
         // through a fractional edge blends with what lies behind it).
         // At the start the instant photo's flash still glows and the rain
         // already dulls the windscreen, as they should.
-        EXPECT_LT(insideDifference(draw(kind, solid(red), solid(grey), 0.9999), testing::render(solid(grey))), 3e-3f);
-        if (kind != TransitionKind::instantPhoto && kind != TransitionKind::windscreenWiper)
+        if (kind != TransitionKind::overheadProjector)
+            EXPECT_LT(insideDifference(draw(kind, solid(red), solid(grey), 0.9999), testing::render(solid(grey))), 3e-3f);
+        // The overhead projector's dust lies on its glass from start to end.
+        if (kind != TransitionKind::instantPhoto && kind != TransitionKind::windscreenWiper &&
+            kind != TransitionKind::overheadProjector)
             EXPECT_LT(insideDifference(draw(kind, solid(grey), solid(red), 1e-4), testing::render(solid(grey))), 3e-3f);
         image::RenderHeadroomScope headroom(2.0);
         const Frame end = draw(kind, solid(red), solid({2.5f, 2.5f, 2.5f, 1}), 0.9999);
@@ -216,6 +220,23 @@ TEST(PlayTransitions, theShotJoinsAContactSheetAndALoupeFindsTheNext)
     // under the rim, are not darkened.)
     for (int y : {1, 4, 18, 31, 34})
         for (int x : {1, 32, 62}) expectPixel(end, x, y, {0.3f, float(y) / 35, 0.6f, 1}, 0.02f);
+}
+
+TEST(PlayTransitions, aHandSwapsTransparenciesOnTheProjectorsLitStage)
+{
+    // At the ends the picture fills the frame, with a few specks of dust.
+    auto near = [](RGBA want) { return [want](RGBA c) { return std::abs(c[0] - want[0]) < 0.01f && std::abs(c[2] - want[2]) < 0.01f; }; };
+    EXPECT_GT(count(draw(TransitionKind::overheadProjector, solid(red), solid(blue), 1e-4), near(red)), 64 * 36 * 97 / 100);
+    EXPECT_GT(count(draw(TransitionKind::overheadProjector, solid(red), solid(blue), 0.9999), near(blue)),
+              64 * 36 * 97 / 100);
+    // Between the sheets (0.42 to 0.5) the bare glass glows warm white in the
+    // middle, none of either picture on it, and the dim room surrounds it.
+    const Frame bare = draw(TransitionKind::overheadProjector, solid(red), solid(blue), 0.46);
+    const RGBA glass = bare.at(32, 18);
+    EXPECT_GT(glass[1], 0.6f);
+    EXPECT_NEAR(glass[0], glass[1], 0.1f);
+    EXPECT_GE(glass[1], glass[2]);
+    EXPECT_LT(bare.at(1, 34)[1], 0.5f * glass[1]);
 }
 
 } // namespace
