@@ -1,5 +1,7 @@
 #include "core/transitions/scripted/PlayTransitions.h"
 
+#include "core/transitions/scripted/PlayKit.h"
+
 #include "core/effects/LensDrops.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
@@ -24,40 +26,20 @@
 #include <numbers>
 #include <string>
 
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
-
 namespace ravelmoss {
 
 using image::Image;
+using namespace scripted;
 using image::Vec4;
 
 namespace {
 
 constexpr double pi = std::numbers::pi;
 
-float f(double v) { return std::isfinite(v) ? float(v) : 0.0f; }
 
-double smooth(double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
 
-std::string_view source(std::string_view name)
-{
-    return embedded::RavelmossRenderersSources(std::string("core/transitions/kernels/") + std::string(name));
-}
 
-Vec4 vec(const Rect& r) { return {f(r.x), f(r.y), f(r.width), f(r.height)}; }
 
-image::KernelOptions checkedWith(std::function<std::vector<image::KernelArgument>(const Image&)> arguments)
-{
-    image::KernelOptions o;
-    o.testArguments = std::move(arguments);
-    return o;
-}
 
 const image::Kernel smokeFillKernel(image::KernelKind::general, "smokeFill", source("smokeFill.glsl"),
                                     checkedWith([](const Image& p) {
@@ -230,20 +212,9 @@ Image renderSplitFlap(const Image& from, const Image& to, const SplitFlapSetting
 
 Image wallMonitorTable(const std::vector<WallMonitor>& monitors)
 {
-    const std::size_t n = std::max<std::size_t>(monitors.size(), 1);
-    auto buffer = image::PixelBuffer::allocate(int(n), 1, image::PixelFormat::rgbaFloat);
-    if (buffer.isNull())
-        return Image();
-    std::vector<float> row(4 * n, 0.0f);
-    for (std::size_t i = 0; i < monitors.size(); ++i) {
-        row[4 * i] = f(monitors[i].content);
-        row[4 * i + 1] = f(monitors[i].roll);
-        row[4 * i + 2] = f(monitors[i].snow);
-        row[4 * i + 3] = 1;
-    }
-    std::memcpy(buffer.row(0, 0), row.data(), row.size() * sizeof(float));
-    return Image::fromPixelBuffer(buffer, image::ColorHandling::unmanaged, image::Alpha::premultiplied,
-                                  image::Sampling::nearest);
+    std::vector<std::array<float, 4>> entries;
+    for (const auto& m : monitors) entries.push_back({f(m.content), f(m.roll), f(m.snow), 1});
+    return floatTable(entries);
 }
 
 WallLayout videoWallLayout(const Rect& extent)
@@ -596,11 +567,6 @@ Image renderWindscreenRain(const Image& outside, const Image& blurred, const Ima
 
 namespace {
 
-Rect lerpRect(const Rect& a, const Rect& b, double t)
-{
-    return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.width + t * (b.width - a.width),
-            a.height + t * (b.height - a.height)};
-}
 
 Rect scaledAbout(const Rect& r, double k)
 {

@@ -3,7 +3,7 @@
 
 #include "core/transitions/TransitionRenderer.h"
 #include "core/transitions/scripted/PlayTransitions.h"
-#include "core/transitions/tests/TransitionTestSupport.h"
+#include "core/transitions/tests/ScriptedTestSupport.h"
 
 #include "platform/image/RenderHeadroom.h"
 
@@ -51,25 +51,19 @@ TEST(PlayTransitions, everyKindIsFiniteDeterministicAndEndsOnTheIncomingPicture)
 {
     for (TransitionKind kind : playKinds) {
         SCOPED_TRACE(std::string(kind.rawValue()));
-        for (double p : {0.1, 0.3, 0.5, 0.7, 0.9}) {
-            const Frame a = draw(kind, solid(red), solid(blue), p);
-            ASSERT_EQ(a.width, 64);
-            EXPECT_EQ(largestDifference(a, draw(kind, solid(red), solid(blue), p)), 0.0f) << p;
-            for (float v : a.rgba) ASSERT_TRUE(std::isfinite(v)) << p;
-        }
-        const Frame tiny = testing::render(
-            TransitionRenderer::render(solid(red, 1, 1), solid(blue, 1, 1), kind, 0.45, {0, 0, 1, 1}, 30), {0, 0, 1, 1});
-        for (float v : tiny.rgba) EXPECT_TRUE(std::isfinite(v));
+        expectFiniteAndRepeatable(kind);
         // Inside a one-pixel border (where a picture mapped onto the frame
         // through a fractional edge blends with what lies behind it).
         // At the start the instant photo's flash still glows and the rain
         // already dulls the windscreen, as they should.
-        if (kind != TransitionKind::overheadProjector)
+        if (kind != TransitionKind::overheadProjector) {
             EXPECT_LT(insideDifference(draw(kind, solid(red), solid(grey), 0.9999), testing::render(solid(grey))), 3e-3f);
+        }
         // The overhead projector's dust lies on its glass from start to end.
         if (kind != TransitionKind::instantPhoto && kind != TransitionKind::windscreenWiper &&
-            kind != TransitionKind::overheadProjector)
+            kind != TransitionKind::overheadProjector) {
             EXPECT_LT(insideDifference(draw(kind, solid(grey), solid(red), 1e-4), testing::render(solid(grey))), 3e-3f);
+        }
         image::RenderHeadroomScope headroom(2.0);
         const Frame end = draw(kind, solid(red), solid({2.5f, 2.5f, 2.5f, 1}), 0.9999);
         EXPECT_GT(end.at(32, 18)[1], 2.0f);
