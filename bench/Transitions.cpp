@@ -90,7 +90,7 @@ int main()
         TransitionKind::computerTerminal, TransitionKind::timeJump,  TransitionKind::laserShow,
         TransitionKind::splitFlap,    TransitionKind::videoWall,       TransitionKind::slideProjector,
         TransitionKind::instantPhoto, TransitionKind::windscreenWiper, TransitionKind::contactSheet,
-        TransitionKind::overheadProjector,
+        TransitionKind::overheadProjector, TransitionKind::flatbedEditor,
     };
 
     std::printf("%-18s %9s %9s %8s\n", "kind", "ms/frame", "xd ms", "fps/xd");

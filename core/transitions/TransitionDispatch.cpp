@@ -92,7 +92,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::cinemaCurtain, {drawCinemaCurtain, true}},
     {TransitionKind::tapeSplice, {drawNotYetBuilt, true}},
     {TransitionKind::inTheCinema, {drawInTheCinema, true}},
-    {TransitionKind::flatbedEditor, {drawNotYetBuilt, true}},
+    {TransitionKind::flatbedEditor, {drawFlatbedEditor, true}},
     {TransitionKind::opticalDissolve, {drawNotYetBuilt, true}},
     {TransitionKind::silentFilm, {drawNotYetBuilt, true}},
     {TransitionKind::whipPan, {drawNotYetBuilt, true}},

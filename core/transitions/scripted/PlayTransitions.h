@@ -2,8 +2,8 @@
 
 // The playful transitions: concert lasers through haze, a station's
 // split-flap board, a wall of television monitors, a slide projector, an
-// instant photo, a windscreen wiper in the rain, a contact sheet and an
-// overhead projector. Each body is a pure function of its arguments (the
+// instant photo, a windscreen wiper in the rain, a contact sheet, an overhead
+// projector and a flatbed editing table. Each body is a pure function of its arguments (the
 // letters' atlas is drawn once and kept) and returns a picture cropped to
 // the extent.
 
@@ -88,6 +88,11 @@ image::Image renderContactSheet(const image::Image& from, const image::Image& to
 image::Image renderOverheadProjector(const image::Image& from, const image::Image& to, double progress,
                                      const Rect& extent);
 
+// The picture in a film-editing table's viewer: the view pulls back to the
+// table, the spliced strip races through the gate, and pushes in again.
+image::Image renderFlatbedEditor(const image::Image& from, const image::Image& to, std::int64_t frame,
+                                 std::int64_t frames, double progress, const Rect& extent);
+
 } // namespace TransitionRenderer
 
 namespace transitions {
@@ -100,6 +105,7 @@ Drawn drawInstantPhoto(const TransitionCall& call);
 Drawn drawWindscreenWiper(const TransitionCall& call);
 Drawn drawContactSheet(const TransitionCall& call);
 Drawn drawOverheadProjector(const TransitionCall& call);
+Drawn drawFlatbedEditor(const TransitionCall& call);
 
 } // namespace transitions
 

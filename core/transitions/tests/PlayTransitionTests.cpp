@@ -45,7 +45,7 @@ float insideDifference(const Frame& a, const Frame& b)
 const TransitionKind playKinds[] = {TransitionKind::laserShow, TransitionKind::splitFlap, TransitionKind::videoWall,
                                     TransitionKind::slideProjector, TransitionKind::instantPhoto,
                                     TransitionKind::windscreenWiper, TransitionKind::contactSheet,
-                                    TransitionKind::overheadProjector};
+                                    TransitionKind::overheadProjector, TransitionKind::flatbedEditor};
 
 TEST(PlayTransitions, everyKindIsFiniteDeterministicAndEndsOnTheIncomingPicture)
 {
@@ -231,6 +231,21 @@ TEST(PlayTransitions, aHandSwapsTransparenciesOnTheProjectorsLitStage)
     EXPECT_NEAR(glass[0], glass[1], 0.1f);
     EXPECT_GE(glass[1], glass[2]);
     EXPECT_LT(bare.at(1, 34)[1], 0.5f * glass[1]);
+}
+
+TEST(PlayTransitions, aFilmEditingTableRunsTheSplicedStripThroughItsViewer)
+{
+    // At 0.3 the whole table shows: the viewer (16.6 to 47.4 across, 13 to
+    // 31.7 up) with the outgoing picture, the grey-green deck around it.
+    const Frame table = draw(TransitionKind::flatbedEditor, solid(red), solid(blue), 0.3);
+    EXPECT_GT(table.at(32, 22)[0], table.at(32, 22)[2] + 0.3f);
+    const RGBA deck = table.at(2, 33);
+    EXPECT_LT(deck[0], 0.3f);
+    EXPECT_GE(deck[1], deck[0]);
+    // By 0.6 the splice has passed the gate: the viewer shows the incoming
+    // picture, running.
+    const RGBA running = draw(TransitionKind::flatbedEditor, solid(red), solid(blue), 0.6).at(32, 22);
+    EXPECT_GT(running[2], running[0] + 0.3f);
 }
 
 } // namespace
