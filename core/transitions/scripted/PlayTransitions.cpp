@@ -119,6 +119,45 @@ const TransitionRenderer::GlyphAtlas& capitalsAtlas()
     return atlas;
 }
 
+// Pictures drawn on the processor once per size and kept; a few sizes at
+// most are in use at a time (preview, export, icons).
+template <typename Key>
+Image keptPicture(std::map<Key, Image>& kept, std::mutex& lock, const Key& key, const std::function<Image()>& make)
+{
+    {
+        std::lock_guard hold(lock);
+        if (auto found = kept.find(key); found != kept.end())
+            return found->second;
+    }
+    const Image made = make();
+    std::lock_guard hold(lock);
+    if (kept.size() >= 8)
+        kept.erase(kept.begin());
+    kept[key] = made;
+    return made;
+}
+
+// Props drawn at a frame's size, kept under their name and rectangle; the
+// cache is emptied when it holds 25.
+Image cachedProp(const std::string& name, const Rect& rect, const std::function<Image()>& draw)
+{
+    static std::mutex lock;
+    static std::map<std::string, Image> kept;
+    const std::string key = name + " " + std::to_string(rect.width) + "x" + std::to_string(rect.height) + "@" +
+                            std::to_string(rect.x) + "," + std::to_string(rect.y);
+    {
+        std::lock_guard hold(lock);
+        if (auto found = kept.find(key); found != kept.end())
+            return found->second;
+    }
+    const Image made = draw();
+    std::lock_guard hold(lock);
+    if (kept.size() >= 25)
+        kept.clear();
+    kept[key] = made;
+    return made;
+}
+
 // The projected picture narrowing towards the bottom, as a tilted projector
 // throws it.
 Image keystoned(const Image& image, double lamp, double M, const Rect& E)
@@ -303,11 +342,14 @@ Image renderSlideProjector(const Image& from, const Image& to, double p, const R
                                        image::colorFromSRGB(1.0, 0.97, 0.9), image::colorFromSRGB(0.66, 0.55, 0.40)))
         gradient = *g;
     gradient = gradient.cropped(E);
-    const Image dust = drawnMask(E, [&](draw::BitmapContext& c) {
-        for (std::uint64_t i = 0; i < 14; ++i) {
-            const double side = M * (0.004 + 0.012 * seededRandoms(61, i));
-            c.fillEllipse({E.minX() + W * seededRandoms(62, i), E.minY() + H * seededRandoms(63, i), side, side});
-        }
+    // The dust lies still in the gate: drawn once per frame size.
+    const Image dust = cachedProp("slide dust", E, [&] {
+        return drawnMask(E, [&](draw::BitmapContext& c) {
+            for (std::uint64_t i = 0; i < 14; ++i) {
+                const double side = M * (0.004 + 0.012 * seededRandoms(61, i));
+                c.fillEllipse({E.minX() + W * seededRandoms(62, i), E.minY() + H * seededRandoms(63, i), side, side});
+            }
+        });
     });
     const Image weakDust = scaleRGB(transitions::softened(dust.clampedToExtent(), 0.003 * M).cropped(E), 0.6);
     const Image L = ravelmoss::blendWithMask(Image::constant(image::colorFromSRGB(0.35, 0.30, 0.24)).cropped(E),
@@ -477,12 +519,17 @@ Image renderInstantPhoto(const Image& from, const Image& to, double p, const Rec
 
     Image finished = print;
     if (fade > 0) {
-        Image textured = screenBlend(drawnImage(card, [&](draw::BitmapContext& c) { drawInstantPhotoSheen(c, window); }),
-                                     print, 1);
-        textured = multiplyBlend(textured,
-                                 drawnImage(card, [&](draw::BitmapContext& c) { drawInstantPhotoFrame(c, 7, card, window); }));
-        textured = multiplyBlend(
-            textured, transitions::softened(instantPhotoCardImage(card, card).clampedToExtent(), 0.0025 * s).cropped(card));
+        // The card's layers are the same on every frame: drawn once per size.
+        const Image sheen = cachedProp("instant photo sheen", card, [&] {
+            return drawnImage(card, [&](draw::BitmapContext& c) { drawInstantPhotoSheen(c, window); });
+        });
+        const Image writing = cachedProp("instant photo frame", card, [&] {
+            return drawnImage(card, [&](draw::BitmapContext& c) { drawInstantPhotoFrame(c, 7, card, window); });
+        });
+        const Image stain = cachedProp("instant photo card", card, [&] { return instantPhotoCardImage(card, card); });
+        Image textured = screenBlend(sheen, print, 1);
+        textured = multiplyBlend(textured, writing);
+        textured = multiplyBlend(textured, transitions::softened(stain.clampedToExtent(), 0.0025 * s).cropped(card));
         image::ColorMatrixVectors grain;
         grain.r = {0.06, 0, 0, 0};
         grain.g = {0, 0.06, 0, 0};
@@ -874,23 +921,6 @@ void drawHandSilhouette(draw::BitmapContext& c, double u)
     drawFinger(c, {0.82 * u, -0.15 * u}, {0.42 * u, -0.4 * u}, 0.13 * u);
 }
 
-// Pictures drawn on the processor once per size and kept; a few sizes at
-// most are in use at a time (preview, export, icons).
-template <typename Key>
-Image keptPicture(std::map<Key, Image>& kept, std::mutex& lock, const Key& key, const std::function<Image()>& make)
-{
-    {
-        std::lock_guard hold(lock);
-        if (auto found = kept.find(key); found != kept.end())
-            return found->second;
-    }
-    const Image made = make();
-    std::lock_guard hold(lock);
-    if (kept.size() >= 8)
-        kept.erase(kept.begin());
-    kept[key] = made;
-    return made;
-}
 
 Image handShadowImage(double s)
 {
@@ -1065,26 +1095,6 @@ Image renderOverheadProjector(const Image& from, const Image& to, double p, cons
 
 namespace {
 
-// Props drawn at a frame's size, kept under their name and rectangle; the
-// cache is emptied when it holds 25.
-Image cachedProp(const std::string& name, const Rect& rect, const std::function<Image()>& draw)
-{
-    static std::mutex lock;
-    static std::map<std::string, Image> kept;
-    const std::string key = name + " " + std::to_string(rect.width) + "x" + std::to_string(rect.height) + "@" +
-                            std::to_string(rect.x) + "," + std::to_string(rect.y);
-    {
-        std::lock_guard hold(lock);
-        if (auto found = kept.find(key); found != kept.end())
-            return found->second;
-    }
-    const Image made = draw();
-    std::lock_guard hold(lock);
-    if (kept.size() >= 25)
-        kept.clear();
-    kept[key] = made;
-    return made;
-}
 
 // The picture smeared sideways by a motion blur of `length`, worked on a copy
 // at most 40 pixels per blur length wide.
