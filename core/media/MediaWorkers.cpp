@@ -28,10 +28,10 @@ MediaWorkers MediaWorkers::standard()
         return HandScan::cached(*source, range, folder, *vision::Fingertip::standard());
     };
     workers.script = [](const TransitionScript::Request& request, const CowMap<UUID, LoadedMediaRef>& loaded,
-                        const Folder& folder) { return ScriptWriter::write(request, loaded, folder).value; };
+                        const Folder& folder) { return ScriptWriter::write(request, loaded, folder); };
     workers.heard = [](const HeardSound::Request& request, const CowMap<UUID, LoadedMediaRef>& loaded,
                        const std::string& locale,
-                       const Folder& folder) { return ScriptWriter::hear(request, loaded, locale, folder).value; };
+                       const Folder& folder) { return ScriptWriter::hear(request, loaded, locale, folder); };
     workers.waveform = [](const LoadedMediaRef& source) -> Result<Waveform, MediaError> {
         // A sound that can't be read draws as silence.
         auto analyzed = Waveform::analyze(*source);
