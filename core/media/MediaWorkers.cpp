@@ -15,14 +15,15 @@ MediaWorkers MediaWorkers::standard()
     MediaWorkers workers;
     workers.load = [](const std::string& path, const UUID& id) { return MediaImporter::load(path, id); };
     workers.reverse = [](const LoadedMediaRef& source, const Folder& folder) {
-        return ReversedMedia::make(source, folder);
+        return ReversedMedia::make(source, folder, foundation::WorkPool::utility().endingFlag());
     };
     workers.isolationAvailable = [] { return IsolatedAudio::isAvailable(); };
     workers.isolate = [](const LoadedMediaRef& source, const Folder& folder) {
-        return IsolatedAudio::isolate(source, folder);
+        return IsolatedAudio::isolate(source, folder, foundation::WorkPool::utility().endingFlag());
     };
     workers.matte = [](const LoadedMediaRef& source, const TimeRange& range, const Folder& folder) {
-        return PersonMatte::make(source, range, folder, *vision::PersonMask::standard());
+        return PersonMatte::make(source, range, folder, *vision::PersonMask::standard(),
+                                 foundation::WorkPool::utility().endingFlag());
     };
     workers.handScan = [](const LoadedMediaRef& source, const Folder& folder, const ClosedRange& range) {
         return HandScan::cached(*source, range, folder, *vision::Fingertip::standard());
