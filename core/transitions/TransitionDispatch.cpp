@@ -4,6 +4,7 @@
 #include "core/transitions/scripted/GameTransitions.h"
 #include "core/transitions/scripted/MovieTransitions.h"
 #include "core/transitions/scripted/PlayCinema.h"
+#include "core/transitions/scripted/PlayTransitions.h"
 #include "core/transitions/scripted/StageTransitions.h"
 
 namespace ravelmoss {
@@ -53,7 +54,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::checkerboard, {drawNotYetBuilt, true}},
     {TransitionKind::blinds, {drawNotYetBuilt, true}},
     {TransitionKind::hyperspace, {drawHyperspace, true}},
-    {TransitionKind::timeJump, {drawNotYetBuilt, true}},
+    {TransitionKind::timeJump, {drawTimeJump, true}},
     {TransitionKind::mapRoute, {drawMapRoute, true}},
     {TransitionKind::filmBurn, {drawNotYetBuilt, true}},
     {TransitionKind::tvOff, {drawNotYetBuilt, true}},
@@ -70,19 +71,19 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::vcrBlueScreen, {drawNotYetBuilt, true}},
     {TransitionKind::lightLeak, {drawNotYetBuilt, true}},
     {TransitionKind::countdownLeader, {drawCountdownLeader, true}},
-    {TransitionKind::slideProjector, {drawNotYetBuilt, true}},
+    {TransitionKind::slideProjector, {drawSlideProjector, true}},
     {TransitionKind::instantPhoto, {drawNotYetBuilt, true}},
     {TransitionKind::reelRunOut, {drawNotYetBuilt, true}},
     {TransitionKind::lostLoop, {drawNotYetBuilt, true}},
     {TransitionKind::contactSheet, {drawNotYetBuilt, true}},
     {TransitionKind::degauss, {drawNotYetBuilt, true}},
     {TransitionKind::testCard, {drawNotYetBuilt, true}},
-    {TransitionKind::splitFlap, {drawNotYetBuilt, true}},
-    {TransitionKind::videoWall, {drawNotYetBuilt, true}},
+    {TransitionKind::splitFlap, {drawSplitFlap, true}},
+    {TransitionKind::videoWall, {drawVideoWall, true}},
     {TransitionKind::morph, {drawMorph, true}},
     {TransitionKind::battleSwirl, {drawBattleSwirl, true}},
     {TransitionKind::tapeLoading, {drawTapeLoading, true}},
-    {TransitionKind::laserShow, {drawNotYetBuilt, true}},
+    {TransitionKind::laserShow, {drawLaserShow, true}},
     {TransitionKind::screenMelt, {drawScreenMelt, true}},
     {TransitionKind::dotMatrixPrint, {drawDotMatrixPrint, true}},
     {TransitionKind::mode7Floor, {drawMode7Floor, true}},
