@@ -56,7 +56,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::channelChange, {drawNotYetBuilt, true}},
     {TransitionKind::vhsRewind, {drawNotYetBuilt, true}},
     {TransitionKind::digitalRain, {drawNotYetBuilt, true}},
-    {TransitionKind::machineVision, {drawNotYetBuilt, true}},
+    {TransitionKind::machineVision, {drawMachineVision, true}},
     {TransitionKind::dreamSequence, {drawDreamSequence, true}},
     {TransitionKind::pencilSketch, {drawPencilSketch, true}},
     {TransitionKind::enhance, {drawEnhance, true}},
