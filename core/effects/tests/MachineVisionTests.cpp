@@ -310,6 +310,21 @@ TEST(MachineVisionDisplay, theScanLookIsARedMonochromeOfThePicture)
         rows += p[0] > 0.2f ? 1 : 0;
     }
     EXPECT_GT(rows, 10);
+
+    // Cells of 2 pixels (the least), one centred on the middle: columns 31
+    // and 32 share a cell, 33 starts the next.
+    const image::Image ramp = picture(64, 36, [](int x, int) -> RGBA {
+        const float v = 0.2f + 0.6f * float(x) / 63;
+        return {v, v, v, 1};
+    });
+    const Frame cells = render(scanLook(ramp, frame));
+    for (int y = 0; y < 36; ++y) {
+        if (cells.at(32, y)[0] < 0.05f)
+            continue; // between scan lines
+        EXPECT_EQ(cells.at(31, y)[0], cells.at(32, y)[0]) << y;
+        EXPECT_NE(cells.at(33, y)[0], cells.at(32, y)[0]) << y;
+        EXPECT_EQ(cells.at(33, y)[0], cells.at(34, y)[0]) << y;
+    }
 }
 
 TEST(MachineVisionDisplay, theSameScanGivesTheSameFrame)

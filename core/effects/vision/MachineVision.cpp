@@ -62,14 +62,31 @@ Image scanLook(const Image& image, const Rect& rect)
 {
     if (!usable(image) || !rect.isFinite() || rect.isEmpty())
         return image.cropped(rect);
-    const double scale = std::max(std::min(rect.width, rect.height) / 150, 2.0);
-    const Image blocks =
-        image::pixellate(image.clampedToExtent(), {rect.midX(), rect.midY(), 0, 0}, scale).cropped(rect);
+    const double k = std::max(std::min(rect.width, rect.height) / 150, 2.0);
     image::ColorMatrixVectors red;
     red.r = {0.42, 0.83, 0.16, 0};
     red.g = {0.03, 0.06, 0.01, 0};
     red.b = {0.03, 0.05, 0.02, 0};
     red.bias = {0.06, 0, 0.005, 0};
+
+    // Square cells of k pixels, one centred on the frame's middle, each one
+    // colour: the picture is read once at every cell's centre on a copy with
+    // one pixel a cell (turned red there, which the cells do not change) and
+    // enlarged again without smoothing. Reading several points for every
+    // pixel of the frame gives the same cells at many times the cost.
+    const Point c{rect.midX(), rect.midY()};
+    const double left = std::ceil((c.x - rect.minX()) / k) + 1, below = std::ceil((c.y - rect.minY()) / k) + 1;
+    const double columns = left + std::ceil((rect.maxX() - c.x) / k) + 1;
+    const double rows = below + std::ceil((rect.maxY() - c.y) / k) + 1;
+    const AffineTransform toCells = AffineTransform::translation(-c.x, -c.y)
+                                        .then(AffineTransform::scale(1 / k, 1 / k))
+                                        .then(AffineTransform::translation(left + 0.5, below + 0.5));
+    const auto fromCells = toCells.inverted();
+    if (!fromCells)
+        return image.cropped(rect);
+    const Image grid = image::colorMatrix(image.clampedToExtent().transformed(toCells).cropped({0, 0, columns, rows}), red);
+    const Image blocks = grid.transformed(*fromCells, image::Sampling::nearest).cropped(rect);
+
     PictureTubeSettings tube;
     tube.curve = 0;
     tube.scan = 0.6;
@@ -80,7 +97,7 @@ Image scanLook(const Image& image, const Rect& rect)
     tube.brightness = 1;
     tube.lines = std::round(0.25 * rect.height);
     tube.autoLines = false;
-    return applyPictureTube(image::colorMatrix(blocks, red), tube);
+    return applyPictureTube(blocks, tube);
 }
 
 Image effect(const Image& image, const Rect& rect, double time, double P, const ObjectSource& source)

@@ -24,7 +24,15 @@
 #include <string>
 #include <vector>
 
+namespace ravelmoss::image {
+class Kernel;
+}
+
 namespace ravelmoss::MachineVision {
+
+// The colour kernel that lays the display over its picture:
+// hudComposite(picture, sharp mask, wide mask, warm colour).
+extern const image::Kernel hudCompositeKernel;
 
 // The body joints the wire figure is built from.
 enum class Joint {

@@ -4,7 +4,12 @@
 #include "core/effects/vision/MachineVision.h"
 #include "core/effects/vision/MachineVisionDrawing.h"
 
+#include "core/effects/internal/LightKit.h"
 #include "core/render/CompositingPrimitives.h"
+#include "platform/draw/Bitmap.h"
+#include "platform/draw/BitmapContext.h"
+#include "platform/draw/BitmapImage.h"
+#include "platform/image/Kernel.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "platform/image/filters/Filters.h"
 
@@ -14,6 +19,10 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+
+namespace ravelmoss::embedded {
+std::string_view RavelmossRenderersSources(std::string_view path);
+}
 
 namespace ravelmoss::MachineVision {
 
@@ -124,7 +133,81 @@ void type(const Block& block, std::int64_t frame, std::vector<Line>& out)
     }
 }
 
+
+// A Gaussian blur of a grey mask on the processor, its edges repeated
+// outward. The display's mask is mostly black, so rows with nothing lit
+// near them are skipped.
+std::vector<std::uint8_t> blurredMask(const std::vector<std::uint8_t>& mask, int w, int h, double sigma)
+{
+    std::vector<std::uint8_t> out(mask.size(), 0);
+    if (w <= 0 || h <= 0 || !(sigma > 0))
+        return mask;
+    const int r = std::clamp(int(std::ceil(3 * sigma)), 1, 256);
+    std::vector<float> k(std::size_t(2 * r + 1));
+    float total = 0;
+    for (int j = -r; j <= r; ++j)
+        total += k[std::size_t(j + r)] = float(std::exp(-0.5 * j * j / (sigma * sigma)));
+    for (float& v : k)
+        v /= total;
+
+    std::vector<float> across(std::size_t(w) * std::size_t(h), 0.0f);
+    std::vector<char> lit(std::size_t(h), 0);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = mask.data() + std::size_t(y) * std::size_t(w);
+        if (std::all_of(row, row + w, [](std::uint8_t v) { return v == 0; }))
+            continue;
+        lit[std::size_t(y)] = 1;
+        float* a = across.data() + std::size_t(y) * std::size_t(w);
+        // The edges repeat their pixels; the inside runs tap by tap along
+        // the row, which the compiler turns into vector arithmetic.
+        for (int x = 0; x < w; ++x) {
+            if (x >= r && x < w - r)
+                x = w - r;
+            if (x >= w)
+                break;
+            float sum = 0;
+            for (int j = -r; j <= r; ++j)
+                sum += k[std::size_t(j + r)] * row[std::clamp(x + j, 0, w - 1)];
+            a[x] = sum;
+        }
+        for (int j = -r; j <= r; ++j) {
+            const float kj = k[std::size_t(j + r)];
+            const std::uint8_t* from = row + j;
+            for (int x = r; x < w - r; ++x)
+                a[x] += kj * float(from[x]);
+        }
+    }
+    std::vector<float> sum(static_cast<std::size_t>(w), 0.0f);
+    for (int y = 0; y < h; ++y) {
+        bool any = false;
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int j = -r; j <= r; ++j) {
+            const int yy = std::clamp(y + j, 0, h - 1);
+            if (!lit[std::size_t(yy)])
+                continue;
+            any = true;
+            const float kj = k[std::size_t(j + r)];
+            const float* a = across.data() + std::size_t(yy) * std::size_t(w);
+            for (int x = 0; x < w; ++x)
+                sum[std::size_t(x)] += kj * a[x];
+        }
+        if (!any)
+            continue;
+        std::uint8_t* o = out.data() + std::size_t(y) * std::size_t(w);
+        for (int x = 0; x < w; ++x)
+            o[x] = std::uint8_t(std::clamp(sum[std::size_t(x)] + 0.5f, 0.0f, 255.0f));
+    }
+    return out;
+}
+
 } // namespace
+
+const image::Kernel hudCompositeKernel(
+    image::KernelKind::color, "hudComposite",
+    embedded::RavelmossRenderersSources("core/effects/vision/kernels/hudComposite.glsl"),
+    lightKit::checkedWith([](const Image& p) {
+        return std::vector<image::KernelArgument>{p, p, p, image::Vec4{1.0f, 0.9f, 0.85f, 1.0f}};
+    }));
 
 std::vector<Line> hudLines(const Scan& scan, const Rect& rect)
 {
@@ -329,17 +412,33 @@ Image drawHUD(const Image& image, const Scan& scan, const Rect& rect)
         return image.cropped(rect);
     const double m = std::min(rect.width, rect.height);
     const std::vector<Line> lines = hudLines(scan, rect);
-    const Image mask = grayMaskImage(
-        [&](draw::BitmapContext& c) {
-            drawOverlay(c, lines, scan, std::max(0.0042 * m, 2.0), rect, m, std::max(0.0095 * m, 3.0));
-        },
-        rect);
-    const Image sharp = image::gaussianBlur(mask.clampedToExtent(), m / 1500).cropped(rect);
-    const Image wide = image::gaussianBlur(mask.clampedToExtent(), m / 400).cropped(rect);
+    auto context = draw::BitmapContext::make(draw::BitmapContext::Kind::grey, std::ceil(rect.width),
+                                             std::ceil(rect.height));
+    // Without a mask nothing is drawn over the picture.
+    if (!context)
+        return image.cropped(rect);
+    context->translateBy(-rect.x, -rect.y);
+    drawOverlay(*context, lines, scan, std::max(0.0042 * m, 2.0), rect, m, std::max(0.0095 * m, 3.0));
+    const draw::Bitmap mask = context->bitmap();
+    const int w = mask.width, h = mask.height;
+
+    // The two soft copies of the strokes are blurred here rather than on the
+    // graphics processor: the mask is mostly black, and two full-frame blurs
+    // cost more than the rest of the display together.
+    const Image sharp =
+        draw::toImage(draw::Bitmap{draw::BitmapFormat::grey8, w, h, blurredMask(mask.pixels, w, h, m / 1500)},
+                      rect.origin())
+            .cropped(rect);
+    const Image wide =
+        draw::toImage(draw::Bitmap{draw::BitmapFormat::grey8, w, h, blurredMask(mask.pixels, w, h, m / 400)},
+                      rect.origin())
+            .cropped(rect);
+    const image::Color warm = image::colorFromSRGB(1.0, 0.95, 0.92);
+    if (auto out = hudCompositeKernel.apply(rect, {image, sharp, wide, image::Vec4{warm.r, warm.g, warm.b, 1}}))
+        return out->cropped(rect);
     const Image black = Image::constant(image::colorFromSRGB(0, 0, 0)).cropped(rect);
     const Image darkened = ravelmoss::blendWithMask(black, image, scaleRGB(wide, 0.45));
-    const Image warm = Image::constant(image::colorFromSRGB(1.0, 0.95, 0.92)).cropped(rect);
-    return ravelmoss::blendWithMask(warm, darkened, sharp);
+    return ravelmoss::blendWithMask(Image::constant(warm).cropped(rect), darkened, sharp);
 }
 
 } // namespace ravelmoss::MachineVision
