@@ -65,7 +65,7 @@ void CropOverlayView::setEditsEnd(bool editsEnd)
     update();
 }
 
-CropGeometry CropOverlayView::geometry() const
+CropGeometry CropOverlayView::cropGeometry() const
 {
     CropGeometry g;
     g.bounds = {0, 0, double(width()), double(height())};
@@ -83,11 +83,11 @@ void CropOverlayView::mousePressEvent(QMouseEvent* event)
 {
     const Point p = point(event->position());
     // Outside the picture the press belongs to what lies below.
-    if (event->button() != Qt::LeftButton || !geometry().imageRect().contains(p)) {
+    if (event->button() != Qt::LeftButton || !cropGeometry().imageRect().contains(p)) {
         event->ignore();
         return;
     }
-    auto handle = geometry().handleAt(p);
+    auto handle = cropGeometry().handleAt(p);
     if (!handle)
         return;
     if (*handle == Handle::other) {
@@ -106,7 +106,7 @@ void CropOverlayView::mouseMoveEvent(QMouseEvent* event)
         updateHoverCursor(p);
         return;
     }
-    const auto next = geometry().dragged(drag_->handle, drag_->original, drag_->start, p,
+    const auto next = cropGeometry().dragged(drag_->handle, drag_->original, drag_->start, p,
                                          event->modifiers() & Qt::AltModifier);
     if (next)
         setCrop(*next);
@@ -129,7 +129,7 @@ void CropOverlayView::magnify(double magnification, Point p, bool ended)
         return;
     if (!pinchStart_)
         pinchStart_ = crop_;
-    setCrop(geometry().pinched(crop_, magnification, p));
+    setCrop(cropGeometry().pinched(crop_, magnification, p));
     if (!ended)
         return;
     const CropRect start = *pinchStart_;
@@ -162,7 +162,7 @@ bool CropOverlayView::event(QEvent* event)
 
 void CropOverlayView::updateHoverCursor(Point p)
 {
-    const CropGeometry g = geometry();
+    const CropGeometry g = cropGeometry();
     const auto handle = g.handleAt(p);
     if (!handle || !g.imageRect().contains(p)) {
         unsetCursor();
@@ -180,7 +180,7 @@ void CropOverlayView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const CropGeometry g = geometry();
+    const CropGeometry g = cropGeometry();
     const Rect I = g.imageRect();
     const Rect R = g.viewRect(crop_);
 

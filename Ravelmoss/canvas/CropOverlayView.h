@@ -43,7 +43,7 @@ public:
     // before returning, and the press goes on to move the one pressed.
     std::function<void()> onSelectOther;
 
-    CropGeometry geometry() const;
+    CropGeometry cropGeometry() const;
 
     // One step of a pinch at p (view points); `ended` closes the gesture,
     // committing when the crop changed since it began. Only while keeping

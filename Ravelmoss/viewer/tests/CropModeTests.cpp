@@ -222,8 +222,8 @@ TEST_F(CropCase, DraggingTheFrameCropsTheEndOfAMoveAfterItIsPressed)
     EXPECT_EQ(viewer.cropTarget()->sourceFrame, 10) << "the still is the move's start";
 
     // Pressing the narrower end switches to it; the same press drags it.
-    const Rect O = frame->geometry().viewRect(*frame->otherCrop());
-    const Rect I = frame->geometry().imageRect();
+    const Rect O = frame->cropGeometry().viewRect(*frame->otherCrop());
+    const Rect I = frame->cropGeometry().imageRect();
     const QPoint press(int(O.midX()), int(O.midY()));
     QTest::mousePress(frame, Qt::LeftButton, {}, press);
     EXPECT_TRUE(state.cropEditsEnd);
