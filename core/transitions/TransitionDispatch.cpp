@@ -61,7 +61,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::channelChange, {drawNotYetBuilt, true}},
     {TransitionKind::vhsRewind, {drawNotYetBuilt, true}},
     {TransitionKind::digitalRain, {drawDigitalRain, true}},
-    {TransitionKind::machineVision, {drawNotYetBuilt, true}},
+    {TransitionKind::machineVision, {drawMachineVision, true}},
     {TransitionKind::dreamSequence, {drawDreamSequence, true}},
     {TransitionKind::pencilSketch, {drawPencilSketch, true}},
     {TransitionKind::enhance, {drawEnhance, true}},
