@@ -211,11 +211,12 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
             continue;
         }
         // Drawing ahead while playing. A frame whose time has passed is not
-        // drawn at all: skip to the next one still to come.
+        // drawn at all: skip to the one on screen now, which is still worth
+        // showing for the rest of its time.
         std::int64_t frame = s->nextFrame;
         const double now = s->clock();
         if (double(frame + 1) * s->frameDuration <= now) {
-            const std::int64_t next = frameIndex(now, s->frameDuration) + 1;
+            const std::int64_t next = frameIndex(now, s->frameDuration);
             s->statistics.droppedFrames += next - frame;
             frame = next;
             if (double(frame) * s->frameDuration >= s->duration - 1e-9) {
@@ -433,7 +434,9 @@ struct Player::Impl {
 
 Player::Player() : Player(Options{}) {}
 
-Player::Player(Options options) : impl_(std::make_unique<Impl>())
+Player::Player(Options options) : Player(options, {}) {}
+
+Player::Player(Options options, std::function<double()> nullClock) : impl_(std::make_unique<Impl>())
 {
     State& s = *impl_->state;
     s.framesAhead = std::max(1, options.framesAhead);
@@ -441,7 +444,7 @@ Player::Player(Options options) : impl_(std::make_unique<Impl>())
         s.output = AudioOutput::makeSystem();
     impl_->hasDevice = s.output != nullptr;
     if (!s.output)
-        s.output = AudioOutput::makeNull();
+        s.output = AudioOutput::makeNull(std::move(nullClock));
 
     impl_->timer = std::make_unique<QTimer>();
     impl_->timer->setTimerType(Qt::PreciseTimer);

@@ -95,6 +95,10 @@ public:
     // Main thread (it must have Qt's event loop).
     Player();
     explicit Player(Options options);
+    // `nullClock`: the null output's clock in seconds, which tests step by
+    // hand so that nothing they check depends on how busy the machine is;
+    // empty: the wall clock. Unused when a device plays the sound.
+    Player(Options options, std::function<double()> nullClock);
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;

@@ -171,7 +171,8 @@ TEST(PreviewEngine, UnchangedFingerprintsSwapCompositionsOnTheSameItem)
     engine.update(titleProject({0, 0, 1, 1}), {});
     settle(engine);
     engine.seekToFrame(20);
-    runMainLoopFor(200);
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return !engine.isSeeking() && !engine.pendingSeek && engine.player().currentTime() == Time(20, 30); }));
     const auto item = engine.player().currentItem();
     ASSERT_TRUE(item);
     const auto video = item->videoComposition();
@@ -270,7 +271,7 @@ TEST(PreviewEngine, PlayPauseAndTheReportsTheyMake)
     // playing, and stops at the end reporting the last frame.
     engine.requestedFrame = 29;
     engine.togglePlay();
-    ASSERT_TRUE(runMainLoopUntil([&] { return states.size() == 2; }, 3000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return states.size() == 2; }));
     EXPECT_EQ(states, (std::vector<bool>{true, false}));
     ASSERT_GT(times.size(), 10u);
     EXPECT_LE(times.front(), 2);
@@ -421,7 +422,7 @@ TEST(EnginePreview, CarriesTheEditorsRequestsAndTheEnginesReports)
     EXPECT_EQ(preview.engine().player().actionAtItemEnd(), av::Player::ActionAtItemEnd::pause);
 
     preview.togglePlay();
-    ASSERT_TRUE(runMainLoopUntil([&] { return states.size() == 2; }, 3000)); // plays to the end and stops
+    ASSERT_TRUE(runMainLoopUntil([&] { return states.size() == 2; })); // plays to the end and stops
     EXPECT_EQ(states, (std::vector<bool>{true, false}));
     EXPECT_FALSE(preview.isPlaying());
     ASSERT_FALSE(times.empty());
