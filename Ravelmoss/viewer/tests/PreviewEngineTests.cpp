@@ -140,6 +140,9 @@ TEST(PreviewEngine, FirstUpdateMakesAnItemAndShowsFrameZero)
     const QRgb shown = corner(engine.player().currentImage());
     EXPECT_GE(qRed(shown), 250);
     EXPECT_LE(qGreen(shown), 5);
+    // At the movie's own size frames are asked for in Y′CbCr, so that plain
+    // cuts need not be drawn; the picture is the same.
+    EXPECT_EQ(engine.player().currentItem()->preferredPixelFormat(), image::PixelFormat::nv12);
 }
 
 TEST(PreviewEngine, PreviewsAreSmallerWhenAskedAndHLGIsShownToneMapped)
@@ -154,6 +157,8 @@ TEST(PreviewEngine, PreviewsAreSmallerWhenAskedAndHLGIsShownToneMapped)
     EXPECT_EQ(video->renderWidth, 32);
     EXPECT_EQ(video->renderHeight, 18);
     EXPECT_FALSE(video->colorTransferFunction); // the tone-mapping compositor's SDR output
+    // A scaled preview is drawn anyway: straight into RGB.
+    EXPECT_FALSE(engine.player().currentItem()->preferredPixelFormat());
     const QImage& frame = engine.player().currentImage();
     EXPECT_EQ(frame.size(), QSize(32, 18));
     // Mid grey stays mid grey below the tone curve's knee.
@@ -350,7 +355,8 @@ TEST(PreviewEngine, AFailedBuildIsLoggedAndKeepsThePicture)
     EXPECT_EQ(messages[0].rfind("Composition build failed: ", 0), 0u) << messages[0];
     EXPECT_GT(messages[0].size(), std::string("Composition build failed: ").size());
     EXPECT_EQ(engine.player().currentItem(), item);
-    EXPECT_EQ(qRed(corner(engine.player().currentImage())), 255);
+    // Within the code value that Y′CbCr frames round by.
+    EXPECT_NEAR(qRed(corner(engine.player().currentImage())), 255, 1);
 }
 
 TEST(PreviewEngine, TheTapFeedsTheLevels)

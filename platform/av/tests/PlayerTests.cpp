@@ -472,4 +472,93 @@ TEST(Player, LateFramesAreDroppedAndTheMainThreadRunsOn)
     EXPECT_EQ(std::int64_t(frames.size()), stats.shownFrames);
 }
 
+// Draws one flat colour into whatever it is asked for: BGRA, or NV12 given
+// as BT.709 limited-range codes, the way a compositor hands a decoded frame
+// through. Records the formats it was asked for.
+class FlatCompositor : public VideoCompositing {
+public:
+    image::PixelFormat requiredPixelBufferFormatForRenderContext() const override { return image::PixelFormat::bgra8; }
+    bool rendersInto(image::PixelFormat format) const override
+    {
+        return format == image::PixelFormat::bgra8 || format == image::PixelFormat::nv12;
+    }
+    void startVideoCompositionRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override
+    {
+        image::PixelBuffer out = request->renderContext().newPixelBuffer();
+        {
+            std::lock_guard guard(lock);
+            asked.push_back(out.format());
+        }
+        if (out.format() == image::PixelFormat::nv12) {
+            // Red in BT.709: Y′ = 16 + 219 × 0.2126, Cb = 128 − 224 × 0.2126 / 1.8556, Cr = 128 + 112.
+            for (int y = 0; y < out.height(); ++y)
+                std::fill_n(out.row(0, y), out.width(), std::uint8_t(63));
+            for (int y = 0; y < out.planeHeight(1); ++y)
+                for (int x = 0; x < out.planeWidth(1); ++x) {
+                    out.row(1, y)[2 * x] = 102;
+                    out.row(1, y)[2 * x + 1] = 240;
+                }
+            image::ColorTags tags = out.tags();
+            tags.matrix = image::YCbCrMatrix::bt709;
+            tags.range = image::ColorRange::limited;
+            out.setTags(tags);
+        } else {
+            const std::uint8_t red[4] = {0, 0, 255, 255};
+            for (int y = 0; y < out.height(); ++y)
+                for (int x = 0; x < out.width(); ++x)
+                    std::copy(red, red + 4, out.row(0, y) + 4 * x);
+        }
+        request->finishWithComposedVideoFrame(out);
+    }
+    void cancelAllPendingVideoCompositionRequests() override {}
+
+    std::mutex lock;
+    std::vector<image::PixelFormat> asked;
+};
+
+TEST(Player, FramesAskedForInYCbCrAreShownInTheirColours)
+{
+    foundation::mainloop::application();
+    Movie movie;
+    struct Case {
+        std::optional<image::PixelFormat> preferred;
+        image::PixelFormat asked;
+    };
+    for (const Case& c : {Case{std::nullopt, image::PixelFormat::bgra8},
+                          Case{image::PixelFormat::nv12, image::PixelFormat::nv12}}) {
+        const bool ycc = c.preferred.has_value();
+        auto compositor = std::make_shared<FlatCompositor>();
+        auto video = Movie::video(1, 64, 36);
+        video->customVideoCompositorFactory = [compositor] { return compositor; };
+        auto item = std::make_shared<PlayerItem>(movie.composition, video, AudioMix{});
+        item->setPreferredPixelFormat(c.preferred);
+        ManualClock clock;
+        Player player(Player::Options{false, 4}, clock.function());
+        player.replaceCurrentItem(item);
+
+        // A seek, then frames drawn ahead while playing.
+        std::vector<QImage> frames;
+        player.addVideoOutput([&](const QImage& image) { frames.push_back(image); });
+        ASSERT_TRUE(seekAndWait(player, Time(3, 30))) << ycc;
+        player.play();
+        clock.advance(2.0 / 30);
+        ASSERT_TRUE(runMainLoopUntil([&] { return frames.size() >= 2; })) << ycc;
+        player.pause();
+        for (const QImage& frame : frames) {
+            ASSERT_EQ(frame.size(), QSize(64, 36)) << ycc;
+            for (const QPoint at : {QPoint(0, 0), QPoint(33, 17), QPoint(63, 35)}) {
+                const QRgb p = frame.pixel(at);
+                EXPECT_NEAR(qRed(p), 255, 3) << ycc;
+                EXPECT_NEAR(qGreen(p), 0, 3) << ycc;
+                EXPECT_NEAR(qBlue(p), 0, 3) << ycc;
+                EXPECT_EQ(qAlpha(p), 255) << ycc;
+            }
+        }
+        std::lock_guard guard(compositor->lock);
+        ASSERT_FALSE(compositor->asked.empty());
+        for (image::PixelFormat asked : compositor->asked)
+            EXPECT_EQ(asked, c.asked) << ycc;
+    }
+}
+
 } // namespace
