@@ -80,11 +80,25 @@ int main()
         };
     };
 
+    // The scripted kinds drawn so far by bodies of their own.
+    const std::vector<TransitionKind> scripted = {
+        TransitionKind::smokePuff,    TransitionKind::explosion,       TransitionKind::cinemaCurtain,
+        TransitionKind::clapperboard, TransitionKind::countdownLeader, TransitionKind::inTheCinema,
+        TransitionKind::screenMelt,   TransitionKind::battleSwirl,     TransitionKind::mode7Floor,
+        TransitionKind::tapeLoading,  TransitionKind::dotMatrixPrint,  TransitionKind::hyperspace,
+        TransitionKind::digitalRain,  TransitionKind::mapRoute,        TransitionKind::trailerCard,
+        TransitionKind::computerTerminal, TransitionKind::timeJump,  TransitionKind::laserShow,
+        TransitionKind::splitFlap,    TransitionKind::videoWall,       TransitionKind::slideProjector,
+        TransitionKind::instantPhoto, TransitionKind::windscreenWiper, TransitionKind::contactSheet,
+        TransitionKind::overheadProjector, TransitionKind::flatbedEditor,
+    };
+
     std::printf("%-18s %9s %9s %8s\n", "kind", "ms/frame", "xd ms", "fps/xd");
     for (TransitionKind kind : TransitionKind::allCases()) {
         const bool built = kind <= TransitionKind::ripple || kind == TransitionKind::swipe ||
                            (kind >= TransitionKind::dreamSequence && kind <= TransitionKind::spinningHeadline) ||
-                           kind == TransitionKind::flood;
+                           kind == TransitionKind::flood ||
+                           std::find(scripted.begin(), scripted.end(), kind) != scripted.end();
         if (!built || kind == TransitionKind::crossDissolve)
             continue;
         double mine = 0, dissolve = 0;
