@@ -1,4 +1,6 @@
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/canvas/CanvasOverlayView.h"
+#include "Ravelmoss/editor/CanvasHost.h"
 
 #include "Ravelmoss/document/CaptionLanguages.h"
 #include "Ravelmoss/document/ProjectDocument.h"
@@ -116,6 +118,14 @@ QWidget* makeStandIn(const QString& name, QWidget* parent)
     return label;
 }
 
+// Commands that change titles from outside end typing in place first, so
+// that the typed text is committed before them.
+void finishTitleEditing(ViewerViewController* viewer)
+{
+    if (viewer && viewer->canvas())
+        viewer->canvas()->finishEditing();
+}
+
 } // namespace
 
 struct EditorWindowController::Impl {
@@ -127,6 +137,8 @@ struct EditorWindowController::Impl {
     QPointer<QSplitter> outerSplit;
     QPointer<ExportSheetController> exportSheet;
     std::unique_ptr<TimelineHost> timelineHost;
+    // Shared so that the canvas can hold it weakly.
+    std::shared_ptr<CanvasHost> canvasHost;
     EditorWindowController::Transcriber transcriber;
     // Sizes the panes had before they were hidden.
     int libraryWidth = 560;
@@ -518,6 +530,12 @@ QWidget* EditorWindowController::makeViewer(QWidget* parent)
     };
     hooks.player = &engine->player();
     hooks.levels = engine->sharedLevels();
+    impl_->canvasHost = std::make_shared<CanvasHost>(*this);
+    hooks.canvasEditor = impl_->canvasHost;
+    hooks.toggleCropEditsEnd = [weak] {
+        if (weak)
+            weak->setCropEditsEnd(!weak->cropEditsEnd());
+    };
     auto* viewer = new ViewerViewController(std::move(hooks), parent);
     viewer_ = viewer;
     connect(viewer, &QObject::destroyed, this, [this] { viewer_ = nullptr; });
@@ -529,7 +547,7 @@ QWidget* EditorWindowController::makeViewer(QWidget* parent)
     connect(this, &EditorWindowController::playheadChanged, viewer, &ViewerViewController::updateTimeDisplay);
     connect(this, &EditorWindowController::playingChanged, viewer, &ViewerViewController::setPlaying);
     connect(this, &EditorWindowController::cameraChanged, viewer, &ViewerViewController::setCameraOn);
-    connect(this, &EditorWindowController::selectionChanged, viewer, &ViewerViewController::updateOverlays);
+    connect(this, &EditorWindowController::selectionChanged, viewer, &ViewerViewController::selectionDidChange);
     return viewer;
 }
 
@@ -1568,6 +1586,7 @@ void EditorWindowController::addEffect(EffectKind kind, std::int64_t start, std:
 
 void EditorWindowController::addTextEffect(TextEffectKind kind, const std::vector<UUID>& titleIDs, std::int64_t frame)
 {
+    finishTitleEditing(viewer_);
     apply(*this, commandsFor(*this).addTextEffect(kind, titleIDs, frame));
     if (kind == TextEffectKind::move)
         showTextEffectMoveEnd(true);
@@ -1578,10 +1597,15 @@ void EditorWindowController::insertTitle(const std::function<TextOverlay(std::in
                                          std::optional<TextEffectKind> kind)
 {
     apply(*this, commandsFor(*this).insertTitle(make, start, row, kind));
+    // The new title is selected; its whole text is ready to be typed over.
+    const auto single = singleSelection(selection_);
+    if (single && single->kind == Selection::Kind::text && viewer_ && viewer_->canvas())
+        viewer_->canvas()->beginEditingTitle(single->id, true);
 }
 
 bool EditorWindowController::changeTitle(const std::function<TextOverlay(std::int64_t, std::int64_t)>& make)
 {
+    finishTitleEditing(viewer_);
     const auto edit = commandsFor(*this).changeTitle(make);
     if (!edit)
         return false;
@@ -2067,6 +2091,7 @@ void EditorWindowController::pasteStyle()
     const auto style = textStyleFromClipboard();
     if (!style)
         return;
+    finishTitleEditing(viewer_);
     apply(*this, commandsFor(*this).pasteStyle(*style));
 }
 
