@@ -87,7 +87,10 @@ int main()
         TransitionKind::screenMelt,   TransitionKind::battleSwirl,     TransitionKind::mode7Floor,
         TransitionKind::tapeLoading,  TransitionKind::dotMatrixPrint,  TransitionKind::hyperspace,
         TransitionKind::digitalRain,  TransitionKind::mapRoute,        TransitionKind::trailerCard,
-        TransitionKind::computerTerminal,
+        TransitionKind::computerTerminal, TransitionKind::timeJump,  TransitionKind::laserShow,
+        TransitionKind::splitFlap,    TransitionKind::videoWall,       TransitionKind::slideProjector,
+        TransitionKind::instantPhoto, TransitionKind::windscreenWiper, TransitionKind::contactSheet,
+        TransitionKind::overheadProjector, TransitionKind::flatbedEditor,
     };
 
     std::printf("%-18s %9s %9s %8s\n", "kind", "ms/frame", "xd ms", "fps/xd");

@@ -8,9 +8,10 @@
 
 namespace ravelmoss::vision {
 
-// Faces seen from the front, with the cascades that opencv-data installs:
-// boxes, and on request the eyes inside each box. Nose and mouth have no
-// cascade here, so they are never found.
+// Faces: boxes from the full-range face model, and on request the eyes
+// (their pupils, the centres of the eye rings), nose tip and mouth of each
+// from the face-mesh model on the box. Without the model installed, the cascades that
+// opencv-data installs find boxes and eyes, but never a nose or a mouth.
 class FaceDetector {
 public:
     // One face, in the picture's pixels with y from the bottom.

@@ -7,6 +7,8 @@
 #include "PaneWindow.h"
 #include "Ravelmoss/editor/PreviewPort.h"
 #include "Ravelmoss/editor/VoiceoverPopover.h"
+#include "Ravelmoss/inspector/EffectPanel.h"
+#include "Ravelmoss/inspector/InspectorViewController.h"
 #include "Ravelmoss/viewer/CameraView.h"
 #include "Ravelmoss/viewer/FullScreenPreviewController.h"
 #include "Ravelmoss/viewer/LiveCamera.h"
@@ -179,6 +181,12 @@ TEST(EditorCamera, ShowsTheCameraAndRoutesHoversAndEffectsToIt)
     ASSERT_TRUE(f.editor().cameraEffect());
     EXPECT_EQ(f.editor().cameraEffect()->kind, EffectKind::vignette);
     EXPECT_NE(f.editor().cameraEffect()->id, first->id);
+    // While the camera is on, the inspector edits the camera's effect.
+    auto* inspector = f.window->findChild<InspectorViewController*>();
+    ASSERT_TRUE(inspector);
+    auto* panel = dynamic_cast<EffectPanel*>(inspector->panel());
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->onCamera);
     f.editor().applyCameraEffect(std::nullopt);
     EXPECT_EQ(f.editor().cameraEffect(), std::nullopt);
 
