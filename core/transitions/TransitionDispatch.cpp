@@ -1,6 +1,7 @@
 #include "core/transitions/TransitionDispatch.h"
 
 #include "core/transitions/internal/TransitionBodies.h"
+#include "core/transitions/scripted/WipeTransitions.h"
 
 namespace ravelmoss {
 
@@ -41,13 +42,13 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::pageCurl, {drawBuiltIn, false}},
     {TransitionKind::pageCurlRight, {drawBuiltIn, false}},
     {TransitionKind::ripple, {drawBuiltIn, false}},
-    {TransitionKind::flash, {drawNotYetBuilt, true}},
+    {TransitionKind::flash, {drawFlash, true}},
     {TransitionKind::swipe, {drawBuiltIn, false}},
-    {TransitionKind::clockWipe, {drawNotYetBuilt, true}},
-    {TransitionKind::barnDoor, {drawNotYetBuilt, true}},
-    {TransitionKind::starWipe, {drawNotYetBuilt, true}},
-    {TransitionKind::checkerboard, {drawNotYetBuilt, true}},
-    {TransitionKind::blinds, {drawNotYetBuilt, true}},
+    {TransitionKind::clockWipe, {drawShapeWipe, true}},
+    {TransitionKind::barnDoor, {drawShapeWipe, true}},
+    {TransitionKind::starWipe, {drawShapeWipe, true}},
+    {TransitionKind::checkerboard, {drawShapeWipe, true}},
+    {TransitionKind::blinds, {drawShapeWipe, true}},
     {TransitionKind::hyperspace, {drawNotYetBuilt, true}},
     {TransitionKind::timeJump, {drawNotYetBuilt, true}},
     {TransitionKind::mapRoute, {drawNotYetBuilt, true}},
@@ -104,7 +105,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::computerTerminal, {drawNotYetBuilt, true}},
     {TransitionKind::clapperboard, {drawNotYetBuilt, true}},
     {TransitionKind::overheadProjector, {drawNotYetBuilt, true}},
-    {TransitionKind::irisIn, {drawNotYetBuilt, true}},
+    {TransitionKind::irisIn, {drawIrisIn, true}},
     {TransitionKind::facialRecognition, {drawNotYetBuilt, true}},
     {TransitionKind::sunFlare, {drawNotYetBuilt, true}},
     {TransitionKind::stickerPeel, {drawNotYetBuilt, true}},
