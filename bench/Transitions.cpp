@@ -21,6 +21,16 @@ using namespace ravelmoss::image;
 
 namespace {
 
+// The scripted wipes and the camera, television and film transitions.
+bool scriptedWipeLensTvOrFilm(TransitionKind kind)
+{
+    static const std::vector<TransitionKind> kinds{
+        TransitionKind::flash,        TransitionKind::clockWipe, TransitionKind::barnDoor, TransitionKind::starWipe,
+        TransitionKind::checkerboard, TransitionKind::blinds,    TransitionKind::irisIn,
+    };
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
 // Median times of two renders measured in turn, so that both see the same
 // load on a shared machine.
 std::pair<double, double> medianMillisecondsSideBySide(const std::function<void()>& a, const std::function<void()>& b,
@@ -84,7 +94,7 @@ int main()
     for (TransitionKind kind : TransitionKind::allCases()) {
         const bool built = kind <= TransitionKind::ripple || kind == TransitionKind::swipe ||
                            (kind >= TransitionKind::dreamSequence && kind <= TransitionKind::spinningHeadline) ||
-                           kind == TransitionKind::flood;
+                           kind == TransitionKind::flood || scriptedWipeLensTvOrFilm(kind);
         if (!built || kind == TransitionKind::crossDissolve)
             continue;
         double mine = 0, dissolve = 0;

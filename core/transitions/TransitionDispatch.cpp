@@ -1,6 +1,7 @@
 #include "core/transitions/TransitionDispatch.h"
 
 #include "core/transitions/internal/TransitionBodies.h"
+#include "core/transitions/scripted/LensTransitions.h"
 #include "core/transitions/scripted/WipeTransitions.h"
 
 namespace ravelmoss {
@@ -65,7 +66,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::cueMarks, {drawNotYetBuilt, true}},
     {TransitionKind::camcorder, {drawNotYetBuilt, true}},
     {TransitionKind::vcrBlueScreen, {drawNotYetBuilt, true}},
-    {TransitionKind::lightLeak, {drawNotYetBuilt, true}},
+    {TransitionKind::lightLeak, {drawLightLeak, true}},
     {TransitionKind::countdownLeader, {drawNotYetBuilt, true}},
     {TransitionKind::slideProjector, {drawNotYetBuilt, true}},
     {TransitionKind::instantPhoto, {drawNotYetBuilt, true}},
@@ -91,9 +92,9 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::flatbedEditor, {drawNotYetBuilt, true}},
     {TransitionKind::opticalDissolve, {drawNotYetBuilt, true}},
     {TransitionKind::silentFilm, {drawNotYetBuilt, true}},
-    {TransitionKind::whipPan, {drawNotYetBuilt, true}},
-    {TransitionKind::rackFocus, {drawNotYetBuilt, true}},
-    {TransitionKind::leafShutter, {drawNotYetBuilt, true}},
+    {TransitionKind::whipPan, {drawWhipPan, true}},
+    {TransitionKind::rackFocus, {drawRackFocus, true}},
+    {TransitionKind::leafShutter, {drawLeafShutter, true}},
     {TransitionKind::windscreenWiper, {drawNotYetBuilt, true}},
     {TransitionKind::rearProjection, {drawNotYetBuilt, true}},
     {TransitionKind::digitized, {drawNotYetBuilt, true}},
@@ -107,7 +108,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::overheadProjector, {drawNotYetBuilt, true}},
     {TransitionKind::irisIn, {drawIrisIn, true}},
     {TransitionKind::facialRecognition, {drawNotYetBuilt, true}},
-    {TransitionKind::sunFlare, {drawNotYetBuilt, true}},
+    {TransitionKind::sunFlare, {drawSunFlare, true}},
     {TransitionKind::stickerPeel, {drawNotYetBuilt, true}},
     {TransitionKind::sitcomCredits, {drawNotYetBuilt, true}},
 }}};
