@@ -26,7 +26,8 @@ bool scriptedWipeLensTvOrFilm(TransitionKind kind)
 {
     static const std::vector<TransitionKind> kinds{
         TransitionKind::flash,        TransitionKind::clockWipe, TransitionKind::barnDoor, TransitionKind::starWipe,
-        TransitionKind::checkerboard, TransitionKind::blinds,    TransitionKind::irisIn,
+        TransitionKind::checkerboard, TransitionKind::blinds,    TransitionKind::irisIn,   TransitionKind::whipPan,
+        TransitionKind::rackFocus,    TransitionKind::leafShutter, TransitionKind::sunFlare, TransitionKind::lightLeak,
     };
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
