@@ -28,6 +28,10 @@ bool scriptedWipeLensTvOrFilm(TransitionKind kind)
         TransitionKind::flash,        TransitionKind::clockWipe, TransitionKind::barnDoor, TransitionKind::starWipe,
         TransitionKind::checkerboard, TransitionKind::blinds,    TransitionKind::irisIn,   TransitionKind::whipPan,
         TransitionKind::rackFocus,    TransitionKind::leafShutter, TransitionKind::sunFlare, TransitionKind::lightLeak,
+        TransitionKind::tvOff,        TransitionKind::channelChange, TransitionKind::vhsRewind, TransitionKind::camcorder,
+        TransitionKind::vcrBlueScreen, TransitionKind::degauss,    TransitionKind::testCard, TransitionKind::filmBurn,
+        TransitionKind::cueMarks,     TransitionKind::reelRunOut, TransitionKind::lostLoop, TransitionKind::tapeSplice,
+        TransitionKind::silentFilm,
     };
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }

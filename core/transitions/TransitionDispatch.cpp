@@ -1,7 +1,9 @@
 #include "core/transitions/TransitionDispatch.h"
 
 #include "core/transitions/internal/TransitionBodies.h"
+#include "core/transitions/scripted/FilmTransitions.h"
 #include "core/transitions/scripted/LensTransitions.h"
+#include "core/transitions/scripted/TvTransitions.h"
 #include "core/transitions/scripted/WipeTransitions.h"
 
 namespace ravelmoss {
@@ -53,28 +55,28 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::hyperspace, {drawNotYetBuilt, true}},
     {TransitionKind::timeJump, {drawNotYetBuilt, true}},
     {TransitionKind::mapRoute, {drawNotYetBuilt, true}},
-    {TransitionKind::filmBurn, {drawNotYetBuilt, true}},
-    {TransitionKind::tvOff, {drawNotYetBuilt, true}},
-    {TransitionKind::channelChange, {drawNotYetBuilt, true}},
-    {TransitionKind::vhsRewind, {drawNotYetBuilt, true}},
+    {TransitionKind::filmBurn, {drawFilmBurn, true}},
+    {TransitionKind::tvOff, {drawTvOff, true}},
+    {TransitionKind::channelChange, {drawChannelChange, true}},
+    {TransitionKind::vhsRewind, {drawVhsRewind, true}},
     {TransitionKind::digitalRain, {drawNotYetBuilt, true}},
     {TransitionKind::machineVision, {drawNotYetBuilt, true}},
     {TransitionKind::dreamSequence, {drawDreamSequence, true}},
     {TransitionKind::pencilSketch, {drawPencilSketch, true}},
     {TransitionKind::enhance, {drawEnhance, true}},
     {TransitionKind::spinningHeadline, {drawSpinningHeadline, true}},
-    {TransitionKind::cueMarks, {drawNotYetBuilt, true}},
-    {TransitionKind::camcorder, {drawNotYetBuilt, true}},
-    {TransitionKind::vcrBlueScreen, {drawNotYetBuilt, true}},
+    {TransitionKind::cueMarks, {drawCueMarks, true}},
+    {TransitionKind::camcorder, {drawCamcorder, true}},
+    {TransitionKind::vcrBlueScreen, {drawVcrBlueScreen, true}},
     {TransitionKind::lightLeak, {drawLightLeak, true}},
     {TransitionKind::countdownLeader, {drawNotYetBuilt, true}},
     {TransitionKind::slideProjector, {drawNotYetBuilt, true}},
     {TransitionKind::instantPhoto, {drawNotYetBuilt, true}},
-    {TransitionKind::reelRunOut, {drawNotYetBuilt, true}},
-    {TransitionKind::lostLoop, {drawNotYetBuilt, true}},
+    {TransitionKind::reelRunOut, {drawReelRunOut, true}},
+    {TransitionKind::lostLoop, {drawLostLoop, true}},
     {TransitionKind::contactSheet, {drawNotYetBuilt, true}},
-    {TransitionKind::degauss, {drawNotYetBuilt, true}},
-    {TransitionKind::testCard, {drawNotYetBuilt, true}},
+    {TransitionKind::degauss, {drawDegauss, true}},
+    {TransitionKind::testCard, {drawTestCard, true}},
     {TransitionKind::splitFlap, {drawNotYetBuilt, true}},
     {TransitionKind::videoWall, {drawNotYetBuilt, true}},
     {TransitionKind::morph, {drawMorph, true}},
@@ -87,11 +89,11 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::explosion, {drawNotYetBuilt, true}},
     {TransitionKind::smokePuff, {drawNotYetBuilt, true}},
     {TransitionKind::cinemaCurtain, {drawNotYetBuilt, true}},
-    {TransitionKind::tapeSplice, {drawNotYetBuilt, true}},
+    {TransitionKind::tapeSplice, {drawTapeSplice, true}},
     {TransitionKind::inTheCinema, {drawNotYetBuilt, true}},
     {TransitionKind::flatbedEditor, {drawNotYetBuilt, true}},
     {TransitionKind::opticalDissolve, {drawNotYetBuilt, true}},
-    {TransitionKind::silentFilm, {drawNotYetBuilt, true}},
+    {TransitionKind::silentFilm, {drawSilentFilm, true}},
     {TransitionKind::whipPan, {drawWhipPan, true}},
     {TransitionKind::rackFocus, {drawRackFocus, true}},
     {TransitionKind::leafShutter, {drawLeafShutter, true}},
