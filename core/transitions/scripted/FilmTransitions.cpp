@@ -9,6 +9,7 @@
 #include "core/render/kit/FilmDirt.h"
 #include "core/render/kit/SeededRandoms.h"
 #include "core/transitions/scripted/WipeTransitions.h"
+#include "core/transitions/scripted/internal/TvFilmLensHelpers.h"
 #include "platform/draw/BitmapContext.h"
 #include "platform/draw/Font.h"
 #include "platform/draw/TextLayout.h"
@@ -32,21 +33,12 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-double smoothstep(double e0, double e1, double x)
-{
-    const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
-double smooth01(double x) { return smoothstep(0, 1, x); }
-
 double u(std::int64_t seed, std::uint64_t k) { return seededRandoms(std::uint64_t(seed), k); }
 
-Vec4 vec(const Rect& r) { return {float(r.x), float(r.y), float(r.width), float(r.height)}; }
-
-Image flat(double r, double g, double b, const Rect& extent)
-{
-    return Image::constant(image::colorFromSRGB(r, g, b)).cropped(extent);
-}
+using scripted::smooth01;
+using scripted::smoothstep;
+const auto vec = scripted::rectVector;
+const auto flat = scripted::flatColour;
 
 Image moved(const Image& picture, double dx, double dy)
 {

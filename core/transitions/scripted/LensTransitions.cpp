@@ -1,5 +1,7 @@
 #include "core/transitions/scripted/LensTransitions.h"
 
+#include "core/transitions/scripted/internal/TvFilmLensHelpers.h"
+
 #include "core/effects/CameraAndCinemaLensKernels.h"
 #include "core/effects/LensFlare.h"
 #include "core/render/CompositingPrimitives.h"
@@ -26,13 +28,8 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-double smooth01(double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
-
-Vec4 vec(const Rect& r) { return {float(r.x), float(r.y), float(r.width), float(r.height)}; }
+using scripted::smooth01;
+const auto vec = scripted::rectVector;
 
 // Reads the output rectangle of every input and nothing more.
 Rect sameRect(int, const Rect& r) { return r; }
@@ -212,7 +209,7 @@ Image renderSunFlare(const Image& from, const Image& to, double progress, const 
     const Image flare = lensFlareLayer(picture, sunLight, extent, h, 0.5 + 0.5 * level);
     const Image flared = screenBlend(flare, scene, level);
     const double f = smooth01((p - 0.38) / 0.12) * (1 - smooth01((p - 0.5) / 0.12));
-    const Image flash = Image::constant(image::colorFromSRGB(1.0, 0.97, 0.9)).cropped(extent);
+    const Image flash = scripted::flatColour(1.0, 0.97, 0.9, extent);
     return withAlpha(flash, f).compositedOver(flared).cropped(extent);
 }
 

@@ -1,5 +1,7 @@
 #include "core/transitions/scripted/TvTransitions.h"
 
+#include "core/transitions/scripted/internal/TvFilmLensHelpers.h"
+
 #include "core/effects/AnalogueVideoKernels.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/KeyedCache.h"
@@ -27,11 +29,7 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-double smoothstep(double e0, double e1, double x)
-{
-    const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
+using scripted::smoothstep;
 
 double fract(double x) { return x - std::floor(x); }
 
@@ -283,7 +281,7 @@ Image renderVcrBlueScreen(const Image& from, const Image& to, std::int64_t frame
         return a > 0.15 ? onScreenText(stopText, shown, extent) : shown;
     }
     if (p < 0.62) {
-        const Image blue = Image::constant(image::colorFromSRGB(0.06, 0.12, 0.82)).cropped(extent);
+        const Image blue = scripted::flatColour(0.06, 0.12, 0.82, extent);
         return onScreenText(p < 0.52 ? stopText : playText, blue, extent);
     }
     // The next tape rolls in and locks.

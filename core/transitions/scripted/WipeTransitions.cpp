@@ -1,5 +1,7 @@
 #include "core/transitions/scripted/WipeTransitions.h"
 
+#include "core/transitions/scripted/internal/TvFilmLensHelpers.h"
+
 #include "core/effects/vision/FaceFinder.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
@@ -25,11 +27,7 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-double smooth01(double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
+using scripted::smooth01;
 
 Image black(const Rect& extent) { return Image::constant({0, 0, 0, 1}).cropped(extent); }
 
@@ -158,7 +156,7 @@ Image renderFlash(const Image& from, const Image& to, double progress, const Rec
     Image lit = screenBlend(rays, screenBlend(glow, base, 0.3 + 0.7 * e), 3 * e);
     if (e > 0.05)
         lit = rgbSplit(lit, 0.004 * m * e, 0);
-    const Image veil = Image::constant(image::colorFromSRGB(1.0, 0.95, 0.85)).cropped(extent);
+    const Image veil = scripted::flatColour(1.0, 0.95, 0.85, extent);
     return withAlpha(veil, smooth01((e - 0.8) / (0.94 - 0.8))).compositedOver(lit).cropped(extent);
 }
 

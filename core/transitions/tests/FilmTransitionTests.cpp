@@ -5,7 +5,7 @@
 
 #include "core/transitions/TransitionRenderer.h"
 #include "core/transitions/scripted/FilmTransitions.h"
-#include "core/transitions/tests/TransitionTestSupport.h"
+#include "core/transitions/tests/TvFilmLensTestSupport.h"
 
 #include "platform/image/KernelCheck.h"
 
@@ -29,25 +29,6 @@ Frame draw(TransitionKind kind, double p, Rect bounds = frame, RGBA from = A, RG
     const int w = int(bounds.width), h = int(bounds.height);
     return testing::render(
         TransitionRenderer::render(solid(from, w, h), solid(to, w, h), kind, p, bounds, frames), bounds);
-}
-
-// The progress at which the frame renderer draws frame i of 30.
-double atFrame(int i) { return (i + 1) / 31.0; }
-
-float linear(float srgb) { return srgb <= 0.04045f ? srgb / 12.92f : std::pow((srgb + 0.055f) / 1.055f, 2.4f); }
-
-float luminance(const RGBA& c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
-
-// The median of one channel over a square of pixels, which grain, dust and
-// a stray hair do not move.
-float median(const Frame& f, int x0, int y0, int channel, int size = 7)
-{
-    std::vector<float> values;
-    for (int y = y0; y < y0 + size; ++y)
-        for (int x = x0; x < x0 + size; ++x)
-            values.push_back(f.at(x, y)[std::size_t(channel)]);
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
 }
 
 TEST(FilmBurn, burnsAHoleToTheLampThenTheGlareFadesOffTheNextShot)

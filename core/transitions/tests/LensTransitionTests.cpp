@@ -5,7 +5,7 @@
 
 #include "core/transitions/TransitionRenderer.h"
 #include "core/transitions/scripted/LensTransitions.h"
-#include "core/transitions/tests/TransitionTestSupport.h"
+#include "core/transitions/tests/TvFilmLensTestSupport.h"
 
 #include "platform/image/KernelCheck.h"
 #include "platform/image/RenderHeadroom.h"
@@ -28,8 +28,6 @@ Frame draw(TransitionKind kind, double p, const Image& from = solid(A), const Im
 {
     return testing::render(TransitionRenderer::render(from, to, kind, p, bounds, 30, std::nullopt, setting), bounds);
 }
-
-float linear(float srgb) { return srgb <= 0.04045f ? srgb / 12.92f : std::pow((srgb + 0.055f) / 1.055f, 2.4f); }
 
 // The left half one colour, the right half the other.
 Image halves(RGBA left, RGBA right, int w = 64, int h = 36)

@@ -5,7 +5,7 @@
 
 #include "core/transitions/TransitionRenderer.h"
 #include "core/transitions/scripted/TvTransitions.h"
-#include "core/transitions/tests/TransitionTestSupport.h"
+#include "core/transitions/tests/TvFilmLensTestSupport.h"
 
 #include "platform/image/KernelCheck.h"
 
@@ -28,23 +28,6 @@ Frame draw(TransitionKind kind, double p, Rect bounds = frame, RGBA from = A, RG
     const int w = int(bounds.width), h = int(bounds.height);
     return testing::render(
         TransitionRenderer::render(solid(from, w, h), solid(to, w, h), kind, p, bounds, frames), bounds);
-}
-
-float linear(float srgb) { return srgb <= 0.04045f ? srgb / 12.92f : std::pow((srgb + 0.055f) / 1.055f, 2.4f); }
-
-// The progress at which the frame renderer draws frame i of 30.
-double atFrame(int i) { return (i + 1) / 31.0; }
-
-// Pixels of a region whose every colour channel is above a level.
-int brightPixels(const Frame& f, const Rect& r, float level)
-{
-    int count = 0;
-    for (int y = int(r.minY()); y < int(r.maxY()); ++y)
-        for (int x = int(r.minX()); x < int(r.maxX()); ++x) {
-            const RGBA c = f.at(x, y);
-            count += c[0] > level && c[1] > level && c[2] > level;
-        }
-    return count;
 }
 
 TEST(TvOff, collapsesToALineAndADotThenBlackAndOpensOnTheNext)

@@ -4,7 +4,7 @@
 
 #include "core/transitions/TransitionRenderer.h"
 #include "core/transitions/scripted/WipeTransitions.h"
-#include "core/transitions/tests/TransitionTestSupport.h"
+#include "core/transitions/tests/TvFilmLensTestSupport.h"
 
 #include "platform/image/Kernel.h"
 #include "platform/image/KernelCheck.h"
@@ -25,8 +25,6 @@ Frame draw(TransitionKind kind, double p, std::optional<double> softness = 1.0)
 {
     return testing::render(TransitionRenderer::render(solid(A), solid(B), kind, p, frame, 30, softness));
 }
-
-float linear(float srgb) { return srgb <= 0.04045f ? srgb / 12.92f : std::pow((srgb + 0.055f) / 1.055f, 2.4f); }
 
 TEST(ShapeWipes, hardEdgesLieWhereTheShapesPutThem)
 {
