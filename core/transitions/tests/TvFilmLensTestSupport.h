@@ -3,6 +3,7 @@
 // Measures shared by the tests of the wipe, lens, television and film
 // transitions, whose pictures carry grain, dust and on-screen text.
 
+#include "core/transitions/TransitionRenderer.h"
 #include "core/transitions/tests/TransitionTestSupport.h"
 
 #include <algorithm>
@@ -41,6 +42,14 @@ inline int brightPixels(const Frame& f, const Rect& r, float level)
             count += c[0] > level && c[1] > level && c[2] > level;
         }
     return count;
+}
+
+// A transition of 30 frames between two plain colours over `bounds`,
+// rendered.
+inline Frame drawBetweenColours(TransitionKind kind, double p, const Rect& bounds, RGBA from, RGBA to)
+{
+    const int w = int(bounds.width), h = int(bounds.height);
+    return render(TransitionRenderer::render(solid(from, w, h), solid(to, w, h), kind, p, bounds, 30), bounds);
 }
 
 } // namespace ravelmoss::testing

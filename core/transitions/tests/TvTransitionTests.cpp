@@ -23,11 +23,9 @@ const RGBA A{0.8f, 0.2f, 0.1f, 1};
 const RGBA B{0.1f, 0.3f, 0.9f, 1};
 const RGBA black{0, 0, 0, 1};
 
-Frame draw(TransitionKind kind, double p, Rect bounds = frame, RGBA from = A, RGBA to = B, int frames = 30)
+Frame draw(TransitionKind kind, double p, Rect bounds = frame, RGBA from = A, RGBA to = B)
 {
-    const int w = int(bounds.width), h = int(bounds.height);
-    return testing::render(
-        TransitionRenderer::render(solid(from, w, h), solid(to, w, h), kind, p, bounds, frames), bounds);
+    return drawBetweenColours(kind, p, bounds, from, to);
 }
 
 TEST(TvOff, collapsesToALineAndADotThenBlackAndOpensOnTheNext)
