@@ -8,6 +8,7 @@
 
 #include "platform/image/Kernel.h"
 #include "platform/image/KernelCheck.h"
+#include "platform/image/RenderHeadroom.h"
 
 #include <cmath>
 
@@ -141,6 +142,12 @@ TEST(Flash, aWarmVeilHidesTheCutAndTheLightComesFromTheHighlights)
     EXPECT_NEAR(lit.at(56, 18)[1], dull.at(56, 18)[1], 2e-3f);
     // Warm light: more red than blue beside the lamp.
     EXPECT_GT(lit.at(36, 18)[0] - dull.at(36, 18)[0], lit.at(36, 18)[2] - dull.at(36, 18)[2] + 0.05f);
+
+    // In a high-dynamic-range frame the burst over the lamp burns past
+    // white: the lamp lifted by 0.56 stops and the glow screened on top.
+    image::RenderHeadroomScope hdr(2.0);
+    const Frame burst = testing::render(TransitionRenderer::render(lamp, solid(B), TransitionKind::flash, 0.3, frame));
+    EXPECT_GT(burst.at(32, 18)[1], 1.4f);
 }
 
 TEST(IrisIn, closesOnTheMiddleWithoutAFaceAndOpensOnTheIncomingPicture)
