@@ -486,9 +486,11 @@ Image renderSilentFilm(const Image& from, const Image& to, std::int64_t frame, d
     }
     if (m > 0) {
         shown = ravelmoss::exposureAdjust(shown, m * 0.35 * (u(half, 3) - 0.5));
+        // The vignette's radius is a share of the half diagonal: 1.1 leaves
+        // the middle clear and darkens the corners.
         if (auto vignetted = image::applyFilter("Vignette", {{"inputImage", shown},
                                                              {"inputIntensity", m * 0.9},
-                                                             {"inputRadius", 1.1 * side}}))
+                                                             {"inputRadius", 1.1}}))
             shown = *vignetted;
         shown = shown.cropped(extent);
     }

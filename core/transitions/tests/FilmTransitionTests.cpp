@@ -122,6 +122,12 @@ TEST(TapeSplice, yellowsTheStepsAroundTheSpliceAndShowsTheFrameLine)
 
 TEST(SilentFilm, irisesToAnIntertitleAndOpensOnTheNextShot)
 {
+    // Fading in, the old film darkens toward the corners, and the
+    // transition's own vignette (0.76 deep at 0.15, reaching the corners
+    // at 0.65 of its depth) darkens them further, to about half of what
+    // the old film alone leaves there.
+    const Frame worn = draw(TransitionKind::silentFilm, 0.15, wide);
+    EXPECT_LT(median(worn, 0, 0, 1), 0.22f * median(worn, 156, 86, 1));
     // Closing: at 0.28 the iris is half the half-diagonal; the corners are
     // black, the middle is the picture.
     const Frame closing = draw(TransitionKind::silentFilm, 0.28);
