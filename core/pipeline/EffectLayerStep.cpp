@@ -1,5 +1,6 @@
 #include "core/pipeline/EffectLayerStep.h"
 
+#include "core/effects/vision/PersonMask.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "platform/image/RenderHeadroom.h"
@@ -84,7 +85,7 @@ EffectLayerInputs effectLayerInputs(const RenderInstruction& instruction, std::i
             const auto placed = cloneLayerImage(matteLayer, frame, C, source, *a, copy.track, copy.matteTrack, m);
             if (!placed) continue;
             EffectRenderer::Copy made;
-            made.person = placed->compositedOver(Image::constant({0, 0, 0, 1})).cropped(C);
+            made.person = PersonMask::refine(placed->compositedOver(Image::constant({0, 0, 0, 1})).cropped(C), C);
             made.picture = render(instruction, frame, below, copySource, none);
             made.opacity = copyAlpha(copy, frame);
             inputs.copies.push_back(std::move(made));

@@ -1,5 +1,6 @@
 #include "core/pipeline/FrameRenderer.h"
 
+#include "core/effects/vision/PersonMask.h"
 #include "core/pipeline/EffectLayerStep.h"
 #include "core/pipeline/OverlayRenderer.h"
 #include "core/titles/TextRenderer.h"
@@ -22,8 +23,12 @@ Image titleStep(const RenderInstruction& instruction, std::int64_t frame, const 
     const Rect C = scene.canvasRect();
     std::optional<Image> matte;
     // Only a title that sits behind people needs to know where they are.
-    if (title.behindSubjectLevel(frame - title.start) > 0 && instruction.layers().size() == 1)
+    // Without a matte track the people are looked for in the picture itself,
+    // which is slow, so only for such a title.
+    if (title.behindSubjectLevel(frame - title.start) > 0 && instruction.layers().size() == 1) {
         matte = clipMatte(instruction.layers().front(), frame, C, source);
+        if (!matte) matte = PersonMask::mask(current);
+    }
     // The effects that follow the sound under the title find it by their own identifier.
     const HeardSoundsScope heard(scene.heard());
     const Image drawn = TextRenderer::composite(title, current, frame, scene.frameRate(), matte, C.width, C.height);
@@ -72,7 +77,8 @@ std::optional<image::Image> clipMatte(const RenderLayer& layer, std::int64_t fra
     placed.orientation = image::Orientation::up;
     const auto q = layerImage(placed, frame, rect, source);
     if (!q) return std::nullopt;
-    return q->compositedOver(Image::constant({0, 0, 0, 1})).cropped(rect);
+    // Matte movies are small: the refinement cuts a clean edge at canvas size.
+    return PersonMask::refine(q->compositedOver(Image::constant({0, 0, 0, 1})).cropped(rect), rect);
 }
 
 SourceFrames previousSource(const RenderInstruction& instruction, const SourceFrames& source)

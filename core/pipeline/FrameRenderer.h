@@ -45,8 +45,8 @@ SourceFrames previousSource(const RenderInstruction& instruction, const SourceFr
 SourceFrames cloneSource(const SourceFrames& source, std::int32_t a, const RenderClone& copy, std::int32_t m);
 
 // The person matte of a clip layer lined up with its picture on the canvas
-// (white = person) over opaque black, cropped to `rect`; none without a
-// matte track or frame.
+// (white = person) over opaque black, refined to a clean edge over `rect`;
+// none without a matte track or frame.
 std::optional<image::Image> clipMatte(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
                                       const SourceFrames& source);
 

@@ -114,10 +114,12 @@ TEST(FrameRenderer, anOverlayWithoutAFrameIsSkippedAndTheOnesAboveStillDraw)
 
 TEST(FrameRenderer, aClipMatteIsPlacedLikeItsClip)
 {
-    // A 32 × 36 matte whose left half is white, on a clip filling the canvas.
+    // A 32 × 36 matte: white, then a soft grey band of 0.4, then black, on a
+    // clip fitted to the canvas.
     std::vector<Pixel> matte;
     for (int y = 0; y < 36; ++y)
-        for (int x = 0; x < 32; ++x) matte.push_back(x < 16 ? Pixel{1, 1, 1, 1} : Pixel{0, 0, 0, 1});
+        for (int x = 0; x < 32; ++x)
+            matte.push_back(x < 8 ? Pixel{1, 1, 1, 1} : x < 16 ? Pixel{0.4f, 0.4f, 0.4f, 1} : Pixel{0, 0, 0, 1});
     Sources sources;
     sources.frames = {{4, patternFrame(32, 36, matte)}};
     RenderLayer clip = trackLayer(1, FitMode::fit);
@@ -126,8 +128,10 @@ TEST(FrameRenderer, aClipMatteIsPlacedLikeItsClip)
     const auto placed = FrameRenderer::clipMatte(clip, 0, {0, 0, 64, 36}, source);
     ASSERT_TRUE(placed.has_value());
     const Frame f = renderWorking(*placed);
-    // Fitted: 32 wide, centred at x 16 … 48; black outside.
+    // Fitted: 32 wide, centred at x 16 … 48; black outside. The refinement
+    // takes the soft band to smoothstep(0.3, 0.7, 0.4) = 0.25² × 2.5.
     expectPixel(f.at(20, 18), {1, 1, 1, 1}, 2e-3f, "person");
+    expectPixel(f.at(28, 18), {0.15625f, 0.15625f, 0.15625f, 1}, 5e-3f, "soft edge sharpened");
     expectPixel(f.at(44, 18), {0, 0, 0, 1}, 2e-3f, "no person");
     expectPixel(f.at(4, 18), {0, 0, 0, 1}, 2e-3f, "beside the picture");
     clip.matteTrack.reset();
