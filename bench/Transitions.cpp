@@ -21,21 +21,6 @@ using namespace ravelmoss::image;
 
 namespace {
 
-// The scripted wipes and the camera, television and film transitions.
-bool scriptedWipeLensTvOrFilm(TransitionKind kind)
-{
-    static const std::vector<TransitionKind> kinds{
-        TransitionKind::flash,        TransitionKind::clockWipe, TransitionKind::barnDoor, TransitionKind::starWipe,
-        TransitionKind::checkerboard, TransitionKind::blinds,    TransitionKind::irisIn,   TransitionKind::whipPan,
-        TransitionKind::rackFocus,    TransitionKind::leafShutter, TransitionKind::sunFlare, TransitionKind::lightLeak,
-        TransitionKind::tvOff,        TransitionKind::channelChange, TransitionKind::vhsRewind, TransitionKind::camcorder,
-        TransitionKind::vcrBlueScreen, TransitionKind::degauss,    TransitionKind::testCard, TransitionKind::filmBurn,
-        TransitionKind::cueMarks,     TransitionKind::reelRunOut, TransitionKind::lostLoop, TransitionKind::tapeSplice,
-        TransitionKind::silentFilm,
-    };
-    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
-
 // Median times of two renders measured in turn, so that both see the same
 // load on a shared machine.
 std::pair<double, double> medianMillisecondsSideBySide(const std::function<void()>& a, const std::function<void()>& b,
@@ -95,11 +80,31 @@ int main()
         };
     };
 
+    // The scripted kinds drawn so far by bodies of their own.
+    const std::vector<TransitionKind> scripted = {
+        TransitionKind::smokePuff,    TransitionKind::explosion,       TransitionKind::cinemaCurtain,
+        TransitionKind::clapperboard, TransitionKind::countdownLeader, TransitionKind::inTheCinema,
+        TransitionKind::screenMelt,   TransitionKind::battleSwirl,     TransitionKind::mode7Floor,
+        TransitionKind::tapeLoading,  TransitionKind::dotMatrixPrint,  TransitionKind::hyperspace,
+        TransitionKind::digitalRain,  TransitionKind::mapRoute,        TransitionKind::trailerCard,
+        TransitionKind::computerTerminal,
+        TransitionKind::flash,        TransitionKind::clockWipe,       TransitionKind::barnDoor,
+        TransitionKind::starWipe,     TransitionKind::checkerboard,    TransitionKind::blinds,
+        TransitionKind::irisIn,       TransitionKind::whipPan,         TransitionKind::rackFocus,
+        TransitionKind::leafShutter,  TransitionKind::sunFlare,        TransitionKind::lightLeak,
+        TransitionKind::tvOff,        TransitionKind::channelChange,   TransitionKind::vhsRewind,
+        TransitionKind::camcorder,    TransitionKind::vcrBlueScreen,   TransitionKind::degauss,
+        TransitionKind::testCard,     TransitionKind::filmBurn,        TransitionKind::cueMarks,
+        TransitionKind::reelRunOut,   TransitionKind::lostLoop,        TransitionKind::tapeSplice,
+        TransitionKind::silentFilm,
+    };
+
     std::printf("%-18s %9s %9s %8s\n", "kind", "ms/frame", "xd ms", "fps/xd");
     for (TransitionKind kind : TransitionKind::allCases()) {
         const bool built = kind <= TransitionKind::ripple || kind == TransitionKind::swipe ||
                            (kind >= TransitionKind::dreamSequence && kind <= TransitionKind::spinningHeadline) ||
-                           kind == TransitionKind::flood || scriptedWipeLensTvOrFilm(kind);
+                           kind == TransitionKind::flood ||
+                           std::find(scripted.begin(), scripted.end(), kind) != scripted.end();
         if (!built || kind == TransitionKind::crossDissolve)
             continue;
         double mine = 0, dissolve = 0;

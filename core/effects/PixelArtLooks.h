@@ -9,6 +9,15 @@
 
 namespace ravelmoss {
 
+namespace image {
+class Kernel;
+}
+
+// The eight-colour attribute-clash kernel, shared with the tape-loading
+// transition: (picture, frame = (left, top, dot, 0), load = (lines arrived,
+// block rows in colour, 0, 0)).
+extern const image::Kernel colourClashKernel;
+
 // The picture in four palette colours (sRGB-encoded red, green, blue) with
 // ordered dithering, one sample per dot of the given size (at least one
 // pixel), the grid anchored at the top-left corner of the picture's extent.

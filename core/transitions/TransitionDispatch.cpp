@@ -2,7 +2,11 @@
 
 #include "core/transitions/internal/TransitionBodies.h"
 #include "core/transitions/scripted/FilmTransitions.h"
+#include "core/transitions/scripted/GameTransitions.h"
 #include "core/transitions/scripted/LensTransitions.h"
+#include "core/transitions/scripted/MovieTransitions.h"
+#include "core/transitions/scripted/PlayCinema.h"
+#include "core/transitions/scripted/StageTransitions.h"
 #include "core/transitions/scripted/TvTransitions.h"
 #include "core/transitions/scripted/WipeTransitions.h"
 
@@ -52,14 +56,14 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::starWipe, {drawShapeWipe, true}},
     {TransitionKind::checkerboard, {drawShapeWipe, true}},
     {TransitionKind::blinds, {drawShapeWipe, true}},
-    {TransitionKind::hyperspace, {drawNotYetBuilt, true}},
+    {TransitionKind::hyperspace, {drawHyperspace, true}},
     {TransitionKind::timeJump, {drawNotYetBuilt, true}},
-    {TransitionKind::mapRoute, {drawNotYetBuilt, true}},
+    {TransitionKind::mapRoute, {drawMapRoute, true}},
     {TransitionKind::filmBurn, {drawFilmBurn, true}},
     {TransitionKind::tvOff, {drawTvOff, true}},
     {TransitionKind::channelChange, {drawChannelChange, true}},
     {TransitionKind::vhsRewind, {drawVhsRewind, true}},
-    {TransitionKind::digitalRain, {drawNotYetBuilt, true}},
+    {TransitionKind::digitalRain, {drawDigitalRain, true}},
     {TransitionKind::machineVision, {drawNotYetBuilt, true}},
     {TransitionKind::dreamSequence, {drawDreamSequence, true}},
     {TransitionKind::pencilSketch, {drawPencilSketch, true}},
@@ -69,7 +73,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::camcorder, {drawCamcorder, true}},
     {TransitionKind::vcrBlueScreen, {drawVcrBlueScreen, true}},
     {TransitionKind::lightLeak, {drawLightLeak, true}},
-    {TransitionKind::countdownLeader, {drawNotYetBuilt, true}},
+    {TransitionKind::countdownLeader, {drawCountdownLeader, true}},
     {TransitionKind::slideProjector, {drawNotYetBuilt, true}},
     {TransitionKind::instantPhoto, {drawNotYetBuilt, true}},
     {TransitionKind::reelRunOut, {drawReelRunOut, true}},
@@ -80,17 +84,17 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::splitFlap, {drawNotYetBuilt, true}},
     {TransitionKind::videoWall, {drawNotYetBuilt, true}},
     {TransitionKind::morph, {drawMorph, true}},
-    {TransitionKind::battleSwirl, {drawNotYetBuilt, true}},
-    {TransitionKind::tapeLoading, {drawNotYetBuilt, true}},
+    {TransitionKind::battleSwirl, {drawBattleSwirl, true}},
+    {TransitionKind::tapeLoading, {drawTapeLoading, true}},
     {TransitionKind::laserShow, {drawNotYetBuilt, true}},
-    {TransitionKind::screenMelt, {drawNotYetBuilt, true}},
-    {TransitionKind::dotMatrixPrint, {drawNotYetBuilt, true}},
-    {TransitionKind::mode7Floor, {drawNotYetBuilt, true}},
-    {TransitionKind::explosion, {drawNotYetBuilt, true}},
-    {TransitionKind::smokePuff, {drawNotYetBuilt, true}},
-    {TransitionKind::cinemaCurtain, {drawNotYetBuilt, true}},
+    {TransitionKind::screenMelt, {drawScreenMelt, true}},
+    {TransitionKind::dotMatrixPrint, {drawDotMatrixPrint, true}},
+    {TransitionKind::mode7Floor, {drawMode7Floor, true}},
+    {TransitionKind::explosion, {drawExplosion, true}},
+    {TransitionKind::smokePuff, {drawSmokePuff, true}},
+    {TransitionKind::cinemaCurtain, {drawCinemaCurtain, true}},
     {TransitionKind::tapeSplice, {drawTapeSplice, true}},
-    {TransitionKind::inTheCinema, {drawNotYetBuilt, true}},
+    {TransitionKind::inTheCinema, {drawInTheCinema, true}},
     {TransitionKind::flatbedEditor, {drawNotYetBuilt, true}},
     {TransitionKind::opticalDissolve, {drawNotYetBuilt, true}},
     {TransitionKind::silentFilm, {drawSilentFilm, true}},
@@ -104,9 +108,9 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::shatteredGlass, {drawShatteredGlass, true}},
     {TransitionKind::jigsaw, {drawNotYetBuilt, true}},
     {TransitionKind::flood, {drawFlood, true}},
-    {TransitionKind::trailerCard, {drawNotYetBuilt, true}},
-    {TransitionKind::computerTerminal, {drawNotYetBuilt, true}},
-    {TransitionKind::clapperboard, {drawNotYetBuilt, true}},
+    {TransitionKind::trailerCard, {drawTrailerCard, true}},
+    {TransitionKind::computerTerminal, {drawComputerTerminal, true}},
+    {TransitionKind::clapperboard, {drawClapperboard, true}},
     {TransitionKind::overheadProjector, {drawNotYetBuilt, true}},
     {TransitionKind::irisIn, {drawIrisIn, true}},
     {TransitionKind::facialRecognition, {drawNotYetBuilt, true}},

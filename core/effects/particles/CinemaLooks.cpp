@@ -5,6 +5,7 @@
 #include "core/effects/internal/GentleBlur.h"
 #include "core/effects/particles/ParticleRandoms.h"
 #include "core/render/kit/BlendAndColourKit.h"
+#include "core/transitions/scripted/PlayCinema.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
 
@@ -110,8 +111,12 @@ std::optional<Image> cinemaLooks(const Effect& effect, const Image& image, std::
     case EffectKind::threeStrip: return threeStrip(effect, image, frame, rect, s, time);
     case EffectKind::scopeLetterbox: return scopeLetterbox(effect, image, frame, rect, s);
     case EffectKind::splitDiopter: return splitDiopter(effect, image, rect, s);
-    // The cinema auditorium is drawn by the scripted film transitions; until
-    // they are here the look leaves the picture as it is.
+    case EffectKind::inTheCinema: {
+        // The screen is shown at size + 0.7 times its size at rest.
+        const double zoom = std::max(1 - std::log2(effect.value("size") + 0.7), 0.002);
+        return TransitionRenderer::renderInTheCinema(image, rect, zoom, effect.value("haze"), time,
+                                                     TransitionRenderer::cinemaFlicker(frame));
+    }
     default: return std::nullopt;
     }
 }

@@ -104,8 +104,26 @@ TEST(SplitDiopter, theNearHalfIsMagnifiedAboutTheSeamAndTheFarHalfIsUntouched)
     EXPECT_GT(std::abs(split.at(32, 18)[0] - 32.0f / 63), 0.005f);
 }
 
-TEST(InTheCinema, leavesThePictureAsItIsWhileTheAuditoriumCannotBeDrawn)
+TEST(InTheCinema, showsThePictureOnAScreenWhoseSizeFollowsTheSetting)
 {
-    const image::Image input = gradientPicture(1);
-    EXPECT_LT(largestDifference(render(draw(effectOf(EffectKind::inTheCinema), input)), render(input)), 1e-4f);
+    // Red on the left half, blue on the right.
+    const image::Image input = picture(64, 36, [](int x, int) -> RGBA { return x < 32 ? RGBA{1, 0, 0, 1} : RGBA{0, 0, 1, 1}; });
+    // Size 0.3 shows the screen at rest: half the frame, (16, 11.52, 32, 18),
+    // its left half red and its right half blue, in a dark hall.
+    const Frame rest = render(draw(effectOf(EffectKind::inTheCinema, {{"size", 0.3}, {"haze", 0.5}}), input));
+    EXPECT_GT(rest.at(20, 22)[0], 0.6f);
+    EXPECT_GT(rest.at(20, 22)[0], 3 * rest.at(20, 22)[2]);
+    EXPECT_GT(rest.at(44, 22)[2], 0.6f);
+    for (int c = 0; c < 3; ++c) EXPECT_LT(rest.at(2, 16)[std::size_t(c)], 0.06f);
+    // Size 1 shows the screen 1.7 times as large, 2^(1 − log2 1.7) about the
+    // zoom centre (32, 23.04): its left edge moves from 16 to 4.8 and its
+    // bottom from 11.52 to 3.46, over what was dark wall.
+    EXPECT_LT(rest.at(8, 14)[0], 0.06f);
+    const Frame close = render(draw(effectOf(EffectKind::inTheCinema, {{"size", 1}, {"haze", 0.5}}), input));
+    EXPECT_GT(close.at(8, 14)[0], 0.6f);
+    EXPECT_GT(close.at(8, 14)[0], 3 * close.at(8, 14)[2]);
+    // The same film frame flickers the same way.
+    EXPECT_EQ(largestDifference(rest, render(draw(effectOf(EffectKind::inTheCinema, {{"size", 0.3}, {"haze", 0.5}}),
+                                                 input))),
+              0.0f);
 }

@@ -207,6 +207,22 @@ image::Image circleMask(const Rect& rect, Point centre, double r)
     return drawnMask(rect, [=](draw::BitmapContext& c) { c.fillEllipse({centre.x - r, centre.y - r, 2 * r, 2 * r}); });
 }
 
+image::Image clockSweepMask(const Rect& rect, Point centre, double r, double fraction)
+{
+    return drawnMask(rect, [=](draw::BitmapContext& c) {
+        if (!(fraction > 0)) return;
+        if (fraction >= 1) {
+            c.fillEllipse({centre.x - r, centre.y - r, 2 * r, 2 * r});
+            return;
+        }
+        draw::Path pie;
+        pie.moveTo(centre);
+        pie.addArc(centre, r, pi / 2, pi / 2 - 2 * pi * fraction, true);
+        pie.close();
+        c.fillPath(pie);
+    });
+}
+
 image::Image belowLineMask(const Rect& rect, double lineY, double width, const Rect& area)
 {
     return drawnMask(rect,

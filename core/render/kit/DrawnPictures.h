@@ -67,6 +67,9 @@ image::Image leaderRingsMask(const Rect& rect, double size, Point centre);
 image::Image reelDirtMask(const Rect& rect, std::uint64_t seed, double size, const Rect& area, double width,
                           double height);
 image::Image circleMask(const Rect& rect, Point centre, double radius);
+// The pie swept by a hand turning clockwise from twelve o'clock through
+// `fraction` of a full turn (a fraction of 1 or more fills the disc).
+image::Image clockSweepMask(const Rect& rect, Point centre, double radius, double fraction);
 // White from (area's minX, lineY), `width` wide, up to the area's top.
 image::Image belowLineMask(const Rect& rect, double lineY, double width, const Rect& area);
 // A band 2 high centred on lineY, from the area's minX, `width` wide.

@@ -85,6 +85,12 @@ TEST(DrawnMasks, shapesWhereTheirValuesPutThem)
         {"leader rings", leaderRingsMask(frame, 40, {32, 18}), {32 + 16.8, 18}, {32, 18}},
         {"aeroplane", aeroplaneMask(frame, 32, 18, 0, 30), {32, 18}, {32 + 20, 18}},
         {"cue dot", cueDotMask(frame, 4, 8, 1, {32, 18}), {32, 18}, {32 + 10, 18}},
+        // A quarter turn from twelve o'clock covers the upper right quadrant only.
+        {"clock sweep quarter", clockSweepMask(frame, {32, 18}, 40, 0.25), {40, 26}, {24, 26}},
+        {"clock sweep quarter, not below", clockSweepMask(frame, {32, 18}, 40, 0.25), {40, 26}, {40, 10}},
+        // Three quarters leave only the upper left quadrant dark.
+        {"clock sweep three quarters", clockSweepMask(frame, {32, 18}, 40, 0.75), {24, 10}, {24, 26}},
+        {"clock sweep whole disc", clockSweepMask(frame, {32, 18}, 10, 1), {28, 14}, {50, 18}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.mask.extent(), image::Extent(frame)) << c.what;

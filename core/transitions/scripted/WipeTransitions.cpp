@@ -45,17 +45,6 @@ image::Image scaledColour(const Image& picture, double r, double g, double b)
 const image::Kernel raysKernel(image::KernelKind::general, "rays",
                                embedded::RavelmossRenderersSources("core/transitions/kernels/rays.glsl"));
 
-Image clockSweepMask(const Rect& rect, Point centre, double radius, double progress)
-{
-    return drawnMask(rect, [=](draw::BitmapContext& context) {
-        draw::Path path;
-        path.moveTo(centre);
-        path.addArc(centre, radius, pi / 2, pi / 2 - 2 * pi * progress, true);
-        path.close();
-        context.fillPath(path);
-    });
-}
-
 Image barnDoorMask(const Rect& rect, const Rect& area, double bandWidth, double overhang, double bandHeight)
 {
     return drawnMask(rect, [=](draw::BitmapContext& context) {

@@ -14,9 +14,6 @@ namespace image {
 class Kernel;
 }
 
-// The pie slice swept by a hand turning clockwise from twelve o'clock
-// through 2π × progress, of `radius` about `centre`, over `rect`.
-image::Image clockSweepMask(const Rect& rect, Point centre, double radius, double progress);
 // A white band `bandWidth` wide centred on the area's vertical centre line,
 // reaching `overhang` past the area's bottom and top.
 image::Image barnDoorMask(const Rect& rect, const Rect& area, double bandWidth, double overhang, double bandHeight);
