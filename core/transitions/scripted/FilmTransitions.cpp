@@ -151,10 +151,13 @@ Image renderCueMarks(const Image& from, const Image& to, std::int64_t frame, std
         // The projectionist's cue dot, cream with a dark rim, top right.
         const Point c{extent.maxX() - 0.13 * m, extent.maxY() - 0.13 * m};
         const double r = 0.036 * m, sigma = 0.06 * r;
-        auto soft = [&](const Image& mask) { return image::gaussianBlur(mask.clampedToExtent(), sigma).cropped(extent); };
-        const Image rim = scaleRGB(soft(cueDotMask(extent, std::uint64_t(frame), r, 1.22, c)), 0.7);
+        // The masks are drawn only around the dot (its rim reaches 1.34 r);
+        // beyond them nothing is blended.
+        const Rect around = Rect{c.x - 2 * r, c.y - 2 * r, 4 * r, 4 * r}.integral().intersection(extent);
+        auto soft = [&](const Image& mask) { return image::gaussianBlur(mask.clampedToExtent(), sigma).cropped(around); };
+        const Image rim = scaleRGB(soft(cueDotMask(around, std::uint64_t(frame), r, 1.22, c)), 0.7);
         base = ravelmoss::blendWithMask(black, base, rim);
-        const Image dot = soft(cueDotMask(extent, std::uint64_t(frame), r, 1.0, c));
+        const Image dot = soft(cueDotMask(around, std::uint64_t(frame), r, 1.0, c));
         return ravelmoss::blendWithMask(flat(0.97, 0.96, 0.92, extent), base, dot).cropped(extent);
     }
     // The new reel: darker and warmer at first, settling to neutral.
