@@ -1,6 +1,6 @@
 #pragma once
 
-// The small pieces of arithmetic that the wipe, lens, television and film
+// The small helpers of arithmetic that the wipe, lens, television and film
 // transitions share.
 
 #include "platform/image/Image.h"
