@@ -2,6 +2,7 @@
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/NewProjectWindow.h"
 #include "platform/foundation/CacheFolders.h"
+#include "platform/foundation/WorkPool.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -35,5 +36,8 @@ int main(int argc, char* argv[])
     }
     if (!opened)
         documents.newDocument();
-    return app.exec();
+    const int status = app.exec();
+    // Media jobs still running stop before anything they use is torn down.
+    ravelmoss::foundation::WorkPool::utility().finishForExit(std::chrono::seconds(10));
+    return status;
 }

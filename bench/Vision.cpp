@@ -1,11 +1,16 @@
 // Vision at 1080p, per frame, with OpenCV's pool limited to 2 and to 8
 // threads: optical flow (at the 360-pixel width the motion blur asks for,
-// and at full size), people rectangles and salient regions. The person mask
-// and the face finder run on learned models that cannot run here yet; they
-// are reported as unavailable. The baseline is a plain copy of the frame,
-// measured in the same run; each figure is the detector's time over it.
+// and at full size), people rectangles, salient regions, and the requests
+// that run learned models: the person mask, the face finder and a body pose
+// (reported unavailable when the models are not installed). The baseline is
+// a plain copy of the frame, measured in the same run; each figure is the
+// request's time over it.
 
+#include "core/effects/vision/FaceFinder.h"
+#include "platform/image/Image.h"
+#include "platform/vision/ObjectDetector.h"
 #include "platform/vision/OpticalFlow.h"
+#include "platform/vision/PersonMask.h"
 #include "platform/vision/PeopleFinder.h"
 #include "platform/vision/SaliencyFinder.h"
 #include "platform/vision/VisionModels.h"
@@ -17,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 using namespace ravelmoss;
 using image::PixelBuffer;
@@ -72,10 +78,21 @@ int main()
         report("optical flow, full 1080p", [&] { (void)vision::OpticalFlow::flow(previous, current, 1920); }, 5);
         report("people rectangles", [&] { (void)vision::PeopleFinder::people(current); }, 5);
         report("salient regions", [&] { (void)vision::SaliencyFinder::regions(current); }, 20);
-        for (auto [name, model] : {std::pair{"person mask", vision::VisionModel::personSegmentation},
-                                   std::pair{"face finder", vision::VisionModel::faceBoxes}})
-            if (!vision::VisionModels::available(model))
-                std::printf("  %-34s unavailable here (no runtime for its model)\n", name);
+        const image::Image picture = image::Image::fromPixelBuffer(current);
+        const auto masks = vision::PersonMask::standard();
+        const auto objects = vision::ObjectDetector::standard();
+        const std::tuple<const char*, vision::VisionModel, std::function<void()>> modelled[] = {
+            {"person mask", vision::VisionModel::personSegmentation, [&] { (void)masks->subjectMask(picture); }},
+            {"face finder (faces and points)", vision::VisionModel::faceBoxes,
+             [&] { (void)FaceFinder::faces(picture, true); }},
+            {"body poses", vision::VisionModel::bodyPose, [&] { (void)objects->bodyPoses(current); }},
+        };
+        for (const auto& [name, model, work] : modelled) {
+            if (vision::VisionModels::available(model))
+                report(name, work, 10);
+            else
+                std::printf("  %-34s unavailable here (its model is not installed)\n", name);
+        }
     }
     return 0;
 }

@@ -4,8 +4,7 @@
 #include "Ravelmoss/canvas/TitleTextEditor.h"
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/document/ProjectDocument.h"
-#include "Ravelmoss/editor/EditorWindowController.h"
-#include "Ravelmoss/editor/PreviewPort.h"
+#include "Ravelmoss/canvas/CanvasEditor.h"
 #include "Ravelmoss/library/Thumbnailer.h"
 #include "core/media/LoadedMedia.h"
 #include "core/media/MediaCatalog.h"
@@ -21,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -118,10 +118,16 @@ CanvasOverlayView::CanvasOverlayView(QWidget* parent) : QWidget(parent), d_(std:
 
 CanvasOverlayView::~CanvasOverlayView() = default;
 
-void CanvasOverlayView::setEditor(EditorWindowController* editor)
+void CanvasOverlayView::setEditor(std::weak_ptr<CanvasEditor> editor)
 {
-    editor_ = editor;
+    editor_ = std::move(editor);
     refresh();
+}
+
+CanvasEditor* CanvasOverlayView::editor() const
+{
+    // The editor owns its adapter; a call on the main thread never outlives it.
+    return editor_.lock().get();
 }
 
 void CanvasOverlayView::setTitleRenderer(TitleFrameFunction frame, TitleImageFunction image)
@@ -134,13 +140,13 @@ void CanvasOverlayView::setTitleRenderer(TitleFrameFunction frame, TitleImageFun
 CanvasState CanvasOverlayView::state() const
 {
     CanvasState s;
-    if (!editor_) return s;
+    if (!editor()) return s;
     s.hasEditor = true;
-    s.project = editor_->project();
-    s.shownFrame = editor_->shownFrame();
-    s.selection = editor_->selection();
-    s.cropEditsEnd = editor_->cropEditsEnd();
-    s.paused = !editor_->preview().isPlaying();
+    s.project = editor()->project();
+    s.shownFrame = editor()->shownFrame();
+    s.selection = editor()->selection();
+    s.cropEditsEnd = editor()->cropEditsEnd();
+    s.paused = !editor()->isPlaying();
     if (d_->editing) s.editingID = d_->editing->id;
     if (d_->overlayDrag && d_->overlayDrag->current)
         s.draggedOverlay = CanvasState::OverlayFrameOf{d_->overlayDrag->id, *d_->overlayDrag->current};
@@ -167,14 +173,14 @@ std::int64_t CanvasOverlayView::liveSourceFrame(const OverlayClip& overlay, bool
 
 void CanvasOverlayView::loadLiveImage(const OverlayClip& overlay)
 {
-    if (!editor_) return;
-    ProjectDocument* document = editor_->document();
+    if (!editor()) return;
+    ProjectDocument* document = editor()->document();
     if (!document) return;
     const LoadedMediaRef* found = document->catalog().loaded().find(overlay.mediaID);
     if (!found || !*found) return;
     const LoadedMediaRef media = *found;
     const std::int64_t sourceFrame =
-        liveSourceFrame(overlay, media->kind == MediaKind::video, editor_->shownFrame());
+        liveSourceFrame(overlay, media->kind == MediaKind::video, editor()->shownFrame());
     if (liveImage_ && liveImage_->id == overlay.id && liveImage_->sourceFrame == sourceFrame) return;
 
     if (media->kind == MediaKind::image) {
@@ -183,7 +189,7 @@ void CanvasOverlayView::loadLiveImage(const OverlayClip& overlay)
         return;
     }
     if (!media->asset) return;
-    const std::int64_t rate = editor_->project().frameRate;
+    const std::int64_t rate = editor()->project().frameRate;
     if (rate < 1 || rate > std::numeric_limits<std::int32_t>::max()) return;
     if (!d_->stillGenerator || d_->stillAsset != media->asset) {
         d_->stillGenerator = std::make_unique<av::ImageGenerator>(media->asset);
@@ -408,7 +414,7 @@ void CanvasOverlayView::leaveEvent(QEvent* event)
 
 void CanvasOverlayView::paintEvent(QPaintEvent*)
 {
-    if (!editor_) return;
+    if (!editor()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -417,7 +423,7 @@ void CanvasOverlayView::paintEvent(QPaintEvent*)
 
     // 1. Overlays the preview shows transparent while they are changed here.
     for (const OverlayClip& overlay : g.visibleOverlays()) {
-        const bool live = editor_->liveOverlayID() == overlay.id;
+        const bool live = editor()->liveOverlayID() == overlay.id;
         const bool lingers = d_->lingeringOverlay && d_->lingeringOverlay->id == overlay.id;
         if (live || lingers) drawLiveOverlay(painter, g, overlay, g.shownOverlayFrame(overlay));
     }
@@ -425,7 +431,7 @@ void CanvasOverlayView::paintEvent(QPaintEvent*)
     // 2. Titles the preview leaves out, or shows only in part at a posed end.
     const auto posed = g.posedTitleID();
     std::vector<UUID> liveTitles;
-    for (const auto& id : {editor_->liveTextID(), lingering_, posed})
+    for (const auto& id : {editor()->liveTextID(), lingering_, posed})
         if (id && std::find(liveTitles.begin(), liveTitles.end(), *id) == liveTitles.end()) liveTitles.push_back(*id);
     const auto visible = g.visibleTitles();
     for (const UUID& id : liveTitles) {
@@ -686,14 +692,14 @@ void CanvasOverlayView::press(Point p, int clickCount, Qt::KeyboardModifiers)
         const CanvasGeometry g = geometry();
         const auto handle = g.titleHandleAt(p);
         const auto title = g.handleTitle();
-        if (handle && title && editor_) {
+        if (handle && title && editor()) {
             d_->titleDrag = Impl::TitleHandleDrag{title->id, *handle, p, *title, false};
-            editor_->setLiveTextID(title->id);
+            editor()->setLiveTextID(title->id);
             return;
         }
     }
     if (d_->editing) finishEditing();
-    if (!editor_) return;
+    if (!editor()) return;
 
     const CanvasGeometry g = geometry();
     if (const auto corner = g.overlayCornerAt(p)) {
@@ -701,18 +707,18 @@ void CanvasOverlayView::press(Point p, int clickCount, Qt::KeyboardModifiers)
     }
     if (g.isOverOtherMoveEnd(p)) {
         if (const auto title = g.handleTitle()) {
-            editor_->showTextEffectMoveEnd(!g.showsMoveEnd(*title));
+            editor()->showTextEffectMoveEnd(!g.showsMoveEnd(*title));
             const CanvasGeometry now = geometry();
             if (const auto posed = now.handleTitle()) {
                 const auto [x, y] = posed->movePoint(now.selectedMoveEffect(*posed), now.showsMoveEnd(*posed));
                 d_->drag = Impl::TitleBodyDrag{posed->id, p, {x, y}, false, false, false};
-                editor_->setLiveTextID(posed->id);
+                editor()->setLiveTextID(posed->id);
             }
             update();
             return;
         }
         if (g.selectedOverlay()) {
-            editor_->showOverlayMoveEnd(!editor_->cropEditsEnd());
+            editor()->showOverlayMoveEnd(!editor()->cropEditsEnd());
             if (const auto overlay = geometry().selectedOverlay()) startOverlayDrag(*overlay, nullptr, p);
             update();
             return;
@@ -721,7 +727,7 @@ void CanvasOverlayView::press(Point p, int clickCount, Qt::KeyboardModifiers)
     const auto item = g.itemAt(p);
     if (!item) return;
     if (item->kind == Selection::Kind::overlay) {
-        editor_->setSelection({*item});
+        editor()->setSelection({*item});
         if (const auto overlay = geometry().selectedOverlay()) startOverlayDrag(*overlay, nullptr, p);
         return;
     }
@@ -730,23 +736,23 @@ void CanvasOverlayView::press(Point p, int clickCount, Qt::KeyboardModifiers)
     if (found == visible.end()) return;
     const TextOverlay title = *found;
     const bool alreadySelected = g.selectedTitleID() == title.id;
-    if (!alreadySelected) editor_->setSelection({Selection::text(title.id)});
+    if (!alreadySelected) editor()->setSelection({Selection::text(title.id)});
     const CanvasGeometry after = geometry();
     const auto effect = after.selectedMoveEffect(title);
     bool plain = true;
     if (effect) {
-        editor_->showTextEffectMoveEnd(after.showsMoveEnd(title));
+        editor()->showTextEffectMoveEnd(after.showsMoveEnd(title));
         plain = false;
     }
     if (clickCount == 2) {
-        editor_->setSelection({Selection::text(title.id)});
+        editor()->setSelection({Selection::text(title.id)});
         beginEditingTitle(title.id, false);
         return;
     }
     const CanvasGeometry posed = geometry();
     const auto [x, y] = title.movePoint(posed.selectedMoveEffect(title), posed.showsMoveEnd(title));
     d_->drag = Impl::TitleBodyDrag{title.id, p, {x, y}, alreadySelected, plain, false};
-    editor_->setLiveTextID(title.id);
+    editor()->setLiveTextID(title.id);
 }
 
 void CanvasOverlayView::startOverlayDrag(const OverlayClip& overlay, const TitleCorner* corner, Point p)
@@ -767,14 +773,14 @@ void CanvasOverlayView::mouseMoveEvent(QMouseEvent* event)
         dragOverlay(p, event->modifiers());
     else if (d_->titleDrag)
         dragTitleHandle(p, event->modifiers());
-    else if (editor_ && d_->drag)
+    else if (editor() && d_->drag)
         moveTitle(p, event->modifiers());
 }
 
 void CanvasOverlayView::dragOverlay(Point p, Qt::KeyboardModifiers modifiers)
 {
-    if (!editor_ || !d_->overlayDrag) return;
-    const Project project = editor_->project();
+    if (!editor() || !d_->overlayDrag) return;
+    const Project project = editor()->project();
     const auto found = std::find_if(project.overlays.begin(), project.overlays.end(),
                                     [&](const auto& o) { return o.id == d_->overlayDrag->id; });
     if (found == project.overlays.end()) return;
@@ -846,22 +852,22 @@ void CanvasOverlayView::dragOverlay(Point p, Qt::KeyboardModifiers modifiers)
         setCursor(cornerResizeCursor(top, left));
     }
     d_->overlayDrag->current = live;
-    editor_->setLiveOverlayID(d_->overlayDrag->id);
+    editor()->setLiveOverlayID(d_->overlayDrag->id);
     update();
 }
 
 void CanvasOverlayView::commitOverlayDrag()
 {
-    if (!editor_) return;
+    if (!editor()) return;
     const Impl::OverlayDrag d = *d_->overlayDrag;
     d_->overlayDrag.reset();
     if (!d.current) return;
-    ProjectDocument* document = editor_->document();
-    const Project old = editor_->project();
+    ProjectDocument* document = editor()->document();
+    const Project old = editor()->project();
     const auto index = std::find_if(old.overlays.begin(), old.overlays.end(),
                                     [&](const auto& o) { return o.id == d.id; }) - old.overlays.begin();
     if (std::size_t(index) >= old.overlays.size()) return;
-    const bool end = old.overlays[index].move && editor_->cropEditsEnd();
+    const bool end = old.overlays[index].move && editor()->cropEditsEnd();
     d_->lingeringOverlay = CanvasState::OverlayFrameOf{d.id, *d.current};
     if (document) {
         Project changed = old;
@@ -873,7 +879,7 @@ void CanvasOverlayView::commitOverlayDrag()
         changed.followConnections(old);
         if (!(changed == old)) document->replaceProject(std::move(changed), d.corner ? tr("Resize Overlay") : tr("Move Overlay"));
     }
-    editor_->setLiveOverlayID(std::nullopt);
+    editor()->setLiveOverlayID(std::nullopt);
     QTimer::singleShot(lingerMilliseconds, this, [this, id = d.id] {
         if (d_->lingeringOverlay && d_->lingeringOverlay->id == id) {
             d_->lingeringOverlay.reset();
@@ -916,9 +922,9 @@ void CanvasOverlayView::moveTitle(Point p, Qt::KeyboardModifiers modifiers)
     }
     x = std::isnan(x) ? 0 : std::clamp(x, 0.0, 1.0);
     y = std::isnan(y) ? 0 : std::clamp(y, 0.0, 1.0);
-    ProjectDocument* document = editor_->document();
+    ProjectDocument* document = editor()->document();
     if (!document) return;
-    const bool end = editor_->cropEditsEnd();
+    const bool end = editor()->cropEditsEnd();
     const UUID id = d.id;
     document->edit(tr("Move Title"), "move-title-" + id.string(), [&](Project& changed) {
         if (const auto i = changed.textIndex(id)) changed.texts.editAt(*i).setMovePoint(x, y, effect, end);
@@ -927,7 +933,7 @@ void CanvasOverlayView::moveTitle(Point p, Qt::KeyboardModifiers modifiers)
 
 void CanvasOverlayView::dragTitleHandle(Point p, Qt::KeyboardModifiers modifiers)
 {
-    if (!editor_ || !d_->titleDrag) return;
+    if (!editor() || !d_->titleDrag) return;
     Impl::TitleHandleDrag& d = *d_->titleDrag;
     if (!d.moved) {
         if (distance(p, d.start) <= deadZone) return;
@@ -938,7 +944,7 @@ void CanvasOverlayView::dragTitleHandle(Point p, Qt::KeyboardModifiers modifiers
     const Rect r = g.titleFrame(O);
     const AffineTransform T = g.titleTransform(O);
     const Point C = T.apply(Point{r.midX(), r.midY()});
-    ProjectDocument* document = editor_->document();
+    ProjectDocument* document = editor()->document();
     const UUID id = d.id;
 
     if (std::holds_alternative<TitleKnob>(d.handle)) {
@@ -1024,7 +1030,7 @@ void CanvasOverlayView::mouseReleaseEvent(QMouseEvent* event)
 void CanvasOverlayView::linger(const UUID& id)
 {
     lingering_ = id;
-    if (editor_) editor_->setLiveTextID(std::nullopt);
+    if (editor()) editor()->setLiveTextID(std::nullopt);
     QTimer::singleShot(lingerMilliseconds, this, [this, id] {
         if (lingering_ == id) {
             lingering_.reset();
@@ -1037,15 +1043,15 @@ void CanvasOverlayView::linger(const UUID& id)
 
 void CanvasOverlayView::beginEditingTitle(const UUID& id, bool selectAll)
 {
-    if (!editor_) return;
-    const Project project = editor_->project();
+    if (!editor()) return;
+    const Project project = editor()->project();
     const auto index = project.textIndex(id);
     if (!index) return;
     const TextOverlay& title = project.texts[*index];
     if (d_->editing && d_->editing->id != id) finishEditing();
     d_->editing = Impl::Editing{id, title.string};
     editingID_ = id;
-    editor_->setLiveTextID(id);
+    editor()->setLiveTextID(id);
     if (!textEditor_) {
         textEditor_ = new TitleTextEditor(this);
         connect(textEditor_, &QTextEdit::textChanged, this, [this] { commitEditedText(textEditor_->toPlainText()); });
@@ -1072,8 +1078,8 @@ void CanvasOverlayView::beginEditingTitle(const UUID& id, bool selectAll)
 
 void CanvasOverlayView::commitEditedText(const QString& text)
 {
-    if (!d_->editing || !textEditor_ || !editor_) return;
-    ProjectDocument* document = editor_->document();
+    if (!d_->editing || !textEditor_ || !editor()) return;
+    ProjectDocument* document = editor()->document();
     if (!document) return;
     const UUID id = d_->editing->id;
     const std::string string = text.toStdString();
@@ -1084,7 +1090,7 @@ void CanvasOverlayView::commitEditedText(const QString& text)
 
 void CanvasOverlayView::layOutTextEditor()
 {
-    if (!d_->editing || !textEditor_ || !editor_) return;
+    if (!d_->editing || !textEditor_ || !editor()) return;
     const CanvasGeometry g = geometry();
     const Project& project = g.state().project;
     const auto index = project.textIndex(d_->editing->id);
@@ -1104,18 +1110,18 @@ void CanvasOverlayView::layOutTextEditor()
 
 void CanvasOverlayView::finishEditing()
 {
-    if (!d_->editing || !editor_) return;
+    if (!d_->editing || !editor()) return;
     const Impl::Editing e = *d_->editing;
     d_->editing.reset();
     editingID_.reset();
     if (textEditor_) {
-        TitleTextEditor* editor = textEditor_;
+        TitleTextEditor* closing = textEditor_;
         textEditor_ = nullptr;
-        editor->disconnect(this);
-        editor->hide();
-        editor->deleteLater();
+        closing->disconnect(this);
+        closing->hide();
+        closing->deleteLater();
     }
-    if (ProjectDocument* document = editor_->document()) {
+    if (ProjectDocument* document = editor()->document()) {
         const auto index = document->project().textIndex(e.id);
         if (index) {
             const QString now = QString::fromStdString(document->project().texts[*index].string).trimmed();
@@ -1133,9 +1139,9 @@ void CanvasOverlayView::finishEditing()
 
 void CanvasOverlayView::cancelEditing()
 {
-    if (!d_->editing || !editor_) return;
+    if (!d_->editing || !editor()) return;
     const Impl::Editing e = *d_->editing;
-    if (ProjectDocument* document = editor_->document()) {
+    if (ProjectDocument* document = editor()->document()) {
         document->edit(tr("Edit Title Text"), "title-text-" + e.id.string(), [&](Project& changed) {
             if (const auto i = changed.textIndex(e.id)) changed.texts.editAt(*i).string = e.original;
         });
@@ -1181,8 +1187,8 @@ void CanvasOverlayView::dropEvent(QDropEvent* event)
     setDropTitle(std::nullopt);
     const QByteArray raw = event->mimeData()->data(mime::textEffect);
     const auto kind = TextEffectKind::fromRawValue(raw.toStdString());
-    if (!id || !kind || !editor_) return event->ignore();
-    editor_->addTextEffect(*kind, {*id}, editor_->playhead());
+    if (!id || !kind || !editor()) return event->ignore();
+    editor()->addTextEffect(*kind, {*id}, editor()->playhead());
     event->acceptProposedAction();
 }
 

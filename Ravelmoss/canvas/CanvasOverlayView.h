@@ -6,7 +6,6 @@
 
 #include <QCursor>
 #include <QImage>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -20,7 +19,7 @@ class QPainter;
 namespace ravelmoss {
 
 class CanvasGeometry;
-class EditorWindowController;
+class CanvasEditor;
 class TitleTextEditor;
 struct CanvasState;
 struct OverlayClip;
@@ -47,8 +46,9 @@ public:
     explicit CanvasOverlayView(QWidget* parent = nullptr);
     ~CanvasOverlayView() override;
 
-    EditorWindowController* editor() const { return editor_; }
-    void setEditor(EditorWindowController* editor);
+    // The editor is held weakly: once it is gone the canvas shows nothing.
+    CanvasEditor* editor() const;
+    void setEditor(std::weak_ptr<CanvasEditor> editor);
 
     // For tests and for hosts with a renderer of their own.
     void setTitleRenderer(TitleFrameFunction frame, TitleImageFunction image);
@@ -145,7 +145,7 @@ private:
     void drawLabel(QPainter& painter, const QString& text, const Rect& rect, double alpha);
 
     std::unique_ptr<Impl> d_;
-    QPointer<EditorWindowController> editor_;
+    std::weak_ptr<CanvasEditor> editor_;
     TitleFrameFunction titleFrame_;
     TitleImageFunction titleImage_;
     std::optional<LiveImage> liveImage_;

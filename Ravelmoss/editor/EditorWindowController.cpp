@@ -1,14 +1,28 @@
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/canvas/CanvasOverlayView.h"
+#include "Ravelmoss/editor/CanvasHost.h"
 
 #include "Ravelmoss/document/CaptionLanguages.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
 #include "Ravelmoss/editor/TimelineHost.h"
+#include "Ravelmoss/editor/DividerGrip.h"
+#include "Ravelmoss/editor/VoiceoverPopover.h"
+#include "Ravelmoss/controls/AudioLevels.h"
+#include "Ravelmoss/library/RenderedIcons.h"
+#include "Ravelmoss/viewer/CameraView.h"
+#include "Ravelmoss/viewer/FullScreenPreviewController.h"
+#include "Ravelmoss/viewer/LiveCamera.h"
+#include "Ravelmoss/viewer/TransitionPreviewer.h"
+#include "Ravelmoss/viewer/VoiceoverRecorder.h"
+#include "core/transitions/TransitionRenderer.h"
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/TimelineViewController.h"
 #include "Ravelmoss/inspector/EditorInspector.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
+#include "Ravelmoss/library/LibraryGridController.h"
+#include "Ravelmoss/library/LibraryViewController.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
@@ -39,6 +53,8 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -102,6 +118,14 @@ QWidget* makeStandIn(const QString& name, QWidget* parent)
     return label;
 }
 
+// Commands that change titles from outside end typing in place first, so
+// that the typed text is committed before them.
+void finishTitleEditing(ViewerViewController* viewer)
+{
+    if (viewer && viewer->canvas())
+        viewer->canvas()->finishEditing();
+}
+
 } // namespace
 
 struct EditorWindowController::Impl {
@@ -113,10 +137,25 @@ struct EditorWindowController::Impl {
     QPointer<QSplitter> outerSplit;
     QPointer<ExportSheetController> exportSheet;
     std::unique_ptr<TimelineHost> timelineHost;
+    // Shared so that the canvas can hold it weakly.
+    std::shared_ptr<CanvasHost> canvasHost;
     EditorWindowController::Transcriber transcriber;
     // Sizes the panes had before they were hidden.
     int libraryWidth = 560;
     int timelineHeight = 300;
+    // The live camera and the one view its pictures are drawn into.
+    std::unique_ptr<LiveCamera> camera;
+    QPointer<CameraView> cameraView;
+    bool cameraMade = false;
+    EditorWindowController::CameraFactory cameraFactory;
+    std::optional<Effect> cameraEffect;
+    // Bumped by every switch of the camera: an older start's answer is stale.
+    int cameraAttempt = 0;
+    std::unique_ptr<TransitionPreviewer> transitionPreviewer;
+    QPointer<VoiceoverPopover> voiceoverPopover;
+    EditorWindowController::VoiceoverDevices voiceoverDevices;
+    QPointer<DividerGrip> dividerGrip;
+    bool tornDown = false;
     // Bumped by tearDown: work that finishes later for an older value is dropped.
     std::shared_ptr<int> generation = std::make_shared<int>(0);
 };
@@ -184,7 +223,11 @@ void EditorWindowController::setUp()
     // the window's width and the top area changes of its height.
     auto* outer = new QSplitter(Qt::Vertical, window);
     auto* top = new QSplitter(Qt::Horizontal, outer);
-    QWidget* libraryPane = makeStandIn(QStringLiteral("Media Browser"), top);
+    auto* libraryPane = new LibraryViewController(this, top);
+    library_ = libraryPane;
+    connect(libraryPane, &QObject::destroyed, this, [this] { library_ = nullptr; });
+    connect(this, &EditorWindowController::projectRefreshed, libraryPane, &LibraryViewController::reload);
+    connect(this, &EditorWindowController::catalogRefreshed, libraryPane, &LibraryViewController::reload);
     QWidget* viewerPane = makeViewer(top);
     libraryPane->setMinimumWidth(280);
     viewerPane->setMinimumWidth(420);
@@ -223,20 +266,38 @@ void EditorWindowController::setUp()
     window->setCentralWidget(outer);
     impl_->topSplit = top;
     impl_->outerSplit = outer;
-    // Plain keys start out with the timeline, which fits the movie once it
-    // has been laid out.
+    // The divider above the timeline can also be dragged from the empty
+    // stretch of the timeline's header.
+    auto* grip = new DividerGrip(timeline);
+    impl_->dividerGrip = grip;
+    grip->onDrag = [this, outer, start = std::make_shared<int>(0)](std::optional<int> dragged) {
+        const QList<int> sizes = outer->sizes();
+        if (sizes.size() != 2)
+            return;
+        if (!dragged) {
+            *start = sizes[0];
+            return;
+        }
+        const int total = sizes[0] + sizes[1];
+        const int most = std::max(total - outer->widget(1)->minimumHeight(), outer->widget(0)->minimumHeight());
+        const int height = std::clamp(*start + *dragged, outer->widget(0)->minimumHeight(), most);
+        outer->setSizes({height, total - height});
+        emit panesChanged();
+    };
+    timeline->installEventFilter(this);
+    // Plain keys start out with the timeline. It fits the movie once the
+    // window is on screen: before that the pane has no width of its own.
     if (timeline_) {
         timeline_->timelineView()->setFocus();
-        QTimer::singleShot(0, timeline_, &TimelineViewController::refresh);
     }
+    // The panes get their sizes again once the window is on screen, where
+    // the toolbar and the menu bar have taken their share of its height.
+    if (window->isVisible())
+        showFirstTime();
+    else
+        window->installEventFilter(this);
     buildToolbar(window);
-    // The top area starts 560 high in every window; the viewer gets the
-    // width it last had, else the library 560.
-    outer->setSizes({560, std::max(window->height() - 560, 200)});
-    const double viewerWidth = QSettings().value(viewerWidthKey, 0.0).toDouble();
-    const int width = std::max(window->width(), top->minimumSizeHint().width());
-    const int library = viewerWidth > 0 ? std::max(width - top->handleWidth() - int(viewerWidth), 280) : 560;
-    top->setSizes({library, std::max(width - library - top->handleWidth(), 420)});
+    restoreLayout();
 
     connect(top, &QSplitter::splitterMoved, this, &EditorWindowController::panesChanged);
     connect(top, &QSplitter::splitterMoved, this, [this, top] {
@@ -265,8 +326,69 @@ void EditorWindowController::setUp()
             weak->previewPlayingDidChange(playing);
     };
     preview_->setLoops(QSettings().value(loopPlaybackKey, false).toBool());
+    updateLoopButtons();
 
     projectDidChange();
+}
+
+bool EditorWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == timeline_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        // The timeline lays out its header in its own resize: place the grip after it.
+        QPointer<EditorWindowController> weak(this);
+        QTimer::singleShot(0, this, [weak] {
+            if (weak)
+                weak->placeDividerGrip();
+        });
+    }
+    if (event->type() == QEvent::Show && watched == impl_->window.data()) {
+        watched->removeEventFilter(this);
+        showFirstTime();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void EditorWindowController::showFirstTime()
+{
+    QPointer<EditorWindowController> weak(this);
+    QTimer::singleShot(0, this, [weak] {
+        if (!weak)
+            return;
+        weak->restoreLayout();
+        if (weak->timeline_)
+            weak->timeline_->zoomToFit();
+    });
+}
+
+void EditorWindowController::restoreLayout()
+{
+    QSplitter* outer = impl_->outerSplit.data();
+    QSplitter* top = impl_->topSplit.data();
+    if (!outer || !top)
+        return;
+    // The top area starts 560 high in every window; the viewer gets the
+    // width it last had, else the library 560.
+    const int height = outer->height() - outer->handleWidth();
+    outer->setSizes({560, std::max(height - 560, outer->widget(1)->minimumHeight())});
+    const double viewerWidth = QSettings().value(viewerWidthKey, 0.0).toDouble();
+    const int width = top->width() - top->handleWidth();
+    const int library = viewerWidth > 0 ? std::max(width - int(viewerWidth), 280) : 560;
+    top->setSizes({library, std::max(width - library, 420)});
+}
+
+void EditorWindowController::placeDividerGrip()
+{
+    DividerGrip* grip = impl_->dividerGrip.data();
+    if (!grip || !timeline_)
+        return;
+    const std::optional<Rect> gap = timeline_->headerGapRect();
+    if (!gap) {
+        grip->hide();
+        return;
+    }
+    grip->setGeometry(QRectF(gap->x, gap->y, gap->width, gap->height).toAlignedRect());
+    grip->raise();
+    grip->show();
 }
 
 void EditorWindowController::tearDown()
@@ -277,7 +399,16 @@ void EditorWindowController::tearDown()
         delete sheet;
     }
     setCameraOn(false);
+    if (fullScreenPreview_)
+        fullScreenPreview_->close();
+    if (voiceover_)
+        voiceover_->stopRecording();
     preview_->pause();
+    // The camera goes while the view it draws into still exists: its
+    // queues finish before it is destroyed.
+    impl_->camera.reset();
+    delete impl_->cameraView.data();
+    impl_->tornDown = true;
     impl_->catalogObservation.reset();
     if (impl_->projectConnection)
         disconnect(impl_->projectConnection);
@@ -300,6 +431,34 @@ QIcon paneIcon(bool leftThird)
     painter.drawRoundedRect(frame, 4, 4);
     const QRectF third = leftThird ? QRectF(7, 9, 6, 14) : QRectF(7, 18, 18, 5);
     painter.fillRect(third, Qt::white);
+    return QIcon(pixmap);
+}
+
+// The toolbar's two buttons in the same white line: a viewfinder (four
+// corners) for the full-screen preview, a tray with an arrow out of it for
+// Export. The desktop's icon theme may not match the dark window.
+QIcon toolbarIcon(bool viewfinder)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (viewfinder) {
+        const QRectF box(5, 7, 22, 18);
+        const double arm = 6;
+        for (const QPointF corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
+            const double dx = corner.x() < box.center().x() ? arm : -arm;
+            const double dy = corner.y() < box.center().y() ? arm : -arm;
+            painter.drawPolyline(
+                QPolygonF{QPointF(corner.x(), corner.y() + dy), corner, QPointF(corner.x() + dx, corner.y())});
+        }
+    } else {
+        painter.drawPolyline(QPolygonF{QPointF(11, 13), QPointF(7, 13), QPointF(7, 28), QPointF(25, 28),
+                                       QPointF(25, 13), QPointF(21, 13)});
+        painter.drawLine(QPointF(16, 4), QPointF(16, 20));
+        painter.drawPolyline(QPolygonF{QPointF(11, 9), QPointF(16, 4), QPointF(21, 9)});
+    }
     return QIcon(pixmap);
 }
 
@@ -338,6 +497,18 @@ QWidget* EditorWindowController::makeViewer(QWidget* parent)
         if (weak)
             weak->setCameraOn(!weak->isCameraOn());
     };
+    hooks.cameras = [weak] {
+        LiveCamera* camera = weak ? weak->liveCamera() : nullptr;
+        return camera ? camera->availableCameras() : std::vector<av::CaptureDevice>{};
+    };
+    hooks.currentCamera = [weak]() -> std::optional<av::CaptureDevice> {
+        LiveCamera* camera = weak ? weak->liveCamera() : nullptr;
+        return camera ? camera->camera() : std::nullopt;
+    };
+    hooks.chooseCamera = [weak](const av::CaptureDevice& device) {
+        if (weak)
+            weak->chooseCamera(device);
+    };
     hooks.document = impl_->document.data();
     hooks.cropState = [weak] {
         CropMode::State state;
@@ -359,17 +530,24 @@ QWidget* EditorWindowController::makeViewer(QWidget* parent)
     };
     hooks.player = &engine->player();
     hooks.levels = engine->sharedLevels();
+    impl_->canvasHost = std::make_shared<CanvasHost>(*this);
+    hooks.canvasEditor = impl_->canvasHost;
+    hooks.toggleCropEditsEnd = [weak] {
+        if (weak)
+            weak->setCropEditsEnd(!weak->cropEditsEnd());
+    };
     auto* viewer = new ViewerViewController(std::move(hooks), parent);
     viewer_ = viewer;
     connect(viewer, &QObject::destroyed, this, [this] { viewer_ = nullptr; });
     viewer->setShowsMeters(showsAudioMeters_);
+    viewer->loopButton()->setCheckable(true);
     viewer->setInspectorView(EditorInspector::makeInspector(this, viewer));
     connect(this, &EditorWindowController::projectRefreshed, viewer, &ViewerViewController::projectDidChange);
     connect(this, &EditorWindowController::catalogRefreshed, viewer, &ViewerViewController::projectDidChange);
     connect(this, &EditorWindowController::playheadChanged, viewer, &ViewerViewController::updateTimeDisplay);
     connect(this, &EditorWindowController::playingChanged, viewer, &ViewerViewController::setPlaying);
     connect(this, &EditorWindowController::cameraChanged, viewer, &ViewerViewController::setCameraOn);
-    connect(this, &EditorWindowController::selectionChanged, viewer, &ViewerViewController::updateOverlays);
+    connect(this, &EditorWindowController::selectionChanged, viewer, &ViewerViewController::selectionDidChange);
     return viewer;
 }
 
@@ -412,18 +590,15 @@ void EditorWindowController::buildToolbar(QMainWindow* window)
     space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(space);
 
-    const auto addButton = [&](const QString& action, const QString& label, const QString& icon,
-                               QStyle::StandardPixmap fallback) {
-        QAction* button = toolbar->addAction(QIcon::fromTheme(icon, window->style()->standardIcon(fallback)), label);
+    const auto addButton = [&](const QString& action, const QString& label, const QIcon& icon) {
+        QAction* button = toolbar->addAction(icon, label);
         button->setObjectName(action);
         button->setToolTip(label);
         connect(button, &QAction::triggered, this, [this, action, button] { perform(action, button); });
         return button;
     };
-    addButton(QStringLiteral("toggleFullScreenPreview:"), QStringLiteral("Full-Screen Preview"),
-              QStringLiteral("view-fullscreen"), QStyle::SP_TitleBarMaxButton);
-    QAction* exportButton = addButton(QStringLiteral("exportVideo:"), QStringLiteral("Export"),
-                                      QStringLiteral("document-export"), QStyle::SP_DialogSaveButton);
+    addButton(QStringLiteral("toggleFullScreenPreview:"), QStringLiteral("Full-Screen Preview"), toolbarIcon(true));
+    QAction* exportButton = addButton(QStringLiteral("exportVideo:"), QStringLiteral("Export"), toolbarIcon(false));
     // An empty movie can't be exported: the button follows the menu item.
     const auto follow = [this, exportButton] { exportButton->setEnabled(validate(exportButton->objectName())); };
     connect(this, &EditorWindowController::projectRefreshed, exportButton, follow);
@@ -695,10 +870,17 @@ std::optional<FrameSpan> EditorWindowController::clipSpanUnderPlayhead() const
 
 void EditorWindowController::togglePlayback()
 {
+    // While a voiceover records, Play stops the recording and nothing else.
+    if (voiceover_ && voiceover_->isRecording()) {
+        voiceover_->stopRecording();
+        return;
+    }
     setCameraOn(false);
     if (project().totalFrames() <= 0)
         return;
     if (!preview_->isPlaying()) {
+        if (timeline_)
+            timeline_->hideSkimmer();
         skimLibraryMedia(std::nullopt, 0);
         setLibraryPreview(std::nullopt);
         if (selectionFrame_) {
@@ -716,6 +898,16 @@ void EditorWindowController::toggleLoopPlayback()
     const bool loops = !preview_->loops();
     preview_->setLoops(loops);
     QSettings().setValue(loopPlaybackKey, loops);
+    updateLoopButtons();
+}
+
+void EditorWindowController::updateLoopButtons()
+{
+    // Checked is how a tool button shows the accent tint of "on".
+    if (viewer_)
+        viewer_->loopButton()->setChecked(preview_->loops());
+    if (fullScreenPreview_)
+        fullScreenPreview_->setLooping(preview_->loops());
 }
 
 bool EditorWindowController::loops() const
@@ -728,22 +920,113 @@ bool EditorWindowController::loops() const
 void EditorWindowController::setLibraryPreview(std::optional<LibraryPreview> preview)
 {
     if (isCameraOn_) {
-        cameraPreview_ = std::move(preview);
+        // The camera tries a hovered effect; the project and the viewer stay.
+        cameraPreview_ = preview;
+        LiveCamera* camera = liveCamera();
+        if (!camera)
+            return;
+        const auto* effect = preview ? std::get_if<LibraryPreview::Effect>(&preview->value) : nullptr;
+        camera->setTrying(effect ? std::optional<Effect>(Effect::withStrength(effect->kind, effect->progress))
+                                 : std::nullopt);
+        camera->syncHearing();
         return;
     }
     if (preview_->isPlaying())
         preview.reset();
-    if (preview == libraryPreview_)
-        return;
-    const bool began = !libraryPreview_ && preview;
-    libraryPreview_ = std::move(preview);
-    if (viewer_) {
-        if (!libraryPreview_ && viewer_->isPreviewingLibrary())
+    const std::optional<LibraryPreview> old = libraryPreview_;
+    if (!preview) {
+        if (!old)
+            return;
+        libraryPreview_.reset();
+        if (viewer_ && viewer_->isPreviewingLibrary())
             viewer_->endLibraryPreview();
-        else if (began)
+    } else {
+        if (preview == old)
+            return;
+        libraryPreview_ = preview;
+        if (!old && viewer_)
             viewer_->beginLibraryPreview();
+        if (const auto* transition = std::get_if<LibraryPreview::Transition>(&preview->value)) {
+            previewLibraryTransition(transition->kind, transition->progress);
+        } else if (const auto* effect = std::get_if<LibraryPreview::Effect>(&preview->value);
+                   effect && project().clips.size() == 0) {
+            // An empty movie would show nothing: the effect on the sample picture.
+            if (viewer_)
+                if (auto still = transitionPreviewer().renderEffectSample(effect->kind, effect->progress, project()))
+                    viewer_->setLibraryImage(std::move(*still));
+        } else if (viewer_ && viewer_->isPreviewingLibrary()) {
+            // The movie itself shows the hovered title or effect.
+            viewer_->setLibraryImage(std::nullopt);
+        }
     }
-    syncPreview();
+    // A transition is shown as a still: between none and a transition the
+    // shown project is the same.
+    const auto changesProject = [](const std::optional<LibraryPreview>& value) {
+        return value && !std::holds_alternative<LibraryPreview::Transition>(value->value);
+    };
+    if (changesProject(old) || changesProject(libraryPreview_))
+        refreshPreview();
+}
+
+TransitionPreviewer& EditorWindowController::transitionPreviewer()
+{
+    if (!impl_->transitionPreviewer)
+        impl_->transitionPreviewer = std::make_unique<TransitionPreviewer>();
+    return *impl_->transitionPreviewer;
+}
+
+void EditorWindowController::previewLibraryTransition(TransitionKind kind, double progress)
+{
+    const Project current = project();
+    ProjectDocument* document = impl_->document.data();
+    const std::optional<std::int64_t> boundary =
+        TransitionPreviewer::previewBoundary(current, singleSelection(selection_), playhead_);
+
+    // The texts already written for the boundary, when it uses this kind.
+    std::optional<std::vector<std::string>> script;
+    if (boundary && document && *boundary >= 0 && std::size_t(*boundary) < current.clips.size()) {
+        const auto& outgoing = current.clips[std::size_t(*boundary)].transitionOut;
+        if (outgoing && outgoing->kind == kind) {
+            MediaCatalog& catalog = document->catalog();
+            const auto requests = CompositionBuilder::scriptRequests(current, catalog.loaded());
+            if (const auto found = requests.find(*boundary); found != requests.end())
+                if (const TransitionScript* written = catalog.scripts().find(found->second))
+                    script = written->lines;
+        }
+    }
+
+    TransitionPreviewer& previewer = transitionPreviewer();
+    const TransitionPreviewer::Key key{current, boundary};
+    if (previewer.key != key) {
+        previewer.key = key;
+        previewer.frames.reset();
+        std::unordered_map<UUID, LoadedMediaRef> media;
+        if (document)
+            for (const auto& [id, loaded] : document->catalog().loaded())
+                media.emplace(id, loaded);
+        QPointer<EditorWindowController> weak(this);
+        previewer.update(key, media, [weak] {
+            if (!weak || !weak->libraryPreview_)
+                return;
+            if (const auto* shown = std::get_if<LibraryPreview::Transition>(&weak->libraryPreview_->value))
+                weak->previewLibraryTransition(shown->kind, shown->progress);
+        });
+    }
+    if (!previewer.frames)
+        return;
+    TransitionPreviewer::Frames& frames = *previewer.frames;
+    std::optional<image::Image> matte;
+    if (kind == TransitionKind::rearProjection) {
+        // Found once per pair of pictures, however the pointer moves.
+        if (!frames.person)
+            frames.person = TransitionRenderer::personMatte(frames.from);
+        matte = frames.person;
+    }
+    const image::Image picture = TransitionRenderer::renderLit(frames.from, frames.to, kind, progress, frames.canvas,
+                                                               std::nullopt, std::nullopt, std::nullopt, script, matte);
+    auto still = RenderedIcons::renderPicture(picture, int(frames.canvas.width), int(frames.canvas.height));
+    if (still && viewer_)
+        viewer_->setLibraryImage(std::move(*still));
 }
 
 Project EditorWindowController::shownProject() const
@@ -763,20 +1046,292 @@ void EditorWindowController::syncPreview()
 
 // ---- Live camera ----
 
-void EditorWindowController::setCameraOn(bool on)
+LiveCamera* EditorWindowController::liveCamera()
 {
-    // Without a camera it stays off.
-    if (on && !liveCamera_)
-        return;
-    if (isCameraOn_ == on)
-        return;
-    isCameraOn_ = on;
-    emit cameraChanged(on);
+    // Made once, on the first request; a camera that cannot be made is not retried.
+    if (impl_->cameraMade || impl_->tornDown)
+        return impl_->camera.get();
+    impl_->cameraMade = true;
+    auto* view = new CameraView;
+    view->setObjectName(QStringLiteral("liveCameraView"));
+    impl_->cameraView = view;
+    placeCameraView(nullptr);
+    PreviewEngine* engine = previewEngine();
+    std::shared_ptr<AudioLevels> levels = engine ? engine->sharedLevels() : std::make_shared<AudioLevels>();
+    impl_->camera = impl_->cameraFactory ? impl_->cameraFactory(view, std::move(levels))
+                                         : std::make_unique<LiveCamera>(view, std::move(levels));
+    return impl_->camera.get();
 }
 
-void EditorWindowController::applyCameraEffect(std::optional<EffectKind>)
+void EditorWindowController::setCameraFactory(CameraFactory factory)
 {
-    // Nothing to apply to without a camera.
+    impl_->cameraFactory = std::move(factory);
+}
+
+CameraView* EditorWindowController::cameraView() const
+{
+    return impl_->cameraView.data();
+}
+
+void EditorWindowController::placeCameraView(QWidget* place)
+{
+    CameraView* view = impl_->cameraView.data();
+    if (!view)
+        return;
+    // One view for the camera's pictures, moved between the viewer's box and
+    // the full-screen preview: the camera draws into it from its own queue,
+    // so it is never destroyed while the camera lives.
+    QWidget* home = place ? place : (viewer_ ? viewer_->cameraView() : nullptr);
+    if (!home) {
+        view->hide();
+        view->setParent(nullptr);
+        return;
+    }
+    if (!home->layout()) {
+        auto* fill = new QVBoxLayout(home);
+        fill->setContentsMargins(0, 0, 0, 0);
+    }
+    home->layout()->addWidget(view);
+    view->show();
+}
+
+void EditorWindowController::setCameraOn(bool on)
+{
+    if (on == isCameraOn_)
+        return;
+    LiveCamera* camera = liveCamera();
+    if (!camera)
+        return;
+    isCameraOn_ = on;
+    const int attempt = ++impl_->cameraAttempt;
+    emit cameraChanged(on);
+    if (!on) {
+        camera->setTrying(std::nullopt);
+        camera->syncHearing();
+        camera->stop();
+    } else {
+        setLibraryPreview(std::nullopt);
+        preview_->pause();
+        if (library_)
+            library_->applySelectedEffectToCamera();
+        const QVariant stored = QSettings().value(QStringLiteral("CaptionsLanguage"));
+        camera->setLanguage((stored.typeId() == QMetaType::QString ? stored.toString()
+                                                                   : CaptionLanguages::shared().fallback())
+                                .toStdString());
+        // Linux asks no permission for a camera: the answer is whether one
+        // delivers. A later switch makes this answer stale.
+        QPointer<EditorWindowController> weak(this);
+        camera->start([weak, attempt](bool started) {
+            if (!weak || started || !weak->isCameraOn_ || weak->impl_->cameraAttempt != attempt)
+                return;
+            weak->setCameraOn(false);
+            weak->showCameraUnavailable();
+        });
+    }
+    emit commandsChanged();
+}
+
+void EditorWindowController::showCameraUnavailable()
+{
+    QWidget* window = impl_->window.data();
+    if (!window)
+        return;
+    // Access is always granted here, so the alert is the one for a missing camera.
+    auto* box = new QMessageBox(QMessageBox::Warning, displayName(), QStringLiteral("No camera is available"),
+                                QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("cameraUnavailable"));
+    box->setInformativeText(QStringLiteral("Connect a camera to this computer."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
+void EditorWindowController::chooseCamera(const av::CaptureDevice& device)
+{
+    if (device.kind != av::CaptureDevice::Kind::camera)
+        return;
+    LiveCamera* camera = liveCamera();
+    if (camera)
+        camera->setCamera(device);
+    if (!isCameraOn_) {
+        setCameraOn(true);
+        return;
+    }
+    if (!camera)
+        return;
+    const int attempt = ++impl_->cameraAttempt;
+    QPointer<EditorWindowController> weak(this);
+    camera->start([weak, attempt](bool started) {
+        if (!weak || started || !weak->isCameraOn_ || weak->impl_->cameraAttempt != attempt)
+            return;
+        weak->setCameraOn(false);
+        weak->showCameraUnavailable();
+    });
+}
+
+std::optional<Effect> EditorWindowController::cameraEffect() const
+{
+    return impl_->cameraEffect;
+}
+
+void EditorWindowController::setCameraEffect(std::optional<Effect> effect)
+{
+    LiveCamera* camera = liveCamera();
+    if (!camera)
+        return;
+    impl_->cameraEffect = effect;
+    camera->setEffect(std::move(effect));
+    camera->syncHearing();
+}
+
+void EditorWindowController::applyCameraEffect(std::optional<EffectKind> kind)
+{
+    if (!liveCamera())
+        return;
+    const std::optional<Effect>& current = impl_->cameraEffect;
+    if (!kind) {
+        if (!current)
+            return;
+        setCameraEffect(std::nullopt);
+    } else {
+        if (current && current->kind == *kind)
+            return;
+        setCameraEffect(Effect::make(UUID::random(), *kind));
+        // The inspector stops showing a timeline item: it edits the camera's effect.
+        setSelection({});
+    }
+    emit cameraEffectChanged();
+}
+
+// ---- Full-screen preview ----
+
+void EditorWindowController::toggleFullScreenPreview()
+{
+    if (fullScreenPreview_) {
+        fullScreenPreview_->close();
+        return;
+    }
+    QMainWindow* window = impl_->window.data();
+    if (!window)
+        return;
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    if (timeline_)
+        timeline_->hideSkimmer();
+
+    QPointer<EditorWindowController> weak(this);
+    FullScreenPreviewController::Editor hooks;
+    hooks.project = [weak] { return weak ? weak->project() : placeholderProject(); };
+    hooks.playhead = [weak] { return weak ? weak->playhead_ : std::int64_t{0}; };
+    hooks.setPlayhead = [weak](std::int64_t frame) {
+        if (weak)
+            weak->setPlayhead(frame);
+    };
+    hooks.togglePlayback = [weak] {
+        if (weak)
+            weak->togglePlayback();
+    };
+    hooks.toggleLoopPlayback = [weak] {
+        if (weak)
+            weak->toggleLoopPlayback();
+    };
+    hooks.loops = [weak] { return weak && weak->loops(); };
+    hooks.isCameraOn = [weak] { return weak && weak->isCameraOn_; };
+    hooks.moveCamera = [weak](QWidget* place) {
+        if (weak)
+            weak->placeCameraView(place);
+    };
+    hooks.activateEditor = [weak] {
+        if (QMainWindow* editorWindow = weak ? weak->window() : nullptr) {
+            editorWindow->raise();
+            editorWindow->activateWindow();
+        }
+    };
+    if (PreviewEngine* engine = previewEngine())
+        hooks.player = &engine->player();
+
+    auto* fullScreen = new FullScreenPreviewController(std::move(hooks), screen);
+    fullScreen->setAttribute(Qt::WA_DeleteOnClose);
+    fullScreen->onClose = [weak, fullScreen] {
+        if (weak && weak->fullScreenPreview_ == fullScreen) {
+            weak->fullScreenPreview_ = nullptr;
+            emit weak->commandsChanged();
+        }
+    };
+    fullScreenPreview_ = fullScreen;
+    connect(this, &EditorWindowController::projectRefreshed, fullScreen, &FullScreenPreviewController::projectDidChange);
+    connect(this, &EditorWindowController::playheadChanged, fullScreen, &FullScreenPreviewController::updateTime);
+    connect(this, &EditorWindowController::playingChanged, fullScreen, &FullScreenPreviewController::setPlaying);
+    connect(this, &EditorWindowController::cameraChanged, fullScreen, &FullScreenPreviewController::setCameraOn);
+    fullScreen->present();
+    emit commandsChanged();
+}
+
+// ---- Voiceover ----
+
+VoiceoverController* EditorWindowController::voiceover()
+{
+    if (voiceover_ || impl_->tornDown)
+        return voiceover_;
+    QPointer<EditorWindowController> weak(this);
+    VoiceoverController::Editor hooks;
+    hooks.preview = previewEngine();
+    hooks.playhead = [weak] { return weak ? weak->playhead_ : std::int64_t{0}; };
+    hooks.totalFrames = [weak] { return weak ? weak->project().totalFrames() : std::int64_t{0}; };
+    hooks.addVoiceover = [weak](const std::string& path, std::int64_t frame) {
+        if (weak)
+            weak->addVoiceover(path, frame);
+    };
+    hooks.showError = [weak](const std::string& message) {
+        if (!weak)
+            return;
+        if (VoiceoverPopover* popover = weak->impl_->voiceoverPopover.data())
+            popover->hide();
+        presentError(weak->window(), QString::fromStdString(message));
+    };
+    const VoiceoverDevices& devices = impl_->voiceoverDevices;
+    auto* controller = new VoiceoverController(std::move(hooks), devices.recorder ? devices.recorder() : nullptr,
+                                               devices.microphones);
+    auto* popover = new VoiceoverPopover(controller, impl_->window.data());
+    impl_->voiceoverPopover = popover;
+    voiceover_ = controller;
+    connect(controller, &QObject::destroyed, this, [this] { voiceover_ = nullptr; });
+    return controller;
+}
+
+void EditorWindowController::setVoiceoverDevices(VoiceoverDevices devices)
+{
+    impl_->voiceoverDevices = std::move(devices);
+}
+
+VoiceoverPopover* EditorWindowController::voiceoverPopover() const
+{
+    return impl_->voiceoverPopover.data();
+}
+
+void EditorWindowController::recordVoiceover()
+{
+    setPaneShown(Pane::timeline, true);
+    VoiceoverController* controller = voiceover();
+    VoiceoverPopover* popover = impl_->voiceoverPopover.data();
+    if (!controller || !popover || popover->isVisible())
+        return;
+    popover->showAt(timeline_ ? timeline_->voiceoverButton() : nullptr);
+    controller->checkMicrophoneAccess();
+}
+
+void EditorWindowController::addVoiceover(const std::string& path, std::int64_t frame)
+{
+    QPointer<EditorWindowController> weak(this);
+    importFiles({QString::fromStdString(path)}, [weak, frame](std::vector<MediaItem> items) {
+        if (!weak || items.empty())
+            return;
+        std::vector<UUID> ids;
+        for (const MediaItem& item : items)
+            ids.push_back(item.id);
+        weak->addAudio(ids, frame, std::nullopt, AudioRole::voice);
+    });
 }
 
 // ---- Media ----
@@ -855,9 +1410,12 @@ void EditorWindowController::startMediaJobs()
         for (const auto& [index, request] : scripts)
             requests.push_back(request);
         catalog.requestScript(requests);
+        // The catalog tells only when a job ends: the timeline is told here
+        // that a boundary's texts are being written, so it draws it busy.
         for (const auto& request : requests)
             if (catalog.isWriting(request)) {
-                emit catalogRefreshed();
+                if (timeline_)
+                    timeline_->refresh();
                 break;
             }
     }
@@ -1028,6 +1586,7 @@ void EditorWindowController::addEffect(EffectKind kind, std::int64_t start, std:
 
 void EditorWindowController::addTextEffect(TextEffectKind kind, const std::vector<UUID>& titleIDs, std::int64_t frame)
 {
+    finishTitleEditing(viewer_);
     apply(*this, commandsFor(*this).addTextEffect(kind, titleIDs, frame));
     if (kind == TextEffectKind::move)
         showTextEffectMoveEnd(true);
@@ -1038,10 +1597,15 @@ void EditorWindowController::insertTitle(const std::function<TextOverlay(std::in
                                          std::optional<TextEffectKind> kind)
 {
     apply(*this, commandsFor(*this).insertTitle(make, start, row, kind));
+    // The new title is selected; its whole text is ready to be typed over.
+    const auto single = singleSelection(selection_);
+    if (single && single->kind == Selection::Kind::text && viewer_ && viewer_->canvas())
+        viewer_->canvas()->beginEditingTitle(single->id, true);
 }
 
 bool EditorWindowController::changeTitle(const std::function<TextOverlay(std::int64_t, std::int64_t)>& make)
 {
+    finishTitleEditing(viewer_);
     const auto edit = commandsFor(*this).changeTitle(make);
     if (!edit)
         return false;
@@ -1129,6 +1693,44 @@ void EditorWindowController::deleteSelection()
     if (edit.project && document())
         document()->replaceProject(*edit.project, QString::fromStdString(edit.actionName));
     setSelection({});
+}
+
+GridCollectionView* EditorWindowController::libraryGridToDelete() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!library_ || !focus)
+        return nullptr;
+    for (int tab = 0; tab < LibraryViewController::tabCount; ++tab) {
+        LibraryGridController& grid = library_->grid(tab);
+        if (!grid.isViewLoaded())
+            continue;
+        GridCollectionView* view = grid.view();
+        if ((focus == view || view->isAncestorOf(focus)) && view->hasDeleteHandler() && !grid.selection().empty())
+            return view;
+    }
+    return nullptr;
+}
+
+void EditorWindowController::deleteCommand()
+{
+    if (GridCollectionView* grid = libraryGridToDelete())
+        grid->deleteSelection();
+    else
+        deleteSelection();
+}
+
+std::vector<UUID> EditorWindowController::addSelectedMediaAsOverlay() const
+{
+    std::vector<UUID> ids;
+    if (!library_ || !library_->mediaGrid().isViewLoaded())
+        return ids;
+    const Project current = project();
+    for (const UUID& id : library_->mediaIDs(library_->mediaGrid().selection())) {
+        const auto item = current.mediaItem(id);
+        if (item && item->kind != MediaKind::audio)
+            ids.push_back(id);
+    }
+    return ids;
 }
 
 void EditorWindowController::setTranscriber(Transcriber transcriber)
@@ -1283,7 +1885,7 @@ bool EditorWindowController::perform(const QString& action, QAction* sender)
 {
     const EditorCommands commands = commandsFor(*this);
     if (action == QLatin1String("delete:"))
-        deleteSelection();
+        deleteCommand();
     else if (action == QLatin1String("selectAll:"))
         setSelection(commands.selectAllBody());
     else if (action == QLatin1String("deselectAll:"))
@@ -1312,7 +1914,7 @@ bool EditorWindowController::perform(const QString& action, QAction* sender)
         if (const auto index = commands.targetClipIndex())
             detachAudio(*index);
     } else if (action == QLatin1String("recordVoiceover:"))
-        setPaneShown(Pane::timeline, true);
+        recordVoiceover();
     else if (action == QLatin1String("importMedia:"))
         importMedia();
     else if (action == QLatin1String("exportVideo:"))
@@ -1340,10 +1942,20 @@ bool EditorWindowController::perform(const QString& action, QAction* sender)
     else if (action == QLatin1String("addCaptions:")) {
         if (const auto target = captionTarget(); target && canAddCaptions(*target))
             addCaptionsForItem(*target);
-    } else if (action == QLatin1String("addOverlay:") || action == QLatin1String("zoomIn:")
-               || action == QLatin1String("zoomOut:") || action == QLatin1String("zoomToFit:")
-               || action == QLatin1String("toggleFullScreenPreview:") || action == QLatin1String("chooseCamera:")) {
-        // Answered by the panes that own them once they are there.
+    } else if (action == QLatin1String("addOverlay:"))
+        addOverlays(addSelectedMediaAsOverlay(), playhead_, std::nullopt);
+    else if (action == QLatin1String("zoomIn:") || action == QLatin1String("zoomOut:")) {
+        // Without an anchor the zoom keeps the playhead where it is on screen.
+        if (timeline_)
+            timeline_->setZoom(timeline_->timelineView()->pointsPerSecond()
+                               * (action == QLatin1String("zoomIn:") ? 1.5 : 2.0 / 3.0));
+    } else if (action == QLatin1String("zoomToFit:")) {
+        if (timeline_)
+            timeline_->zoomToFit();
+    } else if (action == QLatin1String("toggleFullScreenPreview:"))
+        toggleFullScreenPreview();
+    else if (action == QLatin1String("chooseCamera:")) {
+        // The viewer's camera menu calls chooseCamera with its device.
     } else
         return false;
     emit commandsChanged();
@@ -1362,7 +1974,7 @@ bool EditorWindowController::validate(const QString& action, QAction* sender) co
     if (action == QLatin1String("exportVideo:"))
         return length > 0 && !exportSheetShown();
     if (action == QLatin1String("delete:"))
-        return !selection_.empty();
+        return !selection_.empty() || libraryGridToDelete();
     if (action == QLatin1String("selectAll:"))
         return !commands.selectAllBody().empty();
     if (action == QLatin1String("copyStyle:"))
@@ -1376,7 +1988,7 @@ bool EditorWindowController::validate(const QString& action, QAction* sender) co
     if (action == QLatin1String("splitClip:"))
         return commands.canSplit();
     if (action == QLatin1String("addOverlay:"))
-        return false; // needs media chosen in the library
+        return !addSelectedMediaAsOverlay().empty() && !isEditingText();
     if (action == QLatin1String("addFreezeFrame:"))
         return commands.canAddFreezeFrame();
     if (action == QLatin1String("trimFreezeFrames:")) {
@@ -1479,6 +2091,7 @@ void EditorWindowController::pasteStyle()
     const auto style = textStyleFromClipboard();
     if (!style)
         return;
+    finishTitleEditing(viewer_);
     apply(*this, commandsFor(*this).pasteStyle(*style));
 }
 
@@ -1534,7 +2147,7 @@ bool EditorWindowController::handleKey(int key, bool shift)
         return true;
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
-        deleteSelection();
+        deleteCommand();
         return true;
     case Qt::Key_Home:
         setPlayhead(0);

@@ -34,7 +34,14 @@ class QWidget;
 
 namespace ravelmoss {
 
+namespace av {
+struct CaptureDevice;
+}
+
+class AudioLevels;
+class CameraView;
 class ExportSheetController;
+class GridCollectionView;
 class FullScreenPreviewController;
 class LibraryViewController;
 class LiveCamera;
@@ -46,6 +53,8 @@ class TimelineViewController;
 class TransitionPreviewer;
 class ViewerViewController;
 class VoiceoverController;
+class VoiceoverPopover;
+class VoiceoverRecorder;
 struct LoadedMedia;
 struct MediaItem;
 struct MediaSources;
@@ -98,10 +107,19 @@ public:
     ViewerViewController* viewer() const { return viewer_; }
     TimelineViewController* timeline() const { return timeline_; }
     FullScreenPreviewController* fullScreenPreview() const { return fullScreenPreview_; }
-    VoiceoverController* voiceover() const { return voiceover_; }
-    TransitionPreviewer* transitionPreviewer() const { return transitionPreviewer_; }
-    // The live camera; null when the computer has none or it could not start.
-    LiveCamera* liveCamera() const { return liveCamera_; }
+    // The voiceover recorder, made on first use with its popover.
+    VoiceoverController* voiceover();
+    VoiceoverPopover* voiceoverPopover() const;
+    // The pictures around a cut for transition stills, made on first use.
+    TransitionPreviewer& transitionPreviewer();
+    // The live camera, made on first use; null when it cannot be made (not
+    // retried). Whether a camera delivers shows only when it is switched on.
+    LiveCamera* liveCamera();
+    // Where the camera's pictures are seen; null before the camera is made.
+    CameraView* cameraView() const;
+    // How the camera is made; the system's cameras unless set before first use.
+    using CameraFactory = std::function<std::unique_ptr<LiveCamera>(CameraView*, std::shared_ptr<AudioLevels>)>;
+    void setCameraFactory(CameraFactory factory);
 
     // ---- Selection and the state that follows it ----
 
@@ -160,7 +178,12 @@ public:
 
     const std::optional<LibraryPreview>& libraryPreview() const { return libraryPreview_; }
     const std::optional<LibraryPreview>& cameraPreview() const { return cameraPreview_; }
+    // Starts, changes or ends a hover preview; with the camera on the
+    // camera tries a hovered effect instead.
     void setLibraryPreview(std::optional<LibraryPreview> preview);
+    // A hovered transition between the pictures around the cut nearest the
+    // selection or the playhead, as a still in the viewer.
+    void previewLibraryTransition(TransitionKind kind, double progress);
     // The document's project with the live edits and the hovered library
     // item applied: what the preview shows.
     Project shownProject() const;
@@ -170,8 +193,33 @@ public:
     // ---- Live camera ----
 
     bool isCameraOn() const { return isCameraOn_; }
+    // On at once; back off with an alert when no camera delivers.
     void setCameraOn(bool on);
+    // A camera of the viewer's menu: used from now on, switched on if off.
+    void chooseCamera(const av::CaptureDevice& device);
+    void showCameraUnavailable();
+    // A library effect on the camera: a new effect at the kind's defaults,
+    // nothing for the kind already on, none to take it off.
     void applyCameraEffect(std::optional<EffectKind> kind);
+    // The effect drawn on the camera's picture (the inspector edits it).
+    std::optional<Effect> cameraEffect() const;
+    void setCameraEffect(std::optional<Effect> effect);
+
+    // ---- Full screen and voiceover ----
+
+    // Opens the full-screen preview on the window's screen, or closes it.
+    void toggleFullScreenPreview();
+    // Shows the timeline and the voiceover recorder's popover over it.
+    void recordVoiceover();
+    // Where voiceovers are recorded from: the system's microphones unless
+    // set before the recorder is first used.
+    struct VoiceoverDevices {
+        std::function<std::unique_ptr<VoiceoverRecorder>()> recorder;
+        std::function<std::vector<av::CaptureDevice>()> microphones;
+    };
+    void setVoiceoverDevices(VoiceoverDevices devices);
+    // A finished recording: imported and laid on a voice row at `frame`.
+    void addVoiceover(const std::string& path, std::int64_t frame);
 
     // ---- Media ----
 
@@ -216,6 +264,13 @@ public:
     void toggleMute(bool muted, std::int64_t index);
     void duplicateSelection();
     void deleteSelection();
+    // The library grid that a Delete acts on instead of the timeline's
+    // selection: the focused one, when it can delete and has tiles selected.
+    GridCollectionView* libraryGridToDelete() const;
+    // Delete and the delete keys: the focused library grid's tiles, else the selection.
+    void deleteCommand();
+    // The selected library media that can lie over the movie, in the grid's order.
+    std::vector<UUID> addSelectedMediaAsOverlay() const;
     // The look of the selected title to and from the clipboard.
     void copyStyle();
     void pasteStyle();
@@ -269,6 +324,10 @@ public:
     // undo step per run of nudges; false when there is no such title.
     bool moveTitle(std::int64_t dx, std::int64_t dy);
 
+protected:
+    // The window's first showing: the timeline fits the movie to its width.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // Emitted after the editor has refreshed itself, for panes that follow
     // it without being called.
@@ -278,6 +337,8 @@ signals:
     void playheadChanged();
     void playingChanged(bool playing);
     void cameraChanged(bool on);
+    // The camera's effect changed; the inspector shows it.
+    void cameraEffectChanged();
     // A pane was shown or hidden; the toolbar's pane buttons follow.
     void panesChanged();
     // A media item started or stopped being transcribed.
@@ -301,6 +362,11 @@ private:
     void finishCaptions(const Selection& target, const UUID& mediaID, const std::string& fileName,
                         Result<Transcript, TranscriptionError> transcript);
     void refreshPreview();
+    void placeCameraView(QWidget* place);
+    void placeDividerGrip();
+    void showFirstTime();
+    void restoreLayout();
+    void updateLoopButtons();
 
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<PreviewPort> preview_;
@@ -310,8 +376,6 @@ private:
     TimelineViewController* timeline_ = nullptr;
     FullScreenPreviewController* fullScreenPreview_ = nullptr;
     VoiceoverController* voiceover_ = nullptr;
-    TransitionPreviewer* transitionPreviewer_ = nullptr;
-    LiveCamera* liveCamera_ = nullptr;
 
     bool isSetUp_ = false;
     SelectionSet selection_;

@@ -2,6 +2,7 @@
 
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/editor/PreviewPort.h"
+#include "Ravelmoss/library/Thumbnailer.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
 
 #include <QImage>
@@ -35,10 +36,10 @@ std::set<std::int64_t> TimelineHost::writingTransitionBoundaries() const
     return editor_.writingTransitionBoundaries();
 }
 
-QImage TimelineHost::thumbnail(const UUID&, const LoadedMedia&, double)
+QImage TimelineHost::thumbnail(const UUID&, const LoadedMedia& media, double seconds)
 {
-    // No thumbnails until the library's thumbnailer serves the timeline too.
-    return {};
+    // The library's thumbnailer: the timeline redraws on "Thumbnailer.didLoad".
+    return Thumbnailer::shared().thumbnail(media, seconds);
 }
 
 void TimelineHost::setDraggedDuration(std::optional<std::int64_t> frames)

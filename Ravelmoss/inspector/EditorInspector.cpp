@@ -20,6 +20,8 @@ InspectorViewController* EditorInspector::makeInspector(EditorWindowController* 
             QObject::connect(editor, signal, inspector, &InspectorViewController::refresh);
         QObject::connect(editor, &EditorWindowController::cameraChanged, inspector,
                          &InspectorViewController::refresh);
+        QObject::connect(editor, &EditorWindowController::cameraEffectChanged, inspector,
+                         &InspectorViewController::refresh);
     }
     inspector->refresh();
     return inspector;
@@ -104,14 +106,16 @@ bool EditorInspector::hasLiveCamera() const
     return editor_ && editor_->liveCamera();
 }
 
-// The live camera's effect is not reachable yet: the camera shows no effect
-// panel until it offers its effect under its lock.
 std::optional<Effect> EditorInspector::cameraEffect() const
 {
-    return std::nullopt;
+    return editor_ ? editor_->cameraEffect() : std::nullopt;
 }
 
-void EditorInspector::setCameraEffect(const Effect&) {}
+void EditorInspector::setCameraEffect(const Effect& effect)
+{
+    if (editor_)
+        editor_->setCameraEffect(effect);
+}
 
 void EditorInspector::refreshViewer()
 {

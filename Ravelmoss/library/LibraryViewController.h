@@ -100,6 +100,10 @@ public:
     const std::optional<Skim>& textEffectSkim() const { return textEffectSkim_; }
     bool previewSuppressed() const { return previewSuppressed_; }
 
+    // Puts the effect tile selected in the Effects tab, or none, on the live
+    // camera; the editor calls it when the camera is switched on.
+    void applySelectedEffectToCamera();
+
     // Poster and skim times of a media item.
     static double posterTime(double duration);
     static double skimTime(double position, double duration, std::int64_t frameRate);
@@ -124,7 +128,6 @@ private:
     void skimKind(LibraryGridController& grid, std::optional<Skim>& field, int index,
                   std::optional<double> position, const std::function<LibraryPreview(double)>& preview,
                   const std::function<bool(const LibraryPreview&)>& isThisKind);
-    void applySelectedEffectToCamera();
 
     // The bridge to the editor window controller, when the pane was made for one.
     std::shared_ptr<LibraryEditor> bridge_;

@@ -1,5 +1,7 @@
 // Entry point of the application's test programs: widgets need a
 // QApplication (on the offscreen platform in CI) before any test runs.
+#include "platform/foundation/WorkPool.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QSettings>
@@ -19,5 +21,9 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("RavelmossTests"));
     QApplication::setApplicationName(QStringLiteral("Ravelmoss"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Media jobs a test left running stop before anything they use is torn
+    // down, as they do when the application quits.
+    ravelmoss::foundation::WorkPool::utility().finishForExit(std::chrono::seconds(10));
+    return status;
 }

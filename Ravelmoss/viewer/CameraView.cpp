@@ -40,6 +40,11 @@ void CameraView::resizeEvent(QResizeEvent* event)
 
 void CameraView::present(const image::Image& picture)
 {
+    present(surface_, picture);
+}
+
+void CameraView::present(const std::shared_ptr<Surface>& surface_, const image::Image& picture)
+{
     const Rect extent = picture.extent().rect();
     if (!(extent.width > 0) || !(extent.height > 0))
         return;

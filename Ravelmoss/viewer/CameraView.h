@@ -29,8 +29,12 @@ public:
     // The last picture presented, as painted (for tests and the full screen).
     QImage presented() const;
 
-    // What the presentation shares with the threads that present.
+    // What the presentation shares with the threads that present. It
+    // outlives the view for as long as a presenter holds it, so a frame
+    // being drawn while the view goes away lands nowhere.
     struct Surface;
+    std::shared_ptr<Surface> surface() const { return surface_; }
+    static void present(const std::shared_ptr<Surface>& surface, const image::Image& picture);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

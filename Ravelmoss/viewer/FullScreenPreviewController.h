@@ -22,6 +22,7 @@ class QToolButton;
 namespace ravelmoss {
 
 class PlayerView;
+class CameraView;
 struct Project;
 
 namespace av {
@@ -38,9 +39,9 @@ public:
         std::function<void()> toggleLoopPlayback;
         std::function<bool()> loops;
         std::function<bool()> isCameraOn;
-        // Hands the camera picture to this window's camera view (true) or
-        // back to the viewer's (false).
-        std::function<void(QWidget* cameraView)> moveCamera;
+        // Hands the camera picture to this window's camera view, or back to
+        // the viewer's (null).
+        std::function<void(CameraView* cameraView)> moveCamera;
         // Makes the editor's window key again after closing.
         std::function<void()> activateEditor;
         av::Player* player = nullptr;
@@ -65,7 +66,7 @@ public:
     void hideControls();
 
     PlayerView* playerView() const { return playerView_; }
-    QWidget* cameraView() const { return cameraView_; }
+    CameraView* cameraView() const { return cameraView_; }
     QWidget* controls() const { return controls_; }
     // The bar is shown (alpha 1) rather than faded out.
     bool areControlsShown() const { return controlsShown_; }
@@ -92,7 +93,7 @@ private:
 
     Editor editor_;
     PlayerView* playerView_;
-    QWidget* cameraView_;
+    CameraView* cameraView_;
     QWidget* controls_;
     QLabel* timeLabel_;
     QLabel* totalLabel_;

@@ -9,6 +9,7 @@
 #include "platform/foundation/SerialQueue.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QSettings>
 
 #include <algorithm>
@@ -26,7 +27,10 @@ LiveCamera::Devices LiveCamera::Devices::system()
 struct LiveCamera::State {
     // Guarded by `lock`: copied or assigned only.
     mutable std::mutex lock;
-    CameraView* view = nullptr;
+    // The view is the main thread's; frames go to its surface, which stays
+    // valid while a frame is drawn even if the view goes away meanwhile.
+    QPointer<CameraView> view;
+    std::shared_ptr<CameraView::Surface> surface;
     std::optional<Effect> effect;
     std::optional<Effect> trying;
     bool mirrored = true;
@@ -118,13 +122,14 @@ void LiveCamera::State::draw()
         result = EffectRenderer::apply({*chosen}, request);
     }
     previous = picture;
-    CameraView* target = nullptr;
+    std::shared_ptr<CameraView::Surface> target;
     {
         std::lock_guard guard(lock);
-        target = generation == current ? view : nullptr;
+        if (generation == current)
+            target = surface;
     }
     if (target) {
-        target->present(result);
+        CameraView::present(target, result);
         ++presented;
     }
 }
@@ -132,7 +137,7 @@ void LiveCamera::State::draw()
 LiveCamera::LiveCamera(CameraView* view, std::shared_ptr<AudioLevels> levels, Devices devices)
     : devices_(std::move(devices)), state_(std::make_shared<State>())
 {
-    state_->view = view;
+    setView(view);
     state_->levelsOwner = std::move(levels);
     state_->levels = state_->levelsOwner.get();
     state_->language = QLocale().name().toStdString();
@@ -279,14 +284,14 @@ void LiveCamera::stop()
             return;
         state->previous.reset();
         state->hearing.reset();
-        CameraView* view = nullptr;
+        std::shared_ptr<CameraView::Surface> surface;
         {
             std::lock_guard guard(state->lock);
-            view = state->view;
+            surface = state->surface;
         }
         // Black rather than the last frame frozen.
-        if (view)
-            view->present(image::Image::constant({0, 0, 0, 1}).cropped({0, 0, 16, 16}));
+        if (surface)
+            CameraView::present(surface, image::Image::constant({0, 0, 0, 1}).cropped({0, 0, 16, 16}));
     });
 }
 
@@ -306,6 +311,7 @@ void LiveCamera::setView(CameraView* view)
 {
     std::lock_guard guard(state_->lock);
     state_->view = view;
+    state_->surface = view ? view->surface() : nullptr;
 }
 
 void LiveCamera::setLanguage(std::string language)
@@ -317,7 +323,7 @@ void LiveCamera::setLanguage(std::string language)
 CameraView* LiveCamera::view() const
 {
     std::lock_guard guard(state_->lock);
-    return state_->view;
+    return state_->view.data();
 }
 
 bool LiveCamera::isRunning() const

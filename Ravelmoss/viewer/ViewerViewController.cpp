@@ -1,5 +1,7 @@
 #include "Ravelmoss/viewer/ViewerViewController.h"
 
+#include "Ravelmoss/canvas/CanvasOverlayView.h"
+#include "Ravelmoss/canvas/CropOverlayView.h"
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/LevelMeterView.h"
 #include "Ravelmoss/controls/TimecodeField.h"
@@ -7,6 +9,7 @@
 #include "core/model/Timecode.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/library/Thumbnailer.h"
+#include "Ravelmoss/viewer/CameraView.h"
 #include "Ravelmoss/viewer/ProjectSettingsView.h"
 #include "core/model/Clip.h"
 #include "core/model/MediaItem.h"
@@ -264,7 +267,8 @@ void PlayerView::paintEvent(QPaintEvent*)
 
 ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     : QWidget(parent), editor_(std::move(editor)), inspectorSlot_(new QWidget), playerView_(new PlayerView),
-      cameraView_(new ColorView(Qt::black)), currentField_(new TimecodeField), totalLabel_(new QLabel("/ 00:00:00")),
+      overlay_(new CanvasOverlayView), cropOverlay_(new CropOverlayView), cameraView_(new CameraView),
+      currentField_(new TimecodeField), totalLabel_(new QLabel("/ 00:00:00")),
       infoButton_(new QToolButton), meter_(new LevelMeterView), self_(std::make_shared<ViewerViewController*>(this))
 {
     const QSettings settings;
@@ -288,14 +292,30 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     });
     cameraButton_->setCheckable(true);
 
-    // The picture: a dark box with the player view inset by 12 points and
-    // the camera view over it while the camera is on.
+    // The picture: a dark box with the player view inset by 12 points, the
+    // canvas and the crop frame exactly over it, and the camera view over
+    // them all while the camera is on.
     auto* box = new ColorView(QColor::fromRgbF(0.08, 0.08, 0.08));
     auto* boxLayout = new QGridLayout(box);
     boxLayout->setContentsMargins(12, 12, 12, 12);
-    boxLayout->addWidget(playerView_, 0, 0);
-    boxLayout->addWidget(cameraView_, 0, 0);
+    for (QWidget* layer : std::initializer_list<QWidget*>{playerView_, overlay_, cropOverlay_, cameraView_}) {
+        boxLayout->addWidget(layer, 0, 0);
+        layer->raise();
+    }
     cameraView_->hide();
+    cropOverlay_->hide();
+    overlay_->setEditor(editor_.canvasEditor);
+    {
+        std::weak_ptr<ViewerViewController*> weak = self_;
+        cropOverlay_->onCommit = [weak](const CropRect& crop) {
+            if (auto alive = weak.lock())
+                (*alive)->commitCrop(crop);
+        };
+        cropOverlay_->onSelectOther = [weak] {
+            if (auto alive = weak.lock())
+                (*alive)->selectOtherCrop();
+        };
+    }
     playerView_->setPlayer(editor_.player);
     playerView_->onMovieSizeChanged = [this](int width, int height) {
         if (editor_.pictureSizeChanged && width > 0 && height > 0)
@@ -416,6 +436,7 @@ void ViewerViewController::projectDidChange()
     if (projectSettings_)
         projectSettings_->update(project);
     playerView_->setCanvasSize({double(project.width), double(project.height)});
+    overlay_->refresh();
     updateTimeDisplay();
 }
 
@@ -476,6 +497,7 @@ void ViewerViewController::updateTimeDisplay()
     currentField_->setCurrentFrame(editor_.shownFrame ? editor_.shownFrame() : 0);
     const std::int64_t total = draggedDuration.value_or(project.totalFrames());
     totalLabel_->setText(QStringLiteral("/ ") + QString::fromStdString(Timecode::string(total, project.frameRate)));
+    overlay_->refresh();
     updateOverlays();
 }
 
@@ -595,7 +617,11 @@ void ViewerViewController::showClipFrame(const Clip& clip, std::int64_t sourceFr
 
 void ViewerViewController::showMediaSkim(const MediaItem& media, const LoadedMedia& loaded, double seconds)
 {
-    isSkimmingMedia_ = true;
+    if (!isSkimmingMedia_) {
+        isSkimmingMedia_ = true;
+        overlay_->hide();
+        cropOverlay_->hide();
+    }
     playerView_->setStillAspect(
         Size{double(std::max<std::int64_t>(media.pixelWidth, 1)), double(std::max<std::int64_t>(media.pixelHeight, 1))});
     playerView_->setStillGravity(PlayerView::Gravity::resizeAspect);
@@ -607,6 +633,8 @@ void ViewerViewController::showMediaSkim(const MediaItem& media, const LoadedMed
 void ViewerViewController::beginLibraryPreview()
 {
     isPreviewingLibrary_ = true;
+    overlay_->hide();
+    cropOverlay_->hide();
     if (stillGenerator_)
         stillGenerator_->cancelAllImageGeneration();
     playerView_->setStillAspect(std::nullopt);
@@ -649,6 +677,8 @@ void ViewerViewController::updateOverlays()
         cropTarget_.reset();
         if (onCropTargetChanged)
             onCropTargetChanged(cropTarget_);
+        cropOverlay_->hide();
+        overlay_->show();
         cropFrame_.reset();
         playerView_->setStillAspect(std::nullopt);
         hideStill();
@@ -658,6 +688,7 @@ void ViewerViewController::updateOverlays()
     cropTarget_ = target;
     if (changed && onCropTargetChanged)
         onCropTargetChanged(cropTarget_);
+    configureCropOverlay(*target);
     playerView_->setStillAspect(target->sourceSize);
     const std::pair<UUID, std::int64_t> shown{target->id, target->sourceFrame};
     if (cropFrame_ == shown && playerView_->isShowingStill())
@@ -673,6 +704,44 @@ void ViewerViewController::updateOverlays()
         showClipFrame(standIn, target->sourceFrame);
     }
     playerView_->setShowingStill(true);
+}
+
+void ViewerViewController::configureCropOverlay(const CropTarget& target)
+{
+    // Not while a gesture is under way: it works on the values it began with.
+    if (!cropOverlay_->isDragging()) {
+        cropOverlay_->setSourceSize(target.sourceSize);
+        if (target.canvasAspect)
+            cropOverlay_->setCanvasAspect(*target.canvasAspect);
+        cropOverlay_->setKeepsShape(target.keepsShape);
+        cropOverlay_->setCrop(target.crop);
+        cropOverlay_->setOtherCrop(target.otherCrop);
+        cropOverlay_->setEditsEnd(target.editsEnd);
+    }
+    cropOverlay_->show();
+    cropOverlay_->raise();
+    cameraView_->raise();
+    overlay_->hide();
+}
+
+void ViewerViewController::selectOtherCrop()
+{
+    if (!editor_.toggleCropEditsEnd)
+        return;
+    editor_.toggleCropEditsEnd();
+    // The crops swap roles before the press that asked goes on.
+    projectDidChange();
+}
+
+void ViewerViewController::selectionDidChange()
+{
+    if (const auto& editing = overlay_->editingID()) {
+        const std::optional<Selection> single = editor_.cropState ? editor_.cropState().single : std::nullopt;
+        if (!(single && single->kind == Selection::Kind::text && single->id == *editing))
+            overlay_->finishEditing();
+    }
+    overlay_->refresh();
+    updateOverlays();
 }
 
 void ViewerViewController::commitCrop(const CropRect& crop)
@@ -693,12 +762,14 @@ void ViewerViewController::endMediaSkim()
 {
     isSkimmingMedia_ = false;
     playerView_->setStillAspect(std::nullopt);
+    overlay_->show();
     hideStill();
 }
 
 void ViewerViewController::endLibraryPreview()
 {
     isPreviewingLibrary_ = false;
+    overlay_->show();
     hideStill();
 }
 

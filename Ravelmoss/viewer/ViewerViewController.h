@@ -29,6 +29,10 @@ class QToolButton;
 namespace ravelmoss {
 
 class AudioLevels;
+class CameraView;
+class CanvasEditor;
+class CanvasOverlayView;
+class CropOverlayView;
 class LevelMeterView;
 class ProjectDocument;
 class ProjectSettingsView;
@@ -135,6 +139,10 @@ public:
         std::function<LoadedMediaRef(const UUID&)> loadedMedia;
         av::Player* player = nullptr;
         std::shared_ptr<AudioLevels> levels;
+        // What the canvas over the picture reads and edits; held weakly.
+        std::weak_ptr<CanvasEditor> canvasEditor;
+        // Switches the crop handles between the start and the end of a move.
+        std::function<void()> toggleCropEditsEnd;
     };
 
     explicit ViewerViewController(Editor editor, QWidget* parent = nullptr);
@@ -157,7 +165,11 @@ public:
     static constexpr const char* showsMetersKey = "ShowsAudioMeters";
 
     PlayerView* playerView() const { return playerView_; }
-    QWidget* cameraView() const { return cameraView_; }
+    // Titles and overlays are moved and typed into here, over the picture.
+    CanvasOverlayView* canvas() const { return overlay_; }
+    // The crop frame over the whole source picture in crop mode.
+    CropOverlayView* cropOverlay() const { return cropOverlay_; }
+    CameraView* cameraView() const { return cameraView_; }
     TimecodeField* currentField() const { return currentField_; }
     QLabel* totalLabel() const { return totalLabel_; }
     QToolButton* infoButton() const { return infoButton_; }
@@ -193,6 +205,11 @@ public:
 
     // Enters, updates or leaves crop mode after any change of the editor's state.
     void updateOverlays();
+    // Ends typing in place unless the selection is the title being typed
+    // into, then refreshes the canvas and crop mode.
+    void selectionDidChange();
+    // The other end of a clip's crop move was pressed: it becomes the one edited.
+    void selectOtherCrop();
     // A finished move, resize or pinch of the crop: one undo step.
     void commitCrop(const CropRect& crop);
     const std::optional<CropTarget>& cropTarget() const { return cropTarget_; }
@@ -212,12 +229,15 @@ protected:
 
 private:
     void updateMeterVisibility();
+    void configureCropOverlay(const CropTarget& target);
     void loadStill(const LoadedMedia& loaded, const Time& time);
 
     Editor editor_;
     QWidget* inspectorSlot_;
     PlayerView* playerView_;
-    QWidget* cameraView_;
+    CanvasOverlayView* overlay_;
+    CropOverlayView* cropOverlay_;
+    CameraView* cameraView_;
     TimecodeField* currentField_;
     QLabel* totalLabel_;
     QToolButton* infoButton_;

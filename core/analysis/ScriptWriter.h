@@ -11,6 +11,7 @@
 #include "core/media/CowMap.h"
 #include "core/media/HeardSound.h"
 #include "core/media/LoadedMedia.h"
+#include "core/media/Written.h"
 #include "core/model/TransitionScript.h"
 
 #include <cstdint>
@@ -25,14 +26,7 @@ namespace ravelmoss::ScriptWriter {
 using MediaTable = CowMap<UUID, LoadedMediaRef>;
 using Folder = std::optional<std::filesystem::path>;
 
-// A result and whether it is lasting: a result made while something that may
-// come back later was missing (a picture, a transcript, a loaded file) is
-// not, and is neither stored on disk nor meant to be kept for the session.
-template <typename T>
-struct Written {
-    T value;
-    bool lasting = true;
-};
+using ravelmoss::Written;
 
 // ---- Cache ----
 

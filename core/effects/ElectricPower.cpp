@@ -4,6 +4,7 @@
 #include "core/effects/internal/LightBodies.h"
 #include "core/effects/internal/LightKit.h"
 #include "core/effects/vision/DetectionMemory.h"
+#include "core/effects/vision/HandPose.h"
 #include "core/model/EffectParameter.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
@@ -43,30 +44,6 @@ double smoothstep(double a, double b, double x)
 std::int64_t frameAt(double time) { return static_cast<std::int64_t>(std::round(std::clamp(time, -1e15, 1e15) * 30)); }
 
 Point mid(Point a, Point b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
-
-// A soft glow of the colour round the centre, unbounded.
-Image glowAt(image::Color colour, Point centre, double radius)
-{
-    auto g = image::gaussianGradient({centre.x, centre.y, 0, 0}, std::max(radius, 0.5), colour, {0, 0, 0, 1});
-    return g ? *g : Image::constant({0, 0, 0, 1});
-}
-
-// The end of a trail, each point pulling the position toward itself the
-// more the further it lies (jitter under a hundredth of the reach is damped).
-Point smoothedTip(const std::vector<Point>& trail, double reach, double size)
-{
-    if (trail.empty())
-        return {0, 0};
-    Point at = trail.front();
-    const double scale = std::max(reach, 0.2 * size);
-    for (std::size_t i = 1; i < trail.size(); ++i) {
-        const double d = std::hypot(trail[i].x - at.x, trail[i].y - at.y);
-        const double t = std::clamp((d / scale - 0.01) / 0.04, 0.0, 1.0);
-        const double pull = 0.35 + 0.65 * t * t * (3 - 2 * t);
-        at = {at.x + (trail[i].x - at.x) * pull, at.y + (trail[i].y - at.y) * pull};
-    }
-    return at;
-}
 
 std::string rectText(const Rect& r)
 {
@@ -110,10 +87,10 @@ Image electricBall(const Image& image, const std::vector<Point>& points, Point c
     const double F = 0.88 + 0.24 * U(static_cast<std::uint64_t>(frame) * gamma + 0x3B69F3FBCA42480Full);
     const double L = s * (0.45 * e + 0.55);
 
-    const Image halo = glowAt({0.2f, 0.55f, 1, 1}, c, 3.4 * r);
+    const Image halo = gaussianGlow({0.2f, 0.55f, 1, 1}, c, 3.4 * r);
     const Image lit = image::multiplyCompositing(ravelmoss::exposureAdjust(image, 1.2), halo);
     const Image P1 = screenBlend(lit, image, 0.8 * L * F);
-    const Image P2 = screenBlend(glowAt({0.1f, 0.4f, 0.85f, 1}, c, 1.5 * r), P1, L * F);
+    const Image P2 = screenBlend(gaussianGlow({0.1f, 0.4f, 0.85f, 1}, c, 1.5 * r), P1, L * F);
 
     const double cw = std::round(rect.width / 2), ch = std::round(rect.height / 2);
     const auto toCanvas = [&](Point p) { return Point{(p.x - rect.x) * 0.5, (p.y - rect.y) * 0.5}; };
@@ -152,9 +129,9 @@ Image electricBall(const Image& image, const std::vector<Point>& points, Point c
                              .cropped(rect);
         P3 = screenBlend(up, P2, s);
     }
-    const Image P4 = screenBlend(glowAt({0.3f, 0.75f, 1, 1}, c, 0.7 * r), P3, L * F);
+    const Image P4 = screenBlend(gaussianGlow({0.3f, 0.75f, 1, 1}, c, 0.7 * r), P3, L * F);
     const double hot = image::renderHeadroom() > 1 ? 1.8 : 1;
-    const Image white = glowAt({0.95f, 0.99f, 1, 1}, c, 0.42 * r);
+    const Image white = gaussianGlow({0.95f, 0.99f, 1, 1}, c, 0.42 * r);
     const Image P6 = screenBlend(white, screenBlend(white, P4, L * F), L * F * hot);
     return P6.cropped(rect);
 }
@@ -233,7 +210,7 @@ Image electricPower(const Image& image, bool enlarged, const Rect& rect, double 
     }
     trail.push_back(mid(A, B));
     const double reach = present(newest, 2) ? newest[2]->x : 0;
-    const Point centre = smoothedTip(trail, reach, H);
+    const Point centre = Fingertip::smoothedTip(trail, reach, H);
     const double span = std::hypot(A.x - B.x, A.y - B.y);
     const double radius = std::min(std::max((0.36 * size + 0.22) * span, 0.4 * reach), 0.45 * std::min(W, H));
     return electricBall(image, {A, B}, centre, radius * (0.7 * strength + 0.3), rect, time, strength, energy);

@@ -25,6 +25,25 @@ std::vector<Key> distinct(const std::vector<Key>& keys)
     return unique;
 }
 
+// Notes whether a result was made with everything it needed; a provisional
+// one is kept with the number of loaded files it saw.
+template <typename Key>
+void remember(std::unordered_map<Key, std::uint64_t>& provisional, const Key& key, bool lasting, std::uint64_t seen)
+{
+    if (lasting)
+        provisional.erase(key);
+    else
+        provisional[key] = seen;
+}
+
+// A provisional result is made again once a file has loaded since.
+template <typename Key>
+bool outdated(const std::unordered_map<Key, std::uint64_t>& provisional, const Key& key, std::uint64_t loadCount)
+{
+    const auto found = provisional.find(key);
+    return found != provisional.end() && found->second < loadCount;
+}
+
 bool isNumericRange(const TimeRange& range)
 {
     return range.start.isNumeric() && range.duration.isNumeric() && range.duration >= Time::zero();
@@ -101,6 +120,7 @@ void MediaCatalog::load(const std::vector<MediaItem>& items)
                  [id](MediaCatalog& catalog, MediaWorkers::LoadResult result) {
                      if (result) {
                          catalog.loaded_.set(id, *result);
+                         ++catalog.loadCount_;
                          catalog.failed_.erase(id);
                      } else {
                          catalog.failed_.set(id, result.error());
@@ -138,6 +158,7 @@ void MediaCatalog::addNext(std::shared_ptr<std::vector<std::string>> paths, std:
         foundation::runOnMainQueue([self, paths, index, added, completion, id, result] {
             if (*result) {
                 self->loaded_.set(id, **result);
+                ++self->loadCount_;
                 added->items.push_back(MediaImporter::makeItem(***result));
             } else {
                 added->errors.push_back(result->error());
@@ -274,14 +295,15 @@ void MediaCatalog::requestScript(const std::vector<TransitionScript::Request>& r
         // again and would be written after every change.
         if (!std::isfinite(request.from.seconds) || !std::isfinite(request.to.seconds))
             continue;
-        if (scripts_.contains(request) || writing_.contains(request))
+        if (writing_.contains(request) || (scripts_.contains(request) && !outdated(provisionalScripts_, request, loadCount_)))
             continue;
         writing_.insert(request);
         startJob([script = workers_.script, request, loaded = loaded_, folder = scriptCacheDirectory] {
                      return script(request, loaded, folder);
                  },
-                 [request](MediaCatalog& catalog, TransitionScript result) {
-                     catalog.scripts_.set(request, std::move(result));
+                 [request, seen = loadCount_](MediaCatalog& catalog, Written<TransitionScript> result) {
+                     catalog.scripts_.set(request, std::move(result.value));
+                     remember(catalog.provisionalScripts_, request, result.lasting, seen);
                      catalog.writing_.erase(request);
                  });
     }
@@ -293,14 +315,15 @@ void MediaCatalog::requestHeard(const std::vector<HeardSound::Request>& requests
     for (const auto& request : requests) {
         if (!request.isFinite())
             continue;
-        if (heard_.contains(request) || hearing_.contains(request))
+        if (hearing_.contains(request) || (heard_.contains(request) && !outdated(provisionalHeard_, request, loadCount_)))
             continue;
         hearing_.insert(request);
         startJob([heard = workers_.heard, request, loaded = loaded_, locale, folder = scriptCacheDirectory] {
                      return heard(request, loaded, locale, folder);
                  },
-                 [request](MediaCatalog& catalog, HeardSound result) {
-                     catalog.heard_.set(request, std::move(result));
+                 [request, seen = loadCount_](MediaCatalog& catalog, Written<HeardSound> result) {
+                     catalog.heard_.set(request, std::move(result.value));
+                     remember(catalog.provisionalHeard_, request, result.lasting, seen);
                      catalog.hearing_.erase(request);
                  });
     }

@@ -155,11 +155,20 @@ private:
     // so a matte that keeps failing can't keep the catalog busy for ever.
     std::unordered_map<UUID, std::vector<TimeRange>> matteFailedRanges_;
 
+    // Counts the files that finished loading. A script or heard sound made
+    // while something was missing is kept with the count it saw, and is made
+    // again when asked for after more files have loaded: retrying sooner
+    // could only give the same answer, and never retrying would keep a
+    // transient failure for the whole session.
+    std::uint64_t loadCount_ = 0;
+
     CowMap<TransitionScript::Request, TransitionScript> scripts_;
     std::unordered_set<TransitionScript::Request> writing_;
+    std::unordered_map<TransitionScript::Request, std::uint64_t> provisionalScripts_;
 
     CowMap<HeardSound::Request, HeardSound> heard_;
     std::unordered_set<HeardSound::Request> hearing_;
+    std::unordered_map<HeardSound::Request, std::uint64_t> provisionalHeard_;
 
     CowMap<UUID, HandScan> hands_;
     std::unordered_set<UUID> scanning_;

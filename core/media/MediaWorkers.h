@@ -11,6 +11,7 @@
 #include "core/media/MediaError.h"
 #include "core/media/PersonMatte.h"
 #include "core/media/Waveform.h"
+#include "core/media/Written.h"
 #include "core/model/TransitionScript.h"
 
 #include <filesystem>
@@ -36,11 +37,11 @@ struct MediaWorkers {
     std::function<Result<PersonMatte, MediaError>(const LoadedMediaRef& source, const TimeRange& range,
                                                   const Folder& folder)>
         matte;
-    std::function<TransitionScript(const TransitionScript::Request& request, const CowMap<UUID, LoadedMediaRef>& loaded,
-                                   const Folder& folder)>
+    std::function<Written<TransitionScript>(const TransitionScript::Request& request,
+                                            const CowMap<UUID, LoadedMediaRef>& loaded, const Folder& folder)>
         script;
-    std::function<HeardSound(const HeardSound::Request& request, const CowMap<UUID, LoadedMediaRef>& loaded,
-                             const std::string& locale, const Folder& folder)>
+    std::function<Written<HeardSound>(const HeardSound::Request& request, const CowMap<UUID, LoadedMediaRef>& loaded,
+                                      const std::string& locale, const Folder& folder)>
         heard;
     std::function<HandScan(const LoadedMediaRef& source, const Folder& folder, const ClosedRange& range)> handScan;
     std::function<Result<Waveform, MediaError>(const LoadedMediaRef& source)> waveform;

@@ -125,6 +125,9 @@ std::optional<MediaError> write(const LoadedMedia& source, const Format& format,
     auto input = writer->addInput(settings);
     if (!input)
         return ReversedMediaError::writeFailed(name);
+    // Opening the encoder starts its threads: not worth it once cancelled.
+    if (cancel && cancel->load())
+        return MediaError(av::AssetWriterError::cancelled);
     if (!writer->startWriting())
         return ReversedMediaError::writeFailed(name);
     writer->startSession(Time::zero());

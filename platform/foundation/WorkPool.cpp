@@ -21,6 +21,8 @@ struct WorkPool::State {
     std::mutex lock;
     std::condition_variable wake;
     std::condition_variable drained;
+    std::condition_variable jobEnded;
+    std::atomic<bool> ending = false;
     std::deque<std::function<void()>> jobs;
     int threads = 0;
     int idle = 0;
@@ -50,6 +52,7 @@ struct WorkPool::State {
             job = nullptr;
             guard.lock();
             --state->running;
+            state->jobEnded.notify_all();
         }
     }
 };
@@ -72,6 +75,22 @@ WorkPool::~WorkPool()
 const std::string& WorkPool::label() const
 {
     return state_->label;
+}
+
+const std::atomic<bool>* WorkPool::endingFlag() const
+{
+    return &state_->ending;
+}
+
+void WorkPool::finishForExit(std::chrono::milliseconds patience)
+{
+    std::unique_lock guard(state_->lock);
+    state_->ending = true;
+    // The waiting jobs are let go without being destroyed: what they hold
+    // (a catalog, a document) is no longer safe to tear down this late.
+    new std::deque<std::function<void()>>(std::move(state_->jobs));
+    state_->jobs.clear();
+    state_->jobEnded.wait_for(guard, patience, [&] { return state_->running == 0; });
 }
 
 void WorkPool::async(std::function<void()> job)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,9 +26,20 @@ public:
 
     const std::string& label() const;
 
+    // Set once the process is ending: long jobs (a reversed copy, an
+    // isolated voice, a matte movie) poll it and stop early.
+    const std::atomic<bool>* endingFlag() const;
+    // For the end of the process: jobs not yet started never run, running
+    // ones are asked to stop through the flag above, and this waits up to
+    // `patience` for them. A job still running while the process's static
+    // objects and libraries are torn down can crash the exit (an encoder's
+    // threads read a library's freed state, a job reads a destroyed static).
+    void finishForExit(std::chrono::milliseconds patience);
+
     // The process's pool for media work at utility priority: loading media,
     // derived media and analyses. Its bound leaves room for long jobs (a
-    // reversed copy) beside short ones (opening a file).
+    // reversed copy) beside short ones (opening a file). A program finishes
+    // it for exit as main returns, before any static object is destroyed.
     static WorkPool& utility();
 
 private:

@@ -8,9 +8,9 @@
 
 namespace ravelmoss::vision {
 
-// Faces seen from the front, with the cascades that opencv-data installs:
-// boxes, and on request the eyes inside each box. Nose and mouth have no
-// cascade here, so they are never found.
+// Faces: boxes, and on request the eyes, nose tip and mouth of each, from
+// the full-range face model. Without the model installed, the cascades that
+// opencv-data installs find boxes and eyes, but never a nose or a mouth.
 class FaceDetector {
 public:
     // One face, in the picture's pixels with y from the bottom.

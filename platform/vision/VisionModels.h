@@ -19,8 +19,9 @@ enum class VisionModel {
 // gives its "no result" (none, an empty list), never an error.
 class VisionModels {
 public:
-    // False for every model on this system so far: no runtime for the
-    // models' file format is installed. Image labels have no weights at all.
+    // Whether the model's file is installed (scripts/setup puts the MediaPipe
+    // packages where the app looks) and its network builds. Image labels
+    // have no weights on this system at all.
     static bool available(VisionModel model);
 };
 

@@ -3,6 +3,7 @@
 #include "Ravelmoss/canvas/TitleTextEditor.h"
 
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/CanvasHost.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/editor/PreviewPort.h"
 
@@ -34,6 +35,7 @@ struct CanvasFixture {
     ProjectDocument document;
     QMainWindow window;
     std::unique_ptr<EditorWindowController> editor;
+    std::shared_ptr<CanvasHost> host;
     CanvasOverlayView* canvas = nullptr;
     TextOverlay title;
     MediaItem still;
@@ -62,7 +64,8 @@ struct CanvasFixture {
         canvas = new CanvasOverlayView;
         window.setCentralWidget(canvas);
         canvas->setTitleRenderer(stubFrame, stubImage);
-        canvas->setEditor(editor.get());
+        host = std::make_shared<CanvasHost>(*editor);
+        canvas->setEditor(host);
         window.resize(640, 360);
         window.show();
         canvas->resize(640, 360);
@@ -264,6 +267,21 @@ TEST(CanvasOverlayView, ATitleLeftBlankGetsItsTextBack)
     EXPECT_EQ(f.storedTitle().string, "Hello!!");
     f.canvas->cancelEditing();
     EXPECT_EQ(f.storedTitle().string, "Hello");
+}
+
+TEST(CanvasOverlayView, OnceItsEditorIsGoneItShowsNothingAndIgnoresClicks)
+{
+    CanvasFixture f;
+    f.editor->setSelection({Selection::overlay(f.overlay.id)});
+    ASSERT_TRUE(f.canvas->takesClick({160, 90}));
+    f.host.reset();
+    EXPECT_EQ(f.canvas->editor(), nullptr);
+    EXPECT_FALSE(f.canvas->takesClick({160, 90}));
+    const QImage image = f.canvas->grab().toImage();
+    EXPECT_EQ(image.pixelColor(80, 45).alpha(), 0) << "no handles without an editor";
+    QTest::mouseClick(f.canvas, Qt::LeftButton, {}, at(160, 90));
+    f.canvas->beginEditingTitle(f.title.id, true);
+    EXPECT_FALSE(f.canvas->editingID());
 }
 
 TEST(CanvasOverlayView, RotatedCursorsAreMadeOncePerWholeDegree)

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace ravelmoss {
@@ -14,28 +16,34 @@ using testing::MovieWindow;
 
 // A speech engine that hears two sentences in "first.mov", nothing in
 // "second.mov", and fails when told to; it can be held back to let the test
-// act while it "listens".
-struct FakeEngine {
+// act while it "listens". The jobs share its state, so a job still listening
+// when a test ends never reads a destroyed engine.
+struct EngineState {
     std::atomic<bool> failing = false;
     std::atomic<int> delayMs = 0;
     std::atomic<int> calls = 0;
+    std::mutex mutex;
     std::string lastLocale;
-
-    EditorWindowController::Transcriber transcriber()
-    {
-        return {true, [this](const LoadedMedia& media, const std::string& locale) -> Result<Transcript, TranscriptionError> {
-                    ++calls;
-                    lastLocale = locale;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
-                    if (failing)
-                        return ravelmoss::fail(TranscriptionError::failed(media.fileName(), "the model is damaged"));
-                    Transcript transcript;
-                    if (media.fileName() == "first.mov")
-                        transcript.words = {{"Hello", 0.0, 0.3}, {"there.", 0.3, 0.5}, {"Bye", 0.6, 0.9}};
-                    return transcript;
-                }};
-    }
 };
+using FakeEngine = std::shared_ptr<EngineState>;
+
+EditorWindowController::Transcriber transcriberOf(const FakeEngine& engine)
+{
+    return {true, [engine](const LoadedMedia& media, const std::string& locale) -> Result<Transcript, TranscriptionError> {
+                {
+                    std::lock_guard lock(engine->mutex);
+                    engine->lastLocale = locale;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(engine->delayMs.load()));
+                ++engine->calls;
+                if (engine->failing)
+                    return ravelmoss::fail(TranscriptionError::failed(media.fileName(), "the model is damaged"));
+                Transcript transcript;
+                if (media.fileName() == "first.mov")
+                    transcript.words = {{"Hello", 0.0, 0.3}, {"there.", 0.3, 0.5}, {"Bye", 0.6, 0.9}};
+                return transcript;
+            }};
+}
 
 QString shownError(EditorWindow* window)
 {
@@ -50,8 +58,8 @@ QString shownError(EditorWindow* window)
 TEST(Captions, SpeechBecomesTitlesInOneUndoStepAndSilenceSaysSo)
 {
     MovieWindow f(DynamicRange::sdr);
-    FakeEngine engine;
-    f.editor().setTranscriber(engine.transcriber());
+    FakeEngine engine = std::make_shared<EngineState>();
+    f.editor().setTranscriber(transcriberOf(engine));
     ProjectDocument& document = f.window->document();
     const Project before = document.project();
     const UUID first = before.clips[0].id;
@@ -61,7 +69,7 @@ TEST(Captions, SpeechBecomesTitlesInOneUndoStepAndSilenceSaysSo)
     f.editor().setPlayhead(5);
     ASSERT_EQ(f.editor().captionTarget(), Selection::clip(first)) << "the clip under the playhead";
     EXPECT_TRUE(f.editor().validate("addCaptions:"));
-    engine.delayMs = 200;
+    engine->delayMs = 200;
     f.editor().perform("addCaptions:");
     EXPECT_TRUE(f.editor().transcribing().contains(firstMedia));
     EXPECT_FALSE(f.editor().canAddCaptions(Selection::clip(first))) << "one transcription per media at a time";
@@ -88,12 +96,12 @@ TEST(Captions, SpeechBecomesTitlesInOneUndoStepAndSilenceSaysSo)
 TEST(Captions, FailuresAndRemovedItemsAreNeverReportedAsSilence)
 {
     MovieWindow f(DynamicRange::sdr);
-    FakeEngine engine;
-    f.editor().setTranscriber(engine.transcriber());
+    FakeEngine engine = std::make_shared<EngineState>();
+    f.editor().setTranscriber(transcriberOf(engine));
     ProjectDocument& document = f.window->document();
     const UUID first = document.project().clips[0].id;
 
-    engine.failing = true;
+    engine->failing = true;
     f.editor().addCaptionsForItem(Selection::clip(first));
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().transcribing().empty(); }, 10000));
     const QString failure = shownError(f.window);
@@ -101,8 +109,8 @@ TEST(Captions, FailuresAndRemovedItemsAreNeverReportedAsSilence)
     EXPECT_FALSE(failure.contains("No speech"));
 
     // The clip is deleted while its sound is being heard.
-    engine.failing = false;
-    engine.delayMs = 300;
+    engine->failing = false;
+    engine->delayMs = 300;
     f.editor().addCaptionsForItem(Selection::clip(first));
     f.editor().setSelection({Selection::clip(first)});
     f.editor().deleteSelection();
@@ -127,14 +135,17 @@ TEST(Captions, FailuresAndRemovedItemsAreNeverReportedAsSilence)
 TEST(Captions, ClosingTheWindowMidRunDropsTheResult)
 {
     auto f = std::make_unique<MovieWindow>(DynamicRange::sdr);
-    FakeEngine engine;
-    engine.delayMs = 300;
-    f->editor().setTranscriber(engine.transcriber());
+    FakeEngine engine = std::make_shared<EngineState>();
+    engine->delayMs = 300;
+    f->editor().setTranscriber(transcriberOf(engine));
     f->editor().addCaptionsForItem(Selection::clip(f->window->document().project().clips[0].id));
     delete f->window;
     f->window = nullptr;
-    QTest::qWait(600);
-    EXPECT_EQ(engine.calls, 1);
+    // The job runs to its end, and its result, posted to a window that is
+    // gone, is dropped.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine->calls == 1; }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(engine->calls, 1);
     f.reset();
 }
 

@@ -164,7 +164,7 @@ TEST(EditorWindowController, TheSelectionShowsItsItemWithoutMovingThePlayhead)
 namespace ravelmoss {
 namespace {
 
-TEST(EditorWindowController, PlaybackAndTheAbsentCamera)
+TEST(EditorWindowController, AnEmptyMovieDoesNotPlayAndLoopingIsRemembered)
 {
     auto log = std::make_shared<testing::RecordingPreview::Log>();
     ProjectDocument document;
@@ -174,19 +174,6 @@ TEST(EditorWindowController, PlaybackAndTheAbsentCamera)
     editor.setUp();
     editor.togglePlayback();
     EXPECT_EQ(log->toggles, 0) << "an empty movie doesn't play";
-
-    // CI has no camera: switching it on leaves it off, and library hovers
-    // stay with the project.
-    EXPECT_EQ(editor.liveCamera(), nullptr);
-    EXPECT_TRUE(editor.perform("toggleCamera:"));
-    EXPECT_FALSE(editor.isCameraOn());
-    QAction item;
-    editor.validate("toggleCamera:", &item);
-    EXPECT_EQ(item.text(), "Show Live Camera");
-    editor.applyCameraEffect(EffectKind::filmGrain);
-    editor.setLibraryPreview(LibraryPreview{LibraryPreview::Effect{EffectKind::filmGrain, 0.5}});
-    EXPECT_TRUE(editor.libraryPreview());
-    EXPECT_FALSE(editor.cameraPreview());
 
     // Loop playback is remembered for the next window.
     editor.toggleLoopPlayback();

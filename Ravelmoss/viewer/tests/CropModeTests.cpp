@@ -2,6 +2,8 @@
 // for a picture stored turned a quarter), and a gesture's crop committed as
 // one undo step.
 
+#include "Ravelmoss/canvas/CanvasOverlayView.h"
+#include "Ravelmoss/canvas/CropOverlayView.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/viewer/CropMode.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
@@ -10,6 +12,7 @@
 #include "platform/av/tests/Fixtures.h"
 #include "platform/foundation/tests/MainLoop.h"
 
+#include <QTest>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -146,6 +149,12 @@ TEST_F(CropCase, TheViewerShowsTheSourceAndCommitsEachGestureAsOneUndoStep)
     viewer.updateOverlays();
     ASSERT_TRUE(viewer.cropTarget());
     ASSERT_EQ(configured.size(), 1u);
+    // The crop frame stands in for the canvas, over the whole 64 × 36 source.
+    EXPECT_TRUE(viewer.cropOverlay()->isVisibleTo(&viewer));
+    EXPECT_FALSE(viewer.canvas()->isVisibleTo(&viewer));
+    EXPECT_EQ(viewer.cropOverlay()->sourceSize(), (Size{64, 36}));
+    EXPECT_TRUE(viewer.cropOverlay()->keepsShape());
+    EXPECT_EQ(viewer.cropOverlay()->crop(), viewer.cropTarget()->crop);
     EXPECT_EQ(viewer.playerView()->stillAspect(), (Size{64, 36}));
     EXPECT_TRUE(viewer.playerView()->isShowingStill());
     EXPECT_FALSE(viewer.playerView()->isMovieVisible());
@@ -178,6 +187,59 @@ TEST_F(CropCase, TheViewerShowsTheSourceAndCommitsEachGestureAsOneUndoStep)
     EXPECT_FALSE(configured.back());
     EXPECT_FALSE(viewer.playerView()->isShowingStill());
     EXPECT_TRUE(viewer.playerView()->isMovieVisible());
+    EXPECT_FALSE(viewer.cropOverlay()->isVisibleTo(&viewer));
+    EXPECT_TRUE(viewer.canvas()->isVisibleTo(&viewer));
+}
+
+TEST_F(CropCase, DraggingTheFrameCropsTheEndOfAMoveAfterItIsPressed)
+{
+    make(false);
+    // No crop at the start (the largest of the canvas's shape); the move
+    // ends on a narrower one of that shape.
+    const CropRect end{0.3, 0.3, 0.2, 0.2 * (64.0 / 36) / (1080.0 / 1920)};
+    document.edit("Crop Move", std::nullopt, [&](Project& p) { p.clips.editAt(0).cropMove = CropMove{end, 10, 20}; });
+    const int steps = document.undoStack().count();
+    ViewerViewController::Editor e;
+    e.project = [this] { return document.project(); };
+    e.shownFrame = [this] { return state.frame; };
+    e.document = &document;
+    e.loadedMedia = catalog();
+    e.cropState = [this] { return state; };
+    e.toggleCropEditsEnd = [this] { state.cropEditsEnd = !state.cropEditsEnd; };
+    ViewerViewController viewer(e);
+    viewer.resize(700, 600);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+
+    state.single = Selection::clip(clip.id);
+    state.clipToolIsCrop = true;
+    state.frame = 40;
+    viewer.updateOverlays();
+    CropOverlayView* frame = viewer.cropOverlay();
+    ASSERT_TRUE(frame->isVisible());
+    ASSERT_TRUE(frame->otherCrop());
+    EXPECT_FALSE(frame->editsEnd());
+    EXPECT_EQ(viewer.cropTarget()->sourceFrame, 10) << "the still is the move's start";
+
+    // Pressing the narrower end switches to it; the same press drags it.
+    const Rect O = frame->cropGeometry().viewRect(*frame->otherCrop());
+    const Rect I = frame->cropGeometry().imageRect();
+    const QPoint press(int(O.midX()), int(O.midY()));
+    QTest::mousePress(frame, Qt::LeftButton, {}, press);
+    EXPECT_TRUE(state.cropEditsEnd);
+    EXPECT_TRUE(frame->editsEnd());
+    EXPECT_EQ(viewer.cropTarget()->sourceFrame, 30) << "the still jumps to the move's end";
+    const QPoint to = press + QPoint(int(I.width / 10), 0);
+    QTest::mouseMove(frame, to);
+    QTest::mouseRelease(frame, Qt::LeftButton, {}, to);
+
+    EXPECT_EQ(document.undoStack().count(), steps + 1);
+    EXPECT_EQ(document.undoStack().undoText(), "Crop Clip");
+    const Clip& stored = document.project().clips[0];
+    ASSERT_TRUE(stored.cropMove);
+    EXPECT_NEAR(stored.cropMove->end.x, end.x + (to.x() - press.x()) / I.width, 1e-9);
+    EXPECT_NEAR(stored.cropMove->end.y, end.y, 1e-9);
+    EXPECT_FALSE(stored.crop) << "the start is untouched";
 }
 
 } // namespace

@@ -210,6 +210,25 @@ TEST_F(CameraCase, APictureOfAnotherShapeIsFittedOnBlackAndFollowsItsView)
     camera.stop();
 }
 
+TEST_F(CameraCase, AViewClosedWhileTheCameraRunsIsLetGo)
+{
+    // The window closing takes the view away between two frames; the camera
+    // goes on drawing into nothing until it is handed another view.
+    auto closing = std::make_unique<CameraView>();
+    closing->resize(64, 36);
+    closing->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(closing.get()));
+    LiveCamera camera(closing.get(), levels, scripted({kFront}));
+    camera.start();
+    ASSERT_TRUE(framesAfter(camera));
+    closing.reset();
+    EXPECT_EQ(camera.view(), nullptr);
+    ASSERT_TRUE(framesAfter(camera)) << "frames are still drawn, into no view";
+    camera.setView(&view);
+    ASSERT_TRUE(runMainLoopUntil([&] { return near(at(view, 0.75, 0.5), 255, 0, 0); }, 5000));
+    camera.stop();
+}
+
 TEST_F(CameraCase, TheStoredCameraIsChosenWhileConnected)
 {
     LiveCamera first(&view, levels, scripted({kFront, kDesk}));

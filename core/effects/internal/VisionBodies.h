@@ -10,6 +10,12 @@ namespace ravelmoss::effectBodies {
 // vision/MotionFlow.cpp
 std::optional<image::Image> motionBlur(const EffectCall&);
 
+// vision/MachineVision.cpp
+std::optional<image::Image> machineVision(const EffectCall&);
+
+// vision/MotionTracker.cpp
+std::optional<image::Image> motionTracker(const EffectCall&);
+
 // vision/PersonLight.cpp
 std::optional<image::Image> thermal(const EffectCall&);
 std::optional<image::Image> holoprojector(const EffectCall&);

@@ -240,7 +240,8 @@ TEST(LightAndWeatherInput, emptyTinyOrNonFiniteInputsDrawSafely)
     const std::vector<EffectKind::Value> kinds{K::lensFlare,  K::spectralStar, K::lightShafts, K::prismFilter,
                                                K::goldenHour, K::mirrorBall,   K::rainfall,    K::sandstorm,
                                                K::groundFog,  K::kineticWall,  K::coldBreath,  K::thermal,
-                                               K::holoprojector, K::spotlight, K::motionBlur, K::electricPower};
+                                               K::holoprojector, K::spotlight, K::motionBlur, K::electricPower,
+                                               K::machineVision, K::motionTracker};
     const auto nobody = std::make_shared<NobodyHere>();
     for (EffectKind::Value k : kinds) {
         const std::string name(EffectKind(k).rawValue());

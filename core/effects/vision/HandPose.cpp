@@ -233,6 +233,9 @@ Image render(const Image& picture, const Rect& rect, double t, double intensity,
 
 Image gaussianGlow(image::Color colour, Point centre, double radius)
 {
+    // Under half a pixel a glow is a point; the floor also keeps a zero or
+    // NaN radius from giving no glow at all.
+    if (!(radius >= 0.5)) radius = 0.5;
     if (auto glow = image::gaussianGradient({centre.x, centre.y, 0, 0}, radius, colour, image::Color{0, 0, 0, 1}))
         return *glow;
     return Image::constant({0, 0, 0, 1});

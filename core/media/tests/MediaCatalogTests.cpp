@@ -39,6 +39,7 @@ struct Harness {
     std::map<std::string, LoadedMediaRef> media;       // by file name: what loading answers
     bool automatic = false; // jobs run on threads of their own as they come
     bool reverseFails = false, matteFails = false, waveformFails = false, isolationAvailable = true;
+    bool writtenLasting = true; // whether scripts and heard sounds are made with all they need
     std::shared_ptr<MediaCatalog> catalog;
     int posts = 0;
     std::vector<bool> postedOnMain;
@@ -86,12 +87,12 @@ struct Harness {
         workers.script = [this](const TransitionScript::Request& request, const CowMap<UUID, LoadedMediaRef>&,
                                 const MediaWorkers::Folder&) {
             ++calls["script"];
-            return TransitionScript{{"LINE " + std::to_string(int(request.from.seconds))}};
+            return Written<TransitionScript>{{{"LINE " + std::to_string(int(request.from.seconds))}}, writtenLasting};
         };
         workers.heard = [this](const HeardSound::Request&, const CowMap<UUID, LoadedMediaRef>&, const std::string&,
                                const MediaWorkers::Folder&) {
             ++calls["heard"];
-            return HeardSound{{}, {{0.5f}}};
+            return Written<HeardSound>{HeardSound{{}, {{0.5f}}}, writtenLasting};
         };
         workers.handScan = [this](const LoadedMediaRef&, const MediaWorkers::Folder&, const ClosedRange& range) {
             ++calls["hands"];
@@ -444,6 +445,55 @@ TEST(MediaCatalogRequests, WaveformsScriptsAndHeardSoundsAreMadeOnce)
     EXPECT_TRUE(h.catalog->heard().contains(heard));
     h.catalog->requestScript({script});
     h.catalog->requestHeard({heard, nan}, "en-US");
+    EXPECT_TRUE(h.pending.empty());
+}
+
+TEST(MediaCatalogRequests, ProvisionalScriptsAndHeardSoundsAreMadeAgainOnceMoreMediaHasLoaded)
+{
+    Harness h;
+    const UUID first = h.loaded({"video.mov"})[0];
+    const UUID later = UUID::random();
+    const TransitionScript::Request script{TransitionKind::trailerCard, {first, 0.0}, {later, 2.0}};
+    const HeardSound::Request heard{{{later, {0.0, 1.0}, 0.0, 1.0}}, 1.0, true};
+    auto ask = [&] {
+        h.catalog->requestScript({script});
+        h.catalog->requestHeard({heard}, "en-US");
+    };
+
+    // Made while the second file is still missing: shown, but not final.
+    h.writtenLasting = false;
+    ask();
+    h.settle();
+    EXPECT_TRUE(h.catalog->scripts().contains(script));
+    EXPECT_TRUE(h.catalog->heard().contains(heard));
+    EXPECT_EQ(h.calls["script"], 1);
+    EXPECT_EQ(h.calls["heard"], 1);
+
+    // Asking again before anything has loaded could only give the same
+    // answer, so nothing runs (and a finished job can't start a loop).
+    ask();
+    EXPECT_TRUE(h.pending.empty());
+
+    // A file that fails to load changes nothing either.
+    h.loaded({"unknown.mov"});
+    ask();
+    EXPECT_TRUE(h.pending.empty());
+
+    // Once another file has loaded, both are made again; the old result
+    // stays on show while they are.
+    h.loaded({"video.mov"});
+    h.writtenLasting = true;
+    ask();
+    EXPECT_TRUE(h.catalog->isWriting(script));
+    EXPECT_TRUE(h.catalog->isHearing(heard));
+    EXPECT_TRUE(h.catalog->scripts().contains(script));
+    h.settle();
+    EXPECT_EQ(h.calls["script"], 2);
+    EXPECT_EQ(h.calls["heard"], 2);
+
+    // Lasting results are kept for the session, whatever loads later.
+    h.loaded({"video.mov"});
+    ask();
     EXPECT_TRUE(h.pending.empty());
 }
 

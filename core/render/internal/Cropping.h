@@ -3,6 +3,7 @@
 #include "platform/image/Image.h"
 
 #include <limits>
+#include <vector>
 
 namespace ravelmoss::render {
 
@@ -30,6 +31,15 @@ inline image::Image blackCroppedTo(const Rect& rect)
 {
     if (!rect.isFinite()) return image::Image();
     return image::Image::constant({0, 0, 0, 1}).cropped(rect);
+}
+
+// The whole-pixel rectangle holding every mark grown by the margin, within
+// `within`: where a drawn and blurred mask can be anything but black.
+inline Rect boundsOfMarks(const std::vector<Rect>& marks, double margin, const Rect& within)
+{
+    Rect bounds;
+    for (const Rect& mark : marks) bounds = bounds.unionWith(mark.insetBy(-margin, -margin));
+    return bounds.integral().intersection(within);
 }
 
 } // namespace ravelmoss::render

@@ -149,18 +149,24 @@ image::Image pixelTextOverlay(std::string_view text, const image::Image& picture
             context.fillPath(path);
         };
     };
-    const image::Image letterMask = grayMaskImage(fillCells(0), rect);
-    const image::Image haloMask = grayMaskImage(fillCells(0.7 * cell), rect);
     const double sigma = 0.18 * cell;
+    // The masks are drawn and blurred only around the text: the halo reaches
+    // 0.7 cell out and its blur fades within 4 sigma more, and a mask reads
+    // black outside its extent. A caption in a corner then costs a corner,
+    // not a whole frame.
+    const Rect around = render::boundsOfMarks(cells, 0.7 * cell + 4 * sigma + 1, rect);
+    if (around.isEmpty()) return render::croppedToExtent(picture, extent);
+    const image::Image letterMask = grayMaskImage(fillCells(0), around);
+    const image::Image haloMask = grayMaskImage(fillCells(0.7 * cell), around);
 
     image::ColorMatrixVectors dim;
     dim.r = {0.75, 0, 0, 0};
     dim.g = {0, 0.75, 0, 0};
     dim.b = {0, 0, 0.75, 0};
     const image::Image halo =
-        image::colorMatrix(render::softened(haloMask.clampedToExtent(), sigma).cropped(rect), dim);
+        image::colorMatrix(render::softened(haloMask.clampedToExtent(), sigma).cropped(around), dim);
     const image::Image darkened = ravelmoss::blendWithMask(image::Image::constant({0, 0, 0, 1}), picture, halo);
-    const image::Image letters = render::softened(letterMask.clampedToExtent(), sigma).cropped(rect);
+    const image::Image letters = render::softened(letterMask.clampedToExtent(), sigma).cropped(around);
     return ravelmoss::blendWithMask(image::Image::constant(color), darkened, letters);
 }
 

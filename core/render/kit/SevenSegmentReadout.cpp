@@ -1,6 +1,7 @@
 #include "core/render/kit/SevenSegmentReadout.h"
 
 #include "core/render/CompositingPrimitives.h"
+#include "core/render/internal/Cropping.h"
 #include "core/render/internal/Softening.h"
 #include "core/render/internal/TextCharacters.h"
 #include "core/render/kit/BlendAndColourKit.h"
@@ -67,15 +68,19 @@ image::Image sevenSegmentText(std::string_view text, const image::Image& picture
     const Rect rect = extent.rect();
     const std::vector<Rect> segments = sevenSegmentRects(text, rect);
     if (segments.empty()) return picture;
+    const double t = 0.2 * 0.024 * std::min(rect.width, rect.height);
+    // Drawn and blurred only around the readout (the glow fades within 4
+    // sigma); a mask reads black outside its extent.
+    const Rect around = render::boundsOfMarks(segments, 4 * 1.2 * t + 1, rect);
+    if (around.isEmpty()) return picture;
     const image::Image mask = grayMaskImage(
         [&segments](draw::BitmapContext& c) {
             for (const Rect& r : segments) c.fillRect(r);
         },
-        rect);
-    const double t = 0.2 * 0.024 * std::min(rect.width, rect.height);
+        around);
     const image::Image glow =
-        tinted(render::softened(mask.clampedToExtent(), 1.2 * t).cropped(rect), 1.6, 0.55, 0.08);
-    const image::Image core = tinted(render::softened(mask.clampedToExtent(), 0.2 * t).cropped(rect), 1, 0.62, 0.2);
+        tinted(render::softened(mask.clampedToExtent(), 1.2 * t).cropped(around), 1.6, 0.55, 0.08);
+    const image::Image core = tinted(render::softened(mask.clampedToExtent(), 0.2 * t).cropped(around), 1, 0.62, 0.2);
     return screenBlend(core, screenBlend(glow, picture, 0.9), 1.0);
 }
 

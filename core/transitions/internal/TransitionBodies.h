@@ -24,6 +24,7 @@ Drawn drawEnhance(const TransitionCall& call);
 Drawn drawSpinningHeadline(const TransitionCall& call);
 Drawn drawShatteredGlass(const TransitionCall& call);
 Drawn drawMorph(const TransitionCall& call);
+Drawn drawMachineVision(const TransitionCall& call);
 
 // Kinds whose bodies come with later work (the scripted transitions, the
 // physics, glass, rear-projection, text-card and cut-out kinds) dissolve

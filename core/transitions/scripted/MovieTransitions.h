@@ -1,8 +1,8 @@
 #pragma once
 
-// The movie and television transitions: the jump to light speed, the
-// digital rain, the route across an old map, trailer title cards and the
-// green computer terminal. Each body is a pure function of its arguments
+// The movie and television transitions: the jump to light speed, the time
+// jump, the digital rain, the route across an old map, trailer title cards
+// and the green computer terminal. Each body is a pure function of its arguments
 // (the card masks and the glyph atlas are made once and kept) and returns a
 // picture cropped to the extent.
 
@@ -36,6 +36,11 @@ const GlyphAtlas& katakanaAtlas();
 image::Image renderDigitalRain(const image::Image& from, const image::Image& to, std::int64_t frames,
                                double progress, const Rect& extent);
 
+// Electric arcs at a point low in the frame, a burst of smoke hiding the
+// cut, then two tracks of fire on the next shot; `frame` times the arcs.
+image::Image renderTimeJump(const image::Image& from, const image::Image& to, std::int64_t frame, double progress,
+                            const Rect& extent);
+
 image::Image renderMapRoute(const image::Image& from, const image::Image& to, double progress, const Rect& extent);
 
 // `lines` are the script's lines; none gives the built-in ones.
@@ -54,6 +59,7 @@ std::vector<std::string> wrapTerminalLine(std::string_view line, std::size_t col
 namespace transitions {
 
 Drawn drawHyperspace(const TransitionCall& call);
+Drawn drawTimeJump(const TransitionCall& call);
 Drawn drawDigitalRain(const TransitionCall& call);
 Drawn drawMapRoute(const TransitionCall& call);
 Drawn drawTrailerCard(const TransitionCall& call);

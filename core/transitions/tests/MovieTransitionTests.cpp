@@ -3,7 +3,7 @@
 
 #include "core/transitions/TransitionRenderer.h"
 #include "core/transitions/scripted/MovieTransitions.h"
-#include "core/transitions/tests/TransitionTestSupport.h"
+#include "core/transitions/tests/ScriptedTestSupport.h"
 
 #include "platform/image/RenderHeadroom.h"
 
@@ -38,7 +38,7 @@ int count(const Frame& f, int x0, int y0, int x1, int y1, const std::function<bo
     return n;
 }
 
-const TransitionKind movieKinds[] = {TransitionKind::hyperspace, TransitionKind::digitalRain,
+const TransitionKind movieKinds[] = {TransitionKind::hyperspace, TransitionKind::timeJump, TransitionKind::digitalRain,
                                      TransitionKind::mapRoute, TransitionKind::trailerCard,
                                      TransitionKind::computerTerminal};
 
@@ -46,14 +46,7 @@ TEST(MovieTransitions, everyKindIsFiniteDeterministicAndEndsOnTheIncomingPicture
 {
     for (TransitionKind kind : movieKinds) {
         SCOPED_TRACE(std::string(kind.rawValue()));
-        for (double p : {0.1, 0.3, 0.5, 0.7, 0.9}) {
-            const Frame a = draw(kind, solid(red), solid(blue), p);
-            ASSERT_EQ(a.width, 64);
-            EXPECT_EQ(largestDifference(a, draw(kind, solid(red), solid(blue), p)), 0.0f) << p;
-            for (float v : a.rgba) ASSERT_TRUE(std::isfinite(v)) << p;
-        }
-        const Frame tiny = draw(kind, solid(red, 1, 1), solid(blue, 1, 1), 0.45, {0, 0, 1, 1});
-        for (float v : tiny.rgba) EXPECT_TRUE(std::isfinite(v));
+        expectFiniteAndRepeatable(kind);
         image::RenderHeadroomScope headroom(2.0);
         const Frame end = draw(kind, solid(red), solid({2.5f, 2.5f, 2.5f, 1}), 0.999);
         EXPECT_GT(end.at(32, 18)[1], 2.0f);
@@ -70,6 +63,23 @@ TEST(MovieTransitions, hyperspaceDarkensIntoATunnelAndAWhiteFlash)
     const Frame veil = draw(TransitionKind::hyperspace, solid(red), solid(grey), 0.718);
     expectPixel(veil, 5, 5, {0.92f, 0.96f, 1.0f, 1}, 0.01f);
     expectPixel(veil, 50, 30, {0.92f, 0.96f, 1.0f, 1}, 0.01f);
+}
+
+TEST(MovieTransitions, theTimeJumpStrikesArcsHidesTheCutInAFlashAndLeavesFireTracks)
+{
+    const Image dim = solid({0.2f, 0.2f, 0.2f, 1});
+    // Arcs strike while the charge builds: white-hot bolt cores.
+    const Frame arcs = draw(TransitionKind::timeJump, dim, solid(blue), 0.3);
+    EXPECT_GE(count(arcs, 0, 0, 64, 36, [](RGBA c) { return c[0] > 0.6f && c[1] > 0.6f && c[2] > 0.6f; }), 3);
+    // At 0.43 the flash is full over the jump point (32, 14.4).
+    const RGBA flash = draw(TransitionKind::timeJump, dim, solid(blue), 0.43).at(32, 14);
+    EXPECT_GT(std::min({flash[0], flash[1], flash[2]}), 0.8f);
+    // Fire on the ground after the cut: orange below the horizon.
+    const Frame fire = draw(TransitionKind::timeJump, dim, solid({0, 0, 0.2f, 1}), 0.8);
+    EXPECT_GT(count(fire, 0, 0, 64, 14, [](RGBA c) { return c[0] > 0.3f && c[0] > c[2]; }), 3);
+    // At the end, the incoming picture.
+    EXPECT_LT(largestDifference(draw(TransitionKind::timeJump, dim, solid(blue), 0.999), testing::render(solid(blue))),
+              3e-3f);
 }
 
 TEST(MovieTransitions, digitalRainTurnsTheShotGreenAndFormsTheNext)

@@ -82,7 +82,7 @@ double median(std::vector<float> values)
 
 } // namespace
 
-TEST(ClassicDetectors, ReportThemselvesAvailableAndModelsNot)
+TEST(ClassicDetectors, ReportThemselvesAvailable)
 {
     EXPECT_TRUE(PeopleFinder::available());
     EXPECT_TRUE(OpticalFlow::available());
@@ -90,10 +90,12 @@ TEST(ClassicDetectors, ReportThemselvesAvailableAndModelsNot)
     EXPECT_TRUE(ContourTracer::available());
     EXPECT_TRUE(SaliencyFinder::available());
     EXPECT_TRUE(CatFaceFinder::available()) << "opencv-data's cat cascade is installed by scripts/setup";
+    // The models come from npm packages that scripts/setup installs, two
+    // of them from inside a package's packed assets; no classifier ships.
     for (auto model : {VisionModel::personSegmentation, VisionModel::bodyPose, VisionModel::faceBoxes,
-                       VisionModel::faceLandmarks, VisionModel::palms, VisionModel::handLandmarks,
-                       VisionModel::imageLabels})
-        EXPECT_FALSE(VisionModels::available(model));
+                       VisionModel::faceLandmarks, VisionModel::palms, VisionModel::handLandmarks})
+        EXPECT_TRUE(VisionModels::available(model)) << "model " << int(model);
+    EXPECT_FALSE(VisionModels::available(VisionModel::imageLabels));
 }
 
 TEST(ClassicDetectors, FindNothingInAFlatPictureOrATinyOne)

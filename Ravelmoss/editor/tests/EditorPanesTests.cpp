@@ -1,0 +1,177 @@
+// The panes the editor window hosts and the commands that reach into them:
+// the library, Delete in a focused grid, Add as Overlay, and the timeline's zoom.
+#include "Ravelmoss/editor/EditorWindow.h"
+
+#include "PaneWindow.h"
+#include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/library/LibraryGridController.h"
+#include "Ravelmoss/library/LibraryViewController.h"
+#include "Ravelmoss/timeline/TimelineView.h"
+#include "Ravelmoss/timeline/TimelineViewController.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSplitter>
+#include <QTest>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+namespace ravelmoss {
+namespace {
+
+// An open window on the two-clip project: media first.mov, second.mov,
+// music.m4a and still.png (positions 0 to 3), clips 0 ..< 60 and 60 ..< 120.
+struct PaneFixture : testing::PaneWindow {
+    LibraryViewController& library() { return *editor().library(); }
+};
+
+TEST(EditorPanes, TheLibraryFollowsTheProjectAndAddsSelectedMediaAsOverlays)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.editor().library());
+    EXPECT_TRUE(f.window->isAncestorOf(f.editor().library()));
+    EXPECT_FALSE(f.library().emptyState().isVisible());
+
+    // Nothing chosen in the library: nothing to lay over the movie.
+    EXPECT_FALSE(f.editor().validate("addOverlay:"));
+
+    // Audio can't lie over the picture: of a video, the music and a still,
+    // the video and the still become overlays at the playhead.
+    f.library().mediaGrid().view();
+    f.library().mediaGrid().setSelection({0, 2, 3}, true);
+    const std::vector<UUID> expected{f.first.id, f.still.id};
+    EXPECT_EQ(f.editor().addSelectedMediaAsOverlay(), expected);
+    EXPECT_TRUE(f.editor().validate("addOverlay:"));
+    f.editor().setPlayhead(15);
+    EXPECT_TRUE(f.editor().perform("addOverlay:"));
+    const Project& added = f.document().project();
+    ASSERT_EQ(added.overlays.size(), 2u);
+    EXPECT_EQ(added.overlays[0].start, 15);
+    EXPECT_EQ(f.undoName(), "Add Overlays");
+
+    // A change of the project reaches the pane: with its media gone it
+    // shows its empty state again.
+    f.document().edit("Remove All", std::nullopt, [&](Project& p) {
+        for (const MediaItem& item : f.project.media)
+            p.removeMediaItems(item.id);
+    });
+    EXPECT_TRUE(f.library().emptyState().isVisible());
+    EXPECT_FALSE(f.editor().validate("addOverlay:"));
+}
+
+TEST(EditorPanes, DeleteGoesToTheFocusedLibraryGridElseToTheSelection)
+{
+    PaneFixture f;
+    const UUID kept = f.clip(1).id;
+    f.editor().setSelection({Selection::clip(kept)});
+    GridCollectionView* grid = f.library().mediaGrid().view();
+    f.library().mediaGrid().setSelection({2, 3}, true);
+
+    // With the timeline focused the grid's tiles are not Delete's business.
+    f.editor().timeline()->timelineView()->setFocus();
+    EXPECT_EQ(f.editor().libraryGridToDelete(), nullptr);
+
+    grid->setFocus();
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_EQ(f.editor().libraryGridToDelete(), grid);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    EXPECT_EQ(f.document().project().media.size(), 2u);
+    EXPECT_EQ(f.document().project().clips.size(), 2u);
+    EXPECT_EQ(f.undoName(), "Remove 2 Media Items");
+    EXPECT_EQ(f.editor().selection(), SelectionSet{Selection::clip(kept)}) << "the timeline's selection stays";
+
+    // With nothing selected on the timeline, Delete is still offered while
+    // the focused grid has a tile to delete, and the menu's Delete uses it.
+    f.editor().setSelection({});
+    f.library().mediaGrid().setSelection({0}, true);
+    EXPECT_TRUE(f.editor().validate("delete:"));
+    EXPECT_TRUE(f.editor().perform("delete:"));
+    EXPECT_EQ(f.undoName(), "Remove Media");
+    EXPECT_EQ(f.document().project().clips.size(), 1u) << "the clip of the removed video went with it";
+    f.library().mediaGrid().setSelection({}, true);
+    EXPECT_FALSE(f.editor().validate("delete:"));
+
+    // Back on the timeline, Delete deletes the timeline's selection.
+    f.editor().setSelection({Selection::clip(kept)});
+    f.editor().timeline()->timelineView()->setFocus();
+    QTest::keyClick(f.editor().timeline()->timelineView(), Qt::Key_Backspace);
+    EXPECT_EQ(f.document().project().clips.size(), 0u);
+    EXPECT_EQ(f.undoName(), "Delete Clip");
+}
+
+TEST(EditorPanes, TheTimelineOpensFittedAndZoomsByHalvesAndThirds)
+{
+    PaneFixture f;
+    TimelineViewController& timeline = *f.editor().timeline();
+    // Fitted to the pane's width once the window is on screen: 4 seconds of
+    // movie fill the visible width less the 32 + 40 points of margin.
+    const double width = timeline.scrollArea()->viewport()->width();
+    ASSERT_GT(width, 300);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::abs(timeline.timelineView()->pointsPerSecond() - (width - 72) / 4) < 0.01; }, 2000))
+        << timeline.timelineView()->pointsPerSecond() << " for a width of " << width;
+
+    timeline.setZoom(60);
+    for (int i = 0; i < 3; ++i)
+        f.editor().perform("zoomIn:");
+    EXPECT_NEAR(timeline.timelineView()->pointsPerSecond(), 202.5, 1e-9);
+    timeline.setZoom(4);
+    f.editor().perform("zoomOut:");
+    EXPECT_EQ(timeline.timelineView()->pointsPerSecond(), 4) << "the timeline's least zoom";
+    f.editor().perform("zoomToFit:");
+    EXPECT_NEAR(timeline.timelineView()->pointsPerSecond(), (width - 72) / 4, 0.01);
+    EXPECT_TRUE(f.editor().validate("zoomIn:"));
+    EXPECT_EQ(f.document().undoStack().count(), 0) << "zooming edits nothing";
+}
+
+} // namespace
+} // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+TEST(EditorPanes, TheTimelineHeaderStripMovesTheDividerAboveIt)
+{
+    QSettings().remove("ViewerWidth");
+    testing::PaneWindow f;
+    auto* outer = qobject_cast<QSplitter*>(f.window->centralWidget());
+    ASSERT_TRUE(outer);
+    auto* top = qobject_cast<QSplitter*>(outer->widget(0));
+    ASSERT_TRUE(top);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outer->sizes().value(0) == 560; }, 2000))
+        << "every window starts with the top area 560 high, not " << outer->sizes().value(0);
+    EXPECT_EQ(top->sizes().value(0), 560) << "the library, without a viewer width kept";
+    QWidget* grip = f.window->findChild<QWidget*>("dividerGrip");
+    ASSERT_TRUE(grip);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grip->isVisible(); }, 2000));
+    // The strip lies between the header's tools and its zoom controls.
+    const auto gap = f.editor().timeline()->headerGapRect();
+    ASSERT_TRUE(gap);
+    EXPECT_EQ(grip->geometry(), QRectF(gap->x, gap->y, gap->width, gap->height).toAlignedRect());
+
+    const QPoint middle = grip->rect().center();
+    QTest::mousePress(grip, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(grip, middle - QPoint(0, 60));
+    QTest::mouseRelease(grip, Qt::LeftButton, {}, middle - QPoint(0, 60));
+    EXPECT_EQ(outer->sizes().value(0), 500);
+
+    // Dragged far down, the timeline keeps its least height.
+    QTest::mousePress(grip, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(grip, middle + QPoint(0, 2000));
+    QTest::mouseRelease(grip, Qt::LeftButton, {}, middle + QPoint(0, 2000));
+    EXPECT_EQ(outer->sizes().value(1), outer->widget(1)->minimumHeight());
+
+    // A kept viewer width is what the next window's viewer gets.
+    QSettings().setValue("ViewerWidth", 700.0);
+    testing::PaneWindow next;
+    auto* nextTop = qobject_cast<QSplitter*>(qobject_cast<QSplitter*>(next.window->centralWidget())->widget(0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nextTop->sizes().value(1) == 700; }, 2000)) << nextTop->sizes().value(1);
+    QSettings().remove("ViewerWidth");
+}
+
+} // namespace
+} // namespace ravelmoss

@@ -1,0 +1,254 @@
+// The detectors that run learned models, on pictures drawn here: a figure
+// with a head and shoulders, and a blank picture where nothing may be found.
+// Structure is asserted with generous margins, never exact numbers. Without
+// the models installed every request must answer "nothing", which is
+// checked instead.
+
+#include "platform/image/Image.h"
+#include "platform/vision/FaceDetector.h"
+#include "platform/vision/ObjectDetector.h"
+#include "platform/vision/PersonMask.h"
+#include "platform/vision/VisionModels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+
+using namespace ravelmoss;
+using namespace ravelmoss::vision;
+using image::PixelBuffer;
+using image::PixelFormat;
+
+namespace {
+
+struct Colour {
+    std::uint8_t r, g, b;
+};
+
+// A picture painted by a function of the pixel's centre (x right, y down,
+// in fractions of the width and height).
+PixelBuffer paint(int width, int height, const std::function<Colour(double, double)>& colour)
+{
+    auto p = PixelBuffer::allocate(width, height, PixelFormat::rgba8);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Colour c = colour((x + 0.5) / width, (y + 0.5) / height);
+            std::uint8_t* px = p.row(0, y) + 4 * x;
+            px[0] = c.r;
+            px[1] = c.g;
+            px[2] = c.b;
+            px[3] = 255;
+        }
+    return p;
+}
+
+bool inEllipse(double x, double y, double cx, double cy, double rx, double ry)
+{
+    return std::pow((x - cx) / rx, 2) + std::pow((y - cy) / ry, 2) < 1;
+}
+
+// Where the drawn person is, in a square picture: head, neck, and shoulders
+// running out to the bottom edge.
+bool figure(double x, double y)
+{
+    return inEllipse(x, y, 0.5, 0.36, 0.16, 0.21) || (std::abs(x - 0.5) < 0.07 && y > 0.5 && y < 0.66)
+           || (y > 0.64 && inEllipse(x, y, 0.5, 1.05, 0.42, 0.42));
+}
+
+Colour person(double x, double y)
+{
+    if (inEllipse(x, y, 0.5, 0.36, 0.16, 0.21)) {
+        if (y < 0.27 && inEllipse(x, y, 0.5, 0.33, 0.17, 0.2))
+            return {60, 40, 30}; // hair
+        if (inEllipse(x, y, 0.44, 0.36, 0.02, 0.012) || inEllipse(x, y, 0.56, 0.36, 0.02, 0.012))
+            return {40, 30, 30}; // eyes
+        if (inEllipse(x, y, 0.5, 0.47, 0.05, 0.012))
+            return {170, 90, 90}; // mouth
+        return {225, 180, 150};
+    }
+    if (std::abs(x - 0.5) < 0.07 && y > 0.5 && y < 0.66)
+        return {215, 170, 140};
+    if (y > 0.64 && inEllipse(x, y, 0.5, 1.05, 0.42, 0.42))
+        return {40, 70, 140}; // shirt
+    return {205, 215, 225};
+}
+
+// Distance from (x, y) to the segment from a to b.
+double toSegment(double x, double y, double ax, double ay, double bx, double by)
+{
+    const double dx = bx - ax, dy = by - ay;
+    const double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    return std::hypot(x - ax - t * dx, y - ay - t * dy);
+}
+
+// A whole standing person, 0.84 of the picture's height (positions in
+// fractions, y down): head, neck, torso, arms hanging a little apart, legs.
+Colour standing(double x, double y)
+{
+    const Colour skin{225, 180, 150}, shirt{180, 50, 50}, trousers{40, 50, 90}, shoe{30, 30, 30};
+    if (inEllipse(x, y, 0.5, 0.15, 0.045, 0.06)) {
+        if (y < 0.12)
+            return {60, 40, 30};
+        if (inEllipse(x, y, 0.485, 0.15, 0.006, 0.004) || inEllipse(x, y, 0.515, 0.15, 0.006, 0.004))
+            return {40, 30, 30};
+        return skin;
+    }
+    if (std::abs(x - 0.5) < 0.02 && y > 0.2 && y < 0.24)
+        return skin;
+    if (y > 0.23 && y < 0.5 && std::abs(x - 0.5) < 0.09 - (y - 0.23) * 0.05)
+        return shirt;
+    for (const double side : {-1.0, 1.0}) {
+        if (toSegment(x, y, 0.5 + side * 0.08, 0.25, 0.5 + side * 0.12, 0.38) < 0.025)
+            return shirt;
+        if (toSegment(x, y, 0.5 + side * 0.12, 0.38, 0.5 + side * 0.13, 0.5) < 0.02)
+            return skin;
+        if (toSegment(x, y, 0.5 + side * 0.045, 0.5, 0.5 + side * 0.05, 0.7) < 0.035)
+            return trousers;
+        if (toSegment(x, y, 0.5 + side * 0.05, 0.7, 0.5 + side * 0.055, 0.88) < 0.03)
+            return trousers;
+        if (y > 0.88 && y < 0.91 && x * side > 0.5 * side + 0.03 && x * side < 0.5 * side + 0.1 - 0.0 * side)
+            return shoe;
+    }
+    return {205, 215, 225};
+}
+
+image::Image asImage(const PixelBuffer& p) { return image::Image::fromPixelBuffer(p); }
+
+// The mean mask value over the pixels where `where` holds (mask rows from
+// the top, positions in fractions).
+double meanWhere(const PixelBuffer& mask, const std::function<bool(double, double)>& where)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x)
+            if (where((x + 0.5) / mask.width(), (y + 0.5) / mask.height())) {
+                sum += mask.row(0, y)[x] / 255.0;
+                ++n;
+            }
+    return n ? sum / n : 0;
+}
+
+} // namespace
+
+TEST(PersonMask, CoversADrawnPersonAndNothingInABlankPicture)
+{
+    const auto detector = PersonMask::standard();
+    const auto blank = paint(320, 240, [](double, double) { return Colour{205, 215, 225}; });
+    EXPECT_FALSE(detector->subjectMask(asImage(blank)).has_value());
+    EXPECT_FALSE(detector->subjectMask(image::Image::empty()).has_value());
+    EXPECT_FALSE(detector->subjectMask(asImage(blank).cropped({0, 0, 1, 1})).has_value());
+    if (!VisionModels::available(VisionModel::personSegmentation))
+        GTEST_SKIP() << "the segmentation model is not installed (scripts/setup installs it)";
+
+    const auto drawn = paint(480, 480, person);
+    const auto mask = detector->subjectMask(asImage(drawn));
+    ASSERT_TRUE(mask.has_value());
+    EXPECT_EQ(mask->height(), 384) << "at most 384 rows";
+    EXPECT_EQ(mask->width(), 384);
+    const double inside = meanWhere(*mask, figure);
+    const double outside = meanWhere(*mask, [](double x, double y) {
+        return !figure(x, y) && !inEllipse(x, y, 0.5, 0.6, 0.5, 0.6);
+    });
+    EXPECT_GT(inside, 0.5);
+    EXPECT_LT(outside, 0.2);
+}
+
+TEST(FaceDetector, FindsTheDrawnFaceWithItsPoints)
+{
+    const auto blank = paint(320, 240, [](double, double) { return Colour{205, 215, 225}; });
+    EXPECT_TRUE(FaceDetector::faces(blank, true).empty());
+    if (!VisionModels::available(VisionModel::faceBoxes))
+        GTEST_SKIP() << "the face model is not installed (scripts/setup installs it)";
+
+    // The figure in the middle of a wider picture: the head's box is
+    // x 0.34…0.66, y (from the top) 0.15…0.57 of the square's 300 pixels.
+    const auto drawn = paint(400, 300, [](double x, double y) {
+        const double sx = (x * 400 - 50) / 300;
+        return sx < 0 || sx > 1 ? Colour{205, 215, 225} : person(sx, y);
+    });
+    const auto faces = FaceDetector::faces(drawn, true);
+    ASSERT_EQ(faces.size(), 1u);
+    const FaceDetector::Face& face = faces[0];
+    // Eyes drawn at x 0.44 and 0.56 of the square, 0.36 down; the mouth at
+    // 0.47 down; in the picture's pixels, y up.
+    ASSERT_TRUE(face.leftEye && face.rightEye && face.nose && face.mouth);
+    EXPECT_NEAR(face.leftEye->x, 50 + 0.44 * 300, 8);
+    EXPECT_NEAR(face.rightEye->x, 50 + 0.56 * 300, 8);
+    EXPECT_NEAR(face.leftEye->y, 300 - 0.36 * 300, 8);
+    EXPECT_NEAR(face.rightEye->y, 300 - 0.36 * 300, 8);
+    EXPECT_NEAR(face.mouth->x, 200, 8);
+    EXPECT_NEAR(face.mouth->y, 300 - 0.47 * 300, 10);
+    EXPECT_GT(face.nose->y, face.mouth->y);
+    EXPECT_LT(face.nose->y, face.leftEye->y);
+    EXPECT_NEAR(face.bounds.midX(), 200, 8);
+    for (const Point& p : {*face.leftEye, *face.rightEye, *face.mouth})
+        EXPECT_TRUE(face.bounds.contains(p));
+    EXPECT_GT(face.bounds.width, 0.2 * 300);
+    EXPECT_LT(face.bounds.width, 0.5 * 300);
+
+    const auto boxesOnly = FaceDetector::faces(drawn, false);
+    ASSERT_EQ(boxesOnly.size(), 1u);
+    EXPECT_EQ(boxesOnly[0].bounds, face.bounds);
+    EXPECT_FALSE(boxesOnly[0].leftEye.has_value());
+}
+
+TEST(ObjectDetector, PosesAndMasksTheDrawnPerson)
+{
+    const auto detector = ObjectDetector::standard();
+    const auto blank = paint(320, 240, [](double, double) { return Colour{205, 215, 225}; });
+    EXPECT_TRUE(detector->bodyPoses(blank).empty());
+    EXPECT_FALSE(detector->personInstances(blank).has_value());
+    if (!VisionModels::available(VisionModel::bodyPose) || !VisionModels::available(VisionModel::personSegmentation))
+        GTEST_SKIP() << "the pose and segmentation models are not installed (scripts/setup installs them)";
+
+    const auto drawn = paint(300, 400, [](double x, double y) { return standing(0.5 + (x - 0.5) * 0.75, y); });
+    const auto bodies = detector->bodyPoses(drawn);
+    ASSERT_EQ(bodies.size(), 1u);
+    const BodyPose& body = bodies[0];
+    // Where the figure's joints were drawn, in fractions of the picture (y
+    // up); the person faces us, so their left is on the picture's right.
+    struct Expected {
+        BodyJoint joint;
+        double x, y;
+    } expected[] = {
+        {BodyJoint::nose, 0.5, 0.85},
+        {BodyJoint::leftShoulder, 0.5 + 0.08 / 0.75, 0.75},
+        {BodyJoint::rightShoulder, 0.5 - 0.08 / 0.75, 0.75},
+        {BodyJoint::leftHip, 0.5 + 0.045 / 0.75, 0.5},
+        {BodyJoint::rightHip, 0.5 - 0.045 / 0.75, 0.5},
+        {BodyJoint::leftKnee, 0.5 + 0.05 / 0.75, 0.3},
+        {BodyJoint::rightKnee, 0.5 - 0.05 / 0.75, 0.3},
+        {BodyJoint::leftAnkle, 0.5 + 0.055 / 0.75, 0.12},
+        {BodyJoint::rightAnkle, 0.5 - 0.055 / 0.75, 0.12},
+    };
+    for (const auto& e : expected) {
+        ASSERT_TRUE(body.contains(e.joint)) << int(e.joint);
+        const JointPoint& p = body.at(e.joint);
+        EXPECT_GT(p.confidence, 0.5) << int(e.joint);
+        EXPECT_NEAR(p.location.x, e.x, 0.05) << int(e.joint);
+        EXPECT_NEAR(p.location.y, e.y, 0.05) << int(e.joint);
+    }
+    EXPECT_NEAR(body.at(BodyJoint::neck).location.y, 0.75, 0.05);
+
+    // The person's mask covers the drawn body, not the background.
+    const auto people = detector->personInstances(drawn);
+    ASSERT_TRUE(people.has_value());
+    ASSERT_EQ(people->instances.size(), 1u);
+    int onBody = 0, bodyPixels = 0, onBackground = 0, backgroundPixels = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const double fx = 0.5 + ((x + 0.5) / 300 - 0.5) * 0.75, fy = (y + 0.5) / 400;
+            const bool labelled = people->labels.row(0, y)[x] == people->instances[0];
+            const bool drawnBody = std::abs(fx - 0.5) < 0.05 && fy > 0.25 && fy < 0.6;
+            const bool far = std::abs(fx - 0.5) > 0.25;
+            bodyPixels += drawnBody;
+            onBody += drawnBody && labelled;
+            backgroundPixels += far;
+            onBackground += far && labelled;
+        }
+    EXPECT_GT(double(onBody) / bodyPixels, 0.9);
+    EXPECT_LT(double(onBackground) / backgroundPixels, 0.02);
+}
