@@ -89,6 +89,17 @@ int main()
         TransitionKind::digitalRain,  TransitionKind::mapRoute,        TransitionKind::trailerCard,
         TransitionKind::computerTerminal, TransitionKind::timeJump,  TransitionKind::laserShow,
         TransitionKind::splitFlap,    TransitionKind::videoWall,       TransitionKind::slideProjector,
+        TransitionKind::instantPhoto, TransitionKind::windscreenWiper, TransitionKind::contactSheet,
+        TransitionKind::overheadProjector, TransitionKind::flatbedEditor,
+        TransitionKind::flash,        TransitionKind::clockWipe,       TransitionKind::barnDoor,
+        TransitionKind::starWipe,     TransitionKind::checkerboard,    TransitionKind::blinds,
+        TransitionKind::irisIn,       TransitionKind::whipPan,         TransitionKind::rackFocus,
+        TransitionKind::leafShutter,  TransitionKind::sunFlare,        TransitionKind::lightLeak,
+        TransitionKind::tvOff,        TransitionKind::channelChange,   TransitionKind::vhsRewind,
+        TransitionKind::camcorder,    TransitionKind::vcrBlueScreen,   TransitionKind::degauss,
+        TransitionKind::testCard,     TransitionKind::filmBurn,        TransitionKind::cueMarks,
+        TransitionKind::reelRunOut,   TransitionKind::lostLoop,        TransitionKind::tapeSplice,
+        TransitionKind::silentFilm,
     };
 
     std::printf("%-18s %9s %9s %8s\n", "kind", "ms/frame", "xd ms", "fps/xd");

@@ -1,6 +1,5 @@
 #include "Ravelmoss/viewer/FullScreenPreviewController.h"
 
-#include "Ravelmoss/viewer/CameraView.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
 #include "core/model/Project.h"
 #include "core/model/Timecode.h"
@@ -43,7 +42,7 @@ QToolButton* textButton(const QString& text, const QString& tip, const std::func
 
 FullScreenPreviewController::FullScreenPreviewController(Editor editor, QScreen* screen)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), editor_(std::move(editor)), playerView_(new PlayerView),
-      cameraView_(new CameraView), controls_(new QWidget), timeLabel_(new QLabel("00:00:00")),
+      cameraView_(new QWidget), controls_(new QWidget), timeLabel_(new QLabel("00:00:00")),
       totalLabel_(new QLabel("00:00:00")), slider_(new QSlider(Qt::Horizontal)), hideTimer_(new QTimer(this))
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -60,6 +59,8 @@ FullScreenPreviewController::FullScreenPreviewController(Editor editor, QScreen*
     stack->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(playerView_, 0, 0);
     stack->addWidget(cameraView_, 0, 0);
+    cameraView_->setAutoFillBackground(true);
+    cameraView_->setPalette(black);
     cameraView_->hide();
     playerView_->setMouseTracking(true);
 

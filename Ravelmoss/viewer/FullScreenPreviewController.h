@@ -22,7 +22,6 @@ class QToolButton;
 namespace ravelmoss {
 
 class PlayerView;
-class CameraView;
 struct Project;
 
 namespace av {
@@ -39,9 +38,9 @@ public:
         std::function<void()> toggleLoopPlayback;
         std::function<bool()> loops;
         std::function<bool()> isCameraOn;
-        // Hands the camera picture to this window's camera view, or back to
-        // the viewer's (null).
-        std::function<void(CameraView* cameraView)> moveCamera;
+        // Hands the camera picture to this window's camera view (true) or
+        // back to the viewer's (false).
+        std::function<void(QWidget* cameraView)> moveCamera;
         // Makes the editor's window key again after closing.
         std::function<void()> activateEditor;
         av::Player* player = nullptr;
@@ -66,7 +65,7 @@ public:
     void hideControls();
 
     PlayerView* playerView() const { return playerView_; }
-    CameraView* cameraView() const { return cameraView_; }
+    QWidget* cameraView() const { return cameraView_; }
     QWidget* controls() const { return controls_; }
     // The bar is shown (alpha 1) rather than faded out.
     bool areControlsShown() const { return controlsShown_; }
@@ -93,7 +92,7 @@ private:
 
     Editor editor_;
     PlayerView* playerView_;
-    CameraView* cameraView_;
+    QWidget* cameraView_;
     QWidget* controls_;
     QLabel* timeLabel_;
     QLabel* totalLabel_;

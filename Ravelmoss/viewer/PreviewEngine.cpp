@@ -251,13 +251,26 @@ std::shared_ptr<const av::MutableVideoComposition> PreviewEngine::previewVideoCo
     return preview;
 }
 
+std::optional<image::PixelFormat> PreviewEngine::previewPixelFormat(
+    const std::shared_ptr<const av::MutableVideoComposition>& preview) const
+{
+    // At the movie's own size a plain cut can be shown as decoded, which
+    // the compositor does when asked for Y′CbCr; a scaled preview is drawn
+    // either way, and drawn straight into RGB it needs no conversion.
+    if (preview && preview == installedVideo_ && !preview->colorTransferFunction)
+        return image::PixelFormat::nv12;
+    return std::nullopt;
+}
+
 void PreviewEngine::setMaximumRenderSize(std::optional<std::pair<int, int>> size)
 {
     if (size == maximumRenderSize_)
         return;
     maximumRenderSize_ = size;
     if (auto& item = player_->currentItem(); item && installedVideo_) {
-        item->setVideoComposition(previewVideoComposition(installedVideo_));
+        const auto preview = previewVideoComposition(installedVideo_);
+        item->setPreferredPixelFormat(previewPixelFormat(preview));
+        item->setVideoComposition(preview);
         if (!isPlaying()) {
             pendingSeek = timeOfFrame(requestedFrame);
             startPendingSeek();
@@ -293,6 +306,7 @@ void PreviewEngine::install(BuiltComposition built, Structure structure, const P
     };
 
     if (sameStructure && soundUnchanged && item) {
+        item->setPreferredPixelFormat(previewPixelFormat(video));
         item->setVideoComposition(video);
         return reshow();
     }
@@ -304,6 +318,7 @@ void PreviewEngine::install(BuiltComposition built, Structure structure, const P
     };
 
     if (sameStructure && item) {
+        item->setPreferredPixelFormat(previewPixelFormat(video));
         item->setVideoComposition(video);
         item->setAudioMix(built.audioMix);
         item->setAudioTap(tap);
@@ -313,6 +328,7 @@ void PreviewEngine::install(BuiltComposition built, Structure structure, const P
     const bool wasPlaying = isPlaying();
     auto next = std::make_shared<av::PlayerItem>(built.composition, video, built.audioMix, built.audioTracks);
     next->setAudioTap(tap);
+    next->setPreferredPixelFormat(previewPixelFormat(video));
     player_->replaceCurrentItem(next);
     structure_ = std::move(structure);
     requestedFrame = std::min(requestedFrame, std::max<std::int64_t>(totalFrames_ - 1, 0));

@@ -139,6 +139,8 @@ private:
                        Result<BuiltComposition, CompositionBuildError> built);
     std::shared_ptr<const av::MutableVideoComposition> previewVideoComposition(
         const std::shared_ptr<const av::MutableVideoComposition>& video) const;
+    std::optional<image::PixelFormat> previewPixelFormat(
+        const std::shared_ptr<const av::MutableVideoComposition>& preview) const;
 
     void seekCompleted();
     void frameDidFinish();

@@ -9,7 +9,6 @@
 #include "core/model/Timecode.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/library/Thumbnailer.h"
-#include "Ravelmoss/viewer/CameraView.h"
 #include "Ravelmoss/viewer/ProjectSettingsView.h"
 #include "core/model/Clip.h"
 #include "core/model/MediaItem.h"
@@ -267,7 +266,7 @@ void PlayerView::paintEvent(QPaintEvent*)
 
 ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     : QWidget(parent), editor_(std::move(editor)), inspectorSlot_(new QWidget), playerView_(new PlayerView),
-      overlay_(new CanvasOverlayView), cropOverlay_(new CropOverlayView), cameraView_(new CameraView),
+      overlay_(new CanvasOverlayView), cropOverlay_(new CropOverlayView), cameraView_(new ColorView(Qt::black)),
       currentField_(new TimecodeField), totalLabel_(new QLabel("/ 00:00:00")),
       infoButton_(new QToolButton), meter_(new LevelMeterView), self_(std::make_shared<ViewerViewController*>(this))
 {

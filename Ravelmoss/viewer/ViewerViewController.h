@@ -29,7 +29,6 @@ class QToolButton;
 namespace ravelmoss {
 
 class AudioLevels;
-class CameraView;
 class CanvasEditor;
 class CanvasOverlayView;
 class CropOverlayView;
@@ -169,7 +168,8 @@ public:
     CanvasOverlayView* canvas() const { return overlay_; }
     // The crop frame over the whole source picture in crop mode.
     CropOverlayView* cropOverlay() const { return cropOverlay_; }
-    CameraView* cameraView() const { return cameraView_; }
+    // Where the editor puts the live camera's view while the camera is on.
+    QWidget* cameraView() const { return cameraView_; }
     TimecodeField* currentField() const { return currentField_; }
     QLabel* totalLabel() const { return totalLabel_; }
     QToolButton* infoButton() const { return infoButton_; }
@@ -237,7 +237,7 @@ private:
     PlayerView* playerView_;
     CanvasOverlayView* overlay_;
     CropOverlayView* cropOverlay_;
-    CameraView* cameraView_;
+    QWidget* cameraView_;
     TimecodeField* currentField_;
     QLabel* totalLabel_;
     QToolButton* infoButton_;

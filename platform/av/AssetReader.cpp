@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <future>
 #include <mutex>
 
 namespace ravelmoss::av {
@@ -30,6 +32,10 @@ int64_t AudioSampleBuffer::frames() const
 }
 
 namespace {
+
+// Composition frames in the works at once while reading: one drawing, the
+// next decoding, one more queued so the compositor never waits.
+constexpr std::size_t kCompositionFramesAhead = 3;
 
 // Samples handed out per call: about 85 ms.
 constexpr int64_t kAudioChunk = 4096;
@@ -109,6 +115,16 @@ struct AssetReaderOutput::State {
     // The renderer is made on the reading thread and cancelled from any.
     std::mutex rendererLock;
     std::shared_ptr<VideoCompositionRenderer> renderer;
+    // Composition frames asked for ahead of the one being read, oldest
+    // first, and the time of the next one to ask for: the next frame decodes
+    // while the compositor draws this one.
+    using Drawn = Result<image::PixelBuffer, VideoRenderFailure>;
+    struct Ahead {
+        Time time;
+        std::future<Drawn> drawn;
+    };
+    std::deque<Ahead> ahead;
+    Time asked;
 
     bool isVideo() const { return kind == Kind::videoTrack || kind == Kind::videoComposition; }
 
@@ -139,6 +155,11 @@ struct AssetReaderOutput::State {
             if (!renderer)
                 renderer = std::make_shared<VideoCompositionRenderer>(composition, videoComposition,
                                                                       FrameSource::Use::playback, pixelFormat);
+            // Frames asked for the last range are of no use in this one.
+            if (!ahead.empty())
+                renderer->cancelAll();
+            ahead.clear();
+            asked = next;
             break;
         }
         case Kind::audioTrack: {
@@ -214,7 +235,16 @@ struct AssetReaderOutput::State {
             std::lock_guard guard(rendererLock);
             drawing = renderer;
         }
-        auto drawn = drawing->renderFrame(next);
+        while (ahead.size() < kCompositionFramesAhead && asked < end && !reader->stopped) {
+            auto promise = std::make_shared<std::promise<Drawn>>();
+            ahead.push_back({asked, promise->get_future()});
+            drawing->render(asked, [promise](Drawn drawn) { promise->set_value(std::move(drawn)); });
+            asked = asked + videoComposition->frameDuration;
+        }
+        if (ahead.empty())
+            return std::nullopt;
+        Drawn drawn = ahead.front().drawn.get();
+        ahead.pop_front();
         if (!drawn) {
             reader->failWith(drawn.error().error == VideoRenderError::cancelled ? AssetReaderError::cancelled
                                                                                 : AssetReaderError::compositorFailed);

@@ -4,6 +4,7 @@
 #include "platform/av/TimeStretch.h"
 #include "platform/av/VideoCompositionRenderer.h"
 #include "platform/av/internal/AudioOutput.h"
+#include "platform/av/internal/PixelConverter.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SerialQueue.h"
 
@@ -41,14 +42,37 @@ std::int64_t frameIndex(double seconds, double frameDuration)
     return std::int64_t(std::floor(seconds / frameDuration + 1e-6));
 }
 
+// Threads of the conversion of a Y′CbCr frame for display: slices of one
+// picture side by side, so that a frame handed through undrawn is ready soon.
+constexpr int kConversionThreads = 4;
+
+// The picture as it stands, without a copy: the image keeps the buffer alive.
+QImage wrap(const image::PixelBuffer& buffer)
+{
+    auto* kept = new image::PixelBuffer(buffer);
+    return QImage(
+        buffer.data(0), buffer.width(), buffer.height(), qsizetype(buffer.stride(0)), QImage::Format_ARGB32_Premultiplied,
+        [](void* info) { delete static_cast<image::PixelBuffer*>(info); }, kept);
+}
+
 // What a widget can paint: 8-bit premultiplied ARGB. The compositor draws
-// BGRA (the same bytes) for SDR and half-float RGBA for HLG, whose values
-// are already signal values and are only clamped.
-QImage toImage(const image::PixelBuffer& buffer)
+// BGRA (the same bytes, shown as they are) or Y′CbCr (converted with its own
+// matrix), and half-float RGBA for HLG, whose values are already signal
+// values and are only clamped.
+QImage toImage(const image::PixelBuffer& buffer, pixels::PixelConverter& converter)
 {
     if (!buffer)
         return {};
     const int w = buffer.width(), h = buffer.height();
+    if (image::isYCbCr(buffer.format())) {
+        const image::YCbCrMatrix matrix = buffer.tags().matrix != image::YCbCrMatrix::unspecified
+                                              ? buffer.tags().matrix
+                                              : image::YCbCrMatrix::bt709;
+        image::PixelBuffer converted = converter.convert(buffer, image::PixelFormat::bgra8, matrix);
+        return converted && converted.stride(0) > 0 ? wrap(converted) : QImage();
+    }
+    if (buffer.format() == image::PixelFormat::bgra8 && buffer.stride(0) > 0 && buffer.stride(0) % 4 == 0)
+        return wrap(buffer);
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     switch (buffer.format()) {
     case image::PixelFormat::bgra8:
@@ -92,6 +116,13 @@ QImage toImage(const image::PixelBuffer& buffer)
     }
 }
 
+// Where drawn frames become images, beside the compositor's queue so that
+// neither waits for the other. One converter, used only on the queue.
+struct Display {
+    foundation::SerialQueue queue{"Player.display"};
+    pixels::PixelConverter converter{kConversionThreads};
+};
+
 } // namespace
 
 // What the player's threads share, under `lock`.
@@ -106,6 +137,7 @@ struct Player::State {
     bool hasItem = false;
     std::shared_ptr<const MutableComposition> composition;
     std::shared_ptr<const MutableVideoComposition> videoComposition;
+    std::optional<image::PixelFormat> preferredPixelFormat;
     std::uint64_t videoVersion = 0;
     std::vector<AudioMixTrack> mixTracks;
     AudioMix mix;
@@ -175,6 +207,9 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
 {
     std::unique_ptr<VideoCompositionRenderer> renderer;
     std::uint64_t rendererVersion = ~std::uint64_t(0);
+    // Seeks convert on this thread, which waits for their frame anyway.
+    pixels::PixelConverter seekConverter{kConversionThreads};
+    const auto display = std::make_shared<Display>();
     std::unique_lock lock(s->lock);
     for (;;) {
         s->changed.wait(lock, [&] {
@@ -186,10 +221,12 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
             const std::uint64_t version = s->videoVersion;
             auto composition = s->composition;
             auto video = s->videoComposition;
+            const auto wanted = s->preferredPixelFormat;
             lock.unlock();
             renderer.reset();
             if (composition && video)
-                renderer = std::make_unique<VideoCompositionRenderer>(composition, video, FrameSource::Use::playback);
+                renderer = std::make_unique<VideoCompositionRenderer>(composition, video, FrameSource::Use::playback,
+                                                                      wanted);
             lock.lock();
             rendererVersion = version;
             continue;
@@ -204,18 +241,19 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
                 renderer->cancelAll();
                 auto drawn = renderer->renderFrame(seek.time);
                 if (drawn.ok())
-                    picture = toImage(*drawn);
+                    picture = toImage(*drawn, seekConverter);
             }
             seekRendered(seek.id, std::move(picture));
             lock.lock();
             continue;
         }
         // Drawing ahead while playing. A frame whose time has passed is not
-        // drawn at all: skip to the next one still to come.
+        // drawn at all: skip to the one on screen now, which is still worth
+        // showing for the rest of its time.
         std::int64_t frame = s->nextFrame;
         const double now = s->clock();
         if (double(frame + 1) * s->frameDuration <= now) {
-            const std::int64_t next = frameIndex(now, s->frameDuration) + 1;
+            const std::int64_t next = frameIndex(now, s->frameDuration);
             s->statistics.droppedFrames += next - frame;
             frame = next;
             if (double(frame) * s->frameDuration >= s->duration - 1e-9) {
@@ -229,16 +267,24 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
         const Time time = s->frameDurationTime.multiplied(frame);
         const double seconds = time.seconds();
         lock.unlock();
-        renderer->render(time, [s, generation, seconds](Result<image::PixelBuffer, VideoRenderFailure> drawn) {
-            QImage picture = drawn.ok() ? toImage(*drawn) : QImage();
-            std::lock_guard guard(s->lock);
-            --s->inFlight;
-            if (generation == s->videoGeneration && !picture.isNull()) {
-                auto at = std::find_if(s->queue.begin(), s->queue.end(),
-                                       [&](const Player::State::Frame& f) { return f.time > seconds; });
-                s->queue.insert(at, {seconds, std::move(picture)});
-            }
-            s->changed.notify_all();
+        renderer->render(time, [s, display, generation, seconds](Result<image::PixelBuffer, VideoRenderFailure> drawn) {
+            image::PixelBuffer buffer = drawn.ok() ? *drawn : image::PixelBuffer();
+            display->queue.async([s, display, generation, seconds, buffer = std::move(buffer)] {
+                bool wanted = false;
+                {
+                    std::lock_guard guard(s->lock);
+                    wanted = generation == s->videoGeneration;
+                }
+                QImage picture = wanted ? toImage(buffer, display->converter) : QImage();
+                std::lock_guard guard(s->lock);
+                --s->inFlight;
+                if (generation == s->videoGeneration && !picture.isNull()) {
+                    auto at = std::find_if(s->queue.begin(), s->queue.end(),
+                                           [&](const Player::State::Frame& f) { return f.time > seconds; });
+                    s->queue.insert(at, {seconds, std::move(picture)});
+                }
+                s->changed.notify_all();
+            });
         });
         lock.lock();
     }
@@ -433,7 +479,9 @@ struct Player::Impl {
 
 Player::Player() : Player(Options{}) {}
 
-Player::Player(Options options) : impl_(std::make_unique<Impl>())
+Player::Player(Options options) : Player(options, {}) {}
+
+Player::Player(Options options, std::function<double()> nullClock) : impl_(std::make_unique<Impl>())
 {
     State& s = *impl_->state;
     s.framesAhead = std::max(1, options.framesAhead);
@@ -441,7 +489,7 @@ Player::Player(Options options) : impl_(std::make_unique<Impl>())
         s.output = AudioOutput::makeSystem();
     impl_->hasDevice = s.output != nullptr;
     if (!s.output)
-        s.output = AudioOutput::makeNull();
+        s.output = AudioOutput::makeNull(std::move(nullClock));
 
     impl_->timer = std::make_unique<QTimer>();
     impl_->timer->setTimerType(Qt::PreciseTimer);
@@ -508,6 +556,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
         s.hasItem = next != nullptr;
         s.composition = next ? next->composition_ : nullptr;
         s.videoComposition = next ? next->videoComposition_ : nullptr;
+        s.preferredPixelFormat = next ? next->preferredPixelFormat_ : std::nullopt;
         s.duration = next ? std::max(0.0, next->duration().seconds()) : 0;
         if (s.videoComposition && s.videoComposition->frameDuration.isNumeric()
             && s.videoComposition->frameDuration > Time::zero()) {
@@ -691,6 +740,7 @@ void Player::itemVideoCompositionChanged(PlayerItem& item)
     {
         std::lock_guard lock(s.lock);
         s.videoComposition = item.videoComposition_;
+        s.preferredPixelFormat = item.preferredPixelFormat_;
         ++s.videoVersion;
         // Frames ahead are drawn again with the new composition from where
         // the clock is now; the position does not move.

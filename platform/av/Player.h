@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,14 @@ public:
     const std::vector<std::int32_t>& audioTrackIDs() const { return audioTrackIDs_; }
     Time duration() const;
 
+    // The format the player asks the compositor to draw in; none: the
+    // compositor's own. Y′CbCr lets a compositor hand a plain cut's decoded
+    // frame through without drawing it, which pays when the render size is
+    // the sources' size. Frames are converted for display off the
+    // compositor's queue. Takes effect with the next video composition.
+    void setPreferredPixelFormat(std::optional<image::PixelFormat> format) { preferredPixelFormat_ = format; }
+    const std::optional<image::PixelFormat>& preferredPixelFormat() const { return preferredPixelFormat_; }
+
     // Sees the mixed sound after the volumes, before the output: interleaved
     // float frames at 48 kHz. Runs on the player's audio thread, so it must
     // not block; an empty function removes the tap.
@@ -66,6 +75,7 @@ private:
     std::shared_ptr<const MutableVideoComposition> videoComposition_;
     AudioMix audioMix_;
     std::vector<std::int32_t> audioTrackIDs_;
+    std::optional<image::PixelFormat> preferredPixelFormat_;
     AudioTap audioTap_;
     Player* player_ = nullptr;
 };
@@ -95,6 +105,10 @@ public:
     // Main thread (it must have Qt's event loop).
     Player();
     explicit Player(Options options);
+    // `nullClock`: the null output's clock in seconds, which tests step by
+    // hand so that nothing they check depends on how busy the machine is;
+    // empty: the wall clock. Unused when a device plays the sound.
+    Player(Options options, std::function<double()> nullClock);
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;

@@ -3,6 +3,7 @@
 #include "platform/vision/internal/Cascades.h"
 #include "platform/vision/internal/CvPixels.h"
 #include "platform/vision/internal/ModelNetworks.h"
+#include "platform/vision/internal/TurnedSquare.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -79,9 +80,63 @@ std::vector<Candidate> mergeOverlaps(std::vector<Candidate> candidates)
     return merged;
 }
 
+// The dense face mesh on a face's turned square (the box half as large
+// again, turned level with the eyes): 468 points, in input pixels; the eyes
+// are the centres of their rings (the pupils, as near as the mesh tells),
+// the nose its tip and the mouth the middle of the inner lips.
+constexpr int meshInput = 192;
+constexpr int leftRing[] = {263, 249, 390, 373, 374, 380, 381, 382, 362, 398, 384, 385, 386, 387, 388, 466};
+constexpr int rightRing[] = {33, 7, 163, 144, 145, 153, 154, 155, 133, 173, 157, 158, 159, 160, 161, 246};
+constexpr int noseTip = 1, upperLip = 13, lowerLip = 14;
+
+struct MeshPoints {
+    cv::Point2f leftEye, rightEye, nose, mouth; // input fractions of the picture, y down
+};
+
+std::optional<MeshPoints> meshPoints(const cv::Mat& rgb, const Candidate& face, double toPixelsX, double toPixelsY,
+                                     double offsetX, double offsetY)
+{
+    internal::NetworkLease network(VisionModel::faceLandmarks);
+    if (!network)
+        return std::nullopt;
+    // Detection points 0 and 1: the person's right and left eyes.
+    const auto pixel = [&](cv::Point2f p) { return Point{p.x * toPixelsX - offsetX, p.y * toPixelsY - offsetY}; };
+    const Point right = pixel(face.points[0]), left = pixel(face.points[1]);
+    const double rotation = -std::atan2(-(left.y - right.y), left.x - right.x);
+    const Point low = pixel({face.box.x, face.box.y}), high = pixel({face.box.x + face.box.width, face.box.y + face.box.height});
+    const Point centre{(low.x + high.x) / 2, (low.y + high.y) / 2};
+    const double side = std::max(high.x - low.x, high.y - low.y) * 1.5;
+    if (!(side > 4))
+        return std::nullopt;
+    const auto square = internal::turnedSquare(rgb, centre, side, rotation, meshInput);
+    const auto outputs = network->run(square.input);
+    if (outputs.size() != 2 || outputs[0].total() != 468 * 3 || outputs[1].total() != 1)
+        return std::nullopt;
+    if (1 / (1 + std::exp(-outputs[1].ptr<float>()[0])) < 0.5f)
+        return std::nullopt;
+    const float* v = outputs[0].ptr<float>();
+    const auto at = [&](int i) { return square.back(v[3 * i], v[3 * i + 1]); };
+    const auto ringCentre = [&](const int (&ring)[16]) {
+        Point sum{};
+        for (int i : ring) {
+            const Point p = at(i);
+            sum.x += p.x / 16;
+            sum.y += p.y / 16;
+        }
+        return sum;
+    };
+    const auto fraction = [&](Point p) {
+        return cv::Point2f(float((p.x + offsetX) / toPixelsX), float((p.y + offsetY) / toPixelsY));
+    };
+    const Point upper = at(upperLip), lower = at(lowerLip);
+    return MeshPoints{fraction(ringCentre(leftRing)), fraction(ringCentre(rightRing)), fraction(at(noseTip)),
+                      fraction({(upper.x + lower.x) / 2, (upper.y + lower.y) / 2})};
+}
+
 // The faces the model finds; none when the model is not installed (the
-// cascades answer then).
-std::optional<std::vector<FaceDetector::Face>> modelFaces(const image::PixelBuffer& picture)
+// cascades answer then). With landmarks, each face's points come from the
+// mesh where it sees the face, else from the detection.
+std::optional<std::vector<FaceDetector::Face>> modelFaces(const image::PixelBuffer& picture, bool landmarks)
 {
     internal::NetworkLease network(VisionModel::faceBoxes);
     if (!network)
@@ -131,7 +186,17 @@ std::optional<std::vector<FaceDetector::Face>> modelFaces(const image::PixelBuff
     };
     std::vector<FaceDetector::Face> faces;
     const Rect whole{0, 0, double(picture.width()), double(picture.height())};
-    for (const Candidate& c : mergeOverlaps(std::move(candidates))) {
+    cv::Mat wholeRgb;
+    if (landmarks)
+        cv::cvtColor(bgr, wholeRgb, cv::COLOR_BGR2RGB);
+    for (Candidate c : mergeOverlaps(std::move(candidates))) {
+        if (landmarks)
+            if (const auto mesh = meshPoints(wholeRgb, c, faceInput / scale, faceInput / scale, left / scale, top / scale)) {
+                c.points[1] = mesh->leftEye;
+                c.points[0] = mesh->rightEye;
+                c.points[2] = mesh->nose;
+                c.points[3] = mesh->mouth;
+            }
         const Point low = back({c.box.x, c.box.y + c.box.height}), high = back({c.box.x + c.box.width, c.box.y});
         FaceDetector::Face face{Rect{low.x, low.y, high.x - low.x, high.y - low.y}.intersection(whole)};
         if (face.bounds.isEmpty())
@@ -162,7 +227,7 @@ std::vector<FaceDetector::Face> FaceDetector::faces(const image::PixelBuffer& pi
     if (picture.width() < 2 || picture.height() < 2)
         return {};
     try {
-        if (auto found = modelFaces(picture)) {
+        if (auto found = modelFaces(picture, landmarks)) {
             if (!landmarks)
                 for (Face& face : *found)
                     face.leftEye = face.rightEye = face.nose = face.mouth = std::nullopt;

@@ -8,8 +8,9 @@
 
 namespace ravelmoss::vision {
 
-// Faces: boxes, and on request the eyes, nose tip and mouth of each, from
-// the full-range face model. Without the model installed, the cascades that
+// Faces: boxes from the full-range face model, and on request the eyes
+// (their pupils, the centres of the eye rings), nose tip and mouth of each
+// from the face-mesh model on the box. Without the model installed, the cascades that
 // opencv-data installs find boxes and eyes, but never a nose or a mouth.
 class FaceDetector {
 public:

@@ -24,6 +24,14 @@ public:
         bool operator==(const Hand&) const = default;
     };
 
+    // The joints of one hand that the effects read, in the picture's own
+    // coordinates (its extent's pixels, y up).
+    struct Joints {
+        Point wrist, thumbTip, indexKnuckle, indexTip, middleTip, ringTip, littleKnuckle, littleTip;
+
+        bool operator==(const Joints&) const = default;
+    };
+
     virtual ~Fingertip() = default;
 
     // The hands found in one upright picture, in the detector's order; empty
@@ -31,9 +39,14 @@ public:
     // Synchronous, any thread; never fails.
     virtual std::vector<Hand> scanHands(const image::Image& picture) const = 0;
 
-    // The detector of this system. Until the hand models are installed it
-    // finds no hands.
+    // The detector of this system: the palm and hand-landmark models on a
+    // copy at most 360 rows high. Without the models installed it finds no
+    // hands.
     static std::shared_ptr<const Fingertip> standard();
+
+    // The joints of at most two hands of an upright picture, surest first,
+    // found as standard() finds them; empty as scanHands is. Any thread.
+    static std::vector<Joints> detectJoints(const image::Image& picture);
 };
 
 } // namespace ravelmoss::vision

@@ -1,6 +1,8 @@
 #include "platform/vision/PersonMask.h"
 
 #include "platform/image/ImageContext.h"
+#include "platform/vision/PeopleFinder.h"
+#include "platform/vision/internal/PoseModel.h"
 #include "platform/vision/internal/SegmentationModel.h"
 
 #include <opencv2/imgproc.hpp>
@@ -13,6 +15,9 @@ namespace {
 
 constexpr int modelSize = internal::segmentationSize;
 constexpr double mostRows = 384;
+// The share of the frame below which the near-subject model is taken to
+// have missed people standing farther away.
+constexpr double nearSubject = 0.05;
 
 const image::ImageContext& context()
 {
@@ -31,8 +36,40 @@ std::optional<Rect> usableExtent(const image::Image& picture)
     return e;
 }
 
+// Whole standing people, who may be too small in the frame for the
+// near-subject model: the HOG detector's boxes on a copy the mask's size,
+// each masked by the full-body pose model, taken into `mask` (floats 0…1 of
+// that size) where they are surer.
+void addWholeBodies(const image::Image& frame, const Rect& e, cv::Mat& mask)
+{
+    const auto place = AffineTransform::translation(-e.x, -e.y)
+                           .then(AffineTransform::scale(mask.cols / e.width, mask.rows / e.height));
+    auto pixels = context().render(frame.transformed(place), {0, 0, double(mask.cols), double(mask.rows)},
+                                   image::PixelFormat::rgba8, image::OutputColorSpace::sRGB);
+    if (!pixels)
+        return;
+    const auto people = PeopleFinder::people(*pixels);
+    if (people.empty())
+        return;
+    cv::Mat rgb;
+    cv::cvtColor(cv::Mat(mask.rows, mask.cols, CV_8UC4, pixels->data(0), std::size_t(pixels->stride(0))), rgb,
+                 cv::COLOR_RGBA2RGB);
+    for (const Rect& r : people) {
+        const auto pose = internal::poseInBox(rgb, cv::Rect2d(r.x, mask.rows - r.y - r.height, r.width, r.height));
+        if (!pose)
+            continue;
+        cv::Mat body;
+        cv::resize(pose->mask, body, pose->region.size(), 0, 0, cv::INTER_LINEAR);
+        const cv::Rect inside = pose->region & cv::Rect(0, 0, mask.cols, mask.rows);
+        if (inside.area() > 0) {
+            cv::Mat target = mask(inside);
+            cv::max(target, body(inside - pose->region.tl()), target);
+        }
+    }
+}
+
 // The near-subject segmentation model on the whole frame, stretched to its
-// square input as the model was trained.
+// square input as the model was trained, with the whole bodies added.
 class SegmentationPersonMask final : public PersonMask {
 public:
     std::optional<image::PixelBuffer> subjectMask(const image::Image& frame) const override
@@ -63,16 +100,21 @@ private:
         if (!found)
             return std::nullopt;
         const cv::Mat& probability = *found;
-        double most = 0;
-        cv::minMaxLoc(probability, nullptr, &most);
-        // Nobody: no pixel is more likely a person than not.
-        if (!(most >= 0.5))
-            return std::nullopt;
         const double rows = std::min(mostRows, std::round(e->height));
         const int height = std::max(1, int(rows));
         const int width = std::max(1, int(std::round(e->width * rows / e->height)));
         cv::Mat sized, bytes;
         cv::resize(probability, sized, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+        // Near subjects fill the model's view; when it sees little, people
+        // may stand far away, where the HOG detector and the pose model find
+        // them better. Looking costs more than the model, so only then.
+        if (cv::countNonZero(sized > 0.5f) < nearSubject * sized.total())
+            addWholeBodies(frame, *e, sized);
+        double most = 0;
+        cv::minMaxLoc(sized, nullptr, &most);
+        // Nobody: no pixel is more likely a person than not.
+        if (!(most >= 0.5))
+            return std::nullopt;
         sized.convertTo(bytes, CV_8U, 255);
         auto mask = image::PixelBuffer::allocate(width, height, image::PixelFormat::grey8);
         if (!mask)

@@ -20,7 +20,9 @@ public:
     // Synchronous, any thread; several threads may ask at once.
     virtual std::optional<image::PixelBuffer> subjectMask(const image::Image& frame) const = 0;
 
-    // The detector of this system: the near-subject segmentation model.
+    // The detector of this system: the near-subject segmentation model, with
+    // the full-body pose model's mask of each whole standing person the
+    // HOG detector finds.
     // Without the model installed it finds nobody: every frame answers none,
     // so mattes come out black.
     static std::shared_ptr<const PersonMask> standard();

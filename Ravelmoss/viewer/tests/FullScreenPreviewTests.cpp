@@ -31,7 +31,7 @@ struct FullScreenCase : ::testing::Test {
         e.toggleLoopPlayback = [this] { ++loopToggles; };
         e.loops = [] { return true; };
         e.isCameraOn = [this] { return cameraOn; };
-        e.moveCamera = [this](CameraView* view) { cameraViews.push_back(view); };
+        e.moveCamera = [this](QWidget* view) { cameraViews.push_back(view); };
         e.activateEditor = [this] { ++activations; };
         e.player = &player;
         return e;
@@ -45,7 +45,7 @@ struct FullScreenCase : ::testing::Test {
     std::vector<std::int64_t> playheads;
     int toggles = 0, loopToggles = 0, activations = 0;
     bool cameraOn = false;
-    std::vector<CameraView*> cameraViews;
+    std::vector<QWidget*> cameraViews;
     av::Player player{av::Player::Options{false, 4}};
 };
 
@@ -90,7 +90,7 @@ TEST_F(FullScreenCase, ClosingRunsOnceWhicheverWayItCloses)
     preview.present();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
     EXPECT_TRUE(preview.hasCamera());
-    EXPECT_EQ(cameraViews, std::vector<CameraView*>{preview.cameraView()});
+    EXPECT_EQ(cameraViews, std::vector<QWidget*>{preview.cameraView()});
     EXPECT_TRUE(preview.loopButton()->isChecked());
 
     QTest::keyClick(&preview, Qt::Key_Escape);
@@ -105,7 +105,7 @@ TEST_F(FullScreenCase, ClosingRunsOnceWhicheverWayItCloses)
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(activations, 1);
     // The camera went back to the viewer; the player view let the player go.
-    EXPECT_EQ(cameraViews, (std::vector<CameraView*>{preview.cameraView(), nullptr}));
+    EXPECT_EQ(cameraViews, (std::vector<QWidget*>{preview.cameraView(), nullptr}));
     EXPECT_FALSE(preview.hasCamera());
     EXPECT_EQ(preview.playerView()->player(), nullptr);
 }

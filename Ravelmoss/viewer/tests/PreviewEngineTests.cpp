@@ -140,6 +140,9 @@ TEST(PreviewEngine, FirstUpdateMakesAnItemAndShowsFrameZero)
     const QRgb shown = corner(engine.player().currentImage());
     EXPECT_GE(qRed(shown), 250);
     EXPECT_LE(qGreen(shown), 5);
+    // At the movie's own size frames are asked for in Y′CbCr, so that plain
+    // cuts need not be drawn; the picture is the same.
+    EXPECT_EQ(engine.player().currentItem()->preferredPixelFormat(), image::PixelFormat::nv12);
 }
 
 TEST(PreviewEngine, PreviewsAreSmallerWhenAskedAndHLGIsShownToneMapped)
@@ -154,6 +157,8 @@ TEST(PreviewEngine, PreviewsAreSmallerWhenAskedAndHLGIsShownToneMapped)
     EXPECT_EQ(video->renderWidth, 32);
     EXPECT_EQ(video->renderHeight, 18);
     EXPECT_FALSE(video->colorTransferFunction); // the tone-mapping compositor's SDR output
+    // A scaled preview is drawn anyway: straight into RGB.
+    EXPECT_FALSE(engine.player().currentItem()->preferredPixelFormat());
     const QImage& frame = engine.player().currentImage();
     EXPECT_EQ(frame.size(), QSize(32, 18));
     // Mid grey stays mid grey below the tone curve's knee.
@@ -171,7 +176,8 @@ TEST(PreviewEngine, UnchangedFingerprintsSwapCompositionsOnTheSameItem)
     engine.update(titleProject({0, 0, 1, 1}), {});
     settle(engine);
     engine.seekToFrame(20);
-    runMainLoopFor(200);
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return !engine.isSeeking() && !engine.pendingSeek && engine.player().currentTime() == Time(20, 30); }));
     const auto item = engine.player().currentItem();
     ASSERT_TRUE(item);
     const auto video = item->videoComposition();
@@ -270,7 +276,7 @@ TEST(PreviewEngine, PlayPauseAndTheReportsTheyMake)
     // playing, and stops at the end reporting the last frame.
     engine.requestedFrame = 29;
     engine.togglePlay();
-    ASSERT_TRUE(runMainLoopUntil([&] { return states.size() == 2; }, 3000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return states.size() == 2; }));
     EXPECT_EQ(states, (std::vector<bool>{true, false}));
     ASSERT_GT(times.size(), 10u);
     EXPECT_LE(times.front(), 2);
@@ -349,7 +355,8 @@ TEST(PreviewEngine, AFailedBuildIsLoggedAndKeepsThePicture)
     EXPECT_EQ(messages[0].rfind("Composition build failed: ", 0), 0u) << messages[0];
     EXPECT_GT(messages[0].size(), std::string("Composition build failed: ").size());
     EXPECT_EQ(engine.player().currentItem(), item);
-    EXPECT_EQ(qRed(corner(engine.player().currentImage())), 255);
+    // Within the code value that Y′CbCr frames round by.
+    EXPECT_NEAR(qRed(corner(engine.player().currentImage())), 255, 1);
 }
 
 TEST(PreviewEngine, TheTapFeedsTheLevels)
@@ -421,7 +428,7 @@ TEST(EnginePreview, CarriesTheEditorsRequestsAndTheEnginesReports)
     EXPECT_EQ(preview.engine().player().actionAtItemEnd(), av::Player::ActionAtItemEnd::pause);
 
     preview.togglePlay();
-    ASSERT_TRUE(runMainLoopUntil([&] { return states.size() == 2; }, 3000)); // plays to the end and stops
+    ASSERT_TRUE(runMainLoopUntil([&] { return states.size() == 2; })); // plays to the end and stops
     EXPECT_EQ(states, (std::vector<bool>{true, false}));
     EXPECT_FALSE(preview.isPlaying());
     ASSERT_FALSE(times.empty());

@@ -4,7 +4,6 @@
 
 #include "Ravelmoss/controls/LevelMeterView.h"
 #include "Ravelmoss/controls/TimecodeField.h"
-#include "Ravelmoss/viewer/CameraView.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
 #include "core/model/Project.h"

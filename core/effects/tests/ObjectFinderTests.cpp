@@ -3,7 +3,6 @@
 // a person is measured and an object named; the object store's keys,
 // fingerprints and eviction; and registration of a moved picture.
 
-#include "core/effects/vision/CutoutFinder.h"
 #include "core/effects/vision/ObjectFinder.h"
 #include "platform/image/Image.h"
 #include "platform/image/PixelBuffer.h"
@@ -430,24 +429,4 @@ TEST(ObjectStore, RegistrationFollowsAMoveUnderAThirdOfTheBox)
     ObjectFinder::Object without = object;
     without.snapshot.reset();
     EXPECT_EQ(ObjectFinder::registration(without, still), Point{});
-}
-
-TEST(CutoutFinder, FingerprintIsTheSixteenByNineGreyOfThePicture)
-{
-    // Left half black, right half white, whatever the picture's size and place.
-    auto pixels = image::PixelBuffer::allocate(320, 90, image::PixelFormat::bgra8);
-    for (int y = 0; y < 90; ++y)
-        for (int x = 0; x < 320; ++x) {
-            std::uint8_t* p = pixels.row(0, y) + 4 * x;
-            p[0] = p[1] = p[2] = x < 160 ? 0 : 255;
-            p[3] = 255;
-        }
-    const Image picture = Image::fromPixelBuffer(pixels).transformed(AffineTransform::translation(-40, 25));
-    const auto print = CutoutFinder::fingerprint(picture);
-    ASSERT_EQ(print.size(), 144u);
-    for (int y = 0; y < 9; ++y) {
-        EXPECT_NEAR(print[std::size_t(y * 16 + 2)], 0, 2) << y;
-        EXPECT_NEAR(print[std::size_t(y * 16 + 13)], 255, 2) << y;
-    }
-    EXPECT_EQ(CutoutFinder::fingerprint(Image::empty()), std::vector<std::uint8_t>(144, 0));
 }

@@ -16,9 +16,17 @@ using image::Image;
 
 namespace {
 
-class NoHandPoseModel final : public HandPoseFinder {
+// The hand models of this system, every joint they place taken as found.
+class ModelHandPoseFinder final : public HandPoseFinder {
 public:
-    std::vector<HandJoints> detectHands(const Image&) const override { return {}; }
+    std::vector<HandJoints> detectHands(const Image& picture) const override
+    {
+        std::vector<HandJoints> hands;
+        for (const auto& j : vision::Fingertip::detectJoints(picture))
+            hands.push_back({j.wrist, j.indexTip, j.indexKnuckle, j.littleKnuckle, j.thumbTip, j.middleTip, j.ringTip,
+                             j.littleTip});
+        return hands;
+    }
 };
 
 double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -54,7 +62,7 @@ double smooth(double v) { return v * v * (3 - 2 * v); }
 
 std::shared_ptr<const HandPoseFinder> HandPoseFinder::standard()
 {
-    static const auto finder = std::make_shared<const NoHandPoseModel>();
+    static const auto finder = std::make_shared<const ModelHandPoseFinder>();
     return finder;
 }
 

@@ -5,9 +5,10 @@
 // catalog's hand scan keeps, the pointing hand, the palms, a smoothed
 // fingertip and the glow laid on it (the glowing fingertip effect).
 //
-// The joints come from a hand-pose finder. This system has no hand-pose
-// model: its standard finder finds no hands, so every operation gives its
-// empty result and the effects draw nothing new. Tests script their own.
+// The joints come from a hand-pose finder: this system's runs the palm and
+// hand-landmark models (without them installed it finds no hands, so every
+// operation gives its empty result and the effects draw nothing new). Tests
+// script their own.
 
 #include "base/Geometry.h"
 #include "platform/image/Image.h"
@@ -40,8 +41,7 @@ class HandPoseFinder {
 public:
     virtual ~HandPoseFinder() = default;
     virtual std::vector<HandJoints> detectHands(const image::Image& picture) const = 0;
-    // The finder of this system: no hand-pose model is installed, so it
-    // finds no hands.
+    // The finder of this system: vision::Fingertip::detectJoints.
     static std::shared_ptr<const HandPoseFinder> standard();
 };
 

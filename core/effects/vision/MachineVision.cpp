@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ravelmoss::MachineVision {
 
@@ -34,15 +35,20 @@ double S(double x)
     return x * x * (3 - 2 * x);
 }
 
-// Until this system has an object finder, nothing is found: the display
-// searches and reports "NO OBJECT".
-class NoObjects final : public ObjectSource {
+// The object finder's store: the frames of one cycle or window find once
+// and follow the object by registration.
+class CachedObjects final : public ObjectSource {
 public:
-    std::optional<Subject> object(const Image&, std::int64_t, const std::string&, bool) const override
+    std::optional<Subject> object(const Image& picture, std::int64_t index, const std::string& key,
+                                  bool detect) const override
     {
-        return std::nullopt;
+        const int shot = int(std::clamp<std::int64_t>(index, 0, std::numeric_limits<int>::max()));
+        return ObjectFinder::object(picture, shot, key, detect);
     }
-    Point registration(const Subject&, const Image&) const override { return {}; }
+    Point registration(const Subject& object, const Image& picture) const override
+    {
+        return ObjectFinder::registration(object, picture);
+    }
 };
 
 bool usable(const Image& image)
@@ -54,7 +60,7 @@ bool usable(const Image& image)
 
 std::shared_ptr<const ObjectSource> ObjectSource::standard()
 {
-    static const auto made = std::make_shared<const NoObjects>();
+    static const auto made = std::make_shared<const CachedObjects>();
     return made;
 }
 

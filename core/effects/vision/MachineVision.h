@@ -15,6 +15,7 @@
 // script their own.
 
 #include "base/Geometry.h"
+#include "core/effects/vision/ObjectFinder.h"
 #include "platform/image/Image.h"
 
 #include <cstdint>
@@ -34,39 +35,12 @@ namespace ravelmoss::MachineVision {
 // hudComposite(picture, sharp mask, wide mask, warm colour).
 extern const image::Kernel hudCompositeKernel;
 
-// The body joints the wire figure is built from.
-enum class Joint {
-    nose,
-    leftShoulder,
-    rightShoulder,
-    leftElbow,
-    rightElbow,
-    leftHip,
-    rightHip,
-    leftKnee,
-    rightKnee,
-    leftAnkle,
-    rightAnkle,
-};
-using Joints = std::map<Joint, Point>;
-
-struct OutlinePoint {
-    Point point;
-    bool hidden = false; // covered by another object of the frame
-    bool operator==(const OutlinePoint&) const = default;
-};
-
-// What the display reads of one object picked out of a frame, in the
-// picture's own coordinates (y up).
-struct Subject {
-    std::vector<OutlinePoint> outline; // closed
-    Rect bounds;
-    std::optional<std::string> name; // "HUMAN" for a person
-    Joints joints;
-    std::optional<double> stature; // metres
-    std::optional<double> mass;    // kilograms
-    bool operator==(const Subject&) const = default;
-};
+// The display reads the object finder's records: their outline, box,
+// name, joints and measures.
+using Joint = vision::BodyJoint;
+using Joints = ObjectFinder::Joints;
+using OutlinePoint = ObjectFinder::OutlinePoint;
+using Subject = ObjectFinder::Object;
 
 // One text line of the display.
 struct Line {
@@ -102,7 +76,7 @@ public:
     // How far the object has moved in `picture` since it was found; zero
     // when it cannot be measured.
     virtual Point registration(const Subject& object, const image::Image& picture) const = 0;
-    // The system's source: the object cache.
+    // The system's source: the object finder's store of recent objects.
     static std::shared_ptr<const ObjectSource> standard();
 };
 

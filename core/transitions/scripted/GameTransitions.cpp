@@ -1,5 +1,7 @@
 #include "core/transitions/scripted/GameTransitions.h"
 
+#include "core/transitions/scripted/PlayKit.h"
+
 #include "core/render/CompositingPrimitives.h"
 #include "core/effects/PixelArtLooks.h"
 #include "core/render/kit/BlendAndColourKit.h"
@@ -18,45 +20,26 @@
 #include <numbers>
 #include <string>
 
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
-
 namespace ravelmoss {
 
 using image::Image;
+using namespace scripted;
 using image::Vec4;
 
 namespace {
 
 constexpr double pi = std::numbers::pi;
 
-float f(double v) { return std::isfinite(v) ? float(v) : 0.0f; }
 
-double smooth(double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
 
-std::string_view source(std::string_view name)
-{
-    return embedded::RavelmossRenderersSources(std::string("core/transitions/kernels/") + std::string(name));
-}
 
-Vec4 vec(const Rect& r) { return {f(r.x), f(r.y), f(r.width), f(r.height)}; }
 
 // One float per column in red, read exactly.
 Image dropTable(const std::vector<float>& drops)
 {
-    auto buffer = image::PixelBuffer::allocate(int(drops.size()), 1, image::PixelFormat::rgbaFloat);
-    if (buffer.isNull())
-        return Image();
-    std::vector<float> row(4 * drops.size(), 0.0f);
-    for (std::size_t i = 0; i < drops.size(); ++i) row[4 * i] = std::isfinite(drops[i]) ? drops[i] : 0.0f;
-    std::memcpy(buffer.row(0, 0), row.data(), row.size() * sizeof(float));
-    return Image::fromPixelBuffer(buffer, image::ColorHandling::unmanaged, image::Alpha::premultiplied,
-                                  image::Sampling::nearest);
+    std::vector<std::array<float, 4>> entries;
+    for (float drop : drops) entries.push_back({drop, 0, 0, 0});
+    return floatTable(entries);
 }
 
 image::KernelOptions meltCheck()
@@ -263,11 +246,6 @@ Image fittedTo(const Image& picture, const Rect& frame, const Rect& screen)
         .cropped(screen);
 }
 
-Rect lerpRect(const Rect& a, const Rect& b, double t)
-{
-    return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.width + t * (b.width - a.width),
-            a.height + t * (b.height - a.height)};
-}
 
 } // namespace
 

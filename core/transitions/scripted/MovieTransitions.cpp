@@ -1,5 +1,7 @@
 #include "core/transitions/scripted/MovieTransitions.h"
 
+#include "core/transitions/scripted/PlayKit.h"
+
 #include "core/effects/AnalogueVideoKernels.h"
 #include "core/model/UnicodeText.h"
 #include "core/render/CompositingPrimitives.h"
@@ -26,40 +28,19 @@
 #include <string>
 #include <utility>
 
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
-
 namespace ravelmoss {
 
 using image::Image;
+using namespace scripted;
 using image::Vec4;
 
 namespace {
 
 constexpr double pi = std::numbers::pi;
 
-float f(double v) { return std::isfinite(v) ? float(v) : 0.0f; }
 
-double smooth(double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
 
-double ss(double a, double b, double x) { return smooth((x - a) / (b - a)); }
 
-std::string_view source(std::string_view name)
-{
-    return embedded::RavelmossRenderersSources(std::string("core/transitions/kernels/") + std::string(name));
-}
-
-image::KernelOptions checkedWith(std::function<std::vector<image::KernelArgument>(const Image&)> arguments)
-{
-    image::KernelOptions o;
-    o.testArguments = std::move(arguments);
-    return o;
-}
 
 const image::Kernel hyperStarsKernel(image::KernelKind::general, "hyperStars", source("hyperStars.glsl"),
                                      checkedWith([](const Image&) {
@@ -166,7 +147,7 @@ Image starLight(const Rect& extent, Point C, double D, double m, double c, doubl
         S = screenBlend(radial(C, 0, 0.45 * D, {0.85f * L, 0.92f * L, L, 1}, {0, 0, 0, 1}, extent), S, 1);
     }
     if (b > 0) {
-        const double r1 = 1.9 * D * (1 - ss(0.05, 0.8, b));
+        const double r1 = 1.9 * D * (1 - smoothstep(0.05, 0.8, b));
         Image disc = Image::constant({1, 1, 1, 1}).cropped(extent);
         if (auto gradient = image::radialGradient({C.x, C.y, 0, 0}, std::max(r1 - 0.9 * D, 0.0), r1,
                                                   {1, 1, 1, 1}, {0, 0, 0, 1}))
@@ -209,35 +190,35 @@ Image renderHyperspace(const Image& from, const Image& to, double p, const Rect&
     double k, b, q, a, e, c, d, g, h, l, w, s, flow = 0;
     // The travel: speed rising from 0 to 50 between progress 0.22 and 0.45.
     double T = 0;
-    for (int i = 0; i < 120; ++i) T += 50 * std::pow(ss(0.22, 0.45, p * (i + 0.5) / 120), 1.5);
+    for (int i = 0; i < 120; ++i) T += 50 * std::pow(smoothstep(0.22, 0.45, p * (i + 0.5) / 120), 1.5);
     T *= p / 120;
     if (first) {
-        k = ss(0, 0.35, u);
-        b = ss(0.78, 0.84, u);
+        k = smoothstep(0, 0.35, u);
+        b = smoothstep(0.78, 0.84, u);
         q = b;
         a = std::min(5 * b, 1.0);
         e = 0;
-        c = std::pow(ss(0.2, 0.95, u), 2.2);
-        d = ss(0.12, 0.35, u);
-        g = 0.4 * std::pow(ss(0.4, 0.7, u), 2) + 0.6 * ss(0.71, 0.8, u);
-        h = g * (1 - ss(0, 0.45, b));
+        c = std::pow(smoothstep(0.2, 0.95, u), 2.2);
+        d = smoothstep(0.12, 0.35, u);
+        g = 0.4 * std::pow(smoothstep(0.4, 0.7, u), 2) + 0.6 * smoothstep(0.71, 0.8, u);
+        h = g * (1 - smoothstep(0, 0.45, b));
         l = b;
         w = 0;
-        s = ss(0.8, 0.9, u);
+        s = smoothstep(0.8, 0.9, u);
         flow = T;
     } else {
-        k = 1 - ss(0.72, 1.0, u);
+        k = 1 - smoothstep(0.72, 1.0, u);
         b = 0;
         q = u < 0.44 ? 1 : 0;
         a = q;
-        e = std::pow(ss(0.32, 0.44, u), 2);
-        c = 0.85 * (1 - ss(0.44, 0.82, u));
-        d = u < 0.44 ? 0 : 0.75 * (1 - ss(0.84, 1.0, u));
+        e = std::pow(smoothstep(0.32, 0.44, u), 2);
+        c = 0.85 * (1 - smoothstep(0.44, 0.82, u));
+        d = u < 0.44 ? 0 : 0.75 * (1 - smoothstep(0.84, 1.0, u));
         g = 0;
-        h = 0.5 * (1 - ss(0.44, 0.8, u));
-        l = 1 - ss(0.44, 0.465, u);
-        w = ss(0.38, 0.43, u) * (1 - ss(0.445, 0.475, u));
-        s = u < 0.44 ? 1 : 1 - ss(0.44, 0.75, u);
+        h = 0.5 * (1 - smoothstep(0.44, 0.8, u));
+        l = 1 - smoothstep(0.44, 0.465, u);
+        w = smoothstep(0.38, 0.43, u) * (1 - smoothstep(0.445, 0.475, u));
+        s = u < 0.44 ? 1 : 1 - smoothstep(0.44, 0.75, u);
     }
     const double A = 0.012 * m * s;
     const double dx = A * (0.7 * shakeNoise(1, 90 * p) + 0.3 * shakeNoise(8, 20 * p));
@@ -330,12 +311,12 @@ Image renderDigitalRain(const Image& from, const Image& to, std::int64_t frames,
     if (extent.isEmpty() || !extent.isFinite())
         return Image();
     const double m = std::min(extent.width, extent.height);
-    const Image B = (p < 0.5 ? digitalRainTint(from, ss(0.04, 0.42, p)) : digitalRainTint(to, 1 - ss(0.62, 0.95, p)))
+    const Image B = (p < 0.5 ? digitalRainTint(from, smoothstep(0.04, 0.42, p)) : digitalRainTint(to, 1 - smoothstep(0.62, 0.95, p)))
                         .cropped(extent);
     const double time = p * double(frames + 1) * 0.33;
-    const double density = ss(0, 0.3, p) * (1 - ss(0.7, 0.97, p));
-    const double wash = ss(0.38, 0.55, p);
-    const double form = ss(0.42, 0.56, p) * (1 - ss(0.68, 0.9, p));
+    const double density = smoothstep(0, 0.3, p) * (1 - smoothstep(0.7, 0.97, p));
+    const double wash = smoothstep(0.38, 0.55, p);
+    const double form = smoothstep(0.42, 0.56, p) * (1 - smoothstep(0.68, 0.9, p));
     const double cellH = m / 17, cellW = 0.75 * m / 17;
     const GlyphAtlas& atlas = katakanaAtlas();
     if (B.isEmpty() || atlas.picture.isEmpty())
@@ -364,11 +345,11 @@ Image renderMapRoute(const Image& from, const Image& to, double p, const Rect& e
         return Image();
     const double W = extent.width, H = extent.height, m = std::min(W, H), D = std::hypot(W, H) / 2;
     const Point mid{extent.midX(), extent.midY()};
-    const double d = ss(0.38, 0.68, p);
-    const double a = ss(0, 0.16, p) * (1 - ss(0.84, 1.0, p));
-    const double r = ss(0.14, 0.8, p);
-    const double fade = 1 - ss(0.82, 0.96, p);
-    const double q = ss(0.1, 0.18, p) * (1 - ss(0.78, 0.84, p));
+    const double d = smoothstep(0.38, 0.68, p);
+    const double a = smoothstep(0, 0.16, p) * (1 - smoothstep(0.84, 1.0, p));
+    const double r = smoothstep(0.14, 0.8, p);
+    const double fade = 1 - smoothstep(0.82, 0.96, p);
+    const double q = smoothstep(0.1, 0.18, p) * (1 - smoothstep(0.78, 0.84, p));
     auto flat = [&](double red, double green, double blue) {
         return Image::constant(image::colorFromSRGB(red, green, blue)).cropped(extent);
     };
@@ -538,7 +519,7 @@ Image renderTrailerCard(const Image& from, const Image& to, const std::vector<st
             .then(AffineTransform::translation(centre.x, centre.y));
     };
     if (p < 0.1) {
-        const double t = ss(0, 0.1, p);
+        const double t = smoothstep(0, 0.1, p);
         return withAlpha(from.transformed(about(1 + 0.03 * t)), 1 - t).compositedOver(black).cropped(R);
     }
     std::vector<std::string> cards = script;
@@ -554,7 +535,7 @@ Image renderTrailerCard(const Image& from, const Image& to, const std::vector<st
     const double local = ((p - 0.12) - slot * i) / slot;
     if (local >= 0.86)
         return cardGrain(black, frame, R);
-    const double fade = ss(0, 0.14, local), zoom = 1 + 0.07 * local, sweep = ss(0.12, 0.8, local);
+    const double fade = smoothstep(0, 0.14, local), zoom = 1 + 0.07 * local, sweep = smoothstep(0.12, 0.8, local);
     const double unit = cardUnit(R);
     const Image mask = cardMask(cards[std::size_t(i)], R).transformed(about(zoom)).cropped(R);
     const Image lettering = Image::constant(image::colorFromSRGB(0.86, 0.84, 0.8)).cropped(R);
@@ -742,7 +723,7 @@ Image renderComputerTerminal(const Image& from, const Image& to, const std::vect
     const Image tinted = image::colorMatrix(base, tint);
     double b = 0;
     if (!blackout)
-        b = p < 0.9 ? 1 - 0.82 * ss(0.08, 0.2, p) : ss(0.9, 0.93, p);
+        b = p < 0.9 ? 1 - 0.82 * smoothstep(0.08, 0.2, p) : smoothstep(0.9, 0.93, p);
     const Image green = Image::constant(image::colorFromSRGB(0.3, 1.0, 0.42)).cropped(R);
     const Image glow = transitions::softened(mask.transformed(AffineTransform::scale(0.5, 0.5)).clampedToExtent(),
                                              0.9 * dot)
@@ -760,7 +741,7 @@ Image renderComputerTerminal(const Image& from, const Image& to, const std::vect
     tube.brightness = 1;
     tube.lines = std::round(H / dot);
     tube.autoLines = false;
-    const double a = p < 0.9 ? ss(0.02, 0.1, p) : 1 - ss(0.93, 0.97, p);
+    const double a = p < 0.9 ? smoothstep(0.02, 0.1, p) : 1 - smoothstep(0.93, 0.97, p);
     return withAlpha(applyPictureTube(screen, tube), a).compositedOver(base).cropped(R);
 }
 
@@ -801,7 +782,7 @@ Image lightWithGlow(const Image& picture, const Image& light, double amount)
 
 std::optional<Image> timeJumpSmoke(double p, const TimeJumpFrame& q)
 {
-    const double a = ss(0.395, 0.455, p), d = ss(0.47, 0.64, p);
+    const double a = smoothstep(0.395, 0.455, p), d = smoothstep(0.47, 0.64, p);
     if (!(a > 0 && d < 1))
         return std::nullopt;
     const double e = 1 - std::pow(1 - a, 3), grow = std::max(p - 0.455, 0.0);
@@ -834,7 +815,7 @@ struct FireTracks {
 std::optional<FireTracks> timeJumpFireTracks(double p, const TimeJumpFrame& q)
 {
     const double t = (p - 0.46) / 0.54;
-    const double gIn = ss(0.02, 0.17, t), gOut = ss(0.55, 0.96, t), heat = 1 - gOut;
+    const double gIn = smoothstep(0.02, 0.17, t), gOut = smoothstep(0.55, 0.96, t), heat = 1 - gOut;
     if (!(gIn > 0) || !(heat > 0))
         return std::nullopt;
     const Rect& E = q.extent;
@@ -933,14 +914,14 @@ void drawSparkArcs(draw::BitmapContext& context, double time, double m, Point ce
             context.strokePath(line);
         };
         const double h = std::min(a, 1.0);
-        const double trail = 0.22 * (1 - ss(0.9, 1.6, a));
+        const double trail = 0.22 * (1 - smoothstep(0.9, 1.6, a));
         for (int j = 0; j < 6; ++j) {
             context.setStrokeColor({0.75, 0.75, 0.82, trail * (j + 1) / 6.0});
             context.setLineWidth(std::max(0.012 * m * s * (1 + 0.6 * (1 - h * (j + 1) / 6.0)), 1.0));
             stroke(P(h * j / 6.0), P(h * (j + 1) / 6.0));
         }
         if (a < 1) {
-            context.setStrokeColor({1.0, 0.97, 0.9, 1 - ss(0.7, 1.0, a)});
+            context.setStrokeColor({1.0, 0.97, 0.9, 1 - smoothstep(0.7, 1.0, a)});
             context.setLineWidth(headWidth);
             stroke(P(std::max(a - 0.05, 0.0)), P(a));
         }
@@ -962,8 +943,8 @@ Image renderTimeJump(const Image& from, const Image& to, std::int64_t frame, dou
     q.J = {extent.midX(), extent.minY() + 0.4 * q.H};
     q.s = q.W <= 1000 ? 1.0 : 0.5;
     const Image white = Image::constant(image::colorFromSRGB(1.0, 0.98, 0.95)).cropped(extent);
-    const double a = ss(0.395, 0.455, p), d = ss(0.47, 0.64, p);
-    const double flash = ss(0.39, 0.42, p) * (1 - ss(0.47, 0.58, p));
+    const double a = smoothstep(0.395, 0.455, p), d = smoothstep(0.47, 0.64, p);
+    const double flash = smoothstep(0.39, 0.42, p) * (1 - smoothstep(0.47, 0.58, p));
     const bool burst = a > 0 && d < 1;
     const std::optional<Image> smoke = timeJumpSmoke(p, q);
     const image::Color cold{0.5f, 0.75f, 1.0f, 1};
@@ -986,9 +967,9 @@ Image renderTimeJump(const Image& from, const Image& to, std::int64_t frame, dou
     };
 
     if (p < 0.46) {
-        const double qq = p / 0.4, g = ss(0, 0.3, qq);
+        const double qq = p / 0.4, g = smoothstep(0, 0.3, qq);
         Image picture = image::colorMonochrome(from, cold, 0.25 * g);
-        const double charge = std::pow(ss(0.1, 1.0, qq), 1.6);
+        const double charge = std::pow(smoothstep(0.1, 1.0, qq), 1.6);
         if (charge > 0) {
             const float c = float(charge);
             const Image A = stretchedGlow(0, q.m * (0.25 + 0.5 * charge), {0.45f * c, 0.4f * c, 0.85f * c, 1}, 1.7, q.J,
@@ -1013,7 +994,7 @@ Image renderTimeJump(const Image& from, const Image& to, std::int64_t frame, dou
     }
 
     const double t = (p - 0.46) / 0.54;
-    const double k = 1 - ss(0.1, 0.75, t);
+    const double k = 1 - smoothstep(0.1, 0.75, t);
     double pulses = 0;
     for (double c : {0.16, 0.30, 0.44}) pulses += std::exp(-std::pow((t - c) / 0.035, 2));
     Image picture = image::colorMonochrome(ravelmoss::exposureAdjust(to, 0.5 * k), cold, 0.45 * k);

@@ -1,5 +1,7 @@
 #include "core/transitions/scripted/PlayCinema.h"
 
+#include "core/transitions/scripted/PlayKit.h"
+
 #include "core/render/kit/DrawnPictures.h"
 #include "core/render/kit/SeededRandoms.h"
 #include "core/transitions/internal/Softened.h"
@@ -14,28 +16,18 @@
 #include <numbers>
 #include <tuple>
 
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
-
 namespace ravelmoss {
 
 using image::Image;
+using namespace scripted;
 using image::Vec4;
 
 namespace {
 
 constexpr double pi = std::numbers::pi;
 
-float f(double v) { return std::isfinite(v) ? float(v) : 0.0f; }
 
-double smooth(double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
 
-Vec4 vec(const Rect& r) { return {f(r.x), f(r.y), f(r.width), f(r.height)}; }
 
 image::KernelOptions auditoriumCheck()
 {

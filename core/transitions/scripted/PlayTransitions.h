@@ -1,7 +1,9 @@
 #pragma once
 
 // The playful transitions: concert lasers through haze, a station's
-// split-flap board, a wall of television monitors and a slide projector. Each body is a pure function of its arguments (the
+// split-flap board, a wall of television monitors, a slide projector, an
+// instant photo, a windscreen wiper in the rain, a contact sheet, an overhead
+// projector and a flatbed editing table. Each body is a pure function of its arguments (the
 // letters' atlas is drawn once and kept) and returns a picture cropped to
 // the extent.
 
@@ -52,6 +54,45 @@ image::Image moveSlide(const image::Image& image, double offset, double blur);
 image::Image renderSlideProjector(const image::Image& from, const image::Image& to, double progress,
                                   const Rect& extent);
 
+// A flash, then an instant print of the incoming picture develops over the
+// outgoing one and the view zooms into it.
+image::Image renderInstantPhoto(const image::Image& from, const image::Image& to, double progress,
+                                const Rect& extent);
+
+// A rivulet of rain running down the glass in jerks: its track, where it
+// started and where its head is now (head ≤ top, y up).
+struct WiperRunner {
+    double x = 0, top = 0, head = 0;
+    bool operator==(const WiperRunner&) const = default;
+};
+// The wiper blade turning about `pivot`, the share of the glass holding beads
+// and the runners.
+struct Wiper {
+    Point pivot;
+    double angle = 0, rain = 0;
+    std::vector<WiperRunner> runners;
+    double seed = 13;
+};
+// The runners that have started by `t` (progress / 0.8), at most eight.
+std::vector<WiperRunner> wiperRunners(double t, const Rect& extent);
+// Rain on the glass over `outside`, the glass behind the blade showing `swept`.
+image::Image renderWindscreenRain(const image::Image& outside, const image::Image& blurred,
+                                  const image::Image& swept, const Wiper& wiper);
+
+// The outgoing frame pulls back into a contact sheet of film strips; a
+// grease pencil rings the next frame and a loupe pushes into it.
+image::Image renderContactSheet(const image::Image& from, const image::Image& to, double progress,
+                                const Rect& extent);
+
+// Transparencies swapped by hand on an overhead projector's lit stage.
+image::Image renderOverheadProjector(const image::Image& from, const image::Image& to, double progress,
+                                     const Rect& extent);
+
+// The picture in a film-editing table's viewer: the view pulls back to the
+// table, the spliced strip races through the gate, and pushes in again.
+image::Image renderFlatbedEditor(const image::Image& from, const image::Image& to, std::int64_t frame,
+                                 std::int64_t frames, double progress, const Rect& extent);
+
 } // namespace TransitionRenderer
 
 namespace transitions {
@@ -60,6 +101,11 @@ Drawn drawLaserShow(const TransitionCall& call);
 Drawn drawSplitFlap(const TransitionCall& call);
 Drawn drawVideoWall(const TransitionCall& call);
 Drawn drawSlideProjector(const TransitionCall& call);
+Drawn drawInstantPhoto(const TransitionCall& call);
+Drawn drawWindscreenWiper(const TransitionCall& call);
+Drawn drawContactSheet(const TransitionCall& call);
+Drawn drawOverheadProjector(const TransitionCall& call);
+Drawn drawFlatbedEditor(const TransitionCall& call);
 
 } // namespace transitions
 

@@ -1,5 +1,7 @@
 #include "core/transitions/scripted/StageTransitions.h"
 
+#include "core/transitions/scripted/PlayKit.h"
+
 #include "core/effects/CameraAndCinemaLensKernels.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
@@ -20,56 +22,31 @@
 #include <numbers>
 #include <string>
 
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
-
 namespace ravelmoss {
 
 using image::Image;
+using namespace scripted;
 using image::Vec4;
 
 namespace {
 
 constexpr double pi = std::numbers::pi;
 
-std::string_view source(std::string_view name)
-{
-    return embedded::RavelmossRenderersSources(std::string("core/transitions/kernels/") + std::string(name));
-}
 
 // The fire kernels begin with the blackbody colour after the prelude.
 const std::string fireballSource = std::string(source("blackbody.glsl")) + std::string(source("fireball.glsl"));
 
-float f(double v) { return std::isfinite(v) ? float(v) : 0.0f; }
 
 // t² (3 − 2t) of t clamped to 0…1.
-double smooth(double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
 
 // The kernels' smoothstep, also for a first edge above the second (a falling step).
-double smoothstep(double e0, double e1, double x) { return smooth((x - e0) / (e1 - e0)); }
 
-// One pixel per puff: centre x, centre y, radius, seed, read exactly.
+// One pixel per puff: centre x, centre y, radius, seed.
 Image puffTable(const std::vector<RetroKernels::Puff>& puffs)
 {
-    auto buffer = image::PixelBuffer::allocate(int(std::max<std::size_t>(puffs.size(), 1)), 1,
-                                               image::PixelFormat::rgbaFloat);
-    if (buffer.isNull())
-        return Image();
-    std::vector<float> row(4 * std::max<std::size_t>(puffs.size(), 1), 0.0f);
-    for (std::size_t i = 0; i < puffs.size(); ++i) {
-        row[4 * i] = f(puffs[i].centre.x);
-        row[4 * i + 1] = f(puffs[i].centre.y);
-        row[4 * i + 2] = f(puffs[i].radius);
-        row[4 * i + 3] = f(puffs[i].seed);
-    }
-    std::memcpy(buffer.row(0, 0), row.data(), row.size() * sizeof(float));
-    return Image::fromPixelBuffer(buffer, image::ColorHandling::unmanaged, image::Alpha::premultiplied,
-                                  image::Sampling::nearest);
+    std::vector<std::array<float, 4>> entries;
+    for (const auto& puff : puffs) entries.push_back({f(puff.centre.x), f(puff.centre.y), f(puff.radius), f(puff.seed)});
+    return floatTable(entries);
 }
 
 image::KernelOptions smokeCheck()

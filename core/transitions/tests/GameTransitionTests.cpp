@@ -3,7 +3,7 @@
 
 #include "core/transitions/TransitionRenderer.h"
 #include "core/transitions/scripted/GameTransitions.h"
-#include "core/transitions/tests/TransitionTestSupport.h"
+#include "core/transitions/tests/ScriptedTestSupport.h"
 
 #include "platform/image/RenderHeadroom.h"
 
@@ -52,15 +52,7 @@ TEST(GameTransitions, everyKindIsFiniteDeterministicAndStartsAndEndsOnThePicture
 {
     for (TransitionKind kind : gameKinds) {
         SCOPED_TRACE(std::string(kind.rawValue()));
-        for (double p : {0.1, 0.3, 0.5, 0.7, 0.9}) {
-            const Frame a = draw(kind, rows(), solid(blue), p);
-            ASSERT_EQ(a.width, 64);
-            EXPECT_EQ(largestDifference(a, draw(kind, rows(), solid(blue), p)), 0.0f) << p;
-            for (float v : a.rgba) ASSERT_TRUE(std::isfinite(v)) << p;
-        }
-        const Frame tiny = testing::render(
-            TransitionRenderer::render(solid(red, 1, 1), solid(blue, 1, 1), kind, 0.45, {0, 0, 1, 1}, 30), {0, 0, 1, 1});
-        for (float v : tiny.rgba) EXPECT_TRUE(std::isfinite(v));
+        expectFiniteAndRepeatable(kind);
         // High-dynamic-range light survives where the incoming picture shows.
         image::RenderHeadroomScope headroom(2.0);
         const Frame end = draw(kind, solid(red), solid({2.5f, 2.5f, 2.5f, 1}), 0.995);
@@ -76,7 +68,9 @@ TEST(GameTransitions, theScreenMeltsInColumnsOnTheirOwnDelays)
     for (std::size_t i = 0; i < delays.size(); ++i) {
         EXPECT_GE(delays[i], 0);
         EXPECT_LE(delays[i], 15);
-        if (i > 0) EXPECT_LE(std::abs(delays[i] - delays[i - 1]), 1);
+        if (i > 0) {
+            EXPECT_LE(std::abs(delays[i] - delays[i - 1]), 1);
+        }
     }
     // Every column is down by the whole height at the end.
     for (float drop : TransitionRenderer::meltDrops(1, 36)) EXPECT_FLOAT_EQ(drop, 36);

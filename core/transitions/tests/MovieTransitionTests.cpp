@@ -3,7 +3,7 @@
 
 #include "core/transitions/TransitionRenderer.h"
 #include "core/transitions/scripted/MovieTransitions.h"
-#include "core/transitions/tests/TransitionTestSupport.h"
+#include "core/transitions/tests/ScriptedTestSupport.h"
 
 #include "platform/image/RenderHeadroom.h"
 
@@ -46,14 +46,7 @@ TEST(MovieTransitions, everyKindIsFiniteDeterministicAndEndsOnTheIncomingPicture
 {
     for (TransitionKind kind : movieKinds) {
         SCOPED_TRACE(std::string(kind.rawValue()));
-        for (double p : {0.1, 0.3, 0.5, 0.7, 0.9}) {
-            const Frame a = draw(kind, solid(red), solid(blue), p);
-            ASSERT_EQ(a.width, 64);
-            EXPECT_EQ(largestDifference(a, draw(kind, solid(red), solid(blue), p)), 0.0f) << p;
-            for (float v : a.rgba) ASSERT_TRUE(std::isfinite(v)) << p;
-        }
-        const Frame tiny = draw(kind, solid(red, 1, 1), solid(blue, 1, 1), 0.45, {0, 0, 1, 1});
-        for (float v : tiny.rgba) EXPECT_TRUE(std::isfinite(v));
+        expectFiniteAndRepeatable(kind);
         image::RenderHeadroomScope headroom(2.0);
         const Frame end = draw(kind, solid(red), solid({2.5f, 2.5f, 2.5f, 1}), 0.999);
         EXPECT_GT(end.at(32, 18)[1], 2.0f);

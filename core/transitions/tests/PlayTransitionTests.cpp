@@ -3,7 +3,7 @@
 
 #include "core/transitions/TransitionRenderer.h"
 #include "core/transitions/scripted/PlayTransitions.h"
-#include "core/transitions/tests/TransitionTestSupport.h"
+#include "core/transitions/tests/ScriptedTestSupport.h"
 
 #include "platform/image/RenderHeadroom.h"
 
@@ -33,24 +33,37 @@ int count(const Frame& f, const std::function<bool(RGBA)>& test)
     return n;
 }
 
+float insideDifference(const Frame& a, const Frame& b)
+{
+    float most = 0;
+    for (int y = 1; y + 1 < a.height; ++y)
+        for (int x = 1; x + 1 < a.width; ++x)
+            for (std::size_t c = 0; c < 3; ++c) most = std::max(most, std::abs(a.at(x, y)[c] - b.at(x, y)[c]));
+    return most;
+}
+
 const TransitionKind playKinds[] = {TransitionKind::laserShow, TransitionKind::splitFlap, TransitionKind::videoWall,
-                                    TransitionKind::slideProjector};
+                                    TransitionKind::slideProjector, TransitionKind::instantPhoto,
+                                    TransitionKind::windscreenWiper, TransitionKind::contactSheet,
+                                    TransitionKind::overheadProjector, TransitionKind::flatbedEditor};
 
 TEST(PlayTransitions, everyKindIsFiniteDeterministicAndEndsOnTheIncomingPicture)
 {
     for (TransitionKind kind : playKinds) {
         SCOPED_TRACE(std::string(kind.rawValue()));
-        for (double p : {0.1, 0.3, 0.5, 0.7, 0.9}) {
-            const Frame a = draw(kind, solid(red), solid(blue), p);
-            ASSERT_EQ(a.width, 64);
-            EXPECT_EQ(largestDifference(a, draw(kind, solid(red), solid(blue), p)), 0.0f) << p;
-            for (float v : a.rgba) ASSERT_TRUE(std::isfinite(v)) << p;
+        expectFiniteAndRepeatable(kind);
+        // Inside a one-pixel border (where a picture mapped onto the frame
+        // through a fractional edge blends with what lies behind it).
+        // At the start the instant photo's flash still glows and the rain
+        // already dulls the windscreen, as they should.
+        if (kind != TransitionKind::overheadProjector) {
+            EXPECT_LT(insideDifference(draw(kind, solid(red), solid(grey), 0.9999), testing::render(solid(grey))), 3e-3f);
         }
-        const Frame tiny = testing::render(
-            TransitionRenderer::render(solid(red, 1, 1), solid(blue, 1, 1), kind, 0.45, {0, 0, 1, 1}, 30), {0, 0, 1, 1});
-        for (float v : tiny.rgba) EXPECT_TRUE(std::isfinite(v));
-        EXPECT_LT(largestDifference(draw(kind, solid(red), solid(grey), 0.9999), testing::render(solid(grey))), 3e-3f);
-        EXPECT_LT(largestDifference(draw(kind, solid(grey), solid(red), 1e-4), testing::render(solid(grey))), 3e-3f);
+        // The overhead projector's dust lies on its glass from start to end.
+        if (kind != TransitionKind::instantPhoto && kind != TransitionKind::windscreenWiper &&
+            kind != TransitionKind::overheadProjector) {
+            EXPECT_LT(insideDifference(draw(kind, solid(grey), solid(red), 1e-4), testing::render(solid(grey))), 3e-3f);
+        }
         image::RenderHeadroomScope headroom(2.0);
         const Frame end = draw(kind, solid(red), solid({2.5f, 2.5f, 2.5f, 1}), 0.9999);
         EXPECT_GT(end.at(32, 18)[1], 2.0f);
@@ -142,6 +155,97 @@ TEST(PlayTransitions, aSlideDropsOutOfTheProjectorAndTheNextDropsIn)
     const Frame dropping = draw(TransitionKind::slideProjector, solid(red), solid(blue), 0.5);
     EXPECT_GT(dropping.at(32, 4)[0], dropping.at(32, 4)[2]);
     EXPECT_GT(dropping.at(32, 30)[2], dropping.at(32, 30)[0] + 0.3f);
+}
+
+TEST(PlayTransitions, anInstantPrintDevelopsOverTheDarkenedShotAndTheViewZoomsIntoIt)
+{
+    const Image rows = picture(64, 36, [](int, int y) { return RGBA{0.2f, float(y) / 35, 0.5f, 1}; });
+    // At 0.3 the print lies over the outgoing picture, blurred and darkened
+    // by 1.6 stops: 0.4 × 2^−1.6 in the corners.
+    const Frame print = draw(TransitionKind::instantPhoto, solid(grey), rows, 0.3);
+    const float dark = 0.4f * float(std::exp2(-1.6));
+    expectPixel(print, 1, 34, {dark, dark, dark, 1}, 0.01f);
+    expectPixel(print, 62, 1, {dark, dark, dark, 1}, 0.01f);
+    EXPECT_GT(std::abs(print.at(32, 18)[1] - dark), 0.05f);
+    // From 0.8 the print's window fills the frame with the incoming picture.
+    const Frame zoomed = draw(TransitionKind::instantPhoto, solid(grey), rows, 0.85);
+    for (int y : {3, 18, 32}) expectPixel(zoomed, 32, y, {0.2f, float(y) / 35, 0.5f, 1}, 0.01f);
+}
+
+TEST(PlayTransitions, rainBeadsOnTheGlassUntilTheWiperSweepsItClear)
+{
+    // Runners break away one by one between t = 0.15 and 0.65 and only fall.
+    EXPECT_TRUE(TransitionRenderer::wiperRunners(0.15, frame).empty());
+    const auto all = TransitionRenderer::wiperRunners(0.7, frame);
+    EXPECT_EQ(all.size(), 8u);
+    for (const auto& r : all) {
+        EXPECT_LE(r.head, r.top);
+        EXPECT_GE(r.top, 0.6 * 36);
+    }
+    EXPECT_EQ(all, TransitionRenderer::wiperRunners(0.7, frame));
+    // Before 0.42 nothing is swept: none of the incoming blue shows (the
+    // beads' highlights are white, not blue).
+    const Frame rainy = draw(TransitionKind::windscreenWiper, solid(red), solid(blue), 0.4);
+    EXPECT_EQ(count(rainy, [](RGBA c) { return c[2] > c[0] + 0.3f; }), 0);
+    // Halfway through the sweep (0.61) the blade stands near the vertical:
+    // clean glass onto the incoming picture on the left, rain on the right.
+    const Frame sweeping = draw(TransitionKind::windscreenWiper, solid(red), solid(blue), 0.61);
+    EXPECT_GT(sweeping.at(4, 18)[2], 0.9f);
+    EXPECT_GT(sweeping.at(60, 18)[0], 0.5f);
+    // From 0.8 the whole glass is swept.
+    EXPECT_LT(largestDifference(draw(TransitionKind::windscreenWiper, solid(red), solid(blue), 0.85),
+                                testing::render(solid(blue))),
+              2e-3f);
+}
+
+TEST(PlayTransitions, theShotJoinsAContactSheetAndALoupeFindsTheNext)
+{
+    // At 0.2 the whole sheet is in view: the outgoing frame (a white shot's
+    // print) left of the middle at (26.9, 18), the incoming one (a black
+    // shot's) right of it at (37.1, 18).
+    const Image white = solid({1, 1, 1, 1}), black = solid({0, 0, 0, 1});
+    const Frame sheet = draw(TransitionKind::contactSheet, white, black, 0.2);
+    EXPECT_GT(sheet.at(27, 18)[0], 0.6f);
+    EXPECT_LT(sheet.at(37, 18)[0], 0.1f);
+    // Near the end the loupe covers the frame and shows the incoming shot.
+    const Image rows = picture(64, 36, [](int, int y) { return RGBA{0.3f, float(y) / 35, 0.6f, 1}; });
+    const Frame end = draw(TransitionKind::contactSheet, white, rows, 0.999);
+    // (The glass's rim shading has faded with its bending, so the corners,
+    // under the rim, are not darkened.)
+    for (int y : {1, 4, 18, 31, 34})
+        for (int x : {1, 32, 62}) expectPixel(end, x, y, {0.3f, float(y) / 35, 0.6f, 1}, 0.02f);
+}
+
+TEST(PlayTransitions, aHandSwapsTransparenciesOnTheProjectorsLitStage)
+{
+    // At the ends the picture fills the frame, with a few specks of dust.
+    auto near = [](RGBA want) { return [want](RGBA c) { return std::abs(c[0] - want[0]) < 0.01f && std::abs(c[2] - want[2]) < 0.01f; }; };
+    EXPECT_GT(count(draw(TransitionKind::overheadProjector, solid(red), solid(blue), 1e-4), near(red)), 64 * 36 * 97 / 100);
+    EXPECT_GT(count(draw(TransitionKind::overheadProjector, solid(red), solid(blue), 0.9999), near(blue)),
+              64 * 36 * 97 / 100);
+    // Between the sheets (0.42 to 0.5) the bare glass glows warm white in the
+    // middle, none of either picture on it, and the dim room surrounds it.
+    const Frame bare = draw(TransitionKind::overheadProjector, solid(red), solid(blue), 0.46);
+    const RGBA glass = bare.at(32, 18);
+    EXPECT_GT(glass[1], 0.6f);
+    EXPECT_NEAR(glass[0], glass[1], 0.1f);
+    EXPECT_GE(glass[1], glass[2]);
+    EXPECT_LT(bare.at(1, 34)[1], 0.5f * glass[1]);
+}
+
+TEST(PlayTransitions, aFilmEditingTableRunsTheSplicedStripThroughItsViewer)
+{
+    // At 0.3 the whole table shows: the viewer (16.6 to 47.4 across, 13 to
+    // 31.7 up) with the outgoing picture, the grey-green deck around it.
+    const Frame table = draw(TransitionKind::flatbedEditor, solid(red), solid(blue), 0.3);
+    EXPECT_GT(table.at(32, 22)[0], table.at(32, 22)[2] + 0.3f);
+    const RGBA deck = table.at(2, 33);
+    EXPECT_LT(deck[0], 0.3f);
+    EXPECT_GE(deck[1], deck[0]);
+    // By 0.6 the splice has passed the gate: the viewer shows the incoming
+    // picture, running.
+    const RGBA running = draw(TransitionKind::flatbedEditor, solid(red), solid(blue), 0.6).at(32, 22);
+    EXPECT_GT(running[2], running[0] + 0.3f);
 }
 
 } // namespace

@@ -15,7 +15,7 @@ namespace {
 
 using namespace ravelmoss::image;
 
-const std::vector<std::string> ourKernels = {"smokePuffs", "fireball", "blast", "auditorium", "screenMelt", "mode7", "spiralMask", "dotMatrix", "hyperStars", "streakGlow", "hyperTunnel", "digitalRain", "fireTracks", "smokeFill", "laserFan", "splitFlap", "videoWall"};
+const std::vector<std::string> ourKernels = {"smokePuffs", "fireball", "blast", "auditorium", "screenMelt", "mode7", "spiralMask", "dotMatrix", "hyperStars", "streakGlow", "hyperTunnel", "digitalRain", "fireTracks", "smokeFill", "laserFan", "splitFlap", "videoWall", "rainBeads", "rainGlass", "loupe", "groundGlass"};
 
 class PlayfulKernelCheck : public ::testing::TestWithParam<KernelCheckGroup> {};
 

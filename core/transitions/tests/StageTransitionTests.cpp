@@ -3,7 +3,7 @@
 
 #include "core/transitions/TransitionRenderer.h"
 #include "core/transitions/scripted/StageTransitions.h"
-#include "core/transitions/tests/TransitionTestSupport.h"
+#include "core/transitions/tests/ScriptedTestSupport.h"
 
 #include "platform/image/RenderHeadroom.h"
 #include "platform/image/filters/Filters.h"
@@ -56,17 +56,7 @@ TEST(StageTransitions, everyKindIsFiniteDeterministicAndKeepsHighDynamicRangeLig
     const Image hdrFrom = solid({2.5f, 2.0f, 1.5f, 1});
     for (TransitionKind kind : stageKinds) {
         SCOPED_TRACE(std::string(kind.rawValue()));
-        for (double p : {0.1, 0.37, 0.5, 0.63, 0.9}) {
-            const Frame a = draw(kind, solid(red), solid(blue), p);
-            const Frame b = draw(kind, solid(red), solid(blue), p);
-            ASSERT_EQ(a.width, 64);
-            EXPECT_EQ(largestDifference(a, b), 0.0f) << p;
-            for (float v : a.rgba) ASSERT_TRUE(std::isfinite(v)) << p;
-        }
-        // A one-pixel frame still draws.
-        const Frame tiny = draw(kind, solid(red, 1, 1), solid(blue, 1, 1), 0.45, 30, std::nullopt, {0, 0, 1, 1});
-        ASSERT_EQ(tiny.width, 1);
-        for (float v : tiny.rgba) EXPECT_TRUE(std::isfinite(v));
+        expectFiniteAndRepeatable(kind);
         // Early on, a bright outgoing picture keeps its light above white
         // somewhere in a high-dynamic-range frame.
         image::RenderHeadroomScope headroom(2.0);

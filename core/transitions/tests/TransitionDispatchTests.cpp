@@ -1,4 +1,5 @@
 #include "core/transitions/TransitionRenderer.h"
+#include "core/transitions/internal/TransitionBodies.h"
 #include "core/transitions/tests/TransitionTestSupport.h"
 
 #include "platform/image/RenderHeadroom.h"
@@ -179,8 +180,15 @@ TEST(Dispatch, kindsStillToComeDissolve)
 {
     // Their own bodies arrive with later work; until then they mix like the
     // dissolve, after the bounds test.
-    expectPixel(testing::render(render(TransitionKind::tvOff, 0.5)), 10, 10, mix(A, B, 0.5f));
-    expectPixel(testing::render(render(TransitionKind::tvOff, -1)), 10, 10, A);
+    for (TransitionKind kind : TransitionKind::allCases()) {
+        if (transitionBody(kind).draw != transitions::drawNotYetBuilt)
+            continue;
+        SCOPED_TRACE(std::string(kind.rawValue()));
+        expectPixel(testing::render(render(kind, 0.5)), 10, 10, mix(A, B, 0.5f));
+        expectPixel(testing::render(render(kind, -1)), 10, 10, A);
+        return;
+    }
+    GTEST_SKIP() << "every kind draws its own picture";
 }
 
 TEST(Dispatch, theLitEntryPointIsPlainInStandardRange)

@@ -26,12 +26,12 @@ constexpr double kAheadSeconds = 0.12;
 
 class NullAudioOutput final : public AudioOutput {
 public:
-    NullAudioOutput() : start_(std::chrono::steady_clock::now()) {}
-
-    double playedSeconds() const override
+    explicit NullAudioOutput(std::function<double()> clock)
+        : clock_(clock ? std::move(clock) : wallClock()), start_(clock_())
     {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     }
+
+    double playedSeconds() const override { return std::max(0.0, clock_() - start_); }
     std::int64_t room() const override
     {
         const auto played = std::int64_t(playedSeconds() * kAudioSampleRate);
@@ -54,7 +54,15 @@ public:
     bool isDevice() const override { return false; }
 
 private:
-    std::chrono::steady_clock::time_point start_;
+    static std::function<double()> wallClock()
+    {
+        return [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+    }
+
+    std::function<double()> clock_;
+    double start_ = 0;
     mutable std::mutex lock_;
     mutable std::int64_t written_ = 0;
 };
@@ -155,9 +163,9 @@ std::unique_ptr<AudioOutput> AudioOutput::makeSystem()
     return output;
 }
 
-std::unique_ptr<AudioOutput> AudioOutput::makeNull()
+std::unique_ptr<AudioOutput> AudioOutput::makeNull(std::function<double()> clock)
 {
-    return std::make_unique<NullAudioOutput>();
+    return std::make_unique<NullAudioOutput>(std::move(clock));
 }
 
 } // namespace ravelmoss::av

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace ravelmoss::av {
@@ -14,7 +15,9 @@ class AudioOutput {
 public:
     // The default output device; null when the system has none.
     static std::unique_ptr<AudioOutput> makeSystem();
-    static std::unique_ptr<AudioOutput> makeNull();
+    // `clock`: seconds on a clock of the caller's (tests step it by hand);
+    // empty: the wall clock.
+    static std::unique_ptr<AudioOutput> makeNull(std::function<double()> clock = {});
 
     virtual ~AudioOutput() = default;
 

@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -51,11 +53,68 @@ double lumaOf(const image::PixelBuffer& buffer)
     return n ? sum / n : 0;
 }
 
+// Holds a compositor's drawing while it is shut. The test opens it before
+// the player goes, through an OpenOnExit declared after the player.
+class Gate {
+public:
+    void shut()
+    {
+        std::lock_guard guard(lock_);
+        open_ = false;
+    }
+    void open()
+    {
+        {
+            std::lock_guard guard(lock_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Compositor's queue.
+    void pass()
+    {
+        std::unique_lock guard(lock_);
+        ++waiting_;
+        changed_.wait(guard, [&] { return open_; });
+        --waiting_;
+    }
+    // Drawing jobs held at the gate now.
+    int waiting() const
+    {
+        std::lock_guard guard(lock_);
+        return waiting_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int waiting_ = 0;
+};
+
+struct OpenOnExit {
+    std::shared_ptr<Gate> gate;
+    ~OpenOnExit() { gate->open(); }
+};
+
+// A clock the test moves by hand, for the player's null output.
+struct ManualClock {
+    std::shared_ptr<std::atomic<double>> seconds = std::make_shared<std::atomic<double>>(0.0);
+
+    void advance(double by) { seconds->store(seconds->load() + by); }
+    void set(double to) { seconds->store(to); }
+    double now() const { return seconds->load(); }
+    std::function<double()> function() const
+    {
+        return [seconds = seconds] { return seconds->load(); };
+    }
+};
+
 // Paints blue = the source frame index of track 1 and red = the instruction's
-// tag, on a serial queue of its own, after an optional delay per frame.
+// tag, on a serial queue of its own, each frame only once the gate lets it.
 class IndexCompositor : public VideoCompositing {
 public:
-    explicit IndexCompositor(std::chrono::milliseconds delay = {}) : delay_(delay) {}
+    explicit IndexCompositor(std::shared_ptr<Gate> gate = {}) : gate_(std::move(gate)) {}
     image::PixelFormat requiredPixelBufferFormatForRenderContext() const override { return image::PixelFormat::bgra8; }
     void startVideoCompositionRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override
     {
@@ -63,7 +122,8 @@ public:
         queue_.async([this, request, generation] {
             if (generation != generation_)
                 return request->finishCancelledRequest();
-            std::this_thread::sleep_for(delay_);
+            if (gate_)
+                gate_->pass();
             const auto* instruction = dynamic_cast<const TaggedInstruction*>(request->videoCompositionInstruction().get());
             image::PixelBuffer source = request->sourceFrameByTrackID(1);
             const std::uint8_t pixel[4] = {source ? std::uint8_t(fx::indexOfLuma(lumaOf(source))) : std::uint8_t(255), 0,
@@ -78,7 +138,7 @@ public:
     void cancelAllPendingVideoCompositionRequests() override { ++generation_; }
 
 private:
-    std::chrono::milliseconds delay_;
+    std::shared_ptr<Gate> gate_;
     std::atomic<int> generation_{0};
     foundation::SerialQueue queue_{"VideoCompositor.render"};
 };
@@ -115,20 +175,20 @@ struct Movie {
     }
 
     static std::shared_ptr<MutableVideoComposition> video(int tag, int width = 32, int height = 18,
-                                                          std::chrono::milliseconds delay = {})
+                                                          std::shared_ptr<Gate> gate = {})
     {
         auto video = std::make_shared<MutableVideoComposition>();
         video->renderWidth = width;
         video->renderHeight = height;
         video->frameDuration = Time(1, 30);
         video->instructions = {std::make_shared<TaggedInstruction>(TimeRange{Time::zero(), Time(60, 30)}, tag)};
-        video->customVideoCompositorFactory = [delay] { return std::make_shared<IndexCompositor>(delay); };
+        video->customVideoCompositorFactory = [gate] { return std::make_shared<IndexCompositor>(gate); };
         return video;
     }
 
-    std::shared_ptr<PlayerItem> item(int tag = 1, std::chrono::milliseconds delay = {}) const
+    std::shared_ptr<PlayerItem> item(int tag = 1, std::shared_ptr<Gate> gate = {}) const
     {
-        return std::make_shared<PlayerItem>(composition, video(tag, 32, 18, delay), AudioMix{});
+        return std::make_shared<PlayerItem>(composition, video(tag, 32, 18, std::move(gate)), AudioMix{});
     }
 };
 
@@ -187,7 +247,8 @@ TEST(Player, HotSwapsKeepThePosition)
 {
     foundation::mainloop::application();
     Movie movie;
-    Player player(nullAudio());
+    ManualClock clock;
+    Player player(Player::Options{false, 4}, clock.function());
     auto item = movie.item(1);
     player.replaceCurrentItem(item);
     ASSERT_TRUE(seekAndWait(player, Time(12, 30)));
@@ -203,20 +264,19 @@ TEST(Player, HotSwapsKeepThePosition)
     EXPECT_EQ(s.width, 64);
     EXPECT_EQ(s.height, 36);
 
-    // Playing: time goes on from where it was, and the new composition's
-    // frames follow.
+    // Playing: the swap neither moves the clock nor loses time, and the new
+    // composition's frames follow.
     player.play();
-    runMainLoopFor(150);
-    QElapsedTimer wall;
-    wall.start();
+    clock.advance(0.1);
+    ASSERT_TRUE(runMainLoopUntil([&] { return shown(player.currentImage()).index == 15; }));
     const double before = player.currentTime().seconds();
+    EXPECT_NEAR(before, 12.0 / 30 + 0.1, 1e-5);
     item->setVideoComposition(Movie::video(3));
-    ASSERT_TRUE(runMainLoopUntil([&] { return shown(player.currentImage()).tag == 3; }, 5000));
-    runMainLoopFor(100);
-    const double after = player.currentTime().seconds();
-    EXPECT_GT(before, 12.0 / 30);
-    EXPECT_NEAR(after - before, wall.elapsed() / 1000.0, 0.05);
-    EXPECT_EQ(shown(player.currentImage()).tag, 3);
+    EXPECT_NEAR(player.currentTime().seconds(), before, 1e-5);
+    clock.advance(0.2);
+    ASSERT_TRUE(runMainLoopUntil([&] { return shown(player.currentImage()).tag == 3; }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return shown(player.currentImage()).index == 21; }));
+    EXPECT_NEAR(player.currentTime().seconds(), before + 0.2, 1e-5);
     EXPECT_EQ(player.currentItem(), item);
 }
 
@@ -224,7 +284,8 @@ TEST(Player, PlayingReachesTheEndOnceAndPauses)
 {
     foundation::mainloop::application();
     Movie movie;
-    Player player(nullAudio());
+    ManualClock clock;
+    Player player(Player::Options{false, 4}, clock.function());
     auto item = movie.item();
     player.replaceCurrentItem(item);
     ASSERT_TRUE(seekAndWait(player, Time(45, 30)));
@@ -235,66 +296,84 @@ TEST(Player, PlayingReachesTheEndOnceAndPauses)
         [&](const auto& note) { ends += note.object == item.get(); });
     std::vector<double> rates;
     player.addRateObserver([&](double rate) { rates.push_back(rate); });
-    std::vector<Time> ticks;
-    player.addPeriodicTimeObserver(Time(1, 60), [&](Time t) { ticks.push_back(t); });
+    std::vector<double> ticks;
+    player.addPeriodicTimeObserver(Time(1, 60), [&](Time t) { ticks.push_back(t.seconds()); });
     std::vector<int> frames;
     player.addVideoOutput([&](const QImage& image) { frames.push_back(shown(image).index); });
 
+    // Half a second in steps of 1/60 s: each step is reported, and each frame
+    // shown once its time has come.
     player.play();
-    ASSERT_TRUE(runMainLoopUntil([&] { return ends > 0; }, 3000));
-    runMainLoopFor(300);
+    const double start = clock.now();
+    for (int step = 1; step <= 30; ++step) {
+        clock.set(start + step / 60.0);
+        const double media = 1.5 + step / 60.0;
+        ASSERT_TRUE(runMainLoopUntil([&] { return !ticks.empty() && std::abs(ticks.back() - media) < 1e-5; })) << step;
+        const int frame = 45 + step / 2;
+        if (frame > 45 && frame < 60) {
+            ASSERT_TRUE(runMainLoopUntil([&] { return !frames.empty() && frames.back() == frame; })) << step;
+        }
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] { return ends > 0 && rates.size() == 2; }));
+    runMainLoopFor(100);
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(player.rate(), 0);
     EXPECT_EQ(rates, (std::vector<double>{1, 0}));
     EXPECT_EQ(player.currentTime(), Time(2, 1));
-    // Frames in order up to the last; ticks about every 1/60 s over half a second.
-    ASSERT_FALSE(frames.empty());
-    EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
-    EXPECT_EQ(frames.back(), 59);
-    EXPECT_GE(ticks.size(), 5u);
-    EXPECT_LE(ticks.size(), 40u);
-    // Paused, nothing more is reported.
+    std::vector<int> expected;
+    for (int f = 46; f < 60; ++f)
+        expected.push_back(f);
+    EXPECT_EQ(frames, expected);
+    EXPECT_EQ(player.statistics().droppedFrames, 0);
+    // One report per step, and the one as playback started.
+    EXPECT_GE(ticks.size(), 30u);
+    EXPECT_LE(ticks.size(), 31u);
+    // Paused, nothing more is reported, however the clock runs on.
     const auto tickCount = ticks.size();
+    clock.advance(0.5);
     runMainLoopFor(100);
     EXPECT_EQ(ticks.size(), tickCount);
+    EXPECT_EQ(player.currentTime(), Time(2, 1));
 }
 
 TEST(Player, LoopingWrapsWithoutAGap)
 {
     foundation::mainloop::application();
     Movie movie;
-    Player player(nullAudio());
+    ManualClock clock;
+    Player player(Player::Options{false, 4}, clock.function());
     player.setActionAtItemEnd(Player::ActionAtItemEnd::none);
     auto item = movie.item();
     player.replaceCurrentItem(item);
     ASSERT_TRUE(seekAndWait(player, Time(50, 30)));
 
-    QElapsedTimer wall;
-    qint64 endAt = -1;
+    std::vector<double> ticks;
+    std::optional<std::size_t> endAt;
     auto observer = foundation::NotificationCenter::defaultCenter().addObserver(
         PlayerItem::didPlayToEndTime, nullptr, foundation::NotificationCenter::Delivery::mainQueue, [&](const auto&) {
-            endAt = wall.elapsed();
+            endAt = ticks.size();
             player.seek(Time::zero(), Time::zero(), Time::zero());
         });
     std::vector<double> rates;
     player.addRateObserver([&](double rate) { rates.push_back(rate); });
-    std::vector<std::pair<qint64, double>> ticks;
-    player.addPeriodicTimeObserver(Time(1, 60), [&](Time t) { ticks.emplace_back(wall.elapsed(), t.seconds()); });
+    player.addPeriodicTimeObserver(Time(1, 60), [&](Time t) { ticks.push_back(t.seconds()); });
+    std::vector<int> frames;
+    player.addVideoOutput([&](const QImage& image) { frames.push_back(shown(image).index); });
 
-    wall.start();
     player.play();
-    ASSERT_TRUE(runMainLoopUntil([&] { return endAt >= 0; }, 3000));
-    runMainLoopFor(300);
+    clock.advance(10.0 / 30);
+    ASSERT_TRUE(runMainLoopUntil([&] { return endAt.has_value(); }));
+    // The end was reached at the end, and the next report is the start.
+    ASSERT_GE(*endAt, 1u);
+    EXPECT_NEAR(ticks[*endAt - 1], 2.0, 1e-5);
+    ASSERT_TRUE(runMainLoopUntil([&] { return ticks.size() > *endAt; }));
+    EXPECT_NEAR(ticks[*endAt], 0.0, 1e-5);
+
+    // Time runs on from the start, none of it lost, and the frames follow.
+    clock.advance(0.1);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !frames.empty() && frames.back() == 3; }));
+    EXPECT_NEAR(player.currentTime().seconds(), 0.1, 1e-5);
     EXPECT_EQ(rates, std::vector<double>{1}); // never paused
-    // The first report after the wrap comes within two ticks and is near 0,
-    // and time runs on from there at the normal pace.
-    auto wrapped = std::find_if(ticks.begin(), ticks.end(), [&](const auto& t) { return t.first > endAt; });
-    ASSERT_NE(wrapped, ticks.end());
-    EXPECT_LT(wrapped->first - endAt, 150);
-    EXPECT_LT(wrapped->second, 0.05);
-    EXPECT_NEAR(player.currentTime().seconds(), double(wall.elapsed() - endAt) / 1000, 0.15);
-    EXPECT_GT(shown(player.currentImage()).index, 0);
-    EXPECT_LT(shown(player.currentImage()).index, 20);
 }
 
 TEST(Player, FasterRatesKeepThePitch)
@@ -306,7 +385,8 @@ TEST(Player, FasterRatesKeepThePitch)
     Movie movie(wav);
 
     for (const double rate : {1.0, 2.0}) {
-        Player player(nullAudio());
+        ManualClock clock;
+        Player player(Player::Options{false, 4}, clock.function());
         auto item = movie.item();
         std::mutex lock;
         std::vector<float> heard;
@@ -317,24 +397,30 @@ TEST(Player, FasterRatesKeepThePitch)
         });
         player.replaceCurrentItem(item);
         ASSERT_TRUE(seekAndWait(player, Time::zero()));
-        QElapsedTimer wall;
-        wall.start();
         player.setRate(rate);
-        // A quarter of a second of output, however long a busy machine takes.
+        // A quarter of a second of output, the clock moving on 10 ms each
+        // time the tap has heard up to it.
+        double played = 0;
         const auto enough = [&] {
-            std::lock_guard guard(lock);
-            return heard.size() >= 2 * 12000;
+            {
+                std::lock_guard guard(lock);
+                if (heard.size() >= 2 * 12000)
+                    return true;
+                if (double(heard.size()) < 2 * 48000 * played)
+                    return false;
+            }
+            clock.advance(0.01);
+            played += 0.01;
+            return false;
         };
-        ASSERT_TRUE(runMainLoopUntil(enough, 10000)) << rate;
-        const double media = player.currentTime().seconds();
-        const double elapsed = wall.elapsed() / 1000.0;
+        ASSERT_TRUE(runMainLoopUntil(enough, 20000)) << rate;
+        // The clock runs at the rate: media time against the output's time.
+        EXPECT_NEAR(player.currentTime().seconds(), rate * played, 1e-4) << rate;
         player.pause();
         std::lock_guard guard(lock);
         const auto frames = std::int64_t(heard.size() / 2);
         EXPECT_NEAR(av::testing::measuredFrequency(heard, 2, 0, 2400, frames - 2400), 440, 440 * 0.02) << rate;
         EXPECT_NEAR(av::testing::rms(heard, 2, 1, 2400, frames - 2400), 0.5 / std::sqrt(2.0), 0.06) << rate;
-        // The clock runs at the rate: media time against wall time.
-        EXPECT_NEAR(media, rate * elapsed, 0.1) << rate;
     }
 }
 
@@ -342,27 +428,137 @@ TEST(Player, LateFramesAreDroppedAndTheMainThreadRunsOn)
 {
     foundation::mainloop::application();
     Movie movie;
-    Player player(nullAudio());
-    // Each frame takes three frame durations to draw.
-    player.replaceCurrentItem(movie.item(1, std::chrono::milliseconds(100)));
+    ManualClock clock;
+    Player player(Player::Options{false, 4}, clock.function());
+    auto gate = std::make_shared<Gate>();
+    OpenOnExit opener{gate};
+    player.replaceCurrentItem(movie.item(1, gate));
     ASSERT_TRUE(seekAndWait(player, Time::zero()));
+    std::vector<int> frames;
+    player.addVideoOutput([&](const QImage& image) { frames.push_back(shown(image).index); });
+    player.resetStatistics();
+
+    // The compositor is stuck on the frames ahead while ten frame slots pass,
+    // and the main thread runs on meanwhile.
+    gate->shut();
+    player.play();
+    ASSERT_TRUE(runMainLoopUntil([&] { return gate->waiting() == 1; }));
+    clock.advance(10.0 / 30);
     int beats = 0;
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, [&] { ++beats; });
     beat.start(10);
-    std::vector<int> frames;
-    player.addVideoOutput([&](const QImage& image) { frames.push_back(shown(image).index); });
-    player.resetStatistics();
-    player.play();
-    runMainLoopFor(1000);
-    player.pause();
+    ASSERT_TRUE(runMainLoopUntil([&] { return beats >= 5; }));
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(player.statistics().shownFrames, 0);
+
+    // Once drawn, the newest frame whose time has come is shown; every other
+    // slot up to the clock is dropped, whether drawn or skipped.
+    gate->open();
+    const auto counted = [&] {
+        const auto stats = player.statistics();
+        return stats.shownFrames + stats.droppedFrames;
+    };
+    ASSERT_TRUE(runMainLoopUntil([&] { return counted() >= 10; }));
+    runMainLoopFor(100);
     const Player::Statistics stats = player.statistics();
-    // About 30 frame slots passed: a third or so shown, the rest dropped.
-    EXPECT_GT(stats.droppedFrames, 10);
-    EXPECT_GT(stats.shownFrames, 3);
-    EXPECT_NEAR(double(stats.shownFrames + stats.droppedFrames), 30, 15);
+    EXPECT_EQ(counted(), 10);
+    EXPECT_GE(stats.shownFrames, 1);
+    EXPECT_GE(stats.droppedFrames, 6);
+    ASSERT_FALSE(frames.empty());
     EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
-    EXPECT_GT(beats, 30);
+    EXPECT_GE(frames.front(), 1);
+    EXPECT_LE(frames.back(), 10);
+    EXPECT_EQ(std::int64_t(frames.size()), stats.shownFrames);
+}
+
+// Draws one flat colour into whatever it is asked for: BGRA, or NV12 given
+// as BT.709 limited-range codes, the way a compositor hands a decoded frame
+// through. Records the formats it was asked for.
+class FlatCompositor : public VideoCompositing {
+public:
+    image::PixelFormat requiredPixelBufferFormatForRenderContext() const override { return image::PixelFormat::bgra8; }
+    bool rendersInto(image::PixelFormat format) const override
+    {
+        return format == image::PixelFormat::bgra8 || format == image::PixelFormat::nv12;
+    }
+    void startVideoCompositionRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override
+    {
+        image::PixelBuffer out = request->renderContext().newPixelBuffer();
+        {
+            std::lock_guard guard(lock);
+            asked.push_back(out.format());
+        }
+        if (out.format() == image::PixelFormat::nv12) {
+            // Red in BT.709: Y′ = 16 + 219 × 0.2126, Cb = 128 − 224 × 0.2126 / 1.8556, Cr = 128 + 112.
+            for (int y = 0; y < out.height(); ++y)
+                std::fill_n(out.row(0, y), out.width(), std::uint8_t(63));
+            for (int y = 0; y < out.planeHeight(1); ++y)
+                for (int x = 0; x < out.planeWidth(1); ++x) {
+                    out.row(1, y)[2 * x] = 102;
+                    out.row(1, y)[2 * x + 1] = 240;
+                }
+            image::ColorTags tags = out.tags();
+            tags.matrix = image::YCbCrMatrix::bt709;
+            tags.range = image::ColorRange::limited;
+            out.setTags(tags);
+        } else {
+            const std::uint8_t red[4] = {0, 0, 255, 255};
+            for (int y = 0; y < out.height(); ++y)
+                for (int x = 0; x < out.width(); ++x)
+                    std::copy(red, red + 4, out.row(0, y) + 4 * x);
+        }
+        request->finishWithComposedVideoFrame(out);
+    }
+    void cancelAllPendingVideoCompositionRequests() override {}
+
+    std::mutex lock;
+    std::vector<image::PixelFormat> asked;
+};
+
+TEST(Player, FramesAskedForInYCbCrAreShownInTheirColours)
+{
+    foundation::mainloop::application();
+    Movie movie;
+    struct Case {
+        std::optional<image::PixelFormat> preferred;
+        image::PixelFormat asked;
+    };
+    for (const Case& c : {Case{std::nullopt, image::PixelFormat::bgra8},
+                          Case{image::PixelFormat::nv12, image::PixelFormat::nv12}}) {
+        const bool ycc = c.preferred.has_value();
+        auto compositor = std::make_shared<FlatCompositor>();
+        auto video = Movie::video(1, 64, 36);
+        video->customVideoCompositorFactory = [compositor] { return compositor; };
+        auto item = std::make_shared<PlayerItem>(movie.composition, video, AudioMix{});
+        item->setPreferredPixelFormat(c.preferred);
+        ManualClock clock;
+        Player player(Player::Options{false, 4}, clock.function());
+        player.replaceCurrentItem(item);
+
+        // A seek, then frames drawn ahead while playing.
+        std::vector<QImage> frames;
+        player.addVideoOutput([&](const QImage& image) { frames.push_back(image); });
+        ASSERT_TRUE(seekAndWait(player, Time(3, 30))) << ycc;
+        player.play();
+        clock.advance(2.0 / 30);
+        ASSERT_TRUE(runMainLoopUntil([&] { return frames.size() >= 2; })) << ycc;
+        player.pause();
+        for (const QImage& frame : frames) {
+            ASSERT_EQ(frame.size(), QSize(64, 36)) << ycc;
+            for (const QPoint at : {QPoint(0, 0), QPoint(33, 17), QPoint(63, 35)}) {
+                const QRgb p = frame.pixel(at);
+                EXPECT_NEAR(qRed(p), 255, 3) << ycc;
+                EXPECT_NEAR(qGreen(p), 0, 3) << ycc;
+                EXPECT_NEAR(qBlue(p), 0, 3) << ycc;
+                EXPECT_EQ(qAlpha(p), 255) << ycc;
+            }
+        }
+        std::lock_guard guard(compositor->lock);
+        ASSERT_FALSE(compositor->asked.empty());
+        for (image::PixelFormat asked : compositor->asked)
+            EXPECT_EQ(asked, c.asked) << ycc;
+    }
 }
 
 } // namespace

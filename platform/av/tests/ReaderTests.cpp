@@ -2,6 +2,7 @@
 #include "platform/av/AssetWriter.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/WriterFixtures.h"
+#include "platform/foundation/SerialQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,75 @@ TEST(AssetReader, VideoCompositionFramesComeFromTheCompositorAndCancelStopsThem)
         reader->cancelReading();
         EXPECT_EQ(reader->error(), AssetReaderError::cancelled);
     }
+}
+
+// Paints every frame with its index at 24 fps in the blue channel, on a
+// queue of its own, as the movie's compositor finishes off the caller's thread.
+class IndexingCompositor : public VideoCompositing {
+public:
+    image::PixelFormat requiredPixelBufferFormatForRenderContext() const override { return PixelFormat::bgra8; }
+    void startVideoCompositionRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override
+    {
+        queue_.async([request] {
+            auto out = request->renderContext().newPixelBuffer();
+            const auto index = std::uint8_t(request->compositionTime().convertScale(24).value());
+            for (int y = 0; y < out.height(); ++y)
+                for (int x = 0; x < out.width(); ++x) {
+                    uint8_t* p = out.row(0, y) + 4 * x;
+                    p[0] = index, p[1] = 0, p[2] = 0, p[3] = 255;
+                }
+            request->finishWithComposedVideoFrame(out);
+        });
+    }
+    void cancelAllPendingVideoCompositionRequests() override {}
+
+private:
+    foundation::SerialQueue queue_{"IndexingCompositor"};
+};
+
+TEST(AssetReader, CompositionFramesAskedAheadNeverLeakIntoANewRange)
+{
+    TemporaryFolder folder;
+    std::string path = folder.file("frames.mov");
+    writeMovie(path);
+    auto asset = open(path);
+    ASSERT_TRUE(asset);
+    auto composition = std::make_shared<MutableComposition>();
+    ASSERT_TRUE(composition->addMutableTrack(MediaType::video, 1)
+                    ->insertTimeRange(TimeRange{Time::zero(), Time(1, 1)}, asset,
+                                      asset->tracks(MediaType::video).front()->trackID, Time::zero())
+                    .ok());
+    auto video = std::make_shared<MutableVideoComposition>();
+    video->renderWidth = kWidth;
+    video->renderHeight = kHeight;
+    video->frameDuration = Time(1, 24);
+    auto instruction = std::make_shared<WholeInstruction>();
+    instruction->range = TimeRange{Time::zero(), Time(1, 1)};
+    video->instructions = {instruction};
+    video->customVideoCompositorFactory = [] { return std::make_shared<IndexingCompositor>(); };
+
+    auto reader = AssetReader::make(std::shared_ptr<const MutableComposition>(composition));
+    reader->setTimeRange(TimeRange{Time::zero(), Time(6, 24)});
+    auto* output = reader->addOutput(AssetReaderOutput::videoComposition(composition, video, PixelFormat::bgra8)).value();
+    ASSERT_TRUE(reader->startReading().ok());
+    // The picture and the time of each frame, until `count` or the end.
+    auto read = [&](int count) {
+        std::vector<std::pair<int, int64_t>> seen;
+        while (int(seen.size()) < count) {
+            auto frame = output->copyNextVideoFrame();
+            if (!frame)
+                break;
+            seen.emplace_back(frame->buffer.row(0, 5)[4 * 5], frame->presentation.start.convertScale(24).value());
+        }
+        return seen;
+    };
+    using Seen = std::vector<std::pair<int, int64_t>>;
+    EXPECT_EQ(read(2), (Seen{{0, 0}, {1, 1}}));
+    // Frames 2 to 4 are drawing meanwhile; the new range has none of them.
+    output->resetForReadingTimeRange(TimeRange{Time(12, 24), Time(3, 24)});
+    EXPECT_EQ(read(10), (Seen{{12, 12}, {13, 13}, {14, 14}}));
+    output->resetForReadingTimeRange(TimeRange{Time(3, 24), Time(2, 24)});
+    EXPECT_EQ(read(10), (Seen{{3, 3}, {4, 4}}));
 }
 
 TEST(AssetReader, RefusesOutputsItCannotGiveAndFailsOnADamagedFile)

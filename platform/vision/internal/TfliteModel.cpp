@@ -128,6 +128,8 @@ std::size_t elements(const std::vector<int>& shape)
         if (d < 0 || d > (1 << 24))
             throw Malformed();
         n *= std::size_t(d);
+        if (n > (std::size_t(1) << 31))
+            throw Malformed();
     }
     return n;
 }
@@ -280,7 +282,10 @@ std::optional<TfliteGraph> readTflite(std::span<const std::uint8_t> data)
             if (op.op == TfliteOp::dequantize && op.inputs.size() == 1 && op.outputs.size() == 1 && op.inputs[0] >= 0
                 && graph.tensors[std::size_t(op.inputs[0])].constant) {
                 auto& out = graph.tensors[std::size_t(op.outputs[0])];
-                out.floats = graph.tensors[std::size_t(op.inputs[0])].floats;
+                const auto& in = graph.tensors[std::size_t(op.inputs[0])];
+                if (in.floats.size() != elements(out.shape))
+                    return std::nullopt;
+                out.floats = in.floats;
                 out.constant = true;
                 continue;
             }

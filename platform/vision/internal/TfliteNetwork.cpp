@@ -146,6 +146,15 @@ private:
             throw Unsupported(std::string(what) + " is not a constant");
         return t;
     }
+    // A constant of exactly `count` floats (weights, biases).
+    const TfliteTensor& floats(int index, std::size_t count, const char* what) const
+    {
+        const auto& t = constant(index, what);
+        if (t.floats.size() != count)
+            throw Unsupported(std::string(what) + " has " + std::to_string(t.floats.size()) + " values, not "
+                              + std::to_string(count));
+        return t;
+    }
 
     void setPads(cv::dnn::LayerParams& p, const TfliteOperator& op, int inH, int inW, int kH, int kW)
     {
@@ -196,7 +205,7 @@ private:
             p.blobs.push_back(weights);
             const bool bias = op.inputs.size() > 2 && op.inputs[2] >= 0;
             if (bias) {
-                const auto& b = constant(op.inputs[2], "a convolution's bias");
+                const auto& b = floats(op.inputs[2], std::size_t(outC), "a convolution's bias");
                 p.blobs.push_back(blob({1, outC}, b.floats.data()));
             }
             p.set("bias_term", bias);
@@ -229,7 +238,7 @@ private:
                 throw Unsupported("the custom operator " + op.custom);
             const auto& x = tensor(in(0));
             const auto& w = constant(in(1), "a transpose convolution's weights");
-            const auto& b = constant(in(2), "a transpose convolution's bias");
+            const auto& b = floats(in(2), std::size_t(w.shape.size() == 4 ? w.shape[0] : 0), "a transpose convolution's bias");
             if (x.shape.size() != 4 || w.shape.size() != 4)
                 throw Unsupported("a transpose convolution that is not two-dimensional");
             const int outC = w.shape[0], kH = w.shape[1], kW = w.shape[2], inC = w.shape[3];
@@ -381,7 +390,7 @@ private:
             p.blobs.push_back(blob({outC, inC}, w.floats.data()));
             const bool bias = op.inputs.size() > 2 && op.inputs[2] >= 0;
             if (bias)
-                p.blobs.push_back(blob({1, outC}, constant(op.inputs[2], "a bias").floats.data()));
+                p.blobs.push_back(blob({1, outC}, floats(op.inputs[2], std::size_t(outC), "a bias").floats.data()));
             p.set("bias_term", bias);
             p.set("num_output", outC);
             p.set("axis", 1);

@@ -6,15 +6,21 @@
 
 #include "platform/image/Image.h"
 #include "platform/vision/FaceDetector.h"
+#include "platform/vision/Fingertip.h"
 #include "platform/vision/ObjectDetector.h"
+#include "platform/vision/PeopleFinder.h"
 #include "platform/vision/PersonMask.h"
 #include "platform/vision/VisionModels.h"
+#include "platform/vision/internal/HandModel.h"
+
+#include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 using namespace ravelmoss;
 using namespace ravelmoss::vision;
@@ -251,4 +257,125 @@ TEST(ObjectDetector, PosesAndMasksTheDrawnPerson)
         }
     EXPECT_GT(double(onBody) / bodyPixels, 0.9);
     EXPECT_LT(double(onBackground) / backgroundPixels, 0.02);
+}
+
+namespace {
+
+// An open right hand seen from the palm side, fingers up, the index finger
+// stretched out above the others (positions in fractions, y down): palm,
+// four fingers and a thumb to the picture's left.
+Colour openHand(double x, double y)
+{
+    const Colour skin{225, 180, 150}, background{70, 90, 110};
+    const double palmX = 0.5, palmTop = 0.52, palmBottom = 0.78;
+    if (std::abs(x - palmX) < 0.13 && y > palmTop && y < palmBottom)
+        return skin;
+    if (inEllipse(x, y, palmX, palmBottom, 0.13, 0.06) || (std::abs(x - palmX) < 0.08 && y > 0.78 && y < 0.95))
+        return skin; // heel of the hand and wrist
+    const double fingerX[] = {0.41, 0.47, 0.53, 0.59}, fingerTop[] = {0.16, 0.28, 0.31, 0.38};
+    for (int i = 0; i < 4; ++i)
+        if (toSegment(x, y, fingerX[i], fingerTop[i], fingerX[i], palmTop + 0.02) < 0.027)
+            return skin;
+    if (toSegment(x, y, 0.38, 0.72, 0.27, 0.55) < 0.033)
+        return skin; // thumb
+    return background;
+}
+
+} // namespace
+
+TEST(Fingertip, FindsNoHandInABlankPicture)
+{
+    const auto blank = paint(320, 240, [](double, double) { return Colour{205, 215, 225}; });
+    EXPECT_TRUE(Fingertip::standard()->scanHands(asImage(blank)).empty());
+    EXPECT_TRUE(Fingertip::detectJoints(asImage(blank)).empty());
+    EXPECT_TRUE(Fingertip::detectJoints(image::Image::empty()).empty());
+    EXPECT_TRUE(Fingertip::detectJoints(asImage(blank).cropped({0, 0, 1, 1})).empty());
+}
+
+TEST(Fingertip, PlacesTheJointsOfAHandInAGivenSquare)
+{
+    if (!VisionModels::available(VisionModel::handLandmarks))
+        GTEST_SKIP() << "the hand models are not installed (scripts/setup installs them)";
+    const auto drawn = paint(360, 360, openHand);
+    cv::Mat rgb(360, 360, CV_8UC4, drawn.data(0), std::size_t(drawn.stride(0))), three;
+    cv::cvtColor(rgb, three, cv::COLOR_RGBA2RGB);
+    for (double turn : {0.0, 0.5}) {
+        // The picture turned by `turn` radians about its centre, and the
+        // square turned with it: the joints must turn along.
+        cv::Mat turned;
+        const cv::Matx23d spin = cv::getRotationMatrix2D({180, 180}, -turn * 180 / M_PI, 1);
+        cv::warpAffine(three, turned, spin, three.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(70, 90, 110));
+        const auto hand = internal::handInSquare(turned, {180, 190}, 330, turn);
+        ASSERT_TRUE(hand.has_value()) << turn;
+        const auto unturn = [&](Point p) {
+            const double c = std::cos(turn), s = std::sin(turn), x = p.x - 180, y = p.y - 180;
+            return Point{180 + c * x + s * y, 180 - s * x + c * y};
+        };
+        // Where the joints were drawn (y down): the index fingertip, the
+        // thumb tip, the little fingertip, and the index knuckle at the
+        // finger's base.
+        const struct {
+            int joint;
+            double x, y;
+        } drawnAt[] = {{8, 0.41 * 360, 0.16 * 360}, {4, 0.27 * 360, 0.55 * 360}, {20, 0.59 * 360, 0.38 * 360},
+                       {5, 0.41 * 360, 0.53 * 360}};
+        for (const auto& d : drawnAt) {
+            const Point p = unturn((*hand)[std::size_t(d.joint)]);
+            EXPECT_NEAR(p.x, d.x, 16) << "joint " << d.joint << " turn " << turn;
+            EXPECT_NEAR(p.y, d.y, 16) << "joint " << d.joint << " turn " << turn;
+        }
+        const Point wrist = unturn((*hand)[0]);
+        EXPECT_GT(wrist.y, 0.75 * 360) << "the wrist is below the palm";
+        EXPECT_NEAR(wrist.x, 180, 30);
+    }
+}
+
+TEST(PersonMask, CoversAWholeStandingPersonFarAway)
+{
+    if (!VisionModels::available(VisionModel::personSegmentation))
+        GTEST_SKIP() << "the segmentation model is not installed (scripts/setup installs it)";
+    // The standing figure, 0.6 of the height of a wide picture, right of
+    // the middle: 640 × 360, the figure's box x 0.55…0.8 (of the width).
+    const auto drawn = paint(640, 360, [](double x, double y) {
+        const double fx = 0.5 + (x - 0.675) * (640.0 / 360) / 0.6 * 0.75, fy = 0.5 + (y - 0.55) / 0.6;
+        return fx < 0 || fx > 1 || fy < 0 || fy > 1 ? Colour{205, 215, 225} : standing(fx, fy);
+    });
+    const auto mask = PersonMask::standard()->subjectMask(asImage(drawn));
+    ASSERT_TRUE(mask.has_value());
+    const auto torso = [](double x, double y) {
+        const double fx = 0.5 + (x - 0.675) * (640.0 / 360) / 0.6 * 0.75, fy = 0.5 + (y - 0.55) / 0.6;
+        return std::abs(fx - 0.5) < 0.05 && fy > 0.28 && fy < 0.48;
+    };
+    const double inside = meanWhere(*mask, torso);
+    const double far = meanWhere(*mask, [](double x, double) { return x < 0.4; });
+    EXPECT_GT(inside, 0.5);
+    EXPECT_LT(far, 0.05);
+}
+
+TEST(PersonMask, ThreadsAskingAtOnceGetTheSameMasks)
+{
+    if (!VisionModels::available(VisionModel::personSegmentation))
+        GTEST_SKIP() << "the segmentation model is not installed (scripts/setup installs it)";
+    const auto detector = PersonMask::standard();
+    const image::Image picture = asImage(paint(240, 240, person));
+    const auto bytesOf = [](const std::optional<PixelBuffer>& mask) {
+        std::vector<std::uint8_t> bytes;
+        if (mask)
+            for (int y = 0; y < mask->height(); ++y)
+                bytes.insert(bytes.end(), mask->row(0, y), mask->row(0, y) + mask->width());
+        return bytes;
+    };
+    const auto alone = bytesOf(detector->subjectMask(picture));
+    ASSERT_FALSE(alone.empty());
+    std::vector<std::vector<std::uint8_t>> found(12);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 3; ++i)
+                found[std::size_t(3 * t + i)] = bytesOf(detector->subjectMask(picture));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& mask : found)
+        EXPECT_EQ(mask, alone);
 }

@@ -1,0 +1,56 @@
+#pragma once
+
+// Helpers of the scripted transitions' tests: a frame of a kind drawn through
+// the dispatch at 64 × 36, pixel counts, and the checks every kind passes.
+
+#include "core/transitions/TransitionRenderer.h"
+#include "core/transitions/tests/TransitionTestSupport.h"
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ravelmoss::testing {
+
+inline constexpr Rect smallFrame{0, 0, 64, 36};
+
+inline Frame drawKind(TransitionKind kind, const image::Image& from, const image::Image& to, double p,
+                      int frames = 30, Rect extent = smallFrame, std::optional<double> setting = std::nullopt,
+                      const std::optional<std::vector<std::string>>& script = std::nullopt)
+{
+    return render(TransitionRenderer::render(from, to, kind, p, extent, frames, std::nullopt, setting, script),
+                  extent);
+}
+
+// How many pixels pass a test.
+inline int countPixels(const Frame& f, const std::function<bool(RGBA)>& test, int x0 = 0, int y0 = 0, int x1 = -1,
+                       int y1 = -1)
+{
+    if (x1 < 0) x1 = f.width;
+    if (y1 < 0) y1 = f.height;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += test(f.at(x, y));
+    return n;
+}
+
+// Every scripted kind: finite and the same each time it draws a frame, at
+// several points of its course, and finite in a one-pixel frame.
+inline void expectFiniteAndRepeatable(TransitionKind kind)
+{
+    SCOPED_TRACE(std::string(kind.rawValue()));
+    const image::Image red = solid({1, 0, 0, 1}), blue = solid({0, 0, 1, 1});
+    for (double p : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+        const Frame a = drawKind(kind, red, blue, p);
+        ASSERT_EQ(a.width, 64);
+        EXPECT_EQ(largestDifference(a, drawKind(kind, red, blue, p)), 0.0f) << p;
+        for (float v : a.rgba) ASSERT_TRUE(std::isfinite(v)) << p;
+    }
+    const Frame tiny = drawKind(kind, solid({1, 0, 0, 1}, 1, 1), solid({0, 0, 1, 1}, 1, 1), 0.45, 30, {0, 0, 1, 1});
+    ASSERT_EQ(tiny.width, 1);
+    for (float v : tiny.rgba) EXPECT_TRUE(std::isfinite(v));
+}
+
+} // namespace ravelmoss::testing

@@ -1,0 +1,188 @@
+// The wipes and shapes: where each mask lets the incoming picture through at
+// a known progress, how softness blurs the edge, the flash's veil over the
+// cut and the iris closing on the middle when there is no face.
+
+#include "core/transitions/TransitionRenderer.h"
+#include "core/transitions/scripted/WipeTransitions.h"
+#include "core/transitions/tests/TvFilmLensTestSupport.h"
+
+#include "platform/image/Kernel.h"
+#include "platform/image/KernelCheck.h"
+#include "platform/image/RenderHeadroom.h"
+
+#include <cmath>
+
+namespace ravelmoss {
+namespace {
+
+using namespace testing;
+using image::Image;
+
+const Rect frame{0, 0, 64, 36};
+const RGBA A{0.8f, 0.2f, 0.1f, 1};
+const RGBA B{0.1f, 0.3f, 0.9f, 1};
+
+Frame draw(TransitionKind kind, double p, std::optional<double> softness = 1.0)
+{
+    return testing::render(TransitionRenderer::render(solid(A), solid(B), kind, p, frame, 30, softness));
+}
+
+TEST(ShapeWipes, hardEdgesLieWhereTheShapesPutThem)
+{
+    // Pixels named by their lower-left corner on the 64 × 36 frame; each lies
+    // wholly inside or outside the shape, clear of its antialiased edge.
+    struct Probe {
+        TransitionKind kind;
+        double progress;
+        int x, y;
+        bool incoming;
+    };
+    const Probe probes[] = {
+        // A band 0.5 × (64 + 1) wide about x = 32: from 15.75 to 48.25.
+        {TransitionKind::barnDoor, 0.5, 32, 18, true},
+        {TransitionKind::barnDoor, 0.5, 16, 0, true},
+        {TransitionKind::barnDoor, 0.5, 47, 35, true},
+        {TransitionKind::barnDoor, 0.5, 14, 18, false},
+        {TransitionKind::barnDoor, 0.5, 49, 18, false},
+        // A quarter turn: the slice from twelve to three o'clock.
+        {TransitionKind::clockWipe, 0.25, 48, 27, true},
+        {TransitionKind::clockWipe, 0.25, 62, 34, true},
+        {TransitionKind::clockWipe, 0.25, 16, 27, false},
+        {TransitionKind::clockWipe, 0.25, 48, 9, false},
+        {TransitionKind::clockWipe, 0.25, 16, 9, false},
+        // Three quarters: only the upper left quadrant is left.
+        {TransitionKind::clockWipe, 0.75, 16, 9, true},
+        {TransitionKind::clockWipe, 0.75, 16, 27, false},
+        // Outer radius 1.05 R (R = half the diagonal + 2, 38.7), inner half
+        // that: the middle and the top centre are in, the corners lie
+        // beyond the inner corners of the star.
+        {TransitionKind::starWipe, 0.5, 32, 18, true},
+        {TransitionKind::starWipe, 0.5, 32, 34, true},
+        {TransitionKind::starWipe, 0.5, 0, 0, false},
+        {TransitionKind::starWipe, 0.05, 0, 35, false},
+        // Squares of 6: at 0.25 the even set is half filled from the left.
+        {TransitionKind::checkerboard, 0.25, 1, 33, true},
+        {TransitionKind::checkerboard, 0.25, 4, 33, false},
+        {TransitionKind::checkerboard, 0.25, 7, 33, false},
+        {TransitionKind::checkerboard, 0.25, 7, 27, true},
+        {TransitionKind::checkerboard, 0.75, 4, 33, true},
+        {TransitionKind::checkerboard, 0.75, 7, 33, true},
+        {TransitionKind::checkerboard, 0.75, 10, 33, false},
+        // Slats of 3.6: at 0.5 the top 1.8 of each is filled.
+        {TransitionKind::blinds, 0.5, 20, 35, true},
+        {TransitionKind::blinds, 0.5, 20, 33, false},
+        {TransitionKind::blinds, 0.5, 20, 31, true},
+        {TransitionKind::blinds, 0.5, 20, 0, false},
+    };
+    for (const Probe& probe : probes) {
+        SCOPED_TRACE(std::string(probe.kind.rawValue()) + " at " + std::to_string(probe.progress));
+        expectPixel(draw(probe.kind, probe.progress), probe.x, probe.y, probe.incoming ? B : A, 2e-3f);
+    }
+}
+
+TEST(ShapeWipes, softnessBlursInnerEdgesAndKeepsTheBorder)
+{
+    // Softness 20 blurs with a deviation of 8: the pixel on the barn door's
+    // edge is half and half, its neighbours inside the band lean to the
+    // incoming picture, and the band's overhang keeps its top and bottom
+    // rows as clean as its middle.
+    const double s = 20;
+    const double left = 32 - 0.5 * (64 + s) / 2; // 11
+    const Frame soft = draw(TransitionKind::barnDoor, 0.5, s);
+    const RGBA edge = soft.at(int(left), 18);
+    EXPECT_NEAR(edge[2], (A[2] + B[2]) / 2, 0.06f);
+    EXPECT_GT(soft.at(int(left) + 4, 18)[2], edge[2] + 0.1f);
+    EXPECT_LT(soft.at(int(left) - 4, 18)[2], edge[2] - 0.1f);
+    const float middle = soft.at(32, 18)[2];
+    EXPECT_NEAR(soft.at(32, 0)[2], middle, 0.01f);
+    EXPECT_NEAR(soft.at(32, 35)[2], middle, 0.01f);
+    // Without a softness the edge is 50 wide: even the middle is mixed.
+    EXPECT_LT(draw(TransitionKind::barnDoor, 0.5, std::nullopt).at(32, 18)[2], B[2] - 0.05f);
+}
+
+TEST(ShapeWipes, onePixelFramesStayFiniteAndFramesRepeat)
+{
+    for (TransitionKind kind : {TransitionKind::clockWipe, TransitionKind::barnDoor, TransitionKind::starWipe,
+                                TransitionKind::checkerboard, TransitionKind::blinds, TransitionKind::flash,
+                                TransitionKind::irisIn}) {
+        SCOPED_TRACE(std::string(kind.rawValue()));
+        const Image one = solid(A, 1, 1), other = solid(B, 1, 1);
+        for (double p : {0.1, 0.5, 0.9}) {
+            const Frame f = testing::render(TransitionRenderer::render(one, other, kind, p, {0, 0, 1, 1}), {0, 0, 1, 1});
+            for (float v : f.rgba)
+                EXPECT_TRUE(std::isfinite(v));
+        }
+        // Drawn twice, a frame is the same.
+        EXPECT_EQ(largestDifference(draw(kind, 0.37), draw(kind, 0.37)), 0.0f);
+    }
+}
+
+TEST(Flash, aWarmVeilHidesTheCutAndTheLightComesFromTheHighlights)
+{
+    // At the midpoint the veil is opaque: its colour everywhere.
+    const RGBA veil{1, linear(0.95f), linear(0.85f), 1};
+    expectPixel(draw(TransitionKind::flash, 0.5), 10, 10, veil, 3e-3f);
+    expectPixel(draw(TransitionKind::flash, 0.48), 50, 30, veil, 3e-3f);
+    // Near the start (energy 0.04) nothing is above the bright-pass
+    // threshold of a dull picture: only the blue is pulled down, by 0.48 %.
+    expectPixel(draw(TransitionKind::flash, 0.02), 32, 18, {A[0], A[1], A[2] * (1 - 0.12f * 0.04f), 1}, 3e-3f);
+
+    // A white lamp in a grey room glows: beside the lamp the room is lit
+    // well above the same room without it, less so further out, and far
+    // away not at all.
+    const RGBA grey{0.25f, 0.25f, 0.25f, 1};
+    const Image lamp = picture(64, 36, [&](int x, int y) {
+        return x >= 28 && x < 36 && y >= 14 && y < 22 ? RGBA{1, 1, 1, 1} : grey;
+    });
+    const Frame lit = testing::render(TransitionRenderer::render(lamp, solid(B), TransitionKind::flash, 0.3, frame));
+    const Frame dull =
+        testing::render(TransitionRenderer::render(solid(grey), solid(B), TransitionKind::flash, 0.3, frame));
+    EXPECT_GT(lit.at(36, 18)[1], dull.at(36, 18)[1] + 0.2f);
+    EXPECT_GT(lit.at(40, 18)[1], dull.at(40, 18)[1] + 0.01f);
+    EXPECT_NEAR(lit.at(56, 18)[1], dull.at(56, 18)[1], 2e-3f);
+    // Warm light: more red than blue beside the lamp.
+    EXPECT_GT(lit.at(36, 18)[0] - dull.at(36, 18)[0], lit.at(36, 18)[2] - dull.at(36, 18)[2] + 0.05f);
+
+    // In a high-dynamic-range frame the burst over the lamp burns past
+    // white: the lamp lifted by 0.56 stops and the glow screened on top.
+    image::RenderHeadroomScope hdr(2.0);
+    const Frame burst = testing::render(TransitionRenderer::render(lamp, solid(B), TransitionKind::flash, 0.3, frame));
+    EXPECT_GT(burst.at(32, 18)[1], 1.4f);
+}
+
+TEST(IrisIn, closesOnTheMiddleWithoutAFaceAndOpensOnTheIncomingPicture)
+{
+    // No face: at 0.3 the circle has reached its target 0.255 × 36 = 9.18
+    // about the centre (32, 18); its soft edge runs from 8.64 to 9.34.
+    const Frame closing = draw(TransitionKind::irisIn, 0.3);
+    expectPixel(closing, 32, 18, A, 3e-3f);
+    expectPixel(closing, 44, 18, {0, 0, 0, 1}, 2e-3f);
+    expectPixel(closing, 0, 0, {0, 0, 0, 1}, 2e-3f);
+    // Toward the rim the picture is shaded, by at most 30 %.
+    const RGBA rim = closing.at(38, 18);
+    EXPECT_LT(rim[0], A[0] - 0.05f);
+    EXPECT_GT(rim[0], 0.7f * A[0] - 0.01f);
+    // The black hold, and the incoming picture in the same circle.
+    for (double p : {0.45, 0.5, 0.55})
+        expectPixel(draw(TransitionKind::irisIn, p), 32, 18, {0, 0, 0, 1}, 1e-4f);
+    expectPixel(draw(TransitionKind::irisIn, 0.7), 32, 18, B, 3e-3f);
+    expectPixel(draw(TransitionKind::irisIn, 0.7), 44, 18, {0, 0, 0, 1}, 2e-3f);
+    // At the very start almost the whole frame shows.
+    expectPixel(draw(TransitionKind::irisIn, 0.01), 5, 18, A, 5e-3f);
+}
+
+// The flash's rays kernel through every way its samplers decode and its
+// output is written, one test per group.
+class ShapeKernels : public ::testing::TestWithParam<image::KernelCheckGroup> {};
+
+TEST_P(ShapeKernels, compileAndRenderFiniteValues)
+{
+    for (const auto& problem : image::checkKernels({"rays"}, GetParam()))
+        ADD_FAILURE() << problem.name << ": " << problem.problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, ShapeKernels, ::testing::ValuesIn(image::kernelCheckGroups()),
+                         [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
+
+} // namespace
+} // namespace ravelmoss
