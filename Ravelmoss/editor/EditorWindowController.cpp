@@ -1217,6 +1217,7 @@ void EditorWindowController::toggleFullScreenPreview()
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    finishTitleEditing(viewer_);
     if (timeline_)
         timeline_->hideSkimmer();
 

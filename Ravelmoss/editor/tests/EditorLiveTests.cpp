@@ -5,6 +5,7 @@
 
 #include "MovieWindow.h"
 #include "PaneWindow.h"
+#include "Ravelmoss/canvas/CanvasOverlayView.h"
 #include "Ravelmoss/editor/PreviewPort.h"
 #include "Ravelmoss/editor/VoiceoverPopover.h"
 #include "Ravelmoss/inspector/EffectPanel.h"
@@ -96,10 +97,18 @@ QColor centre(QWidget* widget, double fx = 0.5, double fy = 0.5)
 TEST(EditorFullScreen, OpensOnTheToggleAndClosesByAnyWay)
 {
     PaneWindow f;
+    // Typing in a title in place ends before the picture leaves the window.
+    TextOverlay title = TitlePreset::all().front().make(0, 30);
+    f.document().edit("Add Title", std::nullopt, [&](Project& p) { p.addTitle(title); });
+    CanvasOverlayView* canvas = f.editor().viewer()->canvas();
+    ASSERT_TRUE(canvas);
+    canvas->beginEditingTitle(title.id, true);
+    ASSERT_EQ(canvas->editingID(), title.id);
     EXPECT_TRUE(f.editor().validate("toggleFullScreenPreview:"));
     EXPECT_TRUE(f.editor().perform("toggleFullScreenPreview:"));
     FullScreenPreviewController* fullScreen = f.editor().fullScreenPreview();
     ASSERT_TRUE(fullScreen);
+    EXPECT_EQ(canvas->editingID(), std::nullopt);
     EXPECT_TRUE(fullScreen->isVisible());
     EXPECT_TRUE(fullScreen->isFullScreen());
 
