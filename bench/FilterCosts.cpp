@@ -118,6 +118,10 @@ int main(int argc, char** argv)
         {"multiplyCompositing radialGradient", false,
          [&](const Image& p) { return multiplyCompositing(vignette, p); }},
         {"additionCompositing", false, [](const Image& p) { return additionCompositing(p, p); }},
+        {"gaussianBlur 0.76 (rgb)", false,
+         [&](const Image& p) { return gaussianBlur(p.clampedToExtent(), 0.76).cropped(bounds); }},
+        {"gaussianBlur 2 (rgb)", false,
+         [&](const Image& p) { return gaussianBlur(p.clampedToExtent(), 2).cropped(bounds); }},
         {"gaussianBlur 2 (video)", true,
          [&](const Image& p) { return gaussianBlur(p.clampedToExtent(), 2).cropped(bounds); }},
         {"gaussianBlur 20 (video)", true,
@@ -129,6 +133,16 @@ int main(int argc, char** argv)
         {"bloom 10 (video)", true, [&](const Image& p) { return bloom(p, 10, 0.5).cropped(bounds); }},
         {"lanczos 0.5 (video)", true,
          [&](const Image& p) { return lanczosScaleTransform(p, 0.5, 1).cropped(bounds); }},
+        {"dupeLook's softening (video)", true,
+         [&](const Image& p) {
+             const AffineTransform gate = AffineTransform::translation(-960, -540)
+                                              .then(AffineTransform::scale(1.008, 1.008))
+                                              .then(AffineTransform::translation(961.6, 537.3));
+             return gaussianBlur(p.clampedToExtent().transformed(gate).cropped(bounds.insetBy(-4, -4)), 0.756)
+                 .cropped(bounds);
+         }},
+        {"filmGrain-like grade: toneCurve, controls, matrix", false,
+         [&](const Image& p) { return colorMatrix(colorControls(toneCurve(p, sCurve), 1.08), warm); }},
         {"dupeLook (video)", true, [&](const Image& p) { return dupeLook(p, 12, false, bounds); }},
         {"dupeLook (rgb)", false, [&](const Image& p) { return dupeLook(p, 12, false, bounds); }},
     };
