@@ -61,7 +61,7 @@ Image overlayStep(const RenderInstruction& instruction, std::int64_t frame, cons
         picture = picture.transformed(AffineTransform::translation(-e.minX(), -e.minY()));
 
     const Rect C = drawnCanvas(instruction.scene(), scale);
-    const auto drawn = OverlayRenderer::render(overlay, picture, frame, C.width, C.height);
+    const auto drawn = OverlayRenderer::render(overlay, picture, frame, C.width, C.height, scale);
     if (!drawn) return current;
     return drawn->compositedOver(current).cropped(C);
 }

@@ -19,6 +19,12 @@ Image movedToOrigin(const Image& picture)
     return picture.transformed(AffineTransform::translation(-e.minX(), -e.minY()));
 }
 
+// The picture reduced by the drawing scale, a plain affine reduction.
+Image scaledBy(const Image& picture, double scale)
+{
+    return scale == 1 ? picture : picture.transformed(AffineTransform::scale(scale, scale));
+}
+
 // The canvas rectangle as drawn at `scale`.
 Rect drawnRect(const Rect& rect, double scale)
 {
@@ -52,13 +58,16 @@ std::optional<Image> cropMoved(const Image& picture, const RenderLayer& layer, s
     const double t = s * scale;
     // Edges extend, so a rectangle reaching past the picture shows stretched
     // edge pixels rather than transparency.
-    // A reduction reads each pixel many times: it reads a drawn copy.
-    Image out = (s < 1 ? drawnOnce(picture) : picture).clampedToExtent();
+    Image out;
     if (s < 1) {
-        out = out.transformed(AffineTransform::translation(-p.minX(), -p.minY()));
-        out = image::lanczosScaleTransform(out, t, 1.0);
+        // A reduction reads each pixel many times: it reads a drawn copy,
+        // drawn at the drawing scale (which costs no pass of its own).
+        out = drawnOnce(scaledBy(picture, scale)).clampedToExtent();
+        out = out.transformed(AffineTransform::translation(-p.minX() * scale, -p.minY() * scale));
+        out = image::lanczosScaleTransform(out, s, 1.0);
     } else {
-        out = out.transformed(AffineTransform::translation(-p.minX(), -p.minY()).then(AffineTransform::scale(t, t)));
+        out = picture.clampedToExtent().transformed(
+            AffineTransform::translation(-p.minX(), -p.minY()).then(AffineTransform::scale(t, t)));
     }
     out = out.transformed(AffineTransform::translation((W - s * p.width) / 2 * scale, (H - s * p.height) / 2 * scale));
     return out.cropped(drawnRect(rect, scale));
@@ -92,19 +101,21 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     const double k = std::abs(s - 1) <= 0.001 ? 1.0 : s;
     const double w = e.width() * k, h = e.height() * k;
     // Drawn smaller than the canvas, the picture goes straight to its drawn
-    // size: one resampling, not one to the canvas and another after it. Only
-    // a reduction the canvas itself asks for is filtered; the drawing
-    // scale's own is a plain affine one, as a preview scaled down at the end
-    // would be.
+    // size. Only a reduction the canvas itself asks for is filtered; the
+    // drawing scale's own is a plain affine one, as a preview scaled down at
+    // the end would be.
     const double t = k * scale;
     // A picture that is resampled to cover the whole canvas repeats its edge
     // pixels outward first: otherwise the canvas's outermost pixels would
     // blend with the transparency beyond the picture and let the background
     // show through as a fringe. One that leaves bars keeps its soft edges.
-    if (k < 1) picture = drawnOnce(picture);
+    //
+    // A reduction reads each pixel many times: it reads a drawn copy, drawn
+    // at the drawing scale (which costs no pass of its own).
+    if (k < 1) picture = drawnOnce(scaledBy(picture, scale));
     if (t != 1 && w >= W - 0.01 && h >= H - 0.01) picture = picture.clampedToExtent();
     if (k < 1)
-        picture = image::lanczosScaleTransform(picture, t, 1.0);
+        picture = image::lanczosScaleTransform(picture, k, 1.0);
     else if (t != 1)
         picture = picture.transformed(AffineTransform::scale(t, t));
     picture = picture.transformed(AffineTransform::translation(((W - w) / 2 - e.minX() * k) * scale,

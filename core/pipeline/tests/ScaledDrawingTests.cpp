@@ -84,12 +84,13 @@ struct TwoClips {
     Sources sources;
     TwoClips()
     {
-        sources.frames = {{1, smoothFrame(W, H, 0)}, {2, smoothFrame(W, H, 1)}, {3, smoothFrame(96, 72, 1)}};
+        sources.frames = {{1, smoothFrame(W, H, 0)}, {2, smoothFrame(W, H, 1)}, {3, smoothFrame(192, 144, 1)}};
     }
 };
 
 // Two clips joined by a dissolve under a picture-in-picture overlay with
-// rounded corners, a border and a shadow, and a title above everything.
+// rounded corners, a border and a shadow (its picture reduced to fit), and
+// a title above everything.
 // Hard edges that fall between pixels (the overlay's crop) land on one side
 // or the other at each size, and titles are laid out on whole pixels to
 // stay crisp: an edge may sit a full-size pixel away at half size, so the
