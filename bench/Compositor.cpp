@@ -7,6 +7,9 @@
 // preview size. Then the same two clips joined by a one-second cross
 // dissolve and by an optical dissolve, only the frames of the join, drawn
 // into BGRA frames as the viewer's preview asks, at full and preview size.
+//
+// An argument runs only the measurements whose line contains it (for a
+// profiler): "Compositor 960x540".
 
 #include "core/media/MediaImporter.h"
 #include "core/media/MediaSources.h"
@@ -37,6 +40,9 @@ double seconds(std::chrono::steady_clock::time_point since)
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
+// The measurements to run: those whose label and size contain this.
+std::string only;
+
 
 // The frames of the project (only those of a transition or a duplicate-print
 // passage when `joinsOnly`): the source frames each span requires decoded
@@ -55,6 +61,9 @@ int measure(const char* label, const Project& project, const MediaSources& sourc
     VideoCompositor::useCompositor(*video, VideoCompositor::Mode::sdr);
     video->renderWidth = width;
     video->renderHeight = width * 9 / 16;
+    const std::string line = std::string(label) + ", " + std::to_string(video->renderWidth) + "x" +
+                             std::to_string(video->renderHeight);
+    if (line.find(only) == std::string::npos) return 0;
     std::vector<std::int64_t> frames;
     for (std::int64_t f = 0; f < std::int64_t(std::llround(built->duration.seconds() * 30)); ++f) {
         const auto instruction = std::dynamic_pointer_cast<const RenderInstruction>(video->instructionAt(Time(f, 30)));
@@ -85,8 +94,9 @@ int measure(const char* label, const Project& project, const MediaSources& sourc
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1) only = argv[1];
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-compositor-" + std::to_string(getpid()));
     fs::create_directories(folder);
