@@ -124,7 +124,7 @@ TEST(ScaledDrawing, aTwoClipProjectWithAnOverlayAndATitleLooksTheSameAtHalfSize)
 }
 
 // Pictures placed by every path of the layer placement: reduced (Lanczos),
-// enlarged, fitted with bars, cropped and crop-moved.
+// enlarged, fitted with bars, cropped and crop-moved, footage and stills.
 TEST(ScaledDrawing, everyPlacementOfAPictureLooksTheSameAtHalfSize)
 {
     Sources sources;
@@ -138,9 +138,13 @@ TEST(ScaledDrawing, everyPlacementOfAPictureLooksTheSameAtHalfSize)
     cropped.crop = CropRect{0.25, 0.25, 0.5, 0.5};
     RenderLayer moved = trackLayer(1);
     moved.cropMove = CropMove{CropRect{0.1, 0.2, 0.5, 0.5}, 0, 10, Easing::linear};
+    RenderLayer still;
+    still.source = RenderLayer::ImageSource{image::Image::fromPixelBuffer(smoothFrame(3 * W, 3 * H, 1))};
+    RenderLayer movedStill = still;
+    movedStill.cropMove = moved.cropMove;
     const Case cases[] = {{"reduced", trackLayer(1)}, {"enlarged", trackLayer(2)},
                           {"portrait fitted", trackLayer(3, FitMode::fit)}, {"cropped", cropped},
-                          {"crop-moved", moved}};
+                          {"crop-moved", moved}, {"large still", still}, {"crop-moved still", movedStill}};
     const auto source = sources.function();
     for (const Case& c : cases) {
         const RenderInstruction instruction(frames(0, 10), {c.layer}, std::nullopt, sceneOf());
