@@ -78,4 +78,17 @@ struct BlurPlan {
 };
 BlurPlan gaussianBlurPlan(double sigma);
 
+// How a motion blur of `reads` evenly spaced reads (odd) is run: `first`
+// reads one spacing apart, then, when `second` is more than 1, `second`
+// reads `first` spacings apart over the first pass, which together read
+// first x second evenly spaced points (at least `reads`, both odd). A
+// second pass costs about as much as a handful of reads, so short streaks
+// stay one pass.
+struct StreakPlan {
+    int first = 1;
+    int second = 1;
+    bool operator==(const StreakPlan&) const = default;
+};
+StreakPlan motionBlurPlan(int reads);
+
 } // namespace ravelmoss::image::formulas

@@ -150,6 +150,64 @@ TEST(FilterBlur, MotionBlurSmearsAlongItsAngleOnly)
     EXPECT_NEAR(moments(up).varianceX, 0, 0.01);
 }
 
+// Long streaks are drawn as two short ones; they must still spread a dot
+// evenly along the whole streak and nowhere else, and keep a ramp a ramp.
+TEST(FilterBlur, ALongMotionBlurSpreadsEvenlyAlongItsAngleOnly)
+{
+    const double r = 20;
+    for (double angle : {0.0, M_PI / 2, M_PI / 4, 0.3}) {
+        SCOPED_TRACE(angle);
+        const Frame f = renderFloat(motionBlur(dot(96, 96, 48, 48), r, angle), {0, 0, 96, 96});
+        double mass = 0, mx = 0, my = 0;
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 96; ++x) {
+                const double v = f.at(x, y)[0];
+                mass += v;
+                mx += v * (x + 0.5);
+                my += v * (y + 0.5);
+            }
+        mx /= mass;
+        my /= mass;
+        // Spread along the streak and across it.
+        const double ux = std::cos(angle), uy = std::sin(angle);
+        double along = 0, across = 0;
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 96; ++x) {
+                const double v = f.at(x, y)[0], dx = x + 0.5 - mx, dy = y + 0.5 - my;
+                along += v * std::pow(dx * ux + dy * uy, 2);
+                across += v * std::pow(-dx * uy + dy * ux, 2);
+            }
+        EXPECT_NEAR(mass, 1, 0.02);
+        EXPECT_NEAR(mx, 48.5, 0.1);
+        EXPECT_NEAR(my, 48.5, 0.1);
+        // Even reads over -r...r, one pixel apart or a little closer: about r (r + 1) / 3.
+        EXPECT_NEAR(along / mass, r * (r + 1) / 3, 4.0);
+        EXPECT_LT(across / mass, 0.5);
+        // No gaps: along a level or upright streak every pixel holds its
+        // share of the dot, spread over the streak's 41 pixels.
+        if (angle == M_PI / 4 || angle == 0.3)
+            continue;
+        for (double t : {-18.0, -9.5, 0.0, 7.0, 18.0}) {
+            const int x = int(std::floor(48.5 + t * ux)), y = int(std::floor(48.5 + t * uy));
+            double column = 0; // the pixel and its neighbours across the streak
+            for (int k = -1; k <= 1; ++k)
+                column += f.at(x - int(std::lround(k * uy)), y + int(std::lround(k * ux)))[0];
+            EXPECT_NEAR(column, 1.0 / 41, 0.003) << "at " << t;
+        }
+    }
+    // A ramp stays itself away from its ends: even reads on both sides.
+    std::vector<std::array<float, 4>> ramp;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 96; ++x)
+            ramp.push_back({float(x) / 95, float(35 - y) / 35, 0.5f, 1});
+    const Image sloped = Image::fromPixelBuffer(testing::floatPicture(96, 36, ramp), ColorHandling::unmanaged);
+    const Frame g = renderFloat(motionBlur(sloped.clampedToExtent(), 25, 0.2).cropped({0, 0, 96, 36}), {0, 0, 96, 36});
+    for (int x : {30, 41, 48, 60})
+        for (int y : {10, 18, 25})
+            testing::expectPixel(g, x, y, {(float(x) + 0.5f) / 95 - 0.5f / 95, (float(y) + 0.5f) / 35 - 0.5f / 35, 0.5f, 1},
+                                 2e-3f);
+}
+
 TEST(FilterBlur, ABlurAfterAnotherShowsNothingOfItOutsideItsExtent)
 {
     // The first render's passes go back to the texture pool; the second
