@@ -331,6 +331,54 @@ namespace {
 
 // Shrinking fine detail averages it instead of aliasing: one-pixel stripes
 // halved are even grey; a ramp keeps its values at the matching points.
+// Lanczos-3 worked out on the CPU: each axis in turn, the taps at the
+// source's pixel centres within 3 / min(scale, 1) of the output centre's
+// source position, weighted by 3 sin(pi u) sin(pi u / 3) / (pi u)^2 and
+// normalised; the picture clamped at its edges.
+TEST(FilterBlur, LanczosFollowsItsFormula)
+{
+    constexpr int W = 64, H = 36;
+    auto value = [](int x, int y) { return 0.5 + 0.4 * std::sin(x * 0.9 + y * 0.2) * std::cos(y * 0.7 - x * 0.1); };
+    std::vector<std::array<float, 4>> pixels;
+    for (int row = 0; row < H; ++row)
+        for (int x = 0; x < W; ++x) {
+            const float v = float(value(x, H - 1 - row));
+            pixels.push_back({v, 1 - v, 0.5f, 1});
+        }
+    const Image picture = Image::fromPixelBuffer(testing::floatPicture(W, H, pixels), ColorHandling::unmanaged);
+    auto weight = [](double u) {
+        u = std::abs(u);
+        if (u < 1e-6) return 1.0;
+        if (u >= 3) return 0.0;
+        return 3 * std::sin(M_PI * u) * std::sin(M_PI * u / 3) / (M_PI * M_PI * u * u);
+    };
+    // One axis of the resampling at output position o (a pixel centre) of
+    // a line of n values.
+    auto resample = [&](const std::function<double(int)>& line, int n, double scale, double o) {
+        const double along = o / scale, stretch = std::min(scale, 1.0), support = 3 / stretch;
+        double sum = 0, total = 0;
+        for (double x = std::floor(along - support - 0.5) + 0.5; x <= along + support; x += 1) {
+            const double w = weight((x - along) * stretch);
+            sum += w * line(std::clamp(int(std::floor(x)), 0, n - 1));
+            total += w;
+        }
+        return sum / total;
+    };
+    for (const auto& [sx, sy] : {std::pair{0.5, 0.5}, {0.37, 0.8}, {1.6, 0.5}}) {
+        SCOPED_TRACE(::testing::Message() << sx << " x " << sy);
+        const Frame f = renderFloat(lanczosScaleTransform(picture.clampedToExtent(), sy, sx / sy), {0, 0, 32, 18});
+        for (const auto& [x, y] : {std::pair{3, 2}, {10, 7}, {16, 9}, {21, 12}}) {
+            // Across first, then up, as the filter draws it.
+            auto column = [&](int sourceRow) {
+                return resample([&](int c) { return value(c, sourceRow); }, W, sx, x + 0.5);
+            };
+            const double want = resample(column, H, sy, y + 0.5);
+            EXPECT_NEAR(f.at(x, y)[0], want, 2e-3) << "(" << x << ", " << y << ")";
+            EXPECT_NEAR(f.at(x, y)[1], 1 - want, 2e-3) << "(" << x << ", " << y << ")";
+        }
+    }
+}
+
 TEST(FilterBlur, LanczosAveragesFineDetailAndKeepsRamps)
 {
     std::vector<std::array<float, 4>> stripes, ramp;
