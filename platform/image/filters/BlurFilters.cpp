@@ -22,6 +22,11 @@ const FilterProgram gaussianProgram(K::general, "gaussianBlur", "platform/image/
                                     {.readsManyTimes = true, .testArguments = [](const Image& picture) {
                                          return std::vector<KernelArgument>{picture, Vec2{1, 0}, 2.0f};
                                      }});
+const FilterProgram narrowGaussianProgram(K::general, "gaussianBlurSmall",
+                                          "platform/image/filters/GaussianBlurSmall.glsl",
+                                          {.readsManyTimes = true, .testArguments = [](const Image& picture) {
+                                               return std::vector<KernelArgument>{picture, Vec4{1.2f, 0.5f, 0.25f, 0}};
+                                           }});
 const FilterProgram motionProgram(K::general, "motionBlur", "platform/image/filters/MotionBlur.glsl",
                                   {.readsManyTimes = true});
 const FilterProgram zoomProgram(K::general, "zoomBlur", "platform/image/filters/ZoomBlur.glsl",
@@ -106,6 +111,17 @@ std::optional<Image> blurred(const Image& image, double sigma)
         return image;
     if (image.node()->kind == detail::Node::Kind::constant)
         return image; // the same everywhere, blurred or not
+    if (const auto narrow = formulas::narrowGaussian(sigma)) {
+        // Both axes in one pass: a pass costs more than the reads it saves.
+        const double reach = std::ceil(3 * sigma) + 1;
+        auto out = narrowGaussianProgram.apply(
+            wholePixels(grown(image.extent(), reach, reach)),
+            {image, Vec4{float(narrow->offset), float(narrow->centre), float(narrow->pair), 0}},
+            [](int, const Rect& r) { return grown(r, 3, 3); });
+        if (!out)
+            return {};
+        return croppedTo(*out, grown(image.extent(), 3 * sigma, 3 * sigma));
+    }
     const formulas::BlurPlan plan = formulas::gaussianBlurPlan(sigma);
     const double reach = std::ceil(3 * plan.residualSigma) + 1;
     // A clamped picture reads its edge pixels everywhere past its extent, so

@@ -195,6 +195,22 @@ double ToneSpline::evaluate(double v) const
     return k[0] + k[1] * t + k[2] * t * t + k[3] * t * t * t;
 }
 
+std::optional<NarrowGaussian> narrowGaussian(double sigma)
+{
+    if (!(sigma > 0))
+        return std::nullopt;
+    const double k = -0.5 / (sigma * sigma);
+    const double e1 = std::exp(k), e2 = std::exp(4 * k), e3 = std::exp(9 * k);
+    const double total = 1 + 2 * (e1 + e2);
+    if (2 * e3 > 1e-3 * total)
+        return std::nullopt;
+    NarrowGaussian g;
+    g.centre = 1 / total;
+    g.pair = (e1 + e2) / total;
+    g.offset = e1 + e2 > 0 ? (e1 + 2 * e2) / (e1 + e2) : 1;
+    return g;
+}
+
 StreakPlan motionBlurPlan(int reads)
 {
     // What a pass of its own costs on the software renderer, in reads.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 // The formulas of the built-in filters on one pixel, in plain C++: the
 // definition the GLSL programs follow, the source of the numbers some of them
@@ -77,6 +78,16 @@ struct BlurPlan {
     double residualSigma = 0;
 };
 BlurPlan gaussianBlurPlan(double sigma);
+
+// A Gaussian narrow enough to be drawn in one pass of nine reads: taps at
+// 0 and +-1, +-2 pixels on each axis (what lies further out weighs under
+// 1/1000 in all), the pair at 1 and 2 read together at `offset`. `centre`
+// and `pair` are the normalised weights of the centre tap and of each side's
+// pair. Nothing for a wider Gaussian.
+struct NarrowGaussian {
+    double offset = 1, centre = 1, pair = 0;
+};
+std::optional<NarrowGaussian> narrowGaussian(double sigma);
 
 // How a motion blur of `reads` evenly spaced reads (odd) is run: `first`
 // reads one spacing apart, then, when `second` is more than 1, `second`

@@ -78,6 +78,49 @@ TEST(FilterBlur, GaussianSpreadsADotToItsStandardDeviation)
     }
 }
 
+// Narrow Gaussians are drawn in one pass; against the formula: each pixel
+// the sum of its neighbours within 3 sigma weighted by exp(-d^2 / 2 sigma^2)
+// on each axis, normalised, nothing beyond the picture's edge.
+TEST(FilterBlur, NarrowGaussiansFollowTheFormula)
+{
+    constexpr int W = 64, H = 36;
+    auto value = [](int x, int y) { return ((x * 7 + y * 13) % 11) / 10.0; };
+    std::vector<std::array<float, 4>> pixels;
+    for (int row = 0; row < H; ++row)
+        for (int x = 0; x < W; ++x) {
+            const float v = float(value(x, H - 1 - row));
+            pixels.push_back({v, 0.25f, 1 - v, 1});
+        }
+    const Image picture = Image::fromPixelBuffer(testing::floatPicture(W, H, pixels), ColorHandling::unmanaged);
+    for (double sigma : {0.2, 0.45, 0.6, 0.756}) {
+        SCOPED_TRACE(sigma);
+        const int radius = int(std::ceil(3 * sigma));
+        std::vector<double> w(std::size_t(radius) + 1);
+        double total = 0;
+        for (int i = 0; i <= radius; ++i) {
+            w[std::size_t(i)] = std::exp(-i * i / (2 * sigma * sigma));
+            total += i ? 2 * w[std::size_t(i)] : w[std::size_t(i)];
+        }
+        const Frame f = renderFloat(gaussianBlur(picture, sigma), {0, 0, W, H});
+        for (const auto& [x, y] : {std::pair{0, 0}, {1, 17}, {20, 10}, {33, 21}, {63, 35}, {62, 1}}) {
+            double want = 0, alpha = 0;
+            for (int dy = -radius; dy <= radius; ++dy)
+                for (int dx = -radius; dx <= radius; ++dx) {
+                    const int sx = x + dx, sy = y + dy;
+                    if (sx < 0 || sy < 0 || sx >= W || sy >= H)
+                        continue;
+                    const double k = w[std::size_t(std::abs(dx))] * w[std::size_t(std::abs(dy))] / (total * total);
+                    want += k * value(sx, sy);
+                    alpha += k;
+                }
+            const auto got = f.at(x, y);
+            EXPECT_NEAR(got[0], want, 2e-3) << "(" << x << ", " << y << ")";
+            EXPECT_NEAR(got[1], 0.25 * alpha, 2e-3) << "(" << x << ", " << y << ")";
+            EXPECT_NEAR(got[3], alpha, 2e-3) << "(" << x << ", " << y << ")";
+        }
+    }
+}
+
 TEST(FilterBlur, GaussianGrowsTheExtentAndReadsOnlyWhatItNeeds)
 {
     const Image picture = dot(64, 36, 10, 10);
