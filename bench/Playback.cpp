@@ -1,7 +1,9 @@
 // Playback: frames dropped while the preview plays a 1080p30 project of two
 // clips joined by a one-second cross dissolve for 10 s, at a 960×540 preview
 // size and at full size, with 2 and 8 cores (each run in its own process,
-// pinned to that many cores, with llvmpipe given as many threads). The
+// pinned to that many cores, with llvmpipe given as many threads). Each
+// plays twice from the start: first with decoders that have not run yet,
+// then again. The
 // baseline, measured in the same run, is the compositor drawing the same
 // frames one after another as fast as it can; its frame rate says how far a
 // configuration is from keeping up with 30 fps.
@@ -140,24 +142,33 @@ int one(int argc, char** argv, int cores, int width)
         processorPerFrame = (processorSeconds() - cpu) / frames;
     }
 
-    engine.player().resetStatistics();
-    const double cpu = processorSeconds();
-    engine.togglePlay();
-    pump(kPlaySeconds * 1000);
-    engine.pause();
-    const double busy = (processorSeconds() - cpu) / kPlaySeconds;
-    const auto stats = engine.player().statistics();
-    const int frameSlots = kPlaySeconds * 30;
-    // The processor time of one frame says how fast the cores could draw
-    // if nothing else ran on them: the limit that load does not move.
-    std::printf("%d cores, %4dx%-4d: dropped %3lld of %d frames (%.1f %%), shown %3lld; drawing alone %.1f fps"
-                " (ratio to 30 fps: %.2f), %.0f ms of processor time a frame (at best %.1f fps on %d idle cores);"
-                " playing kept %.1f cores busy; load %.1f\n",
-                cores, width, width * 9 / 16, static_cast<long long>(stats.droppedFrames), frameSlots,
-                100.0 * double(stats.droppedFrames) / frameSlots, static_cast<long long>(stats.shownFrames), drawnPerSecond,
-                drawnPerSecond / 30, 1000 * processorPerFrame, processorPerFrame > 0 ? cores / processorPerFrame : 0.0,
-                cores, busy, loadAverage());
-    std::fflush(stdout);
+    // Played twice from the start: the first time as a user's first play
+    // finds the decoders, the second with decoders that have run before.
+    for (const char* pass : {"first play", "again"}) {
+        if (std::string(pass) == "again") {
+            engine.seekToFrame(0);
+            waited.restart();
+            while (engine.isSeeking() && waited.elapsed() < 60000) pump(10);
+        }
+        engine.player().resetStatistics();
+        const double cpu = processorSeconds();
+        engine.togglePlay();
+        pump(kPlaySeconds * 1000);
+        engine.pause();
+        const double busy = (processorSeconds() - cpu) / kPlaySeconds;
+        const auto stats = engine.player().statistics();
+        const int frameSlots = kPlaySeconds * 30;
+        // The processor time of one frame says how fast the cores could draw
+        // if nothing else ran on them: the limit that load does not move.
+        std::printf("%d cores, %4dx%-4d, %-10s: dropped %3lld of %d frames (%.1f %%), shown %3lld; drawing alone %.1f"
+                    " fps (ratio to 30 fps: %.2f), %.0f ms of processor time a frame (at best %.1f fps on %d idle"
+                    " cores); playing kept %.1f cores busy; load %.1f\n",
+                    cores, width, width * 9 / 16, pass, static_cast<long long>(stats.droppedFrames), frameSlots,
+                    100.0 * double(stats.droppedFrames) / frameSlots, static_cast<long long>(stats.shownFrames),
+                    drawnPerSecond, drawnPerSecond / 30, 1000 * processorPerFrame,
+                    processorPerFrame > 0 ? cores / processorPerFrame : 0.0, cores, busy, loadAverage());
+        std::fflush(stdout);
+    }
     fs::remove_all(folder);
     return 0;
 }
