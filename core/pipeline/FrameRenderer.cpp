@@ -50,7 +50,7 @@ Image overlayStep(const RenderInstruction& instruction, std::int64_t frame, cons
     if (const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source)) {
         const image::PixelBuffer buffer = source(track->trackID);
         if (!buffer) return current;
-        picture = Image::fromPixelBuffer(buffer).oriented(layer.orientation);
+        picture = sourcePicture(buffer).oriented(layer.orientation);
     } else if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) {
         // A large still is reduced once, to the power-of-two step just above
         // the size the overlay shows it at, rather than all the way every frame.

@@ -1,7 +1,9 @@
 #include "core/pipeline/LayerImage.h"
 
 #include "core/pipeline/ReducedStill.h"
+#include "core/pipeline/VideoCompositor.h"
 #include "core/render/CompositingPrimitives.h"
+#include "platform/image/RenderHeadroom.h"
 #include "platform/image/filters/Filters.h"
 
 #include <algorithm>
@@ -170,7 +172,7 @@ std::optional<Fetched> fetched(const RenderLayer& layer, const SourceFrames& sou
     if (const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source)) {
         const image::PixelBuffer buffer = source(mapTrack(track->trackID));
         if (!buffer) return std::nullopt;
-        return Fetched{Image::fromPixelBuffer(buffer).oriented(layer.orientation), image::isYCbCr(buffer.format())};
+        return Fetched{sourcePicture(buffer).oriented(layer.orientation), image::isYCbCr(buffer.format())};
     }
     // A still is drawn as stored: its orientation is already applied.
     if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) return Fetched{still->image, false, true};
@@ -178,6 +180,15 @@ std::optional<Fetched> fetched(const RenderLayer& layer, const SourceFrames& sou
 }
 
 } // namespace
+
+image::Image sourcePicture(const image::PixelBuffer& frame)
+{
+    Image picture = Image::fromPixelBuffer(frame);
+    const auto transfer = frame.tags().transfer;
+    const bool hdr = transfer == image::TransferFunction::hlg || transfer == image::TransferFunction::pq;
+    if (hdr && image::renderHeadroom() <= 1.0) picture = image::colorClamp(VideoCompositor::toneMap(picture));
+    return picture;
+}
 
 std::optional<PlacedLayer> placedLayer(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
                                        const SourceFrames& source, double scale)

@@ -21,6 +21,14 @@ namespace ravelmoss::FrameRenderer {
 // the track has none then. Renders call it only while they run.
 using SourceFrames = std::function<image::PixelBuffer(std::int32_t trackID)>;
 
+// A track's frame as a picture. A frame drawn for standard-range output
+// takes no light above white: an HDR frame (HLG or PQ) is rolled off below
+// white and limited to 0…1 first, since a standard-range compositor takes
+// its source frames in standard range. Otherwise titles, fades and overlays
+// laid over the frame's highlights would blend with light the output then
+// clips away (a half-transparent overlay over a bright sky would vanish).
+image::Image sourcePicture(const image::PixelBuffer& frame);
+
 // The layer's picture placed on `rect` (the canvas, origin (0, 0)), cropped
 // to it; none when the source is missing, the track gives no frame, a fixed
 // crop misses the picture, or the picture or crop has no area.
