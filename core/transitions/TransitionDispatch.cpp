@@ -8,6 +8,7 @@
 #include "core/transitions/scripted/MovieTransitions.h"
 #include "core/transitions/scripted/PlayCinema.h"
 #include "core/transitions/scripted/PlayTransitions.h"
+#include "core/transitions/scripted/RearProjectionTransition.h"
 #include "core/transitions/scripted/StageTransitions.h"
 #include "core/transitions/scripted/TvTransitions.h"
 #include "core/transitions/scripted/WipeTransitions.h"
@@ -104,7 +105,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::rackFocus, {drawRackFocus, true}},
     {TransitionKind::leafShutter, {drawLeafShutter, true}},
     {TransitionKind::windscreenWiper, {drawWindscreenWiper, true}},
-    {TransitionKind::rearProjection, {drawNotYetBuilt, true}},
+    {TransitionKind::rearProjection, {drawRearProjection, true}},
     {TransitionKind::digitized, {drawNotYetBuilt, true}},
     {TransitionKind::dominoes, {drawNotYetBuilt, true}},
     {TransitionKind::shatteredGlass, {drawShatteredGlass, true}},
