@@ -2,6 +2,7 @@
 
 #include "core/transitions/internal/TransitionBodies.h"
 #include "core/transitions/scripted/DupeLook.h"
+#include "core/transitions/scripted/FaceRecognitionTransition.h"
 #include "core/transitions/scripted/FilmTransitions.h"
 #include "core/transitions/scripted/GameTransitions.h"
 #include "core/transitions/scripted/LensTransitions.h"
@@ -116,7 +117,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::clapperboard, {drawClapperboard, true}},
     {TransitionKind::overheadProjector, {drawOverheadProjector, true}},
     {TransitionKind::irisIn, {drawIrisIn, true}},
-    {TransitionKind::facialRecognition, {drawNotYetBuilt, true}},
+    {TransitionKind::facialRecognition, {drawFacialRecognition, true}},
     {TransitionKind::sunFlare, {drawSunFlare, true}},
     {TransitionKind::stickerPeel, {drawNotYetBuilt, true}},
     {TransitionKind::sitcomCredits, {drawNotYetBuilt, true}},

@@ -38,7 +38,7 @@ const TransitionKind builtKinds[] = {
     TransitionKind::barsSwipe,     TransitionKind::pageCurl,        TransitionKind::pageCurlRight,
     TransitionKind::ripple,        TransitionKind::swipe,           TransitionKind::dreamSequence,
     TransitionKind::pencilSketch,  TransitionKind::enhance,         TransitionKind::spinningHeadline,
-    TransitionKind::flood,         TransitionKind::rearProjection,
+    TransitionKind::flood,         TransitionKind::rearProjection, TransitionKind::facialRecognition,
 };
 
 struct Range {
