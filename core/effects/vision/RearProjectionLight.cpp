@@ -45,7 +45,10 @@ image::Image rearProjectionLight(const image::Image& picture, std::int64_t seed,
 
     const Point weave = rearProjectionWeave(seed, rect, a);
     const image::Image moved = picture.clampedToExtent().transformed(AffineTransform::translation(weave.x, weave.y));
-    const image::Image softened = image::gaussianBlur(moved, a * s * 0.0035);
+    // Below a tenth of a pixel a Gaussian weighs no neighbour at all; the
+    // blur is skipped rather than asked to divide vanishing weights.
+    const double sigma = a * s * 0.0035;
+    const image::Image softened = sigma >= 0.1 ? image::gaussianBlur(moved, sigma) : moved;
     const image::Image graded = image::colorControls(softened, 1 - 0.15 * a, 0.02 * a, 1 - 0.2 * a).cropped(rect);
 
     // A warm hot spot a little above the middle, brighter than white at full
