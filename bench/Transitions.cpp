@@ -99,7 +99,8 @@ int main()
         TransitionKind::camcorder,    TransitionKind::vcrBlueScreen,   TransitionKind::degauss,
         TransitionKind::testCard,     TransitionKind::filmBurn,        TransitionKind::cueMarks,
         TransitionKind::reelRunOut,   TransitionKind::lostLoop,        TransitionKind::tapeSplice,
-        TransitionKind::silentFilm,   TransitionKind::rearProjection, TransitionKind::facialRecognition,
+        TransitionKind::silentFilm,   TransitionKind::digitized,       TransitionKind::dominoes,
+        TransitionKind::rearProjection, TransitionKind::facialRecognition,
     };
 
     std::printf("%-18s %9s %9s %8s\n", "kind", "ms/frame", "xd ms", "fps/xd");

@@ -4,13 +4,54 @@
 #include "core/render/kit/BlendAndColourKit.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
+#include "platform/image/filters/ToneCurve.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+namespace ravelmoss::embedded {
+std::string_view RavelmossRenderSources(std::string_view path);
+std::string_view RavelmossRenderersSources(std::string_view path);
+}
 
 namespace ravelmoss {
 
 using image::Image;
+
+namespace {
+
+// The grade's steps read each pixel where they write it, so one kernel does
+// them all: the full-frame passes in between would cost more than the steps.
+const std::string dupeGradeSource = image::toneCurveProgramText()
+    + std::string(embedded::RavelmossRenderSources("core/render/kernels/filmGrain.glsl")) + "\n"
+    + std::string(embedded::RavelmossRenderersSources("core/transitions/kernels/dupeGrade.glsl"));
+const image::Kernel dupeGradeKernel(image::KernelKind::color, "dupeGrade", dupeGradeSource);
+
+// An S-curve that darkens the quarter tones and lifts the three-quarter tones.
+const std::array<image::FilterVector, 5> contrastCurve{
+    {{0, 0, 0, 0}, {0.25, 0.16, 0, 0}, {0.5, 0.5, 0, 0}, {0.75, 0.83, 0, 0}, {1, 1, 0, 0}}};
+constexpr double saturation = 1.08;
+// The warm cast: R' = 1.02 R + 0.004, G' = 0.98 G, B' = B + 0.006.
+constexpr image::Vec3 warmGains{1.02f, 0.98f, 1.0f}, warmBias{0.004f, 0.0f, 0.006f};
+
+// The grade step by step, for when the one-pass kernel is unavailable.
+Image gradedStepByStep(const Image& print, const image::Vec4& grain)
+{
+    Image out = image::toneCurve(print, contrastCurve);
+    out = image::colorControls(out, saturation);
+    image::ColorMatrixVectors warm;
+    warm.r = {warmGains.x, 0, 0, 0};
+    warm.g = {0, warmGains.y, 0, 0};
+    warm.b = {0, 0, warmGains.z, 0};
+    warm.bias = {warmBias.x, warmBias.y, warmBias.z, 0};
+    out = image::colorMatrix(out, warm).cropped(print.extent().rect());
+    if (auto grained = filmGrainKernel.apply(out.extent(), {out, grain}))
+        out = *grained;
+    return out;
+}
+
+} // namespace
 
 Image dupeLook(const Image& picture, std::int64_t frame, bool jump, const Rect& rect)
 {
@@ -30,28 +71,24 @@ Image dupeLook(const Image& picture, std::int64_t frame, bool jump, const Rect& 
     // ever read, so the endless clamped picture is cut there first.
     const double sigma = 0.0007 * side;
     const double reach = std::ceil(3 * sigma) + 1;
-    // The softening reads every pixel several times: it reads a drawn copy.
-    Image print = drawnOnce(picture).clampedToExtent().transformed(gate).cropped(rect.insetBy(-reach, -reach));
+    Image print = picture.clampedToExtent().transformed(gate).cropped(rect.insetBy(-reach, -reach));
     print = image::gaussianBlur(print, sigma).cropped(rect);
 
-    // An S-curve that darkens the quarter tones and lifts the three-quarter
-    // tones, a little more colour, and a warm cast.
-    print = image::toneCurve(print, {{{0, 0, 0, 0}, {0.25, 0.16, 0, 0}, {0.5, 0.5, 0, 0}, {0.75, 0.83, 0, 0},
-                                      {1, 1, 0, 0}}});
-    print = image::colorControls(print, 1.08);
-    image::ColorMatrixVectors warm;
-    warm.r = {1.02, 0, 0, 0};
-    warm.g = {0, 0.98, 0, 0};
-    warm.b = {0, 0, 1, 0};
-    warm.bias = {0.004, 0, 0.006, 0};
-    print = image::colorMatrix(print, warm).cropped(rect);
-
-    // fmod keeps the sign of frame + 0.5, so frame -1 (a dissolve's index at
-    // progress 0) seeds with -18.55.
+    // More contrast and colour, a warm cast, and grain. fmod keeps the sign
+    // of frame + 0.5, so frame -1 (a dissolve's index at progress 0) seeds
+    // with -18.55.
     const double seed = std::fmod(double(frame) + 0.5, 997.0) * 37.1;
     const double size = std::max(side / 450.0, 1.0);
-    if (auto grained = filmGrainKernel.apply(print.extent(), {print, image::Vec4{float(seed), float(size), 0.11f, 0}}))
-        print = *grained;
+    const image::Vec4 grain{float(seed), float(size), 0.11f, 0};
+    static const auto curve = image::toneCurveArguments(contrastCurve);
+    std::optional<Image> graded;
+    if (curve) {
+        const auto& k = *curve;
+        graded = dupeGradeKernel.apply(print.extent(), {print, k[0], k[1], k[2], k[3], k[4], k[5],
+                                                        image::Vec4{float(saturation), 0, 0, 0}, warmGains,
+                                                        warmBias, grain});
+    }
+    print = graded ? *graded : gradedStepByStep(print, grain);
     return print.cropped(rect);
 }
 

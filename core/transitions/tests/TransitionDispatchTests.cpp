@@ -38,7 +38,8 @@ const TransitionKind builtKinds[] = {
     TransitionKind::barsSwipe,     TransitionKind::pageCurl,        TransitionKind::pageCurlRight,
     TransitionKind::ripple,        TransitionKind::swipe,           TransitionKind::dreamSequence,
     TransitionKind::pencilSketch,  TransitionKind::enhance,         TransitionKind::spinningHeadline,
-    TransitionKind::flood,         TransitionKind::rearProjection, TransitionKind::facialRecognition,
+    TransitionKind::flood,         TransitionKind::digitized,       TransitionKind::dominoes,
+    TransitionKind::rearProjection, TransitionKind::facialRecognition,
 };
 
 struct Range {

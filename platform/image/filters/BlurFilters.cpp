@@ -19,23 +19,26 @@ const FilterProgram halveProgram(K::general, "gaussianHalve", "platform/image/fi
                                       return std::vector<KernelArgument>{picture, 1.0f};
                                   }});
 const FilterProgram gaussianProgram(K::general, "gaussianBlur", "platform/image/filters/GaussianBlur.glsl",
-                                    {.testArguments = [](const Image& picture) {
+                                    {.readsManyTimes = true, .testArguments = [](const Image& picture) {
                                          return std::vector<KernelArgument>{picture, Vec2{1, 0}, 2.0f};
                                      }});
-const FilterProgram motionProgram(K::general, "motionBlur", "platform/image/filters/MotionBlur.glsl");
-const FilterProgram zoomProgram(K::general, "zoomBlur", "platform/image/filters/ZoomBlur.glsl");
-const FilterProgram bokehProgram(K::general, "bokehBlur", "platform/image/filters/BokehBlur.glsl");
+const FilterProgram motionProgram(K::general, "motionBlur", "platform/image/filters/MotionBlur.glsl",
+                                  {.readsManyTimes = true});
+const FilterProgram zoomProgram(K::general, "zoomBlur", "platform/image/filters/ZoomBlur.glsl",
+                                {.readsManyTimes = true});
+const FilterProgram bokehProgram(K::general, "bokehBlur", "platform/image/filters/BokehBlur.glsl",
+                                 {.readsManyTimes = true});
 const FilterProgram variableProgram(K::color, "maskedVariableBlur", "platform/image/filters/MaskedVariableBlur.glsl");
 const FilterProgram sharpenProgram(K::color, "sharpenLuminance", "platform/image/filters/SharpenLuminance.glsl");
 const FilterProgram bloomProgram(K::color, "bloom", "platform/image/filters/Bloom.glsl");
 const FilterProgram gloomProgram(K::color, "gloom", "platform/image/filters/Gloom.glsl");
 const FilterProgram morphologyProgram(K::general, "morphology", "platform/image/filters/Morphology.glsl",
-                                      {.testArguments = [](const Image& picture) {
+                                      {.readsManyTimes = true, .testArguments = [](const Image& picture) {
                                            return std::vector<KernelArgument>{picture, Vec2{0, 0}, 2.0f, 1.0f};
                                        }});
 const FilterProgram lanczosProgram(K::general, "lanczosScaleTransform",
                                    "platform/image/filters/LanczosScaleTransform.glsl",
-                                   {.testArguments = [](const Image& picture) {
+                                   {.readsManyTimes = true, .testArguments = [](const Image& picture) {
                                         return std::vector<KernelArgument>{picture, Vec2{1, 0}, 0.5f};
                                     }});
 

@@ -3,11 +3,13 @@
 // the mean of a known picture), and the extents and regions they promise.
 
 #include "platform/image/filters/Filters.h"
+#include "platform/image/internal/Node.h"
 #include "platform/image/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace ravelmoss::image {
 namespace {
@@ -290,6 +292,86 @@ TEST(FilterBlur, LanczosAveragesFineDetailAndKeepsRamps)
     const Frame rh = renderFloat(lanczosScaleTransform(r.clampedToExtent(), 0.5), {0, 0, 16, 8});
     for (int x = 3; x < 13; ++x)
         EXPECT_NEAR(rh.at(x, 4)[0], (2.0 * x + 0.5) / 32, 2e-3) << x;
+}
+
+} // namespace
+} // namespace ravelmoss::image
+
+namespace ravelmoss::image {
+namespace {
+
+// A decoded-video frame (nv12, BT.709 limited range, 64 x 36): luma in
+// diagonal stripes, chroma varying by 2 x 2 cell.
+PixelBuffer videoFrame()
+{
+    PixelBuffer b = PixelBuffer::allocate(64, 36, PixelFormat::nv12, ColorTags::bt709());
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x)
+            b.row(0, y)[x] = std::uint8_t(16 + (x * 7 + y * 3) % 220);
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 32; ++x) {
+            b.row(1, y)[2 * x] = std::uint8_t(70 + (x * 5) % 110);
+            b.row(1, y)[2 * x + 1] = std::uint8_t(200 - (y * 6) % 120);
+        }
+    return b;
+}
+
+// Filters that read each pixel many times see a video frame as they see
+// its decoded picture: the frame is decoded into a pass of its own once,
+// however many of them read it, and read as working-space pixels.
+TEST(FilterBlur, ManyReadFiltersSeeAVideoFrameAsItsDecodedPictureDecodedOnce)
+{
+    const Rect box{0, 0, 64, 36};
+    const Image video = Image::fromPixelBuffer(videoFrame());
+    // The same picture already decoded (the plain render of the frame), as
+    // a float picture that needs no decoding.
+    const Frame decoded = renderFloat(video, box);
+    std::vector<std::array<float, 4>> pixels;
+    for (int row = 0; row < 36; ++row)
+        for (int x = 0; x < 64; ++x)
+            pixels.push_back(decoded.at(x, 35 - row));
+    const Image plain = Image::fromPixelBuffer(testing::floatPicture(64, 36, pixels), ColorHandling::unmanaged);
+
+    // Enlarged by 0.8 % and moved by a fraction of a pixel, as a print or a
+    // layer is placed before it is softened.
+    const AffineTransform placed = AffineTransform::translation(-32, -18)
+                                       .then(AffineTransform::scale(1.008, 1.008))
+                                       .then(AffineTransform::translation(32.3, 17.6));
+    struct Case {
+        const char* name;
+        std::function<Image(const Image&)> filter;
+    } cases[] = {
+        {"gaussian, clamped", [&](const Image& p) { return gaussianBlur(p.clampedToExtent(), 2).cropped(box); }},
+        {"gaussian, placed",
+         [&](const Image& p) { return gaussianBlur(p.clampedToExtent().transformed(placed), 0.7).cropped(box); }},
+        {"motion", [&](const Image& p) { return motionBlur(p.clampedToExtent(), 6, 0.4).cropped(box); }},
+        {"lanczos", [&](const Image& p) { return lanczosScaleTransform(p, 0.5); }},
+        {"morphology", [&](const Image& p) { return morphologyMaximum(p, 2); }},
+        {"two readers", [&](const Image& p) {
+             return additionCompositing(gaussianBlur(p, 2), motionBlur(p, 5, 0)).cropped(box);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t before = detail::passesDrawn();
+        const Frame want = renderFloat(c.filter(plain), box);
+        const std::size_t plainPasses = detail::passesDrawn() - before;
+        before = detail::passesDrawn();
+        const Frame got = renderFloat(c.filter(video), box);
+        EXPECT_EQ(detail::passesDrawn() - before, plainPasses + 1) << "one decoding pass, whoever reads it";
+        for (const auto& [x, y] : {std::pair{0, 0}, {5, 3}, {17, 30}, {31, 17}, {40, 9}, {63, 35}}) {
+            if (x >= want.width || y >= want.height)
+                continue;
+            testing::expectPixel(got, x, y, want.at(x, y), 2e-3f);
+        }
+    }
+    // A filter that reads each pixel once reads the frame itself.
+    std::size_t before = detail::passesDrawn();
+    renderFloat(colorMatrix(plain, {}), box);
+    const std::size_t plainPasses = detail::passesDrawn() - before;
+    before = detail::passesDrawn();
+    renderFloat(colorMatrix(video, {}), box);
+    EXPECT_EQ(detail::passesDrawn() - before, plainPasses);
 }
 
 } // namespace
