@@ -960,10 +960,16 @@ bool execute(Plan& plan, Destination& destination, MemoTable* memo)
         double s = ten ? 4 : 1;
         float unorm = ten ? float(64.0 / 65535.0) : float(1.0 / 255.0);
         float largest = ten ? 1023.0f : 255.0f;
-        auto yTarget = gpu::Texture::make(w, h, ten ? gpu::TextureFormat::r16 : gpu::TextureFormat::r8);
+        // Pooled like every other target: an export draws one of these a
+        // frame, and a fresh one is cleared and faulted in each time.
+        auto yTarget = pool.takeExact(w, h, ten ? gpu::TextureFormat::r16 : gpu::TextureFormat::r8);
         int cw = out.planeWidth(1), ch = out.planeHeight(1);
-        auto cTarget = gpu::Texture::make(cw, ch, ten ? gpu::TextureFormat::rg16 : gpu::TextureFormat::rg8);
-        if (!yTarget || !cTarget) return false;
+        auto cTarget = pool.takeExact(cw, ch, ten ? gpu::TextureFormat::rg16 : gpu::TextureFormat::rg8);
+        if (!yTarget || !cTarget) {
+            pool.give(std::move(yTarget));
+            pool.give(std::move(cTarget));
+            return false;
+        }
         (void)bits;
         std::vector<KernelArgument> yArgs{0, Vec3{float(toYcc[0]), float(toYcc[1]), float(toYcc[2])},
                                           Vec4{float(219 * s), float(16 * s), unorm, largest}};
@@ -977,6 +983,8 @@ bool execute(Plan& plan, Destination& destination, MemoTable* memo)
              everywhere, Output{0, false});
         yTarget->read(0, 0, w, h, ten ? gpu::PixelType::u16 : gpu::PixelType::u8, out.data(0), out.stride(0), true);
         cTarget->read(0, 0, cw, ch, ten ? gpu::PixelType::u16 : gpu::PixelType::u8, out.data(1), out.stride(1), true);
+        pool.give(std::move(yTarget));
+        pool.give(std::move(cTarget));
         finish(plan.output.producer);
         return true;
     }

@@ -53,10 +53,14 @@ Image gradedStepByStep(const Image& print, const image::Vec4& grain)
 
 } // namespace
 
-Image dupeLook(const Image& picture, std::int64_t frame, bool jump, const Rect& rect)
+namespace {
+
+// The print with its alpha scaled by `opacity` in the same pass as its
+// grade, as the dissolve lays the incoming print over the outgoing one.
+Image duplicatePrint(const Image& picture, std::int64_t frame, bool jump, const Rect& rect, double opacity)
 {
     if (!rect.isFinite() || rect.isEmpty() || picture.isEmpty())
-        return picture.cropped(rect);
+        return opacity == 1 ? picture.cropped(rect) : withAlpha(picture.cropped(rect), opacity);
     const double side = std::min(rect.width, rect.height);
     const double midX = rect.x + rect.width / 2, midY = rect.y + rect.height / 2;
 
@@ -71,8 +75,8 @@ Image dupeLook(const Image& picture, std::int64_t frame, bool jump, const Rect& 
     // ever read, so the endless clamped picture is cut there first.
     const double sigma = 0.0007 * side;
     const double reach = std::ceil(3 * sigma) + 1;
-    Image print = picture.clampedToExtent().transformed(gate).cropped(rect.insetBy(-reach, -reach));
-    print = image::gaussianBlur(print, sigma).cropped(rect);
+    Image soft = picture.clampedToExtent().transformed(gate).cropped(rect.insetBy(-reach, -reach));
+    soft = image::gaussianBlur(soft, sigma).cropped(rect);
 
     // More contrast and colour, a warm cast, and grain. fmod keeps the sign
     // of frame + 0.5, so frame -1 (a dissolve's index at progress 0) seeds
@@ -84,12 +88,23 @@ Image dupeLook(const Image& picture, std::int64_t frame, bool jump, const Rect& 
     std::optional<Image> graded;
     if (curve) {
         const auto& k = *curve;
-        graded = dupeGradeKernel.apply(print.extent(), {print, k[0], k[1], k[2], k[3], k[4], k[5],
-                                                        image::Vec4{float(saturation), 0, 0, 0}, warmGains,
-                                                        warmBias, grain});
+        graded = dupeGradeKernel.apply(soft.extent(), {soft, k[0], k[1], k[2], k[3], k[4], k[5],
+                                                        image::Vec4{float(saturation), float(opacity), 0, 0},
+                                                        warmGains, warmBias, grain});
     }
-    print = graded ? *graded : gradedStepByStep(print, grain);
-    return print.cropped(rect);
+    if (!graded) {
+        graded = gradedStepByStep(soft, grain);
+        if (opacity != 1)
+            graded = withAlpha(*graded, opacity);
+    }
+    return graded->cropped(rect);
+}
+
+} // namespace
+
+Image dupeLook(const Image& picture, std::int64_t frame, bool jump, const Rect& rect)
+{
+    return duplicatePrint(picture, frame, jump, rect, 1.0);
 }
 
 namespace transitions {
@@ -97,9 +112,9 @@ namespace transitions {
 std::optional<Image> drawOpticalDissolve(const TransitionCall& call)
 {
     const std::int64_t n = call.frameIndex();
-    const Image from = dupeLook(call.from, n, n == 0, call.extent);
-    const Image to = dupeLook(call.to, n, n == std::int64_t(call.frames) - 1, call.extent);
-    return withAlpha(to, call.progress).compositedOver(from).cropped(call.extent);
+    const Image from = duplicatePrint(call.from, n, n == 0, call.extent, 1.0);
+    const Image to = duplicatePrint(call.to, n, n == std::int64_t(call.frames) - 1, call.extent, call.progress);
+    return to.compositedOver(from).cropped(call.extent);
 }
 
 } // namespace transitions
