@@ -4,6 +4,8 @@
 // rendered into an 8-bit sRGB buffer as the compositor does; the looks that
 // change with time are measured at three moments. A look slower than a
 // quarter of the pass-through is marked.
+#include "RenderTiming.h"
+
 #include "core/effects/AnalogueVideoKernels.h"
 #include "core/effects/EffectRenderer.h"
 #include "core/render/CompositingPrimitives.h"
@@ -30,41 +32,6 @@ using namespace ravelmoss::image;
 
 namespace {
 
-double medianMilliseconds(const std::function<void()>& run, int repetitions)
-{
-    run(); // compile the programs, fill the caches and the texture pool
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        run();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-Image frame(int variant)
-{
-    PixelBuffer b = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
-    for (int y = 0; y < 1080; ++y) {
-        std::uint8_t* row = b.row(0, y);
-        for (int x = 0; x < 1920; ++x) {
-            row[4 * x + 0] = std::uint8_t(variant ? (x + y) / 12 : (x * 7) ^ y);
-            row[4 * x + 1] = std::uint8_t(variant ? 255 - y / 5 : x / 8 + y / 4);
-            row[4 * x + 2] = std::uint8_t(((x / 64 + y / 64 + variant) % 2) * 200);
-            row[4 * x + 3] = 255;
-        }
-    }
-    return Image::fromPixelBuffer(b);
-}
-
-// A detector that finds nobody without looking, so that the kinds that ask
-// for a person measure their drawing only.
-class NobodyHere final : public vision::PersonMask {
-public:
-    std::optional<PixelBuffer> subjectMask(const Image&) const override { return std::nullopt; }
-};
-
 bool drawnHere(EffectKind kind)
 {
     using K = EffectKind;
@@ -88,23 +55,16 @@ int main()
         return 0;
     }
     const Rect bounds{0, 0, 1920, 1080};
-    const Image picture = frame(0);
-    const Image before = frame(1);
+    const Image picture = bench::testFrame(0);
+    const Image before = bench::testFrame(1);
     ImageContext context;
     PixelBuffer out = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
-    const auto nobody = std::make_shared<NobodyHere>();
+    const auto nobody = std::make_shared<bench::NobodyHere>();
 
     auto timeOf = [&](const std::function<Image(double time)>& draw) {
         double total = 0;
-        for (double t : {0.5, 7.3, 21.9}) {
-            total += medianMilliseconds(
-                [&] {
-                    auto done = context.render(draw(t), bounds, out, OutputColorSpace::sRGB);
-                    if (!done.ok())
-                        std::printf("render failed: %s\n", done.error().message.c_str());
-                },
-                5);
-        }
+        for (double t : {0.5, 7.3, 21.9})
+            total += bench::medianRenderMilliseconds(context, [&] { return draw(t); }, bounds, out);
         return total / 3;
     };
 
@@ -164,13 +124,7 @@ int main()
         {"soft monochrome", [&] { return softMonochrome(picture, 1080, bounds); }},
     };
     for (const auto& [name, draw] : blocks) {
-        const double ms = medianMilliseconds(
-            [&] {
-                auto done = context.render(draw(), bounds, out, OutputColorSpace::sRGB);
-                if (!done.ok())
-                    std::printf("render failed: %s\n", done.error().message.c_str());
-            },
-            5);
+        const double ms = bench::medianRenderMilliseconds(context, draw, bounds, out);
         std::printf("%-18s %9.1f %8.2f\n", name, ms, passThrough / ms);
     }
     return 0;

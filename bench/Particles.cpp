@@ -7,6 +7,8 @@
 // measured too. Spell sparks follow the icons' figure (the system has no
 // hand-pose model to find a real hand). An effect slower than a quarter of
 // the pass-through is marked.
+#include "RenderTiming.h"
+
 #include "core/effects/EffectRenderer.h"
 #include "platform/image/ImageContext.h"
 #include "platform/vision/PersonMask.h"
@@ -24,21 +26,6 @@ using namespace ravelmoss::image;
 
 namespace {
 
-Image frame()
-{
-    PixelBuffer b = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
-    for (int y = 0; y < 1080; ++y) {
-        std::uint8_t* row = b.row(0, y);
-        for (int x = 0; x < 1920; ++x) {
-            row[4 * x + 0] = std::uint8_t((x * 7) ^ y);
-            row[4 * x + 1] = std::uint8_t(x / 8 + y / 4);
-            row[4 * x + 2] = std::uint8_t(((x / 64 + y / 64) % 2) * 200);
-            row[4 * x + 3] = 255;
-        }
-    }
-    return Image::fromPixelBuffer(b);
-}
-
 Image personMatte()
 {
     PixelBuffer b = PixelBuffer::allocate(1920, 1080, PixelFormat::grey8);
@@ -52,11 +39,6 @@ Image personMatte()
     return Image::fromPixelBuffer(b, ColorHandling::unmanaged);
 }
 
-class NobodyHere final : public vision::PersonMask {
-public:
-    std::optional<PixelBuffer> subjectMask(const Image&) const override { return std::nullopt; }
-};
-
 } // namespace
 
 int main()
@@ -66,11 +48,11 @@ int main()
         return 0;
     }
     const Rect bounds{0, 0, 1920, 1080};
-    const Image picture = frame();
+    const Image picture = bench::testFrame();
     const Image matte = personMatte();
     ImageContext context;
     PixelBuffer out = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
-    const auto nobody = std::make_shared<NobodyHere>();
+    const auto nobody = std::make_shared<bench::NobodyHere>();
 
     // The median of five consecutive frames from each of three moments.
     auto timeOf = [&](const std::function<Image(double time)>& draw) {

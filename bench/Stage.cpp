@@ -5,6 +5,8 @@
 // the compositor does; the pane is made once, by the warm-up frame, as it is
 // once per proportion in use. A stage frame without pieces over the same
 // pictures shows what any stage frame costs before it draws anything.
+#include "RenderTiming.h"
+
 #include "core/render/stage/ShatteredGlass.h"
 #include "core/render/stage/StageRender.h"
 #include "core/transitions/TransitionRenderer.h"
@@ -22,38 +24,6 @@
 using namespace ravelmoss;
 using namespace ravelmoss::image;
 
-namespace {
-
-double medianMilliseconds(const std::function<void()>& run, int repetitions)
-{
-    run(); // compile the programs, fill the caches and the texture pool
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        run();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-Image frame(int variant)
-{
-    PixelBuffer b = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
-    for (int y = 0; y < 1080; ++y) {
-        std::uint8_t* row = b.row(0, y);
-        for (int x = 0; x < 1920; ++x) {
-            row[4 * x + 0] = std::uint8_t(variant ? (x + y) / 12 : (x * 7) ^ y);
-            row[4 * x + 1] = std::uint8_t(variant ? 255 - y / 5 : x / 8 + y / 4);
-            row[4 * x + 2] = std::uint8_t(((x / 64 + y / 64 + variant) % 2) * 200);
-            row[4 * x + 3] = 255;
-        }
-    }
-    return Image::fromPixelBuffer(b);
-}
-
-} // namespace
-
 int main()
 {
     if (!imageRenderingAvailable()) {
@@ -63,20 +33,14 @@ int main()
     std::printf("renderer: %s, %u hardware threads\n", gpu::Device::shared()->renderer().c_str(),
                 std::thread::hardware_concurrency());
     const Rect bounds{0, 0, 1920, 1080};
-    const Image from = frame(0), to = frame(1);
+    const Image from = bench::testFrame(0), to = bench::testFrame(1);
     ImageContext context;
     PixelBuffer out = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
 
     auto time = [&](const std::function<Image(double)>& draw) {
         double total = 0;
-        for (double p : {0.2, 0.5, 0.8}) {
-            total += medianMilliseconds(
-                [&] {
-                    auto done = context.render(draw(p), bounds, out, OutputColorSpace::sRGB);
-                    if (!done.ok()) std::printf("render failed: %s\n", done.error().message.c_str());
-                },
-                5);
-        }
+        for (double p : {0.2, 0.5, 0.8})
+            total += bench::medianRenderMilliseconds(context, [&] { return draw(p); }, bounds, out);
         return total / 3;
     };
 

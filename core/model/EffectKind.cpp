@@ -81,33 +81,9 @@ std::string_view EffectKind::Category::rawValue() const
     return categoryTitles[value_];
 }
 
-std::optional<EffectKind::Category> EffectKind::Category::fromRawValue(std::string_view title)
-{
-    return kindtable::caseWithRawValue<Category>(title);
-}
-
-std::span<const EffectKind::Category> EffectKind::Category::allCases()
-{
-    static constexpr std::array<Category, count> all = {
-        adjust, looks, blur, cameraAndLens, artistic, film, tvAndVCR, moviesAndTV, retroGames, playful,
-    };
-    return all;
-}
-
 std::string_view EffectKind::rawValue() const
 {
     return rowOf(*this).rawValue;
-}
-
-std::optional<EffectKind> EffectKind::fromRawValue(std::string_view text)
-{
-    return kindtable::caseWithRawValue<EffectKind>(text);
-}
-
-std::span<const EffectKind> EffectKind::allCases()
-{
-    static const std::vector<EffectKind> all = kindtable::everyCase<EffectKind>();
-    return all;
 }
 
 std::span<const EffectKind> EffectKind::byName()

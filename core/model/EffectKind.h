@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/EffectParameter.h"
+#include "core/model/KindTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace ravelmoss {
 // The 98 kinds of picture effect an effect layer can apply to everything
 // drawn below it. The raw value (the case name) is what the project file and
 // a drag out of the library carry.
-class EffectKind {
+class EffectKind : public kindtable::Cases<EffectKind> {
 public:
     enum Value : std::uint8_t {
 #define EFFECT_KIND(name, ...) name,
@@ -25,7 +26,7 @@ public:
 
     // Where the library and the menu file a kind; the raw value is the title
     // they show. Never stored in a project.
-    class Category {
+    class Category : public kindtable::Cases<Category> {
     public:
         enum Value : std::uint8_t {
             adjust,
@@ -45,8 +46,6 @@ public:
         constexpr operator Value() const { return value_; }
 
         std::string_view rawValue() const;
-        static std::optional<Category> fromRawValue(std::string_view title);
-        static std::span<const Category> allCases();
 
     private:
         Value value_;
@@ -58,9 +57,6 @@ public:
     constexpr operator Value() const { return value_; }
 
     std::string_view rawValue() const;
-    // Exact match of a raw value (case-sensitive, whole text); absent otherwise.
-    static std::optional<EffectKind> fromRawValue(std::string_view text);
-    static std::span<const EffectKind> allCases();
     // Library order: by display name in natural order, built once on first use.
     static std::span<const EffectKind> byName();
 
@@ -91,9 +87,4 @@ private:
 } // namespace ravelmoss
 
 template <>
-struct std::hash<ravelmoss::EffectKind> {
-    std::size_t operator()(ravelmoss::EffectKind kind) const
-    {
-        return std::hash<std::string_view>()(kind.rawValue());
-    }
-};
+struct std::hash<ravelmoss::EffectKind> : ravelmoss::kindtable::RawValueHash<ravelmoss::EffectKind> {};

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -48,5 +50,27 @@ std::vector<Kind> casesByDisplayName()
 {
     return sortedCases<Kind>([](Kind a, Kind b) { return naturalLess(a.displayName(), b.displayName()); });
 }
+
+// The case list and raw-value lookup of a kind that derives from
+// Cases<Kind> (it needs `count`, `Value` and `rawValue()`).
+template <typename Kind>
+struct Cases {
+    // Every case in order, built once on first use (a function-local static:
+    // threads that arrive meanwhile wait, afterwards it is only read).
+    static std::span<const Kind> allCases()
+    {
+        static const std::vector<Kind> all = everyCase<Kind>();
+        return all;
+    }
+
+    // Exact match of a raw value (case-sensitive, whole text); absent otherwise.
+    static std::optional<Kind> fromRawValue(std::string_view text) { return caseWithRawValue<Kind>(text); }
+};
+
+// Hashes a kind by its raw value, for std::hash.
+template <typename Kind>
+struct RawValueHash {
+    std::size_t operator()(Kind kind) const { return std::hash<std::string_view>()(kind.rawValue()); }
+};
 
 } // namespace ravelmoss::kindtable

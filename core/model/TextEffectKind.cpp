@@ -97,17 +97,6 @@ std::string_view TextEffectKind::rawValue() const
     return rowOf(*this).rawValue;
 }
 
-std::optional<TextEffectKind> TextEffectKind::fromRawValue(std::string_view text)
-{
-    return kindtable::caseWithRawValue<TextEffectKind>(text);
-}
-
-std::span<const TextEffectKind> TextEffectKind::allCases()
-{
-    static const std::vector<TextEffectKind> all = kindtable::everyCase<TextEffectKind>();
-    return all;
-}
-
 std::span<const TextEffectKind> TextEffectKind::libraryOrder()
 {
     static const std::vector<TextEffectKind> ordered = kindtable::sortedCases<TextEffectKind>(

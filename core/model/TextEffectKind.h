@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/EffectParameter.h"
+#include "core/model/KindTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace ravelmoss {
 // The 32 kinds of text effect that animate a title as a whole or line by
 // line, word by word or letter by letter. The raw value (the case name) is
 // what a project stores and what a drag out of the library carries.
-class TextEffectKind {
+class TextEffectKind : public kindtable::Cases<TextEffectKind> {
 public:
     enum Value : std::uint8_t {
 #define TEXT_EFFECT_KIND(name, ...) name,
@@ -29,8 +30,6 @@ public:
     constexpr operator Value() const { return value_; }
 
     std::string_view rawValue() const;
-    static std::optional<TextEffectKind> fromRawValue(std::string_view text);
-    static std::span<const TextEffectKind> allCases();
     // The library's order, built once on first use.
     static std::span<const TextEffectKind> libraryOrder();
 
@@ -63,9 +62,4 @@ private:
 } // namespace ravelmoss
 
 template <>
-struct std::hash<ravelmoss::TextEffectKind> {
-    std::size_t operator()(ravelmoss::TextEffectKind kind) const
-    {
-        return std::hash<std::string_view>()(kind.rawValue());
-    }
-};
+struct std::hash<ravelmoss::TextEffectKind> : ravelmoss::kindtable::RawValueHash<ravelmoss::TextEffectKind> {};

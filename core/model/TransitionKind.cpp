@@ -75,34 +75,9 @@ std::string_view TransitionKind::Category::rawValue() const
     return categoryTitles[value_];
 }
 
-std::optional<TransitionKind::Category> TransitionKind::Category::fromRawValue(std::string_view title)
-{
-    return kindtable::caseWithRawValue<Category>(title);
-}
-
-std::span<const TransitionKind::Category> TransitionKind::Category::allCases()
-{
-    static constexpr std::array<Category, count> all = {
-        essentials, slidesWipesAndZooms, threeD, cameraAndLens, artistic,
-        film,       tvAndVCR,            moviesAndTV, retroGames, playful,
-    };
-    return all;
-}
-
 std::string_view TransitionKind::rawValue() const
 {
     return rowOf(*this).rawValue;
-}
-
-std::optional<TransitionKind> TransitionKind::fromRawValue(std::string_view text)
-{
-    return kindtable::caseWithRawValue<TransitionKind>(text);
-}
-
-std::span<const TransitionKind> TransitionKind::allCases()
-{
-    static const std::vector<TransitionKind> all = kindtable::everyCase<TransitionKind>();
-    return all;
 }
 
 std::span<const TransitionKind> TransitionKind::byName()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/EffectParameter.h"
+#include "core/model/KindTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace ravelmoss {
 // The 96 ways one clip of the main row can hand over to the next. The raw
 // value (the case name) is what the project file stores and what a
 // transition dragged from the library carries.
-class TransitionKind {
+class TransitionKind : public kindtable::Cases<TransitionKind> {
 public:
     enum Value : std::uint8_t {
 #define TRANSITION_KIND(name, ...) name,
@@ -24,7 +25,7 @@ public:
 
     // Where the library files a kind; the raw value is the section title.
     // Never stored in a project.
-    class Category {
+    class Category : public kindtable::Cases<Category> {
     public:
         enum Value : std::uint8_t {
             essentials,
@@ -45,8 +46,6 @@ public:
 
         std::string_view rawValue() const;
         std::string_view displayName() const { return rawValue(); }
-        static std::optional<Category> fromRawValue(std::string_view title);
-        static std::span<const Category> allCases();
 
     private:
         Value value_;
@@ -58,9 +57,6 @@ public:
     constexpr operator Value() const { return value_; }
 
     std::string_view rawValue() const;
-    // Exact match of a raw value (case-sensitive, whole text); absent otherwise.
-    static std::optional<TransitionKind> fromRawValue(std::string_view text);
-    static std::span<const TransitionKind> allCases();
     // Library order: by display name in natural order, built once on first use.
     static std::span<const TransitionKind> byName();
 
@@ -94,9 +90,4 @@ private:
 } // namespace ravelmoss
 
 template <>
-struct std::hash<ravelmoss::TransitionKind> {
-    std::size_t operator()(ravelmoss::TransitionKind kind) const
-    {
-        return std::hash<std::string_view>()(kind.rawValue());
-    }
-};
+struct std::hash<ravelmoss::TransitionKind> : ravelmoss::kindtable::RawValueHash<ravelmoss::TransitionKind> {};

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers of the effect tests: small pictures made from numbers,
+// Helpers of the effect and transition tests: small pictures made from numbers,
 // rendered back to float RGBA and probed by position (y up).
 
 #include "platform/image/ImageContext.h"

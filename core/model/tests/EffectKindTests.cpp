@@ -1,4 +1,5 @@
 #include "core/model/EffectKind.h"
+#include "core/model/tests/KindFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,7 @@
 namespace ravelmoss {
 namespace {
 
-std::vector<std::string> byNameDisplayNames()
-{
-    std::vector<std::string> names;
-    for (EffectKind kind : EffectKind::byName())
-        names.emplace_back(kind.displayName());
-    return names;
-}
-
-std::ptrdiff_t positionOf(const std::vector<std::string>& names, const std::string& name)
-{
-    auto found = std::find(names.begin(), names.end(), name);
-    EXPECT_NE(found, names.end()) << name;
-    return found - names.begin();
-}
+using fixtures::positionOf;
 
 TEST(EffectKind, RawValuesAreCaseNamesAndReadBackExactly)
 {
@@ -152,7 +140,7 @@ TEST(EffectKind, FlagsAreTheListedSets)
 
 TEST(EffectKind, LibraryOrderIsNaturalByDisplayName)
 {
-    std::vector<std::string> names = byNameDisplayNames();
+    std::vector<std::string> names = fixtures::displayNamesByName<EffectKind>();
     ASSERT_EQ(names.size(), 98u);
     EXPECT_EQ(std::set<EffectKind::Value>(EffectKind::byName().begin(), EffectKind::byName().end()).size(),
               98u);

@@ -1,5 +1,6 @@
 #include "core/model/Transition.h"
 #include "core/model/TransitionKind.h"
+#include "core/model/tests/KindFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +16,7 @@ namespace {
 
 using K = TransitionKind;
 
-std::vector<std::string> byNameDisplayNames()
-{
-    std::vector<std::string> names;
-    for (TransitionKind kind : TransitionKind::byName())
-        names.emplace_back(kind.displayName());
-    return names;
-}
-
-std::ptrdiff_t positionOf(const std::vector<std::string>& names, const std::string& name)
-{
-    auto found = std::find(names.begin(), names.end(), name);
-    EXPECT_NE(found, names.end()) << name;
-    return found - names.begin();
-}
+using fixtures::positionOf;
 
 TEST(TransitionKind, RawValuesAreCaseNamesAndReadBackExactly)
 {
@@ -150,7 +138,7 @@ TEST(TransitionKind, FlagsAreTheListedSets)
 
 TEST(TransitionKind, LibraryOrderIsNaturalByDisplayName)
 {
-    std::vector<std::string> names = byNameDisplayNames();
+    std::vector<std::string> names = fixtures::displayNamesByName<TransitionKind>();
     ASSERT_EQ(names.size(), 96u);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 96u);
     EXPECT_EQ(names.front(), "Barn Door");
