@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ravelmoss;
@@ -26,6 +27,16 @@ namespace {
 double seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Processor seconds (user and system) of this process, or of its finished
+// children: on a shared machine these move far less than wall time does.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
 int run(const std::string& command)
@@ -83,6 +94,7 @@ int main()
         Transition{TransitionKind::crossDissolve, dissolveFrames, std::nullopt, std::nullopt};
 
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = cpuSeconds(RUSAGE_SELF);
     auto built = CompositionBuilder::build(project, sources);
     if (!built) {
         std::printf("Dissolve export: %s\n", built.error().message().c_str());
@@ -94,12 +106,14 @@ int main()
     Exporter exporter(*built, project, settings, (folder / "ours.mov").string());
     auto done = exporter.exportMovie({});
     const double ours = seconds(start);
+    const double oursCPU = cpuSeconds(RUSAGE_SELF) - cpuStart;
     if (!done) {
         std::printf("Dissolve export: %s\n", done.error().errorDescription().c_str());
         return 1;
     }
-    std::printf("CompositionBuilder::build + Exporter::exportMovie: %.0f frames in %.2f s (%.1f fps)\n", frames, ours,
-                frames / ours);
+    std::printf("CompositionBuilder::build + Exporter::exportMovie: %.0f frames in %.2f s (%.1f fps), %.1f processor "
+                "seconds\n",
+                frames, ours, frames / ours, oursCPU);
 
     if (run("command -v melt") != 0) {
         std::printf("melt is not installed: no ratio\n");
@@ -108,6 +122,7 @@ int main()
     }
     // melt overlaps the clips by the dissolve, as the edit does.
     start = std::chrono::steady_clock::now();
+    cpuStart = cpuSeconds(RUSAGE_CHILDREN);
     const int rc = run("melt " + clips[0] + " out=" + std::to_string(clipFrames - 1) + " " + clips[1] + " out=" +
                        std::to_string(clipFrames - 1) + " -mix " + std::to_string(dissolveFrames) +
                        " -mixer luma -mixer mix:-1 -consumer avformat:" + (folder / "melt.mov").string() +
@@ -115,14 +130,20 @@ int main()
                        " g=30 pix_fmt=yuv420p acodec=aac ab=256k ar=48000 channels=2 real_time=-" +
                        std::to_string(cores));
     const double theirs = seconds(start);
+    const double theirsCPU = cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
     const double meltFrames = 2 * clipFrames - dissolveFrames;
     if (rc != 0) {
         std::printf("melt failed\n");
         fs::remove_all(folder);
         return 1;
     }
-    std::printf("melt with a luma dissolve: %.0f frames in %.2f s (%.1f fps)\n", meltFrames, theirs, meltFrames / theirs);
+    std::printf("melt with a luma dissolve: %.0f frames in %.2f s (%.1f fps), %.1f processor seconds\n", meltFrames,
+                theirs, meltFrames / theirs, theirsCPU);
     std::printf("ratio of frames per second (ours / melt's): %.2f\n", (frames / ours) / (meltFrames / theirs));
+    // The same per processor second: what the wall-clock figure tends to on
+    // a machine shared with other work.
+    std::printf("ratio of frames per processor second (ours / melt's): %.2f\n",
+                (frames / oursCPU) / (meltFrames / theirsCPU));
     fs::remove_all(folder);
     return 0;
 }

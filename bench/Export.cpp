@@ -5,12 +5,12 @@
 // 256 kb/s). The figure is ffmpeg's time over ours, measured in this one
 // run (above 1: ours is faster).
 //
-// Two figures: with the movie's own compositor drawing every frame (on
-// whatever GPU the machine has; a software renderer makes this slow), and
-// with a compositor that hands each clip's decoded frame through unchanged,
-// which measures what export adds around drawing: decoding by composition
-// time, the reader's conversion to BGRA, the two pumps, the writer's
-// conversion, encoding and muxing.
+// Two figures: with the movie's own compositor (which hands a plain cut's
+// decoded frame on undrawn), and with a stand-in compositor that only hands
+// each clip's decoded frame through, which measures what export adds around
+// the compositor: decoding by composition time, the two pumps, encoding and
+// muxing. Processor seconds are printed beside the wall-clock figures: on a
+// machine shared with other work they move far less.
 
 #include "core/media/MediaImporter.h"
 #include "core/media/MediaSources.h"
@@ -25,6 +25,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ravelmoss;
@@ -34,6 +35,16 @@ namespace {
 double seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Processor seconds (user and system) of this process, or of its finished
+// children: on a shared machine these move far less than wall time does.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
 int run(const std::string& command)
@@ -88,13 +99,16 @@ int main()
             out << "file '" << clip << "'\n";
     }
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
     const int rc = run("ffmpeg -y -f concat -safe 0 -i " + list + " -c:v libx264 -preset medium -profile:v high -b:v " +
                        std::to_string(bitRate) + " -g 30 -pix_fmt yuv420p -c:a aac -b:a 256k -ar 48000 -ac 2 " +
                        (folder / "ffmpeg.mov").string());
     const double baseline = seconds(start);
+    const double baselineCPU = cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
     if (rc != 0)
         std::printf("ffmpeg concat failed\n");
-    std::printf("ffmpeg concat + encode: %.2f s (%.1f fps)\n", baseline, 900 / baseline);
+    std::printf("ffmpeg concat + encode: %.2f s (%.1f fps), %.1f processor seconds\n", baseline, 900 / baseline,
+                baselineCPU);
 
     MediaSources sources;
     for (const auto& clip : clips) {
@@ -119,6 +133,7 @@ int main()
     // Once with the movie's own compositor, once handing frames through.
     for (bool passThrough : {false, true}) {
         start = std::chrono::steady_clock::now();
+        cpuStart = cpuSeconds(RUSAGE_SELF);
         auto built = CompositionBuilder::build(project, sources);
         if (!built) {
             std::printf("Export: %s\n", built.error().message().c_str());
@@ -134,12 +149,15 @@ int main()
         Exporter exporter(*built, project, settings, (folder / "ours.mov").string());
         auto done = exporter.exportMovie({});
         const double ours = seconds(start);
+        const double oursCPU = cpuSeconds(RUSAGE_SELF) - cpuStart;
         if (!done) {
             std::printf("Export: %s\n", done.error().errorDescription().c_str());
             return 1;
         }
-        std::printf("CompositionBuilder::build + Exporter::exportMovie, %s: %.2f s (%.1f fps), ratio %.2f\n",
-                    passThrough ? "frames handed through" : "the movie's compositor", ours, 900 / ours, baseline / ours);
+        std::printf("CompositionBuilder::build + Exporter::exportMovie, %s: %.2f s (%.1f fps), ratio %.2f; "
+                    "%.1f processor seconds, ratio %.2f\n",
+                    passThrough ? "frames handed through" : "the movie's compositor", ours, 900 / ours, baseline / ours,
+                    oursCPU, baselineCPU / oursCPU);
     }
     fs::remove_all(folder);
     return rc == 0 ? 0 : 1;

@@ -170,27 +170,36 @@ void MediaCatalog::addNext(std::shared_ptr<std::vector<std::string>> paths, std:
 
 // ---- Requests ----
 
+void MediaCatalog::requestCopies(const std::vector<UUID>& ids, DerivedCopies MediaCatalog::*copies,
+                                 bool (*suits)(const LoadedMedia&), const CopyMaker& make,
+                                 const MediaWorkers::Folder& folder)
+{
+    DerivedCopies& table = this->*copies;
+    for (const UUID& id : distinct(ids)) {
+        if (table.made.contains(id) || table.making.contains(id) || table.failed.contains(id))
+            continue;
+        const LoadedMediaRef* media = loaded_.find(id);
+        if (!media || !suits(**media))
+            continue;
+        table.making.insert(id);
+        startJob([make, media = *media, folder] { return make(media, folder); },
+                 [id, copies](MediaCatalog& catalog, MediaWorkers::LoadResult result) {
+                     DerivedCopies& done = catalog.*copies;
+                     if (result)
+                         done.made.set(id, *result);
+                     else
+                         done.failed.set(id, result.error());
+                     done.making.erase(id);
+                 });
+    }
+}
+
 void MediaCatalog::requestReversed(const std::vector<UUID>& ids)
 {
     requireMainThread();
-    for (const UUID& id : distinct(ids)) {
-        if (reversed_.contains(id) || reversing_.contains(id) || reverseFailed_.contains(id))
-            continue;
-        const LoadedMediaRef* media = loaded_.find(id);
-        if (!media || (*media)->kind != MediaKind::video)
-            continue;
-        reversing_.insert(id);
-        startJob([reverse = workers_.reverse, media = *media, folder = reversedCacheDirectory] {
-                     return reverse(media, folder);
-                 },
-                 [id](MediaCatalog& catalog, MediaWorkers::LoadResult result) {
-                     if (result)
-                         catalog.reversed_.set(id, *result);
-                     else
-                         catalog.reverseFailed_.set(id, result.error());
-                     catalog.reversing_.erase(id);
-                 });
-    }
+    requestCopies(
+        ids, &MediaCatalog::reversed_, [](const LoadedMedia& media) { return media.kind == MediaKind::video; },
+        workers_.reverse, reversedCacheDirectory);
 }
 
 void MediaCatalog::requestIsolated(const std::vector<UUID>& ids)
@@ -200,24 +209,9 @@ void MediaCatalog::requestIsolated(const std::vector<UUID>& ids)
     // succeed once it exists.
     if (!workers_.isolationAvailable || !workers_.isolationAvailable())
         return;
-    for (const UUID& id : distinct(ids)) {
-        if (isolated_.contains(id) || isolating_.contains(id) || isolationFailed_.contains(id))
-            continue;
-        const LoadedMediaRef* media = loaded_.find(id);
-        if (!media || !(*media)->audioTrack)
-            continue;
-        isolating_.insert(id);
-        startJob([isolate = workers_.isolate, media = *media, folder = isolatedCacheDirectory] {
-                     return isolate(media, folder);
-                 },
-                 [id](MediaCatalog& catalog, MediaWorkers::LoadResult result) {
-                     if (result)
-                         catalog.isolated_.set(id, *result);
-                     else
-                         catalog.isolationFailed_.set(id, result.error());
-                     catalog.isolating_.erase(id);
-                 });
-    }
+    requestCopies(
+        ids, &MediaCatalog::isolated_, [](const LoadedMedia& media) { return media.audioTrack.has_value(); },
+        workers_.isolate, isolatedCacheDirectory);
 }
 
 void MediaCatalog::requestWaveform(const std::vector<UUID>& ids)
@@ -359,14 +353,14 @@ void MediaCatalog::requestHandScan(const std::unordered_map<UUID, ClosedRange>& 
 
 bool MediaCatalog::isBusy() const
 {
-    return !reversing_.empty() || !isolating_.empty() || !analyzing_.empty() || !matting_.empty() ||
+    return !reversed_.making.empty() || !isolated_.making.empty() || !analyzing_.empty() || !matting_.empty() ||
            !writing_.empty() || !hearing_.empty() || !scanning_.empty();
 }
 
 MediaSources MediaCatalog::mediaSources() const
 {
     requireMainThread();
-    return MediaSources{loaded_, reversed_, isolated_, waveforms_, mattes_, scripts_, heard_, hands_};
+    return MediaSources{loaded_, reversed_.made, isolated_.made, waveforms_, mattes_, scripts_, heard_, hands_};
 }
 
 void MediaCatalog::waitUntilIdle(std::function<void()> done)

@@ -81,8 +81,8 @@ public:
     void requestHeard(const std::vector<HeardSound::Request>& requests, const std::string& locale);
     void requestHandScan(const std::unordered_map<UUID, ClosedRange>& ranges);
 
-    bool isReversing(const UUID& id) const { return reversing_.contains(id); }
-    bool isIsolating(const UUID& id) const { return isolating_.contains(id); }
+    bool isReversing(const UUID& id) const { return reversed_.making.contains(id); }
+    bool isIsolating(const UUID& id) const { return isolated_.making.contains(id); }
     bool isMatting(const UUID& id) const { return matting_.contains(id); }
     bool isWriting(const TransitionScript::Request& request) const { return writing_.contains(request); }
     bool isHearing(const HeardSound::Request& request) const { return hearing_.contains(request); }
@@ -103,10 +103,10 @@ public:
 
     const CowMap<UUID, LoadedMediaRef>& loaded() const { return loaded_; }
     const CowMap<UUID, MediaError>& failed() const { return failed_; }
-    const CowMap<UUID, LoadedMediaRef>& reversed() const { return reversed_; }
-    const CowMap<UUID, MediaError>& reverseFailed() const { return reverseFailed_; }
-    const CowMap<UUID, LoadedMediaRef>& isolated() const { return isolated_; }
-    const CowMap<UUID, MediaError>& isolationFailed() const { return isolationFailed_; }
+    const CowMap<UUID, LoadedMediaRef>& reversed() const { return reversed_.made; }
+    const CowMap<UUID, MediaError>& reverseFailed() const { return reversed_.failed; }
+    const CowMap<UUID, LoadedMediaRef>& isolated() const { return isolated_.made; }
+    const CowMap<UUID, MediaError>& isolationFailed() const { return isolated_.failed; }
     const CowMap<UUID, PersonMatte>& mattes() const { return mattes_; }
     const CowMap<UUID, MediaError>& matteFailed() const { return matteFailed_; }
     const CowMap<TransitionScript::Request, TransitionScript>& scripts() const { return scripts_; }
@@ -132,6 +132,19 @@ private:
     void startJob(Work work, Record record);
     void addNext(std::shared_ptr<std::vector<std::string>> paths, std::size_t index,
                  std::shared_ptr<AddedMedia> added, std::function<void(AddedMedia)> completion);
+
+    // A whole-file copy made from loaded media (reversed, voice isolated):
+    // made at most once per media; a failure is kept and never tried again.
+    struct DerivedCopies {
+        CowMap<UUID, LoadedMediaRef> made;
+        CowMap<UUID, MediaError> failed;
+        std::unordered_set<UUID> making;
+    };
+    using CopyMaker = std::function<MediaWorkers::LoadResult(const LoadedMediaRef&, const MediaWorkers::Folder&)>;
+    // Starts `make` for each media that `suits` and has no copy, job or
+    // failure in `copies` yet.
+    void requestCopies(const std::vector<UUID>& ids, DerivedCopies MediaCatalog::*copies,
+                       bool (*suits)(const LoadedMedia&), const CopyMaker& make, const MediaWorkers::Folder& folder);
     void checkIdle(std::function<void()> done);
 
     MediaWorkers workers_;
@@ -140,13 +153,8 @@ private:
     CowMap<UUID, MediaError> failed_;
     std::unordered_set<UUID> loading_;
 
-    CowMap<UUID, LoadedMediaRef> reversed_;
-    CowMap<UUID, MediaError> reverseFailed_;
-    std::unordered_set<UUID> reversing_;
-
-    CowMap<UUID, LoadedMediaRef> isolated_;
-    CowMap<UUID, MediaError> isolationFailed_;
-    std::unordered_set<UUID> isolating_;
+    DerivedCopies reversed_;
+    DerivedCopies isolated_;
 
     CowMap<UUID, PersonMatte> mattes_;
     CowMap<UUID, MediaError> matteFailed_;
