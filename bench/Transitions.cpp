@@ -100,6 +100,7 @@ int main()
         TransitionKind::testCard,     TransitionKind::filmBurn,        TransitionKind::cueMarks,
         TransitionKind::reelRunOut,   TransitionKind::lostLoop,        TransitionKind::tapeSplice,
         TransitionKind::silentFilm,
+        TransitionKind::stickerPeel,  TransitionKind::sitcomCredits,
     };
 
     std::printf("%-18s %9s %9s %8s\n", "kind", "ms/frame", "xd ms", "fps/xd");

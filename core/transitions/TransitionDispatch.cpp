@@ -1,6 +1,8 @@
 #include "core/transitions/TransitionDispatch.h"
 
 #include "core/transitions/internal/TransitionBodies.h"
+#include "core/transitions/scripted/CutoutSitcom.h"
+#include "core/transitions/scripted/CutoutSticker.h"
 #include "core/transitions/scripted/DupeLook.h"
 #include "core/transitions/scripted/FilmTransitions.h"
 #include "core/transitions/scripted/GameTransitions.h"
@@ -117,8 +119,8 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::irisIn, {drawIrisIn, true}},
     {TransitionKind::facialRecognition, {drawNotYetBuilt, true}},
     {TransitionKind::sunFlare, {drawSunFlare, true}},
-    {TransitionKind::stickerPeel, {drawNotYetBuilt, true}},
-    {TransitionKind::sitcomCredits, {drawNotYetBuilt, true}},
+    {TransitionKind::stickerPeel, {drawStickerPeel, true}},
+    {TransitionKind::sitcomCredits, {drawSitcomCredits, true}},
 }}};
 
 } // namespace

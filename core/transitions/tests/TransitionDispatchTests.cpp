@@ -39,6 +39,7 @@ const TransitionKind builtKinds[] = {
     TransitionKind::ripple,        TransitionKind::swipe,           TransitionKind::dreamSequence,
     TransitionKind::pencilSketch,  TransitionKind::enhance,         TransitionKind::spinningHeadline,
     TransitionKind::flood,
+    TransitionKind::stickerPeel,   TransitionKind::sitcomCredits,
 };
 
 struct Range {
