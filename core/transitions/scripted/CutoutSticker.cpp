@@ -109,7 +109,9 @@ Image stickerCut(const Image& mask, const Rect& extent, double a, double b)
     // the costly steps.
     const AffineTransform quarter = AffineTransform::scale(0.25, 0.25);
     const Rect outer = extent.insetBy(-2 * a, -2 * a);
-    Image shaped = mask.clampedToExtent().cropped(extent.insetBy(-a, -a)).transformed(quarter);
+    // The quarter is taken by averaging (not by reading every fourth pixel),
+    // so a hard-edged mask does not come back with four-pixel steps.
+    Image shaped = image::lanczosScaleTransform(mask.clampedToExtent().cropped(extent.insetBy(-a, -a)), 0.25);
     shaped = shaped.compositedOver(Image::constant({0, 0, 0, 1}).cropped(quarter.apply(outer)));
     shaped = image::morphologyMinimum(image::morphologyMaximum(shaped, (a + b) * 0.25), b * 0.25);
     shaped = image::gaussianBlur(shaped, a * 0.25 * 0.6);
