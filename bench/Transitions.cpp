@@ -99,7 +99,7 @@ int main()
         TransitionKind::camcorder,    TransitionKind::vcrBlueScreen,   TransitionKind::degauss,
         TransitionKind::testCard,     TransitionKind::filmBurn,        TransitionKind::cueMarks,
         TransitionKind::reelRunOut,   TransitionKind::lostLoop,        TransitionKind::tapeSplice,
-        TransitionKind::silentFilm,
+        TransitionKind::silentFilm,   TransitionKind::digitized,       TransitionKind::dominoes,
         TransitionKind::stickerPeel,  TransitionKind::sitcomCredits,
     };
 

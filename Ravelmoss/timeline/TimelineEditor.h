@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,7 +33,27 @@ struct LoadedMedia;
 // Main thread only.
 class TimelineEditor {
 public:
+    TimelineEditor() = default;
+    // A copy is another editor, with a life of its own.
+    TimelineEditor(const TimelineEditor&) : alive_(std::make_shared<const char>()) {}
+    TimelineEditor& operator=(const TimelineEditor&) { return *this; }
     virtual ~TimelineEditor() = default;
+
+    // A pointer to an editor that reads null once the editor is destroyed:
+    // the timeline's widgets may outlive the window controller that
+    // implements the editor (a window kept after its controller is deleted).
+    class Weak {
+    public:
+        Weak() = default;
+        Weak(TimelineEditor* editor) : editor_(editor), alive_(editor ? editor->alive_ : nullptr) {}
+        TimelineEditor* get() const { return alive_.expired() ? nullptr : editor_; }
+        operator TimelineEditor*() const { return get(); }
+        TimelineEditor* operator->() const { return get(); }
+
+    private:
+        TimelineEditor* editor_ = nullptr;
+        std::weak_ptr<const char> alive_;
+    };
 
     // The window's project document; null when the window shows none.
     virtual ProjectDocument* projectDocument() = 0;
@@ -92,6 +113,9 @@ public:
     virtual void addCaptionsForItem(const Selection& item) = 0;
     virtual void duplicateSelection() = 0;
     virtual void deleteSelection() = 0;
+
+private:
+    std::shared_ptr<const char> alive_ = std::make_shared<const char>();
 };
 
 } // namespace ravelmoss

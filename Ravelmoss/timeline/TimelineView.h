@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ravelmoss/editor/Selection.h"
+#include "Ravelmoss/timeline/TimelineEditor.h"
 #include "Ravelmoss/timeline/TimelineLayout.h"
 #include "base/Geometry.h"
 #include "core/model/Project.h"
@@ -25,7 +26,6 @@ class QTimer;
 namespace ravelmoss {
 
 class PlayheadView;
-class TimelineEditor;
 struct FrameRange;
 
 // The timeline: clips, transitions, layers and audio on a zoomable time
@@ -90,7 +90,7 @@ public:
     static const UUID& ghostID();
 
     void setEditor(TimelineEditor* editor) { editor_ = editor; }
-    TimelineEditor* editor() const { return editor_; }
+    TimelineEditor* editor() const { return editor_.get(); }
 
     double pointsPerSecond() const { return pointsPerSecond_; }
     void setPointsPerSecond(double pps) { pointsPerSecond_ = pps; }
@@ -233,7 +233,7 @@ private:
     bool dragIsAllAudio(const QMimeData& data) const;
     std::int64_t draggedDuration(const QMimeData& data) const;
 
-    TimelineEditor* editor_ = nullptr;
+    TimelineEditor::Weak editor_;
     double pointsPerSecond_ = 60;
     PlayheadView* playheadView_;
     PlayheadView* skimmerView_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ravelmoss/timeline/TimelineEditor.h"
 #include "base/Geometry.h"
 
 #include <QWidget>
@@ -15,7 +16,6 @@ class QToolButton;
 namespace ravelmoss {
 
 class ColorView;
-class TimelineEditor;
 class TimelineView;
 
 // The timeline pane: a header with four tool buttons and the zoom slider,
@@ -57,7 +57,7 @@ private:
     void setSliderValue(double value);
     double contentWidth() const;
 
-    TimelineEditor* editor_;
+    TimelineEditor::Weak editor_;
     std::function<void(const QString&)> sendAction_;
     TimelineView* timelineView_;
     QScrollArea* scrollArea_;

@@ -424,11 +424,15 @@ std::unique_ptr<QMenu> TimelineView::contextMenu(Point point)
         editor_->select({*sel});
 
     auto menu = std::make_unique<QMenu>(this);
-    // The editor outlives its timeline; the identifier, not an index, is
-    // captured where the item may move before the entry is chosen.
-    TimelineEditor* editor = editor_;
+    // The identifier, not an index, is captured where the item may move
+    // before the entry is chosen; an entry chosen once the editor is gone
+    // does nothing.
+    const TimelineEditor::Weak editor = editor_;
     auto add = [&](const QString& title, std::function<void()> run) {
-        QObject::connect(menu->addAction(title), &QAction::triggered, menu.get(), std::move(run));
+        QObject::connect(menu->addAction(title), &QAction::triggered, menu.get(), [editor, run = std::move(run)] {
+            if (editor)
+                run();
+        });
     };
     ProjectDocument* document = editor->projectDocument();
     const Project project = document ? document->project() : Project();

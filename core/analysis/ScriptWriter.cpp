@@ -5,14 +5,21 @@
 #include "core/analysis/Voiceprinter.h"
 #include "core/analysis/internal/CacheFile.h"
 #include "core/media/DerivedMediaCache.h"
+#include "platform/av/ImageGenerator.h"
+#include "platform/image/ImageContext.h"
+#include "platform/vision/RegionName.h"
 
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <future>
 #include <map>
+#include <set>
+#include <system_error>
 
 namespace ravelmoss::ScriptWriter {
 namespace {
@@ -127,27 +134,148 @@ Written<TransitionScript> write(const TransitionScript::Request& request, const 
     return written;
 }
 
-bool canDescribe()
+namespace {
+
+double area(const Rect& r)
 {
-    // The vision requests that describe a picture (classification, people,
-    // foreground instances) have no models on this system yet.
-    return false;
+    return r.isEmpty() ? 0 : r.width * r.height;
 }
 
-TransitionScript::Sight describeShot(const LoadedMedia&, double)
+Rect asRect(const Box& box)
 {
-    return {};
+    return {box.x, box.y, box.width, box.height};
+}
+
+std::string lowered(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Labels that say a person is there: the people count says it better.
+const std::set<std::string>& personLabels()
+{
+    static const std::set<std::string> labels{"people", "adult", "child"};
+    return labels;
+}
+
+std::vector<std::string> sceneWords(std::vector<vision::ImageLabel> labels, const std::vector<std::string>& things)
+{
+    std::erase_if(labels, [](const vision::ImageLabel& label) {
+        return !label.precise || !(label.confidence > 0.25) || vision::genericLabels().contains(label.identifier) ||
+               personLabels().contains(label.identifier);
+    });
+    std::stable_sort(labels.begin(), labels.end(), [](const vision::ImageLabel& a, const vision::ImageLabel& b) {
+        return a.confidence > b.confidence;
+    });
+    std::vector<std::string> words;
+    for (const auto& label : labels) {
+        std::string word = label.identifier;
+        std::replace(word.begin(), word.end(), '_', ' ');
+        if (std::find(things.begin(), things.end(), word) != things.end())
+            continue;
+        words.push_back(std::move(word));
+        if (words.size() == 3)
+            break;
+    }
+    return words;
+}
+
+// A shared context for stills, rendered in the background lane.
+const image::ImageContext& stillContext()
+{
+    static const image::ImageContext context(image::ImageContext::Options{gpu::Lane::background});
+    return context;
+}
+
+} // namespace
+
+std::optional<image::PixelBuffer> frame(const LoadedMedia& media, double seconds)
+{
+    constexpr double longest = 1024;
+    if (media.kind == MediaKind::image && media.image) {
+        const Rect extent = media.image->extent().rect();
+        if (media.image->extent().isInfinite() || extent.isEmpty())
+            return std::nullopt;
+        const double s = std::min(longest / std::max(extent.width, extent.height), 1.0);
+        const auto scale = AffineTransform::scale(s, s);
+        const Rect bounds = Rect{extent.x * s, extent.y * s, extent.width * s, extent.height * s}.integral();
+        auto rendered = stillContext().render(media.image->transformed(scale), bounds, image::PixelFormat::bgra8,
+                                              image::OutputColorSpace::sRGB);
+        if (!rendered.ok())
+            return std::nullopt;
+        return std::move(rendered).value();
+    }
+    if (media.asset && media.videoTrack) {
+        if (!std::isfinite(seconds))
+            return std::nullopt;
+        av::ImageGenerator generator(media.asset);
+        generator.appliesPreferredTrackTransform = true;
+        generator.maximumSize = {longest, longest};
+        generator.requestedTimeToleranceBefore = Time(1, 10);
+        generator.requestedTimeToleranceAfter = Time(1, 10);
+        auto generated = generator.copyImage(Time::fromSeconds(seconds, 600));
+        if (!generated.ok() || generated.value().image.isNull())
+            return std::nullopt;
+        return std::move(generated).value().image;
+    }
+    return std::nullopt;
+}
+
+TransitionScript::Sight describe(const image::PixelBuffer& picture, const ShotVision& vision)
+{
+    TransitionScript::Sight sight;
+    const auto analysis = vision.analyse(picture);
+    if (!analysis)
+        return sight;
+
+    std::vector<Rect> people;
+    for (const auto& human : analysis->humans)
+        if (human.confidence > 0.5)
+            people.push_back(human.box);
+    sight.people = static_cast<int>(people.size());
+
+    std::vector<Box> boxes;
+    if (const auto& mask = analysis->foreground; mask && mask->labels.format() == image::PixelFormat::grey8)
+        boxes = instanceBoxes(mask->labels.isNull() ? nullptr : mask->labels.row(0, 0), mask->labels.width(),
+                              mask->labels.height(), mask->labels.stride(0));
+    for (std::size_t i = 0; i < std::min<std::size_t>(boxes.size(), 2); ++i) {
+        const Rect box = asRect(boxes[i]);
+        // An instance that is mostly a person's box is that person.
+        const bool isPerson = std::any_of(people.begin(), people.end(), [&](const Rect& person) {
+            return area(person.intersection(box)) > 0.5 * std::min(area(person), area(box));
+        });
+        if (isPerson)
+            continue;
+        if (const auto name = vision.name(picture, box)) {
+            const std::string thing = lowered(*name);
+            if (std::find(sight.things.begin(), sight.things.end(), thing) == sight.things.end())
+                sight.things.push_back(thing);
+        }
+    }
+    sight.scene = sceneWords(analysis->labels, sight.things);
+    return sight;
 }
 
 Written<TransitionScript> compose(const TransitionScript::Request& request, const LoadedMedia& from,
-                                  const LoadedMedia& to)
+                                  const LoadedMedia& to, const ShotVision& vision)
 {
-    // Nothing seen counts as a shot that gave no picture: the placeholder
-    // lines, tried again once shots can be described.
-    if (!canDescribe())
+    // The two pictures are grabbed at once; both grabs end before this does.
+    std::optional<image::PixelBuffer> outgoing, incoming;
+    try {
+        auto grab = std::async(std::launch::async, [&] { return frame(to, request.to.seconds); });
+        outgoing = frame(from, request.from.seconds);
+        incoming = grab.get();
+    } catch (const std::system_error&) { // no thread to be had: one after the other
+        outgoing = frame(from, request.from.seconds);
+        incoming = frame(to, request.to.seconds);
+    }
+    // A shot that gave no picture may give one later: not kept.
+    if (!outgoing)
         return {TransitionScript::placeholder(request.kind), false};
-    const auto first = describeShot(from, request.from.seconds);
-    const auto second = describeShot(to, request.to.seconds);
+    const auto first = describe(*outgoing, vision);
+    const auto second = incoming ? describe(*incoming, vision) : TransitionScript::Sight{};
     const auto subject = first.subjectLabel();
     if (!LanguageModelWriting::isAvailable() || !subject)
         return {TransitionScript::fromTemplate(request.kind, first, second), true};

@@ -8,11 +8,13 @@
 // silence, and says whether the result may be kept.
 
 #include "core/analysis/LanguageModelWriting.h"
+#include "core/analysis/ShotVision.h"
 #include "core/media/CowMap.h"
 #include "core/media/HeardSound.h"
 #include "core/media/LoadedMedia.h"
 #include "core/media/Written.h"
 #include "core/model/TransitionScript.h"
+#include "platform/image/PixelBuffer.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -43,13 +45,24 @@ std::string heardKey(const HeardSound::Request& request, const std::vector<std::
 Written<TransitionScript> write(const TransitionScript::Request& request, const MediaTable& media,
                                 const Folder& folder = {});
 
-// Whether shots can be described on this system.
-bool canDescribe();
-// What one frame of a shot shows; the empty sight when nothing was seen.
-TransitionScript::Sight describeShot(const LoadedMedia& media, double seconds);
+// The picture of a shot at `seconds` of the media's own time line, its
+// longer side at most 1024 pixels (8-bit BGRA, sRGB): a still scaled down,
+// never up (the time unused); a movie's frame within a tenth of a second of
+// the time, upright. None for sound, a still without its picture and no
+// movie, a failed render or a frame that can't be read. Any thread.
+std::optional<image::PixelBuffer> frame(const LoadedMedia& media, double seconds);
 
+// What a picture shows: its people, at most two foreground things (people's
+// shapes left out) and at most three words for the scene. The empty sight
+// when the analysis fails. Synchronous; never fails.
+TransitionScript::Sight describe(const image::PixelBuffer& picture,
+                                 const ShotVision& vision = *ShotVision::standard());
+
+// The lines of a request from the two shots' pictures, and whether they may
+// be kept: placeholder lines, not kept, when the outgoing shot gives no
+// picture; else the language model's lines or the built-in ones.
 Written<TransitionScript> compose(const TransitionScript::Request& request, const LoadedMedia& from,
-                                  const LoadedMedia& to);
+                                  const LoadedMedia& to, const ShotVision& vision = *ShotVision::standard());
 
 // A sight as one or two English sentences for a prompt.
 std::string sceneText(const TransitionScript::Sight& sight);

@@ -6,6 +6,7 @@
 #include "core/effects/EffectRenderer.h"
 #include "core/effects/internal/GentleBlur.h"
 #include "core/effects/internal/EffectBodies.h"
+#include "core/effects/vision/PersonMask.h"
 #include "core/render/CompositingPrimitives.h"
 #include "platform/image/filters/Filters.h"
 
@@ -78,10 +79,9 @@ Image tiltShift(const Rect& rect, double focus)
 
 Image bokeh(const Image& picture, const std::optional<Image>& mask, float radius)
 {
-    // The person's own colours would bleed into the blurred background; the
-    // detection layer's cut-out that fills the hole is not available yet, so
-    // the background is blurred from the whole picture.
-    const Image source = picture;
+    // Blurred from the picture with its person cut out, so that no colour
+    // of the person bleeds into the blurred background.
+    const Image source = mask ? PersonMask::cutout(picture, *mask) : picture;
     Image blurred = picture;
     if (auto out = filtered("BokehBlur", {{"inputImage", source.clampedToExtent()},
                                           {"inputRadius", double(radius)},

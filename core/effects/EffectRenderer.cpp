@@ -5,7 +5,7 @@
 #include "core/render/kit/BlendAndColourKit.h"
 #include "platform/image/RenderHeadroom.h"
 #include "platform/image/filters/Filters.h"
-#include "platform/vision/PersonMask.h"
+#include "core/effects/vision/PersonMask.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,23 +16,39 @@ using image::Image;
 
 namespace {
 
-// The person the detector finds in the picture, stretched over the picture's
-// extent (the detector works on a smaller copy); none when it finds nobody.
-std::optional<Image> findPerson(const Image& picture, const std::shared_ptr<const vision::PersonMask>& given)
+// The kinds that ask for a person on every frame of particles and weather
+// make do with the detector's fast segmentation; the person-lit kinds want
+// the full subject mask with its clean edge.
+bool wantsFastMatte(EffectKind kind)
 {
-    if (picture.isEmpty() || picture.extent().isInfinite())
-        return std::nullopt;
-    const auto detector = given ? given : vision::PersonMask::standard();
-    if (!detector)
-        return std::nullopt;
-    auto found = detector->subjectMask(picture);
-    if (!found || found->width() < 1 || found->height() < 1)
-        return std::nullopt;
-    const Rect e = picture.extent().rect();
-    const Image mask = Image::fromPixelBuffer(*found, image::ColorHandling::unmanaged);
-    const auto place = AffineTransform::scale(e.width / found->width(), e.height / found->height())
-                           .then(AffineTransform::translation(e.x, e.y));
-    return mask.transformed(place).cropped(e);
+    switch (kind) {
+    case EffectKind::confettiDrop:
+    case EffectKind::snowfall:
+    case EffectKind::cherryBlossom:
+    case EffectKind::fallingLeaves:
+    case EffectKind::bubbles:
+    case EffectKind::fireworks:
+    case EffectKind::sandstorm:
+    case EffectKind::rainfall:
+    case EffectKind::embers:
+    case EffectKind::fireflies:
+    case EffectKind::sunlitDust:
+    case EffectKind::groundFog:
+    case EffectKind::stageSmoke:
+    case EffectKind::mirrorBall:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The person found in the picture as a matte over its extent; none when
+// nobody is found.
+std::optional<Image> findPerson(const Image& picture, EffectKind kind, const vision::PersonMask* detector)
+{
+    if (wantsFastMatte(kind))
+        return PersonMask::segmentation(picture, detector);
+    return PersonMask::mask(picture, detector);
 }
 
 // Sizes and clocks that are not finite would turn into NaN positions or
@@ -135,7 +151,7 @@ Image render(const Effect& effect, const Request& request)
         if (request.matte)
             return request.matte;
         if (!found)
-            found = findPerson(request.image, request.detector);
+            found = findPerson(request.image, effect.kind, request.detector.get());
         return *found;
     };
     const EffectCall call{effect,

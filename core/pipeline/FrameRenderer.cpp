@@ -3,6 +3,7 @@
 #include "core/effects/vision/PersonMask.h"
 #include "core/pipeline/EffectLayerStep.h"
 #include "core/pipeline/OverlayRenderer.h"
+#include "core/pipeline/ReducedStill.h"
 #include "core/titles/TextRenderer.h"
 #include "core/titles/TitleSprites.h"
 #include "core/transitions/TransitionRenderer.h"
@@ -49,7 +50,12 @@ Image overlayStep(const RenderInstruction& instruction, std::int64_t frame, cons
         if (!buffer) return current;
         picture = Image::fromPixelBuffer(buffer).oriented(layer.orientation);
     } else if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) {
+        // A large still is reduced once, to the power-of-two step just above
+        // the size the overlay shows it at, rather than all the way every frame.
         picture = still->image;
+        const double shown = picture.extent().width() * (overlay.crop ? overlay.crop->width : 1.0);
+        const double wanted = instruction.scene().canvasRect().width * overlay.frameAt(frame - overlay.start).width;
+        if (shown > 0 && wanted > 0) picture = ReducedStill::atLeast(picture, wanted / shown).first;
     } else {
         return current;
     }

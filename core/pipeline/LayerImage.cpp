@@ -1,5 +1,6 @@
 #include "core/pipeline/LayerImage.h"
 
+#include "core/pipeline/ReducedStill.h"
 #include "core/render/CompositingPrimitives.h"
 #include "platform/image/filters/Filters.h"
 
@@ -28,21 +29,25 @@ Image scaled(const Image& picture, double s, double tolerance)
     return image::lanczosScaleTransform(picture, s, 1.0);
 }
 
+// Where a crop move starts: the stored crop, or else the largest centred
+// rectangle of the canvas's shape inside the picture.
+CropRect cropMoveStart(const RenderLayer& layer, double W, double H, double w, double h)
+{
+    if (layer.crop) return *layer.crop;
+    CropRect start;
+    const double r = (W / std::max(H, 1.0)) / std::max(w / std::max(h, 1.0), 0.000001);
+    start.width = std::min(r, 1.0);
+    start.height = std::min(1 / r, 1.0);
+    start.x = (1 - start.width) / 2;
+    start.y = (1 - start.height) / 2;
+    return start;
+}
+
 std::optional<Image> cropMoved(const Image& picture, const RenderLayer& layer, std::int64_t frame, const Rect& rect)
 {
     const double W = rect.width, H = rect.height;
     const double w = picture.extent().width(), h = picture.extent().height();
-    CropRect start;
-    if (layer.crop) {
-        start = *layer.crop;
-    } else {
-        // The largest centred rectangle of the canvas's shape inside the picture.
-        const double r = (W / std::max(H, 1.0)) / std::max(w / std::max(h, 1.0), 0.000001);
-        start.width = std::min(r, 1.0);
-        start.height = std::min(1 / r, 1.0);
-        start.x = (1 - start.width) / 2;
-        start.y = (1 - start.height) / 2;
-    }
+    const CropRect start = cropMoveStart(layer, W, H, w, h);
     const CropMove& move = *layer.cropMove;
     const CropRect c = start.interpolated(move.end, move.progress(frame - layer.clipStart));
     const Rect p{c.x * w, (1 - c.y - c.height) * h, c.width * w, c.height * h};
@@ -62,9 +67,40 @@ std::optional<Image> cropMoved(const Image& picture, const RenderLayer& layer, s
     return out.cropped(rect);
 }
 
-std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t frame, const Rect& rect)
+// A still reduced once to the size its placement needs (a crop move: to
+// the largest size any of its frames needs), instead of every frame.
+Image reducedStill(const Image& still, const RenderLayer& layer, const Rect& rect)
+{
+    const double W = rect.width, H = rect.height;
+    const double w = still.extent().width(), h = still.extent().height();
+    if (!(w > 0) || !(h > 0)) return still;
+    auto scaleFor = [&](double cw, double ch, bool fit) {
+        const double sx = W / cw, sy = H / ch;
+        return fit ? std::min(sx, sy) : std::max(sx, sy);
+    };
+    if (layer.fit == FitMode::fill && layer.cropMove) {
+        const CropRect a = cropMoveStart(layer, W, H, w, h), b = layer.cropMove->end;
+        const double s = std::max(scaleFor(a.width * w, a.height * h, false), scaleFor(b.width * w, b.height * h, false));
+        return ReducedStill::atLeast(still, s).first;
+    }
+    double cw = w, ch = h;
+    if (layer.fit == FitMode::fill && layer.crop) {
+        cw = layer.crop->width * w;
+        ch = layer.crop->height * h;
+    }
+    if (!(cw > 0) || !(ch > 0)) return still;
+    const double s = scaleFor(cw, ch, layer.fit == FitMode::fit);
+    const bool covers = cw * s >= W - 0.01 && ch * s >= H - 0.01;
+    return ReducedStill::exact(still, s, covers);
+}
+
+std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t frame, const Rect& rect,
+                           bool still = false)
 {
     if (picture.isEmpty() || picture.extent().isInfinite()) return std::nullopt;
+    // Reduced before anything else so the kept copy is found again by the
+    // still's own recipe next frame.
+    if (still) picture = reducedStill(picture, layer, rect);
     picture = movedToOrigin(picture);
     const double W = rect.width, H = rect.height;
 
@@ -100,6 +136,7 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
 struct Fetched {
     Image picture;
     bool opaque = false;
+    bool still = false;
 };
 
 std::optional<Fetched> fetched(const RenderLayer& layer, const SourceFrames& source,
@@ -111,7 +148,7 @@ std::optional<Fetched> fetched(const RenderLayer& layer, const SourceFrames& sou
         return Fetched{Image::fromPixelBuffer(buffer).oriented(layer.orientation), image::isYCbCr(buffer.format())};
     }
     // A still is drawn as stored: its orientation is already applied.
-    if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) return Fetched{still->image, false};
+    if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) return Fetched{still->image, false, true};
     return std::nullopt;
 }
 
@@ -122,7 +159,7 @@ std::optional<PlacedLayer> placedLayer(const RenderLayer& layer, std::int64_t fr
 {
     auto found = fetched(layer, source, [](std::int32_t t) { return t; });
     if (!found) return std::nullopt;
-    auto placed = place(found->picture, layer, frame, rect);
+    auto placed = place(found->picture, layer, frame, rect, found->still);
     if (!placed) return std::nullopt;
     const bool covers = found->opaque && placed->extent().contains(rect);
     return PlacedLayer{std::move(*placed), covers};
@@ -146,7 +183,7 @@ std::optional<image::Image> cloneLayerImage(const RenderLayer& layer, std::int64
         return t;
     });
     if (!picture) return std::nullopt;
-    return place(picture->picture, layer, frame, rect);
+    return place(picture->picture, layer, frame, rect, picture->still);
 }
 
 } // namespace ravelmoss::FrameRenderer

@@ -1,6 +1,7 @@
 #include "core/transitions/TransitionDispatch.h"
 
 #include "core/transitions/internal/TransitionBodies.h"
+#include "core/transitions/scripted/CubeTransitions.h"
 #include "core/transitions/scripted/CutoutSitcom.h"
 #include "core/transitions/scripted/CutoutSticker.h"
 #include "core/transitions/scripted/DupeLook.h"
@@ -107,8 +108,8 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::leafShutter, {drawLeafShutter, true}},
     {TransitionKind::windscreenWiper, {drawWindscreenWiper, true}},
     {TransitionKind::rearProjection, {drawNotYetBuilt, true}},
-    {TransitionKind::digitized, {drawNotYetBuilt, true}},
-    {TransitionKind::dominoes, {drawNotYetBuilt, true}},
+    {TransitionKind::digitized, {drawDigitized, true}},
+    {TransitionKind::dominoes, {drawDominoes, true}},
     {TransitionKind::shatteredGlass, {drawShatteredGlass, true}},
     {TransitionKind::jigsaw, {drawNotYetBuilt, true}},
     {TransitionKind::flood, {drawFlood, true}},

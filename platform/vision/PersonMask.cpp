@@ -68,21 +68,45 @@ void addWholeBodies(const image::Image& frame, const Rect& e, cv::Mat& mask)
     }
 }
 
+// The probabilities as an 8-bit mask; none when no pixel is more likely a
+// person than not.
+std::optional<image::PixelBuffer> asMask(const cv::Mat& probability)
+{
+    double most = 0;
+    cv::minMaxLoc(probability, nullptr, &most);
+    if (!(most >= 0.5))
+        return std::nullopt;
+    cv::Mat bytes;
+    probability.convertTo(bytes, CV_8U, 255);
+    auto mask = image::PixelBuffer::allocate(bytes.cols, bytes.rows, image::PixelFormat::grey8);
+    if (!mask)
+        return std::nullopt;
+    for (int y = 0; y < bytes.rows; ++y)
+        std::copy_n(bytes.ptr<std::uint8_t>(y), bytes.cols, mask.row(0, y));
+    return mask;
+}
+
 // The near-subject segmentation model on the whole frame, stretched to its
-// square input as the model was trained, with the whole bodies added.
+// square input as the model was trained; at balanced quality with the whole
+// bodies added.
 class SegmentationPersonMask final : public PersonMask {
 public:
     std::optional<image::PixelBuffer> subjectMask(const image::Image& frame) const override
     {
+        return personSegmentation(frame, Quality::balanced);
+    }
+
+    std::optional<image::PixelBuffer> personSegmentation(const image::Image& frame, Quality quality) const override
+    {
         try {
-            return find(frame);
+            return find(frame, quality);
         } catch (const cv::Exception&) {
             return std::nullopt;
         }
     }
 
 private:
-    static std::optional<image::PixelBuffer> find(const image::Image& frame)
+    static std::optional<image::PixelBuffer> find(const image::Image& frame, Quality quality)
     {
         const auto e = usableExtent(frame);
         if (!e)
@@ -99,29 +123,21 @@ private:
         const auto found = internal::personProbability(rgb);
         if (!found)
             return std::nullopt;
-        const cv::Mat& probability = *found;
+        // The model's own square answer is all the fast quality gives: its
+        // callers stretch it over the frame.
+        if (quality == Quality::fast)
+            return asMask(*found);
         const double rows = std::min(mostRows, std::round(e->height));
         const int height = std::max(1, int(rows));
         const int width = std::max(1, int(std::round(e->width * rows / e->height)));
-        cv::Mat sized, bytes;
-        cv::resize(probability, sized, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+        cv::Mat sized;
+        cv::resize(*found, sized, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
         // Near subjects fill the model's view; when it sees little, people
         // may stand far away, where the HOG detector and the pose model find
         // them better. Looking costs more than the model, so only then.
         if (cv::countNonZero(sized > 0.5f) < nearSubject * sized.total())
             addWholeBodies(frame, *e, sized);
-        double most = 0;
-        cv::minMaxLoc(sized, nullptr, &most);
-        // Nobody: no pixel is more likely a person than not.
-        if (!(most >= 0.5))
-            return std::nullopt;
-        sized.convertTo(bytes, CV_8U, 255);
-        auto mask = image::PixelBuffer::allocate(width, height, image::PixelFormat::grey8);
-        if (!mask)
-            return std::nullopt;
-        for (int y = 0; y < height; ++y)
-            std::copy_n(bytes.ptr<std::uint8_t>(y), width, mask.row(0, y));
-        return mask;
+        return asMask(sized);
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include "EditorFixtures.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/timeline/TimelineView.h"
+#include "Ravelmoss/timeline/TimelineViewController.h"
 #include "core/media/MediaCatalog.h"
 #include "core/model/Transition.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -184,6 +186,35 @@ TEST(EditorWindowController, AnEmptyMovieDoesNotPlayAndLoopingIsRemembered)
     second.setUp();
     EXPECT_TRUE(next->loops);
     editor.toggleLoopPlayback();
+}
+
+} // namespace
+} // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+// A window may keep its panes after its controller is deleted: the timeline
+// then draws and refreshes as a timeline without an editor, never reaching
+// into the controller that is gone.
+TEST(EditorWindowController, TheTimelineOutlivesItsController)
+{
+    EditorFixture f;
+    TimelineViewController* timeline = f.editor->timeline();
+    ASSERT_NE(timeline, nullptr);
+    TimelineView* view = timeline->timelineView();
+    ASSERT_NE(view->editor(), nullptr);
+    view->resize(640, 200);
+    EXPECT_EQ(view->baseProject(), f.project);
+
+    f.editor.reset();
+    EXPECT_EQ(view->editor(), nullptr);
+    EXPECT_EQ(view->baseProject(), Project());
+    timeline->refresh();
+    timeline->zoomToFit();
+    timeline->hideSkimmer();
+    EXPECT_FALSE(view->grab().isNull());
+    EXPECT_FALSE(timeline->grab().isNull());
 }
 
 } // namespace

@@ -95,12 +95,12 @@ TEST(ScriptWriter, scriptsWithoutTheirMediaOrAPictureArePlaceholdersNotKept)
     EXPECT_EQ(unloaded.value, TransitionScript::placeholder(TransitionKind::trailerCard));
     EXPECT_FALSE(unloaded.lasting);
 
-    // Nothing can be seen on this system yet: the placeholder lines, tried
-    // again later rather than stored.
+    // A sound file gives no picture: the placeholder lines, tried again
+    // later rather than stored.
     const TransitionScript::Request request{TransitionKind::computerTerminal, {media->id, 0}, {media->id, 0.25}};
     const auto written = ScriptWriter::write(request, table, folder.path);
     EXPECT_EQ(written.value, TransitionScript::placeholder(TransitionKind::computerTerminal));
-    EXPECT_EQ(written.lasting, ScriptWriter::canDescribe());
+    EXPECT_FALSE(written.lasting);
     const TransitionScript::Request nan{TransitionKind::computerTerminal, {media->id, std::nan("")}, {media->id, 0}};
     EXPECT_FALSE(ScriptWriter::write(nan, table, folder.path).lasting);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), std::filesystem::directory_iterator()), 1)

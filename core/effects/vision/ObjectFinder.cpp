@@ -7,6 +7,7 @@
 #include "platform/image/filters/Filters.h"
 #include "platform/vision/ContourTracer.h"
 #include "platform/vision/FrameRegistration.h"
+#include "platform/vision/RegionName.h"
 
 #include <algorithm>
 #include <cctype>
@@ -75,10 +76,7 @@ image::PixelBuffer bufferOf(const ObjectFinder::Snapshot& snapshot)
 
 const std::set<std::string>& ObjectFinder::genericLabels()
 {
-    static const std::set<std::string> labels{"structure", "outdoor",    "indoor", "sky",     "land",
-                                              "plant",     "material",   "conveyance", "people", "adult",
-                                              "machine",   "liquid",     "water_body"};
-    return labels;
+    return vision::genericLabels();
 }
 
 std::map<int, int> ObjectFinder::instancePixelCounts(const image::PixelBuffer& labels)
@@ -197,23 +195,7 @@ std::optional<ObjectFinder::Pose> ObjectFinder::bodyPose(const vision::ObjectDet
 std::optional<std::string> ObjectFinder::classify(const vision::ObjectDetector& detector,
                                                   const image::PixelBuffer& analysed, const Rect& region)
 {
-    const Rect roi = region.intersection({0, 0, 1, 1});
-    if (roi.isEmpty())
-        return std::nullopt;
-    const auto& generic = genericLabels();
-    std::optional<vision::ImageLabel> chosen;
-    for (const auto& label : detector.classify(analysed, roi)) {
-        if (!label.precise || !(label.confidence > 0.25) || generic.contains(label.identifier))
-            continue;
-        if (!chosen || label.confidence < chosen->confidence)
-            chosen = label;
-    }
-    if (!chosen)
-        return std::nullopt;
-    std::string name = chosen->identifier;
-    for (char& c : name)
-        c = c == '_' ? ' ' : char(std::toupper(static_cast<unsigned char>(c)));
-    return name;
+    return vision::regionName(detector, analysed, region);
 }
 
 std::optional<std::vector<Point>> ObjectFinder::outline(const image::PixelBuffer& mask)

@@ -5,7 +5,9 @@
 #include "platform/image/filters/Filters.h"
 #include "platform/vision/PersonMask.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace ravelmoss::embedded {
 std::string_view RavelmossRenderersSources(std::string_view path);
@@ -56,24 +58,121 @@ bool hasSubject(const image::PixelBuffer& mask)
     return count * 16 > (static_cast<long long>(w) * h) / 200;
 }
 
-std::optional<Image> mask(const Image& picture, const vision::PersonMask* detector)
+namespace {
+
+// The picture's extent when it is a finite one of at least 2 × 2 pixels.
+std::optional<Rect> usableExtent(const Image& picture)
 {
     if (picture.isEmpty() || picture.extent().isInfinite())
         return std::nullopt;
     const Rect e = picture.extent().rect();
-    if (e.width < 2 || e.height < 2)
+    if (!e.isFinite() || !(e.width >= 2) || !(e.height >= 2))
+        return std::nullopt;
+    return e;
+}
+
+// The detector to ask: the given one, else the system's, kept alive by
+// `standard` for the call.
+const vision::PersonMask* detectorOr(const vision::PersonMask* given,
+                                     std::shared_ptr<const vision::PersonMask>& standard)
+{
+    if (given)
+        return given;
+    standard = vision::PersonMask::standard();
+    return standard.get();
+}
+
+Image unmanaged(const image::PixelBuffer& mask)
+{
+    return Image::fromPixelBuffer(mask, image::ColorHandling::unmanaged);
+}
+
+} // namespace
+
+std::optional<Image> mask(const Image& picture, const vision::PersonMask* detector)
+{
+    const auto e = usableExtent(picture);
+    if (!e)
         return std::nullopt;
     std::shared_ptr<const vision::PersonMask> standard;
-    if (!detector) {
-        standard = vision::PersonMask::standard();
-        detector = standard.get();
-    }
+    detector = detectorOr(detector, standard);
     if (!detector)
         return std::nullopt;
     const auto found = detector->subjectMask(picture);
     if (!found || !hasSubject(*found))
         return std::nullopt;
-    return refine(Image::fromPixelBuffer(*found, image::ColorHandling::unmanaged), e);
+    return refine(unmanaged(*found), *e);
+}
+
+std::optional<Image> segmentation(const Image& picture, const vision::PersonMask* detector)
+{
+    const auto e = usableExtent(picture);
+    if (!e)
+        return std::nullopt;
+    std::shared_ptr<const vision::PersonMask> standard;
+    detector = detectorOr(detector, standard);
+    if (!detector)
+        return std::nullopt;
+    // 256 pixels tall, the aspect kept and the copy left uncropped.
+    const double s = 256 / e->height;
+    const Image copy =
+        picture.transformed(AffineTransform::translation(-e->x, -e->y).then(AffineTransform::scale(s, s)));
+    const auto found = detector->personSegmentation(copy, vision::PersonMask::Quality::fast);
+    if (!found || found->width() < 1 || found->height() < 1 || !hasSubject(*found))
+        return std::nullopt;
+    return unmanaged(*found).transformed(
+        AffineTransform::scale(e->width / found->width(), e->height / found->height())
+            .then(AffineTransform::translation(e->x, e->y)));
+}
+
+std::optional<Image> segmentFrame(const Image& picture, const vision::PersonMask* detector)
+{
+    const auto e = usableExtent(picture);
+    if (!e)
+        return std::nullopt;
+    std::shared_ptr<const vision::PersonMask> standard;
+    detector = detectorOr(detector, standard);
+    if (!detector)
+        return std::nullopt;
+    // At most 384 pixels tall, each side rounded (halves away from zero).
+    const double s = std::min(384 / e->height, 1.0);
+    const double w = std::round(e->width * s), h = std::round(e->height * s);
+    const Image copy = picture
+                           .transformed(AffineTransform::translation(-e->x, -e->y)
+                                            .then(AffineTransform::scale(w / e->width, h / e->height)))
+                           .cropped({0, 0, w, h});
+    const auto found = detector->personSegmentation(copy, vision::PersonMask::Quality::balanced);
+    if (!found || !hasSubject(*found))
+        return std::nullopt;
+    return refine(unmanaged(*found), *e);
+}
+
+Image cutout(const Image& picture, const Image& matte)
+{
+    if (picture.isEmpty() || picture.extent().isInfinite())
+        return picture;
+    const Rect E = picture.extent().rect();
+    const double s = std::min(E.width, E.height);
+    const auto T = AffineTransform::scale(0.25, 0.25);
+    const Image small = picture.transformed(T);
+    const Rect smallExtent = small.extent().rect();
+    // The person region widened, so that the hole swallows the person's
+    // fringe too.
+    const Image grown =
+        image::morphologyMaximum(matte.transformed(T).clampedToExtent(), s * 0.004).cropped(smallExtent);
+    const Image clear = Image::constant({0, 0, 0, 0}).cropped(smallExtent);
+    const Image hole = image::blendWithMask(clear, small, grown);
+    // Wide blur first, sharper ones over it: near the hole's edge the
+    // nearest colours win, deep inside it the wide blur still reaches.
+    const double q = s * 0.25;
+    Image fill = clear;
+    for (const double f : {0.12, 0.05, 0.02})
+        fill = image::gaussianBlur(hole.clampedToExtent(), q * f).cropped(smallExtent).compositedOver(fill);
+    const Image plate = fill.unpremultiplied().settingAlphaOne().cropped(smallExtent);
+    const auto back = AffineTransform::scale(4, 4);
+    const Image up = plate.transformed(back).clampedToExtent().cropped(E);
+    const Image grownFull = grown.transformed(back).clampedToExtent().cropped(E);
+    return image::blendWithMask(up, picture, grownFull).cropped(E);
 }
 
 } // namespace ravelmoss::PersonMask

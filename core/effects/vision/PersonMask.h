@@ -1,8 +1,8 @@
 #pragma once
 
 // Person mattes as pictures: a matte frame fitted to a rectangle with a
-// clean edge, and the matte of the people in a picture found by the
-// detector. Stateless apart from the edge kernel, compiled once; any thread
+// clean edge, the matte of the people in a picture found by the detector,
+// and the picture with its person cut out. Stateless apart from the edge kernel, compiled once; any thread
 // may call in.
 
 #include "platform/image/Image.h"
@@ -31,5 +31,23 @@ bool hasSubject(const image::PixelBuffer& mask);
 // `detector` (the system's own when null); none when the picture is smaller
 // than 2 × 2 pixels or infinite, or nobody is found. Synchronous and slow.
 std::optional<image::Image> mask(const image::Image& picture, const vision::PersonMask* detector = nullptr);
+
+// The cheaper matte that effects asking on every frame use: the detector's
+// fast person segmentation of a copy 256 pixels tall, stretched over the
+// picture's extent as it comes (no blur, no edge kernel). None as for mask.
+std::optional<image::Image> segmentation(const image::Image& picture, const vision::PersonMask* detector = nullptr);
+
+// The matte of the people in one live camera frame: a balanced person
+// segmentation (no animals) of a copy at most 384 pixels tall, refined to
+// the frame's extent. None as for mask.
+std::optional<image::Image> segmentFrame(const image::Image& picture, const vision::PersonMask* detector = nullptr);
+
+// The picture with the person taken out: where the matte (grey, white =
+// person, in the picture's coordinates) is white, widened a little, the
+// hole is filled with the surrounding background's colours pulled inwards,
+// a clean background plate; elsewhere the picture itself. Worked at a
+// quarter of the size. The result has exactly the picture's extent; an
+// all-black matte gives the picture back unchanged.
+image::Image cutout(const image::Image& picture, const image::Image& matte);
 
 } // namespace ravelmoss::PersonMask

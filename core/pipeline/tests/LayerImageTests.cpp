@@ -1,4 +1,5 @@
 #include "core/pipeline/LayerImage.h"
+#include "core/pipeline/ReducedStill.h"
 
 #include "PipelineTestSupport.h"
 
@@ -102,6 +103,74 @@ TEST(LayerImage, cropMovesRunFromTheFillingRectangleAndStretchEdges)
     // A rectangle past the picture's left edge shows its edge column, opaque.
     layer.cropMove->end = CropRect{-0.5, 0, 0.25, 1};
     expectPixel(at(110, 32), A, 2e-3f, "stretched edge");
+}
+
+// A photo far larger than the canvas: four quadrants, top left A, top right
+// B, bottom left C, bottom right D. Such stills are reduced once and kept;
+// what is placed from the kept copy must land where the still would.
+const Pixel C{0.2f, 0.7f, 0.2f, 1}, D{0.9f, 0.9f, 0.1f, 1};
+
+image::Image quadrantPhoto(int w, int h)
+{
+    std::vector<Pixel> pattern;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pattern.push_back(y < h / 2 ? (x < w / 2 ? A : B) : (x < w / 2 ? C : D));
+    return image::Image::fromPixelBuffer(patternFrame(w, h, pattern));
+}
+
+TEST(LayerImage, largeStillsAreReducedOnceAndLandWhereTheyWould)
+{
+    const image::Image photo = quadrantPhoto(640, 480);
+    const Pixel clear{0, 0, 0, 0};
+    struct Probe {
+        int x, y;
+        Pixel want;
+    };
+    struct Case {
+        const char* what;
+        FitMode fit;
+        std::optional<CropRect> crop;
+        std::optional<CropMove> move;
+        std::int64_t frame;
+        std::vector<Probe> probes;
+    };
+    // 64 × 36 canvas. Filling: scale 0.1, 64 × 48, six rows cut top and
+    // bottom. Fitting: scale 0.075, 48 × 36 from x = 8. The crop (0, 0, 0.5,
+    // 0.5) is the top-left quadrant; a move ending on the bottom-right one
+    // shows D everywhere from its last frame.
+    const Case cases[] = {
+        {"fill", FitMode::fill, {}, {}, 0, {{10, 30, A}, {54, 30, B}, {10, 5, C}, {54, 5, D}}},
+        {"fit", FitMode::fit, {}, {}, 0, {{3, 18, clear}, {60, 18, clear}, {20, 30, A}, {44, 5, D}}},
+        {"crop", FitMode::fill, CropRect{0, 0, 0.5, 0.5}, {}, 0, {{5, 5, A}, {60, 30, A}}},
+        {"crop move", FitMode::fill, {}, CropMove{CropRect{0.5, 0.5, 0.5, 0.5}, 10, 0, Easing::linear}, 10,
+         {{5, 5, D}, {60, 30, D}}},
+    };
+    for (const Case& c : cases) {
+        RenderLayer layer;
+        layer.source = RenderLayer::ImageSource{photo};
+        layer.fit = c.fit;
+        layer.crop = c.crop;
+        layer.cropMove = c.move;
+        for (int repeat = 0; repeat < 2; ++repeat) { // the second from the kept copy
+            const auto placed = FrameRenderer::layerImage(layer, c.frame, {0, 0, 64, 36}, {});
+            ASSERT_TRUE(placed.has_value()) << c.what;
+            const Frame f = renderWorking(*placed);
+            for (const Probe& p : c.probes)
+                expectPixel(f.at(p.x, p.y), p.want, 3e-3f, std::string(c.what) + " at " + std::to_string(p.x) + ", " +
+                                                             std::to_string(p.y));
+        }
+    }
+
+    // The kept copy is the one drawn the first time.
+    EXPECT_EQ(ReducedStill::exact(photo, 0.1, true).shared(), ReducedStill::exact(photo, 0.1, true).shared());
+    // Changing placements take the power-of-two step above what they show.
+    const auto [step, level] = ReducedStill::atLeast(photo, 0.2);
+    EXPECT_EQ(level, 0.25);
+    EXPECT_EQ(step.extent().rect(), (Rect{0, 0, 160, 120}));
+    const Frame f = renderWorking(step, {0, 0, 160, 120});
+    expectPixel(f.at(20, 100), A, 3e-3f, "step: top left");
+    expectPixel(f.at(140, 20), D, 3e-3f, "step: bottom right");
+    EXPECT_EQ(ReducedStill::atLeast(photo, 0.6).second, 1.0) << "nothing to gain above half size";
 }
 
 TEST(LayerImage, trackFramesTurnUprightButStillsDrawAsStored)

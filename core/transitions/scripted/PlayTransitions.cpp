@@ -11,6 +11,7 @@
 #include "core/transitions/internal/Softened.h"
 #include "platform/draw/BitmapContext.h"
 #include "platform/draw/TextLayout.h"
+#include "core/transitions/scripted/LensTransitions.h"
 #include "core/transitions/scripted/MovieTransitions.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
@@ -1094,20 +1095,6 @@ Image renderOverheadProjector(const Image& from, const Image& to, double p, cons
 // ---------------------------------------------------------------- flatbed editor
 
 namespace {
-
-
-// The picture smeared sideways by a motion blur of `length`, worked on a copy
-// at most 40 pixels per blur length wide.
-Image horizontalMotionBlur(const Image& picture, double length, const Rect& extent)
-{
-    if (!(length > 1.5))
-        return picture.cropped(extent);
-    const double k = std::min(40 / length, 1.0);
-    const Image small = k < 1 ? picture.transformed(AffineTransform::scale(k, k)) : picture;
-    const Image blurred = image::motionBlur(small, float(k * length / 2), 0);
-    const Image back = k < 1 ? blurred.transformed(AffineTransform::scale(1 / k, 1 / k)) : blurred;
-    return (back.isEmpty() ? picture : back).cropped(extent);
-}
 
 // The picture resized to exactly width × height at the origin.
 Image resized(const Image& picture, double width, double height)

@@ -38,7 +38,7 @@ const TransitionKind builtKinds[] = {
     TransitionKind::barsSwipe,     TransitionKind::pageCurl,        TransitionKind::pageCurlRight,
     TransitionKind::ripple,        TransitionKind::swipe,           TransitionKind::dreamSequence,
     TransitionKind::pencilSketch,  TransitionKind::enhance,         TransitionKind::spinningHeadline,
-    TransitionKind::flood,
+    TransitionKind::flood,         TransitionKind::digitized,       TransitionKind::dominoes,
     TransitionKind::stickerPeel,   TransitionKind::sitcomCredits,
 };
 

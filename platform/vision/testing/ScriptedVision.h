@@ -27,18 +27,26 @@ public:
 
     std::optional<image::PixelBuffer> subjectMask(const image::Image& frame) const override
     {
-        std::lock_guard guard(lock_);
-        const std::size_t call = shown_.size();
-        shown_.push_back(frame.extent().rect());
-        if (answers_.empty())
-            return std::nullopt;
-        return answers_[std::min(call, answers_.size() - 1)];
+        return answer(frame, std::nullopt);
+    }
+
+    std::optional<image::PixelBuffer> personSegmentation(const image::Image& frame, Quality quality) const override
+    {
+        return answer(frame, quality);
     }
 
     std::vector<Rect> shown() const
     {
         std::lock_guard guard(lock_);
         return shown_;
+    }
+
+    // What each call asked for, in order: none for subjectMask, else the
+    // quality of the person segmentation.
+    std::vector<std::optional<Quality>> asked() const
+    {
+        std::lock_guard guard(lock_);
+        return asked_;
     }
 
     // A flat mask of one value, for scripts.
@@ -52,9 +60,21 @@ public:
     }
 
 private:
+    std::optional<image::PixelBuffer> answer(const image::Image& frame, std::optional<Quality> quality) const
+    {
+        std::lock_guard guard(lock_);
+        const std::size_t call = shown_.size();
+        shown_.push_back(frame.extent().rect());
+        asked_.push_back(quality);
+        if (answers_.empty())
+            return std::nullopt;
+        return answers_[std::min(call, answers_.size() - 1)];
+    }
+
     std::vector<std::optional<image::PixelBuffer>> answers_;
     mutable std::mutex lock_;
     mutable std::vector<Rect> shown_;
+    mutable std::vector<std::optional<Quality>> asked_;
 };
 
 class ScriptedFingertip final : public Fingertip {

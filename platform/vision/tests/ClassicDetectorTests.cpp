@@ -10,12 +10,14 @@
 #include "platform/vision/PeopleFinder.h"
 #include "platform/vision/SaliencyFinder.h"
 #include "platform/vision/VisionModels.h"
+#include "platform/vision/internal/ModelNetworks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 
 using namespace ravelmoss;
@@ -90,8 +92,17 @@ TEST(ClassicDetectors, ReportThemselvesAvailable)
     EXPECT_TRUE(ContourTracer::available());
     EXPECT_TRUE(SaliencyFinder::available());
     EXPECT_TRUE(CatFaceFinder::available()) << "opencv-data's cat cascade is installed by scripts/setup";
+    EXPECT_FALSE(VisionModels::available(VisionModel::imageLabels)) << "no classifier ships on this system";
+}
+
+TEST(VisionModels, EveryInstalledModelBuilds)
+{
     // The models come from npm packages that scripts/setup installs, two
-    // of them from inside a package's packed assets; no classifier ships.
+    // of them from inside a package's packed assets. Without the folder
+    // they are simply not installed; with it, each must read and build.
+    if (!std::filesystem::is_directory(internal::modelFolder()))
+        GTEST_SKIP() << "the vision models are not installed in " << internal::modelFolder()
+                     << " (scripts/setup installs them; RAVELMOSS_VISION_MODELS names another folder)";
     for (auto model : {VisionModel::personSegmentation, VisionModel::bodyPose, VisionModel::faceBoxes,
                        VisionModel::faceLandmarks, VisionModel::palms, VisionModel::handLandmarks})
         EXPECT_TRUE(VisionModels::available(model)) << "model " << int(model);

@@ -162,6 +162,29 @@ TEST(PersonMask, CoversADrawnPersonAndNothingInABlankPicture)
     EXPECT_LT(outside, 0.2);
 }
 
+TEST(PersonMask, BothSegmentationQualitiesCoverTheDrawnPersonAndNothingElse)
+{
+    const auto detector = PersonMask::standard();
+    const auto blank = paint(320, 240, [](double, double) { return Colour{205, 215, 225}; });
+    const auto drawn = paint(480, 480, person);
+    for (const auto quality : {PersonMask::Quality::fast, PersonMask::Quality::balanced}) {
+        EXPECT_FALSE(detector->personSegmentation(asImage(blank), quality).has_value());
+        EXPECT_FALSE(detector->personSegmentation(asImage(blank).cropped({0, 0, 1, 1}), quality).has_value());
+        if (!VisionModels::available(VisionModel::personSegmentation))
+            GTEST_SKIP() << "the segmentation model is not installed (scripts/setup installs it)";
+        const auto mask = detector->personSegmentation(asImage(drawn), quality);
+        ASSERT_TRUE(mask.has_value()) << int(quality);
+        EXPECT_EQ(mask->format(), PixelFormat::grey8);
+        EXPECT_LE(mask->height(), 384);
+        EXPECT_GT(meanWhere(*mask, figure), 0.5) << int(quality);
+        EXPECT_LT(meanWhere(*mask, [](double x, double y) {
+                      return !figure(x, y) && !inEllipse(x, y, 0.5, 0.6, 0.5, 0.6);
+                  }),
+                  0.2)
+            << int(quality);
+    }
+}
+
 TEST(FaceDetector, FindsTheDrawnFaceWithItsPoints)
 {
     const auto blank = paint(320, 240, [](double, double) { return Colour{205, 215, 225}; });

@@ -1,0 +1,112 @@
+#include "core/pipeline/ReducedStill.h"
+
+#include "core/render/CompositingPrimitives.h"
+#include "core/render/KeyedCache.h"
+#include "platform/image/ImageContext.h"
+#include "platform/image/filters/Filters.h"
+
+#include <cmath>
+#include <memory>
+
+namespace ravelmoss::ReducedStill {
+
+namespace {
+
+using image::Image;
+
+struct Key {
+    // Holding the still's recipe keeps its address from being reused by
+    // another picture while the copy is kept.
+    std::shared_ptr<const image::detail::Node> still;
+    long width = 0;
+    long height = 0;
+    bool edgesRepeat = false;
+    bool operator==(const Key&) const = default;
+};
+
+KeyedCache<Key, Image>& copies()
+{
+    // A few stills at a time (a clip and an overlay or two), and no more
+    // than about 256 MB of working-format pixels.
+    static KeyedCache<Key, Image> cache(8, std::size_t(256) << 20, [](const Image& copy) {
+        return std::size_t(copy.extent().width() * copy.extent().height() * 8);
+    });
+    return cache;
+}
+
+// The still drawn at width × height; the still when that fails.
+Image drawnAt(const Image& still, long width, long height, bool edgesRepeat)
+{
+    const auto& e = still.extent();
+    const Key key{still.shared(), width, height, edgesRepeat};
+    std::shared_ptr<Image> found = copies().withEntries([&](const auto& entries) -> std::shared_ptr<Image> {
+        for (const auto& entry : entries)
+            if (entry.first == key) return entry.second;
+        return nullptr;
+    });
+    if (found) return *found;
+
+    // Drawn outside the cache's lock: rendering waits for the device thread.
+    const double sy = double(height) / e.height();
+    const double sx = double(width) / e.width();
+    Image source = still;
+    if (e.minX() != 0 || e.minY() != 0)
+        source = source.transformed(AffineTransform::translation(-e.minX(), -e.minY()));
+    // The reduction reads each pixel many times: it reads a drawn copy. A
+    // still that will cover the canvas repeats its edges so the copy's
+    // outermost pixels keep their full weight; one that leaves bars keeps
+    // its soft edges.
+    source = drawnOnce(source);
+    if (edgesRepeat) source = source.clampedToExtent();
+    const Image reduced = image::lanczosScaleTransform(source, sy, sx / sy);
+    const Rect bounds{0, 0, double(width), double(height)};
+    const image::ImageContext context;
+    auto drawn = context.renderToTexture(reduced, bounds, image::OutputColorSpace::workingValues);
+    if (!drawn.ok()) return still;
+    auto copy = std::make_shared<Image>(Image::fromTexture(drawn.value().texture, drawn.value().ticket));
+    return *copies().value(key, [&] { return copy; });
+}
+
+bool usable(const Image& still)
+{
+    const auto& e = still.extent();
+    return !still.isEmpty() && !e.isInfinite() && e.width() >= 1 && e.height() >= 1 && still.shared();
+}
+
+// The still reduced to `scale` of its size, drawn at whole pixels and then
+// stretched by the fraction of a pixel that rounding took, so that its
+// extent is exactly the still's times `scale` and whatever is placed from it
+// lands where the still itself would.
+std::optional<Image> reduced(const Image& still, double scale, bool edgesRepeat)
+{
+    const auto& e = still.extent();
+    const double w = e.width() * scale, h = e.height() * scale;
+    const long pw = std::max(1L, std::lround(w)), ph = std::max(1L, std::lround(h));
+    const Image copy = drawnAt(still, pw, ph, edgesRepeat);
+    if (copy.shared() == still.shared()) return std::nullopt;
+    if (pw == w && ph == h) return copy;
+    Image fitted = edgesRepeat ? copy.clampedToExtent() : copy;
+    fitted = fitted.transformed(AffineTransform::scale(w / double(pw), h / double(ph)));
+    return fitted.cropped({0, 0, w, h});
+}
+
+} // namespace
+
+Image exact(const Image& still, double scale, bool edgesRepeat)
+{
+    // Within a thousandth of its size a still is placed unresampled.
+    if (!(scale < 0.999) || !(scale > 0) || !usable(still)) return still;
+    return reduced(still, scale, edgesRepeat).value_or(still);
+}
+
+std::pair<Image, double> atLeast(const Image& still, double scale)
+{
+    if (!(scale > 0) || !usable(still)) return {still, 1.0};
+    double level = 1;
+    while (level / 2 >= scale && level > 1.0 / 64) level /= 2;
+    if (level == 1) return {still, 1.0};
+    if (auto copy = reduced(still, level, true)) return {*copy, level};
+    return {still, 1.0};
+}
+
+} // namespace ravelmoss::ReducedStill

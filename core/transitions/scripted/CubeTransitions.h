@@ -1,0 +1,62 @@
+#pragma once
+
+// The transitions built from blocks on the stage. Digitized: the outgoing
+// picture becomes a wall of glowing cubes that collapses backwards onto a
+// grid floor, then the cubes of the incoming picture drop in row by row and
+// settle into the new picture. Dominoes: rows of standing dominoes carry the
+// outgoing picture on their fronts and topple towards the viewer, column by
+// column, showing the incoming picture on their backs.
+//
+// Both are pure functions of their arguments; the physics they read (the
+// collapsing wall, the fallen field) is simulated once per size and cached by
+// the physics module. Any render thread.
+
+#include "core/render/stage/Stage.h"
+#include "core/transitions/internal/TransitionBodies.h"
+#include "platform/image/Image.h"
+
+#include <optional>
+#include <vector>
+
+namespace ravelmoss {
+
+namespace TransitionRenderer {
+
+// Digitized at `progress` (0…1) over `extent`. Without a stage, for a wall
+// the physics refuses (a frame more than about 40 times as wide as it is
+// tall) or when the stage cannot draw: a cut at progress 0.5.
+image::Image renderDigitized(const image::Image& from, const image::Image& to, double progress, const Rect& extent);
+
+// The incoming cubes of a wall `columns` × `rows` that have started to fall
+// by `time` seconds, row by row from the bottom, in row-major order. Each
+// drops from just above the view, tumbling, lands, bounces and rights
+// itself; `width` and `height` are the wall's size in cubes, which cut the
+// incoming picture into the cubes' faces.
+std::vector<Stage::Piece> fallingCubes(int columns, int rows, double time, float width, float height);
+
+// The domino field that covers what the camera sees of the floor for a frame
+// of width ÷ height `aspect`, and where the camera moves to look at it.
+struct DominoLayout {
+    int columns = 0;
+    int rows = 0;
+    float x0 = 0;   // the field starts one unit left of the view: the camera looks along x = −x0
+    float zmax = 0; // the floor point at the bottom of the view, before the camera moves
+    bool operator==(const DominoLayout&) const = default;
+};
+// Nothing when a corner of the view does not see the floor.
+std::optional<DominoLayout> dominoLayout(float aspect);
+
+// Dominoes at `progress` (0…1) over `extent`. Without a stage, for a field
+// the physics refuses or when the stage cannot draw: a cut at progress 0.5.
+image::Image renderDominoes(const image::Image& from, const image::Image& to, double progress, const Rect& extent);
+
+} // namespace TransitionRenderer
+
+namespace transitions {
+
+Drawn drawDigitized(const TransitionCall& call);
+Drawn drawDominoes(const TransitionCall& call);
+
+} // namespace transitions
+
+} // namespace ravelmoss
