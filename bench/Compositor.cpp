@@ -3,9 +3,13 @@
 // corners, a border and a shadow), against decoding the same source frames
 // alone. The ratio (decoding over drawing) is what compositing costs on top
 // of decoding: 1.0 would be free. Both run one frame after another, as a
-// preview or an export asks for them. Then the same two clips joined by a
-// one-second cross dissolve and by an optical dissolve, only the frames of
-// the join, drawn into BGRA frames as the viewer's preview asks.
+// preview or an export asks for them; the same at the viewer's 960×540
+// preview size. Then the same two clips joined by a one-second cross
+// dissolve and by an optical dissolve, only the frames of the join, drawn
+// into BGRA frames as the viewer's preview asks, at full and preview size.
+//
+// An argument runs only the measurements whose line contains it (for a
+// profiler): "Compositor 960x540".
 
 #include "core/media/MediaImporter.h"
 #include "core/media/MediaSources.h"
@@ -36,6 +40,9 @@ double seconds(std::chrono::steady_clock::time_point since)
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
+// The measurements to run: those whose label and size contain this.
+std::string only;
+
 
 // The frames of the project (only those of a transition or a duplicate-print
 // passage when `joinsOnly`): the source frames each span requires decoded
@@ -43,7 +50,7 @@ int run(const std::string& command) { return std::system((command + " >/dev/null
 // export asks. Prints both rates and their ratio; returns the number of
 // frames that failed.
 int measure(const char* label, const Project& project, const MediaSources& sources, bool joinsOnly,
-            std::optional<image::PixelFormat> wanted)
+            std::optional<image::PixelFormat> wanted, int width = 1920)
 {
     auto built = CompositionBuilder::build(project, sources);
     if (!built) {
@@ -52,6 +59,11 @@ int measure(const char* label, const Project& project, const MediaSources& sourc
     }
     auto video = std::make_shared<av::MutableVideoComposition>(*built->videoComposition);
     VideoCompositor::useCompositor(*video, VideoCompositor::Mode::sdr);
+    video->renderWidth = width;
+    video->renderHeight = width * 9 / 16;
+    const std::string line = std::string(label) + ", " + std::to_string(video->renderWidth) + "x" +
+                             std::to_string(video->renderHeight);
+    if (line.find(only) == std::string::npos) return 0;
     std::vector<std::int64_t> frames;
     for (std::int64_t f = 0; f < std::int64_t(std::llround(built->duration.seconds() * 30)); ++f) {
         const auto instruction = std::dynamic_pointer_cast<const RenderInstruction>(video->instructionAt(Time(f, 30)));
@@ -75,15 +87,16 @@ int measure(const char* label, const Project& project, const MediaSources& sourc
     for (const std::int64_t f : frames)
         if (!renderer.renderFrame(Time(f, 30))) ++failures;
     const double drawing = seconds(start);
-    std::printf("%s, %.0f frames: decoding alone %.1f fps; decoding and compositing %.1f fps (%d frames failed); ratio %.2f\n", label,
-                count, count / decoding, count / drawing, failures, decoding / drawing);
+    std::printf("%s, %dx%d, %.0f frames: decoding alone %.1f fps; decoding and compositing %.1f fps (%d frames failed); ratio %.2f\n", label,
+                video->renderWidth, video->renderHeight, count, count / decoding, count / drawing, failures, decoding / drawing);
     return failures;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1) only = argv[1];
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-compositor-" + std::to_string(getpid()));
     fs::create_directories(folder);
@@ -134,6 +147,7 @@ int main()
 
     int failures = 0;
     failures += measure("one overlay", project, sources, false, std::nullopt);
+    failures += measure("one overlay, preview", project, sources, false, image::PixelFormat::bgra8, 960);
 
     // Previews of the joins alone, drawn into the viewer's BGRA frames: a
     // one-second cross dissolve, and the optical dissolve, whose clips are
@@ -144,6 +158,7 @@ int main()
         const std::string label = std::string(kind == TransitionKind::crossDissolve ? "cross" : "optical") +
                                   " dissolve, preview";
         failures += measure(label.c_str(), project, sources, true, image::PixelFormat::bgra8);
+        failures += measure(label.c_str(), project, sources, true, image::PixelFormat::bgra8, 960);
     }
     fs::remove_all(folder);
     return failures == 0 ? 0 : 1;

@@ -1,13 +1,15 @@
 // Vision at 1080p, per frame, with OpenCV's pool limited to 2 and to 8
 // threads: optical flow (at the 360-pixel width the motion blur asks for,
 // and at full size), people rectangles, salient regions, and the requests
-// that run learned models: the person mask, the face finder and a body pose
+// that run learned models: the person mask at balanced and at fast quality,
+// the face finder, a body pose and the hands
 // (reported unavailable when the models are not installed). The baseline is
 // a plain copy of the frame, measured in the same run; each figure is the
 // request's time over it.
 
 #include "core/effects/vision/FaceFinder.h"
 #include "platform/image/Image.h"
+#include "platform/vision/Fingertip.h"
 #include "platform/vision/ObjectDetector.h"
 #include "platform/vision/OpticalFlow.h"
 #include "platform/vision/PersonMask.h"
@@ -83,9 +85,13 @@ int main()
         const auto objects = vision::ObjectDetector::standard();
         const std::tuple<const char*, vision::VisionModel, std::function<void()>> modelled[] = {
             {"person mask", vision::VisionModel::personSegmentation, [&] { (void)masks->subjectMask(picture); }},
+            {"person mask, fast", vision::VisionModel::personSegmentation,
+             [&] { (void)masks->personSegmentation(picture, vision::PersonMask::Quality::fast); }},
             {"face finder (faces and points)", vision::VisionModel::faceBoxes,
              [&] { (void)FaceFinder::faces(picture, true); }},
             {"body poses", vision::VisionModel::bodyPose, [&] { (void)objects->bodyPoses(current); }},
+            {"hands (palms and joints)", vision::VisionModel::palms,
+             [&] { (void)vision::Fingertip::detectJoints(picture); }},
         };
         for (const auto& [name, model, work] : modelled) {
             if (vision::VisionModels::available(model))

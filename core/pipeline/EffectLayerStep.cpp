@@ -44,10 +44,12 @@ double copyAlpha(const RenderClone& copy, std::int64_t frame)
 
 EffectLayerInputs effectLayerInputs(const RenderInstruction& instruction, std::int64_t frame,
                                     std::span<const ActiveLayer> layers, const SourceFrames& source,
-                                    const SourceFrames& previous, const EffectLayer& layer, std::size_t index)
+                                    const SourceFrames& previous, const EffectLayer& layer, std::size_t index,
+                                    double scale)
 {
     const RenderScene& scene = instruction.scene();
-    const Rect C = scene.canvasRect();
+    const Rect canvas = scene.canvasRect();
+    const Rect C = drawnCanvas(scene, scale);
     const EffectKind kind = layer.effect.kind;
     const double fps = double(std::max<std::int64_t>(scene.frameRate(), 1));
     const std::span<const ActiveLayer> below = layers.first(std::min(index, layers.size()));
@@ -56,10 +58,10 @@ EffectLayerInputs effectLayerInputs(const RenderInstruction& instruction, std::i
 
     // Nested renders pass no previous-frame function on, so this never recurses further.
     if (kind.needsPreviousFrame() && previous)
-        inputs.previous = render(instruction, frame - 1, below, previous, none);
+        inputs.previous = render(instruction, frame - 1, below, previous, none, scale);
 
     const RenderLayer* clip = singleClip(instruction);
-    if (kind.needsPersonMatte() && clip) inputs.matte = clipMatte(*clip, frame, C, source);
+    if (kind.needsPersonMatte() && clip) inputs.matte = clipMatte(*clip, frame, canvas, source, scale);
 
     if (kind.usesLayerAnalysis()) {
         EffectRenderer::Listening listening;
@@ -82,11 +84,12 @@ EffectLayerInputs effectLayerInputs(const RenderInstruction& instruction, std::i
             matteLayer.source =
                 RenderLayer::ImageSource{Image::fromPixelBuffer(matteFrame, image::ColorHandling::unmanaged)};
             matteLayer.orientation = image::Orientation::up;
-            const auto placed = cloneLayerImage(matteLayer, frame, C, source, *a, copy.track, copy.matteTrack, m);
+            const auto placed =
+                cloneLayerImage(matteLayer, frame, canvas, source, *a, copy.track, copy.matteTrack, m, scale);
             if (!placed) continue;
             EffectRenderer::Copy made;
             made.person = PersonMask::refine(placed->compositedOver(Image::constant({0, 0, 0, 1})).cropped(C), C);
-            made.picture = render(instruction, frame, below, copySource, none);
+            made.picture = render(instruction, frame, below, copySource, none, scale);
             made.opacity = copyAlpha(copy, frame);
             inputs.copies.push_back(std::move(made));
         }
@@ -97,13 +100,13 @@ EffectLayerInputs effectLayerInputs(const RenderInstruction& instruction, std::i
 image::Image effectLayerStep(const RenderInstruction& instruction, std::int64_t frame,
                              std::span<const ActiveLayer> layers, const SourceFrames& source,
                              const SourceFrames& previous, const EffectLayer& layer, std::size_t index,
-                             const image::Image& current)
+                             const image::Image& current, double scale)
 {
     const RenderScene& scene = instruction.scene();
-    const Rect C = scene.canvasRect();
+    const Rect C = drawnCanvas(scene, scale);
     const EffectKind kind = layer.effect.kind;
     const double fps = double(std::max<std::int64_t>(scene.frameRate(), 1));
-    EffectLayerInputs inputs = effectLayerInputs(instruction, frame, layers, source, previous, layer, index);
+    EffectLayerInputs inputs = effectLayerInputs(instruction, frame, layers, source, previous, layer, index, scale);
 
     Image out = current;
     const auto& extent = current.extent();

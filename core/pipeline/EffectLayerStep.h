@@ -30,17 +30,20 @@ struct EffectLayerInputs {
     std::vector<EffectRenderer::Copy> copies;
 };
 
-// Gathers the inputs of the effect layer at `index` of `layers`.
+// Gathers the inputs of the effect layer at `index` of `layers`, drawn at
+// `scale` of the canvas (FrameRenderer::render).
 EffectLayerInputs effectLayerInputs(const RenderInstruction& instruction, std::int64_t frame,
                                     std::span<const ActiveLayer> layers, const SourceFrames& source,
-                                    const SourceFrames& previous, const EffectLayer& layer, std::size_t index);
+                                    const SourceFrames& previous, const EffectLayer& layer, std::size_t index,
+                                    double scale = 1);
 
-// Draws the effect layer at `index` on `current`; the result is cropped to
-// the canvas.
+// Draws the effect layer at `index` on `current`, a picture drawn at `scale`
+// of the canvas; the result is cropped to the canvas at that scale. The
+// effect is told the canvas's height at that scale, its unit of sizes.
 image::Image effectLayerStep(const RenderInstruction& instruction, std::int64_t frame,
                              std::span<const ActiveLayer> layers, const SourceFrames& source,
                              const SourceFrames& previous, const EffectLayer& layer, std::size_t index,
-                             const image::Image& current);
+                             const image::Image& current, double scale = 1);
 
 // How far the layer shows at a timeline frame, 0 … 1 (fades; NaN counts 0).
 double effectLayerAlpha(const EffectLayer& layer, std::int64_t frame);

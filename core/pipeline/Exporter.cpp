@@ -192,6 +192,8 @@ Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>&
         built_.composition, video, hdr ? image::PixelFormat::p010 : image::PixelFormat::nv12));
     if (!videoOutput)
         return fail(ExportError::failed(std::string(av::describe(videoOutput.error()))));
+    // The writer takes a plain cut's decoded picture as it is.
+    (*videoOutput)->setHandsOnPlanarFourTwoZero(true);
     av::AssetReaderOutput* soundOutput = nullptr;
     if (!built_.audioTracks.empty()) {
         auto added = reader->addOutput(av::AssetReaderOutput::audioMix(

@@ -26,8 +26,18 @@ namespace ravelmoss::FrameRenderer {
 // LayerStack::activeLayers gives them). `previous`, when not empty, gives a
 // clip or overlay track's picture one frame earlier; effects that need the
 // frame before get a render of the layers below them through it.
+//
+// `scale` (0 < scale ≤ 1) draws the whole frame smaller, for a preview that
+// shows fewer pixels than the canvas has: the result covers the canvas
+// rectangle scaled by it, and every layer is placed, sized and drawn at that
+// size rather than drawn at the canvas's size and reduced at the end. Looks
+// whose drawing does not follow the canvas's size are drawn at the canvas's
+// size and reduced (ScaledDrawing.h).
 image::Image render(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> layers,
-                    const SourceFrames& source, const SourceFrames& previous);
+                    const SourceFrames& source, const SourceFrames& previous, double scale = 1);
+
+// The rectangle a render at `scale` covers: (0, 0, scale × W, scale × H).
+Rect drawnCanvas(const RenderScene& scene, double scale);
 
 // The same for a caller that holds only the instruction: the active layers
 // from the scene's stack and the previous-frame function from previousSource.
@@ -45,9 +55,9 @@ SourceFrames previousSource(const RenderInstruction& instruction, const SourceFr
 SourceFrames cloneSource(const SourceFrames& source, std::int32_t a, const RenderClone& copy, std::int32_t m);
 
 // The person matte of a clip layer lined up with its picture on the canvas
-// (white = person) over opaque black, refined to a clean edge over `rect`;
-// none without a matte track or frame.
+// (white = person) over opaque black, refined to a clean edge over `rect`
+// (the canvas) drawn at `scale`; none without a matte track or frame.
 std::optional<image::Image> clipMatte(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
-                                      const SourceFrames& source);
+                                      const SourceFrames& source, double scale = 1);
 
 } // namespace ravelmoss::FrameRenderer

@@ -1,7 +1,9 @@
 #include "core/pipeline/LayerImage.h"
 
 #include "core/pipeline/ReducedStill.h"
+#include "core/pipeline/VideoCompositor.h"
 #include "core/render/CompositingPrimitives.h"
+#include "platform/image/RenderHeadroom.h"
 #include "platform/image/filters/Filters.h"
 
 #include <algorithm>
@@ -20,13 +22,17 @@ Image movedToOrigin(const Image& picture)
     return picture.transformed(AffineTransform::translation(-e.minX(), -e.minY()));
 }
 
-// The picture scaled by s: Lanczos when reducing, an affine scale when
-// enlarging, untouched within `tolerance` of 1.
-Image scaled(const Image& picture, double s, double tolerance)
+// The picture reduced by the drawing scale, a plain affine reduction.
+Image scaledBy(const Image& picture, double scale)
 {
-    if (std::abs(s - 1) <= tolerance) return picture;
-    if (s >= 1) return picture.transformed(AffineTransform::scale(s, s));
-    return image::lanczosScaleTransform(picture, s, 1.0);
+    return scale == 1 ? picture : picture.transformed(AffineTransform::scale(scale, scale));
+}
+
+// The canvas rectangle as drawn at `scale`.
+Rect drawnRect(const Rect& rect, double scale)
+{
+    if (scale == 1) return rect;
+    return {rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale};
 }
 
 // Where a crop move starts: the stored crop, or else the largest centred
@@ -43,7 +49,8 @@ CropRect cropMoveStart(const RenderLayer& layer, double W, double H, double w, d
     return start;
 }
 
-std::optional<Image> cropMoved(const Image& picture, const RenderLayer& layer, std::int64_t frame, const Rect& rect)
+std::optional<Image> cropMoved(const Image& picture, const RenderLayer& layer, std::int64_t frame, const Rect& rect,
+                               double scale)
 {
     const double W = rect.width, H = rect.height;
     const double w = picture.extent().width(), h = picture.extent().height();
@@ -53,18 +60,24 @@ std::optional<Image> cropMoved(const Image& picture, const RenderLayer& layer, s
     const Rect p{c.x * w, (1 - c.y - c.height) * h, c.width * w, c.height * h};
     if (!(p.width > 0) || !(p.height > 0)) return std::nullopt;
     const double s = std::max(W / p.width, H / p.height);
+    // Drawn smaller than the canvas, the picture goes straight to its drawn
+    // size: one resampling, not one to the canvas and another after it.
+    const double t = s * scale;
     // Edges extend, so a rectangle reaching past the picture shows stretched
     // edge pixels rather than transparency.
-    // A reduction reads each pixel many times: it reads a drawn copy.
-    Image out = (s < 1 ? drawnOnce(picture) : picture).clampedToExtent();
-    if (s >= 1) {
-        out = out.transformed(AffineTransform::translation(-p.minX(), -p.minY()).then(AffineTransform::scale(s, s)));
-    } else {
-        out = out.transformed(AffineTransform::translation(-p.minX(), -p.minY()));
+    Image out;
+    if (s < 1) {
+        // A reduction reads each pixel many times: it reads a drawn copy,
+        // drawn at the drawing scale (which costs no pass of its own).
+        out = drawnOnce(scaledBy(picture, scale)).clampedToExtent();
+        out = out.transformed(AffineTransform::translation(-p.minX() * scale, -p.minY() * scale));
         out = image::lanczosScaleTransform(out, s, 1.0);
+    } else {
+        out = picture.clampedToExtent().transformed(
+            AffineTransform::translation(-p.minX(), -p.minY()).then(AffineTransform::scale(t, t)));
     }
-    out = out.transformed(AffineTransform::translation((W - s * p.width) / 2, (H - s * p.height) / 2));
-    return out.cropped(rect);
+    out = out.transformed(AffineTransform::translation((W - s * p.width) / 2 * scale, (H - s * p.height) / 2 * scale));
+    return out.cropped(drawnRect(rect, scale));
 }
 
 // A still reduced once to the size its placement needs (a crop move: to
@@ -95,7 +108,7 @@ Image reducedStill(const Image& still, const RenderLayer& layer, const Rect& rec
 }
 
 std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t frame, const Rect& rect,
-                           bool still = false)
+                           double scale, bool still = false)
 {
     if (picture.isEmpty() || picture.extent().isInfinite()) return std::nullopt;
     // Reduced before anything else so the kept copy is found again by the
@@ -105,7 +118,7 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     const double W = rect.width, H = rect.height;
 
     if (layer.fit == FitMode::fill) {
-        if (layer.cropMove) return cropMoved(picture, layer, frame, rect);
+        if (layer.cropMove) return cropMoved(picture, layer, frame, rect, scale);
         if (layer.crop) {
             const double w = picture.extent().width(), h = picture.extent().height();
             const CropRect& c = *layer.crop;
@@ -120,17 +133,31 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     if (!(e.width() > 0) || !(e.height() > 0)) return std::nullopt;
     const double sx = W / e.width(), sy = H / e.height();
     const double s = layer.fit == FitMode::fit ? std::min(sx, sy) : std::max(sx, sy);
+    // The placement on the canvas; footage within 0.1 % of the canvas's size
+    // is not resampled for it.
     const double k = std::abs(s - 1) <= 0.001 ? 1.0 : s;
     const double w = e.width() * k, h = e.height() * k;
+    // Drawn smaller than the canvas, the picture goes straight to its drawn
+    // size. Only a reduction the canvas itself asks for is filtered; the
+    // drawing scale's own is a plain affine one, as a preview scaled down at
+    // the end would be.
+    const double t = k * scale;
     // A picture that is resampled to cover the whole canvas repeats its edge
     // pixels outward first: otherwise the canvas's outermost pixels would
     // blend with the transparency beyond the picture and let the background
     // show through as a fringe. One that leaves bars keeps its soft edges.
-    if (k < 1) picture = drawnOnce(picture);
-    if (k != 1 && w >= W - 0.01 && h >= H - 0.01) picture = picture.clampedToExtent();
-    picture = scaled(picture, s, 0.001);
-    picture = picture.transformed(AffineTransform::translation((W - w) / 2 - e.minX() * k, (H - h) / 2 - e.minY() * k));
-    return picture.cropped(rect);
+    //
+    // A reduction reads each pixel many times: it reads a drawn copy, drawn
+    // at the drawing scale (which costs no pass of its own).
+    if (k < 1) picture = drawnOnce(scaledBy(picture, scale));
+    if (t != 1 && w >= W - 0.01 && h >= H - 0.01) picture = picture.clampedToExtent();
+    if (k < 1)
+        picture = image::lanczosScaleTransform(picture, k, 1.0);
+    else if (t != 1)
+        picture = picture.transformed(AffineTransform::scale(t, t));
+    picture = picture.transformed(AffineTransform::translation(((W - w) / 2 - e.minX() * k) * scale,
+                                                               ((H - h) / 2 - e.minY() * k) * scale));
+    return picture.cropped(drawnRect(rect, scale));
 }
 
 struct Fetched {
@@ -145,7 +172,7 @@ std::optional<Fetched> fetched(const RenderLayer& layer, const SourceFrames& sou
     if (const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source)) {
         const image::PixelBuffer buffer = source(mapTrack(track->trackID));
         if (!buffer) return std::nullopt;
-        return Fetched{Image::fromPixelBuffer(buffer).oriented(layer.orientation), image::isYCbCr(buffer.format())};
+        return Fetched{sourcePicture(buffer).oriented(layer.orientation), image::isYCbCr(buffer.format())};
     }
     // A still is drawn as stored: its orientation is already applied.
     if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) return Fetched{still->image, false, true};
@@ -154,28 +181,37 @@ std::optional<Fetched> fetched(const RenderLayer& layer, const SourceFrames& sou
 
 } // namespace
 
+image::Image sourcePicture(const image::PixelBuffer& frame)
+{
+    Image picture = Image::fromPixelBuffer(frame);
+    const auto transfer = frame.tags().transfer;
+    const bool hdr = transfer == image::TransferFunction::hlg || transfer == image::TransferFunction::pq;
+    if (hdr && image::renderHeadroom() <= 1.0) picture = image::colorClamp(VideoCompositor::toneMap(picture));
+    return picture;
+}
+
 std::optional<PlacedLayer> placedLayer(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
-                                       const SourceFrames& source)
+                                       const SourceFrames& source, double scale)
 {
     auto found = fetched(layer, source, [](std::int32_t t) { return t; });
     if (!found) return std::nullopt;
-    auto placed = place(found->picture, layer, frame, rect, found->still);
+    auto placed = place(found->picture, layer, frame, rect, scale, found->still);
     if (!placed) return std::nullopt;
-    const bool covers = found->opaque && placed->extent().contains(rect);
+    const bool covers = found->opaque && placed->extent().contains(drawnRect(rect, scale));
     return PlacedLayer{std::move(*placed), covers};
 }
 
 std::optional<image::Image> layerImage(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
-                                       const SourceFrames& source)
+                                       const SourceFrames& source, double scale)
 {
-    auto placed = placedLayer(layer, frame, rect, source);
+    auto placed = placedLayer(layer, frame, rect, source, scale);
     if (!placed) return std::nullopt;
     return std::move(placed->picture);
 }
 
 std::optional<image::Image> cloneLayerImage(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
                                             const SourceFrames& source, std::int32_t a, std::int32_t copyTrack,
-                                            std::int32_t copyMatteTrack, std::int32_t m)
+                                            std::int32_t copyMatteTrack, std::int32_t m, double scale)
 {
     auto picture = fetched(layer, source, [&](std::int32_t t) {
         if (t == a) return copyTrack;
@@ -183,7 +219,7 @@ std::optional<image::Image> cloneLayerImage(const RenderLayer& layer, std::int64
         return t;
     });
     if (!picture) return std::nullopt;
-    return place(picture->picture, layer, frame, rect, picture->still);
+    return place(picture->picture, layer, frame, rect, scale, picture->still);
 }
 
 } // namespace ravelmoss::FrameRenderer

@@ -21,11 +21,23 @@ namespace ravelmoss::FrameRenderer {
 // the track has none then. Renders call it only while they run.
 using SourceFrames = std::function<image::PixelBuffer(std::int32_t trackID)>;
 
+// A track's frame as a picture. A frame drawn for standard-range output
+// takes no light above white: an HDR frame (HLG or PQ) is rolled off below
+// white and limited to 0…1 first, since a standard-range compositor takes
+// its source frames in standard range. Otherwise titles, fades and overlays
+// laid over the frame's highlights would blend with light the output then
+// clips away (a half-transparent overlay over a bright sky would vanish).
+image::Image sourcePicture(const image::PixelBuffer& frame);
+
 // The layer's picture placed on `rect` (the canvas, origin (0, 0)), cropped
 // to it; none when the source is missing, the track gives no frame, a fixed
 // crop misses the picture, or the picture or crop has no area.
+//
+// `scale` draws the canvas smaller (a preview): the placement is worked out
+// on the canvas, then everything is scaled by it, so the result lies on
+// (0, 0, scale × width, scale × height) and the picture is resampled once.
 std::optional<image::Image> layerImage(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
-                                       const SourceFrames& source);
+                                       const SourceFrames& source, double scale = 1);
 
 // The placed picture, and whether it hides everything under it on the
 // canvas: opaque footage (Y'CbCr frames carry no alpha) covering all of
@@ -35,13 +47,13 @@ struct PlacedLayer {
     bool opaqueCover = false;
 };
 std::optional<PlacedLayer> placedLayer(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
-                                       const SourceFrames& source);
+                                       const SourceFrames& source, double scale = 1);
 
 // The same placement for a copy of the clones effect: a track source equal to
 // the layer's track `a` reads the copy's track, one equal to the layer's matte
 // track `m` the copy's matte track (a is compared first); stills as above.
 std::optional<image::Image> cloneLayerImage(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
                                             const SourceFrames& source, std::int32_t a, std::int32_t copyTrack,
-                                            std::int32_t copyMatteTrack, std::int32_t m);
+                                            std::int32_t copyMatteTrack, std::int32_t m, double scale = 1);
 
 } // namespace ravelmoss::FrameRenderer

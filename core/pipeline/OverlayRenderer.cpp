@@ -18,7 +18,7 @@ image::Image roundedMask(const image::Color& color, const Rect& rect, double rad
 }
 
 std::optional<image::Image> render(const OverlayClip& overlay, const image::Image& picture, std::int64_t frame,
-                                   double W, double H)
+                                   double W, double H, double scale)
 {
     // Fades: the first frame of a fade-in shows 1/(n+1) of the opacity, the
     // overlay's last frame 1/(n+1) of a fade-out.
@@ -55,13 +55,17 @@ std::optional<image::Image> render(const OverlayClip& overlay, const image::Imag
 
     // Edges extend so resampling leaves no transparent fringe inside R.
     const double s = R.width / pw;
-    // A reduction reads each pixel many times: it reads a drawn copy.
-    if (s < 1) pic = drawnOnce(pic);
-    pic = pic.clampedToExtent();
-    if (s < 1)
-        pic = image::lanczosScaleTransform(pic, s, 1.0);
-    else if (std::abs(s - 1) > 0.0001)
-        pic = pic.transformed(AffineTransform::scale(s, s));
+    const double onCanvas = scale > 0 ? s / scale : s;
+    if (onCanvas < 1) {
+        // The drawing scale's reduction costs nothing: it is folded into the
+        // pass that draws the copy below, which is then that much smaller.
+        if (scale != 1) pic = pic.transformed(AffineTransform::scale(scale, scale));
+        // A reduction reads each pixel many times: it reads a drawn copy.
+        pic = image::lanczosScaleTransform(drawnOnce(pic).clampedToExtent(), onCanvas, 1.0);
+    } else {
+        pic = pic.clampedToExtent();
+        if (std::abs(s - 1) > 0.0001) pic = pic.transformed(AffineTransform::scale(s, s));
+    }
     pic = pic.transformed(AffineTransform::translation(R.minX(), R.minY())).cropped(R);
 
     const double radius = overlay.cornerRadius(R.width, R.height, H);

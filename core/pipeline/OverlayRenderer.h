@@ -18,8 +18,12 @@ namespace ravelmoss::OverlayRenderer {
 // a crop outside the picture, a placement under one pixel). `picture` is the
 // overlay's picture, upright, its extent starting at the origin. Corners,
 // border width and shadow radius are fractions of the canvas height.
+//
+// `scale` says that width × height is the canvas drawn at that scale (a
+// preview): the reduction the canvas itself asks of the picture is filtered
+// (Lanczos), the drawing scale's own is a plain one, as for clip pictures.
 std::optional<image::Image> render(const OverlayClip& overlay, const image::Image& picture, std::int64_t frame,
-                                   double width, double height);
+                                   double width, double height, double scale = 1);
 
 // `rect` filled with `color`, its corners rounded by `radius` (square when
 // the radius is not above 0).

@@ -132,6 +132,18 @@ image::Image VideoCompositor::toneMap(const image::Image& image)
     return image;
 }
 
+double VideoCompositor::drawingScale(const Size& canvas, int width, int height)
+{
+    if (!(canvas.width > 0) || !(canvas.height > 0) || width <= 0 || height <= 0) return 1;
+    const double sx = double(width) / canvas.width, sy = double(height) / canvas.height;
+    // Only a reduction of the canvas's shape (within a pixel's rounding)
+    // is drawn smaller; any other buffer gets the full drawing resampled.
+    if (sx >= 1 || sy >= 1) return 1;
+    const double drawnHeight = canvas.height * sx;
+    if (std::abs(drawnHeight - double(height)) > 1) return 1;
+    return sx;
+}
+
 std::int64_t VideoCompositor::timelineFrame(const RenderInstruction& instruction, const Time& compositionTime)
 {
     const std::int64_t rate = instruction.scene().frameRate();
@@ -154,6 +166,13 @@ void VideoCompositor::State::render(av::AsynchronousVideoCompositionRequest& req
     image::Image picture;
     image::PixelBuffer output;
     {
+        // A preview may ask for fewer pixels than the canvas has: the frame
+        // is then drawn at that size, every layer sized for it, rather than
+        // drawn whole and reduced at the end.
+        const Size canvas = scene.canvasSize();
+        const av::VideoCompositionRenderContext& context = request.renderContext();
+        const double scale = drawingScale(canvas, context.width, context.height);
+
         // Sub-renders made while building the frame share their drawn nodes
         // with the frame's own render.
         image::ImageContext::FrameScope memo;
@@ -164,15 +183,14 @@ void VideoCompositor::State::render(av::AsynchronousVideoCompositionRequest& req
                 return request.sourceFrameByTrackID(track);
             };
             const FrameRenderer::SourceFrames previous = FrameRenderer::previousSource(*instruction, source);
-            picture = FrameRenderer::render(*instruction, frame, active, source, previous);
+            picture = FrameRenderer::render(*instruction, frame, active, source, previous, scale);
         }
         if (mode == Mode::toneMapped) picture = toneMap(picture);
 
-        // A preview may ask for fewer pixels than the canvas has: the frame
-        // is drawn scaled into the buffer, sampling its sources less densely.
-        const Size canvas = scene.canvasSize();
-        const av::VideoCompositionRenderContext& context = request.renderContext();
-        const double sx = double(context.width) / canvas.width, sy = double(context.height) / canvas.height;
+        // What is left between the drawn size and the buffer's (rounding, or
+        // a buffer of another shape or a larger one) is a plain resampling.
+        const double sx = double(context.width) / (canvas.width * scale);
+        const double sy = double(context.height) / (canvas.height * scale);
         if (sx != 1 || sy != 1) picture = picture.transformed(AffineTransform::scale(sx, sy));
         const Rect bounds{0, 0, double(context.width), double(context.height)};
         const auto space = mode == Mode::hdr ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB;

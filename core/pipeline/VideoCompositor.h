@@ -72,6 +72,12 @@ public:
     // limited to the span [start frame, end frame − 1] (the upper limit first).
     static std::int64_t timelineFrame(const RenderInstruction& instruction, const Time& compositionTime);
 
+    // The scale at which a frame of the canvas is drawn for an output buffer
+    // of width × height: below 1 when the buffer is a smaller picture of the
+    // canvas's shape (a preview), else 1 (the frame drawn whole and
+    // resampled to the buffer).
+    static double drawingScale(const Size& canvas, int width, int height);
+
     // Posted (with no object) on the default centre after every drawn frame.
     static const std::string didFinishFrame;
 

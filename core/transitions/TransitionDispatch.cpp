@@ -1,6 +1,7 @@
 #include "core/transitions/TransitionDispatch.h"
 
 #include "core/transitions/internal/TransitionBodies.h"
+#include "core/transitions/scripted/CubePuzzle.h"
 #include "core/transitions/scripted/CubeTransitions.h"
 #include "core/transitions/scripted/CutoutSitcom.h"
 #include "core/transitions/scripted/CutoutSticker.h"
@@ -111,7 +112,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::digitized, {drawDigitized, true}},
     {TransitionKind::dominoes, {drawDominoes, true}},
     {TransitionKind::shatteredGlass, {drawShatteredGlass, true}},
-    {TransitionKind::jigsaw, {drawNotYetBuilt, true}},
+    {TransitionKind::jigsaw, {drawJigsaw, true}},
     {TransitionKind::flood, {drawFlood, true}},
     {TransitionKind::trailerCard, {drawTrailerCard, true}},
     {TransitionKind::computerTerminal, {drawComputerTerminal, true}},

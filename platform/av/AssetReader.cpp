@@ -45,6 +45,16 @@ bool readablePixelFormat(image::PixelFormat f)
     return f == image::PixelFormat::bgra8 || f == image::PixelFormat::nv12 || f == image::PixelFormat::p010;
 }
 
+// The planar layout of a semi-planar format's samples; none for the others.
+std::optional<image::PixelFormat> planarOf(image::PixelFormat f)
+{
+    if (f == image::PixelFormat::nv12)
+        return image::PixelFormat::yuv420p;
+    if (f == image::PixelFormat::p010)
+        return image::PixelFormat::yuv420p10;
+    return std::nullopt;
+}
+
 } // namespace
 
 struct AssetReader::State {
@@ -99,6 +109,7 @@ struct AssetReaderOutput::State {
     std::vector<std::int32_t> audioTrackIDs;
     AudioMix mix;
     image::PixelFormat pixelFormat = image::PixelFormat::bgra8;
+    bool handsOnPlanar = false;
     PCMFormat pcm;
 
     TimeRange range;
@@ -197,7 +208,7 @@ struct AssetReaderOutput::State {
 
     image::PixelBuffer converted(const image::PixelBuffer& picture)
     {
-        if (picture.format() == pixelFormat)
+        if (picture.format() == pixelFormat || (handsOnPlanar && picture.format() == planarOf(pixelFormat)))
             return picture;
         return converter.convert(picture, pixelFormat,
                                  picture.tags().matrix != image::YCbCrMatrix::unspecified ? picture.tags().matrix
@@ -346,6 +357,12 @@ std::unique_ptr<AssetReaderOutput> AssetReaderOutput::audioMix(std::shared_ptr<c
 }
 
 bool AssetReaderOutput::isVideo() const { return state_->isVideo(); }
+
+void AssetReaderOutput::setHandsOnPlanarFourTwoZero(bool handsOn)
+{
+    if (!state_->reader || !state_->reader->started)
+        state_->handsOnPlanar = handsOn;
+}
 
 std::optional<VideoFrame> AssetReaderOutput::copyNextVideoFrame()
 {

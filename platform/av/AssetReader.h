@@ -69,6 +69,13 @@ public:
     ~AssetReaderOutput();
     bool isVideo() const;
 
+    // Before startReading, for an nv12 or p010 video output whose consumer
+    // takes planar 4:2:0 as well (the asset writer): a frame that already is
+    // planar 4:2:0 of that depth (a plain cut hands on its decoded picture)
+    // is handed on as it is, not repacked on the CPU into the semi-planar
+    // layout.
+    void setHandsOnPlanarFourTwoZero(bool handsOn);
+
     // The next frame, or none at the end of the range (or once the reader has
     // failed or been cancelled). Video outputs only. One thread at a time.
     std::optional<VideoFrame> copyNextVideoFrame();

@@ -207,6 +207,10 @@ Rect clampInto(const Rect& r, const Rect& e)
     return {x0, y0, std::max(x1 - x0, 0.0), std::max(y1 - y0, 0.0)};
 }
 
+// Whether decoding source `n` costs more than reading it: Y'CbCr, a transfer
+// curve or a change of primaries (defined with the decodes below).
+bool decodingCosts(const Node& n);
+
 class Planner {
 public:
     Planner(double maxPixels, MemoTable* memo) : maxPixels_(maxPixels), memo_(memo) {}
@@ -220,12 +224,15 @@ public:
         for (const Node* n : topological_) process(n);
         // Passes run inputs first: the reverse of the consumers-first order.
         for (auto it = topological_.rbegin(); it != topological_.rend(); ++it) {
-            auto found = index_.find(*it);
-            if (found == index_.end()) continue;
-            Producer& p = producers_[std::size_t(found->second)];
-            if ((p.kind == Producer::Kind::kernel || p.kind == Producer::Kind::copy) && !p.area.isEmpty()) {
-                p.drawn = true;
-                plan.passes.push_back(found->second);
+            // A source's decoded copy is drawn before anything reads it.
+            for (const auto* table : {&decoded_, &index_}) {
+                auto found = table->find(*it);
+                if (found == table->end()) continue;
+                Producer& p = producers_[std::size_t(found->second)];
+                if ((p.kind == Producer::Kind::kernel || p.kind == Producer::Kind::copy) && !p.area.isEmpty()) {
+                    p.drawn = true;
+                    plan.passes.push_back(found->second);
+                }
             }
         }
         // When the output is one kernel read exactly where it is drawn, and
@@ -301,18 +308,34 @@ private:
 
     // Folds the chain of crops, transforms and clamps below `top` into one
     // view, requesting `want` (top's space) of whatever produces the pixels.
-    // With `throughTop`, a materialised top is folded rather than read.
-    View fold(const Node* top, Rect want, bool throughTop)
+    // With `throughTop`, a materialised top is folded rather than read. With
+    // `decodeOnce` (a reader that reads each pixel many times), a source
+    // whose decoding costs is read through a decoded copy of its own.
+    View fold(const Node* top, Rect want, bool throughTop, bool decodeOnce = false)
     {
         for (;;) {
             View v;
             v.extent = top->extent;
-            if (foldOnce(top, want, throughTop, v)) return v;
+            if (foldOnce(top, want, throughTop, decodeOnce, v)) return v;
         }
     }
 
+    // The pass that decodes source `n` once for its many-read readers. It
+    // is keyed apart from the source itself, which the pass reads.
+    int decodedCopyOf(const Node* n)
+    {
+        auto found = decoded_.find(n);
+        if (found != decoded_.end()) return found->second;
+        Producer p;
+        p.kind = Producer::Kind::copy;
+        p.node = n;
+        producers_.push_back(std::move(p));
+        decoded_[n] = int(producers_.size()) - 1;
+        return int(producers_.size()) - 1;
+    }
+
     // False when the fold had to materialise a node and must start again.
-    bool foldOnce(const Node* top, Rect want, bool throughTop, View& v)
+    bool foldOnce(const Node* top, Rect want, bool throughTop, bool decodeOnce, View& v)
     {
         AffineTransform m;            // consumer -> current space
         Rect r = want;       // requested, current space
@@ -383,7 +406,8 @@ private:
             Producer::Kind kind = n->kind == Node::Kind::kernel ? Producer::Kind::kernel
                 : n->kind == Node::Kind::source                 ? Producer::Kind::source
                                                                 : Producer::Kind::texture;
-            v.producer = producerFor(n, kind);
+            if (decodeOnce && kind == Producer::Kind::source && decodingCosts(*n)) v.producer = decodedCopyOf(n);
+            else v.producer = producerFor(n, kind);
             if (n->kind == Node::Kind::source && n->sampling == Sampling::nearest) v.sampling = Sampling::nearest;
             request(v.producer, r);
             break;
@@ -405,6 +429,10 @@ private:
 
     void process(const Node* n)
     {
+        // Every reader of a source comes before it, so its decoded copy
+        // knows all it must hold by now.
+        auto copy = decoded_.find(n);
+        if (copy != decoded_.end()) processDecodedCopy(copy->second);
         auto found = index_.find(n);
         if (found == index_.end()) return;
         int index = found->second;
@@ -438,10 +466,24 @@ private:
                     views.push_back(none);
                     continue;
                 }
-                views.push_back(fold(n->inputs[i].get(), roi, false));
+                views.push_back(fold(n->inputs[i].get(), roi, false, n->kernel->options().readsManyTimes));
             }
         }
         producers_[std::size_t(index)].views = std::move(views);
+    }
+
+    void processDecodedCopy(int index)
+    {
+        Producer& p = producers_[std::size_t(index)];
+        if (p.need.isEmpty()) return;
+        Rect area = p.node->extent.clipped(p.need.integral()).integral();
+        if (area.isEmpty()) return;
+        totalPixels_ += area.width * area.height;
+        if (area.width * area.height > maxPixels_ || totalPixels_ > 4 * maxPixels_)
+            throw PlanError{{RenderError::Kind::tooLarge, "the picture is too large to render"}};
+        p.area = area;
+        View source = fold(p.node, area, true);
+        producers_[std::size_t(index)].views = {source};
     }
 
     double maxPixels_;
@@ -450,6 +492,7 @@ private:
     std::vector<const Node*> topological_;
     std::vector<Producer> producers_;
     std::unordered_map<const Node*, int> index_;
+    std::unordered_map<const Node*, int> decoded_; // sources' decoded copies
     std::unordered_set<const Node*> materialised_;
 };
 
@@ -546,7 +589,12 @@ Decode decodeOf(const Node& n)
     return out;
 }
 
-// The decodes of a pass's views, for choosing its program variant.
+bool decodingCosts(const Node& n)
+{
+    const detail::SamplerDecode d = decodeOf(n).sampler;
+    return d.kind >= 5 || d.transfer != 0 || (d.flags & 2) != 0;
+}
+
 // Whether a view reads a pass's texture, which is larger than what was drawn.
 bool readsPass(const View& v, const std::vector<Producer>& producers)
 {
@@ -912,10 +960,16 @@ bool execute(Plan& plan, Destination& destination, MemoTable* memo)
         double s = ten ? 4 : 1;
         float unorm = ten ? float(64.0 / 65535.0) : float(1.0 / 255.0);
         float largest = ten ? 1023.0f : 255.0f;
-        auto yTarget = gpu::Texture::make(w, h, ten ? gpu::TextureFormat::r16 : gpu::TextureFormat::r8);
+        // Pooled like every other target: an export draws one of these a
+        // frame, and a fresh one is cleared and faulted in each time.
+        auto yTarget = pool.takeExact(w, h, ten ? gpu::TextureFormat::r16 : gpu::TextureFormat::r8);
         int cw = out.planeWidth(1), ch = out.planeHeight(1);
-        auto cTarget = gpu::Texture::make(cw, ch, ten ? gpu::TextureFormat::rg16 : gpu::TextureFormat::rg8);
-        if (!yTarget || !cTarget) return false;
+        auto cTarget = pool.takeExact(cw, ch, ten ? gpu::TextureFormat::rg16 : gpu::TextureFormat::rg8);
+        if (!yTarget || !cTarget) {
+            pool.give(std::move(yTarget));
+            pool.give(std::move(cTarget));
+            return false;
+        }
         (void)bits;
         std::vector<KernelArgument> yArgs{0, Vec3{float(toYcc[0]), float(toYcc[1]), float(toYcc[2])},
                                           Vec4{float(219 * s), float(16 * s), unorm, largest}};
@@ -929,6 +983,8 @@ bool execute(Plan& plan, Destination& destination, MemoTable* memo)
              everywhere, Output{0, false});
         yTarget->read(0, 0, w, h, ten ? gpu::PixelType::u16 : gpu::PixelType::u8, out.data(0), out.stride(0), true);
         cTarget->read(0, 0, cw, ch, ten ? gpu::PixelType::u16 : gpu::PixelType::u8, out.data(1), out.stride(1), true);
+        pool.give(std::move(yTarget));
+        pool.give(std::move(cTarget));
         finish(plan.output.producer);
         return true;
     }

@@ -101,6 +101,11 @@ struct KernelOptions {
     bool prelude = true;
     // Write 32-bit float output (reductions and data), not half float.
     bool floatOutput = false;
+    // Reads each pixel of its images many times (blurs, resampling,
+    // neighbourhoods). A picture that must be decoded on the way in (Y'CbCr,
+    // a transfer curve, other primaries) is then decoded once, into a pass
+    // of its own, rather than at every read.
+    bool readsManyTimes = false;
     // Arguments for the registry test; by default images get the test
     // picture and numbers 0.5.
     std::function<std::vector<KernelArgument>(const Image& testPicture)> testArguments;

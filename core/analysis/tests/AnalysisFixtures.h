@@ -80,4 +80,13 @@ inline LoadedMediaRef load(const std::string& file)
     return loaded ? *loaded : nullptr;
 }
 
+// A sine tone written as "tone.wav" in the folder and loaded; null when it
+// can't be loaded.
+inline LoadedMediaRef toneFile(const TemporaryFolder& folder, int rate, double seconds, double hertz, double amplitude)
+{
+    const auto wav = folder.file("tone.wav");
+    writeWAV(wav, rate, seconds, tone(hertz, amplitude));
+    return load(wav);
+}
+
 } // namespace ravelmoss::testing

@@ -83,9 +83,7 @@ TEST(ScriptWriter, scriptsWithoutTheirMediaOrAPictureArePlaceholdersNotKept)
 {
     EXPECT_FALSE(LanguageModelWriting::isAvailable());
     TemporaryFolder folder;
-    const auto wav = folder.file("tone.wav");
-    testing::writeWAV(wav, 16000, 0.5, testing::tone(440, 0.2));
-    const auto media = testing::load(wav);
+    const auto media = testing::toneFile(folder, 16000, 0.5, 440, 0.2);
     ASSERT_TRUE(media);
     ScriptWriter::MediaTable table;
     table.set(media->id, media);

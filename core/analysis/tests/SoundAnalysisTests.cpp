@@ -78,9 +78,7 @@ TEST(Voiceprinter, levelsAgainstTheReferencePeak)
 TEST(Voiceprinter, scansAToneFileIntoFramesScaledOverTheSpan)
 {
     TemporaryFolder folder;
-    const auto wav = folder.file("tone.wav");
-    testing::writeWAV(wav, 16000, 1.0, testing::tone(1000, 0.5));
-    const auto media = testing::load(wav);
+    const auto media = testing::toneFile(folder, 16000, 1.0, 1000, 0.5);
     ASSERT_TRUE(media);
 
     auto frames = Voiceprinter::scan(*media, 0.0, 1.0);
@@ -106,10 +104,8 @@ TEST(Voiceprinter, scansAToneFileIntoFramesScaledOverTheSpan)
 TEST(Waveform, binsAKilohertzToneAtOneHundredASecond)
 {
     TemporaryFolder folder;
-    const auto wav = folder.file("tone.wav");
     // 1.005 s at 48 kHz: 100 full bins and one of 240 samples.
-    testing::writeWAV(wav, 48000, 1.005, testing::tone(1000, 0.5));
-    const auto media = testing::load(wav);
+    const auto media = testing::toneFile(folder, 48000, 1.005, 1000, 0.5);
     ASSERT_TRUE(media);
     auto waveform = Waveform::analyze(*media);
     ASSERT_TRUE(waveform) << waveform.error();
@@ -209,9 +205,7 @@ TEST(HeardSound, hearingRefusesRequestsWithNumbersThatAreNotFinite)
 TEST(HeardSound, hearingPlacesEachPartsLevelsOnTheSpanAndCachesTheResult)
 {
     TemporaryFolder folder;
-    const auto wav = folder.file("tone.wav");
-    testing::writeWAV(wav, 16000, 1.0, testing::tone(1000, 0.5));
-    const auto media = testing::load(wav);
+    const auto media = testing::toneFile(folder, 16000, 1.0, 1000, 0.5);
     ASSERT_TRUE(media);
     ScriptWriter::MediaTable table;
     table.set(media->id, media);

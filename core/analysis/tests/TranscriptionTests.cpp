@@ -88,9 +88,7 @@ TEST(Transcription, refusesSilentMediaAndReportsAnUnwritableCache)
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "The sound of \u201Cpicture.png\u201D couldn't be read.");
 
-    const auto wav = folder.file("tone.wav");
-    testing::writeWAV(wav, 16000, 0.5, testing::tone(440, 0.3));
-    const auto media = testing::load(wav);
+    const auto media = testing::toneFile(folder, 16000, 0.5, 440, 0.3);
     ASSERT_TRUE(media);
     // A file where the folder should be.
     const auto blocked = folder.path / "blocked";

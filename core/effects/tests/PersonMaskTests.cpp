@@ -246,11 +246,11 @@ TEST(PersonMask, cutoutFillsThePersonFromTheSurroundingBackground)
     expectPixel(f, 500, 260, {0, 0, 1, 1});
     // Inside the hole no white survives (green would show it), and each
     // side is filled from its own background.
-    for (const auto [x, y] : {std::pair{170, 144}, std::pair{200, 110}, std::pair{256, 144}, std::pair{340, 180}})
+    for (const auto& [x, y] : {std::pair{170, 144}, std::pair{200, 110}, std::pair{256, 144}, std::pair{340, 180}})
         EXPECT_LT(f.at(x, y)[1], 0.05f) << x << ", " << y;
     EXPECT_GT(f.at(175, 144)[0], f.at(175, 144)[2] + 0.5f);
     EXPECT_GT(f.at(335, 144)[2], f.at(335, 144)[0] + 0.5f);
-    for (const auto [x, y] : {std::pair{175, 144}, std::pair{335, 144}, std::pair{256, 144}})
+    for (const auto& [x, y] : {std::pair{175, 144}, std::pair{335, 144}, std::pair{256, 144}})
         EXPECT_NEAR(f.at(x, y)[3], 1, 1e-3f);
     // The matte is widened by 0.004 × 288 = 1.15 quarter-size pixels, so
     // the person's fringe just outside it goes too.

@@ -135,14 +135,7 @@ TEST(MediaImporter, QuarterTurnsExchangeTheDisplaySizeMirroredOnesToo)
 TEST(MediaImporter, HighDynamicRangeSilentMoviesAndSoundFiles)
 {
     Folder folder;
-    Movie hlg;
-    hlg.encoder = "libx265";
-    hlg.pixelFormat = "yuv420p10le";
-    hlg.primaries = "bt2020";
-    hlg.transfer = "arib-std-b67";
-    hlg.matrix = "bt2020nc";
-    hlg.frameCount = 6;
-    auto hdr = open(movie(folder, "hlg.mov", hlg));
+    auto hdr = open(movie(folder, "hlg.mov", hlgMovie()));
     ASSERT_TRUE(hdr);
     EXPECT_TRUE(hdr->isHDR);
     EXPECT_EQ(MediaImporter::makeItem(*hdr).isHDR, std::optional<bool>(true));

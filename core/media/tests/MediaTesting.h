@@ -54,6 +54,19 @@ private:
     fs::path path_;
 };
 
+// Six frames of HDR: HEVC Main 10 with BT.2020 primaries and the HLG curve.
+inline av::fixtures::Movie hlgMovie()
+{
+    av::fixtures::Movie spec;
+    spec.encoder = "libx265";
+    spec.pixelFormat = "yuv420p10le";
+    spec.primaries = "bt2020";
+    spec.transfer = "arib-std-b67";
+    spec.matrix = "bt2020nc";
+    spec.frameCount = 6;
+    return spec;
+}
+
 inline std::string movie(const Folder& folder, const std::string& name, const av::fixtures::Movie& spec)
 {
     const std::string path = (folder / name).string();

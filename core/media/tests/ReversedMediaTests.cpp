@@ -82,14 +82,7 @@ TEST(ReversedMedia, TurnedAndHighDynamicRangeSourcesKeepTheirLook)
     EXPECT_EQ((*turnedCopy)->orientation, image::Orientation::right);
     EXPECT_EQ((*turnedCopy)->displaySize, (Size{36, 64}));
 
-    Movie hlg;
-    hlg.encoder = "libx265";
-    hlg.pixelFormat = "yuv420p10le";
-    hlg.primaries = "bt2020";
-    hlg.transfer = "arib-std-b67";
-    hlg.matrix = "bt2020nc";
-    hlg.frameCount = 6;
-    auto hdr = open(movie(folder, "hlg.mov", hlg));
+    auto hdr = open(movie(folder, "hlg.mov", hlgMovie()));
     ASSERT_TRUE(hdr && hdr->isHDR);
     auto hdrCopy = ReversedMedia::make(hdr, folder / "Reversed");
     ASSERT_TRUE(hdrCopy.ok()) << errorDescription(hdrCopy.error());

@@ -31,7 +31,7 @@ struct Rate {
 
 class Source {
 public:
-    Source(const Rate& rate, bool audio = false, int frames = 60)
+    Source(const Rate& rate, bool audio = false, int frames = 60, const std::function<void(fx::Movie&)>& adjust = {})
     {
         folder_ = fx::temporaryFolder();
         fx::Movie movie;
@@ -39,6 +39,8 @@ public:
         movie.frameRateDen = rate.den;
         movie.frameCount = frames;
         movie.audio = audio;
+        if (adjust)
+            adjust(movie);
         path_ = folder_ + "/source.mov";
         EXPECT_EQ(fx::write(path_, movie), "");
         item.id = UUID::random();
@@ -340,8 +342,9 @@ struct ExportFixture {
     MediaSources sources;
     std::string output;
 
-    explicit ExportFixture(bool audio = true, DynamicRange range = DynamicRange::sdr)
-        : source(Rate{"r30", 30, 1, 30}, audio, 30)
+    explicit ExportFixture(bool audio = true, DynamicRange range = DynamicRange::sdr,
+                           const std::function<void(fx::Movie&)>& adjust = {})
+        : source(Rate{"r30", 30, 1, 30}, audio, 30, adjust)
     {
         project.dynamicRange = range;
         project.media.append(source.item);
@@ -425,6 +428,64 @@ TEST(Exporter, TheCompositorsPicturesReachTheFile)
         for (int n = 0; n < 30; ++n)
             EXPECT_EQ(fx::indexOfLuma(lumas[std::size_t(n)]), n < 15 ? n : 10 + (n - 15))
                 << "frame " << n << ", luma " << lumas[std::size_t(n)] << (range == DynamicRange::hdr ? " (HDR as SDR)" : "");
+    }
+}
+
+TEST(Exporter, PlainCutsKeepEveryFrameInOrderAndTheFilesTags)
+{
+    // Cuts only, drawn by the movie's own compositor, from an SDR H.264
+    // source to H.264 and from an HLG HEVC source to HLG HEVC: the decoded
+    // pictures travel to the encoder as they are, so each written frame must
+    // still name its source frame, in order, and the file keep its tags.
+    struct Case {
+        const char* name;
+        DynamicRange range;
+        std::function<void(fx::Movie&)> source;
+        const char* codec;
+        int profile;
+        AVColorPrimaries primaries;
+        AVColorTransferCharacteristic transfer;
+        AVColorSpace matrix;
+    };
+    const Case cases[] = {
+        {"SDR", DynamicRange::sdr, {}, "h264", FF_PROFILE_H264_HIGH, AVCOL_PRI_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED,
+         AVCOL_SPC_UNSPECIFIED},
+        {"HLG", DynamicRange::hdr,
+         [](fx::Movie& m) {
+             m.encoder = "libx265";
+             m.pixelFormat = "yuv420p10le";
+             m.primaries = "bt2020";
+             m.transfer = "arib-std-b67";
+             m.matrix = "bt2020nc";
+         },
+         "hevc", FF_PROFILE_HEVC_MAIN_10, AVCOL_PRI_BT2020, AVCOL_TRC_ARIB_STD_B67, AVCOL_SPC_BT2020_NCL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportFixture f(false, c.range, c.source);
+        // Three cuts: source 0-14, 10-24, then 3-7.
+        f.project.clips.append(clipOf(f.source.item, 3, 5));
+        auto made = CompositionBuilder::build(f.project, f.sources);
+        ASSERT_TRUE(made.ok());
+        ExportSettings settings;
+        settings.hdr = true;
+        Exporter exporter(*made, f.project, settings, f.output);
+        auto done = exporter.exportMovie({});
+        ASSERT_TRUE(done.ok()) << done.error().errorDescription();
+        const FileProbe file = probe(f.output);
+        const StreamProbe* video = file.stream(AVMEDIA_TYPE_VIDEO);
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->codec, c.codec);
+        EXPECT_EQ(video->profile, c.profile);
+        EXPECT_EQ(video->primaries, c.primaries);
+        EXPECT_EQ(video->transfer, c.transfer);
+        EXPECT_EQ(video->matrix, c.matrix);
+        ASSERT_EQ(video->lumas.size(), 35u);
+        for (int n = 0; n < 35; ++n) {
+            const int expected = n < 15 ? n : n < 30 ? 10 + (n - 15) : 3 + (n - 30);
+            EXPECT_EQ(fx::indexOfLuma(video->lumas[std::size_t(n)]), expected)
+                << "frame " << n << ", luma " << video->lumas[std::size_t(n)];
+        }
     }
 }
 

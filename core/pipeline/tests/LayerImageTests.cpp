@@ -2,8 +2,12 @@
 #include "core/pipeline/ReducedStill.h"
 
 #include "PipelineTestSupport.h"
+#include "platform/image/RenderHeadroom.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace ravelmoss {
 namespace {
@@ -171,6 +175,50 @@ TEST(LayerImage, largeStillsAreReducedOnceAndLandWhereTheyWould)
     expectPixel(f.at(20, 100), A, 3e-3f, "step: top left");
     expectPixel(f.at(140, 20), D, 3e-3f, "step: bottom right");
     EXPECT_EQ(ReducedStill::atLeast(photo, 0.6).second, 1.0) << "nothing to gain above half size";
+}
+
+TEST(LayerImage, hdrFramesEnterStandardRangeFramesBelowWhite)
+{
+    // An HLG frame at full signal is far brighter than standard white. Drawn
+    // for standard-range output it must arrive rolled off below white, so
+    // that what is laid over it blends with what will be shown; drawn for
+    // HDR output it keeps its light.
+    // 10-bit limited-range codes: Y′ 940 is full signal, Cb = Cr = 512 grey.
+    image::PixelBuffer frame = image::PixelBuffer::allocate(8, 8, image::PixelFormat::yuv420p10);
+    for (int plane = 0; plane < 3; ++plane)
+        for (int y = 0; y < (plane ? 4 : 8); ++y) {
+            auto* row = reinterpret_cast<std::uint16_t*>(frame.row(plane, y));
+            for (int x = 0; x < (plane ? 4 : 8); ++x) row[x] = plane ? 512 : 940;
+        }
+    frame.setTags({image::ColorPrimaries::bt2020, image::TransferFunction::hlg, image::YCbCrMatrix::bt2020});
+    Sources sources;
+    sources.frames = {{1, frame}};
+    const RenderLayer layer = trackLayer(1);
+    const auto source = sources.function();
+    auto brightest = [&] {
+        const auto placed = FrameRenderer::layerImage(layer, 0, {0, 0, 8, 8}, source);
+        EXPECT_TRUE(placed.has_value());
+        if (!placed) return 0.f;
+        const Pixel p = renderWorking(*placed, {0, 0, 8, 8}).at(4, 4);
+        return std::max({p[0], p[1], p[2]});
+    };
+    float hdr = 0;
+    {
+        const image::RenderHeadroomScope headroom(2.0);
+        hdr = brightest();
+    }
+    EXPECT_GT(hdr, 1.5f) << "HDR output keeps the highlight";
+    // Rolled off: 0.8 + 0.2 (1 − e^((0.8 − top) / 0.2)) for the HDR value.
+    const float sdr = brightest();
+    EXPECT_NEAR(sdr, 0.8f + 0.2f * (1 - std::exp((0.8f - hdr) / 0.2f)), 2e-3f);
+    EXPECT_LE(sdr, 1.f);
+
+    // Untagged extended values are the caller's own and pass unchanged.
+    sources.frames = {{1, solidFrame(8, 8, {1.5f, 1.5f, 1.5f, 1})}};
+    const auto plain = sources.function();
+    const auto placed = FrameRenderer::layerImage(layer, 0, {0, 0, 8, 8}, plain);
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_NEAR(renderWorking(*placed, {0, 0, 8, 8}).at(4, 4)[0], 1.5f, 1e-3f);
 }
 
 TEST(LayerImage, trackFramesTurnUprightButStillsDrawAsStored)

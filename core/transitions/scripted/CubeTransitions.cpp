@@ -6,6 +6,7 @@
 #include "core/render/stage/StageMachine.h"
 #include "core/render/stage/StageRender.h"
 #include "core/transitions/internal/Softened.h"
+#include "core/transitions/scripted/PlayKit.h"
 #include "physics/CubeCollapse.h"
 #include "physics/DominoField.h"
 #include "platform/image/filters/Filters.h"
@@ -17,15 +18,9 @@
 namespace ravelmoss {
 
 using image::Image;
+using scripted::smooth;
 
 namespace {
-
-// x² (3 − 2x) of x clamped to 0…1.
-double smooth(double x)
-{
-    x = std::clamp(x, 0.0, 1.0);
-    return x * x * (3 - 2 * x);
-}
 
 const Image& cutOf(const Image& from, const Image& to, double p) { return p < 0.5 ? from : to; }
 

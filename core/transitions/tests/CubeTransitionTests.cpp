@@ -29,19 +29,6 @@ const RGBA darkBlue{0.02f, 0.02f, 0.3f, 1};
 const RGBA darkGreen{0.02f, 0.3f, 0.02f, 1};
 const RGBA darkYellow{0.3f, 0.3f, 0.02f, 1};
 
-// Which of red, green and blue clearly leads (half as much again as the
-// others), or −1.
-int leading(RGBA c)
-{
-    for (int k = 0; k < 3; ++k) {
-        bool leads = c[k] > 0.02f;
-        for (int o = 0; o < 3; ++o)
-            if (o != k) leads = leads && c[k] > 1.5f * c[o];
-        if (leads) return k;
-    }
-    return -1;
-}
-
 // Blue inside, a red border two pixels wide: shows whether a picture fills
 // the frame exactly.
 Image bordered()
@@ -95,13 +82,14 @@ TEST(Digitized, theStandingWallAndTheFinishedOneFillTheFrameExactly)
         const Frame f = c.outgoing ? draw(TransitionKind::digitized, bordered(), other, c.p)
                                    : draw(TransitionKind::digitized, other, bordered(), c.p);
         for (auto [x, y] : {std::pair{0, 18}, {63, 18}, {32, 0}, {32, 35}, {0, 0}, {63, 35}})
-            EXPECT_EQ(leading(f.at(x, y)), 0) << x << "," << y;
+            EXPECT_EQ(leadingChannel(f.at(x, y)), 0) << x << "," << y;
         for (auto [x, y] : {std::pair{4, 18}, {59, 18}, {32, 4}, {32, 31}, {32, 18}})
-            EXPECT_EQ(leading(f.at(x, y)), 2) << x << "," << y;
+            EXPECT_EQ(leadingChannel(f.at(x, y)), 2) << x << "," << y;
         // The standing wall faces the camera: its middle shows the picture
         // nearly at full strength. (The finished wall's edges glow brighter.)
-        if (c.outgoing)
+        if (c.outgoing) {
             EXPECT_NEAR(f.at(32, 18)[2], darkBlue[2], 0.08f);
+        }
     }
 }
 
@@ -207,12 +195,12 @@ TEST(Dominoes, theStandingFrontsCarryTheOutgoingPictureAndTheFallenBacksTheIncom
     // projected through the camera, so each shows where it shows on screen.
     const Frame standing = draw(TransitionKind::dominoes, halves(), layers(), 0.05);
     for (auto [x, y] : {std::pair{8, 6}, {8, 30}, {24, 18}})
-        EXPECT_EQ(leading(standing.at(x, y)), 0) << x << "," << y;
+        EXPECT_EQ(leadingChannel(standing.at(x, y)), 0) << x << "," << y;
     for (auto [x, y] : {std::pair{56, 6}, {56, 30}, {40, 18}})
-        EXPECT_EQ(leading(standing.at(x, y)), 1) << x << "," << y;
+        EXPECT_EQ(leadingChannel(standing.at(x, y)), 1) << x << "," << y;
     const Frame fallen = draw(TransitionKind::dominoes, halves(), layers(), 0.9);
     for (auto [x, y] : {std::pair{8, 28}, {56, 28}, {32, 24}})
-        EXPECT_EQ(leading(fallen.at(x, y)), 2) << x << "," << y;
+        EXPECT_EQ(leadingChannel(fallen.at(x, y)), 2) << x << "," << y;
     for (auto [x, y] : {std::pair{8, 6}, {56, 6}, {32, 12}}) {
         const RGBA c = fallen.at(x, y);
         EXPECT_GT(c[0], 3 * c[2]) << x << "," << y;
@@ -220,7 +208,7 @@ TEST(Dominoes, theStandingFrontsCarryTheOutgoingPictureAndTheFallenBacksTheIncom
     }
     // Most of either frame is the picture, little is floor.
     auto shareOf = [](const Frame& f, int channel) {
-        return countPixels(f, [channel](RGBA c) { return leading(c) == channel; }) / float(64 * 36);
+        return countPixels(f, [channel](RGBA c) { return leadingChannel(c) == channel; }) / float(64 * 36);
     };
     EXPECT_GT(shareOf(standing, 0) + shareOf(standing, 1), 0.9f);
     EXPECT_GT(shareOf(fallen, 2), 0.4f);
@@ -247,7 +235,7 @@ TEST(Dominoes, theColumnsToppleFromLeftToRight)
     // through, the left of the frame shows more of the incoming picture
     // than the right.
     const Frame f = draw(TransitionKind::dominoes, solid(darkRed), solid(darkBlue), 0.55);
-    auto blue = [](RGBA c) { return leading(c) == 2; };
+    auto blue = [](RGBA c) { return leadingChannel(c) == 2; };
     const int left = countPixels(f, blue, 0, 0, 21, 36), right = countPixels(f, blue, 43, 0, 64, 36);
     EXPECT_GT(left, right + 40);
 }

@@ -7,7 +7,11 @@
 
 #include "TransitionTestSupport.h"
 #include "core/render/CompositingPrimitives.h"
+#include "core/render/kit/BlendAndColourKit.h"
 #include "core/transitions/TransitionRenderer.h"
+#include "platform/image/Kernel.h"
+#include "platform/image/KernelCheck.h"
+#include "platform/image/filters/Filters.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +156,36 @@ TEST(DupeLook, grainChangesEveryFrameAndRepeatsAfter997)
     EXPECT_GT(std::sqrt(spread / (64 * 36)), 0.004);
 }
 
+// The grade is drawn in one pass; a colourful picture graded pixel by pixel
+// must come out as the documented steps make it, one filter after another:
+// the curve, saturation 1.08, the warm cast, then the frame's grain.
+TEST(DupeLook, theOnePassGradeIsTheStepsOneAfterAnother)
+{
+    const Image colourful = picture(64, 36, [](int x, int y) {
+        return RGBA{float(x) / 63, float(y) / 35, float((x * 3 + y * 5) % 17) / 16, 1};
+    });
+    for (const auto& [frame, jump] : {std::pair{std::int64_t{5}, false}, {std::int64_t{-1}, true}}) {
+        // The same geometry and softening as the look's first steps.
+        const double drop = jump ? 0.003 * 36 : 0;
+        const AffineTransform gate = AffineTransform::translation(-32, -18)
+                                         .then(AffineTransform::scale(1.008, 1.008))
+                                         .then(AffineTransform::translation(32 + 0.0015 * 36, 18 - 0.0025 * 36 - drop));
+        Image steps = image::gaussianBlur(colourful.clampedToExtent().transformed(gate), 0.0007 * 36).cropped(C);
+        steps = image::toneCurve(steps, {{{0, 0, 0, 0}, {0.25, 0.16, 0, 0}, {0.5, 0.5, 0, 0}, {0.75, 0.83, 0, 0},
+                                          {1, 1, 0, 0}}});
+        steps = image::colorControls(steps, 1.08);
+        image::ColorMatrixVectors warm;
+        warm.r = {1.02, 0, 0, 0};
+        warm.g = {0, 0.98, 0, 0};
+        warm.bias = {0.004, 0, 0.006, 0};
+        steps = image::colorMatrix(steps, warm).cropped(C);
+        const float seed = float(std::fmod(double(frame) + 0.5, 997.0) * 37.1);
+        steps = *filmGrainKernel.apply(steps.extent(), {steps, image::Vec4{seed, 1, 0.11f, 0}});
+        const Frame want = render(steps), got = render(dupeLook(colourful, frame, jump, C));
+        EXPECT_LT(largestDifference(got, want), 3e-3f) << "frame " << frame;
+    }
+}
+
 TEST(DupeLook, anEmptyOrEndlessRectangleLeavesThePictureCutToIt)
 {
     const Image grey = flat({0.25f, 0.25f, 0.25f, 1});
@@ -207,6 +241,17 @@ TEST(OpticalDissolve, theOutgoingPrintJumpsFirstAndTheIncomingOneLast)
             }
     }
 }
+
+class DupeLookKernels : public ::testing::TestWithParam<image::KernelCheckGroup> {};
+
+TEST_P(DupeLookKernels, compileAndRenderFiniteValues)
+{
+    for (const auto& problem : image::checkKernels({"dupeGrade"}, GetParam()))
+        ADD_FAILURE() << problem.name << ": " << problem.problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, DupeLookKernels, ::testing::ValuesIn(image::kernelCheckGroups()),
+                         [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
 
 } // namespace
 } // namespace ravelmoss

@@ -36,6 +36,19 @@ inline int countPixels(const Frame& f, const std::function<bool(RGBA)>& test, in
     return n;
 }
 
+// Which of red, green and blue clearly leads (half as much again as either
+// other, and above 0.02), or −1: the hue a viewer would name.
+inline int leadingChannel(RGBA c)
+{
+    for (int k = 0; k < 3; ++k) {
+        bool leads = c[std::size_t(k)] > 0.02f;
+        for (int o = 0; o < 3; ++o)
+            if (o != k) leads = leads && c[std::size_t(k)] > 1.5f * c[std::size_t(o)];
+        if (leads) return k;
+    }
+    return -1;
+}
+
 // Every scripted kind: finite and the same each time it draws a frame, at
 // several points of its course, and finite in a one-pixel frame.
 inline void expectFiniteAndRepeatable(TransitionKind kind)

@@ -39,6 +39,7 @@ const TransitionKind builtKinds[] = {
     TransitionKind::ripple,        TransitionKind::swipe,           TransitionKind::dreamSequence,
     TransitionKind::pencilSketch,  TransitionKind::enhance,         TransitionKind::spinningHeadline,
     TransitionKind::flood,         TransitionKind::digitized,       TransitionKind::dominoes,
+    TransitionKind::jigsaw,
     TransitionKind::stickerPeel,   TransitionKind::sitcomCredits,
 };
 

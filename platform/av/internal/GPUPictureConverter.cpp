@@ -1,5 +1,7 @@
 #include "platform/av/internal/GPUPictureConverter.h"
 
+#include "platform/av/internal/SemiPlanar.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -16,46 +18,6 @@ bool isRGB(PixelFormat f)
 {
     return f == PixelFormat::bgra8 || f == PixelFormat::rgba8 || f == PixelFormat::rgbaHalf ||
            f == PixelFormat::rgbaFloat;
-}
-
-// Semi-planar GPU output (one interleaved Cb, Cr plane) to the planar layout
-// the encoders take; 10-bit samples move from the high bits to the low ones.
-void unpackSemiPlanar(const PixelBuffer& in, AVFrame* out)
-{
-    const bool ten = in.format() == PixelFormat::p010;
-    const int w = in.width(), h = in.height();
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* row = in.row(0, y);
-        uint8_t* o = out->data[0] + ptrdiff_t(y) * out->linesize[0];
-        if (!ten) {
-            std::memcpy(o, row, size_t(w));
-            continue;
-        }
-        const auto* r16 = reinterpret_cast<const uint16_t*>(row);
-        auto* o16 = reinterpret_cast<uint16_t*>(o);
-        for (int x = 0; x < w; ++x)
-            o16[x] = uint16_t(r16[x] >> 6);
-    }
-    const int cw = in.planeWidth(1), ch = in.planeHeight(1);
-    for (int y = 0; y < ch; ++y) {
-        const uint8_t* row = in.row(1, y);
-        uint8_t* cb = out->data[1] + ptrdiff_t(y) * out->linesize[1];
-        uint8_t* cr = out->data[2] + ptrdiff_t(y) * out->linesize[2];
-        if (!ten) {
-            for (int x = 0; x < cw; ++x) {
-                cb[x] = row[2 * x];
-                cr[x] = row[2 * x + 1];
-            }
-            continue;
-        }
-        const auto* r16 = reinterpret_cast<const uint16_t*>(row);
-        auto* cb16 = reinterpret_cast<uint16_t*>(cb);
-        auto* cr16 = reinterpret_cast<uint16_t*>(cr);
-        for (int x = 0; x < cw; ++x) {
-            cb16[x] = uint16_t(r16[2 * x] >> 6);
-            cr16[x] = uint16_t(r16[2 * x + 1] >> 6);
-        }
-    }
 }
 
 } // namespace

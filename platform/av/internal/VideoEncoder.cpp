@@ -1,5 +1,7 @@
 #include "platform/av/internal/VideoEncoder.h"
 
+#include "platform/av/internal/SemiPlanar.h"
+
 #include "platform/foundation/MediaBudget.h"
 
 extern "C" {
@@ -103,7 +105,11 @@ Result<Ok, AssetWriterError> VideoEncoder::open(AVFormatContext* file, FileType 
         c->bit_rate = v.averageBitRate;
     if (v.maxKeyFrameInterval > 0)
         c->gop_size = v.maxKeyFrameInterval;
-    c->thread_count = foundation::MediaBudget::shared().encodeThreads();
+    // x264 sizes itself from the core count when left to it: one and a half
+    // frame threads a core, and lookahead threads beside them. Fewer frame
+    // threads also get fewer lookahead threads, and the lookahead, serial
+    // per thread, then holds up every frame thread behind it.
+    c->thread_count = hevc ? foundation::MediaBudget::shared().encodeThreads() : 0;
     c->color_range = AVCOL_RANGE_MPEG;
     if (v.colorProperties) {
         c->color_primaries = avPrimaries(v.colorProperties->primaries);
@@ -162,7 +168,7 @@ VideoEncoder::Frame VideoEncoder::blankFrame() const
     return frame;
 }
 
-std::optional<VideoEncoder::Frame> VideoEncoder::convertAtOnce(const PixelBuffer& picture) const
+std::optional<VideoEncoder::Frame> VideoEncoder::convertAtOnce(const PixelBuffer& picture)
 {
     const int width = format_.width;
     const int height = format_.height;
@@ -196,6 +202,41 @@ std::optional<VideoEncoder::Frame> VideoEncoder::convertAtOnce(const PixelBuffer
         return frame;
     }
 
+    // The compositor's semi-planar output: the luma plane is the encoder's
+    // as it stands, only the chroma needs taking apart.
+    if (format == PixelFormat::nv12 && format_.format == AV_PIX_FMT_YUV420P && isSemiPlanarOfSize(picture, width, height) &&
+        picture.tags().range != image::ColorRange::full) {
+        Frame frame(av_frame_alloc());
+        if (!frame)
+            return Frame();
+        const int chromaStride = (picture.planeWidth(1) + 63) / 64 * 64;
+        const int chromaHeight = picture.planeHeight(1);
+        const std::size_t chromaBytes = std::size_t(chromaStride) * std::size_t(chromaHeight);
+        if (!chromaPool_ || chromaPoolBytes_ != chromaBytes) {
+            chromaPool_.reset(av_buffer_pool_init(2 * chromaBytes, nullptr));
+            chromaPoolBytes_ = chromaBytes;
+        }
+        frame->format = format_.format;
+        frame->width = width;
+        frame->height = height;
+        frame->buf[0] = av_buffer_pool_get(chromaPool_.get());
+        auto* keep = new PixelBuffer(picture);
+        frame->buf[1] = av_buffer_create(
+            picture.data(0), 1, [](void* opaque, uint8_t*) { delete static_cast<PixelBuffer*>(opaque); }, keep,
+            AV_BUFFER_FLAG_READONLY);
+        if (!frame->buf[1])
+            delete keep;
+        if (!frame->buf[0] || !frame->buf[1])
+            return Frame();
+        frame->data[0] = picture.data(0);
+        frame->linesize[0] = int(picture.stride(0));
+        frame->data[1] = frame->buf[0]->data;
+        frame->data[2] = frame->buf[0]->data + chromaBytes;
+        frame->linesize[1] = frame->linesize[2] = chromaStride;
+        unpackSemiPlanar(picture, frame.get(), true);
+        return frame;
+    }
+
     if (format == PixelFormat::grey8 && format_.format == AV_PIX_FMT_YUV420P && picture.width() == width &&
         picture.height() == height) {
         Frame frame = blankFrame();
@@ -222,6 +263,12 @@ VideoEncoder::Frame VideoEncoder::convertSlowly(const PixelBuffer& picture)
     Frame frame = blankFrame();
     if (!frame)
         return nullptr;
+    // 10-bit semi-planar output of the compositor: a plain repack.
+    if (picture.format() == PixelFormat::p010 && format_.format == AV_PIX_FMT_YUV420P10LE &&
+        isSemiPlanarOfSize(picture, format_.width, format_.height) && picture.tags().range != image::ColorRange::full) {
+        unpackSemiPlanar(picture, frame.get());
+        return frame;
+    }
     PictureConverter& converter = rgb_ && rgb_->accepts(picture) ? *rgb_ : cpu_;
     if (!converter.convert(picture, frame.get()))
         return nullptr;

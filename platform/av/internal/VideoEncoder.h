@@ -41,7 +41,7 @@ private:
     Frame blankFrame() const;
     // The picture in the encoder's format when that takes no real work (none
     // when it needs converting); a null frame when that failed.
-    std::optional<Frame> convertAtOnce(const image::PixelBuffer& picture) const;
+    std::optional<Frame> convertAtOnce(const image::PixelBuffer& picture);
     // Conversion queue: a null frame when the picture couldn't be converted.
     Frame convertSlowly(const image::PixelBuffer& picture);
     std::future<Frame> convertAhead(const image::PixelBuffer& picture);
@@ -61,6 +61,14 @@ private:
     int64_t lastPts_ = std::numeric_limits<int64_t>::min();
     // Each picture's duration by its pts, until its packet comes out.
     std::map<int64_t, int64_t> durations_;
+
+    // Chroma planes of semi-planar pictures taken apart, reused: a fresh
+    // buffer per picture would fault in its pages every time.
+    struct BufferPoolFree {
+        void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+    };
+    std::unique_ptr<AVBufferPool, BufferPoolFree> chromaPool_;
+    std::size_t chromaPoolBytes_ = 0;
 
     // Used on the conversion queue only: swscale for every picture, and
     // the settings' choice for the RGB pictures the GPU could take.

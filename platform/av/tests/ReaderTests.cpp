@@ -324,6 +324,64 @@ TEST(AssetReader, CompositionFramesAskedAheadNeverLeakIntoANewRange)
     EXPECT_EQ(read(10), (Seen{{3, 3}, {4, 4}}));
 }
 
+// Hands each source frame on as it was decoded, as the movie's compositor
+// does for a plain cut.
+class HandingOnCompositor : public VideoCompositing {
+public:
+    image::PixelFormat requiredPixelBufferFormatForRenderContext() const override { return PixelFormat::bgra8; }
+    bool rendersInto(image::PixelFormat format) const override { return format == PixelFormat::nv12; }
+    void startVideoCompositionRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override
+    {
+        request->finishWithComposedVideoFrame(request->sourceFrameByTrackID(1));
+    }
+    void cancelAllPendingVideoCompositionRequests() override {}
+};
+
+TEST(AssetReader, PlanarFramesAreHandedOnUnpackedOnlyWhenTheConsumerTakesThem)
+{
+    TemporaryFolder folder;
+    std::string path = folder.file("frames.mov");
+    writeMovie(path);
+    auto asset = open(path);
+    ASSERT_TRUE(asset);
+    auto composition = std::make_shared<MutableComposition>();
+    ASSERT_TRUE(composition->addMutableTrack(MediaType::video, 1)
+                    ->insertTimeRange(TimeRange{Time::zero(), Time(1, 1)}, asset,
+                                      asset->tracks(MediaType::video).front()->trackID, Time::zero())
+                    .ok());
+    auto video = std::make_shared<MutableVideoComposition>();
+    video->renderWidth = kWidth;
+    video->renderHeight = kHeight;
+    video->frameDuration = Time(1, 30);
+    auto instruction = std::make_shared<WholeInstruction>();
+    instruction->range = TimeRange{Time::zero(), Time(1, 1)};
+    video->instructions = {instruction};
+    video->customVideoCompositorFactory = [] { return std::make_shared<HandingOnCompositor>(); };
+
+    for (bool handsOn : {false, true}) {
+        SCOPED_TRACE(handsOn ? "handed on" : "repacked");
+        auto reader = AssetReader::make(std::shared_ptr<const MutableComposition>(composition));
+        auto* output =
+            reader->addOutput(AssetReaderOutput::videoComposition(composition, video, PixelFormat::nv12)).value();
+        output->setHandsOnPlanarFourTwoZero(handsOn);
+        ASSERT_TRUE(reader->startReading().ok());
+        int i = 0;
+        while (auto frame = output->copyNextVideoFrame()) {
+            ASSERT_LT(i, 30);
+            EXPECT_EQ(frame->presentation.start, Time(i, 30));
+            EXPECT_EQ(frame->buffer.format(), handsOn ? PixelFormat::yuv420p : PixelFormat::nv12);
+            // The same picture either way: BT.709 luma of frame i's colour.
+            auto c = frameColour(i);
+            EXPECT_NEAR(frame->buffer.row(0, 18)[32],
+                        16 + 219 * (0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]) / 255.0, 3)
+                << "frame " << i;
+            ++i;
+        }
+        EXPECT_EQ(i, 30);
+        EXPECT_EQ(reader->status(), AssetReaderStatus::completed);
+    }
+}
+
 TEST(AssetReader, RefusesOutputsItCannotGiveAndFailsOnADamagedFile)
 {
     TemporaryFolder folder;

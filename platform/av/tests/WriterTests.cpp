@@ -387,46 +387,56 @@ TEST(AssetWriter, YCbCrPicturesKeepTheirCodesTagsAndTiming)
     struct Case {
         const char* name;
         PixelFormat format;
+        VideoCodec codec;
         VideoProfile profile;
         std::optional<VideoColorProperties> tags;
         const char* profileName;
         const char* primaries;
+        int width; // 80: rows padded past the picture in both planes
     };
     const Case cases[] = {
-        {"nv12 to HEVC Main", PixelFormat::nv12, VideoProfile::hevcMain, VideoColorProperties::bt709(), "Main", "bt709"},
-        {"p010 to HEVC Main 10", PixelFormat::p010, VideoProfile::hevcMain10, VideoColorProperties::hlg(), "Main 10",
-         "bt2020"},
+        {"nv12 to H.264 High", PixelFormat::nv12, VideoCodec::h264, VideoProfile::h264High,
+         VideoColorProperties::bt709(), "High", "bt709", kWidth},
+        {"padded nv12 to H.264 High", PixelFormat::nv12, VideoCodec::h264, VideoProfile::h264High,
+         VideoColorProperties::bt709(), "High", "bt709", 80},
+        {"nv12 to HEVC Main", PixelFormat::nv12, VideoCodec::hevc, VideoProfile::hevcMain,
+         VideoColorProperties::bt709(), "Main", "bt709", kWidth},
+        {"p010 to HEVC Main 10", PixelFormat::p010, VideoCodec::hevc, VideoProfile::hevcMain10,
+         VideoColorProperties::hlg(), "Main 10", "bt2020", kWidth},
     };
     // Phone footage: frames 33 ms apart, with one stretch at 16 ms.
     const std::vector<Time> times = {Time(0, 600),   Time(20, 600),  Time(40, 600),  Time(50, 600),
                                      Time(60, 600),  Time(80, 600),  Time(100, 600), Time(120, 600)};
+    // 8-bit chroma codes, distinct so that Cb and Cr can't trade places unseen.
+    constexpr int cb = 110, cr = 150;
     TemporaryFolder folder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = folder.file(std::string(c.name) + ".mov");
         auto writer = std::move(AssetWriter::make(path, FileType::quickTimeMovie)).value();
-        auto* input = writer->addInput(VideoSettings{VideoCodec::hevc, kWidth, kHeight, 2000000, 30, 30, c.profile,
+        auto* input = writer->addInput(VideoSettings{c.codec, c.width, kHeight, 2000000, 30, 30, c.profile,
                                                      c.tags, {}})
                           .value();
         ASSERT_TRUE(writer->startWriting().ok());
         const bool deep = c.format == PixelFormat::p010;
         for (size_t i = 0; i < times.size(); ++i) {
-            auto picture = PixelBuffer::allocate(kWidth, kHeight, c.format, deep ? image::ColorTags::hlg()
-                                                                                  : image::ColorTags::bt709());
+            auto picture = PixelBuffer::allocate(c.width, kHeight, c.format, deep ? image::ColorTags::hlg()
+                                                                                   : image::ColorTags::bt709());
             int luma = 100 + int(i) * 10; // 8-bit code; 10-bit is four times it
             for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x) {
+                for (int x = 0; x < c.width; ++x) {
                     if (deep)
                         reinterpret_cast<uint16_t*>(picture.row(0, y))[x] = uint16_t((luma * 4) << 6);
                     else
                         picture.row(0, y)[x] = uint8_t(luma);
                 }
             for (int y = 0; y < kHeight / 2; ++y)
-                for (int x = 0; x < kWidth; ++x) {
+                for (int x = 0; x < c.width; ++x) {
+                    const int code = x % 2 ? cr : cb;
                     if (deep)
-                        reinterpret_cast<uint16_t*>(picture.row(1, y))[x] = uint16_t(512 << 6);
+                        reinterpret_cast<uint16_t*>(picture.row(1, y))[x] = uint16_t((code * 4) << 6);
                     else
-                        picture.row(1, y)[x] = 128;
+                        picture.row(1, y)[x] = uint8_t(code);
                 }
             ASSERT_TRUE(input->append(picture, times[i]));
         }
@@ -440,10 +450,17 @@ TEST(AssetWriter, YCbCrPicturesKeepTheirCodesTagsAndTiming)
         EXPECT_NEAR(p.first("video")->duration, 140.0 / 600.0, 1e-3);
         auto pictures = testing::decodePictures(path);
         ASSERT_EQ(pictures.size(), times.size());
+        // R = Y + kr Cr, B = Y + kb Cb (BT.709 or BT.2020), limited range.
+        const double kr = deep ? 1.4746 : 1.5748, kb = deep ? 1.8814 : 1.8556;
         for (size_t i = 0; i < times.size(); ++i) {
             EXPECT_NEAR(pictures[i].time, times[i].seconds(), 1e-4) << i;
-            double code = pictures[i].luma[size_t(18 * kWidth + 32)] / (deep ? 4.0 : 1.0);
-            EXPECT_NEAR(code, 100 + int(i) * 10, 2) << i;
+            const int luma = 100 + int(i) * 10;
+            double code = pictures[i].luma[size_t(18 * c.width + 32)] / (deep ? 4.0 : 1.0);
+            EXPECT_NEAR(code, luma, 2) << i;
+            const double y = (luma - 16) / 219.0;
+            const auto rgb = pictures[i].at(c.width - 8, 18);
+            EXPECT_NEAR(rgb[0], 255 * (y + kr * (cr - 128) / 224.0), 4) << i;
+            EXPECT_NEAR(rgb[2], 255 * (y + kb * (cb - 128) / 224.0), 4) << i;
         }
     }
 }

@@ -19,23 +19,31 @@ const FilterProgram halveProgram(K::general, "gaussianHalve", "platform/image/fi
                                       return std::vector<KernelArgument>{picture, 1.0f};
                                   }});
 const FilterProgram gaussianProgram(K::general, "gaussianBlur", "platform/image/filters/GaussianBlur.glsl",
-                                    {.testArguments = [](const Image& picture) {
+                                    {.readsManyTimes = true, .testArguments = [](const Image& picture) {
                                          return std::vector<KernelArgument>{picture, Vec2{1, 0}, 2.0f};
                                      }});
-const FilterProgram motionProgram(K::general, "motionBlur", "platform/image/filters/MotionBlur.glsl");
-const FilterProgram zoomProgram(K::general, "zoomBlur", "platform/image/filters/ZoomBlur.glsl");
-const FilterProgram bokehProgram(K::general, "bokehBlur", "platform/image/filters/BokehBlur.glsl");
+const FilterProgram narrowGaussianProgram(K::general, "gaussianBlurSmall",
+                                          "platform/image/filters/GaussianBlurSmall.glsl",
+                                          {.readsManyTimes = true, .testArguments = [](const Image& picture) {
+                                               return std::vector<KernelArgument>{picture, Vec4{1.2f, 0.5f, 0.25f, 0}};
+                                           }});
+const FilterProgram motionProgram(K::general, "motionBlur", "platform/image/filters/MotionBlur.glsl",
+                                  {.readsManyTimes = true});
+const FilterProgram zoomProgram(K::general, "zoomBlur", "platform/image/filters/ZoomBlur.glsl",
+                                {.readsManyTimes = true});
+const FilterProgram bokehProgram(K::general, "bokehBlur", "platform/image/filters/BokehBlur.glsl",
+                                 {.readsManyTimes = true});
 const FilterProgram variableProgram(K::color, "maskedVariableBlur", "platform/image/filters/MaskedVariableBlur.glsl");
 const FilterProgram sharpenProgram(K::color, "sharpenLuminance", "platform/image/filters/SharpenLuminance.glsl");
 const FilterProgram bloomProgram(K::color, "bloom", "platform/image/filters/Bloom.glsl");
 const FilterProgram gloomProgram(K::color, "gloom", "platform/image/filters/Gloom.glsl");
 const FilterProgram morphologyProgram(K::general, "morphology", "platform/image/filters/Morphology.glsl",
-                                      {.testArguments = [](const Image& picture) {
+                                      {.readsManyTimes = true, .testArguments = [](const Image& picture) {
                                            return std::vector<KernelArgument>{picture, Vec2{0, 0}, 2.0f, 1.0f};
                                        }});
 const FilterProgram lanczosProgram(K::general, "lanczosScaleTransform",
                                    "platform/image/filters/LanczosScaleTransform.glsl",
-                                   {.testArguments = [](const Image& picture) {
+                                   {.readsManyTimes = true, .testArguments = [](const Image& picture) {
                                         return std::vector<KernelArgument>{picture, Vec2{1, 0}, 0.5f};
                                     }});
 
@@ -103,6 +111,17 @@ std::optional<Image> blurred(const Image& image, double sigma)
         return image;
     if (image.node()->kind == detail::Node::Kind::constant)
         return image; // the same everywhere, blurred or not
+    if (const auto narrow = formulas::narrowGaussian(sigma)) {
+        // Both axes in one pass: a pass costs more than the reads it saves.
+        const double reach = std::ceil(3 * sigma) + 1;
+        auto out = narrowGaussianProgram.apply(
+            wholePixels(grown(image.extent(), reach, reach)),
+            {image, Vec4{float(narrow->offset), float(narrow->centre), float(narrow->pair), 0}},
+            [](int, const Rect& r) { return grown(r, 3, 3); });
+        if (!out)
+            return {};
+        return croppedTo(*out, grown(image.extent(), 3 * sigma, 3 * sigma));
+    }
     const formulas::BlurPlan plan = formulas::gaussianBlurPlan(sigma);
     const double reach = std::ceil(3 * plan.residualSigma) + 1;
     // A clamped picture reads its edge pixels everywhere past its extent, so
@@ -185,10 +204,27 @@ std::optional<Image> motionBlur(const FilterValues& v)
     if (!(radius > 0))
         return *image;
     const double rx = radius * std::cos(angle), ry = radius * std::sin(angle);
-    const double gx = std::abs(rx) + 1, gy = std::abs(ry) + 1;
-    return motionProgram.apply(wholePixels(grown(image->extent(), std::abs(rx), std::abs(ry))),
-                               {*image, Vec2{float(rx), float(ry)}},
-                               [gx, gy](int, const Rect& r) { return grown(r, gx, gy); });
+    // One read per pixel of the streak's half, up to 63 reads in all.
+    const int reads = 2 * int(std::clamp(std::ceil(radius), 1.0, 31.0)) + 1;
+    auto pass = [](const Image& in, double reachX, double reachY, int count) {
+        const double gx = std::abs(reachX) + 1, gy = std::abs(reachY) + 1;
+        return motionProgram.apply(wholePixels(grown(in.extent(), std::abs(reachX), std::abs(reachY))),
+                                   {in, Vec2{float(reachX), float(reachY)}, float(count)},
+                                   [gx, gy](int, const Rect& r) { return grown(r, gx, gy); });
+    };
+    const formulas::StreakPlan plan = formulas::motionBlurPlan(reads);
+    if (plan.second <= 1)
+        return pass(*image, rx, ry, reads);
+    // A long streak as two short ones: `first` reads one spacing apart, then
+    // `second` reads `first` spacings apart, which together read the same
+    // evenly spaced points of the streak (first x second of them) with far
+    // fewer reads.
+    const double spacing = 1.0 / double(plan.first * plan.second - 1); // of the whole streak, 2 x reach
+    const double near = spacing * (plan.first - 1), far = spacing * plan.first * (plan.second - 1);
+    const auto shortStreak = pass(*image, rx * near, ry * near, plan.first);
+    if (!shortStreak)
+        return {};
+    return pass(*shortStreak, rx * far, ry * far, plan.second);
 }
 
 std::optional<Image> zoomBlur(const FilterValues& v)

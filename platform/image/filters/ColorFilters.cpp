@@ -2,6 +2,7 @@
 // output keeps the input's extent and needs the same rectangle of it.
 
 #include "platform/image/filters/FilterFormulas.h"
+#include "platform/image/filters/ToneCurve.h"
 #include "platform/image/filters/internal/FilterSupport.h"
 
 #include <cmath>
@@ -26,7 +27,7 @@ const FilterProgram invertProgram(K::color, "colorInvert", "platform/image/filte
 const FilterProgram toneCurveProgram(K::color, "toneCurve", "platform/image/filters/ToneCurve.glsl",
                                      {.testArguments = [](const Image& picture) {
                                           return std::vector<KernelArgument>{
-                                              picture, Vec4{0, 0.25f, 0.5f, 0.75f}, 1.0f, 4,
+                                              picture, Vec4{0, 0.25f, 0.5f, 0.75f}, Vec4{1, 1, 1, 0},
                                               Vec4{0, 1, 0, 0}, Vec4{0.25f, 1, 0, 0},
                                               Vec4{0.5f, 1, 0, 0}, Vec4{0.75f, 1, 0, 0}};
                                       }});
@@ -257,23 +258,13 @@ std::optional<Image> toneCurve(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    std::array<formulas::Vec2, 5> points;
-    for (int i = 0; i < 5; ++i) {
-        const std::string key = "inputPoint" + std::to_string(i);
-        const FilterVector p = v.vector(key);
-        points[i] = {p[0], p[1]};
-    }
-    const formulas::ToneSpline spline = formulas::toneSpline(points);
-    if (spline.segments == 0)
+    std::array<FilterVector, 5> points;
+    for (int i = 0; i < 5; ++i)
+        points[std::size_t(i)] = v.vector("inputPoint" + std::to_string(i));
+    const auto arguments = toneCurveArguments(points);
+    if (!arguments)
         return *image;
-    auto segment = [&](int i) {
-        const auto& c = spline.coefficients[std::min(i, spline.segments - 1)];
-        return Vec4{float(c[0]), float(c[1]), float(c[2]), float(c[3])};
-    };
-    const auto& x = spline.x;
-    return applyColor(toneCurveProgram, *image,
-                      {Vec4{float(x[0]), float(x[1]), float(x[2]), float(x[3])}, float(x[4]), spline.segments,
-                       segment(0), segment(1), segment(2), segment(3)});
+    return applyColor(toneCurveProgram, *image, {arguments->begin(), arguments->end()});
 }
 
 std::optional<Image> colorMap(const FilterValues& v)

@@ -195,6 +195,38 @@ double ToneSpline::evaluate(double v) const
     return k[0] + k[1] * t + k[2] * t * t + k[3] * t * t * t;
 }
 
+std::optional<NarrowGaussian> narrowGaussian(double sigma)
+{
+    if (!(sigma > 0))
+        return std::nullopt;
+    const double k = -0.5 / (sigma * sigma);
+    const double e1 = std::exp(k), e2 = std::exp(4 * k), e3 = std::exp(9 * k);
+    const double total = 1 + 2 * (e1 + e2);
+    if (2 * e3 > 1e-3 * total)
+        return std::nullopt;
+    NarrowGaussian g;
+    g.centre = 1 / total;
+    g.pair = (e1 + e2) / total;
+    g.offset = e1 + e2 > 0 ? (e1 + 2 * e2) / (e1 + e2) : 1;
+    return g;
+}
+
+StreakPlan motionBlurPlan(int reads)
+{
+    // What a pass of its own costs on the software renderer, in reads.
+    constexpr int passCost = 8;
+    StreakPlan best{reads, 1};
+    for (int a = 3; a * a <= reads + 2 * a; a += 2) {
+        int b = (reads + a - 1) / a;
+        b += b % 2 == 0 ? 1 : 0;
+        if (b < 3)
+            continue;
+        if (a + b + passCost < best.first + (best.second > 1 ? best.second + passCost : 0))
+            best = {a, b};
+    }
+    return best;
+}
+
 ToneSpline toneSpline(const std::array<Vec2, 5>& points)
 {
     // Keep the points whose x increases; a curve of fewer than two is the identity.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 // The formulas of the built-in filters on one pixel, in plain C++: the
 // definition the GLSL programs follow, the source of the numbers some of them
@@ -77,5 +78,28 @@ struct BlurPlan {
     double residualSigma = 0;
 };
 BlurPlan gaussianBlurPlan(double sigma);
+
+// A Gaussian narrow enough to be drawn in one pass of nine reads: taps at
+// 0 and +-1, +-2 pixels on each axis (what lies further out weighs under
+// 1/1000 in all), the pair at 1 and 2 read together at `offset`. `centre`
+// and `pair` are the normalised weights of the centre tap and of each side's
+// pair. Nothing for a wider Gaussian.
+struct NarrowGaussian {
+    double offset = 1, centre = 1, pair = 0;
+};
+std::optional<NarrowGaussian> narrowGaussian(double sigma);
+
+// How a motion blur of `reads` evenly spaced reads (odd) is run: `first`
+// reads one spacing apart, then, when `second` is more than 1, `second`
+// reads `first` spacings apart over the first pass, which together read
+// first x second evenly spaced points (at least `reads`, both odd). A
+// second pass costs about as much as a handful of reads, so short streaks
+// stay one pass.
+struct StreakPlan {
+    int first = 1;
+    int second = 1;
+    bool operator==(const StreakPlan&) const = default;
+};
+StreakPlan motionBlurPlan(int reads);
 
 } // namespace ravelmoss::image::formulas

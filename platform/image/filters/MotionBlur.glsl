@@ -1,13 +1,15 @@
-// The average along a straight streak from p - reach to p + reach, in up to
-// 63 evenly spaced bilinear reads. Plain reads: beyond the extent the
-// picture reads transparent (or repeats its edge when clamped).
-vec4 motionBlur(Sampler image, vec2 reach)
+// The average of `count` evenly spaced bilinear reads along the straight
+// streak from p - reach to p + reach (one read, at p, when count is 1).
+// Plain reads: beyond the extent the picture reads transparent (or repeats
+// its edge when clamped).
+vec4 motionBlur(Sampler image, vec2 reach, float count)
 {
     vec2 p = destCoord();
-    float len = length(reach);
-    int n = int(clamp(ceil(len), 1.0, 31.0));
+    int n = int(count);
+    vec2 step = n > 1 ? 2.0 * reach / float(n - 1) : vec2(0.0);
+    vec2 q = p - (n > 1 ? reach : vec2(0.0));
     vec4 sum = vec4(0.0);
-    for (int i = -n; i <= n; ++i)
-        sum += sampleAt(image, p + reach * (float(i) / float(n)));
-    return sum / float(2 * n + 1);
+    for (int i = 0; i < n; ++i)
+        sum += sampleAt(image, q + float(i) * step);
+    return sum / float(max(n, 1));
 }

@@ -10,12 +10,14 @@ namespace {
 
 using K = KernelKind;
 
-const FilterProgram comicProgram(K::general, "comicEffect", "platform/image/filters/ComicEffect.glsl");
+const FilterProgram comicProgram(K::general, "comicEffect", "platform/image/filters/ComicEffect.glsl",
+                                 {.readsManyTimes = true});
 const FilterProgram pixellateProgram(K::general, "pixellate", "platform/image/filters/Pixellate.glsl");
 const FilterProgram hexagonProgram(K::general, "hexagonalPixellate", "platform/image/filters/HexagonalPixellate.glsl");
 const FilterProgram crystallizeProgram(K::general, "crystallize", "platform/image/filters/Crystallize.glsl");
 const FilterProgram pointillizeProgram(K::general, "pointillize", "platform/image/filters/Pointillize.glsl");
-const FilterProgram edgesProgram(K::general, "edges", "platform/image/filters/Edges.glsl");
+const FilterProgram edgesProgram(K::general, "edges", "platform/image/filters/Edges.glsl",
+                                 {.readsManyTimes = true});
 const FilterProgram halftoneProgram(K::general, "cmykHalftone", "platform/image/filters/CMYKHalftone.glsl",
                                     {.testArguments = [](const Image& picture) {
                                          return std::vector<KernelArgument>{picture, Vec2{0, 0}, Vec4{6, 0, 0.7f, 0},

@@ -3,11 +3,13 @@
 // the mean of a known picture), and the extents and regions they promise.
 
 #include "platform/image/filters/Filters.h"
+#include "platform/image/internal/Node.h"
 #include "platform/image/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace ravelmoss::image {
 namespace {
@@ -73,6 +75,49 @@ TEST(FilterBlur, GaussianSpreadsADotToItsStandardDeviation)
         EXPECT_NEAR(m.meanY, 64.5, 0.1);
         EXPECT_NEAR(std::sqrt(m.varianceX), sigma, 0.06 * sigma);
         EXPECT_NEAR(std::sqrt(m.varianceY), sigma, 0.06 * sigma);
+    }
+}
+
+// Narrow Gaussians are drawn in one pass; against the formula: each pixel
+// the sum of its neighbours within 3 sigma weighted by exp(-d^2 / 2 sigma^2)
+// on each axis, normalised, nothing beyond the picture's edge.
+TEST(FilterBlur, NarrowGaussiansFollowTheFormula)
+{
+    constexpr int W = 64, H = 36;
+    auto value = [](int x, int y) { return ((x * 7 + y * 13) % 11) / 10.0; };
+    std::vector<std::array<float, 4>> pixels;
+    for (int row = 0; row < H; ++row)
+        for (int x = 0; x < W; ++x) {
+            const float v = float(value(x, H - 1 - row));
+            pixels.push_back({v, 0.25f, 1 - v, 1});
+        }
+    const Image picture = Image::fromPixelBuffer(testing::floatPicture(W, H, pixels), ColorHandling::unmanaged);
+    for (double sigma : {0.2, 0.45, 0.6, 0.756}) {
+        SCOPED_TRACE(sigma);
+        const int radius = int(std::ceil(3 * sigma));
+        std::vector<double> w(std::size_t(radius) + 1);
+        double total = 0;
+        for (int i = 0; i <= radius; ++i) {
+            w[std::size_t(i)] = std::exp(-i * i / (2 * sigma * sigma));
+            total += i ? 2 * w[std::size_t(i)] : w[std::size_t(i)];
+        }
+        const Frame f = renderFloat(gaussianBlur(picture, sigma), {0, 0, W, H});
+        for (const auto& [x, y] : {std::pair{0, 0}, {1, 17}, {20, 10}, {33, 21}, {63, 35}, {62, 1}}) {
+            double want = 0, alpha = 0;
+            for (int dy = -radius; dy <= radius; ++dy)
+                for (int dx = -radius; dx <= radius; ++dx) {
+                    const int sx = x + dx, sy = y + dy;
+                    if (sx < 0 || sy < 0 || sx >= W || sy >= H)
+                        continue;
+                    const double k = w[std::size_t(std::abs(dx))] * w[std::size_t(std::abs(dy))] / (total * total);
+                    want += k * value(sx, sy);
+                    alpha += k;
+                }
+            const auto got = f.at(x, y);
+            EXPECT_NEAR(got[0], want, 2e-3) << "(" << x << ", " << y << ")";
+            EXPECT_NEAR(got[1], 0.25 * alpha, 2e-3) << "(" << x << ", " << y << ")";
+            EXPECT_NEAR(got[3], alpha, 2e-3) << "(" << x << ", " << y << ")";
+        }
     }
 }
 
@@ -146,6 +191,64 @@ TEST(FilterBlur, MotionBlurSmearsAlongItsAngleOnly)
     EXPECT_NEAR(m.varianceX, 14.0, 1.0);
     const Frame up = renderFloat(motionBlur(dot(64, 36, 32, 18), 6, M_PI / 2));
     EXPECT_NEAR(moments(up).varianceX, 0, 0.01);
+}
+
+// Long streaks are drawn as two short ones; they must still spread a dot
+// evenly along the whole streak and nowhere else, and keep a ramp a ramp.
+TEST(FilterBlur, ALongMotionBlurSpreadsEvenlyAlongItsAngleOnly)
+{
+    const double r = 20;
+    for (double angle : {0.0, M_PI / 2, M_PI / 4, 0.3}) {
+        SCOPED_TRACE(angle);
+        const Frame f = renderFloat(motionBlur(dot(96, 96, 48, 48), r, angle), {0, 0, 96, 96});
+        double mass = 0, mx = 0, my = 0;
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 96; ++x) {
+                const double v = f.at(x, y)[0];
+                mass += v;
+                mx += v * (x + 0.5);
+                my += v * (y + 0.5);
+            }
+        mx /= mass;
+        my /= mass;
+        // Spread along the streak and across it.
+        const double ux = std::cos(angle), uy = std::sin(angle);
+        double along = 0, across = 0;
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 96; ++x) {
+                const double v = f.at(x, y)[0], dx = x + 0.5 - mx, dy = y + 0.5 - my;
+                along += v * std::pow(dx * ux + dy * uy, 2);
+                across += v * std::pow(-dx * uy + dy * ux, 2);
+            }
+        EXPECT_NEAR(mass, 1, 0.02);
+        EXPECT_NEAR(mx, 48.5, 0.1);
+        EXPECT_NEAR(my, 48.5, 0.1);
+        // Even reads over -r...r, one pixel apart or a little closer: about r (r + 1) / 3.
+        EXPECT_NEAR(along / mass, r * (r + 1) / 3, 4.0);
+        EXPECT_LT(across / mass, 0.5);
+        // No gaps: along a level or upright streak every pixel holds its
+        // share of the dot, spread over the streak's 41 pixels.
+        if (angle == M_PI / 4 || angle == 0.3)
+            continue;
+        for (double t : {-18.0, -9.5, 0.0, 7.0, 18.0}) {
+            const int x = int(std::floor(48.5 + t * ux)), y = int(std::floor(48.5 + t * uy));
+            double column = 0; // the pixel and its neighbours across the streak
+            for (int k = -1; k <= 1; ++k)
+                column += f.at(x - int(std::lround(k * uy)), y + int(std::lround(k * ux)))[0];
+            EXPECT_NEAR(column, 1.0 / 41, 0.003) << "at " << t;
+        }
+    }
+    // A ramp stays itself away from its ends: even reads on both sides.
+    std::vector<std::array<float, 4>> ramp;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 96; ++x)
+            ramp.push_back({float(x) / 95, float(35 - y) / 35, 0.5f, 1});
+    const Image sloped = Image::fromPixelBuffer(testing::floatPicture(96, 36, ramp), ColorHandling::unmanaged);
+    const Frame g = renderFloat(motionBlur(sloped.clampedToExtent(), 25, 0.2).cropped({0, 0, 96, 36}), {0, 0, 96, 36});
+    for (int x : {30, 41, 48, 60})
+        for (int y : {10, 18, 25})
+            testing::expectPixel(g, x, y, {(float(x) + 0.5f) / 95 - 0.5f / 95, (float(y) + 0.5f) / 35 - 0.5f / 35, 0.5f, 1},
+                                 2e-3f);
 }
 
 TEST(FilterBlur, ABlurAfterAnotherShowsNothingOfItOutsideItsExtent)
@@ -271,6 +374,54 @@ namespace {
 
 // Shrinking fine detail averages it instead of aliasing: one-pixel stripes
 // halved are even grey; a ramp keeps its values at the matching points.
+// Lanczos-3 worked out on the CPU: each axis in turn, the taps at the
+// source's pixel centres within 3 / min(scale, 1) of the output centre's
+// source position, weighted by 3 sin(pi u) sin(pi u / 3) / (pi u)^2 and
+// normalised; the picture clamped at its edges.
+TEST(FilterBlur, LanczosFollowsItsFormula)
+{
+    constexpr int W = 64, H = 36;
+    auto value = [](int x, int y) { return 0.5 + 0.4 * std::sin(x * 0.9 + y * 0.2) * std::cos(y * 0.7 - x * 0.1); };
+    std::vector<std::array<float, 4>> pixels;
+    for (int row = 0; row < H; ++row)
+        for (int x = 0; x < W; ++x) {
+            const float v = float(value(x, H - 1 - row));
+            pixels.push_back({v, 1 - v, 0.5f, 1});
+        }
+    const Image picture = Image::fromPixelBuffer(testing::floatPicture(W, H, pixels), ColorHandling::unmanaged);
+    auto weight = [](double u) {
+        u = std::abs(u);
+        if (u < 1e-6) return 1.0;
+        if (u >= 3) return 0.0;
+        return 3 * std::sin(M_PI * u) * std::sin(M_PI * u / 3) / (M_PI * M_PI * u * u);
+    };
+    // One axis of the resampling at output position o (a pixel centre) of
+    // a line of n values.
+    auto resample = [&](const std::function<double(int)>& line, int n, double scale, double o) {
+        const double along = o / scale, stretch = std::min(scale, 1.0), support = 3 / stretch;
+        double sum = 0, total = 0;
+        for (double x = std::floor(along - support - 0.5) + 0.5; x <= along + support; x += 1) {
+            const double w = weight((x - along) * stretch);
+            sum += w * line(std::clamp(int(std::floor(x)), 0, n - 1));
+            total += w;
+        }
+        return sum / total;
+    };
+    for (const auto& [sx, sy] : {std::pair{0.5, 0.5}, {0.37, 0.8}, {1.6, 0.5}}) {
+        SCOPED_TRACE(::testing::Message() << sx << " x " << sy);
+        const Frame f = renderFloat(lanczosScaleTransform(picture.clampedToExtent(), sy, sx / sy), {0, 0, 32, 18});
+        for (const auto& [x, y] : {std::pair{3, 2}, {10, 7}, {16, 9}, {21, 12}}) {
+            // Across first, then up, as the filter draws it.
+            auto column = [&](int sourceRow) {
+                return resample([&](int c) { return value(c, sourceRow); }, W, sx, x + 0.5);
+            };
+            const double want = resample(column, H, sy, y + 0.5);
+            EXPECT_NEAR(f.at(x, y)[0], want, 2e-3) << "(" << x << ", " << y << ")";
+            EXPECT_NEAR(f.at(x, y)[1], 1 - want, 2e-3) << "(" << x << ", " << y << ")";
+        }
+    }
+}
+
 TEST(FilterBlur, LanczosAveragesFineDetailAndKeepsRamps)
 {
     std::vector<std::array<float, 4>> stripes, ramp;
@@ -290,6 +441,86 @@ TEST(FilterBlur, LanczosAveragesFineDetailAndKeepsRamps)
     const Frame rh = renderFloat(lanczosScaleTransform(r.clampedToExtent(), 0.5), {0, 0, 16, 8});
     for (int x = 3; x < 13; ++x)
         EXPECT_NEAR(rh.at(x, 4)[0], (2.0 * x + 0.5) / 32, 2e-3) << x;
+}
+
+} // namespace
+} // namespace ravelmoss::image
+
+namespace ravelmoss::image {
+namespace {
+
+// A decoded-video frame (nv12, BT.709 limited range, 64 x 36): luma in
+// diagonal stripes, chroma varying by 2 x 2 cell.
+PixelBuffer videoFrame()
+{
+    PixelBuffer b = PixelBuffer::allocate(64, 36, PixelFormat::nv12, ColorTags::bt709());
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x)
+            b.row(0, y)[x] = std::uint8_t(16 + (x * 7 + y * 3) % 220);
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 32; ++x) {
+            b.row(1, y)[2 * x] = std::uint8_t(70 + (x * 5) % 110);
+            b.row(1, y)[2 * x + 1] = std::uint8_t(200 - (y * 6) % 120);
+        }
+    return b;
+}
+
+// Filters that read each pixel many times see a video frame as they see
+// its decoded picture: the frame is decoded into a pass of its own once,
+// however many of them read it, and read as working-space pixels.
+TEST(FilterBlur, ManyReadFiltersSeeAVideoFrameAsItsDecodedPictureDecodedOnce)
+{
+    const Rect box{0, 0, 64, 36};
+    const Image video = Image::fromPixelBuffer(videoFrame());
+    // The same picture already decoded (the plain render of the frame), as
+    // a float picture that needs no decoding.
+    const Frame decoded = renderFloat(video, box);
+    std::vector<std::array<float, 4>> pixels;
+    for (int row = 0; row < 36; ++row)
+        for (int x = 0; x < 64; ++x)
+            pixels.push_back(decoded.at(x, 35 - row));
+    const Image plain = Image::fromPixelBuffer(testing::floatPicture(64, 36, pixels), ColorHandling::unmanaged);
+
+    // Enlarged by 0.8 % and moved by a fraction of a pixel, as a print or a
+    // layer is placed before it is softened.
+    const AffineTransform placed = AffineTransform::translation(-32, -18)
+                                       .then(AffineTransform::scale(1.008, 1.008))
+                                       .then(AffineTransform::translation(32.3, 17.6));
+    struct Case {
+        const char* name;
+        std::function<Image(const Image&)> filter;
+    } cases[] = {
+        {"gaussian, clamped", [&](const Image& p) { return gaussianBlur(p.clampedToExtent(), 2).cropped(box); }},
+        {"gaussian, placed",
+         [&](const Image& p) { return gaussianBlur(p.clampedToExtent().transformed(placed), 0.7).cropped(box); }},
+        {"motion", [&](const Image& p) { return motionBlur(p.clampedToExtent(), 6, 0.4).cropped(box); }},
+        {"lanczos", [&](const Image& p) { return lanczosScaleTransform(p, 0.5); }},
+        {"morphology", [&](const Image& p) { return morphologyMaximum(p, 2); }},
+        {"two readers", [&](const Image& p) {
+             return additionCompositing(gaussianBlur(p, 2), motionBlur(p, 5, 0)).cropped(box);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t before = detail::passesDrawn();
+        const Frame want = renderFloat(c.filter(plain), box);
+        const std::size_t plainPasses = detail::passesDrawn() - before;
+        before = detail::passesDrawn();
+        const Frame got = renderFloat(c.filter(video), box);
+        EXPECT_EQ(detail::passesDrawn() - before, plainPasses + 1) << "one decoding pass, whoever reads it";
+        for (const auto& [x, y] : {std::pair{0, 0}, {5, 3}, {17, 30}, {31, 17}, {40, 9}, {63, 35}}) {
+            if (x >= want.width || y >= want.height)
+                continue;
+            testing::expectPixel(got, x, y, want.at(x, y), 2e-3f);
+        }
+    }
+    // A filter that reads each pixel once reads the frame itself.
+    std::size_t before = detail::passesDrawn();
+    renderFloat(colorMatrix(plain, {}), box);
+    const std::size_t plainPasses = detail::passesDrawn() - before;
+    before = detail::passesDrawn();
+    renderFloat(colorMatrix(video, {}), box);
+    EXPECT_EQ(detail::passesDrawn() - before, plainPasses);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <functional>
@@ -127,6 +128,66 @@ TEST(FilterColor, ToneCurveThroughItsPointsOnTheSquareRootScale)
         }
         return formulas::premultiplied(o);
     });
+}
+
+// Every segment, both straight ends and the knots themselves, for curves of
+// one to four segments, on a 64 x 36 picture whose channels sweep from
+// below 0 to over-bright: within 1/255 of the spline (relative above 1).
+TEST(FilterColor, ToneCurveFollowsEachSegmentAndBothEnds)
+{
+    constexpr int W = 64, H = 36;
+    // The linear value whose square root is s, keeping the sign.
+    auto fromScale = [](double s) { return float(std::copysign(s * s, s)); };
+    std::vector<std::array<float, 4>> pixels;
+    for (int row = 0; row < H; ++row)
+        for (int x = 0; x < W; ++x) {
+            // On the perceptual scale red runs -0.4 ... 1.4 across, green
+            // 1.4 ... -0.4 across; blue steps through the rows.
+            const double a = -0.4 + 1.8 * x / (W - 1);
+            const double b = -0.4 + 1.8 * row / (H - 1);
+            const float alpha = row % 3 == 0 ? 0.5f : 1.0f;
+            pixels.push_back({fromScale(a) * alpha, fromScale(1.0 - a) * alpha, fromScale(b) * alpha, alpha});
+        }
+    const Image picture = Image::fromPixelBuffer(testing::floatPicture(W, H, pixels), ColorHandling::unmanaged);
+    struct Case {
+        const char* name;
+        std::array<FilterVector, 5> points;
+    } cases[] = {
+        {"four segments, an S", {{{0, 0, 0, 0}, {0.25, 0.16, 0, 0}, {0.5, 0.5, 0, 0}, {0.75, 0.83, 0, 0}, {1, 1, 0, 0}}}},
+        // Later points that do not move right are dropped: one straight segment.
+        {"one segment", {{{0, 0.1, 0, 0}, {1, 0.9, 0, 0}, {1, 0.2, 0, 0}, {0.5, 0.5, 0, 0}, {0.2, 0.2, 0, 0}}}},
+        {"two segments", {{{0, 0, 0, 0}, {0.5, 0.7, 0, 0}, {0.5, 0.2, 0, 0}, {1, 1, 0, 0}, {0.9, 0.3, 0, 0}}}},
+        {"three segments, inset ends", {{{0.1, 0.05, 0, 0}, {0.3, 0.4, 0, 0}, {0.6, 0.6, 0, 0}, {0.9, 1, 0, 0}, {0.9, 0, 0, 0}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<formulas::Vec2, 5> points;
+        for (std::size_t i = 0; i < 5; ++i)
+            points[i] = {c.points[i][0], c.points[i][1]};
+        const auto spline = formulas::toneSpline(points);
+        const Frame f = renderFloat(toneCurve(picture, c.points));
+        ASSERT_EQ(f.width, W);
+        for (int row : {0, 1, 17, 35})
+            for (int x = 0; x < W; ++x) {
+                const auto& in = pixels[std::size_t(row * W + x)];
+                const auto got = f.at(x, H - 1 - row);
+                for (int ch = 0; ch < 3; ++ch) {
+                    const double u = in[std::size_t(ch)] / in[3];
+                    const double q = spline.evaluate(std::copysign(std::sqrt(std::abs(u)), u));
+                    const double want = std::copysign(q * q, q) * in[3];
+                    EXPECT_NEAR(got[std::size_t(ch)], want, std::max(1.0, std::abs(want)) / 255)
+                        << "pixel (" << x << ", row " << row << ") channel " << ch;
+                }
+                EXPECT_NEAR(got[3], in[3], 1e-3);
+            }
+    }
+    // A straight curve needs no spline to check: 0.1 + 0.8 s on the scale,
+    // beyond its ends too.
+    const Frame line = renderFloat(toneCurve(picture, cases[1].points));
+    for (int x : {0, 10, 31, 50, 63}) {
+        const double s = -0.4 + 1.8 * x / (W - 1), q = 0.1 + 0.8 * s;
+        EXPECT_NEAR(line.at(x, H - 2)[0], std::copysign(q * q, q), std::max(1.0, q * q) / 255) << "x " << x;
+    }
 }
 
 // The looks without a formula: what a person checks.

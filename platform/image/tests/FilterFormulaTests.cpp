@@ -219,5 +219,29 @@ TEST(FilterFormulas, BlurPlanKeepsTheResidualSmall)
     }
 }
 
+TEST(FilterFormulas, LongStreaksSplitIntoTwoShortOnesThatReadEveryPoint)
+{
+    // Short streaks stay one pass of all their reads.
+    EXPECT_EQ(formulas::motionBlurPlan(3), (formulas::StreakPlan{3, 1}));
+    EXPECT_EQ(formulas::motionBlurPlan(13), (formulas::StreakPlan{13, 1}));
+    for (int reads = 3; reads <= 63; reads += 2) {
+        SCOPED_TRACE(reads);
+        const auto plan = formulas::motionBlurPlan(reads);
+        if (plan.second == 1) {
+            EXPECT_EQ(plan.first, reads);
+            continue;
+        }
+        // Both odd, so each pass is centred; at least the reads asked for,
+        // not many more; and fewer reads in all.
+        EXPECT_EQ(plan.first % 2, 1);
+        EXPECT_EQ(plan.second % 2, 1);
+        EXPECT_GE(plan.first * plan.second, reads);
+        EXPECT_LT(plan.first * plan.second, reads * 3 / 2);
+        EXPECT_LT(plan.first + plan.second, reads);
+    }
+    // The longest streak, 63 reads: 7 then 9, 16 reads.
+    EXPECT_EQ(formulas::motionBlurPlan(63), (formulas::StreakPlan{7, 9}));
+}
+
 } // namespace
 } // namespace ravelmoss::image

@@ -355,6 +355,9 @@ TEST_P(KernelCheck, everyRegisteredKernelCompilesAndRendersFiniteValues)
         std::lock_guard lock(c->mutex);
         for (const Wanted& w : wantedVariants(GetParam())) {
             if (!w.output && c->imageCount == 0) continue;
+            // Kernels that read each pixel many times never decode a picture
+            // themselves: they read a decoded copy, plain.
+            if (!w.output && k->options().readsManyTimes) continue;
             bool made = std::any_of(c->variants.begin(), c->variants.end(),
                                     [&](const auto& v) { return v.second.ok() && w.matches(v.first); });
             EXPECT_TRUE(made) << k->name() << " was never compiled reading " << w.what;

@@ -34,7 +34,7 @@ struct Palm {
 std::vector<cv::Point2f> palmAnchors()
 {
     std::vector<cv::Point2f> anchors;
-    for (const auto [grid, perCell] : {std::pair{24, 2}, std::pair{12, 6}})
+    for (const auto& [grid, perCell] : {std::pair{24, 2}, std::pair{12, 6}})
         for (int y = 0; y < grid; ++y)
             for (int x = 0; x < grid; ++x)
                 for (int k = 0; k < perCell; ++k)

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -351,6 +353,164 @@ TEST(Fingertip, PlacesTheJointsOfAHandInAGivenSquare)
         EXPECT_GT(wrist.y, 0.75 * 360) << "the wrist is below the palm";
         EXPECT_NEAR(wrist.x, 180, 30);
     }
+}
+
+namespace {
+
+// A right hand seen from the palm side, fingers spread and pointing up,
+// drawn as it would look: each part (forearm, palm, four fingers, thumb)
+// shaded darker towards its edges, so that it reads as round. Flat
+// silhouettes do not make the palm model fire; shaded parts do.
+struct DrawnHand {
+    cv::Mat rgb; // 8-bit RGB, rows from the top
+    // Where each fingertip was drawn (pixels, y down): thumb, index,
+    // middle, ring, little.
+    std::array<cv::Point2d, 5> tips;
+};
+
+DrawnHand shadedHand(int size, bool pointing)
+{
+    const cv::Vec3f skin{225, 180, 150};
+    const auto at = [&](double x, double y) {
+        return cv::Point2d(size * (0.5 + (x - 0.5) * 0.7), size * (0.5 + (y - 0.5) * 0.7));
+    };
+    DrawnHand hand;
+    hand.rgb = cv::Mat(size, size, CV_8UC3, cv::Scalar(70, 90, 110));
+    // One part: its shape, then each of its pixels lit by how deep inside
+    // it lies (a round profile, 1 − depth at the rim).
+    const auto paintPart = [&](const std::function<void(cv::Mat&)>& shape, double radius, double depth) {
+        cv::Mat part(size, size, CV_8U, cv::Scalar(0)), inside;
+        shape(part);
+        cv::distanceTransform(part, inside, cv::DIST_L2, 5);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                if (!part.at<std::uint8_t>(y, x))
+                    continue;
+                const double t = std::min(inside.at<float>(y, x) / radius, 1.0);
+                const cv::Vec3f lit = skin * float(1 - depth + depth * std::sqrt(t * (2 - t)));
+                hand.rgb.at<cv::Vec3b>(y, x) = cv::Vec3b(lit);
+            }
+    };
+    const auto stroke = [&](std::vector<cv::Point2d> points, double radius) {
+        paintPart([&](cv::Mat& part) {
+            for (std::size_t i = 0; i + 1 < points.size(); ++i)
+                cv::line(part, points[i], points[i + 1], 255, int(2 * radius));
+            for (const auto& p : points)
+                cv::circle(part, p, int(radius), 255, -1);
+        }, radius, 0.45);
+    };
+    const double unit = 0.7 * size;
+    stroke({at(0.5, 0.82), at(0.5, 1.3)}, 0.1 * unit); // forearm
+    paintPart([&](cv::Mat& part) {
+        std::vector<cv::Point> palm;
+        for (const auto& [x, y] : {std::pair{0.36, 0.48}, std::pair{0.64, 0.48}, std::pair{0.66, 0.62},
+                                  std::pair{0.6, 0.8}, std::pair{0.4, 0.8}, std::pair{0.33, 0.65}})
+            palm.push_back(at(x, y));
+        cv::fillConvexPoly(part, palm, 255);
+    }, 0.1 * unit, 0.27);
+    // Index to little finger, fanned 0.2 radians apart; a pointing hand
+    // keeps only its index finger out and the others curled to stubs.
+    const double base[] = {0.39, 0.47, 0.55, 0.625}, length[] = {0.27, 0.3, 0.28, 0.22};
+    for (int i = 0; i < 4; ++i) {
+        const double turn = (i - 1.5) * 0.2, reach = pointing && i > 0 ? 0.07 : length[i];
+        const cv::Point2d tip = at(base[i] + std::sin(turn) * reach, 0.5 - std::cos(turn) * reach);
+        stroke({at(base[i], 0.5), tip}, 0.04 * unit * (i == 3 ? 0.85 : 1));
+        hand.tips[std::size_t(i + 1)] = tip;
+    }
+    hand.tips[0] = at(0.24, 0.52);
+    stroke({at(0.4, 0.74), at(0.3, 0.63), hand.tips[0]}, 0.044 * unit); // thumb
+    cv::GaussianBlur(hand.rgb, hand.rgb, cv::Size(0, 0), 1.0);
+    return hand;
+}
+
+PixelBuffer bufferOf(const cv::Mat& rgb)
+{
+    auto p = PixelBuffer::allocate(rgb.cols, rgb.rows, PixelFormat::rgba8);
+    cv::cvtColor(rgb, cv::Mat(rgb.rows, rgb.cols, CV_8UC4, p.data(0), std::size_t(p.stride(0))), cv::COLOR_RGB2RGBA);
+    return p;
+}
+
+// The tips of a set of joints, in the order of DrawnHand::tips.
+std::array<Point, 5> tipsOf(const Fingertip::Joints& j)
+{
+    return {j.thumbTip, j.indexTip, j.middleTip, j.ringTip, j.littleTip};
+}
+
+} // namespace
+
+TEST(Fingertip, FindsADrawnHandAndPlacesItsFingertips)
+{
+    if (!VisionModels::available(VisionModel::palms) || !VisionModels::available(VisionModel::handLandmarks))
+        GTEST_SKIP() << "the hand models are not installed (scripts/setup installs them)";
+    const DrawnHand upright = shadedHand(384, false);
+    struct Case {
+        const char* what;
+        double turn;      // radians, clockwise on the screen, about the hand's square's centre
+        cv::Size picture; // the hand's square (384) is scaled to `side` and placed at `corner`
+        double side;
+        cv::Point corner;
+    };
+    const Case cases[] = {
+        {"upright", 0, {384, 384}, 384, {0, 0}},
+        {"turned right", 0.5, {384, 384}, 384, {0, 0}},
+        {"turned left", -0.8, {384, 384}, 384, {0, 0}},
+        {"small, in a wide picture", 0, {640, 360}, 300, {320, 30}},
+    };
+    for (const Case& c : cases) {
+        // The square turned, scaled and placed; the drawn tips moved with it.
+        cv::Matx23d place = cv::getRotationMatrix2D({192, 192}, -c.turn * 180 / M_PI, c.side / 384);
+        place(0, 2) += c.corner.x + c.side / 2 - 192;
+        place(1, 2) += c.corner.y + c.side / 2 - 192;
+        cv::Mat picture;
+        cv::warpAffine(upright.rgb, picture, place, c.picture, cv::INTER_AREA, cv::BORDER_CONSTANT,
+                       cv::Scalar(70, 90, 110));
+        const auto joints = Fingertip::detectJoints(asImage(bufferOf(picture)));
+        ASSERT_EQ(joints.size(), 1u) << c.what;
+        const auto found = tipsOf(joints[0]);
+        const double tolerance = 0.04 * c.side;
+        for (std::size_t i = 0; i < 5; ++i) {
+            const cv::Point2d drawn = place * cv::Vec3d(upright.tips[i].x, upright.tips[i].y, 1);
+            // The joints come in the picture's own coordinates, y up.
+            EXPECT_NEAR(found[i].x, drawn.x, tolerance) << c.what << ", tip " << i;
+            EXPECT_NEAR(found[i].y, c.picture.height - drawn.y, tolerance) << c.what << ", tip " << i;
+        }
+        // The wrist lies beyond the knuckles, away from the fingertips.
+        const Point w = joints[0].wrist, k = joints[0].indexKnuckle, t = joints[0].indexTip;
+        EXPECT_GT(std::hypot(w.x - t.x, w.y - t.y), std::hypot(k.x - t.x, k.y - t.y) + 0.1 * c.side) << c.what;
+    }
+}
+
+TEST(Fingertip, TellsAPointingHandFromAnOpenOneAndFindsTwoHands)
+{
+    if (!VisionModels::available(VisionModel::palms) || !VisionModels::available(VisionModel::handLandmarks))
+        GTEST_SKIP() << "the hand models are not installed (scripts/setup installs them)";
+    const auto finder = Fingertip::standard();
+    for (const bool pointing : {false, true}) {
+        const DrawnHand drawn = shadedHand(384, pointing);
+        const auto hands = finder->scanHands(asImage(bufferOf(drawn.rgb)));
+        ASSERT_EQ(hands.size(), 1u) << pointing;
+        EXPECT_EQ(hands[0].pointing, pointing);
+        // In fractions of the picture, y up.
+        EXPECT_NEAR(hands[0].tip.x, drawn.tips[1].x / 384, 0.04) << pointing;
+        EXPECT_NEAR(hands[0].tip.y, 1 - drawn.tips[1].y / 384, 0.04) << pointing;
+        EXPECT_LT(hands[0].palm.y, hands[0].knuckle.y) << "the palm lies below the knuckles";
+        EXPECT_GT(hands[0].reach, 0.1);
+        EXPECT_LT(hands[0].reach, 0.5);
+    }
+
+    // A right hand on the left and a left one (mirrored) on the right.
+    const DrawnHand drawn = shadedHand(300, false);
+    cv::Mat two(360, 720, CV_8UC3, cv::Scalar(70, 90, 110)), mirrored;
+    cv::flip(drawn.rgb, mirrored, 1);
+    drawn.rgb.copyTo(two(cv::Rect(20, 30, 300, 300)));
+    mirrored.copyTo(two(cv::Rect(400, 30, 300, 300)));
+    auto hands = finder->scanHands(asImage(bufferOf(two)));
+    ASSERT_EQ(hands.size(), 2u);
+    std::sort(hands.begin(), hands.end(), [](const auto& a, const auto& b) { return a.tip.x < b.tip.x; });
+    EXPECT_NEAR(hands[0].tip.x, (20 + drawn.tips[1].x) / 720, 0.03);
+    EXPECT_NEAR(hands[1].tip.x, (400 + 300 - drawn.tips[1].x) / 720, 0.03);
+    for (const auto& hand : hands)
+        EXPECT_NEAR(hand.tip.y, 1 - (30 + drawn.tips[1].y) / 360, 0.04);
 }
 
 TEST(PersonMask, CoversAWholeStandingPersonFarAway)
