@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ravelmoss;
@@ -36,6 +37,17 @@ namespace {
 double seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Processor time of the whole process (every thread, the software
+// renderer's too), in seconds: unlike the wall clock, it hardly depends on
+// what else the machine runs.
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
@@ -73,6 +85,7 @@ int measure(const char* label, const Project& project, const MediaSources& sourc
 
     av::FrameSource decoder(av::FrameSource::Use::playback);
     auto start = std::chrono::steady_clock::now();
+    double cpu = processorSeconds();
     for (const std::int64_t f : frames) {
         const Time t(f, 30);
         const auto instruction = video->instructionAt(t);
@@ -80,15 +93,21 @@ int measure(const char* label, const Project& project, const MediaSources& sourc
         if (auto required = instruction->requiredSourceTrackIDs()) decoder.frames(*built->composition, *required, t);
     }
     const double decoding = seconds(start);
+    const double decodingCPU = processorSeconds() - cpu;
 
     av::VideoCompositionRenderer renderer(built->composition, video, av::FrameSource::Use::playback, wanted);
     start = std::chrono::steady_clock::now();
+    cpu = processorSeconds();
     int failures = 0;
     for (const std::int64_t f : frames)
         if (!renderer.renderFrame(Time(f, 30))) ++failures;
     const double drawing = seconds(start);
-    std::printf("%s, %dx%d, %.0f frames: decoding alone %.1f fps; decoding and compositing %.1f fps (%d frames failed); ratio %.2f\n", label,
-                video->renderWidth, video->renderHeight, count, count / decoding, count / drawing, failures, decoding / drawing);
+    const double drawingCPU = processorSeconds() - cpu;
+    std::printf("%s, %dx%d, %.0f frames: decoding alone %.1f fps; decoding and compositing %.1f fps (%d frames failed);"
+                " ratio %.2f; processor time a frame %.0f ms decoding, %.0f ms decoding and compositing\n",
+                label, video->renderWidth, video->renderHeight, count, count / decoding, count / drawing, failures,
+                decoding / drawing, 1000 * decodingCPU / count, 1000 * drawingCPU / count);
+    std::fflush(stdout);
     return failures;
 }
 

@@ -1,7 +1,9 @@
 // Playback: frames dropped while the preview plays a 1080p30 project of two
 // clips joined by a one-second cross dissolve for 10 s, at a 960×540 preview
 // size and at full size, with 2 and 8 cores (each run in its own process,
-// pinned to that many cores, with llvmpipe given as many threads). The
+// pinned to that many cores, with llvmpipe given as many threads). Each
+// plays twice from the start: first with decoders that have not run yet,
+// then again. The
 // baseline, measured in the same run, is the compositor drawing the same
 // frames one after another as fast as it can; its frame rate says how far a
 // configuration is from keeping up with 30 fps.
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sched.h>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +42,28 @@ constexpr std::int64_t kClipFrames = 180;
 constexpr int kPlaySeconds = 10;
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// Processor time of the whole process (every thread, the software
+// renderer's too), in seconds: unlike the wall clock, it hardly depends on
+// what else the machine runs.
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+// The machine's load over the last minute, to read the figures by.
+double loadAverage()
+{
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
 
 // Runs the event loop as the application does: asleep until something
 // happens. Polling it in a loop would keep a core busy that the drawing needs.
@@ -103,30 +128,47 @@ int one(int argc, char** argv, int cores, int width)
         std::printf("Playback: the project did not build\n");
         return 1;
     }
-    double drawnPerSecond = 0;
+    double drawnPerSecond = 0, processorPerFrame = 0;
     {
         av::VideoCompositionRenderer renderer(item->composition(), item->videoComposition());
         const int frames = 90;
         const auto start = std::chrono::steady_clock::now();
+        const double cpu = processorSeconds();
         int failed = 0;
         for (int f = 135; f < 135 + frames; ++f) // across the dissolve
             failed += !renderer.renderFrame(Time(f, 30)).ok();
         if (failed) std::printf("Playback: %d frames could not be drawn\n", failed);
         drawnPerSecond = frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        processorPerFrame = (processorSeconds() - cpu) / frames;
     }
 
-    engine.player().resetStatistics();
-    engine.togglePlay();
-    pump(kPlaySeconds * 1000);
-    engine.pause();
-    const auto stats = engine.player().statistics();
-    const int frameSlots = kPlaySeconds * 30;
-    std::printf("%d cores, %4dx%-4d: dropped %3lld of %d frames (%.1f %%), shown %3lld; drawing alone %.1f fps"
-                " (ratio to 30 fps: %.2f)\n",
-                cores, width, width * 9 / 16, static_cast<long long>(stats.droppedFrames), frameSlots,
-                100.0 * double(stats.droppedFrames) / frameSlots, static_cast<long long>(stats.shownFrames), drawnPerSecond,
-                drawnPerSecond / 30);
-    std::fflush(stdout);
+    // Played twice from the start: the first time as a user's first play
+    // finds the decoders, the second with decoders that have run before.
+    for (const char* pass : {"first play", "again"}) {
+        if (std::string(pass) == "again") {
+            engine.seekToFrame(0);
+            waited.restart();
+            while (engine.isSeeking() && waited.elapsed() < 60000) pump(10);
+        }
+        engine.player().resetStatistics();
+        const double cpu = processorSeconds();
+        engine.togglePlay();
+        pump(kPlaySeconds * 1000);
+        engine.pause();
+        const double busy = (processorSeconds() - cpu) / kPlaySeconds;
+        const auto stats = engine.player().statistics();
+        const int frameSlots = kPlaySeconds * 30;
+        // The processor time of one frame says how fast the cores could draw
+        // if nothing else ran on them: the limit that load does not move.
+        std::printf("%d cores, %4dx%-4d, %-10s: dropped %3lld of %d frames (%.1f %%), shown %3lld; drawing alone %.1f"
+                    " fps (ratio to 30 fps: %.2f), %.0f ms of processor time a frame (at best %.1f fps on %d idle"
+                    " cores); playing kept %.1f cores busy; load %.1f\n",
+                    cores, width, width * 9 / 16, pass, static_cast<long long>(stats.droppedFrames), frameSlots,
+                    100.0 * double(stats.droppedFrames) / frameSlots, static_cast<long long>(stats.shownFrames),
+                    drawnPerSecond, drawnPerSecond / 30, 1000 * processorPerFrame,
+                    processorPerFrame > 0 ? cores / processorPerFrame : 0.0, cores, busy, loadAverage());
+        std::fflush(stdout);
+    }
     fs::remove_all(folder);
     return 0;
 }
