@@ -1,7 +1,8 @@
 // What the filters the effects and transitions use most cost at 1080p, each
-// as a ratio against a pass-through render of the same source measured in
-// the same run (upload, one pass, readback to BGRA8): so a ratio of 1.5
-// means the filter adds half a pass-through. The sources are a BGRA8 sRGB
+// as a ratio against a pass-through render of the same source (upload, one
+// pass, readback to BGRA8), the two timed alternately in the same run so
+// that load from elsewhere falls on both: a ratio of 1.5 means the filter
+// adds half a pass-through. The sources are a BGRA8 sRGB
 // picture and a decoded-video frame (nv12, BT.709 limited range), the
 // second for the filters that read each pixel many times.
 //
@@ -27,17 +28,25 @@ namespace {
 
 constexpr int W = 1920, H = 1080;
 
-double medianMilliseconds(const std::function<void()>& run, int repetitions)
+// Times a figure and its baseline alternately, so that load from elsewhere
+// on the machine falls on both alike; medians in milliseconds.
+std::pair<double, double> medianPair(int runs, const std::function<void()>& a, const std::function<void()>& b)
 {
-    run(); // compile the programs, fill the texture pool
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        run();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    a(); // compile the programs, fill the texture pool
+    b();
+    std::vector<double> ta, tb;
+    for (int i = 0; i < runs; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        a();
+        auto t1 = std::chrono::steady_clock::now();
+        b();
+        auto t2 = std::chrono::steady_clock::now();
+        ta.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        tb.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {ta[ta.size() / 2], tb[tb.size() / 2]};
 }
 
 PixelBuffer rgbFrame()
@@ -87,14 +96,12 @@ int main(int argc, char** argv)
     const Image video = Image::fromPixelBuffer(videoFrame());
     ImageContext context;
     PixelBuffer out = PixelBuffer::allocate(W, H, PixelFormat::bgra8);
-    auto timed = [&](const Image& image) {
-        return medianMilliseconds(
-            [&] {
-                auto done = context.render(image, bounds, out, OutputColorSpace::sRGB);
-                if (!done.ok())
-                    std::printf("render failed: %s\n", done.error().message.c_str());
-            },
-            7);
+    auto rendering = [&](const Image& image) {
+        return [&, image] {
+            auto done = context.render(image, bounds, out, OutputColorSpace::sRGB);
+            if (!done.ok())
+                std::printf("render failed: %s\n", done.error().message.c_str());
+        };
     };
 
     struct Figure {
@@ -145,23 +152,21 @@ int main(int argc, char** argv)
              return gaussianBlur(p.clampedToExtent().transformed(gate).cropped(bounds.insetBy(-4, -4)), 0.756)
                  .cropped(bounds);
          }},
-        {"filmGrain-like grade: toneCurve, controls, matrix", false,
+        {"toneCurve, colorControls, colorMatrix in turn", false,
          [&](const Image& p) { return colorMatrix(colorControls(toneCurve(p, sCurve), 1.08), warm); }},
         {"dupeLook (video)", true, [&](const Image& p) { return dupeLook(p, 12, false, bounds); }},
         {"dupeLook (rgb)", false, [&](const Image& p) { return dupeLook(p, 12, false, bounds); }},
     };
 
-    const double plainRgb = timed(rgb), plainVideo = timed(video);
-    std::printf("Filter costs at %d x %d (%u hardware threads); ratio = time / pass-through of the same source\n", W,
-                H, std::thread::hardware_concurrency());
-    std::printf("  %-38s %8.2f ms\n", "pass-through (rgb)", plainRgb);
-    std::printf("  %-38s %8.2f ms\n", "pass-through (video)", plainVideo);
+    std::printf("Filter costs at %d x %d (%u hardware threads); ratio = time / pass-through of the same source,\n"
+                "each measured alternately with its pass-through\n",
+                W, H, std::thread::hardware_concurrency());
     for (const Figure& f : figures) {
         if (!only.empty() && std::string(f.name).find(only) == std::string::npos)
             continue;
-        const double plain = f.fromVideo ? plainVideo : plainRgb;
-        const double ms = timed(f.make(f.fromVideo ? video : rgb));
-        std::printf("  %-38s %8.2f ms  %6.2f x\n", f.name, ms, ms / plain);
+        const Image& source = f.fromVideo ? video : rgb;
+        const auto [ms, plain] = medianPair(9, rendering(f.make(source)), rendering(source));
+        std::printf("  %-50s %8.2f ms  (pass-through %6.2f ms)  %6.2f x\n", f.name, ms, plain, ms / plain);
     }
     return 0;
 }

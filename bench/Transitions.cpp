@@ -100,7 +100,7 @@ int main()
         TransitionKind::testCard,     TransitionKind::filmBurn,        TransitionKind::cueMarks,
         TransitionKind::reelRunOut,   TransitionKind::lostLoop,        TransitionKind::tapeSplice,
         TransitionKind::silentFilm,   TransitionKind::digitized,       TransitionKind::dominoes,
-        TransitionKind::jigsaw,
+        TransitionKind::jigsaw,       TransitionKind::rearProjection, TransitionKind::facialRecognition,
         TransitionKind::stickerPeel,  TransitionKind::sitcomCredits,
     };
 

@@ -6,12 +6,14 @@
 #include "core/transitions/scripted/CutoutSitcom.h"
 #include "core/transitions/scripted/CutoutSticker.h"
 #include "core/transitions/scripted/DupeLook.h"
+#include "core/transitions/scripted/FaceRecognitionTransition.h"
 #include "core/transitions/scripted/FilmTransitions.h"
 #include "core/transitions/scripted/GameTransitions.h"
 #include "core/transitions/scripted/LensTransitions.h"
 #include "core/transitions/scripted/MovieTransitions.h"
 #include "core/transitions/scripted/PlayCinema.h"
 #include "core/transitions/scripted/PlayTransitions.h"
+#include "core/transitions/scripted/RearProjectionTransition.h"
 #include "core/transitions/scripted/StageTransitions.h"
 #include "core/transitions/scripted/TvTransitions.h"
 #include "core/transitions/scripted/WipeTransitions.h"
@@ -108,7 +110,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::rackFocus, {drawRackFocus, true}},
     {TransitionKind::leafShutter, {drawLeafShutter, true}},
     {TransitionKind::windscreenWiper, {drawWindscreenWiper, true}},
-    {TransitionKind::rearProjection, {drawNotYetBuilt, true}},
+    {TransitionKind::rearProjection, {drawRearProjection, true}},
     {TransitionKind::digitized, {drawDigitized, true}},
     {TransitionKind::dominoes, {drawDominoes, true}},
     {TransitionKind::shatteredGlass, {drawShatteredGlass, true}},
@@ -119,7 +121,7 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::clapperboard, {drawClapperboard, true}},
     {TransitionKind::overheadProjector, {drawOverheadProjector, true}},
     {TransitionKind::irisIn, {drawIrisIn, true}},
-    {TransitionKind::facialRecognition, {drawNotYetBuilt, true}},
+    {TransitionKind::facialRecognition, {drawFacialRecognition, true}},
     {TransitionKind::sunFlare, {drawSunFlare, true}},
     {TransitionKind::stickerPeel, {drawStickerPeel, true}},
     {TransitionKind::sitcomCredits, {drawSitcomCredits, true}},

@@ -1,5 +1,6 @@
 #include "core/transitions/TransitionRenderer.h"
 
+#include "core/effects/vision/PersonMask.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "core/transitions/internal/TransitionBodies.h"
@@ -172,8 +173,8 @@ Image renderLit(const Image& from, const Image& to, TransitionKind kind, double 
 
 Image personMatte(const Image& picture)
 {
-    // Person detection arrives with the vision services; until then nobody
-    // is found, which the matte's users already handle as "no person".
+    if (auto found = PersonMask::mask(picture))
+        return *found;
     const Image black = Image::constant({0, 0, 0, 1});
     return picture.extent().isInfinite() ? black : black.cropped(picture.extent().rect());
 }

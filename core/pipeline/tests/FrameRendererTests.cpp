@@ -142,6 +142,31 @@ TEST(FrameRenderer, aClipMatteIsPlacedLikeItsClip)
 }
 
 
+TEST(FrameRenderer, aRearProjectionHoldsTheOutgoingClipsPersonFromItsMatte)
+{
+    // The outgoing clip's matte marks its left quarter as the person.
+    std::vector<Pixel> matte;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x) matte.push_back(x < 16 ? Pixel{1, 1, 1, 1} : Pixel{0, 0, 0, 1});
+    Sources sources;
+    sources.frames = {{1, solidFrame(64, 36, clipA)}, {2, solidFrame(64, 36, clipB)}, {4, patternFrame(64, 36, matte)}};
+    RenderLayer outgoing = trackLayer(1);
+    outgoing.matteTrack = 4;
+    RenderTransition rear;
+    rear.kind = TransitionKind::rearProjection;
+    rear.duration = 9;
+    // Frame 4 of 9 is progress 0.5: the screen fully in, the person still there.
+    const Frame held = draw(RenderInstruction(frames(0, 9), {outgoing, trackLayer(2)}, rear, greyScene()), 4, sources);
+    expectPixel(held.at(4, 18), clipA, 3e-3f, "the person");
+    EXPECT_GT(held.at(48, 18)[2], 0.6f) << "the incoming clip on the screen behind";
+    EXPECT_LT(held.at(48, 18)[0], 0.3f);
+    // Without a matte movie and with nobody in the picture, all is screen.
+    outgoing.matteTrack.reset();
+    const Frame open = draw(RenderInstruction(frames(0, 9), {outgoing, trackLayer(2)}, rear, greyScene()), 4, sources);
+    EXPECT_GT(open.at(4, 18)[2], 0.45f);
+    EXPECT_LT(open.at(4, 18)[0], 0.3f);
+}
+
 TEST(FrameRenderer, aDupeSpanPrintsItsClipsAndJumpsAtItsEnds)
 {
     // A ramp, so that the splice's drop shows; the print of the frame is

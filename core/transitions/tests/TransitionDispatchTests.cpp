@@ -39,7 +39,7 @@ const TransitionKind builtKinds[] = {
     TransitionKind::ripple,        TransitionKind::swipe,           TransitionKind::dreamSequence,
     TransitionKind::pencilSketch,  TransitionKind::enhance,         TransitionKind::spinningHeadline,
     TransitionKind::flood,         TransitionKind::digitized,       TransitionKind::dominoes,
-    TransitionKind::jigsaw,
+    TransitionKind::jigsaw,        TransitionKind::rearProjection, TransitionKind::facialRecognition,
     TransitionKind::stickerPeel,   TransitionKind::sitcomCredits,
 };
 
