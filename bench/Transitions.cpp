@@ -101,6 +101,7 @@ int main()
         TransitionKind::reelRunOut,   TransitionKind::lostLoop,        TransitionKind::tapeSplice,
         TransitionKind::silentFilm,   TransitionKind::digitized,       TransitionKind::dominoes,
         TransitionKind::jigsaw,       TransitionKind::rearProjection, TransitionKind::facialRecognition,
+        TransitionKind::stickerPeel,  TransitionKind::sitcomCredits,
     };
 
     std::printf("%-18s %9s %9s %8s\n", "kind", "ms/frame", "xd ms", "fps/xd");

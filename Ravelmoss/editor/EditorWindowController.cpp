@@ -51,6 +51,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextEdit>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -70,6 +71,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ravelmoss {
 
@@ -510,6 +512,12 @@ QWidget* EditorWindowController::makeViewer(QWidget* parent)
             weak->chooseCamera(device);
     };
     hooks.document = impl_->document.data();
+    hooks.pictureSizeChanged = [weak](int width, int height) {
+        if (!weak)
+            return;
+        weak->viewerPictureSize_ = std::pair{width, height};
+        weak->updatePreviewRenderSize();
+    };
     hooks.cropState = [weak] {
         CropMode::State state;
         if (!weak)
@@ -1257,6 +1265,7 @@ void EditorWindowController::toggleFullScreenPreview()
     fullScreen->onClose = [weak, fullScreen] {
         if (weak && weak->fullScreenPreview_ == fullScreen) {
             weak->fullScreenPreview_ = nullptr;
+            weak->updatePreviewRenderSize();
             emit weak->commandsChanged();
         }
     };
@@ -1266,7 +1275,51 @@ void EditorWindowController::toggleFullScreenPreview()
     connect(this, &EditorWindowController::playingChanged, fullScreen, &FullScreenPreviewController::setPlaying);
     connect(this, &EditorWindowController::cameraChanged, fullScreen, &FullScreenPreviewController::setCameraOn);
     fullScreen->present();
+    updatePreviewRenderSize();
     emit commandsChanged();
+}
+
+void EditorWindowController::updatePreviewRenderSize()
+{
+    PreviewEngine* engine = previewEngine();
+    if (!engine)
+        return;
+    const Project& shown = project();
+    if (shown.width <= 0 || shown.height <= 0)
+        return;
+    // The share of the canvas's size the largest picture on show needs.
+    double needed = 0;
+    bool known = false;
+    if (viewerPictureSize_) {
+        needed = std::max(double(viewerPictureSize_->first) / double(shown.width),
+                          double(viewerPictureSize_->second) / double(shown.height));
+        known = true;
+    }
+    if (fullScreenPreview_) {
+        QScreen* screen = fullScreenPreview_->screen();
+        if (!screen) {
+            known = false;
+        } else {
+            const QSize pixels = screen->geometry().size() * screen->devicePixelRatio();
+            needed = std::max(needed, std::min(double(pixels.width()) / double(shown.width),
+                                               double(pixels.height()) / double(shown.height)));
+        }
+    }
+    // A few steps only, so that dragging the window's edge doesn't make the
+    // preview redraw at every pixel of the way.
+    static constexpr double steps[] = {0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75};
+    double step = 1;
+    if (known)
+        for (double s : steps)
+            if (s >= needed) {
+                step = s;
+                break;
+            }
+    if (step >= 1)
+        engine->setMaximumRenderSize(std::nullopt);
+    else
+        engine->setMaximumRenderSize(std::pair{int(std::ceil(double(shown.width) * step)),
+                                               int(std::ceil(double(shown.height) * step))});
 }
 
 // ---- Voiceover ----

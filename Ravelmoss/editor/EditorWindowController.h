@@ -374,7 +374,12 @@ private:
     LibraryViewController* library_ = nullptr;
     ViewerViewController* viewer_ = nullptr;
     TimelineViewController* timeline_ = nullptr;
+    // Previews are drawn no larger than the viewer (or the full-screen
+    // preview) shows them.
+    void updatePreviewRenderSize();
     FullScreenPreviewController* fullScreenPreview_ = nullptr;
+    // The viewer's picture in device pixels, once it has been laid out.
+    std::optional<std::pair<int, int>> viewerPictureSize_;
     VoiceoverController* voiceover_ = nullptr;
 
     bool isSetUp_ = false;

@@ -119,6 +119,7 @@ public:
     bool isSeeking() const { return isSeeking_; }
     // Renders previews at most this size (aspect kept); none: the project's.
     void setMaximumRenderSize(std::optional<std::pair<int, int>> size);
+    const std::optional<std::pair<int, int>>& maximumRenderSize() const { return maximumRenderSize_; }
 
 private:
     struct BuildTask;

@@ -3,6 +3,8 @@
 #include "core/transitions/internal/TransitionBodies.h"
 #include "core/transitions/scripted/CubePuzzle.h"
 #include "core/transitions/scripted/CubeTransitions.h"
+#include "core/transitions/scripted/CutoutSitcom.h"
+#include "core/transitions/scripted/CutoutSticker.h"
 #include "core/transitions/scripted/DupeLook.h"
 #include "core/transitions/scripted/FaceRecognitionTransition.h"
 #include "core/transitions/scripted/FilmTransitions.h"
@@ -121,8 +123,8 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
     {TransitionKind::irisIn, {drawIrisIn, true}},
     {TransitionKind::facialRecognition, {drawFacialRecognition, true}},
     {TransitionKind::sunFlare, {drawSunFlare, true}},
-    {TransitionKind::stickerPeel, {drawNotYetBuilt, true}},
-    {TransitionKind::sitcomCredits, {drawNotYetBuilt, true}},
+    {TransitionKind::stickerPeel, {drawStickerPeel, true}},
+    {TransitionKind::sitcomCredits, {drawSitcomCredits, true}},
 }}};
 
 } // namespace

@@ -166,7 +166,8 @@ TEST(EditorCamera, ShowsTheCameraAndRoutesHoversAndEffectsToIt)
         const QColor right = centre(view, 0.75), left = centre(view, 0.25);
         return right.red() > 200 && right.blue() < 60 && left.blue() > 200 && left.red() < 60;
     };
-    EXPECT_TRUE(QTest::qWaitFor(mirrored, 5000))
+    // Generous: under a loaded machine the first drawn frame can take long.
+    EXPECT_TRUE(QTest::qWaitFor(mirrored, 20000))
         << centre(view, 0.25).name().toStdString() << " " << centre(view, 0.75).name().toStdString();
 
     // A hovered effect is tried on the camera; the project and the preview

@@ -10,6 +10,8 @@
 #include "Ravelmoss/library/LibraryViewController.h"
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/TimelineViewController.h"
+#include "Ravelmoss/viewer/PreviewEngine.h"
+#include "Ravelmoss/viewer/ViewerViewController.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -19,6 +21,9 @@
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace ravelmoss {
 namespace {
@@ -171,6 +176,40 @@ TEST(EditorPanes, TheTimelineHeaderStripMovesTheDividerAboveIt)
     auto* nextTop = qobject_cast<QSplitter*>(qobject_cast<QSplitter*>(next.window->centralWidget())->widget(0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return nextTop->sizes().value(1) == 700; }, 2000)) << nextTop->sizes().value(1);
     QSettings().remove("ViewerWidth");
+}
+
+TEST(EditorPanes, PreviewsAreDrawnNoLargerThanTheViewerShowsThem)
+{
+    // A 1920 × 1080 canvas in a window whose viewer shows far less: the
+    // preview is drawn at the step of the canvas's size just above the
+    // viewer's picture (a quarter, a third, a half, two thirds, three
+    // quarters), and at full size once the picture needs more.
+    Project big = testing::TwoClipProject().project;
+    big.width = 1920;
+    big.height = 1080;
+    testing::PaneWindow f(big);
+    PreviewEngine* engine = f.editor().previewEngine();
+    ASSERT_TRUE(engine);
+    PlayerView* view = f.editor().viewer()->playerView();
+    const double steps[] = {0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75};
+    for (const QSize size : {QSize(900, 700), QSize(1400, 900)}) {
+        f.window->resize(size);
+        QTest::qWait(50);
+        const Rect movie = view->movieRect();
+        const double ratio = view->devicePixelRatioF();
+        const double needed = std::max(std::ceil(movie.width * ratio) / 1920, std::ceil(movie.height * ratio) / 1080);
+        ASSERT_GT(needed, 0) << "the viewer is laid out";
+        const auto chosen = std::find_if(std::begin(steps), std::end(steps), [&](double s) { return s >= needed; });
+        if (chosen == std::end(steps)) {
+            EXPECT_FALSE(engine->maximumRenderSize().has_value()) << "full size for " << needed;
+            continue;
+        }
+        const auto wanted = std::pair{int(std::ceil(1920 * *chosen)), int(std::ceil(1080 * *chosen))};
+        ASSERT_TRUE(engine->maximumRenderSize().has_value()) << "a step for " << needed;
+        EXPECT_EQ(*engine->maximumRenderSize(), wanted) << "for " << needed;
+        // Never smaller than the picture on show.
+        EXPECT_GE(engine->maximumRenderSize()->first, int(movie.width * ratio));
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <regex>
 #include <thread>
@@ -119,9 +120,14 @@ TEST_F(RecorderCase, WritesTheMicrophoneToAnAACFileAndMeasuresItsLevel)
     // A sine of amplitude 0.5 has an RMS of 0.5 / √2: −9.03 dB.
     EXPECT_NEAR(recorder.averagePowerLevel(), 20 * std::log10(0.5 / std::sqrt(2.0)), 0.3);
 
+    // The microphone has been heard for a while before the recording
+    // starts; none of that may reach the file. Measured against the time
+    // the recording really took, so a slow machine doesn't fail it.
+    runMainLoopFor(300);
     const std::string path = folder.file("Voiceover.m4a");
     bool started = false;
     std::optional<std::optional<std::string>> finished;
+    const auto begun = std::chrono::steady_clock::now();
     recorder.start(path, [&] { started = true; },
                    [&](const std::string& file, const std::optional<std::string>& error) {
                        EXPECT_EQ(file, path);
@@ -131,11 +137,12 @@ TEST_F(RecorderCase, WritesTheMicrophoneToAnAACFileAndMeasuresItsLevel)
     EXPECT_FALSE(std::filesystem::exists(path)); // only complete files appear
     runMainLoopFor(500);
     recorder.stop();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     ASSERT_TRUE(runMainLoopUntil([&] { return finished.has_value(); }));
     EXPECT_FALSE(finished->has_value()) << **finished;
     const Heard sound = heard(path);
     EXPECT_GT(sound.seconds, 0.3);
-    EXPECT_LT(sound.seconds, 0.75);
+    EXPECT_LT(sound.seconds, took + 0.15);
     // Nothing else was left in the folder.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 

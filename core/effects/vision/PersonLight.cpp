@@ -4,6 +4,7 @@
 #include "core/effects/internal/LightKit.h"
 #include "core/effects/internal/VisionBodies.h"
 #include "core/effects/vision/DetectionMemory.h"
+#include "core/effects/vision/PersonMask.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/SeededRandoms.h"
 #include "platform/image/ImageContext.h"
@@ -240,8 +241,10 @@ Image holoprojector(const Image& picture, const std::optional<Image>& matte, con
     const double s = std::min(frame.width, frame.height);
     Image room = lightKit::blackOver(frame), m = lightKit::blackOver(frame);
     if (matte) {
-        // The room without the person: the picture where the matte is black.
-        const Image cut = ravelmoss::blendWithMask(lightKit::blackOver(frame), picture, matte->clampedToExtent());
+        // The room without the person: the hole where the person stood is
+        // filled from the background around it, so the hologram stands in
+        // a dim room rather than in a black silhouette of itself.
+        const Image cut = PersonMask::cutout(picture, *matte).cropped(frame);
         room = ravelmoss::exposureAdjust(image::colorControls(cut, 0.25), -2.3);
         m = *matte;
     }

@@ -15,7 +15,8 @@ namespace {
 
 using namespace ravelmoss::image;
 
-const std::vector<std::string> ourKernels = {"smokePuffs", "fireball", "blast", "auditorium", "screenMelt", "mode7", "spiralMask", "dotMatrix", "hyperStars", "streakGlow", "hyperTunnel", "digitalRain", "fireTracks", "smokeFill", "laserFan", "splitFlap", "videoWall", "rainBeads", "rainGlass", "loupe", "groundGlass"};
+const std::vector<std::string> ourKernels = {"smokePuffs", "fireball", "blast", "auditorium", "screenMelt", "mode7", "spiralMask", "dotMatrix", "hyperStars", "streakGlow", "hyperTunnel", "digitalRain", "fireTracks", "smokeFill", "laserFan", "splitFlap", "videoWall", "rainBeads", "rainGlass", "loupe", "groundGlass",
+    "cutThreshold", "holoSticker", "zigzagWipe"};
 
 class PlayfulKernelCheck : public ::testing::TestWithParam<KernelCheckGroup> {};
 

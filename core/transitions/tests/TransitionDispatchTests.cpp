@@ -40,6 +40,7 @@ const TransitionKind builtKinds[] = {
     TransitionKind::pencilSketch,  TransitionKind::enhance,         TransitionKind::spinningHeadline,
     TransitionKind::flood,         TransitionKind::digitized,       TransitionKind::dominoes,
     TransitionKind::jigsaw,        TransitionKind::rearProjection, TransitionKind::facialRecognition,
+    TransitionKind::stickerPeel,   TransitionKind::sitcomCredits,
 };
 
 struct Range {
