@@ -26,9 +26,4 @@ Drawn drawShatteredGlass(const TransitionCall& call);
 Drawn drawMorph(const TransitionCall& call);
 Drawn drawMachineVision(const TransitionCall& call);
 
-// Kinds whose bodies come with later work (the scripted transitions, the
-// physics, glass, rear-projection, text-card and cut-out kinds) dissolve
-// until then.
-inline Drawn drawNotYetBuilt(const TransitionCall& call) { return drawCrossDissolve(call); }
-
 } // namespace ravelmoss::transitions

@@ -178,21 +178,6 @@ TEST(Dispatch, framesWithoutAreaOrLengthDrawWithoutFailing)
     }
 }
 
-TEST(Dispatch, kindsStillToComeDissolve)
-{
-    // Their own bodies arrive with later work; until then they mix like the
-    // dissolve, after the bounds test.
-    for (TransitionKind kind : TransitionKind::allCases()) {
-        if (transitionBody(kind).draw != transitions::drawNotYetBuilt)
-            continue;
-        SCOPED_TRACE(std::string(kind.rawValue()));
-        expectPixel(testing::render(render(kind, 0.5)), 10, 10, mix(A, B, 0.5f));
-        expectPixel(testing::render(render(kind, -1)), 10, 10, A);
-        return;
-    }
-    GTEST_SKIP() << "every kind draws its own picture";
-}
-
 TEST(Dispatch, theLitEntryPointIsPlainInStandardRange)
 {
     const Image plain = render(TransitionKind::crossDissolve, 0.4);
