@@ -78,10 +78,10 @@ TEST(MediaImporter, OrientationOfAPreferredTransform)
 TEST(MediaImporter, OpensAMovieWithItsTracksTimesAndSize)
 {
     Folder folder;
-    Movie spec;
-    spec.audio = true;
+    Movie wanted;
+    wanted.audio = true;
     const UUID id = UUID::random();
-    auto media = open(movie(folder, "clip.mov", spec), id);
+    auto media = open(movie(folder, "clip.mov", wanted), id);
     ASSERT_TRUE(media);
     EXPECT_EQ(media->id, id);
     EXPECT_EQ(media->kind, MediaKind::video);
@@ -121,10 +121,10 @@ TEST(MediaImporter, QuarterTurnsExchangeTheDisplaySizeMirroredOnesToo)
     };
     int n = 0;
     for (const auto& c : cases) {
-        Movie spec;
-        spec.frameCount = 3;
-        spec.transform = c.transform;
-        auto media = open(movie(folder, "turned" + std::to_string(n++) + ".mov", spec));
+        Movie wanted;
+        wanted.frameCount = 3;
+        wanted.transform = c.transform;
+        auto media = open(movie(folder, "turned" + std::to_string(n++) + ".mov", wanted));
         ASSERT_TRUE(media);
         EXPECT_EQ(media->orientation, c.orientation);
         EXPECT_EQ(media->displaySize, c.display);
@@ -183,9 +183,9 @@ TEST(MediaImporter, StillImagesAreUprightAtTheOrigin)
 TEST(MediaImporter, BadFilesAreRefusedWithTheirMessagesNeverACrash)
 {
     Folder folder;
-    Movie spec;
-    spec.audio = true;
-    const std::string good = movie(folder, "good.mov", spec);
+    Movie wanted;
+    wanted.audio = true;
+    const std::string good = movie(folder, "good.mov", wanted);
     std::ifstream in(good, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
 

@@ -57,20 +57,20 @@ private:
 // Six frames of HDR: HEVC Main 10 with BT.2020 primaries and the HLG curve.
 inline av::fixtures::Movie hlgMovie()
 {
-    av::fixtures::Movie spec;
-    spec.encoder = "libx265";
-    spec.pixelFormat = "yuv420p10le";
-    spec.primaries = "bt2020";
-    spec.transfer = "arib-std-b67";
-    spec.matrix = "bt2020nc";
-    spec.frameCount = 6;
-    return spec;
+    av::fixtures::Movie wanted;
+    wanted.encoder = "libx265";
+    wanted.pixelFormat = "yuv420p10le";
+    wanted.primaries = "bt2020";
+    wanted.transfer = "arib-std-b67";
+    wanted.matrix = "bt2020nc";
+    wanted.frameCount = 6;
+    return wanted;
 }
 
-inline std::string movie(const Folder& folder, const std::string& name, const av::fixtures::Movie& spec)
+inline std::string movie(const Folder& folder, const std::string& name, const av::fixtures::Movie& wanted)
 {
     const std::string path = (folder / name).string();
-    const std::string failure = av::fixtures::write(path, spec);
+    const std::string failure = av::fixtures::write(path, wanted);
     EXPECT_EQ(failure, "") << name;
     return path;
 }

@@ -17,13 +17,13 @@ TEST(ReversedMedia, BitRatesFromSizeAndRate)
 TEST(ReversedMedia, TheCopyShowsTheSourcesFramesBackwardsOnTheSameTimes)
 {
     Folder folder;
-    Movie spec; // 30 frames at 30 per second, each frame's luma its index
-    spec.audio = true;
+    Movie wanted; // 30 frames at 30 per second, each frame's luma its index
+    wanted.audio = true;
     // Large enough for the copy's bit rate (0.3 bit per pixel) to keep each
     // frame's grey within one step of its index.
-    spec.width = 320;
-    spec.height = 180;
-    auto source = open(movie(folder, "walk.mov", spec));
+    wanted.width = 320;
+    wanted.height = 180;
+    auto source = open(movie(folder, "walk.mov", wanted));
     ASSERT_TRUE(source);
     auto copy = ReversedMedia::make(source, folder / "Reversed");
     ASSERT_TRUE(copy.ok()) << errorDescription(copy.error());
@@ -52,10 +52,10 @@ TEST(ReversedMedia, TheCopyShowsTheSourcesFramesBackwardsOnTheSameTimes)
 TEST(ReversedMedia, ALateStartAndOddChunksStillSpanZeroToTheDuration)
 {
     Folder folder;
-    Movie spec;
-    spec.frameCount = 36; // 1.2 s: chunks 0.7–1.2, 0.2–0.7 and 0–0.2 s
-    spec.firstPts = 60;   // the track starts 2 s in
-    auto source = open(movie(folder, "late.mov", spec));
+    Movie wanted;
+    wanted.frameCount = 36; // 1.2 s: chunks 0.7–1.2, 0.2–0.7 and 0–0.2 s
+    wanted.firstPts = 60;   // the track starts 2 s in
+    auto source = open(movie(folder, "late.mov", wanted));
     ASSERT_TRUE(source);
     ASSERT_EQ(source->videoTimeRange.start, Time(2, 1));
     auto copy = ReversedMedia::make(source, folder.path());
