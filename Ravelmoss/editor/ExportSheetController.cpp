@@ -178,10 +178,7 @@ void ExportSheetController::buildSheet()
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    QString name = QStringLiteral("Untitled");
-    if (editor_ && editor_->document() && !editor_->document()->filePath().isEmpty())
-        name = QFileInfo(editor_->document()->filePath()).completeBaseName();
-    auto* nameLabel = new QLabel(name, left);
+    auto* nameLabel = new QLabel(documentName(), left);
     nameLabel->setObjectName(QStringLiteral("documentName"));
     nameLabel->setStyleSheet(QStringLiteral("color: #9a9aa0;"));
     poster_ = new QLabel(left);
@@ -423,6 +420,14 @@ QString ExportSheetController::statusText() const
     return status_->text();
 }
 
+QString ExportSheetController::documentName() const
+{
+    if (!editor_ || !editor_->document() || editor_->document()->filePath().isEmpty())
+        return QStringLiteral("Untitled");
+    const QString name = QFileInfo(editor_->document()->filePath()).completeBaseName();
+    return name.isEmpty() ? QStringLiteral("Untitled") : name;
+}
+
 void ExportSheetController::setControlsEnabled(bool enabled)
 {
     exportButton_->setEnabled(enabled);
@@ -440,9 +445,9 @@ void ExportSheetController::chooseDestination()
 {
     if (!editor_ || running_)
         return;
-    QString proposed = QStringLiteral("Movie");
-    if (editor_->document() && !editor_->document()->filePath().isEmpty())
-        proposed = QFileInfo(editor_->document()->filePath()).completeBaseName();
+    // The movie is named after its project, as the sheet shows it; only a
+    // window without a project document falls back to a generic name.
+    const QString proposed = editor_->document() ? documentName() : QStringLiteral("Movie");
     const ExportContainer container = options_.container;
     QString path;
     if (chooseFile) {

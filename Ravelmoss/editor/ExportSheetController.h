@@ -67,6 +67,9 @@ signals:
 
 private:
     Project project() const;
+    // The project's name as the window shows it: the package's name without
+    // its extension, or "Untitled" before the first save.
+    QString documentName() const;
     void buildSheet();
     void updateOptions();
     void loadPosterFrame();

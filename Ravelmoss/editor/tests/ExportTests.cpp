@@ -145,6 +145,31 @@ TEST(ExportRun, WritesMP4AndHDRMovieThroughTheSheet)
     }
 }
 
+TEST(ExportRun, TheSavePanelProposesTheProjectsName)
+{
+    MovieWindow f(DynamicRange::sdr);
+    const auto proposedName = [&f] {
+        f.editor().perform("exportVideo:");
+        QPointer<ExportSheetController> sheet = f.editor().exportSheet();
+        EXPECT_TRUE(sheet);
+        if (!sheet)
+            return QString();
+        QString proposed;
+        sheet->chooseFile = [&proposed](const QString& name, ExportContainer) {
+            proposed = name;
+            return QString(); // the panel is cancelled
+        };
+        sheet->chooseDestination();
+        EXPECT_FALSE(sheet->isRunning());
+        sheet->cancel();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
+        return proposed;
+    };
+    EXPECT_EQ(proposedName(), "Untitled") << "an unsaved project is named as its window shows it";
+    ASSERT_FALSE(f.window->document().save(QString::fromStdString(f.folder + "/Summer Trip.ravelmoss")));
+    EXPECT_EQ(proposedName(), "Summer Trip");
+}
+
 TEST(ExportRun, CancelLeavesAnExistingFileAndFailuresShowInTheSheet)
 {
     MovieWindow f(DynamicRange::sdr);
