@@ -87,6 +87,26 @@ struct Mapping {
     std::function<std::array<double, 3>(std::int64_t)> expected;
 };
 
+// The outgoing clip stops on the first frame of the transition and stays
+// there while the incoming clip plays on beneath it.
+Mapping held(const char* name, TransitionKind kind)
+{
+    return {name,
+            [kind](Project& p, const MediaItem& m) {
+                Clip out = clipOf(m, 0, 20);
+                out.transitionOut = Transition{kind, 6, {}, {}};
+                p.clips.append(out);
+                p.clips.append(clipOf(m, 30, 20));
+            },
+            [](std::int64_t n) -> std::array<double, 3> {
+                if (n < 14)
+                    return {double(n), -1, -1};
+                if (n < 20)
+                    return {14 + double(n - 14) / 6, double(30 + n - 14), -1};
+                return {double(30 + n - 14), -1, -1};
+            }};
+}
+
 const Mapping mappings[] = {
     {"three clips",
      [](Project& p, const MediaItem& m) {
@@ -115,20 +135,9 @@ const Mapping mappings[] = {
          p.clips.append(clipOf(m, 0, 4));
      },
      [](std::int64_t n) -> std::array<double, 3> { return {n < 6 ? 7 + double(n) / 6 : double(n - 6), -1, -1}; }},
-    {"held transition",
-     [](Project& p, const MediaItem& m) {
-         Clip out = clipOf(m, 0, 20);
-         out.transitionOut = Transition{TransitionKind::filmBurn, 6};
-         p.clips.append(out);
-         p.clips.append(clipOf(m, 30, 20));
-     },
-     [](std::int64_t n) -> std::array<double, 3> {
-         if (n < 14)
-             return {double(n), -1, -1};
-         if (n < 20)
-             return {14 + double(n - 14) / 6, double(30 + n - 14), -1};
-         return {double(30 + n - 14), -1, -1};
-     }},
+    held("held film burn", TransitionKind::filmBurn),
+    held("held sticker peel", TransitionKind::stickerPeel),
+    held("held sitcom credits", TransitionKind::sitcomCredits),
     {"overlay lanes",
      [](Project& p, const MediaItem& m) {
          p.clips.append(clipOf(m, 0, 25));
@@ -222,7 +231,7 @@ TEST(CompositionBuild, LaysThreeClipsOnAlternatingTracksWithPreviousFrameCopies)
 
     // Through a transition the two sounds overlap and take two tracks; muted
     // clips take none.
-    project.clips.editAt(0).transitionOut = Transition{TransitionKind::crossDissolve, 10};
+    project.clips.editAt(0).transitionOut = Transition{TransitionKind::crossDissolve, 10, {}, {}};
     auto crossed = CompositionBuilder::build(project, sources);
     ASSERT_TRUE(crossed.ok());
     EXPECT_EQ(crossed->audioTracks, (std::vector<std::int32_t>{8, 9}));
@@ -256,7 +265,7 @@ TEST(CompositionBuild, LanesMattesClonesAndSteppedTransitions)
     Project project(64, 36, 30);
     project.media.append(source.item);
     Clip out = clipOf(source.item, 0, 30);
-    out.transitionOut = Transition{TransitionKind::silentFilm, 10};
+    out.transitionOut = Transition{TransitionKind::silentFilm, 10, {}, {}};
     project.clips.append(out);
     project.clips.append(clipOf(source.item, 30, 30));
     // Lane 0 stays busy one frame past an overlay for its previous-frame copy.
