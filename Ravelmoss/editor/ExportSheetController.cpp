@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -314,6 +315,10 @@ void ExportSheetController::buildSheet()
     exportButton_ = new QPushButton(QStringLiteral("Export…"), bar);
     cancelButton_->setMinimumWidth(70);
     exportButton_->setMinimumWidth(70);
+    // The key equivalents live in keyPressEvent; neither button takes Return
+    // for itself when it has the focus.
+    cancelButton_->setAutoDefault(false);
+    exportButton_->setAutoDefault(false);
     exportButton_->setDefault(true);
     connect(exportButton_, &QPushButton::clicked, this, &ExportSheetController::chooseDestination);
     connect(cancelButton_, &QPushButton::clicked, this, &ExportSheetController::cancel);
@@ -605,6 +610,33 @@ void ExportSheetController::cancel()
         return;
     }
     closeSheet();
+}
+
+void ExportSheetController::reject()
+{
+    cancel();
+}
+
+void ExportSheetController::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (exportButton_->isEnabled())
+            chooseDestination();
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        cancel();
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
 }
 
 void ExportSheetController::stop()

@@ -14,6 +14,7 @@
 #include "platform/av/tests/Fixtures.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,44 @@ TEST(ExportRun, TheSavePanelProposesTheProjectsName)
     EXPECT_EQ(proposedName(), "Untitled") << "an unsaved project is named as its window shows it";
     ASSERT_FALSE(f.window->document().save(QString::fromStdString(f.folder + "/Summer Trip.ravelmoss")));
     EXPECT_EQ(proposedName(), "Summer Trip");
+}
+
+TEST(ExportRun, ReturnExportsAndEscapeCancelsWhereverTheFocusIs)
+{
+    MovieWindow f(DynamicRange::sdr);
+    f.editor().perform("exportVideo:");
+    QPointer<ExportSheetController> sheet = f.editor().exportSheet();
+    ASSERT_TRUE(sheet);
+    int asked = 0;
+    std::string target = f.folder + "/missing/out.mov"; // a folder that isn't there: the run fails
+    sheet->chooseFile = [&](const QString&, ExportContainer) {
+        ++asked;
+        return QString::fromStdString(target);
+    };
+    sheet->revealFile = [&f](const QString& shown) { f.revealed = shown.toStdString(); };
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isRunning(); }, 60000));
+    ASSERT_FALSE(sheet->statusText().isEmpty());
+
+    // After the failure the user has tabbed to Cancel; Return still means Export.
+    QPushButton* cancel = nullptr;
+    for (QPushButton* button : sheet->findChildren<QPushButton*>())
+        if (button->text() == "Cancel")
+            cancel = button;
+    ASSERT_TRUE(cancel);
+    cancel->setFocus();
+    target = f.folder + "/out.mov";
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_EQ(asked, 2) << "the save panel again, not the sheet closed";
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isRunning());
+
+    // Escape is Cancel: the run stops, nothing is revealed or left behind.
+    QTest::keyClick(cancel, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 60000));
+    EXPECT_TRUE(f.revealed.empty());
+    EXPECT_FALSE(std::filesystem::exists(f.folder + "/out.mov"));
 }
 
 TEST(ExportRun, CancelLeavesAnExistingFileAndFailuresShowInTheSheet)
