@@ -55,6 +55,7 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
         autosave_->start();
     });
     connect(&document_->undoStack(), &QUndoStack::cleanChanged, this, &EditorWindow::updateTitle);
+    connect(&document_->undoStack(), &QUndoStack::indexChanged, this, [this] { revalidate_->start(); });
     updateTitle();
     controller_->setUp();
 
@@ -123,11 +124,24 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
 
 void EditorWindow::validateCommands()
 {
+    // Undo and Redo name the step they would take back or make again, and
+    // are off when there is none.
+    const QUndoStack& stack = document_->undoStack();
+    const auto named = [](const QString& verb, const QString& step) {
+        return step.isEmpty() ? verb : verb + QLatin1Char(' ') + step;
+    };
     QList<QAction*> actions = findChildren<QAction*>();
     for (QAction* action : actions) {
         const QString name = action->objectName();
-        if (name.endsWith(QLatin1Char(':')))
+        if (name == QLatin1String("undo:")) {
+            action->setText(named(QStringLiteral("Undo"), stack.undoText()));
+            action->setEnabled(stack.canUndo());
+        } else if (name == QLatin1String("redo:")) {
+            action->setText(named(QStringLiteral("Redo"), stack.redoText()));
+            action->setEnabled(stack.canRedo());
+        } else if (name.endsWith(QLatin1Char(':'))) {
             action->setEnabled(controller_->validate(name, action));
+        }
     }
 }
 
