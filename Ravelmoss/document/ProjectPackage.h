@@ -32,6 +32,11 @@ Result<Project, PackageError> readProjectPackage(const std::string& path);
 // old one and swapped in with one rename, so a failure or a crash never
 // leaves a half-written project, and the result holds "project.json" alone.
 // A package that is replaced keeps its permissions.
+// On a file system that can't swap two folders in one step (NFS, SMB, exFAT),
+// the old package is moved aside first and put back should the new one fail.
 std::optional<PackageError> writeProjectPackage(const std::string& path, const Project& project);
+
+// Tests only: writes as on a file system that refuses atomic renames.
+void refuseRenameFlagsForTesting(bool refuse);
 
 } // namespace ravelmoss

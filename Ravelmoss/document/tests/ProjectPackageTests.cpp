@@ -162,5 +162,39 @@ TEST_F(ProjectPackageTest, AFailedSaveLeavesTheOldPackageWhole)
     ::chmod(locked.c_str(), 0700);
 }
 
+// NFS, SMB and exFAT refuse renames that swap folders or must not replace:
+// saving there still writes the package whole and leaves nothing beside it.
+TEST_F(ProjectPackageTest, SavesWhereFoldersCannotBeSwapped)
+{
+    struct Refusing {
+        Refusing() { refuseRenameFlagsForTesting(true); }
+        ~Refusing() { refuseRenameFlagsForTesting(false); }
+    } refusing;
+    const fs::path package = dir_ / "Share.ravelmoss";
+    const Project first(320, 180, 25);
+    ASSERT_FALSE(writeProjectPackage(package.string(), first));
+    EXPECT_EQ(readProjectPackage(package.string()).value(), first);
+
+    writeFile(package / "notes.txt", "left by someone");
+    ::chmod(package.c_str(), 0750);
+    const Project second(640, 360, 30);
+    ASSERT_FALSE(writeProjectPackage(package.string(), second));
+    EXPECT_EQ(readProjectPackage(package.string()).value(), second);
+    EXPECT_EQ(std::distance(fs::directory_iterator(package), fs::directory_iterator()), 1) << "project.json alone";
+    struct stat st {};
+    ASSERT_EQ(::stat(package.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "nothing left beside it";
+
+    // Something already at a new package's place is never replaced.
+    const fs::path taken = dir_ / "Taken.ravelmoss";
+    writeFile(taken, "not a project");
+    auto error = writeProjectPackage(taken.string(), first);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, PackageError::Kind::unwritable);
+    EXPECT_TRUE(fs::is_regular_file(taken));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
 } // namespace
 } // namespace ravelmoss
