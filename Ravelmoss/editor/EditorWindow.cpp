@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTimer>
 
@@ -227,9 +228,24 @@ void EditorWindow::closeEvent(QCloseEvent* event)
         return;
     }
     // A saved project keeps its edits, as autosave would have written them.
+    // Should that write fail (the package was moved, the disk went away), the
+    // user chooses: another place, closing without the edits, or staying.
     if (!document_->filePath().isEmpty()) {
         autosave_->stop();
-        if (save())
+        const auto error = document_->save(document_->filePath());
+        if (!error) {
+            updateTitle();
+            event->accept();
+            return;
+        }
+        QMessageBox box(QMessageBox::Warning, displayName(), QString::fromStdString(error->message()),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setInformativeText(QStringLiteral("You can save the project somewhere else, or close it without its latest changes."));
+        box.button(QMessageBox::Save)->setText(QStringLiteral("Save As…"));
+        box.button(QMessageBox::Discard)->setText(QStringLiteral("Close Without Saving"));
+        box.setDefaultButton(QMessageBox::Save);
+        const int answer = box.exec();
+        if (answer == QMessageBox::Discard || (answer == QMessageBox::Save && saveAs(false)))
             event->accept();
         else
             event->ignore();

@@ -5,8 +5,17 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -71,6 +80,52 @@ TEST(EditorWindow, UndoAndRedoNameTheirStep)
     window->perform("undo:", nullptr);
     check({"all undone", "Undo", false, "Redo Change Width", true});
     window->close();
+}
+
+// Closing a saved project writes its edits; when that write fails the user
+// is asked, and can stay with the edits or close without them, never trapped.
+TEST(EditorWindow, AFailedSaveOnClosingAsksAndLetsTheWindowGo)
+{
+    QTemporaryDir folder;
+    const QString package = folder.filePath("Trip.ravelmoss");
+    DocumentController documents;
+    auto document = std::make_unique<ProjectDocument>();
+    document->setInitialProject(Project(640, 360, 30));
+    ASSERT_FALSE(document->save(package));
+    QPointer<EditorWindow> window = new EditorWindow(std::move(document), documents);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->document().edit("Change Width", std::nullopt, [](Project& p) { p.width = 320; });
+    // The package is gone and a file stands in its place: no save can succeed.
+    std::filesystem::remove_all(package.toStdString());
+    std::ofstream(package.toStdString()) << "not a project";
+
+    QString asked;
+    const auto answer = [&asked](QMessageBox::StandardButton button) {
+        QTimer::singleShot(0, [&asked, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            asked = box->text();
+            if (QAbstractButton* choice = box->button(button))
+                choice->click();
+            else
+                box->reject();
+        });
+    };
+    answer(QMessageBox::Cancel);
+    window->close();
+    EXPECT_TRUE(asked.startsWith("The project couldn't be saved.")) << asked.toStdString();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible()) << "Cancel keeps the window and its edits";
+    EXPECT_EQ(window->document().project().width, 320);
+
+    asked.clear();
+    answer(QMessageBox::Discard);
+    window->close();
+    EXPECT_FALSE(asked.isEmpty());
+    QTest::qWait(0);
+    EXPECT_TRUE(!window || !window->isVisible()) << "closed without the edits";
+    delete window.data();
 }
 
 } // namespace
