@@ -213,6 +213,17 @@ std::optional<PackageError> writeProjectPackage(const std::string& path, const P
     return std::nullopt;
 }
 
+void removeProjectPackage(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(path, ec) || !fs::is_regular_file(fs::path(path) / fileName, ec))
+        return;
+    fs::remove(fs::path(path) / fileName, ec);
+    if (!ec && fs::is_empty(path, ec) && !ec)
+        fs::remove(path, ec);
+}
+
 void refuseRenameFlagsForTesting(bool refuse)
 {
     renameFlagsRefused = refuse;

@@ -36,6 +36,10 @@ Result<Project, PackageError> readProjectPackage(const std::string& path);
 // the old package is moved aside first and put back should the new one fail.
 std::optional<PackageError> writeProjectPackage(const std::string& path, const Project& project);
 
+// Takes away a package that has moved elsewhere: its "project.json", then the
+// folder when nothing else is left in it. Anything else in it stays.
+void removeProjectPackage(const std::string& path);
+
 // Tests only: writes as on a file system that refuses atomic renames.
 void refuseRenameFlagsForTesting(bool refuse);
 

@@ -161,7 +161,7 @@ bool EditorWindow::perform(const QString& action, QAction* sender)
     else if (action == QLatin1String("duplicateDocument:"))
         saveAs(true);
     else if (action == QLatin1String("moveDocument:") || action == QLatin1String("renameDocument:"))
-        saveAs(false);
+        moveTo();
     else if (action == QLatin1String("revertDocumentToSaved:")) {
         if (auto error = document_->revert())
             QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
@@ -218,6 +218,18 @@ bool EditorWindow::saveAs(bool keepAsCopy)
     }
     documents_.noteRecentDocument(document_->filePath());
     updateTitle();
+    return true;
+}
+
+bool EditorWindow::moveTo()
+{
+    // The project is written at its new place first; only then does the old
+    // package go, so that a failed move leaves it where it was.
+    const QString old = document_->filePath();
+    if (!saveAs(false))
+        return false;
+    if (!old.isEmpty() && QFileInfo(old).absoluteFilePath() != QFileInfo(document_->filePath()).absoluteFilePath())
+        removeProjectPackage(old.toStdString());
     return true;
 }
 

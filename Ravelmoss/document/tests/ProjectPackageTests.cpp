@@ -196,5 +196,28 @@ TEST_F(ProjectPackageTest, SavesWhereFoldersCannotBeSwapped)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
+// A moved package is taken away at its old place, but never what else the
+// user kept in its folder, nor a folder that is not a package.
+TEST_F(ProjectPackageTest, RemovingAMovedPackageTakesOnlyWhatIsOurs)
+{
+    const fs::path plain = dir_ / "Plain.ravelmoss";
+    ASSERT_FALSE(writeProjectPackage(plain.string(), Project(64, 36, 30)));
+    removeProjectPackage(plain.string());
+    EXPECT_FALSE(fs::exists(plain));
+
+    const fs::path kept = dir_ / "Kept.ravelmoss";
+    ASSERT_FALSE(writeProjectPackage(kept.string(), Project(64, 36, 30)));
+    writeFile(kept / "notes.txt", "mine");
+    removeProjectPackage(kept.string());
+    EXPECT_FALSE(fs::exists(kept / "project.json"));
+    EXPECT_TRUE(fs::exists(kept / "notes.txt"));
+
+    const fs::path other = dir_ / "Holiday";
+    fs::create_directory(other);
+    writeFile(other / "photo.jpg", "not ours");
+    removeProjectPackage(other.string());
+    EXPECT_TRUE(fs::exists(other / "photo.jpg"));
+}
+
 } // namespace
 } // namespace ravelmoss

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -126,6 +127,38 @@ TEST(EditorWindow, AFailedSaveOnClosingAsksAndLetsTheWindowGo)
     QTest::qWait(0);
     EXPECT_TRUE(!window || !window->isVisible()) << "closed without the edits";
     delete window.data();
+}
+
+// Rename and Move To take the project to its new place: it is not left
+// behind as a second copy under the old name.
+TEST(EditorWindow, RenameMovesThePackage)
+{
+    QTemporaryDir folder;
+    const QString before = folder.filePath("Draft.ravelmoss");
+    const QString after = folder.filePath("Final.ravelmoss");
+    DocumentController documents;
+    auto document = std::make_unique<ProjectDocument>();
+    document->setInitialProject(Project(640, 360, 30));
+    ASSERT_FALSE(document->save(before));
+    auto* window = new EditorWindow(std::move(document), documents);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->document().edit("Change Width", std::nullopt, [](Project& p) { p.width = 320; });
+
+    QTimer::singleShot(0, [after] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        dialog->selectFile(after);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    EXPECT_TRUE(window->perform("renameDocument:", nullptr));
+    EXPECT_FALSE(std::filesystem::exists(before.toStdString())) << "no copy left under the old name";
+    EXPECT_EQ(window->document().filePath(), after);
+    EXPECT_TRUE(window->windowTitle().startsWith("Final"));
+    ProjectDocument reread;
+    ASSERT_FALSE(reread.read(after));
+    EXPECT_EQ(reread.project().width, 320) << "the unsaved edit went along";
+    window->close();
 }
 
 } // namespace
