@@ -120,6 +120,15 @@ void DocumentController::noteRecentDocument(const QString& path)
     emit recentDocumentsChanged();
 }
 
+void DocumentController::forgetRecentDocument(const QString& path)
+{
+    QStringList list = recentDocuments();
+    if (list.removeAll(path) == 0)
+        return;
+    QSettings().setValue(recentKey, list);
+    emit recentDocumentsChanged();
+}
+
 void DocumentController::clearRecentDocuments()
 {
     QSettings().remove(recentKey);
