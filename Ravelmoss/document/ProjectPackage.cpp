@@ -112,6 +112,8 @@ int moveInSteps(const std::string& scratch, const std::filesystem::path& target)
 std::string PackageError::message() const
 {
     switch (kind) {
+    case Kind::missing:
+        return "The project \u201C" + detail + "\u201D couldn't be opened because there is no such file.";
     case Kind::corruptFile:
         return "The project couldn't be opened because it isn't in the correct format.";
     case Kind::undecodable:
@@ -129,6 +131,10 @@ Result<Project, PackageError> readProjectPackage(const std::string& path)
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path file = fs::path(path) / fileName;
+    // A project that has gone (a stale recent entry, a moved folder) is not a
+    // damaged one.
+    if (!fs::exists(fs::symlink_status(path, ec)))
+        return fail(PackageError{PackageError::Kind::missing, fs::path(path).filename().string()});
     if (!fs::is_directory(path, ec) || !fs::is_regular_file(file, ec))
         return fail(PackageError{PackageError::Kind::corruptFile, {}});
     const std::uintmax_t size = fs::file_size(file, ec);

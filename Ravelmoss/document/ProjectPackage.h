@@ -12,6 +12,7 @@ namespace ravelmoss {
 // Why a project package could not be read or written, with what the user is told.
 struct PackageError {
     enum class Kind {
+        missing,      // nothing at that path (moved, renamed or deleted since)
         corruptFile,  // not a folder, no "project.json", or that is not a regular file
         undecodable,  // "project.json" is not a project
         newerVersion, // written by a newer version of the application

@@ -228,8 +228,10 @@ bool EditorWindow::moveTo()
     const QString old = document_->filePath();
     if (!saveAs(false))
         return false;
-    if (!old.isEmpty() && QFileInfo(old).absoluteFilePath() != QFileInfo(document_->filePath()).absoluteFilePath())
+    if (!old.isEmpty() && QFileInfo(old).absoluteFilePath() != QFileInfo(document_->filePath()).absoluteFilePath()) {
         removeProjectPackage(old.toStdString());
+        documents_.forgetRecentDocument(old);
+    }
     return true;
 }
 

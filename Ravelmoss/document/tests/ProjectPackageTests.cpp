@@ -77,7 +77,7 @@ TEST_F(ProjectPackageTest, RefusesWhatItCannotRead)
              writeFile(p / "project.json", projectText(2));
          },
          PackageError::Kind::newerVersion},
-        {"missing", [](const fs::path&) {}, PackageError::Kind::corruptFile},
+        {"missing", [](const fs::path&) {}, PackageError::Kind::missing},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -91,6 +91,8 @@ TEST_F(ProjectPackageTest, RefusesWhatItCannotRead)
     const fs::path newer = dir_ / "case4";
     EXPECT_EQ(readProjectPackage(newer.string()).error().message(),
               "This project was made with a newer version of Ravelmoss.");
+    EXPECT_EQ(readProjectPackage((dir_ / "Gone.ravelmoss").string()).error().message(),
+              "The project \u201CGone.ravelmoss\u201D couldn't be opened because there is no such file.");
 }
 
 TEST_F(ProjectPackageTest, OlderVersionsOpen)

@@ -140,6 +140,7 @@ TEST(EditorWindow, RenameMovesThePackage)
     auto document = std::make_unique<ProjectDocument>();
     document->setInitialProject(Project(640, 360, 30));
     ASSERT_FALSE(document->save(before));
+    documents.noteRecentDocument(before);
     auto* window = new EditorWindow(std::move(document), documents);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -154,6 +155,8 @@ TEST(EditorWindow, RenameMovesThePackage)
     EXPECT_TRUE(window->perform("renameDocument:", nullptr));
     EXPECT_FALSE(std::filesystem::exists(before.toStdString())) << "no copy left under the old name";
     EXPECT_EQ(window->document().filePath(), after);
+    EXPECT_FALSE(documents.recentDocuments().contains(before)) << "Open Recent lists it where it is now";
+    EXPECT_TRUE(documents.recentDocuments().contains(after));
     EXPECT_TRUE(window->windowTitle().startsWith("Final"));
     ProjectDocument reread;
     ASSERT_FALSE(reread.read(after));
