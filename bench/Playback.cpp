@@ -77,9 +77,23 @@ void pump(int milliseconds)
 int one(int argc, char** argv, int cores, int width)
 {
     // Before anything starts a thread or the GPU device.
-    cpu_set_t set;
+    // The first `cores` of the processors this process may use, so that a
+    // caller's `taskset` (keeping off cores another job holds) still holds.
+    cpu_set_t allowed, set;
     CPU_ZERO(&set);
-    for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
+        CPU_ZERO(&allowed);
+        for (int c = 0; c < CPU_SETSIZE; ++c) CPU_SET(c, &allowed);
+    }
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < cores; ++c)
+        if (CPU_ISSET(c, &allowed)) {
+            CPU_SET(c, &set);
+            ++taken;
+        }
+    if (taken < cores)
+        std::printf("Playback: only %d processors may be used, not %d\n", taken, cores);
+    cores = taken;
     sched_setaffinity(0, sizeof(set), &set);
     setenv("LP_NUM_THREADS", std::to_string(cores).c_str(), 1);
     QCoreApplication app(argc, argv);
