@@ -36,6 +36,9 @@ constexpr std::int32_t kClockTimescale = 1'000'000;
 // The presentation timer: often enough that a 60 fps frame is shown within
 // a few milliseconds of its time.
 constexpr auto kTickInterval = std::chrono::milliseconds(4);
+// The longest play waits for its first frames: a compositor that is stuck
+// or very slow must not keep the clock from starting.
+constexpr auto kPrerollLimit = std::chrono::milliseconds(500);
 
 std::int64_t frameIndex(double seconds, double frameDuration)
 {
@@ -154,6 +157,10 @@ struct Player::State {
     double anchorPlayed = 0;
     std::uint64_t clockGeneration = 0;
     bool muted = false;
+    // Play has started and waits for its first frames; time stands still
+    // and no sound is played until they are drawn or the limit has passed.
+    bool prerolling = false;
+    std::chrono::steady_clock::time_point prerollLimit;
 
     // Frames drawn ahead, oldest first, and the next one to draw.
     struct Frame {
@@ -174,12 +181,15 @@ struct Player::State {
 
     double clock() const
     {
-        if (rate == 0)
+        if (rate == 0 || prerolling)
             return anchorTime.seconds();
         const double t = anchorTime.seconds() + (output->playedSeconds() - anchorPlayed) * rate;
         return std::clamp(t, 0.0, duration);
     }
-    Time clockTime() const { return rate == 0 ? anchorTime : Time::fromSeconds(clock(), kClockTimescale); }
+    Time clockTime() const
+    {
+        return rate == 0 || prerolling ? anchorTime : Time::fromSeconds(clock(), kClockTimescale);
+    }
     void reanchor(const Time& time)
     {
         anchorTime = time;
@@ -197,6 +207,16 @@ struct Player::State {
     {
         return rate != 0 && inFlight + int(queue.size()) < framesAhead
                && double(nextFrame) * frameDuration < duration - 1e-9;
+    }
+    // Time starts from where it stands once every frame ahead has been drawn
+    // (or failed), or the wait has lasted too long.
+    void endPrerollIfReady(bool timedOut)
+    {
+        if (!prerolling || (!timedOut && (seek || wantsFrame() || inFlight > 0)))
+            return;
+        prerolling = false;
+        reanchor(anchorTime);
+        changed.notify_all();
     }
 };
 
@@ -283,6 +303,7 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
                                            [&](const Player::State::Frame& f) { return f.time > seconds; });
                     s->queue.insert(at, {seconds, std::move(picture)});
                 }
+                s->endPrerollIfReady(false);
                 s->changed.notify_all();
             });
         });
@@ -301,7 +322,7 @@ void audioLoop(const std::shared_ptr<Player::State>& s)
     std::vector<float> chunk, stretched;
     std::unique_lock lock(s->lock);
     for (;;) {
-        s->changed.wait(lock, [&] { return s->stop || (s->hasItem && s->rate != 0); });
+        s->changed.wait(lock, [&] { return s->stop || (s->hasItem && s->rate != 0 && !s->prerolling); });
         if (s->stop)
             break;
         if (mixerVersion != s->audioVersion) {
@@ -602,12 +623,19 @@ void Player::setRate(double rate)
         if (rate == s.rate)
             return;
         const Time now = s.clockTime();
+        const bool starting = s.rate == 0 && rate != 0;
         s.rate = rate;
         s.reanchor(now);
-        if (rate == 0)
+        if (rate == 0) {
+            s.prerolling = false;
             s.output->flush();
-        else
+        } else {
             s.flushVideo();
+            if (starting && s.videoComposition) {
+                s.prerolling = true;
+                s.prerollLimit = std::chrono::steady_clock::now() + kPrerollLimit;
+            }
+        }
     }
     s.changed.notify_all();
     impl_->rateDidChange(rate);
@@ -617,6 +645,15 @@ Time Player::currentTime() const
 {
     std::lock_guard lock(impl_->state->lock);
     return impl_->state->clockTime();
+}
+
+Player::TimeControlStatus Player::timeControlStatus() const
+{
+    std::lock_guard lock(impl_->state->lock);
+    const State& s = *impl_->state;
+    if (s.rate == 0)
+        return TimeControlStatus::paused;
+    return s.prerolling ? TimeControlStatus::waitingToPlayAtSpecifiedRate : TimeControlStatus::playing;
 }
 
 void Player::seek(const Time& time, const Time&, const Time&, std::function<void(bool finished)> completion)
@@ -774,6 +811,7 @@ void Player::tick()
         std::lock_guard lock(s.lock);
         if (s.rate == 0)
             return;
+        s.endPrerollIfReady(std::chrono::steady_clock::now() >= s.prerollLimit);
         now = s.clock();
         // The newest frame whose time has come is shown; older ones missed
         // their turn.

@@ -92,6 +92,11 @@ public:
         int framesAhead = 4;
     };
 
+    // Whether time runs: when play starts, the player first waits until the
+    // frames ahead are drawn (or half a second has passed), so that the
+    // first frames are not late; the rate says playing all along.
+    enum class TimeControlStatus { paused, waitingToPlayAtSpecifiedRate, playing };
+
     struct Statistics {
         std::int64_t shownFrames = 0;
         // Frames never shown because they were drawn too late, or skipped
@@ -127,6 +132,7 @@ public:
     void pause() { setRate(0); }
 
     Time currentTime() const;
+    TimeControlStatus timeControlStatus() const;
 
     // Shows the exact frame at `time` (clamped to the item); the tolerances
     // are accepted for the interface's sake and every seek is exact. The
