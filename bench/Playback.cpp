@@ -128,7 +128,10 @@ int one(int argc, char** argv, int cores, int width)
     }
     project.setTransition(Transition{TransitionKind::crossDissolve, 30, std::nullopt, std::nullopt}, 0);
 
-    PreviewEngine engine(PreviewEngine::Options{false, 4});
+    // The engine as the application makes it, on the null audio output.
+    PreviewEngine::Options options;
+    options.systemAudio = false;
+    PreviewEngine engine(options);
     if (width < 1920) engine.setMaximumRenderSize(std::pair{width, width * 9 / 16});
     engine.update(project, sources);
     QElapsedTimer waited;

@@ -36,8 +36,12 @@ constexpr std::int32_t kClockTimescale = 1'000'000;
 // The presentation timer: often enough that a 60 fps frame is shown within
 // a few milliseconds of its time.
 constexpr auto kTickInterval = std::chrono::milliseconds(4);
-// The longest play waits for its first frames: a compositor that is stuck
-// or very slow must not keep the clock from starting.
+// Play waits for this many frames drawn ahead (a fifth of a second at 30
+// fps), fewer when the queue is shorter: enough that the first ones are not
+// late, few enough that play answers at once. It waits no longer than the
+// limit: a compositor that is stuck or very slow must not keep time from
+// starting.
+constexpr int kPrerollFrames = 6;
 constexpr auto kPrerollLimit = std::chrono::milliseconds(500);
 
 std::int64_t frameIndex(double seconds, double frameDuration)
@@ -134,7 +138,7 @@ struct Player::State {
     std::condition_variable changed;
     bool stop = false;
     std::unique_ptr<AudioOutput> output;
-    int framesAhead = 4;
+    int framesAhead = 12;
 
     // The item's content as the threads see it.
     bool hasItem = false;
@@ -208,11 +212,16 @@ struct Player::State {
         return rate != 0 && inFlight + int(queue.size()) < framesAhead
                && double(nextFrame) * frameDuration < duration - 1e-9;
     }
-    // Time starts from where it stands once every frame ahead has been drawn
-    // (or failed), or the wait has lasted too long.
+    // Time starts from where it stands once the first frames ahead are drawn
+    // (or every frame up to the end has been tried), or the wait has lasted
+    // too long.
     void endPrerollIfReady(bool timedOut)
     {
-        if (!prerolling || (!timedOut && (seek || wantsFrame() || inFlight > 0)))
+        if (!prerolling)
+            return;
+        const bool drawn = int(queue.size()) >= std::min(framesAhead, kPrerollFrames)
+                           || (!wantsFrame() && inFlight == 0);
+        if (!timedOut && (seek || !drawn))
             return;
         prerolling = false;
         reanchor(anchorTime);

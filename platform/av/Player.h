@@ -88,13 +88,15 @@ public:
         // False plays into the null output on a wall clock even where a
         // device exists (tests, benchmarks).
         bool systemAudio = true;
-        // Frames drawn ahead of the one on screen.
-        int framesAhead = 4;
+        // Frames drawn ahead of the one on screen: enough to carry playback
+        // through a stretch that draws slower than real time (a transition's
+        // two sources) or a moment the machine is busy elsewhere.
+        int framesAhead = 12;
     };
 
     // Whether time runs: when play starts, the player first waits until the
-    // frames ahead are drawn (or half a second has passed), so that the
-    // first frames are not late; the rate says playing all along.
+    // first frames ahead are drawn (or half a second has passed), so that
+    // they are not late; the rate says playing all along.
     enum class TimeControlStatus { paused, waitingToPlayAtSpecifiedRate, playing };
 
     struct Statistics {
