@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -171,10 +172,13 @@ int one(int argc, char** argv, int cores, int width)
         const double cpu = processorSeconds();
         engine.togglePlay();
         pump(kPlaySeconds * 1000);
+        // The frames whose time came while playing, after the first (which
+        // the seek shows): fewer than 10 s holds while play waits for its
+        // first frames, more when a busy machine wakes the loop late.
+        const int frameSlots = int(std::floor(engine.player().currentTime().seconds() * 30 + 1e-6));
         engine.pause();
         const double busy = (processorSeconds() - cpu) / kPlaySeconds;
         const auto stats = engine.player().statistics();
-        const int frameSlots = kPlaySeconds * 30;
         // The processor time of one frame says how fast the cores could draw
         // if nothing else ran on them: the limit that load does not move.
         std::printf("%d cores, %4dx%-4d, %-10s: dropped %3lld of %d frames (%.1f %%), shown %3lld; drawing alone %.1f"
