@@ -42,6 +42,12 @@ constexpr auto kTickInterval = std::chrono::milliseconds(4);
 // limit: a compositor that is stuck or very slow must not keep time from
 // starting.
 constexpr int kPrerollFrames = 6;
+// Drawn frames waiting to be shown take at most about this much memory:
+// large frames draw slower than real time for lack of throughput, which a
+// longer queue does not mend, and only cost memory traffic; small ones
+// profit from the slack. Never fewer than this many frames ahead, though.
+constexpr std::int64_t kQueueBytes = std::int64_t(32) << 20;
+constexpr int kFewestFramesAhead = 4;
 constexpr auto kPrerollLimit = std::chrono::milliseconds(500);
 
 std::int64_t frameIndex(double seconds, double frameDuration)
@@ -138,7 +144,8 @@ struct Player::State {
     std::condition_variable changed;
     bool stop = false;
     std::unique_ptr<AudioOutput> output;
-    int framesAhead = 12;
+    int maximumFramesAhead = 12; // the player's option
+    int framesAhead = 12;        // for the current render size
 
     // The item's content as the threads see it.
     bool hasItem = false;
@@ -199,6 +206,15 @@ struct Player::State {
         anchorTime = time;
         anchorPlayed = output->playedSeconds();
         ++clockGeneration;
+    }
+    void sizeQueue()
+    {
+        framesAhead = maximumFramesAhead;
+        if (videoComposition && videoComposition->renderWidth > 0 && videoComposition->renderHeight > 0) {
+            const std::int64_t bytes = std::int64_t(videoComposition->renderWidth) * videoComposition->renderHeight * 4;
+            framesAhead = int(std::clamp<std::int64_t>(kQueueBytes / bytes, std::min(kFewestFramesAhead, maximumFramesAhead),
+                                                       maximumFramesAhead));
+        }
     }
     // Frames drawn for another time or composition are of no more use.
     void flushVideo()
@@ -514,7 +530,7 @@ Player::Player(Options options) : Player(options, {}) {}
 Player::Player(Options options, std::function<double()> nullClock) : impl_(std::make_unique<Impl>())
 {
     State& s = *impl_->state;
-    s.framesAhead = std::max(1, options.framesAhead);
+    s.maximumFramesAhead = s.framesAhead = std::max(1, options.framesAhead);
     if (options.systemAudio)
         s.output = AudioOutput::makeSystem();
     impl_->hasDevice = s.output != nullptr;
@@ -586,6 +602,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
         s.hasItem = next != nullptr;
         s.composition = next ? next->composition_ : nullptr;
         s.videoComposition = next ? next->videoComposition_ : nullptr;
+        s.sizeQueue();
         s.preferredPixelFormat = next ? next->preferredPixelFormat_ : std::nullopt;
         s.duration = next ? std::max(0.0, next->duration().seconds()) : 0;
         if (s.videoComposition && s.videoComposition->frameDuration.isNumeric()
@@ -786,6 +803,7 @@ void Player::itemVideoCompositionChanged(PlayerItem& item)
     {
         std::lock_guard lock(s.lock);
         s.videoComposition = item.videoComposition_;
+        s.sizeQueue();
         s.preferredPixelFormat = item.preferredPixelFormat_;
         ++s.videoVersion;
         // Frames ahead are drawn again with the new composition from where

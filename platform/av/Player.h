@@ -88,9 +88,11 @@ public:
         // False plays into the null output on a wall clock even where a
         // device exists (tests, benchmarks).
         bool systemAudio = true;
-        // Frames drawn ahead of the one on screen: enough to carry playback
-        // through a stretch that draws slower than real time (a transition's
-        // two sources) or a moment the machine is busy elsewhere.
+        // Frames drawn ahead of the one on screen, at most: enough to carry
+        // playback through a stretch that draws slower than real time (a
+        // transition's two sources) or a moment the machine is busy
+        // elsewhere. Large render sizes draw fewer ahead (down to 4), as
+        // many as fit in some 32 MB.
         int framesAhead = 12;
     };
 
