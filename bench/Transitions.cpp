@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -60,8 +61,10 @@ Image frame(int variant)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // A kind's name (or part of one) measures only the kinds it names.
+    const std::string only = argc > 1 ? argv[1] : "";
     if (!imageRenderingAvailable()) {
         std::printf("Transitions: no OpenGL 4.5 device here; nothing measured.\n");
         return 0;
@@ -111,6 +114,8 @@ int main()
                            kind == TransitionKind::flood ||
                            std::find(scripted.begin(), scripted.end(), kind) != scripted.end();
         if (!built || kind == TransitionKind::crossDissolve)
+            continue;
+        if (!only.empty() && std::string(kind.rawValue()).find(only) == std::string::npos)
             continue;
         double mine = 0, dissolve = 0;
         double each[3];

@@ -387,7 +387,7 @@ TEST(KernelRegistry, filterProgramsAreRegisteredBeforeAnyFilterRuns)
         return out;
     };
     const std::set<std::string> atLoad = names();
-    for (const char* name : {"gaussianBlur", "gaussianHalve", "motionBlur", "areaSum", "colorMatrix", "pageCurlTransition"})
+    for (const char* name : {"gaussianBlur1", "gaussianBlur6", "gaussianHalve", "motionBlur", "areaSum", "colorMatrix", "pageCurlTransition"})
         EXPECT_TRUE(atLoad.count(name)) << name;
     const Image picture = Image::constant({0.5f, 0.5f, 0.5f, 1}).cropped({0, 0, 64, 36});
     for (const FilterRegistration* f : registeredFilters()) f->apply(picture);
