@@ -77,8 +77,15 @@ Image bloomed(const Scene& f, const Image& G)
 {
     const Image small = moved(G, AffineTransform::scale(0.25, 0.25));
     const Image bright = image::colorClamp(image::colorControls(small, 1, -0.35, 2.5)).clampedToExtent();
-    const Image bloom = moved(image::gaussianBlur(bright, 0.005 * f.m), AffineTransform::scale(4, 4)).cropped(f.extent);
-    return screenBlend(bloom, G, 0.35 * f.s);
+    // The screen's amount scales the light: done at a quarter of the size,
+    // before the enlargement, it spares a full-frame pass.
+    const double amount = std::min(0.35 * f.s, 1.0);
+    image::ColorMatrixVectors dimmed;
+    dimmed.r = {amount, 0, 0, 0};
+    dimmed.g = {0, amount, 0, 0};
+    dimmed.b = {0, 0, amount, 0};
+    const Image soft = image::colorMatrix(image::gaussianBlur(bright, 0.005 * f.m), dimmed);
+    return screenBlend(moved(soft, AffineTransform::scale(4, 4)).cropped(f.extent), G, 1);
 }
 
 // A faint drifting glare, drawn and blurred at a quarter of the size; the
