@@ -9,6 +9,7 @@
 #include "core/transitions/scripted/internal/TvFilmLensHelpers.h"
 #include "platform/draw/BitmapContext.h"
 #include "platform/image/Kernel.h"
+#include "platform/image/RenderHeadroom.h"
 #include "platform/image/filters/FilterProgramText.h"
 #include "platform/image/filters/Filters.h"
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 namespace ravelmoss::embedded {
+std::string_view RavelmossRenderSources(std::string_view path);
 std::string_view RavelmossRenderersSources(std::string_view path);
 }
 
@@ -29,7 +31,8 @@ using image::Image;
 
 namespace {
 
-const std::string layersSource = image::filterProgramText({"ColorMatrix"})
+const std::string layersSource = image::filterProgramText({"ColorMatrix", "BlendScreen"})
+    + std::string(embedded::RavelmossRenderSources("core/render/kernels/hdrScreen.glsl")) + "\n"
     + std::string(embedded::RavelmossRenderersSources("core/transitions/kernels/recognitionLayers.glsl"));
 const image::Kernel layersKernel(image::KernelKind::color, "recognitionLayers", layersSource, image::withoutPrelude());
 
@@ -102,25 +105,38 @@ Image glare(const Scene& f)
 }
 
 // What is laid over the graded picture, bottom first; any may be empty. The
-// glare, the header and the display fade with the scan strength.
+// glare, the header and the display fade with the scan strength; the two
+// glints are screened on top with their own strength.
 struct Layers {
     Image glare, header, display, strip, match;
+    Image glints[2];
+    double glintStrength = 0;
 };
 
 Image laidOver(const Scene& f, const Image& G, const Layers& l)
 {
-    if (l.glare.isEmpty() && l.header.isEmpty() && l.display.isEmpty() && l.strip.isEmpty() && l.match.isEmpty())
+    const bool glints = l.glintStrength > 0 && (!l.glints[0].isEmpty() || !l.glints[1].isEmpty());
+    if (l.glare.isEmpty() && l.header.isEmpty() && l.display.isEmpty() && l.strip.isEmpty() && l.match.isEmpty()
+        && !glints)
         return G;
     const auto orClear = [](const Image& layer) { return layer.isEmpty() ? Image::constant({0, 0, 0, 0}) : layer; };
-    if (auto out = layersKernel.apply(f.extent, {G, orClear(l.glare), orClear(l.header), orClear(l.display),
-                                                 orClear(l.strip), orClear(l.match), float(f.s)}))
+    // Light above white is kept as screenBlend keeps it at this headroom.
+    const float highRange = image::renderHeadroom() > 1.0 ? 1.0f : 0.0f;
+    if (auto out = layersKernel.apply(
+            f.extent, {G, orClear(l.glare), orClear(l.header), orClear(l.display), orClear(l.strip), orClear(l.match),
+                       orClear(l.glints[0]), orClear(l.glints[1]),
+                       image::Vec3{float(f.s), float(glints ? l.glintStrength : 0.0), highRange}}))
         return *out;
     // One layer at a time when the one-pass kernel is unavailable.
     Image out = G;
     for (const Image* faded : {&l.glare, &l.header, &l.display})
         if (!faded->isEmpty())
             out = withAlpha(*faded, f.s).compositedOver(out);
-    return l.match.compositedOver(l.strip.compositedOver(out));
+    out = l.match.compositedOver(l.strip.compositedOver(out));
+    for (const Image& glint : l.glints)
+        if (!glint.isEmpty())
+            out = screenBlend(glint, out, l.glintStrength);
+    return out;
 }
 
 // The strip along the top: a rule fading in and out at its ends, two
@@ -332,7 +348,6 @@ Image searchAndMatch(const Scene& f, Image G, Layers layers)
         group = withAlpha(moved(card, zoom), cardAlpha).compositedOver(matched);
     }
     layers.match = group;
-    G = laidOver(f, G, layers);
 
     // Two glints fly from the strip to the corners of the match frame.
     if (f.L > 0) {
@@ -356,10 +371,11 @@ Image searchAndMatch(const Scene& f, Image G, Layers layers)
             tint.g = {0, 0.8, 0, 0};
             const Image glint = image::colorMatrix(image::gammaAdjust(*gradient, 2.2), tint)
                                     .cropped({at.x - 1.8 * u, at.y - 1.8 * u, 3.6 * u, 3.6 * u});
-            G = screenBlend(glint, G, f.L);
+            layers.glints[j] = glint;
         }
     }
-    return G.cropped(E);
+    layers.glintStrength = f.L;
+    return laidOver(f, G, layers).cropped(E);
 }
 
 std::string extentText(const Rect& e)
