@@ -2,6 +2,7 @@
 
 #include "core/model/Timecode.h"
 #include "core/pipeline/FrameRenderer.h"
+#include "core/pipeline/MixedFrame.h"
 #include "core/pipeline/internal/EmbeddedSources.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SerialQueue.h"
@@ -50,6 +51,9 @@ struct VideoCompositor::State {
     }
 
     void render(av::AsynchronousVideoCompositionRequest& request) const;
+    // The frame drawn as two clips mixed (MixedFrame), or a null buffer.
+    image::PixelBuffer mixedOutput(const RenderInstruction& instruction, std::int64_t frame,
+                                   av::AsynchronousVideoCompositionRequest& request) const;
 };
 
 VideoCompositor::VideoCompositor() : VideoCompositor(Mode::sdr) {}
@@ -155,6 +159,26 @@ std::int64_t VideoCompositor::timelineFrame(const RenderInstruction& instruction
     return std::max(std::min(frame, endFrame - 1), startFrame);
 }
 
+image::PixelBuffer VideoCompositor::State::mixedOutput(const RenderInstruction& instruction, std::int64_t frame,
+                                                      av::AsynchronousVideoCompositionRequest& request) const
+{
+    const av::VideoCompositionRenderContext& context = request.renderContext();
+    const Size canvas = instruction.scene().canvasSize();
+    if (mode == Mode::toneMapped || !instruction.transition() || double(context.width) != canvas.width
+        || double(context.height) != canvas.height)
+        return {};
+    const std::vector<ActiveLayer> active = instruction.scene().layers().activeLayers(frame);
+    const FrameRenderer::SourceFrames source = [&request](std::int32_t track) {
+        return request.sourceFrameByTrackID(track);
+    };
+    const auto mixed = MixedFrame::of(instruction, frame, active, source, mode == Mode::sdr);
+    if (!mixed) return {};
+    image::PixelBuffer output = context.newPixelBuffer();
+    const auto space = mode == Mode::hdr ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB;
+    if (!output || !mixed->render(output, space, sharedContext())) return {};
+    return output;
+}
+
 void VideoCompositor::State::render(av::AsynchronousVideoCompositionRequest& request) const
 {
     const auto instruction = std::dynamic_pointer_cast<const RenderInstruction>(request.videoCompositionInstruction());
@@ -164,8 +188,10 @@ void VideoCompositor::State::render(av::AsynchronousVideoCompositionRequest& req
     const std::int64_t frame = timelineFrame(*instruction, request.compositionTime());
 
     image::Image picture;
-    image::PixelBuffer output;
-    {
+    // Two clips mixed and nothing else (a dissolve, when exporting) go
+    // straight into the output's planes.
+    image::PixelBuffer output = mixedOutput(*instruction, frame, request);
+    if (!output) {
         // A preview may ask for fewer pixels than the canvas has: the frame
         // is then drawn at that size, every layer sized for it, rather than
         // drawn whole and reduced at the end.
