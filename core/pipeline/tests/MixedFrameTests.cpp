@@ -399,9 +399,9 @@ TEST(MixedFrame, AnExportedDissolveKeepsEveryFrameInOrder)
 
 // This layer's kernels compile and render finite values through every way
 // their pictures are decoded and written.
-class PipelineKernels : public ::testing::TestWithParam<image::KernelCheckGroup> {};
+class PipelineKernelCheck : public ::testing::TestWithParam<image::KernelCheckGroup> {};
 
-TEST_P(PipelineKernels, compileAndRenderFiniteValues)
+TEST_P(PipelineKernelCheck, compileAndRenderFiniteValues)
 {
     const std::vector<std::string> ours{"mixLumaSDR", "mixChromaSDR", "mixLumaHLG", "mixChromaHLG", "rollOff"};
     std::size_t registered = 0;
@@ -411,7 +411,7 @@ TEST_P(PipelineKernels, compileAndRenderFiniteValues)
     for (const auto& p : image::checkKernels(ours, GetParam())) ADD_FAILURE() << p.name << ": " << p.problem;
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, PipelineKernels, ::testing::ValuesIn(image::kernelCheckGroups()),
+INSTANTIATE_TEST_SUITE_P(Groups, PipelineKernelCheck, ::testing::ValuesIn(image::kernelCheckGroups()),
                          [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
 
 } // namespace
