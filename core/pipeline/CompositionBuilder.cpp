@@ -196,10 +196,7 @@ Result<Ok, Error> Build::layClip(const ClipPlacement& p)
     }
 
     const std::int64_t tOut = p.transitionOut;
-    if (tOut > 0 && clip.transitionOut &&
-        (clip.transitionOut->kind == TransitionKind::filmBurn || clip.transitionOut->kind == TransitionKind::stickerPeel ||
-         clip.transitionOut->kind == TransitionKind::sitcomCredits) &&
-        tOut != 1) {
+    if (tOut > 0 && clip.transitionOut && clip.transitionOut->kind.holdsOutgoingPicture() && tOut != 1) {
         const std::int64_t h = p.end - tOut;
         for (auto [track, offset] : pairs) {
             (void)track->removeTimeRange({T(h + offset) + T(1), T(tOut - 1)});
@@ -288,11 +285,11 @@ Result<Ok, Error> Build::layClones()
 
 void Build::stepTransitions()
 {
-    const std::int64_t n = std::max<std::int64_t>(2, std::llround(double(fps_) * 0.0625));
     for (const ClipPlacement& p : placements_) {
         const Clip& clip = project_.clips[p.index];
         const std::int64_t tOut = p.transitionOut;
-        if (tOut <= 0 || !clip.transitionOut || clip.transitionOut->kind != TransitionKind::silentFilm)
+        const std::int64_t n = clip.transitionOut ? clip.transitionOut->kind.silentFilmStep(fps_) : 1;
+        if (tOut <= 0 || n <= 1)
             continue;
         for (std::size_t i : {p.index, p.index + 1}) {
             if (i >= project_.clips.size())

@@ -83,9 +83,29 @@ struct Mapping {
     std::function<void(Project&, const MediaItem&)> make;
     // The media times shown at timeline frame n, in frames at the project's
     // rate (a held frame is one project frame stretched, so it moves through
-    // that frame's time); -1 for none.
-    std::function<std::array<double, 3>(std::int64_t)> expected;
+    // that frame's time); -1 for none. `fps` is the project's rate.
+    std::function<std::array<double, 3>(std::int64_t n, std::int64_t fps)> expected;
 };
+
+// The outgoing clip stops on the first frame of the transition and stays
+// there while the incoming clip plays on beneath it.
+Mapping held(const char* name, TransitionKind kind)
+{
+    return {name,
+            [kind](Project& p, const MediaItem& m) {
+                Clip out = clipOf(m, 0, 20);
+                out.transitionOut = Transition{kind, 6, {}, {}};
+                p.clips.append(out);
+                p.clips.append(clipOf(m, 30, 20));
+            },
+            [](std::int64_t n, std::int64_t) -> std::array<double, 3> {
+                if (n < 14)
+                    return {double(n), -1, -1};
+                if (n < 20)
+                    return {14 + double(n - 14) / 6, double(30 + n - 14), -1};
+                return {double(30 + n - 14), -1, -1};
+            }};
+}
 
 const Mapping mappings[] = {
     {"three clips",
@@ -94,7 +114,7 @@ const Mapping mappings[] = {
          p.clips.append(clipOf(m, 20, 10));
          p.clips.append(clipOf(m, 5, 10));
      },
-     [](std::int64_t n) -> std::array<double, 3> {
+     [](std::int64_t n, std::int64_t) -> std::array<double, 3> {
          return {double(n < 10 ? n : n < 20 ? 20 + (n - 10) : 5 + (n - 20)), -1, -1};
      }},
     {"speed",
@@ -106,7 +126,7 @@ const Mapping mappings[] = {
          p.clips.append(fast);
          p.clips.append(slow);
      },
-     [](std::int64_t n) -> std::array<double, 3> { return {n < 10 ? 2.0 * double(n) : 10 + double(n - 10) / 2, -1, -1}; }},
+     [](std::int64_t n, std::int64_t) -> std::array<double, 3> { return {n < 10 ? 2.0 * double(n) : 10 + double(n - 10) / 2, -1, -1}; }},
     {"freeze",
      [](Project& p, const MediaItem& m) {
          Clip frozen = clipOf(m, 7, 6);
@@ -114,20 +134,28 @@ const Mapping mappings[] = {
          p.clips.append(frozen);
          p.clips.append(clipOf(m, 0, 4));
      },
-     [](std::int64_t n) -> std::array<double, 3> { return {n < 6 ? 7 + double(n) / 6 : double(n - 6), -1, -1}; }},
-    {"held transition",
+     [](std::int64_t n, std::int64_t) -> std::array<double, 3> { return {n < 6 ? 7 + double(n) / 6 : double(n - 6), -1, -1}; }},
+    held("held film burn", TransitionKind::filmBurn),
+    held("held sticker peel", TransitionKind::stickerPeel),
+    held("held sitcom credits", TransitionKind::sitcomCredits),
+    {"silent film steps",
      [](Project& p, const MediaItem& m) {
          Clip out = clipOf(m, 0, 20);
-         out.transitionOut = Transition{TransitionKind::filmBurn, 6};
+         out.transitionOut = Transition{TransitionKind::silentFilm, 10, {}, {}};
          p.clips.append(out);
          p.clips.append(clipOf(m, 30, 20));
      },
-     [](std::int64_t n) -> std::array<double, 3> {
-         if (n < 14)
+     [](std::int64_t n, std::int64_t fps) -> std::array<double, 3> {
+         // Both pictures advance about 16 times a second, at least every
+         // other frame: steps of 2 frames up to 30 fps, 4 at 60.
+         const std::int64_t a = 10, b = 20, step = std::max<std::int64_t>(std::llround(double(fps) / 16), 2);
+         if (n < a)
              return {double(n), -1, -1};
-         if (n < 20)
-             return {14 + double(n - 14) / 6, double(30 + n - 14), -1};
-         return {double(30 + n - 14), -1, -1};
+         if (n >= b)
+             return {double(30 + n - a), -1, -1};
+         const std::int64_t pos = a + (n - a) / step * step, len = std::min(b - pos, step);
+         const double into = double(n - pos) / double(len);
+         return {double(pos) + into, double(30 + pos - a) + into, -1};
      }},
     {"overlay lanes",
      [](Project& p, const MediaItem& m) {
@@ -135,7 +163,7 @@ const Mapping mappings[] = {
          p.overlays.append(OverlayClip(UUID::random(), m.id, 0, 10, 5, 0, OverlayFrame::full()));
          p.overlays.append(OverlayClip(UUID::random(), m.id, 40, 10, 10, 1, OverlayFrame::full()));
      },
-     [](std::int64_t n) -> std::array<double, 3> {
+     [](std::int64_t n, std::int64_t) -> std::array<double, 3> {
          const double overlay = n >= 5 && n < 15 ? double(n - 5) : n >= 15 && n < 20 ? double(40 + n - 10) : -1;
          return {double(n), -1, overlay};
      }},
@@ -159,7 +187,7 @@ TEST_P(FrameMapping, ComposedFramesShowTheSourceFramesTheMappingSays)
         const auto frames = composedFrames(withIndexCompositor(*built));
         ASSERT_EQ(std::int64_t(frames.size()), project.totalFrames()) << mapping.name;
         for (std::int64_t n = 0; n < std::int64_t(frames.size()); ++n) {
-            const auto want = mapping.expected(n);
+            const auto want = mapping.expected(n, rate.fps);
             auto index = [&](double f) { return f < 0 ? 255 : sourceIndex(rate, f); };
             const Shown expected{index(want[0]), index(want[1]), index(want[2])};
             EXPECT_EQ(frames[std::size_t(n)], expected) << mapping.name << ", frame " << n;
@@ -222,7 +250,7 @@ TEST(CompositionBuild, LaysThreeClipsOnAlternatingTracksWithPreviousFrameCopies)
 
     // Through a transition the two sounds overlap and take two tracks; muted
     // clips take none.
-    project.clips.editAt(0).transitionOut = Transition{TransitionKind::crossDissolve, 10};
+    project.clips.editAt(0).transitionOut = Transition{TransitionKind::crossDissolve, 10, {}, {}};
     auto crossed = CompositionBuilder::build(project, sources);
     ASSERT_TRUE(crossed.ok());
     EXPECT_EQ(crossed->audioTracks, (std::vector<std::int32_t>{8, 9}));
@@ -256,7 +284,7 @@ TEST(CompositionBuild, LanesMattesClonesAndSteppedTransitions)
     Project project(64, 36, 30);
     project.media.append(source.item);
     Clip out = clipOf(source.item, 0, 30);
-    out.transitionOut = Transition{TransitionKind::silentFilm, 10};
+    out.transitionOut = Transition{TransitionKind::silentFilm, 10, {}, {}};
     project.clips.append(out);
     project.clips.append(clipOf(source.item, 30, 30));
     // Lane 0 stays busy one frame past an overlay for its previous-frame copy.
