@@ -21,12 +21,13 @@
 // Arguments: the two frames, weights (from, to, colour) summing to 1, the
 // colour (linear, opaque), then the rows of the output's RGB → Y′CbCr matrix.
 
-// The frames are read as stored, texel by texel, through the image
-// context's views of the samplers (rm_views, rm_textures and the decode
-// tables: the layout Preamble.glsl shares with ImageContext.cpp): a frame
-// shown 1:1 needs no filtering, and a block's chroma texel is read once for
-// all its pixels. Read through sampleAt(), which filters and decodes each
-// read on its own, the passes would cost twice as much and save nothing.
+// The frames are read as stored, through the image context's views of the
+// samplers (rm_views, rm_textures and the decode tables: the layout
+// Preamble.glsl shares with ImageContext.cpp): a frame shown 1:1 needs no
+// filtering, so lumas are gathered 2 × 2 texels at a time and a block's
+// chroma texel is read once for all its pixels. Read through sampleAt(),
+// which filters and decodes each read on its own, the passes would cost as
+// much as drawing the frame in full.
 
 // Where source s keeps the pixel whose centre is p: its luma texel, and its
 // chroma texel.
@@ -37,7 +38,6 @@ ivec2 lumaTexel(Sampler s, vec2 p)
 }
 ivec2 chromaTexel(Sampler s, ivec2 luma) { return ivec2(floor((vec2(luma) + 0.5) * rm_views[s].size.zw / rm_views[s].size.xy)); }
 
-float lumaAt(Sampler s, ivec2 t) { return texelFetch(rm_textures[3 * s], t, 0).r; }
 vec2 chromaAt(Sampler s, ivec2 t)
 {
     if (rm_kind[s] == 5) return texelFetch(rm_textures[3 * s + 1], t, 0).rg;
@@ -78,15 +78,19 @@ vec2 bytesOf10(float code)
     return vec2((code - 4.0 * high) * 64.0, high) / 255.0;
 }
 
+// The lumas of the 2 × 2 texels of source s from t on (t, one right, one
+// down, both): one gathering read.
+vec4 lumaBlock(Sampler s, ivec2 t) { return textureGather(rm_textures[3 * s], (vec2(t) + 1.0) / rm_views[s].size.xy, 0); }
+
 // Y′ codes of the pixels x and x + 1 (a chroma pair's) of the row through y.
 vec2 lumaPair(Sampler a, Sampler b, vec4 weights, vec3 colour, vec3 yRow, float x, float y, int mode, float s)
 {
     ivec2 ta = lumaTexel(a, vec2(x + 0.5, y)), tb = lumaTexel(b, vec2(x + 0.5, y));
     vec2 ca = chromaAt(a, chromaTexel(a, ta)), cb = chromaAt(b, chromaTexel(b, tb));
-    ivec2 step = ivec2(1, 0);
-    vec3 first = encodedMix(decoded(a, lumaAt(a, ta), ca), decoded(b, lumaAt(b, tb), cb), weights, colour, mode);
-    vec3 second = encodedMix(decoded(a, lumaAt(a, ta + step), ca), decoded(b, lumaAt(b, tb + step), cb), weights,
-                             colour, mode);
+    // The row's two texels are the gathered block's w and z.
+    vec4 ya = lumaBlock(a, ta), yb = lumaBlock(b, tb);
+    vec3 first = encodedMix(decoded(a, ya.w, ca), decoded(b, yb.w, cb), weights, colour, mode);
+    vec3 second = encodedMix(decoded(a, ya.z, ca), decoded(b, yb.z, cb), weights, colour, mode);
     return vec2(codeOf(dot(yRow, first), 219.0, 16.0, s), codeOf(dot(yRow, second), 219.0, 16.0, s));
 }
 
@@ -94,15 +98,13 @@ vec2 lumaPair(Sampler a, Sampler b, vec4 weights, vec3 colour, vec3 yRow, float 
 vec2 chromaOf(Sampler a, Sampler b, vec4 weights, vec3 colour, vec3 cbRow, vec3 crRow, float x, float y, int mode,
               float s)
 {
-    // Texel rows run top down: the block's lower row is the texels' later one.
+    // Texel rows run top down: the block's upper row is the texels' first.
     ivec2 ta = lumaTexel(a, vec2(x + 0.5, y + 1.5)), tb = lumaTexel(b, vec2(x + 0.5, y + 1.5));
     vec2 ca = chromaAt(a, chromaTexel(a, ta)), cb = chromaAt(b, chromaTexel(b, tb));
+    vec4 ya = lumaBlock(a, ta), yb = lumaBlock(b, tb);
     vec3 sum = vec3(0.0);
-    for (int k = 0; k < 4; ++k) {
-        ivec2 step = ivec2(k & 1, k >> 1);
-        sum += encodedMix(decoded(a, lumaAt(a, ta + step), ca), decoded(b, lumaAt(b, tb + step), cb), weights, colour,
-                          mode);
-    }
+    for (int k = 0; k < 4; ++k)
+        sum += encodedMix(decoded(a, ya[k], ca), decoded(b, yb[k], cb), weights, colour, mode);
     vec3 rgb = sum * 0.25;
     return vec2(codeOf(dot(cbRow, rgb), 224.0, 128.0, s), codeOf(dot(crRow, rgb), 224.0, 128.0, s));
 }
