@@ -90,12 +90,17 @@ std::optional<MixedFrame> MixedFrame::of(const RenderInstruction& instruction, s
     return mixed;
 }
 
+bool MixedFrame::drawsInto(image::PixelFormat format, image::OutputColorSpace space)
+{
+    return (space == image::OutputColorSpace::sRGB && format == PixelFormat::nv12)
+        || (space == image::OutputColorSpace::hlg && format == PixelFormat::p010);
+}
+
 bool MixedFrame::render(image::PixelBuffer& output, image::OutputColorSpace space,
                         const image::ImageContext& context) const
 {
-    const bool sdr = space == image::OutputColorSpace::sRGB && output.format() == PixelFormat::nv12;
-    const bool hlg = space == image::OutputColorSpace::hlg && output.format() == PixelFormat::p010;
-    if (!sdr && !hlg) return false;
+    if (!drawsInto(output.format(), space)) return false;
+    const bool sdr = output.format() == PixelFormat::nv12;
     const int w = output.width(), h = output.height();
     if (!from || !to || from.width() != w || from.height() != h || to.width() != w || to.height() != h) return false;
     // A texel holds four 8-bit samples or two 16-bit ones, in whole rows of them.

@@ -42,11 +42,14 @@ struct MixedFrame {
                                         std::span<const ActiveLayer> layers, const FrameRenderer::SourceFrames& source,
                                         bool standardRange);
 
-    // Draws the mix into `output`: nv12 with the sRGB curve (BT.709) or p010
-    // in HLG (BT.2020), limited range, of the frames' size, and tags it so.
-    // False, with nothing promised of the buffer's contents, for any other
-    // output or when the drawing fails; the caller then draws the frame in
-    // full.
+    // Whether a mix can be drawn into buffers of `format` written in
+    // `space`: nv12 with the sRGB curve (BT.709) or p010 in HLG (BT.2020).
+    static bool drawsInto(image::PixelFormat format, image::OutputColorSpace space);
+
+    // Draws the mix into `output` (one that drawsInto, limited range, of the
+    // frames' size) and tags it so. False, with nothing promised of the
+    // buffer's contents, for any other output or when the drawing fails; the
+    // caller then draws the frame in full.
     bool render(image::PixelBuffer& output, image::OutputColorSpace space, const image::ImageContext& context) const;
 };
 

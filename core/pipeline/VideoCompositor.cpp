@@ -164,8 +164,9 @@ image::PixelBuffer VideoCompositor::State::mixedOutput(const RenderInstruction& 
 {
     const av::VideoCompositionRenderContext& context = request.renderContext();
     const Size canvas = instruction.scene().canvasSize();
-    if (mode == Mode::toneMapped || !instruction.transition() || double(context.width) != canvas.width
-        || double(context.height) != canvas.height)
+    const auto space = mode == Mode::hdr ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB;
+    if (mode == Mode::toneMapped || !instruction.transition() || !MixedFrame::drawsInto(context.format, space)
+        || double(context.width) != canvas.width || double(context.height) != canvas.height)
         return {};
     const std::vector<ActiveLayer> active = instruction.scene().layers().activeLayers(frame);
     const FrameRenderer::SourceFrames source = [&request](std::int32_t track) {
@@ -174,7 +175,6 @@ image::PixelBuffer VideoCompositor::State::mixedOutput(const RenderInstruction& 
     const auto mixed = MixedFrame::of(instruction, frame, active, source, mode == Mode::sdr);
     if (!mixed) return {};
     image::PixelBuffer output = context.newPixelBuffer();
-    const auto space = mode == Mode::hdr ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB;
     if (!output || !mixed->render(output, space, sharedContext())) return {};
     return output;
 }

@@ -306,6 +306,10 @@ TEST(MixedFrame, DrawsOnlyIntoFourTwoZeroOfItsRange)
     for (const Case& c : cases) {
         PixelBuffer out = PixelBuffer::allocate(c.width, c.height, c.format);
         EXPECT_EQ(mixed->render(out, c.space, context), c.drawn) << int(c.format) << " " << c.width;
+        // The size is the frames' to match; the rest the compositor asks first.
+        if (c.width == 64) {
+            EXPECT_EQ(MixedFrame::drawsInto(c.format, c.space), c.drawn) << int(c.format);
+        }
     }
 }
 
