@@ -2,11 +2,21 @@
 // project of two 4 s clips under one picture-in-picture overlay (rounded
 // corners, a border and a shadow), against decoding the same source frames
 // alone. The ratio (decoding over drawing) is what compositing costs on top
-// of decoding: 1.0 would be free. Both run one frame after another, as a
-// preview or an export asks for them; the same at the viewer's 960×540
-// preview size. Then the same two clips joined by a one-second cross
-// dissolve and by an optical dissolve, only the frames of the join, drawn
-// into BGRA frames as the viewer's preview asks, at full and preview size.
+// of decoding: 1.0 would be free. Decoding runs one frame after another;
+// drawing keeps three frames in flight, as the exporter's reader asks for
+// them (the player draws four ahead), and once more one frame after
+// another; the same at the viewer's 960×540 preview size. Then the same two
+// clips joined by a one-second cross dissolve and by an optical dissolve,
+// only the frames of the join, drawn into BGRA frames as the viewer's
+// preview asks, at full and preview size.
+//
+// Where the processor time goes: each line splits the drawing's processor
+// time a frame between the software renderer's rasterizer threads, the GPU
+// device thread and the rest (decoding, building, planning), and says for
+// how much of the wall time the rasterizer threads had work (running, or
+// ready and waiting for a core): on a machine that others load too, that
+// share, unlike frames per second, says whether the pipeline feeds the
+// rasterizers or makes them wait.
 //
 // An argument runs only the measurements whose line contains it (for a
 // profiler): "Compositor 960x540".
@@ -21,10 +31,14 @@
 
 #include <chrono>
 #include <cmath>
-#include <optional>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <sys/resource.h>
@@ -48,6 +62,86 @@ double processorSeconds()
     getrusage(RUSAGE_SELF, &usage);
     auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+// Per-thread scheduler figures of this process, from /proc: processor time
+// and time spent ready to run but waiting for a core, in seconds.
+struct ThreadTimes {
+    std::string name;
+    double running = 0, waiting = 0;
+};
+
+std::map<int, ThreadTimes> threadTimes()
+{
+    std::map<int, ThreadTimes> out;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task", error)) {
+        ThreadTimes t;
+        std::ifstream comm(entry.path() / "comm");
+        std::getline(comm, t.name);
+        std::ifstream sched(entry.path() / "schedstat");
+        double run = 0, wait = 0;
+        if (!(sched >> run >> wait)) continue;
+        t.running = run / 1e9;
+        t.waiting = wait / 1e9;
+        out[std::stoi(entry.path().filename().string())] = t;
+    }
+    return out;
+}
+
+// What the threads did between two snapshots, grouped.
+struct ThreadSplit {
+    double rasterizers = 0, device = 0, rest = 0; // processor seconds
+    double rasterizerWork = 0;                    // share of the wall time the rasterizers had work
+    int rasterizerThreads = 0;
+};
+
+ThreadSplit split(const std::map<int, ThreadTimes>& before, const std::map<int, ThreadTimes>& after, double wall)
+{
+    ThreadSplit s;
+    double worked = 0;
+    for (const auto& [tid, t] : after) {
+        const auto old = before.find(tid);
+        const double running = t.running - (old != before.end() ? old->second.running : 0);
+        const double waiting = t.waiting - (old != before.end() ? old->second.waiting : 0);
+        if (t.name.rfind("llvmpipe", 0) == 0) {
+            s.rasterizers += running;
+            worked += running + waiting;
+            ++s.rasterizerThreads;
+        } else if (t.name == "gpu-device") {
+            s.device += running;
+        } else {
+            s.rest += running;
+        }
+    }
+    if (s.rasterizerThreads > 0 && wall > 0) s.rasterizerWork = worked / (wall * s.rasterizerThreads);
+    return s;
+}
+
+// Draws `frames` keeping up to `inFlight` requests started ahead of the one
+// waited for; returns the number that failed.
+int draw(av::VideoCompositionRenderer& renderer, const std::vector<std::int64_t>& frames, int inFlight)
+{
+    std::mutex lock;
+    std::condition_variable finished;
+    int pending = 0, failures = 0;
+    for (const std::int64_t f : frames) {
+        {
+            std::unique_lock guard(lock);
+            finished.wait(guard, [&] { return pending < inFlight; });
+            ++pending;
+        }
+        renderer.render(Time(f, 30), [&](Result<image::PixelBuffer, av::VideoRenderFailure> drawn) {
+            std::lock_guard guard(lock);
+            if (!drawn) ++failures;
+            --pending;
+            finished.notify_all();
+        });
+    }
+    std::unique_lock guard(lock);
+    finished.wait(guard, [&] { return pending == 0; });
+    return failures;
 }
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
@@ -95,19 +189,27 @@ int measure(const char* label, const Project& project, const MediaSources& sourc
     const double decoding = seconds(start);
     const double decodingCPU = processorSeconds() - cpu;
 
-    av::VideoCompositionRenderer renderer(built->composition, video, av::FrameSource::Use::playback, wanted);
-    start = std::chrono::steady_clock::now();
-    cpu = processorSeconds();
     int failures = 0;
-    for (const std::int64_t f : frames)
-        if (!renderer.renderFrame(Time(f, 30))) ++failures;
-    const double drawing = seconds(start);
-    const double drawingCPU = processorSeconds() - cpu;
-    std::printf("%s, %dx%d, %.0f frames: decoding alone %.1f fps; decoding and compositing %.1f fps (%d frames failed);"
-                " ratio %.2f; processor time a frame %.0f ms decoding, %.0f ms decoding and compositing\n",
-                label, video->renderWidth, video->renderHeight, count, count / decoding, count / drawing, failures,
-                decoding / drawing, 1000 * decodingCPU / count, 1000 * drawingCPU / count);
-    std::fflush(stdout);
+    for (const int inFlight : {3, 1}) {
+        av::VideoCompositionRenderer renderer(built->composition, video, av::FrameSource::Use::playback, wanted);
+        const auto threadsBefore = threadTimes();
+        start = std::chrono::steady_clock::now();
+        cpu = processorSeconds();
+        const int failed = draw(renderer, frames, inFlight);
+        const double drawing = seconds(start);
+        const double drawingCPU = processorSeconds() - cpu;
+        const ThreadSplit threads = split(threadsBefore, threadTimes(), drawing);
+        failures += failed;
+        std::printf("%s, %dx%d, %.0f frames, %d in flight: decoding alone %.1f fps; decoding and compositing %.1f fps"
+                    " (%d frames failed); ratio %.2f; processor time a frame %.0f ms decoding, %.0f ms decoding and"
+                    " compositing (%.0f ms in %d rasterizer threads, %.0f ms on the device thread, %.0f ms elsewhere);"
+                    " rasterizers had work %.0f%% of the time\n",
+                    label, video->renderWidth, video->renderHeight, count, inFlight, count / decoding, count / drawing,
+                    failed, decoding / drawing, 1000 * decodingCPU / count, 1000 * drawingCPU / count,
+                    1000 * threads.rasterizers / count, threads.rasterizerThreads, 1000 * threads.device / count,
+                    1000 * threads.rest / count, 100 * threads.rasterizerWork);
+        std::fflush(stdout);
+    }
     return failures;
 }
 

@@ -2,6 +2,8 @@
 // measured in the same run: a 40-character title laid out and rasterised at
 // 1080p, and a 1920 × 1080 grey mask of 2,000 strokes. The layer should cost
 // under 1.2 times the raw calls.
+#include "RenderTiming.h"
+
 #include "platform/draw/BitmapContext.h"
 #include "platform/draw/TextLayout.h"
 
@@ -24,20 +26,6 @@ using namespace ravelmoss;
 using namespace ravelmoss::draw;
 
 namespace {
-
-// The median of several timed runs, in milliseconds.
-double medianMilliseconds(const std::function<void()>& run, int repetitions)
-{
-    run(); // warm caches: fonts, glyph outlines
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        run();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 volatile std::uint8_t sink;
 
@@ -162,9 +150,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv); // QFont needs the application's font database
     std::vector<Stroke> list = strokes();
-    report("title, 40 characters at 1080p", medianMilliseconds(titleWithLayer, 31),
-           medianMilliseconds(titleWithQPainter, 31));
-    report("grey mask, 2000 strokes 1920x1080", medianMilliseconds([&] { maskWithLayer(list); }, 11),
-           medianMilliseconds([&] { maskWithQPainter(list); }, 11));
+    report("title, 40 characters at 1080p", bench::medianMilliseconds(titleWithLayer, 31),
+           bench::medianMilliseconds(titleWithQPainter, 31));
+    report("grey mask, 2000 strokes 1920x1080", bench::medianMilliseconds([&] { maskWithLayer(list); }, 11),
+           bench::medianMilliseconds([&] { maskWithQPainter(list); }, 11));
     return 0;
 }

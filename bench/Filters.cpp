@@ -4,6 +4,8 @@
 // times the cost at 2, and the cost at 1000 within 3 times the cost at 200.
 // Also printed: a render of the frame with no filter (upload, one pass,
 // readback), the fixed part of every figure.
+#include "RenderTiming.h"
+
 #include "platform/image/ImageContext.h"
 #include "platform/image/filters/Filters.h"
 
@@ -18,38 +20,6 @@
 using namespace ravelmoss;
 using namespace ravelmoss::image;
 
-namespace {
-
-double medianMilliseconds(const std::function<void()>& run, int repetitions)
-{
-    run(); // compile the programs, fill the texture pool
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        run();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-PixelBuffer frame()
-{
-    PixelBuffer b = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
-    for (int y = 0; y < 1080; ++y) {
-        std::uint8_t* row = b.row(0, y);
-        for (int x = 0; x < 1920; ++x) {
-            row[4 * x + 0] = std::uint8_t((x * 7) ^ y);
-            row[4 * x + 1] = std::uint8_t(x / 8 + y / 4);
-            row[4 * x + 2] = std::uint8_t(((x / 64 + y / 64) % 2) * 200);
-            row[4 * x + 3] = 255;
-        }
-    }
-    return b;
-}
-
-} // namespace
-
 int main()
 {
     if (!imageRenderingAvailable()) {
@@ -57,7 +27,7 @@ int main()
         return 0;
     }
     const Rect bounds{0, 0, 1920, 1080};
-    const Image picture = Image::fromPixelBuffer(frame());
+    const Image picture = bench::testFrame();
     ImageContext context;
     PixelBuffer out = PixelBuffer::allocate(1920, 1080, PixelFormat::rgbaHalf);
     auto render = [&](const Image& image) {
@@ -71,12 +41,12 @@ int main()
         return gaussianBlur(picture.clampedToExtent(), radius).cropped(bounds);
     };
     const int repetitions = 9;
-    const double plain = medianMilliseconds(render(picture), repetitions);
-    const double r2 = medianMilliseconds(render(blurred(2)), repetitions);
-    const double r20 = medianMilliseconds(render(blurred(20)), repetitions);
-    const double r200 = medianMilliseconds(render(blurred(200)), repetitions);
-    const double r1000 = medianMilliseconds(render(blurred(1000)), repetitions);
-    const double r4096 = medianMilliseconds(render(blurred(4096)), repetitions);
+    const double plain = bench::medianMilliseconds(render(picture), repetitions);
+    const double r2 = bench::medianMilliseconds(render(blurred(2)), repetitions);
+    const double r20 = bench::medianMilliseconds(render(blurred(20)), repetitions);
+    const double r200 = bench::medianMilliseconds(render(blurred(200)), repetitions);
+    const double r1000 = bench::medianMilliseconds(render(blurred(1000)), repetitions);
+    const double r4096 = bench::medianMilliseconds(render(blurred(4096)), repetitions);
     std::printf("Gaussian blur of 1920 x 1080 (%u hardware threads)\n", std::thread::hardware_concurrency());
     std::printf("  no filter      %8.2f ms\n", plain);
     std::printf("  radius 2       %8.2f ms\n", r2);

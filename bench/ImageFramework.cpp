@@ -8,6 +8,8 @@
 //      RGBA half float against glReadPixels alone.
 // Prints one line per figure: the median times and their ratio.
 
+#include "RenderTiming.h"
+
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Program.h"
 #include "platform/gpu/Texture.h"
@@ -34,27 +36,6 @@ using namespace ravelmoss::image;
 namespace {
 
 constexpr int W = 1920, H = 1080;
-
-// Times two ways of doing the same work alternately, so that load from
-// elsewhere on the machine falls on both alike; medians in milliseconds.
-std::pair<double, double> medianPair(int runs, const std::function<void()>& a, const std::function<void()>& b)
-{
-    a();
-    b();
-    std::vector<double> ta, tb;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        a();
-        auto t1 = std::chrono::steady_clock::now();
-        b();
-        auto t2 = std::chrono::steady_clock::now();
-        ta.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        tb.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    }
-    std::sort(ta.begin(), ta.end());
-    std::sort(tb.begin(), tb.end());
-    return {ta[ta.size() / 2], tb[tb.size() / 2]};
-}
 
 void report(const char* what, double ours, double baseline, const char* baselineName)
 {
@@ -143,8 +124,7 @@ int main()
     // 1. fbm pass, both ending in CPU memory as half floats.
     std::vector<unsigned char> cpu(std::size_t(W) * H * 8);
     Image fbm = *fbmKernel.apply(Rect{0, 0, W, H}, {0.01f});
-    auto [ours, raw] = medianPair(
-        runs,
+    auto [ours, raw] = bench::medianMillisecondsSideBySide(
         [&] {
             auto out = context.render(fbm, {0, 0, W, H}, PixelFormat::rgbaHalf, OutputColorSpace::extendedLinearSRGB);
             if (!out.ok()) std::printf("render failed: %s\n", out.error().message.c_str());
@@ -158,7 +138,8 @@ int main()
                 gpu::drawFullScreenTriangle();
                 ping->read(0, 0, W, H, gpu::PixelType::f16, cpu.data(), W * 8, false);
             });
-        });
+        },
+        runs);
     report("fbm kernel, 1080p, to half float", ours, raw, "raw GL pass + read");
 
     // 2. A chain of five kernels over a picture.
@@ -188,23 +169,22 @@ int main()
             glFinish();
         });
     };
-    auto [oursChain, rawChain] = medianPair(
-        runs,
+    auto [oursChain, rawChain] = bench::medianMillisecondsSideBySide(
         [&] {
             auto t = context.renderToTexture(chain, {0, 0, W, H}, OutputColorSpace::extendedLinearSRGB);
             t->ticket.wait();
             finishGpu();
         },
-        [&] { rawPasses(*ping, *pong); });
+        [&] { rawPasses(*ping, *pong); }, runs);
     report("chain of 5 kernels, 1080p", oursChain, rawChain, "5 raw half-float passes");
-    auto [rawFloatChain, rawHalfChain] = medianPair(runs, [&] { rawPasses(*ping32, *pong32); }, [&] { rawPasses(*ping, *pong); });
+    auto [rawFloatChain, rawHalfChain] = bench::medianMillisecondsSideBySide(
+        [&] { rawPasses(*ping32, *pong32); }, [&] { rawPasses(*ping, *pong); }, runs);
     report("5 raw 32-bit float passes, 1080p", rawFloatChain, rawHalfChain, "5 raw half-float passes");
 
     // 3. Readback.
     // A frame already on the GPU in the working space (the raw readbacks read the same).
     Image flat = Image::fromTexture(ping, {});
-    auto [oursBgra, rawBgra] = medianPair(
-        runs,
+    auto [oursBgra, rawBgra] = bench::medianMillisecondsSideBySide(
         [&] {
             auto out = context.render(flat, {0, 0, W, H}, PixelFormat::bgra8, OutputColorSpace::sRGB);
             if (!out.ok()) std::printf("render failed: %s\n", out.error().message.c_str());
@@ -212,9 +192,9 @@ int main()
         [&] {
             device->run(gpu::Lane::interactive,
                         [&] { eight->read(0, 0, W, H, gpu::PixelType::bgra8, cpu.data(), W * 4, false); });
-        });
-    auto [oursHalf, rawHalf] = medianPair(
-        runs,
+        },
+        runs);
+    auto [oursHalf, rawHalf] = bench::medianMillisecondsSideBySide(
         [&] {
             auto out = context.render(flat, {0, 0, W, H}, PixelFormat::rgbaHalf, OutputColorSpace::extendedLinearSRGB);
             if (!out.ok()) std::printf("render failed: %s\n", out.error().message.c_str());
@@ -222,7 +202,8 @@ int main()
         [&] {
             device->run(gpu::Lane::interactive,
                         [&] { ping->read(0, 0, W, H, gpu::PixelType::f16, cpu.data(), W * 8, false); });
-        });
+        },
+        runs);
     report("frame to BGRA8, 1080p (encode+read)", oursBgra, rawBgra, "glReadPixels alone");
     report("frame to RGBA half, 1080p", oursHalf, rawHalf, "glReadPixels alone");
     return 0;

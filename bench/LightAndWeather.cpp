@@ -4,6 +4,8 @@
 // compositor does, each effect at three moments. Then the glow generator with
 // 300 points, on the GPU and on the CPU. An effect slower than a quarter of
 // the pass-through is marked.
+#include "RenderTiming.h"
+
 #include "core/effects/EffectRenderer.h"
 #include "core/effects/GlowGenerator.h"
 #include "platform/image/ImageContext.h"
@@ -22,19 +24,6 @@ using namespace ravelmoss;
 using namespace ravelmoss::image;
 
 namespace {
-
-double medianMilliseconds(const std::function<void()>& run, int repetitions)
-{
-    run(); // compile the programs, fill the caches and the texture pool
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        run();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // A scene with a bright window and a lamp, so that flares have light to find.
 Image frame()
@@ -55,10 +44,6 @@ Image frame()
     return Image::fromPixelBuffer(b);
 }
 
-class NobodyHere final : public vision::PersonMask {
-public:
-    std::optional<PixelBuffer> subjectMask(const Image&) const override { return std::nullopt; }
-};
 
 std::vector<RetroKernels::Glow> sparks(bool soft)
 {
@@ -88,17 +73,12 @@ int main()
     const Image picture = frame();
     ImageContext context;
     PixelBuffer out = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
-    const auto nobody = std::make_shared<NobodyHere>();
+    const auto nobody = std::make_shared<bench::NobodyHere>();
 
-    auto once = [&](const Image& image) {
-        auto done = context.render(image, bounds, out, OutputColorSpace::sRGB);
-        if (!done.ok())
-            std::printf("render failed: %s\n", done.error().message.c_str());
-    };
     auto timeOf = [&](const std::function<Image(double time)>& draw) {
         double total = 0;
         for (double t : {0.5, 7.3, 21.9})
-            total += medianMilliseconds([&] { once(draw(t)); }, 5);
+            total += bench::medianRenderMilliseconds(context, [&] { return draw(t); }, bounds, out);
         return total / 3;
     };
 
@@ -135,7 +115,7 @@ int main()
         {"glowImage (CPU)", [&] { return glowImage(sparks(false), bounds)->compositedOver(picture).cropped(bounds); }},
     };
     for (const auto& [name, draw] : glows) {
-        const double ms = medianMilliseconds([&] { once(draw()); }, 5);
+        const double ms = bench::medianRenderMilliseconds(context, draw, bounds, out);
         std::printf("%-24s %9.1f %8.2f\n", name, ms, passThrough / ms);
     }
     return 0;

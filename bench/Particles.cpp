@@ -24,23 +24,6 @@
 using namespace ravelmoss;
 using namespace ravelmoss::image;
 
-namespace {
-
-Image personMatte()
-{
-    PixelBuffer b = PixelBuffer::allocate(1920, 1080, PixelFormat::grey8);
-    for (int y = 0; y < 1080; ++y) {
-        std::uint8_t* row = b.row(0, y);
-        for (int x = 0; x < 1920; ++x) {
-            const double dx = (x - 960) / 260.0, dy = (y - 700) / 520.0;
-            row[x] = dx * dx + dy * dy < 1 ? 255 : 0;
-        }
-    }
-    return Image::fromPixelBuffer(b, ColorHandling::unmanaged);
-}
-
-} // namespace
-
 int main()
 {
     if (!imageRenderingAvailable()) {
@@ -49,26 +32,13 @@ int main()
     }
     const Rect bounds{0, 0, 1920, 1080};
     const Image picture = bench::testFrame();
-    const Image matte = personMatte();
+    const Image matte = bench::personMatte();
     ImageContext context;
     PixelBuffer out = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
     const auto nobody = std::make_shared<bench::NobodyHere>();
 
-    // The median of five consecutive frames from each of three moments.
     auto timeOf = [&](const std::function<Image(double time)>& draw) {
-        std::vector<double> times;
-        for (double start : {0.5, 7.3, 21.9}) {
-            context.render(draw(start - 1.0 / 30), bounds, out, OutputColorSpace::sRGB); // warm up
-            for (int i = 0; i < 5; ++i) {
-                const auto begin = std::chrono::steady_clock::now();
-                auto done = context.render(draw(start + i / 30.0), bounds, out, OutputColorSpace::sRGB);
-                times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
-                if (!done.ok())
-                    std::printf("render failed: %s\n", done.error().message.c_str());
-            }
-        }
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
+        return bench::medianConsecutiveFramesMilliseconds(context, draw, {0.5, 7.3, 21.9}, bounds, out);
     };
 
     const double passThrough = timeOf([&](double) { return picture.cropped(bounds); });

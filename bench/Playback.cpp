@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,9 +78,23 @@ void pump(int milliseconds)
 int one(int argc, char** argv, int cores, int width)
 {
     // Before anything starts a thread or the GPU device.
-    cpu_set_t set;
+    // The first `cores` of the processors this process may use, so that a
+    // caller's `taskset` (keeping off cores another job holds) still holds.
+    cpu_set_t allowed, set;
     CPU_ZERO(&set);
-    for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
+        CPU_ZERO(&allowed);
+        for (int c = 0; c < CPU_SETSIZE; ++c) CPU_SET(c, &allowed);
+    }
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < cores; ++c)
+        if (CPU_ISSET(c, &allowed)) {
+            CPU_SET(c, &set);
+            ++taken;
+        }
+    if (taken < cores)
+        std::printf("Playback: only %d processors may be used, not %d\n", taken, cores);
+    cores = taken;
     sched_setaffinity(0, sizeof(set), &set);
     setenv("LP_NUM_THREADS", std::to_string(cores).c_str(), 1);
     QCoreApplication app(argc, argv);
@@ -114,7 +129,10 @@ int one(int argc, char** argv, int cores, int width)
     }
     project.setTransition(Transition{TransitionKind::crossDissolve, 30, std::nullopt, std::nullopt}, 0);
 
-    PreviewEngine engine(PreviewEngine::Options{false, 4});
+    // The engine as the application makes it, on the null audio output.
+    PreviewEngine::Options options;
+    options.systemAudio = false;
+    PreviewEngine engine(options);
     if (width < 1920) engine.setMaximumRenderSize(std::pair{width, width * 9 / 16});
     engine.update(project, sources);
     QElapsedTimer waited;
@@ -154,10 +172,13 @@ int one(int argc, char** argv, int cores, int width)
         const double cpu = processorSeconds();
         engine.togglePlay();
         pump(kPlaySeconds * 1000);
+        // The frames whose time came while playing, after the first (which
+        // the seek shows): fewer than 10 s holds while play waits for its
+        // first frames, more when a busy machine wakes the loop late.
+        const int frameSlots = int(std::floor(engine.player().currentTime().seconds() * 30 + 1e-6));
         engine.pause();
         const double busy = (processorSeconds() - cpu) / kPlaySeconds;
         const auto stats = engine.player().statistics();
-        const int frameSlots = kPlaySeconds * 30;
         // The processor time of one frame says how fast the cores could draw
         // if nothing else ran on them: the limit that load does not move.
         std::printf("%d cores, %4dx%-4d, %-10s: dropped %3lld of %d frames (%.1f %%), shown %3lld; drawing alone %.1f"

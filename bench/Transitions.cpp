@@ -4,7 +4,11 @@
 // figure is the mean over three points of the transition (0.2, 0.5 and 0.8)
 // of the median time of a frame rendered into an 8-bit sRGB buffer, as the
 // compositor does. A transition slower than a quarter of the dissolve is
-// marked with its time at each point.
+// marked with its time at each point. The two kinds that cut the subject
+// out are measured twice: on the test picture, where nobody is found and
+// the whole picture becomes the card, and with a person's matte.
+#include "RenderTiming.h"
+
 #include "core/transitions/TransitionRenderer.h"
 #include "platform/image/ImageContext.h"
 
@@ -13,52 +17,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 using namespace ravelmoss;
 using namespace ravelmoss::image;
-
-namespace {
-
-// Median times of two renders measured in turn, so that both see the same
-// load on a shared machine.
-std::pair<double, double> medianMillisecondsSideBySide(const std::function<void()>& a, const std::function<void()>& b,
-                                                       int repetitions)
-{
-    a(); // compile the programs, fill the caches and the texture pool
-    b();
-    std::vector<double> ta, tb;
-    auto time = [](const std::function<void()>& run) {
-        auto start = std::chrono::steady_clock::now();
-        run();
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    };
-    for (int i = 0; i < repetitions; ++i) {
-        ta.push_back(time(a));
-        tb.push_back(time(b));
-    }
-    std::sort(ta.begin(), ta.end());
-    std::sort(tb.begin(), tb.end());
-    return {ta[ta.size() / 2], tb[tb.size() / 2]};
-}
-
-Image frame(int variant)
-{
-    PixelBuffer b = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
-    for (int y = 0; y < 1080; ++y) {
-        std::uint8_t* row = b.row(0, y);
-        for (int x = 0; x < 1920; ++x) {
-            row[4 * x + 0] = std::uint8_t(variant ? (x + y) / 12 : (x * 7) ^ y);
-            row[4 * x + 1] = std::uint8_t(variant ? 255 - y / 5 : x / 8 + y / 4);
-            row[4 * x + 2] = std::uint8_t(((x / 64 + y / 64 + variant) % 2) * 200);
-            row[4 * x + 3] = 255;
-        }
-    }
-    return Image::fromPixelBuffer(b);
-}
-
-} // namespace
 
 int main()
 {
@@ -67,14 +32,17 @@ int main()
         return 0;
     }
     const Rect bounds{0, 0, 1920, 1080};
-    const Image from = frame(0), to = frame(1);
+    const Image from = bench::testFrame(0), to = bench::testFrame(1);
     ImageContext context;
     PixelBuffer out = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
 
-    auto renderer = [&](TransitionKind kind, double p) {
-        return [&, kind, p] {
-            auto done = context.render(TransitionRenderer::render(from, to, kind, p, bounds, 30), bounds, out,
-                                       OutputColorSpace::sRGB);
+    const Image person = bench::personMatte();
+    auto renderer = [&](TransitionKind kind, double p, bool withPerson = false) {
+        return [&, kind, p, withPerson] {
+            const auto matte = withPerson ? std::optional<Image>(person) : std::nullopt;
+            auto picture = TransitionRenderer::render(from, to, kind, p, bounds, 30, std::nullopt, std::nullopt,
+                                                      std::nullopt, matte);
+            auto done = context.render(picture, bounds, out, OutputColorSpace::sRGB);
             if (!done.ok())
                 std::printf("render failed: %s\n", done.error().message.c_str());
         };
@@ -104,7 +72,26 @@ int main()
         TransitionKind::stickerPeel,  TransitionKind::sitcomCredits,
     };
 
-    std::printf("%-18s %9s %9s %8s\n", "kind", "ms/frame", "xd ms", "fps/xd");
+    auto measure = [&](const std::string& name, TransitionKind kind, bool withPerson) {
+        double mine = 0, dissolve = 0;
+        double each[3];
+        int i = 0;
+        for (double p : {0.2, 0.5, 0.8}) {
+            auto [m, d] = bench::medianMillisecondsSideBySide(renderer(kind, p, withPerson),
+                                                              renderer(TransitionKind::crossDissolve, p), 5);
+            mine += m / 3;
+            dissolve += d / 3;
+            each[i++] = m;
+        }
+        const double ratio = dissolve / mine;
+        std::printf("%-22s %9.1f %9.1f %8.2f", name.c_str(), mine, dissolve, ratio);
+        if (ratio < 0.25)
+            std::printf("  slower than a quarter of the dissolve: %.0f, %.0f and %.0f ms at 0.2, 0.5 and 0.8",
+                        each[0], each[1], each[2]);
+        std::printf("\n");
+    };
+
+    std::printf("%-22s %9s %9s %8s\n", "kind", "ms/frame", "xd ms", "fps/xd");
     for (TransitionKind kind : TransitionKind::allCases()) {
         const bool built = kind <= TransitionKind::ripple || kind == TransitionKind::swipe ||
                            (kind >= TransitionKind::dreamSequence && kind <= TransitionKind::spinningHeadline) ||
@@ -112,21 +99,9 @@ int main()
                            std::find(scripted.begin(), scripted.end(), kind) != scripted.end();
         if (!built || kind == TransitionKind::crossDissolve)
             continue;
-        double mine = 0, dissolve = 0;
-        double each[3];
-        int i = 0;
-        for (double p : {0.2, 0.5, 0.8}) {
-            auto [m, d] = medianMillisecondsSideBySide(renderer(kind, p), renderer(TransitionKind::crossDissolve, p), 5);
-            mine += m / 3;
-            dissolve += d / 3;
-            each[i++] = m;
-        }
-        const double ratio = dissolve / mine;
-        std::printf("%-18s %9.1f %9.1f %8.2f", std::string(kind.rawValue()).c_str(), mine, dissolve, ratio);
-        if (ratio < 0.25)
-            std::printf("  slower than a quarter of the dissolve: %.0f, %.0f and %.0f ms at 0.2, 0.5 and 0.8",
-                        each[0], each[1], each[2]);
-        std::printf("\n");
+        measure(std::string(kind.rawValue()), kind, false);
     }
+    for (TransitionKind kind : {TransitionKind::stickerPeel, TransitionKind::sitcomCredits})
+        measure(std::string(kind.rawValue()) + " + person", kind, true);
     return 0;
 }

@@ -10,6 +10,8 @@
 // with scripted findings, so that the object strokes, the wire figure and
 // the blips are drawn too, and the transition mid-way. An effect slower
 // than a quarter of the pass-through is marked.
+#include "RenderTiming.h"
+
 #include "core/effects/EffectRenderer.h"
 #include "core/effects/vision/MachineVision.h"
 #include "core/effects/vision/MotionTracker.h"
@@ -28,21 +30,6 @@ using namespace ravelmoss;
 using namespace ravelmoss::image;
 
 namespace {
-
-Image frame()
-{
-    PixelBuffer b = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
-    for (int y = 0; y < 1080; ++y) {
-        std::uint8_t* row = b.row(0, y);
-        for (int x = 0; x < 1920; ++x) {
-            row[4 * x + 0] = std::uint8_t((x * 7) ^ y);
-            row[4 * x + 1] = std::uint8_t(x / 8 + y / 4);
-            row[4 * x + 2] = std::uint8_t(((x / 64 + y / 64) % 2) * 200);
-            row[4 * x + 3] = 255;
-        }
-    }
-    return Image::fromPixelBuffer(b);
-}
 
 // A standing person left of centre, and a second one walking across.
 class TwoPeople final : public MotionTracker::Spotter {
@@ -91,25 +78,12 @@ int main()
         return 0;
     }
     const Rect bounds{0, 0, 1920, 1080};
-    const Image picture = frame();
+    const Image picture = bench::testFrame();
     ImageContext context;
     PixelBuffer out = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra8, ColorTags::sRGB());
 
-    // The median of five consecutive frames from each of three moments.
     auto timeOf = [&](const std::function<Image(double time)>& draw) {
-        std::vector<double> times;
-        for (double start : {0.02, 3.41, 8.52}) {
-            (void)context.render(draw(start - 1.0 / 30), bounds, out, OutputColorSpace::sRGB); // warm up
-            for (int i = 0; i < 5; ++i) {
-                const auto begin = std::chrono::steady_clock::now();
-                auto done = context.render(draw(start + i / 30.0), bounds, out, OutputColorSpace::sRGB);
-                times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
-                if (!done.ok())
-                    std::printf("render failed: %s\n", done.error().message.c_str());
-            }
-        }
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
+        return bench::medianConsecutiveFramesMilliseconds(context, draw, {0.02, 3.41, 8.52}, bounds, out);
     };
 
     const double passThrough = timeOf([&](double) { return picture.cropped(bounds); });

@@ -5,6 +5,7 @@
 #include "Ravelmoss/editor/EditorWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -84,12 +85,23 @@ EditorWindow* DocumentController::openDocument(const QString& path, QString* err
 
 void DocumentController::chooseAndOpen(QWidget* parent)
 {
-    const QString path = QFileDialog::getExistingDirectory(parent, QStringLiteral("Open"));
-    if (path.isEmpty())
+    QString lookIn;
+    for (;;) {
+        const QString path = QFileDialog::getExistingDirectory(parent, QStringLiteral("Open"), lookIn);
+        if (path.isEmpty())
+            return;
+        // Projects are folders too: a folder that is plainly none (typed, or
+        // chosen on the way to a project) is where the user meant to look.
+        const QDir folder(path);
+        if (!path.endsWith(QLatin1String(".ravelmoss")) && !folder.exists(QStringLiteral("project.json"))) {
+            lookIn = path;
+            continue;
+        }
+        QString error;
+        if (!openDocument(path, &error))
+            QMessageBox::warning(parent, displayName(), error);
         return;
-    QString error;
-    if (!openDocument(path, &error))
-        QMessageBox::warning(parent, displayName(), error);
+    }
 }
 
 QStringList DocumentController::recentDocuments() const
@@ -104,6 +116,15 @@ void DocumentController::noteRecentDocument(const QString& path)
     list.prepend(path);
     while (list.size() > recentLimit)
         list.removeLast();
+    QSettings().setValue(recentKey, list);
+    emit recentDocumentsChanged();
+}
+
+void DocumentController::forgetRecentDocument(const QString& path)
+{
+    QStringList list = recentDocuments();
+    if (list.removeAll(path) == 0)
+        return;
     QSettings().setValue(recentKey, list);
     emit recentDocumentsChanged();
 }

@@ -48,6 +48,8 @@ public:
 
     QStringList recentDocuments() const;
     void noteRecentDocument(const QString& path);
+    // A project moved or renamed is no longer listed under its old path.
+    void forgetRecentDocument(const QString& path);
     void clearRecentDocuments();
 
 signals:

@@ -1,5 +1,6 @@
 #include "Ravelmoss/document/ProjectPackage.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,11 +55,65 @@ void syncPath(const std::string& path, int flags)
     }
 }
 
+std::atomic<bool> renameFlagsRefused{false};
+
+int renameWithFlags(const std::string& from, const std::string& to, unsigned flags)
+{
+    if (renameFlagsRefused) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+}
+
+// NFS, SMB, exFAT, NTFS and many FUSE file systems can neither swap two
+// folders in one step nor promise not to replace one; they refuse the flags.
+bool flagsRefused(int code)
+{
+    return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP;
+}
+
+// Where folders can't be swapped: the old package goes aside under a name of
+// its own, the new one takes its place and the old is dropped. Should the new
+// one not move in, the old one comes back. Returns 0 or the error number.
+int replaceInSteps(const std::string& scratch, const std::filesystem::path& target)
+{
+    std::string aside =
+        (target.parent_path() / ("." + target.filename().string() + ".replaced-XXXXXX")).string();
+    if (!::mkdtemp(aside.data()))
+        return errno;
+    // A folder may be renamed over an empty one, which keeps the name ours.
+    if (::rename(target.c_str(), aside.c_str()) != 0) {
+        const int code = errno;
+        ::rmdir(aside.c_str());
+        return code;
+    }
+    if (::rename(scratch.c_str(), target.c_str()) != 0) {
+        const int code = errno;
+        ::rename(aside.c_str(), target.c_str());
+        return code;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(aside, ignored);
+    return 0;
+}
+
+// Where a rename can't refuse to replace: nothing may be there beforehand.
+int moveInSteps(const std::string& scratch, const std::filesystem::path& target)
+{
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0)
+        return EEXIST;
+    return ::rename(scratch.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 std::string PackageError::message() const
 {
     switch (kind) {
+    case Kind::missing:
+        return "The project \u201C" + detail + "\u201D couldn't be opened because there is no such file.";
     case Kind::corruptFile:
         return "The project couldn't be opened because it isn't in the correct format.";
     case Kind::undecodable:
@@ -76,6 +131,10 @@ Result<Project, PackageError> readProjectPackage(const std::string& path)
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path file = fs::path(path) / fileName;
+    // A project that has gone (a stale recent entry, a moved folder) is not a
+    // damaged one.
+    if (!fs::exists(fs::symlink_status(path, ec)))
+        return fail(PackageError{PackageError::Kind::missing, fs::path(path).filename().string()});
     if (!fs::is_directory(path, ec) || !fs::is_regular_file(file, ec))
         return fail(PackageError{PackageError::Kind::corruptFile, {}});
     const std::uintmax_t size = fs::file_size(file, ec);
@@ -143,21 +202,37 @@ std::optional<PackageError> writeProjectPackage(const std::string& path, const P
     }
     syncPath(scratch, O_RDONLY | O_DIRECTORY);
 
-    if (replacing) {
-        // Swap the two folders in one step, then drop the old one.
-        if (::renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-            int code = errno;
-            discard();
-            return PackageError{PackageError::Kind::unwritable, systemError(target.string(), code)};
-        }
-    } else if (::renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-        int code = errno;
+    // Swap the two folders in one step (then drop the old one), or move the
+    // new one in where nothing is; in steps where the file system can't.
+    int code = 0;
+    if (renameWithFlags(scratch, target.string(), replacing ? RENAME_EXCHANGE : RENAME_NOREPLACE) != 0) {
+        code = errno;
+        if (flagsRefused(code))
+            code = replacing ? replaceInSteps(scratch, target) : moveInSteps(scratch, target);
+    }
+    if (code != 0) {
         discard();
         return PackageError{PackageError::Kind::unwritable, systemError(target.string(), code)};
     }
     discard(); // after an exchange, the old package
     syncPath(parent.string(), O_RDONLY | O_DIRECTORY);
     return std::nullopt;
+}
+
+void removeProjectPackage(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(path, ec) || !fs::is_regular_file(fs::path(path) / fileName, ec))
+        return;
+    fs::remove(fs::path(path) / fileName, ec);
+    if (!ec && fs::is_empty(path, ec) && !ec)
+        fs::remove(path, ec);
+}
+
+void refuseRenameFlagsForTesting(bool refuse)
+{
+    renameFlagsRefused = refuse;
 }
 
 } // namespace ravelmoss

@@ -12,6 +12,7 @@ namespace ravelmoss {
 // Why a project package could not be read or written, with what the user is told.
 struct PackageError {
     enum class Kind {
+        missing,      // nothing at that path (moved, renamed or deleted since)
         corruptFile,  // not a folder, no "project.json", or that is not a regular file
         undecodable,  // "project.json" is not a project
         newerVersion, // written by a newer version of the application
@@ -32,6 +33,15 @@ Result<Project, PackageError> readProjectPackage(const std::string& path);
 // old one and swapped in with one rename, so a failure or a crash never
 // leaves a half-written project, and the result holds "project.json" alone.
 // A package that is replaced keeps its permissions.
+// On a file system that can't swap two folders in one step (NFS, SMB, exFAT),
+// the old package is moved aside first and put back should the new one fail.
 std::optional<PackageError> writeProjectPackage(const std::string& path, const Project& project);
+
+// Takes away a package that has moved elsewhere: its "project.json", then the
+// folder when nothing else is left in it. Anything else in it stays.
+void removeProjectPackage(const std::string& path);
+
+// Tests only: writes as on a file system that refuses atomic renames.
+void refuseRenameFlagsForTesting(bool refuse);
 
 } // namespace ravelmoss

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTimer>
 
@@ -55,6 +56,7 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
         autosave_->start();
     });
     connect(&document_->undoStack(), &QUndoStack::cleanChanged, this, &EditorWindow::updateTitle);
+    connect(&document_->undoStack(), &QUndoStack::indexChanged, this, [this] { revalidate_->start(); });
     updateTitle();
     controller_->setUp();
 
@@ -123,11 +125,24 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
 
 void EditorWindow::validateCommands()
 {
+    // Undo and Redo name the step they would take back or make again, and
+    // are off when there is none.
+    const QUndoStack& stack = document_->undoStack();
+    const auto named = [](const QString& verb, const QString& step) {
+        return step.isEmpty() ? verb : verb + QLatin1Char(' ') + step;
+    };
     QList<QAction*> actions = findChildren<QAction*>();
     for (QAction* action : actions) {
         const QString name = action->objectName();
-        if (name.endsWith(QLatin1Char(':')))
+        if (name == QLatin1String("undo:")) {
+            action->setText(named(QStringLiteral("Undo"), stack.undoText()));
+            action->setEnabled(stack.canUndo());
+        } else if (name == QLatin1String("redo:")) {
+            action->setText(named(QStringLiteral("Redo"), stack.redoText()));
+            action->setEnabled(stack.canRedo());
+        } else if (name.endsWith(QLatin1Char(':'))) {
             action->setEnabled(controller_->validate(name, action));
+        }
     }
 }
 
@@ -146,7 +161,7 @@ bool EditorWindow::perform(const QString& action, QAction* sender)
     else if (action == QLatin1String("duplicateDocument:"))
         saveAs(true);
     else if (action == QLatin1String("moveDocument:") || action == QLatin1String("renameDocument:"))
-        saveAs(false);
+        moveTo();
     else if (action == QLatin1String("revertDocumentToSaved:")) {
         if (auto error = document_->revert())
             QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
@@ -206,6 +221,20 @@ bool EditorWindow::saveAs(bool keepAsCopy)
     return true;
 }
 
+bool EditorWindow::moveTo()
+{
+    // The project is written at its new place first; only then does the old
+    // package go, so that a failed move leaves it where it was.
+    const QString old = document_->filePath();
+    if (!saveAs(false))
+        return false;
+    if (!old.isEmpty() && QFileInfo(old).absoluteFilePath() != QFileInfo(document_->filePath()).absoluteFilePath()) {
+        removeProjectPackage(old.toStdString());
+        documents_.forgetRecentDocument(old);
+    }
+    return true;
+}
+
 void EditorWindow::closeEvent(QCloseEvent* event)
 {
     if (!document_->isModified()) {
@@ -213,9 +242,24 @@ void EditorWindow::closeEvent(QCloseEvent* event)
         return;
     }
     // A saved project keeps its edits, as autosave would have written them.
+    // Should that write fail (the package was moved, the disk went away), the
+    // user chooses: another place, closing without the edits, or staying.
     if (!document_->filePath().isEmpty()) {
         autosave_->stop();
-        if (save())
+        const auto error = document_->save(document_->filePath());
+        if (!error) {
+            updateTitle();
+            event->accept();
+            return;
+        }
+        QMessageBox box(QMessageBox::Warning, displayName(), QString::fromStdString(error->message()),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setInformativeText(QStringLiteral("You can save the project somewhere else, or close it without its latest changes."));
+        box.button(QMessageBox::Save)->setText(QStringLiteral("Save As…"));
+        box.button(QMessageBox::Discard)->setText(QStringLiteral("Close Without Saving"));
+        box.setDefaultButton(QMessageBox::Save);
+        const int answer = box.exec();
+        if (answer == QMessageBox::Discard || (answer == QMessageBox::Save && saveAs(false)))
             event->accept();
         else
             event->ignore();

@@ -47,6 +47,9 @@ protected:
 private:
     void updateTitle();
     bool saveAs(bool keepAsCopy);
+    // Rename and Move To: the package is saved at the chosen place and the
+    // old one removed.
+    bool moveTo();
 
     std::unique_ptr<ProjectDocument> document_;
     DocumentController& documents_;

@@ -5,6 +5,7 @@
 #include "core/analysis/LiveHearing.h"
 #include "core/effects/EffectRenderer.h"
 #include "core/effects/LiveClones.h"
+#include "core/effects/vision/PersonMask.h"
 #include "core/pipeline/VideoCompositor.h"
 #include "platform/foundation/SerialQueue.h"
 
@@ -21,7 +22,7 @@ namespace ravelmoss {
 LiveCamera::Devices LiveCamera::Devices::system()
 {
     return {&av::CaptureDevices::cameras, &av::CaptureDevices::defaultCamera, &av::CameraSource::open,
-            &av::CaptureDevices::defaultMicrophone, &av::MicrophoneSource::open};
+            &av::CaptureDevices::defaultMicrophone, &av::MicrophoneSource::open, nullptr};
 }
 
 struct LiveCamera::State {
@@ -42,6 +43,7 @@ struct LiveCamera::State {
     LiveHearing hearing;
     AudioLevels* levels = nullptr;
     std::shared_ptr<AudioLevels> levelsOwner;
+    std::shared_ptr<const vision::PersonMask> personMask;
 
     // "LiveCamera" queue only.
     std::optional<image::Image> previous;
@@ -111,6 +113,13 @@ void LiveCamera::State::draw()
         request.rect = {0, 0, w, h};
         request.height = h;
         request.time = seconds;
+        // One segmentation of the frame serves the effect and the clones'
+        // snapshots alike; when it finds nobody the effect looks for itself.
+        std::optional<image::Image> matte;
+        if (kind.needsPersonMatte())
+            matte = PersonMask::segmentFrame(picture, personMask.get());
+        request.matte = matte;
+        request.detector = personMask;
         if (needsPrevious(kind) && previous)
             request.previous = *previous;
         if (kind.needsHeardSound()) {
@@ -118,7 +127,7 @@ void LiveCamera::State::draw()
             request.listening = EffectRenderer::Listening{heard.heard, heard.seconds, heard.length, std::nullopt};
         }
         if (kind == EffectKind::clones)
-            request.copies = clones.apply(*chosen, picture, std::nullopt, seconds);
+            request.copies = clones.apply(*chosen, picture, matte, seconds);
         result = EffectRenderer::apply({*chosen}, request);
     }
     previous = picture;
@@ -140,6 +149,7 @@ LiveCamera::LiveCamera(CameraView* view, std::shared_ptr<AudioLevels> levels, De
     setView(view);
     state_->levelsOwner = std::move(levels);
     state_->levels = state_->levelsOwner.get();
+    state_->personMask = devices_.personMask;
     state_->language = QLocale().name().toStdString();
     camera_ = preferredCamera();
 }

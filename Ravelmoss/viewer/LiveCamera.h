@@ -27,6 +27,10 @@ namespace ravelmoss::foundation {
 class SerialQueue;
 }
 
+namespace ravelmoss::vision {
+class PersonMask;
+}
+
 namespace ravelmoss {
 
 class AudioLevels;
@@ -43,6 +47,9 @@ public:
         std::function<av::CaptureDevice()> defaultMicrophone;
         std::function<Result<std::unique_ptr<av::MicrophoneSource>, av::CaptureError>(const av::CaptureDevice&)>
             openMicrophone;
+        // Finds the people in the frames of the effects that need a person
+        // matte; null is the system's detector.
+        std::shared_ptr<const vision::PersonMask> personMask;
         static Devices system();
     };
 

@@ -66,7 +66,7 @@ public:
         // False: the player plays into the null output (tests, benchmarks).
         bool systemAudio = true;
         // Frames the player draws ahead.
-        int framesAhead = 4;
+        int framesAhead = 12;
     };
 
     PreviewEngine();

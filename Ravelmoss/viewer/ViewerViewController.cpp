@@ -4,6 +4,7 @@
 #include "Ravelmoss/canvas/CropOverlayView.h"
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/LevelMeterView.h"
+#include "Ravelmoss/controls/PopupPlacement.h"
 #include "Ravelmoss/controls/TimecodeField.h"
 #include "core/model/Project.h"
 #include "core/model/Timecode.h"
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScreen>
 #include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -482,8 +484,9 @@ void ViewerViewController::showProjectSettings()
             projectSettings_ = nullptr;
     });
     popup->adjustSize();
-    const QPoint below = infoButton_->mapToGlobal(QPoint(infoButton_->width() - popup->width(), infoButton_->height()));
-    popup->move(below);
+    const QRect anchor(infoButton_->mapToGlobal(QPoint(0, 0)), infoButton_->size());
+    const QRect room = infoButton_->screen() ? infoButton_->screen()->availableGeometry() : QRect();
+    popup->move(popupOriginBelow(anchor, popup->size(), room));
     popup->show();
 }
 

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace ravelmoss {
@@ -23,6 +25,7 @@ const image::Kernel rollOffKernel(image::KernelKind::color, "rollOff",
                                   image::withoutPrelude());
 
 const av::VideoCompositionError drawFailure{"VideoCompositor", 1};
+const av::VideoCompositionError renderFailure{"VideoCompositor", 2};
 
 // Seconds as frames, halves away from zero; 0 for a time that is not a number.
 std::int64_t roundedFrames(const Time& time, std::int64_t rate)
@@ -50,7 +53,22 @@ struct VideoCompositor::State {
         return generation;
     }
 
-    void render(av::AsynchronousVideoCompositionRequest& request) const;
+    // Render queue: draws the request as far as handing it to the device;
+    // returns what finishes it, run on the finishing queue in request order.
+    std::function<void()> render(const std::shared_ptr<av::AsynchronousVideoCompositionRequest>& request) const;
+
+    // Requests between the render queue and their finish, at most
+    // framesInFlight: enough for the device to draw one frame while the
+    // next is built, no more pictures held than that.
+    static constexpr int framesInFlight = 2;
+
+    // Finishing queue: tags the drawn buffer and finishes the request.
+    static void finish(av::AsynchronousVideoCompositionRequest& request, Mode mode, image::PixelBuffer output);
+    mutable std::mutex flightLock;
+    mutable std::condition_variable flightChanged;
+    mutable int inFlight = 0; // guarded by flightLock
+    bool closing = false;     // guarded by flightLock: the compositor is going, wait for room no more
+
     // The frame drawn as two clips mixed (MixedFrame), or a null buffer.
     image::PixelBuffer mixedOutput(const RenderInstruction& instruction, std::int64_t frame,
                                    av::AsynchronousVideoCompositionRequest& request) const;
@@ -60,12 +78,23 @@ VideoCompositor::VideoCompositor() : VideoCompositor(Mode::sdr) {}
 
 VideoCompositor::VideoCompositor(Mode mode)
     : state_(std::make_shared<State>())
+    , finishing_(std::make_unique<foundation::SerialQueue>("VideoCompositor.finish"))
     , queue_(std::make_unique<foundation::SerialQueue>("VideoCompositor.render"))
 {
     state_->mode = mode;
 }
 
-VideoCompositor::~VideoCompositor() = default;
+VideoCompositor::~VideoCompositor()
+{
+    // The queues finish what was started; the render queue must not wait for
+    // room on a finishing queue that may be this very thread (a completion
+    // that lets the compositor go).
+    {
+        std::lock_guard guard(state_->flightLock);
+        state_->closing = true;
+    }
+    state_->flightChanged.notify_all();
+}
 
 VideoCompositor::Mode VideoCompositor::mode() const { return state_->mode; }
 
@@ -94,9 +123,30 @@ bool VideoCompositor::supportsHDRSourceFrames() const { return state_->mode != M
 void VideoCompositor::startVideoCompositionRequest(std::shared_ptr<av::AsynchronousVideoCompositionRequest> request)
 {
     const std::uint64_t generation = state_->currentGeneration();
-    queue_->async([state = state_, generation, request = std::move(request)] {
-        if (state->currentGeneration() != generation) return request->finishCancelledRequest();
-        state->render(*request);
+    // The finishing queue outlives the render queue (members are destroyed
+    // in reverse), so the render queue's jobs may hold it by address.
+    queue_->async([state = state_, finishing = finishing_.get(), generation, request = std::move(request)] {
+        {
+            // Frame N + 1 is built while the device draws frame N, but no
+            // further ahead; a request's turn comes once there is room.
+            std::unique_lock guard(state->flightLock);
+            state->flightChanged.wait(guard,
+                                      [&] { return state->closing || state->inFlight < State::framesInFlight; });
+            ++state->inFlight;
+        }
+        std::function<void()> finish;
+        if (state->currentGeneration() != generation) finish = [request] { request->finishCancelledRequest(); };
+        else finish = state->render(request);
+        // Every request finishes on the one finishing queue, cancelled ones
+        // too, so that they finish in the order they were started.
+        finishing->async([state, finish = std::move(finish)] {
+            finish();
+            {
+                std::lock_guard guard(state->flightLock);
+                --state->inFlight;
+            }
+            state->flightChanged.notify_all();
+        });
     });
 }
 
@@ -179,19 +229,25 @@ image::PixelBuffer VideoCompositor::State::mixedOutput(const RenderInstruction& 
     return output;
 }
 
-void VideoCompositor::State::render(av::AsynchronousVideoCompositionRequest& request) const
+std::function<void()>
+VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompositionRequest>& pending) const
 {
+    av::AsynchronousVideoCompositionRequest& request = *pending;
     const auto instruction = std::dynamic_pointer_cast<const RenderInstruction>(request.videoCompositionInstruction());
-    if (!instruction) return request.finishWithError(drawFailure);
+    if (!instruction) return [pending] { pending->finishWithError(drawFailure); };
 
     const RenderScene& scene = instruction->scene();
     const std::int64_t frame = timelineFrame(*instruction, request.compositionTime());
 
-    image::Image picture;
     // Two clips mixed and nothing else (a dissolve, when exporting) go
     // straight into the output's planes.
-    image::PixelBuffer output = mixedOutput(*instruction, frame, request);
-    if (!output) {
+    if (image::PixelBuffer mixed = mixedOutput(*instruction, frame, request))
+        return [pending, mode = mode, mixed = std::move(mixed)]() mutable { finish(*pending, mode, std::move(mixed)); };
+
+    image::Image picture;
+    image::PixelBuffer output;
+    image::PendingRender drawing;
+    {
         // A preview may ask for fewer pixels than the canvas has: the frame
         // is then drawn at that size, every layer sized for it, rather than
         // drawn whole and reduced at the end.
@@ -219,6 +275,9 @@ void VideoCompositor::State::render(av::AsynchronousVideoCompositionRequest& req
         const double sy = double(context.height) / (canvas.height * scale);
         if (sx != 1 || sy != 1) picture = picture.transformed(AffineTransform::scale(sx, sy));
         const Rect bounds{0, 0, double(context.width), double(context.height)};
+        // Nothing reads what the frame's own render draws: its last kernel
+        // may draw the output itself, sparing a full-frame pass.
+        memo.seal();
         const auto space = mode == Mode::hdr ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB;
         if (auto same = image::ImageContext::unchangedSource(picture, bounds, context.format, space)) {
             // A plain cut shows its source frame as decoded: drawing it again
@@ -226,14 +285,28 @@ void VideoCompositor::State::render(av::AsynchronousVideoCompositionRequest& req
             output = std::move(*same);
         } else {
             output = context.newPixelBuffer();
-            if (!output) return request.finishWithError(drawFailure);
-            // A frame that could not be drawn is an error, never a buffer of
-            // whatever the pool left in it.
-            if (!sharedContext().render(picture, bounds, output, space).ok())
-                return request.finishWithError({"VideoCompositor", 2});
+            if (!output) return [pending] { pending->finishWithError(drawFailure); };
+            auto started = sharedContext().start(picture, bounds, output, space);
+            if (!started.ok()) return [pending] { pending->finishWithError(renderFailure); };
+            drawing = std::move(started.value());
+            output = image::PixelBuffer(); // the device's until drawing.wait()
         }
     }
+    return [pending, mode = mode, output = std::move(output), drawing = std::move(drawing)]() mutable {
+        if (!output) {
+            auto drawn = drawing.wait();
+            // A frame that could not be drawn is an error, never a buffer of
+            // whatever the pool left in it.
+            if (!drawn.ok()) return pending->finishWithError(renderFailure);
+            output = std::move(drawn.value());
+        }
+        finish(*pending, mode, std::move(output));
+    };
+}
 
+void VideoCompositor::State::finish(av::AsynchronousVideoCompositionRequest& request, Mode mode,
+                                    image::PixelBuffer output)
+{
     image::ColorTags tags = output.tags();
     if (mode == Mode::hdr) {
         tags.primaries = image::ColorPrimaries::bt2020;

@@ -9,10 +9,12 @@
 //   2 ToneMappingVideoCompositor  HDR sources drawn in extended range, then
 //                                 tone-mapped to SDR output tagged BT.709 (BGRA)
 //
-// Requests are drawn on the compositor's serial queue "VideoCompositor.render",
-// one at a time in submission order. Cancelling moves a generation counter on;
-// a request whose generation is stale when its turn comes is finished as
-// cancelled, while one already drawing completes.
+// Requests are built on the compositor's serial queue "VideoCompositor.render",
+// one at a time in submission order, and finished in that order on a queue of
+// their own once the device has drawn them: the next frame is built while the
+// device draws this one (two frames in flight). Cancelling moves a generation
+// counter on; a request whose generation is stale when its turn comes is
+// finished as cancelled, while one already drawing completes.
 
 #include "core/pipeline/RenderInstruction.h"
 #include "platform/av/VideoComposition.h"
@@ -88,7 +90,11 @@ protected:
 
 private:
     std::shared_ptr<State> state_;
-    // Last: destroyed first, while the state its jobs share still lives.
+    // Where requests are finished, in the order they were started, once the
+    // device has drawn them.
+    std::unique_ptr<foundation::SerialQueue> finishing_;
+    // Last: destroyed first, while the state its jobs share and the
+    // finishing queue they hand on to still live.
     std::unique_ptr<foundation::SerialQueue> queue_;
 };
 

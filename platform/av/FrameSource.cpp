@@ -16,6 +16,11 @@ namespace {
 // Decoders kept open at once; the least recently used idle one closes first.
 constexpr std::size_t decoderLimit = 16;
 
+// How far ahead of the composition time being played a clip's decoder is
+// opened and primed: far more than opening and decoding up to its first
+// frame takes, so that the join never waits for it.
+const Time kPrepareAhead = Time(3, 2);
+
 struct DecoderKey {
     const Asset* asset;
     std::int32_t trackID;
@@ -49,9 +54,15 @@ struct FrameSource::State {
     std::map<std::pair<const Asset*, std::int32_t>, std::pair<std::shared_ptr<const Asset>, std::shared_ptr<TrackFrameCache>>> caches;
     std::uint64_t clock = 0;
     std::int64_t retiredDecodes = 0;
+    // Decoders already opened ahead, with the source time they were primed at.
+    std::vector<std::pair<DecoderKey, Time>> prepared;
+    bool closing = false;
     // Where the tracks of one composition time decode beside the caller's,
     // made as they are first needed. Declared last: they end first.
     std::vector<std::unique_ptr<foundation::SerialQueue>> helpers;
+    // Where decoders of clips coming up are opened and primed, made when
+    // first needed; it ends before the helpers.
+    std::unique_ptr<foundation::SerialQueue> preparing;
 
     // The queue of the i-th track beside the caller's. More tracks than the
     // machine has cores share queues: they would only take turns anyway.
@@ -105,10 +116,34 @@ FrameSource::FrameSource(Use use) : state_(std::make_unique<State>())
     state_->use = use;
 }
 
-FrameSource::~FrameSource() = default;
+FrameSource::~FrameSource()
+{
+    // Clips coming up no longer need opening; the queue ends with whatever
+    // it is doing now.
+    std::unique_ptr<foundation::SerialQueue> preparing;
+    {
+        std::lock_guard guard(state_->lock);
+        state_->closing = true;
+        preparing = std::move(state_->preparing);
+    }
+    preparing.reset();
+}
 
 Result<VideoFrame, FrameSourceError> FrameSource::frame(const std::shared_ptr<const Asset>& asset, std::int32_t trackID,
                                                         const Time& sourceTime, std::int64_t cursor)
+{
+    auto decoded = decode(asset, trackID, sourceTime, cursor, std::nullopt);
+    if (!decoded)
+        return fail(decoded.error());
+    image::PixelBuffer buffer = wrapFrame(decoded->frame);
+    if (!buffer)
+        return fail(FrameSourceError::unreadable);
+    return VideoFrame{std::move(buffer), decoded->presentation};
+}
+
+Result<DecodedFrame, FrameSourceError> FrameSource::decode(const std::shared_ptr<const Asset>& asset,
+                                                           std::int32_t trackID, const Time& sourceTime,
+                                                           std::int64_t cursor, std::optional<std::uint64_t> primedAfter)
 {
     if (!asset || !asset->track(trackID))
         return fail(FrameSourceError::noFrame);
@@ -116,17 +151,28 @@ Result<VideoFrame, FrameSourceError> FrameSource::frame(const std::shared_ptr<co
     std::shared_ptr<TrackFrameCache> cache;
     {
         std::lock_guard guard(state_->lock);
+        if (primedAfter && state_->closing)
+            return fail(FrameSourceError::noFrame);
         cache = state_->cacheFor(asset, trackID);
         auto& found = state_->decoders[{asset.get(), trackID, cursor}];
         if (!found) {
             found = std::make_shared<DecoderSlot>();
             found->asset = asset;
         }
-        found->lastUse = ++state_->clock;
+        // Priming is no use of the decoder: a request that comes after it
+        // was queued is what counts.
+        if (primedAfter)
+            found->lastUse = std::max(found->lastUse, *primedAfter);
+        else
+            found->lastUse = ++state_->clock;
         slot = found;
         state_->retireIdleDecoders();
     }
     std::lock_guard guard(slot->lock);
+    // A request came first: the decoder is already on its way through the
+    // clip, and priming would only send it back.
+    if (primedAfter && slot->lastUse > *primedAfter)
+        return fail(FrameSourceError::noFrame);
     if (!slot->decoder) {
         auto made = TrackDecoder::make(asset, trackID, state_->use == Use::scrubbing, cache);
         if (!made)
@@ -136,10 +182,7 @@ Result<VideoFrame, FrameSourceError> FrameSource::frame(const std::shared_ptr<co
     auto decoded = slot->decoder->frameAt(sourceTime);
     if (!decoded)
         return fail(errorOf(decoded.error()));
-    image::PixelBuffer buffer = wrapFrame(decoded->frame);
-    if (!buffer)
-        return fail(FrameSourceError::unreadable);
-    return VideoFrame{std::move(buffer), decoded->presentation};
+    return std::move(decoded).value();
 }
 
 std::unordered_map<std::int32_t, VideoFrame> FrameSource::frames(const MutableComposition& composition,
@@ -160,6 +203,8 @@ std::unordered_map<std::int32_t, VideoFrame> FrameSource::frames(const MutableCo
         if (auto sample = track->sourceAt(compositionTime))
             jobs.push_back({trackID, std::move(*sample)});
     }
+    if (state_->use == Use::playback)
+        prepareAhead(composition, compositionTime);
     // The tracks of a transition decode side by side, each on its own
     // cursor; the last one on the calling thread.
     std::vector<std::future<Result<VideoFrame, FrameSourceError>>> running;
@@ -203,9 +248,50 @@ std::int64_t FrameSource::decodedFrameCount() const
     return total;
 }
 
+void FrameSource::prepareAhead(const MutableComposition& composition, const Time& compositionTime)
+{
+    const Time horizon = compositionTime + kPrepareAhead;
+    for (const MutableCompositionTrack* track : composition.tracks(MediaType::video)) {
+        const auto& segments = track->segments();
+        auto next = std::upper_bound(segments.begin(), segments.end(), compositionTime,
+                                     [](const Time& time, const CompositionTrackSegment& s) { return time < s.target.start; });
+        while (next != segments.end() && next->isEmpty())
+            ++next;
+        if (next == segments.end() || next->target.start > horizon)
+            continue;
+        // A decoder that shows the same file on this track now goes on into
+        // the next segment itself; priming it would pull it away.
+        const auto now = track->sourceAt(compositionTime);
+        if (now && now->asset == next->asset && now->trackID == next->sourceTrackID)
+            continue;
+        const auto first = track->sourceAt(next->target.start);
+        if (!first)
+            continue;
+        const DecoderKey key{first->asset.get(), first->trackID, track->trackID()};
+        {
+            std::lock_guard guard(state_->lock);
+            const bool done = std::any_of(state_->prepared.begin(), state_->prepared.end(),
+                                          [&](const auto& entry) { return entry.first == key && entry.second == first->time; });
+            if (done)
+                continue;
+            state_->prepared.emplace_back(key, first->time);
+            if (!state_->preparing)
+                state_->preparing = std::make_unique<foundation::SerialQueue>("FrameSource.prepare");
+            // Opens the decoder and decodes up to the clip's first frame,
+            // which the track's cache keeps; the decoder then stands just
+            // after it.
+            state_->preparing->async(
+                [this, sample = *first, cursor = std::int64_t(track->trackID()), queuedAt = state_->clock] {
+                    (void)decode(sample.asset, sample.trackID, sample.time, cursor, queuedAt);
+                });
+        }
+    }
+}
+
 void FrameSource::removeAll()
 {
     std::lock_guard guard(state_->lock);
+    state_->prepared.clear();
     for (const auto& [key, slot] : state_->decoders) {
         std::lock_guard slotGuard(slot->lock);
         if (slot->decoder)

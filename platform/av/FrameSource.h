@@ -10,10 +10,13 @@
 #include "platform/av/VideoFrame.h"
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 namespace ravelmoss::av {
+
+struct DecodedFrame;
 
 enum class FrameSourceError {
     unreadable, // the file went away or is damaged where the frame lies
@@ -41,7 +44,8 @@ public:
 
     // The frame of each listed composition track at a composition time, each
     // track its own cursor. Tracks in a gap there, or whose frame could not
-    // be decoded, are absent.
+    // be decoded, are absent. A playback source also opens, ahead of time,
+    // the decoders of the clips that start soon after.
     std::unordered_map<std::int32_t, VideoFrame> frames(const MutableComposition& composition,
                                                         const std::vector<std::int32_t>& trackIDs,
                                                         const Time& compositionTime);
@@ -53,6 +57,16 @@ public:
     void removeAll();
 
 private:
+    // Opens and primes, on a queue of its own, the decoders of clips that
+    // start on a track within a moment of `compositionTime`.
+    void prepareAhead(const MutableComposition& composition, const Time& compositionTime);
+    // The decoded frame through the decoder of `cursor`. `primedAfter`: a
+    // priming that was queued at that use count, which gives way to any
+    // request made since.
+    Result<DecodedFrame, FrameSourceError> decode(const std::shared_ptr<const Asset>& asset, std::int32_t trackID,
+                                                  const Time& sourceTime, std::int64_t cursor,
+                                                  std::optional<std::uint64_t> primedAfter);
+
     struct State;
     std::unique_ptr<State> state_;
 };

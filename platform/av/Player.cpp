@@ -36,6 +36,19 @@ constexpr std::int32_t kClockTimescale = 1'000'000;
 // The presentation timer: often enough that a 60 fps frame is shown within
 // a few milliseconds of its time.
 constexpr auto kTickInterval = std::chrono::milliseconds(4);
+// Play waits for this many frames drawn ahead (a fifth of a second at 30
+// fps), fewer when the queue is shorter: enough that the first ones are not
+// late, few enough that play answers at once. It waits no longer than the
+// limit: a compositor that is stuck or very slow must not keep time from
+// starting.
+constexpr int kPrerollFrames = 6;
+// Drawn frames waiting to be shown take at most about this much memory:
+// large frames draw slower than real time for lack of throughput, which a
+// longer queue does not mend, and only cost memory traffic; small ones
+// profit from the slack. Never fewer than this many frames ahead, though.
+constexpr std::int64_t kQueueBytes = std::int64_t(32) << 20;
+constexpr int kFewestFramesAhead = 4;
+constexpr auto kPrerollLimit = std::chrono::milliseconds(500);
 
 std::int64_t frameIndex(double seconds, double frameDuration)
 {
@@ -131,7 +144,8 @@ struct Player::State {
     std::condition_variable changed;
     bool stop = false;
     std::unique_ptr<AudioOutput> output;
-    int framesAhead = 4;
+    int maximumFramesAhead = 12; // the player's option
+    int framesAhead = 12;        // for the current render size
 
     // The item's content as the threads see it.
     bool hasItem = false;
@@ -154,6 +168,10 @@ struct Player::State {
     double anchorPlayed = 0;
     std::uint64_t clockGeneration = 0;
     bool muted = false;
+    // Play has started and waits for its first frames; time stands still
+    // and no sound is played until they are drawn or the limit has passed.
+    bool prerolling = false;
+    std::chrono::steady_clock::time_point prerollLimit;
 
     // Frames drawn ahead, oldest first, and the next one to draw.
     struct Frame {
@@ -174,17 +192,29 @@ struct Player::State {
 
     double clock() const
     {
-        if (rate == 0)
+        if (rate == 0 || prerolling)
             return anchorTime.seconds();
         const double t = anchorTime.seconds() + (output->playedSeconds() - anchorPlayed) * rate;
         return std::clamp(t, 0.0, duration);
     }
-    Time clockTime() const { return rate == 0 ? anchorTime : Time::fromSeconds(clock(), kClockTimescale); }
+    Time clockTime() const
+    {
+        return rate == 0 || prerolling ? anchorTime : Time::fromSeconds(clock(), kClockTimescale);
+    }
     void reanchor(const Time& time)
     {
         anchorTime = time;
         anchorPlayed = output->playedSeconds();
         ++clockGeneration;
+    }
+    void sizeQueue()
+    {
+        framesAhead = maximumFramesAhead;
+        if (videoComposition && videoComposition->renderWidth > 0 && videoComposition->renderHeight > 0) {
+            const std::int64_t bytes = std::int64_t(videoComposition->renderWidth) * videoComposition->renderHeight * 4;
+            framesAhead = int(std::clamp<std::int64_t>(kQueueBytes / bytes, std::min(kFewestFramesAhead, maximumFramesAhead),
+                                                       maximumFramesAhead));
+        }
     }
     // Frames drawn for another time or composition are of no more use.
     void flushVideo()
@@ -197,6 +227,21 @@ struct Player::State {
     {
         return rate != 0 && inFlight + int(queue.size()) < framesAhead
                && double(nextFrame) * frameDuration < duration - 1e-9;
+    }
+    // Time starts from where it stands once the first frames ahead are drawn
+    // (or every frame up to the end has been tried), or the wait has lasted
+    // too long.
+    void endPrerollIfReady(bool timedOut)
+    {
+        if (!prerolling)
+            return;
+        const bool drawn = int(queue.size()) >= std::min(framesAhead, kPrerollFrames)
+                           || (!wantsFrame() && inFlight == 0);
+        if (!timedOut && (seek || !drawn))
+            return;
+        prerolling = false;
+        reanchor(anchorTime);
+        changed.notify_all();
     }
 };
 
@@ -283,6 +328,7 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
                                            [&](const Player::State::Frame& f) { return f.time > seconds; });
                     s->queue.insert(at, {seconds, std::move(picture)});
                 }
+                s->endPrerollIfReady(false);
                 s->changed.notify_all();
             });
         });
@@ -301,7 +347,7 @@ void audioLoop(const std::shared_ptr<Player::State>& s)
     std::vector<float> chunk, stretched;
     std::unique_lock lock(s->lock);
     for (;;) {
-        s->changed.wait(lock, [&] { return s->stop || (s->hasItem && s->rate != 0); });
+        s->changed.wait(lock, [&] { return s->stop || (s->hasItem && s->rate != 0 && !s->prerolling); });
         if (s->stop)
             break;
         if (mixerVersion != s->audioVersion) {
@@ -484,7 +530,7 @@ Player::Player(Options options) : Player(options, {}) {}
 Player::Player(Options options, std::function<double()> nullClock) : impl_(std::make_unique<Impl>())
 {
     State& s = *impl_->state;
-    s.framesAhead = std::max(1, options.framesAhead);
+    s.maximumFramesAhead = s.framesAhead = std::max(1, options.framesAhead);
     if (options.systemAudio)
         s.output = AudioOutput::makeSystem();
     impl_->hasDevice = s.output != nullptr;
@@ -556,6 +602,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
         s.hasItem = next != nullptr;
         s.composition = next ? next->composition_ : nullptr;
         s.videoComposition = next ? next->videoComposition_ : nullptr;
+        s.sizeQueue();
         s.preferredPixelFormat = next ? next->preferredPixelFormat_ : std::nullopt;
         s.duration = next ? std::max(0.0, next->duration().seconds()) : 0;
         if (s.videoComposition && s.videoComposition->frameDuration.isNumeric()
@@ -602,12 +649,19 @@ void Player::setRate(double rate)
         if (rate == s.rate)
             return;
         const Time now = s.clockTime();
+        const bool starting = s.rate == 0 && rate != 0;
         s.rate = rate;
         s.reanchor(now);
-        if (rate == 0)
+        if (rate == 0) {
+            s.prerolling = false;
             s.output->flush();
-        else
+        } else {
             s.flushVideo();
+            if (starting && s.videoComposition) {
+                s.prerolling = true;
+                s.prerollLimit = std::chrono::steady_clock::now() + kPrerollLimit;
+            }
+        }
     }
     s.changed.notify_all();
     impl_->rateDidChange(rate);
@@ -617,6 +671,15 @@ Time Player::currentTime() const
 {
     std::lock_guard lock(impl_->state->lock);
     return impl_->state->clockTime();
+}
+
+Player::TimeControlStatus Player::timeControlStatus() const
+{
+    std::lock_guard lock(impl_->state->lock);
+    const State& s = *impl_->state;
+    if (s.rate == 0)
+        return TimeControlStatus::paused;
+    return s.prerolling ? TimeControlStatus::waitingToPlayAtSpecifiedRate : TimeControlStatus::playing;
 }
 
 void Player::seek(const Time& time, const Time&, const Time&, std::function<void(bool finished)> completion)
@@ -740,6 +803,7 @@ void Player::itemVideoCompositionChanged(PlayerItem& item)
     {
         std::lock_guard lock(s.lock);
         s.videoComposition = item.videoComposition_;
+        s.sizeQueue();
         s.preferredPixelFormat = item.preferredPixelFormat_;
         ++s.videoVersion;
         // Frames ahead are drawn again with the new composition from where
@@ -774,6 +838,7 @@ void Player::tick()
         std::lock_guard lock(s.lock);
         if (s.rate == 0)
             return;
+        s.endPrerollIfReady(std::chrono::steady_clock::now() >= s.prerollLimit);
         now = s.clock();
         // The newest frame whose time has come is shown; older ones missed
         // their turn.

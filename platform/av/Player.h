@@ -88,9 +88,18 @@ public:
         // False plays into the null output on a wall clock even where a
         // device exists (tests, benchmarks).
         bool systemAudio = true;
-        // Frames drawn ahead of the one on screen.
-        int framesAhead = 4;
+        // Frames drawn ahead of the one on screen, at most: enough to carry
+        // playback through a stretch that draws slower than real time (a
+        // transition's two sources) or a moment the machine is busy
+        // elsewhere. Large render sizes draw fewer ahead (down to 4), as
+        // many as fit in some 32 MB.
+        int framesAhead = 12;
     };
+
+    // Whether time runs: when play starts, the player first waits until the
+    // first frames ahead are drawn (or half a second has passed), so that
+    // they are not late; the rate says playing all along.
+    enum class TimeControlStatus { paused, waitingToPlayAtSpecifiedRate, playing };
 
     struct Statistics {
         std::int64_t shownFrames = 0;
@@ -127,6 +136,7 @@ public:
     void pause() { setRate(0); }
 
     Time currentTime() const;
+    TimeControlStatus timeControlStatus() const;
 
     // Shows the exact frame at `time` (clamped to the item); the tolerances
     // are accepted for the interface's sake and every seek is exact. The

@@ -10,7 +10,7 @@ namespace ravelmoss::av {
 
 Result<std::unique_ptr<TrackDecoder>, DecodeError>
 TrackDecoder::make(std::shared_ptr<const Asset> asset, std::int32_t trackID, bool scrubbing,
-                   std::shared_ptr<TrackFrameCache> cache)
+                   std::shared_ptr<TrackFrameCache> cache, std::shared_ptr<FramePool> pool)
 {
     const int stream = asset->streamIndex(trackID);
     if (stream < 0)
@@ -43,6 +43,8 @@ TrackDecoder::make(std::shared_ptr<const Asset> asset, std::int32_t trackID, boo
     // Threads come from the budget shared with rendering and encoding.
     decoder->codec_->thread_count = foundation::MediaBudget::shared().decodeThreads(scrubbing);
     decoder->codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    decoder->pool_ = pool ? std::move(pool) : FramePool::shared();
+    decoder->pool_->attach(decoder->codec_.get());
     if (avcodec_open2(decoder->codec_.get(), codec, nullptr) < 0)
         return fail(DecodeError::noDecoder);
     decoder->packet_.reset(av_packet_alloc());

@@ -17,6 +17,8 @@
 #include <optional>
 #include <thread>
 
+#include <pthread.h>
+
 namespace ravelmoss::gpu {
 
 namespace detail {
@@ -259,6 +261,7 @@ struct Device::Impl {
 
     void compileLoop()
     {
+        pthread_setname_np(pthread_self(), "gpu-compile");
         bool current = eglMakeCurrent(egl.display, egl.compilerSurface, egl.compilerSurface, egl.compiler);
         for (;;) {
             CompileRequest* request = nullptr;
@@ -387,6 +390,8 @@ Device* Device::shared()
     int ready = 0; // 0 waiting, 1 ok, -1 failed
     Impl* raw = impl.get();
     raw->thread = std::thread([raw, &readyMutex, &readyChanged, &ready, &why] {
+        // Named for profilers and the benchmarks' split of processor time.
+        pthread_setname_np(pthread_self(), "gpu-device");
         bool ok = eglMakeCurrent(raw->egl.display, raw->egl.deviceSurface, raw->egl.deviceSurface, raw->egl.device);
         if (ok) {
             int version = epoxy_gl_version();

@@ -142,8 +142,9 @@ struct MemoEntry {
     Rect origin; // working-space position of its texel (0, 0)
 };
 
-struct MemoTable {
+struct MemoTable : std::enable_shared_from_this<MemoTable> {
     std::unordered_map<const Node*, MemoEntry> entries;
+    bool sealed = false; // read, but nothing more kept
     ~MemoTable()
     {
         // The frame's renders have all finished: what they kept serves the next frame.
@@ -1067,8 +1068,8 @@ Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double max
     try {
         Planner planner(maxPixels, memo);
         // Inside a frame scope every kernel draws into an intermediate, so that
-        // the frame's later renders can read it.
-        plan = planner.plan(image, r, !yCbCrOutput && !memo);
+        // the frame's later renders can read it; once sealed, none follows.
+        plan = planner.plan(image, r, !yCbCrOutput && (!memo || memo->sealed));
     } catch (const PlanError& e) {
         return fail(e.error);
     }
@@ -1191,13 +1192,82 @@ Result<Ok, RenderError> ImageContext::render(const Image& image, const Rect& bou
         if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();
     bool ok = false;
     try {
-        ok = device->run(options_.lane, [&] { return execute(*plan, d, memo); });
+        ok = device->run(options_.lane, [&] { return execute(*plan, d, memo && !memo->sealed ? memo : nullptr); });
     } catch (const gpu::DeviceStopped& e) { // the process is exiting
         return fail(RenderError{RenderError::Kind::unavailable, e.what()});
     }
     if (!ok) return fail(RenderError{RenderError::Kind::outOfMemory, "the graphics device is out of memory"});
     destination.setTags(tagsFor(space, destination.format()));
     return Ok{};
+}
+
+struct PendingRender::State {
+    gpu::Ticket ticket;
+    Plan plan;
+    Destination destination;
+    std::shared_ptr<MemoTable> memo;                  // what the plan reads of a frame scope
+    std::vector<std::shared_ptr<gpu::Texture>> kept; // and its textures, even if the scope replaces them
+    bool drawn = false;                              // set by the job, read after its ticket
+};
+
+Result<PendingRender, RenderError> ImageContext::start(const Image& image, const Rect& bounds, PixelBuffer destination,
+                                                       OutputColorSpace space) const
+{
+    gpu::Device* device = gpu::Device::shared();
+    if (!device) return fail(RenderError{RenderError::Kind::unavailable, gpu::Device::unavailableReason()});
+    auto r = checkBounds(image, bounds, options_.maxPixels);
+    if (!r.ok()) return fail(r.error());
+    if (destination.isNull() || destination.width() != int(r->width) || destination.height() != int(r->height)
+        || !supportedOutput(destination.format()))
+        return fail(RenderError{RenderError::Kind::invalid, "the destination does not fit the rectangle"});
+    if (!copyKernel.available() || !lumaOutKernel.available() || !chromaOutKernel.available())
+        return fail(RenderError{RenderError::Kind::unavailable, copyKernel.failure() + lumaOutKernel.failure()
+                                                                   + chromaOutKernel.failure()});
+    PixelFormat f = destination.format();
+    Output output{outputMode(space), f == PixelFormat::grey8, true};
+    // The job runs after this returns: it may read the frame's memo, but
+    // what it draws cannot be kept for this thread's next renders.
+    std::shared_ptr<MemoTable> memo = currentMemo ? currentMemo->shared_from_this() : nullptr;
+    const bool wasSealed = memo && memo->sealed;
+    if (memo) memo->sealed = true;
+    auto plan = makePlan(image, *r, options_.maxPixels, f == PixelFormat::nv12 || f == PixelFormat::p010, output,
+                         memo.get());
+    if (memo) memo->sealed = wasSealed;
+    if (!plan.ok()) return fail(plan.error());
+    for (const Producer& p : plan->producers)
+        if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();
+    auto state = std::make_shared<PendingRender::State>();
+    state->plan = std::move(plan.value());
+    state->destination.buffer = std::move(destination);
+    state->destination.space = space;
+    state->memo = std::move(memo);
+    for (const Producer& p : state->plan.producers)
+        if (p.memo) state->kept.push_back(p.memo->texture);
+    state->ticket = device->post(options_.lane, [state] {
+        state->drawn = execute(state->plan, state->destination, nullptr);
+        // What the plan read of the frame's memo may go back to the pool now
+        // that nothing more of this render will read it.
+        state->kept.clear();
+        state->memo.reset();
+    });
+    PendingRender pending;
+    pending.state_ = std::move(state);
+    return pending;
+}
+
+Result<PixelBuffer, RenderError> PendingRender::wait()
+{
+    if (!state_) return fail(RenderError{RenderError::Kind::invalid, "nothing is being rendered"});
+    std::shared_ptr<State> state = std::move(state_);
+    try {
+        state->ticket.wait();
+    } catch (const gpu::DeviceStopped& e) { // the process is exiting
+        return fail(RenderError{RenderError::Kind::unavailable, e.what()});
+    }
+    if (!state->drawn) return fail(RenderError{RenderError::Kind::outOfMemory, "the graphics device is out of memory"});
+    PixelBuffer out = std::move(state->destination.buffer);
+    out.setTags(tagsFor(state->destination.space, out.format()));
+    return out;
 }
 
 Result<PixelBuffer, RenderError> ImageContext::render(const Image& image, const Rect& bounds, PixelFormat format,
@@ -1251,20 +1321,28 @@ Result<RenderedTexture, RenderError> ImageContext::renderToTexture(const Image& 
 }
 
 struct ImageContext::FrameScope::Memo {
-    MemoTable table;
+    // Shared with renders still on the device when the scope ends: what
+    // they read goes back to the pool only after them.
+    std::shared_ptr<MemoTable> table = std::make_shared<MemoTable>();
 };
 
 ImageContext::FrameScope::FrameScope() : memo_(std::make_unique<Memo>()), previous_(nullptr)
 {
     // A nested scope shares the frame's memo.
     if (currentMemo) return;
-    currentMemo = &memo_->table;
+    currentMemo = memo_->table.get();
     previous_ = memo_.get();
 }
 
 ImageContext::FrameScope::~FrameScope()
 {
     if (previous_) currentMemo = nullptr;
+}
+
+void ImageContext::FrameScope::seal()
+{
+    // Only the scope that made the memo: a nested one's caller does not draw the frame.
+    if (previous_) currentMemo->sealed = true;
 }
 
 namespace detail {

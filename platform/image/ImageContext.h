@@ -45,6 +45,21 @@ struct RenderError {
     bool operator==(const RenderError&) const = default;
 };
 
+// A render into a buffer that ImageContext::start() has handed to the
+// device: the picture is in the buffer once wait() returns.
+class PendingRender {
+public:
+    PendingRender() = default;
+    // Any thread. The destination holding the picture, tagged with its
+    // colour space, or why it could not be drawn. Once only.
+    Result<PixelBuffer, RenderError> wait();
+    struct State;
+
+private:
+    friend class ImageContext;
+    std::shared_ptr<State> state_;
+};
+
 struct RenderedTexture {
     std::shared_ptr<gpu::Texture> texture;
     gpu::Ticket ticket; // the device job that fills it
@@ -69,6 +84,11 @@ public:
     // Renders into an existing buffer whose size is that of `bounds`.
     Result<Ok, RenderError> render(const Image& image, const Rect& bounds, PixelBuffer& destination,
                                    OutputColorSpace space) const;
+    // As render() into an existing buffer, but returns once the device has
+    // the job, so the caller can build its next picture meanwhile. Inside a
+    // frame scope it reads what the scope kept and keeps nothing more.
+    Result<PendingRender, RenderError> start(const Image& image, const Rect& bounds, PixelBuffer destination,
+                                             OutputColorSpace space) const;
     // Renders into a texture (GL row 0 at the bottom); returns once the job is
     // posted. Read it with Image::fromTexture or a device job after the ticket.
     Result<RenderedTexture, RenderError> renderToTexture(const Image& image, const Rect& bounds,
@@ -94,6 +114,11 @@ public:
         ~FrameScope();
         FrameScope(const FrameScope&) = delete;
         FrameScope& operator=(const FrameScope&) = delete;
+        // Renders from here on still read what the scope kept but keep
+        // nothing more: the frame's own, last render, whose last kernel may
+        // then draw straight into the output rather than through a pass of
+        // its own.
+        void seal();
         struct Memo;
     private:
         std::unique_ptr<Memo> memo_;

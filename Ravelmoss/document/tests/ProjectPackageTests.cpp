@@ -77,7 +77,7 @@ TEST_F(ProjectPackageTest, RefusesWhatItCannotRead)
              writeFile(p / "project.json", projectText(2));
          },
          PackageError::Kind::newerVersion},
-        {"missing", [](const fs::path&) {}, PackageError::Kind::corruptFile},
+        {"missing", [](const fs::path&) {}, PackageError::Kind::missing},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -91,6 +91,8 @@ TEST_F(ProjectPackageTest, RefusesWhatItCannotRead)
     const fs::path newer = dir_ / "case4";
     EXPECT_EQ(readProjectPackage(newer.string()).error().message(),
               "This project was made with a newer version of Ravelmoss.");
+    EXPECT_EQ(readProjectPackage((dir_ / "Gone.ravelmoss").string()).error().message(),
+              "The project \u201CGone.ravelmoss\u201D couldn't be opened because there is no such file.");
 }
 
 TEST_F(ProjectPackageTest, OlderVersionsOpen)
@@ -160,6 +162,63 @@ TEST_F(ProjectPackageTest, AFailedSaveLeavesTheOldPackageWhole)
         EXPECT_TRUE(fs::is_empty(locked));
     }
     ::chmod(locked.c_str(), 0700);
+}
+
+// NFS, SMB and exFAT refuse renames that swap folders or must not replace:
+// saving there still writes the package whole and leaves nothing beside it.
+TEST_F(ProjectPackageTest, SavesWhereFoldersCannotBeSwapped)
+{
+    struct Refusing {
+        Refusing() { refuseRenameFlagsForTesting(true); }
+        ~Refusing() { refuseRenameFlagsForTesting(false); }
+    } refusing;
+    const fs::path package = dir_ / "Share.ravelmoss";
+    const Project first(320, 180, 25);
+    ASSERT_FALSE(writeProjectPackage(package.string(), first));
+    EXPECT_EQ(readProjectPackage(package.string()).value(), first);
+
+    writeFile(package / "notes.txt", "left by someone");
+    ::chmod(package.c_str(), 0750);
+    const Project second(640, 360, 30);
+    ASSERT_FALSE(writeProjectPackage(package.string(), second));
+    EXPECT_EQ(readProjectPackage(package.string()).value(), second);
+    EXPECT_EQ(std::distance(fs::directory_iterator(package), fs::directory_iterator()), 1) << "project.json alone";
+    struct stat st {};
+    ASSERT_EQ(::stat(package.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "nothing left beside it";
+
+    // Something already at a new package's place is never replaced.
+    const fs::path taken = dir_ / "Taken.ravelmoss";
+    writeFile(taken, "not a project");
+    auto error = writeProjectPackage(taken.string(), first);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, PackageError::Kind::unwritable);
+    EXPECT_TRUE(fs::is_regular_file(taken));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+// A moved package is taken away at its old place, but never what else the
+// user kept in its folder, nor a folder that is not a package.
+TEST_F(ProjectPackageTest, RemovingAMovedPackageTakesOnlyWhatIsOurs)
+{
+    const fs::path plain = dir_ / "Plain.ravelmoss";
+    ASSERT_FALSE(writeProjectPackage(plain.string(), Project(64, 36, 30)));
+    removeProjectPackage(plain.string());
+    EXPECT_FALSE(fs::exists(plain));
+
+    const fs::path kept = dir_ / "Kept.ravelmoss";
+    ASSERT_FALSE(writeProjectPackage(kept.string(), Project(64, 36, 30)));
+    writeFile(kept / "notes.txt", "mine");
+    removeProjectPackage(kept.string());
+    EXPECT_FALSE(fs::exists(kept / "project.json"));
+    EXPECT_TRUE(fs::exists(kept / "notes.txt"));
+
+    const fs::path other = dir_ / "Holiday";
+    fs::create_directory(other);
+    writeFile(other / "photo.jpg", "not ours");
+    removeProjectPackage(other.string());
+    EXPECT_TRUE(fs::exists(other / "photo.jpg"));
 }
 
 } // namespace

@@ -2,11 +2,16 @@
 #include "Ravelmoss/document/CaptionLanguages.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/document/ProjectPackage.h"
 #include "Ravelmoss/editor/EditorWindow.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTest>
 #include <QUndoStack>
@@ -68,6 +73,42 @@ TEST(DocumentController, OneNewProjectWindowAtATimeAndItsChoiceOpensOneEditor)
     EXPECT_TRUE(editorWindows().empty());
     EXPECT_EQ(prompts, 2);
     delete second;
+}
+
+// Choosing (or typing) a folder that is no project in Open looks inside it,
+// as a file chooser would, rather than refusing it as a damaged project.
+TEST(DocumentController, OpenLooksInsideAFolderThatIsNoProject)
+{
+    QTemporaryDir folder;
+    const QString package = folder.filePath("Trip.ravelmoss");
+    ASSERT_FALSE(writeProjectPackage(package.toStdString(), Project(320, 180, 30)));
+
+    QStringList answers{folder.path(), package};
+    QStringList startedIn;
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        if (auto* refusal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            refusal->reject();
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool() || answers.isEmpty())
+            return;
+        dialog->setProperty("answered", true);
+        startedIn << dialog->directory().absolutePath();
+        dialog->selectFile(answers.takeFirst());
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    answering.start(20);
+    DocumentController documents;
+    documents.chooseAndOpen(nullptr);
+
+    ASSERT_EQ(startedIn.size(), 2) << "asked again after the plain folder";
+    EXPECT_EQ(startedIn[1], QDir(folder.path()).absolutePath());
+    auto editors = editorWindows();
+    ASSERT_EQ(editors.size(), 1u);
+    EXPECT_EQ(editors[0]->document().filePath(), package);
+    closeEditors();
 }
 
 TEST(DocumentController, RecentProjectsAreNewestFirstWithoutRepeats)

@@ -1,9 +1,22 @@
 #include "Ravelmoss/editor/EditorWindow.h"
 
 #include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/MainMenu.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -29,6 +42,125 @@ TEST(EditorWindow, OpensExposedAndMarksUnsavedChanges)
     EXPECT_FALSE(window->isWindowModified());
     EXPECT_TRUE(window->perform("splitClip:", nullptr)) << "an editor command";
     EXPECT_FALSE(window->perform("noSuchCommand:", nullptr));
+    window->close();
+}
+
+// The Edit menu says which step Undo and Redo would take, as the user left it.
+TEST(EditorWindow, UndoAndRedoNameTheirStep)
+{
+    DocumentController documents;
+    QObject router;
+    documents.setMenuBarFactory([&router] { return buildMenuBar(mainMenuDefinition("Ravelmoss", false), &router); });
+    auto document = std::make_unique<ProjectDocument>();
+    document->setInitialProject(Project(640, 360, 30));
+    auto* window = new EditorWindow(std::move(document), documents);
+    auto* undo = window->findChild<QAction*>("undo:");
+    auto* redo = window->findChild<QAction*>("redo:");
+    ASSERT_TRUE(undo && redo);
+
+    struct Case {
+        const char* step;
+        QString undoText;
+        bool undoEnabled;
+        QString redoText;
+        bool redoEnabled;
+    };
+    const auto check = [&](const Case& c) {
+        window->validateCommands();
+        EXPECT_EQ(undo->text(), c.undoText) << c.step;
+        EXPECT_EQ(undo->isEnabled(), c.undoEnabled) << c.step;
+        EXPECT_EQ(redo->text(), c.redoText) << c.step;
+        EXPECT_EQ(redo->isEnabled(), c.redoEnabled) << c.step;
+    };
+    check({"fresh", "Undo", false, "Redo", false});
+    window->document().edit("Change Width", std::nullopt, [](Project& p) { p.width = 320; });
+    window->document().edit("Add Captions", std::nullopt, [](Project& p) { p.height = 180; });
+    check({"two edits", "Undo Add Captions", true, "Redo", false});
+    window->perform("undo:", nullptr);
+    check({"one undone", "Undo Change Width", true, "Redo Add Captions", true});
+    window->perform("undo:", nullptr);
+    check({"all undone", "Undo", false, "Redo Change Width", true});
+    window->close();
+}
+
+// Closing a saved project writes its edits; when that write fails the user
+// is asked, and can stay with the edits or close without them, never trapped.
+TEST(EditorWindow, AFailedSaveOnClosingAsksAndLetsTheWindowGo)
+{
+    QTemporaryDir folder;
+    const QString package = folder.filePath("Trip.ravelmoss");
+    DocumentController documents;
+    auto document = std::make_unique<ProjectDocument>();
+    document->setInitialProject(Project(640, 360, 30));
+    ASSERT_FALSE(document->save(package));
+    QPointer<EditorWindow> window = new EditorWindow(std::move(document), documents);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->document().edit("Change Width", std::nullopt, [](Project& p) { p.width = 320; });
+    // The package is gone and a file stands in its place: no save can succeed.
+    std::filesystem::remove_all(package.toStdString());
+    std::ofstream(package.toStdString()) << "not a project";
+
+    QString asked;
+    const auto answer = [&asked](QMessageBox::StandardButton button) {
+        QTimer::singleShot(0, [&asked, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            asked = box->text();
+            if (QAbstractButton* choice = box->button(button))
+                choice->click();
+            else
+                box->reject();
+        });
+    };
+    answer(QMessageBox::Cancel);
+    window->close();
+    EXPECT_TRUE(asked.startsWith("The project couldn't be saved.")) << asked.toStdString();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible()) << "Cancel keeps the window and its edits";
+    EXPECT_EQ(window->document().project().width, 320);
+
+    asked.clear();
+    answer(QMessageBox::Discard);
+    window->close();
+    EXPECT_FALSE(asked.isEmpty());
+    QTest::qWait(0);
+    EXPECT_TRUE(!window || !window->isVisible()) << "closed without the edits";
+    delete window.data();
+}
+
+// Rename and Move To take the project to its new place: it is not left
+// behind as a second copy under the old name.
+TEST(EditorWindow, RenameMovesThePackage)
+{
+    QTemporaryDir folder;
+    const QString before = folder.filePath("Draft.ravelmoss");
+    const QString after = folder.filePath("Final.ravelmoss");
+    DocumentController documents;
+    auto document = std::make_unique<ProjectDocument>();
+    document->setInitialProject(Project(640, 360, 30));
+    ASSERT_FALSE(document->save(before));
+    documents.noteRecentDocument(before);
+    auto* window = new EditorWindow(std::move(document), documents);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->document().edit("Change Width", std::nullopt, [](Project& p) { p.width = 320; });
+
+    QTimer::singleShot(0, [after] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        dialog->selectFile(after);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    EXPECT_TRUE(window->perform("renameDocument:", nullptr));
+    EXPECT_FALSE(std::filesystem::exists(before.toStdString())) << "no copy left under the old name";
+    EXPECT_EQ(window->document().filePath(), after);
+    EXPECT_FALSE(documents.recentDocuments().contains(before)) << "Open Recent lists it where it is now";
+    EXPECT_TRUE(documents.recentDocuments().contains(after));
+    EXPECT_TRUE(window->windowTitle().startsWith("Final"));
+    ProjectDocument reread;
+    ASSERT_FALSE(reread.read(after));
+    EXPECT_EQ(reread.project().width, 320) << "the unsaved edit went along";
     window->close();
 }
 

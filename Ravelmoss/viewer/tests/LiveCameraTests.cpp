@@ -6,6 +6,7 @@
 #include "Ravelmoss/viewer/CameraView.h"
 #include "Ravelmoss/viewer/LiveCamera.h"
 #include "platform/foundation/tests/MainLoop.h"
+#include "platform/vision/testing/ScriptedVision.h"
 
 #include <QSettings>
 #include <QTest>
@@ -227,6 +228,45 @@ TEST_F(CameraCase, AViewClosedWhileTheCameraRunsIsLetGo)
     camera.setView(&view);
     ASSERT_TRUE(runMainLoopUntil([&] { return near(at(view, 0.75, 0.5), 255, 0, 0); }, 5000));
     camera.stop();
+}
+
+TEST_F(CameraCase, PersonEffectsShareOneSegmentationOfEachFrame)
+{
+    // The person fills the left half of the mirrored picture (the blue side).
+    auto half = image::PixelBuffer::allocate(64, 36, image::PixelFormat::grey8);
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x)
+            half.row(0, y)[x] = x < 32 ? 255 : 0;
+    auto detector = std::make_shared<vision::testing::ScriptedPersonMask>(
+        std::vector<std::optional<image::PixelBuffer>>{half});
+    LiveCamera::Devices devices = scripted({kFront});
+    devices.personMask = detector;
+    LiveCamera camera(&view, levels, devices);
+    camera.setEffect(Effect::make(UUID::random(), EffectKind::mono));
+    camera.start();
+    ASSERT_TRUE(framesAfter(camera));
+    EXPECT_TRUE(detector->asked().empty()) << "a look that needs no person looks for none";
+
+    // A kind the renderer would find a subject mask for, one it would find a
+    // fast segmentation for, and the clones, which take their snapshots with
+    // the same matte.
+    const std::int64_t before = camera.presentedFrames();
+    for (EffectKind kind : {EffectKind::thermal, EffectKind::snowfall, EffectKind::clones}) {
+        camera.setEffect(Effect::make(UUID::random(), kind));
+        ASSERT_TRUE(framesAfter(camera, 4)) << kind.rawValue();
+    }
+    camera.stop();
+    runMainLoopFor(100);
+    const std::int64_t drawn = camera.presentedFrames() - before;
+    const auto asked = detector->asked();
+    // One frame may have been drawn with the look before the switch, and one
+    // segmented but dropped by the stop.
+    EXPECT_GE(std::int64_t(asked.size()), drawn - 1);
+    EXPECT_LE(std::int64_t(asked.size()), drawn + 1);
+    for (const auto& quality : asked)
+        EXPECT_EQ(quality, vision::PersonMask::Quality::balanced) << "only the live frame's segmentation";
+    for (const Rect& shown : detector->shown())
+        EXPECT_EQ(shown, (Rect{0, 0, 64, 36})) << "the frame itself, not a copy of another size";
 }
 
 TEST_F(CameraCase, TheStoredCameraIsChosenWhileConnected)

@@ -286,8 +286,10 @@ TEST(PreviewEngine, PlayPauseAndTheReportsTheyMake)
 
     // pause reports the stop but not its time; togglePlay reports both.
     engine.requestedFrame = 0;
+    times.clear();
     engine.togglePlay();
-    runMainLoopFor(200);
+    // Play waits for its first frames to be drawn; then time runs.
+    ASSERT_TRUE(runMainLoopUntil([&] { return !times.empty() && times.back() > 0; }));
     times.clear();
     engine.pause();
     const std::int64_t pausedAt = engine.requestedFrame;

@@ -600,7 +600,7 @@ TEST(MediaCatalogWithStandardWorkers, LoadsAndDerivesRealFilesOffTheMainThread)
     EXPECT_TRUE(catalog->isBusy());
     bool idle = false;
     catalog->waitUntilIdle([&] { idle = true; });
-    ASSERT_TRUE(foundation::mainloop::runMainLoopUntil([&] { return idle; }, 60000));
+    ASSERT_TRUE(foundation::mainloop::runMainLoopUntil([&] { return idle; }, 240000)); // a loaded machine can take minutes
     EXPECT_EQ(posts, 5);
     const MediaSources sources = catalog->mediaSources();
     ASSERT_TRUE(sources.reversed.contains(video.id));

@@ -428,16 +428,67 @@ TEST(VideoCompositor, anotherKindOfInstructionFailsWithCodeOneAndPostsNothing)
     EXPECT_EQ(posted.load(), 1);
 }
 
-TEST(VideoCompositor, cancellingDropsQueuedRequestsButNotTheOneDrawing)
+// A one-clip span whose source frames encode their index in red.
+struct CountingFrames {
+    std::shared_ptr<const RenderInstruction> cut;
+    CountingFrames()
+    {
+        const auto scene = std::make_shared<RenderScene>(30, Size{64, 36}, RGBAColor::black(), LayerStack({}, {}, {}));
+        cut = std::make_shared<RenderInstruction>(frames(0, 30), std::vector{trackLayer(1)}, std::nullopt, scene,
+                                                  RenderInstruction::Overlays{});
+    }
+    static Pixel colour(int index) { return {0.05f + 0.1f * float(index), 0.3f, 0.2f, 1}; }
+    std::unordered_map<std::int32_t, image::PixelBuffer> sources(int index) const
+    {
+        return {{1, solidFrame(64, 36, colour(index))}};
+    }
+};
+
+// What finished, in the order it finished.
+struct Finishes {
+    std::mutex lock;
+    std::vector<int> order;
+};
+
+TEST(VideoCompositor, framesInFlightFinishInOrderEachWithItsOwnPicture)
 {
-    const TwoClipProject project;
+    const CountingFrames movie;
+    VideoCompositor compositor;
+    Finishes finishes;
+    std::vector<std::future<Request::Result>> results;
+    // Started all at once, as the player and the exporter ask for frames
+    // ahead: the compositor builds one while the device draws another.
+    for (int i = 0; i < 8; ++i)
+        results.push_back(start(compositor, movie.cut, Time(i, 30), movie.sources(i), [&finishes, i] {
+            std::lock_guard guard(finishes.lock);
+            finishes.order.push_back(i);
+        }));
+    for (int i = 0; i < 8; ++i) {
+        const Request::Result result = results[std::size_t(i)].get();
+        ASSERT_EQ(result.outcome, Request::Outcome::composed) << "frame " << i;
+        expectPixel(outputAt(result.frame, 32, 18), encodedSDR(CountingFrames::colour(i)), 2.f / 255,
+                    "frame " + std::to_string(i));
+    }
+    EXPECT_EQ(finishes.order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST(VideoCompositor, cancellingDropsQueuedRequestsButNotTheOnesDrawing)
+{
+    const CountingFrames movie;
     VideoCompositor compositor;
     std::mutex lock;
     std::condition_variable wake;
     bool firstEntered = false, release = false;
+    Finishes finishes;
+    auto record = [&finishes](int i) {
+        std::lock_guard guard(finishes.lock);
+        finishes.order.push_back(i);
+    };
 
-    // The first request's completion holds the queue until released.
-    auto first = start(compositor, project.at(5), Time(5, 30), project.sources, [&] {
+    // The first request's completion holds the finishing of every later one
+    // until released, so no more frames are taken than are in flight.
+    auto first = start(compositor, movie.cut, Time(0, 30), movie.sources(0), [&] {
+        record(0);
         std::unique_lock guard(lock);
         firstEntered = true;
         wake.notify_all();
@@ -447,8 +498,12 @@ TEST(VideoCompositor, cancellingDropsQueuedRequestsButNotTheOneDrawing)
         std::unique_lock guard(lock);
         wake.wait(guard, [&] { return firstEntered; });
     }
-    // Queued behind the first, with the generation of now.
-    auto second = start(compositor, project.at(6), Time(6, 30), project.sources);
+    // Started with the generation of now; the second may already be drawing
+    // when the cancel comes, the others wait for room behind it.
+    std::vector<std::future<Request::Result>> later;
+    for (int i = 1; i < 6; ++i)
+        later.push_back(start(compositor, movie.cut, Time(i, 30), movie.sources(i), [record, i] { record(i); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto before = compositor.generation();
     compositor.cancelAllPendingVideoCompositionRequests();
     EXPECT_EQ(compositor.generation(), before + 1);
@@ -458,9 +513,29 @@ TEST(VideoCompositor, cancellingDropsQueuedRequestsButNotTheOneDrawing)
     }
     wake.notify_all();
     EXPECT_EQ(first.get().outcome, Request::Outcome::composed);
-    EXPECT_EQ(second.get().outcome, Request::Outcome::cancelled);
-    // Requests started after the cancel draw again.
-    EXPECT_EQ(draw(compositor, project.at(7), Time(7, 30), project.sources).outcome, Request::Outcome::composed);
+    const Request::Result second = later[0].get();
+    EXPECT_NE(second.outcome, Request::Outcome::failed);
+    if (second.outcome == Request::Outcome::composed)
+        expectPixel(outputAt(second.frame, 32, 18), encodedSDR(CountingFrames::colour(1)), 2.f / 255, "frame 1");
+    for (std::size_t i = 1; i < later.size(); ++i)
+        EXPECT_EQ(later[i].get().outcome, Request::Outcome::cancelled) << "request " << i + 1;
+    // Cancelled ones finish in their turn too, never ahead of a frame still drawing.
+    EXPECT_EQ(finishes.order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    // Requests started after the cancel draw again, with their own pictures.
+    const auto again = draw(compositor, movie.cut, Time(7, 30), movie.sources(7));
+    ASSERT_EQ(again.outcome, Request::Outcome::composed);
+    expectPixel(outputAt(again.frame, 32, 18), encodedSDR(CountingFrames::colour(7)), 2.f / 255, "after the cancel");
+}
+
+TEST(VideoCompositor, aCompositorGoneWithFramesInFlightFinishesThemAll)
+{
+    const CountingFrames movie;
+    std::vector<std::future<Request::Result>> results;
+    {
+        VideoCompositor compositor;
+        for (int i = 0; i < 4; ++i) results.push_back(start(compositor, movie.cut, Time(i, 30), movie.sources(i)));
+    }
+    for (auto& r : results) EXPECT_EQ(r.get().outcome, Request::Outcome::composed);
 }
 
 } // namespace

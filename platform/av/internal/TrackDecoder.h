@@ -6,6 +6,7 @@
 #include "base/Result.h"
 #include "platform/av/Asset.h"
 #include "platform/av/internal/FFmpegSupport.h"
+#include "platform/av/internal/FramePool.h"
 #include "platform/foundation/BoundedCache.h"
 #include "platform/image/PixelBuffer.h"
 
@@ -35,9 +36,10 @@ using TrackFrameCache = foundation::BoundedCache<std::int64_t, DecodedFrame>;
 class TrackDecoder {
 public:
     // `scrubbing` decoders take fewer frame threads (see MediaBudget).
+    // Pictures come from `pool` (none: the process's shared pool).
     static Result<std::unique_ptr<TrackDecoder>, DecodeError>
     make(std::shared_ptr<const Asset> asset, std::int32_t trackID, bool scrubbing,
-         std::shared_ptr<TrackFrameCache> cache);
+         std::shared_ptr<TrackFrameCache> cache, std::shared_ptr<FramePool> pool = nullptr);
     ~TrackDecoder();
 
     // The frame whose [pts, next pts) holds `sourceTime`; times before the
@@ -62,6 +64,7 @@ private:
     std::shared_ptr<const Asset> asset_;
     std::shared_ptr<const ffmpeg::TrackIndex> index_;
     std::shared_ptr<TrackFrameCache> cache_;
+    std::shared_ptr<FramePool> pool_; // declared before the codec: outlives it
     ffmpeg::FormatContext format_;
     ffmpeg::CodecContext codec_;
     ffmpeg::Packet packet_;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 using namespace ravelmoss;
 using namespace ravelmoss::av;
@@ -259,6 +261,47 @@ TEST(CompositionFrames, TwoClipsOfOneFileInATransitionDecodeOnTheirOwnCursors)
     // each); one decoder for both would seek back and forth at every frame,
     // some 10 × 2 runs.
     EXPECT_LE(source.decodedFrameCount(), 20 + 2 * 15);
+}
+
+// Playing up to a join opens the incoming clip's decoder ahead and decodes
+// up to its first frame, so the join finds that frame decoded and the
+// decoder standing just after it: no frame is decoded twice.
+TEST(CompositionFrames, TheNextClipIsPrimedAheadOfItsJoin)
+{
+    auto outgoing = asset("plain"); // 30 frames
+    auto incoming = asset("r30");   // 60 frames, key frames every 12
+    MutableComposition composition;
+    ASSERT_TRUE(composition.addMutableTrack(MediaType::video, 1)->insertTimeRange({Time::zero(), frames(30, 30)}, outgoing, videoTrackID(outgoing), Time::zero()));
+    // Source frames 10… from composition frame 15 on: a gap before them.
+    ASSERT_TRUE(composition.addMutableTrack(MediaType::video, 2)->insertTimeRange({frames(10, 30), frames(30, 30)}, incoming, videoTrackID(incoming), frames(15, 30)));
+    FrameSource source;
+    auto indexOf = [](const VideoFrame& frame) {
+        double sum = 0;
+        for (int y = 9; y < 27; ++y)
+            for (int x = 32; x < 62; ++x)
+                sum += frame.buffer.row(0, y)[x];
+        return fx::indexOfLuma(sum / (18 * 30));
+    };
+    for (int n = 0; n < 45; ++n) {
+        auto found = source.frames(composition, {1, 2}, frames(n, 30));
+        if (n == 0) {
+            // The outgoing clip's first frame, then the incoming clip's frames
+            // 0…10 from its key frame, before anything asks for them.
+            for (int waited = 0; source.decodedFrameCount() < 1 + 11 && waited < 2000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_EQ(source.decodedFrameCount(), 1 + 11);
+        }
+        ASSERT_EQ(found.count(1), n < 30 ? 1u : 0u) << n;
+        ASSERT_EQ(found.count(2), n >= 15 ? 1u : 0u) << n;
+        if (n < 30)
+            EXPECT_EQ(indexOf(found.at(1)), n);
+        if (n >= 15) {
+            EXPECT_EQ(indexOf(found.at(2)), 10 + n - 15) << n;
+            EXPECT_EQ(found.at(2).presentation.start, frames(10 + n - 15, 30)) << n;
+        }
+    }
+    // 30 outgoing frames; the incoming clip's 0…39 once each.
+    EXPECT_EQ(source.decodedFrameCount(), 30 + 40);
 }
 
 // Footage whose first frame comes late (an empty edit before it) and footage

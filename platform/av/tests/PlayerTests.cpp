@@ -197,6 +197,12 @@ Player::Options nullAudio()
     return Player::Options{false, 4};
 }
 
+// Waits until time runs after play has started (the frames ahead drawn).
+bool waitUntilPlaying(Player& player)
+{
+    return runMainLoopUntil([&] { return player.timeControlStatus() == Player::TimeControlStatus::playing; });
+}
+
 // Seeks and waits for the completion; whether it finished.
 bool seekAndWait(Player& player, const Time& time)
 {
@@ -267,6 +273,7 @@ TEST(Player, HotSwapsKeepThePosition)
     // Playing: the swap neither moves the clock nor loses time, and the new
     // composition's frames follow.
     player.play();
+    ASSERT_TRUE(waitUntilPlaying(player));
     clock.advance(0.1);
     ASSERT_TRUE(runMainLoopUntil([&] { return shown(player.currentImage()).index == 15; }));
     const double before = player.currentTime().seconds();
@@ -304,6 +311,7 @@ TEST(Player, PlayingReachesTheEndOnceAndPauses)
     // Half a second in steps of 1/60 s: each step is reported, and each frame
     // shown once its time has come.
     player.play();
+    ASSERT_TRUE(waitUntilPlaying(player));
     const double start = clock.now();
     for (int step = 1; step <= 30; ++step) {
         clock.set(start + step / 60.0);
@@ -361,6 +369,7 @@ TEST(Player, LoopingWrapsWithoutAGap)
     player.addVideoOutput([&](const QImage& image) { frames.push_back(shown(image).index); });
 
     player.play();
+    ASSERT_TRUE(waitUntilPlaying(player));
     clock.advance(10.0 / 30);
     ASSERT_TRUE(runMainLoopUntil([&] { return endAt.has_value(); }));
     // The end was reached at the end, and the next report is the start.
@@ -398,6 +407,7 @@ TEST(Player, FasterRatesKeepThePitch)
         player.replaceCurrentItem(item);
         ASSERT_TRUE(seekAndWait(player, Time::zero()));
         player.setRate(rate);
+        ASSERT_TRUE(waitUntilPlaying(player));
         // A quarter of a second of output, the clock moving on 10 ms each
         // time the tap has heard up to it.
         double played = 0;
@@ -438,11 +448,14 @@ TEST(Player, LateFramesAreDroppedAndTheMainThreadRunsOn)
     player.addVideoOutput([&](const QImage& image) { frames.push_back(shown(image).index); });
     player.resetStatistics();
 
-    // The compositor is stuck on the frames ahead while ten frame slots pass,
-    // and the main thread runs on meanwhile.
+    // The compositor is stuck on the frames ahead: play waits for them only
+    // so long, then time runs. Ten frame slots pass, and the main thread
+    // runs on meanwhile.
     gate->shut();
     player.play();
     ASSERT_TRUE(runMainLoopUntil([&] { return gate->waiting() == 1; }));
+    ASSERT_TRUE(waitUntilPlaying(player));
+    EXPECT_EQ(player.currentTime(), Time::zero());
     clock.advance(10.0 / 30);
     int beats = 0;
     QTimer beat;
@@ -470,6 +483,45 @@ TEST(Player, LateFramesAreDroppedAndTheMainThreadRunsOn)
     EXPECT_GE(frames.front(), 1);
     EXPECT_LE(frames.back(), 10);
     EXPECT_EQ(std::int64_t(frames.size()), stats.shownFrames);
+}
+
+// Play starts time only once the frames ahead are drawn: output time that
+// passes while they are drawn is not played, and none of the first frames
+// comes late.
+TEST(Player, PlayWaitsForItsFirstFramesBeforeTimeRuns)
+{
+    foundation::mainloop::application();
+    Movie movie;
+    ManualClock clock;
+    Player player(Player::Options{false, 4}, clock.function());
+    auto gate = std::make_shared<Gate>();
+    OpenOnExit opener{gate};
+    player.replaceCurrentItem(movie.item(1, gate));
+    ASSERT_TRUE(seekAndWait(player, Time(6, 30)));
+    std::vector<int> frames;
+    player.addVideoOutput([&](const QImage& image) { frames.push_back(shown(image).index); });
+    player.resetStatistics();
+
+    gate->shut();
+    player.play();
+    EXPECT_EQ(player.rate(), 1);
+    // A second of output passes before the compositor draws anything.
+    clock.advance(1.0);
+    gate->open();
+    ASSERT_TRUE(waitUntilPlaying(player));
+    EXPECT_EQ(player.currentTime(), Time(6, 30));
+
+    // Frames 7… follow one by one as the clock reaches them.
+    for (int frame = 7; frame <= 12; ++frame) {
+        clock.advance(1.0 / 30);
+        ASSERT_TRUE(runMainLoopUntil([&] { return !frames.empty() && frames.back() == frame; })) << frame;
+    }
+    EXPECT_EQ(frames, (std::vector<int>{7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(player.statistics().droppedFrames, 0);
+    EXPECT_EQ(player.statistics().shownFrames, 6);
+
+    player.pause();
+    EXPECT_EQ(player.timeControlStatus(), Player::TimeControlStatus::paused);
 }
 
 // Draws one flat colour into whatever it is asked for: BGRA, or NV12 given
@@ -541,6 +593,7 @@ TEST(Player, FramesAskedForInYCbCrAreShownInTheirColours)
         player.addVideoOutput([&](const QImage& image) { frames.push_back(image); });
         ASSERT_TRUE(seekAndWait(player, Time(3, 30))) << ycc;
         player.play();
+        ASSERT_TRUE(waitUntilPlaying(player)) << ycc;
         clock.advance(2.0 / 30);
         ASSERT_TRUE(runMainLoopUntil([&] { return frames.size() >= 2; })) << ycc;
         player.pause();

@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <thread>
 
@@ -157,6 +159,92 @@ TEST(ImageContextFrame, aSubRenderInsideAFrameIsNotDrawnAgain)
     expectPixel(f, 10, 10, {0.4f, 0.6f, 0.8f, 1});
     // upper, the outer kernel and the output copy; lower came from the memo.
     EXPECT_EQ(passes, 3u);
+}
+
+TEST(ImageContextFrame, theSealedLastRenderDrawsItsLastKernelStraightIntoTheOutput)
+{
+    Image base = Image::constant({0.2f, 0.3f, 0.4f, 1}).cropped({0, 0, 64, 36});
+    Image lower = *brighten.apply(base.extent(), {base, 2.0f});
+    Image upper = *shiftRight.apply(lower.extent(), {lower.clampedToExtent(), 1.0f}, expandROI(1));
+    Image frame = *shiftRight.apply(Rect{0, 0, 64, 36}, {upper, 0.0f});
+    ImageContext context;
+    ImageContext::FrameScope scope;
+    // A nested scope's seal is not the frame's: the sub-render keeps what it draws.
+    {
+        ImageContext::FrameScope nested;
+        nested.seal();
+        ASSERT_TRUE(context.render(upper, {0, 0, 64, 36}, PixelFormat::rgbaFloat, OutputColorSpace::workingValues).ok());
+    }
+    scope.seal();
+    std::size_t before = ravelmoss::image::detail::passesDrawn();
+    Frame f = renderFloat(frame, {0, 0, 64, 36});
+    // Only the outer kernel, drawing the output itself; upper from the memo.
+    EXPECT_EQ(ravelmoss::image::detail::passesDrawn() - before, 1u);
+    expectPixel(f, 10, 10, {0.4f, 0.6f, 0.8f, 1});
+    expectPixel(f, 0, 10, {0.4f, 0.6f, 0.8f, 1}); // the clamp repeats the left edge
+    // What the sealed render drew was not kept: a render of a new recipe
+    // over the frame draws the frame again.
+    Image over = *brighten.apply(frame.extent(), {frame, 0.5f});
+    before = ravelmoss::image::detail::passesDrawn();
+    Frame g = renderFloat(over, {0, 0, 64, 36});
+    EXPECT_EQ(ravelmoss::image::detail::passesDrawn() - before, 2u);
+    expectPixel(g, 10, 10, {0.2f, 0.3f, 0.4f, 1});
+}
+
+// A started render reads what the frame kept after the frame's scope has
+// ended; until it has, those textures are not handed to anyone else, even a
+// render that overtakes it in a higher lane and draws passes of their size.
+TEST(ImageContextFrame, whatAStartedRenderReadsIsNotHandedOutBeforeItHasRead)
+{
+    gpu::Device* device = gpu::Device::shared();
+    ASSERT_NE(device, nullptr);
+    Image base = Image::constant({0.2f, 0.3f, 0.4f, 1}).cropped({0, 0, 64, 36});
+    Image lower = *brighten.apply(base.extent(), {base, 2.0f});
+    Image frame = *shiftRight.apply(Rect{0, 0, 64, 36}, {lower, 0.0f});
+    ImageContext later(ImageContext::Options{gpu::Lane::background});
+    ImageContext sooner(ImageContext::Options{gpu::Lane::interactive});
+    PixelBuffer first = PixelBuffer::allocate(64, 36, PixelFormat::rgbaFloat);
+    PendingRender pending;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool hold = true;
+    gpu::Ticket holding;
+    {
+        ImageContext::FrameScope scope;
+        ASSERT_TRUE(later.render(lower, {0, 0, 64, 36}, PixelFormat::rgbaFloat, OutputColorSpace::workingValues).ok());
+        // The device waits, so the frame's render stays queued behind it.
+        holding = device->post(gpu::Lane::interactive, [&] {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [&] { return !hold; });
+        });
+        auto started = later.start(frame, {0, 0, 64, 36}, first, OutputColorSpace::workingValues);
+        ASSERT_TRUE(started.ok());
+        pending = std::move(started.value());
+    }
+    // Overtakes the frame's render: its passes want textures of the kept one's size.
+    Image other = *brighten.apply(Rect{0, 0, 64, 36}, {Image::constant({0.9f, 0.1f, 0.1f, 1}).cropped({0, 0, 64, 36}), 1.0f});
+    Image otherFrame = *shiftRight.apply(Rect{0, 0, 64, 36}, {other, 0.0f});
+    auto overtaking = sooner.start(otherFrame, {0, 0, 64, 36}, PixelBuffer::allocate(64, 36, PixelFormat::rgbaFloat),
+                                   OutputColorSpace::workingValues);
+    ASSERT_TRUE(overtaking.ok());
+    {
+        std::lock_guard guard(lock);
+        hold = false;
+    }
+    changed.notify_all();
+    holding.wait();
+    auto drawnOther = overtaking->wait();
+    ASSERT_TRUE(drawnOther.ok());
+    auto drawn = pending.wait();
+    ASSERT_TRUE(drawn.ok()) << drawn.error().message;
+    for (auto [x, y] : {std::pair{10, 10}, std::pair{63, 35}}) {
+        const float* px = reinterpret_cast<const float*>(drawn->row(0, 35 - y)) + 4 * x;
+        EXPECT_NEAR(px[0], 0.4f, 2e-3f) << x << "," << y;
+        EXPECT_NEAR(px[2], 0.8f, 2e-3f) << x << "," << y;
+    }
+    const float* px = reinterpret_cast<const float*>(drawnOther->row(0, 17)) + 4 * 30;
+    EXPECT_NEAR(px[0], 0.9f, 2e-3f);
+    EXPECT_EQ(drawn->tags(), ColorTags{});
 }
 
 TEST(ImageContextFrame, rendersFromManyThreadsAtOnceAreRight)

@@ -1,0 +1,23 @@
+#include "Ravelmoss/controls/PopupPlacement.h"
+
+#include <algorithm>
+
+namespace ravelmoss {
+
+QPoint popupOriginBelow(const QRect& anchor, const QSize& size, const QRect& room, int gap)
+{
+    int x = anchor.right() + 1 - size.width();
+    int y = anchor.bottom() + 1 + gap;
+    if (room.isEmpty())
+        return {x, y};
+    const int roomBelow = room.bottom() + 1 - y;
+    const int roomAbove = anchor.top() - gap - room.top();
+    if (size.height() > roomBelow && roomAbove > roomBelow)
+        y = anchor.top() - gap - size.height();
+    // A popup larger than the screen keeps its top-left corner on it.
+    x = std::max(room.left(), std::min(x, room.right() + 1 - size.width()));
+    y = std::max(room.top(), std::min(y, room.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+} // namespace ravelmoss

@@ -1,0 +1,35 @@
+#include "Ravelmoss/controls/PopupPlacement.h"
+
+#include <gtest/gtest.h>
+
+namespace ravelmoss {
+namespace {
+
+// A 1600 x 1000 screen; the popups are 300 x 400.
+TEST(PopupPlacement, OpensWhereItFitsOnTheScreen)
+{
+    const QRect screen(0, 0, 1600, 1000);
+    const QSize popup(300, 400);
+    struct Case {
+        const char* what;
+        QRect anchor;
+        QPoint origin;
+    };
+    const Case cases[] = {
+        {"room below: under the anchor, right edges together", {1000, 100, 200, 20}, {900, 120}},
+        {"near the bottom: above the anchor", {1000, 700, 200, 20}, {900, 300}},
+        {"near the left edge: pushed right onto the screen", {0, 100, 100, 20}, {0, 120}},
+        {"near the right edge: kept on it", {1550, 100, 100, 20}, {1300, 120}},
+        {"no room either way: as much as fits, ending at the bottom", {1000, 350, 200, 300}, {900, 600}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(popupOriginBelow(c.anchor, popup, screen), c.origin) << c.what;
+
+    EXPECT_EQ(popupOriginBelow({1000, 700, 200, 20}, popup, screen, 4), QPoint(900, 296)) << "the gap is kept above too";
+    EXPECT_EQ(popupOriginBelow({1000, 100, 200, 20}, QSize(300, 1200), screen), QPoint(900, 0))
+        << "taller than the screen: its top stays on it";
+    EXPECT_EQ(popupOriginBelow({1000, 700, 200, 20}, popup, QRect()), QPoint(900, 720)) << "no screen known";
+}
+
+} // namespace
+} // namespace ravelmoss

@@ -1,0 +1,74 @@
+# Registers a GoogleTest executable's tests with CTest one suite at a time.
+#
+# Every test process pays for loading the whole library stack (a few hundred
+# milliseconds before the first test runs) and for its graphics context, so a
+# process per test case spent a third of a CI run starting processes. A suite
+# runs in one process instead. Parameterised tests (one case per kind or
+# kernel group) stay one CTest test each, so the long loops still run in
+# parallel.
+#
+# The list is read from the executable when CTest starts (and kept until the
+# executable changes), so adding a test needs no CMake run.
+
+# At configure time: ravelmoss_add_test_suites(exe prefix environment timeout)
+function(ravelmoss_add_test_suites exe prefix environment timeout)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
+  file(GENERATE OUTPUT ${script} CONTENT
+"set(RAVELMOSS_SUITES_EXE \"$<TARGET_FILE:${exe}>\")
+set(RAVELMOSS_SUITES_PREFIX \"${prefix}\")
+set(RAVELMOSS_SUITES_ENVIRONMENT \"${environment}\")
+set(RAVELMOSS_SUITES_TIMEOUT ${timeout})
+set(RAVELMOSS_SUITES_LIST \"${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.list\")
+include(\"${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+# At test time, from the generated script above: lists the executable's tests
+# and adds one CTest test per suite (per case for parameterised ones).
+function(ravelmoss_add_test_suites_run)
+  if(NOT EXISTS "${RAVELMOSS_SUITES_EXE}")
+    add_test("${RAVELMOSS_SUITES_PREFIX}NOT_BUILT" "${RAVELMOSS_SUITES_EXE}")
+    return()
+  endif()
+  if(NOT EXISTS "${RAVELMOSS_SUITES_LIST}" OR "${RAVELMOSS_SUITES_EXE}" IS_NEWER_THAN "${RAVELMOSS_SUITES_LIST}")
+    execute_process(COMMAND "${RAVELMOSS_SUITES_EXE}" --gtest_list_tests
+                    OUTPUT_VARIABLE listing RESULT_VARIABLE listed ERROR_VARIABLE listError)
+    if(NOT listed EQUAL 0)
+      message(WARNING "${RAVELMOSS_SUITES_EXE} could not list its tests: ${listError}")
+      add_test("${RAVELMOSS_SUITES_PREFIX}NOT_LISTED" "${RAVELMOSS_SUITES_EXE}" --gtest_list_tests)
+      return()
+    endif()
+    file(WRITE "${RAVELMOSS_SUITES_LIST}" "${listing}")
+  endif()
+  file(STRINGS "${RAVELMOSS_SUITES_LIST}" lines)
+  set(suite "")
+  set(names "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE " *#.*$" "" line "${line}")
+    if(line MATCHES "^([^ ].*)\\.$")
+      set(suite "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^  (.+)$" AND NOT suite STREQUAL "")
+      set(case "${CMAKE_MATCH_1}")
+      if(case MATCHES "/")
+        # A parameterised case: a test of its own.
+        list(APPEND names "${suite}.${case}|${suite}.${case}")
+      elseif(NOT DEFINED "seen ${suite}")
+        set("seen ${suite}" TRUE)
+        list(APPEND names "${suite}|${suite}.*")
+      endif()
+    endif()
+  endforeach()
+  foreach(entry IN LISTS names)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(GET parts 1 filter)
+    add_test("${RAVELMOSS_SUITES_PREFIX}${name}" "${RAVELMOSS_SUITES_EXE}" "--gtest_filter=${filter}")
+    set_tests_properties("${RAVELMOSS_SUITES_PREFIX}${name}" PROPERTIES
+      ENVIRONMENT "${RAVELMOSS_SUITES_ENVIRONMENT}" TIMEOUT ${RAVELMOSS_SUITES_TIMEOUT})
+  endforeach()
+endfunction()
+
+if(DEFINED RAVELMOSS_SUITES_EXE)
+  ravelmoss_add_test_suites_run()
+endif()

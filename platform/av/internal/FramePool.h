@@ -1,0 +1,63 @@
+#pragma once
+
+// Picture memory for video decoders, recycled and never cleared. FFmpeg's
+// own pools clear every new picture and live only as long as one codec
+// context, so a decoder that opens, seeks or warms up pays for zero-filling
+// and faulting in megabytes a frame. This pool is shared by every decoder
+// that attaches to it and kept across seeks and re-opens; the pictures it
+// hands out are refcounted and keep it alive, so it is freed by whichever
+// lets go last: its owner or the last picture. Internal to platform/av.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+struct AVCodecContext;
+struct AVFrame;
+
+namespace ravelmoss::av {
+
+class FramePool : public std::enable_shared_from_this<FramePool> {
+public:
+    // `idleLimit`: bytes of returned pictures kept for reuse; beyond it the
+    // longest idle go back to the system.
+    static std::shared_ptr<FramePool> make(std::size_t idleLimit);
+    // The process's pool, which every playback and export decoder shares: a
+    // clip's decoder opened at a join takes the memory the clip before let go.
+    static const std::shared_ptr<FramePool>& shared();
+    ~FramePool();
+    FramePool(const FramePool&) = delete;
+    FramePool& operator=(const FramePool&) = delete;
+
+    // Makes the codec take its pictures from this pool; before avcodec_open2.
+    // The caller keeps the pool alive as long as the codec context (pictures
+    // already handed out keep it alive on their own). Codecs that cannot
+    // decode into memory of ours, and hardware frames, keep FFmpeg's own.
+    void attach(AVCodecContext* codec);
+
+    struct Statistics {
+        std::int64_t allocated = 0; // blocks ever taken from the system
+        std::int64_t reused = 0;    // blocks handed out again
+        std::size_t idleBytes = 0;  // kept for reuse now
+        bool operator==(const Statistics&) const = default;
+    };
+    Statistics statistics() const;
+
+private:
+    struct Block;
+    explicit FramePool(std::size_t idleLimit);
+    static int getBuffer(AVCodecContext* codec, AVFrame* frame, int flags);
+    static void release(void* opaque, std::uint8_t* data);
+    // A block of at least `bytes`, its owner set; null when memory ran out.
+    std::unique_ptr<Block> take(std::size_t bytes);
+    void giveBack(std::unique_ptr<Block> block);
+
+    const std::size_t idleLimit_;
+    mutable std::mutex lock_;
+    std::deque<std::unique_ptr<Block>> idle_; // oldest returned first
+    Statistics statistics_;
+};
+
+} // namespace ravelmoss::av
