@@ -25,8 +25,13 @@
 using namespace ravelmoss;
 using namespace ravelmoss::image;
 
-int main()
+int main(int argc, char** argv)
 {
+    // A kind's name (or part of one) measures only the kinds it names.
+    const std::string only = argc > 1 ? argv[1] : "";
+    auto wanted = [&only](TransitionKind kind) {
+        return only.empty() || std::string(kind.rawValue()).find(only) != std::string::npos;
+    };
     if (!imageRenderingAvailable()) {
         std::printf("Transitions: no OpenGL 4.5 device here; nothing measured.\n");
         return 0;
@@ -97,11 +102,12 @@ int main()
                            (kind >= TransitionKind::dreamSequence && kind <= TransitionKind::spinningHeadline) ||
                            kind == TransitionKind::flood ||
                            std::find(scripted.begin(), scripted.end(), kind) != scripted.end();
-        if (!built || kind == TransitionKind::crossDissolve)
+        if (!built || kind == TransitionKind::crossDissolve || !wanted(kind))
             continue;
         measure(std::string(kind.rawValue()), kind, false);
     }
     for (TransitionKind kind : {TransitionKind::stickerPeel, TransitionKind::sitcomCredits})
-        measure(std::string(kind.rawValue()) + " + person", kind, true);
+        if (wanted(kind))
+            measure(std::string(kind.rawValue()) + " + person", kind, true);
     return 0;
 }

@@ -79,6 +79,8 @@ QMenuBar* AppDelegate::makeMenuBar()
             }
         });
     }
+    if (auto* windows = bar->findChild<QMenu*>(QStringLiteral("Window")))
+        connect(windows, &QMenu::aboutToShow, this, [windows] { listWindows(windows); });
     if (auto* captions = bar->findChild<QMenu*>(QStringLiteral("Closed Captions")))
         connect(captions, &QMenu::aboutToShow, this, [captions] { CaptionLanguages::shared().rebuildMenu(captions); });
     return bar;
@@ -117,6 +119,45 @@ void AppDelegate::perform(const QString& action, QAction* sender)
             if (w->isVisible())
                 w->raise();
         }
+    }
+}
+
+void AppDelegate::listWindows(QMenu* menu)
+{
+    const QList<QAction*> actions = menu->actions();
+    for (QAction* action : actions) {
+        if (action->objectName() == QLatin1String("windowItem")) {
+            menu->removeAction(action);
+            action->deleteLater();
+        }
+    }
+    QWidget* active = QApplication::activeWindow();
+    bool separated = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        // Projects' windows and the new-project window; not dialogs, menus or
+        // tips, and nothing closed.
+        if (!w->isVisible() || w->windowType() != Qt::Window || w->windowTitle().isEmpty())
+            continue;
+        if (!separated) {
+            menu->addSeparator()->setObjectName(QStringLiteral("windowItem"));
+            separated = true;
+        }
+        QString title = w->windowTitle();
+        title.replace(QStringLiteral("[*]"), QString());
+        auto* item = new QAction(title, menu);
+        item->setObjectName(QStringLiteral("windowItem"));
+        item->setCheckable(true);
+        item->setChecked(w == active);
+        QPointer<QWidget> target(w);
+        connect(item, &QAction::triggered, menu, [target] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            target->raise();
+            target->activateWindow();
+        });
+        menu->addAction(item);
     }
 }
 

@@ -8,6 +8,7 @@
 
 class QAction;
 class QApplication;
+class QMenu;
 class QMenuBar;
 class QWidget;
 
@@ -33,6 +34,10 @@ public:
     // Where the About panel goes: centred across the screen's usable area and
     // 50 pixels above its middle.
     static QPoint aboutPanelOrigin(const QRect& available, const QSize& panel);
+
+    // The open windows at the end of the Window menu, the active one checked;
+    // choosing one brings it to the front. Rebuilt each time the menu opens.
+    static void listWindows(QMenu* menu);
 
 public slots:
     // A menu command: the active window first, then the application.

@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -178,10 +179,7 @@ void ExportSheetController::buildSheet()
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    QString name = QStringLiteral("Untitled");
-    if (editor_ && editor_->document() && !editor_->document()->filePath().isEmpty())
-        name = QFileInfo(editor_->document()->filePath()).completeBaseName();
-    auto* nameLabel = new QLabel(name, left);
+    auto* nameLabel = new QLabel(documentName(), left);
     nameLabel->setObjectName(QStringLiteral("documentName"));
     nameLabel->setStyleSheet(QStringLiteral("color: #9a9aa0;"));
     poster_ = new QLabel(left);
@@ -317,6 +315,10 @@ void ExportSheetController::buildSheet()
     exportButton_ = new QPushButton(QStringLiteral("Export…"), bar);
     cancelButton_->setMinimumWidth(70);
     exportButton_->setMinimumWidth(70);
+    // The key equivalents live in keyPressEvent; neither button takes Return
+    // for itself when it has the focus.
+    cancelButton_->setAutoDefault(false);
+    exportButton_->setAutoDefault(false);
     exportButton_->setDefault(true);
     connect(exportButton_, &QPushButton::clicked, this, &ExportSheetController::chooseDestination);
     connect(cancelButton_, &QPushButton::clicked, this, &ExportSheetController::cancel);
@@ -423,6 +425,14 @@ QString ExportSheetController::statusText() const
     return status_->text();
 }
 
+QString ExportSheetController::documentName() const
+{
+    if (!editor_ || !editor_->document() || editor_->document()->filePath().isEmpty())
+        return QStringLiteral("Untitled");
+    const QString name = QFileInfo(editor_->document()->filePath()).completeBaseName();
+    return name.isEmpty() ? QStringLiteral("Untitled") : name;
+}
+
 void ExportSheetController::setControlsEnabled(bool enabled)
 {
     exportButton_->setEnabled(enabled);
@@ -440,9 +450,9 @@ void ExportSheetController::chooseDestination()
 {
     if (!editor_ || running_)
         return;
-    QString proposed = QStringLiteral("Movie");
-    if (editor_->document() && !editor_->document()->filePath().isEmpty())
-        proposed = QFileInfo(editor_->document()->filePath()).completeBaseName();
+    // The movie is named after its project, as the sheet shows it; only a
+    // window without a project document falls back to a generic name.
+    const QString proposed = editor_->document() ? documentName() : QStringLiteral("Movie");
     const ExportContainer container = options_.container;
     QString path;
     if (chooseFile) {
@@ -600,6 +610,33 @@ void ExportSheetController::cancel()
         return;
     }
     closeSheet();
+}
+
+void ExportSheetController::reject()
+{
+    cancel();
+}
+
+void ExportSheetController::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (exportButton_->isEnabled())
+            chooseDestination();
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        cancel();
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
 }
 
 void ExportSheetController::stop()

@@ -11,6 +11,7 @@
 #include <thread>
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -60,13 +61,25 @@ public:
     std::function<QString(const QString& proposedName, ExportContainer container)> chooseFile;
     std::function<void(const QString& path)> revealFile;
 
+    // Escape, and any other way of dismissing the dialog, is Cancel.
+    void reject() override;
+
 signals:
     // The run ended: a file was written, or it failed (the sheet stays), or
     // it was cancelled.
     void exportFinished(bool written);
 
+protected:
+    // Return is Export and Escape is Cancel, whichever control has the focus:
+    // the buttons' own default handling would let a focused Cancel take
+    // Return once Export had been disabled for a run.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     Project project() const;
+    // The project's name as the window shows it: the package's name without
+    // its extension, or "Untitled" before the first save.
+    QString documentName() const;
     void buildSheet();
     void updateOptions();
     void loadPosterFrame();

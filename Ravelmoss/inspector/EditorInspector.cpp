@@ -2,6 +2,7 @@
 
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
+#include "Ravelmoss/viewer/ViewerViewController.h"
 
 #include <QTimer>
 
@@ -119,8 +120,13 @@ void EditorInspector::setCameraEffect(const Effect& effect)
 
 void EditorInspector::refreshViewer()
 {
-    if (editor_)
-        editor_->syncPreview();
+    if (!editor_)
+        return;
+    editor_->syncPreview();
+    // A tool change leaves the project as it was, yet the viewer must trade
+    // the old tool's handles (a crop, say) for the new one's.
+    if (ViewerViewController* viewer = editor_->viewer())
+        viewer->projectDidChange();
 }
 
 void EditorInspector::refreshInspector()

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTest>
@@ -18,6 +19,9 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
 
 namespace ravelmoss {
 namespace {
@@ -126,6 +130,46 @@ TEST(AppDelegate, AboutPanelSitsCentredFiftyAboveTheMiddle)
 {
     EXPECT_EQ(AppDelegate::aboutPanelOrigin(QRect(0, 0, 1920, 1080), QSize(300, 200)), QPoint(810, 390));
     EXPECT_EQ(AppDelegate::aboutPanelOrigin(QRect(1920, 25, 1280, 775), QSize(301, 201)), QPoint(2410, 262));
+}
+
+TEST(AppDelegate, WindowMenuListsTheOpenProjectsAndBringsOneForward)
+{
+    DocumentController documents;
+    AppDelegate delegate(documents);
+    EditorWindow* first = documents.openUntitled(Project(640, 360, 30));
+    EditorWindow* second = documents.openUntitled(Project(640, 360, 30));
+    ASSERT_TRUE(first && second);
+    first->setWindowTitle("Beach[*] — Ravelmoss");
+    second->setWindowTitle("Hills[*] — Ravelmoss");
+    second->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == second; }, 2000));
+
+    std::unique_ptr<QMenuBar> bar(delegate.makeMenuBar());
+    auto* menu = bar->findChild<QMenu*>("Window");
+    ASSERT_TRUE(menu);
+    const auto listed = [&] {
+        std::map<std::string, bool> items; // title → checked
+        for (QAction* a : menu->actions())
+            if (a->objectName() == "windowItem" && !a->isSeparator())
+                items[a->text().toStdString()] = a->isChecked();
+        return items;
+    };
+    for (int opened = 0; opened < 2; ++opened) // listed afresh each time, never twice
+        emit menu->aboutToShow();
+    EXPECT_EQ(listed(), (std::map<std::string, bool>{{"Beach — Ravelmoss", false}, {"Hills — Ravelmoss", true}}));
+    EXPECT_EQ(menu->actions().front()->objectName(), "performMiniaturize:") << "the menu's own items stay first";
+
+    for (QAction* a : menu->actions())
+        if (a->text() == "Beach — Ravelmoss")
+            a->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == first; }, 2000));
+
+    second->document().undoStack().setClean();
+    second->close();
+    QApplication::processEvents();
+    emit menu->aboutToShow();
+    EXPECT_EQ(listed(), (std::map<std::string, bool>{{"Beach — Ravelmoss", true}})) << "a closed window goes";
+    closeEditors();
 }
 
 TEST(CaptionLanguages, RebuildsItsItemsWithTheChoiceChecked)

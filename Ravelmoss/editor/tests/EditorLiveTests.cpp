@@ -6,6 +6,7 @@
 #include "MovieWindow.h"
 #include "PaneWindow.h"
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
+#include "Ravelmoss/canvas/CropOverlayView.h"
 #include "Ravelmoss/editor/PreviewPort.h"
 #include "Ravelmoss/editor/VoiceoverPopover.h"
 #include "Ravelmoss/inspector/EffectPanel.h"
@@ -285,6 +286,26 @@ QColor stillAt(PlayerView* player, double fx, double fy)
     const QImage picture = player->grab().toImage();
     const Rect area = player->stillRect();
     return picture.pixelColor(int(area.x + fx * area.width), int(area.y + fy * area.height));
+}
+
+TEST(EditorCrop, TheCropHandlesGoWithTheCropTool)
+{
+    testing::MovieWindow f(DynamicRange::sdr);
+    ViewerViewController* viewer = f.editor().viewer();
+    auto* inspector = f.window->findChild<InspectorViewController*>();
+    ASSERT_TRUE(viewer && inspector);
+    f.editor().setPlayhead(5);
+    f.editor().setSelection({Selection::clip(f.window->document().project().clips[0].id)});
+    inspector->cropTool();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->cropTarget().has_value(); }, 5000)) << "a fill clip, paused";
+
+    // Switching tools changes nothing in the project, but the handles follow.
+    inspector->speedTool();
+    EXPECT_FALSE(viewer->cropTarget()) << "speed shows no crop";
+    EXPECT_FALSE(viewer->cropOverlay()->isVisibleTo(viewer));
+    inspector->cropTool();
+    EXPECT_TRUE(viewer->cropTarget());
+    EXPECT_TRUE(viewer->cropOverlay()->isVisibleTo(viewer));
 }
 
 TEST(EditorHover, ATransitionPlaysBetweenThePicturesAroundTheCut)

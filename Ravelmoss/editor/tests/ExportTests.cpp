@@ -14,6 +14,7 @@
 #include "platform/av/tests/Fixtures.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,69 @@ TEST(ExportRun, WritesMP4AndHDRMovieThroughTheSheet)
         // Two 30-frame clips overlapping by 10 frames: 50 frames.
         EXPECT_NEAR((*asset)->duration().seconds(), 50.0 / 30, 0.05);
     }
+}
+
+TEST(ExportRun, TheSavePanelProposesTheProjectsName)
+{
+    MovieWindow f(DynamicRange::sdr);
+    const auto proposedName = [&f] {
+        f.editor().perform("exportVideo:");
+        QPointer<ExportSheetController> sheet = f.editor().exportSheet();
+        EXPECT_TRUE(sheet);
+        if (!sheet)
+            return QString();
+        QString proposed;
+        sheet->chooseFile = [&proposed](const QString& name, ExportContainer) {
+            proposed = name;
+            return QString(); // the panel is cancelled
+        };
+        sheet->chooseDestination();
+        EXPECT_FALSE(sheet->isRunning());
+        sheet->cancel();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
+        return proposed;
+    };
+    EXPECT_EQ(proposedName(), "Untitled") << "an unsaved project is named as its window shows it";
+    ASSERT_FALSE(f.window->document().save(QString::fromStdString(f.folder + "/Summer Trip.ravelmoss")));
+    EXPECT_EQ(proposedName(), "Summer Trip");
+}
+
+TEST(ExportRun, ReturnExportsAndEscapeCancelsWhereverTheFocusIs)
+{
+    MovieWindow f(DynamicRange::sdr);
+    f.editor().perform("exportVideo:");
+    QPointer<ExportSheetController> sheet = f.editor().exportSheet();
+    ASSERT_TRUE(sheet);
+    int asked = 0;
+    std::string target = f.folder + "/missing/out.mov"; // a folder that isn't there: the run fails
+    sheet->chooseFile = [&](const QString&, ExportContainer) {
+        ++asked;
+        return QString::fromStdString(target);
+    };
+    sheet->revealFile = [&f](const QString& shown) { f.revealed = shown.toStdString(); };
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isRunning(); }, 60000));
+    ASSERT_FALSE(sheet->statusText().isEmpty());
+
+    // After the failure the user has tabbed to Cancel; Return still means Export.
+    QPushButton* cancel = nullptr;
+    for (QPushButton* button : sheet->findChildren<QPushButton*>())
+        if (button->text() == "Cancel")
+            cancel = button;
+    ASSERT_TRUE(cancel);
+    cancel->setFocus();
+    target = f.folder + "/out.mov";
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_EQ(asked, 2) << "the save panel again, not the sheet closed";
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isRunning());
+
+    // Escape is Cancel: the run stops, nothing is revealed or left behind.
+    QTest::keyClick(cancel, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 60000));
+    EXPECT_TRUE(f.revealed.empty());
+    EXPECT_FALSE(std::filesystem::exists(f.folder + "/out.mov"));
 }
 
 TEST(ExportRun, CancelLeavesAnExistingFileAndFailuresShowInTheSheet)

@@ -76,7 +76,8 @@ bool inFrameWindow(std::int64_t count, std::int64_t frame, std::int64_t total, d
 
 // The film grain colour kernel, shared with the film looks: arguments
 // (picture, grain = (offset, cell size in pixels, strength, unused)).
-// Grain is strongest in the mid-tones and weakest in black and white; the
+// Grain is strongest in the mid-tones and weakest in black and white (and
+// above white, in extended range, as strong as in white); the
 // offset (frame mod 997) × 37.1 gives a pattern that repeats every 997 frames.
 extern const image::Kernel filmGrainKernel;
 

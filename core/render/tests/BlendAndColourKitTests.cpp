@@ -8,6 +8,7 @@
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -167,6 +168,45 @@ TEST(FilmGateWeave, repeatsByFrameAndTheGrainEvery997Frames)
     EXPECT_GT(deviation, 0.001);
     EXPECT_LT(deviation, 0.1);
     EXPECT_EQ(filmGateWeave(grey, 5).extent(), grey.extent());
+}
+
+TEST(FilmGrain, keepsWhitesStrengthAndSignAboveWhite)
+{
+    ASSERT_TRUE(filmGrainKernel.available()) << filmGrainKernel.failure();
+    // On flat greys the grain adds the same noise n (per pixel and channel)
+    // times strength × response(Y) in gamma values, Y the grey's gamma
+    // value: response 0.3 + 3 Y (1 − Y) up to white, white's 0.3 above it.
+    // So above white the grain is white's, and a mid grey's scaled by
+    // 0.3 / response(Y), never of the other sign.
+    const image::Vec4 grain{12.3f, 1.5f, 0.5f, 0};
+    auto toGamma = [](double v) { return std::pow(std::max(v, 0.0), 1 / 2.2); };
+    auto grained = [&](float level) {
+        const image::Image flatGrey = flat({level, level, level, 1});
+        auto out = filmGrainKernel.apply(flatGrey.extent(), {flatGrey, grain});
+        EXPECT_TRUE(out.has_value());
+        return render(out ? *out : flatGrey);
+    };
+    const float midLevel = 0.2f;
+    const double midY = toGamma(midLevel), midResponse = 0.3 + 3 * midY * (1 - midY);
+    const testing::Frame mid = grained(midLevel), white = grained(1);
+    double strongest = 0;
+    for (float level : {1.5f, 2.0f, 3.77f}) {
+        SCOPED_TRACE(level);
+        const testing::Frame bright = grained(level);
+        for (int y = 1; y < 36; y += 7)
+            for (int x = 2; x < 64; x += 9)
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const double got = toGamma(bright.at(x, y)[c]) - toGamma(level);
+                    const double atWhite = toGamma(white.at(x, y)[c]) - 1;
+                    const double fromMid = (toGamma(mid.at(x, y)[c]) - midY) * 0.3 / midResponse;
+                    EXPECT_NEAR(got, atWhite, 2e-3) << "(" << x << ", " << y << ") channel " << c;
+                    EXPECT_NEAR(got, fromMid, 2e-3) << "(" << x << ", " << y << ") channel " << c;
+                    strongest = std::max(strongest, std::abs(got));
+                }
+    }
+    // Grain of strength 0.5 at 0.3 reaches a few hundredths in gamma values.
+    EXPECT_GT(strongest, 0.02) << "no grain above white";
+    EXPECT_LT(strongest, 0.15);
 }
 
 TEST(FilmGateWeave, movesThePictureBySmallFractionsOfItsShorterSide)

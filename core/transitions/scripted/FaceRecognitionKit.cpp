@@ -2,15 +2,34 @@
 
 #include "platform/draw/BitmapContext.h"
 #include "platform/draw/TextLayout.h"
+#include "platform/image/Kernel.h"
+#include "platform/image/filters/FilterProgramText.h"
 #include "platform/image/filters/Filters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+
+namespace ravelmoss::embedded {
+std::string_view RavelmossRenderersSources(std::string_view path);
+}
 
 namespace ravelmoss {
 
 namespace {
+
+// The grade's three steps read each pixel where they write it: one kernel
+// draws them in one pass instead of three full-frame passes.
+const std::string coldGradeSource = image::filterProgramText({"GammaAdjust", "ColorControls", "ColorMatrix"})
+    + std::string(embedded::RavelmossRenderersSources("core/transitions/kernels/recognitionColdGrade.glsl"));
+const image::Kernel coldGradeKernel(image::KernelKind::color, "recognitionColdGrade", coldGradeSource,
+                                    image::withoutPrelude());
+
+// Likewise the glow's fade, clamp and composite: one pass instead of three.
+const std::string glowSource = image::filterProgramText({"ColorMatrix", "ColorClamp"})
+    + std::string(embedded::RavelmossRenderersSources("core/transitions/kernels/recognitionGlow.glsl"));
+const image::Kernel glowKernel(image::KernelKind::color, "recognitionGlow", glowSource, image::withoutPrelude());
 
 // Whole numbers for the readouts; a value beyond any real clock stands at the
 // edge of what a 64-bit count holds.
@@ -63,10 +82,15 @@ image::Image hudGlow(const image::Image& overlay, double alphaScale, double size
     if (overlay.isEmpty() || overlay.extent().isInfinite())
         return overlay;
     const double r = std::max(0.005 * size, 1.5);
+    const Rect reach = overlay.extent().rect().insetBy(-3 * r, -3 * r);
+    const image::Image blurred = image::gaussianBlur(overlay, r);
+    if (auto glowing = glowKernel.apply(overlay.extent().unionWith(image::Extent(reach)),
+                                        {overlay, blurred.cropped(reach), float(alphaScale)}))
+        return *glowing;
+    // Step by step when the one-pass kernel is unavailable.
     image::ColorMatrixVectors alpha;
     alpha.a = {0, 0, 0, alphaScale};
-    const image::Image glow = image::colorClamp(image::colorMatrix(image::gaussianBlur(overlay, r), alpha))
-                                  .cropped(overlay.extent().rect().insetBy(-3 * r, -3 * r));
+    const image::Image glow = image::colorClamp(image::colorMatrix(blurred, alpha)).cropped(reach);
     return overlay.compositedOver(glow);
 }
 
@@ -74,13 +98,21 @@ image::Image coldGrade(const image::Image& image, double a)
 {
     if (!(a > 0))
         return image;
-    const image::Image gamma = image::gammaAdjust(image, 1 + 0.25 * a);
-    const image::Image controlled = image::colorControls(gamma, 1 - 0.85 * a, -0.02 * a, 1 + 0.12 * a);
+    const double power = 1 + 0.25 * a, saturation = 1 - 0.85 * a, brightness = -0.02 * a, contrast = 1 + 0.12 * a;
+    const double gains[3] = {1 - 0.16 * a, 1 - 0.03 * a, 1 + 0.08 * a}, bias[3] = {0, 0.01 * a, 0.03 * a};
+    if (auto graded = coldGradeKernel.apply(
+            image.extent(), {image, image::Vec4{float(power), float(saturation), float(brightness), float(contrast)},
+                             image::Vec3{float(gains[0]), float(gains[1]), float(gains[2])},
+                             image::Vec3{float(bias[0]), float(bias[1]), float(bias[2])}}))
+        return *graded;
+    // Step by step when the one-pass kernel is unavailable.
+    const image::Image gamma = image::gammaAdjust(image, power);
+    const image::Image controlled = image::colorControls(gamma, saturation, brightness, contrast);
     image::ColorMatrixVectors tint;
-    tint.r = {1 - 0.16 * a, 0, 0, 0};
-    tint.g = {0, 1 - 0.03 * a, 0, 0};
-    tint.b = {0, 0, 1 + 0.08 * a, 0};
-    tint.bias = {0, 0.01 * a, 0.03 * a, 0};
+    tint.r = {gains[0], 0, 0, 0};
+    tint.g = {0, gains[1], 0, 0};
+    tint.b = {0, 0, gains[2], 0};
+    tint.bias = {bias[0], bias[1], bias[2], 0};
     return image::colorMatrix(controlled, tint);
 }
 

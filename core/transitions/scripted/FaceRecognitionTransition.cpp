@@ -8,6 +8,9 @@
 #include "core/transitions/scripted/FaceRecognitionKit.h"
 #include "core/transitions/scripted/internal/TvFilmLensHelpers.h"
 #include "platform/draw/BitmapContext.h"
+#include "platform/image/Kernel.h"
+#include "platform/image/RenderHeadroom.h"
+#include "platform/image/filters/FilterProgramText.h"
 #include "platform/image/filters/Filters.h"
 
 #include <algorithm>
@@ -17,11 +20,21 @@
 #include <string>
 #include <vector>
 
+namespace ravelmoss::embedded {
+std::string_view RavelmossRenderSources(std::string_view path);
+std::string_view RavelmossRenderersSources(std::string_view path);
+}
+
 namespace ravelmoss {
 
 using image::Image;
 
 namespace {
+
+const std::string layersSource = image::filterProgramText({"ColorMatrix", "BlendScreen"})
+    + std::string(embedded::RavelmossRenderSources("core/render/kernels/hdrScreen.glsl")) + "\n"
+    + std::string(embedded::RavelmossRenderersSources("core/transitions/kernels/recognitionLayers.glsl"));
+const image::Kernel layersKernel(image::KernelKind::color, "recognitionLayers", layersSource, image::withoutPrelude());
 
 using scripted::smooth01;
 
@@ -62,22 +75,68 @@ struct Scene {
 };
 
 // The cold picture lifted by a soft bloom of its highlights, computed at a
-// quarter of the size, under a faint drifting glare.
-Image bloomAndGlare(const Scene& f, Image G)
+// quarter of the size.
+Image bloomed(const Scene& f, const Image& G)
 {
     const Image small = moved(G, AffineTransform::scale(0.25, 0.25));
     const Image bright = image::colorClamp(image::colorControls(small, 1, -0.35, 2.5)).clampedToExtent();
-    const Image bloom = moved(image::gaussianBlur(bright, 0.005 * f.m), AffineTransform::scale(4, 4)).cropped(f.extent);
-    G = screenBlend(bloom, G, 0.35 * f.s);
+    // The screen's amount scales the light: done at a quarter of the size,
+    // before the enlargement, it spares a full-frame pass.
+    const double amount = std::min(0.35 * f.s, 1.0);
+    image::ColorMatrixVectors dimmed;
+    dimmed.r = {amount, 0, 0, 0};
+    dimmed.g = {0, amount, 0, 0};
+    dimmed.b = {0, 0, amount, 0};
+    const Image soft = image::colorMatrix(image::gaussianBlur(bright, 0.005 * f.m), dimmed);
+    return screenBlend(moved(soft, AffineTransform::scale(4, 4)).cropped(f.extent), G, 1);
+}
 
+// A faint drifting glare, drawn and blurred at a quarter of the size; the
+// empty image when it cannot be drawn.
+Image glare(const Scene& f)
+{
     const Rect glareRect{0, 0, std::ceil(f.W / 4), std::ceil(f.H / 4)};
-    const Image glare = drawnClearImage(glareRect, [&](draw::BitmapContext& c) { drawGlareBands(c, glareRect, f.p); });
-    if (glare.isEmpty())
+    const Image bands = drawnClearImage(glareRect, [&](draw::BitmapContext& c) { drawGlareBands(c, glareRect, f.p); });
+    if (bands.isEmpty())
+        return bands;
+    return moved(image::gaussianBlur(bands, 3), AffineTransform::scale(f.W / glareRect.width, f.H / glareRect.height)
+                                                   .then(AffineTransform::translation(f.extent.x, f.extent.y)))
+        .cropped(f.extent);
+}
+
+// What is laid over the graded picture, bottom first; any may be empty. The
+// glare, the header and the display fade with the scan strength; the two
+// glints are screened on top with their own strength.
+struct Layers {
+    Image glare, header, display, strip, match;
+    Image glints[2];
+    double glintStrength = 0;
+};
+
+Image laidOver(const Scene& f, const Image& G, const Layers& l)
+{
+    const bool glints = l.glintStrength > 0 && (!l.glints[0].isEmpty() || !l.glints[1].isEmpty());
+    if (l.glare.isEmpty() && l.header.isEmpty() && l.display.isEmpty() && l.strip.isEmpty() && l.match.isEmpty()
+        && !glints)
         return G;
-    const Image spread = moved(image::gaussianBlur(glare, 3), AffineTransform::scale(f.W / glareRect.width, f.H / glareRect.height)
-                                                                  .then(AffineTransform::translation(f.extent.x, f.extent.y)))
-                             .cropped(f.extent);
-    return withAlpha(spread, f.s).compositedOver(G);
+    const auto orClear = [](const Image& layer) { return layer.isEmpty() ? Image::constant({0, 0, 0, 0}) : layer; };
+    // Light above white is kept as screenBlend keeps it at this headroom.
+    const float highRange = image::renderHeadroom() > 1.0 ? 1.0f : 0.0f;
+    if (auto out = layersKernel.apply(
+            f.extent, {G, orClear(l.glare), orClear(l.header), orClear(l.display), orClear(l.strip), orClear(l.match),
+                       orClear(l.glints[0]), orClear(l.glints[1]),
+                       image::Vec3{float(f.s), float(glints ? l.glintStrength : 0.0), highRange}}))
+        return *out;
+    // One layer at a time when the one-pass kernel is unavailable.
+    Image out = G;
+    for (const Image* faded : {&l.glare, &l.header, &l.display})
+        if (!faded->isEmpty())
+            out = withAlpha(*faded, f.s).compositedOver(out);
+    out = l.match.compositedOver(l.strip.compositedOver(out));
+    for (const Image& glint : l.glints)
+        if (!glint.isEmpty())
+            out = screenBlend(glint, out, l.glintStrength);
+    return out;
 }
 
 // The strip along the top: a rule fading in and out at its ends, two
@@ -191,7 +250,7 @@ Image identityCard(const Scene& f, const Rect& slot, const Rect& F, const Rect& 
     });
 }
 
-Image searchAndMatch(const Scene& f, Image G)
+Image searchAndMatch(const Scene& f, Image G, Layers layers)
 {
     const Rect& E = f.extent;
     const double u = f.u;
@@ -258,7 +317,7 @@ Image searchAndMatch(const Scene& f, Image G)
             strip = hudGlow(frames, 2.5, f.m).compositedOver(strip);
         }
     }
-    G = strip.compositedOver(G);
+    layers.strip = strip;
 
     // The slot grows until it is the frame, its centre drawn to the frame's.
     AffineTransform zoom;
@@ -288,7 +347,7 @@ Image searchAndMatch(const Scene& f, Image G)
         const Image card = hudGlow(identityCard(f, slot, F, C), 3 * f.h + 2.5, f.m);
         group = withAlpha(moved(card, zoom), cardAlpha).compositedOver(matched);
     }
-    G = group.compositedOver(G);
+    layers.match = group;
 
     // Two glints fly from the strip to the corners of the match frame.
     if (f.L > 0) {
@@ -312,10 +371,11 @@ Image searchAndMatch(const Scene& f, Image G)
             tint.g = {0, 0.8, 0, 0};
             const Image glint = image::colorMatrix(image::gammaAdjust(*gradient, 2.2), tint)
                                     .cropped({at.x - 1.8 * u, at.y - 1.8 * u, 3.6 * u, 3.6 * u});
-            G = screenBlend(glint, G, f.L);
+            layers.glints[j] = glint;
         }
     }
-    return G.cropped(E);
+    layers.glintStrength = f.L;
+    return laidOver(f, G, layers).cropped(E);
 }
 
 std::string extentText(const Rect& e)
@@ -358,14 +418,16 @@ Image renderFacialRecognition(const Image& from, const Image& to, std::int64_t n
     f.faceBox = face ? face->bounds : Rect{f.cx - 0.2 * m, f.cy - 0.2 * m, 0.4 * m, 0.4 * m};
 
     Image G = coldGrade(from, f.s).cropped(extent);
+    Layers layers;
     if (f.s > 0) {
-        G = bloomAndGlare(f, G);
-        G = withAlpha(hudGlow(headerStrip(f), 3.0, m), f.s).compositedOver(G);
-        G = withAlpha(hudGlow(display(f, face), 2.5, m), f.s).compositedOver(G);
+        G = bloomed(f, G);
+        layers.glare = glare(f);
+        layers.header = hudGlow(headerStrip(f), 3.0, m);
+        layers.display = hudGlow(display(f, face), 2.5, m);
     }
     if (p < 0.24)
-        return G.cropped(extent);
-    return searchAndMatch(f, G);
+        return laidOver(f, G, layers).cropped(extent);
+    return searchAndMatch(f, G, layers);
 }
 
 } // namespace TransitionRenderer

@@ -5,10 +5,29 @@
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "core/transitions/scripted/internal/TvFilmLensHelpers.h"
+#include "platform/image/Kernel.h"
+#include "platform/image/filters/FilterProgramText.h"
+
+#include <string>
+
+namespace ravelmoss::embedded {
+std::string_view RavelmossRenderersSources(std::string_view path);
+}
 
 namespace ravelmoss {
 
 using image::Image;
+
+namespace {
+
+// The fade, the screen, the holdout and the blend read each pixel where
+// they write it: one kernel draws them in one pass instead of four.
+const std::string screenSource = image::filterProgramText({"ColorMatrix", "ColorClamp", "BlendWithMask"})
+    + std::string(embedded::RavelmossRenderersSources("core/transitions/kernels/rearProjectionScreen.glsl"));
+const image::Kernel screenKernel(image::KernelKind::color, "rearProjectionScreen", screenSource,
+                                 image::withoutPrelude());
+
+} // namespace
 
 namespace TransitionRenderer {
 
@@ -21,6 +40,9 @@ Image renderRearProjection(const Image& from, const Image& to, const Image& matt
     const double lookOut = smoothstep(0.8, 1.0, progress);
 
     const Image projected = rearProjectionLight(to, frame, extent, 1 - lookOut);
+    if (auto drawn = screenKernel.apply(extent, {projected, from, matte, image::Vec2{float(fadeIn), float(1 - personOut)}}))
+        return *drawn;
+    // Step by step when the one-pass kernel is unavailable.
     const Image screen = withAlpha(projected, fadeIn).compositedOver(from).cropped(extent);
     const Image holdout = scaleRGB(matte, 1 - personOut);
     return ravelmoss::blendWithMask(from, screen, holdout).cropped(extent);

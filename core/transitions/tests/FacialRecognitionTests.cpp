@@ -8,9 +8,11 @@
 #include "core/transitions/scripted/FaceRecognitionTransition.h"
 #include "core/transitions/tests/ScriptedTestSupport.h"
 
+#include "platform/image/KernelCheck.h"
 #include "platform/image/filters/FilterFormulas.h"
 
 #include <cmath>
+#include <string>
 
 namespace ravelmoss {
 namespace {
@@ -212,6 +214,17 @@ TEST(FacialRecognition, isFiniteRepeatableAndFitsAPortraitFrame)
     expectPixel(f, 13, 13, mix(cold(A, 1), cold(B, 1), 0.85f), 0.04f);
     EXPECT_TRUE(outgoing(f.at(33, 40)));
 }
+
+class FacialRecognitionKernelCheck : public ::testing::TestWithParam<image::KernelCheckGroup> {};
+
+TEST_P(FacialRecognitionKernelCheck, compilesAndRendersFiniteValues)
+{
+    for (const auto& problem : image::checkKernels({"recognitionColdGrade", "recognitionGlow", "recognitionLayers"}, GetParam()))
+        ADD_FAILURE() << problem.name << ": " << problem.problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, FacialRecognitionKernelCheck, ::testing::ValuesIn(image::kernelCheckGroups()),
+                         [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
 
 } // namespace
 } // namespace ravelmoss

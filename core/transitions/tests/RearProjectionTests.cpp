@@ -6,6 +6,10 @@
 #include "core/effects/vision/RearProjectionLight.h"
 #include "core/transitions/scripted/RearProjectionTransition.h"
 #include "core/transitions/tests/ScriptedTestSupport.h"
+#include "platform/image/Kernel.h"
+#include "platform/image/KernelCheck.h"
+
+#include <string>
 
 namespace ravelmoss {
 namespace {
@@ -89,6 +93,17 @@ TEST(RearProjection, isFiniteRepeatableAndEndsOnThePictures)
     const Frame elsewhere = drawWith(solid({1, 1, 1, 1}, 8, 8).transformed(AffineTransform::translation(200, 200)), 0.5);
     expectPixel(elsewhere, 4, 18, projected(15, 1).at(4, 18), 2e-3f);
 }
+
+class RearProjectionKernelCheck : public ::testing::TestWithParam<image::KernelCheckGroup> {};
+
+TEST_P(RearProjectionKernelCheck, compilesAndRendersFiniteValues)
+{
+    for (const auto& problem : image::checkKernels({"rearProjectionLook", "rearProjectionScreen"}, GetParam()))
+        ADD_FAILURE() << problem.name << ": " << problem.problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, RearProjectionKernelCheck, ::testing::ValuesIn(image::kernelCheckGroups()),
+                         [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
 
 } // namespace
 } // namespace ravelmoss

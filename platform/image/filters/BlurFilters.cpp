@@ -18,10 +18,26 @@ const FilterProgram halveProgram(K::general, "gaussianHalve", "platform/image/fi
                                  {.testArguments = [](const Image& picture) {
                                       return std::vector<KernelArgument>{picture, 1.0f};
                                   }});
-const FilterProgram gaussianProgram(K::general, "gaussianBlur", "platform/image/filters/GaussianBlur.glsl",
-                                    {.readsManyTimes = true, .testArguments = [](const Image& picture) {
-                                         return std::vector<KernelArgument>{picture, Vec2{1, 0}, 2.0f};
-                                     }});
+// One program per count of pairs of taps, each with its reads written out.
+std::vector<KernelArgument> gaussianTestArguments(const Image& picture)
+{
+    return {picture, Vec2{1, 0}, Vec4{1.4f, 3.4f, 5.4f, 7.4f}, Vec4{9.4f, 11.4f, 0, 0},
+            Vec4{0.1f, 0.05f, 0.03f, 0.02f}, Vec4{0.01f, 0.01f, 0, 0}, 0.2f};
+}
+const FilterProgram gaussianPrograms[] = {
+    {K::general, "gaussianBlur1", "platform/image/filters/GaussianBlur.glsl",
+     {.readsManyTimes = true, .testArguments = gaussianTestArguments}},
+    {K::general, "gaussianBlur2", "platform/image/filters/GaussianBlur.glsl",
+     {.readsManyTimes = true, .testArguments = gaussianTestArguments}},
+    {K::general, "gaussianBlur3", "platform/image/filters/GaussianBlur.glsl",
+     {.readsManyTimes = true, .testArguments = gaussianTestArguments}},
+    {K::general, "gaussianBlur4", "platform/image/filters/GaussianBlur.glsl",
+     {.readsManyTimes = true, .testArguments = gaussianTestArguments}},
+    {K::general, "gaussianBlur5", "platform/image/filters/GaussianBlur.glsl",
+     {.readsManyTimes = true, .testArguments = gaussianTestArguments}},
+    {K::general, "gaussianBlur6", "platform/image/filters/GaussianBlur.glsl",
+     {.readsManyTimes = true, .testArguments = gaussianTestArguments}},
+};
 const FilterProgram narrowGaussianProgram(K::general, "gaussianBlurSmall",
                                           "platform/image/filters/GaussianBlurSmall.glsl",
                                           {.readsManyTimes = true, .testArguments = [](const Image& picture) {
@@ -99,10 +115,19 @@ std::optional<Rect> clampedFrom(const Image& image)
 
 std::optional<Image> gaussianPass(const Image& image, const Extent& extent, bool horizontal, double sigma)
 {
+    const formulas::GaussianTaps taps = formulas::gaussianTaps(sigma);
+    if (taps.pairs == 0)
+        return image;
     const double reach = std::ceil(3 * sigma) + 1;
     const double dx = horizontal ? reach : 0, dy = horizontal ? 0 : reach;
-    return gaussianProgram.apply(extent, {image, horizontal ? Vec2{1, 0} : Vec2{0, 1}, float(sigma)},
-                                   [dx, dy](int, const Rect& r) { return grown(r, dx, dy); });
+    const auto& o = taps.offsets;
+    const auto& w = taps.weights;
+    return gaussianPrograms[taps.pairs - 1].apply(
+        extent,
+        {image, horizontal ? Vec2{1, 0} : Vec2{0, 1}, Vec4{float(o[0]), float(o[1]), float(o[2]), float(o[3])},
+         Vec4{float(o[4]), float(o[5]), 0, 0}, Vec4{float(w[0]), float(w[1]), float(w[2]), float(w[3])},
+         Vec4{float(w[4]), float(w[5]), 0, 0}, float(taps.centre)},
+        [dx, dy](int, const Rect& r) { return grown(r, dx, dy); });
 }
 
 std::optional<Image> blurred(const Image& image, double sigma)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace ravelmoss::image::formulas {
 
@@ -209,6 +211,32 @@ std::optional<NarrowGaussian> narrowGaussian(double sigma)
     g.pair = (e1 + e2) / total;
     g.offset = e1 + e2 > 0 ? (e1 + 2 * e2) / (e1 + e2) : 1;
     return g;
+}
+
+GaussianTaps gaussianTaps(double sigma)
+{
+    GaussianTaps taps;
+    if (!(sigma > 0))
+        return taps;
+    const int radius = int(std::ceil(3 * sigma));
+    if (radius > 2 * int(taps.offsets.size()))
+        throw std::logic_error("a Gaussian pass of sigma " + std::to_string(sigma) + " needs more than six pairs of taps");
+    const double k = -0.5 / (sigma * sigma);
+    double total = 1;
+    for (int i = 1; i <= radius; i += 2) {
+        const double w0 = std::exp(k * i * i), w1 = i + 1 <= radius ? std::exp(k * (i + 1) * (i + 1)) : 0;
+        const double w = w0 + w1;
+        // A tiny sigma makes the weights underflow to 0; the rest add nothing.
+        if (w <= 0)
+            break;
+        taps.offsets[std::size_t(taps.pairs)] = (i * w0 + (i + 1) * w1) / w;
+        taps.weights[std::size_t(taps.pairs)] = w;
+        total += 2 * w;
+        ++taps.pairs;
+    }
+    taps.centre = 1 / total;
+    for (double& w : taps.weights) w /= total;
+    return taps;
 }
 
 StreakPlan motionBlurPlan(int reads)

@@ -79,6 +79,19 @@ struct BlurPlan {
 };
 BlurPlan gaussianBlurPlan(double sigma);
 
+// One direction of a Gaussian out to ceil(3 sigma) pixels, as a centre tap
+// of weight `centre` and, on each side, `pairs` reads at `offsets` of weight
+// `weights`: read i takes the taps 2i + 1 and 2i + 2 at once, placed between
+// them at their weights' centre (the last one alone when the radius is odd).
+// The weights are normalised: centre + 2 x the sum of weights is 1. Up to
+// sigma 4, six pairs.
+struct GaussianTaps {
+    double centre = 1;
+    int pairs = 0;
+    std::array<double, 6> offsets{}, weights{};
+};
+GaussianTaps gaussianTaps(double sigma);
+
 // A Gaussian narrow enough to be drawn in one pass of nine reads: taps at
 // 0 and +-1, +-2 pixels on each axis (what lies further out weighs under
 // 1/1000 in all), the pair at 1 and 2 read together at `offset`. `centre`

@@ -78,10 +78,12 @@ TEST(FilterBlur, GaussianSpreadsADotToItsStandardDeviation)
     }
 }
 
-// Narrow Gaussians are drawn in one pass; against the formula: each pixel
-// the sum of its neighbours within 3 sigma weighted by exp(-d^2 / 2 sigma^2)
-// on each axis, normalised, nothing beyond the picture's edge.
-TEST(FilterBlur, NarrowGaussiansFollowTheFormula)
+// Narrow Gaussians are drawn in one pass, wider ones in two; against the
+// formula: each pixel the sum of its neighbours within 3 sigma weighted by
+// exp(-d^2 / 2 sigma^2) on each axis, normalised, nothing beyond the
+// picture's edge; within 1/255 on a picture of fine detail, where pairing
+// neighbouring taps would show.
+TEST(FilterBlur, GaussiansFollowTheFormula)
 {
     constexpr int W = 64, H = 36;
     auto value = [](int x, int y) { return ((x * 7 + y * 13) % 11) / 10.0; };
@@ -92,7 +94,7 @@ TEST(FilterBlur, NarrowGaussiansFollowTheFormula)
             pixels.push_back({v, 0.25f, 1 - v, 1});
         }
     const Image picture = Image::fromPixelBuffer(testing::floatPicture(W, H, pixels), ColorHandling::unmanaged);
-    for (double sigma : {0.2, 0.45, 0.6, 0.756}) {
+    for (double sigma : {0.2, 0.45, 0.6, 0.756, 1.0, 1.3, 1.5, 2.0, 2.5, 3.0, 4.0}) {
         SCOPED_TRACE(sigma);
         const int radius = int(std::ceil(3 * sigma));
         std::vector<double> w(std::size_t(radius) + 1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <set>
 #include <string>
 
@@ -217,6 +218,38 @@ TEST(FilterFormulas, BlurPlanKeepsTheResidualSmall)
                              plan.residualSigma * plan.residualSigma * scale * scale;
         EXPECT_NEAR(std::sqrt(total), sigma, 1e-9) << sigma;
     }
+}
+
+TEST(FilterFormulas, GaussianTapsPairNeighboursAtTheirWeightsCentre)
+{
+    // Sigma 1, radius 3: e^-0.5, e^-2 and e^-4.5 beside a centre of 1, over
+    // a total of 1 + 2 (0.60653 + 0.13534 + 0.01111) = 2.50597. Taps 1 and
+    // 2 are read together at (0.60653 + 2 x 0.13534) / 0.74187, tap 3 alone.
+    const auto one = formulas::gaussianTaps(1);
+    EXPECT_EQ(one.pairs, 2);
+    EXPECT_NEAR(one.centre, 1 / 2.50597, 1e-5);
+    EXPECT_NEAR(one.offsets[0], 1.18243, 1e-5);
+    EXPECT_NEAR(one.weights[0], 0.74187 / 2.50597, 1e-5);
+    EXPECT_NEAR(one.offsets[1], 3, 1e-12);
+    EXPECT_NEAR(one.weights[1], 0.01111 / 2.50597, 1e-5);
+
+    for (double sigma : {0.3, 1.0, 1.7, 2.0, 3.0, 4.0}) {
+        SCOPED_TRACE(sigma);
+        const auto taps = formulas::gaussianTaps(sigma);
+        EXPECT_EQ(taps.pairs, (int(std::ceil(3 * sigma)) + 1) / 2);
+        double total = taps.centre;
+        for (int i = 0; i < taps.pairs; ++i) {
+            total += 2 * taps.weights[std::size_t(i)];
+            // Each read lies between its two taps.
+            EXPECT_GE(taps.offsets[std::size_t(i)], 2 * i + 1);
+            EXPECT_LE(taps.offsets[std::size_t(i)], 2 * i + 2);
+        }
+        EXPECT_NEAR(total, 1, 1e-12);
+    }
+    EXPECT_EQ(formulas::gaussianTaps(0).pairs, 0);
+    EXPECT_EQ(formulas::gaussianTaps(std::nan("")).pairs, 0);
+    // A pass is never asked for more than the plan leaves it (sigma 4).
+    EXPECT_THROW(formulas::gaussianTaps(4.5), std::logic_error);
 }
 
 TEST(FilterFormulas, LongStreaksSplitIntoTwoShortOnesThatReadEveryPoint)

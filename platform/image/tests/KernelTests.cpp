@@ -4,6 +4,7 @@
 #include "platform/image/KernelCheck.h"
 #include "platform/image/internal/Node.h"
 #include "platform/image/RenderHeadroom.h"
+#include "platform/image/filters/FilterProgramText.h"
 #include "TestSupport.h"
 
 #include <cmath>
@@ -375,6 +376,25 @@ TEST(KernelCheckByName, AKernelThatIsNotThereIsReported)
 INSTANTIATE_TEST_SUITE_P(Groups, KernelCheck, ::testing::ValuesIn(kernelCheckGroups()),
                          [](const auto& info) { return std::string(kernelCheckGroupName(info.param)); });
 
+// A kernel that begins with a filter's program computes what the filter
+// does: colour controls of saturation 0.5, brightness 0.1 and contrast 1.2
+// on (0.6, 0.3, 0.1): luminance 0.34933, desaturated to (0.47467, 0.32467,
+// 0.22467), brightened by 0.1, then stretched by 1.2 about 0.5.
+const std::string brightControlsSource = filterProgramText({"ColorControls"}) + R"(
+vec4 brightControls(Sample c) { return colorControls(c, vec3(0.5, 0.1, 1.2)); }
+)";
+const Kernel brightControlsKernel(KernelKind::color, "brightControls", brightControlsSource, withoutPrelude());
+
+TEST(FilterProgramText, beginsKernelsWithTheFiltersOwnPrograms)
+{
+    const Image colour = Image::constant({0.6f, 0.3f, 0.1f, 1}).cropped({0, 0, 4, 4});
+    const auto out = brightControlsKernel.apply(colour.extent(), {colour});
+    ASSERT_TRUE(out.has_value()) << brightControlsKernel.failure();
+    const auto f = ravelmoss::image::testing::renderFloat(*out, {0, 0, 4, 4});
+    ravelmoss::image::testing::expectPixel(f, 1, 1, {0.589598f, 0.409598f, 0.289598f, 1}, 1e-3f);
+    EXPECT_THROW(filterProgramText({"ColorControls", "NoSuchFilter"}), std::logic_error);
+}
+
 TEST(KernelRegistry, filterProgramsAreRegisteredBeforeAnyFilterRuns)
 {
     // The check above sees only what has registered; a filter program made
@@ -387,7 +407,7 @@ TEST(KernelRegistry, filterProgramsAreRegisteredBeforeAnyFilterRuns)
         return out;
     };
     const std::set<std::string> atLoad = names();
-    for (const char* name : {"gaussianBlur", "gaussianHalve", "motionBlur", "areaSum", "colorMatrix", "pageCurlTransition"})
+    for (const char* name : {"gaussianBlur1", "gaussianBlur6", "gaussianHalve", "motionBlur", "areaSum", "colorMatrix", "pageCurlTransition"})
         EXPECT_TRUE(atLoad.count(name)) << name;
     const Image picture = Image::constant({0.5f, 0.5f, 0.5f, 1}).cropped({0, 0, 64, 36});
     for (const FilterRegistration* f : registeredFilters()) f->apply(picture);
