@@ -5,12 +5,25 @@
 // frames per second over melt's, measured in this one run (above 1: ours is
 // faster). Needs `melt` (Debian's melt package); without it only our time
 // is printed.
+//
+// Then the frames of the dissolve alone, from source frames decoded before:
+// drawn as the frame renderer's recipe rendered into the writer's 4:2:0
+// frames, and drawn straight into them as two clips mixed (MixedFrame). The
+// ratio is the recipe's processor time a frame over the mix's. For a
+// profiler, the argument "join" measures only that, "export" only our export.
 
 #include "core/media/MediaImporter.h"
 #include "core/media/MediaSources.h"
 #include "core/pipeline/CompositionBuilder.h"
 #include "core/pipeline/Exporter.h"
+#include "core/pipeline/FrameRenderer.h"
+#include "core/pipeline/MixedFrame.h"
+#include "core/pipeline/VideoCompositor.h"
+#include "platform/av/FrameSource.h"
+#include "platform/image/ImageContext.h"
+#include "platform/image/RenderHeadroom.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,10 +57,69 @@ int run(const std::string& command)
     return std::system((command + " >/dev/null 2>&1").c_str());
 }
 
+// The dissolve's frames drawn both ways, from frames decoded beforehand:
+// processor milliseconds a frame of each, and their ratio.
+void measureJoin(const BuiltComposition& built, int firstFrame, int frames)
+{
+    struct Join {
+        std::shared_ptr<const RenderInstruction> instruction;
+        std::int64_t frame;
+        std::unordered_map<std::int32_t, av::VideoFrame> sources;
+    };
+    std::vector<Join> joins;
+    av::FrameSource decoder(av::FrameSource::Use::playback);
+    for (int f = firstFrame; f < firstFrame + frames; ++f) {
+        const Time t(f, 30);
+        auto instruction = std::dynamic_pointer_cast<const RenderInstruction>(built.videoComposition->instructionAt(t));
+        if (!instruction || !instruction->requiredSourceTrackIDs()) continue;
+        joins.push_back({instruction, f, decoder.frames(*built.composition, *instruction->requiredSourceTrackIDs(), t)});
+    }
+    const image::ImageContext& context = VideoCompositor::sharedContext();
+    const Rect bounds{0, 0, 1920, 1080};
+    auto draw = [&](bool mixed) {
+        int failed = 0;
+        const double start = cpuSeconds(RUSAGE_SELF);
+        for (const Join& join : joins) {
+            const FrameRenderer::SourceFrames source = [&join](std::int32_t t) {
+                auto found = join.sources.find(t);
+                return found == join.sources.end() ? image::PixelBuffer() : found->second.buffer;
+            };
+            image::PixelBuffer out = image::PixelBuffer::allocate(1920, 1080, image::PixelFormat::nv12);
+            const std::vector<ActiveLayer> none;
+            if (mixed) {
+                const auto mix = MixedFrame::of(*join.instruction, join.frame, none, source, true);
+                failed += !mix || !mix->render(out, image::OutputColorSpace::sRGB, context);
+                continue;
+            }
+            image::ImageContext::FrameScope memo;
+            const image::RenderHeadroomScope headroom(1.0);
+            const auto previous = FrameRenderer::previousSource(*join.instruction, source);
+            const image::Image picture = FrameRenderer::render(*join.instruction, join.frame, none, source, previous);
+            failed += !context.render(picture, bounds, out, image::OutputColorSpace::sRGB).ok();
+        }
+        return std::pair{1000 * (cpuSeconds(RUSAGE_SELF) - start) / double(joins.size()), failed};
+    };
+    draw(false); // compiles the programs
+    draw(true);
+    // The quicker of three rounds each, taken in turns: the machine's other
+    // work only ever adds time.
+    std::pair<double, int> recipe{1e9, 0}, mixed{1e9, 0};
+    for (int round = 0; round < 3; ++round) {
+        const auto r = draw(false), m = draw(true);
+        recipe = {std::min(recipe.first, r.first), recipe.second + r.second};
+        mixed = {std::min(mixed.first, m.first), mixed.second + m.second};
+    }
+    std::printf("The dissolve's %zu frames drawn alone: the frame's recipe %.0f ms, mixed straight into the planes "
+                "%.0f ms of processor time a frame (%d failed); ratio %.2f\n",
+                joins.size(), recipe.first, mixed.first, recipe.second + mixed.second, recipe.first / mixed.first);
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const std::string only = argc > 1 ? argv[1] : "";
+    const bool joinOnly = only == "join";
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-dissolve-" + std::to_string(getpid()));
     fs::create_directories(folder);
@@ -100,6 +172,11 @@ int main()
         std::printf("Dissolve export: %s\n", built.error().message().c_str());
         return 1;
     }
+    if (joinOnly) {
+        measureJoin(*built, clipFrames - dissolveFrames, dissolveFrames);
+        fs::remove_all(folder);
+        return 0;
+    }
     const double frames = built->duration.seconds() * 30;
     ExportSettings settings;
     settings.videoBitRate = bitRate;
@@ -114,6 +191,12 @@ int main()
     std::printf("CompositionBuilder::build + Exporter::exportMovie: %.0f frames in %.2f s (%.1f fps), %.1f processor "
                 "seconds\n",
                 frames, ours, frames / ours, oursCPU);
+    std::fflush(stdout);
+    if (only == "export") {
+        fs::remove_all(folder);
+        return 0;
+    }
+    measureJoin(*built, clipFrames - dissolveFrames, dissolveFrames);
 
     if (run("command -v melt") != 0) {
         std::printf("melt is not installed: no ratio\n");

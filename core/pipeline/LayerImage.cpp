@@ -28,6 +28,16 @@ Image scaledBy(const Image& picture, double scale)
     return scale == 1 ? picture : picture.transformed(AffineTransform::scale(scale, scale));
 }
 
+// What a Lanczos reduction of the picture reads. At the canvas's size, the
+// picture itself: the filter reads each pixel many times, and the image
+// context decodes a video frame once for such a reader, into a pass of its
+// own. Drawn smaller, a copy of the picture at the drawing scale: that one
+// pass is a fraction of the frame, and the reduction reads fewer pixels.
+Image reducedCopy(const Image& picture, double scale)
+{
+    return scale == 1 ? picture : drawnOnce(scaledBy(picture, scale));
+}
+
 // The canvas rectangle as drawn at `scale`.
 Rect drawnRect(const Rect& rect, double scale)
 {
@@ -67,9 +77,7 @@ std::optional<Image> cropMoved(const Image& picture, const RenderLayer& layer, s
     // edge pixels rather than transparency.
     Image out;
     if (s < 1) {
-        // A reduction reads each pixel many times: it reads a drawn copy,
-        // drawn at the drawing scale (which costs no pass of its own).
-        out = drawnOnce(scaledBy(picture, scale)).clampedToExtent();
+        out = reducedCopy(picture, scale).clampedToExtent();
         out = out.transformed(AffineTransform::translation(-p.minX() * scale, -p.minY() * scale));
         out = image::lanczosScaleTransform(out, s, 1.0);
     } else {
@@ -147,9 +155,7 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     // blend with the transparency beyond the picture and let the background
     // show through as a fringe. One that leaves bars keeps its soft edges.
     //
-    // A reduction reads each pixel many times: it reads a drawn copy, drawn
-    // at the drawing scale (which costs no pass of its own).
-    if (k < 1) picture = drawnOnce(scaledBy(picture, scale));
+    if (k < 1) picture = reducedCopy(picture, scale);
     if (t != 1 && w >= W - 0.01 && h >= H - 0.01) picture = picture.clampedToExtent();
     if (k < 1)
         picture = image::lanczosScaleTransform(picture, k, 1.0);

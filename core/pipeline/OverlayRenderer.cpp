@@ -57,11 +57,12 @@ std::optional<image::Image> render(const OverlayClip& overlay, const image::Imag
     const double s = R.width / pw;
     const double onCanvas = scale > 0 ? s / scale : s;
     if (onCanvas < 1) {
-        // The drawing scale's reduction costs nothing: it is folded into the
-        // pass that draws the copy below, which is then that much smaller.
-        if (scale != 1) pic = pic.transformed(AffineTransform::scale(scale, scale));
-        // A reduction reads each pixel many times: it reads a drawn copy.
-        pic = image::lanczosScaleTransform(drawnOnce(pic).clampedToExtent(), onCanvas, 1.0);
+        // The reduction reads each pixel many times; the image context
+        // decodes a video frame once for it. Drawn smaller than the canvas,
+        // it reads a copy at the drawing scale instead, which costs one
+        // small pass and leaves it fewer pixels to read.
+        if (scale != 1) pic = drawnOnce(pic.transformed(AffineTransform::scale(scale, scale)));
+        pic = image::lanczosScaleTransform(pic.clampedToExtent(), onCanvas, 1.0);
     } else {
         pic = pic.clampedToExtent();
         if (std::abs(s - 1) > 0.0001) pic = pic.transformed(AffineTransform::scale(s, s));

@@ -1,6 +1,5 @@
 #include "core/pipeline/ReducedStill.h"
 
-#include "core/render/CompositingPrimitives.h"
 #include "core/render/KeyedCache.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/filters/Filters.h"
@@ -52,11 +51,10 @@ Image drawnAt(const Image& still, long width, long height, bool edgesRepeat)
     Image source = still;
     if (e.minX() != 0 || e.minY() != 0)
         source = source.transformed(AffineTransform::translation(-e.minX(), -e.minY()));
-    // The reduction reads each pixel many times: it reads a drawn copy. A
-    // still that will cover the canvas repeats its edges so the copy's
-    // outermost pixels keep their full weight; one that leaves bars keeps
-    // its soft edges.
-    source = drawnOnce(source);
+    // The reduction reads each pixel many times; the image context decodes
+    // the still once for it. A still that will cover the canvas repeats its
+    // edges so the copy's outermost pixels keep their full weight; one that
+    // leaves bars keeps its soft edges.
     if (edgesRepeat) source = source.clampedToExtent();
     const Image reduced = image::lanczosScaleTransform(source, sy, sx / sy);
     const Rect bounds{0, 0, double(width), double(height)};

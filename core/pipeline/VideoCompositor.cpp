@@ -2,6 +2,7 @@
 
 #include "core/model/Timecode.h"
 #include "core/pipeline/FrameRenderer.h"
+#include "core/pipeline/MixedFrame.h"
 #include "core/pipeline/internal/EmbeddedSources.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SerialQueue.h"
@@ -67,6 +68,10 @@ struct VideoCompositor::State {
     mutable std::condition_variable flightChanged;
     mutable int inFlight = 0; // guarded by flightLock
     bool closing = false;     // guarded by flightLock: the compositor is going, wait for room no more
+
+    // The frame drawn as two clips mixed (MixedFrame), or a null buffer.
+    image::PixelBuffer mixedOutput(const RenderInstruction& instruction, std::int64_t frame,
+                                   av::AsynchronousVideoCompositionRequest& request) const;
 };
 
 VideoCompositor::VideoCompositor() : VideoCompositor(Mode::sdr) {}
@@ -204,6 +209,26 @@ std::int64_t VideoCompositor::timelineFrame(const RenderInstruction& instruction
     return std::max(std::min(frame, endFrame - 1), startFrame);
 }
 
+image::PixelBuffer VideoCompositor::State::mixedOutput(const RenderInstruction& instruction, std::int64_t frame,
+                                                      av::AsynchronousVideoCompositionRequest& request) const
+{
+    const av::VideoCompositionRenderContext& context = request.renderContext();
+    const Size canvas = instruction.scene().canvasSize();
+    const auto space = mode == Mode::hdr ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB;
+    if (mode == Mode::toneMapped || !instruction.transition() || !MixedFrame::drawsInto(context.format, space)
+        || double(context.width) != canvas.width || double(context.height) != canvas.height)
+        return {};
+    const std::vector<ActiveLayer> active = instruction.scene().layers().activeLayers(frame);
+    const FrameRenderer::SourceFrames source = [&request](std::int32_t track) {
+        return request.sourceFrameByTrackID(track);
+    };
+    const auto mixed = MixedFrame::of(instruction, frame, active, source, mode == Mode::sdr);
+    if (!mixed) return {};
+    image::PixelBuffer output = context.newPixelBuffer();
+    if (!output || !mixed->render(output, space, sharedContext())) return {};
+    return output;
+}
+
 std::function<void()>
 VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompositionRequest>& pending) const
 {
@@ -213,6 +238,11 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
 
     const RenderScene& scene = instruction->scene();
     const std::int64_t frame = timelineFrame(*instruction, request.compositionTime());
+
+    // Two clips mixed and nothing else (a dissolve, when exporting) go
+    // straight into the output's planes.
+    if (image::PixelBuffer mixed = mixedOutput(*instruction, frame, request))
+        return [pending, mode = mode, mixed = std::move(mixed)]() mutable { finish(*pending, mode, std::move(mixed)); };
 
     image::Image picture;
     image::PixelBuffer output;
