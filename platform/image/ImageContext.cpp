@@ -1166,12 +1166,12 @@ std::optional<PixelBuffer> ImageContext::unchangedSource(const Image& image, con
     return b;
 }
 
-Result<Ok, RenderError> ImageContext::render(const Image& image, const Rect& bounds, PixelBuffer& destination,
-                                             OutputColorSpace space) const
+// The rectangle a render of `image` into `destination` draws, once the
+// destination fits it and the output kernels are there.
+static Result<Rect, RenderError> checkOutput(const Image& image, const Rect& bounds, const PixelBuffer& destination,
+                                             double maxPixels)
 {
-    gpu::Device* device = gpu::Device::shared();
-    if (!device) return fail(RenderError{RenderError::Kind::unavailable, gpu::Device::unavailableReason()});
-    auto r = checkBounds(image, bounds, options_.maxPixels);
+    auto r = checkBounds(image, bounds, maxPixels);
     if (!r.ok()) return fail(r.error());
     if (destination.isNull() || destination.width() != int(r->width) || destination.height() != int(r->height)
         || !supportedOutput(destination.format()))
@@ -1179,6 +1179,16 @@ Result<Ok, RenderError> ImageContext::render(const Image& image, const Rect& bou
     if (!copyKernel.available() || !lumaOutKernel.available() || !chromaOutKernel.available())
         return fail(RenderError{RenderError::Kind::unavailable, copyKernel.failure() + lumaOutKernel.failure()
                                                                    + chromaOutKernel.failure()});
+    return r;
+}
+
+Result<Ok, RenderError> ImageContext::render(const Image& image, const Rect& bounds, PixelBuffer& destination,
+                                             OutputColorSpace space) const
+{
+    gpu::Device* device = gpu::Device::shared();
+    if (!device) return fail(RenderError{RenderError::Kind::unavailable, gpu::Device::unavailableReason()});
+    auto r = checkOutput(image, bounds, destination, options_.maxPixels);
+    if (!r.ok()) return fail(r.error());
     PixelFormat f = destination.format();
     Output output{outputMode(space), f == PixelFormat::grey8, true};
     MemoTable* memo = currentMemo;
@@ -1215,14 +1225,8 @@ Result<PendingRender, RenderError> ImageContext::start(const Image& image, const
 {
     gpu::Device* device = gpu::Device::shared();
     if (!device) return fail(RenderError{RenderError::Kind::unavailable, gpu::Device::unavailableReason()});
-    auto r = checkBounds(image, bounds, options_.maxPixels);
+    auto r = checkOutput(image, bounds, destination, options_.maxPixels);
     if (!r.ok()) return fail(r.error());
-    if (destination.isNull() || destination.width() != int(r->width) || destination.height() != int(r->height)
-        || !supportedOutput(destination.format()))
-        return fail(RenderError{RenderError::Kind::invalid, "the destination does not fit the rectangle"});
-    if (!copyKernel.available() || !lumaOutKernel.available() || !chromaOutKernel.available())
-        return fail(RenderError{RenderError::Kind::unavailable, copyKernel.failure() + lumaOutKernel.failure()
-                                                                   + chromaOutKernel.failure()});
     PixelFormat f = destination.format();
     Output output{outputMode(space), f == PixelFormat::grey8, true};
     // The job runs after this returns: it may read the frame's memo, but
