@@ -11,10 +11,10 @@
 #     the unit fails to build with "redefinition of"; list the file here;
 #   - the same function name with other parameter types in two files: the
 #     unit builds, but a call in one file may now choose the other file's
-#     overload and silently compute something else. cmake/UnityCheck.sh
-#     finds these; list the file here, or give the helper a name of its own.
+#     overload and silently compute something else.
 # A file-scope "using namespace" leaks into the files after it in its unit
-# in the same way.
+# in the same way. cmake/UnityCheck.py lists both kinds and the files to
+# compile alone: run it when adding a file-local helper.
 set(RAVELMOSS_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library files of one folder compiled together as one unit (0: one at a time)")
 set(RAVELMOSS_SOURCES_COMPILED_ALONE
   Ravelmoss/canvas/CanvasOverlayView.cpp
