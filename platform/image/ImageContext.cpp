@@ -3,6 +3,7 @@
 #include "platform/gpu/Program.h"
 #include "platform/gpu/Texture.h"
 #include "platform/image/ColorSpace.h"
+#include "platform/image/internal/IdlePools.h"
 #include "platform/image/internal/Node.h"
 
 #include <algorithm>
@@ -106,6 +107,23 @@ public:
         if (kept_ + t->byteSize() > budget_) return; // released outside the lock, as t goes
         kept_ += t->byteSize();
         free_[{t->width(), t->height(), int(t->format())}].push_back(std::move(t));
+    }
+
+    std::size_t idleBytes()
+    {
+        std::lock_guard lock(mutex_);
+        return kept_;
+    }
+
+    // Lets every kept texture go; those in use come back as before.
+    void releaseIdle()
+    {
+        std::map<std::tuple<int, int, int>, std::vector<std::shared_ptr<gpu::Texture>>> idle;
+        {
+            std::lock_guard lock(mutex_);
+            idle.swap(free_);
+            kept_ = 0;
+        }
     }
 
     // Never destroyed: rendered textures may come back during exit.
@@ -1425,6 +1443,8 @@ void ImageContext::FrameScope::seal()
 
 namespace detail {
 std::size_t passesDrawn() { return passCounter.load(); }
+std::size_t idleTextureBytes() { return TexturePool::shared().idleBytes(); }
+void releaseIdleTextures() { TexturePool::shared().releaseIdle(); }
 } // namespace detail
 
 } // namespace ravelmoss::image
