@@ -6,6 +6,7 @@
 // one run (above 1: ours is faster).
 
 #include "core/media/MediaCatalog.h"
+#include "base/CpuCount.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -42,8 +43,8 @@ int main(int argc, char** argv)
     const fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-catalog-" + std::to_string(getpid()));
     fs::create_directories(folder);
     constexpr int kFiles = 200;
-    std::printf("Catalog loading: %d files (5 s 1280x720 movies with sound, sound files, pictures), %u cores\n",
-                kFiles, std::thread::hardware_concurrency());
+    std::printf("Catalog loading: %d files (5 s 1280x720 movies with sound, sound files, pictures), %d cores\n",
+                kFiles, ravelmoss::usableCores());
     const std::string movie = (folder / "movie.mov").string();
     const std::string sound = (folder / "sound.m4a").string();
     const std::string picture = (folder / "picture.jpg").string();

@@ -22,6 +22,7 @@
 // profiler): "Compositor 960x540".
 
 #include "core/media/MediaImporter.h"
+#include "base/CpuCount.h"
 #include "core/media/MediaSources.h"
 #include "core/pipeline/CompositionBuilder.h"
 #include "core/pipeline/RenderInstruction.h"
@@ -222,8 +223,8 @@ int main(int argc, char** argv)
     const fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-compositor-" + std::to_string(getpid()));
     fs::create_directories(folder);
     constexpr std::int64_t clipFrames = 120;
-    std::printf("Compositor: two %lld-frame clips of 1920x1080 at 30 fps under one overlay, %u cores\n",
-                static_cast<long long>(clipFrames), std::thread::hardware_concurrency());
+    std::printf("Compositor: two %lld-frame clips of 1920x1080 at 30 fps under one overlay, %d cores\n",
+                static_cast<long long>(clipFrames), ravelmoss::usableCores());
 
     struct Source {
         const char* pattern;

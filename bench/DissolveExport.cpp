@@ -14,6 +14,7 @@
 // "read" only the export's reader, without encoding.
 
 #include "core/media/MediaImporter.h"
+#include "base/CpuCount.h"
 #include "core/media/MediaSources.h"
 #include "core/pipeline/CompositionBuilder.h"
 #include "core/pipeline/Exporter.h"
@@ -155,9 +156,9 @@ int main(int argc, char** argv)
     constexpr int clipFrames = 300, dissolveFrames = 30;
     Project project(1920, 1080, 30);
     const std::int64_t bitRate = ExportSettings::suggestedBitRate(project);
-    const unsigned cores = std::thread::hardware_concurrency();
+    const int cores = ravelmoss::usableCores();
     std::printf("Dissolve export: two 10 s clips of 1920x1080 at 30 fps with a %d-frame cross dissolve, H.264 High at "
-                "%lld b/s, x264 preset medium, %u cores\n",
+                "%lld b/s, x264 preset medium, %d cores\n",
                 dissolveFrames, static_cast<long long>(bitRate), cores);
 
     const char* patterns[] = {"testsrc2", "smptehdbars"};

@@ -13,6 +13,7 @@
 // machine shared with other work they move far less.
 
 #include "core/media/MediaImporter.h"
+#include "base/CpuCount.h"
 #include "core/media/MediaSources.h"
 #include "core/pipeline/CompositionBuilder.h"
 #include "core/pipeline/Exporter.h"
@@ -76,8 +77,8 @@ int main()
     fs::create_directories(folder);
     Project project(1920, 1080, 30);
     const std::int64_t bitRate = ExportSettings::suggestedBitRate(project);
-    std::printf("Export: three 10 s clips of 1920x1080 at 30 fps, H.264 High at %lld b/s, x264 preset medium, %u cores\n",
-                static_cast<long long>(bitRate), std::thread::hardware_concurrency());
+    std::printf("Export: three 10 s clips of 1920x1080 at 30 fps, H.264 High at %lld b/s, x264 preset medium, %d cores\n",
+                static_cast<long long>(bitRate), ravelmoss::usableCores());
 
     const char* patterns[] = {"testsrc2", "smptehdbars", "rgbtestsrc"};
     std::vector<std::string> clips;

@@ -9,6 +9,7 @@
 // Run with a filter name (or part of one) to measure only those.
 
 #include "core/transitions/scripted/DupeLook.h"
+#include "base/CpuCount.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/filters/Filters.h"
 
@@ -164,9 +165,9 @@ int main(int argc, char** argv)
         {"dupeLook (rgb)", false, [&](const Image& p) { return dupeLook(p, 12, false, bounds); }},
     };
 
-    std::printf("Filter costs at %d x %d (%u hardware threads); ratio = time / pass-through of the same source,\n"
+    std::printf("Filter costs at %d x %d (%d usable cores); ratio = time / pass-through of the same source,\n"
                 "each measured alternately with its pass-through\n",
-                W, H, std::thread::hardware_concurrency());
+                W, H, ravelmoss::usableCores());
     for (const Figure& f : figures) {
         if (!only.empty() && std::string(f.name).find(only) == std::string::npos)
             continue;

@@ -5,6 +5,7 @@
 // Also printed: a render of the frame with no filter (upload, one pass,
 // readback), the fixed part of every figure.
 #include "RenderTiming.h"
+#include "base/CpuCount.h"
 
 #include "platform/image/ImageContext.h"
 #include "platform/image/filters/Filters.h"
@@ -47,7 +48,7 @@ int main()
     const double r200 = bench::medianMilliseconds(render(blurred(200)), repetitions);
     const double r1000 = bench::medianMilliseconds(render(blurred(1000)), repetitions);
     const double r4096 = bench::medianMilliseconds(render(blurred(4096)), repetitions);
-    std::printf("Gaussian blur of 1920 x 1080 (%u hardware threads)\n", std::thread::hardware_concurrency());
+    std::printf("Gaussian blur of 1920 x 1080 (%d usable cores)\n", ravelmoss::usableCores());
     std::printf("  no filter      %8.2f ms\n", plain);
     std::printf("  radius 2       %8.2f ms\n", r2);
     std::printf("  radius 20      %8.2f ms  (%.2f x radius 2)\n", r20, r20 / r2);

@@ -3,6 +3,7 @@
 // variable), measured in the same run.
 
 #include "platform/gpu/Device.h"
+#include "base/CpuCount.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,7 +57,7 @@ int main()
     }
     cv.notify_all();
     worker.join();
-    std::printf("renderer: %s; %u hardware threads\n", device->renderer().c_str(), std::thread::hardware_concurrency());
+    std::printf("renderer: %s; %d usable cores\n", device->renderer().c_str(), ravelmoss::usableCores());
     std::printf("%-40s %8.2f us  %-22s %8.2f us  ratio %.2fx\n", "job round trip (run and wait)", ours,
                 "bare thread hand-off", bare, ours / bare);
     return value > 0 ? 0 : 1;

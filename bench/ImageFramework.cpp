@@ -9,6 +9,7 @@
 // Prints one line per figure: the median times and their ratio.
 
 #include "RenderTiming.h"
+#include "base/CpuCount.h"
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Program.h"
@@ -92,7 +93,7 @@ int main()
         std::printf("no GPU device: %s\n", gpu::Device::unavailableReason().c_str());
         return 1;
     }
-    std::printf("renderer: %s; %u hardware threads\n", device->renderer().c_str(), std::thread::hardware_concurrency());
+    std::printf("renderer: %s; %d usable cores\n", device->renderer().c_str(), ravelmoss::usableCores());
     ImageContext context;
     const int runs = 15;
 

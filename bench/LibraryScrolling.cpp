@@ -10,6 +10,7 @@
 // how long the background took until the last icon had arrived.
 
 #include "Ravelmoss/library/LibraryViewController.h"
+#include "base/CpuCount.h"
 #include "Ravelmoss/library/RenderedIcons.h"
 #include "Ravelmoss/library/Thumbnailer.h"
 
@@ -84,8 +85,8 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir folder;
-    std::printf("LibraryScrolling: Transitions grid, 130-point tiles in a 520 x 700 pane, %u cores\n",
-                std::thread::hardware_concurrency());
+    std::printf("LibraryScrolling: Transitions grid, 130-point tiles in a 520 x 700 pane, %d cores\n",
+                ravelmoss::usableCores());
 
     RenderedIcons::Options options;
     options.diskFolder = folder.path().toStdString();

@@ -12,6 +12,7 @@
 // one line each; with "--cores N --width W" it runs one.
 
 #include "Ravelmoss/viewer/PreviewEngine.h"
+#include "base/CpuCount.h"
 #include "core/media/MediaImporter.h"
 #include "core/pipeline/VideoCompositor.h"
 #include "platform/av/Player.h"
@@ -200,8 +201,8 @@ int main(int argc, char** argv)
 {
     if (argc == 5 && std::string(argv[1]) == "--cores")
         return one(argc, argv, std::atoi(argv[2]), std::atoi(argv[4]));
-    std::printf("Playback: 10 s of a 1080p30 two-clip project with a cross dissolve, %u cores present\n",
-                std::thread::hardware_concurrency());
+    std::printf("Playback: 10 s of a 1080p30 two-clip project with a cross dissolve, %d usable cores\n",
+                ravelmoss::usableCores());
     std::fflush(stdout);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     int failures = 0;

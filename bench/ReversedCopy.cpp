@@ -6,6 +6,7 @@
 // measured in this one run (above 1: ours is faster).
 
 #include "core/media/MediaImporter.h"
+#include "base/CpuCount.h"
 #include "core/media/ReversedMedia.h"
 
 #include <chrono>
@@ -39,8 +40,8 @@ int main()
     fs::create_directories(folder);
     const std::string clip = (folder / "clip.mov").string();
     const std::int64_t bitRate = ReversedMedia::bitRate({{1920, 1080}, {}, 30, {}});
-    std::printf("Reversed copy: 10 s of 1920x1080 at 30 fps, HEVC at %lld b/s, x265 preset fast, %u cores\n",
-                static_cast<long long>(bitRate), std::thread::hardware_concurrency());
+    std::printf("Reversed copy: 10 s of 1920x1080 at 30 fps, HEVC at %lld b/s, x265 preset fast, %d cores\n",
+                static_cast<long long>(bitRate), ravelmoss::usableCores());
     if (run("ffmpeg -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=10 -c:v libx264 -preset ultrafast -crf 16 "
             "-pix_fmt yuv420p -g 30 " + clip) != 0) {
         std::printf("Reversed copy: could not make the clip with ffmpeg\n");

@@ -5,6 +5,7 @@
 // baseline the speed-ups are measured against, in this same run.
 
 #include "core/analysis/Transcription.h"
+#include "base/CpuCount.h"
 
 #include <chrono>
 #include <cstdio>
@@ -49,7 +50,7 @@ int main()
         return 1;
     }
     const double audio = 60.0;
-    std::printf("Speech: 60 s of espeak-ng speech, %u cores on this machine\n", std::thread::hardware_concurrency());
+    std::printf("Speech: 60 s of espeak-ng speech, %d usable cores\n", ravelmoss::usableCores());
     double baseline = 0;
     for (int threads : {1, 2, 8}) {
         const auto start = std::chrono::steady_clock::now();

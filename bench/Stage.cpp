@@ -6,6 +6,7 @@
 // once per proportion in use. A stage frame without pieces over the same
 // pictures shows what any stage frame costs before it draws anything.
 #include "RenderTiming.h"
+#include "base/CpuCount.h"
 
 #include "core/render/stage/ShatteredGlass.h"
 #include "core/render/stage/StageRender.h"
@@ -30,8 +31,8 @@ int main()
         std::printf("Stage: no OpenGL 4.5 device here; nothing measured.\n");
         return 0;
     }
-    std::printf("renderer: %s, %u hardware threads\n", gpu::Device::shared()->renderer().c_str(),
-                std::thread::hardware_concurrency());
+    std::printf("renderer: %s, %d usable cores\n", gpu::Device::shared()->renderer().c_str(),
+                ravelmoss::usableCores());
     const Rect bounds{0, 0, 1920, 1080};
     const Image from = bench::testFrame(0), to = bench::testFrame(1);
     ImageContext context;

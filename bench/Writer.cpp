@@ -6,6 +6,7 @@
 // compositor draws SDR frames) with each way of converting RGB to YCbCr.
 
 #include "platform/av/AssetWriter.h"
+#include "base/CpuCount.h"
 #include "platform/av/AudioDecoder.h"
 
 extern "C" {
@@ -280,8 +281,8 @@ int main()
     fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-writer-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const std::string clip = (folder / "clip.mp4").string();
-    std::printf("Writer: %d s of %dx%d at %d fps, H.264 High at %lld b/s, x264 preset medium, %u cores\n", kSeconds,
-                kWidth, kHeight, kFps, static_cast<long long>(kBitRate), std::thread::hardware_concurrency());
+    std::printf("Writer: %d s of %dx%d at %d fps, H.264 High at %lld b/s, x264 preset medium, %d cores\n", kSeconds,
+                kWidth, kHeight, kFps, static_cast<long long>(kBitRate), ravelmoss::usableCores());
     if (run("ffmpeg -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=10 -f lavfi -i sine=f=1000:d=10:r=48000 "
             "-c:v libx264 -preset ultrafast -crf 16 -pix_fmt yuv420p -c:a aac -b:a 256k " + clip) != 0) {
         std::printf("Writer: could not make the clip with ffmpeg\n");

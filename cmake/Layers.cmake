@@ -114,6 +114,7 @@ function(ravelmoss_add_layer target dirs uses)
   endif()
 
   add_library(${target} STATIC ${sources})
+  ravelmoss_unity_batches(${target} ${sources})
   target_include_directories(${target} PRIVATE ${internal} PUBLIC ${stage} ${CMAKE_BINARY_DIR}/embedded)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   foreach(dep IN LISTS uses)

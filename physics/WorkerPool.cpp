@@ -1,5 +1,7 @@
 #include "physics/WorkerPool.h"
 
+#include "base/CpuCount.h"
+
 #include <algorithm>
 
 #include <sys/resource.h>
@@ -35,7 +37,7 @@ WorkerPool::~WorkerPool()
 
 WorkerPool& WorkerPool::background()
 {
-    static WorkerPool pool(std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 2));
+    static WorkerPool pool(std::clamp(ravelmoss::usableCores() / 2, 1, 2));
     return pool;
 }
 

@@ -1,5 +1,5 @@
 #include "core/analysis/Transcription.h"
-
+#include "base/CpuCount.h"
 #include "core/analysis/AnalysisJSON.h"
 #include "core/analysis/internal/CacheFile.h"
 #include "core/media/DerivedMediaCache.h"
@@ -159,7 +159,7 @@ Result<std::vector<Transcript::Word>, std::string> transcribeFile(const std::str
     const auto parts = segments(*energy);
 
     if (threads <= 0)
-        threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        threads = std::clamp(usableCores(), 1, 4);
     threads = std::clamp(threads, 1, static_cast<int>(parts.size()));
 
     std::vector<std::vector<Transcript::Word>> found(parts.size());

@@ -20,7 +20,7 @@ using image::Image;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 FilterVector centreOf(const Rect& r) { return {r.midX(), r.midY(), 0, 0}; }
 

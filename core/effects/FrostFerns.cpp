@@ -19,7 +19,7 @@ using image::Image;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 Point plus(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
 Point times(Point a, double k) { return {a.x * k, a.y * k}; }

@@ -26,7 +26,7 @@ namespace looks {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 Image orElse(const std::optional<Image>& out, const Image& fallback) { return out ? *out : fallback; }
 

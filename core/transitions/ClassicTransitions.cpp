@@ -16,7 +16,7 @@ using image::Image;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 double smoothstep(double e0, double e1, double x)
 {

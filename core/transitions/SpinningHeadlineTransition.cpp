@@ -20,7 +20,7 @@ using image::Image;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 double smooth(double t)
 {

@@ -1,19 +1,23 @@
 #include "platform/foundation/MediaBudget.h"
 
+#include "base/CpuCount.h"
+
 #include <algorithm>
-#include <thread>
 
 namespace ravelmoss::foundation {
 
+MediaBudget MediaBudget::measure()
+{
+    MediaBudget made;
+    made.cores = usableCores();
+    // Enough for a few dozen 4K 10-bit frames; tracks share it.
+    made.decodedFrameBytes = std::size_t(768) << 20;
+    return made;
+}
+
 const MediaBudget& MediaBudget::shared()
 {
-    static const MediaBudget budget = [] {
-        MediaBudget made;
-        made.cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-        // Enough for a few dozen 4K 10-bit frames; tracks share it.
-        made.decodedFrameBytes = std::size_t(768) << 20;
-        return made;
-    }();
+    static const MediaBudget budget = measure();
     return budget;
 }
 

@@ -14,7 +14,9 @@ struct MediaBudget {
     // Bytes of decoded frames held across all per-track caches.
     std::size_t decodedFrameBytes = 0;
 
-    // The budget of this machine, computed once.
+    // The budget of the cores the calling thread may run on, measured now.
+    static MediaBudget measure();
+    // The process's budget, measured once.
     static const MediaBudget& shared();
 
     // Frame threads of one decoder. Playback decodes ahead and profits from

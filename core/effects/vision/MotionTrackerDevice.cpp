@@ -20,7 +20,7 @@ using draw::Color;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 // The k-th value of the fixed random stream that starts at state s.
 double stream(std::uint64_t s, std::uint64_t k)

@@ -15,7 +15,7 @@ namespace ravelmoss {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 image::Image drawn(draw::BitmapContext::Kind kind, const Rect& rect, const DrawingAction& drawing)
 {

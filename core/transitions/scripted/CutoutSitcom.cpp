@@ -29,7 +29,7 @@ using scripted::smoothstep;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 constexpr std::string_view letterFace = "Futura-CondensedExtraBold";
 
 image::KernelOptions zigzagOptions()

@@ -31,7 +31,7 @@ using image::Vec4;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 double u(std::int64_t seed, std::uint64_t k) { return seededRandoms(std::uint64_t(seed), k); }
 

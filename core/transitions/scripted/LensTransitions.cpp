@@ -26,7 +26,7 @@ using image::Vec4;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 using scripted::smooth01;
 const auto vec = scripted::rectVector;

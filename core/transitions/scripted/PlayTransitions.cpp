@@ -35,7 +35,7 @@ using image::Vec4;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 
 

@@ -30,7 +30,7 @@ using image::Vec4;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 
 // The fire kernels begin with the blackbody colour after the prelude.

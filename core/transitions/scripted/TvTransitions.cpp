@@ -27,7 +27,7 @@ using image::Vec4;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 using scripted::smoothstep;
 

@@ -25,7 +25,7 @@ using image::Image;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 using scripted::smooth01;
 

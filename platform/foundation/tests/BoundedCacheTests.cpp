@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <string>
+#include <thread>
+#include <vector>
 
 using ravelmoss::foundation::BoundedCache;
 
@@ -53,4 +56,33 @@ TEST(MediaBudget, ScrubbingDecodersGetFewerThreadsThanPlaybackOnes)
         EXPECT_GE(budget.encodeThreads(), 1) << cores;
     }
     EXPECT_GT(ravelmoss::foundation::MediaBudget::shared().trackCacheBytes(), 0u);
+}
+
+TEST(MediaBudget, CountsOnlyTheCoresTheProcessMayRunOn)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2)
+        GTEST_SKIP() << "needs two usable cores";
+    std::vector<int> two;
+    for (int cpu = 0; cpu < CPU_SETSIZE && two.size() < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all))
+            two.push_back(cpu);
+
+    // As under `taskset -c a,b` on a larger machine: the budget sees two
+    // cores, so an encoder leaves one for rendering and a playback decoder
+    // takes one frame thread, not a share of every core in the machine.
+    ravelmoss::foundation::MediaBudget budget;
+    std::thread([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu : two)
+            CPU_SET(cpu, &set);
+        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+        budget = ravelmoss::foundation::MediaBudget::measure();
+    }).join();
+    EXPECT_EQ(budget.cores, 2);
+    EXPECT_EQ(budget.encodeThreads(), 1);
+    EXPECT_EQ(budget.decodeThreads(false), 1);
 }
