@@ -6,6 +6,7 @@
 #include "core/pipeline/SilenceGenerator.h"
 #include "core/pipeline/VideoCompositor.h"
 #include "platform/av/AssetReader.h"
+#include "platform/av/PooledMemory.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/image/ImageContext.h"
 
@@ -208,6 +209,26 @@ std::optional<ExportError> Exporter::refusal(const Project& project)
 
 Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>& progress)
 {
+    // However the export ends, its reader and writer go with it (not with
+    // the exporter, which its caller may keep), and what their decoders,
+    // renders and encoder left in the shared pools goes back to the system.
+    // Declared first, so that it runs after every other local has gone.
+    struct Release {
+        Exporter& exporter;
+        ~Release()
+        {
+            std::shared_ptr<av::AssetReader> reader;
+            std::shared_ptr<av::AssetWriter> writer;
+            {
+                std::lock_guard guard(exporter.lock_);
+                reader = std::move(exporter.reader_);
+                writer = std::move(exporter.writer_);
+            }
+            writer.reset(); // the writer first, as in the destructor
+            reader.reset();
+            av::PooledMemory::releaseIdle();
+        }
+    } release{*this};
     if (auto refused = refusal(project_))
         return fail(*refused);
     if (!built_.composition || !built_.videoComposition)

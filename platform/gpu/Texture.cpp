@@ -69,6 +69,12 @@ int typeBytes(PixelType t)
 int channelCount(TextureFormat format) { return info(format).channels; }
 int bytesPerPixel(TextureFormat format) { return info(format).bytes; }
 
+namespace {
+std::atomic<std::size_t> live{0};
+} // namespace
+
+std::size_t Texture::liveBytes() { return live.load(); }
+
 std::shared_ptr<Texture> Texture::make(int width, int height, TextureFormat format)
 {
     GLint limit = 0;
@@ -82,6 +88,7 @@ std::shared_ptr<Texture> Texture::make(int width, int height, TextureFormat form
         glDeleteTextures(1, &name);
         return nullptr;
     }
+    live += std::size_t(width) * height * bytesPerPixel(format);
     return std::shared_ptr<Texture>(new Texture(name, width, height, format));
 }
 
@@ -100,6 +107,7 @@ std::shared_ptr<Texture> Texture::makeMipmapped(int width, int height, TextureFo
         glDeleteTextures(1, &name);
         return nullptr;
     }
+    live += std::size_t(width) * height * bytesPerPixel(format);
     return std::shared_ptr<Texture>(new Texture(name, width, height, format, levels));
 }
 
@@ -110,6 +118,7 @@ void Texture::generateMipmaps()
 
 Texture::~Texture()
 {
+    live -= byteSize();
     if (Device* device = Device::shared()) {
         device->release(Device::ObjectKind::framebuffer, framebuffer_);
         device->release(Device::ObjectKind::texture, name_);

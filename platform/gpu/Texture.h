@@ -54,6 +54,9 @@ public:
     int height() const { return height_; }
     TextureFormat format() const { return format_; }
     std::size_t byteSize() const { return std::size_t(width_) * height_ * bytesPerPixel(format_); }
+    // Bytes of level 0 of every texture that exists now, in use or pooled.
+    // Any thread.
+    static std::size_t liveBytes();
 
     // Copies rows from CPU memory. `rows` points at the first row to store in
     // texture row `y`; stride in bytes may be negative. When topRowFirst is

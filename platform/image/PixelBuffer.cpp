@@ -1,4 +1,5 @@
 #include "platform/image/PixelBuffer.h"
+#include "platform/image/internal/IdlePools.h"
 
 #include <cstdlib>
 #include <map>
@@ -95,6 +96,25 @@ public:
         return std::shared_ptr<std::uint8_t>(block, [this, bytes](std::uint8_t* p) { give(p, bytes); });
     }
 
+    std::size_t idleBytes()
+    {
+        std::lock_guard lock(mutex_);
+        return kept_;
+    }
+
+    // Frees every kept block; blocks in use come back as before.
+    void releaseIdle()
+    {
+        std::map<std::size_t, std::vector<std::uint8_t*>> idle;
+        {
+            std::lock_guard lock(mutex_);
+            idle.swap(free_);
+            kept_ = 0;
+        }
+        for (auto& [bytes, blocks] : idle)
+            for (std::uint8_t* block : blocks) std::free(block);
+    }
+
 private:
     void give(std::uint8_t* block, std::size_t bytes)
     {
@@ -118,6 +138,11 @@ private:
 constexpr int maxDimension = 16384;
 
 } // namespace
+
+namespace detail {
+std::size_t idlePixelBufferBytes() { return Pool::shared().idleBytes(); }
+void releaseIdlePixelBuffers() { Pool::shared().releaseIdle(); }
+} // namespace detail
 
 int PixelBuffer::planeWidth(int plane) const
 {

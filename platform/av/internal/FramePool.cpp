@@ -90,6 +90,8 @@ std::unique_ptr<FramePool::Block> FramePool::take(std::size_t bytes)
         ++statistics_.allocated;
     }
     block->owner = shared_from_this();
+    std::lock_guard guard(lock_);
+    statistics_.usedBytes += block->size;
     return block;
 }
 
@@ -97,6 +99,7 @@ void FramePool::giveBack(std::unique_ptr<Block> block)
 {
     std::deque<std::unique_ptr<Block>> freed; // freed outside the lock
     std::lock_guard guard(lock_);
+    statistics_.usedBytes -= block->size;
     statistics_.idleBytes += block->size;
     idle_.push_back(std::move(block));
     while (statistics_.idleBytes > idleLimit_ && !idle_.empty()) {
@@ -104,6 +107,14 @@ void FramePool::giveBack(std::unique_ptr<Block> block)
         freed.push_back(std::move(idle_.front()));
         idle_.pop_front();
     }
+}
+
+void FramePool::releaseIdle()
+{
+    std::deque<std::unique_ptr<Block>> freed; // freed outside the lock
+    std::lock_guard guard(lock_);
+    freed.swap(idle_);
+    statistics_.idleBytes = 0;
 }
 
 void FramePool::release(void* opaque, std::uint8_t*)

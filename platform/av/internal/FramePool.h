@@ -41,9 +41,13 @@ public:
         std::int64_t allocated = 0; // blocks ever taken from the system
         std::int64_t reused = 0;    // blocks handed out again
         std::size_t idleBytes = 0;  // kept for reuse now
+        std::size_t usedBytes = 0;  // in pictures handed out and not yet returned
         bool operator==(const Statistics&) const = default;
     };
     Statistics statistics() const;
+
+    // Frees every kept block; pictures in use come back as before.
+    void releaseIdle();
 
 private:
     struct Block;

@@ -1,0 +1,27 @@
+#pragma once
+
+// Memory the image layer keeps after its holders let it go, so that the next
+// frame of the same size costs no allocation: pooled textures and pixel
+// buffers. Each pool is bounded, but an export fills them with its own sizes
+// and nothing else would let those go; whoever ends such a burst of work
+// calls releaseIdle().
+
+#include <cstddef>
+
+namespace ravelmoss::image {
+
+struct PooledMemory {
+    std::size_t idleTextureBytes = 0;     // kept by the texture pool
+    std::size_t idlePixelBufferBytes = 0; // kept by the pixel-buffer pool
+    std::size_t liveTextureBytes = 0;     // every texture that exists, in use or kept
+
+    bool operator==(const PooledMemory&) const = default;
+
+    // Any thread.
+    static PooledMemory now();
+    // Lets everything kept go; what is in use comes back to the pools as
+    // before. Any thread.
+    static void releaseIdle();
+};
+
+} // namespace ravelmoss::image

@@ -1,0 +1,15 @@
+#pragma once
+
+// The pools of this layer that keep freed memory for reuse: what they keep,
+// and letting it go. Any thread. Internal to platform/image.
+
+#include <cstddef>
+
+namespace ravelmoss::image::detail {
+
+std::size_t idleTextureBytes(); // ImageContext.cpp
+void releaseIdleTextures();
+std::size_t idlePixelBufferBytes(); // PixelBuffer.cpp
+void releaseIdlePixelBuffers();
+
+} // namespace ravelmoss::image::detail
