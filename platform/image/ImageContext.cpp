@@ -226,6 +226,27 @@ Rect clampInto(const Rect& r, const Rect& e)
     return {x0, y0, std::max(x1 - x0, 0.0), std::max(y1 - y0, 0.0)};
 }
 
+// Reads that land on texel centres need no filtering, and the software
+// renderer samples one texel several times faster than it blends four. A
+// kernel that reads only at pixel centres through a view that moves them
+// by whole pixels (flips and quarter turns included), clamped, if at all,
+// to whole pixels, reads texel centres: its view samples the nearest texel,
+// which there is exactly what a bilinear read gives.
+void sampleNearestAtCentres(View& v)
+{
+    if (v.producer < 0 || v.sampling == Sampling::nearest) return;
+    const AffineTransform& m = v.toProducer;
+    auto unit = [](double x) { return x == 1 || x == -1; };
+    auto whole = [](double x) { return x == std::floor(x); };
+    const bool axes = (unit(m.a) && m.b == 0 && m.c == 0 && unit(m.d)) || (m.a == 0 && unit(m.b) && unit(m.c) && m.d == 0);
+    if (!axes || !whole(m.tx) || !whole(m.ty)) return;
+    if (v.clamp) {
+        const Rect& c = v.clampRect;
+        if (!whole(c.x) || !whole(c.y) || !whole(c.width) || !whole(c.height)) return;
+    }
+    v.sampling = Sampling::nearest;
+}
+
 // Whether decoding source `n` costs more than reading it: Y'CbCr, a transfer
 // curve or a change of primaries (defined with the decodes below).
 bool decodingCosts(const Node& n);
@@ -240,6 +261,8 @@ public:
         plan.bounds = bounds;
         order(image.shared(), plan);
         plan.output = fold(image.node(), bounds, false);
+        // The output is drawn at pixel centres from the bounds' corner.
+        if (bounds.x == std::floor(bounds.x) && bounds.y == std::floor(bounds.y)) sampleNearestAtCentres(plan.output);
         for (const Node* n : topological_) process(n);
         // Passes run inputs first: the reverse of the consumers-first order.
         for (auto it = topological_.rbegin(); it != topological_.rend(); ++it) {
@@ -475,6 +498,7 @@ private:
         std::vector<View> views;
         if (kind == Producer::Kind::copy) {
             views.push_back(fold(n, area, true));
+            sampleNearestAtCentres(views.back());
         } else {
             for (std::size_t i = 0; i < n->inputs.size(); ++i) {
                 Rect roi = area;
@@ -486,6 +510,8 @@ private:
                     continue;
                 }
                 views.push_back(fold(n->inputs[i].get(), roi, false, n->kernel->options().readsManyTimes));
+                if (n->kernel->kind() == KernelKind::color || n->kernel->options().readsTexelCentres)
+                    sampleNearestAtCentres(views.back());
             }
         }
         producers_[std::size_t(index)].views = std::move(views);
@@ -502,6 +528,7 @@ private:
             throw PlanError{{RenderError::Kind::tooLarge, "the picture is too large to render"}};
         p.area = area;
         View source = fold(p.node, area, true);
+        sampleNearestAtCentres(source);
         producers_[std::size_t(index)].views = {source};
     }
 

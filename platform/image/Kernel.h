@@ -106,6 +106,10 @@ struct KernelOptions {
     // a transfer curve, other primaries) is then decoded once, into a pass
     // of its own, rather than at every read.
     bool readsManyTimes = false;
+    // Reads only at pixel centres of its own space (destCoord() moved by
+    // whole pixels), so that a view that moves by whole pixels reads
+    // texel centres and needs no filtering.
+    bool readsTexelCentres = false;
     // Arguments for the registry test; by default images get the test
     // picture and numbers 0.5.
     std::function<std::vector<KernelArgument>(const Image& testPicture)> testArguments;

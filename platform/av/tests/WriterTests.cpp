@@ -591,15 +591,14 @@ TEST(AssetWriter, CancellingMidWriteLeavesTheOldFileAndNoPartialFile)
     Movie movie = sdrMovie(FileType::quickTimeMovie);
     movie.frames = 60;
     movie.samples = clickTrack(96000);
-    std::thread canceller;
+    // Cancelled from another thread while the sound goes on being written;
+    // joined before the writer can be let go.
     movie.afterFrame = [&](int i, AssetWriter& writer) {
         if (i == 20)
-            canceller = std::thread([&writer] { writer.cancelWriting(); writer.cancelWriting(); });
+            std::thread([&writer] { writer.cancelWriting(); writer.cancelWriting(); }).join();
         return true;
     };
     auto written = write(path, movie);
-    if (canceller.joinable())
-        canceller.join();
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), AssetWriterError::cancelled);
     std::ifstream in(path);

@@ -57,11 +57,41 @@ const FilterProgram morphologyProgram(K::general, "morphology", "platform/image/
                                       {.readsManyTimes = true, .testArguments = [](const Image& picture) {
                                            return std::vector<KernelArgument>{picture, Vec2{0, 0}, 2.0f, 1.0f};
                                        }});
+std::vector<KernelArgument> lanczosTestArguments(const Image& picture)
+{
+    return {picture, Vec2{1, 0}, 0.5f};
+}
+const KernelOptions lanczosOptions{.readsManyTimes = true, .readsTexelCentres = true,
+                                   .testArguments = lanczosTestArguments};
 const FilterProgram lanczosProgram(K::general, "lanczosScaleTransform",
-                                   "platform/image/filters/LanczosScaleTransform.glsl",
-                                   {.readsManyTimes = true, .testArguments = [](const Image& picture) {
-                                        return std::vector<KernelArgument>{picture, Vec2{1, 0}, 0.5f};
-                                    }});
+                                   "platform/image/filters/LanczosScaleTransform.glsl", lanczosOptions);
+// The same written out for a fixed count of reads, by count.
+struct LanczosTaps {
+    int count;
+    FilterProgram program;
+};
+const LanczosTaps lanczosTapPrograms[] = {
+    {8, {K::general, "lanczosTaps8", "platform/image/filters/LanczosScaleTransform.glsl", lanczosOptions}},
+    {10, {K::general, "lanczosTaps10", "platform/image/filters/LanczosScaleTransform.glsl", lanczosOptions}},
+    {12, {K::general, "lanczosTaps12", "platform/image/filters/LanczosScaleTransform.glsl", lanczosOptions}},
+    {14, {K::general, "lanczosTaps14", "platform/image/filters/LanczosScaleTransform.glsl", lanczosOptions}},
+    {16, {K::general, "lanczosTaps16", "platform/image/filters/LanczosScaleTransform.glsl", lanczosOptions}},
+    {20, {K::general, "lanczosTaps20", "platform/image/filters/LanczosScaleTransform.glsl", lanczosOptions}},
+    {24, {K::general, "lanczosTaps24", "platform/image/filters/LanczosScaleTransform.glsl", lanczosOptions}},
+    {32, {K::general, "lanczosTaps32", "platform/image/filters/LanczosScaleTransform.glsl", lanczosOptions}},
+};
+
+// The program for one axis at `scale`: the smallest written-out one with
+// enough reads for the reach (3 pixels, 3 / scale when shrinking, on each
+// side), or the loop.
+const FilterProgram& lanczosProgramFor(double scale)
+{
+    const double support = 3 / std::min(scale, 1.0);
+    const int reads = int(std::floor(2 * support + 0.001)) + 2;
+    for (const auto& taps : lanczosTapPrograms)
+        if (taps.count >= reads) return taps.program;
+    return lanczosProgram;
+}
 
 const Image* input(const FilterValues& v)
 {
@@ -381,7 +411,7 @@ std::optional<Image> lanczosScaleTransform(const FilterValues& v)
             return in;
         const double support = 3 / std::min(scale, 1.0) + 1;
         const AffineTransform map = horizontal ? AffineTransform::scale(scale, 1) : AffineTransform::scale(1, scale);
-        return lanczosProgram.apply(wholePixels(grown(in.extent().transformed(map), 0, marginY)),
+        return lanczosProgramFor(scale).apply(wholePixels(grown(in.extent().transformed(map), 0, marginY)),
                                     {in, horizontal ? Vec2{1, 0} : Vec2{0, 1}, float(scale)},
                                     [horizontal, scale, support](int, const Rect& r) {
                                         if (horizontal)

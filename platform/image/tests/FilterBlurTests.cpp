@@ -409,7 +409,7 @@ TEST(FilterBlur, LanczosFollowsItsFormula)
         }
         return sum / total;
     };
-    for (const auto& [sx, sy] : {std::pair{0.5, 0.5}, {0.37, 0.8}, {1.6, 0.5}}) {
+    for (const auto& [sx, sy] : {std::pair{0.5, 0.5}, {0.37, 0.8}, {1.6, 0.5}, {0.62, 0.45}, {0.3, 1.25}, {0.2, 0.9}, {0.15, 1.0}}) {
         SCOPED_TRACE(::testing::Message() << sx << " x " << sy);
         const Frame f = renderFloat(lanczosScaleTransform(picture.clampedToExtent(), sy, sx / sy), {0, 0, 32, 18});
         for (const auto& [x, y] : {std::pair{3, 2}, {10, 7}, {16, 9}, {21, 12}}) {

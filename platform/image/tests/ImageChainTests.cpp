@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <cmath>
@@ -386,4 +387,45 @@ TEST(ImageChain, aRenderedTextureHoldsNothingOfTheOneBeforeIt)
     expectPixel(f, 10, 10, {0, 0, 0, 0});
     expectPixel(f, 2, 12, {0, 0, 0, 0});
     expectPixel(f, 15, 0, {0, 0, 0, 0});
+}
+
+// A picture moved by whole pixels (flipped or turned a quarter included)
+// reads each texel exactly; one moved by half a pixel still blends its two
+// neighbours. Both through the output's own read and through a kernel that
+// reads at the output pixel (source-over of a transparent background).
+TEST(ImageChain, wholePixelMovesReadTexelsExactlyAndHalfPixelMovesBlend)
+{
+    constexpr int W = 8, H = 4;
+    // Pixel (x, y), y up, holds (x + 8 y) / 32: exact in half float, as is
+    // the mean of two neighbours.
+    auto value = [](int x, int y) { return float(x + 8 * y) / 32; };
+    std::vector<std::array<float, 4>> rows;
+    for (int row = 0; row < H; ++row)
+        for (int x = 0; x < W; ++x) rows.push_back({value(x, H - 1 - row), 0.5f, 0.25f, 1});
+    const Image picture = Image::fromPixelBuffer(floatPicture(W, H, rows), ColorHandling::unmanaged);
+    const Image clear = Image::constant({0, 0, 0, 0}).cropped({0, 0, 64, 36});
+    struct Case {
+        const char* name;
+        AffineTransform move;
+        std::function<float(int, int)> want; // at output pixel (x, y), inside the moved picture
+        int x, y;                           // a pixel to probe
+    };
+    const Case cases[] = {
+        {"whole pixels", AffineTransform::translation(5, 3), [&](int x, int y) { return value(x - 5, y - 3); }, 7, 5},
+        {"flipped", AffineTransform::scale(-1, 1).then(AffineTransform::translation(10, 0)),
+         [&](int x, int y) { return value(9 - x, y); }, 4, 2},
+        {"quarter turn", AffineTransform::rotation(M_PI / 2).then(AffineTransform::translation(4, 0)),
+         [&](int x, int y) { return value(y, 3 - x); }, 1, 6},
+        {"half a pixel", AffineTransform::translation(5.5, 3),
+         [&](int x, int y) { return (value(x - 6, y - 3) + value(x - 5, y - 3)) / 2; }, 9, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image moved = picture.transformed(c.move);
+        for (const Image& drawn : {moved.cropped({0, 0, 64, 36}), moved.compositedOver(clear)}) {
+            const Frame f = renderFloat(drawn);
+            for (int dx = 0; dx < 2; ++dx)
+                expectPixel(f, c.x + dx, c.y, {c.want(c.x + dx, c.y), 0.5f, 0.25f, 1}, 1e-6f);
+        }
+    }
 }
