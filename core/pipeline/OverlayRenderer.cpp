@@ -1,6 +1,8 @@
 #include "core/pipeline/OverlayRenderer.h"
 
+#include "core/pipeline/internal/EmbeddedSources.h"
 #include "core/render/CompositingPrimitives.h"
+#include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
 
 #include <algorithm>
@@ -9,6 +11,16 @@
 namespace ravelmoss::OverlayRenderer {
 
 using image::Image;
+
+namespace {
+
+const image::Kernel cardKernel(image::KernelKind::color, "overlayCard",
+                               embedded::RavelmossPipelineSources("core/pipeline/kernels/overlayCard.glsl"));
+
+// A rectangle's corners, (x0, y0, x1, y1).
+image::Vec4 corners(const Rect& r) { return {float(r.minX()), float(r.minY()), float(r.maxX()), float(r.maxY())}; }
+
+} // namespace
 
 image::Image roundedMask(const image::Color& color, const Rect& rect, double radius)
 {
@@ -70,29 +82,32 @@ std::optional<image::Image> render(const OverlayClip& overlay, const image::Imag
     pic = pic.transformed(AffineTransform::translation(R.minX(), R.minY())).cropped(R);
 
     const double radius = overlay.cornerRadius(R.width, R.height, H);
-    const image::Color white{1, 1, 1, 1};
-    if (radius > 0) pic = image::sourceInCompositing(pic, roundedMask(white, R, radius));
-
+    // The border covers the picture's outer band; the overlay does not grow.
+    image::Vec4 border, inner;
+    double innerRadius = 0;
     if (overlay.border && overlay.border->width > 0) {
         const double bw = H * overlay.border->width;
         const RGBAColor& c = overlay.border->color;
-        Image ring = roundedMask(image::colorFromSRGB(c.r, c.g, c.b, c.a), R, radius);
-        const Rect inner = R.insetBy(bw, bw);
-        if (inner.width > 0 && inner.height > 0)
-            ring = image::sourceOutCompositing(ring, roundedMask(white, inner, std::max(radius - bw, 0.0)));
-        // The border covers the picture's outer band; the overlay does not grow.
-        pic = ring.compositedOver(pic);
+        const image::Color colour = image::colorFromSRGB(c.r, c.g, c.b, c.a);
+        border = {colour.r * colour.a, colour.g * colour.a, colour.b * colour.a, colour.a};
+        const Rect hole = R.insetBy(bw, bw);
+        if (hole.width > 0 && hole.height > 0) inner = corners(hole);
+        innerRadius = std::max(radius - bw, 0.0);
     }
 
+    Image shade = Image::constant({0, 0, 0, 0});
+    image::Extent drawn(R);
     if (const auto shadow = overlay.shadow(H)) {
-        Image shade = roundedMask({0, 0, 0, 0.35f}, R, radius)
-                          .transformed(AffineTransform::translation(0, -shadow->offset));
+        shade = roundedMask({0, 0, 0, 0.35f}, R, radius).transformed(AffineTransform::translation(0, -shadow->offset));
         shade = image::gaussianBlur(shade, 0.5 * shadow->spread);
-        pic = pic.compositedOver(shade);
+        drawn = drawn.unionWith(shade.extent());
     }
 
-    if (opacity < 1) pic = withAlpha(pic, opacity);
-    return pic.cropped({0, 0, W, H});
+    // Masked, bordered and laid over its shadow in one pass.
+    auto card = cardKernel.apply(drawn, {pic, shade, corners(R), inner, image::Vec2{float(radius), float(innerRadius)},
+                                            border, float(opacity)});
+    if (!card) return std::nullopt;
+    return card->cropped({0, 0, W, H});
 }
 
 } // namespace ravelmoss::OverlayRenderer
