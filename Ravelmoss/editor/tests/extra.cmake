@@ -1,4 +1,4 @@
 # The editor tests import and export tiny movies made with the audiovisual
 # layer's fixture writer.
-target_sources(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/platform/av/tests/Fixtures.cpp)
+target_link_libraries(${exe} PRIVATE RavelmossAVFixtures)
 target_include_directories(${exe} PRIVATE ${CMAKE_BINARY_DIR}/include-internal/RavelmossAV)

@@ -1,6 +1,6 @@
 # The viewer's tests make their movies and tones with the audiovisual layer's
 # fixtures and run the main queue with the foundation tests' event loop.
-target_sources(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/platform/av/tests/Fixtures.cpp)
+target_link_libraries(${exe} PRIVATE RavelmossAVFixtures)
 target_include_directories(${exe} PRIVATE
   ${CMAKE_BINARY_DIR}/include-internal/RavelmossAV
   ${CMAKE_BINARY_DIR}/include-internal/RavelmossFoundation)
