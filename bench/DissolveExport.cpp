@@ -10,7 +10,8 @@
 // drawn as the frame renderer's recipe rendered into the writer's 4:2:0
 // frames, and drawn straight into them as two clips mixed (MixedFrame). The
 // ratio is the recipe's processor time a frame over the mix's. For a
-// profiler, the argument "join" measures only that, "export" only our export.
+// profiler, the argument "join" measures only that, "export" only our export,
+// "read" only the export's reader, without encoding.
 
 #include "core/media/MediaImporter.h"
 #include "base/CpuCount.h"
@@ -20,6 +21,7 @@
 #include "core/pipeline/FrameRenderer.h"
 #include "core/pipeline/MixedFrame.h"
 #include "core/pipeline/VideoCompositor.h"
+#include "platform/av/AssetReader.h"
 #include "platform/av/FrameSource.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/RenderHeadroom.h"
@@ -115,6 +117,33 @@ void measureJoin(const BuiltComposition& built, int firstFrame, int frames)
                 joins.size(), recipe.first, mixed.first, recipe.second + mixed.second, recipe.first / mixed.first);
 }
 
+// The export's pictures as the exporter's reader delivers them, nothing
+// encoded: how fast decoding and drawing alone could feed the encoder.
+void measureReading(const BuiltComposition& built)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds(RUSAGE_SELF);
+    std::shared_ptr<av::AssetReader> reader = av::AssetReader::make(built.composition);
+    reader->setTimeRange({Time::zero(), built.duration});
+    auto output = reader->addOutput(
+        av::AssetReaderOutput::videoComposition(built.composition, built.videoComposition, image::PixelFormat::nv12));
+    if (!output) {
+        std::printf("Dissolve export: the reader could not start\n");
+        return;
+    }
+    (*output)->setHandsOnPlanarFourTwoZero(true);
+    if (!reader->startReading()) {
+        std::printf("Dissolve export: the reader could not start\n");
+        return;
+    }
+    int frames = 0;
+    while ((*output)->copyNextVideoFrame())
+        ++frames;
+    const double wall = seconds(start);
+    std::printf("The reader alone: %d frames in %.2f s (%.1f fps), %.1f processor seconds\n", frames, wall,
+                frames / wall, cpuSeconds(RUSAGE_SELF) - cpuStart);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -175,6 +204,11 @@ int main(int argc, char** argv)
     }
     if (joinOnly) {
         measureJoin(*built, clipFrames - dissolveFrames, dissolveFrames);
+        fs::remove_all(folder);
+        return 0;
+    }
+    if (only == "read") {
+        measureReading(*built);
         fs::remove_all(folder);
         return 0;
     }

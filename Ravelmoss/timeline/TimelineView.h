@@ -131,6 +131,8 @@ public:
     // Text of a transition's length: 15 frames at 30 fps read "0.5s".
     static QString transitionDurationText(std::int64_t frames, std::int64_t fps);
     static QString speedBadgeText(double speed);
+    // What a title's bar says: a T, then the title's text on one line.
+    static QString titleLabelText(const TextOverlay& title);
     std::int64_t droppedTransitionLength(std::int64_t index) const;
 
     // Snapping shared by drags and drops.

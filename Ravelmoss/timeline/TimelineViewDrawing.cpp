@@ -6,6 +6,7 @@
 
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/timeline/LabelFont.h"
 #include "Ravelmoss/timeline/TimelineEditor.h"
 #include "core/media/MediaCatalog.h"
 #include "core/model/Timecode.h"
@@ -436,13 +437,15 @@ void TimelineView::drawClip(QPainter& painter, const Rect& rect, const ClipPlace
     if (!loaded)
         painter.fillRect(toQ(rect), missingWash);
 
-    const QFont font = labelFont();
     const QString name = prefix + (media ? QString::fromStdString(media->displayName) : QStringLiteral("Missing media"));
-    const QSizeF nameSize = textSize(name, font);
+    const QFont nameFont = labelFontFor(name, labelFont());
+    const QSizeF nameSize = textSize(name, nameFont);
     const double room = rect.width - 8;
     if (room > 20)
         drawPill(painter, {rect.minX() + 4, rect.minY() + 4, std::min(nameSize.width() + 8, room), nameSize.height() + 2},
-                 name, font);
+                 name, nameFont);
+
+    const QFont font = labelFont();
 
     const QString duration = QString::fromStdString(Timecode::secondsLabel(clip.duration, fps));
     const QSizeF durationSize = textSize(duration, font);
@@ -598,6 +601,11 @@ void TimelineView::drawTransitionZone(QPainter& painter, double zoneMinX, double
     painter.fillRect(QRectF(zoneMaxX - 1, top, 1, capsule.minY() - top), base);
 }
 
+QString TimelineView::titleLabelText(const TextOverlay& title)
+{
+    return QStringLiteral("T  ") + QString::fromStdString(title.string).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
 void TimelineView::drawTitle(QPainter& painter, const TextOverlay& title, const Rect& rect)
 {
     const QPainterPath path = roundedPath(rect, 4);
@@ -607,10 +615,10 @@ void TimelineView::drawTitle(QPainter& painter, const TextOverlay& title, const 
         painter.fillPath(path, titleColor);
         if (isSelected(Selection::text(title.id)))
             painter.strokePath(path, solidPen(accent(), 2.5));
-        const QFont font = labelFont(QFont::Medium, 11);
         const Rect inner{rect.minX() + 6, rect.minY() + 4, rect.width - 12, rect.height - 8};
         if (inner.width > 0) {
-            QString text = QStringLiteral("T  ") + QString::fromStdString(title.string).replace('\n', ' ');
+            const QString text = titleLabelText(title);
+            const QFont font = labelFontFor(text, labelFont(QFont::Medium, 11));
             painter.setFont(font);
             painter.setPen(Qt::white);
             painter.drawText(toQ(inner), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
@@ -717,7 +725,7 @@ void TimelineView::drawOverlays(QPainter& painter, const TimelineLayout& layout)
         const QString text = media ? QString::fromStdString(media->displayName) : QStringLiteral("Missing media");
         const double room = rect.width - 8;
         if (room > 20) {
-            const QFont font = labelFont();
+            const QFont font = labelFontFor(text, labelFont());
             const QSizeF size = textSize(text, font);
             drawPill(painter, {rect.minX() + 4, rect.midY() - (size.height() + 2) / 2, std::min(size.width() + 8, room), size.height() + 2},
                      text, font);
@@ -847,7 +855,7 @@ void TimelineView::drawAudioClip(QPainter& painter, const AudioClip& clip, const
         text += QStringLiteral(" \u00B7 Transcribing\u2026");
     const double room = rect.width - 30;
     if (room > 20) {
-        const QFont font = labelFont();
+        const QFont font = labelFontFor(text, labelFont());
         const QSizeF size = textSize(text, font);
         drawPill(painter, {rect.minX() + 15, rect.maxY() - 4 - (size.height() + 2), std::min(size.width() + 8, room), size.height() + 2},
                  text, font);

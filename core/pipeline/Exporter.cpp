@@ -1,10 +1,14 @@
 #include "core/pipeline/Exporter.h"
 
 #include "core/pipeline/CompositionBuilder.h"
+#include "core/pipeline/MixedFrame.h"
+#include "core/pipeline/RenderInstruction.h"
 #include "core/pipeline/SilenceGenerator.h"
 #include "core/pipeline/VideoCompositor.h"
 #include "platform/av/AssetReader.h"
 #include "platform/av/PooledMemory.h"
+#include "platform/foundation/SerialQueue.h"
+#include "platform/image/ImageContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +87,39 @@ private:
     bool stopped_ = false;
     std::thread thread_;
 };
+
+// Whether some frame of the movie joins two clips: those are drawn on the
+// graphics device, where plain cuts are handed on as decoded.
+bool joinsClips(const av::MutableVideoComposition& video)
+{
+    return std::any_of(video.instructions.begin(), video.instructions.end(), [](const auto& instruction) {
+        const auto* drawn = dynamic_cast<const RenderInstruction*>(instruction.get());
+        return drawn && drawn->transition();
+    });
+}
+
+// Starts the graphics device and compiles the two-clip mix for frames of
+// the commonest decoded layout, as a tiny frame drawn. Otherwise the first
+// transition of an export waits for both (over half a second with a software
+// renderer) while the encoder runs dry.
+void warmUp(bool hlg)
+{
+    if (!image::imageRenderingAvailable())
+        return;
+    const auto frame = [hlg] {
+        return image::PixelBuffer::allocate(8, 2, hlg ? image::PixelFormat::yuv420p10 : image::PixelFormat::yuv420p,
+                                            hlg ? image::ColorTags::hlg() : image::ColorTags::bt709());
+    };
+    MixedFrame mix;
+    mix.from = frame();
+    mix.to = frame();
+    mix.fromWeight = mix.toWeight = 0.5;
+    image::PixelBuffer out = image::PixelBuffer::allocate(8, 2, hlg ? image::PixelFormat::p010 : image::PixelFormat::nv12);
+    if (!mix.from || !mix.to || !out)
+        return;
+    (void)mix.render(out, hlg ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB,
+                     VideoCompositor::sharedContext());
+}
 
 } // namespace
 
@@ -200,6 +237,12 @@ Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>&
     // No file is removed here: the writer renames its finished file over the
     // old one, so a failure or a cancel leaves the old one untouched.
     const bool hdr = ExportSettings::writesHDR(settings_, project_);
+    // Beside the first frames, on a queue that outlives the export: a
+    // cancelled export does not wait for it.
+    if (joinsClips(*built_.videoComposition)) {
+        static foundation::SerialQueue warming("Exporter.warmUp");
+        warming.async([hlg = hdr] { warmUp(hlg); });
+    }
     std::shared_ptr<const av::MutableVideoComposition> video = built_.videoComposition;
     if (project_.isHDR() && !hdr) {
         auto toneMapped = std::make_shared<av::MutableVideoComposition>(*built_.videoComposition);

@@ -3,6 +3,7 @@
 #include "platform/draw/internal/FontFace.h"
 
 #include <fontconfig/fontconfig.h>
+#include <unicode/uchar.h>
 
 #include <cctype>
 #include <cmath>
@@ -119,6 +120,12 @@ std::optional<Font> Font::fromFace(std::shared_ptr<const FontFace> face, double 
         return std::nullopt;
     std::string ps = face->postScriptName(), family = face->family();
     return Font(std::move(face), size, std::move(ps), std::move(family));
+}
+
+std::optional<Font> Font::holding(char32_t codePoint, double size)
+{
+    const bool emoji = u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_EMOJI_PRESENTATION);
+    return fromFace(fonts::fallbackFor(codePoint, emoji), size);
 }
 
 std::string Font::facePostScriptName() const { return face_->postScriptName(); }

@@ -36,6 +36,9 @@ public:
     std::optional<Font> withSize(double size) const;
     // An installed face at a size, under its own names (font fallback uses it).
     static std::optional<Font> fromFace(std::shared_ptr<const FontFace> face, double size);
+    // The installed face that text falls back to for a letter its own font
+    // lacks (a colour face for an emoji); nothing when no face has it.
+    static std::optional<Font> holding(char32_t codePoint, double size);
 
     double size() const { return size_; }
     // The names this font was asked for by, or the face's own names when it

@@ -206,6 +206,11 @@ struct Plan {
     std::vector<Producer> producers;
     int fused = -1; // a kernel that draws the output itself (no pass of its own)
     std::shared_ptr<gpu::Program> copy, luma, chroma; // output programs for the output view
+    // A fused source-over whose top covers a small part of the output: its
+    // background is copied to the whole output first (`under`, a copy of
+    // the kernel's second view), and the kernel draws only `over`.
+    std::shared_ptr<gpu::Program> under;
+    Extent over;
     std::vector<int> passes; // producer indices in execution order
     View output;
     Rect bounds;
@@ -810,18 +815,22 @@ std::array<int, 4> texelsInside(const Extent& extent, const Rect& origin, int wi
 // Draws one kernel program into `target` over `area` (texel (0, 0) at
 // origin), reading `views`. Only texels inside the kernel's extent are
 // drawn; the rest of the texture is cleared, so that nothing an earlier
-// render left in a pooled texture can be read.
+// render left in a pooled texture can be read (or kept, when a pass
+// before this one drew it).
 void draw(const Kernel::Compiled& program, const gpu::Program& variant, const std::vector<KernelArgument>& args,
           const std::vector<View>& views, const std::vector<Producer>& producers, const std::vector<Bound>& bound,
-          gpu::Texture& target, const Rect& origin, int width, int height, const Extent& extent, Output output)
+          gpu::Texture& target, const Rect& origin, int width, int height, const Extent& extent, Output output,
+          bool keepOutside = false)
 {
     const auto [x0, y0, x1, y1] = texelsInside(extent, origin, width, height, output.topRowFirst);
     const int tw = target.width(), th = target.height();
     gpu::bindRenderTarget(target, x0, y0, x1 - x0, y1 - y0);
-    gpu::clearRenderTargetRect(0, 0, tw, y0);
-    gpu::clearRenderTargetRect(0, y1, tw, th - y1);
-    gpu::clearRenderTargetRect(0, y0, x0, y1 - y0);
-    gpu::clearRenderTargetRect(x1, y0, tw - x1, y1 - y0);
+    if (!keepOutside) {
+        gpu::clearRenderTargetRect(0, 0, tw, y0);
+        gpu::clearRenderTargetRect(0, y1, tw, th - y1);
+        gpu::clearRenderTargetRect(0, y0, x0, y1 - y0);
+        gpu::clearRenderTargetRect(x1, y0, tw - x1, y1 - y0);
+    }
     if (x1 <= x0 || y1 <= y0) return;
     gpu::useProgram(variant.name());
     gpu::Std140 pass;
@@ -973,6 +982,14 @@ bool execute(Plan& plan, Destination& destination, MemoTable* memo)
             const Producer& p = plan.producers[std::size_t(plan.fused)];
             const Kernel::Compiled* k = p.node->kernel->compiled();
             assert(k && p.program);
+            if (plan.under) {
+                ++passCounter;
+                draw(*copyKernel.compiled(), *plan.under, {}, {p.views[1]}, plan.producers, bound, target, origin, w, h,
+                     everywhere, o);
+                draw(*k, *p.program, p.node->arguments, p.views, plan.producers, bound, target, origin, w, h, plan.over,
+                     o, true);
+                return;
+            }
             draw(*k, *p.program, p.node->arguments, p.views, plan.producers, bound, target, origin, w, h,
                  p.node->extent, o);
             return;
@@ -1104,6 +1121,19 @@ Result<Rect, RenderError> checkBounds(const Image& image, const Rect& bounds, do
     return r;
 }
 
+// A copy of one sRGB picture into sRGB output reads its values as they are:
+// decoding the curve and encoding it again would change nothing, and they
+// are most of what such a copy costs.
+detail::VariantKey straightThrough(detail::VariantKey key)
+{
+    if (key.output == 2 && !key.grey && key.samplers.size() == 1 && key.samplers[0].transfer == 1
+        && (key.samplers[0].flags & 2) == 0) {
+        key.samplers[0].transfer = 0;
+        key.output = 4;
+    }
+    return key;
+}
+
 // Chooses (and compiles, here on the caller's thread) the program variant of
 // every pass and of the output stage.
 Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double maxPixels, bool yCbCrOutput, Output output,
@@ -1132,7 +1162,7 @@ Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double max
     }
     auto outputDecodes = decodesOf({plan.output}, plan.producers);
     auto pick = [&](const Kernel& k, detail::VariantKey key, std::shared_ptr<gpu::Program>& into) {
-        key.samplers = outputDecodes;
+        if (key.samplers.empty()) key.samplers = outputDecodes;
         auto program = k.compiled()->variant(k, key); // the output kernels' availability is checked first
         if (program.ok()) into = program.value();
         return program.ok() ? std::string() : program.error();
@@ -1142,7 +1172,24 @@ Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double max
         failure = pick(lumaOutKernel, {{}, 0, false, output.mode}, plan.luma)
             + pick(chromaOutKernel, {{}, 0, false, output.mode}, plan.chroma);
     } else if (plan.fused < 0) {
-        failure = pick(copyKernel, {{}, output.mode, output.grey, 0}, plan.copy);
+        failure = pick(copyKernel, straightThrough({outputDecodes, output.mode, output.grey, 0}), plan.copy);
+    } else if (const Producer& p = plan.producers[std::size_t(plan.fused)];
+               detail::isSourceOver(*p.node) && p.views.size() == 2) {
+        // A picture over a small part of the output (an overlay, a title)
+        // blends only there; the rest is its background copied.
+        // A picture read between its pixels (moved by a fraction, enlarged)
+        // shows a little past its extent: the pixels around it blend too.
+        const Extent& extent = p.node->inputs[0]->extent;
+        const Extent top = extent.isInfinite() || extent.isEmpty()
+            ? extent
+            : Extent(extent.rect().insetBy(-2, -2).integral()).intersection(Extent(r));
+        const double area = top.isEmpty() ? 0 : top.rect().width * top.rect().height;
+        if (!top.isInfinite() && area < 0.6 * r.width * r.height) {
+            plan.over = top;
+            failure = pick(copyKernel,
+                           straightThrough({decodesOf({p.views[1]}, plan.producers), output.mode, output.grey, 0}),
+                           plan.under);
+        }
     }
     if (!failure.empty()) return fail(RenderError{RenderError::Kind::unavailable, failure});
     return plan;

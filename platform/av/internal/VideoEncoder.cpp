@@ -12,6 +12,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace ravelmoss::av {
 namespace {
@@ -62,6 +63,17 @@ AVColorSpace avMatrix(image::YCbCrMatrix m)
 VideoProfile profileOf(const VideoSettings& v)
 {
     return v.profile.value_or(v.codec == VideoCodec::hevc ? VideoProfile::hevcMain : VideoProfile::h264High);
+}
+
+// x264 decides frame types and macroblock-tree weights on one lookahead
+// thread, a frame at a time, ahead of all its frame threads: at 1080p with
+// the medium preset that one thread needs some 9 ms a frame, which bounds a
+// whole export on an idle machine however many cores encode. Left to itself
+// x264 splits that work only past six frame threads a slice; half the cores
+// keep it off the critical path.
+int h264LookaheadThreads()
+{
+    return std::clamp(foundation::MediaBudget::shared().cores / 2, 1, 8);
 }
 
 EncoderPictureFormat pictureFormatOf(const VideoSettings& v)
@@ -124,6 +136,8 @@ Result<Ok, AssetWriterError> VideoEncoder::open(AVFormatContext* file, FileType 
                 profile == VideoProfile::h264High ? "high" : profile == VideoProfile::hevcMain ? "main" : "main10", 0);
     if (hevc)
         av_dict_set(&options, "x265-params", "log-level=error", 0);
+    else
+        av_dict_set(&options, "x264-params", ("lookahead-threads=" + std::to_string(h264LookaheadThreads())).c_str(), 0);
     auto opened = openStream(file, &options);
     av_dict_free(&options);
     if (!opened)

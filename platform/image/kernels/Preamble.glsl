@@ -174,7 +174,8 @@ vec4 rm_finish(vec4 c)
     return c;
 }
 
-// Working-space colour -> output encoding: 2 sRGB, 3 HLG (BT.2020).
+// Working-space colour -> output encoding: 2 sRGB, 3 HLG (BT.2020); 4 sRGB
+// already (a sampler that kept its sRGB curve).
 vec4 rm_encode(vec4 c, int mode)
 {
     c = mix(c, vec4(0.0), isnan(c));
@@ -184,6 +185,12 @@ vec4 rm_encode(vec4 c, int mode)
         rgb = clamp(vec3(rm_linearToSrgb(rgb.r), rm_linearToSrgb(rgb.g), rm_linearToSrgb(rgb.b)), 0.0, 1.0);
         float a = clamp(c.a, 0.0, 1.0);
         c = vec4(rgb * a, a);
+    } else if (mode == 4) {
+        // sRGB read straight through: the sampler left the curve on, so
+        // decoding it and encoding it again would change nothing.
+        vec3 rgb = c.a > 0.0 ? c.rgb / c.a : vec3(0.0);
+        float a = clamp(c.a, 0.0, 1.0);
+        c = vec4(clamp(rgb, 0.0, 1.0) * a, a);
     } else if (mode == 3) {
         vec3 rgb = c.a > 0.0 ? c.rgb / c.a : vec3(0.0);
         // BT.709 -> BT.2020 primaries (ColorSpace.cpp derives the same matrix), then HLG of scene light.

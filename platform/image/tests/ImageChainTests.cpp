@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <condition_variable>
 #include <mutex>
@@ -427,5 +428,58 @@ TEST(ImageChain, wholePixelMovesReadTexelsExactlyAndHalfPixelMovesBlend)
             for (int dx = 0; dx < 2; ++dx)
                 expectPixel(f, c.x + dx, c.y, {c.want(c.x + dx, c.y), 0.5f, 0.25f, 1}, 1e-6f);
         }
+    }
+}
+
+// A small picture over a larger one blends only where it shows, its soft
+// edge included (moved by half a pixel, its outermost pixels are half
+// covered); everywhere else the output is the background, an sRGB picture
+// read into sRGB output keeping every value.
+TEST(ImageChain, aSmallPictureOverABackgroundBlendsOnlyWhereItShows)
+{
+    constexpr int W = 64, H = 36;
+    PixelBuffer back = PixelBuffer::allocate(W, H, PixelFormat::bgra8, ColorTags::sRGB());
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            std::uint8_t* p = static_cast<std::uint8_t*>(back.row(0, y)) + 4 * x;
+            p[0] = std::uint8_t(3 * x);      // blue
+            p[1] = std::uint8_t(100 + y);    // green
+            p[2] = 150;                      // red
+            p[3] = 255;
+        }
+    std::vector<std::array<float, 4>> red(16, {1, 0, 0, 1});
+    const Image top = Image::fromPixelBuffer(floatPicture(4, 4, red), ColorHandling::unmanaged)
+                          .transformed(AffineTransform::translation(10.5, 5));
+    const Image frame = top.compositedOver(Image::fromPixelBuffer(back));
+    ImageContext context;
+    auto drawn = context.render(frame, {0, 0, W, H}, PixelFormat::bgra8, OutputColorSpace::sRGB);
+    ASSERT_TRUE(drawn.ok());
+    auto at = [&](const PixelBuffer& b, int x, int y) { // y up
+        const std::uint8_t* p = static_cast<const std::uint8_t*>(b.row(0, H - 1 - y)) + 4 * x;
+        return std::array<int, 3>{p[2], p[1], p[0]};
+    };
+    auto toLinear = [](double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); };
+    auto toCode = [](double l) {
+        const double e = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+        return int(std::lround(255 * e));
+    };
+    // Red at `cover` over the background's pixel, mixed in linear light.
+    auto over = [&](int x, int y, double cover) {
+        const auto b = at(back, x, y);
+        std::array<int, 3> out{};
+        for (int c = 0; c < 3; ++c)
+            out[std::size_t(c)] = toCode(cover * (c == 0 ? 1.0 : 0.0) + (1 - cover) * toLinear(b[std::size_t(c)] / 255.0));
+        return out;
+    };
+    struct Probe {
+        int x, y;
+        double cover;
+    };
+    // The picture's texels span x 10.5-14.5, y 5-9.
+    for (const Probe& p : {Probe{12, 6, 1}, {10, 7, 0.5}, {14, 8, 0.5}, {15, 6, 0}, {9, 6, 0}, {40, 20, 0}, {63, 35, 0}, {0, 0, 0}}) {
+        const auto got = at(*drawn, p.x, p.y), want = p.cover == 0 ? at(back, p.x, p.y) : over(p.x, p.y, p.cover);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[std::size_t(c)], want[std::size_t(c)], p.cover == 0 ? 0 : 1)
+                << "(" << p.x << ", " << p.y << ") channel " << c;
     }
 }
