@@ -1,7 +1,9 @@
 #include "Ravelmoss/document/AppDelegate.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/NewProjectWindow.h"
+#include "Ravelmoss/library/RenderedIcons.h"
 #include "platform/foundation/CacheFolders.h"
+#include "platform/foundation/ProcessMemory.h"
 #include "platform/foundation/WorkPool.h"
 
 #include <QApplication>
@@ -9,6 +11,10 @@
 
 int main(int argc, char* argv[])
 {
+    // The library's icons are rendered by this program started again.
+    if (const int helped = ravelmoss::RenderedIcons::serveAsHelper(argc, argv); helped >= 0)
+        return helped;
+    ravelmoss::foundation::ProcessMemory::configureHeap();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ravelmoss"));
     QApplication::setOrganizationName(QStringLiteral("Ravelmoss"));

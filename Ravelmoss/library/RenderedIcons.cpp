@@ -1,5 +1,7 @@
 #include "Ravelmoss/library/RenderedIcons.h"
 
+#include "Ravelmoss/library/IconHelper.h"
+
 #include "core/effects/EffectRenderer.h"
 #include "core/model/Effect.h"
 #include "core/model/EffectParameter.h"
@@ -18,6 +20,7 @@
 #include "platform/image/filters/Filters.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,13 +29,73 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <iostream>
 #include <random>
+#include <unistd.h>
 
 namespace ravelmoss {
 
 namespace fs = std::filesystem;
 
 const std::string RenderedIcons::didLoad = "RenderedIcons.didLoad";
+
+namespace {
+
+// Set when the program's main has offered to serve as a helper.
+std::atomic<bool> programServesAsHelper{false};
+
+std::string formatScale(double scale)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", scale);
+    return text;
+}
+
+} // namespace
+
+int RenderedIcons::serveAsHelper(int argc, char* argv[])
+{
+    if (argc < 2 || std::strcmp(argv[1], IconHelper::argument) != 0) {
+        programServesAsHelper = true;
+        return -1;
+    }
+    if (argc < 5)
+        return 2;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    Options options;
+    options.diskFolder = argv[2];
+    options.build = argv[3];
+    options.scale = std::atof(argv[4]);
+    RenderedIcons icons(options);
+    std::unordered_map<std::string, Render> renders;
+    for (Job& job : icons.allJobs())
+        renders.emplace(job.key, std::move(job.render));
+    std::FILE* answers = ::fdopen(3, "w");
+    if (!answers)
+        return 2;
+    std::string key;
+    while (std::getline(std::cin, key)) {
+        std::string answer = "?" + key;
+        auto found = renders.find(key);
+        if (found != renders.end()) {
+            answer = "-" + key;
+            if (std::optional<QImage> icon = found->second()) {
+                icons.writeDisk(key, *icon);
+                std::error_code status;
+                if (fs::is_regular_file(icons.diskPath(key), status))
+                    answer = key;
+            }
+        }
+        std::fprintf(answers, "%s\n", answer.c_str());
+        std::fflush(answers);
+    }
+    // Every icon is in place; tearing down the renderers' threads and the
+    // device would only cost time.
+    std::fflush(nullptr);
+    ::_exit(0);
+}
 
 RenderedIcons& RenderedIcons::shared()
 {
@@ -41,6 +104,11 @@ RenderedIcons& RenderedIcons::shared()
         const fs::path folder = foundation::cacheFolder("Library Icons");
         options.diskFolder = folder;
         options.build = buildIdentity();
+        std::error_code status;
+        const fs::path program = fs::read_symlink("/proc/self/exe", status);
+        if (programServesAsHelper && !status && !folder.empty())
+            options.helper = {program.string(), IconHelper::argument, folder.string(), options.build,
+                              formatScale(options.scale)};
         auto* shared = new RenderedIcons(options); // lives for the process
         // No render may still run while the application object and the
         // program's statics are torn down: the routine runs first thing in
@@ -55,6 +123,8 @@ RenderedIcons::RenderedIcons(Options options)
     : options_(std::move(options)), alive_(std::make_shared<bool>(true)),
       queue_(std::make_unique<foundation::SerialQueue>("RenderedIcons.render"))
 {
+    if (!options_.helper.empty() && !options_.diskFolder.empty())
+        helper_ = std::make_unique<IconHelper>(options_.helper);
 }
 
 RenderedIcons::~RenderedIcons()
@@ -174,11 +244,39 @@ void RenderedIcons::runNext()
     if (icon) {
         ++diskReads_;
     } else if (job.render) {
-        icon = job.render();
+        bool answered = false;
+        if (helper_) {
+            switch (helper_->render(job.key)) {
+            case IconHelper::Outcome::written:
+                icon = readDisk(job.key);
+                answered = true;
+                break;
+            case IconHelper::Outcome::failed:
+                answered = true;
+                break;
+            case IconHelper::Outcome::unknown:
+                break;
+            case IconHelper::Outcome::unavailable:
+                helper_.reset(); // not tried again: this process renders
+                break;
+            }
+        }
+        if (!answered) {
+            icon = job.render();
+            if (icon)
+                writeDisk(job.key, *icon);
+        }
         ++renders_;
-        if (icon)
-            writeDisk(job.key, *icon);
     }
+    bool drained = false;
+    {
+        std::lock_guard guard(lock_);
+        drained = pending_.empty();
+    }
+    // A helper ends when nothing more is asked of it, and after its share of
+    // icons: either way, what it compiled goes back to the system.
+    if (helper_ && (drained || helper_->answered() >= options_.rendersPerHelper))
+        helper_->close();
     {
         std::lock_guard guard(lock_);
         if (icon)

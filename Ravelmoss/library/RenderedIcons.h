@@ -45,6 +45,7 @@ struct Waveform;
 namespace foundation {
 class SerialQueue;
 }
+class IconHelper;
 
 class RenderedIcons {
 public:
@@ -67,7 +68,18 @@ public:
         // Names the program that rendered the icons, so that a new build,
         // whose renderers may draw differently, renders them again.
         std::string build;
+        // The program, with its arguments, that renders icons of the
+        // background pass in a process of its own (see IconHelper); empty
+        // renders them in this process. Needs a disk folder.
+        std::vector<std::string> helper;
+        // Icons one helper renders before it ends and gives its memory back.
+        int rendersPerHelper = 40;
     };
+
+    // For the start of a program's main: serves as an icon helper and
+    // returns its exit status when the arguments ask for one; otherwise -1,
+    // and the process's cache may then start this program as its helper.
+    static int serveAsHelper(int argc, char* argv[]);
 
     // The running program's identity: its file's size and modification time.
     static std::string buildIdentity();
@@ -216,6 +228,8 @@ private:
     // so that scrolling draws them without scaling.
     std::unordered_map<std::string, QImage> shown_;
     std::shared_ptr<bool> alive_;
+    // Used on the render queue only.
+    std::unique_ptr<IconHelper> helper_;
     std::unique_ptr<foundation::SerialQueue> queue_;
 };
 

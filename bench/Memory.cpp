@@ -1,0 +1,339 @@
+// Memory: what the editor holds, resident and at its peak, through a session
+// a user has: the first launch of an empty project while the library renders
+// its icons (no caches yet), an import of sixteen files (phone HLG, UHD,
+// 59.94 fps, photos with a 12-megapixel one), five of them on the timeline,
+// five 1080p exports in one process, and closing the project.
+//
+// Each figure is printed beside its goal and as a ratio to it (below 1 is
+// within the goal). The media are made at the start with the ffmpeg command,
+// in a temporary folder that is also the cache folder, so every run is a
+// first launch. The editor window is shown offscreen at 1600 × 1000.
+//
+//   Memory [--exports N] [--stop-after launch|import] [--cache FOLDER] [--keep]
+// (--stop-after ends the run early, for a heap profiler's view of one phase;
+// --cache uses a cache folder that an earlier run filled, a later launch.)
+
+#include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorWindow.h"
+#include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/library/RenderedIcons.h"
+#include "core/media/MediaCatalog.h"
+#include "core/media/MediaSources.h"
+#include "core/pipeline/CompositionBuilder.h"
+#include "core/pipeline/Exporter.h"
+#include "platform/foundation/CacheFolders.h"
+#include "platform/foundation/ProcessMemory.h"
+#include "platform/foundation/WorkPool.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ravelmoss;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double MB = 1024.0 * 1024.0;
+
+// VmRSS and VmHWM of this process, in bytes.
+struct Resident {
+    double now = 0;
+    double peak = 0;
+};
+
+Resident resident()
+{
+    Resident r;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            r.now = std::atof(line.c_str() + 6) * 1024;
+        else if (line.rfind("VmHWM:", 0) == 0)
+            r.peak = std::atof(line.c_str() + 6) * 1024;
+    }
+    return r;
+}
+
+// Starts a new peak from the present resident size.
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+bool run(const std::string& command)
+{
+    const std::string quiet = command + " >/dev/null 2>&1";
+    if (std::system(quiet.c_str()) == 0)
+        return true;
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return false;
+}
+
+// Sixteen files a phone and a camera give, short so that the run stays short.
+std::vector<std::string> makeMedia(const std::string& folder)
+{
+    const std::string ff = "ffmpeg -y -nostdin -loglevel error ";
+    struct Made {
+        std::string name;
+        std::string args;
+    };
+    const std::string sound = " -f lavfi -i sine=frequency=440:sample_rate=48000 -c:a aac -b:a 128k -shortest ";
+    std::vector<Made> made = {
+        {"uhd.mp4", "-f lavfi -i testsrc2=size=3840x2160:rate=30:duration=5" + sound +
+                        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
+        {"phone-hlg-1.mov", "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=3" + sound +
+                                "-c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -tag:v hvc1 "
+                                "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc "
+                                "-x265-params log-level=error"},
+        {"phone-hlg-2.mov", "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=3" + sound +
+                                "-c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -tag:v hvc1 "
+                                "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc "
+                                "-x265-params log-level=error"},
+        {"fast-1.mp4", "-f lavfi -i testsrc2=size=1920x1080:rate=60000/1001:duration=3" + sound +
+                           "-c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
+        {"fast-2.mp4", "-f lavfi -i testsrc2=size=1920x1080:rate=60000/1001:duration=3" + sound +
+                           "-c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
+        {"photo-12mp.jpg", "-f lavfi -i testsrc2=size=4032x3024:duration=1 -frames:v 1 -q:v 3"},
+    };
+    for (int i = 1; i <= 6; ++i)
+        made.push_back({"clip-" + std::to_string(i) + ".mp4",
+                        "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=3" + sound +
+                            "-c:v libx264 -preset ultrafast -pix_fmt yuv420p"});
+    for (int i = 1; i <= 4; ++i)
+        made.push_back({"photo-" + std::to_string(i) + ".jpg",
+                        "-f lavfi -i testsrc2=size=2048x1536:duration=1 -frames:v 1 -q:v 3"});
+    std::vector<std::string> paths;
+    for (const Made& m : made) {
+        const std::string path = folder + "/" + m.name;
+        if (!run(ff + m.args + " \"" + path + "\""))
+            return {};
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+// Runs the event loop until `done` or the deadline; false at the deadline.
+template <typename Done>
+bool pump(Done done, std::chrono::seconds deadline)
+{
+    const auto end = Clock::now() + deadline;
+    while (!done()) {
+        if (Clock::now() > end)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Lets the editor settle: the event loop runs for `seconds`.
+void settle(double seconds)
+{
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    pump([&] { return Clock::now() > end; }, std::chrono::seconds(3600));
+}
+
+void waitForCatalog(EditorWindow& window)
+{
+    bool idle = false;
+    window.document().catalog().waitUntilIdle([&idle] { idle = true; });
+    pump([&] { return idle; }, std::chrono::seconds(600));
+}
+
+void line(const char* what, double bytes, double goal)
+{
+    if (goal > 0)
+        std::printf("  %-44s %8.0f MB   goal < %5.0f MB   ratio %5.2f\n", what, bytes / MB, goal / MB, bytes / goal);
+    else
+        std::printf("  %-44s %8.0f MB\n", what, bytes / MB);
+    std::fflush(stdout);
+}
+
+int finish(QPointer<EditorWindow> window)
+{
+    delete window.data();
+    foundation::WorkPool::utility().finishForExit(std::chrono::seconds(10));
+    RenderedIcons::shared().stop();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // As the application's main starts.
+    if (const int helped = RenderedIcons::serveAsHelper(argc, argv); helped >= 0)
+        return helped;
+    foundation::ProcessMemory::configureHeap();
+    int exports = 5;
+    bool keep = false;
+    std::string stopAfter;
+    std::string cache;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--exports" && i + 1 < argc)
+            exports = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--stop-after" && i + 1 < argc)
+            stopAfter = argv[++i];
+        else if (arg == "--cache" && i + 1 < argc)
+            cache = argv[++i];
+        else if (arg == "--keep")
+            keep = true;
+    }
+    QTemporaryDir folder;
+    folder.setAutoRemove(!keep);
+    const std::string root = folder.path().toStdString();
+    // A first launch: no icons, thumbnails or settings from an earlier run.
+    qputenv("XDG_CACHE_HOME", cache.empty() ? (root + "/cache").c_str() : cache.c_str());
+    qputenv("XDG_CONFIG_HOME", (root + "/config").c_str());
+    qputenv("XDG_DATA_HOME", (root + "/data").c_str());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ravelmoss"));
+    QApplication::setOrganizationName(QStringLiteral("Ravelmoss"));
+    foundation::setApplicationIdentifier("org.ravelmoss.Ravelmoss");
+    resetPeak();
+
+    // --- First launch: an empty project while the library renders its icons.
+    DocumentController documents;
+    QPointer<EditorWindow> window = documents.openUntitled(Project(1920, 1080, 30));
+    window->resize(1600, 1000);
+    settle(1);
+    {
+        std::atomic<bool> idle = false;
+        std::thread waiter([&idle] {
+            RenderedIcons::shared().waitUntilIdle();
+            idle = true;
+        });
+        pump([&] { return idle.load(); }, std::chrono::seconds(1200));
+        waiter.join();
+    }
+    settle(2);
+    const Resident launch = resident();
+    std::printf("First launch, empty 1080p project, library icons rendered\n");
+    line("resident", launch.now, 500 * MB);
+    line("peak", launch.peak, 0);
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    if (children.ru_maxrss > 0)
+        line("largest icon helper's peak", double(children.ru_maxrss) * 1024, 0);
+    if (stopAfter == "launch")
+        return finish(window);
+
+    std::printf("Making the media ...\n");
+    std::fflush(stdout);
+    const std::vector<std::string> paths = makeMedia(root);
+    if (paths.size() != 16)
+        return 1;
+
+    // --- Sixteen files imported, five on the timeline.
+    resetPeak();
+    std::vector<MediaItem> items;
+    bool imported = false;
+    QStringList list;
+    for (const std::string& path : paths)
+        list << QString::fromStdString(path);
+    window->controller().importFiles(list, [&](std::vector<MediaItem> made) {
+        items = std::move(made);
+        imported = true;
+    });
+    if (!pump([&] { return imported; }, std::chrono::seconds(600)) || items.size() != paths.size()) {
+        std::fprintf(stderr, "import failed: %zu of %zu\n", items.size(), paths.size());
+        return 1;
+    }
+    waitForCatalog(*window);
+    settle(3);
+    const Resident afterImport = resident();
+    std::printf("Sixteen files imported\n");
+    line("resident", afterImport.now, 0);
+    line("peak", afterImport.peak, 0);
+
+    auto byName = [&](const std::string& name) {
+        for (const MediaItem& item : items)
+            if (item.displayName.find(name) != std::string::npos)
+                return item.id;
+        return UUID();
+    };
+    const std::vector<UUID> onTimeline = {byName("uhd"), byName("photo-12mp"), byName("phone-hlg-1"),
+                                          byName("fast-1"), byName("clip-1")};
+    window->controller().addClips(onTimeline, 0);
+    waitForCatalog(*window);
+    settle(5);
+    const Resident withClips = resident();
+    std::printf("Five clips on the timeline (UHD, 12-MP photo, HLG, 59.94 fps, 1080p)\n");
+    line("resident", withClips.now, 1024 * MB);
+    line("peak since the import began", withClips.peak, 1024 * MB);
+    if (stopAfter == "import")
+        return finish(window);
+
+    // --- Exports at 1080p, one after the other in this process.
+    // Each clip cut to its first 20 frames, so that five exports take minutes.
+    Project project = window->document().project();
+    for (Clip& clip : project.clips.edit())
+        clip.duration = std::min<std::int64_t>(clip.duration, 20);
+    std::printf("1080p exports of the timeline, each clip cut to 20 frames (%lld frames)\n",
+                static_cast<long long>(project.totalFrames()));
+    const MediaSources sources = window->controller().catalogSnapshot();
+    double afterFirst = 0;
+    double worstPeak = 0;
+    for (int i = 0; i < exports; ++i) {
+        resetPeak();
+        bool ok = false;
+        std::atomic<bool> finished = false;
+        const auto start = Clock::now();
+        std::thread worker([&] {
+            auto built = CompositionBuilder::build(project, sources);
+            if (built.ok()) {
+                Exporter exporter(*built, project, {}, root + "/export.mp4");
+                ok = exporter.exportMovie({}).ok();
+            }
+            finished = true;
+        });
+        pump([&] { return finished.load(); }, std::chrono::seconds(3600));
+        worker.join();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const Resident after = resident();
+        if (i == 0)
+            afterFirst = after.now;
+        worstPeak = std::max(worstPeak, after.peak);
+        std::printf("  export %d %s in %5.1f s: peak %6.0f MB, resident after %6.0f MB\n", i + 1,
+                    ok ? "written" : "FAILED", seconds, after.peak / MB, after.now / MB);
+        std::fflush(stdout);
+    }
+    const Resident afterExports = resident();
+    line("worst export peak", worstPeak, 1.2 * 1024 * MB);
+    std::printf("  resident after the last export over after the first: %.3f (goal < 1.10)\n",
+                afterFirst > 0 ? afterExports.now / afterFirst : 0.0);
+
+    // --- Closing the project: back to the empty editor.
+    const QString package = QString::fromStdString(root + "/Memory.ravelmoss");
+    window->document().save(package);
+    window->close();
+    pump([&] { return window.isNull(); }, std::chrono::seconds(60));
+    settle(3);
+    const Resident closed = resident();
+    std::printf("Project closed\n");
+    line("resident", closed.now, 0);
+    std::printf("  over the empty editor: %+.0f MB (goal < +150 MB)\n", (closed.now - launch.now) / MB);
+    malloc_trim(0);
+    std::printf("  after malloc_trim: %.0f MB\n", resident().now / MB);
+
+    return finish(window);
+}
