@@ -6,6 +6,8 @@
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
+#include "platform/av/PooledMemory.h"
+#include "platform/foundation/MainQueue.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -89,6 +91,9 @@ EditorWindow::~EditorWindow()
     controller_->tearDown();
     delete takeCentralWidget();
     delete controller_;
+    // What the project's decoders and renders left in the shared pools goes
+    // back to the system once its document and media have gone too.
+    foundation::runOnMainQueueAfter(std::chrono::milliseconds(0), [] { av::PooledMemory::releaseIdle(); });
 }
 
 bool EditorWindow::routesToEditor(const QWidget* focus, Qt::KeyboardModifiers modifiers)

@@ -82,7 +82,8 @@ struct FrameSource::State {
         auto& entry = caches[{asset.get(), trackID}];
         if (!entry.second) {
             entry.first = asset;
-            entry.second = std::make_shared<TrackFrameCache>(foundation::MediaBudget::shared().trackCacheBytes());
+            entry.second = std::make_shared<TrackFrameCache>(
+                foundation::MediaBudget::shared().trackCacheBytes(use == Use::scrubbing));
         }
         return entry.second;
     }

@@ -35,8 +35,15 @@ int MediaBudget::encodeThreads() const
     return std::clamp(cores - 1, 1, 16);
 }
 
-std::size_t MediaBudget::trackCacheBytes() const
+std::size_t MediaBudget::trackCacheBytes(bool scrubbing) const
 {
+    return scrubbing ? decodedFrameBytes / 48 : decodedFrameBytes / 8;
+}
+
+std::size_t MediaBudget::idleFramePoolBytes() const
+{
+    // Enough for the pictures of a clip's cache to pass from its decoder to
+    // the next one's at a join.
     return decodedFrameBytes / 8;
 }
 

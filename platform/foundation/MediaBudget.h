@@ -27,8 +27,12 @@ struct MediaBudget {
     // Threads of one encoder; rendering and decoding keep the rest.
     int encodeThreads() const;
 
-    // Bytes one track's frame cache may hold.
-    std::size_t trackCacheBytes() const;
+    // Bytes one track's frame cache may hold. A scrubbing decoder serves
+    // thumbnails, filmstrips and stills, which ask for each frame about once
+    // and keep what they make: a few frames are enough to answer a repeat.
+    std::size_t trackCacheBytes(bool scrubbing) const;
+    // Bytes of decoded-picture memory kept idle for the next decoder.
+    std::size_t idleFramePoolBytes() const;
 };
 
 } // namespace ravelmoss::foundation

@@ -3,6 +3,8 @@
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/MainMenu.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/library/RenderedIcons.h"
+#include "platform/av/PooledMemory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,6 +45,25 @@ TEST(EditorWindow, OpensExposedAndMarksUnsavedChanges)
     EXPECT_TRUE(window->perform("splitClip:", nullptr)) << "an editor command";
     EXPECT_FALSE(window->perform("noSuchCommand:", nullptr));
     window->close();
+}
+
+// Closing a project gives back what its renders and decoders left in the
+// shared pools: nothing of it is needed by the projects still open.
+TEST(EditorWindow, ClosingGivesBackPooledMemory)
+{
+    DocumentController documents;
+    QPointer<EditorWindow> window = documents.openUntitled(Project(640, 360, 30));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // A render leaves its textures in the pool, as the project's preview does.
+    ASSERT_TRUE(RenderedIcons::renderPicture(RenderedIcons::sampleLandscape(64, 36), 64, 36));
+    const auto idle = [] {
+        const av::PooledMemory memory = av::PooledMemory::now();
+        return memory.idleFrameBytes + memory.image.idleTextureBytes + memory.image.idlePixelBufferBytes;
+    };
+    ASSERT_GT(idle(), 0u);
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull() && idle() == 0; }, 5000))
+        << idle() << " bytes still kept";
 }
 
 // The Edit menu says which step Undo and Redo would take, as the user left it.

@@ -41,9 +41,7 @@ std::shared_ptr<FramePool> FramePool::make(std::size_t idleLimit)
 
 const std::shared_ptr<FramePool>& FramePool::shared()
 {
-    // A quarter of what the decoded-frame caches may hold: enough for the
-    // pictures of a few clips' caches to pass from one decoder to the next.
-    static const std::shared_ptr<FramePool> pool = make(foundation::MediaBudget::shared().decodedFrameBytes / 4);
+    static const std::shared_ptr<FramePool> pool = make(foundation::MediaBudget::shared().idleFramePoolBytes());
     return pool;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/av/ImageGenerator.h"
+#include "platform/av/PooledMemory.h"
 #include "platform/av/StillImage.h"
+#include "platform/foundation/MediaBudget.h"
 #include "platform/av/tests/MediaFixture.h"
 
 #include <QImage>
@@ -32,6 +34,31 @@ ImageGenerator generatorFor(const std::string& path)
 }
 
 } // namespace
+
+// Thumbnails and filmstrips ask a generator for many frames, each once: it
+// keeps no more decoded pictures than its small budget and the decoder's
+// references, however many frames it has made.
+TEST(ImageGenerator, HoldsFewDecodedPicturesAfterManyFrames)
+{
+    fx::Movie movie;
+    movie.width = 1280;
+    movie.height = 720;
+    movie.frameCount = 30;
+    const std::size_t frameBytes = std::size_t(1280) * 720 * 3 / 2;
+    const std::size_t heldBefore = PooledMemory::now().usedFrameBytes;
+    {
+        ImageGenerator generator = generatorFor(fx::library().add("many-frames-720p", movie));
+        generator.requestedTimeToleranceBefore = Time::zero();
+        generator.requestedTimeToleranceAfter = Time::zero();
+        for (int frame = 0; frame < movie.frameCount; ++frame)
+            ASSERT_TRUE(generator.copyImage(Time(frame, 30))) << frame;
+        const std::size_t held = PooledMemory::now().usedFrameBytes - heldBefore;
+        // A decoder keeps a handful of reference pictures besides the cache.
+        EXPECT_LE(held, foundation::MediaBudget::shared().trackCacheBytes(true) + 6 * frameBytes)
+            << held / frameBytes << " pictures held";
+    }
+    EXPECT_EQ(PooledMemory::now().usedFrameBytes, heldBefore) << "the generator's pictures outlive it";
+}
 
 // The corner block the fixture draws at the stored picture's top-left lands
 // where each of the eight orientations shows it.

@@ -55,7 +55,10 @@ TEST(MediaBudget, ScrubbingDecodersGetFewerThreadsThanPlaybackOnes)
         EXPECT_LE(budget.decodeThreads(false), std::max(1, cores / 2)) << cores;
         EXPECT_GE(budget.encodeThreads(), 1) << cores;
     }
-    EXPECT_GT(ravelmoss::foundation::MediaBudget::shared().trackCacheBytes(), 0u);
+    const auto& shared = ravelmoss::foundation::MediaBudget::shared();
+    // A scrubbing cache holds a 1080p 8-bit frame or more, and less than a playback one.
+    EXPECT_GE(shared.trackCacheBytes(true), std::size_t(1920) * 1080 * 3 / 2);
+    EXPECT_LT(shared.trackCacheBytes(true), shared.trackCacheBytes(false));
 }
 
 TEST(MediaBudget, CountsOnlyTheCoresTheProcessMayRunOn)
