@@ -2,6 +2,7 @@
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/NewProjectWindow.h"
 #include "Ravelmoss/library/RenderedIcons.h"
+#include "platform/av/PooledMemory.h"
 #include "platform/foundation/CacheFolders.h"
 #include "platform/foundation/ProcessMemory.h"
 #include "platform/foundation/WorkPool.h"
@@ -21,6 +22,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral("0.1"));
     ravelmoss::foundation::setApplicationIdentifier("org.ravelmoss.Ravelmoss");
     ravelmoss::AppDelegate::prepareLaunch(app);
+    // Frames kept for reuse go back to the system while the editor is idle.
+    const auto quietRelease = ravelmoss::av::PooledMemory::releaseWhenQuiet(std::chrono::seconds(3));
 
     ravelmoss::DocumentController documents([](ravelmoss::DocumentController::Completion completion) {
         auto* window = new ravelmoss::NewProjectWindow(std::move(completion));

@@ -22,6 +22,7 @@
 #include "core/media/MediaSources.h"
 #include "core/pipeline/CompositionBuilder.h"
 #include "core/pipeline/Exporter.h"
+#include "platform/av/PooledMemory.h"
 #include "platform/foundation/CacheFolders.h"
 #include "platform/foundation/ProcessMemory.h"
 #include "platform/foundation/WorkPool.h"
@@ -209,6 +210,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Ravelmoss"));
     QApplication::setOrganizationName(QStringLiteral("Ravelmoss"));
     foundation::setApplicationIdentifier("org.ravelmoss.Ravelmoss");
+    const auto quietRelease = av::PooledMemory::releaseWhenQuiet(std::chrono::seconds(3));
     resetPeak();
 
     // --- First launch: an empty project while the library renders its icons.

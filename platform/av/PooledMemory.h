@@ -6,7 +6,9 @@
 
 #include "platform/image/PooledMemory.h"
 
+#include <chrono>
 #include <cstddef>
+#include <memory>
 
 namespace ravelmoss::av {
 
@@ -23,6 +25,11 @@ struct PooledMemory {
     // hands the heap's free pages back to the system. What is in use is
     // untouched. Any thread.
     static void releaseIdle();
+    // While the returned handle lives, does releaseIdle() whenever the
+    // pools have kept something and seen no use for `quiet`: a paused
+    // editor keeps nothing for frames it is not drawing. Watched at most
+    // once a second, on a thread of the handle's own. Any thread.
+    [[nodiscard]] static std::shared_ptr<void> releaseWhenQuiet(std::chrono::milliseconds quiet);
 };
 
 } // namespace ravelmoss::av

@@ -10,8 +10,8 @@ MediaBudget MediaBudget::measure()
 {
     MediaBudget made;
     made.cores = usableCores();
-    // Enough for a few dozen 4K 10-bit frames; tracks share it.
-    made.decodedFrameBytes = std::size_t(768) << 20;
+    // A dozen UHD 10-bit frames, forty 1080p ones.
+    made.decodedFrameBytes = std::size_t(384) << 20;
     return made;
 }
 
@@ -37,14 +37,17 @@ int MediaBudget::encodeThreads() const
 
 std::size_t MediaBudget::trackCacheBytes(bool scrubbing) const
 {
-    return scrubbing ? decodedFrameBytes / 48 : decodedFrameBytes / 8;
+    // A playback cache answers the frames a clip shows again: a slowed or
+    // paused clip, a source slower than the project, the two sides of a
+    // transition. A few frames do; an export may hold one per clip it joins.
+    return scrubbing ? decodedFrameBytes / 24 : decodedFrameBytes / 8;
 }
 
 std::size_t MediaBudget::idleFramePoolBytes() const
 {
     // Enough for the pictures of a clip's cache to pass from its decoder to
     // the next one's at a join.
-    return decodedFrameBytes / 8;
+    return decodedFrameBytes / 4;
 }
 
 } // namespace ravelmoss::foundation

@@ -12,6 +12,8 @@
 #include <array>
 #include <tuple>
 #include <cmath>
+#include <deque>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -74,7 +76,9 @@ vec4 rm_chromaOut(Sampler s, vec3 cbRow, vec3 crRow, vec4 code, vec4 place)
 // budget between renders. Taken on the device thread; given back from any
 // thread, as a rendered texture returns when its last holder lets it go:
 // a fresh texture costs more than a pass (a software renderer clears and
-// faults in every page of it).
+// faults in every page of it). Beyond the budget the longest idle go, so the
+// pool keeps the sizes the present frames use, not those of the largest
+// picture it ever saw.
 class TexturePool {
 public:
     std::shared_ptr<gpu::Texture> take(int w, int h, gpu::TextureFormat format)
@@ -89,10 +93,12 @@ public:
     {
         {
             std::lock_guard lock(mutex_);
-            auto& list = free_[{bw, bh, int(format)}];
-            if (!list.empty()) {
-                auto t = std::move(list.back());
-                list.pop_back();
+            for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
+                const gpu::Texture& kept = **it;
+                if (kept.width() != bw || kept.height() != bh || kept.format() != format)
+                    continue;
+                auto t = std::move(*it);
+                free_.erase(std::next(it).base());
                 kept_ -= t->byteSize();
                 return t;
             }
@@ -103,10 +109,16 @@ public:
     void give(std::shared_ptr<gpu::Texture> t)
     {
         if (!t) return;
+        std::vector<std::shared_ptr<gpu::Texture>> released; // released outside the lock
         std::lock_guard lock(mutex_);
-        if (kept_ + t->byteSize() > budget_) return; // released outside the lock, as t goes
+        if (t->byteSize() > budget_) return; // released outside the lock, as t goes
         kept_ += t->byteSize();
-        free_[{t->width(), t->height(), int(t->format())}].push_back(std::move(t));
+        free_.push_back(std::move(t));
+        while (kept_ > budget_) {
+            kept_ -= free_.front()->byteSize();
+            released.push_back(std::move(free_.front()));
+            free_.pop_front();
+        }
     }
 
     std::size_t idleBytes()
@@ -118,7 +130,7 @@ public:
     // Lets every kept texture go; those in use come back as before.
     void releaseIdle()
     {
-        std::map<std::tuple<int, int, int>, std::vector<std::shared_ptr<gpu::Texture>>> idle;
+        std::deque<std::shared_ptr<gpu::Texture>> idle;
         {
             std::lock_guard lock(mutex_);
             idle.swap(free_);
@@ -135,9 +147,9 @@ public:
 
 private:
     std::mutex mutex_; // guards free_ and kept_
-    std::map<std::tuple<int, int, int>, std::vector<std::shared_ptr<gpu::Texture>>> free_;
+    std::deque<std::shared_ptr<gpu::Texture>> free_; // oldest returned first
     std::size_t kept_ = 0;
-    const std::size_t budget_ = std::size_t(512) << 20;
+    const std::size_t budget_ = std::size_t(256) << 20;
 };
 
 // What intermediates are drawn in: half float where the device rounds its

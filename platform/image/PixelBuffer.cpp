@@ -2,6 +2,8 @@
 #include "platform/image/internal/IdlePools.h"
 
 #include <cstdlib>
+#include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -70,7 +72,9 @@ int sampleBytes(PixelFormat f, int plane)
 }
 
 // Freed blocks kept for reuse, by size, up to a byte budget: a player and an
-// exporter allocate the same few frame sizes over and over.
+// exporter allocate the same few frame sizes over and over. Beyond the budget
+// the longest idle go, so the pool follows the sizes in use now rather than
+// keeping those of the largest pictures it ever saw.
 class Pool {
 public:
     static Pool& shared()
@@ -84,11 +88,14 @@ public:
         std::uint8_t* block = nullptr;
         {
             std::lock_guard lock(mutex_);
-            auto it = free_.find(bytes);
-            if (it != free_.end() && !it->second.empty()) {
-                block = it->second.back();
-                it->second.pop_back();
+            // The most recently returned first: its memory is the likeliest still cached.
+            for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
+                if (it->bytes != bytes)
+                    continue;
+                block = it->block;
+                free_.erase(std::next(it).base());
                 kept_ -= bytes;
+                break;
             }
         }
         if (!block) block = static_cast<std::uint8_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
@@ -105,34 +112,47 @@ public:
     // Frees every kept block; blocks in use come back as before.
     void releaseIdle()
     {
-        std::map<std::size_t, std::vector<std::uint8_t*>> idle;
+        std::deque<Idle> idle;
         {
             std::lock_guard lock(mutex_);
             idle.swap(free_);
             kept_ = 0;
         }
-        for (auto& [bytes, blocks] : idle)
-            for (std::uint8_t* block : blocks) std::free(block);
+        for (const Idle& kept : idle)
+            std::free(kept.block);
     }
 
 private:
+    struct Idle {
+        std::uint8_t* block;
+        std::size_t bytes;
+    };
+
     void give(std::uint8_t* block, std::size_t bytes)
     {
+        std::vector<std::uint8_t*> freed; // freed outside the lock
         {
             std::lock_guard lock(mutex_);
-            if (kept_ + bytes <= budget_) {
-                free_[bytes].push_back(block);
+            if (bytes > budget_) {
+                freed.push_back(block);
+            } else {
+                free_.push_back({block, bytes});
                 kept_ += bytes;
-                return;
+                while (kept_ > budget_) {
+                    kept_ -= free_.front().bytes;
+                    freed.push_back(free_.front().block);
+                    free_.pop_front();
+                }
             }
         }
-        std::free(block);
+        for (std::uint8_t* p : freed)
+            std::free(p);
     }
 
     std::mutex mutex_;
-    std::map<std::size_t, std::vector<std::uint8_t*>> free_;
+    std::deque<Idle> free_; // oldest returned first
     std::size_t kept_ = 0;
-    const std::size_t budget_ = std::size_t(256) << 20;
+    const std::size_t budget_ = std::size_t(128) << 20;
 };
 
 constexpr int maxDimension = 16384;

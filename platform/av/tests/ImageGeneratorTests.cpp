@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <thread>
 #include <fstream>
 
 using namespace ravelmoss;
@@ -58,6 +60,31 @@ TEST(ImageGenerator, HoldsFewDecodedPicturesAfterManyFrames)
             << held / frameBytes << " pictures held";
     }
     EXPECT_EQ(PooledMemory::now().usedFrameBytes, heldBefore) << "the generator's pictures outlive it";
+}
+
+// A paused editor keeps no decoded pictures for reuse: once the pools have
+// been quiet for a while, what they kept goes back; pictures in use stay.
+TEST(PooledMemoryWatch, IdleMemoryGoesBackOnceThePoolsAreQuiet)
+{
+    const std::shared_ptr<void> watch = PooledMemory::releaseWhenQuiet(std::chrono::milliseconds(300));
+    fx::Movie movie;
+    movie.frameCount = 4;
+    const std::string path = fx::library().add("quiet-pools", movie);
+    std::optional<GeneratedImage> kept;
+    {
+        ImageGenerator generator = generatorFor(path);
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(generator.copyImage(Time(frame, 30)));
+        auto last = generator.copyImage(Time(3, 30));
+        ASSERT_TRUE(last);
+        kept = *last;
+    }
+    ASSERT_GT(PooledMemory::now().idleFrameBytes, 0u) << "the generator's pictures went back to the pool";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (PooledMemory::now().idleFrameBytes > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(PooledMemory::now().idleFrameBytes, 0u);
+    EXPECT_EQ(kept->image.width(), 64) << "a picture in use is untouched";
 }
 
 // The corner block the fixture draws at the stored picture's top-left lands

@@ -1,6 +1,9 @@
 #include "platform/image/PixelBuffer.h"
+#include "platform/image/PooledMemory.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace ravelmoss;
 using namespace ravelmoss::image;
@@ -56,4 +59,32 @@ TEST(PixelBuffer, wrappedMemoryLivesAsLongAsAnyCopy)
     EXPECT_EQ(copy.data()[0], 9);
     copy = PixelBuffer();
     EXPECT_TRUE(watch.expired());
+}
+
+// The pool follows the sizes in use now: once it is full of one size (the
+// largest pictures it ever saw), a buffer of another size still comes back
+// to it, the longest idle leave, and the next buffer of that size reuses it.
+TEST(PixelBuffer, thePoolKeepsTheSizesInUseNow)
+{
+    PooledMemory::releaseIdle();
+    const auto idle = [] { return PooledMemory::now().idlePixelBufferBytes; };
+    {
+        // 36 × 8 MB, more than any budget of idle pictures; never written,
+        // so never resident.
+        std::vector<PixelBuffer> large;
+        for (int i = 0; i < 36; ++i)
+            large.push_back(PixelBuffer::allocate(1024, 512, PixelFormat::rgbaFloat));
+    }
+    const std::size_t full = idle();
+    ASSERT_GT(full, 0u);
+    ASSERT_LT(full, std::size_t(36) * 8 << 20) << "the pool is bounded";
+    {
+        PixelBuffer small = PixelBuffer::allocate(640, 360, PixelFormat::bgra8);
+    }
+    const std::size_t withSmall = idle();
+    EXPECT_LE(withSmall, full);
+    PixelBuffer again = PixelBuffer::allocate(640, 360, PixelFormat::bgra8);
+    EXPECT_LT(idle(), withSmall) << "the small buffer was kept and is reused";
+    PooledMemory::releaseIdle();
+    EXPECT_EQ(idle(), 0u);
 }
