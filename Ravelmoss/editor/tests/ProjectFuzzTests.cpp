@@ -213,7 +213,18 @@ struct Opener {
         fs::remove_all(package.parent_path());
     }
 
+    // A thrown exception (a bad_alloc sized by a number from the file) fails
+    // the test, naming the project.
     void open(const std::string& text)
+    {
+        try {
+            openOrThrow(text);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what() << " on this project:\n" << text.substr(0, 20000);
+        }
+    }
+
+    void openOrThrow(const std::string& text)
     {
         std::ofstream(package / "project.json", std::ios::binary | std::ios::trunc) << text;
         ProjectDocument document{{}, catalog};
@@ -243,20 +254,48 @@ TEST(ProjectFuzz, MutatedProjectsOpenOrAreRefusedInTime)
     const std::uint64_t count = environmentNumber("RAVELMOSS_FUZZ_MUTANTS", 300);
     std::mt19937_64 random(seed);
     Opener opener;
-    Watchdog watchdog(std::chrono::seconds(20));
+    Watchdog watchdog(std::chrono::seconds(10));
 
+    // A project printed by a failed run, opened again on its own.
+    if (const char* replay = std::getenv("RAVELMOSS_FUZZ_PROJECT")) {
+        std::ifstream in(replay);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        watchdog.start(text);
+        opener.open(text);
+        return;
+    }
     watchdog.start(valid.dump(2));
     opener.open(valid.dump(2));
     ASSERT_EQ(opener.opened, 1) << "the valid project opens";
+
+    // Mutants that once crashed or hung the editor; each opens now.
+    struct Fixed {
+        const char* fault;
+        const char* at;
+        json value;
+    };
+    const Fixed fixedCases[] = {
+        {"one lane laid out per row up to the highest", "/overlays/0/row", std::int64_t(1) << 40},
+        {"the same, past the time bound", "/overlays/0/row", std::int64_t(1) << 31},
+        {"the ruler looked for steps among every divisor of the rate", "/frameRate", 1'000'000'000},
+        {"the same, for ever", "/frameRate", std::numeric_limits<std::int64_t>::max()},
+        {"a frozen tail striped along its whole width", "/clips/1/duration", (std::int64_t(1) << 53) + 1},
+    };
+    for (const Fixed& c : fixedCases) {
+        json doc = valid;
+        doc[json::json_pointer(c.at)] = c.value;
+        SCOPED_TRACE(c.fault);
+        watchdog.start(c.fault);
+        const int before = opener.opened;
+        opener.open(doc.dump(2));
+        EXPECT_EQ(opener.opened, before + 1);
+    }
+
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::string text = mutant(valid, random);
         SCOPED_TRACE("mutant " + std::to_string(i) + " of seed " + std::to_string(seed));
         watchdog.start("mutant " + std::to_string(i) + " of seed " + std::to_string(seed) + ":\n" + text);
-        try {
-            opener.open(text);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what() << " on this project:\n" << text.substr(0, 20000);
-        }
+        opener.open(text);
     }
     // Both ways are tried, or the mutations are too mild or too harsh.
     EXPECT_GT(opener.opened, int(count / 10));
