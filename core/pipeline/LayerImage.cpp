@@ -120,8 +120,13 @@ Image reducedStill(const Image& still, const RenderLayer& layer, const Rect& rec
 // a picture lying on (0, 0, t × e.width, t × e.height) exactly: drawn at whole
 // pixels, then stretched by what rounding took, as ReducedStill does. None
 // when the frame's format can't be reduced there.
+//
+// A picture that `covers` the canvas repeats its edges where it will be read
+// between its pixels: stretched, or moved by a fraction (`wholeOffset`
+// false). Otherwise it stays the plain decoded picture, so that a frame
+// that lands exactly on the canvas is handed on as it is, never drawn.
 std::optional<Image> reducedFrame(const image::PixelBuffer& decoded, image::Orientation orientation, const image::Extent& e,
-                                  double t, bool edgesRepeat)
+                                  double t, bool covers, bool wholeOffset)
 {
     if (!av::reducesOnCPU(decoded.format())) return std::nullopt;
     const int width = std::max(1, int(std::lround(decoded.width() * t)));
@@ -130,10 +135,10 @@ std::optional<Image> reducedFrame(const image::PixelBuffer& decoded, image::Orie
     if (!small) return std::nullopt;
     Image picture = movedToOrigin(sourcePicture(small).oriented(orientation));
     const double w = e.width() * t, h = e.height() * t;
-    const auto& r = picture.extent();
-    if (edgesRepeat) picture = picture.clampedToExtent();
-    if (r.width() != w || r.height() != h)
-        picture = picture.transformed(AffineTransform::scale(w / r.width(), h / r.height()));
+    const auto r = picture.extent();
+    const bool stretched = r.width() != w || r.height() != h;
+    if (covers && (stretched || !wholeOffset)) picture = picture.clampedToExtent();
+    if (stretched) picture = picture.transformed(AffineTransform::scale(w / r.width(), h / r.height()));
     return picture.cropped({0, 0, w, h});
 }
 
@@ -184,8 +189,10 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     const bool covers = w >= W - 0.01 && h >= H - 0.01;
     // A decoded frame is reduced by the CPU to the size drawn, scale and
     // all: one filtered resampling, as the drawn path's is.
+    const double dx = ((W - w) / 2 - e.minX() * k) * scale, dy = ((H - h) / 2 - e.minY() * k) * scale;
     std::optional<Image> reduced;
-    if (k < 1 && decoded && *decoded) reduced = reducedFrame(*decoded, layer.orientation, e, t, covers);
+    if (k < 1 && decoded && *decoded)
+        reduced = reducedFrame(*decoded, layer.orientation, e, t, covers, dx == std::round(dx) && dy == std::round(dy));
     if (reduced) {
         picture = *reduced;
     } else {
@@ -196,8 +203,7 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
         else if (t != 1)
             picture = picture.transformed(AffineTransform::scale(t, t));
     }
-    picture = picture.transformed(AffineTransform::translation(((W - w) / 2 - e.minX() * k) * scale,
-                                                               ((H - h) / 2 - e.minY() * k) * scale));
+    picture = picture.transformed(AffineTransform::translation(dx, dy));
     return picture.cropped(drawnRect(rect, scale));
 }
 

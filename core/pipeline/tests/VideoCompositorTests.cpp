@@ -360,6 +360,21 @@ TEST(VideoCompositor, aPlainCutHandsOnItsDecodedFrameAndAnythingMoreIsDrawn)
     ASSERT_EQ(rgb.outcome, Request::Outcome::composed);
     EXPECT_EQ(rgb.frame.format(), image::PixelFormat::bgra8);
 
+    // Twice the canvas's size: reduced as decoded to exactly the canvas, it
+    // too goes on undrawn, with the source's codes.
+    image::PixelBuffer large = image::PixelBuffer::allocate(128, 72, image::PixelFormat::yuv420p,
+                                                            image::ColorTags::bt709());
+    for (int p = 0; p < large.planeCount(); ++p)
+        for (int y = 0; y < large.planeHeight(p); ++y)
+            std::memset(large.row(p, y), p == 0 ? 120 : 128, std::size_t(large.planeWidth(p)));
+    const auto reduced = draw(compositor, cut, Time(5, 30), {{1, large}}, image::PixelFormat::nv12);
+    ASSERT_EQ(reduced.outcome, Request::Outcome::composed);
+    EXPECT_EQ(reduced.frame.format(), image::PixelFormat::yuv420p);
+    ASSERT_EQ(reduced.frame.width(), 64);
+    ASSERT_EQ(reduced.frame.height(), 36);
+    EXPECT_EQ(reduced.frame.row(0, 18)[32], 120);
+    EXPECT_EQ(reduced.frame.row(1, 9)[16], 128);
+
     const TwoClipProject project;
     auto sources = project.sources;
     sources[1] = decoded;
