@@ -2,7 +2,9 @@
 
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/document/UntitledAutosave.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
@@ -12,7 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,9 +30,31 @@
 namespace ravelmoss {
 
 namespace {
-// Edits are written to a saved project's package this long after the last one.
+// Edits are written to a saved project's package, or to an untitled
+// project's copy, this long after the last one.
 constexpr int autosaveDelayMs = 2000;
 const QString packageSuffix = QStringLiteral(".ravelmoss");
+
+// The package changed on disk since it was read or saved: save over it,
+// revert to it or cancel.
+ProjectDocument::ChangedPackageAnswer askAboutChangedPackage(QWidget* parent, const QString& path)
+{
+    using Answer = ProjectDocument::ChangedPackageAnswer;
+    QMessageBox box(QMessageBox::Warning, displayName(),
+                    QStringLiteral("The project \u201C%1\u201D was changed by another application.")
+                        .arg(QFileInfo(path).completeBaseName()),
+                    QMessageBox::NoButton, parent);
+    box.setInformativeText(QStringLiteral("Do you want to save your version over it, or revert to the version on disk?"));
+    QPushButton* anyway = box.addButton(QStringLiteral("Save Anyway"), QMessageBox::AcceptRole);
+    QPushButton* revert = box.addButton(QStringLiteral("Revert"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    box.exec();
+    if (box.clickedButton() == anyway)
+        return Answer::saveAnyway;
+    if (box.clickedButton() == revert)
+        return Answer::revert;
+    return Answer::cancel;
+}
 } // namespace
 
 EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentController& documents,
@@ -49,10 +73,7 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
 
     autosave_->setSingleShot(true);
     autosave_->setInterval(autosaveDelayMs);
-    connect(autosave_, &QTimer::timeout, this, [this] {
-        if (!document_->filePath().isEmpty() && document_->isModified())
-            save();
-    });
+    connect(autosave_, &QTimer::timeout, this, &EditorWindow::autosaveNow);
     connect(document_.get(), &ProjectDocument::projectDidChange, this, [this] {
         updateTitle();
         autosave_->start();
@@ -60,6 +81,8 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
     connect(&document_->undoStack(), &QUndoStack::cleanChanged, this, &EditorWindow::updateTitle);
     connect(&document_->undoStack(), &QUndoStack::indexChanged, this, [this] { revalidate_->start(); });
     updateTitle();
+    if (!document_->hasChangedPackagePrompt())
+        document_->setChangedPackagePrompt([this](const QString& path) { return askAboutChangedPackage(this, path); });
     controller_->setUp();
 
     // Menus are checked when they open, and all commands whenever the editor
@@ -94,6 +117,34 @@ EditorWindow::~EditorWindow()
     // What the project's decoders and renders left in the shared pools goes
     // back to the system once its document and media have gone too.
     foundation::runOnMainQueueAfter(std::chrono::milliseconds(0), [] { av::PooledMemory::releaseIdle(); });
+}
+
+void EditorWindow::autosaveNow()
+{
+    if (!document_->isModified())
+        return;
+    if (!document_->filePath().isEmpty()) {
+        save();
+        return;
+    }
+    if (!untitledCopy_)
+        untitledCopy_ = std::make_unique<UntitledAutosave>();
+    // A failed copy is not worth an alert while the user works: the project
+    // itself is intact in the window, and the next edit tries again.
+    untitledCopy_->write(document_->project());
+}
+
+void EditorWindow::adoptAutosave(std::unique_ptr<UntitledAutosave> copy)
+{
+    untitledCopy_ = std::move(copy);
+}
+
+void EditorWindow::discardUntitledCopy()
+{
+    if (untitledCopy_) {
+        untitledCopy_->discard();
+        untitledCopy_.reset();
+    }
 }
 
 bool EditorWindow::routesToEditor(const QWidget* focus, Qt::KeyboardModifiers modifiers)
@@ -190,7 +241,9 @@ bool EditorWindow::save()
     if (document_->filePath().isEmpty())
         return saveAs(false);
     if (auto error = document_->save(document_->filePath())) {
-        QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
+        // Cancelled in the question about the changed package: nothing to add.
+        if (error->kind != PackageError::Kind::changedElsewhere)
+            QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
         return false;
     }
     updateTitle();
@@ -199,12 +252,16 @@ bool EditorWindow::save()
 
 bool EditorWindow::saveAs(bool keepAsCopy)
 {
-    QString path = QFileDialog::getSaveFileName(this, keepAsCopy ? QStringLiteral("Duplicate") : QStringLiteral("Save"),
-                                                QStringLiteral("Untitled") + packageSuffix);
+    const QString current = document_->filePath();
+    const QString name = current.isEmpty() ? QStringLiteral("Untitled") + packageSuffix : QFileInfo(current).fileName();
+    QString path = FileChooser::shared().chooseSaveLocation(
+        this, keepAsCopy ? QStringLiteral("Duplicate") : QStringLiteral("Save"),
+        QDir(FilePanels::saveFolder(current)).filePath(name), QString());
     if (path.isEmpty())
         return false;
     if (!path.endsWith(packageSuffix))
         path += packageSuffix;
+    FilePanels::rememberSaveFolder(QFileInfo(path).absolutePath());
     if (keepAsCopy) {
         auto error = writeProjectPackage(path.toStdString(), document_->project());
         if (!error) {
@@ -222,6 +279,7 @@ bool EditorWindow::saveAs(bool keepAsCopy)
         return false;
     }
     documents_.noteRecentDocument(document_->filePath());
+    discardUntitledCopy();
     updateTitle();
     return true;
 }
@@ -241,6 +299,15 @@ bool EditorWindow::moveTo()
 }
 
 void EditorWindow::closeEvent(QCloseEvent* event)
+{
+    decideClose(event);
+    // Saved, or closed without saving: either way the copy kept against a
+    // crash has done its work.
+    if (event->isAccepted())
+        discardUntitledCopy();
+}
+
+void EditorWindow::decideClose(QCloseEvent* event)
 {
     if (!document_->isModified()) {
         event->accept();
