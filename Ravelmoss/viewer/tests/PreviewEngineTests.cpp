@@ -337,7 +337,8 @@ TEST(PreviewEngine, AStoppedPlayerShowsTheFrameItStoppedOn)
     engine.update(project, sources);
     settle(engine);
     engine.togglePlay();
-    runMainLoopFor(700);
+    // Playing starts once its first frames are drawn; then time runs.
+    ASSERT_TRUE(runMainLoopUntil([&] { return engine.requestedFrame >= 3; }, 30000));
     engine.togglePlay();
     ASSERT_FALSE(engine.isPlaying());
     settle(engine);
