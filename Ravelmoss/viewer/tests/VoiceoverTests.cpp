@@ -239,6 +239,10 @@ TEST_F(PopoverCase, WithoutAMicrophoneNothingCanBeRecorded)
     EXPECT_FALSE(popover->input()->isEnabled());
     EXPECT_FALSE(popover->recordButton()->isEnabled());
     EXPECT_EQ(popover->recorder().averagePowerLevel(), VoiceoverRecorder::silence);
+    // The empty list says why, rather than showing nothing.
+    EXPECT_EQ(popover->input()->currentIndex(), -1);
+    EXPECT_EQ(popover->input()->placeholderText(), "No microphone connected");
+    EXPECT_FALSE(popover->recordButton()->toolTip().isEmpty());
 }
 
 } // namespace
