@@ -3,6 +3,7 @@
 #include "core/model/Timecode.h"
 #include "core/pipeline/FrameRenderer.h"
 #include "core/pipeline/MixedFrame.h"
+#include "core/pipeline/PlainFrame.h"
 #include "core/pipeline/internal/EmbeddedSources.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SerialQueue.h"
@@ -271,6 +272,18 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
     // straight into the output's planes.
     if (image::PixelBuffer mixed = mixedOutput(*instruction, frame, request))
         return [pending, mode = mode, mixed = std::move(mixed)]() mutable { finish(*pending, mode, std::move(mixed)); };
+    // One HDR clip filling a standard-range frame, and nothing else: made
+    // on the CPU, straight into the output's 4:2:0.
+    if (mode == Mode::sdr) {
+        const av::VideoCompositionRenderContext& context = request.renderContext();
+        const std::vector<ActiveLayer> active = scene.layers().activeLayers(frame);
+        const FrameRenderer::SourceFrames source = [&request](std::int32_t track) {
+            return request.sourceFrameByTrackID(track);
+        };
+        if (image::PixelBuffer plain =
+                PlainFrame::made(*instruction, active, source, context.width, context.height, context.format))
+            return [pending, mode = mode, plain = std::move(plain)]() mutable { finish(*pending, mode, std::move(plain)); };
+    }
 
     image::Image picture;
     image::PixelBuffer output;

@@ -874,7 +874,9 @@ Image renderContactSheet(const Image& from, const Image& to, double p, const Rec
         result = transitions::softened(loupeShadowImage(shadowRect, P, Rs).clampedToExtent(), 0.08 * Rs)
                      .cropped(shadowRect)
                      .compositedOver(result);
-    result = ravelmoss::blendWithMask(lens, result, circleMask(lensRect, P, Rs));
+    // The lens is cut at a fractional rectangle; over the sheet, its edge
+    // pixels stay opaque where the circle's soft edge reaches them.
+    result = ravelmoss::blendWithMask(lens.compositedOver(result), result, circleMask(lensRect, P, Rs));
     // The glass's rim shading fades with the lens's bending: once the loupe
     // covers the frame its rim lies over the picture's corners, and the last
     // frames must show the incoming picture itself.
@@ -1096,18 +1098,6 @@ Image renderOverheadProjector(const Image& from, const Image& to, double p, cons
 
 namespace {
 
-// The picture resized to exactly width × height at the origin.
-Image resized(const Image& picture, double width, double height)
-{
-    if (picture.isEmpty() || picture.extent().isInfinite() || !(width > 0) || !(height > 0))
-        return Image();
-    const Rect e = picture.extent().rect();
-    return picture
-        .transformed(AffineTransform::translation(-e.minX(), -e.minY())
-                         .then(AffineTransform::scale(width / e.width, height / e.height)))
-        .cropped({0, 0, width, height});
-}
-
 void fillRoundedWithShadow(draw::BitmapContext& c, const Rect& r, double radius, draw::Color colour, draw::Shadow shadow)
 {
     draw::Path shape;
@@ -1205,6 +1195,19 @@ Image pictureBand(const Image& first, const Image& second, double x0, double pit
 
 } // namespace
 
+Image lanczosResize(const Image& picture, double width, double height)
+{
+    if (picture.isEmpty() || picture.extent().isInfinite() || !(width > 0) || !(height > 0))
+        return Image();
+    const Rect e = picture.extent().rect();
+    const double sy = height / e.height, sx = width / e.width;
+    const Image small = image::lanczosScaleTransform(picture, sy, sx / sy);
+    if (small.extent().isInfinite() || small.isEmpty())
+        return Image();
+    const Rect s = small.extent().rect();
+    return small.transformed(AffineTransform::translation(-s.minX(), -s.minY())).cropped({0, 0, width, height});
+}
+
 Image renderFlatbedEditor(const Image& from, const Image& to, std::int64_t frame, std::int64_t frames, double p,
                           const Rect& E)
 {
@@ -1238,7 +1241,7 @@ Image renderFlatbedEditor(const Image& from, const Image& to, std::int64_t frame
         const double x0 = V.minX() + std::fmod(T * P / F, P);
         const Rect B{V.minX() - V.width, V.minY(), 3 * V.width, V.height};
         const double splice = V.midX() + (X - E.midX()) * P / F;
-        const Image a = resized(from, V.width, V.height), b = resized(to, V.width, V.height);
+        const Image a = lanczosResize(from, V.width, V.height), b = lanczosResize(to, V.width, V.height);
         const Image band = pictureBand(a, b, x0, P, B, V.minY(), [splice](double centre) { return centre < splice; });
         const Image blurred = horizontalMotionBlur(band.clampedToExtent(), std::min(0.5 * v * P / F, 1.5 * V.width), V);
         viewer = withAlpha(blurred, smooth((m - 0.05) / 0.3)).compositedOver(viewer).cropped(V);
@@ -1255,7 +1258,7 @@ Image renderFlatbedEditor(const Image& from, const Image& to, std::int64_t frame
 
     const double x1 = E.midX() + std::fmod(T, F);
     const Rect bandRect{S.minX(), S.midY() - h / 2, S.width, h};
-    const Image a = resized(from, 0.9 * F, h), b = resized(to, 0.9 * F, h);
+    const Image a = lanczosResize(from, 0.9 * F, h), b = lanczosResize(to, 0.9 * F, h);
     Image strip = pictureBand(a, b, x1, F, bandRect, bandRect.minY(), [X](double centre) { return centre < X; });
     const Rect tileRect{0, 0, F, S.height};
     const Image tile = cachedProp("perforations " + std::to_string(std::int64_t(F)), tileRect, [&] {

@@ -701,8 +701,11 @@ Image renderClapperboard(const Image& from, const Image& to, std::int64_t frame,
     Image light = Image::constant({0.62f, 0.62f, 0.62f, 1}).cropped(extent);
     if (auto average = image::areaAverage(behind, extent))
         light = image::colorMatrix(average->clampedToExtent().cropped(extent), m);
+    // The product keeps the card's own (premultiplied) alpha, so it goes over
+    // the picture as it is: blending it in again by the card's alpha would
+    // weigh its soft edges twice and leave them part transparent.
     const Image lit = image::multiplyCompositing(placed, light);
-    return image::blendWithAlphaMask(lit, behind, placed).cropped(extent);
+    return lit.compositedOver(behind).cropped(extent);
 }
 
 } // namespace TransitionRenderer
