@@ -16,26 +16,25 @@ using image::PixelBuffer;
 using image::PixelFormat;
 namespace color = image::color;
 
-// A curve sampled at `size` points over [0, top], read with linear
-// interpolation; inputs past the ends take the end values' side.
+// A curve sampled at `size` points over [0, top], read at the nearest
+// point: fine enough that the step is far below a code of the 8-bit output.
+// Inputs past the ends take the end values.
 class CurveTable {
 public:
     template <typename F>
-    CurveTable(F&& f, double top, int size) : scale_(float((size - 1) / top)), values_(std::size_t(size) + 1)
+    CurveTable(F&& f, double top, int size) : scale_(float((size - 1) / top)), last_(float(size - 1)), values_(std::size_t(size))
     {
         for (int i = 0; i < size; ++i) values_[std::size_t(i)] = float(f(top * i / (size - 1)));
-        values_[std::size_t(size)] = values_[std::size_t(size) - 1];
     }
     float operator()(float x) const
     {
-        const float p = std::clamp(x, 0.0f, 1.0f / scale_ * float(values_.size() - 2)) * scale_;
-        const auto i = std::size_t(p);
-        const float t = p - float(i);
-        return values_[i] + (values_[i + 1] - values_[i]) * t;
+        const float p = std::clamp(x * scale_ + 0.5f, 0.0f, last_);
+        return values_[std::size_t(p)];
     }
 
 private:
     float scale_;
+    float last_;
     std::vector<float> values_;
 };
 
@@ -45,13 +44,13 @@ private:
 // held at its end.
 const CurveTable& hlgLight()
 {
-    static const CurveTable table([](double s) { return color::hlgToScene(s) / 0.2650; }, 1.25, 4096);
+    static const CurveTable table([](double s) { return color::hlgToScene(s) / 0.2650; }, 1.25, 1 << 16);
     return table;
 }
 
 const CurveTable& pqLight()
 {
-    static const CurveTable table([](double s) { return color::pqToNits(s) / 203.0; }, 1.25, 8192);
+    static const CurveTable table([](double s) { return color::pqToNits(s) / 203.0; }, 1.25, 1 << 17);
     return table;
 }
 
@@ -65,13 +64,13 @@ const CurveTable& rollOffFactor()
             top = std::max(top, knee);
             return (knee + (1 - knee) * (1 - std::exp((knee - top) / (1 - knee)))) / top;
         },
-        64.0, 16384);
+        64.0, 1 << 16);
     return table;
 }
 
 const CurveTable& srgbSignal()
 {
-    static const CurveTable table([](double l) { return color::linearToSrgb(l); }, 1.0, 4096);
+    static const CurveTable table([](double l) { return color::linearToSrgb(l); }, 1.0, 1 << 16);
     return table;
 }
 

@@ -5,6 +5,7 @@
 #include "core/pipeline/MixedFrame.h"
 #include "core/pipeline/PlainFrame.h"
 #include "core/pipeline/internal/EmbeddedSources.h"
+#include "core/render/SharedImageContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/gpu/Device.h"
@@ -205,8 +206,7 @@ void VideoCompositor::useCompositor(av::MutableVideoComposition& composition, Mo
 
 const image::ImageContext& VideoCompositor::sharedContext()
 {
-    static const image::ImageContext context;
-    return context;
+    return sharedImageContext();
 }
 
 image::Image VideoCompositor::toneMap(const image::Image& image)
