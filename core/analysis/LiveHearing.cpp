@@ -128,13 +128,16 @@ void LiveHearing::startWords(const std::string& language)
     if (!Transcription::isAvailable())
         return;
     auto job = std::make_shared<Transcribing>();
+    // The thread exists before the job is published: whoever takes the job
+    // from the state (a stop or reset on another thread) must find a thread
+    // to join, or the job's last owner would destroy a joinable thread.
+    job->thread = std::thread([this, job, language] { recognise(job, language); });
     std::shared_ptr<Transcribing> previous;
     {
         std::lock_guard guard(lock_);
         previous = std::exchange(state_.transcribing, job);
     }
     finish(previous);
-    job->thread = std::thread([this, job, language] { recognise(job, language); });
 }
 
 void LiveHearing::stopWords()
@@ -151,9 +154,15 @@ void LiveHearing::stopWords()
 
 void LiveHearing::reset()
 {
-    stopWords();
-    std::lock_guard guard(lock_);
-    state_ = State{};
+    // One step under the lock: a recognition started meanwhile is taken out
+    // and finished here, never dropped with its thread still running.
+    std::shared_ptr<Transcribing> previous;
+    {
+        std::lock_guard guard(lock_);
+        previous = std::exchange(state_.transcribing, nullptr);
+        state_ = State{};
+    }
+    finish(previous);
 }
 
 LiveHearing::Listening LiveHearing::listening() const
@@ -180,6 +189,12 @@ std::int64_t LiveHearing::firstFrame() const
 
 void LiveHearing::recognise(std::shared_ptr<Transcribing> job, std::string language)
 {
+    {
+        // A recognition stopped before it began loads no model.
+        std::lock_guard guard(job->lock);
+        if (job->finished)
+            return;
+    }
     auto recognizer = speech::Recognizer::make(Transcription::resolvedLocale(language));
     if (!recognizer)
         return; // recognition ends quietly; levels go on

@@ -1,9 +1,13 @@
 #include "core/analysis/LiveHearing.h"
+#include "core/analysis/Transcription.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace ravelmoss {
 namespace {
@@ -67,6 +71,46 @@ TEST(LiveHearing, recognitionStartsAndStopsWithoutHoldingUpTheSound)
     EXPECT_EQ(hearing.listening().heard.levels.size(), 19u);
     hearing.stopWords();
     EXPECT_TRUE(hearing.listening().heard.words.empty());
+}
+
+// A quick restart of the camera calls startWords on one thread while the
+// camera's queue resets the hearing on another. Whichever way they interleave,
+// the process lives on, and the hearing ends quiet and still hears.
+TEST(LiveHearing, startingAndStoppingFromTwoThreadsAtOnce)
+{
+    if (!Transcription::isAvailable())
+        GTEST_SKIP() << "no speech model installed";
+    LiveHearing hearing;
+    const auto sound = tone(1600, 300, 0.2);
+    // A recogniser that began loading its model is waited for; the stops
+    // keep coming while the starts go on, so most starts are cut short.
+    constexpr int starts = 10;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::atomic<bool> done{false};
+    bool late = false;
+    std::thread stopper([&] {
+        for (int i = 0; !done; ++i) {
+            if (i % 2)
+                hearing.reset();
+            else
+                hearing.stopWords();
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < starts && !late; ++i) {
+        hearing.startWords("en-US");
+        hearing.hear(sound);
+        late = std::chrono::steady_clock::now() > deadline;
+    }
+    done = true;
+    stopper.join();
+    ASSERT_FALSE(late) << "starting and stopping took longer than a minute";
+
+    hearing.stopWords();
+    EXPECT_TRUE(hearing.listening().heard.words.empty());
+    hearing.reset();
+    hearing.hear(tone(912));
+    EXPECT_EQ(hearing.listening().heard.levels.size(), 1u);
 }
 
 } // namespace
