@@ -32,7 +32,10 @@ struct LiveHearing::Transcribing {
     std::thread thread;
 };
 
-LiveHearing::LiveHearing() : voiceprinter_(Voiceprinter::make()) {}
+LiveHearing::LiveHearing(RecognizerMaker makeRecognizer)
+    : makeRecognizer_(std::move(makeRecognizer)), voiceprinter_(Voiceprinter::make())
+{
+}
 
 LiveHearing::~LiveHearing()
 {
@@ -125,7 +128,7 @@ void LiveHearing::hear(std::span<const float> samples)
 
 void LiveHearing::startWords(const std::string& language)
 {
-    if (!Transcription::isAvailable())
+    if (!makeRecognizer_ && !Transcription::isAvailable())
         return;
     auto job = std::make_shared<Transcribing>();
     // The thread exists before the job is published: whoever takes the job
@@ -195,7 +198,8 @@ void LiveHearing::recognise(std::shared_ptr<Transcribing> job, std::string langu
         if (job->finished)
             return;
     }
-    auto recognizer = speech::Recognizer::make(Transcription::resolvedLocale(language));
+    const std::string locale = Transcription::resolvedLocale(language);
+    auto recognizer = makeRecognizer_ ? makeRecognizer_(locale) : speech::Recognizer::make(locale);
     if (!recognizer)
         return; // recognition ends quietly; levels go on
     std::optional<std::int64_t> utteranceStart;

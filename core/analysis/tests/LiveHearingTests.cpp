@@ -1,5 +1,5 @@
 #include "core/analysis/LiveHearing.h"
-#include "core/analysis/Transcription.h"
+#include "platform/speech/Recognizer.h"
 
 #include <gtest/gtest.h>
 
@@ -75,16 +75,17 @@ TEST(LiveHearing, recognitionStartsAndStopsWithoutHoldingUpTheSound)
 
 // A quick restart of the camera calls startWords on one thread while the
 // camera's queue resets the hearing on another. Whichever way they interleave,
-// the process lives on, and the hearing ends quiet and still hears.
+// the process lives on, and the hearing ends quiet and still hears. The
+// recognitions load no model, so that hundreds of them fit in a moment.
 TEST(LiveHearing, startingAndStoppingFromTwoThreadsAtOnce)
 {
-    if (!Transcription::isAvailable())
-        GTEST_SKIP() << "no speech model installed";
-    LiveHearing hearing;
-    const auto sound = tone(1600, 300, 0.2);
-    // A recogniser that began loading its model is waited for; the stops
-    // keep coming while the starts go on, so most starts are cut short.
-    constexpr int starts = 10;
+    std::atomic<int> made{0};
+    LiveHearing hearing([&](const std::string&) {
+        ++made;
+        return std::unique_ptr<speech::Recognizer>();
+    });
+    const auto sound = tone(160, 300, 0.2);
+    constexpr int starts = 300;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::atomic<bool> done{false};
     bool late = false;
@@ -94,7 +95,6 @@ TEST(LiveHearing, startingAndStoppingFromTwoThreadsAtOnce)
                 hearing.reset();
             else
                 hearing.stopWords();
-            std::this_thread::yield();
         }
     });
     for (int i = 0; i < starts && !late; ++i) {
@@ -105,6 +105,7 @@ TEST(LiveHearing, startingAndStoppingFromTwoThreadsAtOnce)
     done = true;
     stopper.join();
     ASSERT_FALSE(late) << "starting and stopping took longer than a minute";
+    EXPECT_LE(made.load(), starts);
 
     hearing.stopWords();
     EXPECT_TRUE(hearing.listening().heard.words.empty());
