@@ -183,10 +183,10 @@ av::VideoSettings Exporter::videoSettings(const Project& project, const ExportSe
     video.expectedSourceFrameRate = int(project.frameRate);
     video.maxKeyFrameInterval = int(project.frameRate);
     video.profile = hdr ? av::VideoProfile::hevcMain10 : av::VideoProfile::h264High;
-    if (hdr)
-        video.colorProperties = av::VideoColorProperties::hlg();
-    else if (project.isHDR())
-        video.colorProperties = av::VideoColorProperties::bt709();
+    // Standard-range movies say BT.709 too: players that guess from an
+    // untagged stream may read it with another matrix (greens come out too
+    // saturated), and the writer's frames are BT.709, limited range.
+    video.colorProperties = hdr ? av::VideoColorProperties::hlg() : av::VideoColorProperties::bt709();
     return video;
 }
 
@@ -294,8 +294,11 @@ Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>&
         if (isCancelled_)
             return fail(ExportError::cancelled());
     }
-    if (auto started = writer->startWriting(); !started)
-        return fail(ExportError::failed(std::string(av::describe(started.error()))));
+    if (auto started = writer->startWriting(); !started) {
+        // The writer's own description carries the system's reason.
+        const std::string described = writer->errorDescription();
+        return fail(ExportError::failed(described.empty() ? std::string(av::describe(started.error())) : described));
+    }
     if (auto started = reader->startReading(); !started) {
         writer->cancelWriting();
         return fail(ExportError::failed(std::string(av::describe(started.error()))));
@@ -380,8 +383,7 @@ Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>&
     if (!finished || writer->status() != av::AssetWriterStatus::completed) {
         if (isCancelled())
             return fail(ExportError::cancelled());
-        auto error = writer->error();
-        return fail(ExportError::failed(error ? std::string(av::describe(*error)) : std::string()));
+        return fail(ExportError::failed(writer->errorDescription()));
     }
     if (progress)
         progress(1.0);
