@@ -5,7 +5,9 @@
 #include "platform/foundation/WorkPool.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
 
 int main(int argc, char* argv[])
 {
@@ -13,6 +15,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Ravelmoss"));
     QApplication::setOrganizationName(QStringLiteral("Ravelmoss"));
     QApplication::setApplicationVersion(QStringLiteral("0.1"));
+    // The desktop matches the windows to the installed menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.ravelmoss.Ravelmoss"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.ravelmoss.Ravelmoss")));
     ravelmoss::foundation::setApplicationIdentifier("org.ravelmoss.Ravelmoss");
     ravelmoss::AppDelegate::prepareLaunch(app);
 
@@ -24,9 +29,23 @@ int main(int argc, char* argv[])
     ravelmoss::AppDelegate delegate(documents);
     documents.setMenuBarFactory([&delegate] { return delegate.makeMenuBar(); });
 
+    // Untitled projects a crash took down come back first, when the user
+    // wants them.
+    bool opened = !documents.offerRecovery([](qsizetype count) {
+        QMessageBox ask(QMessageBox::Question, QStringLiteral("Ravelmoss"),
+                        count == 1 ? QStringLiteral("An untitled project wasn't saved when Ravelmoss last quit.")
+                                   : QStringLiteral("%1 untitled projects weren't saved when Ravelmoss last quit.")
+                                         .arg(count),
+                        QMessageBox::Open | QMessageBox::Discard);
+        ask.setInformativeText(count == 1 ? QStringLiteral("Do you want to reopen it?")
+                                          : QStringLiteral("Do you want to reopen them?"));
+        ask.button(QMessageBox::Open)->setText(QStringLiteral("Reopen"));
+        ask.button(QMessageBox::Discard)->setText(QStringLiteral("Delete"));
+        ask.setDefaultButton(QMessageBox::Open);
+        return ask.exec() != QMessageBox::Discard;
+    }).empty();
     // Projects named on the command line open; with none, the user starts
-    // with a new project.
-    bool opened = false;
+    // in the new-project window, from which saved projects open too.
     for (const QString& path : app.arguments().mid(1)) {
         QString error;
         if (documents.openDocument(path, &error))

@@ -1,5 +1,6 @@
 #include "physics/RigidBodies.h"
 
+#include "physics/SampledTime.h"
 #include "physics/WorkerPool.h"
 
 #include <algorithm>
@@ -204,17 +205,7 @@ void RigidBodies::advance(int target)
 
 std::vector<Pose> RigidBodies::poses(double time)
 {
-    double t = std::isnan(time) || time < 0 ? 0 : time;
-    if (t > settings().end)
-        t = settings().end;
-    const float f = static_cast<float>(t) * sampleRate;
-    advance(static_cast<int>(std::ceil(f)));
-
-    std::lock_guard guard(lock_);
-    const int last = static_cast<int>(samples_.size()) - 1;
-    const int i = std::min(last, static_cast<int>(f));
-    const int j = std::min(i + 1, last);
-    return blend(samples_[i], samples_[j], f - static_cast<float>(i));
+    return sampleAtTime(time, settings().end, sampleRate, lock_, samples_, [this](int n) { advance(n); }, &blend);
 }
 
 std::vector<Pose> RigidBodies::blend(const std::vector<Pose>& a, const std::vector<Pose>& b, float fraction)

@@ -1,5 +1,6 @@
 #include "physics/WaterSurface.h"
 
+#include "physics/SampledTime.h"
 #include "physics/SeededUnit.h"
 #include "physics/WorkerPool.h"
 
@@ -116,17 +117,7 @@ void WaterSurface::advance(int target)
 
 std::vector<float> WaterSurface::heights(double time)
 {
-    double t = std::isnan(time) || time < 0 ? 0 : time;
-    if (t > end_)
-        t = end_;
-    const float f = static_cast<float>(t) * sampleRate;
-    advance(static_cast<int>(std::ceil(f)));
-
-    std::lock_guard guard(lock_);
-    const int last = static_cast<int>(samples_.size()) - 1;
-    const int i = std::min(last, static_cast<int>(f));
-    const int j = std::min(i + 1, last);
-    return blend(samples_[i], samples_[j], f - static_cast<float>(i));
+    return sampleAtTime(time, end_, sampleRate, lock_, samples_, [this](int n) { advance(n); }, &blend);
 }
 
 std::vector<float> WaterSurface::blend(const std::vector<float>& a, const std::vector<float>& b, float fraction)

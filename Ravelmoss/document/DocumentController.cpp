@@ -1,12 +1,17 @@
 #include "Ravelmoss/document/DocumentController.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/document/FilePanels.h"
+#include "Ravelmoss/document/MainMenu.h"
+#include "Ravelmoss/document/NewProjectWindow.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/document/UntitledAutosave.h"
 #include "Ravelmoss/editor/EditorWindow.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenuBar>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
@@ -46,6 +51,21 @@ void DocumentController::newDocument()
         if (project)
             self->openUntitled(std::move(*project));
     });
+    if (auto* start = qobject_cast<NewProjectWindow*>(newProjectWindow_)) {
+        // The first window may be this one: saved projects are reached from
+        // it too, through the menu bar and its Open button.
+        if (QMenuBar* bar = makeMenuBar()) {
+            // Only what needs no project works here.
+            for (QAction* action : bar->findChildren<QAction*>())
+                if (action->objectName().endsWith(QLatin1Char(':')))
+                    action->setEnabled(isApplicationCommand(action->objectName()));
+            start->setMenuBar(bar);
+        }
+        start->setOpenHandler([self, start] {
+            if (self)
+                self->chooseAndOpen(start);
+        });
+    }
     if (newProjectWindow_)
         newProjectWindow_->show();
 }
@@ -80,14 +100,44 @@ EditorWindow* DocumentController::openDocument(const QString& path, QString* err
     noteRecentDocument(absolute);
     auto* window = new EditorWindow(std::move(document), *this);
     window->show();
+    // A project opened from the start window takes its place.
+    if (auto* start = qobject_cast<NewProjectWindow*>(newProjectWindow_))
+        start->dismiss();
     return window;
+}
+
+std::vector<EditorWindow*> DocumentController::offerRecovery(const std::function<bool(qsizetype)>& ask)
+{
+    std::vector<EditorWindow*> windows;
+    const QStringList copies = UntitledAutosave::leftovers();
+    if (copies.isEmpty())
+        return windows;
+    const bool reopen = ask(copies.size());
+    for (const QString& path : copies) {
+        std::unique_ptr<UntitledAutosave> copy = UntitledAutosave::adopt(path);
+        if (!copy)
+            continue; // another instance took it meanwhile
+        auto project = readProjectPackage(path.toStdString());
+        if (!reopen || !project) {
+            // Declined, or damaged past reading: nothing in it can come back.
+            copy->discard();
+            continue;
+        }
+        auto document = std::make_unique<ProjectDocument>();
+        document->setRecoveredProject(std::move(project).value());
+        auto* window = new EditorWindow(std::move(document), *this);
+        window->adoptAutosave(std::move(copy));
+        window->show();
+        windows.push_back(window);
+    }
+    return windows;
 }
 
 void DocumentController::chooseAndOpen(QWidget* parent)
 {
-    QString lookIn;
+    QString lookIn = FilePanels::saveFolder({});
     for (;;) {
-        const QString path = QFileDialog::getExistingDirectory(parent, QStringLiteral("Open"), lookIn);
+        const QString path = FileChooser::shared().chooseFolder(parent, QStringLiteral("Open"), lookIn);
         if (path.isEmpty())
             return;
         // Projects are folders too: a folder that is plainly none (typed, or
@@ -99,9 +149,17 @@ void DocumentController::chooseAndOpen(QWidget* parent)
         }
         QString error;
         if (!openDocument(path, &error))
-            QMessageBox::warning(parent, displayName(), error);
+            showError(parent, error);
         return;
     }
+}
+
+void DocumentController::showError(QWidget* parent, const QString& message) const
+{
+    if (alert)
+        alert(parent, message);
+    else
+        QMessageBox::warning(parent, displayName(), message);
 }
 
 QStringList DocumentController::recentDocuments() const

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QMenuBar;
 class QWidget;
@@ -39,8 +40,18 @@ public:
     EditorWindow* openUntitled(Project project);
     // A saved project; on failure the window is not made and `error` says why.
     EditorWindow* openDocument(const QString& path, QString* error = nullptr);
+    // The untitled projects that a crash left behind (their process ended
+    // without saving or closing them). `ask` is told how many there are and
+    // answers whether to reopen them: each then opens as an untitled,
+    // changed project; declined, they are removed. Returns the windows opened.
+    std::vector<EditorWindow*> offerRecovery(const std::function<bool(qsizetype count)>& ask);
     // Asks for a package and opens it, telling the user when it can't be opened.
     void chooseAndOpen(QWidget* parent);
+
+    // Tells the user why something couldn't be done: a warning box unless
+    // replaced (tests do).
+    std::function<void(QWidget* parent, const QString& message)> alert;
+    void showError(QWidget* parent, const QString& message) const;
 
     // The menu bar each window shows; none until the application sets it.
     void setMenuBarFactory(std::function<QMenuBar*()> factory) { menuBarFactory_ = std::move(factory); }

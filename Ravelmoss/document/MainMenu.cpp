@@ -83,7 +83,8 @@ std::vector<MenuDefinition> mainMenuDefinition(const QString& name, bool caption
                            cmd("Deselect All", "deselectAll:", "a", shift | command),
                            sep,
                            cmd("Add Cross Dissolve", "addCrossDissolve:", "t"),
-                           cmd("Add Title at Playhead", "addTitle:", "t", control),
+                           // Control-T elsewhere; Super is the desktop's here.
+                           cmd("Add Title at Playhead", "addTitle:", "t", shift | command),
                            cmd("Add as Overlay", "addOverlay:", "q", noModifier)};
     if (captionsAvailable)
         edit.push_back(submenu("Closed Captions", {cmd("Add Captions", "addCaptions:", "c", option), sep}));
@@ -93,7 +94,8 @@ std::vector<MenuDefinition> mainMenuDefinition(const QString& name, bool caption
                     {cmd("Split Clip at Playhead", "splitClip:", "b"), cmd("Detach Transition", "removeTransition:"),
                      sep, cmd("Add Freeze Frame", "addFreezeFrame:", "f", option),
                      cmd("Trim Freeze Frames", "trimFreezeFrames:"), sep,
-                     cmd("Detach Audio", "detachAudio:", "s", shift | control),
+                     // Control-Shift-S elsewhere; Ctrl+Shift+S is Duplicate.
+                     cmd("Detach Audio", "detachAudio:", "s", option | command),
                      cmd("Record Voiceover", "recordVoiceover:", "a", shift | option)}};
 
     MenuDefinition view{QStringLiteral("View"),
@@ -102,8 +104,9 @@ std::vector<MenuDefinition> mainMenuDefinition(const QString& name, bool caption
                    cmd("Go to End", "goToEnd:", "end", noModifier),
                    cmd("Loop Playback", "toggleLoopPlayback:", "l"), sep, cmd("Zoom In", "zoomIn:", "+"),
                    cmd("Zoom Out", "zoomOut:", "-"), cmd("Zoom to Fit", "zoomToFit:", "0"), sep,
-                   cmd("Hide Media Browser", "toggleMediaBrowser:", "1", control | command),
-                   cmd("Hide Timeline", "toggleTimeline:", "2", control | command),
+                   // Control-Command-1 and -2 elsewhere.
+                   cmd("Hide Media Browser", "toggleMediaBrowser:", "1", option | command),
+                   cmd("Hide Timeline", "toggleTimeline:", "2", option | command),
                    cmd("Show Live Camera", "toggleCamera:", "c", option | command),
                    cmd("Hide Audio Meters", "toggleAudioMeters:", "8", shift | command), sep,
                    cmd("Full-Screen Preview", "toggleFullScreenPreview:", "f", shift | command)}};
@@ -129,8 +132,8 @@ QKeySequence keySequence(const QString& key, unsigned modifiers)
         code = Qt::Key_Space;
     else
         code = QKeySequence(key.toUpper())[0].key();
-    // Command is Ctrl, option Alt and control Meta; no two commands then share
-    // a sequence (a test walks the whole menu bar to keep it so).
+    // Command is Ctrl and option Alt; no two commands share a sequence (a
+    // test walks the whole menu bar and an editor window to keep it so).
     int mods = 0;
     if (modifiers & command)
         mods |= Qt::CTRL;
@@ -138,9 +141,17 @@ QKeySequence keySequence(const QString& key, unsigned modifiers)
         mods |= Qt::SHIFT;
     if (modifiers & option)
         mods |= Qt::ALT;
-    if (modifiers & control)
-        mods |= Qt::META;
     return QKeySequence(code | mods);
+}
+
+bool isApplicationCommand(const QString& action)
+{
+    static const QStringList application{
+        QStringLiteral("newDocument:"),   QStringLiteral("openDocument:"), QStringLiteral("clearRecentDocuments:"),
+        QStringLiteral("showAboutPanel:"), QStringLiteral("checkForUpdates:"), QStringLiteral("terminate:"),
+        QStringLiteral("hide:"),          QStringLiteral("unhideAllApplications:"),
+        QStringLiteral("arrangeInFront:")};
+    return application.contains(action);
 }
 
 namespace {

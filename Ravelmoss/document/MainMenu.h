@@ -11,13 +11,13 @@ class QObject;
 namespace ravelmoss {
 
 // The modifier keys as the commands' key equivalents name them. On Linux
-// command becomes Ctrl, option Alt and control Meta (see keySequence).
+// command becomes Ctrl and option Alt. Nothing uses the Super (Meta) key,
+// which Linux desktops keep for themselves.
 enum KeyModifier : unsigned {
     noModifier = 0,
     command = 1,
     shift = 2,
     option = 4,
-    control = 8,
 };
 
 // One item of the menu bar: a command, a separator, a section header or a
@@ -51,6 +51,10 @@ QKeySequence keySequence(const QString& key, unsigned modifiers);
 // A menu bar built from the definition. Every command item becomes a QAction whose
 // objectName is its action, and whose triggering calls `router`'s
 // perform(QString action) slot.
+// Whether the application handles the command itself, with or without a
+// project window (New, Open, Quit, About…); the rest need a project.
+bool isApplicationCommand(const QString& action);
+
 QMenuBar* buildMenuBar(const std::vector<MenuDefinition>& menus, QObject* router);
 
 } // namespace ravelmoss

@@ -90,6 +90,12 @@ std::optional<ProjectPreset> ProjectFormat::preset() const
 {
     if (chosenPreset && chosenPreset->matches(width, height))
         return chosenPreset;
+    // A preset of the entered orientation first: a landscape 1920 × 1080
+    // named after a portrait phone reads as the wrong preset. A turned one
+    // still names a size that only exists the other way round.
+    for (const ProjectPreset& p : ProjectPreset::all())
+        if (p.width == width && p.height == height)
+            return p;
     for (const ProjectPreset& p : ProjectPreset::all())
         if (p.matches(width, height))
             return p;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -27,7 +28,7 @@ NewProjectWindow::NewProjectWindow(Completion completion, QWidget* parent)
     : QWidget(parent, Qt::Window), completion_(std::move(completion)), lastUsed_(NewProjectSettings::lastUsed()),
       sidebar_(new QListWidget), headerTitle_(new QLabel(QStringLiteral("All Templates"))), search_(new QLineEdit),
       grid_(new TemplateGridView), scroll_(new QScrollArea), format_(new ProjectFormatView),
-      create_(new QPushButton(QStringLiteral("Create")))
+      create_(new QPushButton(QStringLiteral("Create"))), open_(new QPushButton(QStringLiteral("Open…")))
 {
     setWindowTitle(QStringLiteral("New Project"));
     resize(1100, 700);
@@ -95,6 +96,9 @@ NewProjectWindow::NewProjectWindow(Completion completion, QWidget* parent)
     buttons->setContentsMargins(22, 16, 22, 17);
     buttons->setSpacing(12);
     buttons->addStretch(1);
+    open_->setMinimumWidth(70);
+    open_->hide();
+    buttons->addWidget(open_);
     buttons->addWidget(cancel);
     buttons->addWidget(create_);
 
@@ -126,6 +130,10 @@ NewProjectWindow::NewProjectWindow(Completion completion, QWidget* parent)
 
     connect(create_, &QPushButton::clicked, this, &NewProjectWindow::createProject);
     connect(cancel, &QPushButton::clicked, this, &NewProjectWindow::dismiss);
+    connect(open_, &QPushButton::clicked, this, [this] {
+        if (openHandler_)
+            openHandler_();
+    });
     connect(search_, &QLineEdit::textChanged, this, &NewProjectWindow::reloadTemplates);
     connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row < 0)
@@ -169,6 +177,18 @@ NewProjectWindow::~NewProjectWindow()
         if (completion_)
             completion_(std::nullopt);
     }
+}
+
+void NewProjectWindow::setMenuBar(QMenuBar* bar)
+{
+    if (bar)
+        layout()->setMenuBar(bar);
+}
+
+void NewProjectWindow::setOpenHandler(std::function<void()> open)
+{
+    openHandler_ = std::move(open);
+    open_->setVisible(static_cast<bool>(openHandler_));
 }
 
 void NewProjectWindow::reloadTemplates()

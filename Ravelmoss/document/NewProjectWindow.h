@@ -10,6 +10,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenuBar;
 class QPushButton;
 class QScrollArea;
 
@@ -39,6 +40,13 @@ public:
     QLineEdit* search() const { return search_; }
     QPushButton* createButton() const { return create_; }
     QLabel* headerTitle() const { return headerTitle_; }
+    QPushButton* openButton() const { return open_; }
+
+    // The application's menu bar, so that Open and Open Recent are there
+    // before any project is; the window takes it.
+    void setMenuBar(QMenuBar* bar);
+    // What "Open…" does; the button shows once there is something to do.
+    void setOpenHandler(std::function<void()> open);
 
 protected:
     void closeEvent(QCloseEvent*) override;
@@ -66,6 +74,8 @@ private:
     QScrollArea* scroll_;
     ProjectFormatView* format_;
     QPushButton* create_;
+    QPushButton* open_;
+    std::function<void()> openHandler_;
 };
 
 } // namespace ravelmoss

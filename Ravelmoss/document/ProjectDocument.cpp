@@ -55,6 +55,15 @@ void ProjectDocument::setInitialProject(Project project)
     project_ = std::move(project);
 }
 
+void ProjectDocument::setRecoveredProject(Project project)
+{
+    project_ = std::move(project);
+    changedOutsideUndo_ = true;
+    std::vector<MediaItem> media(project_.media.begin(), project_.media.end());
+    QMetaObject::invokeMethod(
+        this, [catalog = catalog_, media = std::move(media)] { catalog->load(media); }, Qt::QueuedConnection);
+}
+
 void ProjectDocument::replaceProject(Project project, const QString& actionName)
 {
     auto* command = new ReplaceProjectCommand(*this, project_, std::move(project), actionName);

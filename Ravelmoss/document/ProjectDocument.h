@@ -46,6 +46,9 @@ public:
 
     // A new project's first value: no undo step, no notification.
     void setInitialProject(Project project);
+    // An untitled project brought back after a crash: its media load as on
+    // reading, and it counts as changed until the user saves it.
+    void setRecoveredProject(Project project);
 
     // Commits a finished change as its own undo step, even when it changes
     // nothing; undo and redo run through here too.

@@ -43,35 +43,45 @@ QFrame* separator()
 } // namespace
 
 PresetCardView::PresetCardView(QWidget* parent)
-    : QWidget(parent), title_(new QLabel(this)), subtitle_(new QLabel(this))
+    : QWidget(parent), title_(new QLabel(this)), subtitle_(new QLabel(this)), detail_(new QLabel(this))
 {
-    setFixedHeight(66);
+    // Name, size and detail each get a line of their own: on one line the
+    // size and a detail such as "App Preview" don't fit beside the picture.
+    setFixedHeight(70);
     setCursor(Qt::PointingHandCursor);
     QFont f = title_->font();
     f.setWeight(QFont::Medium);
     title_->setFont(f);
     subtitle_->setForegroundRole(QPalette::PlaceholderText);
+    detail_->setForegroundRole(QPalette::PlaceholderText);
+    for (QLabel* label : {title_, subtitle_, detail_})
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(68, 0, 30, 0);
-    stack->setSpacing(2);
+    stack->setSpacing(0);
     stack->addStretch(1);
     stack->addWidget(title_);
     stack->addWidget(subtitle_);
+    stack->addWidget(detail_);
     stack->addStretch(1);
 }
 
 QString PresetCardView::title() const { return title_->text(); }
-QString PresetCardView::subtitle() const { return subtitle_->text(); }
+QString PresetCardView::subtitle() const
+{
+    return detail_->text().isEmpty() ? subtitle_->text() : subtitle_->text() + QStringLiteral(" · ") + detail_->text();
+}
 
 void PresetCardView::configure(const std::optional<ProjectPreset>& preset, std::int64_t width, std::int64_t height)
 {
     width_ = std::max<std::int64_t>(width, 1);
     height_ = std::max<std::int64_t>(height, 1);
     title_->setText(preset ? qs(preset->name) : QStringLiteral("Custom"));
-    QString sub = QStringLiteral("%1 × %2").arg(width).arg(height);
-    if (preset)
-        sub += QStringLiteral(" · ") + qs(preset->detail);
-    subtitle_->setText(subtitle_->fontMetrics().elidedText(sub, Qt::ElideRight, 150));
+    subtitle_->setText(QStringLiteral("%1 × %2").arg(width).arg(height));
+    detail_->setText(preset ? qs(preset->detail) : QString());
+    detail_->setVisible(preset.has_value());
+    for (QLabel* label : {title_, subtitle_, detail_})
+        label->setToolTip(label->text());
     update();
 }
 

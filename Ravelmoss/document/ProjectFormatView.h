@@ -23,7 +23,11 @@ public:
     explicit PresetCardView(QWidget* parent = nullptr);
     void configure(const std::optional<ProjectPreset>& preset, std::int64_t width, std::int64_t height);
     QString title() const;
+    // The size, then " · " and the preset's detail when there is one.
     QString subtitle() const;
+    QLabel* titleLabel() const { return title_; }
+    QLabel* sizeLabel() const { return subtitle_; }
+    QLabel* detailLabel() const { return detail_; }
 
     std::function<void(const ProjectPreset&)> onChoose;
 
@@ -35,6 +39,7 @@ private:
     std::int64_t width_ = 886, height_ = 1920;
     QLabel* title_;
     QLabel* subtitle_;
+    QLabel* detail_;
 };
 
 // The portrait or landscape tile.

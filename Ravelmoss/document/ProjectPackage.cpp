@@ -156,6 +156,11 @@ Result<Project, PackageError> readProjectPackage(const std::string& path)
         return fail(PackageError{PackageError::Kind::undecodable, decoded.error().description()});
     if (decoded->version > Project::currentVersion)
         return fail(PackageError{PackageError::Kind::newerVersion, {}});
+    // Every layer edit keeps rows dense, and the timeline lays out one lane per
+    // row up to the highest: a row number from a damaged or hand-made file must
+    // not size that. Renumbering keeps the stacking order, so the project draws
+    // as it did, and the next save stores dense rows.
+    decoded->compactLayerRows();
     return std::move(decoded).value();
 }
 

@@ -2,7 +2,9 @@
 
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/document/UntitledAutosave.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
@@ -10,7 +12,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,7 +28,8 @@
 namespace ravelmoss {
 
 namespace {
-// Edits are written to a saved project's package this long after the last one.
+// Edits are written to a saved project's package, or to an untitled
+// project's copy, this long after the last one.
 constexpr int autosaveDelayMs = 2000;
 const QString packageSuffix = QStringLiteral(".ravelmoss");
 } // namespace
@@ -47,10 +50,7 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
 
     autosave_->setSingleShot(true);
     autosave_->setInterval(autosaveDelayMs);
-    connect(autosave_, &QTimer::timeout, this, [this] {
-        if (!document_->filePath().isEmpty() && document_->isModified())
-            save();
-    });
+    connect(autosave_, &QTimer::timeout, this, &EditorWindow::autosaveNow);
     connect(document_.get(), &ProjectDocument::projectDidChange, this, [this] {
         updateTitle();
         autosave_->start();
@@ -89,6 +89,34 @@ EditorWindow::~EditorWindow()
     controller_->tearDown();
     delete takeCentralWidget();
     delete controller_;
+}
+
+void EditorWindow::autosaveNow()
+{
+    if (!document_->isModified())
+        return;
+    if (!document_->filePath().isEmpty()) {
+        save();
+        return;
+    }
+    if (!untitledCopy_)
+        untitledCopy_ = std::make_unique<UntitledAutosave>();
+    // A failed copy is not worth an alert while the user works: the project
+    // itself is intact in the window, and the next edit tries again.
+    untitledCopy_->write(document_->project());
+}
+
+void EditorWindow::adoptAutosave(std::unique_ptr<UntitledAutosave> copy)
+{
+    untitledCopy_ = std::move(copy);
+}
+
+void EditorWindow::discardUntitledCopy()
+{
+    if (untitledCopy_) {
+        untitledCopy_->discard();
+        untitledCopy_.reset();
+    }
 }
 
 bool EditorWindow::routesToEditor(const QWidget* focus, Qt::KeyboardModifiers modifiers)
@@ -194,12 +222,16 @@ bool EditorWindow::save()
 
 bool EditorWindow::saveAs(bool keepAsCopy)
 {
-    QString path = QFileDialog::getSaveFileName(this, keepAsCopy ? QStringLiteral("Duplicate") : QStringLiteral("Save"),
-                                                QStringLiteral("Untitled") + packageSuffix);
+    const QString current = document_->filePath();
+    const QString name = current.isEmpty() ? QStringLiteral("Untitled") + packageSuffix : QFileInfo(current).fileName();
+    QString path = FileChooser::shared().chooseSaveLocation(
+        this, keepAsCopy ? QStringLiteral("Duplicate") : QStringLiteral("Save"),
+        QDir(FilePanels::saveFolder(current)).filePath(name), QString());
     if (path.isEmpty())
         return false;
     if (!path.endsWith(packageSuffix))
         path += packageSuffix;
+    FilePanels::rememberSaveFolder(QFileInfo(path).absolutePath());
     if (keepAsCopy) {
         auto error = writeProjectPackage(path.toStdString(), document_->project());
         if (!error) {
@@ -217,6 +249,7 @@ bool EditorWindow::saveAs(bool keepAsCopy)
         return false;
     }
     documents_.noteRecentDocument(document_->filePath());
+    discardUntitledCopy();
     updateTitle();
     return true;
 }
@@ -236,6 +269,15 @@ bool EditorWindow::moveTo()
 }
 
 void EditorWindow::closeEvent(QCloseEvent* event)
+{
+    decideClose(event);
+    // Saved, or closed without saving: either way the copy kept against a
+    // crash has done its work.
+    if (event->isAccepted())
+        discardUntitledCopy();
+}
+
+void EditorWindow::decideClose(QCloseEvent* event)
 {
     if (!document_->isModified()) {
         event->accept();

@@ -13,6 +13,7 @@ namespace ravelmoss {
 class DocumentController;
 class EditorWindowController;
 class ProjectDocument;
+class UntitledAutosave;
 
 // The window a project is edited in. It owns its document: closing the
 // window closes the project.
@@ -40,6 +41,14 @@ public:
     // editor's present state.
     void validateCommands();
 
+    // An untitled project keeps a copy of itself under the user's data
+    // folder while it has unsaved edits; a recovered one continues the copy
+    // it came from.
+    void adoptAutosave(std::unique_ptr<UntitledAutosave> copy);
+    const UntitledAutosave* untitledAutosave() const { return untitledCopy_.get(); }
+    // Writes the pending autosave now (the timer's work).
+    void autosaveNow();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,10 +59,13 @@ private:
     // Rename and Move To: the package is saved at the chosen place and the
     // old one removed.
     bool moveTo();
+    void discardUntitledCopy();
+    void decideClose(QCloseEvent* event);
 
     std::unique_ptr<ProjectDocument> document_;
     DocumentController& documents_;
     QTimer* autosave_;
+    std::unique_ptr<UntitledAutosave> untitledCopy_;
     QTimer* revalidate_;
     EditorWindowController* controller_;
 };

@@ -3,6 +3,7 @@
 #include "Ravelmoss/editor/CanvasHost.h"
 
 #include "Ravelmoss/document/CaptionLanguages.h"
+#include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
@@ -47,7 +48,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -1495,11 +1495,13 @@ void EditorWindowController::importMedia()
     QStringList patterns;
     for (const std::string& extension : MediaImporter::importableExtensions())
         patterns << QStringLiteral("*.") + QString::fromStdString(extension);
-    const QStringList paths = QFileDialog::getOpenFileNames(
-        parent, QStringLiteral("Choose videos or images to add to the project."), QString(),
+    const QStringList paths = FileChooser::shared().chooseFiles(
+        parent, QStringLiteral("Choose videos or images to add to the project."), FilePanels::importFolder(),
         QStringLiteral("Videos, images and sound (%1)").arg(patterns.join(QLatin1Char(' '))));
-    if (!paths.isEmpty())
-        importFiles(paths);
+    if (paths.isEmpty())
+        return;
+    FilePanels::rememberImportFolder(QFileInfo(paths.front()).absolutePath());
+    importFiles(paths);
 }
 
 void EditorWindowController::importFiles(const QStringList& paths, std::function<void(std::vector<MediaItem>)> done)

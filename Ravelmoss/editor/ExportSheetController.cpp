@@ -1,7 +1,9 @@
 #include "Ravelmoss/editor/ExportSheetController.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/FileReveal.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
@@ -14,7 +16,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDesktopServices>
-#include <QFileDialog>
+#include <QDir>
+#include <QMessageBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -460,11 +463,14 @@ void ExportSheetController::chooseDestination()
     } else {
         const bool mp4 = container == ExportContainer::mp4;
         const QString suffix = mp4 ? QStringLiteral(".mp4") : QStringLiteral(".mov");
-        path = QFileDialog::getSaveFileName(this, QStringLiteral("Export Video"), proposed + suffix,
-                                            mp4 ? QStringLiteral("MPEG-4 movie (*.mp4)")
-                                                : QStringLiteral("QuickTime movie (*.mov)"));
+        const QString projectPath = editor_->document() ? editor_->document()->filePath() : QString();
+        path = FileChooser::shared().chooseSaveLocation(
+            this, QStringLiteral("Export Video"), QDir(FilePanels::exportFolder(projectPath)).filePath(proposed + suffix),
+            mp4 ? QStringLiteral("MPEG-4 movie (*.mp4)") : QStringLiteral("QuickTime movie (*.mov)"));
         if (!path.isEmpty() && !path.endsWith(suffix, Qt::CaseInsensitive))
             path += suffix;
+        if (!path.isEmpty())
+            FilePanels::rememberExportFolder(QFileInfo(path).absolutePath());
     }
     if (!path.isEmpty())
         startExport(path);
@@ -581,10 +587,19 @@ void ExportSheetController::finishExport()
     const QString path = runPath_;
     emit exportFinished(true);
     closeSheet();
-    if (revealFile)
+    if (revealFile) {
         revealFile(path);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+        return;
+    }
+    FileReveal reveal = FileReveal::desktop();
+    QPointer<QWidget> window = parentWidget() ? parentWidget()->window() : nullptr;
+    reveal.tell = [window](const QString& message) {
+        auto* box = new QMessageBox(QMessageBox::Information, displayName(), message, QMessageBox::Ok, window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    };
+    reveal.reveal(path);
 }
 
 void ExportSheetController::handleExportError(const QString& message, bool cancelled)

@@ -93,7 +93,7 @@ ClipPanel::ClipPanel(std::weak_ptr<InspectorEditor> editor, const UUID& id, QWid
             self->applySoundChange(change);
     };
     detach = makePushButton(QStringLiteral("Detach"),
-                            QStringLiteral("Move the sound to its own clip in the audio rows (Ctrl+Shift+S)"));
+                            QStringLiteral("Move the sound to its own clip in the audio rows (Ctrl+Alt+S)"));
     connect(detach, &QPushButton::clicked, this, &ClipPanel::detachAudio);
     std::vector<QWidget*> soundViews = sound->makeVolumeRow();
     soundViews.push_back(detach);

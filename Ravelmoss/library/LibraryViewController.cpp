@@ -165,7 +165,19 @@ LibraryViewController::LibraryViewController(std::weak_ptr<LibraryEditor> editor
     root->addLayout(controls);
     root->addSpacing(6);
     root->addWidget(separator);
-    root->addWidget(tabs_, 1);
+    // Over the grids: what a search found nothing for. One search text
+    // applies to every tab, so the words name it wherever the user looks.
+    noResults_ = secondaryLabel(QString());
+    noResults_->setAlignment(Qt::AlignCenter);
+    noResults_->setWordWrap(true);
+    noResults_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    noResults_->hide();
+    auto* tabsArea = new QWidget;
+    auto* overlay = new QGridLayout(tabsArea);
+    overlay->setContentsMargins(0, 0, 0, 0);
+    overlay->addWidget(tabs_, 0, 0);
+    overlay->addWidget(noResults_, 0, 0, Qt::AlignCenter);
+    root->addWidget(tabsArea, 1);
 
     updateCount();
 
@@ -345,6 +357,16 @@ void LibraryViewController::updateCount()
     const int tab = currentTab();
     const int n = tab >= 0 && tab < tabCount ? grid(tab).shownCount() : 0;
     countLabel_->setText(n == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(n));
+    const QString searched = searchField_->text().trimmed();
+    bool unmatched = false;
+    if (n == 0 && !searched.isEmpty() && tab >= 0 && tab < tabCount) {
+        // A tab with nothing to search (no media yet) keeps its own empty look.
+        LibraryGridController& shown = grid(tab);
+        for (const std::vector<int>& section : shown.shownSections(QString(), shown.favoritesOnly()))
+            unmatched = unmatched || !section.empty();
+    }
+    noResults_->setText(unmatched ? QStringLiteral("No results for “%1”").arg(searched) : QString());
+    noResults_->setVisible(unmatched);
 }
 
 void LibraryViewController::reload()

@@ -88,6 +88,8 @@ public:
     LibraryGridController& effectsGrid() { return effectsGrid_; }
     LibraryGridController& grid(int tab);
     QLabel& countLabel() { return *countLabel_; }
+    // Says what a search found nothing for; hidden otherwise.
+    QLabel& noResultsLabel() { return *noResults_; }
     QWidget& emptyState() { return *emptyState_; }
     QLabel& mediaHint() { return *mediaHint_; }
     QSlider& tileSizeSlider() { return *tileSize_; }
@@ -145,6 +147,7 @@ private:
     QWidget* emptyState_ = nullptr;
     QLabel* mediaHint_ = nullptr;
     QLabel* countLabel_ = nullptr;
+    QLabel* noResults_ = nullptr;
     std::array<QCheckBox*, tabCount> favoritesToggles_{};
     foundation::NotificationCenter::Observation thumbnailObserver_;
     foundation::NotificationCenter::Observation iconObserver_;

@@ -17,6 +17,9 @@ int main(int argc, char* argv[])
     // never one that tests running beside it share.
     QTemporaryDir config(QDir::tempPath() + QStringLiteral("/ravelmoss-gui-test-XXXXXX"));
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    // Likewise the data folder, where untitled projects keep their copies.
+    QTemporaryDir data(QDir::tempPath() + QStringLiteral("/ravelmoss-gui-data-XXXXXX"));
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("RavelmossTests"));
     QApplication::setApplicationName(QStringLiteral("Ravelmoss"));

@@ -58,7 +58,7 @@ TimelineViewController::TimelineViewController(TimelineEditor* editor, std::func
         const char* action;
     };
     const Tool toolTable[] = {
-        {"insert-text", "T", "Add Title at Playhead (Meta+T)", "addTitle:"},
+        {"insert-text", "T", "Add Title at Playhead (Ctrl+Shift+T)", "addTitle:"},
         {"edit-cut", "\u2702", "Split Clip at Playhead (Ctrl+B)", "splitClip:"},
         {"weather-snow", "\u2744", "Add Freeze Frame at Playhead (Alt+F)", "addFreezeFrame:"},
         {"audio-input-microphone", "\u25CF", "Record Voiceover (Alt+Shift+A)", "recordVoiceover:"},
@@ -87,12 +87,28 @@ TimelineViewController::TimelineViewController(TimelineEditor* editor, std::func
 
     auto* zoomRow = new QHBoxLayout(zoomControls_);
     zoomRow->setContentsMargins(0, 0, 0, 0);
-    zoomRow->addWidget(new QLabel(QStringLiteral("\u2212"), zoomControls_));
+    // − and + step the zoom as View ▸ Zoom Out and Zoom In do.
+    zoomOutButton_ = new QToolButton(zoomControls_);
+    zoomOutButton_->setText(QStringLiteral("\u2212"));
+    zoomOutButton_->setToolTip(QStringLiteral("Zoom Out"));
+    zoomOutButton_->setAccessibleName(QStringLiteral("Zoom Out"));
+    zoomOutButton_->setAutoRaise(true);
+    zoomOutButton_->setFocusPolicy(Qt::NoFocus);
+    zoomInButton_ = new QToolButton(zoomControls_);
+    zoomInButton_->setText(QStringLiteral("+"));
+    zoomInButton_->setToolTip(QStringLiteral("Zoom In"));
+    zoomInButton_->setAccessibleName(QStringLiteral("Zoom In"));
+    zoomInButton_->setAutoRaise(true);
+    zoomInButton_->setFocusPolicy(Qt::NoFocus);
+    connect(zoomOutButton_, &QToolButton::clicked, this,
+            [this] { setZoom(timelineView_->pointsPerSecond() * 2.0 / 3.0); });
+    connect(zoomInButton_, &QToolButton::clicked, this, [this] { setZoom(timelineView_->pointsPerSecond() * 1.5); });
+    zoomRow->addWidget(zoomOutButton_);
     zoomSlider_->setParent(zoomControls_);
     zoomSlider_->setRange(0, sliderSteps);
     zoomSlider_->setFixedWidth(120);
     zoomRow->addWidget(zoomSlider_);
-    zoomRow->addWidget(new QLabel(QStringLiteral("+"), zoomControls_));
+    zoomRow->addWidget(zoomInButton_);
     setSliderValue(0.45);
     connect(zoomSlider_, &QSlider::valueChanged, this, [this] {
         if (!settingSlider_)

@@ -35,6 +35,8 @@ public:
     TimelineView* timelineView() const { return timelineView_; }
     QScrollArea* scrollArea() const { return scrollArea_; }
     QSlider* zoomSlider() const { return zoomSlider_; }
+    QToolButton* zoomOutButton() const { return zoomOutButton_; }
+    QToolButton* zoomInButton() const { return zoomInButton_; }
     QToolButton* voiceoverButton() const { return voiceoverButton_; }
     bool hasZoomedToFit() const { return hasZoomedToFit_; }
     // The slider's position 0…1.
@@ -62,6 +64,8 @@ private:
     TimelineView* timelineView_;
     QScrollArea* scrollArea_;
     QSlider* zoomSlider_;
+    QToolButton* zoomOutButton_ = nullptr;
+    QToolButton* zoomInButton_ = nullptr;
     ColorView* header_;
     QWidget* tools_;
     QWidget* zoomControls_;

@@ -261,10 +261,15 @@ void VoiceoverController::reloadDevices()
             input_->addItem(QString::fromStdString(device.localizedName));
     }
     if (devices_.empty()) {
+        // The empty list says why nothing can be recorded.
+        input_->setPlaceholderText(tr("No microphone connected"));
+        input_->setCurrentIndex(-1);
         input_->setEnabled(false);
         recordButton_->setEnabled(false);
+        recordButton_->setToolTip(tr("Connect a microphone to record a voiceover."));
         return;
     }
+    recordButton_->setToolTip(QString());
     const std::string stored = QSettings().value(microphoneKey).toString().toStdString();
     auto chosen = std::find_if(devices_.begin(), devices_.end(),
                                [&](const av::CaptureDevice& d) { return !stored.empty() && d.uniqueID == stored; });

@@ -22,16 +22,7 @@ using image::Vec2;
 using image::Vec4;
 using lightKit::checkedWith;
 using lightKit::finite;
-
-namespace {
-
-Image scaledUp(const Image& pass, const Rect& passRect, const Rect& rect)
-{
-    const AffineTransform t{rect.width / passRect.width, 0, 0, rect.height / passRect.height, rect.x, rect.y};
-    return pass.transformed(t).cropped(rect);
-}
-
-} // namespace
+using lightKit::scaledUp;
 
 const image::Kernel hazeDensityKernel(image::KernelKind::general, "hazeDensity",
                                       embedded::RavelmossRenderersSources("core/effects/kernels/hazeDensity.glsl"),

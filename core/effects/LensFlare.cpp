@@ -20,11 +20,10 @@ using image::Image;
 using image::Vec4;
 using lightKit::checkedWith;
 using lightKit::finite;
+using lightKit::vec;
 
 namespace {
 
-
-Vec4 vec(const Rect& r) { return {finite(r.x), finite(r.y), finite(r.width), finite(r.height)}; }
 
 // Clamped to its extent, scaled about the origin and cropped to the scaled extent.
 Image scaledDown(const Image& image, double k)

@@ -24,6 +24,8 @@ using image::Vec2;
 using image::Vec4;
 using lightKit::checkedWith;
 using lightKit::finite;
+using lightKit::scaledUp;
+using lightKit::vec;
 
 namespace {
 
@@ -39,15 +41,6 @@ double smoothstep(double a, double b, double x)
 
 // Halves away from zero, as every reduced size here rounds.
 double rounded(double v) { return std::round(v); }
-
-Vec4 vec(const Rect& r) { return {finite(r.x), finite(r.y), finite(r.width), finite(r.height)}; }
-
-// A pass made at the origin, scaled onto the rectangle and cropped to it.
-Image scaledUp(const Image& pass, const Rect& passRect, const Rect& rect)
-{
-    const AffineTransform t{rect.width / passRect.width, 0, 0, rect.height / passRect.height, rect.x, rect.y};
-    return pass.transformed(t).cropped(rect);
-}
 
 // The rain smeared along its fall in the pass's pixels.
 Image rainStreakBlur(const Image& image, double slant, Vec2 perHeight, double factor)

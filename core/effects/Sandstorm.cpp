@@ -21,18 +21,12 @@ using image::Vec2;
 using image::Vec4;
 using lightKit::checkedWith;
 using lightKit::finite;
+using lightKit::scaledUp;
+using lightKit::vec;
 
 namespace {
 
 constexpr float stripWidth = 24;
-
-Vec4 vec(const Rect& r) { return {finite(r.x), finite(r.y), finite(r.width), finite(r.height)}; }
-
-Image scaledUp(const Image& pass, const Rect& passRect, const Rect& rect)
-{
-    const AffineTransform t{rect.width / passRect.width, 0, 0, rect.height / passRect.height, rect.x, rect.y};
-    return pass.transformed(t).cropped(rect);
-}
 
 double speedFor(double wind) { return 5 + 14 * wind; }
 double spanFor(double wind) { return 1.2 / (wind + 0.6); }

@@ -183,10 +183,10 @@ av::VideoSettings Exporter::videoSettings(const Project& project, const ExportSe
     video.expectedSourceFrameRate = int(project.frameRate);
     video.maxKeyFrameInterval = int(project.frameRate);
     video.profile = hdr ? av::VideoProfile::hevcMain10 : av::VideoProfile::h264High;
-    if (hdr)
-        video.colorProperties = av::VideoColorProperties::hlg();
-    else if (project.isHDR())
-        video.colorProperties = av::VideoColorProperties::bt709();
+    // Standard-range movies say BT.709 too: players that guess from an
+    // untagged stream may read it with another matrix (greens come out too
+    // saturated), and the writer's frames are BT.709, limited range.
+    video.colorProperties = hdr ? av::VideoColorProperties::hlg() : av::VideoColorProperties::bt709();
     return video;
 }
 

@@ -5,6 +5,7 @@
 #include "core/render/CompositingPrimitives.h"
 #include "platform/image/RenderHeadroom.h"
 #include "platform/image/filters/Filters.h"
+#include "platform/av/PictureReduction.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,8 +116,37 @@ Image reducedStill(const Image& still, const RenderLayer& layer, const Rect& rec
     return ReducedStill::exact(still, s, covers);
 }
 
+// The decoded frame reduced on the CPU by `t` of its oriented size `e`, as
+// a picture lying on (0, 0, t × e.width, t × e.height) exactly: drawn at whole
+// pixels, then stretched by what rounding took, as ReducedStill does. None
+// when the frame's format can't be reduced there.
+//
+// A picture that `covers` the canvas repeats its edges where it will be read
+// between its pixels: stretched, or moved by a fraction (`wholeOffset`
+// false). Otherwise it stays the plain decoded picture, so that a frame
+// that lands exactly on the canvas is handed on as it is, never drawn.
+std::optional<Image> reducedFrame(const image::PixelBuffer& decoded, image::Orientation orientation, const image::Extent& e,
+                                  double t, bool covers, bool wholeOffset)
+{
+    if (!av::reducesOnCPU(decoded.format())) return std::nullopt;
+    const int width = std::max(1, int(std::lround(decoded.width() * t)));
+    const int height = std::max(1, int(std::lround(decoded.height() * t)));
+    const image::PixelBuffer small = av::reducedPicture(decoded, width, height);
+    if (!small) return std::nullopt;
+    Image picture = movedToOrigin(sourcePicture(small).oriented(orientation));
+    const double w = e.width() * t, h = e.height() * t;
+    const auto r = picture.extent();
+    const bool stretched = r.width() != w || r.height() != h;
+    if (covers && (stretched || !wholeOffset)) picture = picture.clampedToExtent();
+    if (stretched) picture = picture.transformed(AffineTransform::scale(w / r.width(), h / r.height()));
+    return picture.cropped({0, 0, w, h});
+}
+
+// `decoded` is the track's frame the picture shows, oriented and HDR-rolled
+// off as sourcePicture does: a reduction of the whole of it is made on the
+// CPU instead of drawn.
 std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t frame, const Rect& rect,
-                           double scale, bool still = false)
+                           double scale, bool still = false, const image::PixelBuffer* decoded = nullptr)
 {
     if (picture.isEmpty() || picture.extent().isInfinite()) return std::nullopt;
     // Reduced before anything else so the kept copy is found again by the
@@ -134,6 +164,7 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
             const Rect kept = wanted.intersection(Rect{0, 0, w, h});
             if (kept.isEmpty()) return std::nullopt;
             picture = movedToOrigin(picture.cropped(kept));
+            decoded = nullptr;
         }
     }
 
@@ -155,14 +186,24 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     // blend with the transparency beyond the picture and let the background
     // show through as a fringe. One that leaves bars keeps its soft edges.
     //
-    if (k < 1) picture = reducedCopy(picture, scale);
-    if (t != 1 && w >= W - 0.01 && h >= H - 0.01) picture = picture.clampedToExtent();
-    if (k < 1)
-        picture = image::lanczosScaleTransform(picture, k, 1.0);
-    else if (t != 1)
-        picture = picture.transformed(AffineTransform::scale(t, t));
-    picture = picture.transformed(AffineTransform::translation(((W - w) / 2 - e.minX() * k) * scale,
-                                                               ((H - h) / 2 - e.minY() * k) * scale));
+    const bool covers = w >= W - 0.01 && h >= H - 0.01;
+    // A decoded frame is reduced by the CPU to the size drawn, scale and
+    // all: one filtered resampling, as the drawn path's is.
+    const double dx = ((W - w) / 2 - e.minX() * k) * scale, dy = ((H - h) / 2 - e.minY() * k) * scale;
+    std::optional<Image> reduced;
+    if (k < 1 && decoded && *decoded)
+        reduced = reducedFrame(*decoded, layer.orientation, e, t, covers, dx == std::round(dx) && dy == std::round(dy));
+    if (reduced) {
+        picture = *reduced;
+    } else {
+        if (k < 1) picture = reducedCopy(picture, scale);
+        if (t != 1 && covers) picture = picture.clampedToExtent();
+        if (k < 1)
+            picture = image::lanczosScaleTransform(picture, k, 1.0);
+        else if (t != 1)
+            picture = picture.transformed(AffineTransform::scale(t, t));
+    }
+    picture = picture.transformed(AffineTransform::translation(dx, dy));
     return picture.cropped(drawnRect(rect, scale));
 }
 
@@ -170,6 +211,7 @@ struct Fetched {
     Image picture;
     bool opaque = false;
     bool still = false;
+    image::PixelBuffer decoded; // a track's frame the picture shows
 };
 
 std::optional<Fetched> fetched(const RenderLayer& layer, const SourceFrames& source,
@@ -178,7 +220,8 @@ std::optional<Fetched> fetched(const RenderLayer& layer, const SourceFrames& sou
     if (const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source)) {
         const image::PixelBuffer buffer = source(mapTrack(track->trackID));
         if (!buffer) return std::nullopt;
-        return Fetched{sourcePicture(buffer).oriented(layer.orientation), image::isYCbCr(buffer.format())};
+        return Fetched{sourcePicture(buffer).oriented(layer.orientation), image::isYCbCr(buffer.format()), false,
+                       buffer};
     }
     // A still is drawn as stored: its orientation is already applied.
     if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) return Fetched{still->image, false, true};
@@ -201,7 +244,7 @@ std::optional<PlacedLayer> placedLayer(const RenderLayer& layer, std::int64_t fr
 {
     auto found = fetched(layer, source, [](std::int32_t t) { return t; });
     if (!found) return std::nullopt;
-    auto placed = place(found->picture, layer, frame, rect, scale, found->still);
+    auto placed = place(found->picture, layer, frame, rect, scale, found->still, &found->decoded);
     if (!placed) return std::nullopt;
     const bool covers = found->opaque && placed->extent().contains(drawnRect(rect, scale));
     return PlacedLayer{std::move(*placed), covers};
@@ -225,7 +268,7 @@ std::optional<image::Image> cloneLayerImage(const RenderLayer& layer, std::int64
         return t;
     });
     if (!picture) return std::nullopt;
-    return place(picture->picture, layer, frame, rect, scale, picture->still);
+    return place(picture->picture, layer, frame, rect, scale, picture->still, &picture->decoded);
 }
 
 } // namespace ravelmoss::FrameRenderer

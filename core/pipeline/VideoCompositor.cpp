@@ -6,6 +6,7 @@
 #include "core/pipeline/internal/EmbeddedSources.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/gpu/Device.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/RenderHeadroom.h"
@@ -34,6 +35,33 @@ std::int64_t roundedFrames(const Time& time, std::int64_t rate)
     const double v = std::round(time.seconds() * double(rate));
     if (!std::isfinite(v)) return 0;
     return static_cast<std::int64_t>(std::clamp(v, -9.0e18, 9.0e18));
+}
+
+// Whether the device draws on the processor (Mesa's llvmpipe or softpipe).
+// There a 4:2:0 output costs a pass of its own over the drawn frame, with
+// the transfer curve worked out for every sample twice (luma, then each
+// chroma sample's four), several times what swscale takes to convert RGB.
+bool drawsOnProcessor()
+{
+    static const bool software = [] {
+        const gpu::Device* device = gpu::Device::shared();
+        if (!device) return false;
+        const std::string& renderer = device->renderer();
+        return renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos;
+    }();
+    return software;
+}
+
+// The buffer a drawn frame goes into: the context's own, or RGB of its
+// depth when its consumer converts that itself faster than the device
+// would write Y′CbCr.
+image::PixelBuffer outputBuffer(const av::VideoCompositionRenderContext& context)
+{
+    const bool eight = context.format == image::PixelFormat::nv12;
+    if (context.consumerConvertsRGB && (eight || context.format == image::PixelFormat::p010) && drawsOnProcessor())
+        return image::PixelBuffer::allocate(context.width, context.height,
+                                            eight ? image::PixelFormat::bgra8 : image::PixelFormat::rgbaHalf);
+    return context.newPixelBuffer();
 }
 
 } // namespace
@@ -284,7 +312,7 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
             // would give the same codes back, at the cost of a GPU round trip.
             output = std::move(*same);
         } else {
-            output = context.newPixelBuffer();
+            output = outputBuffer(context);
             if (!output) return [pending] { pending->finishWithError(drawFailure); };
             auto started = sharedContext().start(picture, bounds, output, space);
             if (!started.ok()) return [pending] { pending->finishWithError(renderFailure); };

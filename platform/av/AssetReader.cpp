@@ -55,6 +55,16 @@ std::optional<image::PixelFormat> planarOf(image::PixelFormat f)
     return std::nullopt;
 }
 
+// The RGB of a 4:2:0 format's depth that its consumer may convert itself.
+std::optional<image::PixelFormat> rgbOf(image::PixelFormat f)
+{
+    if (f == image::PixelFormat::nv12)
+        return image::PixelFormat::bgra8;
+    if (f == image::PixelFormat::p010)
+        return image::PixelFormat::rgbaHalf;
+    return std::nullopt;
+}
+
 } // namespace
 
 struct AssetReader::State {
@@ -163,9 +173,12 @@ struct AssetReaderOutput::State {
             break;
         case Kind::videoComposition: {
             std::lock_guard guard(rendererLock);
-            if (!renderer)
+            if (!renderer) {
                 renderer = std::make_shared<VideoCompositionRenderer>(composition, videoComposition,
                                                                       FrameSource::Use::playback, pixelFormat);
+                if (handsOnPlanar)
+                    renderer->setConsumerConvertsRGB(true);
+            }
             // Frames asked for the last range are of no use in this one.
             if (!ahead.empty())
                 renderer->cancelAll();
@@ -208,7 +221,8 @@ struct AssetReaderOutput::State {
 
     image::PixelBuffer converted(const image::PixelBuffer& picture)
     {
-        if (picture.format() == pixelFormat || (handsOnPlanar && picture.format() == planarOf(pixelFormat)))
+        if (picture.format() == pixelFormat ||
+            (handsOnPlanar && (picture.format() == planarOf(pixelFormat) || picture.format() == rgbOf(pixelFormat))))
             return picture;
         return converter.convert(picture, pixelFormat,
                                  picture.tags().matrix != image::YCbCrMatrix::unspecified ? picture.tags().matrix

@@ -73,7 +73,9 @@ public:
     // takes planar 4:2:0 as well (the asset writer): a frame that already is
     // planar 4:2:0 of that depth (a plain cut hands on its decoded picture)
     // is handed on as it is, not repacked on the CPU into the semi-planar
-    // layout.
+    // layout. So is RGB of that depth (bgra8 for nv12, rgbaHalf for p010),
+    // which the consumer converts itself; a composition's compositor is told
+    // it may draw such frames.
     void setHandsOnPlanarFourTwoZero(bool handsOn);
 
     // The next frame, or none at the end of the range (or once the reader has

@@ -138,6 +138,13 @@ Result<image::PixelBuffer, VideoRenderFailure> VideoCompositionRenderer::renderF
     return future.get();
 }
 
+void VideoCompositionRenderer::setConsumerConvertsRGB(bool converts)
+{
+    context_.consumerConvertsRGB = converts;
+    if (compositor_)
+        compositor_->renderContextChanged(context_);
+}
+
 void VideoCompositionRenderer::cancelAll()
 {
     if (compositor_)

@@ -41,6 +41,11 @@ struct VideoCompositionRenderContext {
     int height = 0;
     image::PixelFormat format = image::PixelFormat::bgra8;
     image::ColorTags tags;
+    // For a 4:2:0 `format`: the consumer also takes the frame as RGB of its
+    // depth (bgra8 for 8 bits, rgbaHalf for 10) and converts it on a thread
+    // of its own (the asset writer, with swscale). A compositor whose device
+    // writes Y′CbCr slowly (a software renderer) may then hand it RGB.
+    bool consumerConvertsRGB = false;
 
     // A fresh output buffer from the process's pool (contents undefined).
     image::PixelBuffer newPixelBuffer() const { return image::PixelBuffer::allocate(width, height, format, tags); }

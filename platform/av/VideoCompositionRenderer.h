@@ -48,6 +48,8 @@ public:
     Result<image::PixelBuffer, VideoRenderFailure> renderFrame(const Time& compositionTime);
     // The compositor's cancel-all.
     void cancelAll();
+    // Before the first render: sets the render context's consumerConvertsRGB.
+    void setConsumerConvertsRGB(bool converts);
 
     const VideoCompositionRenderContext& renderContext() const { return context_; }
     FrameSource& frameSource() { return source_; }

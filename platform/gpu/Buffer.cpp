@@ -1,6 +1,7 @@
 #include "platform/gpu/Buffer.h"
 
 #include "platform/gpu/Device.h"
+#include "platform/gpu/internal/StreamingRing.h"
 
 #include <epoxy/gl.h>
 
@@ -38,13 +39,6 @@ GLuint vertexArray()
 
 constexpr unsigned maxAttributes = 16;
 
-struct StorageRing {
-    GLuint buffer = 0;
-    GLint alignment = 256;
-    std::size_t size = 8u << 20;
-    std::size_t offset = 0;
-};
-
 } // namespace
 
 void bindVertices(const Buffer& buffer, std::size_t stride, std::initializer_list<VertexAttribute> attributes)
@@ -74,24 +68,8 @@ void bindStorage(unsigned binding, const Buffer& buffer)
 
 void bindStorageData(unsigned binding, const void* data, std::size_t size)
 {
-    static StorageRing ring;
-    if (!ring.buffer) {
-        glCreateBuffers(1, &ring.buffer);
-        glNamedBufferData(ring.buffer, GLsizeiptr(ring.size), nullptr, GL_STREAM_DRAW);
-        glGetIntegerv(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT, &ring.alignment);
-    }
-    if (size == 0) return;
-    std::size_t a = std::size_t(ring.alignment);
-    ring.offset = (ring.offset + a - 1) / a * a;
-    if (ring.offset + size > ring.size) {
-        // Orphan: GL gives fresh storage while draws in flight keep the old one.
-        if (size > ring.size) ring.size = size * 2;
-        glNamedBufferData(ring.buffer, GLsizeiptr(ring.size), nullptr, GL_STREAM_DRAW);
-        ring.offset = 0;
-    }
-    glNamedBufferSubData(ring.buffer, GLintptr(ring.offset), GLsizeiptr(size), data);
-    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, binding, ring.buffer, GLintptr(ring.offset), GLsizeiptr(size));
-    ring.offset += size;
+    static internal::StreamingRing ring(GL_SHADER_STORAGE_BUFFER, GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT, 8u << 20);
+    ring.bind(binding, data, size);
 }
 
 void drawTriangles(int count, int instances)

@@ -2,6 +2,7 @@
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Program.h"
+#include "platform/gpu/internal/StreamingRing.h"
 
 #include <epoxy/gl.h>
 
@@ -226,12 +227,6 @@ GLuint samplerFor(Filter filter, Wrap wrap)
     return s;
 }
 
-struct UniformRing {
-    GLuint buffer = 0;
-    GLint alignment = 256;
-    std::size_t size = 4u << 20;
-    std::size_t offset = 0;
-};
 } // namespace
 
 void bindTexture(int unit, const Texture& texture, Filter filter, Wrap wrap)
@@ -270,24 +265,8 @@ void setPremultipliedBlending(bool on)
 
 void bindUniforms(unsigned binding, const void* data, std::size_t size)
 {
-    static UniformRing ring;
-    if (!ring.buffer) {
-        glCreateBuffers(1, &ring.buffer);
-        glNamedBufferData(ring.buffer, GLsizeiptr(ring.size), nullptr, GL_STREAM_DRAW);
-        glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &ring.alignment);
-    }
-    if (size == 0) return;
-    std::size_t a = std::size_t(ring.alignment);
-    ring.offset = (ring.offset + a - 1) / a * a;
-    if (ring.offset + size > ring.size) {
-        // Orphan: GL gives fresh storage while draws in flight keep the old one.
-        if (size > ring.size) ring.size = size * 2;
-        glNamedBufferData(ring.buffer, GLsizeiptr(ring.size), nullptr, GL_STREAM_DRAW);
-        ring.offset = 0;
-    }
-    glNamedBufferSubData(ring.buffer, GLintptr(ring.offset), GLsizeiptr(size), data);
-    glBindBufferRange(GL_UNIFORM_BUFFER, binding, ring.buffer, GLintptr(ring.offset), GLsizeiptr(size));
-    ring.offset += size;
+    static internal::StreamingRing ring(GL_UNIFORM_BUFFER, GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, 4u << 20);
+    ring.bind(binding, data, size);
 }
 
 void useProgram(unsigned program) { glUseProgram(program); }

@@ -30,12 +30,8 @@ std::vector<Rect> CatFaceFinder::faces(const image::PixelBuffer& picture)
         cv::Mat grey = internal::greyOf(picture);
         if (grey.empty())
             return {};
-        const double scale = std::min(1.0, double(workingRows) / grey.rows);
-        cv::Mat small;
-        if (scale < 1)
-            cv::resize(grey, small, cv::Size(), scale, scale, cv::INTER_AREA);
-        else
-            small = grey;
+        double scale = 1;
+        cv::Mat small = internal::reducedToRows(grey, workingRows, scale);
         cv::equalizeHist(small, small);
         std::vector<cv::Rect> boxes;
         cascade->detectMultiScale(small, boxes, 1.1, 4, 0, cv::Size(24, 24));

@@ -7,15 +7,12 @@
 #include "platform/vision/internal/SegmentationModel.h"
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/saliency.hpp>
 
 #include <algorithm>
 
 namespace ravelmoss::vision {
 namespace {
 
-// The saliency map is computed at this size (the method's own working size).
-const cv::Size mapSize(64, 64);
 // Salient blobs smaller than this many map cells are noise.
 constexpr int smallestBlob = 6;
 
@@ -46,19 +43,8 @@ void paintBoxes(cv::Mat& labels, const std::vector<Rect>& boxes, int& next, std:
 cv::Mat salientBlobs(const cv::Mat& grey, int& count)
 {
     count = 0;
-    cv::Scalar mean, deviation;
-    cv::meanStdDev(grey, mean, deviation);
-    // A flat picture has no residual worth the name: the method would still
-    // normalise its rounding noise to a full-range map.
-    if (deviation[0] < 2)
-        return {};
-    cv::Mat small;
-    cv::resize(grey, small, mapSize, 0, 0, cv::INTER_AREA);
-    auto method = cv::saliency::StaticSaliencySpectralResidual::create();
-    method->setImageWidth(mapSize.width);
-    method->setImageHeight(mapSize.height);
-    cv::Mat map;
-    if (!method->computeSaliency(small, map) || map.empty())
+    cv::Mat map = internal::saliencyMap(grey);
+    if (map.empty())
         return {};
     // The map lights the parts of a shape's edge apart: smoothed and closed,
     // the pieces of one edge join.
@@ -72,7 +58,7 @@ cv::Mat salientBlobs(const cv::Mat& grey, int& count)
     // ring around it.
     std::vector<std::vector<cv::Point>> outlines;
     cv::findContours(binary, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-    cv::Mat kept(mapSize, CV_8U, cv::Scalar(0));
+    cv::Mat kept(internal::saliencyMapSize, CV_8U, cv::Scalar(0));
     for (std::size_t i = 0; i < outlines.size() && count < 255; ++i) {
         if (cv::contourArea(outlines[i]) + double(outlines[i].size()) / 2 < smallestBlob)
             continue;

@@ -39,12 +39,8 @@ std::vector<Rect> PeopleFinder::people(const image::PixelBuffer& picture)
         cv::Mat grey = internal::greyOf(picture);
         if (grey.empty())
             return {};
-        const double scale = std::min(1.0, double(workingRows) / grey.rows);
-        cv::Mat small;
-        if (scale < 1)
-            cv::resize(grey, small, cv::Size(), scale, scale, cv::INTER_AREA);
-        else
-            small = grey;
+        double scale = 1;
+        cv::Mat small = internal::reducedToRows(grey, workingRows, scale);
         // The detector's window is 64 × 128: a smaller picture holds nobody.
         if (small.cols < 64 || small.rows < 128)
             return {};

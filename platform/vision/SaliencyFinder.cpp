@@ -3,17 +3,10 @@
 #include "platform/vision/internal/CvPixels.h"
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/saliency.hpp>
 
 #include <algorithm>
 
 namespace ravelmoss::vision {
-namespace {
-
-// The map is computed at this size (the method's own working size).
-const cv::Size mapSize(64, 64);
-
-} // namespace
 
 bool SaliencyFinder::available() { return true; }
 
@@ -25,19 +18,8 @@ std::vector<Rect> SaliencyFinder::regions(const image::PixelBuffer& picture, int
         cv::Mat grey = internal::greyOf(picture);
         if (grey.empty())
             return {};
-        // A flat picture has no residual worth the name: the method would
-        // still normalise its rounding noise to a full-range map.
-        cv::Scalar mean, deviation;
-        cv::meanStdDev(grey, mean, deviation);
-        if (deviation[0] < 2)
-            return {};
-        cv::Mat small;
-        cv::resize(grey, small, mapSize, 0, 0, cv::INTER_AREA);
-        auto method = cv::saliency::StaticSaliencySpectralResidual::create();
-        method->setImageWidth(mapSize.width);
-        method->setImageHeight(mapSize.height);
-        cv::Mat map;
-        if (!method->computeSaliency(small, map) || map.empty())
+        cv::Mat map = internal::saliencyMap(grey);
+        if (map.empty())
             return {};
         cv::Mat map8;
         map.convertTo(map8, CV_8U, 255);
@@ -54,12 +36,12 @@ std::vector<Rect> SaliencyFinder::regions(const image::PixelBuffer& picture, int
             scored.emplace_back(cv::sum(map(box))[0], box);
         }
         std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        const double sx = double(grey.cols) / mapSize.width, sy = double(grey.rows) / mapSize.height;
+        const double sx = double(grey.cols) / internal::saliencyMapSize.width, sy = double(grey.rows) / internal::saliencyMapSize.height;
         std::vector<Rect> found;
         for (const auto& [score, box] : scored) {
             if (int(found.size()) == most)
                 break;
-            const Rect r = internal::upright(box, mapSize.height);
+            const Rect r = internal::upright(box, internal::saliencyMapSize.height);
             found.push_back({r.x * sx, r.y * sy, r.width * sx, r.height * sy});
         }
         return found;

@@ -58,6 +58,10 @@ TEST(MainMenu, NoTwoCommandsShareAShortcut)
             if (action->shortcut().isEmpty() || !action->isEnabled())
                 continue;
             const QString keys = action->shortcut().toString();
+            // Super belongs to the desktop on Linux: a command that needs it
+            // can't be reached by its keys.
+            EXPECT_FALSE(action->shortcut()[0].keyboardModifiers() & Qt::MetaModifier)
+                << action->text().toStdString() << " needs Super: " << keys.toStdString();
             auto [it, fresh] = seen.emplace(keys, action->text());
             EXPECT_TRUE(fresh) << keys.toStdString() << " is both " << it->second.toStdString() << " and "
                                << action->text().toStdString();
@@ -81,17 +85,18 @@ TEST(MainMenu, ItemsCarryTheirTitlesAndLinuxShortcuts)
         {"newDocument:", "New Project…", "Ctrl+N"},
         {"saveDocument:", "Save…", "Ctrl+S"},
         {"duplicateDocument:", "Duplicate", "Ctrl+Shift+S"},
-        {"detachAudio:", "Detach Audio", "Meta+Shift+S"},
+        {"detachAudio:", "Detach Audio", "Ctrl+Alt+S"},
         {"redo:", "Redo", "Ctrl+Shift+Z"},
         {"addCrossDissolve:", "Add Cross Dissolve", "Ctrl+T"},
-        {"addTitle:", "Add Title at Playhead", "Meta+T"},
+        {"addTitle:", "Add Title at Playhead", "Ctrl+Shift+T"},
         {"addOverlay:", "Add as Overlay", "Q"},
         {"addCaptions:", "Add Captions", "Alt+C"},
         {"recordVoiceover:", "Record Voiceover", "Alt+Shift+A"},
         {"togglePlayback:", "Play", "Space"},
         {"goToBeginning:", "Go to Beginning", "Home"},
         {"goToEnd:", "Go to End", "End"},
-        {"toggleMediaBrowser:", "Hide Media Browser", "Meta+Ctrl+1"},
+        {"toggleMediaBrowser:", "Hide Media Browser", "Ctrl+Alt+1"},
+        {"toggleTimeline:", "Hide Timeline", "Ctrl+Alt+2"},
         {"toggleCamera:", "Show Live Camera", "Ctrl+Alt+C"},
         {"toggleAudioMeters:", "Hide Audio Meters", "Ctrl+Shift+8"},
         {"toggleFullScreenPreview:", "Full-Screen Preview", "Ctrl+Shift+F"},

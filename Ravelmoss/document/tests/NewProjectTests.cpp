@@ -3,6 +3,7 @@
 #include "Ravelmoss/document/ProjectFormatView.h"
 #include "Ravelmoss/document/TemplateGridView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -89,9 +90,18 @@ TEST(NewProjectModel, ThePresetThatNamesASize)
 {
     const auto& all = ProjectPreset::all();
     EXPECT_EQ((ProjectFormat{886, 1920, 30, false, {}}).preset(), all[0]);
-    // 1920 × 1080 names the first preset of that size either way round.
-    auto firstOfSize = std::find_if(all.begin(), all.end(), [](const auto& p) { return p.matches(1920, 1080); });
-    EXPECT_EQ((ProjectFormat{1920, 1080, 30, false, {}}).preset(), *firstOfSize);
+    // A size names the first preset of its own orientation, and a turned
+    // preset only when no preset has it as entered.
+    struct Named {
+        std::int64_t width, height;
+        const char* name;
+    };
+    for (const Named& c : {Named{1920, 1080, "Mac"}, Named{1080, 1920, "iPhone 5.5\""},
+                           Named{1600, 1200, "iPad 13\""}, Named{1350, 1080, "Portrait Post"}}) {
+        const auto named = ProjectFormat{c.width, c.height, 30, false, {}}.preset();
+        ASSERT_TRUE(named) << c.width << "x" << c.height;
+        EXPECT_EQ(named->name, c.name) << c.width << "x" << c.height;
+    }
     auto hd = std::find_if(all.begin(), all.end(), [](const auto& p) { return p.name == "HD 1080p"; });
     ASSERT_NE(hd, all.end());
     EXPECT_EQ(ProjectFormat({1080, 1920, 30, false, *hd}).preset(), *hd) << "a chosen preset survives turning";
@@ -176,6 +186,8 @@ TEST(NewProjectWindow, RemembersTheLastFormatAndOffersItFirst)
     auto selected = selectedTiles(*w);
     ASSERT_EQ(selected.size(), 1u);
     EXPECT_EQ(selected[0]->preset().name, "Last Used");
+    // The card names a preset of the entered orientation.
+    EXPECT_EQ(w->format()->presetCard()->title(), "Mac");
 
     // Create makes the project, stores its format and reports once.
     w->format()->setSize(1280, 720);
@@ -276,6 +288,36 @@ TEST(NewProjectWindow, TilesSelectActivateAndShowAll)
     QTest::mouseDClick(first, Qt::LeftButton);
     ASSERT_EQ(result.calls, 1);
     EXPECT_EQ(result.project->width, first->preset().width);
+}
+
+} // namespace
+} // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+// Every preset's name, size and detail can be read whole on the card, as the
+// window lays it out.
+TEST(NewProjectWindow, ThePresetCardShowsEachPresetsTextWhole)
+{
+    QSettings().remove(NewProjectSettings::lastSizeKey);
+    Result result;
+    auto w = window(result);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    PresetCardView* card = w->format()->presetCard();
+    for (const ProjectPreset& preset : ProjectPreset::all()) {
+        w->format()->choosePreset(preset);
+        QApplication::processEvents();
+        EXPECT_EQ(card->title(), QString::fromStdString(preset.name));
+        for (QLabel* label : {card->titleLabel(), card->sizeLabel(), card->detailLabel()}) {
+            ASSERT_TRUE(label->isVisible()) << preset.name;
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            EXPECT_LE(needed, label->contentsRect().width()) << preset.name << ": " << label->text().toStdString();
+            const QRect inCard(label->mapTo(card, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(card->rect().contains(inCard)) << preset.name << ": " << label->text().toStdString();
+        }
+    }
 }
 
 } // namespace

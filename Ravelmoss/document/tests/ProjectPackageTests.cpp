@@ -1,9 +1,12 @@
 #include "Ravelmoss/document/ProjectPackage.h"
+#include "Ravelmoss/timeline/TimelineLayout.h"
+#include "Ravelmoss/timeline/tests/TimelineFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sys/stat.h>
 
 namespace ravelmoss {
@@ -219,6 +222,57 @@ TEST_F(ProjectPackageTest, RemovingAMovedPackageTakesOnlyWhatIsOurs)
     writeFile(other / "photo.jpg", "not ours");
     removeProjectPackage(other.string());
     EXPECT_TRUE(fs::exists(other / "photo.jpg"));
+}
+
+// A row number is outside input: the timeline lays out one lane per row, so a
+// far row from the file must not size anything. Open renumbers rows densely,
+// keeping their order.
+TEST_F(ProjectPackageTest, AFarLayerRowOpensAsADenseRow)
+{
+    using namespace ravelmoss::testing;
+    const std::int64_t farRows[] = {std::int64_t(1) << 40, std::numeric_limits<std::int64_t>::max(), 1'000'000'000};
+    enum class Layer { title, effect, overlay };
+    for (const Layer kind : {Layer::title, Layer::effect, Layer::overlay}) {
+        for (const std::int64_t far : farRows) {
+            SCOPED_TRACE("layer kind " + std::to_string(int(kind)) + ", row " + std::to_string(far));
+            Project project = twoClipProject();
+            // A layer on row 0 under the far one shows that the order is kept.
+            project.effects.append(effectLayerOf(30, 0, 30, 0));
+            LayerID farID = LayerID::text(idOf(31));
+            switch (kind) {
+            case Layer::title: {
+                TextOverlay title = TextOverlay::make(idOf(31), 0, 30, "far");
+                title.row = far;
+                project.texts.append(title);
+                break;
+            }
+            case Layer::effect:
+                project.effects.append(effectLayerOf(31, 0, 30, far));
+                farID = LayerID::effect(idOf(31));
+                break;
+            case Layer::overlay:
+                project.overlays.append(overlayOf(31, project.media[0], 0, 30, far));
+                farID = LayerID::overlay(idOf(31));
+                break;
+            }
+            const fs::path package = dir_ / "Far.ravelmoss";
+            fs::remove_all(package);
+            ASSERT_FALSE(writeProjectPackage(package.string(), project));
+
+            auto read = readProjectPackage(package.string());
+            ASSERT_TRUE(read.ok()) << read.error().message();
+            EXPECT_EQ(read->layerItem(LayerID::effect(idOf(30)))->row, 0);
+            EXPECT_EQ(read->layerItem(farID)->row, 1);
+
+            const TimelineLayout layout(*read, 60);
+            EXPECT_EQ(layout.layerRowCount, 2);
+            EXPECT_EQ(layout.rowLanes.size(), 2u);
+            const Rect farRect = layout.layerItemRect(*read->layerItem(farID));
+            const Rect lowRect = layout.layerItemRect(*read->layerItem(LayerID::effect(idOf(30))));
+            EXPECT_LT(farRect.y, lowRect.y) << "the far layer still stacks above";
+            EXPECT_LT(layout.contentHeight(), 1000);
+        }
+    }
 }
 
 } // namespace

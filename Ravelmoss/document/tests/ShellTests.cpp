@@ -1,6 +1,7 @@
 #include "Ravelmoss/document/AppDelegate.h"
 #include "Ravelmoss/document/CaptionLanguages.h"
 #include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/document/ProjectPackage.h"
 #include "Ravelmoss/editor/EditorWindow.h"
@@ -89,24 +90,18 @@ TEST(DocumentController, OpenLooksInsideAFolderThatIsNoProject)
 
     QStringList answers{folder.path(), package};
     QStringList startedIn;
-    QTimer answering;
-    QObject::connect(&answering, &QTimer::timeout, [&] {
-        if (auto* refusal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            refusal->reject();
-            return;
-        }
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool() || answers.isEmpty())
-            return;
-        dialog->setProperty("answered", true);
-        startedIn << dialog->directory().absolutePath();
-        dialog->selectFile(answers.takeFirst());
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    answering.start(20);
+    FileChooser chooser;
+    chooser.chooseFolder = [&](QWidget*, const QString&, const QString& startIn) {
+        startedIn << startIn;
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    };
+    ScopedFileChooser answering(chooser);
     DocumentController documents;
+    QStringList errors;
+    documents.alert = [&](QWidget*, const QString& message) { errors << message; };
     documents.chooseAndOpen(nullptr);
 
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     ASSERT_EQ(startedIn.size(), 2) << "asked again after the plain folder";
     EXPECT_EQ(startedIn[1], QDir(folder.path()).absolutePath());
     auto editors = editorWindows();

@@ -17,6 +17,7 @@
 #include "Ravelmoss/viewer/TransitionPreviewer.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
 #include "Ravelmoss/viewer/VoiceoverRecorder.h"
+#include "platform/av/testing/ScriptedCamera.h"
 #include "platform/av/tests/Fixtures.h"
 
 #include <QLabel>
@@ -33,43 +34,9 @@
 namespace ravelmoss {
 namespace {
 
+using av::testing::ScriptedCamera;
+using av::testing::ScriptedMicrophone;
 using testing::PaneWindow;
-
-// 64 × 36 frames at 30 fps: the left half red, the right half blue.
-class ScriptedCamera : public av::CameraSource {
-public:
-    explicit ScriptedCamera(av::CaptureDevice device) : device_(std::move(device)) {}
-    ~ScriptedCamera() override { stop(); }
-    const av::CaptureDevice& device() const override { return device_; }
-    void start(Frames frames, Ended) override
-    {
-        stop();
-        running_ = true;
-        thread_ = std::thread([this, frames] {
-            while (running_) {
-                auto buffer = image::PixelBuffer::allocate(64, 36, image::PixelFormat::bgra8, image::ColorTags::sRGB());
-                for (int y = 0; y < 36; ++y)
-                    for (int x = 0; x < 64; ++x) {
-                        const std::uint8_t red[4] = {0, 0, 255, 255}, blue[4] = {255, 0, 0, 255};
-                        std::memcpy(buffer.row(0, y) + 4 * x, x < 32 ? red : blue, 4);
-                    }
-                frames(std::move(buffer));
-                std::this_thread::sleep_for(std::chrono::milliseconds(33));
-            }
-        });
-    }
-    void stop() override
-    {
-        running_ = false;
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    av::CaptureDevice device_;
-    std::atomic<bool> running_{false};
-    std::thread thread_;
-};
 
 const av::CaptureDevice kFront{av::CaptureDevice::Kind::camera, "cam-front", "Front Camera"};
 
@@ -338,42 +305,6 @@ TEST(EditorHover, ATransitionPlaysBetweenThePicturesAroundTheCut)
 
 namespace ravelmoss {
 namespace {
-
-// A 300 Hz tone in 10 ms buffers at a real microphone's pace.
-class ScriptedMicrophone : public av::MicrophoneSource {
-public:
-    explicit ScriptedMicrophone(av::CaptureDevice device) : device_(std::move(device)) {}
-    ~ScriptedMicrophone() override { stop(); }
-    const av::CaptureDevice& device() const override { return device_; }
-    void start(Samples samples, Ended) override
-    {
-        stop();
-        running_ = true;
-        thread_ = std::thread([this, samples] {
-            std::vector<float> buffer(480);
-            std::int64_t at = 0;
-            auto next = std::chrono::steady_clock::now();
-            while (running_) {
-                for (auto& v : buffer)
-                    v = float(0.5 * std::sin(2 * M_PI * 300 * double(at++) / 48000));
-                samples(buffer.data(), std::int64_t(buffer.size()));
-                next += std::chrono::milliseconds(10);
-                std::this_thread::sleep_until(next);
-            }
-        });
-    }
-    void stop() override
-    {
-        running_ = false;
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    av::CaptureDevice device_;
-    std::atomic<bool> running_{false};
-    std::thread thread_;
-};
 
 TEST(EditorVoiceover, PlayStopsARecordingThatLandsWhereItBegan)
 {

@@ -1,12 +1,14 @@
 #include "Ravelmoss/editor/EditorWindow.h"
 
 #include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/MainMenu.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
+#include <QDir>
+#include <QSettings>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -146,13 +148,15 @@ TEST(EditorWindow, RenameMovesThePackage)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     window->document().edit("Change Width", std::nullopt, [](Project& p) { p.width = 320; });
 
-    QTimer::singleShot(0, [after] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dialog);
-        dialog->selectFile(after);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
+    QString proposed;
+    FileChooser chooser;
+    chooser.chooseSaveLocation = [&](QWidget*, const QString&, const QString& path, const QString&) {
+        proposed = path;
+        return after;
+    };
+    ScopedFileChooser answering(chooser);
     EXPECT_TRUE(window->perform("renameDocument:", nullptr));
+    EXPECT_EQ(proposed, before) << "the panel starts beside the project, under its name";
     EXPECT_FALSE(std::filesystem::exists(before.toStdString())) << "no copy left under the old name";
     EXPECT_EQ(window->document().filePath(), after);
     EXPECT_FALSE(documents.recentDocuments().contains(before)) << "Open Recent lists it where it is now";
@@ -161,6 +165,40 @@ TEST(EditorWindow, RenameMovesThePackage)
     ProjectDocument reread;
     ASSERT_FALSE(reread.read(after));
     EXPECT_EQ(reread.project().width, 320) << "the unsaved edit went along";
+    window->close();
+}
+
+} // namespace
+} // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+// Import starts where the last import was, else in the user's Videos
+// folder, never in the folder the application was started from.
+TEST(EditorWindow, ImportStartsInTheLastImportFolderElseVideos)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkpath("Videos"));
+    ASSERT_TRUE(QDir(home.path()).mkpath("Holiday"));
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    QSettings().remove("LastImportFolder");
+    DocumentController documents;
+    auto* window = documents.openUntitled(Project(640, 360, 30));
+    QStringList startedIn;
+    FileChooser chooser;
+    chooser.chooseFiles = [&](QWidget*, const QString&, const QString& startIn, const QString&) {
+        startedIn << startIn;
+        return QStringList{};
+    };
+    ScopedFileChooser answering(chooser);
+    window->perform("importMedia:", nullptr);
+    FilePanels::rememberImportFolder(home.filePath("Holiday"));
+    window->perform("importMedia:", nullptr);
+    EXPECT_EQ(startedIn, (QStringList{home.filePath("Videos"), home.filePath("Holiday")}));
+    QSettings().remove("LastImportFolder");
+    qputenv("HOME", savedHome);
     window->close();
 }
 

@@ -130,8 +130,19 @@ TEST(LibraryPane, SearchCountsTheShownTabAndKeepsItsTextAcrossTabs)
     EXPECT_EQ(p.pane->countLabel().text(), QStringLiteral("%1 items").arg(threeD));
     p.pane->setSearchText(QStringLiteral("Cube"));
     EXPECT_EQ(p.pane->countLabel().text(), QStringLiteral("1 item"));
+    EXPECT_TRUE(p.pane->noResultsLabel().isHidden());
     p.pane->setSearchText(QStringLiteral("zzzz"));
     EXPECT_EQ(p.pane->countLabel().text(), QStringLiteral("0 items"));
+    // An empty result names what was searched for, on whichever tab shows it.
+    EXPECT_FALSE(p.pane->noResultsLabel().isHidden());
+    EXPECT_TRUE(p.pane->noResultsLabel().text().contains("zzzz"));
+    p.pane->switchTab(1);
+    EXPECT_FALSE(p.pane->noResultsLabel().isHidden());
+    EXPECT_TRUE(p.pane->noResultsLabel().text().contains("zzzz"));
+    // The media tab of a project without media keeps its invitation to import.
+    p.pane->switchTab(0);
+    EXPECT_TRUE(p.pane->noResultsLabel().isHidden());
+    p.pane->switchTab(2);
     p.pane->setSearchText(QStringLiteral("Film"));
     p.pane->switchTab(3);
     const int filmEffects = p.pane->effectsGrid().shownCount();

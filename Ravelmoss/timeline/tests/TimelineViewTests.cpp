@@ -9,6 +9,8 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -240,6 +242,18 @@ TEST_F(ScrollFixture, ZoomSliderFitAndReveal)
     controller->setZoom(5 * 2.0 / 3.0);
     EXPECT_DOUBLE_EQ(view().pointsPerSecond(), 4);
     EXPECT_NEAR(controller->sliderValue(), 0, 1e-4);
+
+    // The − and + beside the slider step the zoom as the menu does, within its range.
+    controller->setZoom(60);
+    QTest::mouseClick(controller->zoomInButton(), Qt::LeftButton);
+    EXPECT_NEAR(view().pointsPerSecond(), 90, 1e-9);
+    QTest::mouseClick(controller->zoomOutButton(), Qt::LeftButton);
+    QTest::mouseClick(controller->zoomOutButton(), Qt::LeftButton);
+    EXPECT_NEAR(view().pointsPerSecond(), 40, 1e-9);
+    EXPECT_NEAR(controller->sliderValue(), std::log(10.0) / std::log(150.0), 1e-3);
+    controller->setZoom(500);
+    QTest::mouseClick(controller->zoomInButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(view().pointsPerSecond(), 600);
 
     // Zooming keeps the playhead where it was in the visible area.
     controller->setZoom(60);

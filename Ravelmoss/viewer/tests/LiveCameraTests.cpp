@@ -5,6 +5,7 @@
 #include "Ravelmoss/controls/AudioLevels.h"
 #include "Ravelmoss/viewer/CameraView.h"
 #include "Ravelmoss/viewer/LiveCamera.h"
+#include "platform/av/testing/ScriptedCamera.h"
 #include "platform/foundation/tests/MainLoop.h"
 #include "platform/vision/testing/ScriptedVision.h"
 
@@ -21,76 +22,10 @@
 namespace ravelmoss {
 namespace {
 
+using av::testing::ScriptedCamera;
+using av::testing::ScriptedMicrophone;
 using foundation::mainloop::runMainLoopFor;
 using foundation::mainloop::runMainLoopUntil;
-
-// 64 × 36 frames at 30 fps: the left half red, the right half blue.
-class ScriptedCamera : public av::CameraSource {
-public:
-    explicit ScriptedCamera(av::CaptureDevice device) : device_(std::move(device)) {}
-    ~ScriptedCamera() override { stop(); }
-    const av::CaptureDevice& device() const override { return device_; }
-    void start(Frames frames, Ended) override
-    {
-        stop();
-        running_ = true;
-        thread_ = std::thread([this, frames] {
-            while (running_) {
-                auto buffer = image::PixelBuffer::allocate(64, 36, image::PixelFormat::bgra8, image::ColorTags::sRGB());
-                for (int y = 0; y < 36; ++y)
-                    for (int x = 0; x < 64; ++x) {
-                        const std::uint8_t red[4] = {0, 0, 255, 255}, blue[4] = {255, 0, 0, 255};
-                        std::memcpy(buffer.row(0, y) + 4 * x, x < 32 ? red : blue, 4);
-                    }
-                frames(std::move(buffer));
-                std::this_thread::sleep_for(std::chrono::milliseconds(33));
-            }
-        });
-    }
-    void stop() override
-    {
-        running_ = false;
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    av::CaptureDevice device_;
-    std::atomic<bool> running_{false};
-    std::thread thread_;
-};
-
-// A microphone of a steady 0.6 square wave.
-class ScriptedMicrophone : public av::MicrophoneSource {
-public:
-    explicit ScriptedMicrophone(av::CaptureDevice device) : device_(std::move(device)) {}
-    ~ScriptedMicrophone() override { stop(); }
-    const av::CaptureDevice& device() const override { return device_; }
-    void start(Samples samples, Ended) override
-    {
-        running_ = true;
-        thread_ = std::thread([this, samples] {
-            std::vector<float> buffer(480);
-            for (std::size_t i = 0; i < buffer.size(); ++i)
-                buffer[i] = (i / 24) % 2 ? 0.6f : -0.6f;
-            while (running_) {
-                samples(buffer.data(), std::int64_t(buffer.size()));
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-    }
-    void stop() override
-    {
-        running_ = false;
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    av::CaptureDevice device_;
-    std::atomic<bool> running_{false};
-    std::thread thread_;
-};
 
 const av::CaptureDevice kFront{av::CaptureDevice::Kind::camera, "cam-front", "Front Camera"};
 const av::CaptureDevice kDesk{av::CaptureDevice::Kind::camera, "cam-desk", "Desk Camera"};
@@ -108,7 +43,7 @@ LiveCamera::Devices scripted(std::vector<av::CaptureDevice> cameras, bool microp
     devices.defaultMicrophone = [microphone] { return microphone ? kMic : av::CaptureDevice{}; };
     devices.openMicrophone = [](const av::CaptureDevice& device)
         -> Result<std::unique_ptr<av::MicrophoneSource>, av::CaptureError> {
-        return std::unique_ptr<av::MicrophoneSource>(std::make_unique<ScriptedMicrophone>(device));
+        return std::unique_ptr<av::MicrophoneSource>(std::make_unique<ScriptedMicrophone>(device, ScriptedMicrophone::Signal::square));
     };
     return devices;
 }

@@ -20,6 +20,7 @@
 namespace ravelmoss {
 namespace {
 
+using foundation::mainloop::runMainLoopFor;
 using foundation::mainloop::runMainLoopUntil;
 
 struct Calls {
@@ -160,12 +161,31 @@ TEST(PlayerView, LetterboxesTheMovieAndShowsStillsOfAnyShape)
 
 TEST(PlayerView, OutlivesItsPlayer)
 {
-    auto player = std::make_unique<av::Player>(av::Player::Options{false, 4});
-    auto view = std::make_unique<PlayerView>();
-    view->setPlayer(player.get());
-    player.reset();
-    view.reset(); // lets go of nothing: the player took its outputs with it
-    SUCCEED();
+    // The view is left holding a player that is gone: it must let go of it
+    // without touching it, and go on to show the next player's frames, and
+    // only those.
+    PlayerView view;
+    auto first = std::make_unique<PreviewEngine>(PreviewEngine::Options{false, 4});
+    view.setPlayer(&first->player());
+    first.reset();
+
+    PreviewEngine second(PreviewEngine::Options{false, 4});
+    view.setPlayer(&second.player());
+    Project project(64, 36, 30);
+    project.backgroundColor = {1, 0, 0, 1};
+    second.update(project, {});
+    ASSERT_TRUE(runMainLoopUntil([&] { return !view.frame().isNull(); }, 20000)) << "the second player's frame";
+    const QColor shown = view.frame().pixelColor(view.frame().width() / 2, view.frame().height() / 2);
+    EXPECT_NEAR(shown.red(), 255, 3);
+    EXPECT_NEAR(shown.green(), 0, 3);
+
+    // Once the view lets go, what the player draws next no longer reaches it.
+    view.setPlayer(nullptr);
+    EXPECT_TRUE(view.frame().isNull());
+    project.backgroundColor = {0, 0, 1, 1};
+    second.update(project, {});
+    runMainLoopFor(300);
+    EXPECT_TRUE(view.frame().isNull());
 }
 
 TEST(PlayerView, ShowsThePlayersFrames)

@@ -6,6 +6,7 @@
 #include "Ravelmoss/viewer/VoiceoverRecorder.h"
 #include "platform/av/Asset.h"
 #include "platform/av/Player.h"
+#include "platform/av/testing/ScriptedCamera.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/foundation/CacheFolders.h"
 #include "platform/foundation/tests/MainLoop.h"
@@ -27,49 +28,8 @@ namespace ravelmoss {
 namespace {
 
 using foundation::mainloop::runMainLoopFor;
+using av::testing::ScriptedMicrophone;
 using foundation::mainloop::runMainLoopUntil;
-
-// A 300 Hz tone of amplitude 0.5 in 10 ms buffers at the pace of a real
-// microphone, on a thread of its own, until stopped or unplugged.
-class ScriptedMicrophone : public av::MicrophoneSource {
-public:
-    explicit ScriptedMicrophone(av::CaptureDevice device) : device_(std::move(device)) {}
-    ~ScriptedMicrophone() override { stop(); }
-    const av::CaptureDevice& device() const override { return device_; }
-    void start(Samples samples, Ended ended) override
-    {
-        stop();
-        running_ = true;
-        thread_ = std::thread([this, samples, ended] {
-            std::vector<float> buffer(480);
-            std::int64_t at = 0;
-            auto next = std::chrono::steady_clock::now();
-            while (running_) {
-                if (unplugged) {
-                    ended();
-                    return;
-                }
-                for (auto& v : buffer)
-                    v = float(0.5 * std::sin(2 * M_PI * 300 * double(at++) / 48000));
-                samples(buffer.data(), std::int64_t(buffer.size()));
-                next += std::chrono::milliseconds(10);
-                std::this_thread::sleep_until(next);
-            }
-        });
-    }
-    void stop() override
-    {
-        running_ = false;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    static inline std::atomic<bool> unplugged{false};
-
-private:
-    av::CaptureDevice device_;
-    std::atomic<bool> running_{false};
-    std::thread thread_;
-};
 
 const av::CaptureDevice kMicrophone{av::CaptureDevice::Kind::microphone, "usb-1", "Desk Microphone"};
 const av::CaptureDevice kHeadset{av::CaptureDevice::Kind::microphone, "bt-7", "Headset"};
@@ -279,6 +239,10 @@ TEST_F(PopoverCase, WithoutAMicrophoneNothingCanBeRecorded)
     EXPECT_FALSE(popover->input()->isEnabled());
     EXPECT_FALSE(popover->recordButton()->isEnabled());
     EXPECT_EQ(popover->recorder().averagePowerLevel(), VoiceoverRecorder::silence);
+    // The empty list says why, rather than showing nothing.
+    EXPECT_EQ(popover->input()->currentIndex(), -1);
+    EXPECT_EQ(popover->input()->placeholderText(), "No microphone connected");
+    EXPECT_FALSE(popover->recordButton()->toolTip().isEmpty());
 }
 
 } // namespace

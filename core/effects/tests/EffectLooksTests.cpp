@@ -106,11 +106,6 @@ image::Image draw(const Effect& effect, const image::Image& input, double time =
     return EffectRenderer::render(effect, r).cropped(r.rect);
 }
 
-bool allFinite(const Frame& f)
-{
-    return !f.rgba.empty() && std::all_of(f.rgba.begin(), f.rgba.end(), [](float v) { return std::isfinite(v); });
-}
-
 void PrintTo(const KindGroup& g, std::ostream* out) { *out << g.name; }
 
 class EveryKind : public ::testing::TestWithParam<KindGroup> {};

@@ -68,9 +68,4 @@ inline image::Image draw(const Effect& effect, const image::Image& input, double
     return EffectRenderer::render(effect, r).cropped(r.rect);
 }
 
-inline bool allFinite(const Frame& f)
-{
-    return !f.rgba.empty() && std::all_of(f.rgba.begin(), f.rgba.end(), [](float v) { return std::isfinite(v); });
-}
-
 } // namespace ravelmoss::testing

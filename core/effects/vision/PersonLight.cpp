@@ -31,10 +31,9 @@ using image::Vec3;
 using image::Vec4;
 using lightKit::checkedWith;
 using lightKit::finite;
+using lightKit::vec;
 
 namespace {
-
-Vec4 vec(const Rect& r) { return {finite(r.x), finite(r.y), finite(r.width), finite(r.height)}; }
 
 Image quarter(const Image& image) { return image.clampedToExtent().transformed(AffineTransform::scale(0.25, 0.25)); }
 

@@ -111,6 +111,7 @@ struct StreamProbe {
     AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
     AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
     AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
     int width = 0, height = 0;
     int sampleRate = 0, channels = 0;
     std::int64_t bitRate = 0;
@@ -153,6 +154,7 @@ inline FileProbe probe(const std::string& path)
         s.profile = par->profile;
         s.primaries = par->color_primaries;
         s.transfer = par->color_trc;
+        s.range = par->color_range;
         s.matrix = par->color_space;
         s.width = par->width;
         s.height = par->height;

@@ -407,8 +407,8 @@ TEST(Exporter, WritesTheCodecsTagsAndSoundEachModeAsks)
         AVColorSpace matrix;
     };
     const Case cases[] = {
-        {"SDR", DynamicRange::sdr, true, "h264", FF_PROFILE_H264_HIGH, AVCOL_PRI_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED,
-         AVCOL_SPC_UNSPECIFIED},
+        {"SDR", DynamicRange::sdr, true, "h264", FF_PROFILE_H264_HIGH, AVCOL_PRI_BT709, AVCOL_TRC_BT709,
+         AVCOL_SPC_BT709},
         {"HDR", DynamicRange::hdr, true, "hevc", FF_PROFILE_HEVC_MAIN_10, AVCOL_PRI_BT2020, AVCOL_TRC_ARIB_STD_B67,
          AVCOL_SPC_BT2020_NCL},
         {"HDR as SDR", DynamicRange::hdr, false, "h264", FF_PROFILE_H264_HIGH, AVCOL_PRI_BT709, AVCOL_TRC_BT709,
@@ -429,6 +429,7 @@ TEST(Exporter, WritesTheCodecsTagsAndSoundEachModeAsks)
         EXPECT_EQ(video->primaries, c.primaries) << c.name;
         EXPECT_EQ(video->transfer, c.transfer) << c.name;
         EXPECT_EQ(video->matrix, c.matrix) << c.name;
+        EXPECT_EQ(video->range, AVCOL_RANGE_MPEG) << c.name;
         EXPECT_EQ(video->decodedFrames, 30) << c.name;
         const StreamProbe* audio = file.stream(AVMEDIA_TYPE_AUDIO);
         ASSERT_TRUE(audio) << c.name;
@@ -476,8 +477,8 @@ TEST(Exporter, PlainCutsKeepEveryFrameInOrderAndTheFilesTags)
         AVColorSpace matrix;
     };
     const Case cases[] = {
-        {"SDR", DynamicRange::sdr, {}, "h264", FF_PROFILE_H264_HIGH, AVCOL_PRI_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED,
-         AVCOL_SPC_UNSPECIFIED},
+        {"SDR", DynamicRange::sdr, {}, "h264", FF_PROFILE_H264_HIGH, AVCOL_PRI_BT709, AVCOL_TRC_BT709,
+         AVCOL_SPC_BT709},
         {"HLG", DynamicRange::hdr,
          [](fx::Movie& m) {
              m.encoder = "libx265";
@@ -508,6 +509,7 @@ TEST(Exporter, PlainCutsKeepEveryFrameInOrderAndTheFilesTags)
         EXPECT_EQ(video->primaries, c.primaries);
         EXPECT_EQ(video->transfer, c.transfer);
         EXPECT_EQ(video->matrix, c.matrix);
+        EXPECT_EQ(video->range, AVCOL_RANGE_MPEG);
         ASSERT_EQ(video->lumas.size(), 35u);
         for (int n = 0; n < 35; ++n) {
             const int expected = n < 15 ? n : n < 30 ? 10 + (n - 15) : 3 + (n - 30);

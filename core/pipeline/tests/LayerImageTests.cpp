@@ -241,5 +241,95 @@ TEST(LayerImage, trackFramesTurnUprightButStillsDrawAsStored)
     EXPECT_FALSE(placedExtent(trackLayer(2), {0, 0, 64, 36}, sources).has_value()) << "no frame delivered";
 }
 
+
+// A decoded frame in quadrants of Y′CbCr codes (8-bit, limited range),
+// colours well inside the gamut: top left a brick red, top right an olive,
+// bottom left a teal, bottom right a pink.
+image::PixelBuffer quadrantFrame(int w, int h)
+{
+    const int codes[4][3] = {{110, 110, 160}, {140, 100, 130}, {110, 150, 100}, {170, 130, 150}};
+    image::PixelBuffer frame = image::PixelBuffer::allocate(w, h, image::PixelFormat::yuv420p, image::ColorTags::bt709());
+    for (int plane = 0; plane < 3; ++plane) {
+        const int pw = frame.planeWidth(plane), ph = frame.planeHeight(plane);
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x)
+                frame.row(plane, y)[x] = std::uint8_t(codes[(y < ph / 2 ? 0 : 2) + (x < pw / 2 ? 0 : 1)][plane]);
+    }
+    return frame;
+}
+
+TEST(LayerImage, framesLargerThanTheirPlacementAreReducedAsADrawnReductionWould)
+{
+    // A decoded frame shown smaller than it is gets reduced on the processor;
+    // the same frame placed as a still is reduced by the drawn Lanczos
+    // filter. Both must land on the same pixels with the same colours: the
+    // quadrants' middles, the canvas's corners (edges repeated when the
+    // picture covers it), the quadrants' meeting lines (where the two
+    // filters, one on codes and one on light, ring a little differently) and
+    // the bars beside a fitted picture.
+    struct Case {
+        const char* what;
+        int width, height;
+        FitMode fit;
+        image::Orientation orientation;
+        Size canvas;
+        double scale;
+        Rect shown;          // where the picture lies in the 64 × 36 drawn
+        float lineTolerance; // on the quadrants' meeting lines
+    };
+    const Case cases[] = {
+        // 256 × 144 to 64 × 36: a quarter each way.
+        {"fill", 256, 144, FitMode::fill, image::Orientation::up, {64, 36}, 1, {0, 0, 64, 36}, 0.06f},
+        // 256 × 256 fitted: 36 × 36 from x = 14, bars either side.
+        {"fit", 256, 256, FitMode::fit, image::Orientation::up, {64, 36}, 1, {14, 0, 36, 36}, 0.06f},
+        // Stored on its side, shown upright: 256 × 144 once turned.
+        {"turned", 144, 256, FitMode::fill, image::Orientation::right, {64, 36}, 1, {0, 0, 64, 36}, 0.06f},
+        // A preview of a 128 × 72 canvas drawn at half size: 64 × 36 in all.
+        {"preview", 512, 288, FitMode::fill, image::Orientation::up, {128, 72}, 0.5, {0, 0, 64, 36}, 0.06f},
+        // Not a whole ratio: 200 × 120 filled is 64 × 38.4, cut top and
+        // bottom. The processor's copy is 64 × 38, stretched by the fraction
+        // of a pixel that rounding took, which softens a hard edge a little.
+        {"fraction", 200, 120, FitMode::fill, image::Orientation::up, {64, 36}, 1, {0, 0, 64, 36}, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const image::PixelBuffer frame = quadrantFrame(c.width, c.height);
+        Sources sources;
+        sources.frames = {{1, frame}};
+        RenderLayer track = trackLayer(1, c.fit);
+        track.orientation = c.orientation;
+        RenderLayer still;
+        still.source = RenderLayer::ImageSource{FrameRenderer::sourcePicture(frame).oriented(c.orientation)};
+        still.fit = c.fit;
+        const Rect canvas{0, 0, c.canvas.width, c.canvas.height};
+        const auto source = sources.function();
+        const auto fast = FrameRenderer::layerImage(track, 0, canvas, source, c.scale);
+        const auto drawn = FrameRenderer::layerImage(still, 0, canvas, source, c.scale);
+        ASSERT_TRUE(fast && drawn);
+        const Rect out{0, 0, 64, 36};
+        const Frame a = renderWorking(*fast, out), b = renderWorking(*drawn, out);
+        ASSERT_EQ(a.width, 64);
+        ASSERT_EQ(b.width, 64);
+        struct Probe {
+            int x, y;
+            float tolerance;
+        };
+        // Quarters and halves of the picture as shown.
+        auto px = [&](int quarters) { return int(c.shown.x + c.shown.width * quarters / 4); };
+        auto py = [&](int quarters) { return int(c.shown.y + c.shown.height * quarters / 4); };
+        const float line = c.lineTolerance;
+        std::vector<Probe> probes{{px(1), py(1), 0.01f},     {px(3), py(1), 0.01f},     {px(1), py(3), 0.01f},
+                                  {px(3), py(3), 0.01f},     {px(2) - 1, py(1), line}, {px(2), py(1), line},
+                                  {px(1), py(2) - 1, line}, {px(1), py(2), line}};
+        if (c.fit == FitMode::fill)
+            probes.insert(probes.end(), {{0, 0, 0.02f}, {63, 0, 0.02f}, {0, 35, 0.02f}, {63, 35, 0.02f}});
+        else
+            probes.insert(probes.end(), {{2, 18, 0.0f}, {61, 18, 0.0f}});
+        for (const Probe& p : probes)
+            expectPixel(a.at(p.x, p.y), b.at(p.x, p.y), p.tolerance,
+                        std::string(c.what) + " at " + std::to_string(p.x) + ", " + std::to_string(p.y));
+    }
+}
+
 } // namespace
 } // namespace ravelmoss

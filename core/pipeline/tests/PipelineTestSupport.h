@@ -5,7 +5,7 @@
 // frames read back as working values, and probes by working-space position.
 
 #include "core/pipeline/FrameRenderer.h"
-#include "platform/image/ImageContext.h"
+#include "platform/image/testing/PixelProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,9 @@
 
 namespace ravelmoss::testing {
 
-using Pixel = std::array<float, 4>;
+using Pixel = image::testing::RGBA;
+using image::testing::Frame;
+
 
 // A frame of one colour (linear, opaque unless said).
 inline image::PixelBuffer solidFrame(int w, int h, Pixel c)
@@ -32,41 +34,12 @@ inline image::PixelBuffer solidFrame(int w, int h, Pixel c)
 // A frame given top row first.
 inline image::PixelBuffer patternFrame(int w, int h, const std::vector<Pixel>& topRowFirst)
 {
-    image::PixelBuffer b = image::PixelBuffer::allocate(w, h, image::PixelFormat::rgbaFloat);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(b.row(0, y), topRowFirst.data() + std::size_t(y) * std::size_t(w), std::size_t(w) * 16);
-    return b;
+    return image::testing::floatBuffer(w, h, topRowFirst);
 }
-
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<float> rgba; // top row first
-    // The pixel whose lower-left corner is (x, y), y up.
-    Pixel at(int x, int y) const
-    {
-        if (x < 0 || y < 0 || x >= width || y >= height) {
-            ADD_FAILURE() << "probe outside the frame";
-            return {};
-        }
-        const std::size_t i = (std::size_t(height - 1 - y) * std::size_t(width) + std::size_t(x)) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
-    }
-};
 
 inline Frame renderWorking(const image::Image& picture, Rect bounds = {0, 0, 64, 36})
 {
-    image::ImageContext context;
-    auto buffer = context.render(picture, bounds, image::PixelFormat::rgbaFloat, image::OutputColorSpace::workingValues);
-    Frame f;
-    EXPECT_TRUE(buffer.ok()) << (buffer.ok() ? "" : buffer.error().message);
-    if (!buffer.ok()) return f;
-    f.width = buffer->width();
-    f.height = buffer->height();
-    f.rgba.resize(std::size_t(f.width) * std::size_t(f.height) * 4);
-    for (int y = 0; y < f.height; ++y)
-        std::memcpy(f.rgba.data() + std::size_t(y) * std::size_t(f.width) * 4, buffer->row(0, y),
-                    std::size_t(f.width) * 16);
-    return f;
+    return image::testing::renderByPixel(picture, bounds);
 }
 
 inline void expectPixel(const Pixel& got, const Pixel& want, float tolerance, const std::string& what)

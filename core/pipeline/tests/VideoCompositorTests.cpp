@@ -70,10 +70,11 @@ std::future<Request::Result> start(VideoCompositor& compositor,
                                    std::shared_ptr<const av::VideoCompositionInstruction> instruction, const Time& time,
                                    std::unordered_map<std::int32_t, image::PixelBuffer> sources = {},
                                    std::function<void()> onFinish = nullptr,
-                                   std::optional<image::PixelFormat> format = std::nullopt)
+                                   std::optional<image::PixelFormat> format = std::nullopt,
+                                   bool consumerConvertsRGB = false)
 {
     av::VideoCompositionRenderContext context{64, 36, format.value_or(compositor.requiredPixelBufferFormatForRenderContext()),
-                                              {}};
+                                              {}, consumerConvertsRGB};
     auto done = std::make_shared<std::promise<Request::Result>>();
     auto future = done->get_future();
     compositor.startVideoCompositionRequest(std::make_shared<Request>(
@@ -86,9 +87,9 @@ std::future<Request::Result> start(VideoCompositor& compositor,
 
 Request::Result draw(VideoCompositor& compositor, std::shared_ptr<const av::VideoCompositionInstruction> instruction,
                      const Time& time, std::unordered_map<std::int32_t, image::PixelBuffer> sources = {},
-                     std::optional<image::PixelFormat> format = std::nullopt)
+                     std::optional<image::PixelFormat> format = std::nullopt, bool consumerConvertsRGB = false)
 {
-    return start(compositor, std::move(instruction), time, std::move(sources), nullptr, format).get();
+    return start(compositor, std::move(instruction), time, std::move(sources), nullptr, format, consumerConvertsRGB).get();
 }
 
 float halfToFloat(std::uint16_t h)
@@ -285,7 +286,10 @@ Pixel fromSemiPlanar(const image::PixelBuffer& b, int x, int y, double kr, doubl
 TEST(VideoCompositor, drawsStraightIntoYCbCrWithTheColoursOfItsOwnFormat)
 {
     // Export asks for 4:2:0 frames: drawn so on the GPU, they must carry the
-    // colours the RGB frame has, and say how they are coded.
+    // colours the RGB frame has, and say how they are coded. A consumer that
+    // converts RGB itself may get RGB instead (on a software device, where
+    // that is cheaper): the same colours again, tagged with the output's
+    // primaries and curve.
     const TwoClipProject project;
     struct Case {
         const char* name;
@@ -293,12 +297,17 @@ TEST(VideoCompositor, drawsStraightIntoYCbCrWithTheColoursOfItsOwnFormat)
         image::PixelFormat format;
         double kr, kb;
         image::YCbCrMatrix matrix;
+        image::PixelFormat rgbFormat;
+        image::ColorPrimaries primaries;
+        image::TransferFunction transfer;
     };
     const Case cases[] = {
         {"SDR into NV12", [] { return std::make_unique<VideoCompositor>(); }, image::PixelFormat::nv12, 0.2126, 0.0722,
-         image::YCbCrMatrix::bt709},
+         image::YCbCrMatrix::bt709, image::PixelFormat::bgra8, image::ColorPrimaries::bt709,
+         image::TransferFunction::bt709},
         {"HLG into P010", [] { return std::make_unique<HDRVideoCompositor>(); }, image::PixelFormat::p010, 0.2627, 0.0593,
-         image::YCbCrMatrix::bt2020},
+         image::YCbCrMatrix::bt2020, image::PixelFormat::rgbaHalf, image::ColorPrimaries::bt2020,
+         image::TransferFunction::hlg},
     };
     for (const Case& c : cases) {
         auto compositor = c.make();
@@ -313,6 +322,17 @@ TEST(VideoCompositor, drawsStraightIntoYCbCrWithTheColoursOfItsOwnFormat)
         for (auto [x, y] : {std::pair{8, 8}, std::pair{48, 27}})
             expectPixel(fromSemiPlanar(yuv.frame, x, y, c.kr, c.kb), outputAt(rgb.frame, x, y), 4.f / 255,
                         std::string(c.name) + " at " + std::to_string(x) + "," + std::to_string(y));
+
+        const auto handed = draw(*compositor, project.at(45), Time(45, 30), project.sources, c.format, true);
+        ASSERT_EQ(handed.outcome, Request::Outcome::composed) << c.name;
+        if (handed.frame.format() == c.format) continue; // a device that writes 4:2:0 faster keeps to it
+        ASSERT_EQ(handed.frame.format(), c.rgbFormat) << c.name;
+        EXPECT_EQ(handed.frame.tags().primaries, c.primaries) << c.name;
+        EXPECT_EQ(handed.frame.tags().transfer, c.transfer) << c.name;
+        // Where the colour is flat: 4:2:0 shares chroma between neighbours.
+        for (auto [x, y] : {std::pair{8, 8}, std::pair{48, 27}, std::pair{20, 30}, std::pair{60, 4}})
+            expectPixel(outputAt(handed.frame, x, y), fromSemiPlanar(yuv.frame, x, y, c.kr, c.kb), 4.f / 255,
+                        std::string(c.name) + ", as RGB, at " + std::to_string(x) + "," + std::to_string(y));
     }
 }
 
@@ -339,6 +359,21 @@ TEST(VideoCompositor, aPlainCutHandsOnItsDecodedFrameAndAnythingMoreIsDrawn)
     const auto rgb = draw(compositor, cut, Time(5, 30), {{1, decoded}}, image::PixelFormat::bgra8);
     ASSERT_EQ(rgb.outcome, Request::Outcome::composed);
     EXPECT_EQ(rgb.frame.format(), image::PixelFormat::bgra8);
+
+    // Twice the canvas's size: reduced as decoded to exactly the canvas, it
+    // too goes on undrawn, with the source's codes.
+    image::PixelBuffer large = image::PixelBuffer::allocate(128, 72, image::PixelFormat::yuv420p,
+                                                            image::ColorTags::bt709());
+    for (int p = 0; p < large.planeCount(); ++p)
+        for (int y = 0; y < large.planeHeight(p); ++y)
+            std::memset(large.row(p, y), p == 0 ? 120 : 128, std::size_t(large.planeWidth(p)));
+    const auto reduced = draw(compositor, cut, Time(5, 30), {{1, large}}, image::PixelFormat::nv12);
+    ASSERT_EQ(reduced.outcome, Request::Outcome::composed);
+    EXPECT_EQ(reduced.frame.format(), image::PixelFormat::yuv420p);
+    ASSERT_EQ(reduced.frame.width(), 64);
+    ASSERT_EQ(reduced.frame.height(), 36);
+    EXPECT_EQ(reduced.frame.row(0, 18)[32], 120);
+    EXPECT_EQ(reduced.frame.row(1, 9)[16], 128);
 
     const TwoClipProject project;
     auto sources = project.sources;

@@ -206,27 +206,47 @@ struct WholeInstruction : VideoCompositionInstruction {
     std::optional<std::vector<std::int32_t>> requiredSourceTrackIDs() const override { return std::vector<int32_t>{1}; }
 };
 
+// The first second of the movie at `path` on composition track 1; null when
+// the movie can't be opened or placed.
+std::shared_ptr<MutableComposition> firstSecondOf(const std::string& path)
+{
+    auto asset = open(path);
+    if (!asset)
+        return nullptr;
+    auto composition = std::make_shared<MutableComposition>();
+    const bool placed = composition->addMutableTrack(MediaType::video, 1)
+                            ->insertTimeRange(TimeRange{Time::zero(), Time(1, 1)}, asset,
+                                              asset->tracks(MediaType::video).front()->trackID, Time::zero())
+                            .ok();
+    return placed ? composition : nullptr;
+}
+
+// A video composition of the test movie's size over that second, its frames
+// drawn by the compositor that `factory` makes.
+template <typename Factory>
+std::shared_ptr<MutableVideoComposition> videoOverFirstSecond(Time frameDuration, Factory factory)
+{
+    auto video = std::make_shared<MutableVideoComposition>();
+    video->renderWidth = kWidth;
+    video->renderHeight = kHeight;
+    video->frameDuration = frameDuration;
+    auto instruction = std::make_shared<WholeInstruction>();
+    instruction->range = TimeRange{Time::zero(), Time(1, 1)};
+    video->instructions = {instruction};
+    video->customVideoCompositorFactory = std::move(factory);
+    return video;
+}
+
 TEST(AssetReader, VideoCompositionFramesComeFromTheCompositorAndCancelStopsThem)
 {
     TemporaryFolder folder;
     std::string path = folder.file("frames.mov");
     writeMovie(path);
-    auto asset = open(path);
-    ASSERT_TRUE(asset);
-    auto composition = std::make_shared<MutableComposition>();
-    auto* track = composition->addMutableTrack(MediaType::video, 1);
-    ASSERT_TRUE(track->insertTimeRange(TimeRange{Time::zero(), Time(1, 1)}, asset,
-                                       asset->tracks(MediaType::video).front()->trackID, Time::zero())
-                    .ok());
+    auto composition = firstSecondOf(path);
+    ASSERT_TRUE(composition);
     for (bool failing : {false, true}) {
-        auto video = std::make_shared<MutableVideoComposition>();
-        video->renderWidth = kWidth;
-        video->renderHeight = kHeight;
-        video->frameDuration = Time(1, 24);
-        auto instruction = std::make_shared<WholeInstruction>();
-        instruction->range = TimeRange{Time::zero(), Time(1, 1)};
-        video->instructions = {instruction};
-        video->customVideoCompositorFactory = [failing] { return std::make_shared<SolidCompositor>(failing); };
+        auto video =
+            videoOverFirstSecond(Time(1, 24), [failing] { return std::make_shared<SolidCompositor>(failing); });
 
         auto reader = AssetReader::make(std::shared_ptr<const MutableComposition>(composition));
         auto* output =
@@ -284,21 +304,9 @@ TEST(AssetReader, CompositionFramesAskedAheadNeverLeakIntoANewRange)
     TemporaryFolder folder;
     std::string path = folder.file("frames.mov");
     writeMovie(path);
-    auto asset = open(path);
-    ASSERT_TRUE(asset);
-    auto composition = std::make_shared<MutableComposition>();
-    ASSERT_TRUE(composition->addMutableTrack(MediaType::video, 1)
-                    ->insertTimeRange(TimeRange{Time::zero(), Time(1, 1)}, asset,
-                                      asset->tracks(MediaType::video).front()->trackID, Time::zero())
-                    .ok());
-    auto video = std::make_shared<MutableVideoComposition>();
-    video->renderWidth = kWidth;
-    video->renderHeight = kHeight;
-    video->frameDuration = Time(1, 24);
-    auto instruction = std::make_shared<WholeInstruction>();
-    instruction->range = TimeRange{Time::zero(), Time(1, 1)};
-    video->instructions = {instruction};
-    video->customVideoCompositorFactory = [] { return std::make_shared<IndexingCompositor>(); };
+    auto composition = firstSecondOf(path);
+    ASSERT_TRUE(composition);
+    auto video = videoOverFirstSecond(Time(1, 24), [] { return std::make_shared<IndexingCompositor>(); });
 
     auto reader = AssetReader::make(std::shared_ptr<const MutableComposition>(composition));
     reader->setTimeRange(TimeRange{Time::zero(), Time(6, 24)});
@@ -342,21 +350,9 @@ TEST(AssetReader, PlanarFramesAreHandedOnUnpackedOnlyWhenTheConsumerTakesThem)
     TemporaryFolder folder;
     std::string path = folder.file("frames.mov");
     writeMovie(path);
-    auto asset = open(path);
-    ASSERT_TRUE(asset);
-    auto composition = std::make_shared<MutableComposition>();
-    ASSERT_TRUE(composition->addMutableTrack(MediaType::video, 1)
-                    ->insertTimeRange(TimeRange{Time::zero(), Time(1, 1)}, asset,
-                                      asset->tracks(MediaType::video).front()->trackID, Time::zero())
-                    .ok());
-    auto video = std::make_shared<MutableVideoComposition>();
-    video->renderWidth = kWidth;
-    video->renderHeight = kHeight;
-    video->frameDuration = Time(1, 30);
-    auto instruction = std::make_shared<WholeInstruction>();
-    instruction->range = TimeRange{Time::zero(), Time(1, 1)};
-    video->instructions = {instruction};
-    video->customVideoCompositorFactory = [] { return std::make_shared<HandingOnCompositor>(); };
+    auto composition = firstSecondOf(path);
+    ASSERT_TRUE(composition);
+    auto video = videoOverFirstSecond(Time(1, 30), [] { return std::make_shared<HandingOnCompositor>(); });
 
     for (bool handsOn : {false, true}) {
         SCOPED_TRACE(handsOn ? "handed on" : "repacked");

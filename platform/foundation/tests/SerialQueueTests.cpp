@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -56,6 +57,7 @@ TEST(SerialQueue, SyncWaitsForTheJobAndKnowsItsOwnThread)
 TEST(SerialQueue, AJobMayDropTheLastReferenceToItsQueue)
 {
     auto queue = std::make_shared<SerialQueue>("Test.self");
+    std::weak_ptr<SerialQueue> watched = queue;
     std::atomic<bool> done{false};
     auto* raw = queue.get();
     std::shared_ptr<SerialQueue> held = queue;
@@ -64,6 +66,9 @@ TEST(SerialQueue, AJobMayDropTheLastReferenceToItsQueue)
         held.reset();
         done = true; // the last thing the job touches of this test
     });
-    while (!done)
-        std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(done) << "the job ran";
+    EXPECT_TRUE(watched.expired()) << "the queue went with its last reference";
 }

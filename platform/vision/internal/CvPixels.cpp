@@ -1,6 +1,9 @@
 #include "platform/vision/internal/CvPixels.h"
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/saliency.hpp>
+
+#include <algorithm>
 
 namespace ravelmoss::vision::internal {
 namespace {
@@ -62,6 +65,35 @@ cv::Mat bgrOf(const image::PixelBuffer& picture)
 Rect upright(const cv::Rect& box, int rows)
 {
     return {double(box.x), double(rows - box.y - box.height), double(box.width), double(box.height)};
+}
+
+const cv::Size saliencyMapSize(64, 64);
+
+cv::Mat reducedToRows(const cv::Mat& picture, int rows, double& scale)
+{
+    scale = std::min(1.0, double(rows) / picture.rows);
+    if (scale >= 1)
+        return picture;
+    cv::Mat small;
+    cv::resize(picture, small, cv::Size(), scale, scale, cv::INTER_AREA);
+    return small;
+}
+
+cv::Mat saliencyMap(const cv::Mat& grey)
+{
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(grey, mean, deviation);
+    if (deviation[0] < 2)
+        return {};
+    cv::Mat small;
+    cv::resize(grey, small, saliencyMapSize, 0, 0, cv::INTER_AREA);
+    auto method = cv::saliency::StaticSaliencySpectralResidual::create();
+    method->setImageWidth(saliencyMapSize.width);
+    method->setImageHeight(saliencyMapSize.height);
+    cv::Mat map;
+    if (!method->computeSaliency(small, map))
+        return {};
+    return map;
 }
 
 } // namespace ravelmoss::vision::internal

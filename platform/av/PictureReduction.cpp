@@ -1,0 +1,82 @@
+#include "platform/av/PictureReduction.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <array>
+#include <memory>
+
+namespace ravelmoss::av {
+
+namespace {
+
+using image::PixelFormat;
+
+struct ReductionFormats {
+    AVPixelFormat source = AV_PIX_FMT_NONE;
+    AVPixelFormat reduced = AV_PIX_FMT_NONE;
+    PixelFormat output = PixelFormat::yuv420p;
+};
+
+ReductionFormats reductionFormats(PixelFormat f)
+{
+    switch (f) {
+    case PixelFormat::yuv420p: return {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, f};
+    case PixelFormat::yuv422p: return {AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV422P, f};
+    case PixelFormat::yuv444p: return {AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV444P, f};
+    case PixelFormat::yuv420p10: return {AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV420P10LE, f};
+    case PixelFormat::yuv422p10: return {AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV422P10LE, f};
+    case PixelFormat::yuv444p10: return {AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_YUV444P10LE, f};
+    case PixelFormat::nv12: return {AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P, PixelFormat::yuv420p};
+    case PixelFormat::p010: return {AV_PIX_FMT_P010LE, AV_PIX_FMT_YUV420P10LE, PixelFormat::yuv420p10};
+    case PixelFormat::bgra8: case PixelFormat::rgba8: case PixelFormat::grey8: case PixelFormat::rFloat:
+    case PixelFormat::rgbaHalf: case PixelFormat::rgbaFloat:
+        break;
+    }
+    return {};
+}
+
+struct ScalerFree {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+} // namespace
+
+bool reducesOnCPU(PixelFormat format) { return reductionFormats(format).source != AV_PIX_FMT_NONE; }
+
+image::PixelBuffer reducedPicture(const image::PixelBuffer& picture, int width, int height)
+{
+    const ReductionFormats formats = reductionFormats(picture.format());
+    if (!picture || formats.source == AV_PIX_FMT_NONE || width < 1 || height < 1 || width > picture.width() ||
+        height > picture.height() || (width == picture.width() && height == picture.height()))
+        return {};
+    // The codes are filtered as they are: no range or matrix conversion, so
+    // the scaler's colour details stay at their defaults.
+    thread_local std::unique_ptr<SwsContext, ScalerFree> scaler;
+    scaler.reset(sws_getCachedContext(scaler.release(), picture.width(), picture.height(), formats.source, width,
+                                      height, formats.reduced, SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr,
+                                      nullptr));
+    if (!scaler)
+        return {};
+    image::PixelBuffer out = image::PixelBuffer::allocate(width, height, formats.output, picture.tags());
+    if (!out)
+        return {};
+    std::array<const std::uint8_t*, 4> in{};
+    std::array<int, 4> inStrides{};
+    for (int p = 0; p < picture.planeCount() && p < 4; ++p) {
+        in[std::size_t(p)] = picture.data(p);
+        inStrides[std::size_t(p)] = int(picture.stride(p));
+    }
+    std::array<std::uint8_t*, 4> to{};
+    std::array<int, 4> toStrides{};
+    for (int p = 0; p < out.planeCount() && p < 4; ++p) {
+        to[std::size_t(p)] = out.data(p);
+        toStrides[std::size_t(p)] = int(out.stride(p));
+    }
+    if (sws_scale(scaler.get(), in.data(), inStrides.data(), 0, picture.height(), to.data(), toStrides.data()) != height)
+        return {};
+    return out;
+}
+
+} // namespace ravelmoss::av
