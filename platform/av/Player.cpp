@@ -256,9 +256,14 @@ struct Player::State {
             drawTimes.pop_front();
         lastArrival = now;
     }
+    // Whether the compositor draws slower than real time: then frames asked
+    // for ahead would only wait behind one another and come back late, so
+    // one is asked for at a time, the one on screen when it comes back.
+    bool slowerThanRealTime() const { return !prerolling && drawTime() > frameDuration; }
     bool wantsFrame() const
     {
         return rate != 0 && inFlight + int(queue.size()) < framesAhead
+               && !(inFlight > 0 && slowerThanRealTime())
                && double(nextFrame) * frameDuration < duration - 1e-9;
     }
     // Time starts from where it stands once the first frames ahead are drawn
@@ -327,11 +332,13 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
         }
         // Drawing ahead while playing. A frame whose time will have passed
         // when it comes back is not drawn at all: skip to the one on screen
-        // then, which is still worth showing for the rest of its time. It
-        // comes back after the frames in flight, at the compositor's pace.
+        // then, which is still worth showing for the rest of its time. A
+        // compositor slower than real time gives it back after the frames
+        // in flight, at its pace; a quicker one keeps up with what it is
+        // asked for ahead.
         std::int64_t frame = s->nextFrame;
         const double now = s->clock();
-        const double ready = s->prerolling ? now : now + double(s->inFlight + 1) * s->drawTime();
+        const double ready = s->slowerThanRealTime() ? now + double(s->inFlight + 1) * s->drawTime() : now;
         if (double(frame + 1) * s->frameDuration <= ready) {
             const std::int64_t next = frameIndex(ready, s->frameDuration);
             s->statistics.droppedFrames += next - frame;
