@@ -13,6 +13,9 @@
 //            straight into 4:2:0 and drawn as RGB then converted by swscale
 //   reduce   a 2160p decoded frame placed on a 1080p canvas and drawn, against
 //            swscale's Lanczos reduction of the same frame
+//   hlgframe a 1080p HLG frame made into a standard-range frame: drawn, made
+//            on the CPU, against swscale's plain repacking to 8 bits (what
+//            a peer that does not tone-map does)
 //
 // Arguments: the scenarios to run (all when none), and "media=<folder>" to
 // keep the generated sources between runs. Needs ffmpeg to make the
@@ -25,6 +28,11 @@
 #include "core/pipeline/Exporter.h"
 #include "core/pipeline/LayerImage.h"
 #include "platform/image/ImageContext.h"
+#include "platform/image/RenderHeadroom.h"
+#if __has_include("core/pipeline/PlainFrame.h")
+#include "core/pipeline/PlainFrame.h"
+#define HAS_PLAIN_FRAME 1
+#endif
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -355,6 +363,40 @@ void reduce()
     std::printf("  the reduction over swscale's Lanczos: %.2f\n", (large - same) / sws);
 }
 
+void hlgFrame()
+{
+    const image::ImageContext context;
+    const Rect canvas{0, 0, 1920, 1080};
+    const auto hlg = pattern(1920, 1080, image::PixelFormat::yuv420p10, image::ColorTags::hlg());
+    // Keep the 10-bit codes in range: the pattern wrote bytes.
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < hlg.planeHeight(p); ++y) {
+            auto* row = reinterpret_cast<std::uint16_t*>(hlg.row(p, y));
+            for (int x = 0; x < hlg.planeWidth(p); ++x) row[x] = std::uint16_t(64 + (row[x] % 877));
+        }
+    auto bgra = image::PixelBuffer::allocate(1920, 1080, image::PixelFormat::bgra8);
+    RenderLayer layer;
+    layer.source = RenderLayer::TrackSource{1};
+    const FrameRenderer::SourceFrames source = [&hlg](std::int32_t) { return hlg; };
+    const double drawn = cpuMilliseconds([&] {
+        const image::RenderHeadroomScope headroom(1.0);
+        if (auto placed = FrameRenderer::layerImage(layer, 0, canvas, source))
+            (void)context.render(*placed, canvas, bgra, image::OutputColorSpace::sRGB);
+    });
+    const double sws = swscaleMilliseconds(hlg, AV_PIX_FMT_YUV420P10LE, 1920, 1080, AV_PIX_FMT_YUV420P,
+                                           SWS_BICUBIC | SWS_ACCURATE_RND);
+#ifdef HAS_PLAIN_FRAME
+    const double made = cpuMilliseconds([&] { (void)PlainFrame::standardRange(hlg); });
+    std::printf("hlgframe: a 1080p HLG frame for a standard-range movie, processor ms: drawn as RGB %.1f, made on the "
+                "CPU into 4:2:0 %.1f; swscale repacking to 8 bits %.1f; made over swscale's %.2f\n",
+                drawn, made, sws, made / sws);
+#else
+    std::printf("hlgframe: a 1080p HLG frame for a standard-range movie, processor ms: drawn as RGB %.1f; swscale "
+                "repacking to 8 bits %.1f\n",
+                drawn, sws);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -383,6 +425,8 @@ int main(int argc, char** argv)
         convert();
     if (runs("reduce"))
         reduce();
+    if (runs("hlgframe"))
+        hlgFrame();
     if (runs("cuts")) {
         cuts(media, work, 8, cores);
         cuts(media, work, 32, cores);

@@ -117,6 +117,12 @@ function(ravelmoss_add_layer target dirs uses)
   ravelmoss_unity_batches(${target} ${sources})
   target_include_directories(${target} PRIVATE ${internal} PUBLIC ${stage} ${CMAKE_BINARY_DIR}/embedded)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(target STREQUAL "RavelmossRenderers")
+    # The dispatch tables cover every kind in order; the switches below them
+    # have no default, so a kind added to the catalogue and forgotten in one
+    # of them fails the build instead of drawing nothing.
+    target_compile_options(${target} PRIVATE -Werror=switch)
+  endif()
   foreach(dep IN LISTS uses)
     if(TARGET ${dep} OR dep MATCHES "::")
       target_link_libraries(${target} PUBLIC ${dep})

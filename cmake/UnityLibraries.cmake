@@ -17,6 +17,8 @@
 # compile alone: run it when adding a file-local helper.
 set(RAVELMOSS_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library files of one folder compiled together as one unit (0: one at a time)")
 set(RAVELMOSS_SOURCES_COMPILED_ALONE
+  core/render/SharedImageContext.cpp
+  core/transitions/scripted/PropCache.cpp
   Ravelmoss/canvas/CanvasOverlayView.cpp
   Ravelmoss/document/NewProjectModel.cpp
   Ravelmoss/document/ProjectFormatView.cpp

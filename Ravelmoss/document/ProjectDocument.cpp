@@ -3,6 +3,7 @@
 #include "core/media/MediaCatalog.h"
 #include "core/model/ProjectCommit.h"
 
+#include <QFileInfo>
 #include <QUndoCommand>
 #include <QUndoStack>
 
@@ -102,11 +103,15 @@ void ProjectDocument::editBackgroundColor(const QString& actionName, const std::
 
 std::optional<PackageError> ProjectDocument::read(const QString& path)
 {
-    auto read = readProjectPackage(path.toStdString());
+    const std::string target = path.toStdString();
+    recoverProjectPackage(target);
+    std::string fingerprint;
+    auto read = readProjectPackage(target, &fingerprint);
     if (!read)
         return read.error();
     project_ = std::move(read).value();
     filePath_ = path;
+    packageFingerprint_ = std::move(fingerprint);
     // Loading starts once reading has returned; the catalog skips what it holds.
     std::vector<MediaItem> media(project_.media.begin(), project_.media.end());
     QMetaObject::invokeMethod(
@@ -116,9 +121,28 @@ std::optional<PackageError> ProjectDocument::read(const QString& path)
 
 std::optional<PackageError> ProjectDocument::save(const QString& path)
 {
-    if (auto error = writeProjectPackage(path.toStdString(), project_))
+    const std::string target = path.toStdString();
+    recoverProjectPackage(target);
+    // Another instance or application may have written the package since:
+    // the last save must not silently win.
+    const bool ownPackage =
+        !filePath_.isEmpty() && QFileInfo(path).absoluteFilePath() == QFileInfo(filePath_).absoluteFilePath();
+    if (ownPackage && !packageFingerprint_.empty()) {
+        const std::string onDisk = packageFingerprint(target);
+        if (!onDisk.empty() && onDisk != packageFingerprint_) {
+            const auto answer =
+                changedPackagePrompt_ ? changedPackagePrompt_(path) : ChangedPackageAnswer::cancel;
+            if (answer == ChangedPackageAnswer::revert)
+                return revert();
+            if (answer == ChangedPackageAnswer::cancel)
+                return PackageError{PackageError::Kind::changedElsewhere, QFileInfo(path).fileName().toStdString()};
+        }
+    }
+    std::string fingerprint;
+    if (auto error = writeProjectPackage(target, project_, &fingerprint))
         return error;
     filePath_ = path;
+    packageFingerprint_ = std::move(fingerprint);
     undoStack_->setClean();
     changedOutsideUndo_ = false;
     return std::nullopt;

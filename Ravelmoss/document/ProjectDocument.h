@@ -62,8 +62,20 @@ public:
     void editBackgroundColor(const QString& actionName, const std::optional<std::string>& key, double red,
                              double green, double blue, double alpha);
 
+    // What the user chose when the package changed on disk since the
+    // document read or last saved it (another instance or application wrote
+    // it): write over it, take the version on disk, or leave both as they are.
+    enum class ChangedPackageAnswer { saveAnyway, revert, cancel };
+    using ChangedPackagePrompt = std::function<ChangedPackageAnswer(const QString& path)>;
+    // Without a prompt, such a save is refused (the answer is cancel).
+    void setChangedPackagePrompt(ChangedPackagePrompt prompt) { changedPackagePrompt_ = std::move(prompt); }
+    bool hasChangedPackagePrompt() const { return bool(changedPackagePrompt_); }
+
     // The package on disk. Reading changes the document only when every check
-    // has passed; saving writes the whole package or nothing.
+    // has passed; saving writes the whole package or nothing. Both first
+    // recover what a killed save left beside the package. Saving over the
+    // document's own package asks the prompt when the package changed on disk
+    // since; a revert answer reverts, a cancel fails with changedElsewhere.
     std::optional<PackageError> read(const QString& path);
     std::optional<PackageError> save(const QString& path);
     // Reads the saved package again: the change is announced and the undo
@@ -91,6 +103,9 @@ private:
     ReplaceProjectCommand* lastCommand_ = nullptr;
     bool changedOutsideUndo_ = false;
     QString filePath_;
+    // The package as this document last read or wrote it.
+    std::string packageFingerprint_;
+    ChangedPackagePrompt changedPackagePrompt_;
 };
 
 } // namespace ravelmoss

@@ -1,11 +1,16 @@
 #include "Ravelmoss/document/ProjectPackage.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <vector>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +25,143 @@ constexpr std::uintmax_t largestProjectFile = std::uintmax_t{1} << 30;
 std::string systemError(const std::string& what, int code)
 {
     return what + ": " + std::strerror(code);
+}
+
+std::uint64_t digest(std::string_view text)
+{
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string fingerprintOf(std::string_view text)
+{
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%zu-%016llx", text.size(), static_cast<unsigned long long>(digest(text)));
+    return buffer;
+}
+
+// The temporary folders beside a package are named after it, so that the
+// leftovers of a killed save can be told apart from other packages' and
+// from the user's own files. A long name is cut and made unique by its
+// digest: the temporary names must fit wherever the package's name fits.
+constexpr std::size_t longestNameKept = 40;
+
+std::string leftoverStem(const std::string& name)
+{
+    if (name.size() <= longestNameKept)
+        return name;
+    std::size_t cut = longestNameKept - 8;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut; // never inside a UTF-8 sequence
+    char hash[20];
+    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(digest(name)));
+    return name.substr(0, cut) + hash;
+}
+
+// "." + stem + ".writing-" + the saving process + "-XXXXXX" (for mkdtemp).
+std::string temporaryPattern(const std::filesystem::path& target, const char* kind)
+{
+    return (target.parent_path()
+            / ("." + leftoverStem(target.filename().string()) + "." + kind + "-" + std::to_string(::getpid())
+               + "-XXXXXX"))
+        .string();
+}
+
+// The temporary folders of saves now running in this process.
+std::mutex runningLock;
+std::set<std::string> runningTemporaries;
+
+struct RunningTemporary {
+    explicit RunningTemporary(std::string path) : path_(std::move(path))
+    {
+        std::lock_guard lock(runningLock);
+        runningTemporaries.insert(path_);
+    }
+    ~RunningTemporary()
+    {
+        std::lock_guard lock(runningLock);
+        runningTemporaries.erase(path_);
+    }
+    RunningTemporary(const RunningTemporary&) = delete;
+    RunningTemporary& operator=(const RunningTemporary&) = delete;
+
+private:
+    std::string path_;
+};
+
+struct Leftover {
+    std::filesystem::path path;
+    bool replaced = false; // the old package, moved aside
+    pid_t saver = 0;       // 0: not named (left by an older version)
+};
+
+// Parses "writing-[PID-]XXXXXX" or "replaced-[PID-]XXXXXX".
+std::optional<Leftover> parseLeftover(std::string_view rest)
+{
+    Leftover found;
+    if (rest.starts_with("writing-"))
+        rest.remove_prefix(8);
+    else if (rest.starts_with("replaced-")) {
+        rest.remove_prefix(9);
+        found.replaced = true;
+    } else
+        return std::nullopt;
+    if (const auto dash = rest.find('-'); dash != std::string_view::npos) {
+        const std::string_view digits = rest.substr(0, dash);
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        found.saver = static_cast<pid_t>(std::stol(std::string(digits)));
+        rest.remove_prefix(dash + 1);
+    }
+    if (rest.size() != 6)
+        return std::nullopt;
+    for (char c : rest)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return std::nullopt;
+    return found;
+}
+
+std::vector<Leftover> leftoversOf(const std::filesystem::path& target)
+{
+    namespace fs = std::filesystem;
+    const std::string name = target.filename().string();
+    // Older versions named their temporary folders after the whole name.
+    const std::string prefixes[] = {"." + leftoverStem(name) + ".", "." + name + "."};
+    std::vector<Leftover> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        for (const std::string& prefix : prefixes) {
+            if (!entry.starts_with(prefix))
+                continue;
+            if (auto leftover = parseLeftover(std::string_view(entry).substr(prefix.size()))) {
+                leftover->path = it->path();
+                if (it->is_directory(ec) && !it->is_symlink(ec))
+                    found.push_back(std::move(*leftover));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// A save still running owns its folders: one of this process, or of a
+// process that is still there. (On a shared volume another computer's saver
+// can't be asked; removing its folders makes its save fail, never lose the
+// package: the old package is only ever removed once the new one is in.)
+bool ownedByRunningSave(const Leftover& leftover)
+{
+    if (leftover.saver <= 0)
+        return false;
+    if (leftover.saver == ::getpid()) {
+        std::lock_guard lock(runningLock);
+        return runningTemporaries.count(leftover.path.string()) > 0;
+    }
+    return ::kill(leftover.saver, 0) == 0 || errno == EPERM;
 }
 
 bool writeAll(int fd, const std::string& text)
@@ -78,10 +220,10 @@ bool flagsRefused(int code)
 // one not move in, the old one comes back. Returns 0 or the error number.
 int replaceInSteps(const std::string& scratch, const std::filesystem::path& target)
 {
-    std::string aside =
-        (target.parent_path() / ("." + target.filename().string() + ".replaced-XXXXXX")).string();
+    std::string aside = temporaryPattern(target, "replaced");
     if (!::mkdtemp(aside.data()))
         return errno;
+    const RunningTemporary running(aside);
     // A folder may be renamed over an empty one, which keeps the name ours.
     if (::rename(target.c_str(), aside.c_str()) != 0) {
         const int code = errno;
@@ -122,11 +264,13 @@ std::string PackageError::message() const
         return "This project was made with a newer version of Ravelmoss.";
     case Kind::unwritable:
         return "The project couldn't be saved. (" + detail + ")";
+    case Kind::changedElsewhere:
+        return "The project \u201C" + detail + "\u201D couldn't be saved because another application changed it.";
     }
     return {};
 }
 
-Result<Project, PackageError> readProjectPackage(const std::string& path)
+Result<Project, PackageError> readProjectPackage(const std::string& path, std::string* fingerprint)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -152,6 +296,8 @@ Result<Project, PackageError> readProjectPackage(const std::string& path)
         text.resize(got);
     }
     auto decoded = decodeProject(text);
+    if (fingerprint)
+        *fingerprint = fingerprintOf(text);
     if (!decoded)
         return fail(PackageError{PackageError::Kind::undecodable, decoded.error().description()});
     if (decoded->version > Project::currentVersion)
@@ -164,18 +310,27 @@ Result<Project, PackageError> readProjectPackage(const std::string& path)
     return std::move(decoded).value();
 }
 
-std::optional<PackageError> writeProjectPackage(const std::string& path, const Project& project)
+std::optional<PackageError> writeProjectPackage(const std::string& path, const Project& project,
+                                                std::string* fingerprint)
 {
     namespace fs = std::filesystem;
     auto encoded = encodeProject(project);
     if (!encoded)
         return PackageError{PackageError::Kind::unwritable, encoded.error().description()};
 
-    const fs::path target = fs::absolute(fs::path(path)).lexically_normal();
+    std::error_code ec;
+    const fs::path target = fs::absolute(fs::path(path), ec).lexically_normal();
     const fs::path parent = target.parent_path();
-    std::string scratch = (parent / ("." + target.filename().string() + ".writing-XXXXXX")).string();
+    recoverProjectPackage(target.string());
+    // Every failure names the package the user chose, never a hidden
+    // temporary folder beside it.
+    const auto failure = [&](int code) {
+        return PackageError{PackageError::Kind::unwritable, systemError(target.string(), code)};
+    };
+    std::string scratch = temporaryPattern(target, "writing");
     if (!::mkdtemp(scratch.data()))
-        return PackageError{PackageError::Kind::unwritable, systemError(parent.string(), errno)};
+        return failure(errno);
+    const RunningTemporary running(scratch);
     auto discard = [&] {
         std::error_code ignored;
         fs::remove_all(scratch, ignored);
@@ -196,14 +351,14 @@ std::optional<PackageError> writeProjectPackage(const std::string& path, const P
     if (fd < 0) {
         int code = errno;
         discard();
-        return PackageError{PackageError::Kind::unwritable, systemError(file, code)};
+        return failure(code);
     }
     const bool written = writeAll(fd, *encoded) && ::fsync(fd) == 0;
     const int writeCode = errno;
     ::close(fd);
     if (!written) {
         discard();
-        return PackageError{PackageError::Kind::unwritable, systemError(target.string(), writeCode)};
+        return failure(writeCode);
     }
     syncPath(scratch, O_RDONLY | O_DIRECTORY);
 
@@ -217,11 +372,80 @@ std::optional<PackageError> writeProjectPackage(const std::string& path, const P
     }
     if (code != 0) {
         discard();
-        return PackageError{PackageError::Kind::unwritable, systemError(target.string(), code)};
+        return failure(code);
     }
     discard(); // after an exchange, the old package
     syncPath(parent.string(), O_RDONLY | O_DIRECTORY);
+    recoverProjectPackage(target.string()); // what earlier saves left
+    if (fingerprint)
+        *fingerprint = fingerprintOf(*encoded);
     return std::nullopt;
+}
+
+std::string packageFingerprint(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const fs::path file = fs::path(path) / fileName;
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > largestProjectFile || ec)
+        return {};
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in)
+        return {};
+    std::string text;
+    char buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        text.append(buffer, got);
+    std::fclose(in);
+    return fingerprintOf(text);
+}
+
+bool recoverProjectPackage(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target = fs::absolute(fs::path(path), ec).lexically_normal();
+    if (ec || !target.has_filename())
+        return false;
+    std::vector<Leftover> leftovers = leftoversOf(target);
+    if (leftovers.empty())
+        return false;
+
+    bool restored = false;
+    if (!fs::exists(fs::symlink_status(target, ec))) {
+        // The old package lies aside when a save in steps was killed between
+        // its two renames: the newest complete one goes back.
+        const Leftover* newest = nullptr;
+        fs::file_time_type newestTime{};
+        for (const Leftover& leftover : leftovers) {
+            if (!leftover.replaced || ownedByRunningSave(leftover))
+                continue;
+            if (!readProjectPackage(leftover.path.string()).ok())
+                continue;
+            const auto time = fs::last_write_time(leftover.path / fileName, ec);
+            if (!ec && (!newest || time > newestTime)) {
+                newest = &leftover;
+                newestTime = time;
+            }
+        }
+        if (!newest)
+            return false;
+        int code = 0;
+        if (renameWithFlags(newest->path.string(), target.string(), RENAME_NOREPLACE) != 0) {
+            code = errno;
+            if (flagsRefused(code))
+                code = moveInSteps(newest->path.string(), target);
+        }
+        if (code != 0)
+            return false;
+        syncPath(target.parent_path().string(), O_RDONLY | O_DIRECTORY);
+        restored = true;
+    }
+    for (const Leftover& leftover : leftovers) {
+        if (fs::exists(leftover.path, ec) && !ownedByRunningSave(leftover))
+            fs::remove_all(leftover.path, ec);
+    }
+    return restored;
 }
 
 void removeProjectPackage(const std::string& path)

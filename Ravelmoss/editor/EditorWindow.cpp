@@ -32,6 +32,27 @@ namespace {
 // project's copy, this long after the last one.
 constexpr int autosaveDelayMs = 2000;
 const QString packageSuffix = QStringLiteral(".ravelmoss");
+
+// The package changed on disk since it was read or saved: save over it,
+// revert to it or cancel.
+ProjectDocument::ChangedPackageAnswer askAboutChangedPackage(QWidget* parent, const QString& path)
+{
+    using Answer = ProjectDocument::ChangedPackageAnswer;
+    QMessageBox box(QMessageBox::Warning, displayName(),
+                    QStringLiteral("The project \u201C%1\u201D was changed by another application.")
+                        .arg(QFileInfo(path).completeBaseName()),
+                    QMessageBox::NoButton, parent);
+    box.setInformativeText(QStringLiteral("Do you want to save your version over it, or revert to the version on disk?"));
+    QPushButton* anyway = box.addButton(QStringLiteral("Save Anyway"), QMessageBox::AcceptRole);
+    QPushButton* revert = box.addButton(QStringLiteral("Revert"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    box.exec();
+    if (box.clickedButton() == anyway)
+        return Answer::saveAnyway;
+    if (box.clickedButton() == revert)
+        return Answer::revert;
+    return Answer::cancel;
+}
 } // namespace
 
 EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentController& documents,
@@ -58,6 +79,8 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
     connect(&document_->undoStack(), &QUndoStack::cleanChanged, this, &EditorWindow::updateTitle);
     connect(&document_->undoStack(), &QUndoStack::indexChanged, this, [this] { revalidate_->start(); });
     updateTitle();
+    if (!document_->hasChangedPackagePrompt())
+        document_->setChangedPackagePrompt([this](const QString& path) { return askAboutChangedPackage(this, path); });
     controller_->setUp();
 
     // Menus are checked when they open, and all commands whenever the editor
@@ -213,7 +236,9 @@ bool EditorWindow::save()
     if (document_->filePath().isEmpty())
         return saveAs(false);
     if (auto error = document_->save(document_->filePath())) {
-        QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
+        // Cancelled in the question about the changed package: nothing to add.
+        if (error->kind != PackageError::Kind::changedElsewhere)
+            QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
         return false;
     }
     updateTitle();

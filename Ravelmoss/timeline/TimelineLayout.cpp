@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 namespace ravelmoss {
@@ -306,12 +307,18 @@ TimelineLayout::RulerTicks TimelineLayout::rulerTicks() const
 {
     const std::int64_t rate = fps();
     std::vector<std::int64_t> candidates;
-    for (std::int64_t d = 1; d < rate; ++d) {
+    // The rate comes from the project file: however large, the steps below
+    // a second are looked for among small ones only, and no step overflows.
+    constexpr std::int64_t largestStepBelowASecond = 1000;
+    for (std::int64_t d = 1; d < rate && d <= largestStepBelowASecond; ++d) {
         if (rate % d == 0)
             candidates.push_back(d);
     }
-    for (std::int64_t seconds : {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600})
+    for (std::int64_t seconds : {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600}) {
+        if (rate > std::numeric_limits<std::int64_t>::max() / seconds)
+            break;
         candidates.push_back(seconds * rate);
+    }
 
     const double perFrame = pps / double(rate);
     std::int64_t major = candidates.back();

@@ -497,7 +497,13 @@ void TimelineView::drawFreezeHatch(QPainter& painter, const Rect& r)
     painter.setClipRect(toQ(r), Qt::IntersectClip);
     painter.fillRect(toQ(r), rgb(0.35, 0.75, 1.0, 0.25));
     QPainterPath stripes;
-    for (double x = r.minX() - r.height; x < r.maxX(); x += 10) {
+    // Only the stripes in view: a clip from a damaged file may be wider than
+    // any screen. They keep their places along the clip as it scrolls.
+    const Rect shown = r.intersection(visibleRect());
+    double first = r.minX() - r.height;
+    if (shown.minX() - r.height > first)
+        first += std::floor((shown.minX() - r.height - first) / 10) * 10;
+    for (double x = first; !shown.isEmpty() && x < std::min(r.maxX(), shown.maxX()); x += 10) {
         stripes.moveTo(x, r.maxY());
         stripes.lineTo(x + r.height, r.minY());
     }

@@ -37,7 +37,30 @@ bool wantsFastMatte(EffectKind kind)
     case EffectKind::stageSmoke:
     case EffectKind::mirrorBall:
         return true;
-    default:
+    case EffectKind::exposure: case EffectKind::saturation: case EffectKind::contrast: case EffectKind::temperature:
+    case EffectKind::vibrance: case EffectKind::highlightsShadows: case EffectKind::hue: case EffectKind::tint:
+    case EffectKind::vignette: case EffectKind::mono: case EffectKind::noir: case EffectKind::chrome:
+    case EffectKind::instant: case EffectKind::fade: case EffectKind::process: case EffectKind::tonal:
+    case EffectKind::transfer: case EffectKind::sepia: case EffectKind::invert: case EffectKind::posterize:
+    case EffectKind::thermal: case EffectKind::machineVision: case EffectKind::motionTracker:
+    case EffectKind::glowingFingertip: case EffectKind::electricPower: case EffectKind::spellSparks:
+    case EffectKind::voiceprint: case EffectKind::xRay: case EffectKind::blur: case EffectKind::zoomBlur:
+    case EffectKind::motionBlur: case EffectKind::bokeh: case EffectKind::tiltShift: case EffectKind::sharpen:
+    case EffectKind::bloom: case EffectKind::gloom: case EffectKind::comic: case EffectKind::pixellate:
+    case EffectKind::hexagons: case EffectKind::crystallize: case EffectKind::pointillize: case EffectKind::edges:
+    case EffectKind::halftone: case EffectKind::twirl: case EffectKind::bump: case EffectKind::kaleidoscope:
+    case EffectKind::vhs: case EffectKind::crtTV: case EffectKind::scanlines: case EffectKind::rgbSplit:
+    case EffectKind::filmGrain: case EffectKind::oldFilm: case EffectKind::hologram: case EffectKind::neon:
+    case EffectKind::synthwave: case EffectKind::super8: case EffectKind::starFilter:
+    case EffectKind::anamorphicFlare: case EffectKind::softFocus: case EffectKind::camcorder:
+    case EffectKind::nightVision: case EffectKind::securityCamera: case EffectKind::gameBoy:
+    case EffectKind::bleachBypass: case EffectKind::crossProcess: case EffectKind::disposableCamera:
+    case EffectKind::dayForNight: case EffectKind::colourClash: case EffectKind::cga: case EffectKind::halation:
+    case EffectKind::threeStrip: case EffectKind::scopeLetterbox: case EffectKind::splitDiopter:
+    case EffectKind::inTheCinema: case EffectKind::holoprojector: case EffectKind::spotlight:
+    case EffectKind::kineticWall: case EffectKind::goldenHour: case EffectKind::coldBreath: case EffectKind::clones:
+    case EffectKind::lensFlare: case EffectKind::spectralStar: case EffectKind::lightShafts:
+    case EffectKind::prismFilter:
         return false;
     }
 }
@@ -134,7 +157,25 @@ std::optional<double> litRoom(EffectKind kind, double headroom)
     case EffectKind::spectralStar:
     case EffectKind::lightShafts:
         return (headroom - 1) * 0.5;
-    default:
+    case EffectKind::vignette: case EffectKind::mono: case EffectKind::noir: case EffectKind::chrome:
+    case EffectKind::instant: case EffectKind::fade: case EffectKind::process: case EffectKind::tonal:
+    case EffectKind::transfer: case EffectKind::sepia: case EffectKind::invert: case EffectKind::posterize:
+    case EffectKind::thermal: case EffectKind::machineVision: case EffectKind::motionTracker:
+    case EffectKind::voiceprint: case EffectKind::xRay: case EffectKind::blur: case EffectKind::zoomBlur:
+    case EffectKind::motionBlur: case EffectKind::bokeh: case EffectKind::tiltShift: case EffectKind::gloom:
+    case EffectKind::comic: case EffectKind::pixellate: case EffectKind::hexagons: case EffectKind::crystallize:
+    case EffectKind::pointillize: case EffectKind::edges: case EffectKind::halftone: case EffectKind::twirl:
+    case EffectKind::bump: case EffectKind::kaleidoscope: case EffectKind::vhs: case EffectKind::crtTV:
+    case EffectKind::scanlines: case EffectKind::rgbSplit: case EffectKind::filmGrain: case EffectKind::oldFilm:
+    case EffectKind::hologram: case EffectKind::synthwave: case EffectKind::super8: case EffectKind::softFocus:
+    case EffectKind::camcorder: case EffectKind::nightVision: case EffectKind::securityCamera:
+    case EffectKind::gameBoy: case EffectKind::bleachBypass: case EffectKind::crossProcess:
+    case EffectKind::disposableCamera: case EffectKind::dayForNight: case EffectKind::colourClash:
+    case EffectKind::cga: case EffectKind::threeStrip: case EffectKind::scopeLetterbox:
+    case EffectKind::splitDiopter: case EffectKind::inTheCinema: case EffectKind::kineticWall:
+    case EffectKind::confettiDrop: case EffectKind::snowfall: case EffectKind::cherryBlossom:
+    case EffectKind::fallingLeaves: case EffectKind::bubbles: case EffectKind::sandstorm: case EffectKind::rainfall:
+    case EffectKind::groundFog: case EffectKind::coldBreath: case EffectKind::clones: case EffectKind::prismFilter:
         return 0.0;
     }
 }

@@ -4,8 +4,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace ravelmoss {
+
+namespace {
+
+// Whether any kind of the catalogue has a parameter under this key.
+bool isCatalogueKey(std::string_view key)
+{
+    for (EffectKind kind : EffectKind::allCases())
+        for (const ParameterRow& row : kind.parameterRows())
+            if (row.key == key)
+                return true;
+    return false;
+}
+
+} // namespace
 
 Effect Effect::make(const UUID& id, EffectKind kind)
 {
@@ -43,6 +58,11 @@ double Effect::value(std::string_view key) const
             v = stored->second;
         return std::clamp(v, row.lower, row.upper);
     }
+    // A key no kind has is a misspelling in the code that asks, never data
+    // read from a file (a stored key is only ever read back by its name):
+    // it fails as loudly as an unknown filter key.
+    if (key != EffectParameter::enlargeKey && !isCatalogueKey(key))
+        throw std::logic_error("no effect has a parameter \"" + std::string(key) + "\"");
     if (stored != parameters.end() && std::isfinite(stored->second))
         return stored->second;
     return 0;

@@ -294,8 +294,11 @@ Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>&
         if (isCancelled_)
             return fail(ExportError::cancelled());
     }
-    if (auto started = writer->startWriting(); !started)
-        return fail(ExportError::failed(std::string(av::describe(started.error()))));
+    if (auto started = writer->startWriting(); !started) {
+        // The writer's own description carries the system's reason.
+        const std::string described = writer->errorDescription();
+        return fail(ExportError::failed(described.empty() ? std::string(av::describe(started.error())) : described));
+    }
     if (auto started = reader->startReading(); !started) {
         writer->cancelWriting();
         return fail(ExportError::failed(std::string(av::describe(started.error()))));
@@ -380,8 +383,7 @@ Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>&
     if (!finished || writer->status() != av::AssetWriterStatus::completed) {
         if (isCancelled())
             return fail(ExportError::cancelled());
-        auto error = writer->error();
-        return fail(ExportError::failed(error ? std::string(av::describe(*error)) : std::string()));
+        return fail(ExportError::failed(writer->errorDescription()));
     }
     if (progress)
         progress(1.0);

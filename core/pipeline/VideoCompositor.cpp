@@ -3,7 +3,9 @@
 #include "core/model/Timecode.h"
 #include "core/pipeline/FrameRenderer.h"
 #include "core/pipeline/MixedFrame.h"
+#include "core/pipeline/PlainFrame.h"
 #include "core/pipeline/internal/EmbeddedSources.h"
+#include "core/render/SharedImageContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/gpu/Device.h"
@@ -204,8 +206,7 @@ void VideoCompositor::useCompositor(av::MutableVideoComposition& composition, Mo
 
 const image::ImageContext& VideoCompositor::sharedContext()
 {
-    static const image::ImageContext context;
-    return context;
+    return sharedImageContext();
 }
 
 image::Image VideoCompositor::toneMap(const image::Image& image)
@@ -271,6 +272,18 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
     // straight into the output's planes.
     if (image::PixelBuffer mixed = mixedOutput(*instruction, frame, request))
         return [pending, mode = mode, mixed = std::move(mixed)]() mutable { finish(*pending, mode, std::move(mixed)); };
+    // One HDR clip filling a standard-range frame, and nothing else: made
+    // on the CPU, straight into the output's 4:2:0.
+    if (mode == Mode::sdr) {
+        const av::VideoCompositionRenderContext& context = request.renderContext();
+        const std::vector<ActiveLayer> active = scene.layers().activeLayers(frame);
+        const FrameRenderer::SourceFrames source = [&request](std::int32_t track) {
+            return request.sourceFrameByTrackID(track);
+        };
+        if (image::PixelBuffer plain =
+                PlainFrame::made(*instruction, active, source, context.width, context.height, context.format))
+            return [pending, mode = mode, plain = std::move(plain)]() mutable { finish(*pending, mode, std::move(plain)); };
+    }
 
     image::Image picture;
     image::PixelBuffer output;

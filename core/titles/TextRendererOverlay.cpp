@@ -33,7 +33,15 @@ TextOverlay effectLook(const TextOverlay& title)
         case TextEffectKind::shatter: look.shardSize = effect.value("shards"); break;
         case TextEffectKind::inkBleed:
         case TextEffectKind::watercolourWash: look.hasField = true; break;
-        default: break;
+        case TextEffectKind::flyFromCamera: case TextEffectKind::move: case TextEffectKind::pop:
+        case TextEffectKind::rise: case TextEffectKind::blurIn: case TextEffectKind::spreadIn:
+        case TextEffectKind::typeOn: case TextEffectKind::wave: case TextEffectKind::tumble:
+        case TextEffectKind::highlighter: case TextEffectKind::underline: case TextEffectKind::shine:
+        case TextEffectKind::slam: case TextEffectKind::glassLetters: case TextEffectKind::zoomThrough:
+        case TextEffectKind::neonSign: case TextEffectKind::behindSubject: case TextEffectKind::spokenWords:
+        case TextEffectKind::beatBounce: case TextEffectKind::liquidFill: case TextEffectKind::breathOnGlass:
+        case TextEffectKind::sprayStencil: case TextEffectKind::paperUnfold:
+            break;
         }
     }
     return look;

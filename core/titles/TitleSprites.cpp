@@ -98,7 +98,14 @@ double TitleSprites::atlasFineness(const TextOverlay& title, double height)
         case TextEffectKind::glassLetters:
         case TextEffectKind::beatBounce: m = 1.1; break;
         case TextEffectKind::zoomThrough: m = 6.0; break;
-        default: break;
+        case TextEffectKind::move: case TextEffectKind::rise: case TextEffectKind::typeOn:
+        case TextEffectKind::highlighter: case TextEffectKind::underline: case TextEffectKind::shine:
+        case TextEffectKind::countUp: case TextEffectKind::neonSign: case TextEffectKind::behindSubject:
+        case TextEffectKind::drawOn: case TextEffectKind::dustAway: case TextEffectKind::fuseBurn:
+        case TextEffectKind::shatter: case TextEffectKind::sandPour: case TextEffectKind::inkBleed:
+        case TextEffectKind::liquidFill: case TextEffectKind::breathOnGlass: case TextEffectKind::laserEtch:
+        case TextEffectKind::watercolourWash: case TextEffectKind::sprayStencil: case TextEffectKind::paperUnfold:
+            break;
         }
         if (std::isfinite(m))
             f = std::max(f, m);

@@ -201,7 +201,10 @@ std::optional<image::Image> TitleSprites::animate(const TextOverlay& title, std:
         case TextEffectKind::paperUnfold:
         case TextEffectKind::move:
         case TextEffectKind::behindSubject: break;
-        default: {
+        case TextEffectKind::flyFromCamera: case TextEffectKind::pop: case TextEffectKind::rise:
+        case TextEffectKind::blurIn: case TextEffectKind::spreadIn: case TextEffectKind::wave:
+        case TextEffectKind::tumble: case TextEffectKind::slam: case TextEffectKind::glassLetters:
+        case TextEffectKind::spokenWords: case TextEffectKind::beatBounce: {
             const Units units = unitGroups(glyphs, e.unit());
             const std::int64_t m = std::int64_t(units.centres.size());
             const std::vector<GlyphLook> looks = unitLooks(e, title, m, t, frameRate);

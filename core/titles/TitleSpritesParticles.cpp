@@ -53,7 +53,16 @@ std::optional<image::Image> TitleSprites::draw(const TextOverlay& look, const Te
                              float(maxY));
         break;
     }
-    default: {
+    case TextEffectKind::flyFromCamera: case TextEffectKind::move: case TextEffectKind::pop:
+    case TextEffectKind::rise: case TextEffectKind::blurIn: case TextEffectKind::spreadIn:
+    case TextEffectKind::typeOn: case TextEffectKind::wave: case TextEffectKind::tumble:
+    case TextEffectKind::highlighter: case TextEffectKind::underline: case TextEffectKind::shine:
+    case TextEffectKind::countUp: case TextEffectKind::slam: case TextEffectKind::glassLetters:
+    case TextEffectKind::zoomThrough: case TextEffectKind::neonSign: case TextEffectKind::behindSubject:
+    case TextEffectKind::spokenWords: case TextEffectKind::beatBounce: case TextEffectKind::drawOn:
+    case TextEffectKind::dustAway: case TextEffectKind::fuseBurn: case TextEffectKind::inkBleed:
+    case TextEffectKind::liquidFill: case TextEffectKind::breathOnGlass: case TextEffectKind::laserEtch:
+    case TextEffectKind::watercolourWash: case TextEffectKind::sprayStencil: case TextEffectKind::paperUnfold: {
         if (!sprites->dust) return std::nullopt;
         particles = drawDust(sprites->dust->buffer, DustMode::scatter, atlas, sprites->dust->count, w, h, shift,
                              {float(played), float(s * effect.value("wind")), float(0.9 * s), float(opacity)}, 0, 1);

@@ -76,7 +76,36 @@ std::optional<image::Filter> renderBuiltInTransition(TransitionKind kind, const 
         set("inputWidth", double(0.3f * w));
         set("inputOpacity", 0.0);
         return filter;
-    default:
+    case TransitionKind::crossDissolve: case TransitionKind::fadeThroughBlack: case TransitionKind::fadeThroughWhite:
+    case TransitionKind::blurDissolve: case TransitionKind::zoomBlur: case TransitionKind::mosaic:
+    case TransitionKind::zoomIn: case TransitionKind::zoomOut: case TransitionKind::wipeLeft:
+    case TransitionKind::wipeRight: case TransitionKind::wipeUp: case TransitionKind::wipeDown:
+    case TransitionKind::wipeBottomLeft: case TransitionKind::wipeBottomRight: case TransitionKind::circleOpen:
+    case TransitionKind::circleClose: case TransitionKind::slideLeft: case TransitionKind::slideRight:
+    case TransitionKind::slideUp: case TransitionKind::slideDown: case TransitionKind::cube:
+    case TransitionKind::flip: case TransitionKind::doorway: case TransitionKind::flash:
+    case TransitionKind::clockWipe: case TransitionKind::barnDoor: case TransitionKind::starWipe:
+    case TransitionKind::checkerboard: case TransitionKind::blinds: case TransitionKind::hyperspace:
+    case TransitionKind::timeJump: case TransitionKind::mapRoute: case TransitionKind::filmBurn:
+    case TransitionKind::tvOff: case TransitionKind::channelChange: case TransitionKind::vhsRewind:
+    case TransitionKind::digitalRain: case TransitionKind::machineVision: case TransitionKind::dreamSequence:
+    case TransitionKind::pencilSketch: case TransitionKind::enhance: case TransitionKind::spinningHeadline:
+    case TransitionKind::cueMarks: case TransitionKind::camcorder: case TransitionKind::vcrBlueScreen:
+    case TransitionKind::lightLeak: case TransitionKind::countdownLeader: case TransitionKind::slideProjector:
+    case TransitionKind::instantPhoto: case TransitionKind::reelRunOut: case TransitionKind::lostLoop:
+    case TransitionKind::contactSheet: case TransitionKind::degauss: case TransitionKind::testCard:
+    case TransitionKind::splitFlap: case TransitionKind::videoWall: case TransitionKind::morph:
+    case TransitionKind::battleSwirl: case TransitionKind::tapeLoading: case TransitionKind::laserShow:
+    case TransitionKind::screenMelt: case TransitionKind::dotMatrixPrint: case TransitionKind::mode7Floor:
+    case TransitionKind::explosion: case TransitionKind::smokePuff: case TransitionKind::cinemaCurtain:
+    case TransitionKind::tapeSplice: case TransitionKind::inTheCinema: case TransitionKind::flatbedEditor:
+    case TransitionKind::opticalDissolve: case TransitionKind::silentFilm: case TransitionKind::whipPan:
+    case TransitionKind::rackFocus: case TransitionKind::leafShutter: case TransitionKind::windscreenWiper:
+    case TransitionKind::rearProjection: case TransitionKind::digitized: case TransitionKind::dominoes:
+    case TransitionKind::shatteredGlass: case TransitionKind::jigsaw: case TransitionKind::flood:
+    case TransitionKind::trailerCard: case TransitionKind::computerTerminal: case TransitionKind::clapperboard:
+    case TransitionKind::overheadProjector: case TransitionKind::irisIn: case TransitionKind::facialRecognition:
+    case TransitionKind::sunFlare: case TransitionKind::stickerPeel: case TransitionKind::sitcomCredits:
         return std::nullopt;
     }
 }

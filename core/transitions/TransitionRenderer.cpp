@@ -65,7 +65,37 @@ Drawn drawSoftWipe(const TransitionCall& call)
     // length along them, so the edge passes both far corners at the midpoint.
     case TransitionKind::wipeBottomLeft: origin = {e.maxX(), e.maxY()}, d = {-(1 / w) / l, -(1 / h) / l}, span = 2 / l; break;
     case TransitionKind::wipeBottomRight: origin = {e.minX(), e.maxY()}, d = {(1 / w) / l, -(1 / h) / l}, span = 2 / l; break;
-    default: return std::nullopt;
+    case TransitionKind::crossDissolve: case TransitionKind::fadeThroughBlack: case TransitionKind::fadeThroughWhite:
+    case TransitionKind::blurDissolve: case TransitionKind::zoomBlur: case TransitionKind::mosaic:
+    case TransitionKind::zoomIn: case TransitionKind::zoomOut: case TransitionKind::circleOpen:
+    case TransitionKind::circleClose: case TransitionKind::slideLeft: case TransitionKind::slideRight:
+    case TransitionKind::slideUp: case TransitionKind::slideDown: case TransitionKind::cube:
+    case TransitionKind::flip: case TransitionKind::doorway: case TransitionKind::copyMachine:
+    case TransitionKind::barsSwipe: case TransitionKind::pageCurl: case TransitionKind::pageCurlRight:
+    case TransitionKind::ripple: case TransitionKind::flash: case TransitionKind::swipe:
+    case TransitionKind::clockWipe: case TransitionKind::barnDoor: case TransitionKind::starWipe:
+    case TransitionKind::checkerboard: case TransitionKind::blinds: case TransitionKind::hyperspace:
+    case TransitionKind::timeJump: case TransitionKind::mapRoute: case TransitionKind::filmBurn:
+    case TransitionKind::tvOff: case TransitionKind::channelChange: case TransitionKind::vhsRewind:
+    case TransitionKind::digitalRain: case TransitionKind::machineVision: case TransitionKind::dreamSequence:
+    case TransitionKind::pencilSketch: case TransitionKind::enhance: case TransitionKind::spinningHeadline:
+    case TransitionKind::cueMarks: case TransitionKind::camcorder: case TransitionKind::vcrBlueScreen:
+    case TransitionKind::lightLeak: case TransitionKind::countdownLeader: case TransitionKind::slideProjector:
+    case TransitionKind::instantPhoto: case TransitionKind::reelRunOut: case TransitionKind::lostLoop:
+    case TransitionKind::contactSheet: case TransitionKind::degauss: case TransitionKind::testCard:
+    case TransitionKind::splitFlap: case TransitionKind::videoWall: case TransitionKind::morph:
+    case TransitionKind::battleSwirl: case TransitionKind::tapeLoading: case TransitionKind::laserShow:
+    case TransitionKind::screenMelt: case TransitionKind::dotMatrixPrint: case TransitionKind::mode7Floor:
+    case TransitionKind::explosion: case TransitionKind::smokePuff: case TransitionKind::cinemaCurtain:
+    case TransitionKind::tapeSplice: case TransitionKind::inTheCinema: case TransitionKind::flatbedEditor:
+    case TransitionKind::opticalDissolve: case TransitionKind::silentFilm: case TransitionKind::whipPan:
+    case TransitionKind::rackFocus: case TransitionKind::leafShutter: case TransitionKind::windscreenWiper:
+    case TransitionKind::rearProjection: case TransitionKind::digitized: case TransitionKind::dominoes:
+    case TransitionKind::shatteredGlass: case TransitionKind::jigsaw: case TransitionKind::flood:
+    case TransitionKind::trailerCard: case TransitionKind::computerTerminal: case TransitionKind::clapperboard:
+    case TransitionKind::overheadProjector: case TransitionKind::irisIn: case TransitionKind::facialRecognition:
+    case TransitionKind::sunFlare: case TransitionKind::stickerPeel: case TransitionKind::sitcomCredits:
+        return std::nullopt;
     }
     const double a = call.progress * (span + s);
     const auto point0 = image::FilterVector{origin.x + (a - s) * d.x, origin.y + (a - s) * d.y};
@@ -90,9 +120,48 @@ Drawn drawSlide(const TransitionCall& call)
     case TransitionKind::slideRight: out = {p * w, 0}, in = {-(1 - p) * w, 0}; break;
     case TransitionKind::slideUp: out = {0, p * h}, in = {0, -(1 - p) * h}; break;
     case TransitionKind::slideDown: out = {0, -p * h}, in = {0, (1 - p) * h}; break;
-    default: return std::nullopt;
+    case TransitionKind::crossDissolve: case TransitionKind::fadeThroughBlack: case TransitionKind::fadeThroughWhite:
+    case TransitionKind::blurDissolve: case TransitionKind::zoomBlur: case TransitionKind::mosaic:
+    case TransitionKind::zoomIn: case TransitionKind::zoomOut: case TransitionKind::wipeLeft:
+    case TransitionKind::wipeRight: case TransitionKind::wipeUp: case TransitionKind::wipeDown:
+    case TransitionKind::wipeBottomLeft: case TransitionKind::wipeBottomRight: case TransitionKind::circleOpen:
+    case TransitionKind::circleClose: case TransitionKind::cube: case TransitionKind::flip:
+    case TransitionKind::doorway: case TransitionKind::copyMachine: case TransitionKind::barsSwipe:
+    case TransitionKind::pageCurl: case TransitionKind::pageCurlRight: case TransitionKind::ripple:
+    case TransitionKind::flash: case TransitionKind::swipe: case TransitionKind::clockWipe:
+    case TransitionKind::barnDoor: case TransitionKind::starWipe: case TransitionKind::checkerboard:
+    case TransitionKind::blinds: case TransitionKind::hyperspace: case TransitionKind::timeJump:
+    case TransitionKind::mapRoute: case TransitionKind::filmBurn: case TransitionKind::tvOff:
+    case TransitionKind::channelChange: case TransitionKind::vhsRewind: case TransitionKind::digitalRain:
+    case TransitionKind::machineVision: case TransitionKind::dreamSequence: case TransitionKind::pencilSketch:
+    case TransitionKind::enhance: case TransitionKind::spinningHeadline: case TransitionKind::cueMarks:
+    case TransitionKind::camcorder: case TransitionKind::vcrBlueScreen: case TransitionKind::lightLeak:
+    case TransitionKind::countdownLeader: case TransitionKind::slideProjector: case TransitionKind::instantPhoto:
+    case TransitionKind::reelRunOut: case TransitionKind::lostLoop: case TransitionKind::contactSheet:
+    case TransitionKind::degauss: case TransitionKind::testCard: case TransitionKind::splitFlap:
+    case TransitionKind::videoWall: case TransitionKind::morph: case TransitionKind::battleSwirl:
+    case TransitionKind::tapeLoading: case TransitionKind::laserShow: case TransitionKind::screenMelt:
+    case TransitionKind::dotMatrixPrint: case TransitionKind::mode7Floor: case TransitionKind::explosion:
+    case TransitionKind::smokePuff: case TransitionKind::cinemaCurtain: case TransitionKind::tapeSplice:
+    case TransitionKind::inTheCinema: case TransitionKind::flatbedEditor: case TransitionKind::opticalDissolve:
+    case TransitionKind::silentFilm: case TransitionKind::whipPan: case TransitionKind::rackFocus:
+    case TransitionKind::leafShutter: case TransitionKind::windscreenWiper: case TransitionKind::rearProjection:
+    case TransitionKind::digitized: case TransitionKind::dominoes: case TransitionKind::shatteredGlass:
+    case TransitionKind::jigsaw: case TransitionKind::flood: case TransitionKind::trailerCard:
+    case TransitionKind::computerTerminal: case TransitionKind::clapperboard: case TransitionKind::overheadProjector:
+    case TransitionKind::irisIn: case TransitionKind::facialRecognition: case TransitionKind::sunFlare:
+    case TransitionKind::stickerPeel: case TransitionKind::sitcomCredits:
+        return std::nullopt;
     }
-    const Image from = call.from.transformed(AffineTransform::translation(out.x, out.y));
+    // At a fractional offset the two pictures share a column (or row) that
+    // each covers in part, and one over the other leaves it part transparent:
+    // a dark seam over black. The outgoing picture reaches a pixel beyond its
+    // edges (its own edge colour) so that the incoming one's partly covered
+    // column always lies over something opaque.
+    Image outgoing = call.from;
+    if (const auto e = outgoing.extent(); !e.isInfinite() && !e.rect().isEmpty())
+        outgoing = outgoing.clampedToExtent().cropped(e.rect().insetBy(-1, -1));
+    const Image from = outgoing.transformed(AffineTransform::translation(out.x, out.y));
     const Image to = call.to.transformed(AffineTransform::translation(in.x, in.y));
     return to.compositedOver(from).cropped(call.extent);
 }
@@ -166,7 +235,37 @@ Image renderLit(const Image& from, const Image& to, TransitionKind kind, double 
     case TransitionKind::sunFlare: weight = 0.5; break;
     case TransitionKind::hyperspace:
     case TransitionKind::laserShow: weight = 1.0; break;
-    default: break;
+    case TransitionKind::crossDissolve: case TransitionKind::fadeThroughBlack: case TransitionKind::fadeThroughWhite:
+    case TransitionKind::blurDissolve: case TransitionKind::zoomBlur: case TransitionKind::mosaic:
+    case TransitionKind::zoomIn: case TransitionKind::zoomOut: case TransitionKind::wipeLeft:
+    case TransitionKind::wipeRight: case TransitionKind::wipeUp: case TransitionKind::wipeDown:
+    case TransitionKind::wipeBottomLeft: case TransitionKind::wipeBottomRight: case TransitionKind::circleOpen:
+    case TransitionKind::circleClose: case TransitionKind::slideLeft: case TransitionKind::slideRight:
+    case TransitionKind::slideUp: case TransitionKind::slideDown: case TransitionKind::cube:
+    case TransitionKind::flip: case TransitionKind::doorway: case TransitionKind::copyMachine:
+    case TransitionKind::barsSwipe: case TransitionKind::pageCurl: case TransitionKind::pageCurlRight:
+    case TransitionKind::ripple: case TransitionKind::swipe: case TransitionKind::clockWipe:
+    case TransitionKind::barnDoor: case TransitionKind::starWipe: case TransitionKind::checkerboard:
+    case TransitionKind::blinds: case TransitionKind::timeJump: case TransitionKind::mapRoute:
+    case TransitionKind::tvOff: case TransitionKind::channelChange: case TransitionKind::vhsRewind:
+    case TransitionKind::digitalRain: case TransitionKind::machineVision: case TransitionKind::dreamSequence:
+    case TransitionKind::pencilSketch: case TransitionKind::enhance: case TransitionKind::spinningHeadline:
+    case TransitionKind::cueMarks: case TransitionKind::camcorder: case TransitionKind::vcrBlueScreen:
+    case TransitionKind::countdownLeader: case TransitionKind::slideProjector: case TransitionKind::instantPhoto:
+    case TransitionKind::reelRunOut: case TransitionKind::lostLoop: case TransitionKind::contactSheet:
+    case TransitionKind::degauss: case TransitionKind::testCard: case TransitionKind::splitFlap:
+    case TransitionKind::videoWall: case TransitionKind::morph: case TransitionKind::battleSwirl:
+    case TransitionKind::tapeLoading: case TransitionKind::screenMelt: case TransitionKind::dotMatrixPrint:
+    case TransitionKind::mode7Floor: case TransitionKind::smokePuff: case TransitionKind::cinemaCurtain:
+    case TransitionKind::tapeSplice: case TransitionKind::inTheCinema: case TransitionKind::flatbedEditor:
+    case TransitionKind::opticalDissolve: case TransitionKind::silentFilm: case TransitionKind::whipPan:
+    case TransitionKind::rackFocus: case TransitionKind::leafShutter: case TransitionKind::windscreenWiper:
+    case TransitionKind::rearProjection: case TransitionKind::digitized: case TransitionKind::dominoes:
+    case TransitionKind::shatteredGlass: case TransitionKind::jigsaw: case TransitionKind::flood:
+    case TransitionKind::trailerCard: case TransitionKind::computerTerminal: case TransitionKind::clapperboard:
+    case TransitionKind::overheadProjector: case TransitionKind::irisIn: case TransitionKind::facialRecognition:
+    case TransitionKind::stickerPeel: case TransitionKind::sitcomCredits:
+        break;
     }
     return applyLit(drawn, under, (headroom - 1) * 0.5 * weight);
 }

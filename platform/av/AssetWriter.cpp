@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -72,6 +73,34 @@ AssetWriterError errorOfAV(int code)
     return AssetWriterError::writeFailed;
 }
 
+// The system's or FFmpeg's own words for a failure.
+std::string reasonOfErrno(int e)
+{
+    return std::strerror(e);
+}
+
+std::string reasonOfAV(int code)
+{
+    if (code < 0 && code > -4096)
+        return reasonOfErrno(AVUNERROR(code));
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// The temporary file is named after the movie, cut short: its name must fit
+// wherever the movie's own name fits.
+std::string temporaryStem(const std::string& name)
+{
+    constexpr std::size_t longestKept = 40;
+    if (name.size() <= longestKept)
+        return name;
+    std::size_t cut = longestKept;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut; // never inside a UTF-8 sequence
+    return name.substr(0, cut) + "~";
+}
+
 } // namespace
 
 // The file being written and the writer's status; the muxer the encoders
@@ -91,6 +120,7 @@ struct AssetWriter::State final : PacketSink {
     std::condition_variable changed;
     AssetWriterStatus status = AssetWriterStatus::unknown;
     std::optional<AssetWriterError> error;
+    std::string reason; // the system's words for the error, when known
     bool committing = false;
     // Readable without the lock: appends check them before every picture.
     std::atomic<bool> started{false};
@@ -107,13 +137,15 @@ struct AssetWriter::State final : PacketSink {
 
     // Stops writing with an error; the temporary file is removed by whoever
     // ends the write (finishWriting, cancelWriting or the destructor).
-    void fail(AssetWriterError e) override
+    void fail(AssetWriterError e) override { fail(e, {}); }
+    void fail(AssetWriterError e, std::string why)
     {
         {
             std::lock_guard lock(stateLock);
             if (status == AssetWriterStatus::writing || status == AssetWriterStatus::unknown) {
                 status = AssetWriterStatus::failed;
                 error = e;
+                reason = std::move(why);
             }
             stopped = true;
         }
@@ -128,7 +160,8 @@ struct AssetWriter::State final : PacketSink {
             return false;
         int rc = av_interleaved_write_frame(format.get(), packet);
         if (rc < 0 || (format->pb && format->pb->error < 0)) {
-            fail(errorOfAV(rc < 0 ? rc : format->pb->error));
+            const int code = rc < 0 ? rc : format->pb->error;
+            fail(errorOfAV(code), reasonOfAV(code));
             return false;
         }
         return true;
@@ -336,6 +369,18 @@ AssetWriterStatus AssetWriter::status() const
     return state_->status;
 }
 
+std::string AssetWriter::errorDescription() const
+{
+    std::lock_guard lock(state_->stateLock);
+    if (!state_->error)
+        return {};
+    std::string text(describe(*state_->error));
+    // As other errors of the application: the message, then the reason.
+    if (!state_->reason.empty() && *state_->error != AssetWriterError::cancelled)
+        text += " (" + state_->reason + ")";
+    return text;
+}
+
 std::optional<AssetWriterError> AssetWriter::error() const
 {
     std::lock_guard lock(state_->stateLock);
@@ -388,8 +433,8 @@ Result<Ok, AssetWriterError> AssetWriter::startWriting()
     }
     if (s.inputs.empty())
         return fail(AssetWriterError::unsupportedSetting);
-    auto refuse = [&](AssetWriterError e) -> Result<Ok, AssetWriterError> {
-        s.fail(e);
+    auto refuse = [&](AssetWriterError e, std::string why = {}) -> Result<Ok, AssetWriterError> {
+        s.fail(e, std::move(why));
         s.discard();
         return fail(e);
     };
@@ -402,10 +447,12 @@ Result<Ok, AssetWriterError> AssetWriter::startWriting()
     fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
     // The temporary file sits beside the destination, so the final rename
     // stays on one file system and replaces the old file in one step.
-    std::string pattern = (folder / ("." + destination.filename().string() + "-XXXXXX.writing")).string();
+    std::string pattern = (folder / ("." + temporaryStem(destination.filename().string()) + "-XXXXXX.writing")).string();
     int fd = mkstemps(pattern.data(), 8);
-    if (fd < 0)
-        return refuse(errorOfErrno(errno));
+    if (fd < 0) {
+        const int e = errno;
+        return refuse(errorOfErrno(e), reasonOfErrno(e));
+    }
     ::close(fd);
     s.temporaryPath = pattern;
 
@@ -421,7 +468,7 @@ Result<Ok, AssetWriterError> AssetWriter::startWriting()
 
     int rc = avio_open(&rawFormat->pb, s.temporaryPath.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0)
-        return refuse(errorOfAV(rc));
+        return refuse(errorOfAV(rc), reasonOfAV(rc));
     // One movie timescale that divides every track's: the edit lists (the
     // AAC priming skipped, a late first picture) are then exact to the
     // sample, not rounded to milliseconds.
@@ -436,7 +483,7 @@ Result<Ok, AssetWriterError> AssetWriter::startWriting()
     rc = avformat_write_header(rawFormat, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (rc < 0)
-        return refuse(rc == AVERROR(EINVAL) ? AssetWriterError::unsupportedSetting : errorOfAV(rc));
+        return refuse(rc == AVERROR(EINVAL) ? AssetWriterError::unsupportedSetting : errorOfAV(rc), reasonOfAV(rc));
     {
         std::lock_guard lock(s.stateLock);
         s.status = AssetWriterStatus::writing;
@@ -487,14 +534,17 @@ Result<Ok, AssetWriterError> AssetWriter::finishWriting()
         int ioError = s.format->pb ? s.format->pb->error : 0;
         int closed = avio_closep(&s.format->pb);
         if (rc < 0 || ioError < 0 || closed < 0) {
-            s.fail(errorOfAV(rc < 0 ? rc : ioError < 0 ? ioError : closed));
+            const int code = rc < 0 ? rc : ioError < 0 ? ioError : closed;
+            s.fail(errorOfAV(code), reasonOfAV(code));
         } else {
             // On disk before it takes the name: a crash must not leave an
             // empty file where the old movie was.
             int fd = ::open(s.temporaryPath.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd >= 0) {
-                if (::fsync(fd) != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EIO))
-                    s.fail(errorOfErrno(errno));
+                if (::fsync(fd) != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EIO)) {
+                    const int e = errno;
+                    s.fail(errorOfErrno(e), reasonOfErrno(e));
+                }
                 ::close(fd);
             }
         }
@@ -513,8 +563,11 @@ Result<Ok, AssetWriterError> AssetWriter::finishWriting()
         {
             std::lock_guard lock(s.stateLock);
             s.status = AssetWriterStatus::failed;
+            // A name too long for the file system is no fault of the folder.
             s.error = errorOfErrno(e) == AssetWriterError::diskFull ? AssetWriterError::diskFull
-                                                                     : AssetWriterError::destinationUnwritable;
+                      : e == ENAMETOOLONG                          ? AssetWriterError::writeFailed
+                                                                   : AssetWriterError::destinationUnwritable;
+            s.reason = reasonOfErrno(e);
             s.stopped = true;
         }
         s.changed.notify_all();

@@ -175,6 +175,9 @@ public:
 
     AssetWriterStatus status() const;
     std::optional<AssetWriterError> error() const;
+    // What the user is told of the error: its description and, when known,
+    // the system's reason in parentheses. Empty without an error.
+    std::string errorDescription() const;
     const std::string& path() const;
 
 private:

@@ -57,6 +57,20 @@ public:
             eraseLocked(entries_.back().key);
     }
 
+    // The value under `key`, or what `make()` returns, stored under it (a
+    // use either way). `make` runs outside the lock, so a slow one holds up
+    // no other key; two threads missing one key both make it, and the later
+    // insertion stays.
+    template <typename Make>
+    Value valueOrMake(const Key& key, Make&& make, std::size_t cost = 1)
+    {
+        if (std::optional<Value> found = value(key))
+            return *std::move(found);
+        Value made = std::forward<Make>(make)();
+        insert(key, made, cost);
+        return made;
+    }
+
     void erase(const Key& key)
     {
         std::lock_guard guard(lock_);

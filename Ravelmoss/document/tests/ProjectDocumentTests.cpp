@@ -171,3 +171,76 @@ TEST(ProjectDocument, OpeningAProjectStartsLoadingItsMediaOnceReadingHasReturned
 
 } // namespace
 } // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+// Two instances of the application on one project: the second to save learns
+// that the first saved meanwhile, and chooses; the last save never silently
+// wins.
+TEST(ProjectDocument, ASaveOverAPackageChangedElsewhereAsksFirst)
+{
+    namespace fs = std::filesystem;
+    using Answer = ProjectDocument::ChangedPackageAnswer;
+    const fs::path package = fs::temp_directory_path() / ("ravelmoss-two-" + std::to_string(::getpid()));
+    const QString path = QString::fromStdString(package.string());
+    struct Case {
+        const char* name;
+        std::optional<Answer> answer; // nothing: no prompt set
+        std::int64_t widthOnDisk;
+        std::int64_t widthInSecond;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"save anyway", Answer::saveAnyway, 200, 200, true},
+        {"revert", Answer::revert, 100, 100, true},
+        {"cancel", Answer::cancel, 100, 200, false},
+        {"no one to ask", std::nullopt, 100, 200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(package);
+        ASSERT_FALSE(writeProjectPackage(package.string(), Project(640, 360, 30)));
+        Fixture first, second;
+        ASSERT_FALSE(first.document.read(path));
+        ASSERT_FALSE(second.document.read(path));
+        QStringList asked;
+        if (c.answer)
+            second.document.setChangedPackagePrompt([&](const QString& p) {
+                asked << p;
+                return *c.answer;
+            });
+
+        // Saving what was read, or an unchanged package, asks nothing.
+        first.setWidth(100, std::nullopt);
+        ASSERT_FALSE(first.document.save(path));
+        ASSERT_FALSE(first.document.save(path));
+        second.setWidth(200, std::nullopt);
+        auto error = second.document.save(path);
+        EXPECT_EQ(asked, c.answer ? QStringList{path} : QStringList{});
+        EXPECT_EQ(!error, c.saved);
+        if (error) {
+            EXPECT_EQ(error->message(), "The project \u201C" + package.filename().string()
+                                            + "\u201D couldn't be saved because another application changed it.");
+        }
+        EXPECT_EQ(readProjectPackage(package.string()).value().width, c.widthOnDisk);
+        EXPECT_EQ(second.document.project().width, c.widthInSecond);
+        EXPECT_EQ(second.document.isModified(), !c.saved);
+
+        // Once saved or reverted, the second instance knows the package again.
+        if (c.saved) {
+            asked.clear();
+            second.setWidth(300, std::nullopt);
+            ASSERT_FALSE(second.document.save(path));
+            EXPECT_TRUE(asked.isEmpty());
+            // ... and the first is the one that now has to ask.
+            first.setWidth(400, std::nullopt);
+            EXPECT_EQ(first.document.save(path)->kind, PackageError::Kind::changedElsewhere);
+            EXPECT_EQ(readProjectPackage(package.string()).value().width, 300);
+        }
+    }
+    fs::remove_all(package);
+}
+
+} // namespace
+} // namespace ravelmoss

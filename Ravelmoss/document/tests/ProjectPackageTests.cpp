@@ -1,13 +1,19 @@
 #include "Ravelmoss/document/ProjectPackage.h"
+
+#include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/timeline/TimelineLayout.h"
 #include "Ravelmoss/timeline/tests/TimelineFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace ravelmoss {
 namespace {
@@ -273,6 +279,191 @@ TEST_F(ProjectPackageTest, AFarLayerRowOpensAsADenseRow)
             EXPECT_LT(layout.contentHeight(), 1000);
         }
     }
+}
+
+} // namespace
+} // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The id of a process that has ended: a save it was running can't go on.
+pid_t endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+std::set<std::string> entriesOf(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A SIGKILL during a save leaves one of a few states beside the package.
+// The next open (and the next save) finds the package, or puts it back from
+// where a save in steps had moved it, and removes what no running save owns.
+TEST_F(ProjectPackageTest, TheNextOpenRecoversWhatAKilledSaveLeft)
+{
+    const Project oldProject(640, 360, 25), newProject(1280, 720, 30);
+    const std::string dead = std::to_string(endedProcess());
+    const std::string running = std::to_string(::getppid());
+    auto lay = [&](const std::string& name, const std::optional<Project>& project) {
+        fs::create_directory(dir_ / name);
+        if (project)
+            writeFile(dir_ / name / "project.json", encodeProject(*project).value());
+    };
+    struct Case {
+        const char* state;
+        std::function<void()> make;
+        std::optional<Project> opened;  // nothing: the open fails as missing
+        std::set<std::string> leftAfter; // beside the package
+    };
+    const Case cases[] = {
+        {"killed between the two renames of a save in steps",
+         [&] {
+             lay(".P.ravelmoss.replaced-" + dead + "-Ab12Cd", oldProject);
+             lay(".P.ravelmoss.writing-" + dead + "-Ef34Gh", newProject);
+         },
+         oldProject, {}},
+        {"killed after the swap, before the old package went",
+         [&] {
+             lay("P.ravelmoss", newProject);
+             lay(".P.ravelmoss.writing-" + dead + "-Ij56Kl", oldProject);
+         },
+         newProject, {}},
+        {"killed while writing",
+         [&] {
+             lay("P.ravelmoss", oldProject);
+             lay(".P.ravelmoss.writing-" + dead + "-Mn78Op", std::nullopt);
+             writeFile(dir_ / (".P.ravelmoss.writing-" + dead + "-Mn78Op") / "project.json", "{\"width\": 12");
+         },
+         oldProject, {}},
+        {"left by an older version, named without its process",
+         [&] {
+             lay("P.ravelmoss", newProject);
+             lay(".P.ravelmoss.writing-Zx81Qa", oldProject);
+             lay(".P.ravelmoss.replaced-Qr90St", oldProject);
+         },
+         newProject, {}},
+        {"a save still running elsewhere keeps its folder",
+         [&] {
+             lay("P.ravelmoss", oldProject);
+             lay(".P.ravelmoss.writing-" + running + "-Uv12Wx", newProject);
+         },
+         oldProject, {".P.ravelmoss.writing-" + running + "-Uv12Wx"}},
+        {"an old package aside that is incomplete is not put back, nor removed",
+         [&] { lay(".P.ravelmoss.replaced-" + dead + "-Yz34Ab", std::nullopt); },
+         std::nullopt, {".P.ravelmoss.replaced-" + dead + "-Yz34Ab"}},
+        {"other packages' leftovers and the user's own files stay",
+         [&] {
+             lay("P.ravelmoss", oldProject);
+             lay(".Q.ravelmoss.writing-" + dead + "-Cd56Ef", newProject);
+             lay(".P.ravelmoss.writing-" + dead + "-Gh78Ij.old", newProject);
+             lay(".P.ravelmoss.writing-" + dead + "-G8", newProject);
+         },
+         oldProject,
+         {".Q.ravelmoss.writing-" + dead + "-Cd56Ef", ".P.ravelmoss.writing-" + dead + "-Gh78Ij.old",
+          ".P.ravelmoss.writing-" + dead + "-G8"}},
+    };
+    const fs::path package = dir_ / "P.ravelmoss";
+    for (const bool bySaving : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.state) + (bySaving ? ", then saved" : ", then opened"));
+            fs::remove_all(dir_);
+            fs::create_directories(dir_);
+            c.make();
+            std::set<std::string> expected = c.leftAfter;
+            if (bySaving) {
+                // Saving recovers first, so a package put back keeps its place.
+                const Project saved(100, 50, 30);
+                ASSERT_FALSE(writeProjectPackage(package.string(), saved));
+                EXPECT_EQ(readProjectPackage(package.string()).value(), saved);
+                if (!c.opened)
+                    expected.clear(); // with the package there, nothing aside is needed
+            } else {
+                ProjectDocument document;
+                auto error = document.read(QString::fromStdString(package.string()));
+                if (!c.opened) {
+                    ASSERT_TRUE(error);
+                    EXPECT_EQ(error->kind, PackageError::Kind::missing);
+                    EXPECT_EQ(entriesOf(dir_), expected);
+                    continue;
+                }
+                ASSERT_FALSE(error) << error->message();
+                EXPECT_EQ(document.project(), *c.opened);
+            }
+            expected.insert("P.ravelmoss");
+            EXPECT_EQ(entriesOf(dir_), expected);
+            EXPECT_EQ(entriesOf(package), std::set<std::string>{"project.json"});
+        }
+    }
+}
+
+// Names up to the file system's limit save and open, on both ways of
+// saving: the temporary folders beside the package have short names.
+TEST_F(ProjectPackageTest, NamesAsLongAsTheFileSystemAllowsSave)
+{
+    struct Refusing {
+        explicit Refusing(bool refuse) { refuseRenameFlagsForTesting(refuse); }
+        ~Refusing() { refuseRenameFlagsForTesting(false); }
+    };
+    std::string accented;
+    for (int i = 0; i < 120; ++i)
+        accented += "\u00E9"; // two bytes each: a cut must not split one
+    const std::string names[] = {std::string(245, 'n') + ".ravelmoss", accented + "x.ravelmoss",
+                                 std::string(40, 'm') + ".ravelmoss"};
+    for (const bool inSteps : {false, true}) {
+        const Refusing refusing(inSteps);
+        for (const std::string& name : names) {
+            SCOPED_TRACE(std::to_string(name.size()) + " bytes" + (inSteps ? ", in steps" : ""));
+            ASSERT_LE(name.size(), 255u);
+            fs::remove_all(dir_);
+            fs::create_directories(dir_);
+            const fs::path package = dir_ / name;
+            for (const Project& project : {Project(64, 36, 30), Project(128, 72, 25)}) {
+                auto error = writeProjectPackage(package.string(), project);
+                ASSERT_FALSE(error) << error->message();
+                EXPECT_EQ(readProjectPackage(package.string()).value(), project);
+            }
+            EXPECT_EQ(entriesOf(dir_), std::set<std::string>{name});
+        }
+    }
+    // Past the limit, the error tells why.
+    auto error = writeProjectPackage((dir_ / (std::string(256, 'n'))).string(), Project(64, 36, 30));
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->message().find(std::strerror(ENAMETOOLONG)), std::string::npos) << error->message();
+}
+
+// A package the user may not write is refused in the words of the package
+// the user chose, not of the hidden folder the new one was written in.
+TEST_F(ProjectPackageTest, ARefusalNamesThePackageNotItsTemporaryFolder)
+{
+    const fs::path package = dir_ / "P.ravelmoss";
+    ASSERT_FALSE(writeProjectPackage(package.string(), Project(64, 36, 30)));
+    ::chmod(package.c_str(), 0555);
+    ::chmod(dir_.c_str(), 0777);
+    // Root writes anywhere: the save is made as a user without that right.
+    const uid_t user = ::geteuid();
+    if (user == 0 && ::seteuid(65534) != 0)
+        GTEST_SKIP() << "no other user to save as";
+    auto error = writeProjectPackage(package.string(), Project(128, 72, 30));
+    if (user == 0)
+        ASSERT_EQ(::seteuid(0), 0);
+    ::chmod(package.c_str(), 0755);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), "The project couldn't be saved. (" + package.string() + ": "
+                                    + std::strerror(EACCES) + ")");
+    EXPECT_EQ(readProjectPackage(package.string()).value(), Project(64, 36, 30));
+    EXPECT_EQ(entriesOf(dir_), std::set<std::string>{"P.ravelmoss"});
 }
 
 } // namespace

@@ -117,7 +117,33 @@ std::optional<Image> cinemaLooks(const Effect& effect, const Image& image, std::
         return TransitionRenderer::renderInTheCinema(image, rect, zoom, effect.value("haze"), time,
                                                      TransitionRenderer::cinemaFlicker(frame));
     }
-    default: return std::nullopt;
+    case EffectKind::exposure: case EffectKind::saturation: case EffectKind::contrast: case EffectKind::temperature:
+    case EffectKind::vibrance: case EffectKind::highlightsShadows: case EffectKind::hue: case EffectKind::tint:
+    case EffectKind::vignette: case EffectKind::mono: case EffectKind::noir: case EffectKind::chrome:
+    case EffectKind::instant: case EffectKind::fade: case EffectKind::process: case EffectKind::tonal:
+    case EffectKind::transfer: case EffectKind::sepia: case EffectKind::invert: case EffectKind::posterize:
+    case EffectKind::thermal: case EffectKind::machineVision: case EffectKind::motionTracker:
+    case EffectKind::glowingFingertip: case EffectKind::electricPower: case EffectKind::spellSparks:
+    case EffectKind::voiceprint: case EffectKind::xRay: case EffectKind::blur: case EffectKind::zoomBlur:
+    case EffectKind::motionBlur: case EffectKind::bokeh: case EffectKind::tiltShift: case EffectKind::sharpen:
+    case EffectKind::bloom: case EffectKind::gloom: case EffectKind::comic: case EffectKind::pixellate:
+    case EffectKind::hexagons: case EffectKind::crystallize: case EffectKind::pointillize: case EffectKind::edges:
+    case EffectKind::halftone: case EffectKind::twirl: case EffectKind::bump: case EffectKind::kaleidoscope:
+    case EffectKind::vhs: case EffectKind::crtTV: case EffectKind::scanlines: case EffectKind::rgbSplit:
+    case EffectKind::filmGrain: case EffectKind::oldFilm: case EffectKind::hologram: case EffectKind::neon:
+    case EffectKind::synthwave: case EffectKind::super8: case EffectKind::starFilter:
+    case EffectKind::anamorphicFlare: case EffectKind::softFocus: case EffectKind::camcorder:
+    case EffectKind::nightVision: case EffectKind::securityCamera: case EffectKind::gameBoy:
+    case EffectKind::bleachBypass: case EffectKind::crossProcess: case EffectKind::disposableCamera:
+    case EffectKind::dayForNight: case EffectKind::mirrorBall: case EffectKind::colourClash: case EffectKind::cga:
+    case EffectKind::holoprojector: case EffectKind::spotlight: case EffectKind::kineticWall:
+    case EffectKind::confettiDrop: case EffectKind::snowfall: case EffectKind::cherryBlossom:
+    case EffectKind::fallingLeaves: case EffectKind::bubbles: case EffectKind::fireworks: case EffectKind::sandstorm:
+    case EffectKind::rainfall: case EffectKind::embers: case EffectKind::fireflies: case EffectKind::sunlitDust:
+    case EffectKind::groundFog: case EffectKind::stageSmoke: case EffectKind::goldenHour:
+    case EffectKind::coldBreath: case EffectKind::clones: case EffectKind::lensFlare: case EffectKind::spectralStar:
+    case EffectKind::lightShafts: case EffectKind::prismFilter:
+        return std::nullopt;
     }
 }
 

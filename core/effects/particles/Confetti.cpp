@@ -44,7 +44,8 @@ float densityMultiplier(Look::Kind kind, float mix)
     switch (kind) {
     case Look::Kind::blossom: return 0.4f * (1 + 1.5f * mix * mix);
     case Look::Kind::leaves: return 0.1f * (1 + 4 * std::pow(mix, 1.5f));
-    default: return 1;
+    case Look::Kind::confetti: case Look::Kind::snow:
+        return 1;
     }
 }
 

@@ -337,8 +337,11 @@ Image render(const Image& picture, bool heard, const std::vector<Transcript::Wor
         drawnClearImage(rect, [&](draw::BitmapContext& c) { drawConsole(c, rect, l, v, heard, words, levels, t); });
 
     const Image background = Image::constant(image::colorFromSRGB(0.012, 0.03, 0.035)).cropped(rect);
+    // The moved picture over the dark ground is the base the console lights.
+    // (Blending it in again through a mask of its own rectangle weighed its
+    // fractional edge twice: a part-transparent line along it.)
     const Image plain = moved.compositedOver(background);
-    const Image base = ravelmoss::blendWithMask(moved, background, Image::constant({1, 1, 1, 1}).cropped(target));
+    const Image& base = plain;
     const double m = std::min(rect.width, rect.height);
     const Image glow = effectBodies::gaussianBlurred(
                            console.transformed(AffineTransform::scale(0.25, 0.25)).clampedToExtent(), m / 900)

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 
 using namespace ravelmoss;
@@ -148,6 +149,35 @@ TEST_P(EveryKind, staysFiniteAtTheEndsOfEveryParameterAndJustAboveTheLowerEnd)
 
 INSTANTIATE_TEST_SUITE_P(Groups, EveryKind, ::testing::ValuesIn(groups()),
                          [](const auto& info) { return info.param.name; });
+
+// The kinds left out of the groups above, each with its reason.
+const EffectKind::Value exemptKinds[] = {
+    // Particle, tracking and cinema kinds: their own groups in ParticleKindsTests.
+    EffectKind::glowingFingertip, EffectKind::spellSparks, EffectKind::voiceprint, EffectKind::halation,
+    EffectKind::threeStrip, EffectKind::scopeLetterbox, EffectKind::splitDiopter, EffectKind::confettiDrop,
+    EffectKind::snowfall, EffectKind::cherryBlossom, EffectKind::fallingLeaves, EffectKind::bubbles,
+    EffectKind::fireworks, EffectKind::embers, EffectKind::fireflies, EffectKind::sunlitDust, EffectKind::stageSmoke,
+    // They change a still picture not at all (motion blur and clones draw
+    // from earlier frames; the electric power needs a hand); drawn by
+    // EveryEffectKindTests and their own tests.
+    EffectKind::motionBlur, EffectKind::clones, EffectKind::electricPower,
+    // The cinema hall around the picture: drawn by EveryEffectKindTests and
+    // CinemaLookTests.
+    EffectKind::inTheCinema,
+};
+
+TEST(EveryKindGroups, coverTheCatalogueOnceLessTheExemptions)
+{
+    std::multiset<int> listed;
+    for (const KindGroup& g : groups())
+        for (const KindCase& k : g.kinds) listed.insert(int(k.kind));
+    for (EffectKind::Value k : exemptKinds) listed.insert(int(k));
+    for (EffectKind kind : EffectKind::allCases()) {
+        EXPECT_EQ(listed.count(int(EffectKind::Value(kind))), 1u) << kind.rawValue();
+        listed.erase(int(EffectKind::Value(kind)));
+    }
+    EXPECT_TRUE(listed.empty());
+}
 
 TEST(EffectInput, parametersThatAreNotNumbersOrOutOfRangeReadAsDefaultsAndLimits)
 {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace ravelmoss {
 namespace {
@@ -63,6 +64,19 @@ TEST(Effect, ValueClampsFallsBackAndIgnoresNonFiniteValues)
         EXPECT_EQ(effect.value(c.key), c.expected)
             << c.kind.rawValue() << " " << c.key << " stored " << c.stored.value_or(-999);
     }
+}
+
+TEST(Effect, aKeyNoKindHasIsAProgrammingErrorAndFailsLoudly)
+{
+    // A misspelt key in a renderer would otherwise draw silently at 0; a
+    // stored entry under it changes nothing.
+    Effect effect = Effect::make(fixedID(), EffectKind::contrast);
+    EXPECT_THROW(effect.value("amuont"), std::logic_error);
+    effect.parameters["amuont"] = 1;
+    EXPECT_THROW(effect.value("amuont"), std::logic_error);
+    EXPECT_THROW(effect.value(""), std::logic_error);
+    EXPECT_NO_THROW(effect.value("radius"));
+    EXPECT_NO_THROW(effect.value("enlarge"));
 }
 
 TEST(Effect, EnlargeIsAtLeastOne)

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -546,6 +547,26 @@ TEST(Exporter, SilentTrackOnlyWhenAskedAndTheMovieHasNoSound)
     }
     EXPECT_EQ(sizes, (std::vector<std::int64_t>{4800, 4800, 400}));
     EXPECT_EQ(starts, (std::vector<std::int64_t>{0, 4800, 9600}));
+}
+
+// A movie's name may be as long as the file system allows: the temporary
+// file beside it has a short name. A name past the limit fails with the
+// reason, after the writer's own words.
+TEST(Exporter, NamesAsLongAsTheFileSystemAllowsExportAndLongerOnesSayWhy)
+{
+    ExportFixture f;
+    f.output = f.source.folder() + "/" + std::string(251, 'm') + ".mov";
+    auto done = f.run({});
+    ASSERT_TRUE(done.ok()) << done.error().errorDescription();
+    EXPECT_GT(fs::file_size(f.output), 1000u);
+
+    f.output = f.source.folder() + "/" + std::string(252, 'm') + ".mov";
+    done = f.run({});
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().errorDescription(),
+              std::string("The movie couldn't be written. (") + std::strerror(ENAMETOOLONG) + ")");
+    for (const auto& entry : fs::directory_iterator(f.source.folder()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "no temporary file is left";
 }
 
 TEST(Exporter, ProgressRisesToOneAndCancelLeavesAnExistingFileAlone)

@@ -117,7 +117,9 @@ TEST_P(EveryKind, DrawsFiniteGlyphsAndSettlesIntoTheTitle)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind, ::testing::Range(0, 32), [](const auto& info) {
+// Every kind of the catalogue, none exempt.
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind, ::testing::Range(0, int(TextEffectKind::allCases().size())),
+                         [](const auto& info) {
     return std::string(TextEffectKind::allCases()[std::size_t(info.param)].rawValue());
 });
 

@@ -3,11 +3,11 @@
 #include "core/effects/EffectRenderer.h"
 #include "core/model/Effect.h"
 #include "core/render/CompositingPrimitives.h"
-#include "core/render/KeyedCache.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "core/render/kit/DrawnPictures.h"
 #include "core/render/kit/FilmDirt.h"
 #include "core/render/kit/SeededRandoms.h"
+#include "core/transitions/scripted/PropCache.h"
 #include "core/transitions/scripted/WipeTransitions.h"
 #include "core/transitions/scripted/internal/TvFilmLensHelpers.h"
 #include "platform/draw/BitmapContext.h"
@@ -454,12 +454,9 @@ namespace {
 
 Image intertitleImage(const Rect& extent)
 {
-    static KeyedCache<Rect, Image> cards(4);
-    auto card = cards.value(extent, [&] {
-        return std::make_shared<Image>(
-            drawnImage(extent, [&](draw::BitmapContext& context) { drawIntertitle(context, extent); }));
+    return TransitionRenderer::cachedPropImage("intertitle", extent, [&] {
+        return drawnImage(extent, [&](draw::BitmapContext& context) { drawIntertitle(context, extent); });
     });
-    return card ? *card : Image::constant({0, 0, 0, 1}).cropped(extent);
 }
 
 } // namespace

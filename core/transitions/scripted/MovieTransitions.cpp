@@ -947,15 +947,17 @@ Image renderTimeJump(const Image& from, const Image& to, std::int64_t frame, dou
     const double flash = smoothstep(0.39, 0.42, p) * (1 - smoothstep(0.47, 0.58, p));
     const bool burst = a > 0 && d < 1;
     const std::optional<Image> smoke = timeJumpSmoke(p, q);
-    const image::Color cold{0.5f, 0.75f, 1.0f, 1};
+    const image::Color cold = image::colorFromSRGB(0.5, 0.75, 1.0);
 
     auto flashAndSparks = [&](Image picture) {
         if (flash > 0) {
-            const float fl = float(flash);
-            picture = screenBlend(stretchedGlow(0, 1.3 * q.R, {0.45f * fl, 0.6f * fl, 0.35f * fl, 1}, 1.2, q.J, extent),
-                                  picture, 1);
-            picture = screenBlend(stretchedGlow(0.05 * q.R, 0.5 * q.R, {fl, fl, 0.85f * fl, 1}, 1.2, q.J, extent),
-                                  picture, 1);
+            const double fl = flash;
+            picture = screenBlend(
+                stretchedGlow(0, 1.3 * q.R, image::colorFromSRGB(0.45 * fl, 0.6 * fl, 0.35 * fl), 1.2, q.J, extent),
+                picture, 1);
+            picture = screenBlend(
+                stretchedGlow(0.05 * q.R, 0.5 * q.R, image::colorFromSRGB(fl, fl, 0.85 * fl), 1.2, q.J, extent),
+                picture, 1);
         }
         if (burst) {
             const Image sparks = drawnImage(passRect(extent, q.s), [&](draw::BitmapContext& c) {
@@ -971,11 +973,11 @@ Image renderTimeJump(const Image& from, const Image& to, std::int64_t frame, dou
         Image picture = image::colorMonochrome(from, cold, 0.25 * g);
         const double charge = std::pow(smoothstep(0.1, 1.0, qq), 1.6);
         if (charge > 0) {
-            const float c = float(charge);
-            const Image A = stretchedGlow(0, q.m * (0.25 + 0.5 * charge), {0.45f * c, 0.4f * c, 0.85f * c, 1}, 1.7, q.J,
-                                          extent);
-            const Image B = stretchedGlow(0.02 * q.m * charge, q.m * (0.05 + 0.18 * charge), {c, c, c, 1}, 1.7, q.J,
-                                          extent);
+            const double c = charge;
+            const Image A = stretchedGlow(0, q.m * (0.25 + 0.5 * c), image::colorFromSRGB(0.45 * c, 0.4 * c, 0.85 * c),
+                                          1.7, q.J, extent);
+            const Image B = stretchedGlow(0.02 * q.m * c, q.m * (0.05 + 0.18 * c), image::colorFromSRGB(c, c, c), 1.7,
+                                          q.J, extent);
             picture = lightWithGlow(picture, A, 1);
             picture = screenBlend(A, picture, 1);
             picture = screenBlend(B, picture, 1);

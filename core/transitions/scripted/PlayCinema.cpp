@@ -5,6 +5,7 @@
 #include "core/render/kit/DrawnPictures.h"
 #include "core/render/kit/SeededRandoms.h"
 #include "core/transitions/internal/Softened.h"
+#include "core/transitions/scripted/PropCache.h"
 #include "platform/draw/BitmapContext.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
@@ -120,26 +121,15 @@ void drawSpectator(draw::BitmapContext& c, double x, double y, double s, double 
     c.restoreState();
 }
 
-// The audience, baked once per rectangle: drawn, softened a little.
+// The audience, drawn, softened a little and baked once per rectangle, so
+// that no frame blurs it again.
 Image audienceImage(const Rect& rect)
 {
-    static std::mutex lock;
-    static std::map<std::tuple<double, double, double, double>, Image> kept;
-    const auto key = std::tuple{rect.x, rect.y, rect.width, rect.height};
-    {
-        std::lock_guard hold(lock);
-        if (auto found = kept.find(key); found != kept.end())
-            return found->second;
-    }
-    const Image drawn = drawnClearImage(rect, [&](draw::BitmapContext& c) { TransitionRenderer::drawAudience(c, rect); });
-    const Image audience =
-        transitions::softened(drawn.clampedToExtent(), 0.0012 * std::min(rect.width, rect.height)).cropped(rect);
-    std::lock_guard hold(lock);
-    // Preview, export and icons use a few sizes at most; the oldest goes.
-    if (kept.size() >= 8)
-        kept.erase(kept.begin());
-    kept[key] = audience;
-    return audience;
+    return TransitionRenderer::cachedPropImage("audience 2", rect, [&] {
+        const Image drawn =
+            drawnClearImage(rect, [&](draw::BitmapContext& c) { TransitionRenderer::drawAudience(c, rect); });
+        return transitions::softened(drawn.clampedToExtent(), 0.0012 * std::min(rect.width, rect.height)).cropped(rect);
+    });
 }
 
 // Scaling by z about the point c.

@@ -13,6 +13,8 @@
 #include "platform/draw/TextLayout.h"
 #include "core/transitions/scripted/LensTransitions.h"
 #include "core/transitions/scripted/MovieTransitions.h"
+#include "core/transitions/scripted/PropCache.h"
+#include "platform/foundation/BoundedCache.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
 
@@ -118,45 +120,6 @@ const TransitionRenderer::GlyphAtlas& capitalsAtlas()
         return TransitionRenderer::glyphAtlas(characters, "HelveticaNeue-CondensedBold", 6, false, 0.66, 96, 130);
     }();
     return atlas;
-}
-
-// Pictures drawn on the processor once per size and kept; a few sizes at
-// most are in use at a time (preview, export, icons).
-template <typename Key>
-Image keptPicture(std::map<Key, Image>& kept, std::mutex& lock, const Key& key, const std::function<Image()>& make)
-{
-    {
-        std::lock_guard hold(lock);
-        if (auto found = kept.find(key); found != kept.end())
-            return found->second;
-    }
-    const Image made = make();
-    std::lock_guard hold(lock);
-    if (kept.size() >= 8)
-        kept.erase(kept.begin());
-    kept[key] = made;
-    return made;
-}
-
-// Props drawn at a frame's size, kept under their name and rectangle; the
-// cache is emptied when it holds 25.
-Image cachedProp(const std::string& name, const Rect& rect, const std::function<Image()>& draw)
-{
-    static std::mutex lock;
-    static std::map<std::string, Image> kept;
-    const std::string key = name + " " + std::to_string(rect.width) + "x" + std::to_string(rect.height) + "@" +
-                            std::to_string(rect.x) + "," + std::to_string(rect.y);
-    {
-        std::lock_guard hold(lock);
-        if (auto found = kept.find(key); found != kept.end())
-            return found->second;
-    }
-    const Image made = draw();
-    std::lock_guard hold(lock);
-    if (kept.size() >= 25)
-        kept.clear();
-    kept[key] = made;
-    return made;
 }
 
 // The projected picture narrowing towards the bottom, as a tilted projector
@@ -344,7 +307,7 @@ Image renderSlideProjector(const Image& from, const Image& to, double p, const R
         gradient = *g;
     gradient = gradient.cropped(E);
     // The dust lies still in the gate: drawn once per frame size.
-    const Image dust = cachedProp("slide dust", E, [&] {
+    const Image dust = TransitionRenderer::cachedPropImage("slide dust", E, [&] {
         return drawnMask(E, [&](draw::BitmapContext& c) {
             for (std::uint64_t i = 0; i < 14; ++i) {
                 const double side = M * (0.004 + 0.012 * seededRandoms(61, i));
@@ -521,13 +484,13 @@ Image renderInstantPhoto(const Image& from, const Image& to, double p, const Rec
     Image finished = print;
     if (fade > 0) {
         // The card's layers are the same on every frame: drawn once per size.
-        const Image sheen = cachedProp("instant photo sheen", card, [&] {
+        const Image sheen = TransitionRenderer::cachedPropImage("instant photo sheen", card, [&] {
             return drawnImage(card, [&](draw::BitmapContext& c) { drawInstantPhotoSheen(c, window); });
         });
-        const Image writing = cachedProp("instant photo frame", card, [&] {
+        const Image writing = TransitionRenderer::cachedPropImage("instant photo frame", card, [&] {
             return drawnImage(card, [&](draw::BitmapContext& c) { drawInstantPhotoFrame(c, 7, card, window); });
         });
-        const Image stain = cachedProp("instant photo card", card, [&] { return instantPhotoCardImage(card, card); });
+        const Image stain = TransitionRenderer::cachedPropImage("instant photo card", card, [&] { return instantPhotoCardImage(card, card); });
         Image textured = screenBlend(sheen, print, 1);
         textured = multiplyBlend(textured, writing);
         textured = multiplyBlend(textured, transitions::softened(stain.clampedToExtent(), 0.0025 * s).cropped(card));
@@ -874,7 +837,9 @@ Image renderContactSheet(const Image& from, const Image& to, double p, const Rec
         result = transitions::softened(loupeShadowImage(shadowRect, P, Rs).clampedToExtent(), 0.08 * Rs)
                      .cropped(shadowRect)
                      .compositedOver(result);
-    result = ravelmoss::blendWithMask(lens, result, circleMask(lensRect, P, Rs));
+    // The lens is cut at a fractional rectangle; over the sheet, its edge
+    // pixels stay opaque where the circle's soft edge reaches them.
+    result = ravelmoss::blendWithMask(lens.compositedOver(result), result, circleMask(lensRect, P, Rs));
     // The glass's rim shading fades with the lens's bending: once the loupe
     // covers the frame its rim lies over the picture's corners, and the last
     // frames must show the incoming picture itself.
@@ -925,9 +890,9 @@ void drawHandSilhouette(draw::BitmapContext& c, double u)
 
 Image handShadowImage(double s)
 {
-    static std::mutex lock;
-    static std::map<double, Image> kept;
-    return keptPicture<double>(kept, lock, s, [s] {
+    // A few sizes at most are in use at a time (preview, export, icons).
+    static foundation::BoundedCache<double, Image> kept(8);
+    return kept.valueOrMake(s, [s] {
         const double u = 0.6 * s;
         const Rect R{-0.4 * u, -0.8 * u, 4.6 * u, 1.6 * u};
         const Image mask = transitions::softened(
@@ -943,10 +908,9 @@ Image handShadowImage(double s)
 
 Image stageDustImage(const Rect& square)
 {
-    static std::mutex lock;
-    static std::map<std::tuple<double, double, double>, Image> kept;
+    static foundation::BoundedCache<std::string, Image> kept(8);
     const double side = square.width;
-    return keptPicture<std::tuple<double, double, double>>(kept, lock, {square.x, square.y, side}, [square, side] {
+    return kept.valueOrMake(TransitionRenderer::propKey("stage dust", square), [square, side] {
         return drawnImage(square, [&](draw::BitmapContext& c) {
             c.setFillColor(draw::Color::grey(1));
             c.fillRect(square);
@@ -1096,18 +1060,6 @@ Image renderOverheadProjector(const Image& from, const Image& to, double p, cons
 
 namespace {
 
-// The picture resized to exactly width × height at the origin.
-Image resized(const Image& picture, double width, double height)
-{
-    if (picture.isEmpty() || picture.extent().isInfinite() || !(width > 0) || !(height > 0))
-        return Image();
-    const Rect e = picture.extent().rect();
-    return picture
-        .transformed(AffineTransform::translation(-e.minX(), -e.minY())
-                         .then(AffineTransform::scale(width / e.width, height / e.height)))
-        .cropped({0, 0, width, height});
-}
-
 void fillRoundedWithShadow(draw::BitmapContext& c, const Rect& r, double radius, draw::Color colour, draw::Shadow shadow)
 {
     draw::Path shape;
@@ -1205,6 +1157,19 @@ Image pictureBand(const Image& first, const Image& second, double x0, double pit
 
 } // namespace
 
+Image lanczosResize(const Image& picture, double width, double height)
+{
+    if (picture.isEmpty() || picture.extent().isInfinite() || !(width > 0) || !(height > 0))
+        return Image();
+    const Rect e = picture.extent().rect();
+    const double sy = height / e.height, sx = width / e.width;
+    const Image small = image::lanczosScaleTransform(picture, sy, sx / sy);
+    if (small.extent().isInfinite() || small.isEmpty())
+        return Image();
+    const Rect s = small.extent().rect();
+    return small.transformed(AffineTransform::translation(-s.minX(), -s.minY())).cropped({0, 0, width, height});
+}
+
 Image renderFlatbedEditor(const Image& from, const Image& to, std::int64_t frame, std::int64_t frames, double p,
                           const Rect& E)
 {
@@ -1238,7 +1203,7 @@ Image renderFlatbedEditor(const Image& from, const Image& to, std::int64_t frame
         const double x0 = V.minX() + std::fmod(T * P / F, P);
         const Rect B{V.minX() - V.width, V.minY(), 3 * V.width, V.height};
         const double splice = V.midX() + (X - E.midX()) * P / F;
-        const Image a = resized(from, V.width, V.height), b = resized(to, V.width, V.height);
+        const Image a = lanczosResize(from, V.width, V.height), b = lanczosResize(to, V.width, V.height);
         const Image band = pictureBand(a, b, x0, P, B, V.minY(), [splice](double centre) { return centre < splice; });
         const Image blurred = horizontalMotionBlur(band.clampedToExtent(), std::min(0.5 * v * P / F, 1.5 * V.width), V);
         viewer = withAlpha(blurred, smooth((m - 0.05) / 0.3)).compositedOver(viewer).cropped(V);
@@ -1255,10 +1220,10 @@ Image renderFlatbedEditor(const Image& from, const Image& to, std::int64_t frame
 
     const double x1 = E.midX() + std::fmod(T, F);
     const Rect bandRect{S.minX(), S.midY() - h / 2, S.width, h};
-    const Image a = resized(from, 0.9 * F, h), b = resized(to, 0.9 * F, h);
+    const Image a = lanczosResize(from, 0.9 * F, h), b = lanczosResize(to, 0.9 * F, h);
     Image strip = pictureBand(a, b, x1, F, bandRect, bandRect.minY(), [X](double centre) { return centre < X; });
     const Rect tileRect{0, 0, F, S.height};
-    const Image tile = cachedProp("perforations " + std::to_string(std::int64_t(F)), tileRect, [&] {
+    const Image tile = TransitionRenderer::cachedPropImage("perforations " + std::to_string(std::int64_t(F)), tileRect, [&] {
         return drawnClearImage(tileRect, [&](draw::BitmapContext& g) { drawPerforations(S.height, F, g); });
     });
     Image edges;
@@ -1272,10 +1237,10 @@ Image renderFlatbedEditor(const Image& from, const Image& to, std::int64_t frame
         const Image blurred = horizontalMotionBlur(strip.clampedToExtent(), std::min(0.6 * m * v, 0.3 * W), S);
         strip = withAlpha(strip, 1 - std::min(1.5 * m, 1.0)).compositedOver(blurred);
     }
-    const Image deck = cachedProp("flatbed deck 3", E, [&] {
+    const Image deck = TransitionRenderer::cachedPropImage("flatbed deck 3", E, [&] {
         return drawnImage(E, [&](draw::BitmapContext& g) { drawFlatbedDeck(E, g); });
     });
-    const Image fittings = cachedProp("flatbed fittings 3", E, [&] {
+    const Image fittings = TransitionRenderer::cachedPropImage("flatbed fittings 3", E, [&] {
         return drawnClearImage(E, [&](draw::BitmapContext& g) { drawFlatbedFittings(E, g); });
     });
     const Image table = fittings.compositedOver(strip.compositedOver(deck));

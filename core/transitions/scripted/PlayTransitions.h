@@ -92,6 +92,11 @@ image::Image renderOverheadProjector(const image::Image& from, const image::Imag
 // table, the spliced strip races through the gate, and pushes in again.
 image::Image renderFlatbedEditor(const image::Image& from, const image::Image& to, std::int64_t frame,
                                  std::int64_t frames, double progress, const Rect& extent);
+// The picture resized to exactly width × height with its corner at the
+// origin, through a Lanczos reduction: the editor's strip and viewer frames
+// are a tenth of the picture or less, where a bilinear one aliases detail.
+// Empty for an empty or endless picture or a size without area.
+image::Image lanczosResize(const image::Image& picture, double width, double height);
 
 } // namespace TransitionRenderer
 

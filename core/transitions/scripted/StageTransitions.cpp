@@ -4,6 +4,7 @@
 
 #include "core/effects/CameraAndCinemaLensKernels.h"
 #include "core/render/CompositingPrimitives.h"
+#include "platform/foundation/BoundedCache.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "core/render/kit/DrawnPictures.h"
 #include "core/render/kit/SeededRandoms.h"
@@ -573,10 +574,10 @@ void drawSlate(draw::BitmapContext& c, double w, double h, double s, double t)
     drawClapperStick(c, {0, h, w, t}, 1, s);
 }
 
-std::mutex slateLock;
-std::map<double, SlateParts>& slates()
+// A handful of sizes at most are in use at once (preview, export, icons).
+foundation::BoundedCache<double, SlateParts>& slates()
 {
-    static std::map<double, SlateParts> cache;
+    static foundation::BoundedCache<double, SlateParts> cache(8);
     return cache;
 }
 
@@ -629,12 +630,7 @@ double stickAngle(std::int64_t d)
 
 SlateParts slateParts(double s)
 {
-    {
-        std::lock_guard lock(slateLock);
-        auto found = slates().find(s);
-        if (found != slates().end())
-            return found->second;
-    }
+    return slates().valueOrMake(s, [s] {
     const double w = 0.8 * s, h = 0.56 * s, t = 0.085 * s;
     const Rect canvas{0, 0, w, h + 2 * t};
     SlateParts parts;
@@ -658,13 +654,8 @@ SlateParts slateParts(double s)
             c.strokePath(pin);
         });
     }
-    std::lock_guard lock(slateLock);
-    // A handful of sizes at most are ever in use at once (preview, export,
-    // icons); the oldest goes when more arrive.
-    if (slates().size() >= 8)
-        slates().erase(slates().begin());
-    slates()[s] = parts;
     return parts;
+    });
 }
 
 Image renderClapperboard(const Image& from, const Image& to, std::int64_t frame, std::int64_t frames, double p,
@@ -701,8 +692,11 @@ Image renderClapperboard(const Image& from, const Image& to, std::int64_t frame,
     Image light = Image::constant({0.62f, 0.62f, 0.62f, 1}).cropped(extent);
     if (auto average = image::areaAverage(behind, extent))
         light = image::colorMatrix(average->clampedToExtent().cropped(extent), m);
+    // The product keeps the card's own (premultiplied) alpha, so it goes over
+    // the picture as it is: blending it in again by the card's alpha would
+    // weigh its soft edges twice and leave them part transparent.
     const Image lit = image::multiplyCompositing(placed, light);
-    return image::blendWithAlphaMask(lit, behind, placed).cropped(extent);
+    return lit.compositedOver(behind).cropped(extent);
 }
 
 } // namespace TransitionRenderer

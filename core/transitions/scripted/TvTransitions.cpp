@@ -104,8 +104,9 @@ Image renderTvOff(const Image& from, const Image& to, double progress, const Rec
     if (glow > 0) {
         if (auto afterglow = image::radialGradient({extent.midX(), extent.midY(), 0, 0}, float((1.4 - t) * 0.004 * side),
                                                    float((1.3 - t) * 0.045 * side),
-                                                   {0.92f, 0.96f, 1.0f, float(glow)}, {0.6f, 0.75f, 1.0f, 0}))
-            lit = afterglow->premultiplied().compositedOver(lit);
+                                                   image::colorFromSRGB(0.92, 0.96, 1.0, glow),
+                                                   image::colorFromSRGB(0.6, 0.75, 1.0, 0)))
+            lit = afterglow->compositedOver(lit); // the generator premultiplies its colours itself
     }
     return lit.compositedOver(opaqueBlack(extent)).cropped(extent);
 }

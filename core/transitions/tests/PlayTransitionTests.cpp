@@ -248,5 +248,25 @@ TEST(PlayTransitions, aFilmEditingTableRunsTheSplicedStripThroughItsViewer)
     EXPECT_GT(running[2], running[0] + 0.3f);
 }
 
+TEST(PlayTransitions, theEditorsStripFramesAreReducedWithoutAliasing)
+{
+    // One-pixel stripes reduced to 7 × 4, as the strip's frames are: each
+    // small pixel covers about nine stripes, so it is their mean, 0.5. A
+    // bilinear reduction reads two stripes per pixel and swings from 0.08 to
+    // 0.92 across the row.
+    const Image stripes = picture(64, 36, [](int x, int) {
+        const float v = x % 2 ? 1.0f : 0.0f;
+        return RGBA{v, v, v, 1};
+    });
+    const Image small = TransitionRenderer::lanczosResize(stripes, 7, 4);
+    ASSERT_EQ(small.extent().rect(), (Rect{0, 0, 7, 4}));
+    const Frame f = testing::render(small, {0, 0, 7, 4});
+    for (int y = 1; y < 3; ++y)
+        for (int x = 1; x < 6; ++x)
+            expectPixel(f, x, y, {0.5f, 0.5f, 0.5f, 1}, 0.06f);
+    EXPECT_TRUE(TransitionRenderer::lanczosResize(Image(), 7, 4).isEmpty());
+    EXPECT_TRUE(TransitionRenderer::lanczosResize(stripes, 0, 4).isEmpty());
+}
+
 } // namespace
 } // namespace ravelmoss

@@ -149,6 +149,25 @@ TEST(Dispatch, slidesMoveBothPicturesByWholeFrameSizes)
     expectPixel(down, 10, 26, A);
 }
 
+TEST(Dispatch, slidesLeaveNoSeamAtFractionalOffsets)
+{
+    // Half way across 33 pixels both pictures move by 16.5: pixel 16 is half
+    // the outgoing picture's last column and half the incoming one's first.
+    // It must be their even mix, opaque, not a half-covered gap; across
+    // the slides up and down the same holds for row 8.
+    const Rect odd{0, 0, 33, 17};
+    for (TransitionKind kind : {TransitionKind::slideLeft, TransitionKind::slideRight, TransitionKind::slideUp,
+                                TransitionKind::slideDown}) {
+        SCOPED_TRACE(std::string(kind.rawValue()));
+        const Frame f = testing::render(
+            TransitionRenderer::render(solid(A, 33, 17), solid(B, 33, 17), kind, 0.5, odd, 30), odd);
+        expectPixel(f, 16, 8, mix(A, B, 0.5f), 0.02f);
+        for (int x = 0; x < 33; ++x)
+            for (int y = 0; y < 17; ++y)
+                ASSERT_GT(f.at(x, y)[3], 0.999f) << x << ", " << y;
+    }
+}
+
 TEST(Dispatch, aProgressThatIsNotANumberStandsAtTheStart)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

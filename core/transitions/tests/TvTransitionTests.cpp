@@ -8,6 +8,7 @@
 #include "core/transitions/tests/TvFilmLensTestSupport.h"
 
 #include "platform/image/KernelCheck.h"
+#include "platform/image/filters/Filters.h"
 
 #include <cmath>
 
@@ -48,6 +49,21 @@ TEST(TvOff, collapsesToALineAndADotThenBlackAndOpensOnTheNext)
     const Frame opening = draw(TransitionKind::tvOff, 0.9);
     EXPECT_GT(opening.at(32, 18)[2], 2 * opening.at(32, 18)[0]);
     expectPixel(opening, 32, 33, black, 0.01f);
+}
+
+TEST(TvOff, theAfterglowIsItsOwnBlueWhiteOverBlack)
+{
+    // At 0.45 (phase 0.9) the dot is dark (brightness 0) and the glow is at
+    // g = 1 − smoothstep(0.75, 1, 0.9) = 0.352. On a 400 × 400 frame its
+    // inner radius is 0.5 · 0.004 · 400 = 0.8, so the centre pixels (0.71
+    // from the centre) show colour0, sRGB (0.92, 0.96, 1.0), at alpha g over
+    // black: about 0.29, 0.32, 0.35.
+    const Rect square{0, 0, 400, 400};
+    const Frame f = draw(TransitionKind::tvOff, 0.45, square);
+    const float g = 0.352f;
+    const image::Color c = image::colorFromSRGB(0.92, 0.96, 1.0);
+    for (auto [x, y] : {std::pair{199, 199}, {200, 200}})
+        expectPixel(f, x, y, {float(c.r) * g, float(c.g) * g, float(c.b) * g, 1}, 0.01f);
 }
 
 TEST(ChannelChange, passesThroughColourlessSnowToTheNextChannel)

@@ -346,6 +346,32 @@ TEST(TextLine, RightToLeftTextIsReorderedForDisplay)
     }
 }
 
+TEST(TextLine, JoiningScriptsAreShapedWithTheirLettersJoined)
+{
+    // Arabic letters take their initial, medial and final forms inside a
+    // word; drawn one by one they would stand apart in their isolated forms,
+    // which have other widths and other glyphs.
+    const char* words[] = {"\u0645\u0631\u062d\u0628\u0627", "\u0633\u0644\u0627\u0645"};
+    for (const char* word : words) {
+        const TextLine joined = TextLine::make(AttributedText(word, {font()}));
+        const std::string_view utf8(word);
+        double isolatedWidth = 0;
+        std::vector<std::uint32_t> isolatedGlyphs;
+        for (std::size_t i = 0; i < utf8.size(); i += 2) { // each letter two bytes in UTF-8
+            const TextLine alone = TextLine::make(AttributedText(utf8.substr(i, 2), {font()}));
+            isolatedWidth += alone.width;
+            for (const GlyphInfo* g : glyphsOf(alone))
+                isolatedGlyphs.push_back(g->glyph);
+        }
+        std::vector<std::uint32_t> joinedGlyphs;
+        for (const GlyphInfo* g : glyphsOf(joined))
+            joinedGlyphs.push_back(g->glyph);
+        std::reverse(joinedGlyphs.begin(), joinedGlyphs.end()); // drawn right to left
+        EXPECT_GT(std::abs(joined.width - isolatedWidth), 1.0) << word;
+        EXPECT_NE(joinedGlyphs, isolatedGlyphs) << word;
+    }
+}
+
 TEST(TextDrawing, GlyphsAreNotSnappedToPixels)
 {
     // Animated text moves smoothly: half a pixel of movement moves the ink's

@@ -45,6 +45,23 @@ TEST(BoundedCache, FindsByPredicateAndCountsItAsAUse)
     EXPECT_EQ(cache.count(), 0u);
 }
 
+TEST(BoundedCache, ValueOrMakeMakesOnlyOnAMissAndEvictsTheOldestUse)
+{
+    BoundedCache<double, int> cache(2);
+    int made = 0;
+    auto make = [&made] { return ++made; };
+    EXPECT_EQ(cache.valueOrMake(1.0, make), 1);
+    EXPECT_EQ(cache.valueOrMake(1.0, make), 1);
+    EXPECT_EQ(cache.valueOrMake(3.0, make), 2);
+    EXPECT_EQ(cache.valueOrMake(1.0, make), 1); // 3 is now the least recent
+    // A smaller key arriving last must not evict by key order: the least
+    // recently used, 3, goes.
+    EXPECT_EQ(cache.valueOrMake(0.5, make), 3);
+    EXPECT_EQ(cache.valueOrMake(1.0, make), 1);
+    EXPECT_FALSE(cache.value(3.0));
+    EXPECT_EQ(made, 3);
+}
+
 TEST(MediaBudget, ScrubbingDecodersGetFewerThreadsThanPlaybackOnes)
 {
     for (int cores : {1, 2, 4, 8, 32}) {

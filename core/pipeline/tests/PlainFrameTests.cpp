@@ -1,0 +1,122 @@
+#include "core/pipeline/PlainFrame.h"
+
+#include "core/pipeline/FrameRenderer.h"
+#include "PipelineTestSupport.h"
+#include "platform/image/ImageContext.h"
+#include "platform/image/RenderHeadroom.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace ravelmoss {
+namespace {
+
+using namespace testing;
+
+// An HLG frame (10-bit limited range, BT.2020) in four flat quadrants of
+// Y′, Cb, Cr codes: top left a dim grey, top right a mid skin tone, bottom
+// left a highlight above the roll-off's knee, bottom right a green outside
+// BT.709's gamut (its red goes below zero and is clamped).
+image::PixelBuffer hlgQuadrants(int w, int h)
+{
+    const int codes[4][3] = {{300, 512, 512}, {520, 470, 560}, {900, 500, 530}, {560, 400, 380}};
+    image::PixelBuffer frame = image::PixelBuffer::allocate(w, h, image::PixelFormat::yuv420p10, image::ColorTags::hlg());
+    for (int plane = 0; plane < 3; ++plane) {
+        const int pw = frame.planeWidth(plane), ph = frame.planeHeight(plane);
+        for (int y = 0; y < ph; ++y) {
+            auto* row = reinterpret_cast<std::uint16_t*>(frame.row(plane, y));
+            for (int x = 0; x < pw; ++x)
+                row[x] = std::uint16_t(codes[(y < ph / 2 ? 0 : 2) + (x < pw / 2 ? 0 : 1)][plane]);
+        }
+    }
+    return frame;
+}
+
+std::shared_ptr<RenderInstruction> oneClip(std::vector<RenderLayer> layers = {trackLayer(1)},
+                                           std::optional<RenderTransition> transition = std::nullopt)
+{
+    const auto scene = std::make_shared<RenderScene>(30, Size{64, 36}, RGBAColor::black(), LayerStack({}, {}, {}));
+    return std::make_shared<RenderInstruction>(frames(0, 30), std::move(layers), transition, scene,
+                                               RenderInstruction::Overlays{});
+}
+
+// The frame as the drawn path makes it for a standard-range movie's 4:2:0.
+image::PixelBuffer drawn(const RenderInstruction& instruction, const image::PixelBuffer& frame)
+{
+    const image::RenderHeadroomScope headroom(1.0);
+    const FrameRenderer::SourceFrames source = [&frame](std::int32_t) { return frame; };
+    const image::Image picture = FrameRenderer::renderInstruction(instruction, 0, source);
+    auto out = image::PixelBuffer::allocate(64, 36, image::PixelFormat::nv12);
+    EXPECT_TRUE(image::ImageContext().render(picture, {0, 0, 64, 36}, out, image::OutputColorSpace::sRGB).ok());
+    return out;
+}
+
+TEST(PlainFrame, anHDRClipAloneIsMadeAsTheDrawnPathDrawsIt)
+{
+    // At the frame's size and reduced from twice it: each quadrant's codes
+    // as the drawn path writes them, within two codes (the drawn path
+    // filters the reduction in light, and rounds through 8-bit RGB).
+    for (int size : {1, 2}) {
+        SCOPED_TRACE(size == 1 ? "same size" : "reduced");
+        const auto instruction = oneClip();
+        const image::PixelBuffer frame = hlgQuadrants(64 * size, 36 * size);
+        const FrameRenderer::SourceFrames source = [&frame](std::int32_t) { return frame; };
+        const image::PixelBuffer made =
+            PlainFrame::made(*instruction, {}, source, 64, 36, image::PixelFormat::nv12);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made.format(), image::PixelFormat::yuv420p);
+        EXPECT_EQ(made.tags().matrix, image::YCbCrMatrix::bt709);
+        EXPECT_EQ(made.tags().range, image::ColorRange::limited);
+        const image::PixelBuffer reference = drawn(*instruction, frame);
+        // Buffer rows from the top: quadrant middles.
+        for (auto [x, y] : {std::pair{16, 9}, std::pair{48, 9}, std::pair{16, 27}, std::pair{48, 27}}) {
+            const std::string at = std::to_string(x) + ", " + std::to_string(y);
+            EXPECT_NEAR(made.row(0, y)[x], reference.row(0, y)[x], 2) << "luma at " << at;
+            EXPECT_NEAR(made.row(1, y / 2)[x / 2], reference.row(1, y / 2)[2 * (x / 2)], 2) << "Cb at " << at;
+            EXPECT_NEAR(made.row(2, y / 2)[x / 2], reference.row(1, y / 2)[2 * (x / 2) + 1], 2) << "Cr at " << at;
+        }
+        // The highlight is rolled off below white, not clipped to it.
+        EXPECT_LT(made.row(0, 27)[16], 235);
+        EXPECT_GT(made.row(0, 27)[16], 200);
+    }
+}
+
+TEST(PlainFrame, anythingMoreThanOneHDRClipFillingTheFrameIsDrawn)
+{
+    const image::PixelBuffer hlg = hlgQuadrants(64, 36);
+    image::PixelBuffer sdr = image::PixelBuffer::allocate(64, 36, image::PixelFormat::yuv420p, image::ColorTags::bt709());
+    RenderLayer cropped = trackLayer(1);
+    cropped.crop = CropRect{0, 0, 0.5, 0.5};
+    RenderLayer turned = trackLayer(1);
+    turned.orientation = image::Orientation::down;
+    RenderTransition dissolve;
+    dissolve.duration = 10;
+    struct Case {
+        const char* what;
+        std::shared_ptr<RenderInstruction> instruction;
+        image::PixelBuffer frame;
+        image::PixelFormat format;
+        bool made;
+    };
+    const Case cases[] = {
+        {"an HLG clip alone", oneClip(), hlg, image::PixelFormat::nv12, true},
+        {"a standard-range clip", oneClip(), sdr, image::PixelFormat::nv12, false},
+        {"asked for RGB", oneClip(), hlg, image::PixelFormat::bgra8, false},
+        {"cropped", oneClip({cropped}), hlg, image::PixelFormat::nv12, false},
+        {"turned", oneClip({turned}), hlg, image::PixelFormat::nv12, false},
+        {"in a transition", oneClip({trackLayer(1), trackLayer(2)}, dissolve), hlg, image::PixelFormat::nv12, false},
+        {"smaller than the canvas", oneClip(), hlgQuadrants(32, 18), image::PixelFormat::nv12, false},
+        {"of another shape", oneClip(), hlgQuadrants(64, 48), image::PixelFormat::nv12, false},
+    };
+    for (const Case& c : cases) {
+        const FrameRenderer::SourceFrames source = [&c](std::int32_t) { return c.frame; };
+        EXPECT_EQ(bool(PlainFrame::made(*c.instruction, {}, source, 64, 36, c.format)), c.made) << c.what;
+    }
+    const std::vector<ActiveLayer> title{TextOverlay()};
+    const FrameRenderer::SourceFrames source = [&hlg](std::int32_t) { return hlg; };
+    EXPECT_FALSE(PlainFrame::made(*oneClip(), title, source, 64, 36, image::PixelFormat::nv12)) << "under a title";
+}
+
+} // namespace
+} // namespace ravelmoss
