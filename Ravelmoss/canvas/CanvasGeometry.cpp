@@ -267,6 +267,30 @@ bool CanvasGeometry::titleContains(const TextOverlay& title, const AffineTransfo
     return inverse && titleFrame(title).contains(inverse->apply(p));
 }
 
+std::vector<CanvasGeometry::CursorRect> CanvasGeometry::cursorRects() const
+{
+    std::vector<CursorRect> rects;
+    std::vector<OverlayClip> overlays = visibleOverlays();
+    std::stable_sort(overlays.begin(), overlays.end(),
+                     [](const OverlayClip& a, const OverlayClip& b) { return a.row < b.row; });
+    for (const OverlayClip& overlay : overlays)
+        rects.push_back({overlayRect(overlay, overlay.frameAt(state_.shownFrame - overlay.start)), std::nullopt});
+    const auto selected = selectedOverlay();
+    if (!selected) return rects;
+    if (const auto other = otherMoveEndRect(*selected)) rects.push_back({*other, std::nullopt});
+    for (const OverlayCornerRect& corner : overlayCornerRects(overlayRect(*selected, shownOverlayFrame(*selected))))
+        rects.push_back({corner.rect, corner.corner});
+    return rects;
+}
+
+std::optional<CanvasGeometry::CursorRect> CanvasGeometry::cursorRectAt(Point p) const
+{
+    const std::vector<CursorRect> rects = cursorRects();
+    for (auto it = rects.rbegin(); it != rects.rend(); ++it)
+        if (it->rect.contains(p)) return *it;
+    return std::nullopt;
+}
+
 bool CanvasGeometry::isOverOtherMoveEnd(Point p) const
 {
     if (const auto title = handleTitle(); title && selectedMoveEffect(*title)) {

@@ -112,6 +112,22 @@ public:
     std::optional<Rect> otherMoveEndRect(const OverlayClip& overlay) const;
     static std::array<OverlayCornerRect, 4> overlayCornerRects(const Rect& rect);
 
+    // ---- Cursor rectangles ----
+
+    // An open hand over a body, or a diagonal resize cursor on a corner.
+    struct CursorRect {
+        Rect rect;
+        std::optional<OverlayCorner> corner;
+        bool operator==(const CursorRect&) const = default;
+    };
+    // In the order they are laid down, a later one over an earlier one:
+    // every overlay shown (lowest row first) with an open hand, the other
+    // end of the selected overlay's move with an open hand, then that
+    // overlay's four corners. Titles have none: their hover cursor covers them.
+    std::vector<CursorRect> cursorRects() const;
+    // The cursor rectangle that answers at p: the last one laid down there.
+    std::optional<CursorRect> cursorRectAt(Point p) const;
+
     // ---- Hit testing ----
 
     std::optional<TitleHandle> titleHandleAt(Point p) const;

@@ -391,17 +391,16 @@ void CanvasOverlayView::updateHoverCursor()
             return;
         }
     }
-    if (setsHoverCursor_) {
-        setsHoverCursor_ = false;
+    // Elsewhere the cursor rectangles: open hands over overlays and the
+    // other end of a move, resize cursors on the selected overlay's corners.
+    setsHoverCursor_ = false;
+    const auto rect = g.cursorRectAt(p);
+    if (!rect)
         unsetCursor();
-    }
-    // Over the selected overlay the resize and move cursors apply.
-    if (const auto overlay = g.selectedOverlay()) {
-        const Rect r = g.overlayRect(*overlay, g.shownOverlayFrame(*overlay));
-        for (const auto& corner : CanvasGeometry::overlayCornerRects(r))
-            if (corner.rect.contains(p)) return setCursor(cornerResizeCursor(corner.corner.top, corner.corner.left));
-        if (r.contains(p)) return setCursor(QCursor(Qt::OpenHandCursor));
-    }
+    else if (rect->corner)
+        setCursor(cornerResizeCursor(rect->corner->top, rect->corner->left));
+    else
+        setCursor(QCursor(Qt::OpenHandCursor));
 }
 
 void CanvasOverlayView::leaveEvent(QEvent* event)
@@ -477,9 +476,9 @@ void CanvasOverlayView::paintEvent(QPaintEvent*)
     const TextOverlay& title = project.texts[*index];
     const bool isVisible = std::any_of(visible.begin(), visible.end(), [&](const auto& t) { return t.id == *id; });
     if (!(d_->editing && d_->editing->id == *id) && !isVisible) return;
-    Rect r = textEditor_ ? Rect{double(textEditor_->x()), double(textEditor_->y()), double(textEditor_->width()),
-                                double(textEditor_->height())}
-                         : g.titleFrame(title);
+    // While typing, around the editor's box: the title's frame where the editor last placed it.
+    const QRectF box = textEditor_ ? textEditor_->boxRect().translated(textEditor_->pos()) : QRectF();
+    Rect r = textEditor_ ? Rect{box.x(), box.y(), box.width(), box.height()} : g.titleFrame(title);
     r = outset(r, 2);
     painter.save();
     if (!d_->editing) painter.setTransform(qTransform(g.titleTransform(title)), true);
@@ -751,7 +750,9 @@ void CanvasOverlayView::press(Point p, int clickCount, Qt::KeyboardModifiers)
     }
     const CanvasGeometry posed = geometry();
     const auto [x, y] = title.movePoint(posed.selectedMoveEffect(title), posed.showsMoveEnd(title));
-    d_->drag = Impl::TitleBodyDrag{title.id, p, {x, y}, alreadySelected, plain, false};
+    // Only a plain click on the title itself types into it: with its move
+    // effect selected, a click picks the move's end to drag.
+    d_->drag = Impl::TitleBodyDrag{title.id, p, {x, y}, alreadySelected && plain, plain, false};
     editor()->setLiveTextID(title.id);
 }
 
@@ -1161,8 +1162,12 @@ std::optional<UUID> CanvasOverlayView::titleForDrop(Point p) const
 void CanvasOverlayView::dragEnterEvent(QDragEnterEvent* event)
 {
     if (!event->mimeData()->hasFormat(mime::textEffect)) return event->ignore();
-    event->acceptProposedAction();
-    setDropTitle(titleForDrop(point(event->position())));
+    // Accepted so that the moves that follow arrive; away from a title the
+    // drag is refused where it is.
+    const auto id = titleForDrop(point(event->position()));
+    setDropTitle(id);
+    event->setDropAction(id ? Qt::CopyAction : Qt::IgnoreAction);
+    event->accept();
 }
 
 void CanvasOverlayView::dragMoveEvent(QDragMoveEvent* event)
@@ -1170,10 +1175,13 @@ void CanvasOverlayView::dragMoveEvent(QDragMoveEvent* event)
     if (!event->mimeData()->hasFormat(mime::textEffect)) return event->ignore();
     const auto id = titleForDrop(point(event->position()));
     setDropTitle(id);
-    if (id)
-        event->acceptProposedAction();
-    else
+    // A copy over a title; refused anywhere else.
+    if (id) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
         event->ignore();
+    }
 }
 
 void CanvasOverlayView::dragLeaveEvent(QDragLeaveEvent*)
@@ -1189,7 +1197,8 @@ void CanvasOverlayView::dropEvent(QDropEvent* event)
     const auto kind = TextEffectKind::fromRawValue(raw.toStdString());
     if (!id || !kind || !editor()) return event->ignore();
     editor()->addTextEffect(*kind, {*id}, editor()->playhead());
-    event->acceptProposedAction();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 } // namespace ravelmoss

@@ -10,6 +10,9 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QAbstractTextDocumentLayout>
 
 #include <algorithm>
 
@@ -76,32 +79,49 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
 
     // The shadow's radius is in pixels of the drawn title, so it grows and
     // shrinks with the view like the title's bitmap does, never with the
-    // frame height.
+    // frame height. It is the text's: it lies on the viewport, which holds
+    // only the text, and not on the box drawn beneath it.
     if (title.shadow) {
         const double r = title.shadowRadius.value_or(0.12 * p);
-        auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
+        auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(viewport()->graphicsEffect());
         if (!shadow) {
-            shadow = new QGraphicsDropShadowEffect(this);
-            setGraphicsEffect(shadow);
+            shadow = new QGraphicsDropShadowEffect(viewport());
+            viewport()->setGraphicsEffect(shadow);
         }
         shadow->setBlurRadius(s * r);
         shadow->setOffset(s * u * title.shadowOffsetX.value_or(0),
                           s * (title.shadowOffsetY ? u * *title.shadowOffsetY : 0.25 * r));
         shadow->setColor(title.shadowColor ? qColor(*title.shadowColor) : QColor::fromRgbF(0, 0, 0, 0.7f));
     } else {
-        setGraphicsEffect(nullptr);
+        viewport()->setGraphicsEffect(nullptr);
     }
 
+    // The box covers the title's frame. The text starts where the rendered
+    // title draws it, in a column one caret allowance wider than the
+    // rendered text's, which sticks out on the side (or sides) towards which
+    // the alignment grows, so that the insertion point at a line's end has
+    // room without rewrapping. The widget reaches one allowance past the
+    // frame on both sides so that this column is never clipped.
     const Size pad = TextRenderer::pad(title, p, u);
     const double px = s * pad.width, py = s * pad.height;
     const double caret = 0.1 * f + 2;
-    const double shift = title.alignment == TextAlignment::left ? 0
+    const double shift = title.alignment == TextAlignment::left     ? 0
                          : title.alignment == TextAlignment::center ? caret / 2
                                                                     : caret;
-    setGeometry(QRect(int(std::floor(frame.x - shift)), int(std::floor(frame.y)),
-                      int(std::ceil(frame.width + caret)), int(std::ceil(frame.height))));
+    const double column = std::max(frame.width - 2 * px + caret, 1.0);
+    const int left = int(std::floor(frame.x - caret)), top = int(std::floor(frame.y));
+    const int right = int(std::ceil(frame.maxX() + caret)), bottom = int(std::ceil(frame.maxY()));
+    setGeometry(QRect(left, top, std::max(right - left, 1), std::max(bottom - top, 1)));
+    box_ = QRectF(frame.x - left, frame.y - top, frame.width, frame.height);
+    setViewportMargins(0, 0, 0, 0);
     document()->setDocumentMargin(0);
-    setViewportMargins(int(std::lround(std::max(px, 0.0))), int(std::lround(py)), 0, 0);
+    QTextFrameFormat margins = document()->rootFrame()->frameFormat();
+    const double textLeft = frame.x + px - shift - left;
+    margins.setLeftMargin(textLeft);
+    margins.setTopMargin(std::max(frame.y + py - top, 0.0));
+    margins.setRightMargin(std::max(double(right - left) - textLeft - column, 0.0));
+    margins.setBottomMargin(0);
+    document()->rootFrame()->setFrameFormat(margins);
 
     background_.reset();
     border_.reset();
@@ -110,7 +130,18 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
         s * (title.backgroundCornerRadius ? u * *title.backgroundCornerRadius : title.lineBoxes.value_or(false) ? 0 : 0.2 * p);
     borderWidth_ = s * u * title.backgroundOutlineWidth.value_or(0);
     border_ = qColor(title.backgroundOutlineColor.value_or(RGBAColor::black()));
+    update();
     viewport()->update();
+}
+
+QRectF TitleTextEditor::textRect() const
+{
+    const QRectF laidOut = document()->documentLayout()->frameBoundingRect(document()->rootFrame());
+    const QTextFrameFormat margins = document()->rootFrame()->frameFormat();
+    return QRectF(laidOut.x() + margins.leftMargin(), laidOut.y() + margins.topMargin(),
+                  laidOut.width() - margins.leftMargin() - margins.rightMargin(),
+                  laidOut.height() - margins.topMargin() - margins.bottomMargin())
+        .translated(viewport()->pos());
 }
 
 void TitleTextEditor::keyPressEvent(QKeyEvent* event)
@@ -137,20 +168,20 @@ void TitleTextEditor::inputMethodEvent(QInputMethodEvent* event)
     QTextEdit::inputMethodEvent(event);
 }
 
-void TitleTextEditor::paintEvent(QPaintEvent* event)
+bool TitleTextEditor::event(QEvent* event)
 {
-    if (background_) {
-        QPainter painter(viewport());
+    // The box is drawn on the editor itself, beneath the transparent
+    // viewport that holds the text, so that the text's shadow stays off it.
+    if (event->type() == QEvent::Paint && background_) {
+        QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        // The editor's bounds, in the viewport's coordinates.
-        const QRectF bounds = QRectF(rect()).translated(-viewport()->pos()).adjusted(
-            borderWidth_ / 2, borderWidth_ / 2, -borderWidth_ / 2, -borderWidth_ / 2);
+        const QRectF bounds = box_.adjusted(borderWidth_ / 2, borderWidth_ / 2, -borderWidth_ / 2, -borderWidth_ / 2);
         const double radius = std::min(backgroundRadius_, std::min(bounds.width(), bounds.height()) / 2);
         painter.setPen(borderWidth_ > 0 && border_ ? QPen(*border_, borderWidth_) : Qt::NoPen);
         painter.setBrush(*background_);
         painter.drawRoundedRect(bounds, radius, radius);
     }
-    QTextEdit::paintEvent(event);
+    return QTextEdit::event(event);
 }
 
 } // namespace ravelmoss

@@ -24,6 +24,11 @@ public:
     // height in pixels.
     void configure(const TextOverlay& title, const Rect& frame, double scale, double canvasHeight);
 
+    // The laid-out text's column, in the editor's coordinates.
+    QRectF textRect() const;
+    // The background box's rectangle (the title's frame), in the editor's coordinates.
+    QRectF boxRect() const { return box_; }
+
     // Input-method text not yet committed is being composed.
     bool hasMarkedText() const { return hasMarkedText_; }
 
@@ -34,9 +39,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    QRectF box_;
     std::optional<QColor> background_;
     std::optional<QColor> border_;
     double backgroundRadius_ = 0;

@@ -598,20 +598,20 @@ void EditorWindowController::buildToolbar(QMainWindow* window)
     space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(space);
 
-    const auto addButton = [&](const QString& action, const QString& label, const QIcon& icon) {
+    // The items are named by their identifiers, not by their actions: the
+    // window's command validation disables actions named after a command,
+    // and these buttons stay clickable (Export on an empty movie does nothing).
+    const auto addButton = [&](const QString& identifier, const QString& action, const QString& label,
+                               const QIcon& icon) {
         QAction* button = toolbar->addAction(icon, label);
-        button->setObjectName(action);
+        button->setObjectName(identifier);
         button->setToolTip(label);
         connect(button, &QAction::triggered, this, [this, action, button] { perform(action, button); });
         return button;
     };
-    addButton(QStringLiteral("toggleFullScreenPreview:"), QStringLiteral("Full-Screen Preview"), toolbarIcon(true));
-    QAction* exportButton = addButton(QStringLiteral("exportVideo:"), QStringLiteral("Export"), toolbarIcon(false));
-    // An empty movie can't be exported: the button follows the menu item.
-    const auto follow = [this, exportButton] { exportButton->setEnabled(validate(exportButton->objectName())); };
-    connect(this, &EditorWindowController::projectRefreshed, exportButton, follow);
-    connect(this, &EditorWindowController::commandsChanged, exportButton, follow);
-    follow();
+    addButton(QStringLiteral("fullScreenPreview"), QStringLiteral("toggleFullScreenPreview:"),
+              QStringLiteral("Full-Screen Preview"), toolbarIcon(true));
+    addButton(QStringLiteral("export"), QStringLiteral("exportVideo:"), QStringLiteral("Export"), toolbarIcon(false));
     window->addToolBar(Qt::TopToolBarArea, toolbar);
 }
 
@@ -662,6 +662,29 @@ void EditorWindowController::setSelection(SelectionSet selection)
     select(previous);
 }
 
+void EditorWindowController::setSelectionInPlace(SelectionSet selection)
+{
+    keepingPreviewOnPlayhead([&] { setSelection(std::move(selection)); });
+}
+
+void EditorWindowController::keepingPreviewOnPlayhead(const std::function<void()>& change)
+{
+    const bool was = selectsInPlace_;
+    selectsInPlace_ = true;
+    change();
+    selectsInPlace_ = was;
+    // An item shown before (the same one selected earlier, say) gives the
+    // preview back to the playhead too.
+    if (!selectionFrame_)
+        return;
+    followsSelection_ = false;
+    selectionFrame_.reset();
+    if (!skimFrame_) {
+        preview_->seek(playhead_);
+        emit playheadChanged();
+    }
+}
+
 void EditorWindowController::select(const SelectionSet& previous)
 {
     if (selection_ == previous)
@@ -670,7 +693,9 @@ void EditorWindowController::select(const SelectionSet& previous)
     cropEditsEnd_ = false;
     if (wasEditingEnd)
         emit projectRefreshed();
-    followsSelection_ = true;
+    // A selection made in place leaves the preview on the playhead, and
+    // takes it back there from an item shown before.
+    followsSelection_ = !selectsInPlace_;
     selectionDidChange();
     revealSelectedTitle();
     emit selectionChanged();
@@ -2171,7 +2196,14 @@ void EditorWindowController::setPaneShown(Pane pane, bool shown)
     QList<int> sizes = split->sizes();
     const int total = sizes[0] + sizes[1];
     if (shown) {
-        const int size = std::min(std::max(remembered, split->widget(index)->minimumSizeHint().width()), total / 2);
+        // The pane comes back at the size it had, measured along the split
+        // (the timeline is stacked vertically), within what both panes need.
+        const auto along = [split](QWidget* widget) {
+            const QSize minimum = widget->minimumSizeHint().expandedTo(widget->minimumSize());
+            return split->orientation() == Qt::Horizontal ? minimum.width() : minimum.height();
+        };
+        const int most = std::max(total - along(split->widget(1 - index)), 0);
+        const int size = std::min(std::max(remembered, along(split->widget(index))), most);
         sizes[index] = size;
         sizes[1 - index] = total - size;
     } else {

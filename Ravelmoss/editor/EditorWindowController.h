@@ -127,6 +127,12 @@ public:
     // Stores the set and, when it differs, runs the selection change:
     // move ends cleared, the preview may show the item, panes refreshed.
     void setSelection(SelectionSet selection);
+    // The same, but the preview does not go to the item: it stays on the
+    // playhead. For the item an edit drag grabs by its edge, and for what a
+    // drop adds (see keepingPreviewOnPlayhead).
+    void setSelectionInPlace(SelectionSet selection);
+    // Runs `change` (a drop's command) with every selection it makes kept in place.
+    void keepingPreviewOnPlayhead(const std::function<void()>& change);
     void select(const SelectionSet& previous);
     void selectionDidChange();
 
@@ -396,6 +402,8 @@ private:
     std::optional<std::int64_t> skimFrame_;
     std::optional<std::int64_t> selectionFrame_;
     bool followsSelection_ = false;
+    // Set while a selection is made in place: the preview does not follow it.
+    bool selectsInPlace_ = false;
     std::unordered_set<UUID> transcribing_;
     bool isCameraOn_ = false;
     bool showsAudioMeters_ = false;

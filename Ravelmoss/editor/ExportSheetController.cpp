@@ -5,6 +5,7 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/FileReveal.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/editor/ExportTiles.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
 #include "core/pipeline/CompositionBuilder.h"
@@ -30,65 +31,9 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <mutex>
 
 namespace ravelmoss {
-
-// One choice of container: its extension large, its name below; the owner
-// decides what a click selects.
-class FormatTile : public QWidget {
-public:
-    FormatTile(const QString& extension, const QString& name, QWidget* parent)
-        : QWidget(parent), extension_(extension), name_(name)
-    {
-        setFixedSize(112, 72);
-        setObjectName(extension);
-    }
-    std::function<void()> onClick;
-    bool isSelected = false;
-    bool isEnabled = true;
-
-protected:
-    void mousePressEvent(QMouseEvent*) override
-    {
-        if (isEnabled && onClick)
-            onClick();
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF tile = QRectF(rect()).adjusted(4, 4, -4, -4);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgbF(isSelected ? 0.24f : 0.12f, isSelected ? 0.24f : 0.12f,
-                                          isSelected ? 0.24f : 0.12f));
-        painter.drawRoundedRect(tile, 7, 7);
-        if (isSelected)
-            painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
-        else
-            painter.setPen(QPen(QColor::fromRgbF(0.3f, 0.3f, 0.3f), 1));
-        painter.setBrush(Qt::NoBrush);
-        const QRectF outline = isSelected ? tile.adjusted(-1.5, -1.5, 1.5, 1.5) : tile;
-        painter.drawRoundedRect(outline, isSelected ? 8.5 : 7, isSelected ? 8.5 : 7);
-        const qreal strength = isEnabled ? 1.0 : 0.5;
-        QFont big = font();
-        big.setPointSizeF(big.pointSizeF() * 1.5);
-        big.setWeight(QFont::DemiBold);
-        QColor label = Qt::white;
-        label.setAlphaF(strength);
-        painter.setPen(label);
-        painter.setFont(big);
-        painter.drawText(tile.adjusted(0, 0, 0, -tile.height() * 0.42), Qt::AlignHCenter | Qt::AlignBottom, extension_);
-        QColor secondary(170, 170, 176);
-        secondary.setAlphaF(strength);
-        painter.setPen(secondary);
-        painter.setFont(font());
-        painter.drawText(tile.adjusted(0, tile.height() * 0.6, 0, 0), Qt::AlignHCenter | Qt::AlignTop, name_);
-    }
-
-private:
-    QString extension_;
-    QString name_;
-};
 
 namespace {
 
@@ -129,10 +74,56 @@ QImage imageOf(const image::PixelBuffer& buffer)
     return out;
 }
 
+// The poster is shown small: it is drawn at no more than 1000 × 1000
+// pixels, its shape kept, rather than at the movie's full size.
+std::shared_ptr<const av::MutableVideoComposition> posterComposition(const av::MutableVideoComposition& video)
+{
+    const double scale = std::min({1.0, 1000.0 / std::max(video.renderWidth, 1),
+                                   1000.0 / std::max(video.renderHeight, 1)});
+    auto poster = std::make_shared<av::MutableVideoComposition>(video);
+    poster->renderWidth = std::max(1, int(std::lround(video.renderWidth * scale)));
+    poster->renderHeight = std::max(1, int(std::lround(video.renderHeight * scale)));
+    return poster;
+}
+
 } // namespace
 
+// The poster's render, which closing the sheet cancels rather than waits for.
+struct ExportSheetController::PosterJob {
+    std::mutex lock;
+    bool cancelled = false;
+    av::AssetReader* reader = nullptr; // while it reads
+
+    bool isCancelled()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return cancelled;
+    }
+    // Starts the reader unless the job was cancelled; a cancel from now on reaches it.
+    bool start(av::AssetReader& started)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (cancelled || !started.startReading())
+            return false;
+        reader = &started;
+        return true;
+    }
+    void finish()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        reader = nullptr;
+    }
+    void cancel()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        cancelled = true;
+        if (reader)
+            reader->cancelReading();
+    }
+};
+
 ExportSheetController::ExportSheetController(EditorWindowController& editor, QWidget* parent)
-    : QDialog(parent), editor_(&editor)
+    : QDialog(parent), editor_(&editor), posterJob_(std::make_shared<PosterJob>())
 {
     setObjectName(QStringLiteral("exportSheet"));
     setWindowTitle(QStringLiteral("Export Video"));
@@ -146,7 +137,7 @@ ExportSheetController::ExportSheetController(EditorWindowController& editor, QWi
 
 ExportSheetController::~ExportSheetController()
 {
-    *posterCancelled_ = true;
+    posterJob_->cancel();
     if (exporter_)
         exporter_->cancel();
     joinWorker();
@@ -185,22 +176,18 @@ void ExportSheetController::buildSheet()
     auto* nameLabel = new QLabel(documentName(), left);
     nameLabel->setObjectName(QStringLiteral("documentName"));
     nameLabel->setStyleSheet(QStringLiteral("color: #9a9aa0;"));
-    poster_ = new QLabel(left);
+    // Until the frame arrives: the card alone, in the project's shape and colour.
+    poster_ = new PosterView(left);
     poster_->setObjectName(QStringLiteral("poster"));
-    poster_->setAlignment(Qt::AlignCenter);
     poster_->setMinimumSize(200, 200);
     poster_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    poster_->canvasSize = {double(current.width), double(current.height)};
     {
-        // Until the frame arrives: a card of the project's shape and colour.
-        const QSize card = QSize(int(current.width), int(current.height)).scaled(440, 300, Qt::KeepAspectRatio);
-        QPixmap blank(card.isValid() ? card : QSize(1, 1));
         const auto& c = current.backgroundColor;
-        blank.fill(QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)));
-        poster_->setPixmap(blank);
+        poster_->background = QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
     }
-    specs_ = new QWidget(left);
+    specs_ = new SpecStrip(left);
     specs_->setObjectName(QStringLiteral("specs"));
-    new QHBoxLayout(specs_);
     leftColumn->addWidget(title);
     leftColumn->addWidget(nameLabel);
     leftColumn->addSpacing(14);
@@ -354,28 +341,7 @@ void ExportSheetController::updateOptions()
     hdrInfo_->setText(QString::fromStdString(options_.hdrInfo(current)));
     audioInfo_->setText(QString::fromStdString(ExportOptions::audioInfo(hasAudio_)));
 
-    // The strip: one column per value, its title small and in capitals.
-    auto* row = static_cast<QHBoxLayout*>(specs_->layout());
-    while (QLayoutItem* item = row->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const auto& [title, value] : options_.specs(current, hasAudio_)) {
-        auto* column = new QWidget(specs_);
-        auto* stack = new QVBoxLayout(column);
-        stack->setSpacing(2);
-        auto* titleLabel = new QLabel(QString::fromStdString(title).toUpper(), column);
-        QFont small = titleLabel->font();
-        small.setPointSizeF(small.pointSizeF() * 0.8);
-        small.setWeight(QFont::DemiBold);
-        titleLabel->setFont(small);
-        titleLabel->setStyleSheet(QStringLiteral("color: #8a8a90;"));
-        auto* valueLabel = new QLabel(QString::fromStdString(value), column);
-        valueLabel->setObjectName(QString::fromStdString(title));
-        stack->addWidget(titleLabel, 0, Qt::AlignHCenter);
-        stack->addWidget(valueLabel, 0, Qt::AlignHCenter);
-        row->addWidget(column);
-    }
+    specs_->setValues(options_.specs(current, hasAudio_));
 }
 
 void ExportSheetController::loadPosterFrame()
@@ -392,10 +358,10 @@ void ExportSheetController::loadPosterFrame()
     if (total <= 0)
         return;
     QPointer<ExportSheetController> weak(this);
-    auto cancelled = posterCancelled_;
-    posterWorker_ = std::thread([weak, cancelled, current, sources, frame] {
+    auto job = posterJob_;
+    posterWorker_ = std::thread([weak, job, current, sources, frame] {
         auto built = CompositionBuilder::build(current, sources);
-        if (!built || *cancelled)
+        if (!built || job->isCancelled())
             return;
         auto reader = av::AssetReader::make(built->composition);
         if (!reader)
@@ -403,10 +369,11 @@ void ExportSheetController::loadPosterFrame()
         const std::int32_t fps = static_cast<std::int32_t>(current.frameRate);
         reader->setTimeRange(TimeRange(Time(frame, fps), Time(1, fps)));
         auto output = reader->addOutput(av::AssetReaderOutput::videoComposition(
-            built->composition, built->videoComposition, image::PixelFormat::bgra8));
-        if (!output || !reader->startReading() || *cancelled)
+            built->composition, posterComposition(*built->videoComposition), image::PixelFormat::bgra8));
+        if (!output || !job->start(*reader))
             return;
         const auto picture = (*output)->copyNextVideoFrame();
+        job->finish();
         if (!picture)
             return;
         QImage image = imageOf(picture->buffer);
@@ -415,9 +382,8 @@ void ExportSheetController::loadPosterFrame()
             [weak, image] {
                 if (!weak)
                     return;
-                const QSize room = weak->poster_->size().boundedTo(QSize(1000, 1000));
-                weak->poster_->setPixmap(
-                    QPixmap::fromImage(image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+                weak->poster_->image = image;
+                weak->poster_->update();
             },
             Qt::QueuedConnection);
     });
@@ -657,7 +623,7 @@ void ExportSheetController::keyPressEvent(QKeyEvent* event)
 void ExportSheetController::stop()
 {
     closing_ = true;
-    *posterCancelled_ = true;
+    posterJob_->cancel();
     if (exporter_)
         exporter_->cancel();
     joinWorker();
@@ -669,7 +635,7 @@ void ExportSheetController::stop()
 void ExportSheetController::closeSheet()
 {
     closing_ = true;
-    *posterCancelled_ = true;
+    posterJob_->cancel();
     done(QDialog::Rejected);
 }
 

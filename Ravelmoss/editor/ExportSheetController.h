@@ -22,6 +22,8 @@ namespace ravelmoss {
 class EditorWindowController;
 class Exporter;
 class FormatTile;
+class PosterView;
+class SpecStrip;
 class MediaCatalog;
 struct BuiltComposition;
 struct MediaSources;
@@ -54,6 +56,8 @@ public:
     void stop();
 
     bool isRunning() const { return running_; }
+    // The poster card and the frame it shows once rendered.
+    PosterView* poster() const { return poster_; }
     QString statusText() const;
 
     // Where the destination comes from and how a finished file is shown;
@@ -107,8 +111,8 @@ private:
     QLabel* hdrInfo_ = nullptr;
     QCheckBox* silentAudio_ = nullptr;
     QLabel* audioInfo_ = nullptr;
-    QLabel* poster_ = nullptr;
-    QWidget* specs_ = nullptr;
+    PosterView* poster_ = nullptr;
+    SpecStrip* specs_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* exportButton_ = nullptr;
@@ -122,7 +126,8 @@ private:
     std::shared_ptr<Exporter> exporter_;
     std::thread worker_;
     std::thread posterWorker_;
-    std::shared_ptr<bool> posterCancelled_ = std::make_shared<bool>(false);
+    struct PosterJob;
+    std::shared_ptr<PosterJob> posterJob_;
 };
 
 } // namespace ravelmoss

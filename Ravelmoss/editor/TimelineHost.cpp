@@ -6,6 +6,7 @@
 #include "Ravelmoss/viewer/ViewerViewController.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QStringList>
 
 namespace ravelmoss {
@@ -25,6 +26,7 @@ QStringList listOf(const std::vector<std::string>& paths)
 ProjectDocument* TimelineHost::projectDocument() { return editor_.document(); }
 const SelectionSet& TimelineHost::selection() const { return editor_.selection(); }
 void TimelineHost::select(const SelectionSet& selection) { editor_.setSelection(selection); }
+void TimelineHost::selectForEdit(const SelectionSet& selection) { editor_.setSelectionInPlace(selection); }
 std::int64_t TimelineHost::playhead() const { return editor_.playhead(); }
 void TimelineHost::setPlayhead(std::int64_t frame) { editor_.setPlayhead(frame); }
 void TimelineHost::setSkimFrame(std::optional<std::int64_t> frame) { editor_.setSkimFrame(frame); }
@@ -62,37 +64,53 @@ void TimelineHost::hideStill()
         viewer->hideStill();
 }
 
-void TimelineHost::addClips(const std::vector<UUID>& mediaIDs, std::int64_t index) { editor_.addClips(mediaIDs, index); }
+// What a drop adds is selected, but the viewer stays on the playhead: the
+// drop point is where the item goes, not where the user is looking.
+void TimelineHost::addClips(const std::vector<UUID>& mediaIDs, std::int64_t index)
+{
+    editor_.keepingPreviewOnPlayhead([&] { editor_.addClips(mediaIDs, index); });
+}
 void TimelineHost::importAndAddClips(const std::vector<std::string>& paths, std::int64_t index)
 {
-    editor_.importAndAddClips(listOf(paths), index);
+    QPointer<EditorWindowController> editor(&editor_);
+    editor_.importFiles(listOf(paths), [editor, index](std::vector<MediaItem> items) {
+        if (!editor || items.empty())
+            return;
+        std::vector<UUID> ids;
+        for (const MediaItem& item : items)
+            ids.push_back(item.id);
+        editor->keepingPreviewOnPlayhead([&] { editor->addClips(ids, index); });
+    });
 }
 void TimelineHost::importFiles(const std::vector<std::string>& paths, std::function<void(std::vector<MediaItem>)> done)
 {
     editor_.importFiles(listOf(paths), std::move(done));
 }
-void TimelineHost::addTransition(TransitionKind kind, std::int64_t index) { editor_.addTransition(kind, index); }
+void TimelineHost::addTransition(TransitionKind kind, std::int64_t index)
+{
+    editor_.keepingPreviewOnPlayhead([&] { editor_.addTransition(kind, index); });
+}
 void TimelineHost::insertTitle(const std::function<TextOverlay(std::int64_t, std::int64_t)>& make, std::int64_t start,
                                std::optional<std::int64_t> row, std::optional<TextEffectKind> kind)
 {
-    editor_.insertTitle(make, start, row, kind);
+    editor_.keepingPreviewOnPlayhead([&] { editor_.insertTitle(make, start, row, kind); });
 }
 void TimelineHost::addTextEffect(TextEffectKind kind, const std::vector<UUID>& titleIDs, std::int64_t frame)
 {
-    editor_.addTextEffect(kind, titleIDs, frame);
+    editor_.keepingPreviewOnPlayhead([&] { editor_.addTextEffect(kind, titleIDs, frame); });
 }
 void TimelineHost::addEffect(EffectKind kind, std::int64_t start, std::int64_t duration, std::optional<std::int64_t> row)
 {
-    editor_.addEffect(kind, start, duration, row);
+    editor_.keepingPreviewOnPlayhead([&] { editor_.addEffect(kind, start, duration, row); });
 }
 void TimelineHost::addAudio(const std::vector<UUID>& mediaIDs, std::int64_t frame, std::optional<std::int64_t> row,
                             AudioRole role)
 {
-    editor_.addAudio(mediaIDs, frame, row, role);
+    editor_.keepingPreviewOnPlayhead([&] { editor_.addAudio(mediaIDs, frame, row, role); });
 }
 void TimelineHost::addOverlays(const std::vector<UUID>& mediaIDs, std::int64_t start, std::optional<std::int64_t> row)
 {
-    editor_.addOverlays(mediaIDs, start, row);
+    editor_.keepingPreviewOnPlayhead([&] { editor_.addOverlays(mediaIDs, start, row); });
 }
 void TimelineHost::splitItem(const Selection& item) { editor_.splitItem(item); }
 void TimelineHost::addFreezeFrame() { editor_.addFreezeFrame(); }

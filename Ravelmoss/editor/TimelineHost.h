@@ -15,6 +15,7 @@ public:
     ProjectDocument* projectDocument() override;
     const SelectionSet& selection() const override;
     void select(const SelectionSet& selection) override;
+    void selectForEdit(const SelectionSet& selection) override;
     std::int64_t playhead() const override;
     void setPlayhead(std::int64_t frame) override;
     void setSkimFrame(std::optional<std::int64_t> frame) override;

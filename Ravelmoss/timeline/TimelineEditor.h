@@ -61,6 +61,9 @@ public:
     virtual const SelectionSet& selection() const = 0;
     // Replaces the selection (nothing happens when it is the same set).
     virtual void select(const SelectionSet& selection) = 0;
+    // The same for the item whose edge a press grabs: the viewer does not
+    // go to the item's first frame but stays on the playhead.
+    virtual void selectForEdit(const SelectionSet& selection) { select(selection); }
 
     virtual std::int64_t playhead() const = 0;
     // Clamps to the project, pauses the preview and seeks.

@@ -246,7 +246,9 @@ void TimelineView::drawRuler(QPainter& painter, const Rect& dirty, const Timelin
     if (!intersects(band, dirty))
         return;
     const Rect area = band.intersection(dirty);
-    QLinearGradient gradient(0, 28, 0, 0); // 90°: from the bottom (white 0.27) up to white 0.22 in y-up terms
+    // At 90° in this y-down view the gradient runs downwards: the lighter
+    // grey at the top edge, as if lit from above.
+    QLinearGradient gradient(0, 0, 0, 28);
     gradient.setColorAt(0, grey(0.27));
     gradient.setColorAt(1, grey(0.22));
     painter.fillRect(toQ(area), gradient);

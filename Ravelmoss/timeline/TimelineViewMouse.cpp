@@ -198,6 +198,12 @@ void TimelineView::press(Point point, Qt::KeyboardModifiers modifiers)
         if (item)
             editor_->select({*item});
     };
+    // A press on an edge selects its item for the edit that follows: the
+    // viewer stays on the playhead (or shows the trim's still).
+    auto selectForEdit = [&] {
+        if (item)
+            editor_->selectForEdit({*item});
+    };
     auto seek = [&] { editor_->setPlayhead(layout.frameAt(point.x)); };
     switch (hit.kind) {
     case HitKind::transition:
@@ -206,7 +212,7 @@ void TimelineView::press(Point point, Qt::KeyboardModifiers modifiers)
         break;
     case HitKind::transitionStart:
     case HitKind::transitionEnd:
-        select();
+        selectForEdit();
         editor_->pausePreview();
         mode.kind = ModeKind::trimTransition;
         mode.index = hit.index;
@@ -220,7 +226,7 @@ void TimelineView::press(Point point, Qt::KeyboardModifiers modifiers)
         break;
     case HitKind::layerStart:
     case HitKind::layerEnd:
-        select();
+        selectForEdit();
         mode.kind = hit.kind == HitKind::layerStart ? ModeKind::trimLayerStart : ModeKind::trimLayerEnd;
         mode.layer = hit.layer;
         break;
@@ -232,7 +238,7 @@ void TimelineView::press(Point point, Qt::KeyboardModifiers modifiers)
         break;
     case HitKind::textEffectStart:
     case HitKind::textEffectEnd:
-        select();
+        selectForEdit();
         mode.kind = hit.kind == HitKind::textEffectStart ? ModeKind::trimTextEffectStart : ModeKind::trimTextEffectEnd;
         mode.id = hit.id;
         break;
@@ -246,7 +252,7 @@ void TimelineView::press(Point point, Qt::KeyboardModifiers modifiers)
         break;
     case HitKind::clipStart:
     case HitKind::clipEnd:
-        select();
+        selectForEdit();
         editor_->pausePreview();
         mode.kind = hit.kind == HitKind::clipStart ? ModeKind::trimClipStart : ModeKind::trimClipEnd;
         mode.index = hit.index;
@@ -259,13 +265,13 @@ void TimelineView::press(Point point, Qt::KeyboardModifiers modifiers)
         break;
     case HitKind::audioStart:
     case HitKind::audioEnd:
-        select();
+        selectForEdit();
         mode.kind = hit.kind == HitKind::audioStart ? ModeKind::trimAudioStart : ModeKind::trimAudioEnd;
         mode.id = hit.id;
         break;
     case HitKind::audioFadeIn:
     case HitKind::audioFadeOut:
-        select();
+        selectForEdit();
         mode.kind = ModeKind::fadeAudio;
         mode.id = hit.id;
         mode.fadeIn = hit.kind == HitKind::audioFadeIn;

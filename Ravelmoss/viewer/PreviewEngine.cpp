@@ -457,6 +457,10 @@ void PreviewEngine::rateChanged()
         requestedFrame = frame;
         if (onTimeChange)
             onTimeChange(frame);
+        // The picture on show may be one drawn behind the clock: the stop
+        // frame itself is drawn, so that the viewer shows the playhead's.
+        pendingSeek = timeOfFrame(frame);
+        startPendingSeek();
     } else {
         ignoresStopTime_ = false;
     }

@@ -561,6 +561,11 @@ QColor qtColour(const RGBAColor& c)
 
 void ViewerViewController::loadStill(const LoadedMedia& loaded, const Time& time)
 {
+    // Every request supersedes the ones before it: a frame still being
+    // decoded for another clip must not land on this one's picture.
+    const std::uint64_t request = ++stillRequest_;
+    if (stillGenerator_)
+        stillGenerator_->cancelAllImageGeneration();
     if (loaded.kind == MediaKind::image) {
         // Images come from the thumbnail cache; none until it has made one.
         playerView_->setStill(Thumbnailer::shared().thumbnail(loaded, 0));
@@ -576,18 +581,18 @@ void ViewerViewController::loadStill(const LoadedMedia& loaded, const Time& time
         stillGenerator_->requestedTimeToleranceAfter = Time::zero();
         stillGenerator_->maximumSize = {1280, 1280};
     }
-    stillGenerator_->cancelAllImageGeneration();
     std::weak_ptr<ViewerViewController*> weak = self_;
     stillGenerator_->generateImagesAsynchronously(
         {loaded.videoTimeRange.start + time},
-        [weak](Time, Result<av::GeneratedImage, av::ImageGeneratorError> generated) {
+        [weak, request](Time, Result<av::GeneratedImage, av::ImageGeneratorError> generated) {
             if (!generated.ok())
                 return;
             QImage picture = toQImage(generated->image);
-            foundation::runOnMainQueue([weak, picture = std::move(picture)]() mutable {
+            foundation::runOnMainQueue([weak, request, picture = std::move(picture)]() mutable {
                 auto alive = weak.lock();
-                // A frame arriving after the still was switched off is not shown.
-                if (alive && (*alive)->playerView_->isShowingStill())
+                // A frame arriving after the still was switched off, or
+                // after another still was asked for, is not shown.
+                if (alive && (*alive)->stillRequest_ == request && (*alive)->playerView_->isShowingStill())
                     (*alive)->playerView_->setStill(std::move(picture));
             });
         });
@@ -637,6 +642,7 @@ void ViewerViewController::beginLibraryPreview()
     isPreviewingLibrary_ = true;
     overlay_->hide();
     cropOverlay_->hide();
+    ++stillRequest_;
     if (stillGenerator_)
         stillGenerator_->cancelAllImageGeneration();
     playerView_->setStillAspect(std::nullopt);
@@ -657,6 +663,7 @@ void ViewerViewController::setLibraryImage(std::optional<QImage> image)
 
 void ViewerViewController::hideStill()
 {
+    ++stillRequest_;
     if (stillGenerator_)
         stillGenerator_->cancelAllImageGeneration();
     playerView_->setShowingStill(false);
@@ -695,6 +702,9 @@ void ViewerViewController::updateOverlays()
     const std::pair<UUID, std::int64_t> shown{target->id, target->sourceFrame};
     if (cropFrame_ == shown && playerView_->isShowingStill())
         return;
+    // Another item's picture never stands in while this one's is made.
+    if (!cropFrame_ || cropFrame_->first != shown.first)
+        playerView_->setStill({});
     cropFrame_ = shown;
     if (target->kind == CropTarget::Kind::clip) {
         if (const auto index = project.clipIndex(target->id))

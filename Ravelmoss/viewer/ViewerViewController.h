@@ -258,6 +258,8 @@ private:
     bool isPreviewingLibrary_ = false;
     std::shared_ptr<const av::Asset> stillAsset_;
     std::shared_ptr<av::ImageGenerator> stillGenerator_;
+    // Counts still requests; a frame is shown only for the newest.
+    std::uint64_t stillRequest_ = 0;
     std::shared_ptr<ViewerViewController*> self_;
 };
 

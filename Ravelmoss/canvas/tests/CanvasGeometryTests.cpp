@@ -355,6 +355,59 @@ TEST(CanvasGeometry, TheSmallerOfTwoOverlappingMoveEndsTakesTheClick)
     expectRect(*geometry(state).otherMoveEndRect(overlay), {240, 135, 480, 270});
 }
 
+TEST(CanvasGeometry, CursorRectanglesCoverOverlaysTheOtherMoveEndAndTheCorners)
+{
+    Project project;
+    const MediaItem media = makeMedia(1920, 1080);
+    project.media.append(media);
+    // Listed higher row first; the rectangles go lowest row first.
+    const OverlayClip high = makeOverlay(media, {0.25, 0.25, 0.25}, 2); // (120, 67.5, 240, 135)
+    OverlayClip low = makeOverlay(media, {0.5, 0.5, 0.5}, 1);         // (240, 135, 480, 270)
+    low.move = OverlayMove{{0.75, 0.75, 0.25}, 0, 10};                 // end (600, 337.5, 240, 135)
+    project.overlays.append(high);
+    project.overlays.append(low);
+    // At frame 20 the move is over: the low overlay is shown at its end.
+    CanvasState state = editorState(project, 20);
+
+    // Nothing selected: an open hand over each overlay where it is shown.
+    auto rects = geometry(state).cursorRects();
+    ASSERT_EQ(rects.size(), 2u);
+    expectRect(rects[0].rect, {600, 337.5, 240, 135});
+    expectRect(rects[1].rect, {120, 67.5, 240, 135});
+    EXPECT_FALSE(rects[0].corner || rects[1].corner);
+    ASSERT_TRUE(geometry(state).cursorRectAt({200, 100}));
+    EXPECT_FALSE(geometry(state).cursorRectAt({400, 300})) << "where the moved overlay was";
+
+    // Selected with its start edited: the end gets an open hand too, then
+    // the four corners of the start, which is what the canvas shows.
+    state.selection = {Selection::overlay(low.id)};
+    rects = geometry(state).cursorRects();
+    ASSERT_EQ(rects.size(), 7u);
+    expectRect(rects[2].rect, {600, 337.5, 240, 135});
+    EXPECT_FALSE(rects[2].corner);
+    const OverlayCorner corners[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    const Point centres[] = {{240, 135}, {720, 135}, {240, 405}, {720, 405}};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(rects[3 + i].corner);
+        EXPECT_EQ(*rects[3 + i].corner, corners[i]);
+        expectRect(rects[3 + i].rect, {centres[i].x - 8, centres[i].y - 8, 16, 16});
+    }
+    // A corner lies over the end's open hand: the corner answers.
+    const auto atCorner = geometry(state).cursorRectAt({719, 404});
+    ASSERT_TRUE(atCorner && atCorner->corner);
+    EXPECT_EQ(*atCorner->corner, (OverlayCorner{false, false}));
+
+    // Editing the end swaps the roles: the open hand goes to the start.
+    state.cropEditsEnd = true;
+    rects = geometry(state).cursorRects();
+    ASSERT_EQ(rects.size(), 7u);
+    expectRect(rects[2].rect, {240, 135, 480, 270});
+    expectRect(rects[3].rect, {592, 329.5, 16, 16});
+
+    // Without an editor there are none.
+    EXPECT_TRUE(geometry(CanvasState{}).cursorRects().empty());
+}
+
 TEST(CanvasGeometry, ItemAtPrefersHigherRowsThenLaterTitlesAndEarlierOverlays)
 {
     const MediaItem media = makeMedia(1920, 1080);

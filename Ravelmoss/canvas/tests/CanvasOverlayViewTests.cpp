@@ -2,6 +2,7 @@
 #include "Ravelmoss/canvas/CanvasGeometry.h"
 #include "Ravelmoss/canvas/TitleTextEditor.h"
 
+#include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/CanvasHost.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
@@ -9,6 +10,7 @@
 
 #include <QInputMethodEvent>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QTest>
 #include <QUndoStack>
 
@@ -247,6 +249,88 @@ TEST(CanvasOverlayView, TypingInPlaceEditsTheTitleInOneUndoStep)
     // Undo brings back the text from before the typing.
     f.document.undoStack().undo();
     EXPECT_EQ(f.storedTitle().string, "Hello");
+}
+
+TEST(CanvasOverlayView, AClickOnATitleWhoseMoveIsSelectedDoesNotStartEditing)
+{
+    CanvasFixture f;
+    // A move effect over the whole title, from the centre to the right.
+    TextEffect effect = TextEffect::make(UUID::random(), TextEffectKind::move, 0, 100, 10);
+    effect.move = TitleMove{0.75, 0.5, Easing::linear};
+    f.document.edit(QStringLiteral("Add Text Effect"), std::nullopt,
+                    [&](Project& project) { project.texts.editAt(0).effects = std::vector<TextEffect>{effect}; });
+    f.editor->setSelection({Selection::textEffect(effect.id)});
+    f.editor->setPlayhead(0);
+    f.canvas->refresh();
+    QTest::mouseClick(f.canvas, Qt::LeftButton, {}, at(320, 180));
+    EXPECT_FALSE(f.canvas->editingID()) << "the click picks the move's start, it does not type";
+    EXPECT_EQ(f.editor->selection(), SelectionSet{Selection::textEffect(effect.id)});
+
+    // The same click with the title itself selected types into it.
+    f.editor->setSelection({Selection::text(f.title.id)});
+    QTest::mouseClick(f.canvas, Qt::LeftButton, {}, at(320, 180));
+    EXPECT_EQ(f.canvas->editingID(), f.title.id);
+}
+
+TEST(CanvasOverlayView, ATextEffectDroppedOnATitleIsAddedAtThePlayhead)
+{
+    CanvasFixture f;
+    f.editor->setPlayhead(12);
+    const QPoint titleCentre(320, 180), overlayCentre(160, 90), empty(600, 340);
+    auto mime = [](const char* raw) {
+        auto* data = new QMimeData;
+        data->setData(mime::textEffect, QByteArray(raw));
+        return std::unique_ptr<QMimeData>(data);
+    };
+    // A drag enters the canvas (a drop or a leave ends it), then moves.
+    auto enter = [&](const QMimeData& data, QPoint at) {
+        QDragEnterEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.canvas, &event);
+        return event.isAccepted() && event.dropAction() == Qt::CopyAction;
+    };
+    auto move = [&](const QMimeData& data, QPoint at) {
+        QDragMoveEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.canvas, &event);
+        return event.isAccepted() && event.dropAction() == Qt::CopyAction;
+    };
+    auto drop = [&](const QMimeData& data, QPoint at) {
+        enter(data, at);
+        QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.canvas, &event);
+        return event.isAccepted();
+    };
+    const auto pop = mime("pop");
+
+    // Tracking: accepted over the title, which is marked; refused over the
+    // overlay and over empty picture; leaving clears the mark.
+    EXPECT_FALSE(enter(*pop, empty));
+    EXPECT_TRUE(move(*pop, titleCentre));
+    EXPECT_EQ(f.canvas->dropTitle(), f.title.id);
+    EXPECT_FALSE(move(*pop, overlayCentre));
+    EXPECT_FALSE(f.canvas->dropTitle());
+    EXPECT_TRUE(move(*pop, titleCentre));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(f.canvas, &leave);
+    EXPECT_FALSE(f.canvas->dropTitle());
+
+    // Only the exact raw value names a kind; nothing is added otherwise.
+    const int steps = f.document.undoStack().count();
+    for (const char* wrong : {"Pop", "pop ", ""}) {
+        EXPECT_FALSE(drop(*mime(wrong), titleCentre)) << wrong;
+        EXPECT_FALSE(f.canvas->dropTitle());
+    }
+    EXPECT_FALSE(drop(*pop, empty));
+    EXPECT_EQ(f.document.undoStack().count(), steps);
+    EXPECT_FALSE(f.storedTitle().effects && !f.storedTitle().effects->empty());
+
+    // The exact value adds that effect to the title, at the playhead.
+    EXPECT_TRUE(drop(*pop, titleCentre));
+    EXPECT_FALSE(f.canvas->dropTitle());
+    ASSERT_TRUE(f.storedTitle().effects);
+    ASSERT_EQ(f.storedTitle().effects->size(), 1u);
+    EXPECT_EQ(f.storedTitle().effects->front().kind, TextEffectKind::pop);
+    EXPECT_EQ(f.storedTitle().effects->front().start, 12);
+    EXPECT_EQ(f.document.undoStack().count(), steps + 1);
 }
 
 TEST(CanvasOverlayView, ATitleLeftBlankGetsItsTextBack)

@@ -139,6 +139,42 @@ TEST(EditorPanes, TheTimelineOpensFittedAndZoomsByHalvesAndThirds)
 namespace ravelmoss {
 namespace {
 
+TEST(EditorPanes, AHiddenPaneComesBackAtTheSizeItHad)
+{
+    QSettings().remove("ViewerWidth");
+    testing::PaneWindow f;
+    auto* outer = qobject_cast<QSplitter*>(f.window->centralWidget());
+    ASSERT_TRUE(outer);
+    auto* top = qobject_cast<QSplitter*>(outer->widget(0));
+    ASSERT_TRUE(top);
+    // Once the window has laid out its panes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outer->sizes().value(1) > 0 && top->sizes().value(0) > 0; }, 5000));
+    QTest::qWait(100);
+    using Pane = EditorWindowController::Pane;
+
+    // A low timeline, well under its least width: it comes back as low.
+    const int outerTotal = outer->sizes().value(0) + outer->sizes().value(1);
+    const int low = std::max(outer->widget(1)->minimumHeight(), outer->widget(1)->minimumSizeHint().height()) + 10;
+    outer->setSizes({outerTotal - low, low});
+    ASSERT_EQ(outer->sizes().value(1), low);
+    f.editor().setPaneShown(Pane::timeline, false);
+    EXPECT_EQ(outer->sizes().value(1), 0);
+    f.editor().setPaneShown(Pane::timeline, true);
+    EXPECT_EQ(outer->sizes().value(1), low);
+
+    // A library wider than half the top area comes back as wide.
+    const int topTotal = top->sizes().value(0) + top->sizes().value(1);
+    const int viewerLeast = std::max(top->widget(1)->minimumWidth(), top->widget(1)->minimumSizeHint().width());
+    const int wide = std::min(topTotal - viewerLeast - 10, topTotal * 3 / 4);
+    ASSERT_GT(wide, topTotal / 2) << "the window leaves the library room";
+    top->setSizes({wide, topTotal - wide});
+    ASSERT_EQ(top->sizes().value(0), wide);
+    f.editor().setPaneShown(Pane::library, false);
+    EXPECT_EQ(top->sizes().value(0), 0);
+    f.editor().setPaneShown(Pane::library, true);
+    EXPECT_EQ(top->sizes().value(0), wide);
+}
+
 TEST(EditorPanes, TheTimelineHeaderStripMovesTheDividerAboveIt)
 {
     QSettings().remove("ViewerWidth");

@@ -1,7 +1,9 @@
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/editor/TimelineHost.h"
 
 #include "EditorFixtures.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/timeline/TimelineLayout.h"
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/TimelineViewController.h"
 #include "core/media/MediaCatalog.h"
@@ -10,6 +12,7 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <QTest>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -165,6 +168,49 @@ TEST(EditorWindowController, TheSelectionShowsItsItemWithoutMovingThePlayhead)
 
 namespace ravelmoss {
 namespace {
+
+TEST(EditorWindowController, AfterATrimOrADropThePreviewStaysOnThePlayhead)
+{
+    struct Case {
+        const char* name;
+        bool selectedBefore; // the clip was selected (and shown) before its edge was grabbed
+    };
+    for (const Case c : {Case{"grabbed unselected", false}, Case{"grabbed while shown", true}}) {
+        SCOPED_TRACE(c.name);
+        EditorFixture f;
+        TimelineView* view = f.editor->timeline()->timelineView();
+        view->setPointsPerSecond(60);
+        view->resize(1000, 400);
+        f.editor->setPlayhead(10);
+        if (c.selectedBefore) {
+            f.editor->setSelection({Selection::clip(f.clip(1).id)});
+            ASSERT_EQ(f.editor->shownFrame(), 45);
+        }
+
+        // The end of clip 1 (45 ..< 105) dragged 20 points (10 frames) left.
+        const TimelineLayout layout(f.document.project(), 60);
+        const Rect clip = layout.clipRect(layout.placements[1]);
+        const QPoint from(int(clip.maxX()) - 2, int(clip.y + clip.height / 2)), to = from - QPoint(20, 0);
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(view, from - QPoint(10, 0));
+        QTest::mouseMove(view, to);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+        f.editor->setSkimFrame(std::nullopt); // the pointer leaves the timeline
+        EXPECT_EQ(f.document.undoStack().undoText(), "Trim Clip");
+        EXPECT_EQ(f.editor->selection(), SelectionSet{Selection::clip(f.clip(1).id)});
+        EXPECT_EQ(f.editor->playhead(), 10);
+        EXPECT_EQ(f.editor->shownFrame(), 10) << "the viewer shows the playhead, not the clip's first frame";
+        EXPECT_EQ(f.log->seeks.back(), 10);
+
+        // An effect dropped at 150 is selected; the preview stays on the playhead.
+        TimelineHost host(*f.editor);
+        host.addEffect(EffectKind::allCases().front(), 150, 30, std::nullopt);
+        ASSERT_EQ(f.editor->selection().size(), 1u);
+        EXPECT_EQ(f.editor->selection().begin()->kind, Selection::Kind::effect);
+        EXPECT_EQ(f.editor->shownFrame(), 10);
+        EXPECT_EQ(f.log->seeks.back(), 10);
+    }
+}
 
 TEST(EditorWindowController, AnEmptyMovieDoesNotPlayAndLoopingIsRemembered)
 {

@@ -1,5 +1,6 @@
 #include "Ravelmoss/editor/ExportOptions.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
+#include "Ravelmoss/editor/ExportTiles.h"
 
 #include "EditorFixtures.h"
 #include "MovieWindow.h"
@@ -117,6 +118,89 @@ TEST(ExportOptions, WhatCanBeHeard)
     EXPECT_FALSE(ExportOptions::hasAudio(project)) << "a still makes no sound";
     project.addAudio(project.media[0], 0, std::nullopt, AudioRole::music);
     EXPECT_TRUE(ExportOptions::hasAudio(project));
+}
+
+TEST(ExportTiles, ThePosterIsARoundedShadowedCardOfTheProjectsShape)
+{
+    // A landscape canvas in a 400 × 300 view: the card is the largest 16:9
+    // rectangle inside the view inset by 8, (8, 42, 384, 216), centred.
+    PosterView poster;
+    poster.resize(400, 300);
+    poster.canvasSize = {1920, 1080};
+    poster.background = QColor(255, 0, 0);
+    EXPECT_EQ(PosterView::cardRect(QSizeF(400, 300), poster.canvasSize), QRectF(8, 42, 384, 216));
+    EXPECT_EQ(PosterView::cardRect(QSizeF(400, 300), {886, 1920}).height(), 284) << "a tall canvas leaves bands left and right";
+
+    auto shot = [&] {
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(60, 60, 60));
+        poster.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image;
+    };
+    QImage image = shot();
+    EXPECT_EQ(image.pixelColor(200, 150), QColor(255, 0, 0));
+    EXPECT_EQ(image.pixelColor(200, 8), QColor(60, 60, 60)) << "the band above is empty";
+    // The shadow falls below the card more than above it.
+    const int below = image.pixelColor(200, 42 + 216 + 4).red(), above = image.pixelColor(200, 42 - 5).red();
+    EXPECT_LT(below, 56);
+    EXPECT_LT(below, above);
+    // The corners are rounded: the very corner pixel is not the card's.
+    EXPECT_NE(image.pixelColor(8, 42), QColor(255, 0, 0));
+    // A hairline outline of white at 12 %: the card's edge is lighter than its inside.
+    EXPECT_GT(image.pixelColor(200, 42).green(), 8);
+
+    // The frame fills the card, clipped to its corners.
+    QImage frame(64, 36, QImage::Format_RGB32);
+    frame.fill(QColor(0, 0, 255));
+    poster.image = frame;
+    image = shot();
+    EXPECT_EQ(image.pixelColor(200, 150), QColor(0, 0, 255));
+    EXPECT_EQ(image.pixelColor(20, 150), QColor(0, 0, 255));
+    EXPECT_NE(image.pixelColor(8, 42), QColor(0, 0, 255));
+}
+
+TEST(ExportTiles, TheSpecStripRebuildsOnlyWhenTheNumberOfValuesChanges)
+{
+    SpecStrip strip;
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const Pairs five = {{"Resolution", "1920 × 1080"}, {"Frame Rate", "30 fps"}, {"Range", "SDR"},
+                        {"Audio", "Silent"}, {"Duration", "00:00:10:00"}};
+    strip.setValues(five);
+    const std::vector<QLabel*> first = strip.values();
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(strip.findChildren<QWidget*>("specSeparator").size(), 4);
+    EXPECT_EQ(first[2]->text(), "SDR");
+    Pairs changed = five;
+    changed[2].second = "HDR HLG";
+    strip.setValues(changed);
+    EXPECT_EQ(strip.values(), first) << "the same labels, new values";
+    EXPECT_EQ(first[2]->text(), "HDR HLG");
+
+    strip.setValues(Pairs(five.begin(), five.end() - 1));
+    ASSERT_EQ(strip.values().size(), 4u);
+    EXPECT_EQ(strip.findChildren<QWidget*>("specSeparator").size(), 3);
+
+    FormatTile tile("MOV", "QuickTime");
+    EXPECT_EQ(tile.size(), QSize(117, 72));
+}
+
+TEST(ExportRun, ThePosterIsRenderedNoLargerThanAThousandPixels)
+{
+    MovieWindow f(DynamicRange::sdr);
+    f.window->document().edit("Size", std::nullopt, [](Project& p) {
+        p.width = 2560;
+        p.height = 1440;
+    });
+    f.editor().perform("exportVideo:");
+    QPointer<ExportSheetController> sheet = f.editor().exportSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet && !sheet->poster()->image.isNull(); }, 60000));
+    const QImage frame = sheet->poster()->image;
+    EXPECT_EQ(frame.width(), 1000);
+    EXPECT_NEAR(frame.height(), 563, 1);
+    EXPECT_EQ(sheet->poster()->canvasSize, (Size{2560, 1440}));
+    sheet->cancel();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
 }
 
 TEST(ExportRun, WritesMP4AndHDRMovieThroughTheSheet)

@@ -235,6 +235,17 @@ TEST_F(DrawingFixture, RulerTicksDimPastTheEnd)
     EXPECT_LT(std::abs(brightness(196, 14) - brightness(200, 14)), 6);
 }
 
+TEST_F(DrawingFixture, RulerIsLighterAtTheTop)
+{
+    // Between ticks, inside the movie (x 150), under the top line and above
+    // the bottom line: white 0.27 at y 0 fading to 0.22 at y 28.
+    const QImage image = render(view);
+    const double top = 0.27 - 0.05 * 2.5 / 28, bottom = 0.27 - 0.05 * 25.5 / 28;
+    EXPECT_TRUE(near(image, 150, 2, rgb8(top, top, top), 2.5));
+    EXPECT_TRUE(near(image, 150, 25, rgb8(bottom, bottom, bottom), 2.5));
+    EXPECT_GT(image.pixelColor(150, 2).red(), image.pixelColor(150, 25).red() + 8);
+}
+
 TEST(TimelineDrawing, EmptyProjectShowsItsHint)
 {
     FakeEditor editor(Project(1920, 1080, 30));

@@ -310,6 +310,48 @@ TEST(PreviewEngine, PlayPauseAndTheReportsTheyMake)
     EXPECT_FALSE(engine.isPlaying());
 }
 
+TEST(PreviewEngine, AStoppedPlayerShowsTheFrameItStoppedOn)
+{
+    // A movie whose frame i encodes i, on a canvas large enough that
+    // drawing a frame takes a while: playback falls behind its clock.
+    av::testing::TemporaryFolder folder;
+    fx::Movie movie;
+    movie.frameCount = 90;
+    const std::string path = folder.file("count.mov");
+    ASSERT_EQ(fx::write(path, movie), "");
+    MediaItem item;
+    item.id = UUID::random();
+    item.path = path;
+    item.pixelWidth = 64;
+    item.pixelHeight = 36;
+    item.duration = 3;
+    auto opened = MediaImporter::load(path, item.id);
+    ASSERT_TRUE(opened.ok());
+    Project project(1920, 1080, 30);
+    project.media.append(item);
+    project.clips.append(Clip(UUID::random(), item.id, 0, 90));
+    MediaSources sources;
+    sources.media.set(item.id, *opened);
+
+    PreviewEngine engine(quiet());
+    engine.update(project, sources);
+    settle(engine);
+    engine.togglePlay();
+    // Playing starts once its first frames are drawn; then time runs.
+    ASSERT_TRUE(runMainLoopUntil([&] { return engine.requestedFrame >= 3; }, 30000));
+    engine.togglePlay();
+    ASSERT_FALSE(engine.isPlaying());
+    settle(engine);
+    runMainLoopFor(300);
+    settle(engine);
+    const std::int64_t stopped = engine.requestedFrame;
+    ASSERT_GT(stopped, 0);
+    const QImage shown = engine.player().currentImage();
+    ASSERT_FALSE(shown.isNull());
+    const QColor centre(shown.pixel(shown.width() / 2, shown.height() / 2));
+    EXPECT_EQ(fx::indexOfLuma(16 + centre.green() * 219.0 / 255), stopped);
+}
+
 TEST(PreviewEngine, LoopingContinuesFromFrameZero)
 {
     PreviewEngine engine(quiet());

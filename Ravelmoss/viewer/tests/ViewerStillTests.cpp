@@ -108,6 +108,40 @@ TEST_F(StillCase, AFrameArrivingAfterTheStillWasHiddenIsNotShown)
     EXPECT_TRUE(viewer.playerView()->still().isNull());
 }
 
+TEST_F(StillCase, APhotoAskedForAfterAVideoFrameNeverShowsThatFrame)
+{
+    // A photo clip after the video one: its picture is a solid red.
+    const std::string photoPath = folder.file("photo.png");
+    QImage red(64, 36, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(photoPath)));
+    MediaItem photo;
+    photo.id = UUID::random();
+    photo.kind = MediaKind::image;
+    photo.path = photoPath;
+    photo.pixelWidth = 64;
+    photo.pixelHeight = 36;
+    auto opened = MediaImporter::load(photoPath, photo.id);
+    ASSERT_TRUE(opened.ok());
+    const LoadedMediaRef photoLoaded = *opened;
+    project.media.append(photo);
+    const Clip photoClip(UUID::random(), photo.id, 0, 90);
+    ViewerViewController::Editor e = editor();
+    e.loadedMedia = [&](const UUID& id) { return id == item.id ? loaded : id == photo.id ? photoLoaded : nullptr; };
+    ViewerViewController viewer(e);
+
+    // The video's frame is still being decoded when the photo is asked for.
+    viewer.showClipFrame(clip, 12);
+    viewer.showClipFrame(photoClip, 0);
+    runMainLoopFor(500);
+    ASSERT_TRUE(viewer.playerView()->isShowingStill());
+    const QImage& still = viewer.playerView()->still();
+    ASSERT_FALSE(still.isNull());
+    const QColor centre = still.pixelColor(still.width() / 2, still.height() / 2);
+    EXPECT_GT(centre.red(), 230);
+    EXPECT_LT(centre.green(), 30) << "the video's grey frame came in over the photo";
+}
+
 TEST_F(StillCase, SkimmingShowsTheItemInItsOwnShapeAlone)
 {
     ViewerViewController viewer(editor());

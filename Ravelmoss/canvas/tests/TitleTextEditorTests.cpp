@@ -1,0 +1,173 @@
+#include "Ravelmoss/canvas/TitleTextEditor.h"
+
+#include "core/model/TextOverlay.h"
+#include "core/titles/TextRenderer.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QGlyphRun>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace ravelmoss {
+namespace titleeditorprobe {
+
+// A 640 × 360 canvas seen at one point per pixel.
+constexpr double canvasWidth = 640, canvasHeight = 360;
+
+// Red ink against anything that is not red.
+bool isInk(QColor c) { return c.alpha() > 100 && c.red() - c.green() > 90 && c.red() - c.blue() > 90; }
+
+// The ink's horizontal extent in each run of inked rows, top run first, in
+// the image's own pixels shifted by `origin`.
+std::vector<std::pair<int, int>> lineExtents(const QImage& image, QPoint origin)
+{
+    std::vector<std::pair<int, int>> lines;
+    bool inLine = false;
+    for (int y = 0; y < image.height(); ++y) {
+        int minX = -1, maxX = -1;
+        for (int x = 0; x < image.width(); ++x)
+            if (isInk(image.pixelColor(x, y))) {
+                if (minX < 0) minX = x;
+                maxX = x;
+            }
+        if (minX < 0) {
+            inLine = false;
+            continue;
+        }
+        if (!inLine) lines.push_back({minX + origin.x(), maxX + origin.x()});
+        inLine = true;
+        lines.back().first = std::min(lines.back().first, minX + origin.x());
+        lines.back().second = std::max(lines.back().second, maxX + origin.x());
+    }
+    return lines;
+}
+
+TextOverlay redTitle(TextAlignment alignment)
+{
+    // Two lines of different lengths, so that the alignment shows.
+    TextOverlay title = TextOverlay::make(UUID::random(), 0, 100, "HHHHHHHH\nHHH");
+    title.alignment = alignment;
+    title.color = {1, 0, 0, 1};
+    title.shadow = false;
+    title.backgroundColor = std::nullopt;
+    title.fontSize = 0.1;
+    return title;
+}
+
+QImage rendererImage(const TextOverlay& title)
+{
+    const auto bitmap = TextRenderer::bitmap(title, canvasWidth, canvasHeight);
+    if (!bitmap || bitmap->isEmpty()) return {};
+    return QImage(bitmap->pixels.data(), bitmap->width, bitmap->height, int(bitmap->bytesPerRow()),
+                  QImage::Format_ARGB32_Premultiplied)
+        .copy();
+}
+
+TEST(TitleTextEditor, TheTypedTextLiesOnTheRenderedTitleForEveryAlignment)
+{
+    for (const TextAlignment alignment : {TextAlignment::left, TextAlignment::center, TextAlignment::right}) {
+        SCOPED_TRACE(int(alignment));
+        const TextOverlay title = redTitle(alignment);
+        const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
+        ASSERT_GT(frame.width, 0);
+        const QImage rendered = rendererImage(title);
+        ASSERT_FALSE(rendered.isNull());
+        const auto expected = lineExtents(rendered, QPoint(int(frame.x), int(frame.y)));
+        ASSERT_EQ(expected.size(), 2u);
+
+        QWidget canvas;
+        canvas.resize(int(canvasWidth), int(canvasHeight));
+        auto* editor = new TitleTextEditor(&canvas);
+        editor->setPlainText(QString::fromStdString(title.string));
+        editor->configure(title, frame, 1, canvasHeight);
+        canvas.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+        editor->configure(title, frame, 1, canvasHeight);
+        const auto typed = lineExtents(editor->grab().toImage(), editor->pos());
+        ASSERT_EQ(typed.size(), 2u) << "no line wraps";
+        for (std::size_t line = 0; line < 2; ++line) {
+            EXPECT_NEAR(typed[line].first, expected[line].first, 2) << "line " << line;
+            EXPECT_NEAR(typed[line].second, expected[line].second, 2) << "line " << line;
+        }
+    }
+}
+
+TEST(TitleTextEditor, TheBoxCoversTheFrameAndOnlyTheTextCastsTheShadow)
+{
+    TextOverlay title = redTitle(TextAlignment::left);
+    title.string = "HH";
+    title.backgroundColor = RGBAColor{0, 0, 1, 1};
+    title.backgroundCornerRadius = 0;
+    title.shadow = true;
+    title.shadowColor = RGBAColor{0, 1, 0, 1};
+    title.shadowRadius = 0.5;
+    title.shadowOffsetX = 6 / canvasHeight;
+    title.shadowOffsetY = -6 / canvasHeight;
+    const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
+
+    QWidget canvas;
+    canvas.resize(int(canvasWidth), int(canvasHeight));
+    auto* editor = new TitleTextEditor(&canvas);
+    editor->setPlainText(QString::fromStdString(title.string));
+    editor->configure(title, frame, 1, canvasHeight);
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    const QImage shot = editor->grab().toImage();
+    const QPointF box = QPointF(frame.x, frame.y) - editor->pos();
+    auto at = [&](double x, double y) { return shot.pixelColor(int(box.x() + x), int(box.y() + y)); };
+    auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+    auto isGreen = [](QColor c) { return c.green() > 100 && c.red() < 100 && c.blue() < 100; };
+
+    // The padding strips along the box's left and top edges are the box's too.
+    EXPECT_TRUE(isBlue(at(1.5, frame.height / 2)));
+    EXPECT_TRUE(isBlue(at(frame.width / 2, 1.5)));
+    EXPECT_TRUE(isBlue(at(frame.width - 1.5, frame.height - 1.5)));
+    // Just right of the box: no shadow of the box (the text's shadow lies inside it).
+    EXPECT_FALSE(isGreen(at(frame.width + 2, frame.height / 2)));
+    EXPECT_FALSE(isBlue(at(frame.width + 2, frame.height / 2)));
+    // The text does cast one: green beside the glyphs, inside the box.
+    int green = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) green += isGreen(shot.pixelColor(x, y));
+    EXPECT_GT(green, 20);
+}
+
+TEST(TitleTextEditor, TrackingTurnsLigaturesOff)
+{
+    auto glyphs = [](const TextOverlay& title) {
+        QWidget canvas;
+        canvas.resize(int(canvasWidth), int(canvasHeight));
+        auto* editor = new TitleTextEditor(&canvas);
+        editor->setPlainText(QString::fromStdString(title.string));
+        editor->configure(title, TextRenderer::frame(title, canvasWidth, canvasHeight), 1, canvasHeight);
+        canvas.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+        editor->grab(); // lays the text out as it is drawn
+        qsizetype count = 0;
+        QTextLayout* layout = editor->document()->firstBlock().layout();
+        for (int i = 0; i < layout->lineCount(); ++i)
+            for (const QGlyphRun& run : layout->lineAt(i).glyphRuns())
+                count += run.glyphIndexes().size();
+        return count;
+    };
+    TextOverlay title = redTitle(TextAlignment::left);
+    title.string = "office fluffier";
+    title.tracking = 0.05;
+    EXPECT_EQ(glyphs(title), qsizetype(title.string.size())) << "one glyph a letter";
+    title.tracking = 0;
+    EXPECT_LE(glyphs(title), qsizetype(title.string.size()));
+}
+
+} // namespace titleeditorprobe
+} // namespace ravelmoss
