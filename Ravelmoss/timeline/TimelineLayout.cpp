@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <unordered_map>
 
 namespace ravelmoss {
@@ -52,20 +56,94 @@ double distance(Point a, Point b)
 
 } // namespace
 
+// The lanes of the titles' text effects (first fit), title by title in the
+// order of the titles list.
+struct TimelineLayout::EffectLanes {
+    struct Title {
+        std::int64_t count = 0;
+        std::map<UUID, std::int64_t> rows;
+    };
+    CowList<TextOverlay> texts;
+    std::vector<Title> titles;
+    std::unordered_map<UUID, std::size_t> firstWithID;
+
+    explicit EffectLanes(const CowList<TextOverlay>& list) : texts(list)
+    {
+        titles.reserve(texts.size());
+        for (const TextOverlay& title : texts) {
+            firstWithID.emplace(title.id, titles.size());
+            titles.push_back(lanesOf(title));
+        }
+    }
+
+    static Title lanesOf(const TextOverlay& title)
+    {
+        Title lanes;
+        lanes.rows = title.effectRows();
+        for (const auto& [id, row] : lanes.rows)
+            lanes.count = std::max(lanes.count, row + 1);
+        return lanes;
+    }
+
+    // The lanes of `title`: found by where it lies when it is one of these
+    // titles (as when drawing them), else by its id; a title of none of them
+    // is arranged on the spot.
+    template <typename Read>
+    auto read(const TextOverlay& title, Read&& read) const
+    {
+        const std::vector<TextOverlay>& items = texts.items();
+        const std::less<const TextOverlay*> before;
+        if (!items.empty() && !before(&title, items.data()) && before(&title, items.data() + items.size()))
+            return read(titles[std::size_t(&title - items.data())]);
+        if (const auto found = firstWithID.find(title.id); found != firstWithID.end())
+            return read(titles[found->second]);
+        return read(lanesOf(title));
+    }
+
+    // A layout is built for every paint, press and drag step, nearly always
+    // of titles an earlier one had: the lanes of the last few title lists are
+    // kept. Each holds its list, so that list's storage can't be changed in
+    // place (an edit copies it first): the same storage means the same
+    // titles. Any thread.
+    static std::shared_ptr<const EffectLanes> of(const CowList<TextOverlay>& texts)
+    {
+        static std::mutex lock;
+        static std::deque<std::shared_ptr<const EffectLanes>> recent;
+        if (texts.isEmpty())
+            return std::make_shared<const EffectLanes>(texts);
+        {
+            std::lock_guard guard(lock);
+            for (const auto& lanes : recent)
+                if (lanes->texts.sharesStorageWith(texts))
+                    return lanes;
+        }
+        auto lanes = std::make_shared<const EffectLanes>(texts);
+        std::lock_guard guard(lock);
+        recent.push_front(lanes);
+        if (recent.size() > 4)
+            recent.pop_back();
+        return lanes;
+    }
+};
+
 TimelineLayout::TimelineLayout(Project shown, double pointsPerSecond)
-    : project(std::move(shown)), pps(pointsPerSecond)
+    : project(std::move(shown)), pps(pointsPerSecond), effectLanes_(EffectLanes::of(project.texts))
 {
     placements = project.clipPlacements();
     layerRowCount = std::max<std::int64_t>(project.layerRowCount(), 1);
     audioRowCount = project.audioRowCount() + 1;
     rowLanes.assign(std::size_t(layerRowCount), 0);
-    for (const TextOverlay& title : project.texts) {
-        if (title.row >= 0 && title.row < layerRowCount)
-            rowLanes[std::size_t(title.row)] = std::max(rowLanes[std::size_t(title.row)], title.effectRowCount());
+    for (std::size_t i = 0; i < project.texts.size(); ++i) {
+        const std::int64_t row = project.texts[i].row;
+        if (row >= 0 && row < layerRowCount)
+            rowLanes[std::size_t(row)] = std::max(rowLanes[std::size_t(row)], effectLanes_->titles[i].count);
     }
-    layerRowsHeight_ = 0;
-    for (std::int64_t lanes : rowLanes)
-        layerRowsHeight_ += double(lanes) * laneHeight + laneHeight;
+    // Row 0 lies lowest, just above the clips; each row is a lane for its
+    // bars and one more per lane of text effects above them.
+    rowBottoms_.assign(std::size_t(layerRowCount) + 1, rulerHeight);
+    for (std::int64_t r = layerRowCount - 1; r >= 0; --r)
+        rowBottoms_[std::size_t(r)] = rowBottoms_[std::size_t(r) + 1] + double(rowLanes[std::size_t(r)]) * laneHeight + laneHeight;
+    layerRowsHeight_ = rowBottoms_.front() - rulerHeight;
 }
 
 std::int64_t TimelineLayout::frameAt(double px) const
@@ -108,9 +186,8 @@ Rect TimelineLayout::transitionRect(const ClipPlacement& placement) const
 
 Rect TimelineLayout::layerItemRect(const LayerItem& item) const
 {
-    double bottom = rulerHeight;
-    for (std::int64_t r = std::max<std::int64_t>(item.row, 0); r < layerRowCount; ++r)
-        bottom += double(rowLanes[std::size_t(r)]) * laneHeight + laneHeight;
+    // A row above the top one (a drop preview's) sits on the ruler.
+    const double bottom = rowBottoms_[std::size_t(std::clamp<std::int64_t>(item.row, 0, layerRowCount))];
     Span span = xSpan(item.start, item.end, 4);
     return {span.x, bottom - laneHeight + 1, span.width, 22};
 }
@@ -123,9 +200,10 @@ LayerItem TimelineLayout::titleItem(const TextOverlay& title)
 Rect TimelineLayout::textEffectRect(const TextOverlay& title, const TextEffect& effect) const
 {
     std::int64_t s = title.start + effect.start;
-    auto rows = title.effectRows();
-    auto found = rows.find(effect.id);
-    std::int64_t lane = (found == rows.end() ? 0 : found->second) + 1;
+    const std::int64_t lane = effectLanes_->read(title, [&](const EffectLanes::Title& lanes) {
+        const auto found = lanes.rows.find(effect.id);
+        return (found == lanes.rows.end() ? 0 : found->second) + 1;
+    });
     Rect titleRect = layerItemRect(titleItem(title));
     Span span = xSpan(s, s + effect.duration, 4);
     return {span.x, titleRect.y - laneHeight * double(lane), span.width, 22};
@@ -150,13 +228,10 @@ std::int64_t TimelineLayout::layerRow(double y) const
 {
     if (y < rulerHeight)
         return layerRowCount;
-    double bottom = rulerHeight;
-    for (std::int64_t r = layerRowCount - 1; r >= 0; --r) {
-        bottom += double(rowLanes[std::size_t(r)]) * laneHeight + laneHeight;
-        if (bottom > y)
-            return r;
-    }
-    return 0;
+    // The highest row whose band reaches below y; bottoms fall as rows rise.
+    const auto rows = rowBottoms_.begin() + layerRowCount;
+    const auto reaching = std::partition_point(rowBottoms_.begin(), rows, [&](double bottom) { return bottom > y; });
+    return std::max<std::int64_t>(reaching - rowBottoms_.begin() - 1, 0);
 }
 
 std::int64_t TimelineLayout::audioRow(double y) const

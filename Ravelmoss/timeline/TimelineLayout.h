@@ -8,6 +8,7 @@
 #include "core/model/Project.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -114,7 +115,15 @@ struct TimelineLayout {
     static LayerItem titleItem(const TextOverlay& title);
 
 private:
+    struct EffectLanes;
+
     double layerRowsHeight_ = laneHeight;
+    // The bottom of each layer row's band, from row 0 up, and the ruler's
+    // bottom after the last.
+    std::vector<double> rowBottoms_;
+    // The lanes of the titles' text effects, shared by every layout of the
+    // same titles.
+    std::shared_ptr<const EffectLanes> effectLanes_;
 };
 
 } // namespace ravelmoss

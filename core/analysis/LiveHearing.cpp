@@ -32,7 +32,10 @@ struct LiveHearing::Transcribing {
     std::thread thread;
 };
 
-LiveHearing::LiveHearing() : voiceprinter_(Voiceprinter::make()) {}
+LiveHearing::LiveHearing(RecognizerMaker makeRecognizer)
+    : makeRecognizer_(std::move(makeRecognizer)), voiceprinter_(Voiceprinter::make())
+{
+}
 
 LiveHearing::~LiveHearing()
 {
@@ -125,16 +128,19 @@ void LiveHearing::hear(std::span<const float> samples)
 
 void LiveHearing::startWords(const std::string& language)
 {
-    if (!Transcription::isAvailable())
+    if (!makeRecognizer_ && !Transcription::isAvailable())
         return;
     auto job = std::make_shared<Transcribing>();
+    // The thread exists before the job is published: whoever takes the job
+    // from the state (a stop or reset on another thread) must find a thread
+    // to join, or the job's last owner would destroy a joinable thread.
+    job->thread = std::thread([this, job, language] { recognise(job, language); });
     std::shared_ptr<Transcribing> previous;
     {
         std::lock_guard guard(lock_);
         previous = std::exchange(state_.transcribing, job);
     }
     finish(previous);
-    job->thread = std::thread([this, job, language] { recognise(job, language); });
 }
 
 void LiveHearing::stopWords()
@@ -151,9 +157,15 @@ void LiveHearing::stopWords()
 
 void LiveHearing::reset()
 {
-    stopWords();
-    std::lock_guard guard(lock_);
-    state_ = State{};
+    // One step under the lock: a recognition started meanwhile is taken out
+    // and finished here, never dropped with its thread still running.
+    std::shared_ptr<Transcribing> previous;
+    {
+        std::lock_guard guard(lock_);
+        previous = std::exchange(state_.transcribing, nullptr);
+        state_ = State{};
+    }
+    finish(previous);
 }
 
 LiveHearing::Listening LiveHearing::listening() const
@@ -180,7 +192,14 @@ std::int64_t LiveHearing::firstFrame() const
 
 void LiveHearing::recognise(std::shared_ptr<Transcribing> job, std::string language)
 {
-    auto recognizer = speech::Recognizer::make(Transcription::resolvedLocale(language));
+    {
+        // A recognition stopped before it began loads no model.
+        std::lock_guard guard(job->lock);
+        if (job->finished)
+            return;
+    }
+    const std::string locale = Transcription::resolvedLocale(language);
+    auto recognizer = makeRecognizer_ ? makeRecognizer_(locale) : speech::Recognizer::make(locale);
     if (!recognizer)
         return; // recognition ends quietly; levels go on
     std::optional<std::int64_t> utteranceStart;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -23,8 +24,16 @@
 
 namespace ravelmoss {
 
+namespace speech {
+class Recognizer;
+}
+
 class LiveHearing {
 public:
+    // Makes the recogniser of a recognition: null when there is none. Tests
+    // pass one that loads no model.
+    using RecognizerMaker = std::function<std::unique_ptr<speech::Recognizer>(const std::string& locale)>;
+
     static constexpr double sampleRate = 16000.0;
     static constexpr double kept = 10.0; // seconds of level frames kept
 
@@ -38,7 +47,8 @@ public:
         bool operator==(const Listening&) const = default;
     };
 
-    LiveHearing();
+    // Without a maker, the installed speech engine's recogniser.
+    explicit LiveHearing(RecognizerMaker makeRecognizer = {});
     ~LiveHearing();
     LiveHearing(const LiveHearing&) = delete;
     LiveHearing& operator=(const LiveHearing&) = delete;
@@ -75,6 +85,7 @@ private:
     void recognise(std::shared_ptr<Transcribing> job, std::string language);
     static void finish(const std::shared_ptr<Transcribing>& job);
 
+    RecognizerMaker makeRecognizer_;
     mutable std::mutex lock_;
     State state_;
     std::unique_ptr<Voiceprinter> voiceprinter_;

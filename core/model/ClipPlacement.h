@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace ravelmoss {
 
@@ -20,6 +22,40 @@ struct ClipPlacement {
     std::int64_t duration() const { return end - start; }
 
     friend bool operator==(const ClipPlacement&, const ClipPlacement&) = default;
+};
+
+// The placements of one state of the main row, arranged once for the many
+// questions an edit asks of them (one per connected item).
+class ClipPlacementIndex {
+public:
+    explicit ClipPlacementIndex(std::vector<ClipPlacement> placements);
+
+    const std::vector<ClipPlacement>& placements() const { return placements_; }
+
+    // Calls `visit` with each placement that covers `frame` (start ≤ frame
+    // < end), in order, until it returns false.
+    template <typename Visit>
+    void forEachCovering(std::int64_t frame, Visit&& visit) const
+    {
+        if (!ordered_) {
+            for (const ClipPlacement& p : placements_)
+                if (p.start <= frame && frame < p.end && !visit(p))
+                    return;
+            return;
+        }
+        for (const ClipPlacement& p : covering(frame))
+            if (!visit(p))
+                return;
+    }
+
+private:
+    // Only for ordered placements: those covering `frame` lie together.
+    std::span<const ClipPlacement> covering(std::int64_t frame) const;
+
+    std::vector<ClipPlacement> placements_;
+    // Starts and ends never decrease along the row, as they don't for clips
+    // of positive length; a damaged row is searched from end to end.
+    bool ordered_ = true;
 };
 
 } // namespace ravelmoss

@@ -172,7 +172,7 @@ struct Project {
     // already connected to when that one still covers the frame, else to the
     // last covering clip; absent over no clip.
     static std::optional<ClipConnection> connectionAt(std::int64_t frame, const std::optional<ClipConnection>& present,
-                                                      const std::vector<ClipPlacement>& placements);
+                                                      const ClipPlacementIndex& placements);
     // Recomputes the connections of every audio clip and overlay from its start.
     void reconnectItems();
 
@@ -247,11 +247,16 @@ struct Project {
     // over the same moment of the clip's content; then rows and connections
     // are normalised.
     void followConnections(const Project& previous);
-    // The new start of one item, or absent when it stays.
+    // The new start of one item, or absent when it stays. `placements` are
+    // the edited project's by clip id, `previous` the clips before the edit.
     static std::optional<std::int64_t> connectedStart(const std::optional<ClipConnection>& connection,
                                                       std::int64_t start, std::optional<std::int64_t> previousStart,
                                                       const std::unordered_map<UUID, ClipPlacement>& placements,
-                                                      const Project& previous, const Project& edited);
+                                                      const std::unordered_map<UUID, const Clip*>& previous,
+                                                      const Project& edited);
+    // The project's clips by id, the first of a repeated id; valid while its
+    // clips are unchanged.
+    static std::unordered_map<UUID, const Clip*> clipsByID(const Project& project);
     bool canDetachAudio(std::int64_t index) const;
     // Turns the clip's sound into a voice audio clip connected to it; its id, or absent.
     std::optional<UUID> detachAudio(std::int64_t index);

@@ -2,6 +2,7 @@
 
 #include "core/model/FrameMath.h"
 #include "core/model/Project.h"
+#include "core/model/RowOverlaps.h"
 
 #include <algorithm>
 #include <numeric>
@@ -232,6 +233,12 @@ void Project::compactAudioRows()
 
 void Project::resolveAudioOverlaps()
 {
+    std::vector<RowSpan<UUID>> spans;
+    spans.reserve(audioClips.size());
+    for (const AudioClip& clip : audioClips)
+        spans.push_back({clip.row, clip.start, clip.end(), clip.id});
+    if (!anyOverlapOnARow(std::move(spans)))
+        return;
     std::vector<std::size_t> order(audioClips.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -242,7 +249,7 @@ void Project::resolveAudioOverlaps()
     const auto taken = [&](std::size_t self, std::int64_t row) {
         const AudioClip& clip = audioClips[self];
         for (const AudioClip& other : audioClips)
-            if (other.id != clip.id && other.row == row && overlaps(clip.start, clip.end(), other.start, other.end()))
+            if (other.row == row && overlaps(clip.start, clip.end(), other.start, other.end()) && other.id != clip.id)
                 return true;
         return false;
     };

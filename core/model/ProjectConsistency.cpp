@@ -44,7 +44,7 @@ public:
     }
 
     void connection(const std::string& at, std::int64_t start, const std::optional<ClipConnection>& present,
-                    const std::vector<ClipPlacement>& placements)
+                    const ClipPlacementIndex& placements)
     {
         const std::optional<ClipConnection> expected = Project::connectionAt(start, present, placements);
         if (expected == present)
@@ -97,7 +97,7 @@ void checkMainRow(const Project& project, Report& report)
     report.uniqueIDs(project.clips, [](const Clip& clip) { return named("clip", clip.id); });
 }
 
-void checkAudio(const Project& project, const std::vector<ClipPlacement>& placements, Report& report)
+void checkAudio(const Project& project, const ClipPlacementIndex& placements, Report& report)
 {
     std::set<std::int64_t> rows;
     for (const AudioClip& clip : project.audioClips) {
@@ -116,7 +116,7 @@ void checkAudio(const Project& project, const std::vector<ClipPlacement>& placem
     report.uniqueIDs(project.audioClips, [](const AudioClip& clip) { return named("audio clip", clip.id); });
 }
 
-void checkLayers(const Project& project, const std::vector<ClipPlacement>& placements, Report& report)
+void checkLayers(const Project& project, const ClipPlacementIndex& placements, Report& report)
 {
     std::set<std::int64_t> rows;
     for (const LayerItem& item : project.layerItems()) {
@@ -164,7 +164,7 @@ std::vector<std::string> checkConsistency(const Project& project)
 {
     Report report;
     checkMainRow(project, report);
-    const std::vector<ClipPlacement> placements = project.clipPlacements();
+    const ClipPlacementIndex placements(project.clipPlacements());
     checkAudio(project, placements, report);
     checkLayers(project, placements, report);
     report.uniqueIDs(project.media, [](const MediaItem& item) { return named("media", item.id); });

@@ -10,19 +10,11 @@ namespace ravelmoss {
 
 namespace {
 
-const Clip* clipWithID(const Project& project, const UUID& id)
-{
-    for (const Clip& clip : project.clips)
-        if (clip.id == id)
-            return &clip;
-    return nullptr;
-}
-
 // Moves every item of `list` that its connection carries along; true when one moved.
 template <typename Item>
 bool follow(CowList<Item>& list, const CowList<Item>& previousList,
-            const std::unordered_map<UUID, ClipPlacement>& placements, const Project& previous,
-            const Project& edited)
+            const std::unordered_map<UUID, ClipPlacement>& placements,
+            const std::unordered_map<UUID, const Clip*>& previous, const Project& edited)
 {
     std::unordered_map<UUID, const Item*> earlier;
     for (const Item& item : previousList)
@@ -55,14 +47,15 @@ void Project::followConnections(const Project& previous)
     std::unordered_map<UUID, ClipPlacement> placements;
     for (const ClipPlacement& placement : clipPlacements())
         placements.emplace(placement.clipID, placement); // the first of a repeated id stays
+    const std::unordered_map<UUID, const Clip*> clipsBefore = clipsByID(previous);
     // Across a change of frame rate the two projects count frames at
     // different rates: an item whose start the rescaling happened to keep
     // would be taken for one the edit left alone and moved by the clip's
     // rescaled in-point. Such an edit has carried every item itself.
     const bool sameRate = previous.frameRate == frameRate;
     // The pass moves items only; the clips it reads through *this stay as the edit left them.
-    const bool audioMoved = sameRate && follow(audioClips, previous.audioClips, placements, previous, *this);
-    const bool overlayMoved = sameRate && follow(overlays, previous.overlays, placements, previous, *this);
+    const bool audioMoved = sameRate && follow(audioClips, previous.audioClips, placements, clipsBefore, *this);
+    const bool overlayMoved = sameRate && follow(overlays, previous.overlays, placements, clipsBefore, *this);
     if (audioMoved)
         resolveAudioOverlaps();
     if (overlayMoved)
@@ -71,10 +64,20 @@ void Project::followConnections(const Project& previous)
     compactAudioRows();
 }
 
+std::unordered_map<UUID, const Clip*> Project::clipsByID(const Project& project)
+{
+    std::unordered_map<UUID, const Clip*> clips;
+    clips.reserve(project.clips.size());
+    for (const Clip& clip : project.clips)
+        clips.emplace(clip.id, &clip); // the first of a repeated id stays
+    return clips;
+}
+
 std::optional<std::int64_t> Project::connectedStart(const std::optional<ClipConnection>& connection,
                                                     std::int64_t start, std::optional<std::int64_t> previousStart,
                                                     const std::unordered_map<UUID, ClipPlacement>& placements,
-                                                    const Project& previous, const Project& edited)
+                                                    const std::unordered_map<UUID, const Clip*>& previous,
+                                                    const Project& edited)
 {
     if (!connection || !previousStart || *previousStart != start || placements.empty())
         return std::nullopt;
@@ -82,8 +85,13 @@ std::optional<std::int64_t> Project::connectedStart(const std::optional<ClipConn
     if (placement == placements.end())
         return std::nullopt;
     std::int64_t offset = connection->offset;
-    const Clip* before = clipWithID(previous, connection->clipID);
-    const Clip* after = clipWithID(edited, connection->clipID);
+    const auto earlier = previous.find(connection->clipID);
+    const Clip* before = earlier == previous.end() ? nullptr : earlier->second;
+    // The placement was taken from the edited clips, so it says where the clip is.
+    const std::size_t index = placement->second.index;
+    const Clip* after = index < edited.clips.size() && edited.clips[index].id == connection->clipID
+                            ? &edited.clips[index]
+                            : nullptr;
     // A reversed or held clip shows no moment that could be followed.
     if (before && after && !before->isReversed() && !after->isReversed() && !before->isFreezeFrame()
         && !after->isFreezeFrame()

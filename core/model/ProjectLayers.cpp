@@ -3,6 +3,7 @@
 
 #include "core/model/FrameMath.h"
 #include "core/model/Project.h"
+#include "core/model/RowOverlaps.h"
 
 #include <algorithm>
 #include <set>
@@ -160,6 +161,14 @@ void Project::setLayerRow(const LayerID& id, std::int64_t row)
 void Project::resolveLayerOverlaps()
 {
     std::vector<LayerItem> order = layerItems();
+    std::vector<RowSpan<LayerID>> spans;
+    spans.reserve(order.size());
+    for (const LayerItem& item : order)
+        spans.push_back({item.row, item.start, item.end, item.id});
+    if (!anyOverlapOnARow(std::move(spans))) {
+        compactLayerRows();
+        return;
+    }
     std::stable_sort(order.begin(), order.end(), [](const LayerItem& a, const LayerItem& b) {
         return a.row != b.row ? a.row < b.row : a.start < b.start;
     });

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <queue>
 
 namespace ravelmoss {
 namespace {
@@ -53,17 +55,26 @@ std::vector<TextEffect> TextOverlay::effectsByStart() const
 
 std::map<UUID, std::int64_t> TextOverlay::effectRows() const
 {
+    // First fit: each effect takes the lowest row whose last effect has
+    // ended by its start. Effects come by start, so a row that is free for
+    // one stays free for every later one: rows wait in two heaps, the busy
+    // ones by their end and the free ones by their number, and thousands of
+    // overlapping effects cost n log n instead of a look at every row.
+    using Busy = std::pair<std::int64_t, std::int64_t>; // end, row
+    std::priority_queue<Busy, std::vector<Busy>, std::greater<>> busy;
+    std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> free;
+    std::int64_t count = 0;
     std::map<UUID, std::int64_t> rows;
-    std::vector<std::int64_t> rowEnds;
     for (const TextEffect* effectPointer : effectOrder()) {
         const TextEffect& effect = *effectPointer;
-        auto free = std::find_if(rowEnds.begin(), rowEnds.end(),
-                                 [&](std::int64_t end) { return end <= effect.start; });
-        std::int64_t row = free - rowEnds.begin();
-        if (free == rowEnds.end())
-            rowEnds.push_back(effect.end());
+        for (; !busy.empty() && busy.top().first <= effect.start; busy.pop())
+            free.push(busy.top().second);
+        std::int64_t row = count;
+        if (free.empty())
+            ++count;
         else
-            *free = effect.end();
+            row = free.top(), free.pop();
+        busy.emplace(effect.end(), row);
         rows.emplace(effect.id, row);
     }
     return rows;

@@ -1,6 +1,7 @@
 #include "core/pipeline/FillerVideo.h"
 
 #include "platform/av/AssetWriter.h"
+#include "platform/foundation/CacheFolders.h"
 #include "platform/image/PixelBuffer.h"
 
 #include <cstring>
@@ -22,19 +23,51 @@ std::string FillerVideo::Failure::message() const
     return detail.empty() ? text : text + " " + detail;
 }
 
+namespace {
+
+constexpr int side = 64;
+constexpr int frames = 10;
+
+// Whether an opened movie is the filler: anything else at its path (a file
+// cut short, another movie) is written over.
+std::optional<FillerVideo::Movie> asFiller(const std::shared_ptr<const av::Asset>& asset)
+{
+    const auto videos = asset->tracks(av::MediaType::video);
+    if (videos.empty())
+        return std::nullopt;
+    const av::AssetTrack& track = *videos.front();
+    if (track.naturalSize != Size{side, side} || track.timeRange.start != Time::zero()
+        || track.timeRange.duration != Time(frames, 30))
+        return std::nullopt;
+    return FillerVideo::Movie{asset, track.trackID};
+}
+
+} // namespace
+
 std::filesystem::path FillerVideo::fileURL()
 {
+    if (auto folder = foundation::cacheFolder("Filler"); !folder.empty())
+        return folder / "Blank 64x64.mov";
     std::error_code ignored;
     auto folder = std::filesystem::temp_directory_path(ignored);
     if (folder.empty())
         folder = "/tmp";
-    return folder / ("RavelmossFiller-" + std::to_string(::getpid()) + ".mov");
+    return folder / ("RavelmossFiller-" + std::to_string(::getuid()) + ".mov");
+}
+
+Result<FillerVideo::Movie, FillerVideo::Failure> FillerVideo::movieAt(const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error))
+        if (auto asset = av::Asset::open(path.string()))
+            if (auto movie = asFiller(*asset))
+                return *movie;
+    std::filesystem::create_directories(path.parent_path(), error);
+    return makeMovie(path);
 }
 
 Result<FillerVideo::Movie, FillerVideo::Failure> FillerVideo::makeMovie(const std::filesystem::path& path)
 {
-    constexpr int side = 64;
-    constexpr int frames = 10;
     auto writer = av::AssetWriter::make(path.string(), av::FileType::quickTimeMovie);
     if (!writer)
         return fail(Failure{Error::writeFailed, std::string(av::describe(writer.error()))});
@@ -79,7 +112,7 @@ Result<FillerVideo::Movie, FillerVideo::Failure> FillerVideo::track()
     std::lock_guard guard(lock);
     if (made)
         return *made;
-    auto movie = makeMovie(fileURL());
+    auto movie = movieAt(fileURL());
     if (movie)
         made = *movie;
     return movie;

@@ -1,9 +1,11 @@
 #pragma once
 
 // The blank movie under everything: ten transparent black 64 × 64 frames in
-// an H.264 QuickTime movie in the temporary folder, written once per process
-// and shared by every build. Its first frame is stretched over the whole
-// movie on the filler track, so the composition has a picture everywhere.
+// an H.264 QuickTime movie, shared by every build. Its first frame is
+// stretched over the whole movie on the filler track, so the composition has
+// a picture everywhere. One movie serves every process of the user: it lives
+// in the cache folder and is written only when it is missing or isn't the
+// movie described here, so no process leaves one behind.
 
 #include "base/Result.h"
 #include "platform/av/Asset.h"
@@ -32,12 +34,17 @@ struct FillerVideo {
         std::int32_t trackID = 0;
     };
 
-    // "RavelmossFiller-<pid>.mov" in the temporary folder.
+    // "Blank 64x64.mov" in the cache folder's "Filler" folder; without a
+    // cache folder, "RavelmossFiller-<user id>.mov" in the temporary folder.
     static std::filesystem::path fileURL();
-    // The movie of this process: written on the first call (and again after a
-    // failure), the same asset and track on every later call. Calls that
-    // come together wait for one writing. Any thread; blocks while writing.
+    // The movie of this process: found or written on the first call (and
+    // again after a failure), the same asset and track on every later call.
+    // Calls that come together wait for one writing. Any thread; blocks
+    // while writing.
     static Result<Movie, Failure> track();
+    // The movie at `path` when one is there, else written there (replacing
+    // what was there, its folder made when missing) and opened.
+    static Result<Movie, Failure> movieAt(const std::filesystem::path& path);
     // Writes and opens the movie at `path` (an old file there is replaced).
     static Result<Movie, Failure> makeMovie(const std::filesystem::path& path);
 };

@@ -125,6 +125,38 @@ TEST(TimelineLayout, TextEffectLanesStackAboveTheirTitle)
         EXPECT_EQ(layout.layerRow(c.y), c.row) << "y " << c.y;
 }
 
+// Layouts of the same titles share their effect lanes; every change to the
+// titles, even to a list nothing else holds, shows in the next layout.
+TEST(TimelineLayout, EffectLanesFollowEveryChangeOfTheTitles)
+{
+    Project project(1920, 1080, 30);
+    TextOverlay title = TextOverlay::make(idOf(21), 0, 60, "title");
+    title.effects = std::vector<TextEffect>{effectOf(41, 0, 10), effectOf(42, 0, 10), effectOf(43, 5, 10)};
+    project.texts.append(title);
+    EXPECT_EQ(TimelineLayout(project, 60).rowLanes, (std::vector<std::int64_t>{3}));
+
+    // One after another: a single lane.
+    std::vector<TextEffect>& effects = *project.texts.editAt(0).effects;
+    effects[1].start = 10;
+    effects[2].start = 20;
+    const TimelineLayout layout(project, 60);
+    EXPECT_EQ(layout.rowLanes, (std::vector<std::int64_t>{1}));
+    for (const TextEffect& effect : *layout.project.texts[0].effects)
+        EXPECT_DOUBLE_EQ(layout.textEffectRect(layout.project.texts[0], effect).y,
+                         layout.layerItemRect(TimelineLayout::titleItem(layout.project.texts[0])).y - 24);
+
+    // Two titles of one id (a damaged file) each keep their own lanes.
+    TextOverlay twin = title;
+    twin.row = 1;
+    twin.effects = std::vector<TextEffect>{effectOf(44, 0, 10), effectOf(45, 5, 10)};
+    project.texts.append(twin);
+    const TimelineLayout twins(project, 60);
+    EXPECT_EQ(twins.rowLanes, (std::vector<std::int64_t>{1, 2}));
+    const TextOverlay& second = twins.project.texts[1];
+    EXPECT_DOUBLE_EQ(twins.textEffectRect(second, (*second.effects)[1]).y,
+                     twins.layerItemRect(TimelineLayout::titleItem(second)).y - 48);
+}
+
 TEST(TimelineLayout, AudioRowUnderAY)
 {
     Project project(1920, 1080, 30);

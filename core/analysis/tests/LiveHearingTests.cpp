@@ -1,9 +1,13 @@
 #include "core/analysis/LiveHearing.h"
+#include "platform/speech/Recognizer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace ravelmoss {
 namespace {
@@ -67,6 +71,47 @@ TEST(LiveHearing, recognitionStartsAndStopsWithoutHoldingUpTheSound)
     EXPECT_EQ(hearing.listening().heard.levels.size(), 19u);
     hearing.stopWords();
     EXPECT_TRUE(hearing.listening().heard.words.empty());
+}
+
+// A quick restart of the camera calls startWords on one thread while the
+// camera's queue resets the hearing on another. Whichever way they interleave,
+// the process lives on, and the hearing ends quiet and still hears. The
+// recognitions load no model, so that hundreds of them fit in a moment.
+TEST(LiveHearing, startingAndStoppingFromTwoThreadsAtOnce)
+{
+    std::atomic<int> made{0};
+    LiveHearing hearing([&](const std::string&) {
+        ++made;
+        return std::unique_ptr<speech::Recognizer>();
+    });
+    const auto sound = tone(160, 300, 0.2);
+    constexpr int starts = 300;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::atomic<bool> done{false};
+    bool late = false;
+    std::thread stopper([&] {
+        for (int i = 0; !done; ++i) {
+            if (i % 2)
+                hearing.reset();
+            else
+                hearing.stopWords();
+        }
+    });
+    for (int i = 0; i < starts && !late; ++i) {
+        hearing.startWords("en-US");
+        hearing.hear(sound);
+        late = std::chrono::steady_clock::now() > deadline;
+    }
+    done = true;
+    stopper.join();
+    ASSERT_FALSE(late) << "starting and stopping took longer than a minute";
+    EXPECT_LE(made.load(), starts);
+
+    hearing.stopWords();
+    EXPECT_TRUE(hearing.listening().heard.words.empty());
+    hearing.reset();
+    hearing.hear(tone(912));
+    EXPECT_EQ(hearing.listening().heard.levels.size(), 1u);
 }
 
 } // namespace

@@ -234,7 +234,7 @@ TEST(Connections, ItemsFollowTheClipUnderTheirFirstFrame)
 
     // Inside a transition: a new item goes to the later clip, a connected one stays.
     project.clips.editAt(0).transitionOut = Transition{TransitionKind::crossDissolve, 10, {}, {}};
-    const auto placements = project.clipPlacements();
+    const ClipPlacementIndex placements(project.clipPlacements());
     EXPECT_EQ(Project::connectionAt(95, std::nullopt, placements), (ClipConnection{id(51), 5}));
     EXPECT_EQ(Project::connectionAt(95, ClipConnection{id(50), 0}, placements), (ClipConnection{id(50), 95}));
     EXPECT_EQ(Project::connectionAt(95, ClipConnection{id(99), 0}, placements), (ClipConnection{id(51), 5}));

@@ -197,16 +197,18 @@ TEST(FollowConnections, ConnectedStartRules)
     std::unordered_map<UUID, ClipPlacement> placements;
     for (const ClipPlacement& p : edited.clipPlacements())
         placements.emplace(p.clipID, p);
+    const auto clipsBefore = Project::clipsByID(before);
     const ClipConnection toB{B, 20};
-    EXPECT_EQ(Project::connectedStart(toB, 120, 120, placements, before, edited), 110);
-    EXPECT_EQ(Project::connectedStart(std::nullopt, 120, 120, placements, before, edited), std::nullopt);
-    EXPECT_EQ(Project::connectedStart(toB, 120, std::nullopt, placements, before, edited), std::nullopt);
-    EXPECT_EQ(Project::connectedStart(toB, 125, 120, placements, before, edited), std::nullopt);
-    EXPECT_EQ(Project::connectedStart(toB, 120, 120, {}, before, edited), std::nullopt);
-    EXPECT_EQ(Project::connectedStart(ClipConnection{id(99), 20}, 120, 120, placements, before, edited), std::nullopt);
-    EXPECT_EQ(Project::connectedStart(ClipConnection{B, 10}, 110, 110, placements, before, edited), 100);
+    EXPECT_EQ(Project::connectedStart(toB, 120, 120, placements, clipsBefore, edited), 110);
+    EXPECT_EQ(Project::connectedStart(std::nullopt, 120, 120, placements, clipsBefore, edited), std::nullopt);
+    EXPECT_EQ(Project::connectedStart(toB, 120, std::nullopt, placements, clipsBefore, edited), std::nullopt);
+    EXPECT_EQ(Project::connectedStart(toB, 125, 120, placements, clipsBefore, edited), std::nullopt);
+    EXPECT_EQ(Project::connectedStart(toB, 120, 120, {}, clipsBefore, edited), std::nullopt);
+    EXPECT_EQ(Project::connectedStart(ClipConnection{id(99), 20}, 120, 120, placements, clipsBefore, edited), std::nullopt);
+    EXPECT_EQ(Project::connectedStart(ClipConnection{B, 10}, 110, 110, placements, clipsBefore, edited), 100);
     // The clip is new in the edit: the offset stays.
-    EXPECT_EQ(Project::connectedStart(toB, 130, 130, placements, withLayers({}), edited), 120);
+    const Project without = withLayers({});
+    EXPECT_EQ(Project::connectedStart(toB, 130, 130, placements, Project::clipsByID(without), edited), 120);
 }
 
 // A 30 fps project whose video clip 1 of 150 frames (from source frame 30)
@@ -244,7 +246,7 @@ TEST(DetachedAudio, DetachingMakesAVoiceClipOfTheMovingPart)
     EXPECT_FALSE(sound.duck);
     EXPECT_EQ(sound.row, 1) << "row 0 is taken over [250, 300)";
     EXPECT_EQ(sound.connection, (ClipConnection{id(11), 0}));
-    EXPECT_EQ(sound.connection, Project::connectionAt(sound.start, sound.connection, project.clipPlacements()));
+    EXPECT_EQ(sound.connection, Project::connectionAt(sound.start, sound.connection, ClipPlacementIndex(project.clipPlacements())));
     EXPECT_TRUE(project.clips[1].isAudioDetached());
     EXPECT_FALSE(project.canDetachAudio(1));
     EXPECT_FALSE(project.detachAudio(1));

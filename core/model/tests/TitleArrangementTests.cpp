@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace ravelmoss {
 namespace {
 
@@ -47,6 +49,34 @@ TEST(TitleArrangement, OrderAndRows)
     TextOverlay none = TextOverlay::make(idNumber(1), 0, 10, "x");
     EXPECT_EQ(none.effectRowCount(), 0);
     EXPECT_TRUE(none.effectsByStart().empty());
+}
+
+// First fit read straight: each effect, by start, takes the lowest row whose
+// last effect has ended. Rows free up out of order here, many at a time.
+TEST(TitleArrangement, RowsAreTheFirstThatFit)
+{
+    std::mt19937 random(3);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<TextEffect> effects;
+        const int count = pick(0, 30);
+        for (int i = 0; i < count; ++i)
+            effects.push_back(timed(i + 1, K::pop, pick(0, 40), pick(1, 25)));
+        const TextOverlay title = titleWith(effects);
+        std::map<UUID, std::int64_t> expected;
+        std::vector<std::int64_t> rowEnds;
+        for (const TextEffect& effect : title.effectsByStart()) {
+            std::size_t row = 0;
+            while (row < rowEnds.size() && rowEnds[row] > effect.start)
+                ++row;
+            if (row == rowEnds.size())
+                rowEnds.push_back(0);
+            rowEnds[row] = effect.start + effect.duration;
+            expected.emplace(effect.id, std::int64_t(row));
+        }
+        ASSERT_EQ(title.effectRows(), expected) << "round " << round;
+        EXPECT_EQ(title.effectRowCount(), std::int64_t(rowEnds.size()));
+    }
 }
 
 TEST(TitleArrangement, EntrancesAndFullyShownFrame)

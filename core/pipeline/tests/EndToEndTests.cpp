@@ -4,7 +4,6 @@
 
 #include "core/pipeline/CompositionBuilder.h"
 #include "core/pipeline/Exporter.h"
-#include "core/pipeline/FillerVideo.h"
 #include "core/pipeline/SilenceGenerator.h"
 #include "core/pipeline/tests/EndToEndTesting.h"
 #include "core/pipeline/tests/PipelineTesting.h"
@@ -683,20 +682,6 @@ TEST(Exporter, SuggestedBitRates)
     EXPECT_EQ(ExportSettings::suggestedBitRate(Project(1920, 1080, 30)), 12441600);
     EXPECT_EQ(ExportSettings::suggestedBitRate(Project(640, 360, 24)), 2000000);
     EXPECT_EQ(ExportSettings::suggestedBitRate(Project(7680, 4320, 60)), 80000000);
-}
-
-TEST(FillerVideo, OneMovieOfTenBlankFramesPerProcess)
-{
-    auto first = FillerVideo::track();
-    ASSERT_TRUE(first.ok()) << first.error().message();
-    auto second = FillerVideo::track();
-    ASSERT_TRUE(second.ok());
-    EXPECT_EQ(first->asset, second->asset);
-    const av::AssetTrack* track = first->asset->track(first->trackID);
-    ASSERT_TRUE(track);
-    EXPECT_EQ(track->timeRange.start, Time::zero());
-    EXPECT_EQ(track->timeRange.duration, Time(10, 30));
-    EXPECT_EQ(track->naturalSize, (Size{64, 64}));
 }
 
 } // namespace

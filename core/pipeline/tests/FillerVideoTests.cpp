@@ -1,0 +1,166 @@
+// The blank filler movie: one per user, found again by every later process,
+// written anew when what stands at its path isn't it.
+
+#include "core/pipeline/FillerVideo.h"
+#include "platform/av/tests/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace ravelmoss {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path freshFolder(const std::string& name)
+{
+    const fs::path folder = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+void expectFiller(const FillerVideo::Movie& movie)
+{
+    const av::AssetTrack* track = movie.asset->track(movie.trackID);
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->timeRange.start, Time::zero());
+    EXPECT_EQ(track->timeRange.duration, Time(10, 30));
+    EXPECT_EQ(track->naturalSize, (Size{64, 64}));
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    return files;
+}
+
+// Runs one test of this executable in a process of its own with `temporary`
+// as its temporary folder and `cache` as the user's cache; its exit status,
+// or -1 when it outlived its minute.
+int runAlone(const std::string& test, const fs::path& temporary, const fs::path& cache)
+{
+    std::vector<std::string> variables;
+    for (char** v = environ; *v; ++v) {
+        const std::string variable = *v;
+        if (!variable.starts_with("TMPDIR=") && !variable.starts_with("XDG_CACHE_HOME="))
+            variables.push_back(variable);
+    }
+    variables.push_back("TMPDIR=" + temporary.string());
+    variables.push_back("XDG_CACHE_HOME=" + cache.string());
+    std::vector<char*> environment;
+    for (auto& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::string program = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=" + test;
+    char* arguments[] = {program.data(), filter.data(), nullptr};
+    // Its report would read as this test's own.
+    posix_spawn_file_actions_t quiet;
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, program.c_str(), &quiet, nullptr, arguments, environment.data());
+    ::posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FillerVideo, OneMovieOfTenBlankFrames)
+{
+    auto first = FillerVideo::track();
+    ASSERT_TRUE(first.ok()) << first.error().message();
+    auto second = FillerVideo::track();
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(first->asset, second->asset);
+    expectFiller(*first);
+}
+
+// Processes come and go all day (every test run is a few): none may leave a
+// movie of its own behind, and a later one uses the movie an earlier one wrote.
+TEST(FillerVideo, EveryProcessOfTheUserSharesOneMovie)
+{
+    const fs::path temporary = freshFolder("filler-temporary");
+    const fs::path cache = freshFolder("filler-cache");
+    ASSERT_EQ(runAlone("FillerVideo.OneMovieOfTenBlankFrames", temporary, cache), 0);
+    auto written = filesIn(cache);
+    ASSERT_EQ(written.size(), 1u);
+    struct stat before {};
+    ASSERT_EQ(::stat(written.front().c_str(), &before), 0);
+
+    ASSERT_EQ(runAlone("FillerVideo.OneMovieOfTenBlankFrames", temporary, cache), 0);
+    EXPECT_TRUE(filesIn(temporary).empty()) << "a process left a file in the temporary folder";
+    ASSERT_EQ(filesIn(cache), written);
+    struct stat after {};
+    ASSERT_EQ(::stat(written.front().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the second process wrote the movie again";
+    fs::remove_all(temporary);
+    fs::remove_all(cache);
+}
+
+// What stands at the movie's path and isn't the movie is written over.
+TEST(FillerVideo, WhatIsNoFillerAtItsPathIsWrittenOver)
+{
+    const fs::path folder = freshFolder("filler-replaced");
+    const fs::path path = folder / "Filler" / "Blank.mov";
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"an empty file", ""},
+        {"text", "not a movie"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << c.content;
+        auto movie = FillerVideo::movieAt(path);
+        ASSERT_TRUE(movie.ok()) << movie.error().message();
+        expectFiller(*movie);
+        EXPECT_GT(fs::file_size(path), c.content.size());
+        fs::remove_all(path.parent_path());
+    }
+    // Another movie (64 × 36, a second long) is no filler either; its
+    // missing folder is made first.
+    ASSERT_EQ(av::fixtures::write((folder / "Other.mov").string(), av::fixtures::Movie{}), "");
+    auto made = FillerVideo::movieAt(path);
+    ASSERT_TRUE(made.ok()) << made.error().message();
+    expectFiller(*made);
+    fs::create_directories(path.parent_path());
+    fs::rename(folder / "Other.mov", path);
+    auto rewritten = FillerVideo::movieAt(path);
+    ASSERT_TRUE(rewritten.ok()) << rewritten.error().message();
+    expectFiller(*rewritten);
+    fs::remove_all(folder);
+}
+
+} // namespace
+} // namespace ravelmoss
