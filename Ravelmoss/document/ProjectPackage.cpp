@@ -307,6 +307,9 @@ Result<Project, PackageError> readProjectPackage(const std::string& path, std::s
     // not size that. Renumbering keeps the stacking order, so the project draws
     // as it did, and the next save stores dense rows.
     decoded->compactLayerRows();
+    // Audio rows the same: every audio edit keeps them dense, and the
+    // timeline's height counts up to the highest.
+    decoded->compactAudioRows();
     return std::move(decoded).value();
 }
 

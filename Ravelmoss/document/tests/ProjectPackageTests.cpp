@@ -233,6 +233,32 @@ TEST_F(ProjectPackageTest, RemovingAMovedPackageTakesOnlyWhatIsOurs)
 // A row number is outside input: the timeline lays out one lane per row, so a
 // far row from the file must not size anything. Open renumbers rows densely,
 // keeping their order.
+// An audio row from the file sizes the timeline's height: open renumbers the
+// rows in use densely, keeping their order.
+TEST_F(ProjectPackageTest, AFarAudioRowOpensAsADenseRow)
+{
+    using namespace ravelmoss::testing;
+    for (const std::int64_t far : {std::int64_t(1) << 40, std::numeric_limits<std::int64_t>::max(), std::int64_t(1'000'000'000)}) {
+        SCOPED_TRACE("row " + std::to_string(far));
+        Project project = twoClipProject();
+        const MediaItem song = audioItem(40, 20);
+        project.media.append(song);
+        project.audioClips.append(audioClipOf(41, song, 0, 30, 0));
+        project.audioClips.append(audioClipOf(42, song, 0, 30, far));
+        const fs::path package = dir_ / "FarAudio.ravelmoss";
+        fs::remove_all(package);
+        ASSERT_FALSE(writeProjectPackage(package.string(), project));
+
+        auto read = readProjectPackage(package.string());
+        ASSERT_TRUE(read.ok()) << read.error().message();
+        EXPECT_EQ(read->audioClips[0].row, 0);
+        EXPECT_EQ(read->audioClips[1].row, 1);
+        const TimelineLayout layout(*read, 60);
+        EXPECT_EQ(layout.audioRowCount, 3);
+        EXPECT_LT(layout.contentHeight(), 1000);
+    }
+}
+
 TEST_F(ProjectPackageTest, AFarLayerRowOpensAsADenseRow)
 {
     using namespace ravelmoss::testing;
