@@ -8,8 +8,13 @@
 // frames one after another as fast as it can; its frame rate says how far a
 // configuration is from keeping up with 30 fps.
 //
-// Without arguments the benchmark runs the four configurations and prints
-// one line each; with "--cores N --width W" it runs one.
+// Then the same for the layered project of DrawnProjects.h (two clips under
+// a title with two text effects, a glow layer and an overlay) at 960×540.
+//
+// Without arguments the benchmark runs the six configurations and prints
+// one line each; with "--cores N --width W [layered]" it runs one.
+
+#include "DrawnProjects.h"
 
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "base/CpuCount.h"
@@ -76,7 +81,7 @@ void pump(int milliseconds)
     loop.exec();
 }
 
-int one(int argc, char** argv, int cores, int width)
+int one(int argc, char** argv, int cores, int width, bool layered)
 {
     // Before anything starts a thread or the GPU device.
     // The first `cores` of the processors this process may use, so that a
@@ -105,7 +110,20 @@ int one(int argc, char** argv, int cores, int width)
     Project project(1920, 1080, 30);
     MediaSources sources;
     const char* patterns[] = {"testsrc2", "smptehdbars"};
-    for (int i = 0; i < 2; ++i) {
+    // The frames the baseline draws: across the dissolve, or the title's
+    // pop, still and wave.
+    int firstDrawn = 135;
+    if (layered) {
+        auto made = bench::layeredProject(folder);
+        if (!made) {
+            std::printf("Playback: could not make the sources with ffmpeg\n");
+            return 1;
+        }
+        project = made->project;
+        sources = made->sources;
+        firstDrawn = 0;
+    }
+    for (int i = 0; i < 2 && !layered; ++i) {
         const std::string file = (folder / ("source" + std::to_string(i) + ".mov")).string();
         if (run(std::string("ffmpeg -y -f lavfi -i ") + patterns[i] + "=s=1920x1080:r=30:d=6 -c:v libx264 -preset ultrafast"
                 " -crf 18 -pix_fmt yuv420p -g 30 " + file) != 0) {
@@ -128,7 +146,7 @@ int one(int argc, char** argv, int cores, int width)
         project.media.append(item);
         project.clips.append(Clip(UUID::random(), item.id, 0, kClipFrames));
     }
-    project.setTransition(Transition{TransitionKind::crossDissolve, 30, std::nullopt, std::nullopt}, 0);
+    if (!layered) project.setTransition(Transition{TransitionKind::crossDissolve, 30, std::nullopt, std::nullopt}, 0);
 
     // The engine as the application makes it, on the null audio output.
     PreviewEngine::Options options;
@@ -154,7 +172,7 @@ int one(int argc, char** argv, int cores, int width)
         const auto start = std::chrono::steady_clock::now();
         const double cpu = processorSeconds();
         int failed = 0;
-        for (int f = 135; f < 135 + frames; ++f) // across the dissolve
+        for (int f = firstDrawn; f < firstDrawn + frames; ++f)
             failed += !renderer.renderFrame(Time(f, 30)).ok();
         if (failed) std::printf("Playback: %d frames could not be drawn\n", failed);
         drawnPerSecond = frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -182,10 +200,10 @@ int one(int argc, char** argv, int cores, int width)
         const auto stats = engine.player().statistics();
         // The processor time of one frame says how fast the cores could draw
         // if nothing else ran on them: the limit that load does not move.
-        std::printf("%d cores, %4dx%-4d, %-10s: dropped %3lld of %d frames (%.1f %%), shown %3lld; drawing alone %.1f"
+        std::printf("%s%d cores, %4dx%-4d, %-10s: dropped %3lld of %d frames (%.1f %%), shown %3lld; drawing alone %.1f"
                     " fps (ratio to 30 fps: %.2f), %.0f ms of processor time a frame (at best %.1f fps on %d idle"
                     " cores); playing kept %.1f cores busy; load %.1f\n",
-                    cores, width, width * 9 / 16, pass, static_cast<long long>(stats.droppedFrames), frameSlots,
+                    layered ? "layered: " : "", cores, width, width * 9 / 16, pass, static_cast<long long>(stats.droppedFrames), frameSlots,
                     100.0 * double(stats.droppedFrames) / frameSlots, static_cast<long long>(stats.shownFrames),
                     drawnPerSecond, drawnPerSecond / 30, 1000 * processorPerFrame,
                     processorPerFrame > 0 ? cores / processorPerFrame : 0.0, cores, busy, loadAverage());
@@ -199,8 +217,8 @@ int one(int argc, char** argv, int cores, int width)
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && std::string(argv[1]) == "--cores")
-        return one(argc, argv, std::atoi(argv[2]), std::atoi(argv[4]));
+    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--cores")
+        return one(argc, argv, std::atoi(argv[2]), std::atoi(argv[4]), argc == 6 && std::string(argv[5]) == "layered");
     std::printf("Playback: 10 s of a 1080p30 two-clip project with a cross dissolve, %d usable cores\n",
                 ravelmoss::usableCores());
     std::fflush(stdout);
@@ -210,5 +228,7 @@ int main(int argc, char** argv)
         for (int width : {960, 1920})
             failures += std::system((self + " --cores " + std::to_string(cores) + " --width " + std::to_string(width))
                                         .c_str()) != 0;
+    for (int cores : {2, 8})
+        failures += std::system((self + " --cores " + std::to_string(cores) + " --width 960 layered").c_str()) != 0;
     return failures == 0 ? 0 : 1;
 }

@@ -158,6 +158,63 @@ bool usableCanvas(double width, double height)
     return std::isfinite(width) && std::isfinite(height) && width < largestSide && height < largestSide;
 }
 
+// Sprite draws kept for the frames that draw them again: a title whose
+// letters have come to rest, or stand still between effects, gives the same
+// records frame after frame, and a software renderer pays for every quad.
+// A draw is what determines it: the target format, the canvas, and each
+// group's atlas (held, so that its texture cannot be freed and another take
+// its place) with its records. A few draws at most, and a few canvases'
+// worth of targets, which stay out of the target pool while kept.
+class DrawMemo {
+public:
+    struct Key {
+        gpu::TextureFormat format = gpu::TextureFormat::rgba8;
+        int width = 0, height = 0;
+        std::vector<std::shared_ptr<gpu::Texture>> atlases;
+        std::vector<std::vector<float>> records;
+        bool operator==(const Key&) const = default;
+    };
+
+    static DrawMemo& shared()
+    {
+        // Never destroyed: pictures it holds may be let go at exit.
+        static DrawMemo* memo = new DrawMemo;
+        return *memo;
+    }
+
+    std::optional<image::Image> find(const Key& key)
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it->first == key) {
+                // Most recently used last.
+                std::rotate(it, it + 1, entries_.end());
+                return entries_.back().second;
+            }
+        return std::nullopt;
+    }
+
+    void keep(Key key, const image::Image& picture)
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [k, p] : entries_)
+            if (k == key) return;
+        entries_.emplace_back(std::move(key), picture);
+        auto bytes = [&] {
+            std::size_t total = 0;
+            for (const auto& [k, p] : entries_) total += std::size_t(k.width) * std::size_t(k.height) * 8;
+            return total;
+        };
+        while (entries_.size() > kEntries || (entries_.size() > 1 && bytes() > kBytes)) entries_.erase(entries_.begin());
+    }
+
+private:
+    static constexpr std::size_t kEntries = 6;
+    static constexpr std::size_t kBytes = std::size_t(48) << 20;
+    std::mutex mutex_;
+    std::vector<std::pair<Key, image::Image>> entries_;
+};
+
 } // namespace
 
 std::shared_ptr<SpritePipelines> SpritePipelines::make(gpu::TextureFormat format)
@@ -278,7 +335,15 @@ std::optional<image::Image> drawSprites(const std::vector<SpriteGroup>& groups, 
     } else {
         pass.draws.clear();
     }
-    return run(*pipelines, std::move(pass), area);
+    DrawMemo::Key key{pipelines->format, W, H, {}, {}};
+    for (const Pass::Draw& d : pass.draws) {
+        key.atlases.push_back(d.atlas);
+        key.records.push_back(d.records);
+    }
+    if (auto kept = DrawMemo::shared().find(key)) return kept;
+    auto picture = run(*pipelines, std::move(pass), area);
+    if (picture) DrawMemo::shared().keep(std::move(key), *picture);
+    return picture;
 }
 
 std::optional<image::Image> drawDust(const SpriteBuffer& pieces, DustMode mode, const SpriteTexture& atlas, int count,

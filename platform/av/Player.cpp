@@ -49,6 +49,11 @@ constexpr int kPrerollFrames = 6;
 constexpr std::int64_t kQueueBytes = std::int64_t(32) << 20;
 constexpr int kFewestFramesAhead = 4;
 constexpr auto kPrerollLimit = std::chrono::milliseconds(500);
+// Draw times remembered to judge the compositor's pace by.
+constexpr std::size_t kDrawTimesKept = 5;
+// A drawn frame is shown only while the clock is within one frame of it
+// (and this much slack): a later one would put the picture behind the sound.
+constexpr double kLateSlack = 0.002;
 
 std::int64_t frameIndex(double seconds, double frameDuration)
 {
@@ -182,6 +187,12 @@ struct Player::State {
     int inFlight = 0;
     std::int64_t nextFrame = 0;
     std::uint64_t videoGeneration = 0;
+    // How long the compositor took over its last frames, in media seconds
+    // while time ran: from when a frame was asked for, or the one before it
+    // came back, to when it came back. The compositor draws one frame at a
+    // time, so a frame asked for now comes back after those in flight.
+    std::deque<double> drawTimes;
+    double lastArrival = 0;
 
     struct Seek {
         Time time;
@@ -206,6 +217,7 @@ struct Player::State {
         anchorTime = time;
         anchorPlayed = output->playedSeconds();
         ++clockGeneration;
+        lastArrival = anchorTime.seconds();
     }
     void sizeQueue()
     {
@@ -223,9 +235,35 @@ struct Player::State {
         ++videoGeneration;
         nextFrame = frameIndex(anchorTime.seconds(), frameDuration) + 1;
     }
+    // The typical time of one frame: the median of the last few, so that a
+    // single stall (the machine busy elsewhere, a seek) is not taken for the
+    // pace of every frame after it.
+    double drawTime() const
+    {
+        if (drawTimes.empty())
+            return 0;
+        std::vector<double> sorted(drawTimes.begin(), drawTimes.end());
+        std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+    void frameArrived(double askedAt)
+    {
+        if (rate == 0 || prerolling)
+            return;
+        const double now = clock();
+        drawTimes.push_back(std::max(now - std::max(askedAt, lastArrival), 0.0));
+        if (drawTimes.size() > kDrawTimesKept)
+            drawTimes.pop_front();
+        lastArrival = now;
+    }
+    // Whether the compositor draws slower than real time: then frames asked
+    // for ahead would only wait behind one another and come back late, so
+    // one is asked for at a time, the one on screen when it comes back.
+    bool slowerThanRealTime() const { return !prerolling && drawTime() > frameDuration; }
     bool wantsFrame() const
     {
         return rate != 0 && inFlight + int(queue.size()) < framesAhead
+               && !(inFlight > 0 && slowerThanRealTime())
                && double(nextFrame) * frameDuration < duration - 1e-9;
     }
     // Time starts from where it stands once the first frames ahead are drawn
@@ -292,13 +330,17 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
             lock.lock();
             continue;
         }
-        // Drawing ahead while playing. A frame whose time has passed is not
-        // drawn at all: skip to the one on screen now, which is still worth
-        // showing for the rest of its time.
+        // Drawing ahead while playing. A frame whose time will have passed
+        // when it comes back is not drawn at all: skip to the one on screen
+        // then, which is still worth showing for the rest of its time. A
+        // compositor slower than real time gives it back after the frames
+        // in flight, at its pace; a quicker one keeps up with what it is
+        // asked for ahead.
         std::int64_t frame = s->nextFrame;
         const double now = s->clock();
-        if (double(frame + 1) * s->frameDuration <= now) {
-            const std::int64_t next = frameIndex(now, s->frameDuration);
+        const double ready = s->slowerThanRealTime() ? now + double(s->inFlight + 1) * s->drawTime() : now;
+        if (double(frame + 1) * s->frameDuration <= ready) {
+            const std::int64_t next = frameIndex(ready, s->frameDuration);
             s->statistics.droppedFrames += next - frame;
             frame = next;
             if (double(frame) * s->frameDuration >= s->duration - 1e-9) {
@@ -312,13 +354,15 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
         const Time time = s->frameDurationTime.multiplied(frame);
         const double seconds = time.seconds();
         lock.unlock();
-        renderer->render(time, [s, display, generation, seconds](Result<image::PixelBuffer, VideoRenderFailure> drawn) {
+        renderer->render(time, [s, display, generation, seconds, now](Result<image::PixelBuffer, VideoRenderFailure> drawn) {
             image::PixelBuffer buffer = drawn.ok() ? *drawn : image::PixelBuffer();
-            display->queue.async([s, display, generation, seconds, buffer = std::move(buffer)] {
+            display->queue.async([s, display, generation, seconds, now, buffer = std::move(buffer)] {
                 bool wanted = false;
                 {
                     std::lock_guard guard(s->lock);
                     wanted = generation == s->videoGeneration;
+                    if (wanted)
+                        s->frameArrived(now);
                 }
                 QImage picture = wanted ? toImage(buffer, display->converter) : QImage();
                 std::lock_guard guard(s->lock);
@@ -842,11 +886,19 @@ void Player::tick()
         now = s.clock();
         // The newest frame whose time has come is shown; older ones missed
         // their turn.
+        double dueTime = 0;
         while (!s.queue.empty() && s.queue.front().time <= now + 0.002) {
             if (due)
                 ++s.statistics.droppedFrames;
             due = std::move(s.queue.front().image);
+            dueTime = s.queue.front().time;
             s.queue.pop_front();
+        }
+        // Drawn too late to be shown with its sound: the frame on screen
+        // stays rather than the picture falling behind.
+        if (due && dueTime + s.frameDuration < now - kLateSlack) {
+            ++s.statistics.droppedFrames;
+            due.reset();
         }
         if (due)
             ++s.statistics.shownFrames;

@@ -121,6 +121,58 @@ TEST(SpritePass, groupsBlendInOrderAndEmptyOnesDrawNothing)
     EXPECT_EQ(empty.width, 64);
 }
 
+// A draw is kept and given again when asked for again, as a title standing
+// still asks frame after frame: whatever differs (a record's value, the
+// atlas, the canvas, the target format) must be drawn anew, and the kept
+// draw must come back unchanged after the others.
+TEST(SpritePass, aRepeatedDrawShowsTheSameAndAnyChangeIsDrawnAnew)
+{
+    const SpriteTexture atlas = quadrants();
+    // Red all over: the same records read red from it.
+    SpriteTexture other;
+    {
+        std::vector<std::uint8_t> bytes(side * side * 4);
+        for (std::size_t i = 0; i < bytes.size(); i += 4) bytes[i] = bytes[i + 3] = 255;
+        other = *SpritePipelines::standard()->makeMipmappedTexture(bytes.data(), side, side * 4, SpriteByteOrder::rgba);
+    }
+    auto records = [](float opacity, const std::array<float, 4>& cell, double x = 10) {
+        std::vector<float> out;
+        put(out, {{x, 10, 16, 16}, cell, opacity});
+        return out;
+    };
+    const std::vector<float> still = records(1, whiteCell);
+    struct Case {
+        const char* name;
+        std::vector<SpriteGroup> groups;
+        double width;
+        double headroom;
+        Pixel at18x18;
+    };
+    const Case cases[] = {
+        {"as at first", {{atlas, still}}, 64, 1, white},
+        {"half opacity", {{atlas, records(0.5f, whiteCell)}}, 64, 1, linear({0.5f, 0.5f, 0.5f, 0.5f})},
+        {"another cell", {{atlas, records(1, redCell)}}, 64, 1, red},
+        {"moved off the probe", {{atlas, records(1, whiteCell, 40)}}, 64, 1, clear},
+        {"another atlas", {{other, still}}, 64, 1, red},
+        {"a wider canvas", {{atlas, still}}, 80, 1, white},
+        {"half-float target", {{atlas, still}}, 64, 2, white},
+        {"an empty group more", {{atlas, still}, {atlas, {}}}, 64, 1, white},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", round " << round);
+            image::RenderHeadroomScope headroom(c.headroom);
+            Frame f = drawn(c.groups, c.width, 36);
+            ASSERT_GE(f.width, 64);
+            expectPixel(f.at(18, 18), c.at18x18, 0.01f, "in the quad");
+            expectPixel(f.at(50, 5), clear, 1e-4f, "outside");
+            // The first draw, asked for again after each other one.
+            Frame first = drawn({{atlas, still}});
+            expectPixel(first.at(18, 18), white, 0.01f, "the first draw again");
+            expectPixel(first.at(44, 18), clear, 1e-4f, "the first draw again, outside");
+        }
+}
+
 TEST(SpritePass, manyRecordsInOneGroupAllDraw)
 {
     const SpriteTexture atlas = quadrants();

@@ -70,12 +70,23 @@ public:
         }
         changed_.notify_all();
     }
+    // Lets one drawing job through the shut gate.
+    void admitOne()
+    {
+        {
+            std::lock_guard guard(lock_);
+            ++admitted_;
+        }
+        changed_.notify_all();
+    }
     // Compositor's queue.
     void pass()
     {
         std::unique_lock guard(lock_);
         ++waiting_;
-        changed_.wait(guard, [&] { return open_; });
+        changed_.wait(guard, [&] { return open_ || admitted_ > 0; });
+        if (!open_)
+            --admitted_;
         --waiting_;
     }
     // Drawing jobs held at the gate now.
@@ -90,6 +101,7 @@ private:
     std::condition_variable changed_;
     bool open_ = true;
     int waiting_ = 0;
+    int admitted_ = 0;
 };
 
 struct OpenOnExit {
@@ -483,6 +495,58 @@ TEST(Player, LateFramesAreDroppedAndTheMainThreadRunsOn)
     EXPECT_GE(frames.front(), 1);
     EXPECT_LE(frames.back(), 10);
     EXPECT_EQ(std::int64_t(frames.size()), stats.shownFrames);
+}
+
+// A compositor three times slower than real time: each frame it draws
+// costs a tenth of a second of the clock. The player drops what it cannot
+// draw in time, and every frame it shows is within one frame of the clock
+// (the sound); it keeps showing frames all the same.
+TEST(Player, ASlowCompositorDropsFramesAndThePictureKeepsToTheSound)
+{
+    foundation::mainloop::application();
+    Movie movie;
+    ManualClock clock;
+    Player player(Player::Options{false, 4}, clock.function());
+    auto gate = std::make_shared<Gate>();
+    OpenOnExit opener{gate};
+    player.replaceCurrentItem(movie.item(1, gate));
+    ASSERT_TRUE(seekAndWait(player, Time::zero()));
+    struct Seen {
+        int index;
+        double clock;
+    };
+    std::vector<Seen> seen;
+    player.addVideoOutput(
+        [&](const QImage& image) { seen.push_back({shown(image).index, player.currentTime().seconds()}); });
+    player.resetStatistics();
+
+    gate->shut();
+    player.play();
+    // The clock moves only here, on the main thread, which also calls the
+    // output: a tenth of a second for each frame drawn, one at a time, or a
+    // frame's time while nothing is being drawn.
+    constexpr double cost = 0.1;
+    while (player.currentTime().seconds() < 1.8) {
+        if (runMainLoopUntil([&] { return gate->waiting() >= 1; }, 300)) {
+            clock.advance(cost);
+            gate->admitOne();
+        } else {
+            clock.advance(1.0 / 30);
+        }
+        runMainLoopFor(15);
+    }
+    player.pause();
+
+    const Player::Statistics stats = player.statistics();
+    EXPECT_GE(stats.droppedFrames, 20);
+    // About one frame in three can be drawn in time; most of them are shown.
+    EXPECT_GE(stats.shownFrames, 8);
+    ASSERT_EQ(std::int64_t(seen.size()), stats.shownFrames);
+    for (const Seen& s : seen) {
+        const double time = s.index / 30.0;
+        EXPECT_LE(time, s.clock + 0.003) << s.index;
+        EXPECT_GE(time, s.clock - 1.0 / 30 - 0.003) << "frame " << s.index << " shown at " << s.clock;
+    }
 }
 
 // Play starts time only once the frames ahead are drawn: output time that

@@ -18,6 +18,10 @@ const FilterProgram halveProgram(K::general, "gaussianHalve", "platform/image/fi
                                  {.testArguments = [](const Image& picture) {
                                       return std::vector<KernelArgument>{picture, 1.0f};
                                   }});
+// Reads each source pixel about once (four taps in a bilinear read, at a
+// sixteenth of the pixels), so a video frame is decoded as it is read
+// rather than first into a pass of its own.
+const FilterProgram quarterProgram(K::general, "gaussianQuarter", "platform/image/filters/GaussianQuarter.glsl");
 // One program per count of pairs of taps, each with its reads written out.
 std::vector<KernelArgument> gaussianTestArguments(const Image& picture)
 {
@@ -133,6 +137,15 @@ std::optional<Image> halved(const Image& image, bool first, double marginX = 0, 
                             1 + marginY));
 }
 
+// Two reductions by 2 at once about the origin over `out`, reading the
+// caller's picture over 8 x 8 pixels a pixel.
+std::optional<Image> quarteredOver(const Image& image, const Extent& out)
+{
+    return quarterProgram.apply(out, {image}, [](int, const Rect& r) {
+        return Rect{4 * r.x - 4, 4 * r.y - 4, 4 * r.width + 8, 4 * r.height + 8};
+    });
+}
+
 // The extent whose edges a picture clamped to its extent repeats; nothing
 // for any other picture.
 std::optional<Rect> clampedFrom(const Image& image)
@@ -188,7 +201,26 @@ std::optional<Image> blurred(const Image& image, double sigma)
     // Each pass is computed as far out as the next one reads, so that no
     // pass reads beyond what the one before it computed.
     Image work = image;
-    for (int i = 0; i < plan.halvings; ++i) {
+    // Two or more halvings start with both of the first in one pass.
+    const int together = plan.halvings >= 2 ? 2 : 0;
+    if (together) {
+        const bool last = plan.halvings == 2;
+        std::optional<Image> next;
+        if (edges) {
+            level = grown(wholePixels(level.transformed(AffineTransform::scale(0.25, 0.25))), 2, 2);
+            next = quarteredOver(work, level);
+            if (next)
+                next = next->clampedToExtent();
+        } else {
+            const double margin = last ? 2 * reach + 1 : 0;
+            next = quarteredOver(work, grown(wholePixels(image.extent().transformed(AffineTransform::scale(0.25, 0.25))),
+                                             1 + margin, 1 + margin));
+        }
+        if (!next)
+            return {};
+        work = *next;
+    }
+    for (int i = together; i < plan.halvings; ++i) {
         const bool last = i + 1 == plan.halvings;
         std::optional<Image> next;
         if (edges) {

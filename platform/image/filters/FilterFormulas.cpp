@@ -428,9 +428,11 @@ BlurPlan gaussianBlurPlan(double sigma)
         return plan;
     }
     // The 1-3-3-1 reductions add (4^k - 1) / 4 and the bilinear enlargement
-    // 4^k / 6 of variance (source pixels); the rest is the residual's.
+    // 4^k / 6 of variance (source pixels); the rest is the residual's. From
+    // two halvings on, the first two are one reduction by 4 weighted 1, 3,
+    // 5, 7, 7, 5, 3, 1, which adds 11/4 where they would add 15/4.
     const double scale = std::exp2(plan.halvings);
-    const double added = (scale * scale - 1) / 4 + scale * scale / 6;
+    const double added = (scale * scale - 1) / 4 + scale * scale / 6 - (plan.halvings >= 2 ? 1.0 : 0);
     plan.residualSigma = std::sqrt(std::max(sigma * sigma - added, 0.0)) / scale;
     return plan;
 }

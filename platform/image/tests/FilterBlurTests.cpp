@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -121,6 +122,55 @@ TEST(FilterBlur, GaussiansFollowTheFormula)
             EXPECT_NEAR(got[3], alpha, 2e-3) << "(" << x << ", " << y << ")";
         }
     }
+}
+
+// Wide Gaussians are drawn at reduced size (from two halvings on, the first
+// two as one 4 x 4 mean) and enlarged: against the formula at full size,
+// on a picture with a bright patch as a glow would spread it, plain and
+// clamped to its edges, the difference stays within a small tolerance.
+TEST(FilterBlur, WideGaussiansStayCloseToTheFullSizeFormula)
+{
+    constexpr int W = 96, H = 54;
+    auto value = [](int x, int y) {
+        const bool patch = x >= 30 && x < 50 && y >= 20 && y < 34;
+        return patch ? 1.0 : 0.1 + 0.002 * x;
+    };
+    std::vector<std::array<float, 4>> pixels;
+    for (int row = 0; row < H; ++row)
+        for (int x = 0; x < W; ++x) {
+            const float v = float(value(x, H - 1 - row));
+            pixels.push_back({v, 0.5f * v, 0.2f, 1});
+        }
+    const Image picture = Image::fromPixelBuffer(testing::floatPicture(W, H, pixels), ColorHandling::unmanaged);
+    for (const bool clamped : {false, true})
+        for (double sigma : {6.0, 9.0, 14.0, 24.0}) {
+            SCOPED_TRACE(::testing::Message() << "sigma " << sigma << (clamped ? ", clamped" : ""));
+            const int radius = int(std::ceil(3 * sigma));
+            std::vector<double> w(std::size_t(radius) + 1);
+            for (int i = 0; i <= radius; ++i) w[std::size_t(i)] = std::exp(-i * i / (2 * sigma * sigma));
+            const Image input = clamped ? picture.clampedToExtent() : picture;
+            const Frame f = renderFloat(gaussianBlur(input, sigma), {0, 0, W, H});
+            for (const auto& [x, y] : {std::pair{0, 0}, {40, 27}, {30, 20}, {52, 36}, {70, 10}, {95, 53}, {20, 40}}) {
+                double want = 0, total = 0, alpha = 0;
+                for (int dy = -radius; dy <= radius; ++dy)
+                    for (int dx = -radius; dx <= radius; ++dx) {
+                        const double k = w[std::size_t(std::abs(dx))] * w[std::size_t(std::abs(dy))];
+                        total += k;
+                        int sx = x + dx, sy = y + dy;
+                        if (clamped) {
+                            sx = std::clamp(sx, 0, W - 1);
+                            sy = std::clamp(sy, 0, H - 1);
+                        } else if (sx < 0 || sy < 0 || sx >= W || sy >= H) {
+                            continue;
+                        }
+                        want += k * value(sx, sy);
+                        alpha += k;
+                    }
+                const auto got = f.at(x, y);
+                EXPECT_NEAR(got[0], want / total, 0.012) << "(" << x << ", " << y << ")";
+                EXPECT_NEAR(got[3], alpha / total, 0.012) << "(" << x << ", " << y << ")";
+            }
+        }
 }
 
 TEST(FilterBlur, GaussianGrowsTheExtentAndReadsOnlyWhatItNeeds)

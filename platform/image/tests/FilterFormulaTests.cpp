@@ -213,9 +213,14 @@ TEST(FilterFormulas, BlurPlanKeepsTheResidualSmall)
         const double scale = std::exp2(plan.halvings);
         EXPECT_GT(plan.residualSigma, 1.5) << sigma;
         EXPECT_LE(plan.residualSigma, 4) << sigma;
-        // Variances add back up to sigma^2.
-        const double total = (scale * scale - 1) / 4 + scale * scale / 6 +
-                             plan.residualSigma * plan.residualSigma * scale * scale;
+        // Variances add back up to sigma^2: the reductions' (the first two
+        // as one reduction by 4, 11/4, where there are two or more), the
+        // enlargement's and the residual's.
+        double reductions = 0;
+        for (int level = plan.halvings >= 2 ? 2 : 0; level < plan.halvings; ++level)
+            reductions += 0.75 * std::exp2(2 * level);
+        if (plan.halvings >= 2) reductions += 2.75;
+        const double total = reductions + scale * scale / 6 + plan.residualSigma * plan.residualSigma * scale * scale;
         EXPECT_NEAR(std::sqrt(total), sigma, 1e-9) << sigma;
     }
 }

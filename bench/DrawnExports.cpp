@@ -1,0 +1,222 @@
+// Drawn exports: the two drawn projects of DrawnProjects.h (six clips joined
+// by five transitions; two clips under a title, a glow layer and an overlay)
+// exported at 1080p30 with x264's medium preset, against melt rendering the
+// same edits as near as it can express them, to the same codec, preset and
+// bit rate, in this one run. Each figure is our frames per second over
+// melt's (above 1: ours is faster), by wall clock and by processor time.
+// Needs `melt` (Debian's melt package); without it only our figures print.
+//
+// Then where the time of a frame goes: some frames of each project drawn
+// alone from sources decoded before (the frame's recipe rendered into the
+// writer's 4:2:0 frame), in processor milliseconds a frame, for each join
+// or with each layer alone and all of them.
+//
+// Arguments: "joins" or "layered" runs one project; "ours" after it skips
+// melt and the frames alone (for a profiler), "parts" runs only the latter.
+
+#include "DrawnProjects.h"
+
+#include "base/CpuCount.h"
+#include "core/pipeline/CompositionBuilder.h"
+#include "core/pipeline/Exporter.h"
+#include "core/pipeline/FrameRenderer.h"
+#include "core/pipeline/VideoCompositor.h"
+#include "platform/av/FrameSource.h"
+#include "platform/image/ImageContext.h"
+#include "platform/image/RenderHeadroom.h"
+
+#include <algorithm>
+
+#include <chrono>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace ravelmoss;
+namespace fs = std::filesystem;
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+double loadAverage()
+{
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// Processor milliseconds a frame of drawing `frames` with the layers that
+// `keep` picks, the quickest of three rounds.
+double drawAlone(const BuiltComposition& built, const std::vector<int>& frames,
+                 const std::function<bool(const ActiveLayer&)>& keep)
+{
+    struct Drawn {
+        std::shared_ptr<const RenderInstruction> instruction;
+        std::int64_t frame;
+        std::unordered_map<std::int32_t, av::VideoFrame> sources;
+        std::vector<ActiveLayer> layers;
+    };
+    std::vector<Drawn> drawn;
+    av::FrameSource decoder(av::FrameSource::Use::playback);
+    for (int f : frames) {
+        const Time t(f, 30);
+        auto instruction = std::dynamic_pointer_cast<const RenderInstruction>(built.videoComposition->instructionAt(t));
+        if (!instruction) continue;
+        Drawn d{instruction, f, {}, {}};
+        if (instruction->requiredSourceTrackIDs())
+            d.sources = decoder.frames(*built.composition, *instruction->requiredSourceTrackIDs(), t);
+        for (const ActiveLayer& layer : instruction->scene().layers().activeLayers(f))
+            if (keep(layer)) d.layers.push_back(layer);
+        drawn.push_back(std::move(d));
+    }
+    if (drawn.empty()) return 0;
+    const image::ImageContext& context = VideoCompositor::sharedContext();
+    auto round = [&] {
+        const double start = cpuSeconds(RUSAGE_SELF);
+        for (const Drawn& d : drawn) {
+            const FrameRenderer::SourceFrames source = [&d](std::int32_t t) {
+                auto found = d.sources.find(t);
+                return found == d.sources.end() ? image::PixelBuffer() : found->second.buffer;
+            };
+            image::PixelBuffer out = image::PixelBuffer::allocate(1920, 1080, image::PixelFormat::nv12);
+            image::ImageContext::FrameScope memo;
+            const image::RenderHeadroomScope headroom(1.0);
+            const auto previous = FrameRenderer::previousSource(*d.instruction, source);
+            const image::Image picture = FrameRenderer::render(*d.instruction, d.frame, d.layers, source, previous);
+            if (!context.render(picture, {0, 0, 1920, 1080}, out, image::OutputColorSpace::sRGB).ok())
+                std::printf("a frame could not be drawn\n");
+        }
+        return 1000 * (cpuSeconds(RUSAGE_SELF) - start) / double(drawn.size());
+    };
+    round(); // compiles the programs, fills the caches
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) best = std::min(best, round());
+    return best;
+}
+
+void partsOfJoins(const BuiltComposition& built)
+{
+    const char* names[] = {"dissolve", "wipe", "slide", "cube", "page curl"};
+    std::printf("joins    frames drawn alone, processor ms a frame:");
+    std::printf(" a plain frame %.0f;", drawAlone(built, {30, 40, 50}, [](const ActiveLayer&) { return true; }));
+    // Join i covers frames 60i + 60 … 60i + 89 of the movie.
+    for (int i = 0; i < 5; ++i) {
+        const int first = 60 * i + 60;
+        std::printf(" %s %.0f;", names[i],
+                    drawAlone(built, {first + 5, first + 15, first + 25}, [](const ActiveLayer&) { return true; }));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void partsOfLayered(const BuiltComposition& built)
+{
+    // Letters popping in, the title standing still, the wave.
+    const std::vector<int> frames{10, 60, 90, 140, 160};
+    auto only = [](int which) {
+        return [which](const ActiveLayer& layer) { return which < 0 || int(layer.index()) == which; };
+    };
+    std::printf("layered  frames drawn alone, processor ms a frame: no layer %.0f; title %.0f (popping %.0f, still "
+                "%.0f, waving %.0f); glow %.0f; overlay %.0f; all %.0f\n",
+                drawAlone(built, frames, [](const ActiveLayer&) { return false; }), drawAlone(built, frames, only(0)),
+                drawAlone(built, {5, 10, 15}, only(0)), drawAlone(built, {60, 70, 80}, only(0)),
+                drawAlone(built, {140, 150, 160}, only(0)), drawAlone(built, frames, only(1)),
+                drawAlone(built, frames, only(2)), drawAlone(built, frames, only(-1)));
+    std::fflush(stdout);
+}
+
+int measure(const std::string& name, const std::optional<bench::DrawnProject>& made, const fs::path& folder,
+            bool withMelt, bool partsOnly)
+{
+    if (!made) {
+        std::printf("%s: could not make the sources with ffmpeg\n", name.c_str());
+        return 1;
+    }
+    const bench::DrawnProject& p = *made;
+    const std::int64_t bitRate = ExportSettings::suggestedBitRate(p.project);
+    const int cores = usableCores();
+
+    auto start = std::chrono::steady_clock::now();
+    double cpuStart = cpuSeconds(RUSAGE_SELF);
+    auto built = CompositionBuilder::build(p.project, p.sources);
+    if (!built) {
+        std::printf("%s: %s\n", name.c_str(), built.error().message().c_str());
+        return 1;
+    }
+    auto parts = [&] { name == "joins" ? partsOfJoins(*built) : partsOfLayered(*built); };
+    if (partsOnly) {
+        parts();
+        return 0;
+    }
+    const double frames = built->duration.seconds() * 30;
+    ExportSettings settings;
+    settings.videoBitRate = bitRate;
+    Exporter exporter(*built, p.project, settings, (folder / (name + "-ours.mov")).string());
+    auto done = exporter.exportMovie({});
+    const double ours = seconds(start), oursCPU = cpuSeconds(RUSAGE_SELF) - cpuStart;
+    if (!done) {
+        std::printf("%s: %s\n", name.c_str(), done.error().errorDescription().c_str());
+        return 1;
+    }
+    std::printf("%-8s ours: %.0f frames in %.2f s (%.1f fps), %.1f processor seconds; load %.1f\n", name.c_str(),
+                frames, ours, frames / ours, oursCPU, loadAverage());
+    std::fflush(stdout);
+    if (!withMelt) return 0;
+    parts();
+    if (bench::quietly("command -v melt") != 0) {
+        std::printf("melt is not installed: no ratio\n");
+        return 0;
+    }
+    start = std::chrono::steady_clock::now();
+    cpuStart = cpuSeconds(RUSAGE_CHILDREN);
+    const int rc = bench::quietly("melt" + p.melt + " -consumer avformat:" + (folder / (name + "-melt.mov")).string() +
+                                  " vcodec=libx264 preset=medium vb=" + std::to_string(bitRate) +
+                                  " g=30 pix_fmt=yuv420p acodec=aac ab=256k ar=48000 channels=2 real_time=-" +
+                                  std::to_string(cores));
+    const double theirs = seconds(start), theirsCPU = cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
+    if (rc != 0) {
+        std::printf("%s: melt failed\n", name.c_str());
+        return 1;
+    }
+    const double meltFrames = p.meltFrames;
+    std::printf("%-8s melt: %.0f frames in %.2f s (%.1f fps), %.1f processor seconds; load %.1f\n", name.c_str(),
+                meltFrames, theirs, meltFrames / theirs, theirsCPU, loadAverage());
+    std::printf("%-8s ratio of frames per second (ours / melt's): %.2f; per processor second: %.2f\n", name.c_str(),
+                (frames / ours) / (meltFrames / theirs), (frames / oursCPU) / (meltFrames / theirsCPU));
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string only = argc > 1 ? argv[1] : "";
+    const std::string how = argc > 2 ? argv[2] : "";
+    const bool withMelt = how != "ours", partsOnly = how == "parts";
+    const fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-drawn-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::printf("Drawn exports: 1920x1080 at 30 fps, H.264 High, x264 preset medium, %d cores\n", usableCores());
+    int failures = 0;
+    if (only.empty() || only == "joins")
+        failures += measure("joins", bench::joinsProject(folder / "joins"), folder, withMelt, partsOnly);
+    if (only.empty() || only == "layered")
+        failures += measure("layered", bench::layeredProject(folder / "layered"), folder, withMelt, partsOnly);
+    fs::remove_all(folder);
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+// The drawn projects the export and playback benchmarks share, with sources
+// of their own made by ffmpeg, and the same edits as melt can express them:
+//   joins:   6 clips of 3 s joined by a cross dissolve, a wipe, a slide, a
+//            cube and a page curl (one second each);
+//   layered: 2 clips of 5 s cut together under a title with two text
+//            effects (letters popping in, a wave later on), a bloom effect
+//            layer and a picture-in-picture overlay, all 10 s long.
+// melt draws the dissolve with its luma mix, the wipe and the two heavy
+// joins as luma mixes through gradients made here, the slide with an affine
+// mix; the title as its text filter, the glow as a Gaussian blur and the
+// overlay as an affine composite of a second track.
+
+#include "core/media/MediaImporter.h"
+#include "core/media/MediaSources.h"
+#include "core/model/Project.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ravelmoss::bench {
+
+inline int quietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+struct DrawnProject {
+    Project project{1920, 1080, 30};
+    MediaSources sources;
+    std::vector<std::string> files;
+    // Frames of the movie melt writes for the same edit.
+    int meltFrames = 0;
+    // melt's producers and transitions, without its consumer.
+    std::string melt;
+};
+
+// A 1080p30 test movie of `seconds` with a tone, or an empty path.
+inline std::string makeSource(const std::filesystem::path& folder, int index, double seconds)
+{
+    static const char* patterns[] = {"testsrc2", "smptehdbars", "rgbtestsrc", "testsrc"};
+    const std::string file = (folder / ("source" + std::to_string(index) + ".mov")).string();
+    const std::string d = std::to_string(seconds);
+    if (quietly(std::string("ffmpeg -y -f lavfi -i ") + patterns[index % 4] + "=s=1920x1080:r=30:d=" + d +
+                " -f lavfi -i sine=f=" + std::to_string(300 + 50 * index) + ":r=48000:d=" + d +
+                " -ac 2 -c:v libx264 -preset ultrafast -crf 16 -pix_fmt yuv420p -g 30 -c:a aac -b:a 192k -shortest " +
+                file) != 0)
+        return {};
+    return file;
+}
+
+inline bool addMedia(DrawnProject& p, const std::string& file, double seconds)
+{
+    MediaItem item;
+    item.id = UUID::random();
+    item.kind = MediaKind::video;
+    item.path = file;
+    item.pixelWidth = 1920;
+    item.pixelHeight = 1080;
+    item.duration = seconds;
+    item.hasAudio = true;
+    auto loaded = MediaImporter::load(file, item.id);
+    if (!loaded) {
+        std::printf("%s: %s\n", file.c_str(), errorDescription(loaded.error()).c_str());
+        return false;
+    }
+    p.sources.media.set(item.id, *loaded);
+    p.project.media.append(item);
+    p.files.push_back(file);
+    return true;
+}
+
+inline std::optional<DrawnProject> joinsProject(const std::filesystem::path& folder)
+{
+    constexpr int clips = 6, clipFrames = 90, joinFrames = 30;
+    std::filesystem::create_directories(folder);
+    DrawnProject p;
+    for (int i = 0; i < clips; ++i) {
+        const std::string file = makeSource(folder, i, clipFrames / 30.0);
+        if (file.empty() || !addMedia(p, file, clipFrames / 30.0)) return std::nullopt;
+        p.project.clips.append(Clip(UUID::random(), p.project.media[std::size_t(i)].id, 0, clipFrames));
+    }
+    const TransitionKind kinds[] = {TransitionKind::crossDissolve, TransitionKind::wipeLeft, TransitionKind::slideLeft,
+                                    TransitionKind::cube, TransitionKind::pageCurl};
+    for (int i = 0; i + 1 < clips; ++i)
+        p.project.setTransition(Transition{kinds[i], joinFrames, std::nullopt, std::nullopt}, i);
+    p.meltFrames = clips * clipFrames - (clips - 1) * joinFrames;
+
+    // Gradients for melt's luma mixes: left to right (the wipe), and two
+    // shapes standing in for the heavy joins.
+    const std::string wipe = (folder / "wipe.pgm").string(), ring = (folder / "ring.pgm").string(),
+                      sweep = (folder / "sweep.pgm").string();
+    auto gradient = [](const std::string& expression, const std::string& file) {
+        return quietly("ffmpeg -y -f lavfi -i \"color=black:s=1920x1080,format=gray,geq=lum='" + expression +
+                       "'\" -frames:v 1 " + file) == 0;
+    };
+    if (!gradient("X*255/W", wipe) || !gradient("255*hypot(X-W/2,Y-H/2)/hypot(W/2,H/2)", ring) ||
+        !gradient("255*(X+Y)/(W+H)", sweep))
+        return std::nullopt;
+    const std::string out = " out=" + std::to_string(clipFrames - 1);
+    const std::string mixes[] = {
+        " -mix 30 -mixer luma",
+        " -mix 30 -mixer luma resource=" + wipe + " softness=0.1",
+        " -mix 30 -mixer affine rect=\"0=-100% 0 100% 100%;29=0 0 100% 100%\"",
+        " -mix 30 -mixer luma resource=" + ring + " softness=0.3",
+        " -mix 30 -mixer luma resource=" + sweep + " softness=0.3",
+    };
+    for (int i = 0; i < clips; ++i) {
+        p.melt += " " + p.files[std::size_t(i)] + out;
+        if (i > 0) p.melt += mixes[i - 1];
+    }
+    return p;
+}
+
+inline std::optional<DrawnProject> layeredProject(const std::filesystem::path& folder)
+{
+    constexpr int clipFrames = 150, frames = 2 * clipFrames;
+    std::filesystem::create_directories(folder);
+    DrawnProject p;
+    for (int i = 0; i < 3; ++i) {
+        const double seconds = (i < 2 ? clipFrames : frames) / 30.0;
+        const std::string file = makeSource(folder, i, seconds);
+        if (file.empty() || !addMedia(p, file, seconds)) return std::nullopt;
+    }
+    for (int i = 0; i < 2; ++i)
+        p.project.clips.append(Clip(UUID::random(), p.project.media[std::size_t(i)].id, 0, clipFrames));
+
+    TextOverlay title = TextOverlay::make(UUID::random(), 0, frames, "A Summer by the Sea");
+    TextEffect pop = TextEffect::make(UUID::random(), TextEffectKind::pop, 0, 30, 10);
+    pop.parameters["by"] = double(TitleUnit::letter);
+    TextEffect wave = TextEffect::make(UUID::random(), TextEffectKind::wave, 120, 60, 20);
+    title.effects = std::vector{pop, wave};
+    title.row = 0;
+    p.project.texts.append(title);
+
+    EffectLayer glow = EffectLayer::make(UUID::random(), 0, frames, Effect::make(UUID::random(), EffectKind::bloom));
+    glow.row = 1;
+    p.project.effects.append(glow);
+
+    OverlayClip overlay(UUID::random(), p.project.media[2].id, 0, frames, 0, 2, OverlayFrame{0.75, 0.75, 0.35});
+    p.project.overlays.append(overlay);
+    p.meltFrames = frames;
+
+    // The overlay's rectangle as the project places it: 35 % of the width,
+    // centred at three quarters across and down.
+    const int w = 672, h = 378, x = 1440 - w / 2, y = 810 - h / 2;
+    const std::string filters = " -attach avfilter.gblur av.sigma=13 -attach dynamictext argument=\"A Summer by the "
+                                "Sea\" size=79 halign=centre valign=middle";
+    const std::string out = " out=" + std::to_string(clipFrames - 1);
+    p.melt = " " + p.files[0] + out + filters + " " + p.files[1] + out + filters + " -track " + p.files[2] +
+             " out=" + std::to_string(frames - 1) + " -transition affine rect=\"" + std::to_string(x) + " " +
+             std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h) + "\" a_track=0 b_track=1";
+    return p;
+}
+
+} // namespace ravelmoss::bench
