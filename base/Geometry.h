@@ -36,12 +36,16 @@ struct Rect {
 
     Rect insetBy(double dx, double dy) const { return {x + dx, y + dy, width - 2 * dx, height - 2 * dy}; }
     Rect offsetBy(double dx, double dy) const { return {x + dx, y + dy, width, height}; }
+    // Grown by `d` on every side.
+    Rect outsetBy(double d) const { return insetBy(-d, -d); }
     // Empty rectangles give the other one (union) or an empty one (intersection).
     Rect intersection(const Rect& o) const;
     Rect unionWith(const Rect& o) const;
     // The smallest whole-pixel rectangle that holds this one.
     Rect integral() const;
     bool contains(const Rect& o) const;
+    // Whether the two share an area: touching edges and empty rectangles do not.
+    bool intersects(const Rect& o) const { return !intersection(o).isEmpty(); }
     bool contains(Point p) const { return p.x >= x && p.x < maxX() && p.y >= y && p.y < maxY(); }
 
     bool operator==(const Rect&) const = default;
