@@ -64,11 +64,8 @@ set(RAVELMOSS_SOURCES_COMPILED_ALONE
   core/transitions/TransitionDispatch.cpp
   core/transitions/scripted/CubePuzzle.cpp
   core/transitions/scripted/FaceRecognitionDisplay.cpp
-  core/transitions/scripted/FilmTransitions.cpp
   core/transitions/scripted/GameTransitions.cpp
-  core/transitions/scripted/MovieTransitions.cpp
   core/transitions/scripted/PlayCinema.cpp
-  core/transitions/scripted/PlayTransitions.cpp
   core/transitions/scripted/StageTransitions.cpp
   platform/av/internal/GPUPictureConverter.cpp
   platform/image/ImageContext.cpp

@@ -38,18 +38,14 @@ set(RAVELMOSS_TESTS_COMPILED_ALONE
   core/transitions/tests/CutoutStickerTests.cpp
   core/transitions/tests/DrawnLookTransitionTests.cpp
   core/transitions/tests/FacialRecognitionTests.cpp
-  core/transitions/tests/FilmTransitionTests.cpp
   core/transitions/tests/FloodTransitionTests.cpp
   core/transitions/tests/GameTransitionTests.cpp
   core/transitions/tests/LensTransitionTests.cpp
-  core/transitions/tests/MovieTransitionTests.cpp
   core/transitions/tests/PlayCinemaTests.cpp
-  core/transitions/tests/PlayTransitionTests.cpp
   core/transitions/tests/RearProjectionTests.cpp
   core/transitions/tests/SpinningHeadlineTests.cpp
   core/transitions/tests/StageTransitionTests.cpp
   core/transitions/tests/TransitionDispatchTests.cpp
-  core/transitions/tests/TvTransitionTests.cpp
   core/transitions/tests/WipeTransitionTests.cpp
   platform/av/tests/TrackDecoderTests.cpp
   platform/av/tests/VideoCompositionTests.cpp

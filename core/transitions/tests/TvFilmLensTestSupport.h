@@ -53,3 +53,23 @@ inline Frame drawBetweenColours(TransitionKind kind, double p, const Rect& bound
 }
 
 } // namespace ravelmoss::testing
+
+// The television and film transitions' tests: two colours and a kind drawn
+// between them over a small or a wider frame.
+namespace ravelmoss::twocolours {
+
+using testing::Frame;
+using testing::RGBA;
+
+inline constexpr Rect frame{0, 0, 64, 36};
+inline constexpr Rect wide{0, 0, 320, 180};
+inline constexpr RGBA A{0.8f, 0.2f, 0.1f, 1};
+inline constexpr RGBA B{0.1f, 0.3f, 0.9f, 1};
+inline constexpr RGBA black{0, 0, 0, 1};
+
+inline Frame draw(TransitionKind kind, double p, Rect bounds = frame, RGBA from = A, RGBA to = B)
+{
+    return testing::drawBetweenColours(kind, p, bounds, from, to);
+}
+
+} // namespace ravelmoss::twocolours

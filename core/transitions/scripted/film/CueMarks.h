@@ -1,0 +1,25 @@
+#pragma once
+
+// Cue dots before a reel change: the dot flashes on its frames and the new
+// reel slips in.
+
+#include "core/transitions/TransitionDispatch.h"
+
+#include <cstdint>
+
+namespace ravelmoss {
+
+namespace TransitionRenderer {
+
+image::Image renderCueMarks(const image::Image& from, const image::Image& to, std::int64_t frame,
+                            std::int64_t frames, double progress, const Rect& extent);
+
+} // namespace TransitionRenderer
+
+namespace transitions {
+
+std::optional<image::Image> drawCueMarks(const TransitionCall& call);
+
+} // namespace transitions
+
+} // namespace ravelmoss

@@ -1,0 +1,33 @@
+#pragma once
+
+// A projector losing its loop: the frame line rolls through and lands on the
+// next picture.
+
+#include "core/transitions/TransitionDispatch.h"
+
+#include <cstdint>
+
+namespace ravelmoss {
+
+namespace image {
+class Kernel;
+}
+
+// filmStrip(from, to, frame = the picture's rectangle, strip = (scroll,
+// pitch, first incoming strip frame, blur length)).
+extern const image::Kernel filmStripKernel;
+
+namespace TransitionRenderer {
+
+image::Image renderLostLoop(const image::Image& from, const image::Image& to, std::int64_t frame,
+                            std::int64_t frames, double progress, const Rect& extent);
+
+} // namespace TransitionRenderer
+
+namespace transitions {
+
+std::optional<image::Image> drawLostLoop(const TransitionCall& call);
+
+} // namespace transitions
+
+} // namespace ravelmoss

@@ -1,0 +1,25 @@
+#pragma once
+
+// A camcorder pausing: the cut falls under a glitch and the date is stamped
+// in the corner.
+
+#include "core/transitions/TransitionDispatch.h"
+
+#include <cstdint>
+
+namespace ravelmoss {
+
+namespace TransitionRenderer {
+
+image::Image renderCamcorder(const image::Image& from, const image::Image& to, std::int64_t frame,
+                             std::int64_t frames, double progress, const Rect& extent);
+
+} // namespace TransitionRenderer
+
+namespace transitions {
+
+std::optional<image::Image> drawCamcorder(const TransitionCall& call);
+
+} // namespace transitions
+
+} // namespace ravelmoss

@@ -1,0 +1,24 @@
+#pragma once
+
+// An old television switching off to a line and a dot with its afterglow,
+// then on again on the next picture.
+
+#include "core/transitions/TransitionDispatch.h"
+
+#include <cstdint>
+
+namespace ravelmoss {
+
+namespace TransitionRenderer {
+
+image::Image renderTvOff(const image::Image& from, const image::Image& to, double progress, const Rect& extent);
+
+} // namespace TransitionRenderer
+
+namespace transitions {
+
+std::optional<image::Image> drawTvOff(const TransitionCall& call);
+
+} // namespace transitions
+
+} // namespace ravelmoss

@@ -1,0 +1,24 @@
+#pragma once
+
+// A recorder stopping on its blue screen and playing the next tape.
+
+#include "core/transitions/TransitionDispatch.h"
+
+#include <cstdint>
+
+namespace ravelmoss {
+
+namespace TransitionRenderer {
+
+image::Image renderVcrBlueScreen(const image::Image& from, const image::Image& to, std::int64_t frame,
+                                 double progress, const Rect& extent);
+
+} // namespace TransitionRenderer
+
+namespace transitions {
+
+std::optional<image::Image> drawVcrBlueScreen(const TransitionCall& call);
+
+} // namespace transitions
+
+} // namespace ravelmoss

@@ -1,0 +1,24 @@
+#pragma once
+
+// A cassette rewinding: the next picture wipes in from the top under the
+// recorder's rewind text.
+
+#include "core/transitions/TransitionDispatch.h"
+
+#include <cstdint>
+
+namespace ravelmoss {
+
+namespace TransitionRenderer {
+
+image::Image renderVhsRewind(const image::Image& from, const image::Image& to, double progress, const Rect& extent);
+
+} // namespace TransitionRenderer
+
+namespace transitions {
+
+std::optional<image::Image> drawVhsRewind(const TransitionCall& call);
+
+} // namespace transitions
+
+} // namespace ravelmoss

@@ -1,0 +1,55 @@
+// The flatbed editing table, probed where its geometry says what a viewer sees.
+
+#include "core/transitions/scripted/play/FlatbedEditor.h"
+#include "core/transitions/tests/PlayTestSupport.h"
+
+#include "platform/image/RenderHeadroom.h"
+
+#include <cmath>
+
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::flatbedEditorTests {
+namespace {
+
+using namespace testing;
+using namespace playtesting;
+using playtesting::draw; // not the drawing namespace
+using image::Image;
+
+TEST(PlayTransitions, aFilmEditingTableRunsTheSplicedStripThroughItsViewer)
+{
+    // At 0.3 the whole table shows: the viewer (16.6 to 47.4 across, 13 to
+    // 31.7 up) with the outgoing picture, the grey-green deck around it.
+    const Frame table = draw(TransitionKind::flatbedEditor, solid(red), solid(blue), 0.3);
+    EXPECT_GT(table.at(32, 22)[0], table.at(32, 22)[2] + 0.3f);
+    const RGBA deck = table.at(2, 33);
+    EXPECT_LT(deck[0], 0.3f);
+    EXPECT_GE(deck[1], deck[0]);
+    // By 0.6 the splice has passed the gate: the viewer shows the incoming
+    // picture, running.
+    const RGBA running = draw(TransitionKind::flatbedEditor, solid(red), solid(blue), 0.6).at(32, 22);
+    EXPECT_GT(running[2], running[0] + 0.3f);
+}
+
+TEST(PlayTransitions, theEditorsStripFramesAreReducedWithoutAliasing)
+{
+    // One-pixel stripes reduced to 7 × 4, as the strip's frames are: each
+    // small pixel covers about nine stripes, so it is their mean, 0.5. A
+    // bilinear reduction reads two stripes per pixel and swings from 0.08 to
+    // 0.92 across the row.
+    const Image stripes = picture(64, 36, [](int x, int) {
+        const float v = x % 2 ? 1.0f : 0.0f;
+        return RGBA{v, v, v, 1};
+    });
+    const Image small = TransitionRenderer::lanczosResize(stripes, 7, 4);
+    ASSERT_EQ(small.extent().rect(), (Rect{0, 0, 7, 4}));
+    const Frame f = testing::render(small, {0, 0, 7, 4});
+    for (int y = 1; y < 3; ++y)
+        for (int x = 1; x < 6; ++x)
+            expectPixel(f, x, y, {0.5f, 0.5f, 0.5f, 1}, 0.06f);
+    EXPECT_TRUE(TransitionRenderer::lanczosResize(Image(), 7, 4).isEmpty());
+    EXPECT_TRUE(TransitionRenderer::lanczosResize(stripes, 0, 4).isEmpty());
+}
+
+} // namespace
+} // namespace ravelmoss::flatbedEditorTests
