@@ -10,7 +10,8 @@ namespace ravelmoss::camcorderTests {
 namespace {
 
 using namespace testing;
-using namespace twocolours;
+using twocolours::frame;
+using twocolours::wide;
 using twocolours::draw; // not the drawing namespace
 using image::Image;
 

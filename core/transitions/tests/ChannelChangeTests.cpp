@@ -10,7 +10,7 @@ namespace ravelmoss::channelChangeTests {
 namespace {
 
 using namespace testing;
-using namespace twocolours;
+using twocolours::B;
 using twocolours::draw; // not the drawing namespace
 using image::Image;
 

@@ -10,8 +10,10 @@ namespace ravelmoss::computerTerminalTests {
 namespace {
 
 using namespace testing;
-using namespace movietesting;
+using movietesting::blue;
+using movietesting::grey;
 using movietesting::draw; // not the drawing namespace
+using movietesting::count;
 using image::Image;
 
 TEST(MovieTransitions, aGreenTerminalTypesItsLinesAndBlanksBeforeTheNextShot)

@@ -13,7 +13,7 @@ namespace ravelmoss::contactSheetTests {
 namespace {
 
 using namespace testing;
-using namespace playtesting;
+using playtesting::frame;
 using playtesting::draw; // not the drawing namespace
 using image::Image;
 

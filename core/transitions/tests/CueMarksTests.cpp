@@ -11,7 +11,10 @@ namespace ravelmoss::cueMarksTests {
 namespace {
 
 using namespace testing;
-using namespace twocolours;
+using twocolours::frame;
+using twocolours::wide;
+using twocolours::B;
+using twocolours::black;
 using twocolours::draw; // not the drawing namespace
 using image::Image;
 

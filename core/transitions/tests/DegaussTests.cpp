@@ -12,7 +12,9 @@ namespace ravelmoss::degaussTests {
 namespace {
 
 using namespace testing;
-using namespace twocolours;
+using twocolours::frame;
+using twocolours::A;
+using twocolours::B;
 using twocolours::draw; // not the drawing namespace
 using image::Image;
 

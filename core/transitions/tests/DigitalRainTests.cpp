@@ -10,8 +10,10 @@ namespace ravelmoss::digitalRainTests {
 namespace {
 
 using namespace testing;
-using namespace movietesting;
+using movietesting::red;
+using movietesting::blue;
 using movietesting::draw; // not the drawing namespace
+using movietesting::count;
 using image::Image;
 
 TEST(MovieTransitions, digitalRainTurnsTheShotGreenAndFormsTheNext)

@@ -11,7 +11,8 @@ namespace ravelmoss::filmBurnTests {
 namespace {
 
 using namespace testing;
-using namespace twocolours;
+using twocolours::A;
+using twocolours::B;
 using twocolours::draw; // not the drawing namespace
 using image::Image;
 

@@ -19,7 +19,8 @@ namespace ravelmoss::filmTransitionTests {
 namespace {
 
 using namespace testing;
-using namespace twocolours;
+using twocolours::A;
+using twocolours::B;
 using twocolours::draw; // not the drawing namespace
 using image::Image;
 

@@ -10,7 +10,10 @@ namespace ravelmoss::hyperspaceTests {
 namespace {
 
 using namespace testing;
-using namespace movietesting;
+using movietesting::frame;
+using movietesting::red;
+using movietesting::blue;
+using movietesting::grey;
 using movietesting::draw; // not the drawing namespace
 using image::Image;
 

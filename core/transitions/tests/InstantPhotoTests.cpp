@@ -12,7 +12,8 @@ namespace ravelmoss::instantPhotoTests {
 namespace {
 
 using namespace testing;
-using namespace playtesting;
+using playtesting::frame;
+using playtesting::grey;
 using playtesting::draw; // not the drawing namespace
 using image::Image;
 

@@ -12,7 +12,7 @@ namespace ravelmoss::laserShowTests {
 namespace {
 
 using namespace testing;
-using namespace playtesting;
+using playtesting::grey;
 using playtesting::draw; // not the drawing namespace
 using image::Image;
 

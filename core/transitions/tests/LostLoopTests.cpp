@@ -11,7 +11,9 @@ namespace ravelmoss::lostLoopTests {
 namespace {
 
 using namespace testing;
-using namespace twocolours;
+using twocolours::frame;
+using twocolours::A;
+using twocolours::B;
 using twocolours::draw; // not the drawing namespace
 using image::Image;
 

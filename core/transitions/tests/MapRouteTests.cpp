@@ -10,7 +10,8 @@ namespace ravelmoss::mapRouteTests {
 namespace {
 
 using namespace testing;
-using namespace movietesting;
+using movietesting::blue;
+using movietesting::grey;
 using movietesting::draw; // not the drawing namespace
 using image::Image;
 

@@ -18,7 +18,7 @@ namespace ravelmoss::movieTransitionTests {
 namespace {
 
 using namespace testing;
-using namespace movietesting;
+using movietesting::red;
 using movietesting::draw; // not the drawing namespace
 using image::Image;
 

@@ -21,8 +21,11 @@ namespace ravelmoss::playTransitionTests {
 namespace {
 
 using namespace testing;
-using namespace playtesting;
+using playtesting::frame;
+using playtesting::red;
+using playtesting::grey;
 using playtesting::draw; // not the drawing namespace
+using playtesting::insideDifference;
 using image::Image;
 
 const TransitionKind playKinds[] = {TransitionKind::laserShow, TransitionKind::splitFlap, TransitionKind::videoWall,

@@ -11,7 +11,9 @@ namespace ravelmoss::silentFilmTests {
 namespace {
 
 using namespace testing;
-using namespace twocolours;
+using twocolours::wide;
+using twocolours::B;
+using twocolours::black;
 using twocolours::draw; // not the drawing namespace
 using image::Image;
 

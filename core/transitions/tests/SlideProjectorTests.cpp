@@ -12,7 +12,9 @@ namespace ravelmoss::slideProjectorTests {
 namespace {
 
 using namespace testing;
-using namespace playtesting;
+using playtesting::red;
+using playtesting::blue;
+using playtesting::grey;
 using playtesting::draw; // not the drawing namespace
 using image::Image;
 

@@ -11,7 +11,10 @@ namespace ravelmoss::tapeSpliceTests {
 namespace {
 
 using namespace testing;
-using namespace twocolours;
+using twocolours::frame;
+using twocolours::wide;
+using twocolours::A;
+using twocolours::B;
 using twocolours::draw; // not the drawing namespace
 using image::Image;
 

@@ -10,8 +10,9 @@ namespace ravelmoss::timeJumpTests {
 namespace {
 
 using namespace testing;
-using namespace movietesting;
+using movietesting::blue;
 using movietesting::draw; // not the drawing namespace
+using movietesting::count;
 using image::Image;
 
 TEST(MovieTransitions, theTimeJumpStrikesArcsHidesTheCutInAFlashAndLeavesFireTracks)

@@ -10,8 +10,11 @@ namespace ravelmoss::trailerCardTests {
 namespace {
 
 using namespace testing;
-using namespace movietesting;
+using movietesting::blue;
+using movietesting::grey;
+using movietesting::Script;
 using movietesting::draw; // not the drawing namespace
+using movietesting::count;
 using image::Image;
 
 TEST(MovieTransitions, trailerCardsShowTheLinesOnBlackThenCutToTheNextShot)

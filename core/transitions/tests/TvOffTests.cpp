@@ -3,6 +3,8 @@
 #include "core/transitions/scripted/tv/TvOff.h"
 #include "core/transitions/tests/TvFilmLensTestSupport.h"
 
+#include "platform/image/filters/Filters.h"
+
 #include <cmath>
 
 // A namespace of its own: the folder's tests are compiled in batches.
@@ -10,7 +12,9 @@ namespace ravelmoss::tvOffTests {
 namespace {
 
 using namespace testing;
-using namespace twocolours;
+using twocolours::frame;
+using twocolours::A;
+using twocolours::black;
 using twocolours::draw; // not the drawing namespace
 using image::Image;
 

@@ -17,7 +17,8 @@ namespace ravelmoss::tvTransitionTests {
 namespace {
 
 using namespace testing;
-using namespace twocolours;
+using twocolours::A;
+using twocolours::B;
 using twocolours::draw; // not the drawing namespace
 using image::Image;
 

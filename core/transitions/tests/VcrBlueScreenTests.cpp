@@ -10,7 +10,8 @@ namespace ravelmoss::vcrBlueScreenTests {
 namespace {
 
 using namespace testing;
-using namespace twocolours;
+using twocolours::wide;
+using twocolours::B;
 using twocolours::draw; // not the drawing namespace
 using image::Image;
 

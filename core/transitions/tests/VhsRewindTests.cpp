@@ -10,7 +10,7 @@ namespace ravelmoss::vhsRewindTests {
 namespace {
 
 using namespace testing;
-using namespace twocolours;
+using twocolours::wide;
 using twocolours::draw; // not the drawing namespace
 using image::Image;
 

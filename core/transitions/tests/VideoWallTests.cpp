@@ -12,7 +12,8 @@ namespace ravelmoss::videoWallTests {
 namespace {
 
 using namespace testing;
-using namespace playtesting;
+using playtesting::red;
+using playtesting::blue;
 using playtesting::draw; // not the drawing namespace
 using image::Image;
 

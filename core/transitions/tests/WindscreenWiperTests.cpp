@@ -12,8 +12,11 @@ namespace ravelmoss::windscreenWiperTests {
 namespace {
 
 using namespace testing;
-using namespace playtesting;
+using playtesting::frame;
+using playtesting::red;
+using playtesting::blue;
 using playtesting::draw; // not the drawing namespace
+using playtesting::count;
 using image::Image;
 
 TEST(PlayTransitions, rainBeadsOnTheGlassUntilTheWiperSweepsItClear)

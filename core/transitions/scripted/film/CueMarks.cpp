@@ -31,10 +31,6 @@ namespace CueMarks {
 
 using namespace filmstock;
 using scripted::smooth01;
-using scripted::smoothstep;
-using image::Vec4;
-using std::numbers::pi;
-const auto vec = scripted::rectVector;
 const auto flat = scripted::flatColour;
 
 } // namespace CueMarks
@@ -89,7 +85,6 @@ namespace transitions {
 
 std::optional<Image> drawCueMarks(const TransitionCall& call)
 {
-    using namespace CueMarks;
     return TransitionRenderer::renderCueMarks(call.from, call.to, call.frameIndex(), call.frames, call.progress,
                                               call.extent);
 }

@@ -34,11 +34,8 @@ std::string_view RavelmossRenderersSources(std::string_view path);
 namespace FilmBurn {
 
 using namespace filmstock;
-using scripted::smooth01;
 using scripted::smoothstep;
 using image::Vec4;
-using std::numbers::pi;
-const auto vec = scripted::rectVector;
 const auto flat = scripted::flatColour;
 
 namespace {
@@ -103,7 +100,6 @@ namespace transitions {
 
 std::optional<Image> drawFilmBurn(const TransitionCall& call)
 {
-    using namespace FilmBurn;
     return TransitionRenderer::renderFilmBurn(call.from, call.to, call.progress, call.extent);
 }
 

@@ -17,16 +17,14 @@ class Kernel;
 // detail = (seed, heat shimmer in pixels, 0, 0)).
 extern const image::Kernel filmBurnKernel;
 
-namespace TransitionRenderer {
+} // namespace ravelmoss
+
+namespace ravelmoss::transitions {
+std::optional<image::Image> drawFilmBurn(const TransitionCall& call);
+}
+
+namespace ravelmoss::TransitionRenderer {
 
 image::Image renderFilmBurn(const image::Image& from, const image::Image& to, double progress, const Rect& extent);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-std::optional<image::Image> drawFilmBurn(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

@@ -34,12 +34,9 @@ std::string_view RavelmossRenderersSources(std::string_view path);
 namespace LostLoop {
 
 using namespace filmstock;
-using scripted::smooth01;
 using scripted::smoothstep;
 using image::Vec4;
-using std::numbers::pi;
 const auto vec = scripted::rectVector;
-const auto flat = scripted::flatColour;
 
 namespace {
 
@@ -104,7 +101,6 @@ namespace transitions {
 
 std::optional<Image> drawLostLoop(const TransitionCall& call)
 {
-    using namespace LostLoop;
     return TransitionRenderer::renderLostLoop(call.from, call.to, call.frameIndex(), call.frames, call.progress,
                                               call.extent);
 }

@@ -17,17 +17,15 @@ class Kernel;
 // pitch, first incoming strip frame, blur length)).
 extern const image::Kernel filmStripKernel;
 
-namespace TransitionRenderer {
+} // namespace ravelmoss
+
+namespace ravelmoss::transitions {
+std::optional<image::Image> drawLostLoop(const TransitionCall& call);
+}
+
+namespace ravelmoss::TransitionRenderer {
 
 image::Image renderLostLoop(const image::Image& from, const image::Image& to, std::int64_t frame,
                             std::int64_t frames, double progress, const Rect& extent);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-std::optional<image::Image> drawLostLoop(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

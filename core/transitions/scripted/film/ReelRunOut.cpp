@@ -43,11 +43,7 @@ Image reelTailMask(const Rect& rect, const Rect& area, double height)
 namespace ReelRunOut {
 
 using namespace filmstock;
-using scripted::smooth01;
 using scripted::smoothstep;
-using image::Vec4;
-using std::numbers::pi;
-const auto vec = scripted::rectVector;
 const auto flat = scripted::flatColour;
 
 } // namespace ReelRunOut
@@ -132,7 +128,6 @@ namespace transitions {
 
 std::optional<Image> drawReelRunOut(const TransitionCall& call)
 {
-    using namespace ReelRunOut;
     return TransitionRenderer::renderReelRunOut(call.from, call.to, call.frameIndex(), call.frames, call.progress,
                                                 call.extent);
 }

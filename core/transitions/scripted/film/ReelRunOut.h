@@ -16,7 +16,13 @@ class BitmapContext;
 // the tail of a reel's leader sliding out of the gate.
 image::Image reelTailMask(const Rect& rect, const Rect& area, double height);
 
-namespace TransitionRenderer {
+} // namespace ravelmoss
+
+namespace ravelmoss::transitions {
+std::optional<image::Image> drawReelRunOut(const TransitionCall& call);
+}
+
+namespace ravelmoss::TransitionRenderer {
 
 image::Image renderReelRunOut(const image::Image& from, const image::Image& to, std::int64_t frame,
                               std::int64_t frames, double progress, const Rect& extent);
@@ -25,12 +31,4 @@ image::Image renderReelRunOut(const image::Image& from, const image::Image& to, 
 void drawReelScratches(draw::BitmapContext& context, std::int64_t frame, const Rect& rect, double width,
                        double size, double height);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-std::optional<image::Image> drawReelRunOut(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

@@ -31,11 +31,7 @@ namespace SilentFilm {
 
 using namespace filmstock;
 using scripted::smooth01;
-using scripted::smoothstep;
-using image::Vec4;
 using std::numbers::pi;
-const auto vec = scripted::rectVector;
-const auto flat = scripted::flatColour;
 
 namespace {
 
@@ -169,7 +165,6 @@ namespace transitions {
 
 std::optional<Image> drawSilentFilm(const TransitionCall& call)
 {
-    using namespace SilentFilm;
     return TransitionRenderer::renderSilentFilm(call.from, call.to, call.frameIndex(), call.progress, call.extent);
 }
 

@@ -13,7 +13,13 @@ namespace draw {
 class BitmapContext;
 }
 
-namespace TransitionRenderer {
+} // namespace ravelmoss
+
+namespace ravelmoss::transitions {
+std::optional<image::Image> drawSilentFilm(const TransitionCall& call);
+}
+
+namespace ravelmoss::TransitionRenderer {
 
 image::Image renderSilentFilm(const image::Image& from, const image::Image& to, std::int64_t frame, double progress,
                               const Rect& extent);
@@ -22,12 +28,4 @@ image::Image renderSilentFilm(const image::Image& from, const image::Image& to, 
 // near black and "Meanwhile…" in an italic serif.
 void drawIntertitle(draw::BitmapContext& context, const Rect& rect);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-std::optional<image::Image> drawSilentFilm(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

@@ -30,11 +30,6 @@ using image::Image;
 namespace TapeSplice {
 
 using namespace filmstock;
-using scripted::smooth01;
-using scripted::smoothstep;
-using image::Vec4;
-using std::numbers::pi;
-const auto vec = scripted::rectVector;
 const auto flat = scripted::flatColour;
 
 } // namespace TapeSplice
@@ -44,7 +39,6 @@ namespace TransitionRenderer {
 void drawSpliceTape(draw::BitmapContext& context, std::uint64_t seed, double lo, double hi, const Rect& extent,
                     double m, double width, const Rect& band, double height)
 {
-    using namespace TapeSplice;
     using draw::Color;
     auto draw = [&](std::uint64_t k) { return seededRandoms(seed, k); };
     // The tape's edges, where they lie inside the frame.
@@ -156,7 +150,6 @@ namespace transitions {
 
 std::optional<Image> drawTapeSplice(const TransitionCall& call)
 {
-    using namespace TapeSplice;
     return TransitionRenderer::renderTapeSplice(call.from, call.to, call.frames, call.progress, call.extent);
 }
 

@@ -13,7 +13,13 @@ namespace draw {
 class BitmapContext;
 }
 
-namespace TransitionRenderer {
+} // namespace ravelmoss
+
+namespace ravelmoss::transitions {
+std::optional<image::Image> drawTapeSplice(const TransitionCall& call);
+}
+
+namespace ravelmoss::TransitionRenderer {
 
 image::Image renderTapeSplice(const image::Image& from, const image::Image& to, std::int64_t frames,
                               double progress, const Rect& extent);
@@ -23,12 +29,4 @@ image::Image renderTapeSplice(const image::Image& from, const image::Image& to, 
 void drawSpliceTape(draw::BitmapContext& context, std::uint64_t seed, double bandBottom, double bandTop,
                     const Rect& extent, double size, double width, const Rect& band, double height);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-std::optional<image::Image> drawTapeSplice(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

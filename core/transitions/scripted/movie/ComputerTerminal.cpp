@@ -38,8 +38,6 @@ namespace ComputerTerminal {
 
 using namespace scripted;
 using namespace moviescenes;
-using image::Vec4;
-using std::numbers::pi;
 
 namespace {
 

@@ -12,9 +12,11 @@
 
 #include <cstdint>
 
-namespace ravelmoss {
+namespace ravelmoss::transitions {
+Drawn drawComputerTerminal(const TransitionCall& call);
+}
 
-namespace TransitionRenderer {
+namespace ravelmoss::TransitionRenderer {
 
 image::Image renderComputerTerminal(const image::Image& from, const image::Image& to,
                                     const std::vector<std::string>& lines, std::int64_t frame, std::int64_t frames,
@@ -23,12 +25,4 @@ image::Image renderComputerTerminal(const image::Image& from, const image::Image
 // characters; a longer word is cut.
 std::vector<std::string> wrapTerminalLine(std::string_view line, std::size_t columns);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-Drawn drawComputerTerminal(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

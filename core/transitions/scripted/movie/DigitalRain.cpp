@@ -37,9 +37,7 @@ using image::Image;
 namespace DigitalRain {
 
 using namespace scripted;
-using namespace moviescenes;
 using image::Vec4;
-using std::numbers::pi;
 
 namespace {
 
@@ -65,7 +63,6 @@ namespace TransitionRenderer {
 
 const GlyphAtlas& katakanaAtlas()
 {
-    using namespace DigitalRain;
     static const GlyphAtlas atlas = [] {
         std::vector<std::string> characters;
         for (char32_t k = 0xFF66; k <= 0xFF9B; ++k) {
@@ -116,7 +113,6 @@ namespace transitions {
 
 Drawn drawDigitalRain(const TransitionCall& call)
 {
-    using namespace DigitalRain;
     return TransitionRenderer::renderDigitalRain(call.from, call.to, call.frames, call.progress, call.extent);
 }
 

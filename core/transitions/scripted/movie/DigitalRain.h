@@ -9,21 +9,15 @@
 
 #include <cstdint>
 
-namespace ravelmoss {
+namespace ravelmoss::transitions {
+Drawn drawDigitalRain(const TransitionCall& call);
+}
 
-namespace TransitionRenderer {
+namespace ravelmoss::TransitionRenderer {
 
 // The half-width katakana and the digits, mirrored, made once.
 const GlyphAtlas& katakanaAtlas();
 image::Image renderDigitalRain(const image::Image& from, const image::Image& to, std::int64_t frames,
                                double progress, const Rect& extent);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-Drawn drawDigitalRain(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

@@ -39,7 +39,6 @@ namespace Hyperspace {
 using namespace scripted;
 using namespace moviescenes;
 using image::Vec4;
-using std::numbers::pi;
 
 namespace {
 
@@ -221,7 +220,6 @@ namespace transitions {
 
 Drawn drawHyperspace(const TransitionCall& call)
 {
-    using namespace Hyperspace;
     return TransitionRenderer::renderHyperspace(call.from, call.to, call.progress, call.extent);
 }
 

@@ -8,21 +8,15 @@
 
 #include <cstdint>
 
-namespace ravelmoss {
+namespace ravelmoss::transitions {
+Drawn drawHyperspace(const TransitionCall& call);
+}
 
-namespace TransitionRenderer {
+namespace ravelmoss::TransitionRenderer {
 
 image::Image renderHyperspace(const image::Image& from, const image::Image& to, double progress, const Rect& extent);
 // The blue cloud tunnel over the extent, drawn at half size; plain blue
 // without its kernel.
 image::Image hyperTunnelImage(const Rect& extent, Point centre, double time, double blur);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-Drawn drawHyperspace(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

@@ -37,9 +37,6 @@ using image::Image;
 namespace MapRoute {
 
 using namespace scripted;
-using namespace moviescenes;
-using image::Vec4;
-using std::numbers::pi;
 
 } // namespace MapRoute
 
@@ -121,7 +118,6 @@ namespace transitions {
 
 Drawn drawMapRoute(const TransitionCall& call)
 {
-    using namespace MapRoute;
     return TransitionRenderer::renderMapRoute(call.from, call.to, call.progress, call.extent);
 }
 

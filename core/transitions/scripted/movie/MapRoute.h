@@ -8,18 +8,12 @@
 
 #include <cstdint>
 
-namespace ravelmoss {
+namespace ravelmoss::transitions {
+Drawn drawMapRoute(const TransitionCall& call);
+}
 
-namespace TransitionRenderer {
+namespace ravelmoss::TransitionRenderer {
 
 image::Image renderMapRoute(const image::Image& from, const image::Image& to, double progress, const Rect& extent);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-Drawn drawMapRoute(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

@@ -37,7 +37,6 @@ using image::Image;
 namespace TimeJump {
 
 using namespace scripted;
-using namespace moviescenes;
 using image::Vec4;
 using std::numbers::pi;
 

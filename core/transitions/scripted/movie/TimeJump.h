@@ -8,20 +8,14 @@
 
 #include <cstdint>
 
-namespace ravelmoss {
+namespace ravelmoss::transitions {
+Drawn drawTimeJump(const TransitionCall& call);
+}
 
-namespace TransitionRenderer {
+namespace ravelmoss::TransitionRenderer {
 
 // `frame` times the arcs.
 image::Image renderTimeJump(const image::Image& from, const image::Image& to, std::int64_t frame, double progress,
                             const Rect& extent);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-Drawn drawTimeJump(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

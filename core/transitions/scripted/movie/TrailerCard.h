@@ -10,21 +10,15 @@
 
 #include <cstdint>
 
-namespace ravelmoss {
+namespace ravelmoss::transitions {
+Drawn drawTrailerCard(const TransitionCall& call);
+}
 
-namespace TransitionRenderer {
+namespace ravelmoss::TransitionRenderer {
 
 // `lines` are the script's lines; none gives the built-in ones.
 image::Image renderTrailerCard(const image::Image& from, const image::Image& to,
                                const std::vector<std::string>& lines, std::int64_t frame, double progress,
                                const Rect& extent);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-Drawn drawTrailerCard(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

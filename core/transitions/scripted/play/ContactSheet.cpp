@@ -66,7 +66,6 @@ const image::Kernel loupeKernel(image::KernelKind::general, "loupe", source("lou
                                     return std::vector<image::KernelArgument>{p.clampedToExtent(), Vec4{32, 18, 14, 0.8f}};
                                 }));
 
-
 Rect scaledAbout(const Rect& r, double k)
 {
     return {r.midX() - k * r.width / 2, r.midY() - k * r.height / 2, k * r.width, k * r.height};

@@ -17,9 +17,11 @@ namespace ravelmoss::draw {
 struct TextLine;
 }
 
-namespace ravelmoss {
+namespace ravelmoss::transitions {
+Drawn drawContactSheet(const TransitionCall& call);
+}
 
-namespace TransitionRenderer {
+namespace ravelmoss::TransitionRenderer {
 
 image::Image renderContactSheet(const image::Image& from, const image::Image& to, double progress,
                                 const Rect& extent);
@@ -38,12 +40,4 @@ inline constexpr std::size_t edgeNumberLinesLimit = 512;
 // How many lines the cache holds now.
 std::size_t edgeNumberLinesKept();
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-Drawn drawContactSheet(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

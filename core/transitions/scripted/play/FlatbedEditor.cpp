@@ -247,7 +247,6 @@ namespace transitions {
 
 Drawn drawFlatbedEditor(const TransitionCall& call)
 {
-    using namespace FlatbedEditor;
     return TransitionRenderer::renderFlatbedEditor(call.from, call.to, call.frameIndex(), call.frames, call.progress,
                                                    call.extent);
 }

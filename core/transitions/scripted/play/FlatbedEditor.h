@@ -8,9 +8,11 @@
 
 #include <cstdint>
 
-namespace ravelmoss {
+namespace ravelmoss::transitions {
+Drawn drawFlatbedEditor(const TransitionCall& call);
+}
 
-namespace TransitionRenderer {
+namespace ravelmoss::TransitionRenderer {
 
 image::Image renderFlatbedEditor(const image::Image& from, const image::Image& to, std::int64_t frame,
                                  std::int64_t frames, double progress, const Rect& extent);
@@ -20,12 +22,4 @@ image::Image renderFlatbedEditor(const image::Image& from, const image::Image& t
 // Empty for an empty or endless picture or a size without area.
 image::Image lanczosResize(const image::Image& picture, double width, double height);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-Drawn drawFlatbedEditor(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

@@ -36,7 +36,6 @@ using image::Image;
 namespace InstantPhoto {
 
 using namespace scripted;
-using image::Vec4;
 using std::numbers::pi;
 
 namespace {
@@ -209,7 +208,6 @@ namespace transitions {
 
 Drawn drawInstantPhoto(const TransitionCall& call)
 {
-    using namespace InstantPhoto;
     return TransitionRenderer::renderInstantPhoto(call.from, call.to, call.progress, call.extent);
 }
 

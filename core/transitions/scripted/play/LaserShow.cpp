@@ -107,7 +107,6 @@ namespace transitions {
 
 Drawn drawLaserShow(const TransitionCall& call)
 {
-    using namespace LaserShow;
     return TransitionRenderer::renderLaserShow(call.from, call.to, call.frames, call.progress, call.extent);
 }
 

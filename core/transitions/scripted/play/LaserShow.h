@@ -8,20 +8,14 @@
 
 #include <cstdint>
 
-namespace ravelmoss {
+namespace ravelmoss::transitions {
+Drawn drawLaserShow(const TransitionCall& call);
+}
 
-namespace TransitionRenderer {
+namespace ravelmoss::TransitionRenderer {
 
 // `frames` is the transition's length; the beams move with p × (frames + 1).
 image::Image renderLaserShow(const image::Image& from, const image::Image& to, std::int64_t frames, double progress,
                              const Rect& extent);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-Drawn drawLaserShow(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

@@ -36,7 +36,6 @@ using image::Image;
 namespace OverheadProjector {
 
 using namespace scripted;
-using image::Vec4;
 using std::numbers::pi;
 
 namespace {
@@ -77,7 +76,6 @@ void drawHandSilhouette(draw::BitmapContext& c, double u)
     drawFinger(c, {0.64 * u, 0.15 * u}, {0.15 * u, 0.2 * u}, 0.095 * u);
     drawFinger(c, {0.82 * u, -0.15 * u}, {0.42 * u, -0.4 * u}, 0.13 * u);
 }
-
 
 Image handShadowImage(double s)
 {
@@ -129,7 +127,6 @@ Image scaledChannelCopy(image::Vec3 gains, const Image& image, double k, Point c
                          .then(AffineTransform::scale(k, k))
                          .then(AffineTransform::translation(centre.x, centre.y)));
 }
-
 
 } // namespace
 
@@ -257,7 +254,6 @@ namespace transitions {
 
 Drawn drawOverheadProjector(const TransitionCall& call)
 {
-    using namespace OverheadProjector;
     return TransitionRenderer::renderOverheadProjector(call.from, call.to, call.progress, call.extent);
 }
 

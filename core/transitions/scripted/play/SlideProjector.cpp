@@ -36,7 +36,6 @@ using image::Image;
 namespace SlideProjector {
 
 using namespace scripted;
-using image::Vec4;
 using std::numbers::pi;
 
 namespace {
@@ -137,7 +136,6 @@ namespace transitions {
 
 Drawn drawSlideProjector(const TransitionCall& call)
 {
-    using namespace SlideProjector;
     return TransitionRenderer::renderSlideProjector(call.from, call.to, call.progress, call.extent);
 }
 

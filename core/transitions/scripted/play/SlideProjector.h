@@ -8,21 +8,15 @@
 
 #include <cstdint>
 
-namespace ravelmoss {
+namespace ravelmoss::transitions {
+Drawn drawSlideProjector(const TransitionCall& call);
+}
 
-namespace TransitionRenderer {
+namespace ravelmoss::TransitionRenderer {
 
 // The slide moved up by `offset` and smeared vertically by `blur`.
 image::Image moveSlide(const image::Image& image, double offset, double blur);
 image::Image renderSlideProjector(const image::Image& from, const image::Image& to, double progress,
                                   const Rect& extent);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-Drawn drawSlideProjector(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

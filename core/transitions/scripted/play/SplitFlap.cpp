@@ -38,7 +38,6 @@ namespace SplitFlap {
 
 using namespace scripted;
 using image::Vec4;
-using std::numbers::pi;
 
 namespace {
 
@@ -110,7 +109,6 @@ namespace transitions {
 
 Drawn drawSplitFlap(const TransitionCall& call)
 {
-    using namespace SplitFlap;
     return TransitionRenderer::renderSplitFlap(call.from, call.to,
                                                TransitionRenderer::splitFlapSettings(call.progress, call.frames,
                                                                                      call.extent))

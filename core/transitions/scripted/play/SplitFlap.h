@@ -9,9 +9,11 @@
 
 #include <cstdint>
 
-namespace ravelmoss {
+namespace ravelmoss::transitions {
+Drawn drawSplitFlap(const TransitionCall& call);
+}
 
-namespace TransitionRenderer {
+namespace ravelmoss::TransitionRenderer {
 
 // The board's modules, their timing and how much of the board shows.
 struct SplitFlapSettings {
@@ -21,12 +23,4 @@ struct SplitFlapSettings {
 SplitFlapSettings splitFlapSettings(double progress, std::int64_t frames, const Rect& extent);
 image::Image renderSplitFlap(const image::Image& from, const image::Image& to, const SplitFlapSettings& settings);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-Drawn drawSplitFlap(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

@@ -37,7 +37,6 @@ namespace VideoWall {
 
 using namespace scripted;
 using image::Vec4;
-using std::numbers::pi;
 
 namespace {
 
@@ -68,7 +67,6 @@ Image wallMonitorTable(const std::vector<WallMonitor>& monitors)
 
 WallLayout videoWallLayout(const Rect& extent)
 {
-    using namespace VideoWall;
     const double aspect = extent.width / extent.height;
     WallLayout layout;
     layout.rows = aspect >= 1 ? 3 : 5;
@@ -129,7 +127,6 @@ namespace transitions {
 
 Drawn drawVideoWall(const TransitionCall& call)
 {
-    using namespace VideoWall;
     return TransitionRenderer::renderVideoWall(call.from, call.to, call.frameIndex(), call.frames, call.progress,
                                                call.extent);
 }

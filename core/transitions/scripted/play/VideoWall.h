@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace ravelmoss {
+namespace ravelmoss::transitions {
+Drawn drawVideoWall(const TransitionCall& call);
+}
 
-namespace TransitionRenderer {
+namespace ravelmoss::TransitionRenderer {
 
 // One monitor of the video wall: what it shows (0 its piece of the outgoing
 // picture, 1 the whole incoming picture, 2 its piece of the incoming one),
@@ -33,12 +35,4 @@ image::Image wallMonitorTable(const std::vector<WallMonitor>& monitors);
 image::Image renderVideoWall(const image::Image& from, const image::Image& to, std::int64_t frame,
                              std::int64_t frames, double progress, const Rect& extent);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-Drawn drawVideoWall(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

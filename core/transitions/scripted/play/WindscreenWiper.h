@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace ravelmoss {
+namespace ravelmoss::transitions {
+Drawn drawWindscreenWiper(const TransitionCall& call);
+}
 
-namespace TransitionRenderer {
+namespace ravelmoss::TransitionRenderer {
 
 // A rivulet of rain running down the glass in jerks: its track, where it
 // started and where its head is now (head ≤ top, y up).
@@ -33,12 +35,4 @@ std::vector<WiperRunner> wiperRunners(double t, const Rect& extent);
 image::Image renderWindscreenRain(const image::Image& outside, const image::Image& blurred,
                                   const image::Image& swept, const Wiper& wiper);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-Drawn drawWindscreenWiper(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

@@ -24,9 +24,7 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace Camcorder {
 
-using namespace tvscreens;
 using scripted::smoothstep;
-using image::Vec4;
 using std::numbers::pi;
 
 } // namespace Camcorder
@@ -81,7 +79,6 @@ namespace transitions {
 
 std::optional<Image> drawCamcorder(const TransitionCall& call)
 {
-    using namespace Camcorder;
     return TransitionRenderer::renderCamcorder(call.from, call.to, call.frameIndex(), call.frames, call.progress,
                                                call.extent);
 }

@@ -26,8 +26,6 @@ namespace ChannelChange {
 
 using namespace tvscreens;
 using scripted::smoothstep;
-using image::Vec4;
-using std::numbers::pi;
 
 } // namespace ChannelChange
 
@@ -89,7 +87,6 @@ namespace transitions {
 
 std::optional<Image> drawChannelChange(const TransitionCall& call)
 {
-    using namespace ChannelChange;
     return TransitionRenderer::renderChannelChange(call.from, call.to, call.progress, call.extent).cropped(call.extent);
 }
 

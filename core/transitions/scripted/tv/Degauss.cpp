@@ -31,10 +31,8 @@ const image::Kernel degaussKernel(image::KernelKind::general, "degauss",
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace Degauss {
 
-using namespace tvscreens;
 using scripted::smoothstep;
 using image::Vec4;
-using std::numbers::pi;
 
 } // namespace Degauss
 
@@ -88,7 +86,6 @@ namespace transitions {
 
 std::optional<Image> drawDegauss(const TransitionCall& call)
 {
-    using namespace Degauss;
     return TransitionRenderer::renderDegauss(call.from, call.to, call.frameIndex(), call.frames, call.progress,
                                              call.extent);
 }

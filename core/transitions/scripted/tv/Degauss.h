@@ -17,17 +17,15 @@ class Kernel;
 // colour blotches, time in frames), extra = (red–blue separation, 0, 0, 0)).
 extern const image::Kernel degaussKernel;
 
-namespace TransitionRenderer {
+} // namespace ravelmoss
+
+namespace ravelmoss::transitions {
+std::optional<image::Image> drawDegauss(const TransitionCall& call);
+}
+
+namespace ravelmoss::TransitionRenderer {
 
 image::Image renderDegauss(const image::Image& from, const image::Image& to, std::int64_t frame,
                            std::int64_t frames, double progress, const Rect& extent);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-std::optional<image::Image> drawDegauss(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

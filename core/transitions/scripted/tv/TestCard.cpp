@@ -26,8 +26,6 @@ namespace TestCard {
 
 using namespace tvscreens;
 using scripted::smoothstep;
-using image::Vec4;
-using std::numbers::pi;
 
 } // namespace TestCard
 
@@ -35,7 +33,6 @@ namespace TransitionRenderer {
 
 void drawTestCard(draw::BitmapContext& context, const Rect& rect, double side, Point centre)
 {
-    using namespace TestCard;
     using draw::Color;
     const double cx = centre.x, cy = centre.y, r = 0.44 * side;
     context.setFillColor(Color::grey(0.42));
@@ -162,7 +159,6 @@ namespace transitions {
 
 std::optional<Image> drawTestCard(const TransitionCall& call)
 {
-    using namespace TestCard;
     return TransitionRenderer::renderTestCard(call.from, call.to, call.frameIndex(), call.frames, call.progress,
                                               call.extent)
         .cropped(call.extent);

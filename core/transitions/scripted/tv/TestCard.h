@@ -13,7 +13,13 @@ namespace draw {
 class BitmapContext;
 }
 
-namespace TransitionRenderer {
+} // namespace ravelmoss
+
+namespace ravelmoss::transitions {
+std::optional<image::Image> drawTestCard(const TransitionCall& call);
+}
+
+namespace ravelmoss::TransitionRenderer {
 
 image::Image renderTestCard(const image::Image& from, const image::Image& to, std::int64_t frame,
                             std::int64_t frames, double progress, const Rect& extent);
@@ -24,12 +30,4 @@ void drawTestCard(draw::BitmapContext& context, const Rect& rect, double side, P
 // The test card of an extent, drawn once per extent and kept.
 image::Image cachedTestCard(const Rect& extent);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-std::optional<image::Image> drawTestCard(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

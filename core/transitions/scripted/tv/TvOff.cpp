@@ -26,7 +26,6 @@ namespace TvOff {
 
 using namespace tvscreens;
 using scripted::smoothstep;
-using image::Vec4;
 using std::numbers::pi;
 
 } // namespace TvOff
@@ -80,7 +79,6 @@ namespace transitions {
 
 std::optional<Image> drawTvOff(const TransitionCall& call)
 {
-    using namespace TvOff;
     return TransitionRenderer::renderTvOff(call.from, call.to, call.progress, call.extent);
 }
 

@@ -26,8 +26,6 @@ namespace VcrBlueScreen {
 
 using namespace tvscreens;
 using scripted::smoothstep;
-using image::Vec4;
-using std::numbers::pi;
 
 } // namespace VcrBlueScreen
 
@@ -86,7 +84,6 @@ namespace transitions {
 
 std::optional<Image> drawVcrBlueScreen(const TransitionCall& call)
 {
-    using namespace VcrBlueScreen;
     return TransitionRenderer::renderVcrBlueScreen(call.from, call.to, call.frameIndex(), call.progress, call.extent)
         .cropped(call.extent);
 }

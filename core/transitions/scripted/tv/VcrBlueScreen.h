@@ -6,19 +6,13 @@
 
 #include <cstdint>
 
-namespace ravelmoss {
+namespace ravelmoss::transitions {
+std::optional<image::Image> drawVcrBlueScreen(const TransitionCall& call);
+}
 
-namespace TransitionRenderer {
+namespace ravelmoss::TransitionRenderer {
 
 image::Image renderVcrBlueScreen(const image::Image& from, const image::Image& to, std::int64_t frame,
                                  double progress, const Rect& extent);
 
-} // namespace TransitionRenderer
-
-namespace transitions {
-
-std::optional<image::Image> drawVcrBlueScreen(const TransitionCall& call);
-
-} // namespace transitions
-
-} // namespace ravelmoss
+} // namespace ravelmoss::TransitionRenderer

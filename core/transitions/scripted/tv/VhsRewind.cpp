@@ -26,8 +26,6 @@ namespace VhsRewind {
 
 using namespace tvscreens;
 using scripted::smoothstep;
-using image::Vec4;
-using std::numbers::pi;
 
 } // namespace VhsRewind
 
@@ -98,7 +96,6 @@ namespace transitions {
 
 std::optional<Image> drawVhsRewind(const TransitionCall& call)
 {
-    using namespace VhsRewind;
     return TransitionRenderer::renderVhsRewind(call.from, call.to, call.progress, call.extent);
 }
 
