@@ -64,9 +64,7 @@ set(RAVELMOSS_SOURCES_COMPILED_ALONE
   core/transitions/TransitionDispatch.cpp
   core/transitions/scripted/CubePuzzle.cpp
   core/transitions/scripted/FaceRecognitionDisplay.cpp
-  core/transitions/scripted/GameTransitions.cpp
   core/transitions/scripted/PlayCinema.cpp
-  core/transitions/scripted/StageTransitions.cpp
   platform/av/internal/GPUPictureConverter.cpp
   platform/image/ImageContext.cpp
   platform/image/filters/BlurFilters.cpp

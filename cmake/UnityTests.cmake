@@ -32,21 +32,6 @@ set(RAVELMOSS_TESTS_COMPILED_ALONE
   core/pipeline/tests/ScaledDrawingTests.cpp
   core/render/tests/CompositingPrimitivesTests.cpp
   core/render/tests/StageRenderTests.cpp
-  core/transitions/tests/CubePuzzleTests.cpp
-  core/transitions/tests/CubeTransitionTests.cpp
-  core/transitions/tests/CutoutSitcomTests.cpp
-  core/transitions/tests/CutoutStickerTests.cpp
-  core/transitions/tests/DrawnLookTransitionTests.cpp
-  core/transitions/tests/FacialRecognitionTests.cpp
-  core/transitions/tests/FloodTransitionTests.cpp
-  core/transitions/tests/GameTransitionTests.cpp
-  core/transitions/tests/LensTransitionTests.cpp
-  core/transitions/tests/PlayCinemaTests.cpp
-  core/transitions/tests/RearProjectionTests.cpp
-  core/transitions/tests/SpinningHeadlineTests.cpp
-  core/transitions/tests/StageTransitionTests.cpp
-  core/transitions/tests/TransitionDispatchTests.cpp
-  core/transitions/tests/WipeTransitionTests.cpp
   platform/av/tests/TrackDecoderTests.cpp
   platform/av/tests/VideoCompositionTests.cpp
   platform/av/tests/WriterTests.cpp

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <numbers>
 
-namespace ravelmoss {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::classicTransitionTests {
 namespace {
 
 using namespace testing;
@@ -145,4 +146,4 @@ TEST(BuiltIn, shadingPictures)
 }
 
 } // namespace
-} // namespace ravelmoss
+} // namespace ravelmoss::classicTransitionTests

@@ -10,7 +10,8 @@
 
 #include <cmath>
 
-namespace ravelmoss {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::cubePuzzleTests {
 namespace {
 
 using namespace testing;
@@ -267,4 +268,4 @@ TEST(Jigsaw, aStageThatCannotDrawCutsAtTheMiddle)
 }
 
 } // namespace
-} // namespace ravelmoss
+} // namespace ravelmoss::cubePuzzleTests

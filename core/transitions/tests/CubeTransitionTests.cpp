@@ -10,7 +10,8 @@
 
 #include <cmath>
 
-namespace ravelmoss {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::cubeTransitionTests {
 namespace {
 
 using namespace testing;
@@ -241,4 +242,4 @@ TEST(Dominoes, theColumnsToppleFromLeftToRight)
 }
 
 } // namespace
-} // namespace ravelmoss
+} // namespace ravelmoss::cubeTransitionTests

@@ -12,7 +12,8 @@
 
 #include <cmath>
 
-namespace ravelmoss {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::cutoutSitcomTests {
 namespace {
 
 using namespace testing;
@@ -231,4 +232,4 @@ TEST(CreditLetters, setTheWordCentredAcrossItsWidthAndPopTheLettersInInTurn)
 }
 
 } // namespace
-} // namespace ravelmoss
+} // namespace ravelmoss::cutoutSitcomTests

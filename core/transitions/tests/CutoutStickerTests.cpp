@@ -12,7 +12,8 @@
 
 #include <cmath>
 
-namespace ravelmoss {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::cutoutStickerTests {
 namespace {
 
 using namespace testing;
@@ -178,4 +179,4 @@ TEST(StickerPeel, isFiniteRepeatableAndKeepsLightAboveWhite)
 }
 
 } // namespace
-} // namespace ravelmoss
+} // namespace ravelmoss::cutoutStickerTests

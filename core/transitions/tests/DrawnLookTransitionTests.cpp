@@ -10,7 +10,8 @@
 #include <cmath>
 #include <numbers>
 
-namespace ravelmoss {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::drawnLookTransitionTests {
 namespace {
 
 using namespace testing;
@@ -170,4 +171,4 @@ TEST(Enhance, endsOnTheIncomingPictureAlone)
 }
 
 } // namespace
-} // namespace ravelmoss
+} // namespace ravelmoss::drawnLookTransitionTests

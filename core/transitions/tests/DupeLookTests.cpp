@@ -18,7 +18,8 @@
 #include <cmath>
 #include <map>
 
-namespace ravelmoss {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::dupeLookTests {
 namespace {
 
 using namespace testing;
@@ -254,4 +255,4 @@ INSTANTIATE_TEST_SUITE_P(Groups, DupeLookKernels, ::testing::ValuesIn(image::ker
                          [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
 
 } // namespace
-} // namespace ravelmoss
+} // namespace ravelmoss::dupeLookTests

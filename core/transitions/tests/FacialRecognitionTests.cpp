@@ -14,7 +14,8 @@
 #include <cmath>
 #include <string>
 
-namespace ravelmoss {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::facialRecognitionTests {
 namespace {
 
 using namespace testing;
@@ -227,4 +228,4 @@ INSTANTIATE_TEST_SUITE_P(Groups, FacialRecognitionKernelCheck, ::testing::Values
                          [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
 
 } // namespace
-} // namespace ravelmoss
+} // namespace ravelmoss::facialRecognitionTests

@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-namespace ravelmoss {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::floodTransitionTests {
 namespace {
 
 using namespace testing;
@@ -103,4 +104,4 @@ TEST(FloodPicture, theOutgoingPictureGoesUnderAndTheIncomingComesOut)
 }
 
 } // namespace
-} // namespace ravelmoss
+} // namespace ravelmoss::floodTransitionTests

@@ -12,7 +12,8 @@
 
 #include <cmath>
 
-namespace ravelmoss {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::lensTransitionTests {
 namespace {
 
 using namespace testing;
@@ -176,4 +177,4 @@ INSTANTIATE_TEST_SUITE_P(Groups, LensKernels, ::testing::ValuesIn(image::kernelC
                          [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
 
 } // namespace
-} // namespace ravelmoss
+} // namespace ravelmoss::lensTransitionTests

@@ -9,10 +9,11 @@
 
 #include <cmath>
 
-using namespace ravelmoss;
-using namespace ravelmoss::testing;
-
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::morphTransitionTests {
 namespace {
+
+using namespace testing;
 
 image::Image blockAt(int x0)
 {
@@ -25,8 +26,6 @@ image::Image blockAt(int x0)
         return {g, g, g, 1};
     });
 }
-
-} // namespace
 
 TEST(Morph, aStillPairStaysTinyPicturesDissolveAndMotionIsCarried)
 {
@@ -54,3 +53,6 @@ TEST(Morph, aStillPairStaysTinyPicturesDissolveAndMotionIsCarried)
     EXPECT_GT(nearBlock, 0.1f);
     EXPECT_NEAR(morphed.at(110, 10)[1], faded.at(110, 10)[1], 0.01f);
 }
+
+} // namespace
+} // namespace ravelmoss::morphTransitionTests

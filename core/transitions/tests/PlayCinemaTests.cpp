@@ -9,7 +9,8 @@
 
 #include <cmath>
 
-namespace ravelmoss {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::playCinemaTests {
 namespace {
 
 using namespace testing;
@@ -81,4 +82,4 @@ TEST(InTheCinemaTransition, theRendererLeavesAPictureAloneUntilTheCameraMovesAnd
 }
 
 } // namespace
-} // namespace ravelmoss
+} // namespace ravelmoss::playCinemaTests

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::playfulKernelCheckTests {
 namespace {
 
-using namespace ravelmoss::image;
+using namespace image;
 
 const std::vector<std::string> ourKernels = {"smokePuffs", "fireball", "blast", "auditorium", "screenMelt", "mode7", "spiralMask", "dotMatrix", "hyperStars", "streakGlow", "hyperTunnel", "digitalRain", "fireTracks", "smokeFill", "laserFan", "splitFlap", "videoWall", "rainBeads", "rainGlass", "loupe", "groundGlass",
     "cutThreshold", "holoSticker", "zigzagWipe"};
@@ -34,3 +36,4 @@ INSTANTIATE_TEST_SUITE_P(Groups, PlayfulKernelCheck, ::testing::ValuesIn(kernelC
                          [](const auto& info) { return std::string(kernelCheckGroupName(info.param)); });
 
 } // namespace
+} // namespace ravelmoss::playfulKernelCheckTests

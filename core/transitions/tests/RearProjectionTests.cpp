@@ -11,7 +11,8 @@
 
 #include <string>
 
-namespace ravelmoss {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::rearProjectionTests {
 namespace {
 
 using namespace testing;
@@ -106,4 +107,4 @@ INSTANTIATE_TEST_SUITE_P(Groups, RearProjectionKernelCheck, ::testing::ValuesIn(
                          [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
 
 } // namespace
-} // namespace ravelmoss
+} // namespace ravelmoss::rearProjectionTests

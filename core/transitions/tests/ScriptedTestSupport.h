@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers of the scripted transitions' tests: a frame of a kind drawn through
-// the dispatch at 64 × 36, pixel counts, and the checks every kind passes.
+// the dispatch at 64 × 36, pixel counts and shares, and the checks every kind
+// passes.
 
 #include "core/transitions/TransitionRenderer.h"
 #include "core/transitions/tests/TransitionTestSupport.h"
@@ -47,6 +48,25 @@ inline int leadingChannel(RGBA c)
         if (leads) return k;
     }
     return -1;
+}
+
+// The progress at which the frame renderer draws frame i of a transition n
+// frames long.
+inline double progressOf(int i, int n) { return double(i + 1) / double(n + 1); }
+
+// The share of a frame's pixels within `tolerance` of a colour in red, green
+// and blue.
+inline float share(const Frame& f, RGBA want, float tolerance)
+{
+    int near = 0;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const RGBA got = f.at(x, y);
+            bool ok = true;
+            for (int c = 0; c < 3; ++c) ok = ok && std::abs(got[c] - want[c]) <= tolerance;
+            near += ok;
+        }
+    return float(near) / float(f.width * f.height);
 }
 
 // Every scripted kind: finite and the same each time it draws a frame, at

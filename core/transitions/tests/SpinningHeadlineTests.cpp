@@ -7,7 +7,8 @@
 
 #include <cmath>
 
-namespace ravelmoss {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::spinningHeadlineTests {
 namespace {
 
 using namespace testing;
@@ -132,4 +133,4 @@ TEST(NewspaperPage, namedFacesComeThroughTheSubstitutionTable)
 }
 
 } // namespace
-} // namespace ravelmoss
+} // namespace ravelmoss::spinningHeadlineTests

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <limits>
 
-namespace ravelmoss {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::transitionDispatchTests {
 namespace {
 
 using namespace testing;
@@ -212,4 +213,4 @@ TEST(Dispatch, thePersonMatteCoversThePictureEvenWithNobodyInIt)
 }
 
 } // namespace
-} // namespace ravelmoss
+} // namespace ravelmoss::transitionDispatchTests

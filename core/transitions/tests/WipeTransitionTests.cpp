@@ -12,7 +12,8 @@
 
 #include <cmath>
 
-namespace ravelmoss {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::wipeTransitionTests {
 namespace {
 
 using namespace testing;
@@ -185,4 +186,4 @@ INSTANTIATE_TEST_SUITE_P(Groups, ShapeKernels, ::testing::ValuesIn(image::kernel
                          [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
 
 } // namespace
-} // namespace ravelmoss
+} // namespace ravelmoss::wipeTransitionTests

@@ -12,7 +12,6 @@
 #include "core/render/kit/PixelFont.h"
 #include "core/render/kit/SeededRandoms.h"
 #include "core/transitions/internal/Softened.h"
-#include "core/transitions/scripted/StageTransitions.h"
 #include "platform/draw/BitmapContext.h"
 #include "platform/draw/TextLayout.h"
 #include "platform/image/Kernel.h"

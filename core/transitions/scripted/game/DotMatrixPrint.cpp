@@ -1,4 +1,4 @@
-#include "core/transitions/scripted/GameTransitions.h"
+#include "core/transitions/scripted/game/DotMatrixPrint.h"
 
 #include "core/transitions/scripted/PlayKit.h"
 
@@ -23,60 +23,15 @@
 namespace ravelmoss {
 
 using image::Image;
+
+// This file's own helpers, apart from those of the files compiled beside it.
+namespace DotMatrixPrint {
+
 using namespace scripted;
 using image::Vec4;
 
 namespace {
 
-using std::numbers::pi;
-
-
-
-
-
-// One float per column in red, read exactly.
-Image dropTable(const std::vector<float>& drops)
-{
-    std::vector<std::array<float, 4>> entries;
-    for (float drop : drops) entries.push_back({drop, 0, 0, 0});
-    return floatTable(entries);
-}
-
-image::KernelOptions meltCheck()
-{
-    image::KernelOptions o;
-    o.testArguments = [](const Image& picture) {
-        std::vector<float> drops(16);
-        for (std::size_t i = 0; i < drops.size(); ++i) drops[i] = float(2 * i);
-        const Rect e = picture.extent().rect();
-        return std::vector<image::KernelArgument>{picture.clampedToExtent(), picture, dropTable(drops), vec(e), 16};
-    };
-    return o;
-}
-
-image::KernelOptions mode7Check()
-{
-    image::KernelOptions o;
-    o.testArguments = [](const Image& picture) {
-        const Rect e = picture.extent().rect();
-        return std::vector<image::KernelArgument>{picture.clampedToExtent(), picture.clampedToExtent(), vec(e),
-                                                  Vec4{1.2f, 20, 43, 2}, Vec4{1, 30, 0.5f, 0}};
-    };
-    return o;
-}
-
-image::KernelOptions spiralCheck()
-{
-    image::KernelOptions o;
-    o.testArguments = [](const Image&) {
-        return std::vector<image::KernelArgument>{Vec4{32, 18, 37, 2}, Vec4{0.5f, 0.75f, 2, 0}};
-    };
-    return o;
-}
-
-const image::Kernel screenMeltKernel(image::KernelKind::general, "screenMelt", source("screenMelt.glsl"),
-                                     meltCheck());
-const image::Kernel mode7Kernel(image::KernelKind::general, "mode7", source("mode7.glsl"), mode7Check());
 image::KernelOptions dotMatrixCheck()
 {
     image::KernelOptions o;
@@ -91,226 +46,6 @@ image::KernelOptions dotMatrixCheck()
 
 const image::Kernel dotMatrixKernel(image::KernelKind::general, "dotMatrix", source("dotMatrix.glsl"),
                                     dotMatrixCheck());
-const image::Kernel spiralMaskKernel(image::KernelKind::general, "spiralMask", source("spiralMask.glsl"),
-                                     spiralCheck());
-
-} // namespace
-
-namespace TransitionRenderer {
-
-// ---------------------------------------------------------------- screen melt
-
-const std::array<double, 160>& meltDelays()
-{
-    static const std::array<double, 160> delays = [] {
-        std::array<double, 160> d{};
-        d[0] = 4;
-        for (std::size_t k = 1; k < d.size(); ++k)
-            d[k] = std::clamp(d[k - 1] + std::floor(3 * seededRandoms(66, k)) - 1, 0.0, 15.0);
-        return d;
-    }();
-    return delays;
-}
-
-std::vector<float> meltDrops(double progress, double height)
-{
-    const double ticks = 42 * progress;
-    std::vector<float> drops;
-    drops.reserve(160);
-    for (double delay : meltDelays()) {
-        const double t = ticks - delay;
-        double v = 0;
-        if (t >= 5)
-            v = 31 + 8 * (t - 5);
-        else if (t > 0)
-            v = std::exp2(t) - 1;
-        drops.push_back(float(height * std::min(v, 200.0) / 200));
-    }
-    return drops;
-}
-
-Image renderScreenMelt(const Image& from, const Image& to, const std::vector<float>& drops)
-{
-    const image::Extent& e = from.extent();
-    if (e.isEmpty() || e.isInfinite() || drops.empty())
-        return from;
-    const Rect frame = e.rect();
-    const Image table = dropTable(drops);
-    if (table.isEmpty())
-        return from;
-    const double columns = double(drops.size());
-    auto out = screenMeltKernel.apply(
-        frame, {from.clampedToExtent(), to, table, vec(frame), int(drops.size())},
-        [frame, columns](int index, const Rect& r) {
-            switch (index) {
-            case 0: return frame;
-            case 2: return Rect{0, 0, columns, 1};
-            default: return r;
-            }
-        });
-    return out.value_or(from);
-}
-
-// ---------------------------------------------------------------- mode 7
-
-Mode7Camera mode7Camera(double p, const Rect& extent)
-{
-    const double H = extent.height;
-    const double tri = p < 0.5 ? 2 * p : 2 * (1 - p);
-    const double travelled = smooth((p - 0.15) / 0.7);
-    Mode7Camera camera;
-    camera.tilt = 1.43 * smooth((tri - 0.12) / 0.48);
-    camera.lift = 1.2 * H * smooth((tri - 0.45) / 0.55);
-    camera.turn = 2 * pi * travelled;
-    camera.travel = 4 * H * travelled;
-    camera.mix = smooth((p - 0.47) / 0.06);
-    camera.block = smooth(tri / 0.12) * std::min(extent.width, H) / 224;
-    return camera;
-}
-
-Image renderMode7Floor(const Image& from, const Image& to, const Mode7Camera& camera)
-{
-    const image::Extent& e = from.extent();
-    if (e.isEmpty() || e.isInfinite())
-        return from;
-    const Rect frame = e.rect();
-    auto out = mode7Kernel.apply(
-        frame,
-        {from.clampedToExtent(), to.clampedToExtent(), vec(frame),
-         Vec4{f(camera.tilt), f(camera.lift), f(1.2 * frame.height), f(std::max(camera.block, 1.0))},
-         Vec4{f(camera.turn), f(camera.travel), f(camera.mix), 0}},
-        [frame](int, const Rect&) { return frame; });
-    return out.value_or(from);
-}
-
-// ---------------------------------------------------------------- battle swirl
-
-Image pixellateImage(const Image& image, double scale, Point centre, const Rect& rect)
-{
-    if (!(scale > 1.5))
-        return image;
-    Image blocks = image::pixellate(image.clampedToExtent(), {centre.x, centre.y, 0, 0}, float(scale));
-    if (blocks.isEmpty())
-        blocks = image;
-    return blocks.cropped(rect);
-}
-
-Image renderBattleSwirl(const Image& from, const Image& to, std::int64_t frame, std::int64_t frames, double p,
-                        const Rect& extent)
-{
-    const double side = std::min(extent.width, extent.height);
-    const Point centre{extent.midX(), extent.midY()};
-    const double diagonal = std::hypot(extent.width, extent.height);
-    const Image black = Image::constant({0, 0, 0, 1}).cropped(extent);
-
-    // Two white blinks, decided by frame.
-    if (frame < std::int64_t(double(frames) * 0.14)) {
-        const std::int64_t length = frames >= 20 ? frames / 20 : 1;
-        if (inFrameWindow(length, frame, frames, 0.02) || inFrameWindow(length, frame, frames, 0.08))
-            return withAlpha(Image::constant({1, 1, 1, 1}).cropped(extent), 0.85).compositedOver(from).cropped(extent);
-        return from;
-    }
-    if (p >= 0.52) {
-        if (p < 0.6)
-            return black;
-        const double s = smooth((p - 0.6) / 0.32);
-        return pixellateImage(to, (1 - s) * (1 - s) * side * 0.09, centre, extent);
-    }
-    const double s = smooth((p - 0.14) / 0.38);
-    Image twisted = image::twirlDistortion(from.clampedToExtent(), {centre.x, centre.y, 0, 0},
-                                           float(diagonal * 0.5 + 2), float(5 * s * s));
-    if (twisted.isEmpty())
-        twisted = from;
-    const Image swirled = pixellateImage(twisted.cropped(extent), s * s * side * 0.09, centre, extent);
-    Image mask = black;
-    if (auto spiral = spiralMaskKernel.apply(
-            extent, {Vec4{f(centre.x), f(centre.y), f(diagonal * 0.5), f(std::max(side * 0.035, 1.0))},
-                     Vec4{f(s), f(1.5 * s), 2, 0}}))
-        mask = *spiral;
-    return ravelmoss::blendWithMask(black, swirled, mask).cropped(extent);
-}
-
-
-// ---------------------------------------------------------------- tape loading
-
-namespace {
-
-// The picture (lying over `frame`) filling `screen`, its aspect kept.
-Image fittedTo(const Image& picture, const Rect& frame, const Rect& screen)
-{
-    const double k = std::max(screen.width / frame.width, screen.height / frame.height);
-    return picture
-        .transformed(AffineTransform::translation(-frame.midX(), -frame.midY())
-                         .then(AffineTransform::scale(k, k))
-                         .then(AffineTransform::translation(screen.midX(), screen.midY())))
-        .cropped(screen);
-}
-
-
-} // namespace
-
-Image renderTapeLoading(const Image& from, const Image& to, std::int64_t frame, double p, const Rect& E)
-{
-    const double W = E.width, H = E.height;
-    const double sh = std::min(W * 0.78 * 0.75, H * 0.78), sw = sh * 4 / 3;
-    const Rect S{E.midX() - sw / 2, E.midY() - sh / 2, sw, sh};
-    const double zo = std::clamp((p - 0.88) / (0.98 - 0.88), 0.0, 1.0);
-    const double z = smooth(std::clamp(p / 0.1, 0.0, 1.0)) * (1 - smooth(zo));
-    const Rect R = lerpRect(E, S, z);
-    const double cell = R.height / 192;
-    const bool pilot = p >= 0.06 && p < 0.26, data = p >= 0.26 && p < 0.85;
-    const double L = smooth((p - 0.26) / (0.68 - 0.26)) * 192;
-    const double C = smooth((p - 0.7) / 0.14) * 24;
-    const double fade = smooth(zo);
-
-    // The border flickers with the pilot tone's and the data's stripes.
-    const Image border = drawnImage(E, [&](draw::BitmapContext& c) {
-        c.setFillColor({0.84, 0.84, 0.84, 1});
-        c.fillRect(E);
-        if (!pilot && !data)
-            return;
-        const auto n = std::uint64_t(frame);
-        double y = E.minY() - seededRandoms(n, 71) * 40 * (H / 300);
-        for (std::uint64_t i = 0; y < E.maxY(); ++i) {
-            const bool even = i % 2 == 0;
-            double height;
-            if (pilot) {
-                height = H / 9;
-                c.setFillColor(even ? draw::Color{0.84, 0, 0, 1} : draw::Color{0, 0.84, 0.84, 1});
-            } else {
-                height = (H / 300) * (2 + 7 * seededRandoms(n + 72, i));
-                c.setFillColor(even ? draw::Color{0.84, 0.84, 0, 1} : draw::Color{0, 0, 0.84, 1});
-            }
-            if (!(height > 0))
-                break;
-            c.fillRect({E.minX(), y, W, height + 0.5});
-            y += height;
-        }
-    });
-
-    Image screen = fittedTo(from, E, R);
-    if (L > 0) {
-        Image loaded = fittedTo(to, E, R);
-        if (!loaded.isEmpty() && !loaded.extent().isInfinite()) {
-            const Rect l = loaded.extent().rect();
-            const double reach = 8 * cell;
-            if (auto clashed = colourClashKernel.apply(
-                    l,
-                    {loaded.clampedToExtent(), Vec4{f(l.minX()), f(l.maxY()), f(std::max(cell, 1.0)), 0},
-                     Vec4{f(std::min(std::floor(L), 1e6)), f(std::min(std::floor(C), 1e6)), 0, 0}},
-                    [reach](int, const Rect& r) { return r.insetBy(-reach, -reach); }))
-                loaded = *clashed;
-        }
-        screen = loaded.compositedOver(screen).cropped(R);
-    }
-    if (fade > 0)
-        screen = withAlpha(fittedTo(to, E, R), fade).compositedOver(screen).cropped(R);
-    return screen.compositedOver(border).cropped(E);
-}
-
-// ---------------------------------------------------------------- dot-matrix print
-
-namespace {
 
 using draw::Color;
 
@@ -438,8 +173,13 @@ Image mappedOnto(const Image& picture, const Rect& frame, const Rect& target)
 
 } // namespace
 
+} // namespace DotMatrixPrint
+
+namespace TransitionRenderer {
+
 Image applyDotMatrix(const Image& from, const Image& to, const DotMatrixRecord& r)
 {
+    using namespace DotMatrixPrint;
     const image::Extent& e = from.extent();
     if (e.isEmpty() || e.isInfinite())
         return from;
@@ -454,6 +194,7 @@ Image applyDotMatrix(const Image& from, const Image& to, const DotMatrixRecord& 
 
 Image renderDotMatrixPrint(const Image& from, const Image& to, std::int64_t frames, double p, const Rect& E)
 {
+    using namespace DotMatrixPrint;
     const double W = E.width, H = E.height;
     const double lines = std::clamp((p - 0.16) / 0.68, 0.0, 1.0) * 12;
     const double band = std::min(std::floor(lines), 12.0);
@@ -525,34 +266,9 @@ Image renderDotMatrixPrint(const Image& from, const Image& to, std::int64_t fram
 
 namespace transitions {
 
-Drawn drawScreenMelt(const TransitionCall& call)
-{
-    return TransitionRenderer::renderScreenMelt(call.from, call.to,
-                                                TransitionRenderer::meltDrops(call.progress, call.extent.height))
-        .cropped(call.extent);
-}
-
-Drawn drawMode7Floor(const TransitionCall& call)
-{
-    return TransitionRenderer::renderMode7Floor(call.from, call.to,
-                                                TransitionRenderer::mode7Camera(call.progress, call.extent))
-        .cropped(call.extent);
-}
-
-Drawn drawTapeLoading(const TransitionCall& call)
-{
-    return TransitionRenderer::renderTapeLoading(call.from, call.to, call.frameIndex(), call.progress, call.extent);
-}
-
 Drawn drawDotMatrixPrint(const TransitionCall& call)
 {
     return TransitionRenderer::renderDotMatrixPrint(call.from, call.to, call.frames, call.progress, call.extent);
-}
-
-Drawn drawBattleSwirl(const TransitionCall& call)
-{
-    return TransitionRenderer::renderBattleSwirl(call.from, call.to, call.frameIndex(), call.frames, call.progress,
-                                                 call.extent);
 }
 
 } // namespace transitions
