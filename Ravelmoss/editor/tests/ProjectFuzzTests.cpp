@@ -238,14 +238,38 @@ struct Opener {
         show(document.project());
     }
 
-    // Shows a project as it is, without the reader's checks.
+    // Shows a project as it is, without the reader's checks, with one of
+    // its items selected in turn so that the inspector lays out its values.
     void show(const Project& project)
     {
         shown.replaceProject(project, QStringLiteral("Open"));
         shown.undoStack().clear();
+        editor->setSelection(someItem(project));
         // Painted as the screen would show it: the timeline's visible part.
         window.grab();
+        editor->setSelection({});
     }
+
+    SelectionSet someItem(const Project& project)
+    {
+        const TextOverlay* title = project.texts.isEmpty() ? nullptr : &project.texts[0];
+        switch (shownCount++ % 8) {
+        case 0: if (!project.clips.isEmpty()) return {Selection::clip(project.clips[0].id)}; break;
+        case 1: if (!project.clips.isEmpty()) return {Selection::transition(project.clips[0].id)}; break;
+        case 2: if (title) return {Selection::text(title->id)}; break;
+        case 3:
+            if (title && title->effects && !title->effects->empty())
+                return {Selection::textEffect(title->effects->front().id)};
+            break;
+        case 4: if (!project.effects.isEmpty()) return {Selection::effect(project.effects[0].id)}; break;
+        case 5: if (!project.audioClips.isEmpty()) return {Selection::audio(project.audioClips[0].id)}; break;
+        case 6: if (!project.overlays.isEmpty()) return {Selection::overlay(project.overlays[0].id)}; break;
+        default: break;
+        }
+        return {};
+    }
+
+    int shownCount = 0;
 
     std::string lastRefusal;
 };
@@ -311,6 +335,8 @@ TEST(ProjectFuzz, MutatedProjectsOpenOrAreRefusedInTime)
         watchdog.start("mutant " + std::to_string(i) + " of seed " + std::to_string(seed) + ":\n" + text);
         opener.open(text);
     }
+    std::printf("%llu mutants of seed %llu: %d opened, %d refused\n", static_cast<unsigned long long>(count),
+                static_cast<unsigned long long>(seed), opener.opened, opener.refused);
     // Both ways are tried, or the mutations are too mild or too harsh.
     EXPECT_GT(opener.opened, int(count / 10));
     EXPECT_GT(opener.refused, int(count / 10));
