@@ -17,6 +17,7 @@
 #include "Ravelmoss/viewer/FullScreenPreviewController.h"
 #include "Ravelmoss/viewer/LiveCamera.h"
 #include "Ravelmoss/viewer/TransitionPreviewer.h"
+#include "Ravelmoss/viewer/Transport.h"
 #include "Ravelmoss/viewer/VoiceoverRecorder.h"
 #include "core/transitions/TransitionRenderer.h"
 #include "Ravelmoss/timeline/TimelineView.h"
@@ -129,6 +130,49 @@ void finishTitleEditing(ViewerViewController* viewer)
         viewer->canvas()->finishEditing();
 }
 
+// The editor's transport, handed to the viewer and the full-screen preview.
+// It holds the editor weakly: a pane may outlive it while its window closes.
+class EditorTransport final : public Transport {
+public:
+    explicit EditorTransport(EditorWindowController* editor) : editor_(editor) {}
+
+    Project project() const override
+    {
+        return editor_ ? editor_->project() : EditorWindowController::placeholderProject();
+    }
+    std::int64_t playhead() const override { return editor_ ? editor_->playhead() : 0; }
+    std::int64_t shownFrame() const override { return editor_ ? editor_->shownFrame() : 0; }
+    void setPlayhead(std::int64_t frame) override
+    {
+        if (editor_)
+            editor_->setPlayhead(frame);
+    }
+    void togglePlayback() override
+    {
+        if (editor_)
+            editor_->togglePlayback();
+    }
+    bool loops() const override { return editor_ && editor_->loops(); }
+    void toggleLoopPlayback() override
+    {
+        if (editor_)
+            editor_->toggleLoopPlayback();
+    }
+    void goToBeginning() override
+    {
+        if (editor_)
+            editor_->goToBeginning();
+    }
+    void goToEnd() override
+    {
+        if (editor_)
+            editor_->goToEnd();
+    }
+
+private:
+    QPointer<EditorWindowController> editor_;
+};
+
 } // namespace
 
 struct EditorWindowController::Impl {
@@ -158,6 +202,7 @@ struct EditorWindowController::Impl {
     QPointer<VoiceoverPopover> voiceoverPopover;
     EditorWindowController::VoiceoverDevices voiceoverDevices;
     QPointer<DividerGrip> dividerGrip;
+    std::shared_ptr<Transport> transport;
     bool tornDown = false;
     // Bumped by tearDown: work that finishes later for an older value is dropped.
     std::shared_ptr<int> generation = std::make_shared<int>(0);
@@ -170,6 +215,7 @@ EditorWindowController::EditorWindowController(ProjectDocument* document, QMainW
 {
     impl_->document = document;
     impl_->window = window;
+    impl_->transport = std::make_shared<EditorTransport>(this);
     impl_->transcriber.available = Transcription::isAvailable();
     impl_->transcriber.transcribe = [](const LoadedMedia& media, const std::string& locale) {
         return Transcription::transcript(media, locale);
@@ -474,28 +520,7 @@ QWidget* EditorWindowController::makeViewer(QWidget* parent)
         return makeStandIn(QStringLiteral("Viewer"), parent);
     QPointer<EditorWindowController> weak(this);
     ViewerViewController::Editor hooks;
-    hooks.project = [weak] { return weak ? weak->project() : placeholderProject(); };
-    hooks.shownFrame = [weak] { return weak ? weak->shownFrame() : std::int64_t{0}; };
-    hooks.setPlayhead = [weak](std::int64_t frame) {
-        if (weak)
-            weak->setPlayhead(frame);
-    };
-    hooks.togglePlayback = [weak] {
-        if (weak)
-            weak->togglePlayback();
-    };
-    hooks.toggleLoopPlayback = [weak] {
-        if (weak)
-            weak->toggleLoopPlayback();
-    };
-    hooks.goToBeginning = [weak] {
-        if (weak)
-            weak->goToBeginning();
-    };
-    hooks.goToEnd = [weak] {
-        if (weak)
-            weak->goToEnd();
-    };
+    hooks.transport = impl_->transport;
     hooks.toggleCamera = [weak] {
         if (weak)
             weak->setCameraOn(!weak->isCameraOn());
@@ -1257,21 +1282,7 @@ void EditorWindowController::toggleFullScreenPreview()
 
     QPointer<EditorWindowController> weak(this);
     FullScreenPreviewController::Editor hooks;
-    hooks.project = [weak] { return weak ? weak->project() : placeholderProject(); };
-    hooks.playhead = [weak] { return weak ? weak->playhead_ : std::int64_t{0}; };
-    hooks.setPlayhead = [weak](std::int64_t frame) {
-        if (weak)
-            weak->setPlayhead(frame);
-    };
-    hooks.togglePlayback = [weak] {
-        if (weak)
-            weak->togglePlayback();
-    };
-    hooks.toggleLoopPlayback = [weak] {
-        if (weak)
-            weak->toggleLoopPlayback();
-    };
-    hooks.loops = [weak] { return weak && weak->loops(); };
+    hooks.transport = impl_->transport;
     hooks.isCameraOn = [weak] { return weak && weak->isCameraOn_; };
     hooks.moveCamera = [weak](QWidget* place) {
         if (weak)
