@@ -11,7 +11,7 @@
 #include "Ravelmoss/editor/DividerGrip.h"
 #include "Ravelmoss/editor/VoiceoverPopover.h"
 #include "Ravelmoss/controls/AudioLevels.h"
-#include "Ravelmoss/library/RenderedIcons.h"
+#include "Ravelmoss/library/SamplePictures.h"
 #include "Ravelmoss/viewer/CameraView.h"
 #include "Ravelmoss/viewer/FullScreenPreviewController.h"
 #include "Ravelmoss/viewer/LiveCamera.h"
@@ -1057,7 +1057,7 @@ void EditorWindowController::previewLibraryTransition(TransitionKind kind, doubl
     }
     const image::Image picture = TransitionRenderer::renderLit(frames.from, frames.to, kind, progress, frames.canvas,
                                                                std::nullopt, std::nullopt, std::nullopt, script, matte);
-    auto still = RenderedIcons::renderPicture(picture, int(frames.canvas.width), int(frames.canvas.height));
+    auto still = SamplePictures::renderPicture(picture, int(frames.canvas.width), int(frames.canvas.height));
     if (still && viewer_)
         viewer_->setLibraryImage(std::move(*still));
 }
