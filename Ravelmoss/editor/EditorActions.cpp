@@ -1,5 +1,6 @@
 #include "Ravelmoss/editor/EditorActions.h"
 
+#include "Ravelmoss/editor/EditorCaptions.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/timeline/TimelineView.h"
@@ -60,12 +61,14 @@ const EditorAction actions[] = {
      nullptr},
     {"addCaptions:",
      [](Editor& e, QAction*) {
-         if (const auto target = e.captionTarget(); target && e.canAddCaptions(*target))
-             e.addCaptionsForItem(*target);
+         EditorCaptions& captions = e.captions();
+         if (const auto target = captions.target(); target && captions.canAdd(*target))
+             captions.add(*target);
      },
      [](const State& s) {
-         const auto target = s.editor.captionTarget();
-         return !s.editor.isEditingText() && target && s.editor.canAddCaptions(*target);
+         const EditorCaptions& captions = s.editor.captions();
+         const auto target = captions.target();
+         return !s.editor.isEditingText() && target && captions.canAdd(*target);
      },
      nullptr},
     // An Add Effect item's data is the kind's place in declaration order.

@@ -6,6 +6,7 @@
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorActions.h"
+#include "Ravelmoss/editor/EditorCaptions.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
 #include "Ravelmoss/editor/TimelineHost.h"
@@ -41,8 +42,6 @@
 #include "Ravelmoss/controls/TimecodeField.h"
 #include "core/media/MediaError.h"
 #include "core/media/MediaImporter.h"
-#include "core/analysis/Captions.h"
-#include "core/analysis/Transcription.h"
 #include "core/model/JSON.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -69,7 +68,6 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QSplitter>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -186,7 +184,6 @@ struct EditorWindowController::Impl {
     std::unique_ptr<TimelineHost> timelineHost;
     // Shared so that the canvas can hold it weakly.
     std::shared_ptr<CanvasHost> canvasHost;
-    EditorWindowController::Transcriber transcriber;
     // Sizes the panes had before they were hidden.
     int libraryWidth = 560;
     int timelineHeight = 300;
@@ -203,6 +200,7 @@ struct EditorWindowController::Impl {
     EditorWindowController::VoiceoverDevices voiceoverDevices;
     QPointer<DividerGrip> dividerGrip;
     std::shared_ptr<Transport> transport;
+    std::unique_ptr<EditorCaptions> captions;
     bool tornDown = false;
     // Bumped by tearDown: work that finishes later for an older value is dropped.
     std::shared_ptr<int> generation = std::make_shared<int>(0);
@@ -216,10 +214,7 @@ EditorWindowController::EditorWindowController(ProjectDocument* document, QMainW
     impl_->document = document;
     impl_->window = window;
     impl_->transport = std::make_shared<EditorTransport>(this);
-    impl_->transcriber.available = Transcription::isAvailable();
-    impl_->transcriber.transcribe = [](const LoadedMedia& media, const std::string& locale) {
-        return Transcription::transcript(media, locale);
-    };
+    impl_->captions = std::make_unique<EditorCaptions>(*this);
     showsAudioMeters_ = QSettings().value(showsAudioMetersKey, false).toBool();
 }
 
@@ -443,6 +438,7 @@ void EditorWindowController::placeDividerGrip()
 void EditorWindowController::tearDown()
 {
     ++*impl_->generation;
+    impl_->captions->dropPendingResults();
     if (ExportSheetController* sheet = impl_->exportSheet.data()) {
         sheet->stop();
         delete sheet;
@@ -1825,134 +1821,6 @@ std::vector<UUID> EditorWindowController::addSelectedMediaAsOverlay() const
     return ids;
 }
 
-void EditorWindowController::setTranscriber(Transcriber transcriber)
-{
-    impl_->transcriber = std::move(transcriber);
-}
-
-namespace {
-
-// The media a caption target plays; none for another kind or a missing item.
-std::optional<UUID> captionMedia(const Project& project, const Selection& item)
-{
-    if (item.kind == Selection::Kind::audio) {
-        if (const auto clip = project.audioClip(item.id))
-            return clip->mediaID;
-        return std::nullopt;
-    }
-    if (item.kind != Selection::Kind::clip)
-        return std::nullopt;
-    const auto index = project.clipIndex(item.id);
-    if (!index)
-        return std::nullopt;
-    const Clip& clip = project.clips[*index];
-    // A frozen or reversed clip has no speech in time; detached sound is
-    // captioned through its own audio clip.
-    if (clip.freezeFrame.value_or(false) || clip.reversed.value_or(false) || clip.audioDetached.value_or(false))
-        return std::nullopt;
-    return clip.mediaID;
-}
-
-} // namespace
-
-bool EditorWindowController::canAddCaptions(const Selection& item) const
-{
-    if (!impl_->transcriber.available)
-        return false;
-    const Project current = project();
-    const auto mediaID = captionMedia(current, item);
-    if (!mediaID)
-        return false;
-    const auto media = current.mediaItem(*mediaID);
-    return media && media->hasAudio && !transcribing_.contains(*mediaID);
-}
-
-void EditorWindowController::addCaptionsForItem(const Selection& target)
-{
-    if (!canAddCaptions(target))
-        return;
-    ProjectDocument* document = impl_->document.data();
-    if (!document)
-        return;
-    const UUID mediaID = *captionMedia(document->project(), target);
-    const LoadedMediaRef* loaded = document->catalog().loaded().find(mediaID);
-    if (!loaded)
-        return;
-    transcribing_.insert(mediaID);
-    emit transcribingChanged();
-    emit commandsChanged();
-
-    const QVariant stored = QSettings().value(QStringLiteral("CaptionsLanguage"));
-    const std::string locale = (stored.typeId() == QMetaType::QString ? stored.toString()
-                                                                      : CaptionLanguages::shared().fallback())
-                                   .toStdString();
-    QPointer<EditorWindowController> weak(this);
-    std::weak_ptr<int> alive = impl_->generation;
-    const int generation = *impl_->generation;
-    // The pool waits for its work when the application ends; a result that
-    // arrives after the window has closed is dropped.
-    QThreadPool::globalInstance()->start([weak, alive, generation, target, mediaID, media = *loaded, locale,
-                                          transcribe = impl_->transcriber.transcribe] {
-        auto transcript = transcribe(*media, locale);
-        QMetaObject::invokeMethod(
-            qApp,
-            [weak, alive, generation, target, mediaID, name = media->fileName(),
-             transcript = std::move(transcript)]() mutable {
-                const auto stillAlive = alive.lock();
-                if (!weak || !stillAlive || *stillAlive != generation)
-                    return;
-                weak->finishCaptions(target, mediaID, name, std::move(transcript));
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void EditorWindowController::finishCaptions(const Selection& target, const UUID& mediaID, const std::string& fileName,
-                                            Result<Transcript, TranscriptionError> transcript)
-{
-    QWidget* window = impl_->window.data();
-    ProjectDocument* document = impl_->document.data();
-    const auto nameOf = [&](const Project& project) {
-        const auto media = project.mediaItem(mediaID);
-        return QString::fromStdString(media ? media->displayName : fileName);
-    };
-    if (!transcript) {
-        presentError(window, QString::fromStdString(transcript.error().message()));
-    } else if (document) {
-        const Project current = document->project();
-        const bool stillThere = target.kind == Selection::Kind::audio ? current.audioClip(target.id).has_value()
-                                                                      : current.clipIndex(target.id).has_value();
-        if (!stillThere) {
-            // Not "no speech": the item went away while it was being heard.
-            presentError(window, QStringLiteral("“%1” was removed from the timeline before its captions were ready.")
-                                     .arg(nameOf(current)));
-        } else {
-            const LoadedMediaRef* loaded = document->catalog().loaded().find(mediaID);
-            const double videoStart = loaded ? (*loaded)->videoTimeRange.start.seconds() : 0;
-            const double audioStart = loaded ? (*loaded)->audioTimeRange.start.seconds() : 0;
-            std::vector<TextOverlay> made;
-            document->edit(QStringLiteral("Add Captions"), std::nullopt, [&](Project& project) {
-                if (target.kind == Selection::Kind::audio)
-                    made = Captions::addCaptions(project, transcript->words, audioStart, target.id);
-                else if (const auto index = project.clipIndex(target.id))
-                    made = Captions::addCaptions(project, transcript->words, videoStart, *index);
-            });
-            if (!made.empty()) {
-                SelectionSet titles;
-                for (const TextOverlay& title : made)
-                    titles.insert(Selection::text(title.id));
-                setSelection(std::move(titles));
-            } else {
-                presentError(window,
-                             QStringLiteral("No speech was found in “%1” to caption.").arg(nameOf(current)));
-            }
-        }
-    }
-    transcribing_.erase(mediaID);
-    emit transcribingChanged();
-    emit commandsChanged();
-}
-
 bool EditorWindowController::isTextEntry(const QWidget* focus)
 {
     for (const QWidget* widget = focus; widget; widget = widget->parentWidget()) {
@@ -1997,6 +1865,21 @@ bool EditorWindowController::validate(const QString& action, QAction* sender) co
     return found->validate({*this, current, commands, impl_->document ? current.totalFrames() : 0});
 }
 
+EditorCaptions& EditorWindowController::captions()
+{
+    return *impl_->captions;
+}
+
+const EditorCaptions& EditorWindowController::captions() const
+{
+    return *impl_->captions;
+}
+
+void EditorWindowController::showError(const QString& message) const
+{
+    presentError(impl_->window.data(), message);
+}
+
 bool EditorWindowController::hasStyleOnClipboard()
 {
     return textStyleFromClipboard().has_value();
@@ -2028,17 +1911,6 @@ ExportSheetController* EditorWindowController::exportSheet() const
 bool EditorWindowController::exportSheetShown() const
 {
     return !impl_->exportSheet.isNull();
-}
-
-std::optional<Selection> EditorWindowController::captionTarget() const
-{
-    if (const auto single = singleSelection(selection_); single && single->kind == Selection::Kind::audio)
-        return single;
-    const Project current = project();
-    const auto index = EditorCommands(current, selection_, playhead_).targetClipIndex();
-    if (!index)
-        return std::nullopt;
-    return Selection::clip(current.clips[static_cast<std::size_t>(*index)].id);
 }
 
 void EditorWindowController::copyStyle()

@@ -39,6 +39,7 @@ struct CaptureDevice;
 }
 
 class AudioLevels;
+class EditorCaptions;
 class CameraView;
 class ExportSheetController;
 class GridCollectionView;
@@ -242,7 +243,6 @@ public:
     // calls `done` with the new items (none on failure or when closed).
     void importFiles(const QStringList& paths, std::function<void(std::vector<MediaItem>)> done = {});
     void importAndAddClips(const QStringList& paths, std::int64_t index);
-    const std::unordered_set<UUID>& transcribing() const { return transcribing_; }
 
     // ---- Commands; each is one undo step, or none when nothing changes ----
 
@@ -289,21 +289,12 @@ public:
     bool exportSheetShown() const;
     ExportSheetController* exportSheet() const;
 
-    // The item "Add Captions" acts on: the one selected audio clip, else the
-    // selected or shown clip.
-    std::optional<Selection> captionTarget() const;
-    bool canAddCaptions(const Selection& item) const;
-    // Transcribes the item's sound on a worker and adds its captions as
-    // titles in one undo step; says why when none can be made.
-    void addCaptionsForItem(const Selection& item);
+    // Captions from speech: what Add Captions acts on, and the transcriptions.
+    EditorCaptions& captions();
+    const EditorCaptions& captions() const;
 
-    // The speech engine the captions come from; the system's by default.
-    struct Transcriber {
-        bool available = false;
-        std::function<Result<Transcript, TranscriptionError>(const LoadedMedia& media, const std::string& locale)>
-            transcribe;
-    };
-    void setTranscriber(Transcriber transcriber);
+    // Shows `message` as a sheet on the window without waiting for it.
+    void showError(const QString& message) const;
 
     // A menu, toolbar or pane-button command by its action name
     // ("splitClip:", "toggleLoopPlayback:", …; see EditorActions); false
@@ -373,8 +364,6 @@ private:
     void previewTimeDidChange(std::int64_t frame);
     void previewPlayingDidChange(bool playing);
     void revealSelectedTitle();
-    void finishCaptions(const Selection& target, const UUID& mediaID, const std::string& fileName,
-                        Result<Transcript, TranscriptionError> transcript);
     void refreshPreview();
     void placeCameraView(QWidget* place);
     void placeDividerGrip();
@@ -412,7 +401,6 @@ private:
     bool followsSelection_ = false;
     // Set while a selection is made in place: the preview does not follow it.
     bool selectsInPlace_ = false;
-    std::unordered_set<UUID> transcribing_;
     bool isCameraOn_ = false;
     bool showsAudioMeters_ = false;
 };
