@@ -2,6 +2,7 @@
 
 #include "Ravelmoss/editor/EditorCaptions.h"
 #include "Ravelmoss/editor/EditorCommands.h"
+#include "Ravelmoss/editor/EditorVoiceover.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/TimelineViewController.h"
@@ -114,7 +115,7 @@ const EditorAction actions[] = {
          return index && s.project.canDetachAudio(*index);
      },
      nullptr},
-    {"recordVoiceover:", [](Editor& e, QAction*) { e.recordVoiceover(); }, nullptr, nullptr},
+    {"recordVoiceover:", [](Editor& e, QAction*) { e.voiceover().record(); }, nullptr, nullptr},
 
     // ---- File ----
     {"importMedia:", [](Editor& e, QAction*) { e.importMedia(); }, nullptr, nullptr},

@@ -7,6 +7,7 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorActions.h"
 #include "Ravelmoss/editor/EditorCaptions.h"
+#include "Ravelmoss/editor/EditorVoiceover.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
 #include "Ravelmoss/editor/TimelineHost.h"
@@ -196,11 +197,10 @@ struct EditorWindowController::Impl {
     // Bumped by every switch of the camera: an older start's answer is stale.
     int cameraAttempt = 0;
     std::unique_ptr<TransitionPreviewer> transitionPreviewer;
-    QPointer<VoiceoverPopover> voiceoverPopover;
-    EditorWindowController::VoiceoverDevices voiceoverDevices;
     QPointer<DividerGrip> dividerGrip;
     std::shared_ptr<Transport> transport;
     std::unique_ptr<EditorCaptions> captions;
+    std::unique_ptr<EditorVoiceover> voiceover;
     bool tornDown = false;
     // Bumped by tearDown: work that finishes later for an older value is dropped.
     std::shared_ptr<int> generation = std::make_shared<int>(0);
@@ -215,6 +215,7 @@ EditorWindowController::EditorWindowController(ProjectDocument* document, QMainW
     impl_->window = window;
     impl_->transport = std::make_shared<EditorTransport>(this);
     impl_->captions = std::make_unique<EditorCaptions>(*this);
+    impl_->voiceover = std::make_unique<EditorVoiceover>(*this);
     showsAudioMeters_ = QSettings().value(showsAudioMetersKey, false).toBool();
 }
 
@@ -446,8 +447,8 @@ void EditorWindowController::tearDown()
     setCameraOn(false);
     if (fullScreenPreview_)
         fullScreenPreview_->close();
-    if (voiceover_)
-        voiceover_->stopRecording();
+    impl_->voiceover->stopRecording();
+    impl_->voiceover->close();
     preview_->pause();
     // The camera goes while the view it draws into still exists: its
     // queues finish before it is destroyed.
@@ -926,8 +927,8 @@ std::optional<FrameSpan> EditorWindowController::clipSpanUnderPlayhead() const
 void EditorWindowController::togglePlayback()
 {
     // While a voiceover records, Play stops the recording and nothing else.
-    if (voiceover_ && voiceover_->isRecording()) {
-        voiceover_->stopRecording();
+    if (impl_->voiceover->isRecording()) {
+        impl_->voiceover->stopRecording();
         return;
     }
     setCameraOn(false);
@@ -1356,70 +1357,6 @@ void EditorWindowController::updatePreviewRenderSize()
 }
 
 // ---- Voiceover ----
-
-VoiceoverController* EditorWindowController::voiceover()
-{
-    if (voiceover_ || impl_->tornDown)
-        return voiceover_;
-    QPointer<EditorWindowController> weak(this);
-    VoiceoverController::Editor hooks;
-    hooks.preview = previewEngine();
-    hooks.playhead = [weak] { return weak ? weak->playhead_ : std::int64_t{0}; };
-    hooks.totalFrames = [weak] { return weak ? weak->project().totalFrames() : std::int64_t{0}; };
-    hooks.addVoiceover = [weak](const std::string& path, std::int64_t frame) {
-        if (weak)
-            weak->addVoiceover(path, frame);
-    };
-    hooks.showError = [weak](const std::string& message) {
-        if (!weak)
-            return;
-        if (VoiceoverPopover* popover = weak->impl_->voiceoverPopover.data())
-            popover->hide();
-        presentError(weak->window(), QString::fromStdString(message));
-    };
-    const VoiceoverDevices& devices = impl_->voiceoverDevices;
-    auto* controller = new VoiceoverController(std::move(hooks), devices.recorder ? devices.recorder() : nullptr,
-                                               devices.microphones);
-    auto* popover = new VoiceoverPopover(controller, impl_->window.data());
-    impl_->voiceoverPopover = popover;
-    voiceover_ = controller;
-    connect(controller, &QObject::destroyed, this, [this] { voiceover_ = nullptr; });
-    return controller;
-}
-
-void EditorWindowController::setVoiceoverDevices(VoiceoverDevices devices)
-{
-    impl_->voiceoverDevices = std::move(devices);
-}
-
-VoiceoverPopover* EditorWindowController::voiceoverPopover() const
-{
-    return impl_->voiceoverPopover.data();
-}
-
-void EditorWindowController::recordVoiceover()
-{
-    setPaneShown(Pane::timeline, true);
-    VoiceoverController* controller = voiceover();
-    VoiceoverPopover* popover = impl_->voiceoverPopover.data();
-    if (!controller || !popover || popover->isVisible())
-        return;
-    popover->showAt(timeline_ ? timeline_->voiceoverButton() : nullptr);
-    controller->checkMicrophoneAccess();
-}
-
-void EditorWindowController::addVoiceover(const std::string& path, std::int64_t frame)
-{
-    QPointer<EditorWindowController> weak(this);
-    importFiles({QString::fromStdString(path)}, [weak, frame](std::vector<MediaItem> items) {
-        if (!weak || items.empty())
-            return;
-        std::vector<UUID> ids;
-        for (const MediaItem& item : items)
-            ids.push_back(item.id);
-        weak->addAudio(ids, frame, std::nullopt, AudioRole::voice);
-    });
-}
 
 // ---- Media ----
 
@@ -1873,6 +1810,11 @@ EditorCaptions& EditorWindowController::captions()
 const EditorCaptions& EditorWindowController::captions() const
 {
     return *impl_->captions;
+}
+
+EditorVoiceover& EditorWindowController::voiceover()
+{
+    return *impl_->voiceover;
 }
 
 void EditorWindowController::showError(const QString& message) const

@@ -40,6 +40,7 @@ struct CaptureDevice;
 
 class AudioLevels;
 class EditorCaptions;
+class EditorVoiceover;
 class CameraView;
 class ExportSheetController;
 class GridCollectionView;
@@ -54,9 +55,6 @@ class TimelineViewController;
 class TransitionPreviewer;
 class ViewerViewController;
 struct EditorEdit;
-class VoiceoverController;
-class VoiceoverPopover;
-class VoiceoverRecorder;
 struct LoadedMedia;
 struct MediaItem;
 struct MediaSources;
@@ -109,9 +107,8 @@ public:
     ViewerViewController* viewer() const { return viewer_; }
     TimelineViewController* timeline() const { return timeline_; }
     FullScreenPreviewController* fullScreenPreview() const { return fullScreenPreview_; }
-    // The voiceover recorder, made on first use with its popover.
-    VoiceoverController* voiceover();
-    VoiceoverPopover* voiceoverPopover() const;
+    // Voiceovers: the recorder and its popover, made on first use.
+    EditorVoiceover& voiceover();
     // The pictures around a cut for transition stills, made on first use.
     TransitionPreviewer& transitionPreviewer();
     // The live camera, made on first use; null when it cannot be made (not
@@ -213,21 +210,10 @@ public:
     std::optional<Effect> cameraEffect() const;
     void setCameraEffect(std::optional<Effect> effect);
 
-    // ---- Full screen and voiceover ----
+    // ---- Full screen ----
 
     // Opens the full-screen preview on the window's screen, or closes it.
     void toggleFullScreenPreview();
-    // Shows the timeline and the voiceover recorder's popover over it.
-    void recordVoiceover();
-    // Where voiceovers are recorded from: the system's microphones unless
-    // set before the recorder is first used.
-    struct VoiceoverDevices {
-        std::function<std::unique_ptr<VoiceoverRecorder>()> recorder;
-        std::function<std::vector<av::CaptureDevice>()> microphones;
-    };
-    void setVoiceoverDevices(VoiceoverDevices devices);
-    // A finished recording: imported and laid on a voice row at `frame`.
-    void addVoiceover(const std::string& path, std::int64_t frame);
 
     // ---- Media ----
 
@@ -383,7 +369,6 @@ private:
     FullScreenPreviewController* fullScreenPreview_ = nullptr;
     // The viewer's picture in device pixels, once it has been laid out.
     std::optional<std::pair<int, int>> viewerPictureSize_;
-    VoiceoverController* voiceover_ = nullptr;
 
     bool isSetUp_ = false;
     SelectionSet selection_;

@@ -8,6 +8,7 @@
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
 #include "Ravelmoss/canvas/CropOverlayView.h"
 #include "Ravelmoss/editor/PreviewPort.h"
+#include "Ravelmoss/editor/EditorVoiceover.h"
 #include "Ravelmoss/editor/VoiceoverPopover.h"
 #include "Ravelmoss/inspector/EffectPanel.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
@@ -190,10 +191,10 @@ TEST(EditorVoiceover, OpensOverTheTimelineAndPlacesTheRecordingAsVoice)
     EXPECT_TRUE(f.editor().validate("recordVoiceover:"));
     f.editor().perform("recordVoiceover:");
     EXPECT_TRUE(f.editor().isPaneShown(EditorWindowController::Pane::timeline));
-    VoiceoverPopover* popover = f.editor().voiceoverPopover();
+    VoiceoverPopover* popover = f.editor().voiceover().popover();
     ASSERT_TRUE(popover);
     EXPECT_TRUE(popover->isVisible());
-    EXPECT_EQ(popover->content(), f.editor().voiceover());
+    EXPECT_EQ(popover->content(), f.editor().voiceover().recorder());
     f.editor().perform("recordVoiceover:");
     EXPECT_EQ(f.window->findChildren<QWidget*>("voiceoverPopover").size(), 1) << "made once";
     popover->close();
@@ -207,7 +208,7 @@ TEST(EditorVoiceover, OpensOverTheTimelineAndPlacesTheRecordingAsVoice)
     av::fixtures::Movie sound;
     sound.audio = true;
     ASSERT_EQ(av::fixtures::write(path, sound), "");
-    f.editor().addVoiceover(path, 12);
+    f.editor().voiceover().add(path, 12);
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.document().project().audioClips.size() == 1; }, 10000));
     ASSERT_EQ(f.document().project().audioClips.size(), 1u);
     const AudioClip& voice = f.document().project().audioClips[0];
@@ -314,7 +315,7 @@ TEST(EditorVoiceover, PlayStopsARecordingThatLandsWhereItBegan)
     {
         PaneWindow f;
         const av::CaptureDevice microphone{av::CaptureDevice::Kind::microphone, "usb-1", "Desk Microphone"};
-        f.editor().setVoiceoverDevices(
+        f.editor().voiceover().setDevices(
             {[] {
                  return std::make_unique<VoiceoverRecorder>(
                      [](const av::CaptureDevice& device) -> Result<std::unique_ptr<av::MicrophoneSource>, av::CaptureError> {
@@ -324,7 +325,7 @@ TEST(EditorVoiceover, PlayStopsARecordingThatLandsWhereItBegan)
              [microphone] { return std::vector<av::CaptureDevice>{microphone}; }});
         f.editor().setPlayhead(20);
         f.editor().perform("recordVoiceover:");
-        VoiceoverController* recorder = f.editor().voiceover();
+        VoiceoverController* recorder = f.editor().voiceover().recorder();
         ASSERT_TRUE(recorder);
         recorder->startRecording();
         ASSERT_TRUE(recorder->isRecording());
