@@ -1,5 +1,6 @@
 #include "Ravelmoss/editor/EditorActions.h"
 
+#include "Ravelmoss/editor/EditorCamera.h"
 #include "Ravelmoss/editor/EditorCaptions.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/EditorVoiceover.h"
@@ -152,8 +153,8 @@ const EditorAction actions[] = {
      [](const Editor& e, QAction& item) {
          retitle(item, e.isPaneShown(Pane::timeline), "Hide Timeline", "Show Timeline");
      }},
-    {"toggleCamera:", [](Editor& e, QAction*) { e.setCameraOn(!e.isCameraOn()); }, nullptr,
-     [](const Editor& e, QAction& item) { retitle(item, e.isCameraOn(), "Hide Live Camera", "Show Live Camera"); }},
+    {"toggleCamera:", [](Editor& e, QAction*) { e.camera().setOn(!e.camera().isOn()); }, nullptr,
+     [](const Editor& e, QAction& item) { retitle(item, e.camera().isOn(), "Hide Live Camera", "Show Live Camera"); }},
     {"toggleAudioMeters:", [](Editor& e, QAction*) { e.toggleAudioMeters(); }, nullptr,
      [](const Editor& e, QAction& item) {
          retitle(item, e.showsAudioMeters(), "Hide Audio Meters", "Show Audio Meters");

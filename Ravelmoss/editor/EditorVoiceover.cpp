@@ -47,6 +47,11 @@ VoiceoverController* EditorVoiceover::recorder()
     return controller;
 }
 
+VoiceoverPopover* EditorVoiceover::popover() const
+{
+    return popover_.data();
+}
+
 bool EditorVoiceover::isRecording() const
 {
     return recorder_ && recorder_->isRecording();

@@ -41,7 +41,7 @@ public:
     // The recorder, made on first use with its popover; null once the
     // window has closed.
     VoiceoverController* recorder();
-    VoiceoverPopover* popover() const { return popover_.data(); }
+    VoiceoverPopover* popover() const;
     bool isRecording() const;
     void stopRecording();
     // Shows the timeline and the recorder's popover over it.

@@ -6,6 +6,7 @@
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorActions.h"
+#include "Ravelmoss/editor/EditorCamera.h"
 #include "Ravelmoss/editor/EditorCaptions.h"
 #include "Ravelmoss/editor/EditorVoiceover.h"
 #include "Ravelmoss/editor/EditorCommands.h"
@@ -188,18 +189,11 @@ struct EditorWindowController::Impl {
     // Sizes the panes had before they were hidden.
     int libraryWidth = 560;
     int timelineHeight = 300;
-    // The live camera and the one view its pictures are drawn into.
-    std::unique_ptr<LiveCamera> camera;
-    QPointer<CameraView> cameraView;
-    bool cameraMade = false;
-    EditorWindowController::CameraFactory cameraFactory;
-    std::optional<Effect> cameraEffect;
-    // Bumped by every switch of the camera: an older start's answer is stale.
-    int cameraAttempt = 0;
     std::unique_ptr<TransitionPreviewer> transitionPreviewer;
     QPointer<DividerGrip> dividerGrip;
     std::shared_ptr<Transport> transport;
     std::unique_ptr<EditorCaptions> captions;
+    std::unique_ptr<EditorCamera> camera;
     std::unique_ptr<EditorVoiceover> voiceover;
     bool tornDown = false;
     // Bumped by tearDown: work that finishes later for an older value is dropped.
@@ -215,6 +209,7 @@ EditorWindowController::EditorWindowController(ProjectDocument* document, QMainW
     impl_->window = window;
     impl_->transport = std::make_shared<EditorTransport>(this);
     impl_->captions = std::make_unique<EditorCaptions>(*this);
+    impl_->camera = std::make_unique<EditorCamera>(*this);
     impl_->voiceover = std::make_unique<EditorVoiceover>(*this);
     showsAudioMeters_ = QSettings().value(showsAudioMetersKey, false).toBool();
 }
@@ -444,16 +439,13 @@ void EditorWindowController::tearDown()
         sheet->stop();
         delete sheet;
     }
-    setCameraOn(false);
+    impl_->camera->setOn(false);
     if (fullScreenPreview_)
         fullScreenPreview_->close();
     impl_->voiceover->stopRecording();
     impl_->voiceover->close();
     preview_->pause();
-    // The camera goes while the view it draws into still exists: its
-    // queues finish before it is destroyed.
-    impl_->camera.reset();
-    delete impl_->cameraView.data();
+    impl_->camera->close();
     impl_->tornDown = true;
     impl_->catalogObservation.reset();
     if (impl_->projectConnection)
@@ -520,19 +512,19 @@ QWidget* EditorWindowController::makeViewer(QWidget* parent)
     hooks.transport = impl_->transport;
     hooks.toggleCamera = [weak] {
         if (weak)
-            weak->setCameraOn(!weak->isCameraOn());
+            weak->camera().setOn(!weak->camera().isOn());
     };
     hooks.cameras = [weak] {
-        LiveCamera* camera = weak ? weak->liveCamera() : nullptr;
+        LiveCamera* camera = weak ? weak->camera().camera() : nullptr;
         return camera ? camera->availableCameras() : std::vector<av::CaptureDevice>{};
     };
     hooks.currentCamera = [weak]() -> std::optional<av::CaptureDevice> {
-        LiveCamera* camera = weak ? weak->liveCamera() : nullptr;
+        LiveCamera* camera = weak ? weak->camera().camera() : nullptr;
         return camera ? camera->camera() : std::nullopt;
     };
     hooks.chooseCamera = [weak](const av::CaptureDevice& device) {
         if (weak)
-            weak->chooseCamera(device);
+            weak->camera().choose(device);
     };
     hooks.document = impl_->document.data();
     hooks.pictureSizeChanged = [weak](int width, int height) {
@@ -931,7 +923,7 @@ void EditorWindowController::togglePlayback()
         impl_->voiceover->stopRecording();
         return;
     }
-    setCameraOn(false);
+    impl_->camera->setOn(false);
     if (project().totalFrames() <= 0)
         return;
     if (!preview_->isPlaying()) {
@@ -975,16 +967,9 @@ bool EditorWindowController::loops() const
 
 void EditorWindowController::setLibraryPreview(std::optional<LibraryPreview> preview)
 {
-    if (isCameraOn_) {
+    if (impl_->camera->isOn()) {
         // The camera tries a hovered effect; the project and the viewer stay.
-        cameraPreview_ = preview;
-        LiveCamera* camera = liveCamera();
-        if (!camera)
-            return;
-        const auto* effect = preview ? std::get_if<LibraryPreview::Effect>(&preview->value) : nullptr;
-        camera->setTrying(effect ? std::optional<Effect>(Effect::withStrength(effect->kind, effect->progress))
-                                 : std::nullopt);
-        camera->syncHearing();
+        impl_->camera->setHovered(std::move(preview));
         return;
     }
     if (preview_->isPlaying())
@@ -1100,165 +1085,6 @@ void EditorWindowController::syncPreview()
     preview_->update(*previewedProject_, catalogSnapshot());
 }
 
-// ---- Live camera ----
-
-LiveCamera* EditorWindowController::liveCamera()
-{
-    // Made once, on the first request; a camera that cannot be made is not retried.
-    if (impl_->cameraMade || impl_->tornDown)
-        return impl_->camera.get();
-    impl_->cameraMade = true;
-    auto* view = new CameraView;
-    view->setObjectName(QStringLiteral("liveCameraView"));
-    impl_->cameraView = view;
-    placeCameraView(nullptr);
-    PreviewEngine* engine = previewEngine();
-    std::shared_ptr<AudioLevels> levels = engine ? engine->sharedLevels() : std::make_shared<AudioLevels>();
-    impl_->camera = impl_->cameraFactory ? impl_->cameraFactory(view, std::move(levels))
-                                         : std::make_unique<LiveCamera>(view, std::move(levels));
-    return impl_->camera.get();
-}
-
-void EditorWindowController::setCameraFactory(CameraFactory factory)
-{
-    impl_->cameraFactory = std::move(factory);
-}
-
-CameraView* EditorWindowController::cameraView() const
-{
-    return impl_->cameraView.data();
-}
-
-void EditorWindowController::placeCameraView(QWidget* place)
-{
-    CameraView* view = impl_->cameraView.data();
-    if (!view)
-        return;
-    // One view for the camera's pictures, moved between the viewer's box and
-    // the full-screen preview: the camera draws into it from its own queue,
-    // so it is never destroyed while the camera lives.
-    QWidget* home = place ? place : (viewer_ ? viewer_->cameraView() : nullptr);
-    if (!home) {
-        view->hide();
-        view->setParent(nullptr);
-        return;
-    }
-    if (!home->layout()) {
-        auto* fill = new QVBoxLayout(home);
-        fill->setContentsMargins(0, 0, 0, 0);
-    }
-    home->layout()->addWidget(view);
-    view->show();
-}
-
-void EditorWindowController::setCameraOn(bool on)
-{
-    if (on == isCameraOn_)
-        return;
-    LiveCamera* camera = liveCamera();
-    if (!camera)
-        return;
-    isCameraOn_ = on;
-    const int attempt = ++impl_->cameraAttempt;
-    emit cameraChanged(on);
-    if (!on) {
-        camera->setTrying(std::nullopt);
-        camera->syncHearing();
-        camera->stop();
-    } else {
-        setLibraryPreview(std::nullopt);
-        preview_->pause();
-        if (library_)
-            library_->applySelectedEffectToCamera();
-        const QVariant stored = QSettings().value(QStringLiteral("CaptionsLanguage"));
-        camera->setLanguage((stored.typeId() == QMetaType::QString ? stored.toString()
-                                                                   : CaptionLanguages::shared().fallback())
-                                .toStdString());
-        // Linux asks no permission for a camera: the answer is whether one
-        // delivers. A later switch makes this answer stale.
-        QPointer<EditorWindowController> weak(this);
-        camera->start([weak, attempt](bool started) {
-            if (!weak || started || !weak->isCameraOn_ || weak->impl_->cameraAttempt != attempt)
-                return;
-            weak->setCameraOn(false);
-            weak->showCameraUnavailable();
-        });
-    }
-    emit commandsChanged();
-}
-
-void EditorWindowController::showCameraUnavailable()
-{
-    QWidget* window = impl_->window.data();
-    if (!window)
-        return;
-    // Access is always granted here, so the alert is the one for a missing camera.
-    auto* box = new QMessageBox(QMessageBox::Warning, displayName(), QStringLiteral("No camera is available"),
-                                QMessageBox::Ok, window);
-    box->setObjectName(QStringLiteral("cameraUnavailable"));
-    box->setInformativeText(QStringLiteral("Connect a camera to this computer."));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
-}
-
-void EditorWindowController::chooseCamera(const av::CaptureDevice& device)
-{
-    if (device.kind != av::CaptureDevice::Kind::camera)
-        return;
-    LiveCamera* camera = liveCamera();
-    if (camera)
-        camera->setCamera(device);
-    if (!isCameraOn_) {
-        setCameraOn(true);
-        return;
-    }
-    if (!camera)
-        return;
-    const int attempt = ++impl_->cameraAttempt;
-    QPointer<EditorWindowController> weak(this);
-    camera->start([weak, attempt](bool started) {
-        if (!weak || started || !weak->isCameraOn_ || weak->impl_->cameraAttempt != attempt)
-            return;
-        weak->setCameraOn(false);
-        weak->showCameraUnavailable();
-    });
-}
-
-std::optional<Effect> EditorWindowController::cameraEffect() const
-{
-    return impl_->cameraEffect;
-}
-
-void EditorWindowController::setCameraEffect(std::optional<Effect> effect)
-{
-    LiveCamera* camera = liveCamera();
-    if (!camera)
-        return;
-    impl_->cameraEffect = effect;
-    camera->setEffect(std::move(effect));
-    camera->syncHearing();
-}
-
-void EditorWindowController::applyCameraEffect(std::optional<EffectKind> kind)
-{
-    if (!liveCamera())
-        return;
-    const std::optional<Effect>& current = impl_->cameraEffect;
-    if (!kind) {
-        if (!current)
-            return;
-        setCameraEffect(std::nullopt);
-    } else {
-        if (current && current->kind == *kind)
-            return;
-        setCameraEffect(Effect::make(UUID::random(), *kind));
-        // The inspector stops showing a timeline item: it edits the camera's effect.
-        setSelection({});
-    }
-    emit cameraEffectChanged();
-}
-
 // ---- Full-screen preview ----
 
 void EditorWindowController::toggleFullScreenPreview()
@@ -1280,10 +1106,10 @@ void EditorWindowController::toggleFullScreenPreview()
     QPointer<EditorWindowController> weak(this);
     FullScreenPreviewController::Editor hooks;
     hooks.transport = impl_->transport;
-    hooks.isCameraOn = [weak] { return weak && weak->isCameraOn_; };
+    hooks.isCameraOn = [weak] { return weak && weak->camera().isOn(); };
     hooks.moveCamera = [weak](QWidget* place) {
         if (weak)
-            weak->placeCameraView(place);
+            weak->camera().placeView(place);
     };
     hooks.activateEditor = [weak] {
         if (QMainWindow* editorWindow = weak ? weak->window() : nullptr) {
@@ -1815,6 +1641,16 @@ const EditorCaptions& EditorWindowController::captions() const
 EditorVoiceover& EditorWindowController::voiceover()
 {
     return *impl_->voiceover;
+}
+
+EditorCamera& EditorWindowController::camera()
+{
+    return *impl_->camera;
+}
+
+const EditorCamera& EditorWindowController::camera() const
+{
+    return *impl_->camera;
 }
 
 void EditorWindowController::showError(const QString& message) const

@@ -39,6 +39,7 @@ struct CaptureDevice;
 }
 
 class AudioLevels;
+class EditorCamera;
 class EditorCaptions;
 class EditorVoiceover;
 class CameraView;
@@ -111,14 +112,9 @@ public:
     EditorVoiceover& voiceover();
     // The pictures around a cut for transition stills, made on first use.
     TransitionPreviewer& transitionPreviewer();
-    // The live camera, made on first use; null when it cannot be made (not
-    // retried). Whether a camera delivers shows only when it is switched on.
-    LiveCamera* liveCamera();
-    // Where the camera's pictures are seen; null before the camera is made.
-    CameraView* cameraView() const;
-    // How the camera is made; the system's cameras unless set before first use.
-    using CameraFactory = std::function<std::unique_ptr<LiveCamera>(CameraView*, std::shared_ptr<AudioLevels>)>;
-    void setCameraFactory(CameraFactory factory);
+    // The live camera, its view and the effect on its picture.
+    EditorCamera& camera();
+    const EditorCamera& camera() const;
 
     // ---- Selection and the state that follows it ----
 
@@ -182,7 +178,6 @@ public:
     // ---- Shown project and library hover ----
 
     const std::optional<LibraryPreview>& libraryPreview() const { return libraryPreview_; }
-    const std::optional<LibraryPreview>& cameraPreview() const { return cameraPreview_; }
     // Starts, changes or ends a hover preview; with the camera on the
     // camera tries a hovered effect instead.
     void setLibraryPreview(std::optional<LibraryPreview> preview);
@@ -194,21 +189,6 @@ public:
     Project shownProject() const;
     // Hands the shown project to the preview unless it was the last one handed.
     void syncPreview();
-
-    // ---- Live camera ----
-
-    bool isCameraOn() const { return isCameraOn_; }
-    // On at once; back off with an alert when no camera delivers.
-    void setCameraOn(bool on);
-    // A camera of the viewer's menu: used from now on, switched on if off.
-    void chooseCamera(const av::CaptureDevice& device);
-    void showCameraUnavailable();
-    // A library effect on the camera: a new effect at the kind's defaults,
-    // nothing for the kind already on, none to take it off.
-    void applyCameraEffect(std::optional<EffectKind> kind);
-    // The effect drawn on the camera's picture (the inspector edits it).
-    std::optional<Effect> cameraEffect() const;
-    void setCameraEffect(std::optional<Effect> effect);
 
     // ---- Full screen ----
 
@@ -351,7 +331,6 @@ private:
     void previewPlayingDidChange(bool playing);
     void revealSelectedTitle();
     void refreshPreview();
-    void placeCameraView(QWidget* place);
     void placeDividerGrip();
     void showFirstTime();
     void restoreLayout();
@@ -379,14 +358,12 @@ private:
     std::optional<UUID> liveOverlayID_;
     std::optional<LibraryPreview> libraryPreview_;
     std::optional<Project> previewedProject_;
-    std::optional<LibraryPreview> cameraPreview_;
     std::int64_t playhead_ = 0;
     std::optional<std::int64_t> skimFrame_;
     std::optional<std::int64_t> selectionFrame_;
     bool followsSelection_ = false;
     // Set while a selection is made in place: the preview does not follow it.
     bool selectsInPlace_ = false;
-    bool isCameraOn_ = false;
     bool showsAudioMeters_ = false;
 };
 
