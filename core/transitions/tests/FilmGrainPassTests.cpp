@@ -2,7 +2,7 @@
 // follows the frame index alone, repeating every 997 frames, on a mid-grey
 // 64 × 36 picture.
 
-#include "core/transitions/scripted/FilmTransitions.h"
+#include "core/transitions/scripted/film/FilmGrain.h"
 
 #include "platform/image/testing/PixelProbe.h"
 

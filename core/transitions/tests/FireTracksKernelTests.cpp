@@ -12,7 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ravelmoss {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace ravelmoss::fireTracksKernelTests {
 namespace {
 
 using image::Vec4;
@@ -100,4 +101,4 @@ TEST(FireTracksKernel, HeatBedsAndSpans)
 }
 
 } // namespace
-} // namespace ravelmoss
+} // namespace ravelmoss::fireTracksKernelTests
