@@ -204,5 +204,47 @@ TEST(Thumbnailer, MemoryIsBoundedByBytesAndDecodersAreReleased)
     ASSERT_TRUE(waitFor([&] { return thumbnailer.openGenerators() == 0; }));
 }
 
+TEST(Thumbnailer, MediaAskedForAtOnceWaitForADecoderAndAllArrive)
+{
+    // An import asks for the poster of every movie at once; a decoder holds
+    // tens of megabytes, so the ones beyond the limit wait their turn.
+    ASSERT_TRUE(movie());
+    Thumbnailer::Options options;
+    options.generatorLimit = 2;
+    Thumbnailer thumbnailer(options);
+    int posts = 0;
+    auto observation = foundation::NotificationCenter::defaultCenter().addObserver(
+        Thumbnailer::didLoad, &thumbnailer, foundation::NotificationCenter::Delivery::mainQueue,
+        [&](const auto&) { ++posts; });
+    std::vector<LoadedMedia> media(5, *movie());
+    for (LoadedMedia& m : media)
+        m.id = UUID::random();
+    std::size_t mostOpen = 0;
+    auto askAll = [&] {
+        int shown = 0;
+        for (const LoadedMedia& m : media) {
+            shown += thumbnailer.thumbnail(m, 0.5).isNull() ? 0 : 1;
+            mostOpen = std::max(mostOpen, thumbnailer.openGenerators());
+        }
+        return shown;
+    };
+    EXPECT_EQ(askAll(), 0);
+    EXPECT_EQ(thumbnailer.openGenerators(), 2u);
+    // As a view does: ask again whenever pictures are announced.
+    int seen = 0;
+    int shown = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (shown < 5 && timer.elapsed() < 20000) {
+        QTest::qWait(5);
+        if (posts != seen) {
+            seen = posts;
+            shown = askAll();
+        }
+    }
+    EXPECT_EQ(shown, 5) << "every movie gets its picture";
+    EXPECT_LE(mostOpen, 2u);
+}
+
 } // namespace
 } // namespace ravelmoss
