@@ -9,15 +9,17 @@
 // in a temporary folder that is also the cache folder, so every run is a
 // first launch. The editor window is shown offscreen at 1600 × 1000.
 //
-//   Memory [--exports N] [--stop-after launch|import] [--cache FOLDER] [--keep]
-// (--stop-after ends the run early, for a heap profiler's view of one phase;
-// --cache uses a cache folder that an earlier run filled, a later launch.)
+//   Memory [--exports N] [--stop-after launch|files|import] [--cache FOLDER] [--keep]
+// (--stop-after ends the run early without letting anything go, so that a
+// heap profiler's leaks are what that phase holds; --cache uses a cache
+// folder that an earlier run filled, a later launch.)
 
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindow.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/library/RenderedIcons.h"
+#include "Ravelmoss/library/Thumbnailer.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
 #include "core/pipeline/CompositionBuilder.h"
@@ -165,6 +167,43 @@ void line(const char* what, double bytes, double goal)
     std::fflush(stdout);
 }
 
+// Ends a run cut short at once: what is held now is what a heap profiler
+// reports as never freed.
+[[noreturn]] void stopHere()
+{
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// Anonymous (heap, textures, pictures) and file-backed (code) resident bytes.
+std::pair<double, double> anonymousAndFiles()
+{
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string line;
+    double rss = 0, anonymous = 0;
+    while (std::getline(rollup, line)) {
+        if (line.rfind("Rss:", 0) == 0)
+            rss = std::atof(line.c_str() + 4) * 1024;
+        else if (line.rfind("Anonymous:", 0) == 0)
+            anonymous = std::atof(line.c_str() + 10) * 1024;
+    }
+    return {anonymous, rss - anonymous};
+}
+
+// Who holds it: the pools below the pipeline and the thumbnails.
+void holders()
+{
+    const auto [anonymous, files] = anonymousAndFiles();
+    std::printf("    anonymous %.0f MB, mapped files %.0f MB\n", anonymous / MB, files / MB);
+    const av::PooledMemory pools = av::PooledMemory::now();
+    std::printf("    decoded pictures %.0f MB in use, %.0f MB kept; textures %.0f MB (%.0f idle), pixel buffers %.0f MB "
+                "idle; thumbnails %.0f MB, %zu decoders open\n",
+                pools.usedFrameBytes / MB, pools.idleFrameBytes / MB, pools.image.liveTextureBytes / MB,
+                pools.image.idleTextureBytes / MB, pools.image.idlePixelBufferBytes / MB,
+                Thumbnailer::shared().cachedCost() / MB, Thumbnailer::shared().openGenerators());
+    std::fflush(stdout);
+}
+
 int finish(QPointer<EditorWindow> window)
 {
     delete window.data();
@@ -232,12 +271,13 @@ int main(int argc, char* argv[])
     std::printf("First launch, empty 1080p project, library icons rendered\n");
     line("resident", launch.now, 500 * MB);
     line("peak", launch.peak, 0);
+    holders();
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     if (children.ru_maxrss > 0)
         line("largest icon helper's peak", double(children.ru_maxrss) * 1024, 0);
     if (stopAfter == "launch")
-        return finish(window);
+        stopHere();
 
     std::printf("Making the media ...\n");
     std::fflush(stdout);
@@ -266,6 +306,9 @@ int main(int argc, char* argv[])
     std::printf("Sixteen files imported\n");
     line("resident", afterImport.now, 0);
     line("peak", afterImport.peak, 0);
+    holders();
+    if (stopAfter == "files")
+        stopHere();
 
     auto byName = [&](const std::string& name) {
         for (const MediaItem& item : items)
@@ -282,8 +325,9 @@ int main(int argc, char* argv[])
     std::printf("Five clips on the timeline (UHD, 12-MP photo, HLG, 59.94 fps, 1080p)\n");
     line("resident", withClips.now, 1024 * MB);
     line("peak since the import began", withClips.peak, 1024 * MB);
+    holders();
     if (stopAfter == "import")
-        return finish(window);
+        stopHere();
 
     // --- Exports at 1080p, one after the other in this process.
     // Each clip cut to its first 20 frames, so that five exports take minutes.
@@ -323,6 +367,7 @@ int main(int argc, char* argv[])
     line("worst export peak", worstPeak, 1.2 * 1024 * MB);
     std::printf("  resident after the last export over after the first: %.3f (goal < 1.10)\n",
                 afterFirst > 0 ? afterExports.now / afterFirst : 0.0);
+    holders();
 
     // --- Closing the project: back to the empty editor.
     const QString package = QString::fromStdString(root + "/Memory.ravelmoss");
@@ -334,6 +379,7 @@ int main(int argc, char* argv[])
     std::printf("Project closed\n");
     line("resident", closed.now, 0);
     std::printf("  over the empty editor: %+.0f MB (goal < +150 MB)\n", (closed.now - launch.now) / MB);
+    holders();
     malloc_trim(0);
     std::printf("  after malloc_trim: %.0f MB\n", resident().now / MB);
 
