@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace ravelmoss::ReducedStill {
 
@@ -105,6 +106,18 @@ std::pair<Image, double> atLeast(const Image& still, double scale)
     if (level == 1) return {still, 1.0};
     if (auto copy = reduced(still, level, true)) return {*copy, level};
     return {still, 1.0};
+}
+
+void forgetUnused()
+{
+    std::vector<std::shared_ptr<Image>> released; // let go outside the cache's lock
+    copies().withEntries([&](auto& entries) {
+        std::erase_if(entries, [&](const auto& entry) {
+            if (entry.first.still.use_count() > 1) return false;
+            released.push_back(entry.second);
+            return true;
+        });
+    });
 }
 
 } // namespace ravelmoss::ReducedStill

@@ -177,6 +177,30 @@ TEST(LayerImage, largeStillsAreReducedOnceAndLandWhereTheyWould)
     EXPECT_EQ(ReducedStill::atLeast(photo, 0.6).second, 1.0) << "nothing to gain above half size";
 }
 
+TEST(LayerImage, reducedCopiesGoWithTheirStill)
+{
+    // A closed project's photo: once nothing but the copies' keys holds it,
+    // the copies and the still's pixels go; a still still held keeps its copy.
+    auto photoOf = [](int w, int h) {
+        image::PixelBuffer pixels = image::PixelBuffer::allocate(w, h, image::PixelFormat::bgra8);
+        for (int y = 0; y < h; ++y) std::fill_n(pixels.row(0, y), std::size_t(w) * 4, std::uint8_t(200));
+        return image::Image::fromPixelBuffer(pixels);
+    };
+    image::Image kept = photoOf(640, 480);
+    std::optional<image::Image> gone = photoOf(800, 600);
+    const auto keptCopy = ReducedStill::exact(kept, 0.1, true).shared();
+    std::weak_ptr<const image::detail::Node> goneNode = gone->shared();
+    // Drawn and read back, as a shown frame would be: its render has run.
+    const Frame drawn = renderWorking(ReducedStill::exact(*gone, 0.1, true), {0, 0, 80, 60});
+    const float v = 200.0f / 255.0f; // the bytes as they are: no colour tags
+    expectPixel(drawn.at(40, 30), {v, v, v, v}, 3e-3f, "the copy");
+    gone.reset();
+    EXPECT_FALSE(goneNode.expired()) << "the copy's key holds the still";
+    ReducedStill::forgetUnused();
+    EXPECT_TRUE(goneNode.expired()) << "nothing holds the still any more";
+    EXPECT_EQ(ReducedStill::exact(kept, 0.1, true).shared(), keptCopy) << "a held still keeps its copy";
+}
+
 TEST(LayerImage, hdrFramesEnterStandardRangeFramesBelowWhite)
 {
     // An HLG frame at full signal is far brighter than standard white. Drawn
