@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -332,23 +333,25 @@ int main(int argc, char* argv[])
 
     // --- Exports at 1080p, one after the other in this process.
     // Each clip cut to its first 20 frames, so that five exports take minutes.
-    Project project = window->document().project();
-    for (Clip& clip : project.clips.edit())
-        clip.duration = std::min<std::int64_t>(clip.duration, 20);
-    std::printf("1080p exports of the timeline, each clip cut to 20 frames (%lld frames)\n",
-                static_cast<long long>(project.totalFrames()));
-    const MediaSources sources = window->controller().catalogSnapshot();
+    // The project's copy and media snapshot go before the project closes:
+    // what it holds then must be the editor's alone.
     double afterFirst = 0;
     double worstPeak = 0;
+    std::optional<Project> project = window->document().project();
+    std::optional<MediaSources> sources = window->controller().catalogSnapshot();
+    for (Clip& clip : project->clips.edit())
+        clip.duration = std::min<std::int64_t>(clip.duration, 20);
+    std::printf("1080p exports of the timeline, each clip cut to 20 frames (%lld frames)\n",
+                static_cast<long long>(project->totalFrames()));
     for (int i = 0; i < exports; ++i) {
         resetPeak();
         bool ok = false;
         std::atomic<bool> finished = false;
         const auto start = Clock::now();
         std::thread worker([&] {
-            auto built = CompositionBuilder::build(project, sources);
+            auto built = CompositionBuilder::build(*project, *sources);
             if (built.ok()) {
-                Exporter exporter(*built, project, {}, root + "/export.mp4");
+                Exporter exporter(*built, *project, {}, root + "/export.mp4");
                 ok = exporter.exportMovie({}).ok();
             }
             finished = true;
@@ -364,6 +367,8 @@ int main(int argc, char* argv[])
                     ok ? "written" : "FAILED", seconds, after.peak / MB, after.now / MB);
         std::fflush(stdout);
     }
+    project.reset();
+    sources.reset();
     const Resident afterExports = resident();
     line("worst export peak", worstPeak, 1.2 * 1024 * MB);
     std::printf("  resident after the last export over after the first: %.3f (goal < 1.10)\n",
