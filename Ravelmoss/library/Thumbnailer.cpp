@@ -235,6 +235,18 @@ QImage Thumbnailer::stillThumbnail(const LoadedMedia& media)
     const std::string k = stillKey(media.id);
     if (auto picture = s.cache.value(k))
         return *picture;
+    if (const auto& preview = media.preview; preview && preview->width() <= 320 && preview->height() <= 320) {
+        // Made when the photo was opened: no need to draw the whole photo.
+        const QImage::Format format = preview->format() == image::PixelFormat::rgba8
+            ? QImage::Format_RGBA8888_Premultiplied
+            : QImage::Format_ARGB32_Premultiplied;
+        QImage picture(preview->width(), preview->height(), format);
+        for (int y = 0; y < preview->height(); ++y)
+            std::memcpy(picture.scanLine(y), preview->row(0, y), std::size_t(preview->width()) * 4);
+        picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        s.cache.insert(k, picture, std::size_t(picture.sizeInBytes()));
+        return picture;
+    }
     if (!media.image || media.image->isEmpty())
         return {};
     const Rect extent = media.image->extent().rect();

@@ -5,6 +5,7 @@
 #include "platform/av/tests/Fixtures.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/draw/BitmapImage.h"
+#include "platform/image/PooledMemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -131,6 +132,30 @@ TEST(Thumbnailer, StillsAreScaledAtOnceNeverEnlarged)
         EXPECT_EQ(picture.size(), c.expected);
         EXPECT_EQ(picture.pixelColor(3, 3), QColor(255, 0, 0));
     }
+}
+
+TEST(Thumbnailer, APhotosPreviewIsItsThumbnailWithoutTheGraphicsDevice)
+{
+    // The photo itself (4000 × 3000) would have to be put on the device to
+    // be drawn small; its preview, made when it was opened, is used instead.
+    Thumbnailer thumbnailer({});
+    LoadedMedia photo;
+    photo.id = UUID::random();
+    photo.kind = MediaKind::image;
+    photo.image = image::Image::constant(image::Color{1, 0, 0, 1}).cropped(Rect{0, 0, 4000, 3000});
+    image::PixelBuffer preview = image::PixelBuffer::allocate(320, 240, image::PixelFormat::rgba8, image::ColorTags::sRGB());
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            std::uint8_t* p = preview.row(0, y) + 4 * x;
+            p[0] = 0, p[1] = x < 160 ? 200 : 0, p[2] = x < 160 ? 0 : 100, p[3] = 255;
+        }
+    photo.preview = preview;
+    const std::size_t textures = image::PooledMemory::now().liveTextureBytes;
+    const QImage picture = thumbnailer.thumbnail(photo, 0);
+    ASSERT_EQ(picture.size(), QSize(320, 240));
+    EXPECT_EQ(picture.pixelColor(10, 10), QColor(0, 200, 0));
+    EXPECT_EQ(picture.pixelColor(300, 230), QColor(0, 0, 100));
+    EXPECT_EQ(image::PooledMemory::now().liveTextureBytes, textures) << "no texture was made";
 }
 
 TEST(Thumbnailer, AFailedFrameWaitsLongerAfterEachFailure)
