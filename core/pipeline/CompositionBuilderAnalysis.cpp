@@ -1,5 +1,6 @@
 #include "core/media/CanvasPlacement.h"
 #include "core/media/MediaSources.h"
+#include "core/model/FrameMath.h"
 #include "core/pipeline/CompositionBuilder.h"
 
 #include <algorithm>
@@ -215,8 +216,8 @@ std::unordered_map<UUID, HandPath> CompositionBuilder::handPaths(const Project& 
             hi = std::max(hi, p.end);
         }
         const auto sample = [&](std::int64_t frame) { return (double(frame) - double(L.start)) / fps * 30; };
-        const auto firstSample = std::int64_t(std::clamp(std::floor(sample(lo)) - 1, 0.0, samples));
-        const auto endSample = std::int64_t(std::clamp(std::ceil(sample(hi)) + 1, 0.0, samples));
+        const auto firstSample = clampedFrameCount(std::clamp(std::floor(sample(lo)) - 1, 0.0, samples));
+        const auto endSample = clampedFrameCount(std::clamp(std::ceil(sample(hi)) + 1, 0.0, samples));
         std::vector<std::optional<std::vector<HandPath::Point>>> frames;
         std::optional<std::size_t> current;
         for (std::int64_t u = firstSample; u < endSample; ++u) {

@@ -80,8 +80,8 @@ std::vector<FrameRange> CompositionBuilder::soundSpans(const CowMap<UUID, Wavefo
         const double before = std::clamp(std::floor(-double(s.sourceStart) / s.rate) - 2, 0.0, length);
         const double within =
             std::clamp(std::ceil((double(count) / 100 * fps - double(s.sourceStart)) / s.rate) + 2, 0.0, length);
-        const std::int64_t first = s.frames.lower + std::int64_t(before);
-        const std::int64_t last = s.frames.lower + std::int64_t(within);
+        const std::int64_t first = addFrames(s.frames.lower, clampedFrameCount(before));
+        const std::int64_t last = std::min(addFrames(s.frames.lower, clampedFrameCount(within)), s.frames.upper);
         std::optional<std::int64_t> runStart;
         for (std::int64_t f = first; f < last; ++f) {
             const bool audible = audibleAt(f);

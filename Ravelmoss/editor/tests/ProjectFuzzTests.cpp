@@ -91,6 +91,13 @@ std::string mutant(const json& valid, std::mt19937_64& random)
         -1e308,
         5e-324,
         0.5,
+        // The largest the reader lets through: 48 hours of frames at 30
+        // per second either way, in seconds, and the largest size and rate.
+        30 * 3600 * 48,
+        -30 * 3600 * 48,
+        3600.0 * 48,
+        8192,
+        1000,
     };
     static const json others[] = {nullptr, true, "", "x", json::array(), json::object(), 7, -2.5};
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
