@@ -7,6 +7,7 @@
 #include "core/effects/vision/FaceLock.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +15,6 @@
 #include <mutex>
 #include <string>
 #include <utility>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 

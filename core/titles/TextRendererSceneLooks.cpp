@@ -9,13 +9,10 @@
 #include "platform/image/Kernel.h"
 #include "platform/image/RenderHeadroom.h"
 #include "platform/image/filters/Filters.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view key);
-}
 
 namespace ravelmoss::TextRenderer {
 

@@ -12,6 +12,7 @@
 #include "platform/image/Kernel.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "platform/image/filters/Filters.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <array>
@@ -19,10 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss::MachineVision {
 

@@ -4,15 +4,12 @@
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/FilterProgramText.h"
 #include "platform/image/filters/Filters.h"
+#include "RavelmossRenderSources.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderSources(std::string_view path);
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 
