@@ -3,6 +3,7 @@
 
 #include "core/titles/TextRenderer.h"
 
+#include "base/Numeric.h"
 #include "core/titles/TitleSprites.h"
 #include "core/titles/ZoomHole.h"
 #include "core/titles/internal/TitlePlacement.h"
@@ -41,8 +42,6 @@ image::Vec4 tintOf(const RGBAColor& c)
     image::Color linear = image::colorFromSRGB(c.r, c.g, c.b, 1);
     return {linear.r, linear.g, linear.b, 1};
 }
-
-double clamp01(double x) { return std::clamp(std::isnan(x) ? 0.0 : x, 0.0, 1.0); }
 
 image::RegionOfInterest grownBy(double picture, double shapes)
 {
