@@ -13,6 +13,8 @@ using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using Confetti::Look;
 
+namespace confettiTests {
+
 namespace {
 
 constexpr float wide169 = 20.0f * 16 / 9;
@@ -137,3 +139,5 @@ TEST(ConfettiDrawing, framesDrawnAgainOrAfterASeekMatchAndEmptyRectanglesDrawNot
         EXPECT_EQ(out.node(), input.node());
     }
 }
+
+} // namespace confettiTests

@@ -16,6 +16,8 @@ using image::Image;
 using image::PixelBuffer;
 using vision::testing::ScriptedObjectDetector;
 
+namespace cutoutFinderTests {
+
 namespace {
 
 Image grey(const Rect& extent, double level = 0.3) { return Image::constant({level, level, level, 1}).cropped(extent); }
@@ -176,3 +178,5 @@ TEST(CutoutFinder, FingerprintIsTheSixteenByNineGreyOfThePicture)
     }
     EXPECT_EQ(CutoutFinder::fingerprint(Image::empty()), std::vector<std::uint8_t>(144, 0));
 }
+
+} // namespace cutoutFinderTests

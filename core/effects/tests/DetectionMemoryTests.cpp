@@ -13,6 +13,8 @@
 using namespace ravelmoss;
 using Points = DetectionMemory::Points;
 
+namespace detectionMemoryTests {
+
 namespace {
 
 Points at(double x, double y = 0) { return {Point{x, y}}; }
@@ -138,3 +140,5 @@ TEST(DetectionMemory, SeveralThreadsMayStoreAtOnce)
         EXPECT_EQ(memory.remember(std::nullopt, "thread " + std::to_string(t), 2.99, 100, 1).size(), 300u);
     EXPECT_EQ(&DetectionMemory::shared(), &DetectionMemory::shared());
 }
+
+} // namespace detectionMemoryTests

@@ -17,6 +17,8 @@
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
+namespace effectLooksTests {
+
 namespace {
 
 struct KindCase {
@@ -227,3 +229,5 @@ TEST(EffectInput, anEmptyPictureStaysEmptyAndSizesOrTimesThatAreNotFiniteDrawSaf
         }
     }
 }
+
+} // namespace effectLooksTests

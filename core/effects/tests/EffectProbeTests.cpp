@@ -18,6 +18,8 @@
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
+namespace effectProbeTests {
+
 namespace {
 
 float toLinear(float g) { return std::pow(std::max(g, 0.0f), 2.2f); }
@@ -445,3 +447,5 @@ TEST(EffectList, thePreviousFrameRunsThroughTheSameChainAndStopsAtTheKindsThatRe
     both.previous = white;
     EXPECT_LT(largestDifference(inverted, render(EffectRenderer::render(gameBoy, both).cropped(both.rect))), 2e-3f);
 }
+
+} // namespace effectProbeTests

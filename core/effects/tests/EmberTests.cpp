@@ -12,6 +12,8 @@
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
+namespace emberTests {
+
 namespace {
 constexpr float wide169 = 20.0f * 16 / 9;
 }
@@ -80,3 +82,5 @@ TEST(EmberDrawing, whereAPersonStandsEmbersBehindAreHiddenAndBesideThemAllShow)
     EXPECT_LE(most, 1.0f); // a standard frame
     EXPECT_EQ(Fire::render(dark, std::nullopt, {0, 0, 0, 36}, 3, 1, 0.5, 1, UUID::random()).node(), dark.node());
 }
+
+} // namespace emberTests

@@ -14,6 +14,8 @@ using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using RetroKernels::Glow;
 
+namespace glowGeneratorTests {
+
 namespace {
 
 const Rect frame{0, 0, 64, 36};
@@ -217,3 +219,5 @@ TEST(GlowsOver, lightBehindThePeopleIsHiddenByThemAndCappedOnStandardFrames)
     const Frame open = drawnOver(glowsOverKernel.apply(frame, {bright, person, behind, front, glowCap()}));
     expectPixel(open, 10, 10, {1.5f, 1.5f, 1.5f, 1});
 }
+
+} // namespace glowGeneratorTests

@@ -14,6 +14,8 @@
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
+namespace lensFlareTests {
+
 namespace {
 
 Effect effectOf(EffectKind::Value kind, const std::map<std::string, double>& values = {})
@@ -229,3 +231,5 @@ TEST(MirrorBall, spotsLightADimmedRoomTheSameWayEachTimeAndTurnWithTime)
     EXPECT_GT(largestDifference(full, later), 0.2f);
     EXPECT_LT(largestDifference(drawn(0, 2), render(grey, frame)), 1e-6f);
 }
+
+} // namespace lensFlareTests

@@ -18,6 +18,8 @@ using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using namespace ravelmoss::MachineVision;
 
+namespace machineVisionTests {
+
 namespace {
 
 const Rect frame{0, 0, 64, 36};
@@ -496,3 +498,5 @@ TEST(MachineVisionInput, badPicturesAndObjectsGiveThePictureBackOrDrawSafely)
     for (float v : tiny.rgba)
         EXPECT_TRUE(std::isfinite(v));
 }
+
+} // namespace machineVisionTests

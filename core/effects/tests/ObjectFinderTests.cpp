@@ -19,6 +19,8 @@ using vision::BodyJoint;
 using vision::testing::ScriptedObjectDetector;
 using Box = ScriptedObjectDetector::Box;
 
+namespace objectFinderTests {
+
 namespace {
 
 Image grey(const Rect& extent, double level = 0.3) { return Image::constant({level, level, level, 1}).cropped(extent); }
@@ -430,3 +432,5 @@ TEST(ObjectStore, RegistrationFollowsAMoveUnderAThirdOfTheBox)
     without.snapshot.reset();
     EXPECT_EQ(ObjectFinder::registration(without, still), Point{});
 }
+
+} // namespace objectFinderTests

@@ -11,6 +11,8 @@
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
+namespace particleKindsTests {
+
 namespace {
 
 struct KindCase {
@@ -82,3 +84,5 @@ TEST_P(ParticleKinds, stayFiniteAtTheEndsOfEveryParameter)
 
 INSTANTIATE_TEST_SUITE_P(Groups, ParticleKinds, ::testing::ValuesIn(groups()),
                          [](const auto& info) { return info.param.name; });
+
+} // namespace particleKindsTests

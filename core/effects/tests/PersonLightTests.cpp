@@ -15,6 +15,8 @@ using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using vision::testing::ScriptedPersonMask;
 
+namespace personLightTests {
+
 namespace {
 
 // A grey8 mask of w × h (top row first) white inside [x0, x1) × [y0, y1), y up.
@@ -160,3 +162,5 @@ TEST(Spotlight, thePoolSitsOnThePersonAndWandersWhenNobodyIsFound)
         EXPECT_NEAR(wandering.radius, 0.2 * 90, 1e-9);
     }
 }
+
+} // namespace personLightTests

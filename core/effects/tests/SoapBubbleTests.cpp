@@ -11,6 +11,8 @@
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
+namespace soapBubbleTests {
+
 namespace {
 
 constexpr float wide169 = 20.0f * 16 / 9;
@@ -191,3 +193,5 @@ TEST(SoapDrawing, farBubblesHideBehindAPersonAndNoneAreDrawnAtMixZero)
     EXPECT_GT(withNobody, 0);
     EXPECT_LT(withEveryone, withNobody);
 }
+
+} // namespace soapBubbleTests

@@ -12,6 +12,8 @@
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
+namespace spellSparkTests {
+
 namespace {
 
 HandPath::Point at(Point p, bool pointing = true) { return {p, p, p, p, 0.1, pointing}; }
@@ -129,3 +131,5 @@ TEST(SpellSparksDrawing, theLayersTracksLightTheFingertipAndLiveTrackingFollowsA
                                 render(dark)),
               0.1f);
 }
+
+} // namespace spellSparkTests

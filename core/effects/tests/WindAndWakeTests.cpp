@@ -17,6 +17,8 @@
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
+namespace windAndWakeTests {
+
 namespace {
 
 constexpr float wide169 = 20.0f * 16 / 9;
@@ -229,3 +231,5 @@ TEST(ParticleState, eachLayerAndSettingKeepsItsOwnWindAndTheOldestLeaveFirst)
     EXPECT_NE(wakeValue(a, Wake::Look::groundFog), w);
     EXPECT_NE(wakeValue(b, Wake::Look::stageSmoke), w);
 }
+
+} // namespace windAndWakeTests

@@ -16,6 +16,8 @@ using namespace ravelmoss;
 using namespace ravelmoss::mediatest;
 using foundation::NotificationCenter;
 
+namespace mediaCatalogTests {
+
 namespace {
 
 Time seconds(double s)
@@ -614,3 +616,5 @@ TEST(MediaCatalogWithStandardWorkers, LoadsAndDerivesRealFilesOffTheMainThread)
     for (const auto& name : Folder::names(folder / "Reversed"))
         EXPECT_NE(name.rfind("writing-", 0), 0u) << name;
 }
+
+} // namespace mediaCatalogTests

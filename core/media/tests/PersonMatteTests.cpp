@@ -9,6 +9,8 @@ using namespace ravelmoss::mediatest;
 using av::fixtures::Movie;
 using vision::testing::ScriptedPersonMask;
 
+namespace personMatteTests {
+
 namespace {
 
 TimeRange span(double from, double to)
@@ -175,3 +177,5 @@ TEST(PersonMatte, FailuresNameTheSourceAndLeaveNoFileBehind)
     EXPECT_EQ(cancelled.error(), MediaError(av::AssetWriterError::cancelled));
     EXPECT_TRUE(Folder::names(folder / "Cancelled").empty());
 }
+
+} // namespace personMatteTests

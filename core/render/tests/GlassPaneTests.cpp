@@ -13,6 +13,8 @@ using namespace ravelmoss::Stage;
 using ravelmoss::testing::flat;
 using ravelmoss::testing::Frame;
 
+namespace glassPaneTests {
+
 namespace {
 
 double decode(double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); }
@@ -153,3 +155,5 @@ TEST(ShatteredGlass, badInputGivesThePicturesUnchanged)
     EXPECT_EQ(TransitionRenderer::renderShatteredGlass(from, to, 0.7, {0, 0, 64, 0}).node(), to.node());
     EXPECT_EQ(TransitionRenderer::renderShatteredGlass(from, to, 0.7, {0, 0, NAN, 36}).node(), to.node());
 }
+
+} // namespace glassPaneTests

@@ -19,6 +19,8 @@ using ravelmoss::testing::expectPixel;
 using ravelmoss::testing::Frame;
 using ravelmoss::testing::Pixel;
 
+namespace spritePassTests {
+
 namespace {
 
 // The sRGB curve extended above 1, written out to work expected values.
@@ -372,3 +374,5 @@ INSTANTIATE_TEST_SUITE_P(Groups, SpriteKernels, ::testing::ValuesIn(image::kerne
                          [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
 
 } // namespace
+
+} // namespace spritePassTests

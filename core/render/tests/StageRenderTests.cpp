@@ -21,6 +21,8 @@ using namespace ravelmoss::Stage;
 using ravelmoss::testing::flat;
 using ravelmoss::testing::Frame;
 
+namespace stageRenderTests {
+
 namespace {
 
 // The sRGB curve, written out to work expected values.
@@ -373,3 +375,5 @@ TEST(StageRender, framesDrawnOnSeveralThreadsAtOnceKeepTheirOwnPictures)
     for (auto& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+} // namespace stageRenderTests

@@ -28,6 +28,8 @@ namespace fx = ravelmoss::av::fixtures;
 using foundation::mainloop::runMainLoopFor;
 using foundation::mainloop::runMainLoopUntil;
 
+namespace playerTests {
+
 namespace {
 
 class TaggedInstruction : public VideoCompositionInstruction {
@@ -679,3 +681,5 @@ TEST(Player, FramesAskedForInYCbCrAreShownInTheirColours)
 }
 
 } // namespace
+
+} // namespace playerTests

@@ -13,6 +13,8 @@ using namespace ravelmoss;
 using namespace ravelmoss::av;
 namespace fx = ravelmoss::av::fixtures;
 
+namespace videoCompositionTests {
+
 namespace {
 
 class SpanInstruction : public VideoCompositionInstruction {
@@ -244,3 +246,5 @@ TEST(AsynchronousVideoCompositionRequest, FinishesOnceAndADroppedRequestEndsCanc
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(last, AsynchronousVideoCompositionRequest::Outcome::cancelled);
 }
+
+} // namespace videoCompositionTests

@@ -17,6 +17,8 @@
 
 using namespace ravelmoss::gpu;
 
+namespace deviceTests {
+
 namespace {
 
 Device& device()
@@ -278,3 +280,5 @@ TEST(DeviceLifetime, aJobPostedAfterStopIsRefusedAtOnce)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(stopThenPost(), ::testing::ExitedWithCode(0), "refused");
 }
+
+} // namespace deviceTests

@@ -14,6 +14,8 @@
 
 using namespace ravelmoss::gpu;
 
+namespace sceneTargetTests {
+
 namespace {
 
 constexpr int W = 64, H = 36;
@@ -284,3 +286,5 @@ TEST(SceneTarget, refusesWhatCannotBeMade)
         EXPECT_FALSE(Buffer::make(nullptr, 0));
     });
 }
+
+} // namespace sceneTargetTests

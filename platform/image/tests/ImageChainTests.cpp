@@ -69,6 +69,8 @@ TEST(ImageChain, clampToExtentRepeatsTheEdges)
     expectPixel(g, 0, 0, {0, 0, 0, 0});
 }
 
+namespace imageChainTests {
+
 namespace {
 // Reads its input 3 pixels to the left: out(x) = in(x - 3).
 const Kernel shiftRight(KernelKind::general, "testShiftRight", R"(
@@ -483,3 +485,5 @@ TEST(ImageChain, aSmallPictureOverABackgroundBlendsOnlyWhereItShows)
                 << "(" << p.x << ", " << p.y << ") channel " << c;
     }
 }
+
+} // namespace imageChainTests

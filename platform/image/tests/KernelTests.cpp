@@ -24,6 +24,8 @@ using namespace ravelmoss;
 using namespace ravelmoss::image;
 using namespace ravelmoss::image::testing;
 
+namespace kernelTests {
+
 namespace {
 
 // The prelude's formulas in C++, single precision, in the kernel's order.
@@ -278,10 +280,14 @@ TEST(KernelSlot, argumentsThatDoNotMatchTheSignatureFailLoudly)
     EXPECT_TRUE(passThrough.apply(Rect{0, 0, 8, 8}, {picture}));
 }
 
+} // namespace kernelTests
+
 namespace ravelmoss::image {
 // Names the group in the test's name.
 void PrintTo(KernelCheckGroup group, std::ostream* out) { *out << kernelCheckGroupName(group); }
 } // namespace ravelmoss::image
+
+namespace kernelTests {
 
 // One test per group of program variants, so that the groups run in parallel.
 class KernelCheck : public ::testing::TestWithParam<KernelCheckGroup> {};
@@ -440,3 +446,5 @@ TEST(KernelOutput, overflowAndNaNAreCleanedInTheFinalPass)
     EXPECT_GT(w.at(4, 4)[0], 1e9f);
     EXPECT_TRUE(std::isnan(w.at(4, 4)[1]));
 }
+
+} // namespace kernelTests
