@@ -5,17 +5,19 @@
 #include "Ravelmoss/document/CaptionLanguages.h"
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorActions.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
 #include "Ravelmoss/editor/TimelineHost.h"
 #include "Ravelmoss/editor/DividerGrip.h"
 #include "Ravelmoss/editor/VoiceoverPopover.h"
 #include "Ravelmoss/controls/AudioLevels.h"
-#include "Ravelmoss/library/RenderedIcons.h"
+#include "Ravelmoss/library/SamplePictures.h"
 #include "Ravelmoss/viewer/CameraView.h"
 #include "Ravelmoss/viewer/FullScreenPreviewController.h"
 #include "Ravelmoss/viewer/LiveCamera.h"
 #include "Ravelmoss/viewer/TransitionPreviewer.h"
+#include "Ravelmoss/viewer/Transport.h"
 #include "Ravelmoss/viewer/VoiceoverRecorder.h"
 #include "core/transitions/TransitionRenderer.h"
 #include "Ravelmoss/timeline/TimelineView.h"
@@ -128,6 +130,49 @@ void finishTitleEditing(ViewerViewController* viewer)
         viewer->canvas()->finishEditing();
 }
 
+// The editor's transport, handed to the viewer and the full-screen preview.
+// It holds the editor weakly: a pane may outlive it while its window closes.
+class EditorTransport final : public Transport {
+public:
+    explicit EditorTransport(EditorWindowController* editor) : editor_(editor) {}
+
+    Project project() const override
+    {
+        return editor_ ? editor_->project() : EditorWindowController::placeholderProject();
+    }
+    std::int64_t playhead() const override { return editor_ ? editor_->playhead() : 0; }
+    std::int64_t shownFrame() const override { return editor_ ? editor_->shownFrame() : 0; }
+    void setPlayhead(std::int64_t frame) override
+    {
+        if (editor_)
+            editor_->setPlayhead(frame);
+    }
+    void togglePlayback() override
+    {
+        if (editor_)
+            editor_->togglePlayback();
+    }
+    bool loops() const override { return editor_ && editor_->loops(); }
+    void toggleLoopPlayback() override
+    {
+        if (editor_)
+            editor_->toggleLoopPlayback();
+    }
+    void goToBeginning() override
+    {
+        if (editor_)
+            editor_->goToBeginning();
+    }
+    void goToEnd() override
+    {
+        if (editor_)
+            editor_->goToEnd();
+    }
+
+private:
+    QPointer<EditorWindowController> editor_;
+};
+
 } // namespace
 
 struct EditorWindowController::Impl {
@@ -157,6 +202,7 @@ struct EditorWindowController::Impl {
     QPointer<VoiceoverPopover> voiceoverPopover;
     EditorWindowController::VoiceoverDevices voiceoverDevices;
     QPointer<DividerGrip> dividerGrip;
+    std::shared_ptr<Transport> transport;
     bool tornDown = false;
     // Bumped by tearDown: work that finishes later for an older value is dropped.
     std::shared_ptr<int> generation = std::make_shared<int>(0);
@@ -169,6 +215,7 @@ EditorWindowController::EditorWindowController(ProjectDocument* document, QMainW
 {
     impl_->document = document;
     impl_->window = window;
+    impl_->transport = std::make_shared<EditorTransport>(this);
     impl_->transcriber.available = Transcription::isAvailable();
     impl_->transcriber.transcribe = [](const LoadedMedia& media, const std::string& locale) {
         return Transcription::transcript(media, locale);
@@ -473,28 +520,7 @@ QWidget* EditorWindowController::makeViewer(QWidget* parent)
         return makeStandIn(QStringLiteral("Viewer"), parent);
     QPointer<EditorWindowController> weak(this);
     ViewerViewController::Editor hooks;
-    hooks.project = [weak] { return weak ? weak->project() : placeholderProject(); };
-    hooks.shownFrame = [weak] { return weak ? weak->shownFrame() : std::int64_t{0}; };
-    hooks.setPlayhead = [weak](std::int64_t frame) {
-        if (weak)
-            weak->setPlayhead(frame);
-    };
-    hooks.togglePlayback = [weak] {
-        if (weak)
-            weak->togglePlayback();
-    };
-    hooks.toggleLoopPlayback = [weak] {
-        if (weak)
-            weak->toggleLoopPlayback();
-    };
-    hooks.goToBeginning = [weak] {
-        if (weak)
-            weak->goToBeginning();
-    };
-    hooks.goToEnd = [weak] {
-        if (weak)
-            weak->goToEnd();
-    };
+    hooks.transport = impl_->transport;
     hooks.toggleCamera = [weak] {
         if (weak)
             weak->setCameraOn(!weak->isCameraOn());
@@ -1057,7 +1083,7 @@ void EditorWindowController::previewLibraryTransition(TransitionKind kind, doubl
     }
     const image::Image picture = TransitionRenderer::renderLit(frames.from, frames.to, kind, progress, frames.canvas,
                                                                std::nullopt, std::nullopt, std::nullopt, script, matte);
-    auto still = RenderedIcons::renderPicture(picture, int(frames.canvas.width), int(frames.canvas.height));
+    auto still = SamplePictures::renderPicture(picture, int(frames.canvas.width), int(frames.canvas.height));
     if (still && viewer_)
         viewer_->setLibraryImage(std::move(*still));
 }
@@ -1256,21 +1282,7 @@ void EditorWindowController::toggleFullScreenPreview()
 
     QPointer<EditorWindowController> weak(this);
     FullScreenPreviewController::Editor hooks;
-    hooks.project = [weak] { return weak ? weak->project() : placeholderProject(); };
-    hooks.playhead = [weak] { return weak ? weak->playhead_ : std::int64_t{0}; };
-    hooks.setPlayhead = [weak](std::int64_t frame) {
-        if (weak)
-            weak->setPlayhead(frame);
-    };
-    hooks.togglePlayback = [weak] {
-        if (weak)
-            weak->togglePlayback();
-    };
-    hooks.toggleLoopPlayback = [weak] {
-        if (weak)
-            weak->toggleLoopPlayback();
-    };
-    hooks.loops = [weak] { return weak && weak->loops(); };
+    hooks.transport = impl_->transport;
     hooks.isCameraOn = [weak] { return weak && weak->isCameraOn_; };
     hooks.moveCamera = [weak](QWidget* place) {
         if (weak)
@@ -1620,18 +1632,17 @@ EditorCommands commandsFor(const EditorWindowController& editor)
 
 } // namespace
 
-// Commits an edit's project under its name, then assigns its selection.
-static void apply(EditorWindowController& editor, const EditorEdit& edit)
+void EditorWindowController::applyEdit(const EditorEdit& edit)
 {
-    ProjectDocument* document = editor.document();
+    ProjectDocument* document = impl_->document.data();
     if (!document)
         return;
     if (edit.project)
         document->replaceProject(*edit.project, QString::fromStdString(edit.actionName));
     if (edit.selection)
-        editor.setSelection(*edit.selection);
-    if (edit.reveal && editor.timeline())
-        editor.timeline()->revealRange(edit.reveal->start, edit.reveal->end);
+        setSelection(*edit.selection);
+    if (edit.reveal && timeline_)
+        timeline_->revealRange(edit.reveal->start, edit.reveal->end);
 }
 
 void EditorWindowController::addClips(const std::vector<UUID>& mediaIDs, std::int64_t index)
@@ -1639,36 +1650,36 @@ void EditorWindowController::addClips(const std::vector<UUID>& mediaIDs, std::in
     const EditorCommands commands = commandsFor(*this);
     if (const auto audio = commands.audioOf(mediaIDs); !audio.empty())
         addAudio(audio, playhead_, std::nullopt, AudioRole::music);
-    apply(*this, commandsFor(*this).addClips(mediaIDs, index));
+    applyEdit(commandsFor(*this).addClips(mediaIDs, index));
 }
 
 void EditorWindowController::addAudio(const std::vector<UUID>& mediaIDs, std::int64_t frame,
                                       std::optional<std::int64_t> row, AudioRole role)
 {
-    apply(*this, commandsFor(*this).addAudio(mediaIDs, frame, row, role));
+    applyEdit(commandsFor(*this).addAudio(mediaIDs, frame, row, role));
 }
 
 void EditorWindowController::addOverlays(const std::vector<UUID>& mediaIDs, std::int64_t start,
                                          std::optional<std::int64_t> row)
 {
-    apply(*this, commandsFor(*this).addOverlays(mediaIDs, start, row));
+    applyEdit(commandsFor(*this).addOverlays(mediaIDs, start, row));
 }
 
 void EditorWindowController::addTransition(TransitionKind kind, std::int64_t index)
 {
-    apply(*this, commandsFor(*this).addTransition(kind, index));
+    applyEdit(commandsFor(*this).addTransition(kind, index));
 }
 
 void EditorWindowController::addEffect(EffectKind kind, std::int64_t start, std::int64_t duration,
                                        std::optional<std::int64_t> row)
 {
-    apply(*this, commandsFor(*this).addEffect(kind, start, duration, row));
+    applyEdit(commandsFor(*this).addEffect(kind, start, duration, row));
 }
 
 void EditorWindowController::addTextEffect(TextEffectKind kind, const std::vector<UUID>& titleIDs, std::int64_t frame)
 {
     finishTitleEditing(viewer_);
-    apply(*this, commandsFor(*this).addTextEffect(kind, titleIDs, frame));
+    applyEdit(commandsFor(*this).addTextEffect(kind, titleIDs, frame));
     if (kind == TextEffectKind::move)
         showTextEffectMoveEnd(true);
 }
@@ -1677,7 +1688,7 @@ void EditorWindowController::insertTitle(const std::function<TextOverlay(std::in
                                          std::int64_t start, std::optional<std::int64_t> row,
                                          std::optional<TextEffectKind> kind)
 {
-    apply(*this, commandsFor(*this).insertTitle(make, start, row, kind));
+    applyEdit(commandsFor(*this).insertTitle(make, start, row, kind));
     // The new title is selected; its whole text is ready to be typed over.
     const auto single = singleSelection(selection_);
     if (single && single->kind == Selection::Kind::text && viewer_ && viewer_->canvas())
@@ -1690,7 +1701,7 @@ bool EditorWindowController::changeTitle(const std::function<TextOverlay(std::in
     const auto edit = commandsFor(*this).changeTitle(make);
     if (!edit)
         return false;
-    apply(*this, *edit);
+    applyEdit(*edit);
     return true;
 }
 
@@ -1699,7 +1710,7 @@ bool EditorWindowController::changeTextEffect(TextEffectKind kind)
     const auto edit = commandsFor(*this).changeTextEffect(kind);
     if (!edit)
         return false;
-    apply(*this, *edit);
+    applyEdit(*edit);
     if (kind == TextEffectKind::move)
         showTextEffectMoveEnd(true);
     return true;
@@ -1710,7 +1721,7 @@ bool EditorWindowController::changeTransitions(TransitionKind kind)
     const auto edit = commandsFor(*this).changeTransitions(kind);
     if (!edit)
         return false;
-    apply(*this, *edit);
+    applyEdit(*edit);
     return true;
 }
 
@@ -1719,53 +1730,53 @@ bool EditorWindowController::changeEffect(EffectKind kind)
     const auto edit = commandsFor(*this).changeEffect(kind);
     if (!edit)
         return false;
-    apply(*this, *edit);
+    applyEdit(*edit);
     return true;
 }
 
 void EditorWindowController::removeMediaItems(const std::vector<UUID>& mediaIDs)
 {
-    apply(*this, commandsFor(*this).removeMediaItems(mediaIDs));
+    applyEdit(commandsFor(*this).removeMediaItems(mediaIDs));
 }
 
 void EditorWindowController::splitItem(const Selection& item)
 {
-    apply(*this, commandsFor(*this).splitItem(item));
+    applyEdit(commandsFor(*this).splitItem(item));
 }
 
 void EditorWindowController::addFreezeFrame()
 {
-    apply(*this, commandsFor(*this).addFreezeFrame());
+    applyEdit(commandsFor(*this).addFreezeFrame());
 }
 
 void EditorWindowController::trimFreezeFrames(std::int64_t index)
 {
-    apply(*this, commandsFor(*this).trimFreezeFrames(index));
+    applyEdit(commandsFor(*this).trimFreezeFrames(index));
 }
 
 void EditorWindowController::detachAudio(std::int64_t index)
 {
-    apply(*this, commandsFor(*this).detachAudio(index));
+    applyEdit(commandsFor(*this).detachAudio(index));
 }
 
 void EditorWindowController::reattachAudio(std::int64_t index)
 {
-    apply(*this, commandsFor(*this).reattachAudio(index));
+    applyEdit(commandsFor(*this).reattachAudio(index));
 }
 
 void EditorWindowController::toggleReverse(bool reversed, std::int64_t index)
 {
-    apply(*this, commandsFor(*this).toggleReverse(reversed, index));
+    applyEdit(commandsFor(*this).toggleReverse(reversed, index));
 }
 
 void EditorWindowController::toggleMute(bool muted, std::int64_t index)
 {
-    apply(*this, commandsFor(*this).toggleMute(muted, index));
+    applyEdit(commandsFor(*this).toggleMute(muted, index));
 }
 
 void EditorWindowController::duplicateSelection()
 {
-    apply(*this, commandsFor(*this).duplicateSelection());
+    applyEdit(commandsFor(*this).duplicateSelection());
 }
 
 void EditorWindowController::deleteSelection()
@@ -1964,151 +1975,31 @@ bool EditorWindowController::isEditingText() const
 
 bool EditorWindowController::perform(const QString& action, QAction* sender)
 {
-    const EditorCommands commands = commandsFor(*this);
-    if (action == QLatin1String("delete:"))
-        deleteCommand();
-    else if (action == QLatin1String("selectAll:"))
-        setSelection(commands.selectAllBody());
-    else if (action == QLatin1String("deselectAll:"))
-        setSelection({});
-    else if (action == QLatin1String("addCrossDissolve:"))
-        apply(*this, commands.addCrossDissolve());
-    else if (action == QLatin1String("addTitle:"))
-        insertTitle(TitlePreset::all().front().make, playhead_, std::nullopt, std::nullopt);
-    else if (action == QLatin1String("addEffectFromMenu:")) {
-        const int tag = sender ? sender->data().toInt() : -1;
-        const auto kinds = EffectKind::allCases();
-        if (tag >= 0 && static_cast<std::size_t>(tag) < kinds.size()) {
-            const FrameSpan span = *clipSpanUnderPlayhead();
-            addEffect(kinds[static_cast<std::size_t>(tag)], span.start, span.end - span.start, std::nullopt);
-        }
-    } else if (action == QLatin1String("splitClip:"))
-        apply(*this, commands.splitAtPlayhead());
-    else if (action == QLatin1String("removeTransition:"))
-        apply(*this, commands.removeTransitions());
-    else if (action == QLatin1String("addFreezeFrame:"))
-        addFreezeFrame();
-    else if (action == QLatin1String("trimFreezeFrames:")) {
-        if (const auto index = commands.selectedClipIndex())
-            trimFreezeFrames(*index);
-    } else if (action == QLatin1String("detachAudio:")) {
-        if (const auto index = commands.targetClipIndex())
-            detachAudio(*index);
-    } else if (action == QLatin1String("recordVoiceover:"))
-        recordVoiceover();
-    else if (action == QLatin1String("importMedia:"))
-        importMedia();
-    else if (action == QLatin1String("exportVideo:"))
-        presentExportSheet();
-    else if (action == QLatin1String("togglePlayback:"))
-        togglePlayback();
-    else if (action == QLatin1String("goToBeginning:"))
-        goToBeginning();
-    else if (action == QLatin1String("goToEnd:"))
-        goToEnd();
-    else if (action == QLatin1String("toggleLoopPlayback:"))
-        toggleLoopPlayback();
-    else if (action == QLatin1String("toggleMediaBrowser:"))
-        setPaneShown(Pane::library, !isPaneShown(Pane::library));
-    else if (action == QLatin1String("toggleTimeline:"))
-        setPaneShown(Pane::timeline, !isPaneShown(Pane::timeline));
-    else if (action == QLatin1String("toggleAudioMeters:"))
-        toggleAudioMeters();
-    else if (action == QLatin1String("toggleCamera:"))
-        setCameraOn(!isCameraOn_);
-    else if (action == QLatin1String("copyStyle:"))
-        copyStyle();
-    else if (action == QLatin1String("pasteStyle:"))
-        pasteStyle();
-    else if (action == QLatin1String("addCaptions:")) {
-        if (const auto target = captionTarget(); target && canAddCaptions(*target))
-            addCaptionsForItem(*target);
-    } else if (action == QLatin1String("addOverlay:"))
-        addOverlays(addSelectedMediaAsOverlay(), playhead_, std::nullopt);
-    else if (action == QLatin1String("zoomIn:") || action == QLatin1String("zoomOut:")) {
-        // Without an anchor the zoom keeps the playhead where it is on screen.
-        if (timeline_)
-            timeline_->setZoom(timeline_->timelineView()->pointsPerSecond()
-                               * (action == QLatin1String("zoomIn:") ? 1.5 : 2.0 / 3.0));
-    } else if (action == QLatin1String("zoomToFit:")) {
-        if (timeline_)
-            timeline_->zoomToFit();
-    } else if (action == QLatin1String("toggleFullScreenPreview:"))
-        toggleFullScreenPreview();
-    else if (action == QLatin1String("chooseCamera:")) {
-        // The viewer's camera menu calls chooseCamera with its device.
-    } else
+    const EditorAction* found = editorAction(action);
+    if (!found)
         return false;
+    found->perform(*this, sender);
     emit commandsChanged();
     return true;
 }
 
 bool EditorWindowController::validate(const QString& action, QAction* sender) const
 {
-    const Project current = project();
-    const std::int64_t length = impl_->document ? current.totalFrames() : 0;
-    const EditorCommands commands(current, selection_, playhead_);
-    const auto retitle = [sender](const QString& title) {
-        if (sender)
-            sender->setText(title);
-    };
-    if (action == QLatin1String("exportVideo:"))
-        return length > 0 && !exportSheetShown();
-    if (action == QLatin1String("delete:"))
-        return !selection_.empty() || libraryGridToDelete();
-    if (action == QLatin1String("selectAll:"))
-        return !commands.selectAllBody().empty();
-    if (action == QLatin1String("copyStyle:"))
-        return commands.selectedTitleIDs().size() == 1;
-    if (action == QLatin1String("pasteStyle:"))
-        return !commands.selectedTitleIDs().empty() && textStyleFromClipboard().has_value();
-    if (action == QLatin1String("deselectAll:"))
-        return !selection_.empty();
-    if (action == QLatin1String("addCrossDissolve:"))
-        return !commands.selectedJunctions().empty();
-    if (action == QLatin1String("splitClip:"))
-        return commands.canSplit();
-    if (action == QLatin1String("addOverlay:"))
-        return !addSelectedMediaAsOverlay().empty() && !isEditingText();
-    if (action == QLatin1String("addFreezeFrame:"))
-        return commands.canAddFreezeFrame();
-    if (action == QLatin1String("trimFreezeFrames:")) {
-        const auto index = commands.selectedClipIndex();
-        return index && current.freezeFrameCounts(*index) != std::pair<std::int64_t, std::int64_t>{0, 0};
-    }
-    if (action == QLatin1String("detachAudio:")) {
-        const auto index = commands.targetClipIndex();
-        return index && current.canDetachAudio(*index);
-    }
-    if (action == QLatin1String("addCaptions:")) {
-        const auto target = captionTarget();
-        return !isEditingText() && target && canAddCaptions(*target);
-    }
-    if (action == QLatin1String("addEffectFromMenu:"))
-        return length > 0;
-    if (action == QLatin1String("removeTransition:"))
-        return std::any_of(selection_.begin(), selection_.end(),
-                           [](const Selection& item) { return item.kind == Selection::Kind::transition; });
-    if (action == QLatin1String("togglePlayback:"))
-        return length > 0 && !isEditingText();
-    if (action == QLatin1String("goToBeginning:") || action == QLatin1String("goToEnd:"))
-        return !isEditingText();
-    if (action == QLatin1String("toggleLoopPlayback:")) {
-        if (sender) {
-            sender->setCheckable(true);
-            sender->setChecked(preview_->loops());
-        }
+    const EditorAction* found = editorAction(action);
+    if (!found)
         return true;
-    }
-    if (action == QLatin1String("toggleMediaBrowser:"))
-        retitle(isPaneShown(Pane::library) ? QStringLiteral("Hide Media Browser") : QStringLiteral("Show Media Browser"));
-    else if (action == QLatin1String("toggleCamera:"))
-        retitle(isCameraOn_ ? QStringLiteral("Hide Live Camera") : QStringLiteral("Show Live Camera"));
-    else if (action == QLatin1String("toggleAudioMeters:"))
-        retitle(showsAudioMeters_ ? QStringLiteral("Hide Audio Meters") : QStringLiteral("Show Audio Meters"));
-    else if (action == QLatin1String("toggleTimeline:"))
-        retitle(isPaneShown(Pane::timeline) ? QStringLiteral("Hide Timeline") : QStringLiteral("Show Timeline"));
-    return true;
+    if (found->title && sender)
+        found->title(*this, *sender);
+    if (!found->validate)
+        return true;
+    const Project current = project();
+    const EditorCommands commands(current, selection_, playhead_);
+    return found->validate({*this, current, commands, impl_->document ? current.totalFrames() : 0});
+}
+
+bool EditorWindowController::hasStyleOnClipboard()
+{
+    return textStyleFromClipboard().has_value();
 }
 
 void EditorWindowController::presentExportSheet()
@@ -2173,7 +2064,7 @@ void EditorWindowController::pasteStyle()
     if (!style)
         return;
     finishTitleEditing(viewer_);
-    apply(*this, commandsFor(*this).pasteStyle(*style));
+    applyEdit(commandsFor(*this).pasteStyle(*style));
 }
 
 bool EditorWindowController::isPaneShown(Pane pane) const

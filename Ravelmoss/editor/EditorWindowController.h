@@ -52,6 +52,7 @@ class ProjectDocument;
 class TimelineViewController;
 class TransitionPreviewer;
 class ViewerViewController;
+struct EditorEdit;
 class VoiceoverController;
 class VoiceoverPopover;
 class VoiceoverRecorder;
@@ -305,10 +306,17 @@ public:
     void setTranscriber(Transcriber transcriber);
 
     // A menu, toolbar or pane-button command by its action name
-    // ("splitClip:", "toggleLoopPlayback:", …); false when it isn't the editor's.
+    // ("splitClip:", "toggleLoopPlayback:", …; see EditorActions); false
+    // when it isn't the editor's.
     bool perform(const QString& action, QAction* sender = nullptr);
-    // Whether the command can apply now; menus disable it otherwise.
+    // Whether the command can apply now; menus disable it otherwise. The
+    // sender's text or check mark follows the state (Show/Hide Timeline).
     bool validate(const QString& action, QAction* sender = nullptr) const;
+    // Commits an edit's project under its name, then assigns its selection
+    // and shows its frames on the timeline.
+    void applyEdit(const EditorEdit& edit);
+    // A title's style is on the clipboard, for Paste Style.
+    static bool hasStyleOnClipboard();
 
     // The focused widget takes typed text (a text field, a timecode field):
     // plain keys and the transport commands are left to it.
