@@ -16,6 +16,7 @@
 #include <thread>
 
 namespace ravelmoss {
+namespace thumbnailerTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -205,4 +206,5 @@ TEST(Thumbnailer, MemoryIsBoundedByBytesAndDecodersAreReleased)
 }
 
 } // namespace
+} // namespace thumbnailerTests
 } // namespace ravelmoss

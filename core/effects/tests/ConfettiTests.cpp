@@ -9,11 +9,11 @@
 #include <cmath>
 #include <set>
 
+namespace confettiTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using Confetti::Look;
-
-namespace confettiTests {
 
 namespace {
 

@@ -11,12 +11,12 @@
 
 #include <cmath>
 
+namespace cutoutFinderTests {
+
 using namespace ravelmoss;
 using image::Image;
 using image::PixelBuffer;
 using vision::testing::ScriptedObjectDetector;
-
-namespace cutoutFinderTests {
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
+namespace detectionMemoryTests {
+
 using namespace ravelmoss;
 using Points = DetectionMemory::Points;
-
-namespace detectionMemoryTests {
 
 namespace {
 

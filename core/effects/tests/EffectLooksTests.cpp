@@ -14,10 +14,10 @@
 #include <set>
 #include <string>
 
+namespace effectLooksTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
-
-namespace effectLooksTests {
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <cmath>
 #include <set>
 
+namespace effectProbeTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
-
-namespace effectProbeTests {
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <cmath>
 
+namespace emberTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
-
-namespace emberTests {
 
 namespace {
 constexpr float wide169 = 20.0f * 16 / 9;

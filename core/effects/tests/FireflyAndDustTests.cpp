@@ -9,10 +9,10 @@
 
 #include <cmath>
 
+namespace fireflyAndDustTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
-
-namespace fireflyAndDustTests {
 
 namespace {
 

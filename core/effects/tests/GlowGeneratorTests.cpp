@@ -10,11 +10,11 @@
 
 #include <cmath>
 
+namespace glowGeneratorTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using RetroKernels::Glow;
-
-namespace glowGeneratorTests {
 
 namespace {
 

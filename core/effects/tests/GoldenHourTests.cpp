@@ -10,10 +10,10 @@
 
 #include <cmath>
 
+namespace goldenHourTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
-
-namespace goldenHourTests {
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <cmath>
 #include <numbers>
 
+namespace lensFlareTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
-
-namespace lensFlareTests {
 
 namespace {
 

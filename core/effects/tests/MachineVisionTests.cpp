@@ -14,11 +14,11 @@
 #include <mutex>
 #include <set>
 
+namespace machineVisionTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using namespace ravelmoss::MachineVision;
-
-namespace machineVisionTests {
 
 namespace {
 

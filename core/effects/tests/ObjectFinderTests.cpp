@@ -13,13 +13,13 @@
 #include <cmath>
 #include <random>
 
+namespace objectFinderTests {
+
 using namespace ravelmoss;
 using image::Image;
 using vision::BodyJoint;
 using vision::testing::ScriptedObjectDetector;
 using Box = ScriptedObjectDetector::Box;
-
-namespace objectFinderTests {
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include <cmath>
 
+namespace personLightTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using vision::testing::ScriptedPersonMask;
-
-namespace personLightTests {
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <cmath>
 
+namespace soapBubbleTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
-
-namespace soapBubbleTests {
 
 namespace {
 

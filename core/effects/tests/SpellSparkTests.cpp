@@ -9,10 +9,10 @@
 
 #include <cmath>
 
+namespace spellSparkTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
-
-namespace spellSparkTests {
 
 namespace {
 

@@ -14,10 +14,10 @@
 
 #include <cmath>
 
+namespace windAndWakeTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
-
-namespace windAndWakeTests {
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <map>
 #include <thread>
 
+namespace mediaCatalogTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::mediatest;
 using foundation::NotificationCenter;
-
-namespace mediaCatalogTests {
 
 namespace {
 

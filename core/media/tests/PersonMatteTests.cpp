@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+namespace personMatteTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::mediatest;
 using av::fixtures::Movie;
 using vision::testing::ScriptedPersonMask;
-
-namespace personMatteTests {
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace buildPlanTests {
 namespace {
 
 using namespace pipelinetest;
@@ -279,4 +280,5 @@ TEST(CompositionBuilderAnalysis, HeardRequestsAndScriptShots)
 }
 
 } // namespace
+} // namespace buildPlanTests
 } // namespace ravelmoss

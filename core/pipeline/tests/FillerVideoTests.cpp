@@ -21,6 +21,7 @@
 extern char** environ;
 
 namespace ravelmoss {
+namespace fillerVideoTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,4 +164,5 @@ TEST(FillerVideo, WhatIsNoFillerAtItsPathIsWrittenOver)
 }
 
 } // namespace
+} // namespace fillerVideoTests
 } // namespace ravelmoss

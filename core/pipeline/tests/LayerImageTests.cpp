@@ -10,6 +10,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace layerImageTests {
 namespace {
 
 using namespace testing;
@@ -332,4 +333,5 @@ TEST(LayerImage, framesLargerThanTheirPlacementAreReducedAsADrawnReductionWould)
 }
 
 } // namespace
+} // namespace layerImageTests
 } // namespace ravelmoss

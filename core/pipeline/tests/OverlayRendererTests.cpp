@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace overlayRendererTests {
 namespace {
 
 using namespace testing;
@@ -81,4 +82,5 @@ TEST(OverlayRenderer, anOverlayPartlyOffTheCanvasIsCut)
 }
 
 } // namespace
+} // namespace overlayRendererTests
 } // namespace ravelmoss

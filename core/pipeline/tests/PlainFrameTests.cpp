@@ -10,6 +10,7 @@
 #include <cstring>
 
 namespace ravelmoss {
+namespace plainFrameTests {
 namespace {
 
 using namespace testing;
@@ -119,4 +120,5 @@ TEST(PlainFrame, anythingMoreThanOneHDRClipFillingTheFrameIsDrawn)
 }
 
 } // namespace
+} // namespace plainFrameTests
 } // namespace ravelmoss

@@ -8,12 +8,12 @@
 
 #include <cmath>
 
+namespace glassPaneTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::Stage;
 using ravelmoss::testing::flat;
 using ravelmoss::testing::Frame;
-
-namespace glassPaneTests {
 
 namespace {
 

@@ -14,12 +14,12 @@
 
 #include <cmath>
 
+namespace spritePassTests {
+
 using namespace ravelmoss;
 using ravelmoss::testing::expectPixel;
 using ravelmoss::testing::Frame;
 using ravelmoss::testing::Pixel;
-
-namespace spritePassTests {
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <cmath>
 #include <thread>
 
+namespace stageRenderTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::Stage;
 using ravelmoss::testing::flat;
 using ravelmoss::testing::Frame;
-
-namespace stageRenderTests {
 
 namespace {
 

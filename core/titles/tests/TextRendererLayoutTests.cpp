@@ -10,6 +10,7 @@
 #include <thread>
 
 namespace ravelmoss {
+namespace textRendererLayoutTests {
 namespace {
 
 using testing::plainTitle;
@@ -385,4 +386,5 @@ TEST(TitleLayout, GradientRunsAcrossTheText)
 }
 
 } // namespace
+} // namespace textRendererLayoutTests
 } // namespace ravelmoss

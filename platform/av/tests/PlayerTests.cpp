@@ -22,13 +22,13 @@
 #include <mutex>
 #include <thread>
 
+namespace playerTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::av;
 namespace fx = ravelmoss::av::fixtures;
 using foundation::mainloop::runMainLoopFor;
 using foundation::mainloop::runMainLoopUntil;
-
-namespace playerTests {
 
 namespace {
 

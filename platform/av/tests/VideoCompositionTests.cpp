@@ -9,11 +9,11 @@
 #include <atomic>
 #include <condition_variable>
 
+namespace videoCompositionTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::av;
 namespace fx = ravelmoss::av::fixtures;
-
-namespace videoCompositionTests {
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <unistd.h>
 
-using namespace ravelmoss::gpu;
-
 namespace deviceTests {
+
+using namespace ravelmoss::gpu;
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <array>
 #include <vector>
 
-using namespace ravelmoss::gpu;
-
 namespace sceneTargetTests {
+
+using namespace ravelmoss::gpu;
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <thread>
 
+namespace imageChainTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::image;
 using namespace ravelmoss::image::testing;
@@ -68,8 +70,6 @@ TEST(ImageChain, clampToExtentRepeatsTheEdges)
     Frame g = renderFloat(picture.cropped({0, 0, 64, 36}).compositedOver(Image::constant({0, 0, 0, 0}).cropped({0, 0, 64, 36})));
     expectPixel(g, 0, 0, {0, 0, 0, 0});
 }
-
-namespace imageChainTests {
 
 namespace {
 // Reads its input 3 pixels to the left: out(x) = in(x - 3).

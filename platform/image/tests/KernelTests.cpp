@@ -20,11 +20,11 @@
 #include <string>
 #include <thread>
 
+namespace kernelTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::image;
 using namespace ravelmoss::image::testing;
-
-namespace kernelTests {
 
 namespace {
 
