@@ -1,6 +1,9 @@
 #include "Ravelmoss/editor/EditorActions.h"
 
+#include "Ravelmoss/editor/EditorCamera.h"
+#include "Ravelmoss/editor/EditorCaptions.h"
 #include "Ravelmoss/editor/EditorCommands.h"
+#include "Ravelmoss/editor/EditorVoiceover.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/TimelineViewController.h"
@@ -60,12 +63,14 @@ const EditorAction actions[] = {
      nullptr},
     {"addCaptions:",
      [](Editor& e, QAction*) {
-         if (const auto target = e.captionTarget(); target && e.canAddCaptions(*target))
-             e.addCaptionsForItem(*target);
+         EditorCaptions& captions = e.captions();
+         if (const auto target = captions.target(); target && captions.canAdd(*target))
+             captions.add(*target);
      },
      [](const State& s) {
-         const auto target = s.editor.captionTarget();
-         return !s.editor.isEditingText() && target && s.editor.canAddCaptions(*target);
+         const EditorCaptions& captions = s.editor.captions();
+         const auto target = captions.target();
+         return !s.editor.isEditingText() && target && captions.canAdd(*target);
      },
      nullptr},
     // An Add Effect item's data is the kind's place in declaration order.
@@ -111,7 +116,7 @@ const EditorAction actions[] = {
          return index && s.project.canDetachAudio(*index);
      },
      nullptr},
-    {"recordVoiceover:", [](Editor& e, QAction*) { e.recordVoiceover(); }, nullptr, nullptr},
+    {"recordVoiceover:", [](Editor& e, QAction*) { e.voiceover().record(); }, nullptr, nullptr},
 
     // ---- File ----
     {"importMedia:", [](Editor& e, QAction*) { e.importMedia(); }, nullptr, nullptr},
@@ -148,8 +153,8 @@ const EditorAction actions[] = {
      [](const Editor& e, QAction& item) {
          retitle(item, e.isPaneShown(Pane::timeline), "Hide Timeline", "Show Timeline");
      }},
-    {"toggleCamera:", [](Editor& e, QAction*) { e.setCameraOn(!e.isCameraOn()); }, nullptr,
-     [](const Editor& e, QAction& item) { retitle(item, e.isCameraOn(), "Hide Live Camera", "Show Live Camera"); }},
+    {"toggleCamera:", [](Editor& e, QAction*) { e.camera().setOn(!e.camera().isOn()); }, nullptr,
+     [](const Editor& e, QAction& item) { retitle(item, e.camera().isOn(), "Hide Live Camera", "Show Live Camera"); }},
     {"toggleAudioMeters:", [](Editor& e, QAction*) { e.toggleAudioMeters(); }, nullptr,
      [](const Editor& e, QAction& item) {
          retitle(item, e.showsAudioMeters(), "Hide Audio Meters", "Show Audio Meters");
