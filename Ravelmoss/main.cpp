@@ -1,7 +1,7 @@
 #include "Ravelmoss/document/AppDelegate.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/NewProjectWindow.h"
-#include "Ravelmoss/library/RenderedIcons.h"
+#include "Ravelmoss/library/IconHelper.h"
 #include "platform/av/PooledMemory.h"
 #include "platform/foundation/CacheFolders.h"
 #include "platform/foundation/ProcessMemory.h"
@@ -15,7 +15,7 @@
 int main(int argc, char* argv[])
 {
     // The library's icons are rendered by this program started again.
-    if (const int helped = ravelmoss::RenderedIcons::serveAsHelper(argc, argv); helped >= 0)
+    if (const int helped = ravelmoss::IconHelper::serve(argc, argv); helped >= 0)
         return helped;
     ravelmoss::foundation::ProcessMemory::configureHeap();
     QApplication app(argc, argv);

@@ -132,7 +132,7 @@ int main(int argc, char* argv[])
         QApplication::processEvents();
         const Figures warm = figures(scroll(view));
         print("warm", warm, baseline);
-        std::printf("  cold: all %zu icons rendered in %.1f s (%llu renders)\n", icons.allJobs().size(), allIcons,
+        std::printf("  cold: all %zu icons rendered in %.1f s (%llu renders)\n", icons.renders().allJobs().size(), allIcons,
                     static_cast<unsigned long long>(icons.renderCount()));
     }
 

@@ -17,6 +17,7 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindow.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/library/IconHelper.h"
 #include "Ravelmoss/library/RenderedIcons.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
@@ -178,7 +179,7 @@ int finish(QPointer<EditorWindow> window)
 int main(int argc, char* argv[])
 {
     // As the application's main starts.
-    if (const int helped = RenderedIcons::serveAsHelper(argc, argv); helped >= 0)
+    if (const int helped = IconHelper::serve(argc, argv); helped >= 0)
         return helped;
     foundation::ProcessMemory::configureHeap();
     int exports = 5;

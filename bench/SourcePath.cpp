@@ -8,11 +8,13 @@
 //   cuts  N clips cut from two 1080p30 sources (N = 8 and 32)
 //   uhd   a 2160p30 source shown in a 1080p project (both tools only resize)
 //   hlg   an HLG HEVC clip in a standard-range project
-// Then two costs of one frame, in processor milliseconds against swscale's:
-//   convert  a drawn 1080p frame made into the writer's 4:2:0 frame, drawn
-//            straight into 4:2:0 and drawn as RGB then converted by swscale
-//   reduce   a 2160p decoded frame placed on a 1080p canvas and drawn, against
-//            swscale's Lanczos reduction of the same frame
+// Then costs of one frame, in processor milliseconds against swscale's:
+//   convert  a drawn 1080p frame made into the writer's 4:2:0 frame: the
+//            writer's own conversion of the RGB frame; and the frame drawn
+//            straight into 4:2:0, and drawn as RGB then converted by swscale
+//   reduce   a 2160p decoded frame placed on a 1080p canvas (drawn, and placed
+//            only: the reduction's own cost), against swscale's Lanczos
+//            reduction of the same frame
 //   hlgframe a 1080p HLG frame made into a standard-range frame: drawn, made
 //            on the CPU, against swscale's plain repacking to 8 bits (what
 //            a peer that does not tone-map does)
@@ -36,6 +38,8 @@
 
 extern "C" {
 #include <libswscale/swscale.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -292,11 +296,24 @@ double cpuMilliseconds(F&& work)
     return best;
 }
 
-// swscale on one thread, BT.709 limited range, as a peer would call it.
+// swscale, BT.709 limited range, as a peer would call it: on one thread,
+// or cut into slices converted side by side.
 double swscaleMilliseconds(const image::PixelBuffer& in, AVPixelFormat from, int width, int height, AVPixelFormat to,
-                           int flags)
+                           int flags, int threads = 1)
 {
-    SwsContext* sws = sws_getContext(in.width(), in.height(), from, width, height, to, flags, nullptr, nullptr, nullptr);
+    SwsContext* sws = sws_alloc_context();
+    av_opt_set_int(sws, "srcw", in.width(), 0);
+    av_opt_set_int(sws, "srch", in.height(), 0);
+    av_opt_set_int(sws, "src_format", from, 0);
+    av_opt_set_int(sws, "dstw", width, 0);
+    av_opt_set_int(sws, "dsth", height, 0);
+    av_opt_set_int(sws, "dst_format", to, 0);
+    av_opt_set_int(sws, "sws_flags", flags, 0);
+    av_opt_set_int(sws, "threads", threads, 0);
+    if (sws_init_context(sws, nullptr, nullptr) < 0) {
+        sws_freeContext(sws);
+        return 0;
+    }
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(sws, coefficients, 0, coefficients, 0, 0, 1 << 16, 1 << 16);
     auto out = image::PixelBuffer::allocate(width, height,
@@ -308,7 +325,31 @@ double swscaleMilliseconds(const image::PixelBuffer& in, AVPixelFormat from, int
                         in.planeCount() > 2 ? int(in.stride(2)) : 0, 0};
     std::uint8_t* dst[4] = {out.data(0), out.data(1), out.data(2), nullptr};
     int dstStride[4] = {int(out.stride(0)), int(out.stride(1)), int(out.stride(2)), 0};
-    const double ms = cpuMilliseconds([&] { sws_scale(sws, src, srcStride, 0, in.height(), dst, dstStride); });
+    double ms = 0;
+    if (threads == 1) {
+        ms = cpuMilliseconds([&] { sws_scale(sws, src, srcStride, 0, in.height(), dst, dstStride); });
+    } else {
+        // Slices are cut only through the frame interface; the frames borrow
+        // the buffers' planes.
+        AVFrame* source = av_frame_alloc();
+        AVFrame* target = av_frame_alloc();
+        auto borrow = [](AVFrame* f, AVPixelFormat format, int w, int h, const std::uint8_t* const* planes,
+                         const int* strides) {
+            f->format = format;
+            f->width = w;
+            f->height = h;
+            for (int i = 0; i < 4; ++i) {
+                f->data[i] = const_cast<std::uint8_t*>(planes[i]);
+                f->linesize[i] = strides[i];
+            }
+            f->buf[0] = av_buffer_create(f->data[0], 1, [](void*, std::uint8_t*) {}, nullptr, 0);
+        };
+        borrow(source, from, in.width(), in.height(), src, srcStride);
+        borrow(target, to, width, height, dst, dstStride);
+        ms = cpuMilliseconds([&] { sws_scale_frame(sws, target, source); });
+        av_frame_free(&source);
+        av_frame_free(&target);
+    }
     sws_freeContext(sws);
     return ms;
 }
@@ -327,6 +368,14 @@ void convert()
     const double drawn = cpuMilliseconds([&] { (void)context.render(frame, bounds, bgra, image::OutputColorSpace::sRGB); });
     const int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT;
     const double sws = swscaleMilliseconds(bgra, AV_PIX_FMT_BGRA, 1920, 1080, AV_PIX_FMT_YUV420P, flags);
+    // The writer's conversion of the drawn RGB frame (its choice on a
+    // machine without a GPU): the same swscale call, sliced across half the
+    // cores as the writer does it.
+    const double written = swscaleMilliseconds(bgra, AV_PIX_FMT_BGRA, 1920, 1080, AV_PIX_FMT_YUV420P, flags,
+                                               std::clamp(ravelmoss::usableCores() / 2, 2, 8));
+    std::printf("convert: the writer's conversion of a drawn 1080p RGB frame into its 4:2:0, %.1f processor ms; "
+                "swscale's on one thread %.1f; the writer's over swscale's: %.2f\n",
+                written, sws, written / sws);
     std::printf("convert: a drawn 1080p frame into 4:2:0, in processor ms a frame: drawn straight into 4:2:0 %.1f; "
                 "drawn as RGB %.1f + swscale %.1f = %.1f; swscale alone %.1f\n",
                 straight, drawn, sws, drawn + sws, sws);
@@ -353,14 +402,25 @@ void reduce()
                 (void)context.render(*placed, canvas, bgra, image::OutputColorSpace::sRGB);
         });
     };
+    // Placed only: the reduction is made as the picture is placed, while
+    // the 1080p frame's placement is a recipe. Their difference is the
+    // reduction's own cost, without the noise of two drawings.
+    auto placed = [&](const image::PixelBuffer& frame) {
+        return cpuMilliseconds([&] {
+            const FrameRenderer::SourceFrames source = [&frame](std::int32_t) { return frame; };
+            (void)FrameRenderer::layerImage(layer, 0, canvas, source);
+        });
+    };
     const double large = placedAndDrawn(uhd);
     const double same = placedAndDrawn(hd);
+    const double reduction = placed(uhd) - placed(hd);
     const double sws = swscaleMilliseconds(uhd, AV_PIX_FMT_YUV420P, 1920, 1080, AV_PIX_FMT_YUV420P,
                                            SWS_LANCZOS | SWS_ACCURATE_RND);
     std::printf("reduce: a 2160p frame placed on a 1080p canvas and drawn %.1f processor ms; a 1080p frame placed and "
-                "drawn %.1f; the reduction's own %.1f; swscale's Lanczos 2160p to 1080p %.1f\n",
-                large, same, large - same, sws);
-    std::printf("  the reduction over swscale's Lanczos: %.2f\n", (large - same) / sws);
+                "drawn %.1f (difference %.1f); the reduction's own, placed without drawing, %.1f; swscale's Lanczos "
+                "2160p to 1080p %.1f\n",
+                large, same, large - same, reduction, sws);
+    std::printf("  the reduction over swscale's Lanczos: %.2f\n", reduction / sws);
 }
 
 void hlgFrame()

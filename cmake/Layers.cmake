@@ -27,10 +27,17 @@ set(RAVELMOSS_LAYERS
 
 # Environment every test runs in: no display, no GPU, no audio device, and
 # Mesa's software renderer so that every machine computes the same pixels.
+# Tests draw thousands of small programs on tiny frames, so the software
+# renderer spends most of their time compiling, not drawing: skipping its
+# optimisation passes and compiling for 4-wide vectors halves that, and
+# neither changes what a program computes. The application keeps the
+# defaults, where drawing full frames is what costs.
 set(RAVELMOSS_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "LIBGL_ALWAYS_SOFTWARE=1"
   "GALLIUM_DRIVER=llvmpipe"
+  "GALLIVM_PERF=nopt"
+  "LP_NATIVE_VECTOR_WIDTH=128"
   "QT_MEDIA_BACKEND=ffmpeg")
 
 set(RAVELMOSS_LIBRARY_TARGETS "" CACHE INTERNAL "")

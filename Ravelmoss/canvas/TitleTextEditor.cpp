@@ -2,6 +2,7 @@
 
 #include "core/model/TextOverlay.h"
 #include "core/titles/TextRenderer.h"
+#include "platform/draw/TextSegmentation.h"
 
 #include <QFocusEvent>
 #include <QGraphicsDropShadowEffect>
@@ -68,6 +69,25 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
         QTextCursor all(document());
         all.select(QTextCursor::Document);
         all.setCharFormat(format);
+        // As the title draws it: no spacing between letters that join, and
+        // none after a line's last character.
+        if (format.fontLetterSpacing() != 0) {
+            const std::u16string text = toPlainText().toStdU16String();
+            const draw::TextSegments segments = draw::segmentText(text);
+            QTextCharFormat joined;
+            joined.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            joined.setFontLetterSpacing(0);
+            const auto& starts = segments.characterStarts;
+            for (int c = 0; c < segments.characterCount(); ++c) {
+                const bool lineEnd =
+                    c + 1 == segments.characterCount() || text[std::size_t(starts[std::size_t(c) + 1])] == u'\n';
+                if (!lineEnd && !draw::joinsNext(text, segments, c)) continue;
+                QTextCursor letter(document());
+                letter.setPosition(starts[std::size_t(c)]);
+                letter.setPosition(starts[std::size_t(c) + 1], QTextCursor::KeepAnchor);
+                letter.mergeCharFormat(joined);
+            }
+        }
         QTextBlockFormat block;
         block.setAlignment(title.alignment == TextAlignment::left    ? Qt::AlignLeft
                            : title.alignment == TextAlignment::right ? Qt::AlignRight

@@ -210,8 +210,20 @@ void EditorWindow::updateTitle()
     setWindowModified(document_->isModified());
 }
 
+const QStringList& EditorWindow::windowCommands()
+{
+    static const QStringList commands{
+        QStringLiteral("saveDocument:"),       QStringLiteral("duplicateDocument:"), QStringLiteral("moveDocument:"),
+        QStringLiteral("renameDocument:"),     QStringLiteral("revertDocumentToSaved:"), QStringLiteral("undo:"),
+        QStringLiteral("redo:"),               QStringLiteral("performClose:"),      QStringLiteral("performMiniaturize:"),
+        QStringLiteral("performZoom:")};
+    return commands;
+}
+
 bool EditorWindow::perform(const QString& action, QAction* sender)
 {
+    if (!windowCommands().contains(action))
+        return controller_->perform(action, sender);
     if (action == QLatin1String("saveDocument:"))
         save();
     else if (action == QLatin1String("duplicateDocument:"))

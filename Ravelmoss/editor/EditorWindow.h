@@ -3,6 +3,7 @@
 #include "Ravelmoss/document/CommandResponder.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <memory>
 
@@ -28,6 +29,9 @@ public:
     ProjectDocument& document() { return *document_; }
     EditorWindowController& controller() { return *controller_; }
     bool perform(const QString& action, QAction* sender) override;
+    // The commands the window handles itself (saving, undo, closing…);
+    // the rest go to its editor.
+    static const QStringList& windowCommands();
 
     // Saves to the document's package, asking for one when it has none.
     // False when the user cancels or the save fails (the user is told why).

@@ -5,17 +5,22 @@
 #include "Ravelmoss/document/CaptionLanguages.h"
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorActions.h"
+#include "Ravelmoss/editor/EditorCamera.h"
+#include "Ravelmoss/editor/EditorCaptions.h"
+#include "Ravelmoss/editor/EditorVoiceover.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
 #include "Ravelmoss/editor/TimelineHost.h"
 #include "Ravelmoss/editor/DividerGrip.h"
 #include "Ravelmoss/editor/VoiceoverPopover.h"
 #include "Ravelmoss/controls/AudioLevels.h"
-#include "Ravelmoss/library/RenderedIcons.h"
+#include "Ravelmoss/library/SamplePictures.h"
 #include "Ravelmoss/viewer/CameraView.h"
 #include "Ravelmoss/viewer/FullScreenPreviewController.h"
 #include "Ravelmoss/viewer/LiveCamera.h"
 #include "Ravelmoss/viewer/TransitionPreviewer.h"
+#include "Ravelmoss/viewer/Transport.h"
 #include "Ravelmoss/viewer/VoiceoverRecorder.h"
 #include "core/transitions/TransitionRenderer.h"
 #include "Ravelmoss/timeline/TimelineView.h"
@@ -39,8 +44,6 @@
 #include "Ravelmoss/controls/TimecodeField.h"
 #include "core/media/MediaError.h"
 #include "core/media/MediaImporter.h"
-#include "core/analysis/Captions.h"
-#include "core/analysis/Transcription.h"
 #include "core/model/JSON.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -67,7 +70,6 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QSplitter>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -128,6 +130,49 @@ void finishTitleEditing(ViewerViewController* viewer)
         viewer->canvas()->finishEditing();
 }
 
+// The editor's transport, handed to the viewer and the full-screen preview.
+// It holds the editor weakly: a pane may outlive it while its window closes.
+class EditorTransport final : public Transport {
+public:
+    explicit EditorTransport(EditorWindowController* editor) : editor_(editor) {}
+
+    Project project() const override
+    {
+        return editor_ ? editor_->project() : EditorWindowController::placeholderProject();
+    }
+    std::int64_t playhead() const override { return editor_ ? editor_->playhead() : 0; }
+    std::int64_t shownFrame() const override { return editor_ ? editor_->shownFrame() : 0; }
+    void setPlayhead(std::int64_t frame) override
+    {
+        if (editor_)
+            editor_->setPlayhead(frame);
+    }
+    void togglePlayback() override
+    {
+        if (editor_)
+            editor_->togglePlayback();
+    }
+    bool loops() const override { return editor_ && editor_->loops(); }
+    void toggleLoopPlayback() override
+    {
+        if (editor_)
+            editor_->toggleLoopPlayback();
+    }
+    void goToBeginning() override
+    {
+        if (editor_)
+            editor_->goToBeginning();
+    }
+    void goToEnd() override
+    {
+        if (editor_)
+            editor_->goToEnd();
+    }
+
+private:
+    QPointer<EditorWindowController> editor_;
+};
+
 } // namespace
 
 struct EditorWindowController::Impl {
@@ -141,22 +186,15 @@ struct EditorWindowController::Impl {
     std::unique_ptr<TimelineHost> timelineHost;
     // Shared so that the canvas can hold it weakly.
     std::shared_ptr<CanvasHost> canvasHost;
-    EditorWindowController::Transcriber transcriber;
     // Sizes the panes had before they were hidden.
     int libraryWidth = 560;
     int timelineHeight = 300;
-    // The live camera and the one view its pictures are drawn into.
-    std::unique_ptr<LiveCamera> camera;
-    QPointer<CameraView> cameraView;
-    bool cameraMade = false;
-    EditorWindowController::CameraFactory cameraFactory;
-    std::optional<Effect> cameraEffect;
-    // Bumped by every switch of the camera: an older start's answer is stale.
-    int cameraAttempt = 0;
     std::unique_ptr<TransitionPreviewer> transitionPreviewer;
-    QPointer<VoiceoverPopover> voiceoverPopover;
-    EditorWindowController::VoiceoverDevices voiceoverDevices;
     QPointer<DividerGrip> dividerGrip;
+    std::shared_ptr<Transport> transport;
+    std::unique_ptr<EditorCaptions> captions;
+    std::unique_ptr<EditorCamera> camera;
+    std::unique_ptr<EditorVoiceover> voiceover;
     bool tornDown = false;
     // Bumped by tearDown: work that finishes later for an older value is dropped.
     std::shared_ptr<int> generation = std::make_shared<int>(0);
@@ -169,10 +207,10 @@ EditorWindowController::EditorWindowController(ProjectDocument* document, QMainW
 {
     impl_->document = document;
     impl_->window = window;
-    impl_->transcriber.available = Transcription::isAvailable();
-    impl_->transcriber.transcribe = [](const LoadedMedia& media, const std::string& locale) {
-        return Transcription::transcript(media, locale);
-    };
+    impl_->transport = std::make_shared<EditorTransport>(this);
+    impl_->captions = std::make_unique<EditorCaptions>(*this);
+    impl_->camera = std::make_unique<EditorCamera>(*this);
+    impl_->voiceover = std::make_unique<EditorVoiceover>(*this);
     showsAudioMeters_ = QSettings().value(showsAudioMetersKey, false).toBool();
 }
 
@@ -396,20 +434,18 @@ void EditorWindowController::placeDividerGrip()
 void EditorWindowController::tearDown()
 {
     ++*impl_->generation;
+    impl_->captions->dropPendingResults();
     if (ExportSheetController* sheet = impl_->exportSheet.data()) {
         sheet->stop();
         delete sheet;
     }
-    setCameraOn(false);
+    impl_->camera->setOn(false);
     if (fullScreenPreview_)
         fullScreenPreview_->close();
-    if (voiceover_)
-        voiceover_->stopRecording();
+    impl_->voiceover->stopRecording();
+    impl_->voiceover->close();
     preview_->pause();
-    // The camera goes while the view it draws into still exists: its
-    // queues finish before it is destroyed.
-    impl_->camera.reset();
-    delete impl_->cameraView.data();
+    impl_->camera->close();
     impl_->tornDown = true;
     impl_->catalogObservation.reset();
     if (impl_->projectConnection)
@@ -473,43 +509,22 @@ QWidget* EditorWindowController::makeViewer(QWidget* parent)
         return makeStandIn(QStringLiteral("Viewer"), parent);
     QPointer<EditorWindowController> weak(this);
     ViewerViewController::Editor hooks;
-    hooks.project = [weak] { return weak ? weak->project() : placeholderProject(); };
-    hooks.shownFrame = [weak] { return weak ? weak->shownFrame() : std::int64_t{0}; };
-    hooks.setPlayhead = [weak](std::int64_t frame) {
-        if (weak)
-            weak->setPlayhead(frame);
-    };
-    hooks.togglePlayback = [weak] {
-        if (weak)
-            weak->togglePlayback();
-    };
-    hooks.toggleLoopPlayback = [weak] {
-        if (weak)
-            weak->toggleLoopPlayback();
-    };
-    hooks.goToBeginning = [weak] {
-        if (weak)
-            weak->goToBeginning();
-    };
-    hooks.goToEnd = [weak] {
-        if (weak)
-            weak->goToEnd();
-    };
+    hooks.transport = impl_->transport;
     hooks.toggleCamera = [weak] {
         if (weak)
-            weak->setCameraOn(!weak->isCameraOn());
+            weak->camera().setOn(!weak->camera().isOn());
     };
     hooks.cameras = [weak] {
-        LiveCamera* camera = weak ? weak->liveCamera() : nullptr;
+        LiveCamera* camera = weak ? weak->camera().camera() : nullptr;
         return camera ? camera->availableCameras() : std::vector<av::CaptureDevice>{};
     };
     hooks.currentCamera = [weak]() -> std::optional<av::CaptureDevice> {
-        LiveCamera* camera = weak ? weak->liveCamera() : nullptr;
+        LiveCamera* camera = weak ? weak->camera().camera() : nullptr;
         return camera ? camera->camera() : std::nullopt;
     };
     hooks.chooseCamera = [weak](const av::CaptureDevice& device) {
         if (weak)
-            weak->chooseCamera(device);
+            weak->camera().choose(device);
     };
     hooks.document = impl_->document.data();
     hooks.pictureSizeChanged = [weak](int width, int height) {
@@ -904,11 +919,11 @@ std::optional<FrameSpan> EditorWindowController::clipSpanUnderPlayhead() const
 void EditorWindowController::togglePlayback()
 {
     // While a voiceover records, Play stops the recording and nothing else.
-    if (voiceover_ && voiceover_->isRecording()) {
-        voiceover_->stopRecording();
+    if (impl_->voiceover->isRecording()) {
+        impl_->voiceover->stopRecording();
         return;
     }
-    setCameraOn(false);
+    impl_->camera->setOn(false);
     if (project().totalFrames() <= 0)
         return;
     if (!preview_->isPlaying()) {
@@ -952,16 +967,9 @@ bool EditorWindowController::loops() const
 
 void EditorWindowController::setLibraryPreview(std::optional<LibraryPreview> preview)
 {
-    if (isCameraOn_) {
+    if (impl_->camera->isOn()) {
         // The camera tries a hovered effect; the project and the viewer stay.
-        cameraPreview_ = preview;
-        LiveCamera* camera = liveCamera();
-        if (!camera)
-            return;
-        const auto* effect = preview ? std::get_if<LibraryPreview::Effect>(&preview->value) : nullptr;
-        camera->setTrying(effect ? std::optional<Effect>(Effect::withStrength(effect->kind, effect->progress))
-                                 : std::nullopt);
-        camera->syncHearing();
+        impl_->camera->setHovered(std::move(preview));
         return;
     }
     if (preview_->isPlaying())
@@ -1057,7 +1065,7 @@ void EditorWindowController::previewLibraryTransition(TransitionKind kind, doubl
     }
     const image::Image picture = TransitionRenderer::renderLit(frames.from, frames.to, kind, progress, frames.canvas,
                                                                std::nullopt, std::nullopt, std::nullopt, script, matte);
-    auto still = RenderedIcons::renderPicture(picture, int(frames.canvas.width), int(frames.canvas.height));
+    auto still = SamplePictures::renderPicture(picture, int(frames.canvas.width), int(frames.canvas.height));
     if (still && viewer_)
         viewer_->setLibraryImage(std::move(*still));
 }
@@ -1075,165 +1083,6 @@ void EditorWindowController::syncPreview()
         return;
     previewedProject_ = std::move(shown);
     preview_->update(*previewedProject_, catalogSnapshot());
-}
-
-// ---- Live camera ----
-
-LiveCamera* EditorWindowController::liveCamera()
-{
-    // Made once, on the first request; a camera that cannot be made is not retried.
-    if (impl_->cameraMade || impl_->tornDown)
-        return impl_->camera.get();
-    impl_->cameraMade = true;
-    auto* view = new CameraView;
-    view->setObjectName(QStringLiteral("liveCameraView"));
-    impl_->cameraView = view;
-    placeCameraView(nullptr);
-    PreviewEngine* engine = previewEngine();
-    std::shared_ptr<AudioLevels> levels = engine ? engine->sharedLevels() : std::make_shared<AudioLevels>();
-    impl_->camera = impl_->cameraFactory ? impl_->cameraFactory(view, std::move(levels))
-                                         : std::make_unique<LiveCamera>(view, std::move(levels));
-    return impl_->camera.get();
-}
-
-void EditorWindowController::setCameraFactory(CameraFactory factory)
-{
-    impl_->cameraFactory = std::move(factory);
-}
-
-CameraView* EditorWindowController::cameraView() const
-{
-    return impl_->cameraView.data();
-}
-
-void EditorWindowController::placeCameraView(QWidget* place)
-{
-    CameraView* view = impl_->cameraView.data();
-    if (!view)
-        return;
-    // One view for the camera's pictures, moved between the viewer's box and
-    // the full-screen preview: the camera draws into it from its own queue,
-    // so it is never destroyed while the camera lives.
-    QWidget* home = place ? place : (viewer_ ? viewer_->cameraView() : nullptr);
-    if (!home) {
-        view->hide();
-        view->setParent(nullptr);
-        return;
-    }
-    if (!home->layout()) {
-        auto* fill = new QVBoxLayout(home);
-        fill->setContentsMargins(0, 0, 0, 0);
-    }
-    home->layout()->addWidget(view);
-    view->show();
-}
-
-void EditorWindowController::setCameraOn(bool on)
-{
-    if (on == isCameraOn_)
-        return;
-    LiveCamera* camera = liveCamera();
-    if (!camera)
-        return;
-    isCameraOn_ = on;
-    const int attempt = ++impl_->cameraAttempt;
-    emit cameraChanged(on);
-    if (!on) {
-        camera->setTrying(std::nullopt);
-        camera->syncHearing();
-        camera->stop();
-    } else {
-        setLibraryPreview(std::nullopt);
-        preview_->pause();
-        if (library_)
-            library_->applySelectedEffectToCamera();
-        const QVariant stored = QSettings().value(QStringLiteral("CaptionsLanguage"));
-        camera->setLanguage((stored.typeId() == QMetaType::QString ? stored.toString()
-                                                                   : CaptionLanguages::shared().fallback())
-                                .toStdString());
-        // Linux asks no permission for a camera: the answer is whether one
-        // delivers. A later switch makes this answer stale.
-        QPointer<EditorWindowController> weak(this);
-        camera->start([weak, attempt](bool started) {
-            if (!weak || started || !weak->isCameraOn_ || weak->impl_->cameraAttempt != attempt)
-                return;
-            weak->setCameraOn(false);
-            weak->showCameraUnavailable();
-        });
-    }
-    emit commandsChanged();
-}
-
-void EditorWindowController::showCameraUnavailable()
-{
-    QWidget* window = impl_->window.data();
-    if (!window)
-        return;
-    // Access is always granted here, so the alert is the one for a missing camera.
-    auto* box = new QMessageBox(QMessageBox::Warning, displayName(), QStringLiteral("No camera is available"),
-                                QMessageBox::Ok, window);
-    box->setObjectName(QStringLiteral("cameraUnavailable"));
-    box->setInformativeText(QStringLiteral("Connect a camera to this computer."));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
-}
-
-void EditorWindowController::chooseCamera(const av::CaptureDevice& device)
-{
-    if (device.kind != av::CaptureDevice::Kind::camera)
-        return;
-    LiveCamera* camera = liveCamera();
-    if (camera)
-        camera->setCamera(device);
-    if (!isCameraOn_) {
-        setCameraOn(true);
-        return;
-    }
-    if (!camera)
-        return;
-    const int attempt = ++impl_->cameraAttempt;
-    QPointer<EditorWindowController> weak(this);
-    camera->start([weak, attempt](bool started) {
-        if (!weak || started || !weak->isCameraOn_ || weak->impl_->cameraAttempt != attempt)
-            return;
-        weak->setCameraOn(false);
-        weak->showCameraUnavailable();
-    });
-}
-
-std::optional<Effect> EditorWindowController::cameraEffect() const
-{
-    return impl_->cameraEffect;
-}
-
-void EditorWindowController::setCameraEffect(std::optional<Effect> effect)
-{
-    LiveCamera* camera = liveCamera();
-    if (!camera)
-        return;
-    impl_->cameraEffect = effect;
-    camera->setEffect(std::move(effect));
-    camera->syncHearing();
-}
-
-void EditorWindowController::applyCameraEffect(std::optional<EffectKind> kind)
-{
-    if (!liveCamera())
-        return;
-    const std::optional<Effect>& current = impl_->cameraEffect;
-    if (!kind) {
-        if (!current)
-            return;
-        setCameraEffect(std::nullopt);
-    } else {
-        if (current && current->kind == *kind)
-            return;
-        setCameraEffect(Effect::make(UUID::random(), *kind));
-        // The inspector stops showing a timeline item: it edits the camera's effect.
-        setSelection({});
-    }
-    emit cameraEffectChanged();
 }
 
 // ---- Full-screen preview ----
@@ -1256,25 +1105,11 @@ void EditorWindowController::toggleFullScreenPreview()
 
     QPointer<EditorWindowController> weak(this);
     FullScreenPreviewController::Editor hooks;
-    hooks.project = [weak] { return weak ? weak->project() : placeholderProject(); };
-    hooks.playhead = [weak] { return weak ? weak->playhead_ : std::int64_t{0}; };
-    hooks.setPlayhead = [weak](std::int64_t frame) {
-        if (weak)
-            weak->setPlayhead(frame);
-    };
-    hooks.togglePlayback = [weak] {
-        if (weak)
-            weak->togglePlayback();
-    };
-    hooks.toggleLoopPlayback = [weak] {
-        if (weak)
-            weak->toggleLoopPlayback();
-    };
-    hooks.loops = [weak] { return weak && weak->loops(); };
-    hooks.isCameraOn = [weak] { return weak && weak->isCameraOn_; };
+    hooks.transport = impl_->transport;
+    hooks.isCameraOn = [weak] { return weak && weak->camera().isOn(); };
     hooks.moveCamera = [weak](QWidget* place) {
         if (weak)
-            weak->placeCameraView(place);
+            weak->camera().placeView(place);
     };
     hooks.activateEditor = [weak] {
         if (QMainWindow* editorWindow = weak ? weak->window() : nullptr) {
@@ -1348,70 +1183,6 @@ void EditorWindowController::updatePreviewRenderSize()
 }
 
 // ---- Voiceover ----
-
-VoiceoverController* EditorWindowController::voiceover()
-{
-    if (voiceover_ || impl_->tornDown)
-        return voiceover_;
-    QPointer<EditorWindowController> weak(this);
-    VoiceoverController::Editor hooks;
-    hooks.preview = previewEngine();
-    hooks.playhead = [weak] { return weak ? weak->playhead_ : std::int64_t{0}; };
-    hooks.totalFrames = [weak] { return weak ? weak->project().totalFrames() : std::int64_t{0}; };
-    hooks.addVoiceover = [weak](const std::string& path, std::int64_t frame) {
-        if (weak)
-            weak->addVoiceover(path, frame);
-    };
-    hooks.showError = [weak](const std::string& message) {
-        if (!weak)
-            return;
-        if (VoiceoverPopover* popover = weak->impl_->voiceoverPopover.data())
-            popover->hide();
-        presentError(weak->window(), QString::fromStdString(message));
-    };
-    const VoiceoverDevices& devices = impl_->voiceoverDevices;
-    auto* controller = new VoiceoverController(std::move(hooks), devices.recorder ? devices.recorder() : nullptr,
-                                               devices.microphones);
-    auto* popover = new VoiceoverPopover(controller, impl_->window.data());
-    impl_->voiceoverPopover = popover;
-    voiceover_ = controller;
-    connect(controller, &QObject::destroyed, this, [this] { voiceover_ = nullptr; });
-    return controller;
-}
-
-void EditorWindowController::setVoiceoverDevices(VoiceoverDevices devices)
-{
-    impl_->voiceoverDevices = std::move(devices);
-}
-
-VoiceoverPopover* EditorWindowController::voiceoverPopover() const
-{
-    return impl_->voiceoverPopover.data();
-}
-
-void EditorWindowController::recordVoiceover()
-{
-    setPaneShown(Pane::timeline, true);
-    VoiceoverController* controller = voiceover();
-    VoiceoverPopover* popover = impl_->voiceoverPopover.data();
-    if (!controller || !popover || popover->isVisible())
-        return;
-    popover->showAt(timeline_ ? timeline_->voiceoverButton() : nullptr);
-    controller->checkMicrophoneAccess();
-}
-
-void EditorWindowController::addVoiceover(const std::string& path, std::int64_t frame)
-{
-    QPointer<EditorWindowController> weak(this);
-    importFiles({QString::fromStdString(path)}, [weak, frame](std::vector<MediaItem> items) {
-        if (!weak || items.empty())
-            return;
-        std::vector<UUID> ids;
-        for (const MediaItem& item : items)
-            ids.push_back(item.id);
-        weak->addAudio(ids, frame, std::nullopt, AudioRole::voice);
-    });
-}
 
 // ---- Media ----
 
@@ -1620,18 +1391,17 @@ EditorCommands commandsFor(const EditorWindowController& editor)
 
 } // namespace
 
-// Commits an edit's project under its name, then assigns its selection.
-static void apply(EditorWindowController& editor, const EditorEdit& edit)
+void EditorWindowController::applyEdit(const EditorEdit& edit)
 {
-    ProjectDocument* document = editor.document();
+    ProjectDocument* document = impl_->document.data();
     if (!document)
         return;
     if (edit.project)
         document->replaceProject(*edit.project, QString::fromStdString(edit.actionName));
     if (edit.selection)
-        editor.setSelection(*edit.selection);
-    if (edit.reveal && editor.timeline())
-        editor.timeline()->revealRange(edit.reveal->start, edit.reveal->end);
+        setSelection(*edit.selection);
+    if (edit.reveal && timeline_)
+        timeline_->revealRange(edit.reveal->start, edit.reveal->end);
 }
 
 void EditorWindowController::addClips(const std::vector<UUID>& mediaIDs, std::int64_t index)
@@ -1639,36 +1409,36 @@ void EditorWindowController::addClips(const std::vector<UUID>& mediaIDs, std::in
     const EditorCommands commands = commandsFor(*this);
     if (const auto audio = commands.audioOf(mediaIDs); !audio.empty())
         addAudio(audio, playhead_, std::nullopt, AudioRole::music);
-    apply(*this, commandsFor(*this).addClips(mediaIDs, index));
+    applyEdit(commandsFor(*this).addClips(mediaIDs, index));
 }
 
 void EditorWindowController::addAudio(const std::vector<UUID>& mediaIDs, std::int64_t frame,
                                       std::optional<std::int64_t> row, AudioRole role)
 {
-    apply(*this, commandsFor(*this).addAudio(mediaIDs, frame, row, role));
+    applyEdit(commandsFor(*this).addAudio(mediaIDs, frame, row, role));
 }
 
 void EditorWindowController::addOverlays(const std::vector<UUID>& mediaIDs, std::int64_t start,
                                          std::optional<std::int64_t> row)
 {
-    apply(*this, commandsFor(*this).addOverlays(mediaIDs, start, row));
+    applyEdit(commandsFor(*this).addOverlays(mediaIDs, start, row));
 }
 
 void EditorWindowController::addTransition(TransitionKind kind, std::int64_t index)
 {
-    apply(*this, commandsFor(*this).addTransition(kind, index));
+    applyEdit(commandsFor(*this).addTransition(kind, index));
 }
 
 void EditorWindowController::addEffect(EffectKind kind, std::int64_t start, std::int64_t duration,
                                        std::optional<std::int64_t> row)
 {
-    apply(*this, commandsFor(*this).addEffect(kind, start, duration, row));
+    applyEdit(commandsFor(*this).addEffect(kind, start, duration, row));
 }
 
 void EditorWindowController::addTextEffect(TextEffectKind kind, const std::vector<UUID>& titleIDs, std::int64_t frame)
 {
     finishTitleEditing(viewer_);
-    apply(*this, commandsFor(*this).addTextEffect(kind, titleIDs, frame));
+    applyEdit(commandsFor(*this).addTextEffect(kind, titleIDs, frame));
     if (kind == TextEffectKind::move)
         showTextEffectMoveEnd(true);
 }
@@ -1677,7 +1447,7 @@ void EditorWindowController::insertTitle(const std::function<TextOverlay(std::in
                                          std::int64_t start, std::optional<std::int64_t> row,
                                          std::optional<TextEffectKind> kind)
 {
-    apply(*this, commandsFor(*this).insertTitle(make, start, row, kind));
+    applyEdit(commandsFor(*this).insertTitle(make, start, row, kind));
     // The new title is selected; its whole text is ready to be typed over.
     const auto single = singleSelection(selection_);
     if (single && single->kind == Selection::Kind::text && viewer_ && viewer_->canvas())
@@ -1690,7 +1460,7 @@ bool EditorWindowController::changeTitle(const std::function<TextOverlay(std::in
     const auto edit = commandsFor(*this).changeTitle(make);
     if (!edit)
         return false;
-    apply(*this, *edit);
+    applyEdit(*edit);
     return true;
 }
 
@@ -1699,7 +1469,7 @@ bool EditorWindowController::changeTextEffect(TextEffectKind kind)
     const auto edit = commandsFor(*this).changeTextEffect(kind);
     if (!edit)
         return false;
-    apply(*this, *edit);
+    applyEdit(*edit);
     if (kind == TextEffectKind::move)
         showTextEffectMoveEnd(true);
     return true;
@@ -1710,7 +1480,7 @@ bool EditorWindowController::changeTransitions(TransitionKind kind)
     const auto edit = commandsFor(*this).changeTransitions(kind);
     if (!edit)
         return false;
-    apply(*this, *edit);
+    applyEdit(*edit);
     return true;
 }
 
@@ -1719,53 +1489,53 @@ bool EditorWindowController::changeEffect(EffectKind kind)
     const auto edit = commandsFor(*this).changeEffect(kind);
     if (!edit)
         return false;
-    apply(*this, *edit);
+    applyEdit(*edit);
     return true;
 }
 
 void EditorWindowController::removeMediaItems(const std::vector<UUID>& mediaIDs)
 {
-    apply(*this, commandsFor(*this).removeMediaItems(mediaIDs));
+    applyEdit(commandsFor(*this).removeMediaItems(mediaIDs));
 }
 
 void EditorWindowController::splitItem(const Selection& item)
 {
-    apply(*this, commandsFor(*this).splitItem(item));
+    applyEdit(commandsFor(*this).splitItem(item));
 }
 
 void EditorWindowController::addFreezeFrame()
 {
-    apply(*this, commandsFor(*this).addFreezeFrame());
+    applyEdit(commandsFor(*this).addFreezeFrame());
 }
 
 void EditorWindowController::trimFreezeFrames(std::int64_t index)
 {
-    apply(*this, commandsFor(*this).trimFreezeFrames(index));
+    applyEdit(commandsFor(*this).trimFreezeFrames(index));
 }
 
 void EditorWindowController::detachAudio(std::int64_t index)
 {
-    apply(*this, commandsFor(*this).detachAudio(index));
+    applyEdit(commandsFor(*this).detachAudio(index));
 }
 
 void EditorWindowController::reattachAudio(std::int64_t index)
 {
-    apply(*this, commandsFor(*this).reattachAudio(index));
+    applyEdit(commandsFor(*this).reattachAudio(index));
 }
 
 void EditorWindowController::toggleReverse(bool reversed, std::int64_t index)
 {
-    apply(*this, commandsFor(*this).toggleReverse(reversed, index));
+    applyEdit(commandsFor(*this).toggleReverse(reversed, index));
 }
 
 void EditorWindowController::toggleMute(bool muted, std::int64_t index)
 {
-    apply(*this, commandsFor(*this).toggleMute(muted, index));
+    applyEdit(commandsFor(*this).toggleMute(muted, index));
 }
 
 void EditorWindowController::duplicateSelection()
 {
-    apply(*this, commandsFor(*this).duplicateSelection());
+    applyEdit(commandsFor(*this).duplicateSelection());
 }
 
 void EditorWindowController::deleteSelection()
@@ -1814,134 +1584,6 @@ std::vector<UUID> EditorWindowController::addSelectedMediaAsOverlay() const
     return ids;
 }
 
-void EditorWindowController::setTranscriber(Transcriber transcriber)
-{
-    impl_->transcriber = std::move(transcriber);
-}
-
-namespace {
-
-// The media a caption target plays; none for another kind or a missing item.
-std::optional<UUID> captionMedia(const Project& project, const Selection& item)
-{
-    if (item.kind == Selection::Kind::audio) {
-        if (const auto clip = project.audioClip(item.id))
-            return clip->mediaID;
-        return std::nullopt;
-    }
-    if (item.kind != Selection::Kind::clip)
-        return std::nullopt;
-    const auto index = project.clipIndex(item.id);
-    if (!index)
-        return std::nullopt;
-    const Clip& clip = project.clips[*index];
-    // A frozen or reversed clip has no speech in time; detached sound is
-    // captioned through its own audio clip.
-    if (clip.freezeFrame.value_or(false) || clip.reversed.value_or(false) || clip.audioDetached.value_or(false))
-        return std::nullopt;
-    return clip.mediaID;
-}
-
-} // namespace
-
-bool EditorWindowController::canAddCaptions(const Selection& item) const
-{
-    if (!impl_->transcriber.available)
-        return false;
-    const Project current = project();
-    const auto mediaID = captionMedia(current, item);
-    if (!mediaID)
-        return false;
-    const auto media = current.mediaItem(*mediaID);
-    return media && media->hasAudio && !transcribing_.contains(*mediaID);
-}
-
-void EditorWindowController::addCaptionsForItem(const Selection& target)
-{
-    if (!canAddCaptions(target))
-        return;
-    ProjectDocument* document = impl_->document.data();
-    if (!document)
-        return;
-    const UUID mediaID = *captionMedia(document->project(), target);
-    const LoadedMediaRef* loaded = document->catalog().loaded().find(mediaID);
-    if (!loaded)
-        return;
-    transcribing_.insert(mediaID);
-    emit transcribingChanged();
-    emit commandsChanged();
-
-    const QVariant stored = QSettings().value(QStringLiteral("CaptionsLanguage"));
-    const std::string locale = (stored.typeId() == QMetaType::QString ? stored.toString()
-                                                                      : CaptionLanguages::shared().fallback())
-                                   .toStdString();
-    QPointer<EditorWindowController> weak(this);
-    std::weak_ptr<int> alive = impl_->generation;
-    const int generation = *impl_->generation;
-    // The pool waits for its work when the application ends; a result that
-    // arrives after the window has closed is dropped.
-    QThreadPool::globalInstance()->start([weak, alive, generation, target, mediaID, media = *loaded, locale,
-                                          transcribe = impl_->transcriber.transcribe] {
-        auto transcript = transcribe(*media, locale);
-        QMetaObject::invokeMethod(
-            qApp,
-            [weak, alive, generation, target, mediaID, name = media->fileName(),
-             transcript = std::move(transcript)]() mutable {
-                const auto stillAlive = alive.lock();
-                if (!weak || !stillAlive || *stillAlive != generation)
-                    return;
-                weak->finishCaptions(target, mediaID, name, std::move(transcript));
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void EditorWindowController::finishCaptions(const Selection& target, const UUID& mediaID, const std::string& fileName,
-                                            Result<Transcript, TranscriptionError> transcript)
-{
-    QWidget* window = impl_->window.data();
-    ProjectDocument* document = impl_->document.data();
-    const auto nameOf = [&](const Project& project) {
-        const auto media = project.mediaItem(mediaID);
-        return QString::fromStdString(media ? media->displayName : fileName);
-    };
-    if (!transcript) {
-        presentError(window, QString::fromStdString(transcript.error().message()));
-    } else if (document) {
-        const Project current = document->project();
-        const bool stillThere = target.kind == Selection::Kind::audio ? current.audioClip(target.id).has_value()
-                                                                      : current.clipIndex(target.id).has_value();
-        if (!stillThere) {
-            // Not "no speech": the item went away while it was being heard.
-            presentError(window, QStringLiteral("“%1” was removed from the timeline before its captions were ready.")
-                                     .arg(nameOf(current)));
-        } else {
-            const LoadedMediaRef* loaded = document->catalog().loaded().find(mediaID);
-            const double videoStart = loaded ? (*loaded)->videoTimeRange.start.seconds() : 0;
-            const double audioStart = loaded ? (*loaded)->audioTimeRange.start.seconds() : 0;
-            std::vector<TextOverlay> made;
-            document->edit(QStringLiteral("Add Captions"), std::nullopt, [&](Project& project) {
-                if (target.kind == Selection::Kind::audio)
-                    made = Captions::addCaptions(project, transcript->words, audioStart, target.id);
-                else if (const auto index = project.clipIndex(target.id))
-                    made = Captions::addCaptions(project, transcript->words, videoStart, *index);
-            });
-            if (!made.empty()) {
-                SelectionSet titles;
-                for (const TextOverlay& title : made)
-                    titles.insert(Selection::text(title.id));
-                setSelection(std::move(titles));
-            } else {
-                presentError(window,
-                             QStringLiteral("No speech was found in “%1” to caption.").arg(nameOf(current)));
-            }
-        }
-    }
-    transcribing_.erase(mediaID);
-    emit transcribingChanged();
-    emit commandsChanged();
-}
-
 bool EditorWindowController::isTextEntry(const QWidget* focus)
 {
     for (const QWidget* widget = focus; widget; widget = widget->parentWidget()) {
@@ -1964,151 +1606,61 @@ bool EditorWindowController::isEditingText() const
 
 bool EditorWindowController::perform(const QString& action, QAction* sender)
 {
-    const EditorCommands commands = commandsFor(*this);
-    if (action == QLatin1String("delete:"))
-        deleteCommand();
-    else if (action == QLatin1String("selectAll:"))
-        setSelection(commands.selectAllBody());
-    else if (action == QLatin1String("deselectAll:"))
-        setSelection({});
-    else if (action == QLatin1String("addCrossDissolve:"))
-        apply(*this, commands.addCrossDissolve());
-    else if (action == QLatin1String("addTitle:"))
-        insertTitle(TitlePreset::all().front().make, playhead_, std::nullopt, std::nullopt);
-    else if (action == QLatin1String("addEffectFromMenu:")) {
-        const int tag = sender ? sender->data().toInt() : -1;
-        const auto kinds = EffectKind::allCases();
-        if (tag >= 0 && static_cast<std::size_t>(tag) < kinds.size()) {
-            const FrameSpan span = *clipSpanUnderPlayhead();
-            addEffect(kinds[static_cast<std::size_t>(tag)], span.start, span.end - span.start, std::nullopt);
-        }
-    } else if (action == QLatin1String("splitClip:"))
-        apply(*this, commands.splitAtPlayhead());
-    else if (action == QLatin1String("removeTransition:"))
-        apply(*this, commands.removeTransitions());
-    else if (action == QLatin1String("addFreezeFrame:"))
-        addFreezeFrame();
-    else if (action == QLatin1String("trimFreezeFrames:")) {
-        if (const auto index = commands.selectedClipIndex())
-            trimFreezeFrames(*index);
-    } else if (action == QLatin1String("detachAudio:")) {
-        if (const auto index = commands.targetClipIndex())
-            detachAudio(*index);
-    } else if (action == QLatin1String("recordVoiceover:"))
-        recordVoiceover();
-    else if (action == QLatin1String("importMedia:"))
-        importMedia();
-    else if (action == QLatin1String("exportVideo:"))
-        presentExportSheet();
-    else if (action == QLatin1String("togglePlayback:"))
-        togglePlayback();
-    else if (action == QLatin1String("goToBeginning:"))
-        goToBeginning();
-    else if (action == QLatin1String("goToEnd:"))
-        goToEnd();
-    else if (action == QLatin1String("toggleLoopPlayback:"))
-        toggleLoopPlayback();
-    else if (action == QLatin1String("toggleMediaBrowser:"))
-        setPaneShown(Pane::library, !isPaneShown(Pane::library));
-    else if (action == QLatin1String("toggleTimeline:"))
-        setPaneShown(Pane::timeline, !isPaneShown(Pane::timeline));
-    else if (action == QLatin1String("toggleAudioMeters:"))
-        toggleAudioMeters();
-    else if (action == QLatin1String("toggleCamera:"))
-        setCameraOn(!isCameraOn_);
-    else if (action == QLatin1String("copyStyle:"))
-        copyStyle();
-    else if (action == QLatin1String("pasteStyle:"))
-        pasteStyle();
-    else if (action == QLatin1String("addCaptions:")) {
-        if (const auto target = captionTarget(); target && canAddCaptions(*target))
-            addCaptionsForItem(*target);
-    } else if (action == QLatin1String("addOverlay:"))
-        addOverlays(addSelectedMediaAsOverlay(), playhead_, std::nullopt);
-    else if (action == QLatin1String("zoomIn:") || action == QLatin1String("zoomOut:")) {
-        // Without an anchor the zoom keeps the playhead where it is on screen.
-        if (timeline_)
-            timeline_->setZoom(timeline_->timelineView()->pointsPerSecond()
-                               * (action == QLatin1String("zoomIn:") ? 1.5 : 2.0 / 3.0));
-    } else if (action == QLatin1String("zoomToFit:")) {
-        if (timeline_)
-            timeline_->zoomToFit();
-    } else if (action == QLatin1String("toggleFullScreenPreview:"))
-        toggleFullScreenPreview();
-    else if (action == QLatin1String("chooseCamera:")) {
-        // The viewer's camera menu calls chooseCamera with its device.
-    } else
+    const EditorAction* found = editorAction(action);
+    if (!found)
         return false;
+    found->perform(*this, sender);
     emit commandsChanged();
     return true;
 }
 
 bool EditorWindowController::validate(const QString& action, QAction* sender) const
 {
-    const Project current = project();
-    const std::int64_t length = impl_->document ? current.totalFrames() : 0;
-    const EditorCommands commands(current, selection_, playhead_);
-    const auto retitle = [sender](const QString& title) {
-        if (sender)
-            sender->setText(title);
-    };
-    if (action == QLatin1String("exportVideo:"))
-        return length > 0 && !exportSheetShown();
-    if (action == QLatin1String("delete:"))
-        return !selection_.empty() || libraryGridToDelete();
-    if (action == QLatin1String("selectAll:"))
-        return !commands.selectAllBody().empty();
-    if (action == QLatin1String("copyStyle:"))
-        return commands.selectedTitleIDs().size() == 1;
-    if (action == QLatin1String("pasteStyle:"))
-        return !commands.selectedTitleIDs().empty() && textStyleFromClipboard().has_value();
-    if (action == QLatin1String("deselectAll:"))
-        return !selection_.empty();
-    if (action == QLatin1String("addCrossDissolve:"))
-        return !commands.selectedJunctions().empty();
-    if (action == QLatin1String("splitClip:"))
-        return commands.canSplit();
-    if (action == QLatin1String("addOverlay:"))
-        return !addSelectedMediaAsOverlay().empty() && !isEditingText();
-    if (action == QLatin1String("addFreezeFrame:"))
-        return commands.canAddFreezeFrame();
-    if (action == QLatin1String("trimFreezeFrames:")) {
-        const auto index = commands.selectedClipIndex();
-        return index && current.freezeFrameCounts(*index) != std::pair<std::int64_t, std::int64_t>{0, 0};
-    }
-    if (action == QLatin1String("detachAudio:")) {
-        const auto index = commands.targetClipIndex();
-        return index && current.canDetachAudio(*index);
-    }
-    if (action == QLatin1String("addCaptions:")) {
-        const auto target = captionTarget();
-        return !isEditingText() && target && canAddCaptions(*target);
-    }
-    if (action == QLatin1String("addEffectFromMenu:"))
-        return length > 0;
-    if (action == QLatin1String("removeTransition:"))
-        return std::any_of(selection_.begin(), selection_.end(),
-                           [](const Selection& item) { return item.kind == Selection::Kind::transition; });
-    if (action == QLatin1String("togglePlayback:"))
-        return length > 0 && !isEditingText();
-    if (action == QLatin1String("goToBeginning:") || action == QLatin1String("goToEnd:"))
-        return !isEditingText();
-    if (action == QLatin1String("toggleLoopPlayback:")) {
-        if (sender) {
-            sender->setCheckable(true);
-            sender->setChecked(preview_->loops());
-        }
+    const EditorAction* found = editorAction(action);
+    if (!found)
         return true;
-    }
-    if (action == QLatin1String("toggleMediaBrowser:"))
-        retitle(isPaneShown(Pane::library) ? QStringLiteral("Hide Media Browser") : QStringLiteral("Show Media Browser"));
-    else if (action == QLatin1String("toggleCamera:"))
-        retitle(isCameraOn_ ? QStringLiteral("Hide Live Camera") : QStringLiteral("Show Live Camera"));
-    else if (action == QLatin1String("toggleAudioMeters:"))
-        retitle(showsAudioMeters_ ? QStringLiteral("Hide Audio Meters") : QStringLiteral("Show Audio Meters"));
-    else if (action == QLatin1String("toggleTimeline:"))
-        retitle(isPaneShown(Pane::timeline) ? QStringLiteral("Hide Timeline") : QStringLiteral("Show Timeline"));
-    return true;
+    if (found->title && sender)
+        found->title(*this, *sender);
+    if (!found->validate)
+        return true;
+    const Project current = project();
+    const EditorCommands commands(current, selection_, playhead_);
+    return found->validate({*this, current, commands, impl_->document ? current.totalFrames() : 0});
+}
+
+EditorCaptions& EditorWindowController::captions()
+{
+    return *impl_->captions;
+}
+
+const EditorCaptions& EditorWindowController::captions() const
+{
+    return *impl_->captions;
+}
+
+EditorVoiceover& EditorWindowController::voiceover()
+{
+    return *impl_->voiceover;
+}
+
+EditorCamera& EditorWindowController::camera()
+{
+    return *impl_->camera;
+}
+
+const EditorCamera& EditorWindowController::camera() const
+{
+    return *impl_->camera;
+}
+
+void EditorWindowController::showError(const QString& message) const
+{
+    presentError(impl_->window.data(), message);
+}
+
+bool EditorWindowController::hasStyleOnClipboard()
+{
+    return textStyleFromClipboard().has_value();
 }
 
 void EditorWindowController::presentExportSheet()
@@ -2139,17 +1691,6 @@ bool EditorWindowController::exportSheetShown() const
     return !impl_->exportSheet.isNull();
 }
 
-std::optional<Selection> EditorWindowController::captionTarget() const
-{
-    if (const auto single = singleSelection(selection_); single && single->kind == Selection::Kind::audio)
-        return single;
-    const Project current = project();
-    const auto index = EditorCommands(current, selection_, playhead_).targetClipIndex();
-    if (!index)
-        return std::nullopt;
-    return Selection::clip(current.clips[static_cast<std::size_t>(*index)].id);
-}
-
 void EditorWindowController::copyStyle()
 {
     const Project current = project();
@@ -2173,7 +1714,7 @@ void EditorWindowController::pasteStyle()
     if (!style)
         return;
     finishTitleEditing(viewer_);
-    apply(*this, commandsFor(*this).pasteStyle(*style));
+    applyEdit(commandsFor(*this).pasteStyle(*style));
 }
 
 bool EditorWindowController::isPaneShown(Pane pane) const

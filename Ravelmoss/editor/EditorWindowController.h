@@ -39,6 +39,9 @@ struct CaptureDevice;
 }
 
 class AudioLevels;
+class EditorCamera;
+class EditorCaptions;
+class EditorVoiceover;
 class CameraView;
 class ExportSheetController;
 class GridCollectionView;
@@ -52,9 +55,7 @@ class ProjectDocument;
 class TimelineViewController;
 class TransitionPreviewer;
 class ViewerViewController;
-class VoiceoverController;
-class VoiceoverPopover;
-class VoiceoverRecorder;
+struct EditorEdit;
 struct LoadedMedia;
 struct MediaItem;
 struct MediaSources;
@@ -107,19 +108,13 @@ public:
     ViewerViewController* viewer() const { return viewer_; }
     TimelineViewController* timeline() const { return timeline_; }
     FullScreenPreviewController* fullScreenPreview() const { return fullScreenPreview_; }
-    // The voiceover recorder, made on first use with its popover.
-    VoiceoverController* voiceover();
-    VoiceoverPopover* voiceoverPopover() const;
+    // Voiceovers: the recorder and its popover, made on first use.
+    EditorVoiceover& voiceover();
     // The pictures around a cut for transition stills, made on first use.
     TransitionPreviewer& transitionPreviewer();
-    // The live camera, made on first use; null when it cannot be made (not
-    // retried). Whether a camera delivers shows only when it is switched on.
-    LiveCamera* liveCamera();
-    // Where the camera's pictures are seen; null before the camera is made.
-    CameraView* cameraView() const;
-    // How the camera is made; the system's cameras unless set before first use.
-    using CameraFactory = std::function<std::unique_ptr<LiveCamera>(CameraView*, std::shared_ptr<AudioLevels>)>;
-    void setCameraFactory(CameraFactory factory);
+    // The live camera, its view and the effect on its picture.
+    EditorCamera& camera();
+    const EditorCamera& camera() const;
 
     // ---- Selection and the state that follows it ----
 
@@ -183,7 +178,6 @@ public:
     // ---- Shown project and library hover ----
 
     const std::optional<LibraryPreview>& libraryPreview() const { return libraryPreview_; }
-    const std::optional<LibraryPreview>& cameraPreview() const { return cameraPreview_; }
     // Starts, changes or ends a hover preview; with the camera on the
     // camera tries a hovered effect instead.
     void setLibraryPreview(std::optional<LibraryPreview> preview);
@@ -196,36 +190,10 @@ public:
     // Hands the shown project to the preview unless it was the last one handed.
     void syncPreview();
 
-    // ---- Live camera ----
-
-    bool isCameraOn() const { return isCameraOn_; }
-    // On at once; back off with an alert when no camera delivers.
-    void setCameraOn(bool on);
-    // A camera of the viewer's menu: used from now on, switched on if off.
-    void chooseCamera(const av::CaptureDevice& device);
-    void showCameraUnavailable();
-    // A library effect on the camera: a new effect at the kind's defaults,
-    // nothing for the kind already on, none to take it off.
-    void applyCameraEffect(std::optional<EffectKind> kind);
-    // The effect drawn on the camera's picture (the inspector edits it).
-    std::optional<Effect> cameraEffect() const;
-    void setCameraEffect(std::optional<Effect> effect);
-
-    // ---- Full screen and voiceover ----
+    // ---- Full screen ----
 
     // Opens the full-screen preview on the window's screen, or closes it.
     void toggleFullScreenPreview();
-    // Shows the timeline and the voiceover recorder's popover over it.
-    void recordVoiceover();
-    // Where voiceovers are recorded from: the system's microphones unless
-    // set before the recorder is first used.
-    struct VoiceoverDevices {
-        std::function<std::unique_ptr<VoiceoverRecorder>()> recorder;
-        std::function<std::vector<av::CaptureDevice>()> microphones;
-    };
-    void setVoiceoverDevices(VoiceoverDevices devices);
-    // A finished recording: imported and laid on a voice row at `frame`.
-    void addVoiceover(const std::string& path, std::int64_t frame);
 
     // ---- Media ----
 
@@ -241,7 +209,6 @@ public:
     // calls `done` with the new items (none on failure or when closed).
     void importFiles(const QStringList& paths, std::function<void(std::vector<MediaItem>)> done = {});
     void importAndAddClips(const QStringList& paths, std::int64_t index);
-    const std::unordered_set<UUID>& transcribing() const { return transcribing_; }
 
     // ---- Commands; each is one undo step, or none when nothing changes ----
 
@@ -288,27 +255,25 @@ public:
     bool exportSheetShown() const;
     ExportSheetController* exportSheet() const;
 
-    // The item "Add Captions" acts on: the one selected audio clip, else the
-    // selected or shown clip.
-    std::optional<Selection> captionTarget() const;
-    bool canAddCaptions(const Selection& item) const;
-    // Transcribes the item's sound on a worker and adds its captions as
-    // titles in one undo step; says why when none can be made.
-    void addCaptionsForItem(const Selection& item);
+    // Captions from speech: what Add Captions acts on, and the transcriptions.
+    EditorCaptions& captions();
+    const EditorCaptions& captions() const;
 
-    // The speech engine the captions come from; the system's by default.
-    struct Transcriber {
-        bool available = false;
-        std::function<Result<Transcript, TranscriptionError>(const LoadedMedia& media, const std::string& locale)>
-            transcribe;
-    };
-    void setTranscriber(Transcriber transcriber);
+    // Shows `message` as a sheet on the window without waiting for it.
+    void showError(const QString& message) const;
 
     // A menu, toolbar or pane-button command by its action name
-    // ("splitClip:", "toggleLoopPlayback:", …); false when it isn't the editor's.
+    // ("splitClip:", "toggleLoopPlayback:", …; see EditorActions); false
+    // when it isn't the editor's.
     bool perform(const QString& action, QAction* sender = nullptr);
-    // Whether the command can apply now; menus disable it otherwise.
+    // Whether the command can apply now; menus disable it otherwise. The
+    // sender's text or check mark follows the state (Show/Hide Timeline).
     bool validate(const QString& action, QAction* sender = nullptr) const;
+    // Commits an edit's project under its name, then assigns its selection
+    // and shows its frames on the timeline.
+    void applyEdit(const EditorEdit& edit);
+    // A title's style is on the clipboard, for Paste Style.
+    static bool hasStyleOnClipboard();
 
     // The focused widget takes typed text (a text field, a timecode field):
     // plain keys and the transport commands are left to it.
@@ -365,10 +330,7 @@ private:
     void previewTimeDidChange(std::int64_t frame);
     void previewPlayingDidChange(bool playing);
     void revealSelectedTitle();
-    void finishCaptions(const Selection& target, const UUID& mediaID, const std::string& fileName,
-                        Result<Transcript, TranscriptionError> transcript);
     void refreshPreview();
-    void placeCameraView(QWidget* place);
     void placeDividerGrip();
     void showFirstTime();
     void restoreLayout();
@@ -386,7 +348,6 @@ private:
     FullScreenPreviewController* fullScreenPreview_ = nullptr;
     // The viewer's picture in device pixels, once it has been laid out.
     std::optional<std::pair<int, int>> viewerPictureSize_;
-    VoiceoverController* voiceover_ = nullptr;
 
     bool isSetUp_ = false;
     SelectionSet selection_;
@@ -397,15 +358,12 @@ private:
     std::optional<UUID> liveOverlayID_;
     std::optional<LibraryPreview> libraryPreview_;
     std::optional<Project> previewedProject_;
-    std::optional<LibraryPreview> cameraPreview_;
     std::int64_t playhead_ = 0;
     std::optional<std::int64_t> skimFrame_;
     std::optional<std::int64_t> selectionFrame_;
     bool followsSelection_ = false;
     // Set while a selection is made in place: the preview does not follow it.
     bool selectsInPlace_ = false;
-    std::unordered_set<UUID> transcribing_;
-    bool isCameraOn_ = false;
     bool showsAudioMeters_ = false;
 };
 

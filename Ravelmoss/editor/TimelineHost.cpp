@@ -1,5 +1,7 @@
 #include "Ravelmoss/editor/TimelineHost.h"
 
+#include "Ravelmoss/editor/EditorCaptions.h"
+
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/editor/PreviewPort.h"
 #include "Ravelmoss/library/Thumbnailer.h"
@@ -32,7 +34,7 @@ void TimelineHost::setPlayhead(std::int64_t frame) { editor_.setPlayhead(frame);
 void TimelineHost::setSkimFrame(std::optional<std::int64_t> frame) { editor_.setSkimFrame(frame); }
 bool TimelineHost::isPlaying() const { return editor_.preview().isPlaying(); }
 void TimelineHost::pausePreview() { editor_.preview().pause(); }
-const std::unordered_set<UUID>& TimelineHost::transcribing() const { return editor_.transcribing(); }
+const std::unordered_set<UUID>& TimelineHost::transcribing() const { return editor_.captions().transcribing(); }
 std::set<std::int64_t> TimelineHost::writingTransitionBoundaries() const
 {
     return editor_.writingTransitionBoundaries();
@@ -119,8 +121,8 @@ void TimelineHost::detachAudio(std::int64_t index) { editor_.detachAudio(index);
 void TimelineHost::reattachAudio(std::int64_t index) { editor_.reattachAudio(index); }
 void TimelineHost::toggleReverse(bool reversed, std::int64_t index) { editor_.toggleReverse(reversed, index); }
 void TimelineHost::toggleMute(bool muted, std::int64_t index) { editor_.toggleMute(muted, index); }
-bool TimelineHost::canAddCaptions(const Selection& item) const { return editor_.canAddCaptions(item); }
-void TimelineHost::addCaptionsForItem(const Selection& item) { editor_.addCaptionsForItem(item); }
+bool TimelineHost::canAddCaptions(const Selection& item) const { return editor_.captions().canAdd(item); }
+void TimelineHost::addCaptionsForItem(const Selection& item) { editor_.captions().add(item); }
 void TimelineHost::duplicateSelection() { editor_.duplicateSelection(); }
 void TimelineHost::deleteSelection() { editor_.deleteSelection(); }
 

@@ -1,4 +1,5 @@
 #include "Ravelmoss/inspector/EditorInspector.h"
+#include "Ravelmoss/editor/EditorCamera.h"
 
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
@@ -99,23 +100,23 @@ void EditorInspector::reattachAudio(std::int64_t clipIndex)
 
 bool EditorInspector::isCameraOn() const
 {
-    return editor_ && editor_->isCameraOn();
+    return editor_ && editor_->camera().isOn();
 }
 
 bool EditorInspector::hasLiveCamera() const
 {
-    return editor_ && editor_->liveCamera();
+    return editor_ && editor_->camera().camera();
 }
 
 std::optional<Effect> EditorInspector::cameraEffect() const
 {
-    return editor_ ? editor_->cameraEffect() : std::nullopt;
+    return editor_ ? editor_->camera().effect() : std::nullopt;
 }
 
 void EditorInspector::setCameraEffect(const Effect& effect)
 {
     if (editor_)
-        editor_->setCameraEffect(effect);
+        editor_->camera().setEffect(effect);
 }
 
 void EditorInspector::refreshViewer()

@@ -1,4 +1,5 @@
 #include "Ravelmoss/library/EditorLibraryBridge.h"
+#include "Ravelmoss/editor/EditorCamera.h"
 
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "core/media/Waveform.h"
@@ -12,7 +13,7 @@ namespace ravelmoss {
 EditorLibraryBridge::EditorLibraryBridge(EditorWindowController* editor) : editor_(editor) {}
 
 ProjectDocument* EditorLibraryBridge::projectDocument() { return editor_ ? editor_->document() : nullptr; }
-bool EditorLibraryBridge::isCameraOn() const { return editor_ && editor_->isCameraOn(); }
+bool EditorLibraryBridge::isCameraOn() const { return editor_ && editor_->camera().isOn(); }
 std::int64_t EditorLibraryBridge::playhead() const { return editor_ ? editor_->playhead() : 0; }
 
 std::optional<LibraryPreview> EditorLibraryBridge::libraryPreview() const
@@ -22,7 +23,7 @@ std::optional<LibraryPreview> EditorLibraryBridge::libraryPreview() const
 
 std::optional<LibraryPreview> EditorLibraryBridge::cameraPreview() const
 {
-    return editor_ ? editor_->cameraPreview() : std::nullopt;
+    return editor_ ? editor_->camera().hovered() : std::nullopt;
 }
 
 void EditorLibraryBridge::setLibraryPreview(std::optional<LibraryPreview> preview)
@@ -112,7 +113,7 @@ void EditorLibraryBridge::addEffect(EffectKind kind, std::int64_t start, std::in
 void EditorLibraryBridge::applyCameraEffect(std::optional<EffectKind> kind)
 {
     if (editor_)
-        editor_->applyCameraEffect(kind);
+        editor_->camera().applyEffect(kind);
 }
 
 } // namespace ravelmoss

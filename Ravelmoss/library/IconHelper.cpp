@@ -1,7 +1,19 @@
 #include "Ravelmoss/library/IconHelper.h"
 
+#include "Ravelmoss/library/IconDiskCache.h"
+#include "Ravelmoss/library/IconRenders.h"
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <unordered_map>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -16,7 +28,63 @@ namespace {
 // The longest one icon may take before its helper is given up for hung.
 constexpr int kAnswerPatienceMs = 120'000;
 
+// Set when the program's main has offered to serve as a helper.
+std::atomic<bool> programServesAsHelper{false};
+
 } // namespace
+
+int IconHelper::serve(int argc, char* argv[])
+{
+    if (argc < 2 || std::strcmp(argv[1], argument) != 0) {
+        programServesAsHelper = true;
+        return -1;
+    }
+    if (argc < 5)
+        return 2;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const double scale = std::atof(argv[4]);
+    const IconRenders renders(scale);
+    const IconDiskCache disk(argv[2], renders.pixelWidth(), renders.pixelHeight(), scale, argv[3]);
+    std::unordered_map<std::string, IconJob::Render> jobs;
+    for (IconJob& job : renders.allJobs())
+        jobs.emplace(job.key, std::move(job.render));
+    std::FILE* answers = ::fdopen(3, "w");
+    if (!answers)
+        return 2;
+    std::string key;
+    while (std::getline(std::cin, key)) {
+        std::string answer = "?" + key;
+        auto found = jobs.find(key);
+        if (found != jobs.end()) {
+            answer = "-" + key;
+            if (std::optional<QImage> icon = found->second()) {
+                disk.write(key, *icon);
+                std::error_code status;
+                if (std::filesystem::is_regular_file(disk.path(key), status))
+                    answer = key;
+            }
+        }
+        std::fprintf(answers, "%s\n", answer.c_str());
+        std::fflush(answers);
+    }
+    // Every icon is in place; tearing down the renderers' threads and the
+    // device would only cost time.
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+std::vector<std::string> IconHelper::commandOfThisProgram(const std::filesystem::path& folder,
+                                                          const std::string& build, double scale)
+{
+    std::error_code status;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", status);
+    if (!programServesAsHelper || status)
+        return {};
+    char scaleText[32];
+    std::snprintf(scaleText, sizeof scaleText, "%.17g", scale);
+    return {program.string(), argument, folder.string(), build, scaleText};
+}
 
 IconHelper::IconHelper(std::vector<std::string> command) : command_(std::move(command)) {}
 

@@ -13,6 +13,7 @@
 // "-key" when the render failed and "?key" for a key it does not know.
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -44,6 +45,16 @@ public:
 
     // The argument that makes a program serve as a helper.
     static constexpr const char* argument = "--render-library-icons";
+
+    // For the start of a program's main: serves as a helper and returns its
+    // exit status when the arguments ask for one; otherwise -1, and the
+    // program may then start itself as a helper.
+    static int serve(int argc, char* argv[]);
+    // This program started as a helper for a cache of icons in `folder`;
+    // empty when the program has not offered to serve (a test, a benchmark)
+    // or cannot name its own file.
+    static std::vector<std::string> commandOfThisProgram(const std::filesystem::path& folder,
+                                                         const std::string& build, double scale);
 
 private:
     bool start();

@@ -22,7 +22,7 @@ QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizet
 
 TileImage tileImage(std::function<void(QPainter&, const QRectF&)> draw)
 {
-    return TileImage::drawn(QSizeF(RenderedIcons::tileWidth, RenderedIcons::tileHeight), std::move(draw));
+    return TileImage::drawn(QSizeF(IconRenders::tileWidth, IconRenders::tileHeight), std::move(draw));
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/document/ProjectDocument.h"
-#include "Ravelmoss/library/RenderedIcons.h"
+#include "Ravelmoss/library/DrawnTiles.h"
+#include "Ravelmoss/library/IconRenders.h"
 #include "Ravelmoss/library/Thumbnailer.h"
 #include "core/media/MediaCatalog.h"
 #include "core/model/Timecode.h"
@@ -112,9 +113,9 @@ void LibraryViewController::configureMediaTile(LibraryItemView& tile, int i)
     if (item.kind == MediaKind::audio) {
         std::optional<Waveform> waveform = editor->waveform(item.id);
         auto shared = waveform ? std::make_shared<const Waveform>(std::move(*waveform)) : nullptr;
-        tile.picture.image = TileImage::drawn(QSizeF(RenderedIcons::tileWidth, RenderedIcons::tileHeight),
+        tile.picture.image = TileImage::drawn(QSizeF(IconRenders::tileWidth, IconRenders::tileHeight),
                                               [shared](QPainter& painter, const QRectF& rect) {
-                                                  RenderedIcons::drawWaveformTile(shared.get(), painter, rect);
+                                                  DrawnTiles::drawWaveformTile(shared.get(), painter, rect);
                                               });
     } else {
         QImage picture = loaded ? thumbnailer_.thumbnail(*loaded, t) : QImage();

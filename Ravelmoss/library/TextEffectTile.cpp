@@ -1,6 +1,6 @@
 #include "Ravelmoss/library/TextEffectTile.h"
 
-#include "Ravelmoss/library/RenderedIcons.h"
+#include "Ravelmoss/library/SamplePictures.h"
 #include "core/pipeline/VideoCompositor.h"
 
 #include <QApplication>
@@ -294,10 +294,10 @@ void drawTextEffectTile(TextEffectKind kind, QPainter& painter, const QRectF& r)
         const QSizeF s = measure(title, font);
         drawText(painter, title, font, QPointF(r.x() + 0.42 * r.width() - 0.45 * s.width(), midY - s.height() / 2),
                  white());
-        auto person = RenderedIcons::placedPerson(Rect{0, 0, 320, 180});
+        auto person = SamplePictures::placedPerson(Rect{0, 0, 320, 180});
         if (!person)
             break;
-        auto picture = RenderedIcons::renderPicture(*person, 320, 180);
+        auto picture = SamplePictures::renderPicture(*person, 320, 180);
         if (picture)
             painter.drawImage(r, *picture);
         break;

@@ -1,6 +1,6 @@
 #include "Ravelmoss/library/Thumbnailer.h"
 
-#include "Ravelmoss/library/RenderedIcons.h"
+#include "Ravelmoss/library/SamplePictures.h"
 #include "core/media/LoadedMedia.h"
 #include "platform/av/ImageGenerator.h"
 #include "platform/foundation/BoundedCache.h"
@@ -229,7 +229,7 @@ QImage Thumbnailer::stillThumbnail(const LoadedMedia& media)
     const double scale = std::min(320.0 / std::max(extent.width, extent.height), 1.0);
     const image::Image scaled = media.image->transformed(
         AffineTransform::translation(-extent.x, -extent.y).then(AffineTransform::scale(scale, scale)));
-    auto picture = RenderedIcons::renderPicture(scaled, int(std::lround(extent.width * scale)),
+    auto picture = SamplePictures::renderPicture(scaled, int(std::lround(extent.width * scale)),
                                                 int(std::lround(extent.height * scale)));
     if (!picture)
         return {};

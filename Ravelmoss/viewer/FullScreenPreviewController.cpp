@@ -1,5 +1,6 @@
 #include "Ravelmoss/viewer/FullScreenPreviewController.h"
 
+#include "Ravelmoss/viewer/Transport.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
 #include "core/model/Project.h"
 #include "core/model/Timecode.h"
@@ -66,29 +67,29 @@ FullScreenPreviewController::FullScreenPreviewController(Editor editor, QScreen*
 
     // The transport bar, floating at the bottom centre.
     loopButton_ = textButton(QStringLiteral("\u21BB"), tr("Loop Playback"), [this] {
-        if (editor_.toggleLoopPlayback)
-            editor_.toggleLoopPlayback();
+        if (editor_.transport)
+            editor_.transport->toggleLoopPlayback();
     });
     loopButton_->setCheckable(true);
     auto* beginning = textButton(QStringLiteral("\u23EE"), tr("Go to Beginning"), [this] {
-        if (editor_.setPlayhead)
-            editor_.setPlayhead(0);
+        if (editor_.transport)
+            editor_.transport->setPlayhead(0);
     });
     playButton_ = textButton(QStringLiteral("\u25B6"), tr("Play"), [this] {
-        if (editor_.togglePlayback)
-            editor_.togglePlayback();
+        if (editor_.transport)
+            editor_.transport->togglePlayback();
     });
     auto* end = textButton(QStringLiteral("\u23ED"), tr("Go to End"), [this] {
-        if (editor_.setPlayhead && editor_.project)
-            editor_.setPlayhead(editor_.project().totalFrames() - 1);
+        if (editor_.transport)
+            editor_.transport->setPlayhead(editor_.transport->project().totalFrames() - 1);
     });
     auto* exit = textButton(QStringLiteral("\u2922"), tr("Exit Full-Screen Preview"), [this] { close(); });
     slider_->setRange(0, 1);
     connect(slider_, &QSlider::valueChanged, this, [this](int value) {
         if (!slider_->isSliderDown() && !slider_->hasFocus())
             return; // set by updateTime, not by the user
-        if (editor_.setPlayhead)
-            editor_.setPlayhead(value);
+        if (editor_.transport)
+            editor_.transport->setPlayhead(value);
         showControls();
     });
     slider_->setFocusPolicy(Qt::NoFocus);
@@ -146,12 +147,12 @@ bool FullScreenPreviewController::isPlaying() const
 
 void FullScreenPreviewController::present()
 {
-    if (!editor_.project)
+    if (!editor_.transport)
         return;
     playerView_->setPlayer(editor_.player);
     projectDidChange();
     setPlaying(isPlaying());
-    setLooping(editor_.loops && editor_.loops());
+    setLooping(editor_.transport->loops());
     setCameraOn(editor_.isCameraOn && editor_.isCameraOn());
     showFullScreen();
     raise();
@@ -162,19 +163,19 @@ void FullScreenPreviewController::present()
 
 void FullScreenPreviewController::projectDidChange()
 {
-    if (!editor_.project)
+    if (!editor_.transport)
         return;
-    const Project project = editor_.project();
+    const Project project = editor_.transport->project();
     playerView_->setCanvasSize({double(project.width), double(project.height)});
     updateTime();
 }
 
 void FullScreenPreviewController::updateTime()
 {
-    if (!editor_.project)
+    if (!editor_.transport)
         return;
-    const Project project = editor_.project();
-    const std::int64_t playhead = editor_.playhead ? editor_.playhead() : 0;
+    const Project project = editor_.transport->project();
+    const std::int64_t playhead = editor_.transport->playhead();
     const std::int64_t total = project.totalFrames();
     timeLabel_->setText(QString::fromStdString(Timecode::string(playhead, project.frameRate)));
     totalLabel_->setText(QString::fromStdString(Timecode::string(total, project.frameRate)));
@@ -222,31 +223,32 @@ void FullScreenPreviewController::returnCamera()
 
 bool FullScreenPreviewController::handleKey(int key, Qt::KeyboardModifiers modifiers)
 {
-    if (closed_ || !editor_.setPlayhead || !editor_.project)
+    if (closed_ || !editor_.transport)
         return false;
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
-    const std::int64_t step = (modifiers & Qt::ShiftModifier) ? editor_.project().frameRate : 1;
-    const std::int64_t playhead = editor_.playhead ? editor_.playhead() : 0;
+    Transport& transport = *editor_.transport;
+    const Project project = transport.project();
+    const std::int64_t step = (modifiers & Qt::ShiftModifier) ? project.frameRate : 1;
+    const std::int64_t playhead = transport.playhead();
     switch (key) {
     case Qt::Key_Space:
-        if (editor_.togglePlayback)
-            editor_.togglePlayback();
+        transport.togglePlayback();
         break;
     case Qt::Key_Escape:
         close();
         return true;
     case Qt::Key_Home:
-        editor_.setPlayhead(0);
+        transport.setPlayhead(0);
         break;
     case Qt::Key_End:
-        editor_.setPlayhead(editor_.project().totalFrames() - 1);
+        transport.setPlayhead(project.totalFrames() - 1);
         break;
     case Qt::Key_Left:
-        editor_.setPlayhead(playhead - step);
+        transport.setPlayhead(playhead - step);
         break;
     case Qt::Key_Right:
-        editor_.setPlayhead(playhead + step);
+        transport.setPlayhead(playhead + step);
         break;
     default:
         return false;

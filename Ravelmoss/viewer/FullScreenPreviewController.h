@@ -22,7 +22,7 @@ class QToolButton;
 namespace ravelmoss {
 
 class PlayerView;
-struct Project;
+class Transport;
 
 namespace av {
 class Player;
@@ -31,12 +31,9 @@ class Player;
 class FullScreenPreviewController : public QWidget {
 public:
     struct Editor {
-        std::function<Project()> project;
-        std::function<std::int64_t()> playhead;
-        std::function<void(std::int64_t)> setPlayhead;
-        std::function<void()> togglePlayback;
-        std::function<void()> toggleLoopPlayback;
-        std::function<bool()> loops;
+        // The editor's playhead and playback; without it the window shows
+        // nothing and handles no key.
+        std::shared_ptr<Transport> transport;
         std::function<bool()> isCameraOn;
         // Hands the camera picture to this window's camera view (true) or
         // back to the viewer's (false).

@@ -1,6 +1,6 @@
 #include "Ravelmoss/viewer/TransitionPreviewer.h"
 
-#include "Ravelmoss/library/RenderedIcons.h"
+#include "Ravelmoss/library/SamplePictures.h"
 #include "core/effects/EffectRenderer.h"
 #include "core/media/MediaSources.h"
 #include "core/model/Effect.h"
@@ -97,8 +97,8 @@ void TransitionPreviewer::update(const Key& wanted, const std::unordered_map<UUI
     }
     const auto [w, h] = previewCanvasSize(wanted.project.width, wanted.project.height);
     if (!wanted.boundary) {
-        const image::Image sample = RenderedIcons::sampleLandscape(w, h);
-        frames = Frames{RenderedIcons::monochrome(fromTint, sample), RenderedIcons::monochrome(toTint, sample),
+        const image::Image sample = SamplePictures::sampleLandscape(w, h);
+        frames = Frames{SamplePictures::monochrome(fromTint, sample), SamplePictures::monochrome(toTint, sample),
                         Rect{0, 0, double(w), double(h)}, std::nullopt};
         if (onLoad)
             onLoad();
@@ -160,7 +160,7 @@ std::optional<QImage> TransitionPreviewer::renderEffectSample(EffectKind kind, d
     const auto [w, h] = previewCanvasSize(project.width, project.height);
     const Rect canvas{0, 0, double(w), double(h)};
     if (!effectSample_ || !(effectSample_->extent().rect() == canvas))
-        effectSample_ = RenderedIcons::sampleLandscape(w, h);
+        effectSample_ = SamplePictures::sampleLandscape(w, h);
     const image::Image& sample = *effectSample_;
 
     EffectRenderer::Request request;
@@ -173,7 +173,7 @@ std::optional<QImage> TransitionPreviewer::renderEffectSample(EffectKind kind, d
         request.image = sample;
         request.time = kind == EffectKind::voiceprint ? 2.0 : 0.0;
     } else {
-        auto [person, matte] = RenderedIcons::personSample(sample);
+        auto [person, matte] = SamplePictures::personSample(sample);
         if (kind == EffectKind::clones)
             request.copies = EffectRenderer::previewCopies(person, matte, int(effect.value("count")));
         request.image = person;
@@ -181,7 +181,7 @@ std::optional<QImage> TransitionPreviewer::renderEffectSample(EffectKind kind, d
         request.time = 2 * progress;
     }
     request.listening = EffectRenderer::Listening{};
-    return RenderedIcons::renderPicture(EffectRenderer::apply({effect}, request), w, h);
+    return SamplePictures::renderPicture(EffectRenderer::apply({effect}, request), w, h);
 }
 
 } // namespace ravelmoss

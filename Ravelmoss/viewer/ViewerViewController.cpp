@@ -1,5 +1,7 @@
 #include "Ravelmoss/viewer/ViewerViewController.h"
 
+#include "Ravelmoss/viewer/Transport.h"
+
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
 #include "Ravelmoss/canvas/CropOverlayView.h"
 #include "Ravelmoss/controls/AppConstants.h"
@@ -276,13 +278,17 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     const QVariant stored = settings.value(showsMetersKey);
     showsMeters_ = stored.typeId() == QMetaType::Bool ? stored.toBool() : true;
 
-    playButton_ = imageButton(Symbol::play, 24, tr("Play"), [this] {
-        if (editor_.togglePlayback)
-            editor_.togglePlayback();
-    });
-    loopButton_ = imageButton(Symbol::repeat, 14, tr("Loop Playback"), editor_.toggleLoopPlayback);
-    beginningButton_ = imageButton(Symbol::backwardEnd, 14, tr("Go to Beginning"), editor_.goToBeginning);
-    endButton_ = imageButton(Symbol::forwardEnd, 14, tr("Go to End"), editor_.goToEnd);
+    // The transport's buttons do nothing without a transport.
+    const auto sendTo = [this](void (Transport::*action)()) {
+        return [this, action] {
+            if (editor_.transport)
+                (editor_.transport.get()->*action)();
+        };
+    };
+    playButton_ = imageButton(Symbol::play, 24, tr("Play"), sendTo(&Transport::togglePlayback));
+    loopButton_ = imageButton(Symbol::repeat, 14, tr("Loop Playback"), sendTo(&Transport::toggleLoopPlayback));
+    beginningButton_ = imageButton(Symbol::backwardEnd, 14, tr("Go to Beginning"), sendTo(&Transport::goToBeginning));
+    endButton_ = imageButton(Symbol::forwardEnd, 14, tr("Go to End"), sendTo(&Transport::goToEnd));
     cameraButton_ = imageButton(Symbol::video, 14, tr("Live Camera"), editor_.toggleCamera);
     cameraMenuButton_ = imageButton(Symbol::chevronDown, 9, tr("Choose Camera"), [this] {
         if (editor_.showCameraMenu)
@@ -331,8 +337,8 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     currentField_->label()->setFont(timeFont);
     currentField_->setToolTip(tr("Go to time"));
     currentField_->onCommit = [this](std::int64_t frame) {
-        if (editor_.setPlayhead)
-            editor_.setPlayhead(frame);
+        if (editor_.transport)
+            editor_.transport->setPlayhead(frame);
     };
     totalLabel_->setFont(timeFont);
     totalLabel_->setForegroundRole(QPalette::PlaceholderText);
@@ -430,9 +436,9 @@ QString ViewerViewController::formatTitle(const Project& project)
 
 void ViewerViewController::projectDidChange()
 {
-    if (!editor_.project)
+    if (!editor_.transport)
         return;
-    const Project project = editor_.project();
+    const Project project = editor_.transport->project();
     infoButton_->setText(formatTitle(project));
     if (projectSettings_)
         projectSettings_->update(project);
@@ -469,8 +475,10 @@ void ViewerViewController::showProjectSettings()
     }
     ProjectSettingsView::Editor settings;
     settings.document = editor_.document;
-    settings.playhead = editor_.shownFrame;
-    settings.setPlayhead = editor_.setPlayhead;
+    if (std::shared_ptr<Transport> transport = editor_.transport) {
+        settings.playhead = [transport] { return transport->shownFrame(); };
+        settings.setPlayhead = [transport](std::int64_t frame) { transport->setPlayhead(frame); };
+    }
     // A transient popup under the button; the last one opened follows the project.
     auto* popup = new QWidget(this, Qt::Popup);
     popup->setAttribute(Qt::WA_DeleteOnClose);
@@ -492,11 +500,11 @@ void ViewerViewController::showProjectSettings()
 
 void ViewerViewController::updateTimeDisplay()
 {
-    if (!editor_.project)
+    if (!editor_.transport)
         return;
-    const Project project = editor_.project();
+    const Project project = editor_.transport->project();
     currentField_->setFps(project.frameRate);
-    currentField_->setCurrentFrame(editor_.shownFrame ? editor_.shownFrame() : 0);
+    currentField_->setCurrentFrame(editor_.transport->shownFrame());
     const std::int64_t total = draggedDuration.value_or(project.totalFrames());
     totalLabel_->setText(QStringLiteral("/ ") + QString::fromStdString(Timecode::string(total, project.frameRate)));
     overlay_->refresh();
@@ -601,9 +609,9 @@ void ViewerViewController::loadStill(const LoadedMedia& loaded, const Time& time
 
 void ViewerViewController::showClipFrame(const Clip& clip, std::int64_t sourceFrame)
 {
-    if (!editor_.project || !editor_.loadedMedia)
+    if (!editor_.transport || !editor_.loadedMedia)
         return;
-    const Project project = editor_.project();
+    const Project project = editor_.transport->project();
     const auto item = project.mediaItem(clip.mediaID);
     if (!item)
         return;
@@ -674,9 +682,9 @@ void ViewerViewController::hideStill()
 
 void ViewerViewController::updateOverlays()
 {
-    if (isSkimmingMedia_ || isPreviewingLibrary_ || !editor_.project)
+    if (isSkimmingMedia_ || isPreviewingLibrary_ || !editor_.transport)
         return;
-    const Project project = editor_.project();
+    const Project project = editor_.transport->project();
     std::optional<CropTarget> target;
     if (editor_.cropState)
         target = CropMode::target(project, editor_.cropState(), editor_.loadedMedia);

@@ -38,6 +38,7 @@ class ProjectSettingsView;
 struct Clip;
 struct MediaItem;
 class TimecodeField;
+class Transport;
 struct Project;
 
 namespace av {
@@ -112,14 +113,9 @@ class ViewerViewController : public QWidget {
 public:
     // What the viewer reads of its editor window and the actions it sends.
     struct Editor {
-        std::function<Project()> project;
-        // The frame shown: the skim frame, else the selection frame, else the playhead.
-        std::function<std::int64_t()> shownFrame;
-        std::function<void(std::int64_t)> setPlayhead;
-        std::function<void()> togglePlayback;
-        std::function<void()> toggleLoopPlayback;
-        std::function<void()> goToBeginning;
-        std::function<void()> goToEnd;
+        // The project, the frame shown and the transport buttons' actions;
+        // without it the viewer shows no project.
+        std::shared_ptr<Transport> transport;
         std::function<void()> toggleCamera;
         std::function<void()> showCameraMenu;
         // The camera menu: the cameras, the one in use, and choosing one.

@@ -1,12 +1,21 @@
 #include "core/pipeline/PlainFrame.h"
 
 #include "platform/av/PictureReduction.h"
+#include "platform/foundation/MediaBudget.h"
+#include "platform/foundation/WorkPool.h"
 #include "platform/image/ColorSpace.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <latch>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define RAVELMOSS_PLAIN_FRAME_AVX2 1
+#endif
 
 namespace ravelmoss::PlainFrame {
 
@@ -19,66 +28,329 @@ namespace color = image::color;
 // A curve sampled at `size` points over [0, top], read at the nearest
 // point: fine enough that the step is far below a code of the 8-bit output.
 // Inputs past the ends take the end values.
-class CurveTable {
-public:
+struct CurveTable {
     template <typename F>
-    CurveTable(F&& f, double top, int size) : scale_(float((size - 1) / top)), last_(float(size - 1)), values_(std::size_t(size))
+    CurveTable(F&& f, double top, int size)
+        : scale(float((size - 1) / top)), last(float(size - 1)), values(std::size_t(size))
     {
-        for (int i = 0; i < size; ++i) values_[std::size_t(i)] = float(f(top * i / (size - 1)));
+        for (int i = 0; i < size; ++i) values[std::size_t(i)] = float(f(top * i / (size - 1)));
     }
     float operator()(float x) const
     {
-        const float p = std::clamp(x * scale_ + 0.5f, 0.0f, last_);
-        return values_[std::size_t(p)];
+        const float p = x * scale + 0.5f;
+        // (written so that a NaN reads the first point, never past the table)
+        return values[std::size_t(p >= 0.0f ? std::min(p, last) : 0.0f)];
     }
 
-private:
-    float scale_;
-    float last_;
-    std::vector<float> values_;
+    float scale;
+    float last;
+    std::vector<float> values;
 };
+
+// The tables are small enough to stay in a core's cache, so that reading
+// them eight at a time is quick: 16,384 points of the signal curves, 4,096
+// of the roll-off.
+constexpr int kSignalPoints = 1 << 14;
 
 // Signal to light relative to standard white, as the image framework
 // decodes it: HLG's reference white at 0.2650 of its peak, PQ's at 203 nits.
-// Signals reach a little past 1 from the matrix; past the table they are
-// held at its end.
+// Limited-range codes give HLG signals up to about 1.94 (white with a full
+// blue difference); past the table they are held at its end. PQ is held at
+// its peak: its formula has no meaning past a signal of 1.
 const CurveTable& hlgLight()
 {
-    static const CurveTable table([](double s) { return color::hlgToScene(s) / 0.2650; }, 1.25, 1 << 16);
+    static const CurveTable table([](double s) { return color::hlgToScene(s) / color::hlgReference; }, 2.0,
+                                  kSignalPoints);
     return table;
 }
 
 const CurveTable& pqLight()
 {
-    static const CurveTable table([](double s) { return color::pqToNits(s) / 203.0; }, 1.25, 1 << 17);
+    static const CurveTable table([](double s) { return color::pqToNits(s) / color::pqReferenceWhite; }, 1.0,
+                                  kSignalPoints);
     return table;
 }
 
-// The roll-off's factor for a colour whose brightest channel is `top` (at
-// least 0.8): the channel eases towards 1.0 and the colour keeps its hue.
+// The roll-off's factor for a colour whose brightest channel is `top`: 1 up
+// to the knee (0.8), then the channel eases towards 1.0 and the colour keeps
+// its hue. Past kRollOffTop the eased channel is 1 to within 1e-7, so the
+// factor is 1 / top, worked out rather than read.
+constexpr double kRollOffKnee = 0.8;
+constexpr float kRollOffTop = 4.0f;
+
 const CurveTable& rollOffFactor()
 {
     static const CurveTable table(
         [](double top) {
-            const double knee = 0.8;
+            const double knee = kRollOffKnee;
             top = std::max(top, knee);
             return (knee + (1 - knee) * (1 - std::exp((knee - top) / (1 - knee)))) / top;
         },
-        64.0, 1 << 16);
+        kRollOffTop, 1 << 12);
     return table;
 }
 
 const CurveTable& srgbSignal()
 {
-    static const CurveTable table([](double l) { return color::linearToSrgb(l); }, 1.0, 1 << 16);
+    static const CurveTable table([](double l) { return color::linearToSrgb(l); }, 1.0, kSignalPoints);
     return table;
 }
 
 bool planarFourTwoZero(PixelFormat f) { return f == PixelFormat::yuv420p || f == PixelFormat::yuv420p10; }
 
+// Everything a row needs, worked out once per picture.
+struct Conversion {
+    float y0 = 0, yk = 0, c0 = 0, ck = 0;  // code → normalised Y′ and C
+    std::array<float, 9> m{};              // Y′CbCr → R′G′B′, row-major
+    std::array<float, 9> p{};              // source primaries → BT.709
+    float wr = 0, wg = 0, wb = 0;          // BT.709 luma weights
+    float cbScale = 0, crScale = 0;        // colour differences → Cb, Cr
+    const CurveTable* light = nullptr;
+    const CurveTable* rollOff = nullptr;
+    const CurveTable* signal = nullptr;
+};
+
+// Two rows of the picture and what they become, from the top. The last row
+// of a picture of odd height pairs with itself, with nowhere to write the
+// copy.
+template <typename Code>
+struct RowPair {
+    const Code* y[2];
+    const Code* cb;
+    const Code* cr;
+    std::uint8_t* yOut[2];
+    std::uint8_t* cbOut;
+    std::uint8_t* crOut;
+};
+
+std::uint8_t quantised(float v, float scale, float offset)
+{
+    // Rounded to the nearest code: clamped first, so truncation floors.
+    const float q = v * scale + (offset + 0.5f);
+    return std::uint8_t(q >= 0.0f ? std::min(q, 255.0f) : 0.0f);
+}
+
+// One colour, from its luma and its chroma's share of each R′G′B′ channel,
+// to the output's sRGB-coded channels.
+void encoded(const Conversion& k, float l, const float (&d)[3], float (&out)[3])
+{
+    const float e[3] = {(*k.light)(k.m[0] * l + d[0]), (*k.light)(k.m[3] * l + d[1]), (*k.light)(k.m[6] * l + d[2])};
+    float c[3];
+    for (int i = 0; i < 3; ++i) c[i] = k.p[3 * i] * e[0] + k.p[3 * i + 1] * e[1] + k.p[3 * i + 2] * e[2];
+    const float top = std::max(c[0], std::max(c[1], c[2]));
+    const float factor = top > kRollOffTop ? 1.0f / top : (*k.rollOff)(top);
+    for (int i = 0; i < 3; ++i) out[i] = (*k.signal)(c[i] * factor);
+}
+
+// Columns [from, width) of a row pair, a sample at a time; `from` is even.
+template <typename Code>
+void sampleColumns(const Conversion& k, const RowPair<Code>& r, int from, int width)
+{
+    for (int x = from; x < width; x += 2) {
+        const float cb = float(r.cb[x / 2]) * k.ck + k.c0, cr = float(r.cr[x / 2]) * k.ck + k.c0;
+        const float d[3] = {k.m[1] * cb + k.m[2] * cr, k.m[4] * cb + k.m[5] * cr, k.m[7] * cb + k.m[8] * cr};
+        // Each chroma sample is the mean of the four encoded colours it
+        // covers, as the drawn output's is; at a picture's odd edge the
+        // colours there count twice, which is the same mean.
+        float columnSum[2][3] = {};
+        for (int dx = 0; dx < 2; ++dx) {
+            const int at = std::min(x + dx, width - 1);
+            for (int row = 0; row < 2; ++row) {
+                float rgb[3];
+                encoded(k, float(r.y[row][at]) * k.yk + k.y0, d, rgb);
+                for (int i = 0; i < 3; ++i) columnSum[dx][i] += rgb[i];
+                if (r.yOut[row] && x + dx < width)
+                    r.yOut[row][x + dx] = quantised(k.wr * rgb[0] + k.wg * rgb[1] + k.wb * rgb[2], 219, 16);
+            }
+        }
+        float mean[3];
+        for (int i = 0; i < 3; ++i) mean[i] = (columnSum[0][i] + columnSum[1][i]) * 0.25f;
+        const float luma = k.wr * mean[0] + k.wg * mean[1] + k.wb * mean[2];
+        r.cbOut[x / 2] = quantised((mean[2] - luma) * k.cbScale, 224, 128);
+        r.crOut[x / 2] = quantised((mean[0] - luma) * k.crScale, 224, 128);
+    }
+}
+
+#if RAVELMOSS_PLAIN_FRAME_AVX2
+
+#define RAVELMOSS_AVX2 __attribute__((target("avx2,fma")))
+
+RAVELMOSS_AVX2 inline __m256 readCurve(const CurveTable& t, __m256 x)
+{
+    __m256 p = _mm256_fmadd_ps(x, _mm256_set1_ps(t.scale), _mm256_set1_ps(0.5f));
+    // max takes its second operand for a NaN: the first point, as above.
+    p = _mm256_min_ps(_mm256_max_ps(p, _mm256_setzero_ps()), _mm256_set1_ps(t.last));
+    return _mm256_i32gather_ps(t.values.data(), _mm256_cvttps_epi32(p), 4);
+}
+
+RAVELMOSS_AVX2 inline __m256 eightCodes(const std::uint16_t* p)
+{
+    return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+
+RAVELMOSS_AVX2 inline __m256 eightCodes(const std::uint8_t* p)
+{
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+RAVELMOSS_AVX2 inline __m128 fourCodes(const std::uint16_t* p)
+{
+    return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+RAVELMOSS_AVX2 inline __m128 fourCodes(const std::uint8_t* p)
+{
+    std::int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
+}
+
+// quantised(), eight or four at a time.
+RAVELMOSS_AVX2 inline void storeQuantised(__m256 v, float scale, float offset, std::uint8_t* out)
+{
+    __m256 q = _mm256_fmadd_ps(v, _mm256_set1_ps(scale), _mm256_set1_ps(offset + 0.5f));
+    q = _mm256_min_ps(_mm256_max_ps(q, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    const __m256i n = _mm256_cvttps_epi32(q);
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(n), _mm256_extracti128_si256(n, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+RAVELMOSS_AVX2 inline void storeQuantised(__m128 v, float scale, float offset, std::uint8_t* out)
+{
+    __m128 q = _mm_fmadd_ps(v, _mm_set1_ps(scale), _mm_set1_ps(offset + 0.5f));
+    q = _mm_min_ps(_mm_max_ps(q, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i words = _mm_packus_epi32(_mm_cvttps_epi32(q), _mm_setzero_si128());
+    const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(out, &bytes, sizeof bytes);
+}
+
+// sampleColumns, eight columns (four chroma samples) at a time, as far as
+// whole groups of eight go; returns where it stopped.
+template <typename Code>
+RAVELMOSS_AVX2 int vectorColumns(const Conversion& k, const RowPair<Code>& r, int width)
+{
+    const int end = width & ~7;
+    const __m256 yk = _mm256_set1_ps(k.yk), y0 = _mm256_set1_ps(k.y0);
+    const __m128 ck = _mm_set1_ps(k.ck), c0 = _mm_set1_ps(k.c0);
+    __m256 m[9], p[9];
+    for (int i = 0; i < 9; ++i) {
+        m[i] = _mm256_set1_ps(k.m[std::size_t(i)]);
+        p[i] = _mm256_set1_ps(k.p[std::size_t(i)]);
+    }
+    const __m256 wr = _mm256_set1_ps(k.wr), wg = _mm256_set1_ps(k.wg), wb = _mm256_set1_ps(k.wb);
+    const __m256 rollOffTop = _mm256_set1_ps(kRollOffTop), one = _mm256_set1_ps(1.0f);
+    // Chroma sample i serves columns 2i and 2i + 1.
+    const __m256i spread = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    // After hadd(a, b): a's column pairs to the low half, b's to the high.
+    const __m256i halves = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    for (int x = 0; x < end; x += 8) {
+        const __m128 cb = _mm_fmadd_ps(fourCodes(r.cb + x / 2), ck, c0);
+        const __m128 cr = _mm_fmadd_ps(fourCodes(r.cr + x / 2), ck, c0);
+        __m256 d[3];
+        for (int i = 0; i < 3; ++i) {
+            const __m128 four = _mm_fmadd_ps(_mm_set1_ps(k.m[std::size_t(3 * i + 2)]), cr,
+                                             _mm_mul_ps(_mm_set1_ps(k.m[std::size_t(3 * i + 1)]), cb));
+            d[i] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(four), spread);
+        }
+        __m256 sum[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (int row = 0; row < 2; ++row) {
+            const __m256 l = _mm256_fmadd_ps(eightCodes(r.y[row] + x), yk, y0);
+            __m256 e[3], c[3];
+            for (int i = 0; i < 3; ++i) e[i] = readCurve(*k.light, _mm256_fmadd_ps(m[3 * i], l, d[i]));
+            for (int i = 0; i < 3; ++i)
+                c[i] = _mm256_fmadd_ps(p[3 * i + 2], e[2], _mm256_fmadd_ps(p[3 * i + 1], e[1], _mm256_mul_ps(p[3 * i], e[0])));
+            const __m256 top = _mm256_max_ps(c[0], _mm256_max_ps(c[1], c[2]));
+            const __m256 factor = _mm256_blendv_ps(readCurve(*k.rollOff, top), _mm256_div_ps(one, top),
+                                                   _mm256_cmp_ps(top, rollOffTop, _CMP_GT_OQ));
+            __m256 rgb[3];
+            for (int i = 0; i < 3; ++i) {
+                rgb[i] = readCurve(*k.signal, _mm256_mul_ps(c[i], factor));
+                sum[i] = _mm256_add_ps(sum[i], rgb[i]);
+            }
+            if (r.yOut[row])
+                storeQuantised(_mm256_fmadd_ps(wb, rgb[2], _mm256_fmadd_ps(wg, rgb[1], _mm256_mul_ps(wr, rgb[0]))), 219,
+                               16, r.yOut[row] + x);
+        }
+        const __m256 rg = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[0], sum[1]), halves);
+        const __m256 bb = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[2], sum[2]), halves);
+        const __m128 quarter = _mm_set1_ps(0.25f);
+        const __m128 mr = _mm_mul_ps(_mm256_castps256_ps128(rg), quarter);
+        const __m128 mg = _mm_mul_ps(_mm256_extractf128_ps(rg, 1), quarter);
+        const __m128 mb = _mm_mul_ps(_mm256_castps256_ps128(bb), quarter);
+        const __m128 luma = _mm_fmadd_ps(_mm256_castps256_ps128(wb), mb,
+                                         _mm_fmadd_ps(_mm256_castps256_ps128(wg), mg, _mm_mul_ps(_mm256_castps256_ps128(wr), mr)));
+        storeQuantised(_mm_mul_ps(_mm_sub_ps(mb, luma), _mm_set1_ps(k.cbScale)), 224, 128, r.cbOut + x / 2);
+        storeQuantised(_mm_mul_ps(_mm_sub_ps(mr, luma), _mm_set1_ps(k.crScale)), 224, 128, r.crOut + x / 2);
+    }
+    return end;
+}
+
+bool processorHasVectors()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+
+#else
+
+bool processorHasVectors() { return false; }
+
+#endif
+
+template <typename Code>
+void convertPairs(const Conversion& k, const PixelBuffer& hdr, const PixelBuffer& out, int firstPair, int endPair,
+                  bool vectors)
+{
+    const int w = hdr.width(), h = hdr.height();
+    for (int pair = firstPair; pair < endPair; ++pair) {
+        const int y = 2 * pair;
+        const bool two = y + 1 < h;
+        const RowPair<Code> r{
+            {reinterpret_cast<const Code*>(hdr.row(0, y)), reinterpret_cast<const Code*>(hdr.row(0, two ? y + 1 : y))},
+            reinterpret_cast<const Code*>(hdr.row(1, pair)),
+            reinterpret_cast<const Code*>(hdr.row(2, pair)),
+            {out.row(0, y), two ? out.row(0, y + 1) : nullptr},
+            out.row(1, pair),
+            out.row(2, pair)};
+        int done = 0;
+#if RAVELMOSS_PLAIN_FRAME_AVX2
+        if (vectors) done = vectorColumns(k, r, w);
+#else
+        (void)vectors;
+#endif
+        sampleColumns(k, r, done, w);
+    }
+}
+
+foundation::WorkPool& bandPool()
+{
+    // Never destroyed: a band may still be finishing as the process ends.
+    static auto* pool = new foundation::WorkPool("PlainFrame.bands",
+                                                 std::max(1, foundation::MediaBudget::shared().cores - 1), false);
+    return *pool;
+}
+
+// work(first, end) over row pairs [0, pairs), in bands of at least eight
+// pairs: one band per core, the caller's the first. Returns when all are done.
+template <typename F>
+void inBands(int pairs, const F& work)
+{
+    constexpr int kLeastPairs = 8; // less is not worth waking a thread for
+    const int bands = std::clamp(pairs / kLeastPairs, 1, foundation::MediaBudget::shared().cores);
+    if (bands == 1) return work(0, pairs);
+    std::latch finished(bands - 1);
+    for (int b = 1; b < bands; ++b)
+        bandPool().async([&work, &finished, b, bands, pairs] {
+            work(b * pairs / bands, (b + 1) * pairs / bands);
+            finished.count_down();
+        });
+    work(0, pairs / bands);
+    finished.wait();
+}
+
 } // namespace
 
-PixelBuffer standardRange(const PixelBuffer& hdr)
+PixelBuffer standardRange(const PixelBuffer& hdr, Samples samples)
 {
     if (!hdr || !planarFourTwoZero(hdr.format())) return {};
     const image::ColorTags& tags = hdr.tags();
@@ -90,69 +362,34 @@ PixelBuffer standardRange(const PixelBuffer& hdr)
     if (!out) return {};
 
     const int bits = image::bitDepth(hdr.format());
-    const float y0 = float(color::codeToLuma(0, bits, false)), yk = float(color::codeToLuma(1, bits, false)) - y0;
-    const float c0 = float(color::codeToChroma(0, bits, false)), ck = float(color::codeToChroma(1, bits, false)) - c0;
+    Conversion k;
+    k.y0 = float(color::codeToLuma(0, bits, false));
+    k.yk = float(color::codeToLuma(1, bits, false)) - k.y0;
+    k.c0 = float(color::codeToChroma(0, bits, false));
+    k.ck = float(color::codeToChroma(1, bits, false)) - k.c0;
     const auto toRgb = color::yCbCrToRgb(color::effectiveMatrix(tags, h));
     const auto prim = color::primariesConversion(color::effectivePrimaries(tags), image::ColorPrimaries::bt709);
-    std::array<float, 9> m{}, p{};
     for (std::size_t i = 0; i < 9; ++i) {
-        m[i] = float(toRgb[i]);
-        p[i] = float(prim[i]);
+        k.m[i] = float(toRgb[i]);
+        k.p[i] = float(prim[i]);
     }
     const auto [kr, kb] = color::lumaCoefficients(image::YCbCrMatrix::bt709);
-    const float wr = float(kr), wb = float(kb), wg = 1 - wr - wb;
-    const float cbScale = float(0.5 / (1 - kb)), crScale = float(0.5 / (1 - kr));
-    const CurveTable& light = hlg ? hlgLight() : pqLight();
-    const CurveTable& rollOff = rollOffFactor();
-    const CurveTable& signal = srgbSignal();
+    k.wr = float(kr);
+    k.wb = float(kb);
+    k.wg = 1 - k.wr - k.wb;
+    k.cbScale = float(0.5 / (1 - kb));
+    k.crScale = float(0.5 / (1 - kr));
+    k.light = hlg ? &hlgLight() : &pqLight();
+    k.rollOff = &rollOffFactor();
+    k.signal = &srgbSignal();
 
-    auto code = [bits](const std::uint8_t* row, int x) {
-        return bits == 8 ? float(row[x]) : float(reinterpret_cast<const std::uint16_t*>(row)[x]);
-    };
-    auto quantise = [](float v, float scale, float offset) {
-        return std::uint8_t(std::clamp(std::floor(v * scale + offset + 0.5f), 0.0f, 255.0f));
-    };
-    // Two rows at a time: each chroma sample is the mean of the four
-    // encoded colours it covers, as the drawn output's is.
-    for (int y = 0; y < h; y += 2) {
-        const int rows = std::min(2, h - y);
-        const std::uint8_t* cbRow = hdr.row(1, y / 2);
-        const std::uint8_t* crRow = hdr.row(2, y / 2);
-        std::uint8_t* cbOut = out.row(1, y / 2);
-        std::uint8_t* crOut = out.row(2, y / 2);
-        for (int x = 0; x < w; x += 2) {
-            const float cb = code(cbRow, x / 2) * ck + c0, cr = code(crRow, x / 2) * ck + c0;
-            const int columns = std::min(2, w - x);
-            float sum[3] = {0, 0, 0};
-            for (int dy = 0; dy < rows; ++dy) {
-                const std::uint8_t* yRow = hdr.row(0, y + dy);
-                std::uint8_t* yOut = out.row(0, y + dy);
-                for (int dx = 0; dx < columns; ++dx) {
-                    const float l = code(yRow, x + dx) * yk + y0;
-                    const float s[3] = {m[0] * l + m[1] * cb + m[2] * cr, m[3] * l + m[4] * cb + m[5] * cr,
-                                        m[6] * l + m[7] * cb + m[8] * cr};
-                    const float e[3] = {light(s[0]), light(s[1]), light(s[2])};
-                    float c[3] = {p[0] * e[0] + p[1] * e[1] + p[2] * e[2], p[3] * e[0] + p[4] * e[1] + p[5] * e[2],
-                                  p[6] * e[0] + p[7] * e[1] + p[8] * e[2]};
-                    const float top = std::max(c[0], std::max(c[1], c[2]));
-                    if (top > 0.8f) {
-                        const float k = rollOff(top);
-                        for (float& v : c) v *= k;
-                    }
-                    float r = signal(c[0]), g = signal(c[1]), b = signal(c[2]);
-                    sum[0] += r;
-                    sum[1] += g;
-                    sum[2] += b;
-                    yOut[x + dx] = quantise(wr * r + wg * g + wb * b, 219, 16);
-                }
-            }
-            const float n = float(rows * columns);
-            const float r = sum[0] / n, g = sum[1] / n, b = sum[2] / n;
-            const float luma = wr * r + wg * g + wb * b;
-            cbOut[x / 2] = quantise((b - luma) * cbScale, 224, 128);
-            crOut[x / 2] = quantise((r - luma) * crScale, 224, 128);
-        }
-    }
+    const bool vectors = samples == Samples::vectorsWhereAvailable && processorHasVectors();
+    inBands((h + 1) / 2, [&](int first, int end) {
+        if (bits == 8)
+            convertPairs<std::uint8_t>(k, hdr, out, first, end, vectors);
+        else
+            convertPairs<std::uint16_t>(k, hdr, out, first, end, vectors);
+    });
     return out;
 }
 

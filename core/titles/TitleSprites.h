@@ -126,6 +126,47 @@ public:
     static std::optional<image::Image> animate(const TextOverlay& title, std::int64_t frame,
                                                const TitleAppearance& appearance, std::int64_t frameRate,
                                                std::optional<Layer> layer, double w, double h);
+    // The state the animation leaves one glyph in at a frame.
+    struct GlyphFrame {
+        AffineTransform transform;
+        double opacity = 1, zoomBlur = 0, blur = 0, reveal = 1;
+        bool clipped = false;
+        std::optional<float> traceProgress, paint;
+        float dim = 0;
+        // Unfolding about the line y (glyph space) at the angle θ: π flat
+        // under the line, 0 open.
+        std::optional<std::pair<double, double>> fold;
+    };
+    // What every glyph's records of a frame share.
+    struct RecordLook {
+        AffineTransform title; // glyph space to canvas
+        Point mid;             // the title picture's centre, where zoom streaks point
+        double pointSize = 0, canvasHeight = 0, scale = 1;
+        bool shine = false;
+        double shineStrength = 0, shineCentre = 0, shineWidth = 1;
+        bool liquid = false;
+        double sloshAmplitude = 0, sloshPhase = 0;
+        std::optional<float> breathLook; // −6 breath, −8 spray
+        float inkLook = -4;              // −3 fuse burn, −4 ink bleed, −7 watercolour
+        bool laserLast = false;
+        RGBAColor colour;
+    };
+    // The sprite records of glyph g in one layer: one, or two while it
+    // unfolds (lower half, then upper half), five float4s each, and the
+    // atlas and page they are drawn from.
+    struct GlyphRecords {
+        const TitleSprites* atlas = nullptr;
+        int page = 0;
+        double alpha = 0;
+        std::vector<float> records;
+    };
+    // Nothing when the glyph shows nothing in that layer. `fine` is used for
+    // a glyph magnified more than 1.02 times; `clipLine` is the canvas y
+    // below which the glyph's line is cut off, when it is.
+    static std::optional<GlyphRecords> glyphRecords(Layer layer, std::size_t g, const GlyphFrame& state,
+                                                    const TitleSprites& plain, const TitleSprites* fine,
+                                                    std::optional<double> clipLine, const RecordLook& look);
+
     // The title scattered or assembled by a particle effect at a frame;
     // nothing when the atlas, its pieces or the sprite pass are missing.
     static std::optional<image::Image> draw(const TextOverlay& look, const TextEffect& effect, std::int64_t frame,

@@ -96,6 +96,108 @@ void putRecord(std::vector<float>& out, const AffineTransform& T, const Rect& bo
 
 } // namespace
 
+std::optional<TitleSprites::GlyphRecords> TitleSprites::glyphRecords(Layer L, std::size_t g, const GlyphFrame& st,
+                                                                     const TitleSprites& plain,
+                                                                     const TitleSprites* fine,
+                                                                     std::optional<double> clipLine,
+                                                                     const RecordLook& look)
+{
+    // Field cells are never drawn on their own: other sprites read them.
+    if (!(st.opacity > 0) || L == Layer::field) return std::nullopt;
+    double factor = st.reveal;
+    if (L == Layer::trace) {
+        // The pen line fades out as the filled letter fades in.
+        if (!st.traceProgress) return std::nullopt;
+        factor = 1 - st.reveal;
+    }
+    double alpha = st.opacity * factor;
+    const bool folding = st.fold.has_value();
+    // Painted and unfolding glyphs show their own progress; the shadow keeps
+    // following the reveal.
+    if (L != Layer::shadow && (st.paint || folding)) alpha = st.opacity;
+    if (!(alpha > 0)) return std::nullopt;
+    const bool useFine = fine && std::abs(st.transform.a) * look.scale > 1.02;
+    const TitleSprites& source = useFine ? *fine : plain;
+    if (g >= source.glyphs.size()) return std::nullopt;
+    const Glyph& from = source.glyphs[g];
+    if (!from.cells[std::size_t(L)]) return std::nullopt;
+    const Cell& cell = *from.cells[std::size_t(L)];
+    const Rect& box = from.box;
+    const double texture = source.texture(from).side;
+    const double fineness = source.fineness;
+    const AffineTransform T = st.transform.then(look.title);
+    GlyphRecords result{&source, from.page, alpha, {}};
+    std::vector<float>& out = result.records;
+
+    std::array<float, 2> streak{0, 0};
+    if (st.zoomBlur > 0.002) {
+        const Point c = st.transform.apply(Point{box.midX(), box.midY()});
+        Point v{(look.mid.x - c.x) * st.zoomBlur, (look.mid.y - c.y) * st.zoomBlur};
+        const double length = std::hypot(v.x, v.y), most = 0.02 * look.canvasHeight;
+        if (length > most) v = {v.x * most / length, v.y * most / length};
+        AffineTransform linear = T;
+        linear.tx = linear.ty = 0;
+        if (auto inverse = linear.inverted()) {
+            const Point own = inverse->apply(v);
+            streak = {float(own.x * fineness / texture), float(-own.y * fineness / texture)};
+        }
+    }
+    // Everything of a clipped glyph below its line's clip line is cut off,
+    // wherever the glyph has moved: the line in the glyph's own frame, as a
+    // v of its cell.
+    float clip = 2.0f;
+    if (st.clipped && clipLine) {
+        if (auto inverse = st.transform.inverted()) {
+            const double y = inverse->apply(Point{box.midX(), *clipLine}).y;
+            clip = cell[1] + (cell[3] - cell[1]) * float((box.maxY() - y) / box.height);
+        }
+    }
+    const double s = look.pointSize;
+    std::array<float, 4> streakField{streak[0], streak[1], 0, clip};
+    std::array<float, 4> extra;
+    if (L == Layer::trace) {
+        streakField = {float(look.colour.r), float(look.colour.g), float(look.colour.b), clip};
+        extra = {-1, *st.traceProgress, look.laserLast ? 1.0f : 0.0f, -1};
+    } else {
+        streakField[2] = float(s * st.blur * fineness / texture);
+        const auto& field = from.cells[std::size_t(Layer::field)];
+        if (L == Layer::shadow) {
+            extra = {0, float(look.shineCentre), float(look.shineWidth), -1};
+        } else if (st.paint && look.liquid) {
+            streakField = {float(look.sloshAmplitude), float(look.sloshPhase), 0, clip};
+            extra = {-5, *st.paint, float(s), -1};
+        } else if (st.paint && look.breathLook) {
+            extra = {*look.breathLook, *st.paint, float(s), -1};
+        } else if (st.paint && field) {
+            // The step from the sprite's cell to its field cell.
+            streakField = {(*field)[0] - cell[0], (*field)[1] - cell[1], 0, clip};
+            extra = {look.inkLook, *st.paint, float(s), -1};
+        } else {
+            extra = {L == Layer::fill && look.shine ? float(look.shineStrength) : 0.0f,
+                     look.shine ? float(look.shineCentre) : 0.0f, look.shine ? float(look.shineWidth) : 1.0f, -1};
+        }
+    }
+    if (L != Layer::shadow && folding) {
+        const auto [y, theta] = *st.fold;
+        const float a = cell[1] + (cell[3] - cell[1]) * float((box.maxY() - y) / box.height);
+        // The lower half stays; the upper half is squashed towards the
+        // fold line, mirrored below it past a right angle.
+        std::array<float, 4> lowerExtra = extra;
+        lowerExtra[3] = a;
+        putRecord(out, T, box, float(alpha), st.dim, cell, streakField, lowerExtra);
+        const AffineTransform F = AffineTransform::translation(0, -y)
+                                      .then(AffineTransform::scale(1, std::cos(theta)))
+                                      .then(AffineTransform::translation(0, y));
+        std::array<float, 4> upperStreak = streakField;
+        upperStreak[3] = a;
+        const float dim = float(0.4 * std::sin(theta) + (std::cos(theta) < 0 ? 0.25 : 0));
+        putRecord(out, F.then(T), box, float(alpha), dim, cell, upperStreak, extra);
+    } else {
+        putRecord(out, T, box, float(alpha), st.dim, cell, streakField, extra);
+    }
+    return result;
+}
+
 std::optional<image::Image> TitleSprites::animate(const TextOverlay& title, std::int64_t frame,
                                                   const TitleAppearance& appearance, std::int64_t frameRate,
                                                   std::optional<Layer> layer, double w, double h)
@@ -389,6 +491,24 @@ std::optional<image::Image> TitleSprites::animate(const TextOverlay& title, std:
         break;
     }
 
+    RecordLook look;
+    look.title = G;
+    look.mid = mid;
+    look.pointSize = s;
+    look.canvasHeight = h;
+    look.scale = scale;
+    look.shine = st.shine.on;
+    look.shineStrength = st.shine.strength;
+    look.shineCentre = st.shine.centre;
+    look.shineWidth = st.shine.width;
+    look.liquid = st.liquid;
+    look.sloshAmplitude = st.sloshAmplitude;
+    look.sloshPhase = st.sloshPhase;
+    look.breathLook = st.breathLook;
+    look.inkLook = st.inkLook;
+    look.laserLast = st.laserLast;
+    look.colour = title.color;
+
     Lists lists;
     double maxAlpha = 0;
     const RGBAColor& colour = title.color;
@@ -430,94 +550,26 @@ std::optional<image::Image> TitleSprites::animate(const TextOverlay& title, std:
 
         // The glyphs.
         for (std::size_t g = 0; g < n; ++g) {
-            if (!(st.opacity[g] > 0) || L == Layer::field || onWheel[g]) continue;
+            if (onWheel[g]) continue;
             if (visible && glyphs[g].character >= *visible) continue;
-            double factor = st.reveal[g];
-            if (L == Layer::trace) {
-                if (!st.traceProgress[g]) continue;
-                factor = 1 - st.reveal[g];
-            }
-            double alpha = st.opacity[g] * factor;
-            const bool folding = st.fold.contains(g);
-            if (L != Layer::shadow && (st.paint[g] || folding)) alpha = st.opacity[g];
-            if (!(alpha > 0)) continue;
-            maxAlpha = std::max(maxAlpha, alpha);
-            const bool useFine = fine && std::abs(st.transform[g].a) * scale > 1.02;
-            const TitleSprites* source = useFine ? fine.get() : atlas.get();
-            if (g >= source->glyphs.size()) continue;
-            const Glyph& from = source->glyphs[g];
-            if (!from.cells[std::size_t(l)]) continue;
-            const Cell& cell = *from.cells[std::size_t(l)];
-            const Rect& box = from.box;
-            const double texture = source->texture(from).side;
-            const double fineness = source->fineness;
-            const AffineTransform T = st.transform[g].then(G);
-            std::vector<float>& out = lists.of(source, from.page);
-
-            std::array<float, 2> streak{0, 0};
-            if (st.zoomBlur[g] > 0.002) {
-                const Point c = st.transform[g].apply(Point{box.midX(), box.midY()});
-                Point v{(mid.x - c.x) * st.zoomBlur[g], (mid.y - c.y) * st.zoomBlur[g]};
-                const double length = std::hypot(v.x, v.y), most = 0.02 * h;
-                if (length > most) v = {v.x * most / length, v.y * most / length};
-                AffineTransform linear = T;
-                linear.tx = linear.ty = 0;
-                if (auto inverse = linear.inverted()) {
-                    const Point own = inverse->apply(v);
-                    streak = {float(own.x * fineness / texture), float(-own.y * fineness / texture)};
-                }
-            }
-            float clip = 2.0f;
-            if (st.clipped[g]) {
-                auto line = clipLines.find(glyphs[g].line);
-                auto inverse = st.transform[g].inverted();
-                if (line != clipLines.end() && inverse) {
-                    const double y = inverse->apply(Point{box.midX(), line->second}).y;
-                    clip = cell[1] + (cell[3] - cell[1]) * float((box.maxY() - y) / box.height);
-                }
-            }
-            std::array<float, 4> streakField{streak[0], streak[1], 0, clip};
-            std::array<float, 4> extra;
-            if (L == Layer::trace) {
-                streakField = {float(colour.r), float(colour.g), float(colour.b), clip};
-                extra = {-1, *st.traceProgress[g], st.laserLast ? 1.0f : 0.0f, -1};
-            } else {
-                streakField[2] = float(s * st.blur[g] * fineness / texture);
-                const auto& field = from.cells[std::size_t(Layer::field)];
-                if (L == Layer::shadow) {
-                    extra = {0, float(st.shine.centre), float(st.shine.width), -1};
-                } else if (st.paint[g] && st.liquid) {
-                    streakField = {float(st.sloshAmplitude), float(st.sloshPhase), 0, clip};
-                    extra = {-5, *st.paint[g], float(s), -1};
-                } else if (st.paint[g] && st.breathLook) {
-                    extra = {*st.breathLook, *st.paint[g], float(s), -1};
-                } else if (st.paint[g] && field) {
-                    streakField = {(*field)[0] - cell[0], (*field)[1] - cell[1], 0, clip};
-                    extra = {st.inkLook, *st.paint[g], float(s), -1};
-                } else {
-                    extra = {L == Layer::fill && st.shine.on ? float(st.shine.strength) : 0.0f,
-                             st.shine.on ? float(st.shine.centre) : 0.0f, st.shine.on ? float(st.shine.width) : 1.0f,
-                             -1};
-                }
-            }
-            if (L != Layer::shadow && folding) {
-                const auto [y, theta] = st.fold[g];
-                const float a = cell[1] + (cell[3] - cell[1]) * float((box.maxY() - y) / box.height);
-                // The lower half stays; the upper half is squashed towards the
-                // fold line, mirrored below it past a right angle.
-                std::array<float, 4> lowerExtra = extra;
-                lowerExtra[3] = a;
-                putRecord(out, T, box, float(alpha), st.dim[g], cell, streakField, lowerExtra);
-                const AffineTransform F = AffineTransform::translation(0, -y)
-                                              .then(AffineTransform::scale(1, std::cos(theta)))
-                                              .then(AffineTransform::translation(0, y));
-                std::array<float, 4> upperStreak = streakField;
-                upperStreak[3] = a;
-                const float dim = float(0.4 * std::sin(theta) + (std::cos(theta) < 0 ? 0.25 : 0));
-                putRecord(out, F.then(T), box, float(alpha), dim, cell, upperStreak, extra);
-            } else {
-                putRecord(out, T, box, float(alpha), st.dim[g], cell, streakField, extra);
-            }
+            GlyphFrame state;
+            state.transform = st.transform[g];
+            state.opacity = st.opacity[g];
+            state.zoomBlur = st.zoomBlur[g];
+            state.blur = st.blur[g];
+            state.reveal = st.reveal[g];
+            state.clipped = st.clipped[g];
+            state.traceProgress = st.traceProgress[g];
+            state.paint = st.paint[g];
+            state.dim = st.dim[g];
+            if (auto folding = st.fold.find(g); folding != st.fold.end()) state.fold = folding->second;
+            std::optional<double> clipLine;
+            if (auto line = clipLines.find(glyphs[g].line); line != clipLines.end()) clipLine = line->second;
+            auto made = glyphRecords(L, g, state, *atlas, fine.get(), clipLine, look);
+            if (!made) continue;
+            maxAlpha = std::max(maxAlpha, made->alpha);
+            std::vector<float>& out = lists.of(made->atlas, made->page);
+            out.insert(out.end(), made->records.begin(), made->records.end());
         }
     }
 

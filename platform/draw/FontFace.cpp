@@ -324,12 +324,13 @@ std::shared_ptr<const FontFace> substituteFace()
     return face;
 }
 
-std::shared_ptr<const FontFace> fallbackFor(char32_t codePoint, bool emoji)
+std::shared_ptr<const FontFace> fallbackFor(char32_t codePoint, bool emoji, bool bold, bool italic)
 {
-    static std::map<std::pair<char32_t, bool>, std::shared_ptr<const FontFace>> found;
+    static std::map<std::tuple<char32_t, bool, bool, bool>, std::shared_ptr<const FontFace>> found;
+    const auto key = std::make_tuple(codePoint, emoji, bold, italic);
     {
         std::lock_guard lock(fcMutex());
-        if (auto it = found.find({codePoint, emoji}); it != found.end())
+        if (auto it = found.find(key); it != found.end())
             return it->second;
     }
     std::shared_ptr<const FontFace> face;
@@ -346,6 +347,8 @@ std::shared_ptr<const FontFace> fallbackFor(char32_t codePoint, bool emoji)
             FcCharSetAddChar(chars, codePoint);
             FcPatternAddCharSet(pattern, FC_CHARSET, chars);
             FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+            FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+            FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
             FcConfigSubstitute(config(), pattern, FcMatchPattern);
             FcDefaultSubstitute(pattern);
             FcResult result;
@@ -370,7 +373,7 @@ std::shared_ptr<const FontFace> fallbackFor(char32_t codePoint, bool emoji)
             }
     }
     std::lock_guard lock(fcMutex());
-    found[{codePoint, emoji}] = face;
+    found[key] = face;
     return face;
 }
 

@@ -141,7 +141,7 @@ std::shared_ptr<const FontFace> faceFor(const AttributedText& text, int characte
             return face;
     if (!missing)
         return primary;
-    if (auto face = fonts::fallbackFor(missing, false))
+    if (auto face = fonts::fallbackFor(missing, false, primary->bold(), primary->italic()))
         return face;
     return primary;
 }
@@ -212,9 +212,24 @@ std::vector<ShapedRun> shapeParagraph(const AttributedText& text, int begin, int
                                   positions[i].x_advance * k, character});
         }
         hb_buffer_destroy(buffer);
-        for (size_t i = 0; i < run.glyphs.size(); ++i)
-            if (i + 1 == run.glyphs.size() || run.glyphs[i + 1].character != run.glyphs[i].character)
-                run.glyphs[i].advance += std::isfinite(style.kerning) ? style.kerning : 0;
+        // Space goes after each character in reading order: right of its
+        // glyphs in a left-to-right run, left of them in a right-to-left one
+        // (glyphs are in visual order, so that glyph advances and is drawn
+        // the space further on). Never between letters that join: it would
+        // tear a joined word into pieces.
+        if (style.kerning != 0 && std::isfinite(style.kerning)) {
+            const bool rtl = run.level % 2;
+            for (size_t i = 0; i < run.glyphs.size(); ++i) {
+                ShapedGlyph& g = run.glyphs[i];
+                const bool edge = rtl ? i == 0 || run.glyphs[i - 1].character != g.character
+                                      : i + 1 == run.glyphs.size() || run.glyphs[i + 1].character != g.character;
+                if (!edge || joinsNext(text.utf16(), text.segments(), g.character))
+                    continue;
+                g.advance += style.kerning;
+                if (rtl)
+                    g.dx += style.kerning;
+            }
+        }
         runs.push_back(std::move(run));
         c = runEnd;
     }

@@ -26,7 +26,9 @@ struct TextStyle {
     Font font;
     // Without a colour the text takes the context's fill colour.
     std::optional<Color> color;
-    // Extra space after every character, in points, the last one included.
+    // Extra space after every character, in points, the last one included,
+    // except after a letter that joins the next one (as Arabic letters do
+    // inside a word), which stays joined.
     double kerning = 0;
     bool ligatures = true;
     // Digits of equal advance, for counters and clocks.

@@ -67,6 +67,34 @@ TextSegments segmentText(std::u16string_view text)
     return result;
 }
 
+bool joinsNext(std::u16string_view text, const TextSegments& segments, int character)
+{
+    const auto& starts = segments.characterStarts;
+    if (character < 0 || character + 1 >= segments.characterCount())
+        return false;
+    // The joining type of the last (forwards) or first (backwards) scalar of
+    // the character that is not transparent.
+    auto joiningType = [&](int c, bool last) {
+        int type = U_JT_NON_JOINING;
+        for (int i = starts[c], end = starts[c + 1]; i < end;) {
+            UChar32 scalar;
+            U16_NEXT(text.data(), i, end, scalar);
+            const int t = u_getIntPropertyValue(scalar, UCHAR_JOINING_TYPE);
+            if (t == U_JT_TRANSPARENT)
+                continue;
+            type = t;
+            if (!last)
+                break;
+        }
+        return type;
+    };
+    const int before = joiningType(character, true);
+    if (before != U_JT_DUAL_JOINING && before != U_JT_LEFT_JOINING && before != U_JT_JOIN_CAUSING)
+        return false;
+    const int after = joiningType(character + 1, false);
+    return after == U_JT_DUAL_JOINING || after == U_JT_RIGHT_JOINING || after == U_JT_JOIN_CAUSING;
+}
+
 std::u16string toUTF16(std::string_view text)
 {
     icu::UnicodeString string = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

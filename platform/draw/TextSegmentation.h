@@ -26,6 +26,12 @@ struct TextSegments {
 
 TextSegments segmentText(std::u16string_view text);
 
+// Whether the character joins the next one cursively (Arabic, Syriac, N'Ko,
+// Mongolian…): its last joining scalar can join forwards and the next
+// character's first can join backwards; marks are transparent to joining.
+// Letter spacing never goes between two such characters.
+bool joinsNext(std::u16string_view text, const TextSegments& segments, int character);
+
 // UTF-8 to UTF-16; malformed sequences become U+FFFD.
 std::u16string toUTF16(std::string_view text);
 

@@ -169,5 +169,53 @@ TEST(TitleTextEditor, TrackingTurnsLigaturesOff)
     EXPECT_LE(glyphs(title), qsizetype(title.string.size()));
 }
 
+// An Arabic word lies in the editor as the rendered title draws it: on one
+// line, its ink spanning what the title's ink spans (dots included), in a
+// bold title (whose Arabic comes from a fallback face) and spaced out (no
+// space between letters that join).
+TEST(TitleTextEditor, ArabicWordsStayWholeAndJoinedAsTheTitleDrawsThem)
+{
+    auto span = [](const std::vector<std::pair<int, int>>& rows) {
+        std::pair<int, int> all{1 << 30, -(1 << 30)};
+        for (auto [first, last] : rows) all = {std::min(all.first, first), std::max(all.second, last)};
+        return all;
+    };
+    struct Case {
+        const char* word;
+        bool bold;
+        std::optional<double> tracking;
+    } cases[] = {
+        {"\u0645\u0631\u062d\u0628\u0627", true, std::nullopt},
+        {"\u0645\u0631\u062d\u0628\u0627", false, std::nullopt},
+        {"\u0628\u064a\u062a\u0647\u0645", true, 0.35},
+        {"\u0628\u064a\u062a\u0647\u0645", false, 0.35},
+    };
+    for (const Case& c : cases) {
+        TextOverlay title = redTitle(TextAlignment::center);
+        title.string = c.word;
+        title.bold = c.bold;
+        title.tracking = c.tracking;
+        SCOPED_TRACE(title.string + (c.bold ? " bold" : "") + (c.tracking ? " spaced" : ""));
+        const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
+        const QImage rendered = rendererImage(title);
+        ASSERT_FALSE(rendered.isNull());
+        const auto expected = span(lineExtents(rendered, QPoint(int(frame.x), int(frame.y))));
+
+        QWidget canvas;
+        canvas.resize(int(canvasWidth), int(canvasHeight));
+        auto* editor = new TitleTextEditor(&canvas);
+        editor->setPlainText(QString::fromStdString(title.string));
+        editor->configure(title, frame, 1, canvasHeight);
+        canvas.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+        editor->configure(title, frame, 1, canvasHeight);
+        const auto typed = span(lineExtents(editor->grab().toImage(), editor->pos()));
+        EXPECT_EQ(editor->document()->firstBlock().layout()->lineCount(), 1);
+        EXPECT_GT(expected.second - expected.first, 40); // 36-pixel type, one word
+        EXPECT_NEAR(typed.first, expected.first, 3);
+        EXPECT_NEAR(typed.second, expected.second, 3);
+    }
+}
+
 } // namespace titleeditorprobe
 } // namespace ravelmoss

@@ -1,4 +1,5 @@
 #include "MovieWindow.h"
+#include "Ravelmoss/editor/EditorCaptions.h"
 
 #include <QMessageBox>
 #include <QUndoStack>
@@ -27,7 +28,7 @@ struct EngineState {
 };
 using FakeEngine = std::shared_ptr<EngineState>;
 
-EditorWindowController::Transcriber transcriberOf(const FakeEngine& engine)
+EditorCaptions::Transcriber transcriberOf(const FakeEngine& engine)
 {
     return {true, [engine](const LoadedMedia& media, const std::string& locale) -> Result<Transcript, TranscriptionError> {
                 {
@@ -59,7 +60,7 @@ TEST(Captions, SpeechBecomesTitlesInOneUndoStepAndSilenceSaysSo)
 {
     MovieWindow f(DynamicRange::sdr);
     FakeEngine engine = std::make_shared<EngineState>();
-    f.editor().setTranscriber(transcriberOf(engine));
+    f.editor().captions().setTranscriber(transcriberOf(engine));
     ProjectDocument& document = f.window->document();
     const Project before = document.project();
     const UUID first = before.clips[0].id;
@@ -67,13 +68,13 @@ TEST(Captions, SpeechBecomesTitlesInOneUndoStepAndSilenceSaysSo)
     const UUID firstMedia = before.clips[0].mediaID;
 
     f.editor().setPlayhead(5);
-    ASSERT_EQ(f.editor().captionTarget(), Selection::clip(first)) << "the clip under the playhead";
+    ASSERT_EQ(f.editor().captions().target(), Selection::clip(first)) << "the clip under the playhead";
     EXPECT_TRUE(f.editor().validate("addCaptions:"));
     engine->delayMs = 200;
     f.editor().perform("addCaptions:");
-    EXPECT_TRUE(f.editor().transcribing().contains(firstMedia));
-    EXPECT_FALSE(f.editor().canAddCaptions(Selection::clip(first))) << "one transcription per media at a time";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().transcribing().empty(); }, 10000));
+    EXPECT_TRUE(f.editor().captions().transcribing().contains(firstMedia));
+    EXPECT_FALSE(f.editor().captions().canAdd(Selection::clip(first))) << "one transcription per media at a time";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().captions().transcribing().empty(); }, 10000));
     const std::size_t titles = document.project().texts.size();
     EXPECT_GT(titles, before.texts.size());
     EXPECT_EQ(document.undoStack().undoText(), "Add Captions");
@@ -87,8 +88,8 @@ TEST(Captions, SpeechBecomesTitlesInOneUndoStepAndSilenceSaysSo)
     // Nothing heard: the user is told, and nothing is committed.
     const int steps = document.undoStack().count();
     f.editor().setSelection({Selection::clip(second)});
-    f.editor().addCaptionsForItem(Selection::clip(second));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().transcribing().empty(); }, 10000));
+    f.editor().captions().add(Selection::clip(second));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().captions().transcribing().empty(); }, 10000));
     EXPECT_EQ(shownError(f.window), "No speech was found in “second.mov” to caption.");
     EXPECT_EQ(document.undoStack().count(), steps);
 }
@@ -97,13 +98,13 @@ TEST(Captions, FailuresAndRemovedItemsAreNeverReportedAsSilence)
 {
     MovieWindow f(DynamicRange::sdr);
     FakeEngine engine = std::make_shared<EngineState>();
-    f.editor().setTranscriber(transcriberOf(engine));
+    f.editor().captions().setTranscriber(transcriberOf(engine));
     ProjectDocument& document = f.window->document();
     const UUID first = document.project().clips[0].id;
 
     engine->failing = true;
-    f.editor().addCaptionsForItem(Selection::clip(first));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().transcribing().empty(); }, 10000));
+    f.editor().captions().add(Selection::clip(first));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().captions().transcribing().empty(); }, 10000));
     const QString failure = shownError(f.window);
     EXPECT_TRUE(failure.contains("the model is damaged")) << failure.toStdString();
     EXPECT_FALSE(failure.contains("No speech"));
@@ -111,10 +112,10 @@ TEST(Captions, FailuresAndRemovedItemsAreNeverReportedAsSilence)
     // The clip is deleted while its sound is being heard.
     engine->failing = false;
     engine->delayMs = 300;
-    f.editor().addCaptionsForItem(Selection::clip(first));
+    f.editor().captions().add(Selection::clip(first));
     f.editor().setSelection({Selection::clip(first)});
     f.editor().deleteSelection();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().transcribing().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().captions().transcribing().empty(); }, 10000));
     const QString removed = shownError(f.window);
     EXPECT_TRUE(removed.contains("removed")) << removed.toStdString();
     EXPECT_FALSE(removed.contains("No speech"));
@@ -124,12 +125,12 @@ TEST(Captions, FailuresAndRemovedItemsAreNeverReportedAsSilence)
     Project edited = document.project();
     edited.setReversed(0, true);
     document.replaceProject(edited, "Reverse Clip");
-    EXPECT_FALSE(f.editor().canAddCaptions(Selection::clip(edited.clips[0].id)));
-    EXPECT_FALSE(f.editor().canAddCaptions(Selection::text(UUID::random())));
-    f.editor().setTranscriber({false, {}});
+    EXPECT_FALSE(f.editor().captions().canAdd(Selection::clip(edited.clips[0].id)));
+    EXPECT_FALSE(f.editor().captions().canAdd(Selection::text(UUID::random())));
+    f.editor().captions().setTranscriber({false, {}});
     edited.setReversed(0, false);
     document.replaceProject(edited, "Play Clip Forwards");
-    EXPECT_FALSE(f.editor().canAddCaptions(Selection::clip(edited.clips[0].id))) << "no engine on this computer";
+    EXPECT_FALSE(f.editor().captions().canAdd(Selection::clip(edited.clips[0].id))) << "no engine on this computer";
 }
 
 TEST(Captions, ClosingTheWindowMidRunDropsTheResult)
@@ -137,8 +138,8 @@ TEST(Captions, ClosingTheWindowMidRunDropsTheResult)
     auto f = std::make_unique<MovieWindow>(DynamicRange::sdr);
     FakeEngine engine = std::make_shared<EngineState>();
     engine->delayMs = 300;
-    f->editor().setTranscriber(transcriberOf(engine));
-    f->editor().addCaptionsForItem(Selection::clip(f->window->document().project().clips[0].id));
+    f->editor().captions().setTranscriber(transcriberOf(engine));
+    f->editor().captions().add(Selection::clip(f->window->document().project().clips[0].id));
     delete f->window;
     f->window = nullptr;
     // The job runs to its end, and its result, posted to a window that is

@@ -8,6 +8,8 @@
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
 #include "Ravelmoss/canvas/CropOverlayView.h"
 #include "Ravelmoss/editor/PreviewPort.h"
+#include "Ravelmoss/editor/EditorVoiceover.h"
+#include "Ravelmoss/editor/EditorCamera.h"
 #include "Ravelmoss/editor/VoiceoverPopover.h"
 #include "Ravelmoss/inspector/EffectPanel.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
@@ -41,7 +43,7 @@ using testing::PaneWindow;
 const av::CaptureDevice kFront{av::CaptureDevice::Kind::camera, "cam-front", "Front Camera"};
 
 // Cameras that deliver the scripted picture; none at all when `cameras` is empty.
-EditorWindowController::CameraFactory scriptedCameras(std::vector<av::CaptureDevice> cameras)
+EditorCamera::Factory scriptedCameras(std::vector<av::CaptureDevice> cameras)
 {
     return [cameras](CameraView* view, std::shared_ptr<AudioLevels> levels) {
         LiveCamera::Devices devices;
@@ -103,9 +105,9 @@ TEST(EditorFullScreen, OpensOnTheToggleAndClosesByAnyWay)
 TEST(EditorCamera, WithoutACameraItSwitchesBackOffAndSaysSo)
 {
     PaneWindow f;
-    f.editor().setCameraFactory(scriptedCameras({}));
+    f.editor().camera().setFactory(scriptedCameras({}));
     EXPECT_TRUE(f.editor().perform("toggleCamera:"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.editor().isCameraOn(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.editor().camera().isOn(); }, 5000));
     QMessageBox* alert = nullptr;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return (alert = f.window->findChild<QMessageBox*>("cameraUnavailable")) != nullptr; }, 2000));
@@ -121,11 +123,11 @@ TEST(EditorCamera, WithoutACameraItSwitchesBackOffAndSaysSo)
 TEST(EditorCamera, ShowsTheCameraAndRoutesHoversAndEffectsToIt)
 {
     PaneWindow f;
-    f.editor().setCameraFactory(scriptedCameras({kFront}));
+    f.editor().camera().setFactory(scriptedCameras({kFront}));
     f.editor().setSelection({Selection::clip(f.clip(0).id)});
     f.editor().perform("toggleCamera:");
-    ASSERT_TRUE(f.editor().isCameraOn());
-    CameraView* view = f.editor().cameraView();
+    ASSERT_TRUE(f.editor().camera().isOn());
+    CameraView* view = f.editor().camera().view();
     ASSERT_TRUE(view);
     EXPECT_TRUE(f.editor().viewer()->isAncestorOf(view));
     // Seen as in a mirror: the scripted red left half shows on the right.
@@ -142,31 +144,31 @@ TEST(EditorCamera, ShowsTheCameraAndRoutesHoversAndEffectsToIt)
     // stay as they were.
     const LibraryPreview grain{LibraryPreview::Effect{EffectKind::filmGrain, 0.5}};
     f.editor().setLibraryPreview(grain);
-    EXPECT_EQ(f.editor().cameraPreview(), grain);
+    EXPECT_EQ(f.editor().camera().hovered(), grain);
     EXPECT_EQ(f.editor().libraryPreview(), std::nullopt);
 
     // A chosen effect goes on the camera with its kind's defaults and clears
     // the timeline's selection; the same kind again changes nothing.
     f.editor().setSelection({Selection::clip(f.clip(0).id)});
-    f.editor().applyCameraEffect(EffectKind::filmGrain);
-    const auto first = f.editor().cameraEffect();
+    f.editor().camera().applyEffect(EffectKind::filmGrain);
+    const auto first = f.editor().camera().effect();
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, Effect::make(first->id, EffectKind::filmGrain));
     EXPECT_TRUE(f.editor().selection().empty());
-    f.editor().applyCameraEffect(EffectKind::filmGrain);
-    EXPECT_EQ(f.editor().cameraEffect(), first);
-    f.editor().applyCameraEffect(EffectKind::vignette);
-    ASSERT_TRUE(f.editor().cameraEffect());
-    EXPECT_EQ(f.editor().cameraEffect()->kind, EffectKind::vignette);
-    EXPECT_NE(f.editor().cameraEffect()->id, first->id);
+    f.editor().camera().applyEffect(EffectKind::filmGrain);
+    EXPECT_EQ(f.editor().camera().effect(), first);
+    f.editor().camera().applyEffect(EffectKind::vignette);
+    ASSERT_TRUE(f.editor().camera().effect());
+    EXPECT_EQ(f.editor().camera().effect()->kind, EffectKind::vignette);
+    EXPECT_NE(f.editor().camera().effect()->id, first->id);
     // While the camera is on, the inspector edits the camera's effect.
     auto* inspector = f.window->findChild<InspectorViewController*>();
     ASSERT_TRUE(inspector);
     auto* panel = dynamic_cast<EffectPanel*>(inspector->panel());
     ASSERT_TRUE(panel);
     EXPECT_TRUE(panel->onCamera);
-    f.editor().applyCameraEffect(std::nullopt);
-    EXPECT_EQ(f.editor().cameraEffect(), std::nullopt);
+    f.editor().camera().applyEffect(std::nullopt);
+    EXPECT_EQ(f.editor().camera().effect(), std::nullopt);
 
     // The full-screen preview takes the camera's picture and gives it back.
     f.editor().perform("toggleFullScreenPreview:");
@@ -178,9 +180,9 @@ TEST(EditorCamera, ShowsTheCameraAndRoutesHoversAndEffectsToIt)
 
     // Play turns the camera off before playing.
     f.editor().perform("togglePlayback:");
-    EXPECT_FALSE(f.editor().isCameraOn());
+    EXPECT_FALSE(f.editor().camera().isOn());
     EXPECT_FALSE(f.editor().viewer()->isCameraOn());
-    EXPECT_FALSE(f.editor().liveCamera()->isRunning());
+    EXPECT_FALSE(f.editor().camera().camera()->isRunning());
 }
 
 TEST(EditorVoiceover, OpensOverTheTimelineAndPlacesTheRecordingAsVoice)
@@ -190,10 +192,10 @@ TEST(EditorVoiceover, OpensOverTheTimelineAndPlacesTheRecordingAsVoice)
     EXPECT_TRUE(f.editor().validate("recordVoiceover:"));
     f.editor().perform("recordVoiceover:");
     EXPECT_TRUE(f.editor().isPaneShown(EditorWindowController::Pane::timeline));
-    VoiceoverPopover* popover = f.editor().voiceoverPopover();
+    VoiceoverPopover* popover = f.editor().voiceover().popover();
     ASSERT_TRUE(popover);
     EXPECT_TRUE(popover->isVisible());
-    EXPECT_EQ(popover->content(), f.editor().voiceover());
+    EXPECT_EQ(popover->content(), f.editor().voiceover().recorder());
     f.editor().perform("recordVoiceover:");
     EXPECT_EQ(f.window->findChildren<QWidget*>("voiceoverPopover").size(), 1) << "made once";
     popover->close();
@@ -207,7 +209,7 @@ TEST(EditorVoiceover, OpensOverTheTimelineAndPlacesTheRecordingAsVoice)
     av::fixtures::Movie sound;
     sound.audio = true;
     ASSERT_EQ(av::fixtures::write(path, sound), "");
-    f.editor().addVoiceover(path, 12);
+    f.editor().voiceover().add(path, 12);
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.document().project().audioClips.size() == 1; }, 10000));
     ASSERT_EQ(f.document().project().audioClips.size(), 1u);
     const AudioClip& voice = f.document().project().audioClips[0];
@@ -314,7 +316,7 @@ TEST(EditorVoiceover, PlayStopsARecordingThatLandsWhereItBegan)
     {
         PaneWindow f;
         const av::CaptureDevice microphone{av::CaptureDevice::Kind::microphone, "usb-1", "Desk Microphone"};
-        f.editor().setVoiceoverDevices(
+        f.editor().voiceover().setDevices(
             {[] {
                  return std::make_unique<VoiceoverRecorder>(
                      [](const av::CaptureDevice& device) -> Result<std::unique_ptr<av::MicrophoneSource>, av::CaptureError> {
@@ -324,7 +326,7 @@ TEST(EditorVoiceover, PlayStopsARecordingThatLandsWhereItBegan)
              [microphone] { return std::vector<av::CaptureDevice>{microphone}; }});
         f.editor().setPlayhead(20);
         f.editor().perform("recordVoiceover:");
-        VoiceoverController* recorder = f.editor().voiceover();
+        VoiceoverController* recorder = f.editor().voiceover().recorder();
         ASSERT_TRUE(recorder);
         recorder->startRecording();
         ASSERT_TRUE(recorder->isRecording());

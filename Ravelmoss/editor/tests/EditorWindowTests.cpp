@@ -4,7 +4,7 @@
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/MainMenu.h"
 #include "Ravelmoss/document/ProjectDocument.h"
-#include "Ravelmoss/library/RenderedIcons.h"
+#include "Ravelmoss/library/SamplePictures.h"
 #include "platform/av/PooledMemory.h"
 
 #include <QAction>
@@ -57,7 +57,7 @@ TEST(EditorWindow, ClosingGivesBackPooledMemory)
     QPointer<EditorWindow> window = documents.openUntitled(Project(640, 360, 30));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     // A render leaves its textures in the pool, as the project's preview does.
-    ASSERT_TRUE(RenderedIcons::renderPicture(RenderedIcons::sampleLandscape(64, 36), 64, 36));
+    ASSERT_TRUE(SamplePictures::renderPicture(SamplePictures::sampleLandscape(64, 36), 64, 36));
     const auto idle = [] {
         const av::PooledMemory memory = av::PooledMemory::now();
         return memory.idleFrameBytes + memory.image.idleTextureBytes + memory.image.idlePixelBufferBytes;

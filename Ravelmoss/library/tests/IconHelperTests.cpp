@@ -135,18 +135,16 @@ TEST(IconHelper, TheApplicationRendersIconsForTheCache)
     std::optional<QImage> elsewhere;
     {
         RenderedIcons icons(options);
-        icons.request({RenderedIcons::effectKey(kind), [&icons, kind] { return icons.renderEffectIcon(kind); }},
+        icons.request({IconRenders::effectKey(kind), [&icons, kind] { return icons.renders().renderEffectIcon(kind); }},
                       false);
         icons.waitUntilIdle();
-        elsewhere = icons.cached(RenderedIcons::effectKey(kind));
-        EXPECT_TRUE(fs::exists(icons.diskPath(RenderedIcons::effectKey(kind))));
+        elsewhere = icons.cached(IconRenders::effectKey(kind));
+        EXPECT_TRUE(fs::exists(icons.disk().path(IconRenders::effectKey(kind))));
     }
     ASSERT_TRUE(elsewhere.has_value());
     EXPECT_EQ(compiledHere(), compiledBefore);
 
-    options.helper.clear();
-    options.diskFolder.clear();
-    const std::optional<QImage> here = RenderedIcons(options).renderEffectIcon(kind);
+    const std::optional<QImage> here = IconRenders(2).renderEffectIcon(kind);
     ASSERT_TRUE(here.has_value());
     ASSERT_EQ(here->size(), elsewhere->size());
     for (int y = 10; y < here->height(); y += 40) {

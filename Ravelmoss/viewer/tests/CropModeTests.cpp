@@ -7,6 +7,7 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/viewer/CropMode.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
+#include "Ravelmoss/viewer/tests/ScriptedTransport.h"
 #include "core/media/MediaImporter.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/Fixtures.h"
@@ -134,8 +135,10 @@ TEST_F(CropCase, TheViewerShowsTheSourceAndCommitsEachGestureAsOneUndoStep)
 {
     make(false);
     ViewerViewController::Editor e;
-    e.project = [this] { return document.project(); };
-    e.shownFrame = [this] { return state.frame; };
+    auto transport = std::make_shared<ScriptedTransport>();
+    e.transport = transport;
+    transport->script.project = [this] { return document.project(); };
+    transport->script.shownFrame = [this] { return state.frame; };
     e.document = &document;
     e.loadedMedia = catalog();
     e.cropState = [this] { return state; };
@@ -200,8 +203,10 @@ TEST_F(CropCase, DraggingTheFrameCropsTheEndOfAMoveAfterItIsPressed)
     document.edit("Crop Move", std::nullopt, [&](Project& p) { p.clips.editAt(0).cropMove = CropMove{end, 10, 20}; });
     const int steps = document.undoStack().count();
     ViewerViewController::Editor e;
-    e.project = [this] { return document.project(); };
-    e.shownFrame = [this] { return state.frame; };
+    auto transport = std::make_shared<ScriptedTransport>();
+    e.transport = transport;
+    transport->script.project = [this] { return document.project(); };
+    transport->script.shownFrame = [this] { return state.frame; };
     e.document = &document;
     e.loadedMedia = catalog();
     e.cropState = [this] { return state; };

@@ -4,6 +4,7 @@
 
 #include "Ravelmoss/viewer/FullScreenPreviewController.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
+#include "Ravelmoss/viewer/tests/ScriptedTransport.h"
 #include "core/model/Project.h"
 #include "platform/av/Player.h"
 #include "platform/foundation/tests/MainLoop.h"
@@ -24,12 +25,14 @@ struct FullScreenCase : ::testing::Test {
     FullScreenPreviewController::Editor editor()
     {
         FullScreenPreviewController::Editor e;
-        e.project = [this] { return project; };
-        e.playhead = [this] { return playhead; };
-        e.setPlayhead = [this](std::int64_t f) { playheads.push_back(f); };
-        e.togglePlayback = [this] { ++toggles; };
-        e.toggleLoopPlayback = [this] { ++loopToggles; };
-        e.loops = [] { return true; };
+        auto transport = std::make_shared<ScriptedTransport>();
+        e.transport = transport;
+        transport->script.project = [this] { return project; };
+        transport->script.playhead = [this] { return playhead; };
+        transport->script.setPlayhead = [this](std::int64_t f) { playheads.push_back(f); };
+        transport->script.togglePlayback = [this] { ++toggles; };
+        transport->script.toggleLoopPlayback = [this] { ++loopToggles; };
+        transport->script.loops = [] { return true; };
         e.isCameraOn = [this] { return cameraOn; };
         e.moveCamera = [this](QWidget* view) { cameraViews.push_back(view); };
         e.activateEditor = [this] { ++activations; };

@@ -109,6 +109,7 @@ TEST_F(SettingsCase, ABackgroundDragIsOneUndoStep)
 } // namespace ravelmoss
 
 #include "Ravelmoss/viewer/ViewerViewController.h"
+#include "Ravelmoss/viewer/tests/ScriptedTransport.h"
 
 #include <QTest>
 #include <QToolButton>
@@ -119,9 +120,11 @@ namespace {
 TEST_F(SettingsCase, TheInfoButtonOpensThePopoverThatFollowsTheProject)
 {
     ViewerViewController::Editor e;
-    e.project = [this] { return document.project(); };
-    e.shownFrame = [this] { return playhead; };
-    e.setPlayhead = [this](std::int64_t f) { playheads.push_back(f); };
+    auto transport = std::make_shared<ScriptedTransport>();
+    e.transport = transport;
+    transport->script.project = [this] { return document.project(); };
+    transport->script.shownFrame = [this] { return playhead; };
+    transport->script.setPlayhead = [this](std::int64_t f) { playheads.push_back(f); };
     e.document = &document;
     ViewerViewController viewer(e);
     viewer.resize(800, 600);

@@ -2,7 +2,7 @@
 // samples without one, the real pipeline's frames on both sides of a cut,
 // and loads that are no longer wanted.
 
-#include "Ravelmoss/library/RenderedIcons.h"
+#include "Ravelmoss/library/SamplePictures.h"
 #include "Ravelmoss/viewer/TransitionPreviewer.h"
 #include "core/media/MediaImporter.h"
 #include "platform/av/tests/AudioFixtures.h"
@@ -62,7 +62,7 @@ TEST(TransitionPreviewer, TheBoundaryIsTheSelectedTransitionElseTheNearestCut)
 
 double meanGrey(const image::Image& picture, int w, int h)
 {
-    auto drawn = RenderedIcons::renderPicture(picture, w, h);
+    auto drawn = SamplePictures::renderPicture(picture, w, h);
     if (!drawn)
         return -1;
     const QColor c(drawn->pixel(w / 2, h / 2));
@@ -79,8 +79,8 @@ TEST(TransitionPreviewer, WithoutABoundaryTheSamplesAreTintedAtOnce)
     ASSERT_TRUE(loaded);
     ASSERT_TRUE(previewer.frames);
     EXPECT_EQ(previewer.frames->canvas, (Rect{0, 0, 1280, 720}));
-    auto from = RenderedIcons::renderPicture(previewer.frames->from, 1280, 720);
-    auto to = RenderedIcons::renderPicture(previewer.frames->to, 1280, 720);
+    auto from = SamplePictures::renderPicture(previewer.frames->from, 1280, 720);
+    auto to = SamplePictures::renderPicture(previewer.frames->to, 1280, 720);
     ASSERT_TRUE(from && to);
     // Blue on the outgoing side, orange on the incoming one, wherever one looks.
     for (QPoint p : {QPoint(200, 200), QPoint(640, 360), QPoint(1100, 600)}) {

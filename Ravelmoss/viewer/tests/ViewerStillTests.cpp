@@ -3,6 +3,7 @@
 // images, and frames that arrive after the still was switched off.
 
 #include "Ravelmoss/viewer/ViewerViewController.h"
+#include "Ravelmoss/viewer/tests/ScriptedTransport.h"
 #include "core/media/MediaImporter.h"
 #include "core/model/Project.h"
 #include "platform/av/tests/AudioFixtures.h"
@@ -51,8 +52,10 @@ struct StillCase : ::testing::Test {
     ViewerViewController::Editor editor()
     {
         ViewerViewController::Editor e;
-        e.project = [this] { return project; };
-        e.shownFrame = [] { return std::int64_t(0); };
+        auto transport = std::make_shared<ScriptedTransport>();
+        e.transport = transport;
+        transport->script.project = [this] { return project; };
+        transport->script.shownFrame = [] { return std::int64_t(0); };
         e.loadedMedia = [this](const UUID& id) { return id == item.id ? loaded : nullptr; };
         return e;
     }

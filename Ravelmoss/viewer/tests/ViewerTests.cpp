@@ -6,6 +6,7 @@
 #include "Ravelmoss/controls/TimecodeField.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
+#include "Ravelmoss/viewer/tests/ScriptedTransport.h"
 #include "core/model/Project.h"
 #include "platform/av/Player.h"
 #include "platform/foundation/tests/MainLoop.h"
@@ -32,13 +33,15 @@ struct ViewerCase : ::testing::Test {
     ViewerViewController::Editor editor()
     {
         ViewerViewController::Editor e;
-        e.project = [this] { return project; };
-        e.shownFrame = [this] { return shown; };
-        e.setPlayhead = [this](std::int64_t f) { calls.playheads.push_back(f); };
-        e.togglePlayback = [this] { ++calls.toggles; };
-        e.toggleLoopPlayback = [this] { ++calls.loops; };
-        e.goToBeginning = [this] { ++calls.beginnings; };
-        e.goToEnd = [this] { ++calls.ends; };
+        auto transport = std::make_shared<ScriptedTransport>();
+        e.transport = transport;
+        transport->script.project = [this] { return project; };
+        transport->script.shownFrame = [this] { return shown; };
+        transport->script.setPlayhead = [this](std::int64_t f) { calls.playheads.push_back(f); };
+        transport->script.togglePlayback = [this] { ++calls.toggles; };
+        transport->script.toggleLoopPlayback = [this] { ++calls.loops; };
+        transport->script.goToBeginning = [this] { ++calls.beginnings; };
+        transport->script.goToEnd = [this] { ++calls.ends; };
         e.toggleCamera = [this] { ++calls.cameras; };
         return e;
     }
@@ -195,8 +198,10 @@ TEST(PlayerView, ShowsThePlayersFrames)
     project.backgroundColor = {0, 0.5, 1, 1};
     project.texts.append(TextOverlay::make(UUID::random(), 0, 30, "x"));
     ViewerViewController::Editor e;
-    e.project = [&] { return project; };
-    e.shownFrame = [] { return std::int64_t(0); };
+    auto transport = std::make_shared<ScriptedTransport>();
+    e.transport = transport;
+    transport->script.project = [&] { return project; };
+    transport->script.shownFrame = [] { return std::int64_t(0); };
     e.player = &engine.player();
     e.levels = engine.sharedLevels();
     ViewerViewController viewer(e);

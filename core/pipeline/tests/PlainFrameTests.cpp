@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 namespace ravelmoss {
 namespace {
@@ -34,9 +35,10 @@ image::PixelBuffer hlgQuadrants(int w, int h)
 }
 
 std::shared_ptr<RenderInstruction> oneClip(std::vector<RenderLayer> layers = {trackLayer(1)},
-                                           std::optional<RenderTransition> transition = std::nullopt)
+                                           std::optional<RenderTransition> transition = std::nullopt,
+                                           Size canvas = {64, 36})
 {
-    const auto scene = std::make_shared<RenderScene>(30, Size{64, 36}, RGBAColor::black(), LayerStack({}, {}, {}));
+    const auto scene = std::make_shared<RenderScene>(30, canvas, RGBAColor::black(), LayerStack({}, {}, {}));
     return std::make_shared<RenderInstruction>(frames(0, 30), std::move(layers), transition, scene,
                                                RenderInstruction::Overlays{});
 }
@@ -47,9 +49,36 @@ image::PixelBuffer drawn(const RenderInstruction& instruction, const image::Pixe
     const image::RenderHeadroomScope headroom(1.0);
     const FrameRenderer::SourceFrames source = [&frame](std::int32_t) { return frame; };
     const image::Image picture = FrameRenderer::renderInstruction(instruction, 0, source);
-    auto out = image::PixelBuffer::allocate(64, 36, image::PixelFormat::nv12);
-    EXPECT_TRUE(image::ImageContext().render(picture, {0, 0, 64, 36}, out, image::OutputColorSpace::sRGB).ok());
+    const int w = int(instruction.scene().canvasSize().width), h = int(instruction.scene().canvasSize().height);
+    auto out = image::PixelBuffer::allocate(w, h, image::PixelFormat::nv12);
+    EXPECT_TRUE(image::ImageContext().render(picture, {0, 0, double(w), double(h)}, out, image::OutputColorSpace::sRGB).ok());
     return out;
+}
+
+// A picture with detail everywhere: every sample's codes differ from its
+// neighbours', over the whole limited range (or, for PQ, up to about
+// 1000 nits with moderate colour: its curve has no meaning past a signal
+// of 1, which strong colours reach). With `flatChroma`, one colour
+// difference (a warm tone) under the detailed luma.
+image::PixelBuffer detailed(int w, int h, image::PixelFormat format, image::ColorTags tags, bool flatChroma = false)
+{
+    image::PixelBuffer frame = image::PixelBuffer::allocate(w, h, format, tags);
+    const bool pq = tags.transfer == image::TransferFunction::pq;
+    const int lumaCodes = pq ? 600 : 877, chromaCodes = pq ? 321 : 897;
+    const int shift = image::bitDepth(format) == 8 ? 2 : 0;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int first = plane == 0 ? 64 : pq ? 352 : 64, count = plane == 0 ? lumaCodes : chromaCodes;
+        for (int y = 0; y < frame.planeHeight(plane); ++y)
+            for (int x = 0; x < frame.planeWidth(plane); ++x) {
+                const int varied = first + (x * 37 + y * 91 + x * y * 13 + plane * 301) % count;
+                const int code = (plane > 0 && flatChroma ? (plane == 1 ? 470 : 560) : varied) >> shift;
+                if (shift)
+                    frame.row(plane, y)[x] = std::uint8_t(code);
+                else
+                    reinterpret_cast<std::uint16_t*>(frame.row(plane, y))[x] = std::uint16_t(code);
+            }
+    }
+    return frame;
 }
 
 TEST(PlainFrame, anHDRClipAloneIsMadeAsTheDrawnPathDrawsIt)
@@ -79,6 +108,52 @@ TEST(PlainFrame, anHDRClipAloneIsMadeAsTheDrawnPathDrawsIt)
         // The highlight is rolled off below white, not clipped to it.
         EXPECT_LT(made.row(0, 27)[16], 235);
         EXPECT_GT(made.row(0, 27)[16], 200);
+    }
+}
+
+TEST(PlainFrame, everySampleOfADetailedPictureIsWhatTheDrawnPathGives)
+{
+    // Both ways through a row (the processor's vectors take eight columns
+    // at a time, then samples finish the row), in bands across threads. At
+    // 61 × 35 rows end with five columns left over and a last column and
+    // row alone under their chroma samples. (There the chroma is flat: the
+    // drawn path spreads an odd picture's chroma samples over it in
+    // proportion, rather than one to each two rows and columns.)
+    struct Case {
+        const char* what;
+        image::PixelFormat format;
+        image::ColorTags tags;
+        int w, h;
+        bool flatChroma = false;
+    };
+    const image::ColorTags pq{image::ColorPrimaries::bt2020, image::TransferFunction::pq, image::YCbCrMatrix::bt2020,
+                              image::ColorRange::limited};
+    const Case cases[] = {
+        {"HLG, 10 bits", image::PixelFormat::yuv420p10, image::ColorTags::hlg(), 64, 36},
+        {"HLG, 8 bits", image::PixelFormat::yuv420p, image::ColorTags::hlg(), 64, 36},
+        {"PQ, 10 bits", image::PixelFormat::yuv420p10, pq, 64, 36},
+        {"HLG, odd size", image::PixelFormat::yuv420p10, image::ColorTags::hlg(), 61, 35, true},
+    };
+    for (const Case& c : cases) {
+        const image::PixelBuffer frame = detailed(c.w, c.h, c.format, c.tags, c.flatChroma);
+        const image::PixelBuffer reference = drawn(*oneClip({trackLayer(1)}, std::nullopt, Size{double(c.w), double(c.h)}), frame);
+        for (auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+            const std::string what = std::string(c.what) +
+                                     (samples == PlainFrame::Samples::oneAtATime ? ", a sample at a time" : ", in vectors");
+            const image::PixelBuffer made = PlainFrame::standardRange(frame, samples);
+            ASSERT_TRUE(made) << what;
+            // The largest difference of each plane, and where it is.
+            for (int plane = 0; plane < 3; ++plane) {
+                int worst = 0, wx = 0, wy = 0;
+                for (int y = 0; y < made.planeHeight(plane); ++y)
+                    for (int x = 0; x < made.planeWidth(plane); ++x) {
+                        const int want = plane == 0 ? reference.row(0, y)[x] : reference.row(1, y)[2 * x + plane - 1];
+                        const int d = std::abs(int(made.row(plane, y)[x]) - want);
+                        if (d > worst) std::tie(worst, wx, wy) = std::tuple(d, x, y);
+                    }
+                EXPECT_LE(worst, 2) << what << ", plane " << plane << " at " << wx << ", " << wy;
+            }
+        }
     }
 }
 

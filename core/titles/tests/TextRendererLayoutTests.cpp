@@ -1,10 +1,12 @@
 #include "core/titles/TextRenderer.h"
 
+#include "core/model/TitlePreset.h"
 #include "core/model/UnicodeText.h"
 #include "core/titles/tests/TitleTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -168,6 +170,60 @@ TEST(TitleLayout, VisibleCountHidesCharactersButKeepsTheirPlace)
     // "He" starts where "Hello" starts and ends well before it.
     EXPECT_EQ(partial.x, full.x);
     EXPECT_LT(partial.maxX(), full.x + full.width * 0.6);
+}
+
+// Letter spacing must not tear a joined word apart: "بيتهم" joins every
+// letter to the next, so spaced out it still draws as one unbroken stroke of
+// ink, as wide as without spacing. Drawn whole, and through the spaced
+// "Opening Credit" style, whose entrance draws letter by letter.
+TEST(TitleLayout, LetterSpacingKeepsJoinedWordsJoined)
+{
+    constexpr double w = 320, h = 180;
+    const std::string word = "\u0628\u064a\u062a\u0647\u0645";
+    const auto black = image::Image::constant({0, 0, 0, 1}).cropped({0, 0, w, h});
+    // Runs of inkless columns between the first and the last inked one.
+    auto gaps = [](const testing::Frame& f) {
+        std::vector<bool> inked(std::size_t(f.width), false);
+        for (int row = 0; row < f.height; ++row)
+            for (int col = 0; col < f.width; ++col)
+                if (f.rgba[(std::size_t(row) * std::size_t(f.width) + std::size_t(col)) * 4] > 0.25f)
+                    inked[std::size_t(col)] = true;
+        auto first = std::find(inked.begin(), inked.end(), true);
+        auto last = std::find(inked.rbegin(), inked.rend(), true).base();
+        int runs = 0;
+        for (auto it = first; it < last; ++it)
+            runs += !*it && *(it - 1);
+        return runs;
+    };
+
+    TextOverlay plain = plainTitle(word, 0.25);
+    const auto preset = std::find_if(TitlePreset::all().begin(), TitlePreset::all().end(),
+                                     [](const TitlePreset& p) { return p.name == "Opening Credit"; });
+    ASSERT_NE(preset, TitlePreset::all().end());
+    TextOverlay credit = preset->make(0, 30);
+    ASSERT_EQ(credit.tracking, 0.35);
+    credit.string = word;
+    credit.fontSize = 0.25;
+    credit.shadow = false;
+    struct Case {
+        const char* name;
+        TextOverlay title;
+        std::int64_t frame;
+    } cases[] = {{"plain", plain, 50}, {"Opening Credit, entering", credit, 10}, {"Opening Credit", credit, 50}};
+    for (Case& c : cases) {
+        TextOverlay unspaced = c.title;
+        unspaced.tracking.reset();
+        c.title.tracking = 0.35;
+        const auto spacedFrame = testing::render(
+            TextRenderer::composite(c.title, black, c.frame, 30, std::nullopt, w, h), {0, 0, w, h});
+        const auto unspacedFrame = testing::render(
+            TextRenderer::composite(unspaced, black, c.frame, 30, std::nullopt, w, h), {0, 0, w, h});
+        const Rect ink = spacedFrame.where(0, 0.25f);
+        ASSERT_FALSE(ink.isEmpty()) << c.name;
+        EXPECT_GT(ink.width, 60) << c.name; // letters of 45-pixel type
+        EXPECT_EQ(gaps(spacedFrame), 0) << c.name;
+        EXPECT_NEAR(ink.width, unspacedFrame.where(0, 0.25f).width, 1.5) << c.name;
+    }
 }
 
 // Families are found through the substitution table and the stored names

@@ -86,8 +86,9 @@ std::optional<FontFile> findFace(std::string_view family, int weight, int slant)
 // The face whose PostScript name this is, when one is installed.
 std::optional<FontFile> findPostScriptName(std::string_view name);
 // A face that has a glyph for the code point, preferring colour emoji faces
-// when `emoji` is set.
-std::shared_ptr<const FontFace> fallbackFor(char32_t codePoint, bool emoji);
+// when `emoji` is set, and the weight and slant of the face it stands in for
+// (a bold title's Arabic is bold too).
+std::shared_ptr<const FontFace> fallbackFor(char32_t codePoint, bool emoji, bool bold = false, bool italic = false);
 // The face that stands in for unknown names.
 std::shared_ptr<const FontFace> substituteFace();
 } // namespace fonts

@@ -212,6 +212,75 @@ TEST(TextLine, KerningIsAddedAfterEveryCharacterTheLastIncluded)
     EXPECT_NEAR(TextLine::make(text).width, plain + 5, 1e-9);
 }
 
+TEST(TextLine, FallbackFacesKeepTheWeightAndSlant)
+{
+    // Letters the face lacks come from a face of the same weight and slant,
+    // as the editors that lay the same text out with the toolkit find them.
+    for (const bool bold : {false, true})
+        for (const bool italic : {false, true}) {
+            const auto primary = Font::withFamily("Helvetica Neue", bold, italic, 40);
+            ASSERT_TRUE(primary);
+            const TextLine line = TextLine::make(AttributedText("\u0645\u0631\u062d\u0628\u0627", {*primary}));
+            ASSERT_FALSE(line.runs.empty());
+            for (const GlyphRun& run : line.runs) {
+                EXPECT_NE(run.font.faceFamilyName(), primary->faceFamilyName());
+                EXPECT_EQ(run.font.isBold(), bold) << run.font.facePostScriptName();
+            }
+        }
+}
+
+TEST(TextLine, KerningKeepsJoinedLettersJoined)
+{
+    // Letter spacing goes between letters that stand apart, never inside a
+    // run of letters that join: the word keeps its joined forms and no gap
+    // opens between them. In a right-to-left word the space after a letter
+    // lies on its left.
+    const double k = 7;
+    struct Case {
+        const char* text;
+        int spaces; // characters followed by space: those that do not join the next, the last included
+    } cases[] = {
+        {"\u0628\u064a\u062a\u0647\u0645", 1},       // every letter joins both ways: space only at the end
+        {"\u0645\u0631\u062d\u0628\u0627", 2},       // reh joins nothing after it
+        {"\u0628\u064e\u064a\u062a", 1},             // a vowel mark between two letters keeps them joined
+        {"\u0628\u200c\u064a", 2},                    // a non-joiner keeps them apart
+        {"\u05e9\u05dc\u05d5\u05dd", 4},             // Hebrew does not join
+        {"ab", 2},
+    };
+    for (const Case& c : cases) {
+        TextStyle style{font()};
+        const TextLine plain = TextLine::make(AttributedText(c.text, style));
+        style.kerning = k;
+        const TextLine spaced = TextLine::make(AttributedText(c.text, style));
+        EXPECT_NEAR(spaced.width, plain.width + c.spaces * k, 1e-9) << c.text;
+        std::vector<std::uint32_t> before, after;
+        for (const GlyphInfo* g : glyphsOf(plain))
+            before.push_back(g->glyph);
+        for (const GlyphInfo* g : glyphsOf(spaced))
+            after.push_back(g->glyph);
+        EXPECT_EQ(after, before) << c.text;
+    }
+
+    // "مرحبا" drawn right to left: alef, beh, hah | reh, meem. The gap opens
+    // between hah and reh; meem and reh, which join, keep their distance.
+    TextStyle style{font()};
+    const char* word = "\u0645\u0631\u062d\u0628\u0627";
+    auto xOf = [](const TextLine& line) {
+        std::map<int, double> x;
+        for (const GlyphInfo* g : glyphsOf(line))
+            x.emplace(g->character, g->position.x);
+        return x;
+    };
+    std::map<int, double> plain = xOf(TextLine::make(AttributedText(word, style)));
+    style.kerning = k;
+    std::map<int, double> spaced = xOf(TextLine::make(AttributedText(word, style)));
+    ASSERT_EQ(plain.size(), 5u);
+    ASSERT_EQ(spaced.size(), 5u);
+    EXPECT_NEAR(spaced[0] - spaced[1], plain[0] - plain[1], 1e-9); // meem, reh: joined
+    EXPECT_NEAR(spaced[1] - spaced[2], plain[1] - plain[2] + k, 1e-9); // reh, hah: apart
+    EXPECT_NEAR(spaced[2] - spaced[4], plain[2] - plain[4], 1e-9); // hah, beh, alef: joined
+}
+
 TEST(TextLayout, WrapsAtBreakOpportunitiesAndLineFeeds)
 {
     TextStyle style{font("Menlo", 10)};

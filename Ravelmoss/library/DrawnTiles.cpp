@@ -1,7 +1,6 @@
-// The tiles the library draws itself rather than renders: the diagrams of
-// the simple transitions and the audio tiles.
+#include "Ravelmoss/library/DrawnTiles.h"
 
-#include "Ravelmoss/library/RenderedIcons.h"
+#include "Ravelmoss/library/SamplePictures.h"
 
 #include "core/media/Waveform.h"
 #include "core/model/RGBAColor.h"
@@ -29,7 +28,30 @@ QPointF upPoint(const QRectF& r, double x, double y) { return QPointF(r.x() + x,
 
 } // namespace
 
-void RenderedIcons::drawArrow(QPainter& painter, const QRectF& rect, double dx, double dy)
+bool DrawnTiles::isDrawnTransition(TransitionKind kind)
+{
+    using K = TransitionKind;
+    switch (kind) {
+    case K::crossDissolve:
+    case K::fadeThroughBlack:
+    case K::fadeThroughWhite:
+    case K::wipeLeft:
+    case K::wipeRight:
+    case K::wipeBottomLeft:
+    case K::wipeBottomRight:
+    case K::slideLeft:
+    case K::slideRight:
+    case K::wipeUp:
+    case K::wipeDown:
+    case K::slideUp:
+    case K::slideDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void DrawnTiles::drawArrow(QPainter& painter, const QRectF& rect, double dx, double dy)
 {
     const double length = std::hypot(dx, dy);
     if (length == 0)
@@ -55,10 +77,10 @@ void RenderedIcons::drawArrow(QPainter& painter, const QRectF& rect, double dx, 
     painter.restore();
 }
 
-void RenderedIcons::drawTransitionDiagram(TransitionKind kind, QPainter& painter, const QRectF& r)
+void DrawnTiles::drawTransitionDiagram(TransitionKind kind, QPainter& painter, const QRectF& r)
 {
-    const QColor blue = qColor(fromColor());
-    const QColor orange = qColor(toColor());
+    const QColor blue = qColor(SamplePictures::fromColor());
+    const QColor orange = qColor(SamplePictures::toColor());
     const double w = r.width();
     const double h = r.height();
     painter.save();
@@ -140,7 +162,7 @@ void RenderedIcons::drawTransitionDiagram(TransitionKind kind, QPainter& painter
     painter.restore();
 }
 
-void RenderedIcons::drawWaveformTile(const Waveform* waveform, QPainter& painter, const QRectF& r)
+void DrawnTiles::drawWaveformTile(const Waveform* waveform, QPainter& painter, const QRectF& r)
 {
     painter.save();
     painter.fillRect(r, QColor::fromRgbF(0.18f, 0.5f, 0.27f));

@@ -1,0 +1,183 @@
+#include "Ravelmoss/editor/EditorActions.h"
+
+#include "Ravelmoss/editor/EditorCamera.h"
+#include "Ravelmoss/editor/EditorCaptions.h"
+#include "Ravelmoss/editor/EditorCommands.h"
+#include "Ravelmoss/editor/EditorVoiceover.h"
+#include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/timeline/TimelineView.h"
+#include "Ravelmoss/timeline/TimelineViewController.h"
+#include "core/model/TitlePreset.h"
+
+#include <QAction>
+
+#include <algorithm>
+
+namespace ravelmoss {
+
+namespace {
+
+using Editor = EditorWindowController;
+using State = EditorAction::State;
+using Pane = EditorWindowController::Pane;
+
+EditorCommands commandsOf(const Editor& editor)
+{
+    return EditorCommands(editor.project(), editor.selection(), editor.playhead());
+}
+
+void retitle(QAction& item, bool shown, const char* hide, const char* show)
+{
+    item.setText(QString::fromUtf8(shown ? hide : show));
+}
+
+// Without an anchor the zoom keeps the playhead where it is on screen.
+void zoomBy(Editor& editor, double factor)
+{
+    if (TimelineViewController* timeline = editor.timeline())
+        timeline->setZoom(timeline->timelineView()->pointsPerSecond() * factor);
+}
+
+const EditorAction actions[] = {
+    // ---- Edit ----
+    {"delete:", [](Editor& e, QAction*) { e.deleteCommand(); },
+     [](const State& s) { return !s.editor.selection().empty() || s.editor.libraryGridToDelete(); }, nullptr},
+    {"selectAll:", [](Editor& e, QAction*) { e.setSelection(commandsOf(e).selectAllBody()); },
+     [](const State& s) { return !s.commands.selectAllBody().empty(); }, nullptr},
+    {"deselectAll:", [](Editor& e, QAction*) { e.setSelection({}); },
+     [](const State& s) { return !s.editor.selection().empty(); }, nullptr},
+    {"copyStyle:", [](Editor& e, QAction*) { e.copyStyle(); },
+     [](const State& s) { return s.commands.selectedTitleIDs().size() == 1; }, nullptr},
+    {"pasteStyle:", [](Editor& e, QAction*) { e.pasteStyle(); },
+     [](const State& s) { return !s.commands.selectedTitleIDs().empty() && Editor::hasStyleOnClipboard(); },
+     nullptr},
+    {"addCrossDissolve:", [](Editor& e, QAction*) { e.applyEdit(commandsOf(e).addCrossDissolve()); },
+     [](const State& s) { return !s.commands.selectedJunctions().empty(); }, nullptr},
+    {"addTitle:",
+     [](Editor& e, QAction*) {
+         e.insertTitle(TitlePreset::all().front().make, e.playhead(), std::nullopt, std::nullopt);
+     },
+     nullptr, nullptr},
+    {"addOverlay:", [](Editor& e, QAction*) { e.addOverlays(e.addSelectedMediaAsOverlay(), e.playhead(), std::nullopt); },
+     [](const State& s) { return !s.editor.addSelectedMediaAsOverlay().empty() && !s.editor.isEditingText(); },
+     nullptr},
+    {"addCaptions:",
+     [](Editor& e, QAction*) {
+         EditorCaptions& captions = e.captions();
+         if (const auto target = captions.target(); target && captions.canAdd(*target))
+             captions.add(*target);
+     },
+     [](const State& s) {
+         const EditorCaptions& captions = s.editor.captions();
+         const auto target = captions.target();
+         return !s.editor.isEditingText() && target && captions.canAdd(*target);
+     },
+     nullptr},
+    // An Add Effect item's data is the kind's place in declaration order.
+    {"addEffectFromMenu:",
+     [](Editor& e, QAction* sender) {
+         const int tag = sender ? sender->data().toInt() : -1;
+         const auto kinds = EffectKind::allCases();
+         if (tag >= 0 && static_cast<std::size_t>(tag) < kinds.size()) {
+             const FrameSpan span = *e.clipSpanUnderPlayhead();
+             e.addEffect(kinds[static_cast<std::size_t>(tag)], span.start, span.end - span.start, std::nullopt);
+         }
+     },
+     [](const State& s) { return s.length > 0; }, nullptr},
+
+    // ---- Modify ----
+    {"splitClip:", [](Editor& e, QAction*) { e.applyEdit(commandsOf(e).splitAtPlayhead()); },
+     [](const State& s) { return s.commands.canSplit(); }, nullptr},
+    {"removeTransition:", [](Editor& e, QAction*) { e.applyEdit(commandsOf(e).removeTransitions()); },
+     [](const State& s) {
+         return std::any_of(s.editor.selection().begin(), s.editor.selection().end(),
+                            [](const Selection& item) { return item.kind == Selection::Kind::transition; });
+     },
+     nullptr},
+    {"addFreezeFrame:", [](Editor& e, QAction*) { e.addFreezeFrame(); },
+     [](const State& s) { return s.commands.canAddFreezeFrame(); }, nullptr},
+    {"trimFreezeFrames:",
+     [](Editor& e, QAction*) {
+         if (const auto index = commandsOf(e).selectedClipIndex())
+             e.trimFreezeFrames(*index);
+     },
+     [](const State& s) {
+         const auto index = s.commands.selectedClipIndex();
+         return index && s.project.freezeFrameCounts(*index) != std::pair<std::int64_t, std::int64_t>{0, 0};
+     },
+     nullptr},
+    {"detachAudio:",
+     [](Editor& e, QAction*) {
+         if (const auto index = commandsOf(e).targetClipIndex())
+             e.detachAudio(*index);
+     },
+     [](const State& s) {
+         const auto index = s.commands.targetClipIndex();
+         return index && s.project.canDetachAudio(*index);
+     },
+     nullptr},
+    {"recordVoiceover:", [](Editor& e, QAction*) { e.voiceover().record(); }, nullptr, nullptr},
+
+    // ---- File ----
+    {"importMedia:", [](Editor& e, QAction*) { e.importMedia(); }, nullptr, nullptr},
+    {"exportVideo:", [](Editor& e, QAction*) { e.presentExportSheet(); },
+     [](const State& s) { return s.length > 0 && !s.editor.exportSheetShown(); }, nullptr},
+
+    // ---- View ----
+    {"togglePlayback:", [](Editor& e, QAction*) { e.togglePlayback(); },
+     [](const State& s) { return s.length > 0 && !s.editor.isEditingText(); }, nullptr},
+    {"goToBeginning:", [](Editor& e, QAction*) { e.goToBeginning(); },
+     [](const State& s) { return !s.editor.isEditingText(); }, nullptr},
+    {"goToEnd:", [](Editor& e, QAction*) { e.goToEnd(); }, [](const State& s) { return !s.editor.isEditingText(); },
+     nullptr},
+    {"toggleLoopPlayback:", [](Editor& e, QAction*) { e.toggleLoopPlayback(); }, nullptr,
+     [](const Editor& e, QAction& item) {
+         item.setCheckable(true);
+         item.setChecked(e.loops());
+     }},
+    {"zoomIn:", [](Editor& e, QAction*) { zoomBy(e, 1.5); }, nullptr, nullptr},
+    {"zoomOut:", [](Editor& e, QAction*) { zoomBy(e, 2.0 / 3.0); }, nullptr, nullptr},
+    {"zoomToFit:",
+     [](Editor& e, QAction*) {
+         if (TimelineViewController* timeline = e.timeline())
+             timeline->zoomToFit();
+     },
+     nullptr, nullptr},
+    {"toggleMediaBrowser:", [](Editor& e, QAction*) { e.setPaneShown(Pane::library, !e.isPaneShown(Pane::library)); },
+     nullptr,
+     [](const Editor& e, QAction& item) {
+         retitle(item, e.isPaneShown(Pane::library), "Hide Media Browser", "Show Media Browser");
+     }},
+    {"toggleTimeline:", [](Editor& e, QAction*) { e.setPaneShown(Pane::timeline, !e.isPaneShown(Pane::timeline)); },
+     nullptr,
+     [](const Editor& e, QAction& item) {
+         retitle(item, e.isPaneShown(Pane::timeline), "Hide Timeline", "Show Timeline");
+     }},
+    {"toggleCamera:", [](Editor& e, QAction*) { e.camera().setOn(!e.camera().isOn()); }, nullptr,
+     [](const Editor& e, QAction& item) { retitle(item, e.camera().isOn(), "Hide Live Camera", "Show Live Camera"); }},
+    {"toggleAudioMeters:", [](Editor& e, QAction*) { e.toggleAudioMeters(); }, nullptr,
+     [](const Editor& e, QAction& item) {
+         retitle(item, e.showsAudioMeters(), "Hide Audio Meters", "Show Audio Meters");
+     }},
+    {"toggleFullScreenPreview:", [](Editor& e, QAction*) { e.toggleFullScreenPreview(); }, nullptr, nullptr},
+    // The viewer's camera menu calls chooseCamera with its device; the name
+    // is the editor's all the same.
+    {"chooseCamera:", [](Editor&, QAction*) {}, nullptr, nullptr},
+};
+
+} // namespace
+
+std::span<const EditorAction> editorActions()
+{
+    return actions;
+}
+
+const EditorAction* editorAction(const QString& name)
+{
+    for (const EditorAction& action : actions)
+        if (name == QLatin1String(action.name))
+            return &action;
+    return nullptr;
+}
+
+} // namespace ravelmoss
