@@ -5,6 +5,7 @@
 // arguments, rectangles as vectors and between two others, and tables of
 // floats a kernel reads exactly.
 
+#include "base/Numeric.h"
 #include "platform/image/Kernel.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ inline double smooth(double t)
 }
 
 // The kernels' smoothstep, also for a first edge above the second (a falling step).
-inline double smoothstep(double e0, double e1, double x) { return smooth((x - e0) / (e1 - e0)); }
+using ravelmoss::smoothstep;
 
 // The source of a kernel of the transitions.
 inline std::string_view source(std::string_view name)

@@ -29,7 +29,7 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace CueMarks {
 
-using namespace filmstock;
+using filmstock::moved;
 using scripted::smooth01;
 const auto flat = scripted::flatColour;
 

@@ -33,7 +33,9 @@ std::string_view RavelmossRenderersSources(std::string_view path);
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace LostLoop {
 
-using namespace filmstock;
+using filmstock::u;
+using filmstock::moved;
+using filmstock::boundsOf;
 using scripted::smoothstep;
 using image::Vec4;
 const auto vec = scripted::rectVector;

@@ -42,7 +42,8 @@ Image reelTailMask(const Rect& rect, const Rect& area, double height)
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace ReelRunOut {
 
-using namespace filmstock;
+using filmstock::u;
+using filmstock::moved;
 using scripted::smoothstep;
 const auto flat = scripted::flatColour;
 

@@ -29,7 +29,8 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace SilentFilm {
 
-using namespace filmstock;
+using filmstock::u;
+using filmstock::boundsOf;
 using scripted::smooth01;
 using std::numbers::pi;
 

@@ -29,7 +29,7 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace TapeSplice {
 
-using namespace filmstock;
+using filmstock::moved;
 const auto flat = scripted::flatColour;
 
 } // namespace TapeSplice

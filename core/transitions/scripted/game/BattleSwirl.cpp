@@ -27,7 +27,9 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace BattleSwirl {
 
-using namespace scripted;
+using scripted::f;
+using scripted::smooth;
+using scripted::source;
 using image::Vec4;
 
 namespace {

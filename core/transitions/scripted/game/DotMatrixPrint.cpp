@@ -27,7 +27,11 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace DotMatrixPrint {
 
-using namespace scripted;
+using scripted::f;
+using scripted::smooth;
+using scripted::source;
+using scripted::vec;
+using scripted::lerpRect;
 using image::Vec4;
 
 namespace {

@@ -27,7 +27,10 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace Mode7Floor {
 
-using namespace scripted;
+using scripted::f;
+using scripted::smooth;
+using scripted::source;
+using scripted::vec;
 using image::Vec4;
 using std::numbers::pi;
 

@@ -27,7 +27,9 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace ScreenMelt {
 
-using namespace scripted;
+using scripted::source;
+using scripted::vec;
+using scripted::floatTable;
 
 namespace {
 

@@ -3,6 +3,7 @@
 // The small helpers of arithmetic that the wipe, lens, television and film
 // transitions share.
 
+#include "base/Numeric.h"
 #include "platform/image/Image.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
@@ -12,11 +13,7 @@
 namespace ravelmoss::scripted {
 
 // The clamped Hermite step from e0 to e1; with e0 above e1 a falling step.
-inline double smoothstep(double e0, double e1, double x)
-{
-    const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
+using ravelmoss::smoothstep;
 
 inline double smooth01(double x) { return smoothstep(0, 1, x); }
 

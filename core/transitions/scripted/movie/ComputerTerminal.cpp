@@ -35,8 +35,9 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace ComputerTerminal {
 
-using namespace scripted;
-using namespace moviescenes;
+using scripted::smoothstep;
+using moviescenes::splitWords;
+using moviescenes::linesOf;
 
 namespace {
 

@@ -35,7 +35,10 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace DigitalRain {
 
-using namespace scripted;
+using scripted::f;
+using scripted::smoothstep;
+using scripted::source;
+using scripted::checkedWith;
 using image::Vec4;
 
 namespace {

@@ -35,8 +35,11 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace Hyperspace {
 
-using namespace scripted;
-using namespace moviescenes;
+using scripted::f;
+using scripted::smoothstep;
+using scripted::source;
+using scripted::checkedWith;
+using moviescenes::radial;
 using image::Vec4;
 
 namespace {

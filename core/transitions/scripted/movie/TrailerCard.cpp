@@ -35,8 +35,10 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace TrailerCard {
 
-using namespace scripted;
-using namespace moviescenes;
+using scripted::f;
+using scripted::smoothstep;
+using moviescenes::splitWords;
+using moviescenes::linesOf;
 using image::Vec4;
 using std::numbers::pi;
 

@@ -37,7 +37,11 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace ContactSheet {
 
-using namespace scripted;
+using scripted::f;
+using scripted::smooth;
+using scripted::source;
+using scripted::checkedWith;
+using scripted::lerpRect;
 using image::Vec4;
 using std::numbers::pi;
 

@@ -35,7 +35,11 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace FlatbedEditor {
 
-using namespace scripted;
+using scripted::f;
+using scripted::smooth;
+using scripted::source;
+using scripted::checkedWith;
+using scripted::vec;
 using image::Vec4;
 using std::numbers::pi;
 

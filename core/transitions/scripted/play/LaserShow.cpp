@@ -35,7 +35,10 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace LaserShow {
 
-using namespace scripted;
+using scripted::f;
+using scripted::smooth;
+using scripted::source;
+using scripted::checkedWith;
 using image::Vec4;
 using std::numbers::pi;
 

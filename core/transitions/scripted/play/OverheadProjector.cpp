@@ -35,7 +35,7 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace OverheadProjector {
 
-using namespace scripted;
+using scripted::smooth;
 using std::numbers::pi;
 
 namespace {

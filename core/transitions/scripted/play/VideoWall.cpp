@@ -35,7 +35,12 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace VideoWall {
 
-using namespace scripted;
+using scripted::f;
+using scripted::smooth;
+using scripted::source;
+using scripted::checkedWith;
+using scripted::vec;
+using scripted::floatTable;
 using image::Vec4;
 
 namespace {

@@ -32,7 +32,7 @@ using image::Image;
 namespace Clapperboard {
 
 using TransitionRenderer::SlateParts;
-using namespace scripted;
+using scripted::smooth;
 
 namespace {
 

@@ -31,8 +31,11 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace Explosion {
 
-using namespace stagepasses;
-using namespace scripted;
+using stagepasses::scaledRect;
+using stagepasses::atFullSize;
+using scripted::f;
+using scripted::smoothstep;
+using scripted::source;
 using image::Vec4;
 using std::numbers::pi;
 

@@ -31,8 +31,13 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace SmokePuff {
 
-using namespace stagepasses;
-using namespace scripted;
+using stagepasses::scaledRect;
+using stagepasses::atFullSize;
+using scripted::f;
+using scripted::smooth;
+using scripted::smoothstep;
+using scripted::source;
+using scripted::floatTable;
 using image::Vec4;
 
 namespace {

@@ -24,7 +24,8 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace ChannelChange {
 
-using namespace tvscreens;
+using tvscreens::plainSignal;
+using tvscreens::progressSeed;
 using scripted::smoothstep;
 
 } // namespace ChannelChange

@@ -24,7 +24,8 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace TestCard {
 
-using namespace tvscreens;
+using tvscreens::opaqueBlack;
+using tvscreens::plainSignal;
 using scripted::smoothstep;
 
 } // namespace TestCard

@@ -24,7 +24,7 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace TvOff {
 
-using namespace tvscreens;
+using tvscreens::opaqueBlack;
 using scripted::smoothstep;
 using std::numbers::pi;
 

@@ -24,7 +24,10 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace VcrBlueScreen {
 
-using namespace tvscreens;
+using tvscreens::plainSignal;
+using tvscreens::onScreenText;
+using tvscreens::playText;
+using tvscreens::stopText;
 using scripted::smoothstep;
 
 } // namespace VcrBlueScreen

@@ -24,7 +24,11 @@ using image::Image;
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace VhsRewind {
 
-using namespace tvscreens;
+using tvscreens::plainSignal;
+using tvscreens::onScreenText;
+using tvscreens::progressSeed;
+using tvscreens::rewindText;
+using tvscreens::playText;
 using scripted::smoothstep;
 
 } // namespace VhsRewind

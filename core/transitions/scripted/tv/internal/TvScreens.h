@@ -4,6 +4,7 @@
 // start from, the recorders' on-screen lettering and the seed that changes
 // 900 times over a transition.
 
+#include "base/Numeric.h"
 #include "core/effects/AnalogueVideoKernels.h"
 #include "core/render/kit/PixelFont.h"
 #include "platform/image/Image.h"
@@ -14,8 +15,6 @@
 #include <string_view>
 
 namespace ravelmoss::tvscreens {
-
-inline double fract(double x) { return x - std::floor(x); }
 
 inline image::Image opaqueBlack(const Rect& extent) { return image::Image::constant({0, 0, 0, 1}).cropped(extent); }
 
