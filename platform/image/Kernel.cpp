@@ -143,9 +143,10 @@ struct Kernel::Once {
     std::once_flag flag;
 };
 
-Kernel::Kernel(KernelKind kind, std::string name, std::string_view source, KernelOptions options)
+Kernel::Kernel(KernelKind kind, std::string name, std::string_view source, KernelOptions options,
+               std::source_location declaredAt)
     : kind_(kind), name_(std::move(name)), source_(source), options_(std::move(options)),
-      once_(std::make_unique<Once>())
+      declaredIn_(declaredAt.file_name()), once_(std::make_unique<Once>())
 {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);

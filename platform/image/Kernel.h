@@ -74,6 +74,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -125,13 +126,18 @@ inline KernelOptions withoutPrelude()
 
 class Kernel {
 public:
-    Kernel(KernelKind kind, std::string name, std::string_view source, KernelOptions options = {});
+    // `declaredAt` records the file that declares the kernel, so that each
+    // layer's kernel check can take the kernels of its own files.
+    Kernel(KernelKind kind, std::string name, std::string_view source, KernelOptions options = {},
+           std::source_location declaredAt = std::source_location::current());
     ~Kernel();
     Kernel(const Kernel&) = delete;
     Kernel& operator=(const Kernel&) = delete;
 
     const std::string& name() const { return name_; }
     KernelKind kind() const { return kind_; }
+    // The source file that declares the kernel, as the compiler named it.
+    const char* declaredIn() const { return declaredIn_; }
 
     // Compiles on the first call in the process (one thread compiles, the
     // others wait); false for good when the source did not compile.
@@ -156,6 +162,7 @@ private:
     std::string name_;
     std::string_view source_;
     KernelOptions options_;
+    const char* declaredIn_;
     mutable std::unique_ptr<Compiled> compiled_;
     mutable std::string failure_;
     struct Once;

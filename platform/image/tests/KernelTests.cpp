@@ -166,8 +166,8 @@ TEST(KernelSlot, aBrokenKernelFallsBackOnEveryCallAndCompilesOnce)
     EXPECT_FALSE(brokenKernel.available());
     EXPECT_NE(brokenKernel.failure().find("notDeclaredAnywhere"), std::string::npos) << brokenKernel.failure();
     EXPECT_EQ(device->programsCompiled(), after);
-    // It is also reported by the registry check.
-    auto problems = checkRegisteredKernels();
+    // It is also reported by the kernel check.
+    auto problems = checkKernels({"testBroken"}, KernelCheckGroup::plain);
     bool reported = false;
     for (const auto& p : problems) reported |= p.name == "testBroken";
     EXPECT_TRUE(reported);
