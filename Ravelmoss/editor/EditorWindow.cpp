@@ -6,8 +6,10 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/document/UntitledAutosave.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/library/Thumbnailer.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
+#include "core/pipeline/ReducedStill.h"
 #include "platform/av/PooledMemory.h"
 #include "platform/foundation/MainQueue.h"
 
@@ -132,8 +134,13 @@ EditorWindow::~EditorWindow()
     delete takeCentralWidget();
     delete controller_;
     // What the project's decoders and renders left in the shared pools goes
-    // back to the system once its document and media have gone too.
-    foundation::runOnMainQueueAfter(std::chrono::milliseconds(0), [] { av::PooledMemory::releaseIdle(); });
+    // back to the system once its document and media have gone too: the
+    // thumbnail decoders of its media, the reduced copies of its photos.
+    foundation::runOnMainQueueAfter(std::chrono::milliseconds(0), [] {
+        Thumbnailer::shared().releaseGenerators();
+        ReducedStill::forgetUnused();
+        av::PooledMemory::releaseIdle();
+    });
 }
 
 void EditorWindow::autosaveNow()

@@ -3,6 +3,7 @@
 
 #include "PipelineTestSupport.h"
 #include "platform/image/RenderHeadroom.h"
+#include "platform/image/filters/Filters.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,49 @@ TEST(LayerImage, largeStillsAreReducedOnceAndLandWhereTheyWould)
     expectPixel(f.at(20, 100), A, 3e-3f, "step: top left");
     expectPixel(f.at(140, 20), D, 3e-3f, "step: bottom right");
     EXPECT_EQ(ReducedStill::atLeast(photo, 0.6).second, 1.0) << "nothing to gain above half size";
+}
+
+TEST(LayerImage, largeStillsAreReducedInBandsThatMeetWithoutASeam)
+{
+    // A 3-megapixel still is reduced a band of rows at a time, so that its
+    // decoded copy is never whole in memory; the bands must put together
+    // the reduction drawn at once. Rows and columns are ramps with a fine
+    // stripe pattern, so a band off by a row or missing its neighbours'
+    // rows at its edge shows.
+    const int w = 2048, h = 1536;
+    const image::Image still = image::testing::picture(w, h, [](int x, int y) {
+        const float stripe = (x / 3 + y / 2) % 2 ? 0.2f : 0.0f;
+        return image::testing::RGBA{float(x) / w, float(y) / h * 0.8f + stripe, stripe, 1};
+    });
+    const Frame banded = renderWorking(ReducedStill::exact(still, 0.125, true), {0, 0, 256, 192});
+    const Frame whole =
+        renderWorking(image::lanczosScaleTransform(still.clampedToExtent(), 0.125), {0, 0, 256, 192});
+    EXPECT_LT(image::testing::largestDifference(banded, whole), 1e-4f);
+    expectPixel(banded.at(128, 96), whole.at(128, 96), 1e-4f, "centre");
+}
+
+TEST(LayerImage, reducedCopiesGoWithTheirStill)
+{
+    // A closed project's photo: once nothing but the copies' keys holds it,
+    // the copies and the still's pixels go; a still still held keeps its copy.
+    auto photoOf = [](int w, int h) {
+        image::PixelBuffer pixels = image::PixelBuffer::allocate(w, h, image::PixelFormat::bgra8);
+        for (int y = 0; y < h; ++y) std::fill_n(pixels.row(0, y), std::size_t(w) * 4, std::uint8_t(200));
+        return image::Image::fromPixelBuffer(pixels);
+    };
+    image::Image kept = photoOf(640, 480);
+    std::optional<image::Image> gone = photoOf(800, 600);
+    const auto keptCopy = ReducedStill::exact(kept, 0.1, true).shared();
+    std::weak_ptr<const image::detail::Node> goneNode = gone->shared();
+    // Drawn and read back, as a shown frame would be: its render has run.
+    const Frame drawn = renderWorking(ReducedStill::exact(*gone, 0.1, true), {0, 0, 80, 60});
+    const float v = 200.0f / 255.0f; // the bytes as they are: no colour tags
+    expectPixel(drawn.at(40, 30), {v, v, v, v}, 3e-3f, "the copy");
+    gone.reset();
+    EXPECT_FALSE(goneNode.expired()) << "the copy's key holds the still";
+    ReducedStill::forgetUnused();
+    EXPECT_TRUE(goneNode.expired()) << "nothing holds the still any more";
+    EXPECT_EQ(ReducedStill::exact(kept, 0.1, true).shared(), keptCopy) << "a held still keeps its copy";
 }
 
 TEST(LayerImage, hdrFramesEnterStandardRangeFramesBelowWhite)

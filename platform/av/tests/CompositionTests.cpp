@@ -331,6 +331,41 @@ TEST(CompositionFrames, TwoClipsOfOneFileInATransitionDecodeOnTheirOwnCursors)
     EXPECT_LE(source.decodedFrameCount(), 20 + 2 * 15);
 }
 
+// Played forward, a track keeps only the decoders of the clip it shows and
+// of the clip it shows next: an export of many clips would otherwise hold
+// every decoder it opened, with its pictures, to the end. A file shown again
+// later opens again and still gives the right frames.
+TEST(CompositionFrames, ClipsATrackHasLeftCloseTheirDecoders)
+{
+    auto a = asset("r30");
+    auto b = asset("plain");
+    auto c = asset("r25");
+    MutableComposition composition;
+    MutableCompositionTrack* track = composition.addMutableTrack(MediaType::video, 1);
+    // Frames 0–9 of r30, 0–9 of plain, ten frames of r25, then 20–29 of r30.
+    ASSERT_TRUE(track->insertTimeRange({Time::zero(), frames(10, 30)}, a, videoTrackID(a), Time::zero()));
+    ASSERT_TRUE(track->insertTimeRange({Time::zero(), frames(10, 30)}, b, videoTrackID(b), frames(10, 30)));
+    ASSERT_TRUE(track->insertTimeRange({Time::zero(), frames(10, 30)}, c, videoTrackID(c), frames(20, 30)));
+    ASSERT_TRUE(track->insertTimeRange({frames(20, 30), frames(10, 30)}, a, videoTrackID(a), frames(30, 30)));
+    auto indexOf = [](const VideoFrame& frame) {
+        double sum = 0;
+        for (int y = 9; y < 27; ++y)
+            for (int x = 32; x < 62; ++x)
+                sum += frame.buffer.row(0, y)[x];
+        return fx::indexOfLuma(sum / (18 * 30));
+    };
+    FrameSource source;
+    std::size_t most = 0;
+    for (int n = 0; n < 40; ++n) {
+        auto found = source.frames(composition, {1}, frames(n, 30));
+        ASSERT_EQ(found.count(1), 1u) << n;
+        most = std::max(most, source.openDecoders());
+        if (n < 20 || n >= 30)
+            EXPECT_EQ(indexOf(found.at(1)), n < 10 ? n : n - 10) << n;
+    }
+    EXPECT_LE(most, 2u) << "the clip shown and the next one";
+}
+
 // Playing up to a join opens the incoming clip's decoder ahead and decodes
 // up to its first frame, so the join finds that frame decoded and the
 // decoder standing just after it: no frame is decoded twice.
