@@ -1,6 +1,6 @@
 #include "core/pipeline/OverlayRenderer.h"
 
-#include "core/pipeline/internal/EmbeddedSources.h"
+#include "RavelmossPipelineSources.h"
 #include "core/render/CompositingPrimitives.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"

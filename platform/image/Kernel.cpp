@@ -2,15 +2,12 @@
 
 #include "platform/gpu/Program.h"
 #include "platform/image/internal/Node.h"
+#include "RavelmossImageSources.h"
 
 #include <mutex>
 #include <stdexcept>
 #include <regex>
 #include <sstream>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossImageSources(std::string_view key);
-}
 
 namespace ravelmoss::image {
 

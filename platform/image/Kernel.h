@@ -14,10 +14,9 @@
 //     if (auto out = rollOffKernel.apply(picture.extent(), {picture})) return *out;
 //     return picture;   // the caller's fallback: missing kernel, empty extent
 //
-// (The build embeds every .glsl file of a layer; declare the lookup where it
-// is used: namespace ravelmoss::embedded { std::string_view
-// RavelmossCoreSources(std::string_view pathFromRepositoryRoot); }.) Declare
-// kernels at namespace scope, never as function-local statics: a kernel
+// (The build embeds every .glsl file of a layer and declares its lookup in a
+// generated header named after the layer: #include "RavelmossCoreSources.h".)
+// Declare kernels at namespace scope, never as function-local statics: a kernel
 // registers itself when it is constructed, and the registry test must see it.
 //
 // The source holds helper functions and one entry function named after the

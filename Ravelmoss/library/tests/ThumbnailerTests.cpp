@@ -17,6 +17,7 @@
 #include <thread>
 
 namespace ravelmoss {
+namespace thumbnailerTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -272,4 +273,5 @@ TEST(Thumbnailer, MediaAskedForAtOnceWaitForADecoderAndAllArrive)
 }
 
 } // namespace
+} // namespace thumbnailerTests
 } // namespace ravelmoss

@@ -16,6 +16,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace timelineViewTests {
 namespace {
 
 using namespace ravelmoss::testing;
@@ -335,4 +336,5 @@ TEST(TimelineViewController, AnEmptyProjectNeverZoomsToFit)
 }
 
 } // namespace
+} // namespace timelineViewTests
 } // namespace ravelmoss

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace cropModeTests {
 namespace {
 
 namespace fx = av::fixtures;
@@ -247,4 +248,5 @@ TEST_F(CropCase, DraggingTheFrameCropsTheEndOfAMoveAfterItIsPressed)
 }
 
 } // namespace
+} // namespace cropModeTests
 } // namespace ravelmoss

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <string>
 
+namespace effectKernelCheckTests {
+
 using namespace ravelmoss::image;
 
 class EffectKernelCheck : public ::testing::TestWithParam<KernelCheckGroup> {};
@@ -35,3 +37,5 @@ TEST_P(EffectKernelCheck, everyKernelCompilesAndRendersFiniteValues)
 
 INSTANTIATE_TEST_SUITE_P(Groups, EffectKernelCheck, ::testing::ValuesIn(kernelCheckGroups()),
                          [](const auto& info) { return std::string(kernelCheckGroupName(info.param)); });
+
+} // namespace effectKernelCheckTests

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mediaImporterTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::mediatest;
 using av::fixtures::Movie;
@@ -298,3 +300,5 @@ TEST(MediaImporter, ANewItemRoundsItsDisplaySize)
     EXPECT_EQ(item.pixelHeight, 1080);
     EXPECT_EQ(item.displayName, "wide.mov");
 }
+
+} // namespace mediaImporterTests

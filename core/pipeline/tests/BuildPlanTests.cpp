@@ -12,6 +12,7 @@
 #include <future>
 
 namespace ravelmoss {
+namespace buildPlanTests {
 namespace {
 
 using namespace pipelinetest;
@@ -383,4 +384,5 @@ TEST(CompositionBuilderAnalysis, HeardRequestsAndScriptShots)
 }
 
 } // namespace
+} // namespace buildPlanTests
 } // namespace ravelmoss

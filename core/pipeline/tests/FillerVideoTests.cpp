@@ -21,6 +21,7 @@
 extern char** environ;
 
 namespace ravelmoss {
+namespace fillerVideoTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -216,4 +217,5 @@ TEST(FillerVideo, WhatIsNoFillerAtItsPathIsWrittenOver)
 }
 
 } // namespace
+} // namespace fillerVideoTests
 } // namespace ravelmoss

@@ -11,6 +11,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace layerImageTests {
 namespace {
 
 using namespace testing;
@@ -360,4 +361,5 @@ TEST(LayerImage, framesLargerThanTheirPlacementAreReducedAsADrawnReductionWould)
 }
 
 } // namespace
+} // namespace layerImageTests
 } // namespace ravelmoss

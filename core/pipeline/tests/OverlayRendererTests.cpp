@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace overlayRendererTests {
 namespace {
 
 using namespace testing;
@@ -159,4 +160,5 @@ TEST(OverlayRenderer, decodedFramesReducedOnTheProcessorLandAsTheDrawnReductionW
 }
 
 } // namespace
+} // namespace overlayRendererTests
 } // namespace ravelmoss

@@ -8,6 +8,8 @@
 #include <random>
 #include <thread>
 
+namespace compositionTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::av;
 namespace fx = ravelmoss::av::fixtures;
@@ -475,3 +477,5 @@ TEST(CompositionFrames, FramesKeepTheirNativeLayout)
         EXPECT_EQ(fx::indexOfLuma(sum / (18 * 30) / c.codeScale), 5) << c.name;
     }
 }
+
+} // namespace compositionTests

@@ -5,6 +5,8 @@
 
 #include <random>
 
+namespace trackDecoderTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::av;
 namespace fx = ravelmoss::av::fixtures;
@@ -159,3 +161,5 @@ TEST(TrackDecoder, CursorsOnOneTrackShareDecodedFrames)
     }
     EXPECT_EQ(previous.decoder->decodedFrameCount(), 1); // only frame 0 missed the cache
 }
+
+} // namespace trackDecoderTests

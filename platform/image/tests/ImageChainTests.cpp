@@ -12,6 +12,8 @@
 #include <cmath>
 #include <thread>
 
+namespace imageChainTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::image;
 using namespace ravelmoss::image::testing;
@@ -527,3 +529,5 @@ TEST(ImageChain, aSmallPictureOverABackgroundBlendsOnlyWhereItShows)
                 << "(" << p.x << ", " << p.y << ") channel " << c;
     }
 }
+
+} // namespace imageChainTests
