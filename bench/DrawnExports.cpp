@@ -7,9 +7,10 @@
 // Needs `melt` (Debian's melt package); without it only our figures print.
 //
 // Then where the time of a frame goes: some frames of each project drawn
-// alone from sources decoded before (the frame's recipe rendered into the
-// writer's 4:2:0 frame), in processor milliseconds a frame, for each join
-// or with each layer alone and all of them.
+// alone from sources decoded before (the frame's recipe rendered into what
+// the compositor hands the writer: RGB on a software renderer, whose writer
+// converts it, 4:2:0 otherwise), in processor milliseconds a frame, for
+// each join or with each layer alone and all of them.
 //
 // Arguments: "joins" or "layered" runs one project; "ours" after it skips
 // melt and the frames alone (for a profiler), "parts" runs only the latter.
@@ -22,6 +23,7 @@
 #include "core/pipeline/FrameRenderer.h"
 #include "core/pipeline/VideoCompositor.h"
 #include "platform/av/FrameSource.h"
+#include "platform/gpu/Device.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/RenderHeadroom.h"
 
@@ -86,6 +88,10 @@ double drawAlone(const BuiltComposition& built, const std::vector<int>& frames,
     }
     if (drawn.empty()) return 0;
     const image::ImageContext& context = VideoCompositor::sharedContext();
+    const gpu::Device* device = gpu::Device::shared();
+    const bool software = device && (device->renderer().find("llvmpipe") != std::string::npos ||
+                                     device->renderer().find("softpipe") != std::string::npos);
+    const image::PixelFormat format = software ? image::PixelFormat::bgra8 : image::PixelFormat::nv12;
     auto round = [&] {
         const double start = cpuSeconds(RUSAGE_SELF);
         for (const Drawn& d : drawn) {
@@ -93,11 +99,12 @@ double drawAlone(const BuiltComposition& built, const std::vector<int>& frames,
                 auto found = d.sources.find(t);
                 return found == d.sources.end() ? image::PixelBuffer() : found->second.buffer;
             };
-            image::PixelBuffer out = image::PixelBuffer::allocate(1920, 1080, image::PixelFormat::nv12);
+            image::PixelBuffer out = image::PixelBuffer::allocate(1920, 1080, format);
             image::ImageContext::FrameScope memo;
             const image::RenderHeadroomScope headroom(1.0);
             const auto previous = FrameRenderer::previousSource(*d.instruction, source);
             const image::Image picture = FrameRenderer::render(*d.instruction, d.frame, d.layers, source, previous);
+            memo.seal(); // as the compositor does: the last kernel may draw the output itself
             if (!context.render(picture, {0, 0, 1920, 1080}, out, image::OutputColorSpace::sRGB).ok())
                 std::printf("a frame could not be drawn\n");
         }

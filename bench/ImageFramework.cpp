@@ -16,6 +16,7 @@
 #include "platform/gpu/Texture.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/Kernel.h"
+#include "RavelmossImageSources.h"
 
 #include <epoxy/gl.h>
 
@@ -26,10 +27,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossImageSources(std::string_view key);
-}
 
 using namespace ravelmoss;
 using namespace ravelmoss::image;

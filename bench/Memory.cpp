@@ -9,9 +9,10 @@
 // in a temporary folder that is also the cache folder, so every run is a
 // first launch. The editor window is shown offscreen at 1600 × 1000.
 //
-//   Memory [--exports N] [--stop-after launch|import] [--cache FOLDER] [--keep]
-// (--stop-after ends the run early, for a heap profiler's view of one phase;
-// --cache uses a cache folder that an earlier run filled, a later launch.)
+//   Memory [--exports N] [--stop-after launch|files|import] [--cache FOLDER] [--keep]
+// (--stop-after ends the run early without letting anything go, so that a
+// heap profiler's leaks are what that phase holds; --cache uses a cache
+// folder that an earlier run filled, a later launch.)
 
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
@@ -19,6 +20,7 @@
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/library/IconHelper.h"
 #include "Ravelmoss/library/RenderedIcons.h"
+#include "Ravelmoss/library/Thumbnailer.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
 #include "core/pipeline/CompositionBuilder.h"
@@ -40,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +169,43 @@ void line(const char* what, double bytes, double goal)
     std::fflush(stdout);
 }
 
+// Ends a run cut short at once: what is held now is what a heap profiler
+// reports as never freed.
+[[noreturn]] void stopHere()
+{
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// Anonymous (heap, textures, pictures) and file-backed (code) resident bytes.
+std::pair<double, double> anonymousAndFiles()
+{
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string line;
+    double rss = 0, anonymous = 0;
+    while (std::getline(rollup, line)) {
+        if (line.rfind("Rss:", 0) == 0)
+            rss = std::atof(line.c_str() + 4) * 1024;
+        else if (line.rfind("Anonymous:", 0) == 0)
+            anonymous = std::atof(line.c_str() + 10) * 1024;
+    }
+    return {anonymous, rss - anonymous};
+}
+
+// Who holds it: the pools below the pipeline and the thumbnails.
+void holders()
+{
+    const auto [anonymous, files] = anonymousAndFiles();
+    std::printf("    anonymous %.0f MB, mapped files %.0f MB\n", anonymous / MB, files / MB);
+    const av::PooledMemory pools = av::PooledMemory::now();
+    std::printf("    decoded pictures %.0f MB in use, %.0f MB kept; textures %.0f MB (%.0f idle), pixel buffers %.0f MB "
+                "idle; thumbnails %.0f MB, %zu decoders open\n",
+                pools.usedFrameBytes / MB, pools.idleFrameBytes / MB, pools.image.liveTextureBytes / MB,
+                pools.image.idleTextureBytes / MB, pools.image.idlePixelBufferBytes / MB,
+                Thumbnailer::shared().cachedCost() / MB, Thumbnailer::shared().openGenerators());
+    std::fflush(stdout);
+}
+
 int finish(QPointer<EditorWindow> window)
 {
     delete window.data();
@@ -233,12 +273,13 @@ int main(int argc, char* argv[])
     std::printf("First launch, empty 1080p project, library icons rendered\n");
     line("resident", launch.now, 500 * MB);
     line("peak", launch.peak, 0);
+    holders();
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     if (children.ru_maxrss > 0)
         line("largest icon helper's peak", double(children.ru_maxrss) * 1024, 0);
     if (stopAfter == "launch")
-        return finish(window);
+        stopHere();
 
     std::printf("Making the media ...\n");
     std::fflush(stdout);
@@ -267,6 +308,9 @@ int main(int argc, char* argv[])
     std::printf("Sixteen files imported\n");
     line("resident", afterImport.now, 0);
     line("peak", afterImport.peak, 0);
+    holders();
+    if (stopAfter == "files")
+        stopHere();
 
     auto byName = [&](const std::string& name) {
         for (const MediaItem& item : items)
@@ -283,28 +327,31 @@ int main(int argc, char* argv[])
     std::printf("Five clips on the timeline (UHD, 12-MP photo, HLG, 59.94 fps, 1080p)\n");
     line("resident", withClips.now, 1024 * MB);
     line("peak since the import began", withClips.peak, 1024 * MB);
+    holders();
     if (stopAfter == "import")
-        return finish(window);
+        stopHere();
 
     // --- Exports at 1080p, one after the other in this process.
     // Each clip cut to its first 20 frames, so that five exports take minutes.
-    Project project = window->document().project();
-    for (Clip& clip : project.clips.edit())
-        clip.duration = std::min<std::int64_t>(clip.duration, 20);
-    std::printf("1080p exports of the timeline, each clip cut to 20 frames (%lld frames)\n",
-                static_cast<long long>(project.totalFrames()));
-    const MediaSources sources = window->controller().catalogSnapshot();
+    // The project's copy and media snapshot go before the project closes:
+    // what it holds then must be the editor's alone.
     double afterFirst = 0;
     double worstPeak = 0;
+    std::optional<Project> project = window->document().project();
+    std::optional<MediaSources> sources = window->controller().catalogSnapshot();
+    for (Clip& clip : project->clips.edit())
+        clip.duration = std::min<std::int64_t>(clip.duration, 20);
+    std::printf("1080p exports of the timeline, each clip cut to 20 frames (%lld frames)\n",
+                static_cast<long long>(project->totalFrames()));
     for (int i = 0; i < exports; ++i) {
         resetPeak();
         bool ok = false;
         std::atomic<bool> finished = false;
         const auto start = Clock::now();
         std::thread worker([&] {
-            auto built = CompositionBuilder::build(project, sources);
+            auto built = CompositionBuilder::build(*project, *sources);
             if (built.ok()) {
-                Exporter exporter(*built, project, {}, root + "/export.mp4");
+                Exporter exporter(*built, *project, {}, root + "/export.mp4");
                 ok = exporter.exportMovie({}).ok();
             }
             finished = true;
@@ -320,10 +367,13 @@ int main(int argc, char* argv[])
                     ok ? "written" : "FAILED", seconds, after.peak / MB, after.now / MB);
         std::fflush(stdout);
     }
+    project.reset();
+    sources.reset();
     const Resident afterExports = resident();
     line("worst export peak", worstPeak, 1.2 * 1024 * MB);
     std::printf("  resident after the last export over after the first: %.3f (goal < 1.10)\n",
                 afterFirst > 0 ? afterExports.now / afterFirst : 0.0);
+    holders();
 
     // --- Closing the project: back to the empty editor.
     const QString package = QString::fromStdString(root + "/Memory.ravelmoss");
@@ -335,6 +385,7 @@ int main(int argc, char* argv[])
     std::printf("Project closed\n");
     line("resident", closed.now, 0);
     std::printf("  over the empty editor: %+.0f MB (goal < +150 MB)\n", (closed.now - launch.now) / MB);
+    holders();
     malloc_trim(0);
     std::printf("  after malloc_trim: %.0f MB\n", resident().now / MB);
 

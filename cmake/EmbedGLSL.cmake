@@ -1,7 +1,7 @@
 # Writes OUT: a C++ source holding each GLSL file of FILES ("path|key" pairs)
 # as a string, and one lookup function by key.
 get_filename_component(stem ${OUT} NAME_WE)
-set(body "// Generated from the GLSL files of the source tree. Do not edit.\n#include <string_view>\n\nnamespace {\nstruct Entry { std::string_view key; std::string_view text; };\nconstexpr Entry entries[] = {\n")
+set(body "// Generated from the GLSL files of the source tree. Do not edit.\n#include \"${stem}.h\"\n\nnamespace {\nstruct Entry { std::string_view key; std::string_view text; };\nconstexpr Entry entries[] = {\n")
 foreach(entry IN LISTS FILES)
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 path)

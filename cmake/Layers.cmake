@@ -57,6 +57,22 @@ function(ravelmoss_embed_glsl target)
     return()
   endif()
   set(out ${CMAKE_BINARY_DIR}/embedded/${target}Sources.cpp)
+  # The declaration of the lookup, for the layer's own sources and the layers
+  # above: #include "<target>Sources.h". Written at configure time (it does
+  # not depend on the GLSL files) and only when it changes.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/embedded/${target}Sources.h CONTENT
+"// Made by the build with ${target}Sources.cpp, which holds the GLSL files of
+// ${target} as text. Do not edit.
+#pragma once
+
+#include <string_view>
+
+namespace ravelmoss::embedded {
+// The text of an embedded GLSL file by its path from the repository root
+// (\"core/effects/kernels/rainfall.glsl\"), or empty if there is none.
+std::string_view ${target}Sources(std::string_view pathFromRepositoryRoot);
+} // namespace ravelmoss::embedded
+" @ONLY)
   set(inputs "")
   foreach(entry IN LISTS files)
     string(REPLACE "|" ";" parts "${entry}")

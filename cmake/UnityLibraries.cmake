@@ -4,60 +4,17 @@
 # once per file is most of what a cold build costs.
 #
 # A batch holds files of one folder only, so the files that meet in a unit are
-# the ones written side by side. Files whose file-local helpers clash with a
-# neighbour's are compiled on their own, from the list below. Two kinds of
-# clash matter:
-#   - the same name and signature (a helper, a type, a constant) in two files:
-#     the unit fails to build with "redefinition of"; list the file here;
-#   - the same function name with other parameter types in two files: the
-#     unit builds, but a call in one file may now choose the other file's
-#     overload and silently compute something else.
-# A file-scope "using namespace" leaks into the files after it in its unit
-# in the same way. cmake/UnityCheck.py lists both kinds and the files to
-# compile alone: run it when adding a file-local helper.
+# the ones written side by side, and what one file declares for itself is seen
+# by the files after it. So that no two can clash, each file keeps its helpers
+# in a namespace named for the file, around its anonymous namespace, and the
+# helpers several files need live once in a shared header (base/Numeric.h,
+# core/render/kit/SeededRandoms.h). The UnityClashes test (cmake/UnityCheck.py)
+# fails on any file-local name that two files of a folder give different
+# meanings, on a macro left defined and on a file-scope "using namespace".
+# Files not yet put in order are compiled on their own, from the list below.
 set(RAVELMOSS_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library files of one folder compiled together as one unit (0: one at a time)")
 set(RAVELMOSS_SOURCES_COMPILED_ALONE
-  core/render/SharedImageContext.cpp
   core/transitions/scripted/PropCache.cpp
-  Ravelmoss/canvas/CanvasOverlayView.cpp
-  Ravelmoss/document/NewProjectModel.cpp
-  Ravelmoss/document/ProjectFormatView.cpp
-  Ravelmoss/inspector/OverlayPanel.cpp
-  Ravelmoss/inspector/TextEffectPanel.cpp
-  Ravelmoss/timeline/TimelineLayout.cpp
-  core/analysis/Captions.cpp
-  core/effects/BreathPuffs.cpp
-  core/effects/CameraAndCinemaLensKernels.cpp
-  core/effects/GroundFog.cpp
-  core/effects/LensFlare.cpp
-  core/effects/LookDispatcher.cpp
-  core/effects/Rainfall.cpp
-  core/effects/VideoAndBroadcastLooks.cpp
-  core/effects/particles/CinemaLooks.cpp
-  core/effects/particles/Confetti.cpp
-  core/effects/particles/Fire.cpp
-  core/effects/particles/Fireworks.cpp
-  core/effects/particles/Meadow.cpp
-  core/effects/vision/FaceFinder.cpp
-  core/effects/vision/FaceLock.cpp
-  core/effects/vision/MachineVision.cpp
-  core/effects/vision/MatteCoverage.cpp
-  core/effects/vision/MotionFlow.cpp
-  core/effects/vision/MotionTracker.cpp
-  core/effects/vision/ObjectFinder.cpp
-  core/model/EffectKind.cpp
-  core/model/ProjectAudioEdits.cpp
-  core/model/TextEffect.cpp
-  core/model/TextEffectKind.cpp
-  core/model/TextOverlayAppearance.cpp
-  core/model/TitlePreset.cpp
-  core/render/kit/LightningBolts.cpp
-  core/render/stage/GlassPane.cpp
-  core/render/stage/Stage.cpp
-  core/titles/TextRendererInScene.cpp
-  core/titles/TextRendererLayout.cpp
-  core/titles/TitleSpritesAtlas.cpp
-  core/titles/TitleSpritesPieces.cpp
   core/transitions/ClassicTransitions.cpp
   core/transitions/EnhanceTransition.cpp
   core/transitions/PencilSketchTransition.cpp
@@ -70,7 +27,33 @@ set(RAVELMOSS_SOURCES_COMPILED_ALONE
   core/transitions/scripted/PlayCinema.cpp
   core/transitions/scripted/PlayTransitions.cpp
   core/transitions/scripted/StageTransitions.cpp
-  platform/av/internal/GPUPictureConverter.cpp
+  Ravelmoss/canvas/CanvasOverlayView.cpp
+  Ravelmoss/document/NewProjectModel.cpp
+  Ravelmoss/document/ProjectFormatView.cpp
+  Ravelmoss/inspector/OverlayPanel.cpp
+  Ravelmoss/inspector/TextEffectPanel.cpp
+  Ravelmoss/timeline/TimelineLayout.cpp
+  core/effects/CameraAndCinemaLensKernels.cpp
+  core/effects/ColdBreath.cpp
+  core/effects/FilmLooks.cpp
+  core/effects/GlowGenerator.cpp
+  core/effects/GoldenHour.cpp
+  core/effects/GroundFog.cpp
+  core/effects/LensFlare.cpp
+  core/effects/LookDispatcher.cpp
+  core/effects/Rainfall.cpp
+  core/effects/vision/FaceFinder.cpp
+  core/effects/vision/FaceLock.cpp
+  core/effects/vision/MatteCoverage.cpp
+  core/effects/vision/MotionFlow.cpp
+  core/effects/vision/ObjectFinder.cpp
+  core/model/EffectKind.cpp
+  core/model/ProjectAudioEdits.cpp
+  core/model/TextEffectKind.cpp
+  core/model/TitlePreset.cpp
+  core/render/kit/LightningBolts.cpp
+  core/render/stage/GlassPane.cpp
+  core/render/stage/Stage.cpp
   platform/image/ImageContext.cpp
   platform/image/filters/BlurFilters.cpp
   platform/image/filters/ColorFilters.cpp
@@ -79,9 +62,7 @@ set(RAVELMOSS_SOURCES_COMPILED_ALONE
   platform/image/filters/GeneratorFilters.cpp
   platform/image/filters/StyliseFilters.cpp
   platform/vision/CatFaceFinder.cpp
-  platform/vision/Fingertip.cpp
-  platform/vision/ObjectDetector.cpp
-  platform/vision/internal/HandModel.cpp
+  platform/vision/PersonMask.cpp
 )
 
 # Puts the sources of target into batches of one folder each.
@@ -117,3 +98,15 @@ function(ravelmoss_unity_batches target)
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
+
+# The check that no two files that may share a unit clash (UnityCheck.py), as
+# a test: it reads the sources with universal-ctags, which scripts/setup
+# installs. Without it the test fails rather than passing unchecked.
+find_program(RAVELMOSS_PYTHON NAMES python3)
+find_program(RAVELMOSS_CTAGS NAMES ctags-universal universal-ctags)
+if(RAVELMOSS_PYTHON AND RAVELMOSS_CTAGS)
+  add_test(NAME UnityClashes COMMAND ${RAVELMOSS_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/UnityCheck.py ${RAVELMOSS_CTAGS}
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+else()
+  add_test(NAME UnityClashes COMMAND sh -c "echo 'UnityClashes needs python3 and universal-ctags: run scripts/setup' >&2; exit 1")
+endif()

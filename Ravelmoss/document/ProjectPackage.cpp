@@ -1,5 +1,7 @@
 #include "Ravelmoss/document/ProjectPackage.h"
 
+#include "core/model/ProjectBounds.h"
+
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -302,6 +304,10 @@ Result<Project, PackageError> readProjectPackage(const std::string& path, std::s
         return fail(PackageError{PackageError::Kind::undecodable, decoded.error().description()});
     if (decoded->version > Project::currentVersion)
         return fail(PackageError{PackageError::Kind::newerVersion, {}});
+    // A size, rate or time beyond any real project would size pictures and
+    // loops all over the application: such a file is refused as damaged.
+    if (auto problem = outOfBounds(*decoded))
+        return fail(PackageError{PackageError::Kind::undecodable, problem->description()});
     // Every layer edit keeps rows dense, and the timeline lays out one lane per
     // row up to the highest: a row number from a damaged or hand-made file must
     // not size that. Renumbering keeps the stacking order, so the project draws

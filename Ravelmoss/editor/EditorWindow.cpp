@@ -6,8 +6,10 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/document/UntitledAutosave.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/library/Thumbnailer.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
+#include "core/pipeline/ReducedStill.h"
 #include "platform/av/PooledMemory.h"
 #include "platform/foundation/MainQueue.h"
 
@@ -55,13 +57,30 @@ ProjectDocument::ChangedPackageAnswer askAboutChangedPackage(QWidget* parent, co
         return Answer::revert;
     return Answer::cancel;
 }
+EditorWindow::CloseAnswer askBeforeClosing(QWidget* parent, const EditorWindow::CloseQuestion& question)
+{
+    QMessageBox box(QMessageBox::Warning, displayName(), question.text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setInformativeText(question.informativeText);
+    if (!question.saveButton.isEmpty())
+        box.button(QMessageBox::Save)->setText(question.saveButton);
+    if (!question.discardButton.isEmpty())
+        box.button(QMessageBox::Discard)->setText(question.discardButton);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save: return EditorWindow::CloseAnswer::save;
+    case QMessageBox::Discard: return EditorWindow::CloseAnswer::discard;
+    default: return EditorWindow::CloseAnswer::cancel;
+    }
+}
 } // namespace
 
 EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentController& documents,
                            QWidget* parent)
     : QMainWindow(parent), document_(std::move(document)), documents_(documents), autosave_(new QTimer(this)),
       revalidate_(new QTimer(this)), controller_(new EditorWindowController(document_.get(), this,
-                                             std::make_unique<EnginePreview>(), this))
+                                             std::make_unique<EnginePreview>(), this)),
+      closePrompt_(askBeforeClosing)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(960, 640);
@@ -115,8 +134,13 @@ EditorWindow::~EditorWindow()
     delete takeCentralWidget();
     delete controller_;
     // What the project's decoders and renders left in the shared pools goes
-    // back to the system once its document and media have gone too.
-    foundation::runOnMainQueueAfter(std::chrono::milliseconds(0), [] { av::PooledMemory::releaseIdle(); });
+    // back to the system once its document and media have gone too: the
+    // thumbnail decoders of its media, the reduced copies of its photos.
+    foundation::runOnMainQueueAfter(std::chrono::milliseconds(0), [] {
+        Thumbnailer::shared().releaseGenerators();
+        ReducedStill::forgetUnused();
+        av::PooledMemory::releaseIdle();
+    });
 }
 
 void EditorWindow::autosaveNow()
@@ -336,27 +360,27 @@ void EditorWindow::decideClose(QCloseEvent* event)
             event->accept();
             return;
         }
-        QMessageBox box(QMessageBox::Warning, displayName(), QString::fromStdString(error->message()),
-                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-        box.setInformativeText(QStringLiteral("You can save the project somewhere else, or close it without its latest changes."));
-        box.button(QMessageBox::Save)->setText(QStringLiteral("Save As…"));
-        box.button(QMessageBox::Discard)->setText(QStringLiteral("Close Without Saving"));
-        box.setDefaultButton(QMessageBox::Save);
-        const int answer = box.exec();
-        if (answer == QMessageBox::Discard || (answer == QMessageBox::Save && saveAs(false)))
+        const CloseAnswer answer = closePrompt_(
+            this, {QString::fromStdString(error->message()),
+                   QStringLiteral("You can save the project somewhere else, or close it without its latest changes."),
+                   QStringLiteral("Save As…"), QStringLiteral("Close Without Saving")});
+        if (answer == CloseAnswer::discard || (answer == CloseAnswer::save && saveAs(false)))
             event->accept();
         else
             event->ignore();
         return;
     }
-    const auto answer = QMessageBox::question(this, displayName(),
-                                              QStringLiteral("Do you want to save the changes to this project?"),
-                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                              QMessageBox::Save);
-    if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !save()))
+    const CloseAnswer answer =
+        closePrompt_(this, {QStringLiteral("Do you want to save the changes to this project?"), {}, {}, {}});
+    if (answer == CloseAnswer::cancel || (answer == CloseAnswer::save && !save()))
         event->ignore();
     else
         event->accept();
+}
+
+void EditorWindow::setClosePrompt(ClosePrompt prompt)
+{
+    closePrompt_ = prompt ? std::move(prompt) : ClosePrompt(askBeforeClosing);
 }
 
 } // namespace ravelmoss

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -53,6 +54,19 @@ public:
     // Writes the pending autosave now (the timer's work).
     void autosaveNow();
 
+    // What closing the window asks when its edits are not saved: save them,
+    // close without them, or stay.
+    enum class CloseAnswer { save, discard, cancel };
+    struct CloseQuestion {
+        QString text;
+        QString informativeText;
+        QString saveButton;    // empty: the standard "Save"
+        QString discardButton; // empty: the standard one
+    };
+    using ClosePrompt = std::function<CloseAnswer(QWidget* parent, const CloseQuestion& question)>;
+    // A message box unless replaced (tests answer through their own).
+    void setClosePrompt(ClosePrompt prompt);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,6 +86,7 @@ private:
     std::unique_ptr<UntitledAutosave> untitledCopy_;
     QTimer* revalidate_;
     EditorWindowController* controller_;
+    ClosePrompt closePrompt_;
 };
 
 } // namespace ravelmoss

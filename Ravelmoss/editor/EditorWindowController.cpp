@@ -1,4 +1,5 @@
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "core/model/Project.h"
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
 #include "Ravelmoss/editor/CanvasHost.h"
 
@@ -193,6 +194,8 @@ struct EditorWindowController::Impl {
     QPointer<DividerGrip> dividerGrip;
     std::shared_ptr<Transport> transport;
     std::unique_ptr<EditorCaptions> captions;
+    // What the preview was last handed.
+    std::optional<Project> previewedProject;
     std::unique_ptr<EditorCamera> camera;
     std::unique_ptr<EditorVoiceover> voiceover;
     bool tornDown = false;
@@ -653,8 +656,8 @@ void EditorWindowController::catalogDidChange()
 {
     startMediaJobs();
     emit catalogRefreshed();
-    previewedProject_ = shownProject();
-    preview_->update(*previewedProject_, catalogSnapshot());
+    impl_->previewedProject = shownProject();
+    preview_->update(*impl_->previewedProject, catalogSnapshot());
 }
 
 void EditorWindowController::previewTimeDidChange(std::int64_t frame)
@@ -805,8 +808,8 @@ void EditorWindowController::setLiveOverlayID(std::optional<UUID> id)
 
 void EditorWindowController::refreshPreview()
 {
-    previewedProject_ = shownProject();
-    preview_->update(*previewedProject_, catalogSnapshot());
+    impl_->previewedProject = shownProject();
+    preview_->update(*impl_->previewedProject, catalogSnapshot());
 }
 
 // ---- Playhead ----
@@ -1079,10 +1082,10 @@ Project EditorWindowController::shownProject() const
 void EditorWindowController::syncPreview()
 {
     Project shown = shownProject();
-    if (previewedProject_ == shown)
+    if (impl_->previewedProject == shown)
         return;
-    previewedProject_ = std::move(shown);
-    preview_->update(*previewedProject_, catalogSnapshot());
+    impl_->previewedProject = std::move(shown);
+    preview_->update(*impl_->previewedProject, catalogSnapshot());
 }
 
 // ---- Full-screen preview ----
@@ -1389,6 +1392,15 @@ EditorCommands commandsFor(const EditorWindowController& editor)
     return EditorCommands(editor.project(), editor.selection(), editor.playhead());
 }
 
+// Commits the edit a change command found; false when it found nothing to change.
+bool applyFound(EditorWindowController& editor, const std::optional<EditorEdit>& edit)
+{
+    if (!edit)
+        return false;
+    editor.applyEdit(*edit);
+    return true;
+}
+
 } // namespace
 
 void EditorWindowController::applyEdit(const EditorEdit& edit)
@@ -1457,19 +1469,13 @@ void EditorWindowController::insertTitle(const std::function<TextOverlay(std::in
 bool EditorWindowController::changeTitle(const std::function<TextOverlay(std::int64_t, std::int64_t)>& make)
 {
     finishTitleEditing(viewer_);
-    const auto edit = commandsFor(*this).changeTitle(make);
-    if (!edit)
-        return false;
-    applyEdit(*edit);
-    return true;
+    return applyFound(*this, commandsFor(*this).changeTitle(make));
 }
 
 bool EditorWindowController::changeTextEffect(TextEffectKind kind)
 {
-    const auto edit = commandsFor(*this).changeTextEffect(kind);
-    if (!edit)
+    if (!applyFound(*this, commandsFor(*this).changeTextEffect(kind)))
         return false;
-    applyEdit(*edit);
     if (kind == TextEffectKind::move)
         showTextEffectMoveEnd(true);
     return true;
@@ -1477,20 +1483,12 @@ bool EditorWindowController::changeTextEffect(TextEffectKind kind)
 
 bool EditorWindowController::changeTransitions(TransitionKind kind)
 {
-    const auto edit = commandsFor(*this).changeTransitions(kind);
-    if (!edit)
-        return false;
-    applyEdit(*edit);
-    return true;
+    return applyFound(*this, commandsFor(*this).changeTransitions(kind));
 }
 
 bool EditorWindowController::changeEffect(EffectKind kind)
 {
-    const auto edit = commandsFor(*this).changeEffect(kind);
-    if (!edit)
-        return false;
-    applyEdit(*edit);
-    return true;
+    return applyFound(*this, commandsFor(*this).changeEffect(kind));
 }
 
 void EditorWindowController::removeMediaItems(const std::vector<UUID>& mediaIDs)

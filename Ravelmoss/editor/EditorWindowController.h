@@ -3,19 +3,10 @@
 #include "Ravelmoss/editor/LibraryPreview.h"
 #include "Ravelmoss/editor/Selection.h"
 #include "base/UUID.h"
-#include "base/Result.h"
-#include "core/analysis/TranscriptionError.h"
-#include "core/media/Transcript.h"
-#include "core/model/AudioClip.h"
-#include "core/model/EffectKind.h"
 #include "core/model/Project.h"
-#include "core/model/TextEffectKind.h"
-#include "core/model/TransitionKind.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QString>
-#include <QStringList>
+#include <QtCore/qcontainerfwd.h>
 
 #include <cstdint>
 #include <functional>
@@ -63,11 +54,12 @@ struct TextOverlay;
 struct Waveform;
 
 // The hub of one open project's window: it joins library, viewer, timeline
-// and inspector, keeps the selection, the playhead and the rest of the
-// editor's passing state, refreshes every pane and the preview after each
-// change of the project or of its media, and carries out the editing
-// commands. Each pane holds a pointer back to it and calls it directly.
-// Main thread only.
+// and inspector, keeps the panes, the selection, the playhead and the rest
+// of the editor's passing state, refreshes every pane and the preview after
+// each change of the project or of its media, and carries out the editing
+// commands (by name through EditorActions). The live camera, voiceovers and
+// captions have controllers of their own that it hands out. Each pane holds
+// a pointer back to it and calls it directly. Main thread only.
 class EditorWindowController : public QObject {
     Q_OBJECT
 
@@ -357,7 +349,6 @@ private:
     std::optional<UUID> liveTextID_;
     std::optional<UUID> liveOverlayID_;
     std::optional<LibraryPreview> libraryPreview_;
-    std::optional<Project> previewedProject_;
     std::int64_t playhead_ = 0;
     std::optional<std::int64_t> skimFrame_;
     std::optional<std::int64_t> selectionFrame_;

@@ -46,6 +46,8 @@ struct Thumbnailer::State : std::enable_shared_from_this<Thumbnailer::State> {
     std::unordered_map<std::string, Failure> failures;
     bool notifyScheduled = false;
     bool sweepScheduled = false;
+    // A request waited for a decoder: views are told to ask again when one frees.
+    bool turnedAway = false;
     const void* object = nullptr;
 
     std::shared_ptr<av::ImageGenerator> generatorFor(const LoadedMedia& media)
@@ -56,14 +58,18 @@ struct Thumbnailer::State : std::enable_shared_from_this<Thumbnailer::State> {
             return found->second.generator;
         }
         // Make room: close the least recently used generator that has no
-        // frame on the way.
+        // frame on the way. When every one is busy the request waits: each
+        // open decoder holds tens of megabytes of reference pictures, and an
+        // import of a dozen movies would otherwise open them all at once.
         while (generators.size() >= std::max<std::size_t>(options.generatorLimit, 1)) {
             auto oldest = generators.end();
             for (auto it = generators.begin(); it != generators.end(); ++it)
                 if (it->second.pending == 0 && (oldest == generators.end() || it->second.lastUse < oldest->second.lastUse))
                     oldest = it;
-            if (oldest == generators.end())
-                break; // every one is busy: allow one more for now
+            if (oldest == generators.end()) {
+                turnedAway = true;
+                return nullptr;
+            }
             generators.erase(oldest);
         }
         auto generator = std::make_shared<av::ImageGenerator>(media.asset);
@@ -106,6 +112,10 @@ struct Thumbnailer::State : std::enable_shared_from_this<Thumbnailer::State> {
         if (auto found = generators.find(id); found != generators.end()) {
             found->second.pending = std::max(found->second.pending - 1, 0);
             found->second.lastUse = now();
+        }
+        if (turnedAway) {
+            turnedAway = false;
+            scheduleNotify();
         }
         if (picture.isNull()) {
             Failure& failure = failures[key];
@@ -193,8 +203,10 @@ QImage Thumbnailer::thumbnail(const LoadedMedia& media, double seconds)
         return {};
     if (auto failure = s.failures.find(k); failure != s.failures.end() && s.now() < failure->second.retryAt)
         return {};
-    s.inFlight.insert(k);
     std::shared_ptr<av::ImageGenerator> generator = s.generatorFor(media);
+    if (!generator)
+        return {};
+    s.inFlight.insert(k);
     ++s.generators[media.id].pending;
     std::weak_ptr<State> weak = state_;
     const UUID id = media.id;
@@ -223,6 +235,18 @@ QImage Thumbnailer::stillThumbnail(const LoadedMedia& media)
     const std::string k = stillKey(media.id);
     if (auto picture = s.cache.value(k))
         return *picture;
+    if (const auto& preview = media.preview; preview && preview->width() <= 320 && preview->height() <= 320) {
+        // Made when the photo was opened: no need to draw the whole photo.
+        const QImage::Format format = preview->format() == image::PixelFormat::rgba8
+            ? QImage::Format_RGBA8888_Premultiplied
+            : QImage::Format_ARGB32_Premultiplied;
+        QImage picture(preview->width(), preview->height(), format);
+        for (int y = 0; y < preview->height(); ++y)
+            std::memcpy(picture.scanLine(y), preview->row(0, y), std::size_t(preview->width()) * 4);
+        picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        s.cache.insert(k, picture, std::size_t(picture.sizeInBytes()));
+        return picture;
+    }
     if (!media.image || media.image->isEmpty())
         return {};
     const Rect extent = media.image->extent().rect();

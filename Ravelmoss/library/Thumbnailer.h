@@ -9,7 +9,9 @@
 //
 // Decoders are not kept for ever: a handful stay open, the least recently
 // used one closing when another is needed, and all of them close after a
-// while without requests. A frame that fails to decode is not asked for again
+// while without requests. Never more than the limit are open: a request
+// that finds them all busy is turned away, and "Thumbnailer.didLoad" is
+// posted when one frees so that views ask again. A frame that fails to decode is not asked for again
 // at once: its key waits, twice as long after every further failure.
 //
 // Main thread only.

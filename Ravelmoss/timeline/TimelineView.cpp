@@ -18,6 +18,20 @@
 
 namespace ravelmoss {
 
+namespace {
+
+// A length in points as a widget coordinate. A long project at a close zoom
+// can be wider than any widget: it stops at the largest size Qt allows (and
+// converting a double beyond int's range would be undefined).
+int widgetExtent(double points)
+{
+    if (!(points > -double(QWIDGETSIZE_MAX)))
+        return -QWIDGETSIZE_MAX;
+    return int(std::ceil(std::min(points, double(QWIDGETSIZE_MAX))));
+}
+
+} // namespace
+
 std::optional<Qt::KeyboardModifiers> TimelineView::modifierOverride;
 
 bool operator==(const TimelineView::DropIndicator& a, const TimelineView::DropIndicator& b)
@@ -224,8 +238,8 @@ void TimelineView::resizeToFit()
         available = area->viewport()->size();
     TimelineLayout layout(displayProject(), pointsPerSecond_);
     const double contentWidth = layout.x(layout.project.totalFrames()) + 400;
-    const int width = std::max(available.width(), int(std::ceil(contentWidth)));
-    const int height = std::max(available.height(), int(std::ceil(layout.contentHeight())));
+    const int width = std::max(available.width(), widgetExtent(contentWidth));
+    const int height = std::max(available.height(), widgetExtent(layout.contentHeight()));
     if (QSize(width, height) != size())
         resize(width, height);
     for (PlayheadView* line : {playheadView_, skimmerView_}) {
@@ -240,7 +254,7 @@ void TimelineView::updatePlayhead(bool follow)
         return;
     TimelineLayout layout(displayProject(), pointsPerSecond_);
     const double x = layout.x(editor_->playhead());
-    playheadView_->setGeometry(int(std::round(x - 6)), 0, 12, height());
+    playheadView_->setGeometry(widgetExtent(std::round(x - 6)), 0, 12, height());
     if (follow && scrollArea()) {
         Rect visible = visibleRect();
         if (x > visible.maxX() - 30 || x < visible.minX())

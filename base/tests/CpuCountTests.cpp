@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace ravelmoss {
+namespace cpuCountTests {
 namespace {
 
 // CPUs the calling thread may run on now, lowest first.
@@ -48,4 +49,5 @@ TEST(CpuCount, FollowsTheAffinityMaskNotTheMachine)
 }
 
 } // namespace
+} // namespace cpuCountTests
 } // namespace ravelmoss

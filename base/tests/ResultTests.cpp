@@ -6,6 +6,7 @@
 #include <string>
 
 namespace ravelmoss {
+namespace resultTests {
 namespace {
 
 enum class ParseError { empty, notANumber };
@@ -59,4 +60,5 @@ TEST(Result, SameTypeOnBothSidesAndMoveOnlyValues)
 }
 
 } // namespace
+} // namespace resultTests
 } // namespace ravelmoss

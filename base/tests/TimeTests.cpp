@@ -11,6 +11,7 @@ namespace ravelmoss {
 void PrintTo(const Time& time, std::ostream* out) { *out << time.description(); }
 void PrintTo(const TimeRange& range, std::ostream* out) { *out << range.description(); }
 
+namespace timeTests {
 namespace {
 
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
@@ -156,4 +157,5 @@ TEST(TimeRange, StartEndContainmentIntersectionAndUnion)
 }
 
 } // namespace
+} // namespace timeTests
 } // namespace ravelmoss

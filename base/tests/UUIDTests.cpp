@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 namespace ravelmoss {
+namespace uUIDTests {
 namespace {
 
 TEST(UUID, TextFormRoundTripsInUpperCase)
@@ -52,4 +53,5 @@ TEST(UUID, RandomIdentifiersAreVersion4AndDistinct)
 }
 
 } // namespace
+} // namespace uUIDTests
 } // namespace ravelmoss

@@ -1,13 +1,11 @@
 #include "core/effects/AnalogueVideoKernels.h"
 
+#include "base/Numeric.h"
 #include "platform/image/Kernel.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 
@@ -21,10 +19,6 @@ const image::Kernel pictureTubeKernel(image::KernelKind::general, "pictureTube",
 
 namespace {
 
-float f(double v) { return std::isfinite(v) ? float(v) : 0.0f; }
-
-double roundHalfAway(double v) { return std::round(v); }
-
 // A raster collapsed to a line or a dot still divides by a positive number.
 double atLeastSweep(double v) { return v > 0.0005 && std::isfinite(v) ? v : (v > 0.0005 ? 1.0 : 0.0005); }
 
@@ -35,19 +29,19 @@ Image applyAnalogSignal(const Image& image, const AnalogSignalSettings& s)
     if (image.isEmpty() || image.extent().isInfinite())
         return image;
     const Rect e = image.extent().rect();
-    const Vec4 frame{f(e.x), f(e.y), f(e.width), f(e.height)};
+    const Vec4 frame{finiteFloat(e.x), finiteFloat(e.y), finiteFloat(e.width), finiteFloat(e.height)};
     const double seed = std::isfinite(s.seed) ? std::fmod(s.seed, 997.0) : 0.0;
-    const double margin = 0.45 * e.width + std::abs(f(s.smear)) + std::abs(f(s.delay)) + std::abs(f(s.flag));
+    const double margin = 0.45 * e.width + std::abs(finiteFloat(s.smear)) + std::abs(finiteFloat(s.delay)) + std::abs(finiteFloat(s.flag));
     // The roll can bring any row to any output row, so the whole picture
     // (with the sideways reach of every read) is always asked for.
     const Rect wanted{e.x - margin, e.y - 2, e.width + 2 * margin, e.height + 4};
     auto out = analogSignalKernel.apply(
         e,
-        {image.clampedToExtent(), frame, Vec4{f(seed), f(s.lines), f(s.jitter), f(s.roll)},
-         Vec4{f(s.band1Position), f(s.band1Width), f(s.band1Shift), f(s.band1Snow)},
-         Vec4{f(s.band2Position), f(s.band2Width), f(s.band2Shift), f(s.band2Snow)},
-         Vec4{f(s.smear), f(s.delay), f(s.chroma), f(s.sharpen)}, Vec4{f(s.snow), f(s.hum), f(s.humPhase), f(s.headSwitch)},
-         Vec4{f(s.flag), 0, 0, 0}},
+        {image.clampedToExtent(), frame, Vec4{finiteFloat(seed), finiteFloat(s.lines), finiteFloat(s.jitter), finiteFloat(s.roll)},
+         Vec4{finiteFloat(s.band1Position), finiteFloat(s.band1Width), finiteFloat(s.band1Shift), finiteFloat(s.band1Snow)},
+         Vec4{finiteFloat(s.band2Position), finiteFloat(s.band2Width), finiteFloat(s.band2Shift), finiteFloat(s.band2Snow)},
+         Vec4{finiteFloat(s.smear), finiteFloat(s.delay), finiteFloat(s.chroma), finiteFloat(s.sharpen)}, Vec4{finiteFloat(s.snow), finiteFloat(s.hum), finiteFloat(s.humPhase), finiteFloat(s.headSwitch)},
+         Vec4{finiteFloat(s.flag), 0, 0, 0}},
         [wanted](int, const Rect&) { return wanted; });
     return out ? *out : image;
 }
@@ -69,9 +63,9 @@ Image applyPictureTube(const Image& image, const PictureTubeSettings& s)
     const Rect wanted{e.x - 2, e.y - reach, e.width + 4, e.height + 2 * reach};
     auto out = pictureTubeKernel.apply(
         e,
-        {image.clampedToExtent(), Vec4{f(e.x), f(e.y), f(e.width), f(e.height)},
-         Vec4{f(s.curve), f(lines), f(s.mask), f(s.corner)},
-         Vec4{f(atLeastSweep(s.sweepX)), f(atLeastSweep(s.sweepY)), f(s.brightness), f(s.scan)}},
+        {image.clampedToExtent(), Vec4{finiteFloat(e.x), finiteFloat(e.y), finiteFloat(e.width), finiteFloat(e.height)},
+         Vec4{finiteFloat(s.curve), finiteFloat(lines), finiteFloat(s.mask), finiteFloat(s.corner)},
+         Vec4{finiteFloat(atLeastSweep(s.sweepX)), finiteFloat(atLeastSweep(s.sweepY)), finiteFloat(s.brightness), finiteFloat(s.scan)}},
         [wanted](int, const Rect&) { return wanted; });
     return out ? *out : image;
 }

@@ -5,20 +5,18 @@
 
 #include "core/effects/ColdBreath.h"
 
+#include "base/Numeric.h"
 #include "core/effects/internal/LightKit.h"
 #include "core/effects/vision/DetectionMemory.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <numbers>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 
@@ -38,14 +36,6 @@ double u(std::int64_t n, std::uint64_t salt)
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return double((z ^ (z >> 31)) >> 11) * 0x1.0p-53;
 }
-
-double S(double x)
-{
-    x = std::clamp(x, 0.0, 1.0);
-    return x * x * (3 - 2 * x);
-}
-
-double smoothstep(double a, double b, double x) { return S((x - a) / (b - a)); }
 
 double rhythm(double time)
 {
@@ -155,7 +145,7 @@ std::vector<BreathPuff> breathPuffs(const UUID& effect, const std::vector<FaceFi
             puff.centre = {0.25 * (mouth.x + Hf * (0.2 * age * r1 + g * (0.3 * r1 + 1.05 * turnAtBirth))),
                            0.25 * (mouth.y + Hf * (0.26 * age * age - 0.34 * g + 0.14 * g * r2))};
             puff.radius = 0.25 * Hf * (0.55 * (1 - std::exp(-1.5 * age)) + 0.08);
-            puff.thickness = strength * S(age / 0.08) * std::pow(std::max(1 - age / 1.9, 0.0), 1.3) * 0.66;
+            puff.thickness = strength * smoothstep(age / 0.08) * std::pow(std::max(1 - age / 1.9, 0.0), 1.3) * 0.66;
             puffs.push_back(puff);
         }
     }

@@ -1,13 +1,11 @@
 #include "core/effects/CameraAndCinemaLensKernels.h"
 
+#include "base/Numeric.h"
 #include "platform/image/Kernel.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 
@@ -22,8 +20,6 @@ image::KernelOptions checkedWith(std::function<std::vector<image::KernelArgument
     options.testArguments = std::move(arguments);
     return options;
 }
-
-float f(double v) { return std::isfinite(v) ? float(v) : 0.0f; }
 
 } // namespace
 
@@ -67,8 +63,8 @@ Image applyCinemaCurtain(const Image& picture, const CinemaCurtainSettings& s)
     const double fold = 0.11 * std::min(e.width, e.height);
     auto out = cinemaCurtainKernel.apply(
         e,
-        {picture.clampedToExtent(), Vec4{f(s.leftEdge), f(s.rightEdge), f(fold), f(s.trail)},
-         Vec4{f(s.projection), f(s.brightness), f(s.seed), 0}, Vec4{f(e.x), f(e.y), f(e.width), f(e.height)}},
+        {picture.clampedToExtent(), Vec4{finiteFloat(s.leftEdge), finiteFloat(s.rightEdge), finiteFloat(fold), finiteFloat(s.trail)},
+         Vec4{finiteFloat(s.projection), finiteFloat(s.brightness), finiteFloat(s.seed), 0}, Vec4{finiteFloat(e.x), finiteFloat(e.y), finiteFloat(e.width), finiteFloat(e.height)}},
         [fold](int, const Rect& r) { return r.insetBy(-fold, 0); });
     return out ? *out : picture;
 }

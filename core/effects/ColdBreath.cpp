@@ -1,5 +1,6 @@
 #include "core/effects/ColdBreath.h"
 
+#include "base/Numeric.h"
 #include "core/effects/FrostFerns.h"
 #include "core/effects/internal/LightBodies.h"
 #include "core/effects/internal/LightKit.h"
@@ -7,6 +8,7 @@
 #include "core/effects/vision/FaceLock.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +16,6 @@
 #include <mutex>
 #include <string>
 #include <utility>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 
@@ -29,12 +27,6 @@ using lightKit::finite;
 using Face = FaceFinder::Face;
 
 namespace {
-
-double S(double x)
-{
-    x = std::clamp(x, 0.0, 1.0);
-    return x * x * (3 - 2 * x);
-}
 
 image::RegionOfInterest byTwo() { return image::expandROI(2); }
 
@@ -191,7 +183,7 @@ Image coldBreathWithFaces(const Image& picture, const std::optional<Image>& mask
     cold = std::min(cold, 1.0);
     const double H = rect.height;
     const double a = std::clamp((cold - 0.35) / 0.65, 0.0, 1.0), b = std::clamp((cold - 0.1) / 0.75, 0.0, 1.0);
-    const double freeze = 0.85 * S(b), sceneChill = chill * (0.25 + 0.63 * S(cold)), growth = S(a);
+    const double freeze = 0.85 * smoothstep(b), sceneChill = chill * (0.25 + 0.63 * smoothstep(cold)), growth = smoothstep(a);
     const double breathAmount = std::min(cold / 0.2, 1.0), glass = chill * growth;
 
     const Image matte = mask ? *mask : Image::constant({0, 0, 0, 1});

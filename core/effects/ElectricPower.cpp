@@ -1,5 +1,6 @@
 #include "core/effects/ElectricPower.h"
 
+#include "base/Numeric.h"
 #include "core/effects/EffectRenderer.h"
 #include "core/effects/internal/LightBodies.h"
 #include "core/effects/internal/LightKit.h"
@@ -33,12 +34,6 @@ double U(std::uint64_t z)
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     z ^= z >> 31;
     return double(z >> 11) * 0x1.0p-53;
-}
-
-double smoothstep(double a, double b, double x)
-{
-    const double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
-    return t * t * (3 - 2 * t);
 }
 
 std::int64_t frameAt(double time) { return static_cast<std::int64_t>(std::round(std::clamp(time, -1e15, 1e15) * 30)); }

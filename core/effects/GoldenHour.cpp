@@ -8,12 +8,9 @@
 #include "core/effects/internal/LightKit.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
+#include "RavelmossRenderersSources.h"
 
 #include <cmath>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 

@@ -2,13 +2,10 @@
 
 #include "core/effects/internal/LightKit.h"
 #include "platform/image/Kernel.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 

@@ -3,13 +3,10 @@
 #include "core/effects/EffectRenderer.h"
 #include "core/effects/internal/LookBodies.h"
 #include "platform/image/Kernel.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 

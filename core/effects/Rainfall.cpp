@@ -1,5 +1,6 @@
 #include "core/effects/Rainfall.h"
 
+#include "base/Numeric.h"
 #include "core/effects/LensDrops.h"
 #include "core/effects/internal/LightBodies.h"
 #include "core/effects/internal/LightKit.h"
@@ -9,13 +10,10 @@
 #include "core/render/kit/SeededRandoms.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 
@@ -32,12 +30,6 @@ namespace {
 constexpr float stripWidth = 24;
 
 double u(std::int64_t n, std::uint64_t k) { return seededRandoms(static_cast<std::uint64_t>(n), k); }
-
-double smoothstep(double a, double b, double x)
-{
-    const double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
 
 // Halves away from zero, as every reduced size here rounds.
 double rounded(double v) { return std::round(v); }

@@ -6,13 +6,10 @@
 #include "core/render/CompositingPrimitives.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 

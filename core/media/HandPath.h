@@ -19,7 +19,8 @@ struct HandPath {
     // from the left, y from the bottom), `reach` rescaled to the canvas.
     using Point = HandScan::Hand;
 
-    // Always 0: entry k of each track belongs to input entry k.
+    // The sample that entry 0 of each track stands for (entry k: sample
+    // first + k); make() gives 0, entry k belonging to input entry k.
     std::int64_t first = 0;
     // Exactly two tracks, one entry per input entry, none where the track has
     // no hand.

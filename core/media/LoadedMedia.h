@@ -31,6 +31,12 @@ struct LoadedMedia {
     Size displaySize;   // as shown: quarter turns exchange width and height; 0 × 0 for audio
     double duration = 0; // seconds of the video (or, for audio, the audio) track; 0 for images
     std::optional<image::Image> image; // image files: the upright picture, extent at the origin
+    // Image files: the picture averaged down to at most `previewSide` pixels
+    // on a side (RGBA, 8 bits, premultiplied, top row first), for the
+    // library's tiles and the filmstrips: drawing those from the picture
+    // itself would put all of a photo on the graphics device.
+    std::optional<image::PixelBuffer> preview;
+    static constexpr int previewSide = 320;
     bool isHDR = false;
 
     // The last component of the path: how messages name the file.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 namespace ravelmoss {
 
@@ -122,6 +123,42 @@ Result<LoadedMediaRef, MediaError> loadVideo(const std::string& path, const UUID
     return LoadedMediaRef(std::make_shared<const LoadedMedia>(std::move(media)));
 }
 
+// The picture averaged down to at most `side` pixels on a side: each pixel
+// of the preview is the mean of the picture's pixels it covers.
+image::PixelBuffer previewOf(const image::PixelBuffer& picture, int side)
+{
+    if (picture.format() != image::PixelFormat::rgba8 && picture.format() != image::PixelFormat::bgra8)
+        return {};
+    const int w = picture.width(), h = picture.height();
+    const double scale = std::min(1.0, double(side) / std::max(w, h));
+    const int pw = std::max(1, int(std::lround(w * scale))), ph = std::max(1, int(std::lround(h * scale)));
+    image::PixelBuffer preview = image::PixelBuffer::allocate(pw, ph, picture.format(), picture.tags());
+    if (!preview)
+        return {};
+    std::vector<std::uint32_t> sums(std::size_t(pw) * 4);
+    for (int py = 0; py < ph; ++py) {
+        const int y0 = int(std::int64_t(py) * h / ph), y1 = std::max(y0 + 1, int(std::int64_t(py + 1) * h / ph));
+        std::fill(sums.begin(), sums.end(), 0);
+        std::vector<std::uint32_t> counts(std::size_t(pw), 0);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* row = picture.row(0, y);
+            for (int px = 0; px < pw; ++px) {
+                const int x0 = int(std::int64_t(px) * w / pw), x1 = std::max(x0 + 1, int(std::int64_t(px + 1) * w / pw));
+                for (int x = x0; x < x1; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        sums[std::size_t(px) * 4 + c] += row[x * 4 + c];
+                counts[std::size_t(px)] += std::uint32_t(x1 - x0);
+            }
+        }
+        std::uint8_t* out = preview.row(0, py);
+        for (int px = 0; px < pw; ++px)
+            for (int c = 0; c < 4; ++c)
+                out[px * 4 + c] = std::uint8_t((sums[std::size_t(px) * 4 + c] + counts[std::size_t(px)] / 2) /
+                                               counts[std::size_t(px)]);
+    }
+    return preview;
+}
+
 Result<LoadedMediaRef, MediaError> loadImage(const std::string& path, const UUID& id)
 {
     auto picture = av::readStillImage(path);
@@ -134,6 +171,8 @@ Result<LoadedMediaRef, MediaError> loadImage(const std::string& path, const UUID
     // The reader applies the file's orientation; the picture's extent starts
     // at the origin.
     media.image = image::Image::fromPixelBuffer(*picture);
+    if (image::PixelBuffer preview = previewOf(*picture, LoadedMedia::previewSide))
+        media.preview = std::move(preview);
     media.displaySize = {double(picture->width()), double(picture->height())};
     return LoadedMediaRef(std::make_shared<const LoadedMedia>(std::move(media)));
 }

@@ -1,5 +1,6 @@
 #include "core/media/CanvasPlacement.h"
 #include "core/media/MediaSources.h"
+#include "core/model/FrameMath.h"
 #include "core/pipeline/CompositionBuilder.h"
 
 #include <algorithm>
@@ -205,10 +206,21 @@ std::unordered_map<UUID, HandPath> CompositionBuilder::handPaths(const Project& 
         if (!complete)
             continue;
         const EffectLayer& L = entry.layer;
-        const auto samples = std::int64_t(std::ceil(double(L.duration) / fps * 30));
+        const double samples = std::max(std::ceil(double(L.duration) / fps * 30), 0.0);
+        // Samples outside the clips under the layer hold no hands: the path
+        // starts at the first that a clip covers and ends after the last, so
+        // its length follows the clips, not the layer's length from the file.
+        std::int64_t lo = entry.clips.front().first.start, hi = entry.clips.front().first.end;
+        for (const auto& [p, m] : entry.clips) {
+            lo = std::min(lo, p.start);
+            hi = std::max(hi, p.end);
+        }
+        const auto sample = [&](std::int64_t frame) { return (double(frame) - double(L.start)) / fps * 30; };
+        const auto firstSample = clampedFrameCount(std::clamp(std::floor(sample(lo)) - 1, 0.0, samples));
+        const auto endSample = clampedFrameCount(std::clamp(std::ceil(sample(hi)) + 1, 0.0, samples));
         std::vector<std::optional<std::vector<HandPath::Point>>> frames;
         std::optional<std::size_t> current;
-        for (std::int64_t u = 0; u < samples; ++u) {
+        for (std::int64_t u = firstSample; u < endSample; ++u) {
             const std::int64_t t = L.start + std::llround(double(u) / 30 * fps);
             std::optional<std::size_t> covering;
             for (std::size_t k = entry.clips.size(); k-- > 0;) {
@@ -262,7 +274,9 @@ std::unordered_map<UUID, HandPath> CompositionBuilder::handPaths(const Project& 
             }
             frames.emplace_back(std::move(placed));
         }
-        paths.emplace(L.id, HandPath::make(frames, W / std::max(H, 1.0)));
+        HandPath path = HandPath::make(frames, W / std::max(H, 1.0));
+        path.first = firstSample;
+        paths.emplace(L.id, std::move(path));
     }
     return paths;
 }

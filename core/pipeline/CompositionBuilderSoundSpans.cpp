@@ -1,5 +1,7 @@
 #include "core/pipeline/CompositionBuilder.h"
 
+#include "core/model/FrameMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -52,16 +54,37 @@ std::vector<FrameRange> CompositionBuilder::soundSpans(const CowMap<UUID, Wavefo
         if (!waveform || s.frames.isEmpty())
             continue;
         const auto count = std::int64_t(std::min(waveform->rms.size(), waveform->peaks.size()));
-        std::optional<std::int64_t> runStart;
-        for (std::int64_t f = s.frames.lower; f < s.frames.upper; ++f) {
+        // Frame f reads the waveform's hundredths of a second that its own
+        // time covers, from its source time on.
+        const auto audibleAt = [&](std::int64_t f) {
             const double t = (double(s.sourceStart) + s.rate * double(f - s.frames.lower)) / fps;
-            auto a = std::int64_t(std::floor(t * 100 + 0.000001));
-            auto b = std::int64_t(std::ceil((t + s.rate / fps) * 100 - 0.000001));
+            auto a = flooredFrames(t * 100 + 0.000001);
+            auto b = ceiledFrames((t + s.rate / fps) * 100 - 0.000001);
             a = std::clamp<std::int64_t>(a, 0, count);
             b = std::min(b, count);
-            bool audible = false;
-            for (std::int64_t i = a; i < b && !audible; ++i)
-                audible = double(waveform->rms[std::size_t(i)]) > 0.01;
+            for (std::int64_t i = a; i < b; ++i)
+                if (double(waveform->rms[std::size_t(i)]) > 0.01)
+                    return true;
+            return false;
+        };
+        if (!(s.rate > 0)) {
+            // Every frame reads the same moment.
+            if (audibleAt(s.frames.lower))
+                runs.push_back(s.frames);
+            continue;
+        }
+        // Only frames whose moment reaches into the waveform can be audible:
+        // the walk covers those, never the whole span, whose length the
+        // project file decides (a frame before or after them is silent).
+        const double length = double(subtractFrames(s.frames.upper, s.frames.lower));
+        const double before = std::clamp(std::floor(-double(s.sourceStart) / s.rate) - 2, 0.0, length);
+        const double within =
+            std::clamp(std::ceil((double(count) / 100 * fps - double(s.sourceStart)) / s.rate) + 2, 0.0, length);
+        const std::int64_t first = addFrames(s.frames.lower, clampedFrameCount(before));
+        const std::int64_t last = std::min(addFrames(s.frames.lower, clampedFrameCount(within)), s.frames.upper);
+        std::optional<std::int64_t> runStart;
+        for (std::int64_t f = first; f < last; ++f) {
+            const bool audible = audibleAt(f);
             if (audible && !runStart)
                 runStart = f;
             if (!audible && runStart) {
@@ -70,15 +93,15 @@ std::vector<FrameRange> CompositionBuilder::soundSpans(const CowMap<UUID, Wavefo
             }
         }
         if (runStart)
-            runs.push_back({*runStart, s.frames.upper});
+            runs.push_back({*runStart, last});
     }
     const std::int64_t pad = project.frames(0.1);
     const std::int64_t gap = project.frames(0.5);
     for (FrameRange& run : runs)
-        run = {std::max<std::int64_t>(run.lower - pad, 0), run.upper + pad};
+        run = {std::max<std::int64_t>(run.lower - pad, 0), addFrames(run.upper, pad)};
     sortRanges(runs);
     for (const FrameRange& run : runs) {
-        if (!result.empty() && result.back().upper + gap >= run.lower)
+        if (!result.empty() && addFrames(result.back().upper, gap) >= run.lower)
             result.back().upper = std::max(result.back().upper, run.upper);
         else
             result.push_back(run);

@@ -4,9 +4,16 @@
 #include "platform/foundation/CacheFolders.h"
 #include "platform/image/PixelBuffer.h"
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ravelmoss {
@@ -104,14 +111,64 @@ Result<FillerVideo::Movie, FillerVideo::Failure> FillerVideo::makeMovie(const st
     return Movie{*asset, videos.front()->trackID};
 }
 
+namespace {
+
+// The process id in "RavelmossFiller-<digits>.mov", or absent for any other name.
+std::optional<pid_t> oldMovieProcess(std::string_view name)
+{
+    constexpr std::string_view prefix = "RavelmossFiller-", suffix = ".mov";
+    if (!name.starts_with(prefix) || !name.ends_with(suffix))
+        return std::nullopt;
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return static_cast<pid_t>(std::stol(std::string(digits)));
+}
+
+} // namespace
+
+int FillerVideo::sweepOldMovies(const std::filesystem::path& folder)
+{
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return 0;
+    const int at = ::dirfd(listing);
+    const uid_t user = ::getuid();
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const auto process = oldMovieProcess(entry->d_name);
+        // The movie without a cache folder is named after the user, not a process.
+        if (!process || *process <= 0 || *process == pid_t(user) || *process == ::getpid())
+            continue;
+        struct stat file {};
+        if (::fstatat(at, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode)
+            || file.st_uid != user)
+            continue;
+        // A process that is still there (or belongs to someone else) may still read it.
+        if (::kill(*process, 0) == 0 || errno == EPERM)
+            continue;
+        if (::unlinkat(at, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(listing);
+    return removed;
+}
+
 Result<FillerVideo::Movie, FillerVideo::Failure> FillerVideo::track()
 {
     // Held while writing, so that builds starting together share one movie.
     static std::mutex lock;
     static std::optional<Movie> made;
+    static bool swept = false;
     std::lock_guard guard(lock);
     if (made)
         return *made;
+    if (!swept) {
+        swept = true;
+        std::error_code ignored;
+        if (const auto temporary = std::filesystem::temp_directory_path(ignored); !temporary.empty())
+            sweepOldMovies(temporary);
+    }
     auto movie = movieAt(fileURL());
     if (movie)
         made = *movie;

@@ -47,6 +47,12 @@ struct FillerVideo {
     static Result<Movie, Failure> movieAt(const std::filesystem::path& path);
     // Writes and opens the movie at `path` (an old file there is replaced).
     static Result<Movie, Failure> makeMovie(const std::filesystem::path& path);
+    // Older builds wrote a movie per process, "RavelmossFiller-<process
+    // id>.mov" in the temporary folder, and left it there. Removes those in
+    // `folder` whose process has ended: regular files of this user by
+    // exactly that name, never what a link points to. How many were
+    // removed. The first track() sweeps the temporary folder.
+    static int sweepOldMovies(const std::filesystem::path& folder);
 };
 
 } // namespace ravelmoss

@@ -47,8 +47,9 @@ Image overlayStep(const RenderInstruction& instruction, std::int64_t frame, cons
     const RenderLayer& layer = found->second;
 
     Image picture;
+    image::PixelBuffer buffer;
     if (const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source)) {
-        const image::PixelBuffer buffer = source(track->trackID);
+        buffer = source(track->trackID);
         if (!buffer) return current;
         picture = sourcePicture(buffer).oriented(layer.orientation);
     } else if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) {
@@ -67,7 +68,12 @@ Image overlayStep(const RenderInstruction& instruction, std::int64_t frame, cons
         picture = picture.transformed(AffineTransform::translation(-e.minX(), -e.minY()));
 
     const Rect C = drawnCanvas(instruction.scene(), scale);
-    const auto drawn = OverlayRenderer::render(overlay, picture, frame, C.width, C.height, scale);
+    // A decoded frame shown smaller than it is gets reduced on the
+    // processor rather than decoded whole and reduced by a drawn Lanczos.
+    OverlayRenderer::Reduction reduced;
+    if (buffer)
+        reduced = [&buffer, &layer](double t) { return reducedTrackFrame(buffer, layer.orientation, t); };
+    const auto drawn = OverlayRenderer::render(overlay, picture, frame, C.width, C.height, scale, reduced);
     if (!drawn) return current;
     return drawn->compositedOver(current).cropped(C);
 }

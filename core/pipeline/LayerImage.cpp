@@ -239,6 +239,24 @@ image::Image sourcePicture(const image::PixelBuffer& frame)
     return picture;
 }
 
+std::optional<image::Image> reducedTrackFrame(const image::PixelBuffer& decoded, image::Orientation orientation,
+                                              double t)
+{
+    if (!decoded || !(t > 0 && t < 1)) return std::nullopt;
+    if (!av::reducesOnCPU(decoded.format())) return std::nullopt;
+    const image::PixelBuffer small = av::reducedPicture(decoded, std::max(1, int(std::lround(decoded.width() * t))),
+                                                        std::max(1, int(std::lround(decoded.height() * t))));
+    if (!small) return std::nullopt;
+    // Drawn at whole pixels, then stretched by what rounding took, its edges
+    // repeated first so that the stretch reads no transparency.
+    const image::Extent e = Image::fromPixelBuffer(decoded).oriented(orientation).extent();
+    const Image picture = movedToOrigin(sourcePicture(small).oriented(orientation)).clampedToExtent();
+    const auto r = movedToOrigin(sourcePicture(small).oriented(orientation)).extent();
+    const double sx = e.width() * t / r.width(), sy = e.height() * t / r.height();
+    if (sx == 1 && sy == 1) return picture;
+    return picture.transformed(AffineTransform::scale(sx, sy));
+}
+
 std::optional<PlacedLayer> placedLayer(const RenderLayer& layer, std::int64_t frame, const Rect& rect,
                                        const SourceFrames& source, double scale)
 {

@@ -29,6 +29,15 @@ using SourceFrames = std::function<image::PixelBuffer(std::int32_t trackID)>;
 // clips away (a half-transparent overlay over a bright sky would vanish).
 image::Image sourcePicture(const image::PixelBuffer& frame);
 
+// A track's frame turned by `orientation` and reduced by `t` (below 1) on
+// the processor, in one filtered resampling as the drawn Lanczos reduction
+// would make it: a picture whose pixels lie exactly on (0, 0, t × upright
+// width, t × upright height), its edge pixels repeated outward without end
+// (crop it where it is placed). None when the frame's format can't be
+// reduced there.
+std::optional<image::Image> reducedTrackFrame(const image::PixelBuffer& decoded, image::Orientation orientation,
+                                              double t);
+
 // The layer's picture placed on `rect` (the canvas, origin (0, 0)), cropped
 // to it; none when the source is missing, the track gives no frame, a fixed
 // crop misses the picture, or the picture or crop has no area.

@@ -1,6 +1,6 @@
 #include "core/pipeline/MixedFrame.h"
 
-#include "core/pipeline/internal/EmbeddedSources.h"
+#include "RavelmossPipelineSources.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/Kernel.h"

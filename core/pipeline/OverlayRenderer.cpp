@@ -1,6 +1,6 @@
 #include "core/pipeline/OverlayRenderer.h"
 
-#include "core/pipeline/internal/EmbeddedSources.h"
+#include "RavelmossPipelineSources.h"
 #include "core/render/CompositingPrimitives.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
@@ -30,7 +30,7 @@ image::Image roundedMask(const image::Color& color, const Rect& rect, double rad
 }
 
 std::optional<image::Image> render(const OverlayClip& overlay, const image::Image& picture, std::int64_t frame,
-                                   double W, double H, double scale)
+                                   double W, double H, double scale, const Reduction& reduced)
 {
     // Fades: the first frame of a fade-in shows 1/(n+1) of the opacity, the
     // overlay's last frame 1/(n+1) of a fade-out.
@@ -68,7 +68,11 @@ std::optional<image::Image> render(const OverlayClip& overlay, const image::Imag
     // Edges extend so resampling leaves no transparent fringe inside R.
     const double s = R.width / pw;
     const double onCanvas = scale > 0 ? s / scale : s;
-    if (onCanvas < 1) {
+    std::optional<Image> small;
+    if (onCanvas < 1 && reduced && !overlay.crop) small = reduced(s);
+    if (small) {
+        pic = *small;
+    } else if (onCanvas < 1) {
         // The reduction reads each pixel many times; the image context
         // decodes a video frame once for it. Drawn smaller than the canvas,
         // it reads a copy at the drawing scale instead, which costs one

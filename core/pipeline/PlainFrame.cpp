@@ -423,3 +423,7 @@ PixelBuffer made(const RenderInstruction& instruction, std::span<const ActiveLay
 }
 
 } // namespace ravelmoss::PlainFrame
+
+// Not for the files compiled after this one in its unit.
+#undef RAVELMOSS_AVX2
+#undef RAVELMOSS_PLAIN_FRAME_AVX2

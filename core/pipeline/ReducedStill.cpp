@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace ravelmoss::ReducedStill {
 
@@ -33,6 +34,9 @@ KeyedCache<Key, Image>& copies()
     return cache;
 }
 
+// Pixels of the still that one band of a reduction reads, about.
+constexpr double kBandSourcePixels = double(1 << 21);
+
 // The still drawn at width × height; the still when that fails.
 Image drawnAt(const Image& still, long width, long height, bool edgesRepeat)
 {
@@ -59,7 +63,26 @@ Image drawnAt(const Image& still, long width, long height, bool edgesRepeat)
     const Image reduced = image::lanczosScaleTransform(source, sy, sx / sy);
     const Rect bounds{0, 0, double(width), double(height)};
     const image::ImageContext context;
-    auto drawn = context.renderToTexture(reduced, bounds, image::OutputColorSpace::workingValues);
+    // That decoded still is a working-format copy of all of it read at once:
+    // 200 MB for a twelve-megapixel photo where the device keeps floats. So
+    // a large still is reduced a band of rows at a time, each decoding only
+    // the rows it reads, and the bands are then put together.
+    const long bands = std::max(1L, long(std::ceil(e.width() * e.height() / double(kBandSourcePixels))));
+    Image whole = Image::empty();
+    if (bands > 1) {
+        const long rows = (height + bands - 1) / bands;
+        for (long y = 0; y < height; y += rows) {
+            const Rect band{0, double(y), double(width), double(std::min(rows, height - y))};
+            auto drawn = context.renderToTexture(reduced, band, image::OutputColorSpace::workingValues);
+            if (!drawn.ok()) return still;
+            const Image placed = Image::fromTexture(drawn.value().texture, drawn.value().ticket)
+                                     .transformed(AffineTransform::translation(0, double(y)));
+            whole = whole.isEmpty() ? placed : placed.compositedOver(whole);
+        }
+    } else {
+        whole = reduced;
+    }
+    auto drawn = context.renderToTexture(whole, bounds, image::OutputColorSpace::workingValues);
     if (!drawn.ok()) return still;
     auto copy = std::make_shared<Image>(Image::fromTexture(drawn.value().texture, drawn.value().ticket));
     return *copies().value(key, [&] { return copy; });
@@ -105,6 +128,18 @@ std::pair<Image, double> atLeast(const Image& still, double scale)
     if (level == 1) return {still, 1.0};
     if (auto copy = reduced(still, level, true)) return {*copy, level};
     return {still, 1.0};
+}
+
+void forgetUnused()
+{
+    std::vector<std::shared_ptr<Image>> released; // let go outside the cache's lock
+    copies().withEntries([&](auto& entries) {
+        std::erase_if(entries, [&](const auto& entry) {
+            if (entry.first.still.use_count() > 1) return false;
+            released.push_back(entry.second);
+            return true;
+        });
+    });
 }
 
 } // namespace ravelmoss::ReducedStill

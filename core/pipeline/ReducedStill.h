@@ -25,4 +25,9 @@ image::Image exact(const image::Image& still, double scale, bool edgesRepeat);
 // edges repeat. The second value is the copy's scale (1 for the still).
 std::pair<image::Image, double> atLeast(const image::Image& still, double scale);
 
+// Lets go of the copies of stills that nothing else holds any more: once a
+// project's media are gone, no one can ask for them again, and each keeps
+// its still's pixels besides its own. Any thread; when a project closes.
+void forgetUnused();
+
 } // namespace ravelmoss::ReducedStill

@@ -4,7 +4,7 @@
 #include "core/pipeline/FrameRenderer.h"
 #include "core/pipeline/MixedFrame.h"
 #include "core/pipeline/PlainFrame.h"
-#include "core/pipeline/internal/EmbeddedSources.h"
+#include "RavelmossPipelineSources.h"
 #include "core/render/SharedImageContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SerialQueue.h"

@@ -1,7 +1,7 @@
 #include "core/render/CompositingPrimitives.h"
 
 #include "core/render/internal/Cropping.h"
-#include "core/render/internal/EmbeddedSources.h"
+#include "RavelmossRenderSources.h"
 #include "core/render/kit/PixelFont.h"
 #include "platform/draw/BitmapContext.h"
 #include "platform/draw/BitmapImage.h"

@@ -1,6 +1,6 @@
 #include "core/render/SpritePass.h"
 
-#include "core/render/internal/EmbeddedSources.h"
+#include "RavelmossRenderSources.h"
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/Program.h"
 #include "platform/gpu/SceneTarget.h"

@@ -3,6 +3,7 @@
 
 #include "core/titles/TextRenderer.h"
 
+#include "base/Numeric.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/titles/TitleSprites.h"
 #include "core/titles/internal/TitlePlacement.h"
@@ -14,8 +15,6 @@
 namespace ravelmoss::TextRenderer {
 
 namespace {
-
-double fract(double x) { return x - std::floor(x); }
 
 } // namespace
 

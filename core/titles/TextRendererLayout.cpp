@@ -2,6 +2,7 @@
 
 #include "core/titles/TextRenderer.h"
 
+#include "base/Numeric.h"
 #include "core/model/UnicodeText.h"
 #include "platform/draw/BitmapContext.h"
 #include "platform/foundation/BoundedCache.h"
@@ -40,9 +41,6 @@ std::optional<double> pointSize(const TextOverlay& title, double h)
         return std::nullopt;
     return std::max(s, 4.0);
 }
-
-// Rounds halves away from zero, as placement on the canvas does.
-double roundHalfAway(double v) { return std::round(v); }
 
 // One process-wide cache of rasterised titles. Every entry costs at least a
 // 256th of the budget, so the count limit holds too; an entry's cost is its

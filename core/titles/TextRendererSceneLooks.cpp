@@ -3,19 +3,17 @@
 
 #include "core/titles/TextRenderer.h"
 
+#include "base/Numeric.h"
 #include "core/titles/TitleSprites.h"
 #include "core/titles/ZoomHole.h"
 #include "core/titles/internal/TitlePlacement.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/RenderHeadroom.h"
 #include "platform/image/filters/Filters.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view key);
-}
 
 namespace ravelmoss::TextRenderer {
 
@@ -44,8 +42,6 @@ image::Vec4 tintOf(const RGBAColor& c)
     image::Color linear = image::colorFromSRGB(c.r, c.g, c.b, 1);
     return {linear.r, linear.g, linear.b, 1};
 }
-
-double clamp01(double x) { return std::clamp(std::isnan(x) ? 0.0 : x, 0.0, 1.0); }
 
 image::RegionOfInterest grownBy(double picture, double shapes)
 {

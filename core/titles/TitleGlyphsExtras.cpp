@@ -4,6 +4,7 @@
 
 #include "core/titles/internal/GlyphExtras.h"
 
+#include "base/Numeric.h"
 #include "platform/draw/BitmapContext.h"
 #include "platform/draw/BitmapImage.h"
 #include "platform/foundation/BoundedCache.h"
@@ -16,9 +17,6 @@
 namespace ravelmoss::TitleGlyphs {
 
 namespace {
-
-double fract(double v) { return v - std::floor(v); }
-double hash(double v) { return fract(std::sin(v) * 43758.5453); }
 
 } // namespace
 
@@ -53,10 +51,10 @@ std::vector<LaserSpot::Spark> LaserSpot::sparks(std::int64_t i, const std::vecto
         const Point q = T.apply(route[*tip]);
         const double fe = double(e);
         for (int b = 0; b < 2; ++b) {
-            const double L = (hash(37.719 * fi + 12.9898 * fe + 78.233 * b) * 0.55 + 0.45) * 0.45;
+            const double L = (sineHash(37.719 * fi + 12.9898 * fe + 78.233 * b) * 0.55 + 0.45) * 0.45;
             if (!(a < L)) continue;
-            const double vx = k * (hash(37.719 * (fi + 3) + 78.233 * fe + 12.9898 * b) - 0.5) * 4;
-            const double vy = k * (hash(78.233 * fi + 12.9898 * fe + 188.595 + 37.719 * b) * 1.9 + 0.3);
+            const double vx = k * (sineHash(37.719 * (fi + 3) + 78.233 * fe + 12.9898 * b) - 0.5) * 4;
+            const double vy = k * (sineHash(78.233 * fi + 12.9898 * fe + 188.595 + 37.719 * b) * 1.9 + 0.3);
             auto at = [&](double t) { return Point{q.x + vx * t, q.y + vy * t - g * t * t}; };
             out.push_back({at(std::max(a - 0.05, 0.0)), at(a), a / L});
         }
@@ -81,7 +79,7 @@ std::optional<image::Image> laserEtchGlow(double width, double height,
         const auto some = spot.sparks(std::int64_t(i), route, T);
         sparks.insert(sparks.end(), some.begin(), some.end());
         if (auto tip = spot.tipIndex(std::int64_t(i), spot.frame, route.size()))
-            tips.push_back({T.apply(route[*tip]), hash(78.233 * double(i) + 12.9898 * double(spot.frame) + 414.909),
+            tips.push_back({T.apply(route[*tip]), sineHash(78.233 * double(i) + 12.9898 * double(spot.frame) + 414.909),
                             std::abs(T.a) * spot.fontSize});
     }
     if (tips.empty() && sparks.empty()) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "core/titles/TitleSprites.h"
 
+#include "base/Numeric.h"
 #include "core/model/UnicodeText.h"
 #include "core/titles/TextRenderer.h"
 #include "platform/draw/BitmapContext.h"
@@ -165,8 +166,6 @@ std::vector<Point> drawTrace(const std::vector<Piece>& pieces, draw::BitmapConte
     }
     return route;
 }
-
-double fract(double v) { return v - std::floor(v); }
 
 double fieldHash(double c, double x, double y) { return fract(std::sin(12.9898 * x + 78.233 * y + 3.7 * c) * 43758.5453); }
 

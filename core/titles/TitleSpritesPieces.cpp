@@ -3,6 +3,8 @@
 
 #include "core/titles/TitleSprites.h"
 
+#include "base/Numeric.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,10 +20,6 @@ bool covered(const TitleSprites::PageBytes& page, int side, long x, long y)
     if (x < 0 || y < 0 || x >= side || y >= side) return false;
     return page.pixels[std::size_t(y) * page.bytesPerRow + std::size_t(x) * 4 + 3] > 8;
 }
-
-double fract(double v) { return v - std::floor(v); }
-double hash(double v) { return fract(std::sin(v) * 43758.5453); }
-double roundHalfAway(double v) { return std::round(v); }
 
 } // namespace
 
@@ -102,8 +100,8 @@ std::vector<float> TitleSprites::shardRecords(const std::vector<Glyph>& glyphs, 
         auto corner = [&](long C, long R) {
             Point p{bx + bw * double(C) / double(cols), by + bh * double(R) / double(rows)};
             if (C > 0 && C < cols && R > 0 && R < rows) {
-                p.x += 0.72 * (hash(37.719 * i + 78.233 * R + 12.9898 * C) - 0.5) * bw / double(cols);
-                p.y += 0.72 * (hash(37.719 * (i + 7) + 12.9898 * R + 78.233 * C) - 0.5) * bh / double(rows);
+                p.x += 0.72 * (sineHash(37.719 * i + 78.233 * R + 12.9898 * C) - 0.5) * bw / double(cols);
+                p.y += 0.72 * (sineHash(37.719 * (i + 7) + 12.9898 * R + 78.233 * C) - 0.5) * bh / double(rows);
             }
             return p;
         };
@@ -114,7 +112,7 @@ std::vector<float> TitleSprites::shardRecords(const std::vector<Glyph>& glyphs, 
                 for (long c = 0; c < cols; ++c) {
                     const Point p00 = corner(c, r), p10 = corner(c + 1, r), p11 = corner(c + 1, r + 1),
                                 p01 = corner(c, r + 1);
-                    const double d = hash(37.719 * (i + 3) + 78.233 * r + 12.9898 * c);
+                    const double d = sineHash(37.719 * (i + 3) + 78.233 * r + 12.9898 * c);
                     const std::array<std::array<Point, 3>, 2> triangles =
                         d > 0.5 ? std::array<std::array<Point, 3>, 2>{{{p00, p10, p11}, {p00, p11, p01}}}
                                 : std::array<std::array<Point, 3>, 2>{{{p00, p10, p01}, {p10, p11, p01}}};
@@ -133,10 +131,10 @@ std::vector<float> TitleSprites::shardRecords(const std::vector<Glyph>& glyphs, 
                         }
                         if (!kept) continue;
                         const Point centre{(A.x + B.x + C.x) / 3, (A.y + B.y + C.y) / 3};
-                        const float seed[4] = {float(hash(78.233 * r + 12.9898 * c + 37.719 * (i + t + 11))),
-                                               float(hash(12.9898 * r + 78.233 * c + 37.719 * (i + t + 13))),
-                                               float(hash(78.233 * c + 12.9898 * (c + r) + 37.719 * (t + 17))),
-                                               float(hash(78.233 * (r + i) + 12.9898 * c + 37.719 * (t + 19)))};
+                        const float seed[4] = {float(sineHash(78.233 * r + 12.9898 * c + 37.719 * (i + t + 11))),
+                                               float(sineHash(12.9898 * r + 78.233 * c + 37.719 * (i + t + 13))),
+                                               float(sineHash(78.233 * c + 12.9898 * (c + r) + 37.719 * (t + 17))),
+                                               float(sineHash(78.233 * (r + i) + 12.9898 * c + 37.719 * (t + 19)))};
                         for (const Point& p : {A, B, C}) {
                             const auto uv = cellPoint(p, cell, g.box);
                             out.insert(out.end(), {float(p.x), float(p.y), float(centre.x), float(centre.y), uv[0],

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace CubePhysics {
+namespace concurrencyTests {
 namespace {
 
 constexpr int readers = 4;
@@ -105,4 +106,5 @@ TEST(Concurrency, CachesMakeEachEntryOnceForSimultaneousAskers)
 }
 
 } // namespace
+} // namespace concurrencyTests
 } // namespace CubePhysics

@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace CubePhysics {
+namespace cubeCollapseTests {
 namespace {
 
 TEST(CubeCollapse, SingleCubeWall)
@@ -106,4 +107,5 @@ TEST(CubeCollapse, WallFallsBackwardsOntoTheFloor)
 }
 
 } // namespace
+} // namespace cubeCollapseTests
 } // namespace CubePhysics

@@ -6,6 +6,7 @@
 #include <limits>
 
 namespace CubePhysics {
+namespace dominoFieldTests {
 namespace {
 
 constexpr float flat = 1.5707963f;
@@ -133,4 +134,5 @@ TEST(DominoField, EmptyAndAbsurdFieldsHaveNoTilts)
 }
 
 } // namespace
+} // namespace dominoFieldTests
 } // namespace CubePhysics

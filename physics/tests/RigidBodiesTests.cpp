@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace CubePhysics {
+namespace rigidBodiesTests {
 namespace {
 
 using Body = RigidBodies::Body;
@@ -559,4 +560,5 @@ TEST(RigidBodiesInput, AbsurdBodyCountsAndEndsAreRefused)
 }
 
 } // namespace
+} // namespace rigidBodiesTests
 } // namespace CubePhysics

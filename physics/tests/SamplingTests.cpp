@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace CubePhysics {
+namespace samplingTests {
 namespace {
 
 using Body = RigidBodies::Body;
@@ -182,4 +183,5 @@ TEST(CubeCollapse, SharedWallIsOneObjectPerGrid)
 }
 
 } // namespace
+} // namespace samplingTests
 } // namespace CubePhysics

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace CubePhysics {
+namespace waterSurfaceTests {
 namespace {
 
 WaterSurface::PourFunction steadyPour(float x, float width, float strength)
@@ -176,4 +177,5 @@ TEST(WaterSurface, CacheKeepsTheLastFourSurfaces)
 }
 
 } // namespace
+} // namespace waterSurfaceTests
 } // namespace CubePhysics

@@ -88,6 +88,59 @@ struct FrameSource::State {
         return entry.second;
     }
 
+    // Drops the frames of a track that no decoder reads any more.
+    void dropUnreadCache(const std::pair<const Asset*, std::int32_t>& track)
+    {
+        const bool stillRead = std::any_of(decoders.begin(), decoders.end(), [&](const auto& entry) {
+            return entry.first.asset == track.first && entry.first.trackID == track.second;
+        });
+        if (!stillRead)
+            caches.erase(track);
+    }
+
+    // Closes, on each video track of `composition`, the decoders of clips
+    // the track neither shows at `time` nor shows next. Played forward (an
+    // export above all) every clip passed would otherwise keep its decoder,
+    // with its reference pictures and cached frames, to the end. A decoder
+    // in use is left for a later call.
+    void retirePassed(const MutableComposition& composition, const Time& time)
+    {
+        struct Shown {
+            std::int64_t cursor;
+            std::vector<std::pair<const Asset*, std::int32_t>> sources;
+        };
+        std::vector<Shown> tracks;
+        for (const MutableCompositionTrack* track : composition.tracks(MediaType::video)) {
+            Shown shown{track->trackID(), {}};
+            if (auto now = track->sourceAt(time))
+                shown.sources.emplace_back(now->asset.get(), now->trackID);
+            const auto& segments = track->segments();
+            auto next = std::upper_bound(segments.begin(), segments.end(), time,
+                                         [](const Time& t, const CompositionTrackSegment& s) { return t < s.target.start; });
+            while (next != segments.end() && next->isEmpty())
+                ++next;
+            if (next != segments.end())
+                shown.sources.emplace_back(next->asset.get(), next->sourceTrackID);
+            tracks.push_back(std::move(shown));
+        }
+        std::lock_guard guard(lock);
+        for (auto it = decoders.begin(); it != decoders.end();) {
+            const auto track = std::find_if(tracks.begin(), tracks.end(),
+                                            [&](const Shown& s) { return s.cursor == it->first.cursor; });
+            const std::pair<const Asset*, std::int32_t> source{it->first.asset, it->first.trackID};
+            const bool passed = track != tracks.end() &&
+                std::find(track->sources.begin(), track->sources.end(), source) == track->sources.end();
+            if (!passed || it->second.use_count() != 1) {
+                ++it;
+                continue;
+            }
+            if (it->second->decoder)
+                retiredDecodes += it->second->decoder->decodedFrameCount();
+            it = decoders.erase(it);
+            dropUnreadCache(source);
+        }
+    }
+
     void retireIdleDecoders()
     {
         while (decoders.size() > decoderLimit) {
@@ -103,11 +156,7 @@ struct FrameSource::State {
             const std::pair<const Asset*, std::int32_t> track{oldest->first.asset, oldest->first.trackID};
             decoders.erase(oldest);
             // Frames of a track no decoder reads any more are memory for nothing.
-            const bool stillRead = std::any_of(decoders.begin(), decoders.end(), [&](const auto& entry) {
-                return entry.first.asset == track.first && entry.first.trackID == track.second;
-            });
-            if (!stillRead)
-                caches.erase(track);
+            dropUnreadCache(track);
         }
     }
 };
@@ -204,8 +253,10 @@ std::unordered_map<std::int32_t, VideoFrame> FrameSource::frames(const MutableCo
         if (auto sample = track->sourceAt(compositionTime))
             jobs.push_back({trackID, std::move(*sample)});
     }
-    if (state_->use == Use::playback)
+    if (state_->use == Use::playback) {
+        state_->retirePassed(composition, compositionTime);
         prepareAhead(composition, compositionTime);
+    }
     // The tracks of a transition decode side by side, each on its own
     // cursor; the last one on the calling thread.
     std::vector<std::future<Result<VideoFrame, FrameSourceError>>> running;
@@ -247,6 +298,12 @@ std::int64_t FrameSource::decodedFrameCount() const
             total += slot->decoder->decodedFrameCount();
     }
     return total;
+}
+
+std::size_t FrameSource::openDecoders() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->decoders.size();
 }
 
 void FrameSource::prepareAhead(const MutableComposition& composition, const Time& compositionTime)

@@ -45,13 +45,16 @@ public:
     // The frame of each listed composition track at a composition time, each
     // track its own cursor. Tracks in a gap there, or whose frame could not
     // be decoded, are absent. A playback source also opens, ahead of time,
-    // the decoders of the clips that start soon after.
+    // the decoders of the clips that start soon after, and closes those of
+    // clips a track has left behind.
     std::unordered_map<std::int32_t, VideoFrame> frames(const MutableComposition& composition,
                                                         const std::vector<std::int32_t>& trackIDs,
                                                         const Time& compositionTime);
 
     // Frames decoded so far by every decoder (benchmarks, tests).
     std::int64_t decodedFrameCount() const;
+    // Decoders open now (tests).
+    std::size_t openDecoders() const;
 
     // Drops every decoder and cached frame.
     void removeAll();

@@ -161,10 +161,22 @@ Result<DecodedFrame, DecodeError> TrackDecoder::frameAt(const Time& sourceTime)
     std::ptrdiff_t key = index_->keyAtOrBefore(target);
     const bool pendingIsTarget = pending_ && pending_->best_effort_timestamp == target;
     // Forward from where we stand when the target lies ahead in the same run
-    // of frames or the next one (decoding on reaches it no later than a seek
-    // would); otherwise seek to its key frame.
-    const bool forward = positioned_ && !ended_ && lastPts_ != INT64_MIN && lastPts_ < target
-        && key - index_->keyAtOrBefore(lastPts_) <= 1;
+    // of frames, or in the next one with at most a few frames before its key
+    // frame (playing on across a key frame: those frames are in the
+    // decoder's hands already); otherwise seek to its key frame, which skips
+    // the rest of this run (a cut to a later part of the same source).
+    bool forward = false;
+    if (positioned_ && !ended_ && lastPts_ != INT64_MIN && lastPts_ < target) {
+        const std::ptrdiff_t standing = index_->keyAtOrBefore(lastPts_);
+        if (key == standing) {
+            forward = true;
+        } else if (key == standing + 1) {
+            constexpr std::ptrdiff_t kFramesDecodedOnRatherThanSeeking = 3;
+            const std::ptrdiff_t between =
+                index_->frameAt(index_->keys[std::size_t(key)].pts) - index_->frameAt(lastPts_) - 1;
+            forward = between <= kFramesDecodedOnRatherThanSeeking;
+        }
+    }
     if (!pendingIsTarget && !forward && !seekToKey(key))
         return fail(DecodeError::unreadable);
 

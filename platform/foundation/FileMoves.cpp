@@ -6,16 +6,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
-
 namespace ravelmoss::foundation {
 
 std::error_code moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
 {
 #ifdef SYS_renameat2
-    if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    // RENAME_NOREPLACE, which older C libraries do not name.
+    constexpr unsigned noReplace = 1u << 0;
+    if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), noReplace) == 0)
         return {};
     const int error = errno;
     // File systems without the flag (some network ones) answer EINVAL; a

@@ -24,9 +24,12 @@ const MediaBudget& MediaBudget::shared()
 int MediaBudget::decodeThreads(bool scrubbing) const
 {
     // Two sources of a transition decode at once, and the renderer needs a
-    // core: a playback decoder takes at most half the machine.
+    // core: a playback decoder takes at most half the machine. A scrubbing
+    // decoder mostly decodes a key frame and stops: a frame thread would
+    // only hold one more picture in flight (for thumbnails, several decoders
+    // are open at once).
     if (scrubbing)
-        return std::clamp(cores / 4, 1, 2);
+        return 1;
     return std::clamp(cores / 2, 1, 8);
 }
 

@@ -21,7 +21,8 @@ struct MediaBudget {
 
     // Frame threads of one decoder. Playback decodes ahead and profits from
     // frame threading; a scrubbing decoder wants its first frame soon, and
-    // every frame thread delays that first frame by one frame, so it gets few.
+    // every frame thread delays that first frame by one frame and holds one
+    // more picture, so it gets one.
     int decodeThreads(bool scrubbing) const;
 
     // Threads of one encoder; rendering and decoding keep the rest.

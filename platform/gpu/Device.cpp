@@ -411,10 +411,12 @@ Device* Device::shared()
             why = "eglMakeCurrent failed";
         }
         {
+            // Told under the lock: once it sees `ready`, the waiting thread
+            // may return and take the condition variable off its stack.
             std::lock_guard lock(readyMutex);
             ready = ok ? 1 : -1;
+            readyChanged.notify_all();
         }
-        readyChanged.notify_all();
         if (ok) raw->loop();
         eglMakeCurrent(raw->egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglReleaseThread();

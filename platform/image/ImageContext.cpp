@@ -439,6 +439,21 @@ private:
                     n = in;
                     continue;
                 }
+                // A kernel's picture cropped to whole pixels and clamped to
+                // that crop: the clamp holds every read half a texel inside
+                // the crop, so the crop hides nothing a read reaches and
+                // needs no copy of its own (an effect's result held to the
+                // frame and its edges repeated, say).
+                // Crops below it that hold all of it hide nothing either.
+                const Rect kept = n->extent.rect();
+                auto whole = [](double v) { return v == std::floor(v); };
+                const Node* under = in;
+                while (under->kind == Node::Kind::crop && under->extent.contains(kept)) under = under->inputs[0].get();
+                if (clamped && clampInput == n && under->kind == Node::Kind::kernel && kept.isFinite()
+                    && whole(kept.x) && whole(kept.y) && whole(kept.width) && whole(kept.height)) {
+                    n = under;
+                    continue;
+                }
                 materialised_.insert(n);
                 return false;
             }

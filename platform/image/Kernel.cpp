@@ -2,15 +2,12 @@
 
 #include "platform/gpu/Program.h"
 #include "platform/image/internal/Node.h"
+#include "RavelmossImageSources.h"
 
 #include <mutex>
 #include <stdexcept>
 #include <regex>
 #include <sstream>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossImageSources(std::string_view key);
-}
 
 namespace ravelmoss::image {
 
@@ -143,9 +140,10 @@ struct Kernel::Once {
     std::once_flag flag;
 };
 
-Kernel::Kernel(KernelKind kind, std::string name, std::string_view source, KernelOptions options)
+Kernel::Kernel(KernelKind kind, std::string name, std::string_view source, KernelOptions options,
+               std::source_location declaredAt)
     : kind_(kind), name_(std::move(name)), source_(source), options_(std::move(options)),
-      once_(std::make_unique<Once>())
+      declaredIn_(declaredAt.file_name()), once_(std::make_unique<Once>())
 {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);

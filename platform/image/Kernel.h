@@ -14,10 +14,9 @@
 //     if (auto out = rollOffKernel.apply(picture.extent(), {picture})) return *out;
 //     return picture;   // the caller's fallback: missing kernel, empty extent
 //
-// (The build embeds every .glsl file of a layer; declare the lookup where it
-// is used: namespace ravelmoss::embedded { std::string_view
-// RavelmossCoreSources(std::string_view pathFromRepositoryRoot); }.) Declare
-// kernels at namespace scope, never as function-local statics: a kernel
+// (The build embeds every .glsl file of a layer and declares its lookup in a
+// generated header named after the layer: #include "RavelmossCoreSources.h".)
+// Declare kernels at namespace scope, never as function-local statics: a kernel
 // registers itself when it is constructed, and the registry test must see it.
 //
 // The source holds helper functions and one entry function named after the
@@ -74,6 +73,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -125,13 +125,18 @@ inline KernelOptions withoutPrelude()
 
 class Kernel {
 public:
-    Kernel(KernelKind kind, std::string name, std::string_view source, KernelOptions options = {});
+    // `declaredAt` records the file that declares the kernel, so that each
+    // layer's kernel check can take the kernels of its own files.
+    Kernel(KernelKind kind, std::string name, std::string_view source, KernelOptions options = {},
+           std::source_location declaredAt = std::source_location::current());
     ~Kernel();
     Kernel(const Kernel&) = delete;
     Kernel& operator=(const Kernel&) = delete;
 
     const std::string& name() const { return name_; }
     KernelKind kind() const { return kind_; }
+    // The source file that declares the kernel, as the compiler named it.
+    const char* declaredIn() const { return declaredIn_; }
 
     // Compiles on the first call in the process (one thread compiles, the
     // others wait); false for good when the source did not compile.
@@ -156,6 +161,7 @@ private:
     std::string name_;
     std::string_view source_;
     KernelOptions options_;
+    const char* declaredIn_;
     mutable std::unique_ptr<Compiled> compiled_;
     mutable std::string failure_;
     struct Once;

@@ -281,11 +281,13 @@ const std::vector<KernelCheckGroup>& kernelCheckGroups()
 
 namespace {
 
-std::vector<KernelProblem> check(KernelCheckGroup group, const std::vector<std::string>* only)
+enum class Scope { all, named, aboveImageLayer };
+
+std::vector<KernelProblem> check(KernelCheckGroup group, Scope scope, const std::vector<std::string>* only = nullptr)
 {
     std::vector<KernelProblem> problems;
     const std::vector<Input> inputs = inputsOf(group);
-    if (only) {
+    if (scope != Scope::all) {
         // Only the named kernels: the filters and sources are the image layer's own check.
     } else if (group == KernelCheckGroup::plain) {
         // Filters run with their own arguments, which can produce a NaN or an
@@ -311,6 +313,8 @@ std::vector<KernelProblem> check(KernelCheckGroup group, const std::vector<std::
     }
     std::vector<std::string> missing = only ? *only : std::vector<std::string>{};
     for (const Kernel* k : registeredKernels()) {
+        if (scope == Scope::aboveImageLayer && declaredInImageLayer(*k))
+            continue;
         if (only) {
             auto named = std::find(missing.begin(), missing.end(), k->name());
             if (named == missing.end())
@@ -348,12 +352,27 @@ std::vector<KernelProblem> check(KernelCheckGroup group, const std::vector<std::
 
 std::vector<KernelProblem> checkRegisteredKernels(KernelCheckGroup group)
 {
-    return check(group, nullptr);
+    return check(group, Scope::all);
 }
 
 std::vector<KernelProblem> checkKernels(const std::vector<std::string>& names, KernelCheckGroup group)
 {
-    return check(group, &names);
+    return check(group, Scope::named, &names);
+}
+
+std::vector<KernelProblem> checkKernelsAboveImageLayer(KernelCheckGroup group)
+{
+    return check(group, Scope::aboveImageLayer);
+}
+
+bool declaredInImageLayer(const Kernel& kernel)
+{
+    // The compiler names the file as the build gave it (absolute, or relative
+    // to the build folder), so look for the layer's folder in the path.
+    std::string_view file = kernel.declaredIn();
+    constexpr std::string_view layer = "platform/image/";
+    const auto at = file.rfind(layer);
+    return at != std::string_view::npos && (at == 0 || file[at - 1] == '/');
 }
 
 } // namespace ravelmoss::image

@@ -19,6 +19,8 @@
 
 namespace ravelmoss::image {
 
+class Kernel;
+
 enum class KernelCheckGroup {
     plain,  // every filter with its own arguments; every kernel reading a float RGBA picture clamped to its extent
     views,  // the picture unclamped, a constant colour, nothing, an intermediate turned by 30°
@@ -39,6 +41,13 @@ struct KernelProblem {
 };
 
 std::vector<KernelProblem> checkRegisteredKernels(KernelCheckGroup group = KernelCheckGroup::plain);
+// The check of every registered kernel declared above the image layer (in
+// files outside platform/image), for the layers above: the image layer's own
+// tests check its kernels and filters, so theirs need not be compiled again
+// in every test executable that links them.
+std::vector<KernelProblem> checkKernelsAboveImageLayer(KernelCheckGroup group);
+// Whether a kernel was declared in a file of the image layer.
+bool declaredInImageLayer(const Kernel& kernel);
 // The same check of the named kernels alone, for the layers above that own
 // them: each folder's tests check their own kernels through every group,
 // without checking the whole registry again.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace canvasGeometryTests {
 namespace {
 
 // A 1920 × 1080 project in a 960 × 540 view: half a point per pixel, the
@@ -458,4 +459,5 @@ TEST(CanvasGeometry, AnOverlayIsHitWhereItsMoveHasItAtTheShownFrame)
 }
 
 } // namespace
+} // namespace canvasGeometryTests
 } // namespace ravelmoss

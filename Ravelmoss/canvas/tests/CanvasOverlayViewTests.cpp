@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace canvasOverlayViewTests {
 namespace {
 
 // A 640 × 360 project in a 640 × 360 canvas: one point per pixel. Titles
@@ -384,9 +385,11 @@ TEST(CanvasOverlayView, RotatedCursorsAreMadeOncePerWholeDegree)
 }
 
 } // namespace
+} // namespace canvasOverlayViewTests
 } // namespace ravelmoss
 
 namespace ravelmoss {
+namespace canvasOverlayViewTests {
 namespace {
 
 TEST(CanvasOverlayView, TheLiveStillShowsTheMediaFrameUnderTheShownFrame)
@@ -402,4 +405,5 @@ TEST(CanvasOverlayView, TheLiveStillShowsTheMediaFrameUnderTheShownFrame)
 }
 
 } // namespace
+} // namespace canvasOverlayViewTests
 } // namespace ravelmoss

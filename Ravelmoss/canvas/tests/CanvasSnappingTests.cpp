@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace canvasSnappingTests {
 namespace {
 
 TEST(CanvasSnapping, AnglesWrapAndSnapToQuarterTurnsFifteenDegreesOrTenths)
@@ -52,4 +53,5 @@ TEST(CanvasSnapping, CentresSnapToTheMiddleEdgesAndMarginsWithinTolerance)
 }
 
 } // namespace
+} // namespace canvasSnappingTests
 } // namespace ravelmoss

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace ravelmoss {
+namespace cropOverlayViewTests {
 namespace {
 
 using Handle = CropGeometry::Handle;
@@ -242,4 +243,5 @@ TEST_F(CropViewCase, DimsThePictureOutsideTheCropAndFramesIt)
 }
 
 } // namespace
+} // namespace cropOverlayViewTests
 } // namespace ravelmoss

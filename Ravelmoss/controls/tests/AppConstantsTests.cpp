@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace appConstantsTests {
 namespace {
 
 TEST(AppConstants, TransitionGlyphIsTwoWedgesMeetingInTheMiddle)
@@ -36,4 +37,5 @@ TEST(AppConstants, ColoursBecomeModelComponents)
 }
 
 } // namespace
+} // namespace appConstantsTests
 } // namespace ravelmoss

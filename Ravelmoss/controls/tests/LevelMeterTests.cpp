@@ -14,6 +14,7 @@
 #include <thread>
 
 namespace ravelmoss {
+namespace levelMeterTests {
 namespace {
 
 // The linear peak of a level in dBFS.
@@ -240,4 +241,5 @@ TEST_F(MeterFixture, DrawsTwoRowsCentredWithTheLeftChannelOnTop)
 }
 
 } // namespace
+} // namespace levelMeterTests
 } // namespace ravelmoss

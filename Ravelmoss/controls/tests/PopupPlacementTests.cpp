@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace popupPlacementTests {
 namespace {
 
 // A 1600 x 1000 screen; the popups are 300 x 400.
@@ -32,4 +33,5 @@ TEST(PopupPlacement, OpensWhereItFitsOnTheScreen)
 }
 
 } // namespace
+} // namespace popupPlacementTests
 } // namespace ravelmoss

@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 namespace ravelmoss {
+namespace scrubbableTests {
 namespace {
 
 constexpr ScrubLimits percent{0, 100, 0.5, 1};
@@ -374,4 +375,5 @@ TEST_F(ScrubFixture, PickingAPresetSendsTheActionOnceTheTextShowsIt)
 }
 
 } // namespace
+} // namespace scrubbableTests
 } // namespace ravelmoss

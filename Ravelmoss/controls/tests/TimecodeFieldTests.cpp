@@ -17,6 +17,7 @@
 #include <limits>
 
 namespace ravelmoss {
+namespace timecodeFieldTests {
 namespace {
 
 using Segments = std::vector<std::int64_t>;
@@ -340,4 +341,5 @@ TEST_F(FieldFixture, ScreenReadersHearTheShownText)
 }
 
 } // namespace
+} // namespace timecodeFieldTests
 } // namespace ravelmoss

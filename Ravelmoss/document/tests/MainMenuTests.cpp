@@ -12,6 +12,7 @@
 #include <memory>
 
 namespace ravelmoss {
+namespace mainMenuTests {
 namespace {
 
 class RecordingRouter : public QObject {
@@ -155,6 +156,7 @@ TEST(MainMenu, CommandsReachTheRouterByName)
 }
 
 } // namespace
+} // namespace mainMenuTests
 } // namespace ravelmoss
 
 #include "MainMenuTests.moc"

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace newProjectTests {
 namespace {
 
 std::vector<QString> titles(const std::vector<TemplateSection>& sections)
@@ -291,9 +292,11 @@ TEST(NewProjectWindow, TilesSelectActivateAndShowAll)
 }
 
 } // namespace
+} // namespace newProjectTests
 } // namespace ravelmoss
 
 namespace ravelmoss {
+namespace newProjectTests {
 namespace {
 
 // Every preset's name, size and detail can be read whole on the card, as the
@@ -321,4 +324,5 @@ TEST(NewProjectWindow, ThePresetCardShowsEachPresetsTextWhole)
 }
 
 } // namespace
+} // namespace newProjectTests
 } // namespace ravelmoss

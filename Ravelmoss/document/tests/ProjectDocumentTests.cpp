@@ -12,6 +12,7 @@
 #include <filesystem>
 
 namespace ravelmoss {
+namespace projectDocumentTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -139,9 +140,11 @@ TEST(ProjectDocument, SavesReadsAndRevertsWithTheChangeAnnounced)
 }
 
 } // namespace
+} // namespace projectDocumentTests
 } // namespace ravelmoss
 
 namespace ravelmoss {
+namespace projectDocumentTests {
 namespace {
 
 TEST(ProjectDocument, OpeningAProjectStartsLoadingItsMediaOnceReadingHasReturned)
@@ -170,9 +173,11 @@ TEST(ProjectDocument, OpeningAProjectStartsLoadingItsMediaOnceReadingHasReturned
 }
 
 } // namespace
+} // namespace projectDocumentTests
 } // namespace ravelmoss
 
 namespace ravelmoss {
+namespace projectDocumentTests {
 namespace {
 
 // Two instances of the application on one project: the second to save learns
@@ -243,4 +248,5 @@ TEST(ProjectDocument, ASaveOverAPackageChangedElsewhereAsksFirst)
 }
 
 } // namespace
+} // namespace projectDocumentTests
 } // namespace ravelmoss

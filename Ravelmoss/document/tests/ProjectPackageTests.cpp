@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 namespace ravelmoss {
+namespace projectPackageTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -309,8 +310,10 @@ TEST_F(ProjectPackageTest, AFarLayerRowOpensAsADenseRow)
 
 } // namespace
 } // namespace ravelmoss
+} // namespace projectPackageTests
 
 namespace ravelmoss {
+namespace projectPackageTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -494,3 +497,4 @@ TEST_F(ProjectPackageTest, ARefusalNamesThePackageNotItsTemporaryFolder)
 
 } // namespace
 } // namespace ravelmoss
+} // namespace projectPackageTests

@@ -25,6 +25,7 @@
 #include <memory>
 
 namespace ravelmoss {
+namespace shellTests {
 namespace {
 
 std::vector<EditorWindow*> editorWindows()
@@ -199,4 +200,5 @@ TEST(CaptionLanguages, RebuildsItsItemsWithTheChoiceChecked)
 }
 
 } // namespace
+} // namespace shellTests
 } // namespace ravelmoss

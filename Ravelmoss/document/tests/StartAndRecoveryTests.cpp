@@ -28,6 +28,7 @@
 #include <map>
 
 namespace ravelmoss {
+namespace startAndRecoveryTests {
 namespace {
 
 std::vector<EditorWindow*> openEditors()
@@ -323,4 +324,5 @@ TEST(UntitledAutosave, DeclinedCopiesGoAndSavedOnesLeaveNothingBehind)
 }
 
 } // namespace
+} // namespace startAndRecoveryTests
 } // namespace ravelmoss

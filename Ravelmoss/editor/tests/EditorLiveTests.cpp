@@ -19,10 +19,12 @@
 #include "Ravelmoss/viewer/TransitionPreviewer.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
 #include "Ravelmoss/viewer/VoiceoverRecorder.h"
+#include "Ravelmoss/controls/TimecodeField.h"
 #include "platform/av/testing/ScriptedCamera.h"
 #include "platform/av/tests/Fixtures.h"
 
 #include <QLabel>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -62,6 +64,33 @@ QColor centre(QWidget* widget, double fx = 0.5, double fy = 0.5)
 {
     const QImage picture = widget->grab().toImage();
     return picture.pixelColor(int(fx * (picture.width() - 1)), int(fy * (picture.height() - 1)));
+}
+
+// The viewer's buttons and the full-screen preview's keys move one
+// playhead, the editor's, and each place shows where the other left it.
+TEST(EditorFullScreen, SharesTheViewersTransport)
+{
+    PaneWindow f;
+    ViewerViewController* viewer = f.editor().viewer();
+    ASSERT_TRUE(viewer);
+    f.editor().perform("toggleFullScreenPreview:");
+    FullScreenPreviewController* fullScreen = f.editor().fullScreenPreview();
+    ASSERT_TRUE(fullScreen);
+
+    // The two-clip movie has 120 frames.
+    QTest::mouseClick(viewer->endButton(), Qt::LeftButton);
+    EXPECT_EQ(f.editor().playhead(), 119);
+    EXPECT_EQ(fullScreen->slider()->value(), 119);
+    EXPECT_TRUE(fullScreen->handleKey(Qt::Key_Left, Qt::NoModifier));
+    EXPECT_EQ(f.editor().playhead(), 118);
+    EXPECT_EQ(viewer->currentField()->currentFrame(), 118);
+    EXPECT_TRUE(fullScreen->handleKey(Qt::Key_Home, Qt::NoModifier));
+    EXPECT_EQ(f.editor().playhead(), 0);
+    QTest::mouseClick(viewer->loopButton(), Qt::LeftButton);
+    EXPECT_TRUE(f.editor().loops());
+    QTest::mouseClick(fullScreen->loopButton(), Qt::LeftButton);
+    EXPECT_FALSE(f.editor().loops());
+    f.editor().perform("toggleFullScreenPreview:");
 }
 
 TEST(EditorFullScreen, OpensOnTheToggleAndClosesByAnyWay)

@@ -124,19 +124,15 @@ TEST(EditorWindow, AFailedSaveOnClosingAsksAndLetsTheWindowGo)
     std::filesystem::remove_all(package.toStdString());
     std::ofstream(package.toStdString()) << "not a project";
 
+    using Answer = EditorWindow::CloseAnswer;
     QString asked;
-    const auto answer = [&asked](QMessageBox::StandardButton button) {
-        QTimer::singleShot(0, [&asked, button] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(box);
-            asked = box->text();
-            if (QAbstractButton* choice = box->button(button))
-                choice->click();
-            else
-                box->reject();
-        });
-    };
-    answer(QMessageBox::Cancel);
+    Answer answer = Answer::cancel;
+    window->setClosePrompt([&](QWidget*, const EditorWindow::CloseQuestion& question) {
+        asked = question.text;
+        EXPECT_EQ(question.saveButton, "Save As…");
+        EXPECT_EQ(question.discardButton, "Close Without Saving");
+        return answer;
+    });
     window->close();
     EXPECT_TRUE(asked.startsWith("The project couldn't be saved.")) << asked.toStdString();
     ASSERT_TRUE(window);
@@ -144,12 +140,65 @@ TEST(EditorWindow, AFailedSaveOnClosingAsksAndLetsTheWindowGo)
     EXPECT_EQ(window->document().project().width, 320);
 
     asked.clear();
-    answer(QMessageBox::Discard);
+    answer = Answer::discard;
     window->close();
     EXPECT_FALSE(asked.isEmpty());
     QTest::qWait(0);
     EXPECT_TRUE(!window || !window->isVisible()) << "closed without the edits";
     delete window.data();
+}
+
+// Closing an untitled project with edits asks whether to save them: Cancel
+// and a cancelled save panel keep the window and its edits, Save writes the
+// project where the panel says, and Don't Save closes without it.
+TEST(EditorWindow, ClosingAnEditedUntitledProjectAsks)
+{
+    using Answer = EditorWindow::CloseAnswer;
+    QTemporaryDir folder;
+    struct Case {
+        const char* what;
+        Answer answer;
+        QString savedAt; // what the save panel answers; empty: cancelled
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Cancel", Answer::cancel, {}, false},
+        {"Save, the panel cancelled", Answer::save, {}, false},
+        {"Save", Answer::save, folder.filePath("Kept.ravelmoss"), true},
+        {"Don't Save", Answer::discard, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocumentController documents;
+        QPointer<EditorWindow> window = documents.openUntitled(Project(640, 360, 30));
+        ASSERT_TRUE(window);
+        window->document().edit("Change Width", std::nullopt, [](Project& p) { p.width = 320; });
+        int asked = 0;
+        window->setClosePrompt([&](QWidget*, const EditorWindow::CloseQuestion& question) {
+            ++asked;
+            EXPECT_EQ(question.text, "Do you want to save the changes to this project?");
+            return c.answer;
+        });
+        FileChooser chooser;
+        chooser.chooseSaveLocation = [&](QWidget*, const QString&, const QString&, const QString&) { return c.savedAt; };
+        ScopedFileChooser answering(chooser);
+        window->close();
+        QTest::qWait(0);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(!window || !window->isVisible(), c.closes);
+        if (!c.savedAt.isEmpty()) {
+            ProjectDocument saved;
+            ASSERT_FALSE(saved.read(c.savedAt));
+            EXPECT_EQ(saved.project().width, 320);
+        }
+        if (window) {
+            EXPECT_EQ(window->document().project().width, 320) << "the edits stay";
+            window->setClosePrompt([](QWidget*, const EditorWindow::CloseQuestion&) { return Answer::discard; });
+            window->close();
+            QTest::qWait(0);
+        }
+        delete window.data();
+    }
 }
 
 // Rename and Move To take the project to its new place: it is not left

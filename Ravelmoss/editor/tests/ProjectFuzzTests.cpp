@@ -91,6 +91,13 @@ std::string mutant(const json& valid, std::mt19937_64& random)
         -1e308,
         5e-324,
         0.5,
+        // The largest the reader lets through: 48 hours of frames at 30
+        // per second either way, in seconds, and the largest size and rate.
+        30 * 3600 * 48,
+        -30 * 3600 * 48,
+        3600.0 * 48,
+        8192,
+        1000,
     };
     static const json others[] = {nullptr, true, "", "x", json::array(), json::object(), 7, -2.5};
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
@@ -230,15 +237,48 @@ struct Opener {
         ProjectDocument document{{}, catalog};
         if (auto error = document.read(QString::fromStdString(package.string()))) {
             ++refused;
-            EXPECT_FALSE(error->message().empty());
+            lastRefusal = error->message();
+            EXPECT_FALSE(lastRefusal.empty());
             return;
         }
         ++opened;
-        shown.replaceProject(document.project(), QStringLiteral("Open"));
+        show(document.project());
+    }
+
+    // Shows a project as it is, without the reader's checks, with one of
+    // its items selected in turn so that the inspector lays out its values.
+    void show(const Project& project)
+    {
+        shown.replaceProject(project, QStringLiteral("Open"));
         shown.undoStack().clear();
+        editor->setSelection(someItem(project));
         // Painted as the screen would show it: the timeline's visible part.
         window.grab();
+        editor->setSelection({});
     }
+
+    SelectionSet someItem(const Project& project)
+    {
+        const TextOverlay* title = project.texts.isEmpty() ? nullptr : &project.texts[0];
+        switch (shownCount++ % 8) {
+        case 0: if (!project.clips.isEmpty()) return {Selection::clip(project.clips[0].id)}; break;
+        case 1: if (!project.clips.isEmpty()) return {Selection::transition(project.clips[0].id)}; break;
+        case 2: if (title) return {Selection::text(title->id)}; break;
+        case 3:
+            if (title && title->effects && !title->effects->empty())
+                return {Selection::textEffect(title->effects->front().id)};
+            break;
+        case 4: if (!project.effects.isEmpty()) return {Selection::effect(project.effects[0].id)}; break;
+        case 5: if (!project.audioClips.isEmpty()) return {Selection::audio(project.audioClips[0].id)}; break;
+        case 6: if (!project.overlays.isEmpty()) return {Selection::overlay(project.overlays[0].id)}; break;
+        default: break;
+        }
+        return {};
+    }
+
+    int shownCount = 0;
+
+    std::string lastRefusal;
 };
 
 std::uint64_t environmentNumber(const char* name, std::uint64_t otherwise)
@@ -268,18 +308,21 @@ TEST(ProjectFuzz, MutatedProjectsOpenOrAreRefusedInTime)
     opener.open(valid.dump(2));
     ASSERT_EQ(opener.opened, 1) << "the valid project opens";
 
-    // Mutants that once crashed or hung the editor; each opens now.
+    // Mutants that once crashed or hung the editor. Those the reader now
+    // refuses are also shown without it, so that the editor's own guards
+    // stay tried.
     struct Fixed {
         const char* fault;
         const char* at;
         json value;
+        bool refused;
     };
     const Fixed fixedCases[] = {
-        {"one lane laid out per row up to the highest", "/overlays/0/row", std::int64_t(1) << 40},
-        {"the same, past the time bound", "/overlays/0/row", std::int64_t(1) << 31},
-        {"the ruler looked for steps among every divisor of the rate", "/frameRate", 1'000'000'000},
-        {"the same, for ever", "/frameRate", std::numeric_limits<std::int64_t>::max()},
-        {"a frozen tail striped along its whole width", "/clips/1/duration", (std::int64_t(1) << 53) + 1},
+        {"one lane laid out per row up to the highest", "/overlays/0/row", std::int64_t(1) << 40, false},
+        {"the same, past the time bound", "/overlays/0/row", std::int64_t(1) << 31, false},
+        {"the ruler looked for steps among every divisor of the rate", "/frameRate", 1'000'000'000, true},
+        {"the same, for ever", "/frameRate", std::numeric_limits<std::int64_t>::max(), true},
+        {"a frozen tail striped along its whole width", "/clips/1/duration", (std::int64_t(1) << 53) + 1, true},
     };
     for (const Fixed& c : fixedCases) {
         json doc = valid;
@@ -288,7 +331,9 @@ TEST(ProjectFuzz, MutatedProjectsOpenOrAreRefusedInTime)
         watchdog.start(c.fault);
         const int before = opener.opened;
         opener.open(doc.dump(2));
-        EXPECT_EQ(opener.opened, before + 1);
+        EXPECT_EQ(opener.opened, before + (c.refused ? 0 : 1));
+        if (c.refused)
+            opener.show(decodeProject(doc.dump(2)).value());
     }
 
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -297,9 +342,74 @@ TEST(ProjectFuzz, MutatedProjectsOpenOrAreRefusedInTime)
         watchdog.start("mutant " + std::to_string(i) + " of seed " + std::to_string(seed) + ":\n" + text);
         opener.open(text);
     }
+    std::printf("%llu mutants of seed %llu: %d opened, %d refused\n", static_cast<unsigned long long>(count),
+                static_cast<unsigned long long>(seed), opener.opened, opener.refused);
     // Both ways are tried, or the mutations are too mild or too harsh.
     EXPECT_GT(opener.opened, int(count / 10));
     EXPECT_GT(opener.refused, int(count / 10));
+}
+
+// Sizes, rates and times beyond any real project are refused on open as a
+// damaged file; those at the edge of what a project may hold open and are
+// laid out in time.
+TEST(ProjectFuzz, NumbersBeyondAnyProjectAreRefused)
+{
+    const json valid = json::parse(encodeProject(fuzzedProject()).value());
+    Opener opener;
+    Watchdog watchdog(std::chrono::seconds(10));
+    constexpr std::int64_t hour = 30 * 3600; // frames at the project's 30 per second
+    constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, json>> changes;
+        const char* refusedAt; // nullptr: opens
+    };
+    const Case cases[] = {
+        {"the largest frame", {{"/width", 8192}, {"/height", 8192}}, nullptr},
+        {"the smallest frame", {{"/width", 1}, {"/height", 1}}, nullptr},
+        {"the slowest rate", {{"/frameRate", 1}}, nullptr},
+        {"the fastest rate", {{"/frameRate", 1000}}, nullptr},
+        {"a clip of 47 hours", {{"/clips/1/duration", 47 * hour}}, nullptr},
+        {"music 47 hours in, from 47 hours into its file",
+         {{"/audioClips/0/start", 47 * hour}, {"/audioClips/0/sourceStart", 47 * hour}},
+         nullptr},
+        {"no width", {{"/width", 0}}, "width"},
+        {"too wide", {{"/width", 8193}}, "width"},
+        {"a negative height", {{"/height", -1}}, "height"},
+        {"far too high", {{"/height", std::int64_t(1) << 40}}, "height"},
+        {"no frame rate", {{"/frameRate", 0}}, "frameRate"},
+        {"too fast", {{"/frameRate", 1001}}, "frameRate"},
+        {"a clip of 49 hours", {{"/clips/1/duration", 49 * hour}}, "clips[1].duration"},
+        {"a source start before any", {{"/clips/0/sourceStart", int64Min}}, "clips[0].sourceStart"},
+        {"a title far on", {{"/texts/0/start", std::int64_t(1) << 53}}, "texts[0].start"},
+        {"a text effect without end", {{"/texts/0/effects/1/duration", int64Max}}, "texts[0].effects[1].duration"},
+        {"a spoken word far on", {{"/texts/0/wordTimes", json::array({0, std::int64_t(1) << 40})}},
+         "texts[0].wordTimes[1]"},
+        {"a fade far back", {{"/effects/0/fadeIn", -(std::int64_t(1) << 40)}}, "effects[0].fadeIn"},
+        {"music without end", {{"/audioClips/0/duration", int64Max}}, "audioClips[0].duration"},
+        {"an overlay before time", {{"/overlays/0/start", int64Min}}, "overlays[0].start"},
+        {"media without end", {{"/media/0/duration", 1e308}}, "media[0].duration"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        json doc = valid;
+        for (const auto& [at, value] : c.changes)
+            doc[json::json_pointer(at)] = value;
+        watchdog.start(c.what);
+        const int opened = opener.opened;
+        opener.open(doc.dump(2));
+        if (!c.refusedAt) {
+            EXPECT_EQ(opener.opened, opened + 1) << opener.lastRefusal;
+            continue;
+        }
+        ASSERT_EQ(opener.opened, opened);
+        EXPECT_TRUE(opener.lastRefusal.starts_with(
+            "The project couldn't be opened because it isn't in the correct format. ("))
+            << opener.lastRefusal;
+        EXPECT_NE(opener.lastRefusal.find(std::string("(") + c.refusedAt + ":"), std::string::npos)
+            << opener.lastRefusal;
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace editorInspectorTests {
 namespace {
 
 // The inspector bound to a real editor window controller.
@@ -63,4 +64,5 @@ TEST(EditorInspector, ATitleLingersAsEditedForAMoment)
 }
 
 } // namespace
+} // namespace editorInspectorTests
 } // namespace ravelmoss

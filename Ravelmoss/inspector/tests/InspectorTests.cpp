@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace inspectorTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -684,4 +685,5 @@ TEST(SecondsField, ShowsOneOrTwoDecimalsAndNeverDragsBelowZero)
 }
 
 } // namespace
+} // namespace inspectorTests
 } // namespace ravelmoss

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace titleTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -421,4 +422,5 @@ TEST_F(TitleFixture, DraggingSizeMarksTheTitleLive)
 }
 
 } // namespace
+} // namespace titleTests
 } // namespace ravelmoss

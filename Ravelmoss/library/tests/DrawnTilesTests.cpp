@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace ravelmoss {
+namespace drawnTilesTests {
 namespace {
 
 using testing::drawTile;
@@ -70,4 +71,5 @@ TEST(DrawnTiles, AudioTilesShowBarsOfTheLevelsOrAMarkWithoutThem)
 }
 
 } // namespace
+} // namespace drawnTilesTests
 } // namespace ravelmoss

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 namespace ravelmoss {
+namespace iconDiskCacheTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,4 +53,5 @@ TEST(IconDiskCache, PruningKeepsOnlyThisBuildsIcons)
 }
 
 } // namespace
+} // namespace iconDiskCacheTests
 } // namespace ravelmoss

@@ -12,6 +12,7 @@
 #include <string>
 
 namespace ravelmoss {
+namespace iconHelperTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,4 +159,5 @@ TEST(IconHelper, TheApplicationRendersIconsForTheCache)
 }
 
 } // namespace
+} // namespace iconHelperTests
 } // namespace ravelmoss

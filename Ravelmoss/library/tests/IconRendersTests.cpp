@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace iconRendersTests {
 namespace {
 
 using testing::drawTile;
@@ -82,4 +83,5 @@ TEST(IconRenders, EffectIconInputsFollowTheKind)
 }
 
 } // namespace
+} // namespace iconRendersTests
 } // namespace ravelmoss

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace libraryGridTests {
 namespace {
 
 // --- Filtering -------------------------------------------------------------
@@ -298,4 +299,5 @@ TEST(LibraryGridView, MultipleSelectionAndDeleteOnlyWithADeleteHandler)
 }
 
 } // namespace
+} // namespace libraryGridTests
 } // namespace ravelmoss

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace libraryViewControllerTests {
 namespace {
 
 // An editor window that records what the library asks of it.
@@ -407,9 +408,11 @@ TEST(LibraryPane, OnceTheEditorIsGoneNothingIsAsked)
 }
 
 } // namespace
+} // namespace libraryViewControllerTests
 } // namespace ravelmoss
 
 namespace ravelmoss {
+namespace libraryViewControllerTests {
 namespace {
 
 TEST(LibraryPaneWithEditor, TalksToTheEditorWindowControllerUntilItIsGone)
@@ -433,6 +436,7 @@ TEST(LibraryPaneWithEditor, TalksToTheEditorWindowControllerUntilItIsGone)
 }
 
 } // namespace
+} // namespace libraryViewControllerTests
 } // namespace ravelmoss
 
 #include "core/media/MediaCatalog.h"
@@ -442,6 +446,7 @@ TEST(LibraryPaneWithEditor, TalksToTheEditorWindowControllerUntilItIsGone)
 #include <QElapsedTimer>
 
 namespace ravelmoss {
+namespace libraryViewControllerTests {
 namespace {
 
 TEST(LibraryPaneMedia, AVideoTileGetsItsThumbnailWhenTheFrameArrives)
@@ -485,4 +490,5 @@ TEST(LibraryPaneMedia, AVideoTileGetsItsThumbnailWhenTheFrameArrives)
 }
 
 } // namespace
+} // namespace libraryViewControllerTests
 } // namespace ravelmoss

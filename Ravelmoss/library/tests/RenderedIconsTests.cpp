@@ -9,6 +9,7 @@
 #include <filesystem>
 
 namespace ravelmoss {
+namespace renderedIconsTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,4 +78,5 @@ TEST(RenderedIconsCache, PrepareQueuesEveryIconOnce)
 }
 
 } // namespace
+} // namespace renderedIconsTests
 } // namespace ravelmoss

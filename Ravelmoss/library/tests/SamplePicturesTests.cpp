@@ -10,6 +10,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace samplePicturesTests {
 namespace {
 
 using testing::drawTile;
@@ -118,4 +119,5 @@ TEST(SamplePictures, PersonSampleGivesAWhiteMatteOverTheBackgroundsExtent)
 }
 
 } // namespace
+} // namespace samplePicturesTests
 } // namespace ravelmoss

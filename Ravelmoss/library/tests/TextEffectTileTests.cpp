@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace textEffectTileTests {
 namespace {
 
 QImage tile(TextEffectKind kind)
@@ -67,4 +68,5 @@ TEST(TextEffectTile, PosesAreTheSameEveryTimeAndHoldTheirMarks)
 }
 
 } // namespace
+} // namespace textEffectTileTests
 } // namespace ravelmoss

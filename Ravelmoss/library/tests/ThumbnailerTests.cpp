@@ -5,6 +5,7 @@
 #include "platform/av/tests/Fixtures.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/draw/BitmapImage.h"
+#include "platform/image/PooledMemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <thread>
 
 namespace ravelmoss {
+namespace thumbnailerTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,6 +135,30 @@ TEST(Thumbnailer, StillsAreScaledAtOnceNeverEnlarged)
     }
 }
 
+TEST(Thumbnailer, APhotosPreviewIsItsThumbnailWithoutTheGraphicsDevice)
+{
+    // The photo itself (4000 × 3000) would have to be put on the device to
+    // be drawn small; its preview, made when it was opened, is used instead.
+    Thumbnailer thumbnailer({});
+    LoadedMedia photo;
+    photo.id = UUID::random();
+    photo.kind = MediaKind::image;
+    photo.image = image::Image::constant(image::Color{1, 0, 0, 1}).cropped(Rect{0, 0, 4000, 3000});
+    image::PixelBuffer preview = image::PixelBuffer::allocate(320, 240, image::PixelFormat::rgba8, image::ColorTags::sRGB());
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            std::uint8_t* p = preview.row(0, y) + 4 * x;
+            p[0] = 0, p[1] = x < 160 ? 200 : 0, p[2] = x < 160 ? 0 : 100, p[3] = 255;
+        }
+    photo.preview = preview;
+    const std::size_t textures = image::PooledMemory::now().liveTextureBytes;
+    const QImage picture = thumbnailer.thumbnail(photo, 0);
+    ASSERT_EQ(picture.size(), QSize(320, 240));
+    EXPECT_EQ(picture.pixelColor(10, 10), QColor(0, 200, 0));
+    EXPECT_EQ(picture.pixelColor(300, 230), QColor(0, 0, 100));
+    EXPECT_EQ(image::PooledMemory::now().liveTextureBytes, textures) << "no texture was made";
+}
+
 TEST(Thumbnailer, AFailedFrameWaitsLongerAfterEachFailure)
 {
     // A file that opened but has since been cut short: its frames can no
@@ -204,5 +230,48 @@ TEST(Thumbnailer, MemoryIsBoundedByBytesAndDecodersAreReleased)
     ASSERT_TRUE(waitFor([&] { return thumbnailer.openGenerators() == 0; }));
 }
 
+TEST(Thumbnailer, MediaAskedForAtOnceWaitForADecoderAndAllArrive)
+{
+    // An import asks for the poster of every movie at once; a decoder holds
+    // tens of megabytes, so the ones beyond the limit wait their turn.
+    ASSERT_TRUE(movie());
+    Thumbnailer::Options options;
+    options.generatorLimit = 2;
+    Thumbnailer thumbnailer(options);
+    int posts = 0;
+    auto observation = foundation::NotificationCenter::defaultCenter().addObserver(
+        Thumbnailer::didLoad, &thumbnailer, foundation::NotificationCenter::Delivery::mainQueue,
+        [&](const auto&) { ++posts; });
+    std::vector<LoadedMedia> media(5, *movie());
+    for (LoadedMedia& m : media)
+        m.id = UUID::random();
+    std::size_t mostOpen = 0;
+    auto askAll = [&] {
+        int shown = 0;
+        for (const LoadedMedia& m : media) {
+            shown += thumbnailer.thumbnail(m, 0.5).isNull() ? 0 : 1;
+            mostOpen = std::max(mostOpen, thumbnailer.openGenerators());
+        }
+        return shown;
+    };
+    EXPECT_EQ(askAll(), 0);
+    EXPECT_EQ(thumbnailer.openGenerators(), 2u);
+    // As a view does: ask again whenever pictures are announced.
+    int seen = 0;
+    int shown = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (shown < 5 && timer.elapsed() < 20000) {
+        QTest::qWait(5);
+        if (posts != seen) {
+            seen = posts;
+            shown = askAll();
+        }
+    }
+    EXPECT_EQ(shown, 5) << "every movie gets its picture";
+    EXPECT_LE(mostOpen, 2u);
+}
+
 } // namespace
+} // namespace thumbnailerTests
 } // namespace ravelmoss

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace labelFontTests {
 namespace {
 
 // Whether the family on its own (no fallback of Qt's) has a glyph for c.
@@ -63,4 +64,5 @@ TEST(LabelFont, ATitlesLabelShowsItsWholeText)
 }
 
 } // namespace
+} // namespace labelFontTests
 } // namespace ravelmoss

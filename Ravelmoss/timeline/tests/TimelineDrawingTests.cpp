@@ -10,6 +10,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace timelineDrawingTests {
 namespace {
 
 using namespace ravelmoss::testing;
@@ -406,4 +407,5 @@ TEST(TimelineDrawing, LabelsAndBadgeTexts)
 }
 
 } // namespace
+} // namespace timelineDrawingTests
 } // namespace ravelmoss

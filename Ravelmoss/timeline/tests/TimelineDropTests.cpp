@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace timelineDropTests {
 namespace {
 
 using namespace ravelmoss::testing;
@@ -301,4 +302,5 @@ TEST_F(DropFixture, ContextMenuEntriesFollowTheirClip)
 }
 
 } // namespace
+} // namespace timelineDropTests
 } // namespace ravelmoss

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 namespace ravelmoss {
+namespace timelineLayoutTests {
 namespace {
 
 using namespace ravelmoss::testing;
@@ -373,4 +374,5 @@ TEST(TimelineLayout, SnapFramesLeaveOutTheDraggedItem)
 }
 
 } // namespace
+} // namespace timelineLayoutTests
 } // namespace ravelmoss

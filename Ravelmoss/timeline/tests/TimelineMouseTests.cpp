@@ -11,6 +11,7 @@
 #include <functional>
 
 namespace ravelmoss {
+namespace timelineMouseTests {
 namespace {
 
 using namespace ravelmoss::testing;
@@ -293,4 +294,5 @@ TEST_F(MouseFixture, HoverShowsTheSkimmerOverTheMovieOnly)
 }
 
 } // namespace
+} // namespace timelineMouseTests
 } // namespace ravelmoss

@@ -16,6 +16,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace timelineViewTests {
 namespace {
 
 using namespace ravelmoss::testing;
@@ -291,6 +292,37 @@ TEST_F(ScrollFixture, ZoomSliderFitAndReveal)
     EXPECT_GE(view().visibleRect().maxX(), 16 + view().pointsPerSecond() * 81 - 1);
 }
 
+// A project longer than any widget can be wide (the longest a file may hold
+// is 48 hours; Qt's widgets stop near 7.8 hours at the closest zoom): the
+// view and its playhead stop at the largest size Qt allows.
+TEST(TimelineView, AProjectWiderThanAnyWidgetStopsAtTheLargest)
+{
+    Project project(1920, 1080, 30);
+    MediaItem media = videoItem(1, 100);
+    project.media.append(media);
+    struct Case {
+        const char* what;
+        std::int64_t duration;
+    };
+    for (const Case& c : {Case{"48 hours", 30 * 3600 * 48}, Case{"beyond int", std::int64_t(1) << 40}}) {
+        SCOPED_TRACE(c.what);
+        Project longer = project;
+        longer.clips.append(clipOf(11, media, c.duration));
+        FakeEditor editor(longer);
+        TimelineViewController controller(&editor, nullptr);
+        controller.resize(800, 300);
+        TimelineView& view = *controller.timelineView();
+        view.setPointsPerSecond(600);
+        view.resizeToFit();
+        EXPECT_EQ(view.width(), QWIDGETSIZE_MAX);
+        EXPECT_GT(view.height(), 0);
+        editor.playheadFrame = c.duration - 1;
+        view.updatePlayhead(false);
+        EXPECT_GT(view.playheadView()->x(), 0);
+        EXPECT_LE(view.playheadView()->x(), QWIDGETSIZE_MAX);
+    }
+}
+
 TEST(TimelineViewController, AnEmptyProjectNeverZoomsToFit)
 {
     FakeEditor editor(Project(1920, 1080, 30));
@@ -304,4 +336,5 @@ TEST(TimelineViewController, AnEmptyProjectNeverZoomsToFit)
 }
 
 } // namespace
+} // namespace timelineViewTests
 } // namespace ravelmoss

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace cropModeTests {
 namespace {
 
 namespace fx = av::fixtures;
@@ -26,6 +27,19 @@ namespace fx = av::fixtures;
 // A 1080 × 1920 project of one fill clip (frames 0–59) of a 64 × 36 movie,
 // or of one stored turned a quarter (shown 36 × 64), and one overlay.
 struct CropCase : ::testing::Test {
+    // A viewer's editor on the document, at the state's frame and crop mode.
+    ViewerViewController::Editor viewerEditor()
+    {
+        ViewerViewController::Editor e;
+        auto transport = std::make_shared<ScriptedTransport>();
+        e.transport = transport;
+        transport->script.project = [this] { return document.project(); };
+        transport->script.shownFrame = [this] { return state.frame; };
+        e.document = &document;
+        e.loadedMedia = catalog();
+        e.cropState = [this] { return state; };
+        return e;
+    }
     void make(bool turned)
     {
         fx::Movie movie;
@@ -134,14 +148,7 @@ TEST_F(CropCase, APictureStoredTurnedIsCroppedUpright)
 TEST_F(CropCase, TheViewerShowsTheSourceAndCommitsEachGestureAsOneUndoStep)
 {
     make(false);
-    ViewerViewController::Editor e;
-    auto transport = std::make_shared<ScriptedTransport>();
-    e.transport = transport;
-    transport->script.project = [this] { return document.project(); };
-    transport->script.shownFrame = [this] { return state.frame; };
-    e.document = &document;
-    e.loadedMedia = catalog();
-    e.cropState = [this] { return state; };
+    ViewerViewController::Editor e = viewerEditor();
     ViewerViewController viewer(e);
     std::vector<std::optional<CropTarget>> configured;
     viewer.onCropTargetChanged = [&](const std::optional<CropTarget>& t) { configured.push_back(t); };
@@ -202,14 +209,7 @@ TEST_F(CropCase, DraggingTheFrameCropsTheEndOfAMoveAfterItIsPressed)
     const CropRect end{0.3, 0.3, 0.2, 0.2 * (64.0 / 36) / (1080.0 / 1920)};
     document.edit("Crop Move", std::nullopt, [&](Project& p) { p.clips.editAt(0).cropMove = CropMove{end, 10, 20}; });
     const int steps = document.undoStack().count();
-    ViewerViewController::Editor e;
-    auto transport = std::make_shared<ScriptedTransport>();
-    e.transport = transport;
-    transport->script.project = [this] { return document.project(); };
-    transport->script.shownFrame = [this] { return state.frame; };
-    e.document = &document;
-    e.loadedMedia = catalog();
-    e.cropState = [this] { return state; };
+    ViewerViewController::Editor e = viewerEditor();
     e.toggleCropEditsEnd = [this] { state.cropEditsEnd = !state.cropEditsEnd; };
     ViewerViewController viewer(e);
     viewer.resize(700, 600);
@@ -248,4 +248,5 @@ TEST_F(CropCase, DraggingTheFrameCropsTheEndOfAMoveAfterItIsPressed)
 }
 
 } // namespace
+} // namespace cropModeTests
 } // namespace ravelmoss

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace fullScreenPreviewTests {
 namespace {
 
 struct FullScreenCase : ::testing::Test {
@@ -168,4 +169,5 @@ TEST_F(FullScreenCase, TheBarFadesOnlyWhileThePictureMoves)
 }
 
 } // namespace
+} // namespace fullScreenPreviewTests
 } // namespace ravelmoss

@@ -20,6 +20,7 @@
 #include <thread>
 
 namespace ravelmoss {
+namespace liveCameraTests {
 namespace {
 
 using av::testing::ScriptedCamera;
@@ -243,4 +244,5 @@ TEST_F(CameraCase, TheMicrophoneDrivesTheMeterAndVoiceprintsTranscribe)
 }
 
 } // namespace
+} // namespace liveCameraTests
 } // namespace ravelmoss

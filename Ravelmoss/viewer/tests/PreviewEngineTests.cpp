@@ -19,6 +19,7 @@
 #include <string>
 
 namespace ravelmoss {
+namespace previewEngineTests {
 namespace {
 
 namespace fx = av::fixtures;
@@ -443,11 +444,13 @@ TEST(PreviewEngine, TheTapFeedsTheLevels)
 }
 
 } // namespace
+} // namespace previewEngineTests
 } // namespace ravelmoss
 
 #include "Ravelmoss/viewer/EnginePreview.h"
 
 namespace ravelmoss {
+namespace previewEngineTests {
 namespace {
 
 // The editor's port: its requests reach the engine, the engine's reports
@@ -480,4 +483,5 @@ TEST(EnginePreview, CarriesTheEditorsRequestsAndTheEnginesReports)
 }
 
 } // namespace
+} // namespace previewEngineTests
 } // namespace ravelmoss

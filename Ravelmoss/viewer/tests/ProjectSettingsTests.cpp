@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace projectSettingsTests {
 namespace {
 
 struct SettingsCase : ::testing::Test {
@@ -106,6 +107,7 @@ TEST_F(SettingsCase, ABackgroundDragIsOneUndoStep)
 }
 
 } // namespace
+} // namespace projectSettingsTests
 } // namespace ravelmoss
 
 #include "Ravelmoss/viewer/ViewerViewController.h"
@@ -115,6 +117,7 @@ TEST_F(SettingsCase, ABackgroundDragIsOneUndoStep)
 #include <QToolButton>
 
 namespace ravelmoss {
+namespace projectSettingsTests {
 namespace {
 
 TEST_F(SettingsCase, TheInfoButtonOpensThePopoverThatFollowsTheProject)
@@ -139,4 +142,5 @@ TEST_F(SettingsCase, TheInfoButtonOpensThePopoverThatFollowsTheProject)
 }
 
 } // namespace
+} // namespace projectSettingsTests
 } // namespace ravelmoss

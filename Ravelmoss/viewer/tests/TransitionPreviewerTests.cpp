@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace transitionPreviewerTests {
 namespace {
 
 namespace fx = av::fixtures;
@@ -180,4 +181,5 @@ TEST(TransitionPreviewer, EffectSamplesAreDrawnAtThePreviewSize)
 }
 
 } // namespace
+} // namespace transitionPreviewerTests
 } // namespace ravelmoss

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace viewerStillTests {
 namespace {
 
 namespace fx = av::fixtures;
@@ -182,4 +183,5 @@ TEST_F(StillCase, LibraryImagesShowOnlyWhileAPreviewIsOn)
 }
 
 } // namespace
+} // namespace viewerStillTests
 } // namespace ravelmoss

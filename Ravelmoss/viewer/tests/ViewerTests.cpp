@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace viewerTests {
 namespace {
 
 using foundation::mainloop::runMainLoopFor;
@@ -223,11 +224,13 @@ TEST(PlayerView, ShowsThePlayersFrames)
 }
 
 } // namespace
+} // namespace viewerTests
 } // namespace ravelmoss
 
 #include <QMenu>
 
 namespace ravelmoss {
+namespace viewerTests {
 namespace {
 
 TEST_F(ViewerCase, TheCameraMenuListsTheCamerasOrSaysThereIsNone)
@@ -258,4 +261,5 @@ TEST_F(ViewerCase, TheCameraMenuListsTheCamerasOrSaysThereIsNone)
 }
 
 } // namespace
+} // namespace viewerTests
 } // namespace ravelmoss

@@ -25,6 +25,7 @@
 #include <thread>
 
 namespace ravelmoss {
+namespace voiceoverTests {
 namespace {
 
 using foundation::mainloop::runMainLoopFor;
@@ -246,9 +247,11 @@ TEST_F(PopoverCase, WithoutAMicrophoneNothingCanBeRecorded)
 }
 
 } // namespace
+} // namespace voiceoverTests
 } // namespace ravelmoss
 
 namespace ravelmoss {
+namespace voiceoverTests {
 namespace {
 
 // Started on the last frame, the clip lands on that frame; in a project
@@ -284,4 +287,5 @@ TEST_F(PopoverCase, ARecordingLandsWhereItWasStartedAtTheEdges)
 }
 
 } // namespace
+} // namespace voiceoverTests
 } // namespace ravelmoss

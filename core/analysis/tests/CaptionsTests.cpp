@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace captionsTests {
 namespace {
 
 using Captions::Caption;
@@ -168,4 +169,5 @@ TEST_F(CaptionProject, captionsOverlappingInTimeGoOnFreeRows)
 }
 
 } // namespace
+} // namespace captionsTests
 } // namespace ravelmoss

@@ -10,6 +10,7 @@
 #include <thread>
 
 namespace ravelmoss {
+namespace liveHearingTests {
 namespace {
 
 std::vector<float> tone(std::size_t count, double hertz = 1000, double amplitude = 0.5)
@@ -115,4 +116,5 @@ TEST(LiveHearing, startingAndStoppingFromTwoThreadsAtOnce)
 }
 
 } // namespace
+} // namespace liveHearingTests
 } // namespace ravelmoss

@@ -8,6 +8,7 @@
 #include <regex>
 
 namespace ravelmoss {
+namespace scriptWriterTests {
 namespace {
 
 using testing::TemporaryFolder;
@@ -122,4 +123,5 @@ TEST(ScriptWriter, cacheNamesAre32HexadecimalDigitsOfTheKey)
 }
 
 } // namespace
+} // namespace scriptWriterTests
 } // namespace ravelmoss

@@ -18,6 +18,7 @@
 #include <mutex>
 
 namespace ravelmoss {
+namespace shotDescriptionTests {
 namespace {
 
 using testing::TemporaryFolder;
@@ -341,4 +342,5 @@ TEST(ShotDescription, AWritersLinesComeFromWhatTheShotsShow)
 }
 
 } // namespace
+} // namespace shotDescriptionTests
 } // namespace ravelmoss

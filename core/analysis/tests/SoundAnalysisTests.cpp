@@ -14,6 +14,7 @@
 #include <limits>
 
 namespace ravelmoss {
+namespace soundAnalysisTests {
 namespace {
 
 using testing::TemporaryFolder;
@@ -236,4 +237,5 @@ TEST(HeardSound, hearingPlacesEachPartsLevelsOnTheSpanAndCachesTheResult)
 }
 
 } // namespace
+} // namespace soundAnalysisTests
 } // namespace ravelmoss

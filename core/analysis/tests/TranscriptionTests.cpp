@@ -10,6 +10,7 @@
 #include <set>
 
 namespace ravelmoss {
+namespace transcriptionTests {
 namespace {
 
 using testing::TemporaryFolder;
@@ -110,4 +111,5 @@ TEST(Transcription, transcriptFilesNeedEveryMember)
 }
 
 } // namespace
+} // namespace transcriptionTests
 } // namespace ravelmoss

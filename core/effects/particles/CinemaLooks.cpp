@@ -1,5 +1,6 @@
 #include "core/effects/particles/CinemaLooks.h"
 
+#include "base/Numeric.h"
 #include "core/effects/CameraAndCinemaLensKernels.h"
 #include "core/effects/EffectRenderer.h"
 #include "core/effects/internal/GentleBlur.h"
@@ -19,8 +20,6 @@ using image::Vec2;
 using image::Vec4;
 
 namespace {
-
-float f(double v) { return std::isfinite(v) ? float(v) : 0.0f; }
 
 Image blurred(const Image& image, double sigma) { return effectBodies::gaussianBlurred(image.clampedToExtent(), sigma); }
 
@@ -45,12 +44,12 @@ Image threeStrip(const Effect& effect, const Image& image, std::int64_t frame, c
                  double time)
 {
     const double m = s * 0.008 * effect.value("offset");
-    const Vec2 jitter{f((lattice(1, frame) - 0.5) * 0.25), f((lattice(2, frame) - 0.5) * 0.25)};
+    const Vec2 jitter{finiteFloat((lattice(1, frame) - 0.5) * 0.25), finiteFloat((lattice(2, frame) - 0.5) * 0.25)};
     const Rect e = drawnExtent(image, rect);
     const double reach = 3 * m + 2;
     const auto out = threeStripKernel.apply(
         e,
-        {image.clampedToExtent(), Vec4{f(m), f(time), f(std::min(e.width, e.height)), f(effect.value("mix"))}, jitter},
+        {image.clampedToExtent(), Vec4{finiteFloat(m), finiteFloat(time), finiteFloat(std::min(e.width, e.height)), finiteFloat(effect.value("mix"))}, jitter},
         [reach](int, const Rect& r) { return r.insetBy(-reach, -reach); });
     return out ? *out : image;
 }
@@ -66,11 +65,11 @@ Image scopeLetterbox(const Effect& effect, const Image& image, std::int64_t fram
     const double seed = double(((frame % 997) + 997) % 997);
     const auto out = scopeTransferKernel.apply(
         drawnExtent(image, rect),
-        {image, softCopy.clampedToExtent(), Vec4{f(bottom), f(top), f(std::max(s * 0.0012, 0.5)), f(lag)},
-         Vec4{f(0.7 * soft + 0.3), f(seed), 0, 0}},
+        {image, softCopy.clampedToExtent(), Vec4{finiteFloat(bottom), finiteFloat(top), finiteFloat(std::max(s * 0.0012, 0.5)), finiteFloat(lag)},
+         Vec4{finiteFloat(0.7 * soft + 0.3), finiteFloat(seed), 0, 0}},
         [lag](int index, const Rect& r) { return index == 0 ? r : r.insetBy(-(2 + lag), -2); });
     const Image letterboxed = (out ? *out : image).cropped(rect);
-    return mixBlend(letterboxed, image, f(effect.value("mix")));
+    return mixBlend(letterboxed, image, finiteFloat(effect.value("mix")));
 }
 
 Image splitDiopter(const Effect& effect, const Image& image, const Rect& rect, double s)
@@ -83,7 +82,7 @@ Image splitDiopter(const Effect& effect, const Image& image, const Rect& rect, d
     const auto out = splitDiopterKernel.apply(
         e,
         {image.clampedToExtent(), far.clampedToExtent(), smeared.clampedToExtent(),
-         Vec4{f(seam), 0.06f, f(band), 1.025f}, Vec2{f(e.midX()), f(e.midY())}},
+         Vec4{finiteFloat(seam), 0.06f, finiteFloat(band), 1.025f}, Vec2{finiteFloat(e.midX()), finiteFloat(e.midY())}},
         [e, band](int index, const Rect& r) { return index == 0 ? e : r.insetBy(-2 * band, -2); });
     return out ? *out : image;
 }

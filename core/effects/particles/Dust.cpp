@@ -1,5 +1,6 @@
 #include "core/effects/particles/Dust.h"
 
+#include "base/Numeric.h"
 #include "core/effects/GlowGenerator.h"
 #include "core/effects/particles/Air.h"
 #include "core/effects/particles/ParticleRandoms.h"
@@ -22,12 +23,6 @@ const SceneVector normal{-direction.y, direction.x};
 SceneVector sun(float wide) { return {0.12f * wide, 22.4f}; }
 
 float dot(SceneVector a, SceneVector b) { return a.x * b.x + a.y * b.y; }
-
-double smoothstep(double a, double b, double x)
-{
-    const double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
 
 constexpr double mostSlots = 200000;
 

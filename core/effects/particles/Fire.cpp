@@ -1,5 +1,6 @@
 #include "core/effects/particles/Fire.h"
 
+#include "base/Numeric.h"
 #include "core/effects/GlowGenerator.h"
 #include "core/effects/particles/Air.h"
 #include "core/effects/particles/GustSignal.h"
@@ -15,8 +16,6 @@ namespace ravelmoss::Fire {
 using image::Image;
 
 namespace {
-
-double smooth(double x) { return x * x * (3 - 2 * x); }
 
 // Slot windows far beyond any sensible frame keep only their newest slots.
 constexpr double mostSlots = 200000;
@@ -57,7 +56,7 @@ SceneVector emberPosition(std::int64_t i, float a, float wide, float d)
 
 std::array<double, 3> emberColour(double h)
 {
-    const double s1 = smooth(std::clamp(h / 0.55, 0.0, 1.0)), s2 = smooth(std::clamp((h - 0.55) / 0.45, 0.0, 1.0));
+    const double s1 = smoothCurve(std::clamp(h / 0.55, 0.0, 1.0)), s2 = smoothCurve(std::clamp((h - 0.55) / 0.45, 0.0, 1.0));
     return {0.55 + 0.45 * s1, 0.06 + 0.3 * s1 + 0.42 * s2, 0.01 + 0.04 * s1 + 0.35 * s2};
 }
 
@@ -91,7 +90,7 @@ std::vector<Ember> makeEmbers(double t, float wide, float tall, float amount, fl
         e.colour = emberColour(h);
         e.radius = (0.03f + 0.04f * u(3)) * d;
         e.depth = d;
-        e.brightness = (1 - smooth(fade)) * (0.75 + 0.25 * w) * (1.1 * std::pow(std::max(h, 0.0), 1.5) + 0.25);
+        e.brightness = (1 - smoothCurve(fade)) * (0.75 + 0.25 * w) * (1.1 * std::pow(std::max(h, 0.0), 1.5) + 0.25);
         e.index = i;
         out.push_back(e);
     }
@@ -111,7 +110,7 @@ std::vector<Ember> makeEmbers(double t, float wide, float tall, float amount, fl
         e.radius = 0.025f * d;
         e.depth = d;
         e.colour = {1.0, 0.7655967, 0.3879973};
-        e.brightness = (1 - smooth(std::clamp((double(a / life) - 0.6) / 0.4, 0.0, 1.0))) * 2.4;
+        e.brightness = (1 - smoothCurve(std::clamp((double(a / life) - 0.6) / 0.4, 0.0, 1.0))) * 2.4;
         e.index = -j - 1;
         out.push_back(e);
     }

@@ -1,18 +1,16 @@
 #include "core/effects/particles/Fireworks.h"
 
+#include "base/Numeric.h"
 #include "core/effects/internal/GentleBlur.h"
 #include "core/effects/particles/ParticleRandoms.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/RenderHeadroom.h"
 #include "platform/image/filters/Filters.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 
@@ -41,16 +39,14 @@ Image table(const std::vector<std::array<std::array<float, 4>, 4>>& columns, int
     return dataImage(b);
 }
 
-float f(double v) { return std::isfinite(v) ? float(v) : 0.0f; }
-
 std::vector<std::array<std::array<float, 4>, 4>> sparkColumns(const std::vector<RetroKernels::Firework>& records)
 {
     std::vector<std::array<std::array<float, 4>, 4>> columns;
     for (const auto& r : records)
-        columns.push_back({{{f(r.centre.x), f(r.centre.y), f(r.radius), f(r.age)},
-                            {f(r.colour.red), f(r.colour.green), f(r.colour.blue), float(int(r.kind))},
-                            {f(r.seed), f(r.life), 0, 0},
-                            {f(r.inner.red), f(r.inner.green), f(r.inner.blue), 0}}});
+        columns.push_back({{{finiteFloat(r.centre.x), finiteFloat(r.centre.y), finiteFloat(r.radius), finiteFloat(r.age)},
+                            {finiteFloat(r.colour.red), finiteFloat(r.colour.green), finiteFloat(r.colour.blue), float(int(r.kind))},
+                            {finiteFloat(r.seed), finiteFloat(r.life), 0, 0},
+                            {finiteFloat(r.inner.red), finiteFloat(r.inner.green), finiteFloat(r.inner.blue), 0}}});
     return columns;
 }
 
@@ -58,8 +54,8 @@ std::vector<std::array<std::array<float, 4>, 4>> smokeColumns(const std::vector<
 {
     std::vector<std::array<std::array<float, 4>, 4>> columns;
     for (const auto& r : records)
-        columns.push_back({{{f(r.centre.x), f(r.centre.y), f(r.radius), f(r.age)},
-                            {f(r.colour.red), f(r.colour.green), f(r.colour.blue), f(r.seed)},
+        columns.push_back({{{finiteFloat(r.centre.x), finiteFloat(r.centre.y), finiteFloat(r.radius), finiteFloat(r.age)},
+                            {finiteFloat(r.colour.red), finiteFloat(r.colour.green), finiteFloat(r.colour.blue), finiteFloat(r.seed)},
                             {0, 0, 0, 0},
                             {0, 0, 0, 0}}});
     return columns;
@@ -180,7 +176,7 @@ std::optional<Image> renderSparks(const std::vector<RetroKernels::Firework>& rec
     if (records.empty() || records.size() > 24)
         return std::nullopt;
     return pass(fireworkSparksKernel, table(sparkColumns(records), 4), rect,
-                Vec4{float(records.size()), f(time), f(rect.height), f(enlarge)});
+                Vec4{float(records.size()), finiteFloat(time), finiteFloat(rect.height), finiteFloat(enlarge)});
 }
 
 std::optional<Image> renderSmoke(const std::vector<RetroKernels::Firework>& records, const Rect& rect, double time,
@@ -189,7 +185,7 @@ std::optional<Image> renderSmoke(const std::vector<RetroKernels::Firework>& reco
     if (records.empty() || records.size() > 24)
         return std::nullopt;
     return pass(fireworkSmokeKernel, table(smokeColumns(records), 2), rect,
-                Vec4{float(records.size()), f(time), f(wind), 0});
+                Vec4{float(records.size()), finiteFloat(time), finiteFloat(wind), 0});
 }
 
 Image render(const Image& picture, const std::optional<Image>& matte, const Rect& rect, double t, double amount,
@@ -280,8 +276,8 @@ Image render(const Image& picture, const std::optional<Image>& matte, const Rect
     const auto out = fireworksSceneKernel.apply(
         extent,
         {picture, placed(sparksImage, W / W2, H / H2), placed(glow, W / W4, H / H4), placed(smoke, W / W4, H / H4),
-         person, soft, Vec4{f(flash.red), f(flash.green), f(flash.blue), f(darkness)},
-         Vec4{f(front.red), f(front.green), f(front.blue), most}},
+         person, soft, Vec4{finiteFloat(flash.red), finiteFloat(flash.green), finiteFloat(flash.blue), finiteFloat(darkness)},
+         Vec4{finiteFloat(front.red), finiteFloat(front.green), finiteFloat(front.blue), most}},
         [](int, const Rect& r) { return r; });
     if (!out)
         return picture;

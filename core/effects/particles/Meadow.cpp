@@ -1,5 +1,6 @@
 #include "core/effects/particles/Meadow.h"
 
+#include "base/Numeric.h"
 #include "core/effects/GlowGenerator.h"
 #include "core/effects/internal/GentleBlur.h"
 #include "core/effects/particles/Air.h"
@@ -18,8 +19,6 @@ namespace ravelmoss::Meadow {
 using image::Image;
 
 namespace {
-
-double smooth(double x) { return x * x * (3 - 2 * x); }
 
 // Slot counts beyond any sensible canvas shape are held to this.
 constexpr double mostSlots = 100000;
@@ -62,7 +61,7 @@ std::vector<Firefly> makeFireflies(double t, float wide, float tall, float amoun
         const double period = double(2.6f + 3.4f * u(716));
         const double x = t / period + double(u(717));
         const double c = period * (x - std::trunc(x));
-        const double rise = smooth(std::clamp(c / 0.2, 0.0, 1.0)), fall = smooth(std::clamp((c - 0.45) / 0.8, 0.0, 1.0));
+        const double rise = smoothCurve(std::clamp(c / 0.2, 0.0, 1.0)), fall = smoothCurve(std::clamp((c - 0.45) / 0.8, 0.0, 1.0));
         f.brightness = (1.3 * rise * (1 - fall) + 0.06) * (0.75 + 0.5 * double(u(718)));
         f.index = i;
         out.push_back(f);

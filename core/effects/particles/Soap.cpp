@@ -5,15 +5,12 @@
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/KeyedCache.h"
 #include "platform/image/Kernel.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 

@@ -1,5 +1,6 @@
 #include "core/effects/particles/SpellSparks.h"
 
+#include "base/Numeric.h"
 #include "core/effects/vision/DetectionMemory.h"
 #include "core/effects/vision/HandPose.h"
 #include "core/render/kit/BlendAndColourKit.h"
@@ -20,7 +21,6 @@ using image::Image;
 namespace {
 
 double u(std::int64_t s, std::uint64_t k) { return seededRandoms(std::uint64_t(s), k); }
-double smooth(double x) { return x * x * (3 - 2 * x); }
 
 // Frame numbers at 30 a second, held where a 64-bit number reaches.
 std::int64_t frameAt(double time) { return std::int64_t(std::clamp(std::floor(30 * time + 0.000001), -0x1.0p60, 0x1.0p60)); }
@@ -145,7 +145,7 @@ std::vector<RetroKernels::Glow> sparkTrail(const HandPath& path, double time, do
                     const double c = (ratio - 0.3) / 0.7;
                     spark.colour = {1.0 - 0.15 * c, 0.68 - 0.42 * c, 0.22 - 0.17 * c};
                 }
-                spark.brightness = (0.65 + 0.35 * w2) * (1 - smooth(std::clamp((ratio - 0.6) / 0.4, 0.0, 1.0))) * 2.2;
+                spark.brightness = (0.65 + 0.35 * w2) * (1 - smoothCurve(std::clamp((ratio - 0.6) / 0.4, 0.0, 1.0))) * 2.2;
                 spark.radius = e * H * (0.0016 + 0.0018 * u(s, 11)) * (1 - 0.4 * ratio);
                 spark.blur = 0;
                 glows.push_back(spark);
@@ -224,7 +224,7 @@ Image render(const Image& picture, const std::optional<LayerHands>& layer, bool 
             continue;
         const double flickerFrame = std::round(30 * t);
         const std::int64_t flickerSeed = std::int64_t(std::clamp(flickerFrame, -0x1.0p60, 0x1.0p60));
-        const double strength = (0.85 + 0.3 * u(flickerSeed, 21)) * smooth(std::min(pointing / 5.0, 1.0));
+        const double strength = (0.85 + 0.3 * u(flickerSeed, 21)) * smoothCurve(std::min(pointing / 5.0, 1.0));
         const Point centre{rect.x + rect.width * tip.x, rect.y + rect.height * tip.y};
         const double r = std::sqrt(e) * rect.height * 0.012;
         current = screenBlend(gaussianGlow(image::colorFromSRGB(0.75, 0.38, 0.1), centre, 9 * r), current, 0.45 * strength);

@@ -1,5 +1,6 @@
 #include "core/effects/particles/StageSmoke.h"
 
+#include "base/Numeric.h"
 #include "core/effects/GroundFog.h"
 #include "core/effects/internal/GentleBlur.h"
 #include "core/effects/particles/Air.h"
@@ -19,8 +20,6 @@ using image::Vec4;
 namespace {
 
 constexpr std::array<std::array<double, 3>, 3> baseColours{{{1.0, 0.2, 0.65}, {0.25, 0.45, 1.0}, {1.0, 0.6, 0.15}}};
-
-float f(double v) { return std::isfinite(v) ? float(v) : 0.0f; }
 
 } // namespace
 
@@ -81,8 +80,8 @@ Image render(const Image& picture, const std::optional<Image>& matte, const Rect
     std::array<Vec4, 3> beams{}, tints{};
     for (std::size_t k = 0; k < 3; ++k) {
         const double sx = rect.minX() + W * (0.2 + 0.3 * double(k)), sy = rect.maxY() + 0.08 * H;
-        beams[k] = Vec4{f(sx), f(sy), f(std::sin(angles[k])), f(-std::cos(angles[k]))};
-        tints[k] = Vec4{f(colours[k][0]), f(colours[k][1]), f(colours[k][2]), 0};
+        beams[k] = Vec4{finiteFloat(sx), finiteFloat(sy), finiteFloat(std::sin(angles[k])), finiteFloat(-std::cos(angles[k]))};
+        tints[k] = Vec4{finiteFloat(colours[k][0]), finiteFloat(colours[k][1]), finiteFloat(colours[k][2]), 0};
     }
 
     const Image person = (matte ? *matte : Image::constant({0, 0, 0, 1})).clampedToExtent().cropped(rect);
@@ -97,7 +96,7 @@ Image render(const Image& picture, const std::optional<Image>& matte, const Rect
     const float most = image::renderHeadroom() > 1 ? 1000.0f : 1.0f;
     const auto out = stageSceneKernel.apply(extent,
                                             {picture, person, soft, haze, beams[0], beams[1], beams[2], tints[0],
-                                             tints[1], tints[2], Vec4{f(smoke), f(extent.height), most, 0}},
+                                             tints[1], tints[2], Vec4{finiteFloat(smoke), finiteFloat(extent.height), most, 0}},
                                             [](int, const Rect& r) { return r; });
     if (!out)
         return picture;

@@ -1,9 +1,11 @@
 #include "core/effects/particles/Voiceprint.h"
 
+#include "base/Numeric.h"
 #include "core/effects/internal/GentleBlur.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "core/render/kit/DrawnPictures.h"
+#include "core/render/kit/SeededRandoms.h"
 #include "platform/draw/BitmapContext.h"
 #include "platform/draw/TextLayout.h"
 #include "platform/image/filters/Filters.h"
@@ -18,22 +20,6 @@ namespace ravelmoss::Voiceprint {
 using image::Image;
 
 namespace {
-
-constexpr std::uint64_t golden = 0x9e3779b97f4a7c15ull;
-
-double mixOf(std::uint64_t z)
-{
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    return double(z >> 11) * 0x1.0p-53;
-}
-
-double S(double x)
-{
-    x = std::clamp(x, 0.0, 1.0);
-    return x * x * (3 - 2 * x);
-}
 
 // Whole numbers of frames and columns, held where a 64-bit number reaches.
 std::int64_t whole(double v) { return std::int64_t(std::clamp(std::trunc(v), -0x1.0p60, 0x1.0p60)); }
@@ -117,14 +103,14 @@ Verdict verdict(std::vector<Transcript::Word> words, double t)
         v.status = "IDENTITY CONFIRMED";
     } else if (speaking || t < 3) {
         v.state = Verdict::State::analysing;
-        const double r = mixOf(std::uint64_t(f30) * golden + 0x3b69f3fbca42480full);
+        const double r = splitMixDraw(std::uint64_t(f30) * splitMixGamma + 0x3b69f3fbca42480full);
         v.match = 0.015 * r + 0.9 * std::min(0.5 * v.voiced, 1.0);
         // Blinks every half second; the parity of a negative count is taken
         // as for a positive one.
         v.status = positiveModulo(whole(double(f30) / 15), 2) == 0 ? "ANALYZING..." : "ANALYZING";
     } else {
         v.state = Verdict::State::denied;
-        const double r = mixOf(std::uint64_t(f30) * golden + 0x3b69f3fbca42480full);
+        const double r = splitMixDraw(std::uint64_t(f30) * splitMixGamma + 0x3b69f3fbca42480full);
         v.match = 0.1 + 0.04 * r;
         if (positiveModulo(f30, 8) < 5)
             v.banner = "ACCESS DENIED";
@@ -271,7 +257,7 @@ void drawConsole(draw::BitmapContext& c, const Rect& rect, const Layout& l, cons
                     if (col < std::int64_t(levels.size()) && std::size_t(j) < levels[std::size_t(col)].size())
                         value = levels[std::size_t(col)][std::size_t(j)];
                 } else {
-                    value = mixOf((31 * std::uint64_t(col) + std::uint64_t(j)) * golden + 0x3e08d64756aeb12bull) *
+                    value = splitMixDraw((31 * std::uint64_t(col) + std::uint64_t(j)) * splitMixGamma + 0x3e08d64756aeb12bull) *
                             (j < 2 ? 0.3 : 0.12);
                 }
                 if (!(value > 0.08))
@@ -315,9 +301,9 @@ Image render(const Image& picture, bool heard, const std::vector<Transcript::Wor
     sortByStart(words);
     const Layout l = layout(rect, size);
     const bool ends = std::isfinite(length);
-    const double grow = S(t / 0.4) * (ends ? 1 - S((t - (length - 0.4)) / 0.4) : 1.0);
-    const double close = ends ? S((t - (length - 0.5)) / 0.4) : 0.0;
-    const double a = S((t - 0.1) / 0.4) * (1 - close);
+    const double grow = smoothstep(t / 0.4) * (ends ? 1 - smoothstep((t - (length - 0.4)) / 0.4) : 1.0);
+    const double close = ends ? smoothstep((t - (length - 0.5)) / 0.4) : 0.0;
+    const double a = smoothstep((t - 0.1) / 0.4) * (1 - close);
 
     const auto lerp = [grow](double from, double to) { return from + (to - from) * grow; };
     const Rect target{lerp(rect.x, l.panel.x), lerp(rect.y, l.panel.y), lerp(rect.width, l.panel.width),

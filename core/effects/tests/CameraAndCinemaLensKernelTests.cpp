@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace cameraAndCinemaLensKernelTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using image::Vec4;
@@ -118,3 +120,5 @@ TEST(CinemaCurtain, openCurtainsShowThePictureAndDrawnOnesAreVelvet)
     }
     EXPECT_TRUE(applyCinemaCurtain(image::Image::empty(), drawn).isEmpty());
 }
+
+} // namespace cameraAndCinemaLensKernelTests

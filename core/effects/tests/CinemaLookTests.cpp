@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace cinemaLookTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -127,3 +129,5 @@ TEST(InTheCinema, showsThePictureOnAScreenWhoseSizeFollowsTheSetting)
                                                  input))),
               0.0f);
 }
+
+} // namespace cinemaLookTests

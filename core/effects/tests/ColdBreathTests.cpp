@@ -10,6 +10,8 @@
 #include <cmath>
 #include <set>
 
+namespace coldBreathTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using Face = FaceFinder::Face;
@@ -147,3 +149,5 @@ TEST(ColdBreath, coldZeroIsThePictureAndTheSceneChillsThePeopleFreezeTheEdgesFro
             misty = std::max(misty, b.at(x, y)[1]);
     EXPECT_GT(misty, 0.15f) << "no breath";
 }
+
+} // namespace coldBreathTests

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <set>
 
+namespace confettiTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using Confetti::Look;
@@ -137,3 +139,5 @@ TEST(ConfettiDrawing, framesDrawnAgainOrAfterASeekMatchAndEmptyRectanglesDrawNot
         EXPECT_EQ(out.node(), input.node());
     }
 }
+
+} // namespace confettiTests

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace cutoutFinderTests {
+
 using namespace ravelmoss;
 using image::Image;
 using image::PixelBuffer;
@@ -176,3 +178,5 @@ TEST(CutoutFinder, FingerprintIsTheSixteenByNineGreyOfThePicture)
     }
     EXPECT_EQ(CutoutFinder::fingerprint(Image::empty()), std::vector<std::uint8_t>(144, 0));
 }
+
+} // namespace cutoutFinderTests

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+namespace detectionMemoryTests {
+
 using namespace ravelmoss;
 using Points = DetectionMemory::Points;
 
@@ -138,3 +140,5 @@ TEST(DetectionMemory, SeveralThreadsMayStoreAtOnce)
         EXPECT_EQ(memory.remember(std::nullopt, "thread " + std::to_string(t), 2.99, 100, 1).size(), 300u);
     EXPECT_EQ(&DetectionMemory::shared(), &DetectionMemory::shared());
 }
+
+} // namespace detectionMemoryTests

@@ -14,6 +14,8 @@
 #include <set>
 #include <string>
 
+namespace effectLooksTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -227,3 +229,5 @@ TEST(EffectInput, anEmptyPictureStaysEmptyAndSizesOrTimesThatAreNotFiniteDrawSaf
         }
     }
 }
+
+} // namespace effectLooksTests

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <set>
 
+namespace effectProbeTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -445,3 +447,5 @@ TEST(EffectList, thePreviousFrameRunsThroughTheSameChainAndStopsAtTheKindsThatRe
     both.previous = white;
     EXPECT_LT(largestDifference(inverted, render(EffectRenderer::render(gameBoy, both).cropped(both.rect))), 2e-3f);
 }
+
+} // namespace effectProbeTests

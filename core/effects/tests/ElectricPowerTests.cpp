@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace electricPowerTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using vision::testing::ScriptedFingertip;
@@ -87,3 +89,5 @@ TEST(ElectricPower, aBallChargesBetweenTwoPalmsBelongsToItsLayerAndFadesWhenThey
     const Frame gone = render(EffectRenderer::electricPower(grey, false, frame, 0.5 + 12 / 30.0, 0.7, 0.5, layer, none), frame);
     expectPixel(gone, 64, 36, {0.2f, 0.2f, 0.2f, 1}, 1e-4f);
 }
+
+} // namespace electricPowerTests

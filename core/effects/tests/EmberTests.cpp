@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace emberTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -80,3 +82,5 @@ TEST(EmberDrawing, whereAPersonStandsEmbersBehindAreHiddenAndBesideThemAllShow)
     EXPECT_LE(most, 1.0f); // a standard frame
     EXPECT_EQ(Fire::render(dark, std::nullopt, {0, 0, 0, 36}, 3, 1, 0.5, 1, UUID::random()).node(), dark.node());
 }
+
+} // namespace emberTests

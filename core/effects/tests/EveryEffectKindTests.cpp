@@ -13,6 +13,7 @@
 
 // A namespace of its own: the folder's tests are compiled in batches.
 namespace ravelmoss::everyeffect {
+namespace everyEffectKindTests {
 namespace {
 
 using namespace ravelmoss::testing;
@@ -85,4 +86,5 @@ INSTANTIATE_TEST_SUITE_P(Categories, EveryEffectKind, ::testing::ValuesIn(Effect
                          });
 
 } // namespace
+} // namespace everyEffectKindTests
 } // namespace ravelmoss::everyeffect

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace faceFinderTests {
+
 using namespace ravelmoss;
 using image::Image;
 using Face = FaceFinder::Face;
@@ -59,3 +61,5 @@ TEST(FaceFinder, CarriesAMissedFaceOverWithinTheWindowOnly)
     EXPECT_FALSE(FaceFinder::cachedFaces(std::nullopt, "carried", 5.2, 0.12).has_value());
     EXPECT_FALSE(FaceFinder::cachedFaces(std::nullopt, "other key", 5.05, 0.12).has_value());
 }
+
+} // namespace faceFinderTests

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <random>
 
+namespace faceLockTests {
+
 using namespace ravelmoss;
 using image::Image;
 using Place = FaceLock::Place;
@@ -136,3 +138,5 @@ TEST(FaceLock, ThumbnailsAreSharedWithinASourceOnly)
     lock.track("a", "clip a", 0.04, moved, face);
     EXPECT_EQ(lock.track("b", "clip b", 0.04, still, face).centre, face.centre);
 }
+
+} // namespace faceLockTests

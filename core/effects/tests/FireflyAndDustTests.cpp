@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace fireflyAndDustTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -115,3 +117,5 @@ TEST(SunlitDust, motesShineOnlyInTheBeamAndFarOnesHideBehindPeople)
     const Frame f = render(Dust::render(input, std::nullopt, rect, 4, 0, 1, 1, UUID::random()));
     EXPECT_NEAR(f.at(1, 1)[0], std::pow(0.4f, 1.45f) * (1 - 0.4125f), 0.01f);
 }
+
+} // namespace fireflyAndDustTests

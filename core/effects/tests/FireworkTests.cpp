@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace fireworkTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using Kind = RetroKernels::Firework::Kind;
@@ -118,3 +120,5 @@ TEST(FireworkDisplay, theSameTimeGivesTheSameFrameAndStandardFramesStayWithinRan
     EXPECT_EQ(Display::render(input, std::nullopt, rect, 3, 0, 0.65, 1).node(), input.node());
     EXPECT_EQ(Display::render(input, std::nullopt, {0, 0, NAN, 36}, 3, 1, 0.65, 1).node(), input.node());
 }
+
+} // namespace fireworkTests

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace glowGeneratorTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using RetroKernels::Glow;
@@ -217,3 +219,5 @@ TEST(GlowsOver, lightBehindThePeopleIsHiddenByThemAndCappedOnStandardFrames)
     const Frame open = drawnOver(glowsOverKernel.apply(frame, {bright, person, behind, front, glowCap()}));
     expectPixel(open, 10, 10, {1.5f, 1.5f, 1.5f, 1});
 }
+
+} // namespace glowGeneratorTests

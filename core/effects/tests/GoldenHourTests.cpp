@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace goldenHourTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -116,3 +118,5 @@ TEST(GoldenHourKernel, theEdgeOfAPersonThatFacesTheSunCatchesARim)
     EXPECT_NEAR(edged.at(87, 20)[2] - solidToTheEdge.at(87, 20)[2], float(0.45 * rim), 3e-3f);
     EXPECT_NEAR(edged.at(40, 20)[1], solidToTheEdge.at(40, 20)[1], 1e-4f);
 }
+
+} // namespace goldenHourTests

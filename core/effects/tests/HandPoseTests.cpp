@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace handPoseTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -145,3 +147,5 @@ TEST(GlowingFingertip, aHandThatDoesNotPointLightsNothing)
                                     render(dark)),
                   0.0f);
 }
+
+} // namespace handPoseTests

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace kineticWallTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -53,3 +55,5 @@ TEST(KineticWall, theBlocksShowThePictureAndMoveWithTheClock)
     quiet.seconds = 1.0;
     EXPECT_EQ(largestDifference(f, render(renderKineticWall(input, quiet, frame, 7.0, 0.5, 0), frame)), 0.0f);
 }
+
+} // namespace kineticWallTests

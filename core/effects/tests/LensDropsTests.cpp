@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace lensDropsTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -121,3 +123,5 @@ TEST(LensDrops, theShotShowsUntouchedOutsideTheBeadsAndTheBlurredViewInsideFixed
     EXPECT_EQ(largestDifference(f, render(lensDropsImage(red, green, 1, 3), Rect{0, 0, 128, 72})), 0.0f);
     EXPECT_GT(largestDifference(f, render(lensDropsImage(red, green, 1, 11), Rect{0, 0, 128, 72})), 0.1f);
 }
+
+} // namespace lensDropsTests

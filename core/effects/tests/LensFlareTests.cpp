@@ -11,6 +11,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace lensFlareTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -229,3 +231,5 @@ TEST(MirrorBall, spotsLightADimmedRoomTheSameWayEachTimeAndTurnWithTime)
     EXPECT_GT(largestDifference(full, later), 0.2f);
     EXPECT_LT(largestDifference(drawn(0, 2), render(grey, frame)), 1e-6f);
 }
+
+} // namespace lensFlareTests

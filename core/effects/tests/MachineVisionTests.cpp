@@ -14,6 +14,8 @@
 #include <mutex>
 #include <set>
 
+namespace machineVisionTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using namespace ravelmoss::MachineVision;
@@ -496,3 +498,5 @@ TEST(MachineVisionInput, badPicturesAndObjectsGiveThePictureBackOrDrawSafely)
     for (float v : tiny.rgba)
         EXPECT_TRUE(std::isfinite(v));
 }
+
+} // namespace machineVisionTests

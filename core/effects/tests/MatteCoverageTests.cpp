@@ -7,6 +7,8 @@
 #include "core/effects/vision/MatteCoverage.h"
 #include "platform/image/filters/Filters.h"
 
+namespace matteCoverageTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -73,3 +75,5 @@ TEST(MatteCoverage, oddShapesAreReadAtBoundedRowsAndBadMattesGiveNothing)
     EXPECT_FALSE(MatteCoverage::measure(white({0, 0, 1, 50})));
     EXPECT_FALSE(MatteCoverage::measure(white({0, 0, 50, 1.5})));
 }
+
+} // namespace matteCoverageTests

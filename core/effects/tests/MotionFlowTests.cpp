@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace motionFlowTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -84,3 +86,5 @@ TEST(MotionField, aPanIsMeasuredInFramePixelsPointingDownThePicture)
     EXPECT_NEAR(f.at(58, 36)[1], 0.0f, 1.5f);
     EXPECT_FALSE(motionField(blockAt(40), solid({0, 0, 0, 1}, 1, 1)));
 }
+
+} // namespace motionFlowTests

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace motionTrackerScreenTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using MotionTracker::Contact;
@@ -94,3 +96,5 @@ TEST(MotionTrackerScreen, aScreenTooSmallToDrawIsOpaqueBlack)
     EXPECT_TRUE(allFinite(render(MotionTracker::screenImage({0, 0, 3, 2}, {{{1, 1}, 1, 3.19, true}}, canvas, NAN, 1),
                                  {0, 0, 3, 2})));
 }
+
+} // namespace motionTrackerScreenTests

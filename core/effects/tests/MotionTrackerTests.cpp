@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cmath>
 
+namespace motionTrackerTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using MotionTracker::Contact;
@@ -236,3 +238,5 @@ TEST(MotionTracker, framesAreTheSameForTheSameInputsAndBadInputDrawsSafely)
     for (float v : tiny.rgba)
         EXPECT_TRUE(std::isfinite(v));
 }
+
+} // namespace motionTrackerTests

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <random>
 
+namespace objectFinderTests {
+
 using namespace ravelmoss;
 using image::Image;
 using vision::BodyJoint;
@@ -430,3 +432,5 @@ TEST(ObjectStore, RegistrationFollowsAMoveUnderAThirdOfTheBox)
     without.snapshot.reset();
     EXPECT_EQ(ObjectFinder::registration(without, still), Point{});
 }
+
+} // namespace objectFinderTests

@@ -8,6 +8,8 @@
 #include "core/model/EffectParameter.h"
 #include "platform/image/RenderHeadroom.h"
 
+namespace particleKindsTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -54,11 +56,11 @@ TEST_P(ParticleKinds, renderFiniteLeaveThePictureAtNoneAndChangeItAtTheDefaults)
         for (const KindCase& k : GetParam().kinds) {
             const std::string what =
                 std::string(EffectKind(k.kind).rawValue()) + " at headroom " + std::to_string(headroom);
-            const Frame drawn = render(draw(effectOf(k.kind), input));
+            const Frame drawn = render(ravelmoss::testing::draw(effectOf(k.kind), input));
             ASSERT_TRUE(allFinite(drawn)) << what;
             EXPECT_GT(largestDifference(drawn, before), 0.02f) << what << " left the picture unchanged";
             if (!k.none.empty()) {
-                const Frame none = render(draw(effectOf(k.kind, k.none), input));
+                const Frame none = render(ravelmoss::testing::draw(effectOf(k.kind, k.none), input));
                 EXPECT_LT(largestDifference(none, before), 4e-3f) << what << " changed the picture at none";
             }
         }
@@ -73,7 +75,7 @@ TEST_P(ParticleKinds, stayFiniteAtTheEndsOfEveryParameter)
         for (const EffectParameter& p : EffectKind(k.kind).parameters()) {
             const double span = p.range.upper - p.range.lower;
             for (const double v : {p.range.lower, p.range.lower + 0.001 * span, p.range.upper}) {
-                const Frame f = render(draw(effectOf(k.kind, {{p.key, v}}), input));
+                const Frame f = render(ravelmoss::testing::draw(effectOf(k.kind, {{p.key, v}}), input));
                 EXPECT_TRUE(allFinite(f)) << EffectKind(k.kind).rawValue() << " " << p.key << " = " << v;
             }
         }
@@ -82,3 +84,5 @@ TEST_P(ParticleKinds, stayFiniteAtTheEndsOfEveryParameter)
 
 INSTANTIATE_TEST_SUITE_P(Groups, ParticleKinds, ::testing::ValuesIn(groups()),
                          [](const auto& info) { return info.param.name; });
+
+} // namespace particleKindsTests

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace personLightTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using vision::testing::ScriptedPersonMask;
@@ -160,3 +162,5 @@ TEST(Spotlight, thePoolSitsOnThePersonAndWandersWhenNobodyIsFound)
         EXPECT_NEAR(wandering.radius, 0.2 * 90, 1e-9);
     }
 }
+
+} // namespace personLightTests

@@ -15,6 +15,8 @@
 
 #include <functional>
 
+namespace personMaskTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -347,3 +349,5 @@ TEST(PersonMask, bokehKeepsThePersonsColourOutOfTheBlurredBackground)
 }
 
 } // namespace
+
+} // namespace personMaskTests

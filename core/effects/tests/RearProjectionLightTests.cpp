@@ -12,6 +12,7 @@
 #include <limits>
 
 namespace ravelmoss {
+namespace rearProjectionLightTests {
 namespace {
 
 using namespace testing;
@@ -123,4 +124,5 @@ TEST(RearProjectionLight, softensAndFlattensAPicture)
 }
 
 } // namespace
+} // namespace rearProjectionLightTests
 } // namespace ravelmoss

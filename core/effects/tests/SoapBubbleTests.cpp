@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace soapBubbleTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -191,3 +193,5 @@ TEST(SoapDrawing, farBubblesHideBehindAPersonAndNoneAreDrawnAtMixZero)
     EXPECT_GT(withNobody, 0);
     EXPECT_LT(withEveryone, withNobody);
 }
+
+} // namespace soapBubbleTests

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace spellSparkTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -129,3 +131,5 @@ TEST(SpellSparksDrawing, theLayersTracksLightTheFingertipAndLiveTrackingFollowsA
                                 render(dark)),
               0.1f);
 }
+
+} // namespace spellSparkTests

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace stageSmokeTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -51,3 +53,5 @@ TEST(StageSmokeDrawing, peopleStandDarkBeforeTheSmokeAndNothingChangesAtNoSmoke)
     for (float v : f.rgba)
         EXPECT_LE(v, 1.0f);
 }
+
+} // namespace stageSmokeTests

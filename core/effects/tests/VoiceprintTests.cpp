@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace voiceprintTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 using Voiceprint::Verdict;
@@ -98,3 +100,5 @@ TEST(VoiceprintDrawing, tinyCanvasesDrawSafelyAndThePictureShrinksIntoItsPanel)
     const Frame start = render(Voiceprint::render(white, true, {}, {}, 0, 10, rect, 0.5), rect);
     EXPECT_GT(start.at(300, 5)[0], 0.95f);
 }
+
+} // namespace voiceprintTests

@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+namespace weatherTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -291,3 +293,5 @@ TEST(PreviewCopies, aCountOfZeroOrLessOrAnEmptyPictureMakesOneFiniteCopy)
     ASSERT_EQ(empty.size(), 1u);
     EXPECT_TRUE(empty[0].picture.isEmpty());
 }
+
+} // namespace weatherTests

@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+namespace windAndWakeTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::testing;
 
@@ -229,3 +231,5 @@ TEST(ParticleState, eachLayerAndSettingKeepsItsOwnWindAndTheOldestLeaveFirst)
     EXPECT_NE(wakeValue(a, Wake::Look::groundFog), w);
     EXPECT_NE(wakeValue(b, Wake::Look::stageSmoke), w);
 }
+
+} // namespace windAndWakeTests

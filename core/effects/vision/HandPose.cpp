@@ -1,5 +1,6 @@
 #include "core/effects/vision/HandPose.h"
 
+#include "base/Numeric.h"
 #include "core/effects/vision/DetectionMemory.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
@@ -55,8 +56,6 @@ std::optional<Measures> measured(const HandJoints& j)
     m.pointing = m.extension > 1.55 && (!farthest || m.dominance > 1.25);
     return m;
 }
-
-double smooth(double v) { return v * v * (3 - 2 * v); }
 
 } // namespace
 
@@ -140,7 +139,7 @@ Point smoothedTip(const std::vector<Point>& points, double reach, double size)
         const Point p = points[n];
         const double d = distance(p, q);
         const double t = r > 0 ? std::clamp((d / r - 0.01) / 0.04, 0.0, 1.0) : 1.0;
-        const double a = 0.35 + 0.65 * smooth(t);
+        const double a = 0.35 + 0.65 * smoothCurve(t);
         q = {q.x + (p.x - q.x) * a, q.y + (p.y - q.y) * a};
     }
     return q;
@@ -197,7 +196,7 @@ Image render(const Image& picture, const Rect& rect, double t, double intensity,
     }
     const double share = std::clamp(pointingSum / std::max(recent, 1), 0.0, 1.0);
     const double fade = std::clamp((t - last) / 0.3, 0.0, 1.0);
-    const double alpha = (1 - smooth(fade)) * smooth(share);
+    const double alpha = (1 - smoothCurve(fade)) * smoothCurve(share);
     if (!(alpha > 0.01))
         return picture;
 

@@ -3,10 +3,12 @@
 
 #include "core/effects/vision/MachineVision.h"
 
+#include "base/Numeric.h"
 #include "core/effects/AnalogueVideoKernels.h"
 #include "core/effects/EffectRenderer.h"
 #include "core/effects/internal/VisionBodies.h"
 #include "core/render/CompositingPrimitives.h"
+#include "core/render/kit/SeededRandoms.h"
 #include "platform/image/filters/Filters.h"
 
 #include <algorithm>
@@ -18,22 +20,6 @@ namespace ravelmoss::MachineVision {
 using image::Image;
 
 namespace {
-
-constexpr std::uint64_t gamma = 0x9e3779b97f4a7c15ull;
-
-double mix(std::uint64_t z)
-{
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    return double(z >> 11) * 0x1.0p-53;
-}
-
-double S(double x)
-{
-    x = std::clamp(x, 0.0, 1.0);
-    return x * x * (3 - 2 * x);
-}
 
 // The object finder's store: the frames of one cycle or window find once
 // and follow the object by registration.
@@ -144,9 +130,9 @@ Image transition(const Image& from, const Image& to, std::int64_t frame, std::in
     if (!std::isfinite(p) || !rect.isFinite() || rect.isEmpty())
         return picture.cropped(rect);
 
-    double strength = S((p - 0.03) / 0.09) * (1 - S((p - 0.88) / 0.09));
+    double strength = smoothstep((p - 0.03) / 0.09) * (1 - smoothstep((p - 0.88) / 0.09));
     if (strength > 0 && strength < 1) {
-        const double r = mix(std::uint64_t(frame) * gamma + 0xa5237079a0a8caa1ull);
+        const double r = splitMixDraw(std::uint64_t(frame) * splitMixGamma + 0xa5237079a0a8caa1ull);
         strength = r < strength ? 1 : 0.3 * strength;
     }
     if (!(strength > 0) || !usable(picture))

@@ -1,5 +1,6 @@
 #include "core/effects/vision/MachineVisionDrawing.h"
 
+#include "base/Numeric.h"
 #include "platform/draw/BitmapContext.h"
 #include "platform/draw/Font.h"
 #include "platform/draw/Path.h"
@@ -20,12 +21,6 @@ Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 Point operator*(Point a, double k) { return {a.x * k, a.y * k}; }
 Point midpoint(Point a, Point b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 double length(Point a) { return std::hypot(a.x, a.y); }
-
-double S(double x)
-{
-    x = std::clamp(x, 0.0, 1.0);
-    return x * x * (3 - 2 * x);
-}
 
 std::optional<Point> joint(const Joints& joints, Joint j)
 {
@@ -77,7 +72,7 @@ void strokeLine(draw::BitmapContext& c, const std::vector<Point>& points)
 
 void drawSearch(draw::BitmapContext& c, double q, const Rect& rect, double m)
 {
-    const double lock = S((q - 0.75) / 0.1), wander = S(q / 0.8);
+    const double lock = smoothstep((q - 0.75) / 0.1), wander = smoothstep(q / 0.8);
     const Point centre{rect.midX() + std::cos(9 * wander) * (1 - wander) * 0.22 * rect.width,
                        rect.midY() + std::sin(7 * wander) * (1 - wander) * 0.18 * rect.height};
     const double side = (0.34 - 0.08 * lock) * m, arm = 0.22 * side;

@@ -4,14 +4,17 @@
 #include "core/effects/vision/MachineVision.h"
 #include "core/effects/vision/MachineVisionDrawing.h"
 
+#include "base/Numeric.h"
 #include "core/effects/internal/LightKit.h"
 #include "core/render/CompositingPrimitives.h"
+#include "core/render/kit/SeededRandoms.h"
 #include "platform/draw/Bitmap.h"
 #include "platform/draw/BitmapContext.h"
 #include "platform/draw/BitmapImage.h"
 #include "platform/image/Kernel.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "platform/image/filters/Filters.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <array>
@@ -20,26 +23,13 @@
 #include <cstdio>
 #include <limits>
 
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
-
 namespace ravelmoss::MachineVision {
 
 using image::Image;
 
 namespace {
 
-constexpr std::uint64_t gamma = 0x9e3779b97f4a7c15ull;
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-double mix(std::uint64_t z)
-{
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    return double(z >> 11) * 0x1.0p-53;
-}
 
 // A whole number below n from a draw in [0, 1).
 long long below(double u, long long n) { return (long long)(u * double(n)); }
@@ -54,18 +44,16 @@ std::string format(const char* pattern, long long v)
 long long cellNumber(long long row, long long column, long long bound, std::int64_t seed)
 {
     const std::uint64_t z = std::uint64_t(column) * 0xbf58476d1ce4e5b9ull +
-                            (std::uint64_t(row) + 31 * std::uint64_t(seed)) * gamma;
-    return below(mix(z), bound);
+                            (std::uint64_t(row) + 31 * std::uint64_t(seed)) * splitMixGamma;
+    return below(splitMixDraw(z), bound);
 }
 
 long long statusNumber(long long k, long long bound, std::int64_t epoch)
 {
     const std::uint64_t z =
         std::uint64_t(epoch) * 0x81af155173f23d65ull + std::uint64_t(k) * 0xbf58476d1ce4e5b9ull + 0x1715609f7c746c69ull;
-    return below(mix(z), bound);
+    return below(splitMixDraw(z), bound);
 }
-
-double roundHalfAway(double v) { return std::round(v); }
 
 struct Layout {
     double m, s, lh, margin, gap;
@@ -237,14 +225,14 @@ std::vector<Line> hudLines(const Scan& scan, const Rect& rect)
     std::array<std::array<std::string, 3>, 6> cells;
     for (int i = 0; i < 6; ++i) {
         const std::string label = (person ? personLabels : thingLabels)[std::size_t((seed + i) % 8)];
-        const std::uint64_t A = b + std::uint64_t(i) * gamma, Bst = A - 0x40a7b892e31b1a47ull;
+        const std::uint64_t A = b + std::uint64_t(i) * splitMixGamma, Bst = A - 0x40a7b892e31b1a47ull;
         if (k == 0)
             cells[i] = {format("%06lld", cellNumber(i, 0, 1000000, seed)), format("%03lld", cellNumber(i, 1, 1000, seed)),
                         format("%02lld", cellNumber(i, 2, 100, seed))};
         else if (k == 1)
-            cells[i] = {label, format("%06lld", below(mix(A), 1000000)), format("%03lld", below(mix(Bst), 1000))};
+            cells[i] = {label, format("%06lld", below(splitMixDraw(A), 1000000)), format("%03lld", below(splitMixDraw(Bst), 1000))};
         else
-            cells[i] = {format("%03lld", below(mix(A), 1000)), label, format("%05lld", below(mix(Bst), 100000))};
+            cells[i] = {format("%03lld", below(splitMixDraw(A), 1000)), label, format("%05lld", below(splitMixDraw(Bst), 100000))};
     }
     double x = 0;
     std::array<double, 3> columnX{};
@@ -284,7 +272,7 @@ std::vector<Line> hudLines(const Scan& scan, const Rect& rect)
     std::vector<std::string> texts{"VISUAL:"};
     const double h = object && object->stature && std::isfinite(*object->stature)
                          ? *object->stature
-                         : 1.6 + 0.3 * mix(std::uint64_t(seed) * gamma + 0xbcb9652190787c9dull);
+                         : 1.6 + 0.3 * splitMixDraw(std::uint64_t(seed) * splitMixGamma + 0xbcb9652190787c9dull);
     if (!object) {
         texts.push_back("NO OBJECT");
     } else if (person) {
@@ -294,10 +282,10 @@ std::vector<Line> hudLines(const Scan& scan, const Rect& rect)
         texts.push_back(height);
         const double mass = object->mass && std::isfinite(*object->mass)
                                 ? *object->mass
-                                : (0.85 + 0.35 * mix(std::uint64_t(seed) * gamma + 0x3e08d64756aeb12bull)) * 22 * h * h;
+                                : (0.85 + 0.35 * splitMixDraw(std::uint64_t(seed) * splitMixGamma + 0x3e08d64756aeb12bull)) * 22 * h * h;
         texts.push_back(format("WT %04lld", (long long)roundHalfAway(std::clamp(mass * 2.2046, -1e6, 1e6))));
     } else {
-        texts.push_back(format("MODEL %03lld", 100 + below(mix(std::uint64_t(seed) * gamma - 0x29ee24b8c6c691cull), 900)));
+        texts.push_back(format("MODEL %03lld", 100 + below(splitMixDraw(std::uint64_t(seed) * splitMixGamma - 0x29ee24b8c6c691cull), 900)));
         if (object->name)
             texts.push_back(*object->name);
     }
@@ -336,10 +324,10 @@ std::vector<Line> hudLines(const Scan& scan, const Rect& rect)
     labelBlock.lines = labels;
 
     // Figures, where there is room for them.
-    const std::array<std::string, 2> first{format("%06lld", below(mix(b + 0x5c55827df1d1b1a4ull), 1000000)),
-                                           format("%06lld", below(mix(b - 0x057303c88ee3d247ull), 1000000))};
-    const std::array<std::string, 2> second{format("%06lld", below(mix(b - 0x673b8a0f0f995632ull), 1000000)),
-                                            format("%06lld", below(mix(b + 0x36fbefaa6fb125e3ull), 1000000))};
+    const std::array<std::string, 2> first{format("%06lld", below(splitMixDraw(b + 0x5c55827df1d1b1a4ull), 1000000)),
+                                           format("%06lld", below(splitMixDraw(b - 0x057303c88ee3d247ull), 1000000))};
+    const std::array<std::string, 2> second{format("%06lld", below(splitMixDraw(b - 0x673b8a0f0f995632ull), 1000000)),
+                                            format("%06lld", below(splitMixDraw(b + 0x36fbefaa6fb125e3ull), 1000000))};
     const double w = std::max(lineWidth(first[0], s), lineWidth(first[1], s));
     const double nearX = labelsLeft ? B.maxX() + gap : B.minX() - gap - w;
     const double farX = labelsLeft ? B.minX() - gap - w : B.maxX() + gap;

@@ -6,14 +6,11 @@
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
 #include "platform/vision/OpticalFlow.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 

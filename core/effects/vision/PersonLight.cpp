@@ -11,6 +11,7 @@
 #include "platform/image/Kernel.h"
 #include "platform/image/RenderHeadroom.h"
 #include "platform/image/filters/Filters.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,10 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 

@@ -4,14 +4,11 @@
 #include "platform/image/PixelBuffer.h"
 #include "platform/image/filters/Filters.h"
 #include "platform/vision/PersonMask.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss::PersonMask {
 

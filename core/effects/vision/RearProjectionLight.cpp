@@ -1,18 +1,16 @@
 #include "core/effects/vision/RearProjectionLight.h"
 
 #include "core/render/kit/BlendAndColourKit.h"
+#include "core/render/kit/SeededRandoms.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/FilterProgramText.h"
 #include "platform/image/filters/Filters.h"
+#include "RavelmossRenderSources.h"
+#include "RavelmossRenderersSources.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderSources(std::string_view path);
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 
@@ -30,10 +28,7 @@ const image::Kernel lookKernel(image::KernelKind::color, "rearProjectionLook", l
 // [0, 1) that needs no state, so one frame always weaves the same way.
 double weaveDraw(std::int64_t seed, std::uint64_t offset)
 {
-    std::uint64_t z = static_cast<std::uint64_t>(seed) * 0xbf58476d1ce4e5b9ull + offset;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return static_cast<double>((z >> 11) ^ (z >> 42)) * 0x1.0p-53;
+    return splitMixDraw(static_cast<std::uint64_t>(seed) * 0xbf58476d1ce4e5b9ull + offset);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <clocale>
 #include <gtest/gtest.h>
 
+namespace derivedMediaCacheTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::mediatest;
 
@@ -141,3 +143,5 @@ TEST(DerivedMediaCache, AFolderThatCantBeMadeIsReported)
     ASSERT_TRUE(std::holds_alternative<CacheFileError>(made.error()));
     EXPECT_EQ(std::get<CacheFileError>(made.error()).operation, CacheFileError::Operation::createFolder);
 }
+
+} // namespace derivedMediaCacheTests

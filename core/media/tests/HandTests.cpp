@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace handTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::mediatest;
 using av::fixtures::Movie;
@@ -292,3 +294,5 @@ TEST(CanvasPlacement, FittedAndFilledPicturesPlaceTheirPoints)
     clip.cropMove = CropMove{CropRect{0, 0, 1, 1}, 0, 10, Easing::linear};
     EXPECT_NEAR(CanvasPlacement::of(clip, 10, {0.5, 0.5}, {1920, 1080}, {1920, 1080}).scale, 1.0, 1e-12);
 }
+
+} // namespace handTests

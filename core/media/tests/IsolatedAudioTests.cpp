@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace isolatedAudioTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::mediatest;
 
@@ -116,3 +118,5 @@ TEST(IsolatedAudio, FailuresNameTheSourceAndLeaveNoFileBehind)
     ASSERT_FALSE(cancelled.ok());
     EXPECT_TRUE(Folder::names(folder / "Cancelled").empty());
 }
+
+} // namespace isolatedAudioTests

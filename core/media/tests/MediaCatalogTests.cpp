@@ -12,6 +12,8 @@
 #include <map>
 #include <thread>
 
+namespace mediaCatalogTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::mediatest;
 using foundation::NotificationCenter;
@@ -614,3 +616,5 @@ TEST(MediaCatalogWithStandardWorkers, LoadsAndDerivesRealFilesOffTheMainThread)
     for (const auto& name : Folder::names(folder / "Reversed"))
         EXPECT_NE(name.rfind("writing-", 0), 0u) << name;
 }
+
+} // namespace mediaCatalogTests

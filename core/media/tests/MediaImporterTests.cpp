@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mediaImporterTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::mediatest;
 using av::fixtures::Movie;
@@ -180,6 +182,38 @@ TEST(MediaImporter, StillImagesAreUprightAtTheOrigin)
     EXPECT_EQ(media->orientation, image::Orientation::up);
 }
 
+TEST(MediaImporter, PhotosCarryASmallPreviewForTiles)
+{
+    // Quadrants red, green, blue and white: the preview averages each one's
+    // pixels, so its quadrant centres keep their colours; a picture already
+    // small is not enlarged.
+    Folder folder;
+    struct Case {
+        int width, height, previewWidth, previewHeight;
+    };
+    for (const Case& c : {Case{1600, 1200, 320, 240}, {500, 1000, 160, 320}, {200, 100, 200, 100}}) {
+        QImage picture(c.width, c.height, QImage::Format_RGB32);
+        const QColor quadrants[] = {Qt::red, Qt::green, Qt::blue, Qt::white};
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                picture.setPixelColor(x, y, quadrants[(y >= c.height / 2 ? 2 : 0) + (x >= c.width / 2 ? 1 : 0)]);
+        const std::string path = (folder / ("photo" + std::to_string(c.width) + ".png")).string();
+        ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+        auto media = open(path);
+        ASSERT_TRUE(media);
+        ASSERT_TRUE(media->preview) << c.width;
+        const image::PixelBuffer& preview = *media->preview;
+        ASSERT_EQ(preview.width(), c.previewWidth);
+        ASSERT_EQ(preview.height(), c.previewHeight);
+        for (int q = 0; q < 4; ++q) {
+            const int x = (q % 2 ? 3 : 1) * c.previewWidth / 4, y = (q / 2 ? 3 : 1) * c.previewHeight / 4;
+            const std::uint8_t* p = preview.row(0, y) + 4 * x;
+            const QColor want = quadrants[q];
+            EXPECT_EQ((QColor(p[0], p[1], p[2], p[3])), want) << c.width << " quadrant " << q;
+        }
+    }
+}
+
 TEST(MediaImporter, BadFilesAreRefusedWithTheirMessagesNeverACrash)
 {
     Folder folder;
@@ -266,3 +300,5 @@ TEST(MediaImporter, ANewItemRoundsItsDisplaySize)
     EXPECT_EQ(item.pixelHeight, 1080);
     EXPECT_EQ(item.displayName, "wide.mov");
 }
+
+} // namespace mediaImporterTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace personMatteTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::mediatest;
 using av::fixtures::Movie;
@@ -175,3 +177,5 @@ TEST(PersonMatte, FailuresNameTheSourceAndLeaveNoFileBehind)
     EXPECT_EQ(cancelled.error(), MediaError(av::AssetWriterError::cancelled));
     EXPECT_TRUE(Folder::names(folder / "Cancelled").empty());
 }
+
+} // namespace personMatteTests

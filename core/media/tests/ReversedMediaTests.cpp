@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace reversedMediaTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::mediatest;
 using av::fixtures::Movie;
@@ -133,3 +135,5 @@ TEST(ReversedMedia, FailuresNameTheSourceAndLeaveNoFileBehind)
     ASSERT_FALSE(cancelled.ok());
     EXPECT_TRUE(Folder::names(folder / "Cancelled").empty());
 }
+
+} // namespace reversedMediaTests

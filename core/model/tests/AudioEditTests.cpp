@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace audioEditTests {
 namespace {
 
 using fixtures::id;
@@ -243,4 +244,5 @@ TEST(Connections, ItemsFollowTheClipUnderTheirFirstFrame)
 }
 
 } // namespace
+} // namespace audioEditTests
 } // namespace ravelmoss

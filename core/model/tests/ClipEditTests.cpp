@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace clipEditTests {
 namespace {
 
 using fixtures::id;
@@ -296,4 +297,5 @@ TEST(ClipEdits, FreezeFrames)
 }
 
 } // namespace
+} // namespace clipEditTests
 } // namespace ravelmoss

@@ -10,6 +10,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace clipValueTests {
 namespace {
 
 using fixtures::id;
@@ -227,4 +228,5 @@ TEST(OverlayClip, GeometryOfPlacementCornersAndShadow)
 }
 
 } // namespace
+} // namespace clipValueTests
 } // namespace ravelmoss

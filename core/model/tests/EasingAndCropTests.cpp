@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace easingAndCropTests {
 namespace {
 
 void expectRect(const CropRect& actual, const CropRect& expected, double tolerance = 1e-12)
@@ -103,4 +104,5 @@ TEST(CropRect, ZoomFillFitAndClamp)
 }
 
 } // namespace
+} // namespace easingAndCropTests
 } // namespace ravelmoss

@@ -12,6 +12,7 @@
 #include <random>
 
 namespace ravelmoss {
+namespace editLookupTests {
 namespace {
 
 using fixtures::id;
@@ -93,4 +94,5 @@ TEST(EditLookups, AnOverlapOnARowIsFoundWhereEveryPairShowsOne)
 }
 
 } // namespace
+} // namespace editLookupTests
 } // namespace ravelmoss

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace ravelmoss {
+namespace effectKindTests {
 namespace {
 
 using fixtures::positionOf;
@@ -174,4 +175,5 @@ TEST(EffectKind, LibraryOrderIsTheSameWhenFirstAskedFromManyThreads)
 }
 
 } // namespace
+} // namespace effectKindTests
 } // namespace ravelmoss

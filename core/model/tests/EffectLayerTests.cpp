@@ -7,6 +7,7 @@
 #include <limits>
 
 namespace ravelmoss {
+namespace effectLayerTests {
 namespace {
 
 UUID fixedID(int n)
@@ -118,4 +119,5 @@ TEST(Transition, JSONWritesOptionalsOnlyWhenPresent)
 }
 
 } // namespace
+} // namespace effectLayerTests
 } // namespace ravelmoss

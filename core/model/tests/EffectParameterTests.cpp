@@ -7,6 +7,7 @@
 #include <set>
 
 namespace ravelmoss {
+namespace effectParameterTests {
 namespace {
 
 using Display = EffectParameter::Display;
@@ -157,4 +158,5 @@ TEST(EffectParameters, StrengthDrivesTheSecondParameterOfFiveKinds)
 }
 
 } // namespace
+} // namespace effectParameterTests
 } // namespace ravelmoss

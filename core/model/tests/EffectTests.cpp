@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 namespace ravelmoss {
+namespace effectTests {
 namespace {
 
 using Parameters = std::map<std::string, double>;
@@ -143,4 +144,5 @@ TEST(Effect, EqualityComparesIdKindAndDictionary)
 }
 
 } // namespace
+} // namespace effectTests
 } // namespace ravelmoss

@@ -8,6 +8,7 @@
 #include <functional>
 
 namespace ravelmoss {
+namespace followConnectionTests {
 namespace {
 
 using namespace fixtures;
@@ -320,4 +321,5 @@ TEST(DetachedAudio, ReattachingRemovesEveryConnectedPartOfTheSameMedia)
 }
 
 } // namespace
+} // namespace followConnectionTests
 } // namespace ravelmoss

@@ -9,6 +9,7 @@
 #include <limits>
 
 namespace ravelmoss {
+namespace jSONTests {
 namespace {
 
 using nlohmann::json;
@@ -237,6 +238,7 @@ TEST(JSON, DamagedDocumentsFailWithoutCrashing)
     const auto result = decodeProject(deep);
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().description());
 }
+} // namespace jSONTests
 
 TEST(JSON, ProjectOfTenThousandClipsRoundTrips)
 {

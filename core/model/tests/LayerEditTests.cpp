@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace layerEditTests {
 namespace {
 
 using namespace fixtures;
@@ -356,4 +357,5 @@ TEST(LayerEdits, RemovingLayers)
 }
 
 } // namespace
+} // namespace layerEditTests
 } // namespace ravelmoss

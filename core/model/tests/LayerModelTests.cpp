@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 namespace ravelmoss {
+namespace layerModelTests {
 namespace {
 
 using namespace fixtures;
@@ -221,4 +222,5 @@ TEST(LayerModel, ResolvingOverlapsMovesTheEarlierLayerUp)
 }
 
 } // namespace
+} // namespace layerModelTests
 } // namespace ravelmoss

@@ -15,6 +15,7 @@
 #include <random>
 
 namespace ravelmoss {
+namespace layerRandomEditTests {
 namespace {
 
 using namespace fixtures;
@@ -258,9 +259,11 @@ TEST(LayerRandomEdits, RowsStayDenseAndFreeOfOverlapsAfterEveryCommittedEdit)
 }
 
 } // namespace
+} // namespace layerRandomEditTests
 } // namespace ravelmoss
 
 namespace ravelmoss {
+namespace layerRandomEditTests {
 namespace {
 
 using namespace fixtures;
@@ -345,4 +348,5 @@ TEST(LayerRandomEdits, AbsurdValuesFromAFileStayDefined)
 }
 
 } // namespace
+} // namespace layerRandomEditTests
 } // namespace ravelmoss

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace ravelmoss {
+namespace naturalOrderTests {
 namespace {
 
 int sign(int value)
@@ -76,4 +77,5 @@ TEST(NaturalOrder, DoesNotDependOnTheProcessLocale)
 }
 
 } // namespace
+} // namespace naturalOrderTests
 } // namespace ravelmoss

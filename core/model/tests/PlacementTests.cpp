@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace placementTests {
 namespace {
 
 using fixtures::id;
@@ -137,4 +138,5 @@ TEST(Placement, DamagedLengthsGiveDefinedAnswers)
 }
 
 } // namespace
+} // namespace placementTests
 } // namespace ravelmoss

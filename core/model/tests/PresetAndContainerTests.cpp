@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace presetAndContainerTests {
 namespace {
 
 TEST(ProjectPreset, BuiltInList)
@@ -57,4 +58,5 @@ TEST(ExportContainer, RawValuesAndFileTypes)
 }
 
 } // namespace
+} // namespace presetAndContainerTests
 } // namespace ravelmoss

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace projectCommitTests {
 namespace {
 
 using fixtures::id;
@@ -86,4 +87,5 @@ TEST(Commit, AnyRealChangeIsCommitted)
 }
 
 } // namespace
+} // namespace projectCommitTests
 } // namespace ravelmoss

@@ -10,6 +10,7 @@
 #include <functional>
 
 namespace ravelmoss {
+namespace projectConsistencyTests {
 namespace {
 
 using fixtures::id;
@@ -129,4 +130,5 @@ TEST(ProjectConsistency, AnEmptyProjectIsConsistent)
 }
 
 } // namespace
+} // namespace projectConsistencyTests
 } // namespace ravelmoss

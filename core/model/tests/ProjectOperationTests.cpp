@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace projectOperationTests {
 namespace {
 
 using namespace fixtures;
@@ -295,4 +296,5 @@ TEST(ProjectOperations, AudioClipsNeverOverlapAfterARateChange)
 }
 
 } // namespace
+} // namespace projectOperationTests
 } // namespace ravelmoss

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 namespace ravelmoss {
+namespace projectTests {
 namespace {
 
 using fixtures::id;
@@ -127,4 +128,5 @@ TEST(MediaItem, LengthInFramesAndAspect)
 }
 
 } // namespace
+} // namespace projectTests
 } // namespace ravelmoss

@@ -16,6 +16,7 @@
 #include <set>
 
 namespace ravelmoss {
+namespace randomEditTests {
 namespace {
 
 using fixtures::id;
@@ -214,9 +215,11 @@ TEST(RandomEdits, EditsNamingNothingChangeNothing)
 }
 
 } // namespace
+} // namespace randomEditTests
 } // namespace ravelmoss
 
 namespace ravelmoss {
+namespace randomEditTests {
 namespace {
 
 // A damaged file can hold any 64-bit number; every edit must still give a
@@ -294,4 +297,5 @@ TEST(RandomEdits, AbsurdValuesFromAFileStayDefined)
 }
 
 } // namespace
+} // namespace randomEditTests
 } // namespace ravelmoss

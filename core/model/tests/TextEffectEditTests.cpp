@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 namespace ravelmoss {
+namespace textEffectEditTests {
 namespace {
 
 using namespace fixtures;
@@ -131,4 +132,5 @@ TEST(TextEffectEdits, AnIdNamingNoEffectChangesNothing)
 }
 
 } // namespace
+} // namespace textEffectEditTests
 } // namespace ravelmoss

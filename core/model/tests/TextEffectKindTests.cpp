@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace ravelmoss {
+namespace textEffectKindTests {
 namespace {
 
 using K = TextEffectKind;
@@ -165,4 +166,5 @@ TEST(TextEffectKind, SpotParameterLists)
 }
 
 } // namespace
+} // namespace textEffectKindTests
 } // namespace ravelmoss

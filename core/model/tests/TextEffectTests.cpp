@@ -7,6 +7,7 @@
 #include <limits>
 
 namespace ravelmoss {
+namespace textEffectTests {
 namespace {
 
 using K = TextEffectKind;
@@ -420,4 +421,5 @@ TEST(TitleAnimation, RawValuesAndNames)
 }
 
 } // namespace
+} // namespace textEffectTests
 } // namespace ravelmoss

@@ -8,6 +8,7 @@
 #include <set>
 
 namespace ravelmoss {
+namespace textOverlayTests {
 namespace {
 
 using K = TextEffectKind;
@@ -293,4 +294,5 @@ TEST(TextOverlay, CaptionTitle)
 }
 
 } // namespace
+} // namespace textOverlayTests
 } // namespace ravelmoss

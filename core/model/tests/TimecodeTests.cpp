@@ -5,6 +5,7 @@
 #include <limits>
 
 namespace ravelmoss {
+namespace timecodeTests {
 namespace {
 
 TEST(Timecode, Printing)
@@ -124,4 +125,5 @@ TEST(Timecode, MediaTimesAndFrames)
 }
 
 } // namespace
+} // namespace timecodeTests
 } // namespace ravelmoss

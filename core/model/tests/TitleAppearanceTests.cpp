@@ -6,6 +6,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace titleAppearanceTests {
 namespace {
 
 using K = TextEffectKind;
@@ -173,4 +174,5 @@ TEST(TitleAppearance, NeverNonFinite)
 }
 
 } // namespace
+} // namespace titleAppearanceTests
 } // namespace ravelmoss

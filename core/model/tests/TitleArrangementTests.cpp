@@ -5,6 +5,7 @@
 #include <random>
 
 namespace ravelmoss {
+namespace titleArrangementTests {
 namespace {
 
 using K = TextEffectKind;
@@ -299,4 +300,5 @@ TEST(TitleArrangement, MoveChain)
 }
 
 } // namespace
+} // namespace titleArrangementTests
 } // namespace ravelmoss

@@ -6,6 +6,7 @@
 #include <limits>
 
 namespace ravelmoss {
+namespace titleNumberTests {
 namespace {
 
 using Slots = std::vector<std::optional<int>>;
@@ -121,4 +122,5 @@ TEST(TitleNumber, FormattingNeverOverflows)
 }
 
 } // namespace
+} // namespace titleNumberTests
 } // namespace ravelmoss

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace titlePresetTests {
 namespace {
 
 using K = TextEffectKind;
@@ -152,4 +153,5 @@ TEST(TitlePreset, EffectsAndFreshIdentifiers)
 }
 
 } // namespace
+} // namespace titlePresetTests
 } // namespace ravelmoss

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace ravelmoss {
+namespace transitionKindTests {
 namespace {
 
 using K = TransitionKind;
@@ -216,4 +217,5 @@ TEST(Transition, EqualityComparesOptionalsByPresence)
 }
 
 } // namespace
+} // namespace transitionKindTests
 } // namespace ravelmoss

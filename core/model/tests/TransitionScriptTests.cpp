@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 namespace ravelmoss {
+namespace transitionScriptTests {
 namespace {
 
 using Sight = TransitionScript::Sight;
@@ -121,4 +122,5 @@ TEST(TransitionScriptRecords, JSONNeedsEveryMember)
 }
 
 } // namespace
+} // namespace transitionScriptTests
 } // namespace ravelmoss

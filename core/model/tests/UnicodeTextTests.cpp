@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace ravelmoss {
+namespace unicodeTextTests {
 namespace {
 
 std::vector<std::string> clusters(std::string_view text)
@@ -56,4 +57,5 @@ TEST(UnicodeText, UppercaseIsTheFullMappingWithoutLocaleRules)
 }
 
 } // namespace
+} // namespace unicodeTextTests
 } // namespace ravelmoss

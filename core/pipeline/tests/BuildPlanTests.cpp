@@ -6,10 +6,30 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
 namespace ravelmoss {
+namespace buildPlanTests {
 namespace {
 
 using namespace pipelinetest;
+
+// Runs `work` on a thread of its own; should it take longer than `limit`,
+// the test program ends there, naming the case, instead of hanging.
+template <typename Work>
+auto finishedWithin(std::chrono::seconds limit, const char* what, Work work)
+{
+    auto done = std::async(std::launch::async, std::move(work));
+    if (done.wait_for(limit) == std::future_status::timeout) {
+        std::fprintf(stderr, "%s: not done after %lld s\n", what, static_cast<long long>(limit.count()));
+        std::fflush(stderr);
+        std::abort();
+    }
+    return done.get();
+}
 
 struct OneVideo {
     Project project{64, 36, 30};
@@ -226,6 +246,91 @@ TEST(CompositionBuilderSoundSpans, AudibleRunsWidenAndMerge)
     EXPECT_DOUBLE_EQ(sounds[0].rate, 2.0);
 }
 
+// A span far longer than its sound (a clip's length is whatever the project
+// file says) ducks where the sound is, and costs no more than the sound.
+TEST(CompositionBuilderSoundSpans, ASpanFarLongerThanItsSoundEndsWithTheSound)
+{
+    // Two seconds of loud waveform; at 30 fps a frame reads 10/3 samples.
+    struct Case {
+        const char* what;
+        std::int64_t sourceStart, start;
+        FrameRange expected; // audible frames, widened by 0.1 s either side
+    };
+    const Case cases[] = {
+        {"from the sound's start", 0, 30, {27, 93}},
+        {"from a second before it", -30, 30, {57, 123}},
+        {"from its last second", 30, 0, {0, 33}},
+    };
+    for (const Case& c : cases) {
+        Project project(64, 36, 30);
+        MediaItem voice = videoItem(2);
+        voice.kind = MediaKind::audio;
+        project.media.append(voice);
+        project.audioClips.append(
+            AudioClip(UUID::random(), voice.id, c.sourceStart, std::int64_t(1) << 40, c.start, 0, AudioRole::voice));
+        Waveform waveform;
+        waveform.rms.assign(200, 0.5f);
+        waveform.peaks.assign(200, 0.5f);
+        CowMap<UUID, Waveform> waveforms;
+        waveforms.set(voice.id, waveform);
+        const auto spans = finishedWithin(std::chrono::seconds(20), c.what,
+                                          [&] { return CompositionBuilder::soundSpans(waveforms, project); });
+        EXPECT_EQ(spans, std::vector<FrameRange>{c.expected}) << c.what;
+    }
+}
+
+// The hand path under a long effect layer holds the samples of the clips
+// under it, not one per 1/30 s of the layer: the same hands at the same
+// moments as under a layer just as long as the clips.
+TEST(CompositionBuilderAnalysis, HandPathsFollowTheClipsNotTheLayersLength)
+{
+    OneVideo v;
+    v.add(Clip(UUID::random(), UUID::random(), 0, 60)); // media not loaded: no hands
+    v.add(clipOf(v.item, 0, 60));                       // frames 60 ..< 120
+    HandScan scan;
+    scan.source = {0, 2};
+    for (int k = 0; k < 60; ++k) {
+        HandScan::Hand hand;
+        hand.tip = {0.2 + 0.01 * k, 0.5};
+        hand.knuckle = {0.2 + 0.01 * k, 0.4};
+        hand.thumb = hand.knuckle;
+        hand.palm = {0.2 + 0.01 * k, 0.3};
+        hand.reach = 0.2;
+        hand.pointing = true;
+        scan.frames.push_back({hand});
+    }
+    CowMap<UUID, HandScan> hands;
+    hands.set(v.item.id, scan);
+
+    const auto pathOver = [&](std::int64_t duration) {
+        Project project = v.project;
+        EffectLayer sparks = layer(EffectKind::spellSparks, 0, duration);
+        project.effects.append(sparks);
+        const auto paths = finishedWithin(std::chrono::seconds(20), "hand paths",
+                                          [&] { return CompositionBuilder::handPaths(project, v.media, hands); });
+        EXPECT_EQ(paths.size(), 1u);
+        return paths.empty() ? HandPath{} : paths.begin()->second;
+    };
+    const HandPath exact = pathOver(120);
+    const HandPath longer = pathOver(30 * 3600 * 10);
+    ASSERT_EQ(longer.tracks.size(), 2u);
+    ASSERT_EQ(exact.tracks.size(), 2u);
+    EXPECT_LE(longer.tracks[0].size(), 64u) << "about one sample per 1/30 s of the clip";
+    const auto sampleAt = [](const HandPath& path, std::size_t track, std::int64_t n) -> std::optional<HandPath::Point> {
+        const std::int64_t k = n - path.first;
+        if (k < 0 || k >= std::int64_t(path.tracks[track].size()))
+            return std::nullopt;
+        return path.tracks[track][std::size_t(k)];
+    };
+    int seen = 0;
+    for (std::int64_t n = 0; n < 200; ++n)
+        for (std::size_t track = 0; track < 2; ++track) {
+            EXPECT_EQ(sampleAt(longer, track, n), sampleAt(exact, track, n)) << "sample " << n;
+            seen += sampleAt(exact, track, n).has_value();
+        }
+    EXPECT_GE(seen, 55) << "the clip's hands are there";
+}
+
 TEST(CompositionBuilderAnalysis, HeardRequestsAndScriptShots)
 {
     OneVideo v;
@@ -279,4 +384,5 @@ TEST(CompositionBuilderAnalysis, HeardRequestsAndScriptShots)
 }
 
 } // namespace
+} // namespace buildPlanTests
 } // namespace ravelmoss

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace effectLayerStepTests {
 namespace {
 
 using namespace testing;
@@ -193,4 +194,5 @@ TEST(EffectLayerStep, anExposureLayerIsNotHeldOnHDRFrames)
 }
 
 } // namespace
+} // namespace effectLayerStepTests
 } // namespace ravelmoss

@@ -18,6 +18,7 @@
 #include <functional>
 
 namespace ravelmoss {
+namespace endToEndTests {
 namespace {
 
 using namespace pipelinetest;
@@ -169,7 +170,7 @@ const Mapping mappings[] = {
      }},
 };
 
-class FrameMapping : public testing::TestWithParam<Rate> {};
+class FrameMapping : public ::testing::TestWithParam<Rate> {};
 
 TEST_P(FrameMapping, ComposedFramesShowTheSourceFramesTheMappingSays)
 {
@@ -196,7 +197,7 @@ TEST_P(FrameMapping, ComposedFramesShowTheSourceFramesTheMappingSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FrameMapping,
-                         testing::Values(Rate{"r24", 24, 1, 24}, Rate{"r25", 25, 1, 25},
+                         ::testing::Values(Rate{"r24", 24, 1, 24}, Rate{"r25", 25, 1, 25},
                                          Rate{"r2997", 30000, 1001, 30}, Rate{"r60", 60, 1, 60}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -685,4 +686,5 @@ TEST(Exporter, SuggestedBitRates)
 }
 
 } // namespace
+} // namespace endToEndTests
 } // namespace ravelmoss

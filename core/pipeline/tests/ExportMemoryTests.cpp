@@ -12,6 +12,7 @@
 #include <filesystem>
 
 namespace ravelmoss {
+namespace exportMemoryTests {
 namespace {
 
 using namespace pipelinetest;
@@ -69,4 +70,5 @@ TEST(ExportMemory, EachExportGivesBackWhatItTook)
 }
 
 } // namespace
+} // namespace exportMemoryTests
 } // namespace ravelmoss

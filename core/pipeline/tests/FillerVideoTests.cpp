@@ -21,6 +21,7 @@
 extern char** environ;
 
 namespace ravelmoss {
+namespace fillerVideoTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -126,6 +127,59 @@ TEST(FillerVideo, EveryProcessOfTheUserSharesOneMovie)
     fs::remove_all(cache);
 }
 
+// A process id that no process has now: one of a child that has ended.
+pid_t endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// Movies that older builds left, one per process, are removed by the next
+// process that needs the filler, once their process has ended; nothing else
+// is touched, whatever its name looks like.
+TEST(FillerVideo, OldMoviesOfEndedProcessesAreSwept)
+{
+    const fs::path temporary = freshFolder("filler-old");
+    const fs::path cache = freshFolder("filler-old-cache");
+    const fs::path elsewhere = freshFolder("filler-old-elsewhere");
+    const auto old = [](pid_t process) { return "RavelmossFiller-" + std::to_string(process) + ".mov"; };
+    const pid_t ended = endedProcess(), endedToo = endedProcess(), endedAlso = endedProcess();
+    const auto write = [](const fs::path& path) { std::ofstream(path) << "an old movie"; };
+    write(temporary / old(ended));
+    const std::vector<std::string> kept = {
+        old(::getpid()),                                       // this process is still there
+        old(pid_t(::getuid())),                                // the movie named after the user
+        old(endedToo) + ".part",
+        "RavelmossFiller-x" + std::to_string(endedToo) + ".mov",
+        "ARavelmossFiller-" + std::to_string(endedToo) + ".mov",
+        "RavelmossFiller-.mov",
+    };
+    for (const std::string& name : kept)
+        write(temporary / name);
+    // A link by that name: neither the link nor what it points to goes.
+    write(elsewhere / "mine.mov");
+    fs::create_symlink(elsewhere / "mine.mov", temporary / old(endedToo));
+    fs::create_directory(temporary / old(endedAlso));
+
+    ASSERT_EQ(runAlone("FillerVideo.OneMovieOfTenBlankFrames", temporary, cache), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary / old(ended)))) << "the ended process's movie is gone";
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fs::exists(temporary / name)) << name;
+    EXPECT_TRUE(fs::is_symlink(temporary / old(endedToo)));
+    EXPECT_TRUE(fs::exists(elsewhere / "mine.mov"));
+    EXPECT_TRUE(fs::is_directory(temporary / old(endedAlso)));
+
+    // Swept once: a second sweep finds nothing more to take.
+    EXPECT_EQ(FillerVideo::sweepOldMovies(temporary), 0);
+    fs::remove_all(temporary);
+    fs::remove_all(cache);
+    fs::remove_all(elsewhere);
+}
+
 // What stands at the movie's path and isn't the movie is written over.
 TEST(FillerVideo, WhatIsNoFillerAtItsPathIsWrittenOver)
 {
@@ -163,4 +217,5 @@ TEST(FillerVideo, WhatIsNoFillerAtItsPathIsWrittenOver)
 }
 
 } // namespace
+} // namespace fillerVideoTests
 } // namespace ravelmoss

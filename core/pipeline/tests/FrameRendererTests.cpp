@@ -9,6 +9,7 @@
 #include <cstring>
 
 namespace ravelmoss {
+namespace frameRendererTests {
 namespace {
 
 using namespace testing;
@@ -228,4 +229,5 @@ TEST(FrameRenderer, opaqueFootageThatFillsTheCanvasHidesTheBackgroundToItsEdges)
 }
 
 } // namespace
+} // namespace frameRendererTests
 } // namespace ravelmoss

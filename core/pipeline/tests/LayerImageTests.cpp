@@ -3,6 +3,7 @@
 
 #include "PipelineTestSupport.h"
 #include "platform/image/RenderHeadroom.h"
+#include "platform/image/filters/Filters.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace layerImageTests {
 namespace {
 
 using namespace testing;
@@ -177,6 +179,49 @@ TEST(LayerImage, largeStillsAreReducedOnceAndLandWhereTheyWould)
     EXPECT_EQ(ReducedStill::atLeast(photo, 0.6).second, 1.0) << "nothing to gain above half size";
 }
 
+TEST(LayerImage, largeStillsAreReducedInBandsThatMeetWithoutASeam)
+{
+    // A 3-megapixel still is reduced a band of rows at a time, so that its
+    // decoded copy is never whole in memory; the bands must put together
+    // the reduction drawn at once. Rows and columns are ramps with a fine
+    // stripe pattern, so a band off by a row or missing its neighbours'
+    // rows at its edge shows.
+    const int w = 2048, h = 1536;
+    const image::Image still = image::testing::picture(w, h, [](int x, int y) {
+        const float stripe = (x / 3 + y / 2) % 2 ? 0.2f : 0.0f;
+        return image::testing::RGBA{float(x) / w, float(y) / h * 0.8f + stripe, stripe, 1};
+    });
+    const Frame banded = renderWorking(ReducedStill::exact(still, 0.125, true), {0, 0, 256, 192});
+    const Frame whole =
+        renderWorking(image::lanczosScaleTransform(still.clampedToExtent(), 0.125), {0, 0, 256, 192});
+    EXPECT_LT(image::testing::largestDifference(banded, whole), 1e-4f);
+    expectPixel(banded.at(128, 96), whole.at(128, 96), 1e-4f, "centre");
+}
+
+TEST(LayerImage, reducedCopiesGoWithTheirStill)
+{
+    // A closed project's photo: once nothing but the copies' keys holds it,
+    // the copies and the still's pixels go; a still still held keeps its copy.
+    auto photoOf = [](int w, int h) {
+        image::PixelBuffer pixels = image::PixelBuffer::allocate(w, h, image::PixelFormat::bgra8);
+        for (int y = 0; y < h; ++y) std::fill_n(pixels.row(0, y), std::size_t(w) * 4, std::uint8_t(200));
+        return image::Image::fromPixelBuffer(pixels);
+    };
+    image::Image kept = photoOf(640, 480);
+    std::optional<image::Image> gone = photoOf(800, 600);
+    const auto keptCopy = ReducedStill::exact(kept, 0.1, true).shared();
+    std::weak_ptr<const image::detail::Node> goneNode = gone->shared();
+    // Drawn and read back, as a shown frame would be: its render has run.
+    const Frame drawn = renderWorking(ReducedStill::exact(*gone, 0.1, true), {0, 0, 80, 60});
+    const float v = 200.0f / 255.0f; // the bytes as they are: no colour tags
+    expectPixel(drawn.at(40, 30), {v, v, v, v}, 3e-3f, "the copy");
+    gone.reset();
+    EXPECT_FALSE(goneNode.expired()) << "the copy's key holds the still";
+    ReducedStill::forgetUnused();
+    EXPECT_TRUE(goneNode.expired()) << "nothing holds the still any more";
+    EXPECT_EQ(ReducedStill::exact(kept, 0.1, true).shared(), keptCopy) << "a held still keeps its copy";
+}
+
 TEST(LayerImage, hdrFramesEnterStandardRangeFramesBelowWhite)
 {
     // An HLG frame at full signal is far brighter than standard white. Drawn
@@ -241,22 +286,6 @@ TEST(LayerImage, trackFramesTurnUprightButStillsDrawAsStored)
     EXPECT_FALSE(placedExtent(trackLayer(2), {0, 0, 64, 36}, sources).has_value()) << "no frame delivered";
 }
 
-
-// A decoded frame in quadrants of Y′CbCr codes (8-bit, limited range),
-// colours well inside the gamut: top left a brick red, top right an olive,
-// bottom left a teal, bottom right a pink.
-image::PixelBuffer quadrantFrame(int w, int h)
-{
-    const int codes[4][3] = {{110, 110, 160}, {140, 100, 130}, {110, 150, 100}, {170, 130, 150}};
-    image::PixelBuffer frame = image::PixelBuffer::allocate(w, h, image::PixelFormat::yuv420p, image::ColorTags::bt709());
-    for (int plane = 0; plane < 3; ++plane) {
-        const int pw = frame.planeWidth(plane), ph = frame.planeHeight(plane);
-        for (int y = 0; y < ph; ++y)
-            for (int x = 0; x < pw; ++x)
-                frame.row(plane, y)[x] = std::uint8_t(codes[(y < ph / 2 ? 0 : 2) + (x < pw / 2 ? 0 : 1)][plane]);
-    }
-    return frame;
-}
 
 TEST(LayerImage, framesLargerThanTheirPlacementAreReducedAsADrawnReductionWould)
 {
@@ -332,4 +361,5 @@ TEST(LayerImage, framesLargerThanTheirPlacementAreReducedAsADrawnReductionWould)
 }
 
 } // namespace
+} // namespace layerImageTests
 } // namespace ravelmoss

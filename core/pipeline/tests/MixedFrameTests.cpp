@@ -21,6 +21,7 @@
 #include <future>
 
 namespace ravelmoss {
+namespace mixedFrameTests {
 namespace {
 
 using namespace testing;
@@ -419,4 +420,5 @@ INSTANTIATE_TEST_SUITE_P(Groups, PipelineKernelCheck, ::testing::ValuesIn(image:
                          [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
 
 } // namespace
+} // namespace mixedFrameTests
 } // namespace ravelmoss

@@ -1,3 +1,4 @@
+#include "core/pipeline/LayerImage.h"
 #include "core/pipeline/OverlayRenderer.h"
 
 #include "PipelineTestSupport.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace overlayRendererTests {
 namespace {
 
 using namespace testing;
@@ -80,5 +82,83 @@ TEST(OverlayRenderer, anOverlayPartlyOffTheCanvasIsCut)
     EXPECT_EQ(layer->extent().rect(), (Rect{44.8, 9, 64 - 44.8, 18}));
 }
 
+TEST(OverlayRenderer, decodedFramesReducedOnTheProcessorLandAsTheDrawnReductionWould)
+{
+    // An overlay showing a decoded frame smaller than it is takes the
+    // processor's reduction of the frame; the drawn Lanczos reduction of the
+    // same picture is the general path. Both must put the same colours in
+    // the same places: the quadrants' middles, the overlay's corners (edges
+    // repeated, never a fringe of what lies outside) and the transparent
+    // canvas around it. On the quadrants' meeting lines the processor's copy
+    // differs more: it keeps 4:2:0 chroma at the overlay's size, so a chroma
+    // block may straddle a hard colour edge there, as it will anyway once
+    // the movie is written in 4:2:0.
+    struct Case {
+        const char* what;
+        int width, height;
+        image::Orientation orientation;
+        OverlayFrame place;
+        double scale;
+    };
+    const Case cases[] = {
+        // 128 × 72 to 32 × 18, centred on whole pixels.
+        {"quarter", 128, 72, image::Orientation::up, {0.5, 0.5, 0.5}, 1},
+        // 23.68 × 13.32 from x = 7.36: nothing on whole pixels.
+        {"fraction", 128, 72, image::Orientation::up, {0.3, 0.55, 0.37}, 1},
+        // Stored on its side, shown upright as 128 × 72.
+        {"turned", 72, 128, image::Orientation::right, {0.5, 0.5, 0.5}, 1},
+        // A 128 × 72 canvas previewed at half size.
+        {"preview", 128, 72, image::Orientation::up, {0.5, 0.5, 0.5}, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const image::PixelBuffer frame = quadrantFrame(c.width, c.height);
+        const image::Image upright = FrameRenderer::sourcePicture(frame).oriented(c.orientation);
+        const image::Image picture =
+            upright.transformed(AffineTransform::translation(-upright.extent().minX(), -upright.extent().minY()));
+        OverlayClip o = overlay(c.place);
+        o.opacity = 1;
+        int asked = 0;
+        const OverlayRenderer::Reduction reduction = [&](double t) {
+            ++asked;
+            return FrameRenderer::reducedTrackFrame(frame, c.orientation, t);
+        };
+        const auto fast = OverlayRenderer::render(o, picture, 110, 64, 36, c.scale, reduction);
+        const auto drawn = OverlayRenderer::render(o, picture, 110, 64, 36, c.scale);
+        ASSERT_TRUE(fast && drawn);
+        EXPECT_EQ(asked, 1);
+        const Frame a = renderWorking(*fast), b = renderWorking(*drawn);
+        // The overlay's rectangle, in pixels from the canvas's bottom left.
+        const double w = 64 * c.place.width, h = w * 9 / 16;
+        const double x0 = 64 * c.place.centerX - w / 2, y0 = 36 - (36 * c.place.centerY + h / 2);
+        auto at = [&](double fx, double fy) { return std::pair{int(x0 + w * fx), int(y0 + h * fy)}; };
+        struct Probe {
+            std::pair<int, int> where;
+            float tolerance;
+        };
+        const Probe probes[] = {
+            {at(0.25, 0.25), 0.02f}, {at(0.75, 0.25), 0.02f}, {at(0.25, 0.75), 0.02f}, {at(0.75, 0.75), 0.02f},
+            {at(0.02, 0.04), 0.03f}, {at(0.98, 0.04), 0.03f}, {at(0.02, 0.96), 0.03f}, {at(0.98, 0.96), 0.03f},
+            {at(0.5, 0.25), 0.25f},  {at(0.25, 0.5), 0.25f},  {{1, 1}, 0.0f},          {{62, 34}, 0.0f},
+        };
+        for (const Probe& p : probes) {
+            const auto [x, y] = p.where;
+            expectPixel(a.at(x, y), b.at(x, y), p.tolerance, std::to_string(x) + ", " + std::to_string(y));
+        }
+        EXPECT_NEAR(b.at(at(0.25, 0.25).first, at(0.25, 0.25).second)[3], 1, 1e-3) << "the overlay is drawn";
+    }
+    // A cropped overlay keeps the drawn reduction: the crop is of the whole picture.
+    OverlayClip cropped = overlay();
+    cropped.crop = CropRect{0, 0, 0.5, 0.5};
+    int asked = 0;
+    const auto layer = OverlayRenderer::render(cropped, picture, 110, 64, 36, 1, [&](double) {
+        ++asked;
+        return std::optional<image::Image>();
+    });
+    EXPECT_TRUE(layer.has_value());
+    EXPECT_EQ(asked, 0);
+}
+
 } // namespace
+} // namespace overlayRendererTests
 } // namespace ravelmoss

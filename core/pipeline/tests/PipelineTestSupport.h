@@ -67,6 +67,22 @@ struct Sources {
     }
 };
 
+// A decoded frame in quadrants of Y′CbCr codes (8-bit, limited range),
+// colours well inside the gamut: top left a brick red, top right an olive,
+// bottom left a teal, bottom right a pink.
+inline image::PixelBuffer quadrantFrame(int w, int h)
+{
+    const int codes[4][3] = {{110, 110, 160}, {140, 100, 130}, {110, 150, 100}, {170, 130, 150}};
+    image::PixelBuffer frame = image::PixelBuffer::allocate(w, h, image::PixelFormat::yuv420p, image::ColorTags::bt709());
+    for (int plane = 0; plane < 3; ++plane) {
+        const int pw = frame.planeWidth(plane), ph = frame.planeHeight(plane);
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x)
+                frame.row(plane, y)[x] = std::uint8_t(codes[(y < ph / 2 ? 0 : 2) + (x < pw / 2 ? 0 : 1)][plane]);
+    }
+    return frame;
+}
+
 inline RenderLayer trackLayer(std::int32_t track, FitMode fit = FitMode::fill)
 {
     RenderLayer layer;

@@ -11,6 +11,7 @@
 #include <tuple>
 
 namespace ravelmoss {
+namespace plainFrameTests {
 namespace {
 
 using namespace testing;
@@ -194,4 +195,5 @@ TEST(PlainFrame, anythingMoreThanOneHDRClipFillingTheFrameIsDrawn)
 }
 
 } // namespace
+} // namespace plainFrameTests
 } // namespace ravelmoss

@@ -5,6 +5,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace renderInstructionTests {
 namespace {
 
 std::shared_ptr<const RenderScene> scene(double w = 64, double h = 36)
@@ -105,4 +106,5 @@ TEST(RenderDupe, equalWhenBothEndsAreEqual)
 }
 
 } // namespace
+} // namespace renderInstructionTests
 } // namespace ravelmoss

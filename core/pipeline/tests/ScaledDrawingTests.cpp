@@ -14,6 +14,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace scaledDrawingTests {
 namespace {
 
 using namespace testing;
@@ -256,4 +257,5 @@ TEST(ScaledDrawing, aScaleOutsideTheUnitIntervalIsAProgrammingError)
 }
 
 } // namespace
+} // namespace scaledDrawingTests
 } // namespace ravelmoss

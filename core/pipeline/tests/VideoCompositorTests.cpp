@@ -14,6 +14,7 @@
 #include <thread>
 
 namespace ravelmoss {
+namespace videoCompositorTests {
 namespace {
 
 using namespace testing;
@@ -574,4 +575,5 @@ TEST(VideoCompositor, aCompositorGoneWithFramesInFlightFinishesThemAll)
 }
 
 } // namespace
+} // namespace videoCompositorTests
 } // namespace ravelmoss

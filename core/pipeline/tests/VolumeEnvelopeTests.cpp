@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace volumeEnvelopeTests {
 namespace {
 
 using P = VolumeEnvelope::Point;
@@ -110,4 +111,5 @@ TEST(VolumeEnvelope, MusicUnderVoiceBecomesSevenRamps)
 }
 
 } // namespace
+} // namespace volumeEnvelopeTests
 } // namespace ravelmoss

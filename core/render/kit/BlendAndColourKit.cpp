@@ -2,7 +2,7 @@
 
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/internal/Cropping.h"
-#include "core/render/internal/EmbeddedSources.h"
+#include "RavelmossRenderSources.h"
 #include "core/render/internal/Softening.h"
 #include "core/render/kit/SeededRandoms.h"
 #include "platform/image/Kernel.h"

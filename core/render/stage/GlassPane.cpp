@@ -1,5 +1,6 @@
 #include "core/render/stage/GlassPane.h"
 
+#include "base/Numeric.h"
 #include "core/render/kit/SeededRandoms.h"
 
 #include <algorithm>
@@ -14,12 +15,6 @@ constexpr float pi = 3.1415925f;
 float u(std::uint64_t n, std::uint64_t c) { return float(seededRandoms(n, c)); }
 
 float cross(Float2 a, Float2 b) { return a.x * b.y - a.y * b.x; }
-
-float smoothstep(float e0, float e1, float x)
-{
-    const float c = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-    return c * c * (3 - 2 * c);
-}
 
 Float3 normalize(Float3 v)
 {

@@ -1,5 +1,6 @@
 #include "core/render/stage/ShatteredGlass.h"
 
+#include "base/Numeric.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/stage/GlassPane.h"
 #include "core/render/stage/StageMachine.h"
@@ -11,12 +12,6 @@
 namespace ravelmoss::TransitionRenderer {
 
 namespace {
-
-double smoothstep(double e0, double e1, double x)
-{
-    const double c = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
-    return c * c * (3 - 2 * c);
-}
 
 } // namespace
 

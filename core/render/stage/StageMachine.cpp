@@ -1,6 +1,6 @@
 #include "core/render/stage/StageMachine.h"
 
-#include "core/render/internal/EmbeddedSources.h"
+#include "RavelmossRenderSources.h"
 #include "core/render/stage/Stage.h"
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/Device.h"

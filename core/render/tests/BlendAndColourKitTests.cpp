@@ -13,6 +13,7 @@
 #include <limits>
 
 namespace ravelmoss {
+namespace blendAndColourKitTests {
 namespace {
 
 using testing::expectPixel;
@@ -308,4 +309,5 @@ TEST(KitOperations, emptyAndUnboundedPicturesComeBackAsTheyAre)
 }
 
 } // namespace
+} // namespace blendAndColourKitTests
 } // namespace ravelmoss

@@ -9,6 +9,7 @@
 #include <limits>
 
 namespace ravelmoss {
+namespace compositingPrimitivesTests {
 namespace {
 
 using testing::expectPixel;
@@ -217,4 +218,5 @@ INSTANTIATE_TEST_SUITE_P(Groups, RenderKernels, ::testing::ValuesIn(image::kerne
                          [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
 
 } // namespace
+} // namespace compositingPrimitivesTests
 } // namespace ravelmoss

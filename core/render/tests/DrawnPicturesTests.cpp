@@ -9,6 +9,7 @@
 #include <limits>
 
 namespace ravelmoss {
+namespace drawnPicturesTests {
 namespace {
 
 using testing::expectPixel;
@@ -215,4 +216,5 @@ TEST(LookTables, synthwaveGradientRunsFromVioletToGold)
 }
 
 } // namespace
+} // namespace drawnPicturesTests
 } // namespace ravelmoss

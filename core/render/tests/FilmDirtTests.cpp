@@ -9,6 +9,7 @@
 #include <set>
 
 namespace ravelmoss {
+namespace filmDirtTests {
 namespace {
 
 int quadCount(const draw::Path& p)
@@ -198,4 +199,5 @@ TEST(AeroplanePath, nosePointsAlongXAndTheWingsMirror)
 }
 
 } // namespace
+} // namespace filmDirtTests
 } // namespace ravelmoss

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace glassPaneTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::Stage;
 using ravelmoss::testing::flat;
@@ -153,3 +155,5 @@ TEST(ShatteredGlass, badInputGivesThePicturesUnchanged)
     EXPECT_EQ(TransitionRenderer::renderShatteredGlass(from, to, 0.7, {0, 0, 64, 0}).node(), to.node());
     EXPECT_EQ(TransitionRenderer::renderShatteredGlass(from, to, 0.7, {0, 0, NAN, 36}).node(), to.node());
 }
+
+} // namespace glassPaneTests

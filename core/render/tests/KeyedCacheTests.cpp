@@ -9,6 +9,7 @@
 #include <thread>
 
 namespace ravelmoss {
+namespace keyedCacheTests {
 namespace {
 
 struct Thing {
@@ -135,4 +136,5 @@ TEST(KeyedCache, twoThreadsAskingForOneKeyBuildItOnce)
 }
 
 } // namespace
+} // namespace keyedCacheTests
 } // namespace ravelmoss

@@ -6,6 +6,7 @@
 #include <set>
 
 namespace ravelmoss {
+namespace lightningBoltsTests {
 namespace {
 
 using testing::render;
@@ -121,4 +122,5 @@ TEST(LightningBolts, nothingToDrawIsBlack)
 }
 
 } // namespace
+} // namespace lightningBoltsTests
 } // namespace ravelmoss

@@ -8,6 +8,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace pixelFontTests {
 namespace {
 
 using testing::expectPixel;
@@ -142,4 +143,5 @@ TEST(CornerTimestamp, twoRightAlignedLinesOneMarginInsideTheCorner)
 }
 
 } // namespace
+} // namespace pixelFontTests
 } // namespace ravelmoss

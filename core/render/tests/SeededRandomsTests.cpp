@@ -7,6 +7,7 @@
 #include <cstdint>
 
 namespace ravelmoss {
+namespace seededRandomsTests {
 namespace {
 
 // Values worked out independently of this code, with arbitrary-precision
@@ -94,4 +95,5 @@ TEST(SeededNoise, positionsThatAreNotNumbersGiveAFixedDraw)
 }
 
 } // namespace
+} // namespace seededRandomsTests
 } // namespace ravelmoss

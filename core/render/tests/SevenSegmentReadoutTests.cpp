@@ -5,6 +5,7 @@
 #include <algorithm>
 
 namespace ravelmoss {
+namespace sevenSegmentReadoutTests {
 namespace {
 
 using testing::flat;
@@ -94,4 +95,5 @@ TEST(SevenSegmentText, smallPicturesStayFinite)
 }
 
 } // namespace
+} // namespace sevenSegmentReadoutTests
 } // namespace ravelmoss

@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+namespace spritePassTests {
+
 using namespace ravelmoss;
 using ravelmoss::testing::expectPixel;
 using ravelmoss::testing::Frame;
@@ -372,3 +374,5 @@ INSTANTIATE_TEST_SUITE_P(Groups, SpriteKernels, ::testing::ValuesIn(image::kerne
                          [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
 
 } // namespace
+
+} // namespace spritePassTests

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <thread>
 
+namespace stageRenderTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::Stage;
 using ravelmoss::testing::flat;
@@ -373,3 +375,5 @@ TEST(StageRender, framesDrawnOnSeveralThreadsAtOnceKeepTheirOwnPictures)
     for (auto& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+} // namespace stageRenderTests

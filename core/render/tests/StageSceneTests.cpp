@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace stageSceneTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::Stage;
 
@@ -223,3 +225,5 @@ TEST(StageShapes, earClippingCoversAConcavePolygon)
     }
     EXPECT_NEAR(area, 3.0, 1e-6);
 }
+
+} // namespace stageSceneTests

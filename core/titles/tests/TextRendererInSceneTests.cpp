@@ -12,6 +12,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace textRendererInSceneTests {
 namespace {
 
 using testing::linearFromSRGB;
@@ -273,4 +274,5 @@ INSTANTIATE_TEST_SUITE_P(Groups, TitleKernels, ::testing::ValuesIn(image::kernel
                          [](const auto& info) { return std::string(image::kernelCheckGroupName(info.param)); });
 
 } // namespace
+} // namespace textRendererInSceneTests
 } // namespace ravelmoss

@@ -12,6 +12,7 @@
 #include <thread>
 
 namespace ravelmoss {
+namespace textRendererLayoutTests {
 namespace {
 
 using testing::plainTitle;
@@ -441,4 +442,5 @@ TEST(TitleLayout, GradientRunsAcrossTheText)
 }
 
 } // namespace
+} // namespace textRendererLayoutTests
 } // namespace ravelmoss

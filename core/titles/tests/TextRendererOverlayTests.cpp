@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss {
+namespace textRendererOverlayTests {
 namespace {
 
 using testing::plainTitle;
@@ -207,4 +208,5 @@ TEST(TitleOverlay, EffectLookCarriesEffectParametersLaterOnesWinning)
 }
 
 } // namespace
+} // namespace textRendererOverlayTests
 } // namespace ravelmoss

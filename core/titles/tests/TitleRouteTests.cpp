@@ -6,6 +6,7 @@
 #include <string_view>
 
 namespace ravelmoss {
+namespace titleRouteTests {
 namespace {
 
 // Titles are drawn into the scene for five kinds and as particles for three;
@@ -28,4 +29,5 @@ TEST(TitleRoute, SendsEachKindItsWay)
 }
 
 } // namespace
+} // namespace titleRouteTests
 } // namespace ravelmoss

@@ -15,6 +15,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace titleSpritesAnimateTests {
 namespace {
 
 using testing::Frame;
@@ -480,4 +481,5 @@ TEST(TitleGlyphFrames, RightToLeftTextIsTypedFromTheRight)
 }
 
 } // namespace
+} // namespace titleSpritesAnimateTests
 } // namespace ravelmoss

@@ -8,6 +8,7 @@
 #include <cmath>
 
 namespace ravelmoss {
+namespace titleSpritesTests {
 namespace {
 
 using testing::plainTitle;
@@ -226,4 +227,5 @@ TEST(TitleDust, ShardsHalveSmallBoxesAndSkipEmptyParts)
 }
 
 } // namespace
+} // namespace titleSpritesTests
 } // namespace ravelmoss

@@ -27,10 +27,8 @@ TEST(TransitionKernels, compileAndRenderFiniteValues)
     for (const image::Kernel* k : image::registeredKernels())
         ours += k->name() == "flood" || k->name() == "dreamWave" || k->name() == "pencilSketch";
     EXPECT_EQ(ours, 3);
-    for (const auto& problem : image::checkRegisteredKernels()) {
-        if (problem.name == "flood" || problem.name == "dreamWave" || problem.name == "pencilSketch")
-            ADD_FAILURE() << problem.name << ": " << problem.problem;
-    }
+    for (const auto& problem : image::checkKernels({"flood", "dreamWave", "pencilSketch"}, image::KernelCheckGroup::plain))
+        ADD_FAILURE() << problem.name << ": " << problem.problem;
 }
 
 // The dream sequence over plain colours, worked from its steps: the wave

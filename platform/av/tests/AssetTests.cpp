@@ -8,6 +8,8 @@
 #include <fstream>
 #include <random>
 
+namespace assetTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::av;
 namespace fx = ravelmoss::av::fixtures;
@@ -250,3 +252,5 @@ TEST(Asset, AFileThatVanishesAfterOpeningFailsToDecode)
     ASSERT_FALSE(frame);
     EXPECT_EQ(frame.error(), FrameSourceError::unreadable);
 }
+
+} // namespace assetTests

@@ -11,6 +11,7 @@
 #include <cmath>
 
 namespace ravelmoss::av {
+namespace audioTests {
 namespace {
 
 using testing::measuredFrequency;
@@ -228,9 +229,11 @@ TEST_F(AudioMixRendering, MissingSourceFailsTheRender)
 }
 
 } // namespace
+} // namespace audioTests
 } // namespace ravelmoss::av
 
 namespace ravelmoss::av {
+namespace audioTests {
 namespace {
 
 // AAC needs the frame before the one asked for and skips its encoder's
@@ -270,4 +273,5 @@ TEST(AudioDecoder, SeeksInAACAsExactlyAsItReadsFromTheStart)
 }
 
 } // namespace
+} // namespace audioTests
 } // namespace ravelmoss::av

@@ -8,6 +8,8 @@
 #include <random>
 #include <thread>
 
+namespace compositionTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::av;
 namespace fx = ravelmoss::av::fixtures;
@@ -124,6 +126,74 @@ TEST(MutableComposition, ScalingPlaysSpeedAndSplitsOfScaledSegmentsKeepTheirTime
     ASSERT_TRUE(track->scaleTimeRange({Time::zero(), frames(10, 24)}, frames(20, 24)));
     EXPECT_EQ(track->sourceAt(frames(2, 24))->time, before[1]);
     EXPECT_EQ(track->sourceAt(frames(21, 24))->time, before[std::size_t(11 + 5)]);
+}
+
+// Holding frames in steps gives exactly the segments of the step-by-step
+// edits it stands for (remove all but each step's first frame, stretch that
+// frame over the step), on tracks whose segments start and end inside
+// steps, hold a gap or a squeezed source, or end before the steps do.
+TEST(MutableComposition, HoldingInStepsMatchesTheEditsStepByStep)
+{
+    auto source = asset("r2997");
+    const std::int32_t sourceTrack = videoTrackID(source);
+    const auto stepByStep = [](MutableCompositionTrack& track, Time start, std::int64_t count, std::int64_t n,
+                               std::int32_t fps) {
+        for (std::int64_t pos = 0; pos < count;) {
+            const std::int64_t len = std::min(count - pos, n);
+            if (count - pos > 1) {
+                ASSERT_TRUE(track.removeTimeRange({start + frames(pos + 1, fps), frames(len - 1, fps)}));
+                ASSERT_TRUE(track.scaleTimeRange({start + frames(pos, fps), frames(1, fps)}, frames(len, fps)));
+            }
+            pos += len;
+        }
+    };
+    struct Case {
+        const char* what;
+        std::int64_t start, count, step;
+    };
+    const Case cases[] = {
+        {"from the track's start, even", 0, 20, 2},
+        {"odd count: a last step of one frame", 3, 11, 2},
+        {"steps of 4 across every boundary", 5, 37, 4},
+        {"steps of 3 past the track's end", 40, 30, 3},
+        {"one step longer than the rest of the track", 10, 80, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MutableComposition composition;
+        MutableCompositionTrack* built = composition.addMutableTrack(MediaType::video);
+        // 12 source frames at 29.97, squeezed into 7 frames at 30; a gap of
+        // 5; 9 frames as they are; then 20 more of another part.
+        ASSERT_TRUE(built->insertTimeRange({Time::zero(), Time(12 * 1001, 30000)}, source, sourceTrack, Time::zero()));
+        ASSERT_TRUE(built->scaleTimeRange({Time::zero(), Time(12 * 1001, 30000)}, frames(7, 30)));
+        ASSERT_TRUE(built->insertEmptyTimeRange({frames(7, 30), frames(5, 30)}));
+        ASSERT_TRUE(built->insertTimeRange({Time(20 * 1001, 30000), Time(9 * 1001, 30000)}, source, sourceTrack,
+                                           frames(12, 30)));
+        ASSERT_TRUE(built->insertTimeRange({Time(40 * 1001, 30000), frames(20, 30)}, source, sourceTrack,
+                                           built->timeRange().end()));
+        MutableCompositionTrack expected = *built, held = *built;
+        stepByStep(expected, frames(c.start, 30), c.count, c.step, 30);
+        ASSERT_TRUE(held.holdInSteps(frames(c.start, 30), frames(1, 30), c.count, c.step));
+        EXPECT_EQ(held.segments(), expected.segments());
+        EXPECT_NE(held.segments(), built->segments()) << "frames were held";
+        expectConsistent(held);
+    }
+}
+
+// Two hours of steps over one long segment: a segment per step, the track
+// as long as before.
+TEST(MutableComposition, HoldingInStepsOverHours)
+{
+    auto source = asset("r30");
+    MutableComposition composition;
+    MutableCompositionTrack* track = composition.addMutableTrack(MediaType::video);
+    ASSERT_TRUE(track->insertTimeRange({Time::zero(), frames(30, 30)}, source, videoTrackID(source), Time::zero()));
+    // One second of source stretched over two hours.
+    ASSERT_TRUE(track->scaleTimeRange({Time::zero(), frames(30, 30)}, frames(30 * 7200, 30)));
+    ASSERT_TRUE(track->holdInSteps(Time::zero(), frames(1, 30), 200'000, 2));
+    EXPECT_EQ(track->segments().size(), 100'000u + 1);
+    EXPECT_EQ(track->timeRange().end(), frames(30 * 7200, 30));
+    expectConsistent(*track);
 }
 
 TEST(MutableComposition, RefusesInvalidEdits)
@@ -263,6 +333,41 @@ TEST(CompositionFrames, TwoClipsOfOneFileInATransitionDecodeOnTheirOwnCursors)
     EXPECT_LE(source.decodedFrameCount(), 20 + 2 * 15);
 }
 
+// Played forward, a track keeps only the decoders of the clip it shows and
+// of the clip it shows next: an export of many clips would otherwise hold
+// every decoder it opened, with its pictures, to the end. A file shown again
+// later opens again and still gives the right frames.
+TEST(CompositionFrames, ClipsATrackHasLeftCloseTheirDecoders)
+{
+    auto a = asset("r30");
+    auto b = asset("plain");
+    auto c = asset("r25");
+    MutableComposition composition;
+    MutableCompositionTrack* track = composition.addMutableTrack(MediaType::video, 1);
+    // Frames 0–9 of r30, 0–9 of plain, ten frames of r25, then 20–29 of r30.
+    ASSERT_TRUE(track->insertTimeRange({Time::zero(), frames(10, 30)}, a, videoTrackID(a), Time::zero()));
+    ASSERT_TRUE(track->insertTimeRange({Time::zero(), frames(10, 30)}, b, videoTrackID(b), frames(10, 30)));
+    ASSERT_TRUE(track->insertTimeRange({Time::zero(), frames(10, 30)}, c, videoTrackID(c), frames(20, 30)));
+    ASSERT_TRUE(track->insertTimeRange({frames(20, 30), frames(10, 30)}, a, videoTrackID(a), frames(30, 30)));
+    auto indexOf = [](const VideoFrame& frame) {
+        double sum = 0;
+        for (int y = 9; y < 27; ++y)
+            for (int x = 32; x < 62; ++x)
+                sum += frame.buffer.row(0, y)[x];
+        return fx::indexOfLuma(sum / (18 * 30));
+    };
+    FrameSource source;
+    std::size_t most = 0;
+    for (int n = 0; n < 40; ++n) {
+        auto found = source.frames(composition, {1}, frames(n, 30));
+        ASSERT_EQ(found.count(1), 1u) << n;
+        most = std::max(most, source.openDecoders());
+        if (n < 20 || n >= 30)
+            EXPECT_EQ(indexOf(found.at(1)), n < 10 ? n : n - 10) << n;
+    }
+    EXPECT_LE(most, 2u) << "the clip shown and the next one";
+}
+
 // Playing up to a join opens the incoming clip's decoder ahead and decodes
 // up to its first frame, so the join finds that frame decoded and the
 // decoder standing just after it: no frame is decoded twice.
@@ -372,3 +477,5 @@ TEST(CompositionFrames, FramesKeepTheirNativeLayout)
         EXPECT_EQ(fx::indexOfLuma(sum / (18 * 30) / c.codeScale), 5) << c.name;
     }
 }
+
+} // namespace compositionTests

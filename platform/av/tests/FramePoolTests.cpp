@@ -7,6 +7,8 @@
 #include <numeric>
 #include <random>
 
+namespace framePoolTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::av;
 namespace fx = ravelmoss::av::fixtures;
@@ -138,3 +140,5 @@ TEST(FramePool, KeepsNoMoreIdleMemoryThanItsLimit)
     EXPECT_GT(statistics.idleBytes, 0u);
     EXPECT_LE(statistics.idleBytes, limit);
 }
+
+} // namespace framePoolTests

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <random>
 
+namespace fuzzTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::av;
 namespace fx = ravelmoss::av::fixtures;
@@ -60,3 +62,5 @@ TEST(AssetFuzz, DamagedCopiesOpenOrFailCleanly)
     EXPECT_GT(opened, 0);
     EXPECT_GT(refused, 0);
 }
+
+} // namespace fuzzTests

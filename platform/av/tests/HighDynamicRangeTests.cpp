@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace highDynamicRangeTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::av;
 namespace fx = ravelmoss::av::fixtures;
@@ -66,3 +68,5 @@ TEST(HighDynamicRange, AnHLGClipIsDetectedAndDecodesAboveOne)
     }
     EXPECT_GT(hlgWorkingValue(1.0), 3.7);
 }
+
+} // namespace highDynamicRangeTests

@@ -16,6 +16,8 @@
 #include <thread>
 #include <fstream>
 
+namespace imageGeneratorTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::av;
 namespace fx = ravelmoss::av::fixtures;
@@ -268,3 +270,5 @@ TEST(StillImage, RefusesWhatIsNotAPicture)
         EXPECT_EQ(read.error().error, c.error) << c.path;
     }
 }
+
+} // namespace imageGeneratorTests

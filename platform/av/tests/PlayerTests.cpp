@@ -22,6 +22,8 @@
 #include <mutex>
 #include <thread>
 
+namespace playerTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::av;
 namespace fx = ravelmoss::av::fixtures;
@@ -679,3 +681,5 @@ TEST(Player, FramesAskedForInYCbCrAreShownInTheirColours)
 }
 
 } // namespace
+
+} // namespace playerTests

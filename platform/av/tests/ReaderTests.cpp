@@ -10,6 +10,7 @@
 #include <thread>
 
 namespace ravelmoss::av {
+namespace readerTests {
 namespace {
 
 using image::PixelBuffer;
@@ -410,4 +411,5 @@ TEST(AssetReader, RefusesOutputsItCannotGiveAndFailsOnADamagedFile)
 }
 
 } // namespace
+} // namespace readerTests
 } // namespace ravelmoss::av

@@ -5,6 +5,8 @@
 
 #include <random>
 
+namespace trackDecoderTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::av;
 namespace fx = ravelmoss::av::fixtures;
@@ -128,6 +130,22 @@ TEST(TrackDecoder, PlaybackDecodesEachFrameOnceAndScrubbingSeeksToKeyFrames)
     EXPECT_LE(scrub.decoder->decodedFrameCount(), 30 * 12 + 30 * 4);
 }
 
+TEST(TrackDecoder, AJumpIntoTheNextRunOfFramesSeeksPastTheRestOfThisOne)
+{
+    // Key frames every 12. Frame 2, then frame 15 (a cut to a later part of
+    // the same source): from its key frame 12 it takes 12, 13, 14 and 15;
+    // decoding on from 3 would take thirteen.
+    Opened cut = open("bframes");
+    ASSERT_TRUE(cut.decoder);
+    ASSERT_TRUE(cut.decoder->frameAt(Time(2, 30)));
+    const std::int64_t before = cut.decoder->decodedFrameCount();
+    auto later = cut.decoder->frameAt(Time(15, 30));
+    ASSERT_TRUE(later);
+    EXPECT_EQ(fx::frameIndex(later->frame.get()), 15);
+    EXPECT_EQ(cut.decoder->seekCount(), 2);
+    EXPECT_LE(cut.decoder->decodedFrameCount() - before, 4 + 2); // B-frames may come out around the target
+}
+
 TEST(TrackDecoder, CursorsOnOneTrackShareDecodedFrames)
 {
     auto cache = std::make_shared<TrackFrameCache>(1 << 24);
@@ -143,3 +161,5 @@ TEST(TrackDecoder, CursorsOnOneTrackShareDecodedFrames)
     }
     EXPECT_EQ(previous.decoder->decodedFrameCount(), 1); // only frame 0 missed the cache
 }
+
+} // namespace trackDecoderTests

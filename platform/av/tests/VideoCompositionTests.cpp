@@ -9,6 +9,8 @@
 #include <atomic>
 #include <condition_variable>
 
+namespace videoCompositionTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::av;
 namespace fx = ravelmoss::av::fixtures;
@@ -244,3 +246,5 @@ TEST(AsynchronousVideoCompositionRequest, FinishesOnceAndADroppedRequestEndsCanc
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(last, AsynchronousVideoCompositionRequest::Outcome::cancelled);
 }
+
+} // namespace videoCompositionTests

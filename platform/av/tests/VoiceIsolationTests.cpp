@@ -7,6 +7,7 @@
 #include <random>
 
 namespace ravelmoss::av {
+namespace voiceIsolationTests {
 namespace {
 
 std::vector<float> runThrough(OfflineAudioEffect& effect, const std::vector<float>& input, size_t block)
@@ -86,4 +87,5 @@ TEST(VoiceIsolation, RemovesSteadyNoiseAndKeepsTheVoice)
 }
 
 } // namespace
+} // namespace voiceIsolationTests
 } // namespace ravelmoss::av

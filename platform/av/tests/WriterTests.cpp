@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 namespace ravelmoss::av {
+namespace writerTests {
 namespace {
 
 using image::PixelBuffer;
@@ -731,4 +732,5 @@ TEST(AssetWriter, FullDiskFailsWithoutTouchingTheOldFile)
 }
 
 } // namespace
+} // namespace writerTests
 } // namespace ravelmoss::av

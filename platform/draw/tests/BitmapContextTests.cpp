@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+namespace bitmapContextTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::draw;
 
@@ -494,3 +496,5 @@ TEST(BitmapContext, UnusableInputDrawsNothing)
     for (auto p : b.pixels)
         ASSERT_EQ(p, 0);
 }
+
+} // namespace bitmapContextTests

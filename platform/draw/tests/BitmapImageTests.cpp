@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace bitmapImageTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::draw;
 
@@ -80,3 +82,5 @@ TEST(BitmapImage, EmptyBitmapsGiveTheEmptyImage)
     Bitmap truncated{BitmapFormat::grey8, 4, 4, std::vector<std::uint8_t>(3)};
     EXPECT_TRUE(toImage(truncated).isEmpty());
 }
+
+} // namespace bitmapImageTests

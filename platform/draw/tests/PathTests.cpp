@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace pathTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::draw;
 
@@ -106,3 +108,5 @@ TEST(Path, BoundsTransformsAndFiniteness)
     EXPECT_TRUE(Path().isEmpty());
     EXPECT_FALSE(Path().currentPoint());
 }
+
+} // namespace pathTests

@@ -13,6 +13,8 @@
 #include <map>
 #include <thread>
 
+namespace textTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::draw;
 
@@ -493,3 +495,5 @@ TEST(TextDrawing, ThreadsShareFontsAndCachesSafely)
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(results[t][i], render(t + i)) << t << " " << i;
 }
+
+} // namespace textTests

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace boundedCacheTests {
+
 using ravelmoss::foundation::BoundedCache;
 
 TEST(BoundedCache, EvictsTheLeastRecentlyUsedByCost)
@@ -106,3 +108,5 @@ TEST(MediaBudget, CountsOnlyTheCoresTheProcessMayRunOn)
     EXPECT_EQ(budget.encodeThreads(), 1);
     EXPECT_EQ(budget.decodeThreads(false), 1);
 }
+
+} // namespace boundedCacheTests

@@ -16,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace fileTests {
+
 using namespace ravelmoss::foundation;
 namespace fs = std::filesystem;
 
@@ -137,3 +139,5 @@ TEST(WorkPool, RunsJobsConcurrentlyAtLowPriorityAndWaitsForThemWhenDestroyed)
     for (int value : niceness)
         EXPECT_GT(value, getpriority(PRIO_PROCESS, 0));
 }
+
+} // namespace fileTests

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace notificationCenterTests {
+
 using namespace ravelmoss::foundation;
 using Delivery = NotificationCenter::Delivery;
 
@@ -81,3 +83,5 @@ TEST(MainQueue, DelayedJobsRunOnTheMainThreadAfterTheirDelay)
     EXPECT_GE(clock.elapsed(), 55);
     EXPECT_TRUE(isMainThread());
 }
+
+} // namespace notificationCenterTests

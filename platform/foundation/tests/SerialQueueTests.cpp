@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace serialQueueTests {
+
 using ravelmoss::foundation::SerialQueue;
 
 TEST(SerialQueue, RunsJobsOneAtATimeInSubmissionOrderOffTheCallersThread)
@@ -72,3 +74,5 @@ TEST(SerialQueue, AJobMayDropTheLastReferenceToItsQueue)
     ASSERT_TRUE(done) << "the job ran";
     EXPECT_TRUE(watched.expired()) << "the queue went with its last reference";
 }
+
+} // namespace serialQueueTests

@@ -8,6 +8,7 @@
 #include <thread>
 
 namespace ravelmoss::foundation {
+namespace workPoolTests {
 namespace {
 
 TEST(WorkPool, FinishingForExitStopsRunningJobsAndDropsWaitingOnes)
@@ -50,4 +51,5 @@ TEST(WorkPool, FinishingAnIdlePoolReturnsAtOnce)
 }
 
 } // namespace
+} // namespace workPoolTests
 } // namespace ravelmoss::foundation

@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace deviceTests {
+
 using namespace ravelmoss::gpu;
 
 namespace {
@@ -278,3 +280,5 @@ TEST(DeviceLifetime, aJobPostedAfterStopIsRefusedAtOnce)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(stopThenPost(), ::testing::ExitedWithCode(0), "refused");
 }
+
+} // namespace deviceTests

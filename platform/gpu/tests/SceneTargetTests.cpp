@@ -12,6 +12,8 @@
 #include <array>
 #include <vector>
 
+namespace sceneTargetTests {
+
 using namespace ravelmoss::gpu;
 
 namespace {
@@ -284,3 +286,5 @@ TEST(SceneTarget, refusesWhatCannotBeMade)
         EXPECT_FALSE(Buffer::make(nullptr, 0));
     });
 }
+
+} // namespace sceneTargetTests

@@ -52,32 +52,26 @@ float filterCellHash(vec2 cell, float salt)
 }
 
 // The image of sampler s at p, transparent outside the image's extent `box`
-// (samplerExtent). Away from the edge one bilinear read; within a pixel of
-// it, the four neighbouring pixels by hand, each only if it lies inside the
-// extent, so that nothing beyond the extent ever blends in. A plain read
-// already gives transparent past the extent; this also keeps the pixels just
-// past a crop's edge out of reads made within half a pixel inside it, at the
-// price of a branch per read (about twice the cost of a blur's taps on the
-// software renderer), so the blurs read plainly.
+// (samplerExtent): a bilinear read of the four neighbouring pixels, each
+// counted only if its centre lies inside the extent, so that nothing beyond
+// the extent ever blends in (a plain read already gives transparent past the
+// extent; this also keeps the pixels just past a crop's edge out of reads
+// made within half a pixel inside it). The box is a rectangle, so which
+// columns and which rows count are separate: the kept weights of each axis
+// are those of one bilinear read at a moved point, scaled by their sum. One
+// read, no branch: the software renderer runs both sides of a branch that
+// its pixels take apart, and four reads by hand beside a plain one cost it
+// five. Away from the edge the point is p itself.
 vec4 filterReadIn(Sampler s, vec4 box, vec2 p)
 {
-    vec2 lo = box.xy + 0.5, hi = box.xy + box.zw - 0.5;
-    if (p.x >= lo.x && p.y >= lo.y && p.x <= hi.x && p.y <= hi.y)
-        return sampleAt(s, p);
-    vec2 t = p - 0.5;
-    vec2 base = floor(t);
-    vec2 f = t - base;
-    vec4 sum = vec4(0.0);
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i) {
-            vec2 c = base + vec2(float(i), float(j)) + 0.5;
-            if (c.x < box.x || c.y < box.y || c.x > box.x + box.z || c.y > box.y + box.w)
-                continue;
-            float w = (i == 0 ? 1.0 - f.x : f.x) * (j == 0 ? 1.0 - f.y : f.y);
-            if (w > 0.0)
-                sum += w * sampleAt(s, c);
-        }
-    return sum;
+    vec2 c0 = floor(p - 0.5) + 0.5, c1 = c0 + 1.0;
+    vec2 f = p - c0;
+    vec2 hi = box.xy + box.zw;
+    vec2 w0 = step(box.xy, c0) * step(c0, hi) * (1.0 - f);
+    vec2 w1 = step(box.xy, c1) * step(c1, hi) * f;
+    vec2 sum = w0 + w1;
+    vec2 q = c0 + w1 / max(sum, vec2(1e-6));
+    return (sum.x * sum.y) * sampleAt(s, q);
 }
 
 vec4 filterRead(Sampler s, vec2 p)

@@ -1,13 +1,10 @@
 #include "platform/image/filters/ToneCurve.h"
 
 #include "platform/image/filters/FilterFormulas.h"
+#include "RavelmossImageSources.h"
 
 #include <algorithm>
 #include <string_view>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossImageSources(std::string_view pathFromRepoRoot);
-}
 
 namespace ravelmoss::image {
 

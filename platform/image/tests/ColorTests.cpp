@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+namespace colorTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::image;
 using namespace ravelmoss::image::testing;
@@ -274,3 +276,5 @@ TEST(ColorRoundTrip, pqReferenceWhiteIsOne)
     Frame f = renderFloat(Image::fromPixelBuffer(in), {0, 0, 2, 2});
     expectPixel(f, 0, 0, {1, 1, 1, 1}, 0.01f);
 }
+
+} // namespace colorTests

@@ -13,6 +13,7 @@
 #include <functional>
 
 namespace ravelmoss::image {
+namespace filterBlurTests {
 namespace {
 
 using testing::Frame;
@@ -418,10 +419,12 @@ TEST(FilterBlur, AreaAverageOfAKnownPicture)
 }
 
 } // namespace
+} // namespace filterBlurTests
 } // namespace ravelmoss::image
 
 
 namespace ravelmoss::image {
+namespace filterBlurTests {
 namespace {
 
 // Shrinking fine detail averages it instead of aliasing: one-pixel stripes
@@ -496,9 +499,11 @@ TEST(FilterBlur, LanczosAveragesFineDetailAndKeepsRamps)
 }
 
 } // namespace
+} // namespace filterBlurTests
 } // namespace ravelmoss::image
 
 namespace ravelmoss::image {
+namespace filterBlurTests {
 namespace {
 
 // A decoded-video frame (nv12, BT.709 limited range, 64 x 36): luma in
@@ -576,4 +581,5 @@ TEST(FilterBlur, ManyReadFiltersSeeAVideoFrameAsItsDecodedPictureDecodedOnce)
 }
 
 } // namespace
+} // namespace filterBlurTests
 } // namespace ravelmoss::image

@@ -15,6 +15,7 @@
 #include <functional>
 
 namespace ravelmoss::image {
+namespace filterColorTests {
 namespace {
 
 using formulas::Rgba;
@@ -285,4 +286,5 @@ TEST(FilterColor, BadRequestsFailLoudlyGiveNothingOrTheDefault)
 }
 
 } // namespace
+} // namespace filterColorTests
 } // namespace ravelmoss::image

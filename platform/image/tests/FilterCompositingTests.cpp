@@ -12,6 +12,7 @@
 #include <cmath>
 
 namespace ravelmoss::image {
+namespace filterCompositingTests {
 namespace {
 
 using formulas::Rgba;
@@ -260,9 +261,11 @@ TEST(FilterLibrary, EveryFilterCompilesAndRendersFiniteValues)
 }
 
 } // namespace
+} // namespace filterCompositingTests
 } // namespace ravelmoss::image
 
 namespace ravelmoss::image {
+namespace filterCompositingTests {
 namespace {
 
 // Numbers at the far ends of their ranges, or not numbers at all: every
@@ -303,4 +306,5 @@ TEST(FilterLibrary, ExtremeNumbersAreClampedNotFatal)
 }
 
 } // namespace
+} // namespace filterCompositingTests
 } // namespace ravelmoss::image

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss::image {
+namespace filterExtentTests {
 namespace {
 
 TEST(FilterExtent, EachFilterKeepsOrChangesTheExtentAsDocumented)
@@ -64,4 +65,5 @@ TEST(FilterExtent, EachFilterKeepsOrChangesTheExtentAsDocumented)
 }
 
 } // namespace
+} // namespace filterExtentTests
 } // namespace ravelmoss::image

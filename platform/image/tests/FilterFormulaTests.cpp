@@ -9,6 +9,7 @@
 #include <string>
 
 namespace ravelmoss::image {
+namespace filterFormulaTests {
 namespace {
 
 using formulas::Rgba;
@@ -282,4 +283,5 @@ TEST(FilterFormulas, LongStreaksSplitIntoTwoShortOnesThatReadEveryPoint)
 }
 
 } // namespace
+} // namespace filterFormulaTests
 } // namespace ravelmoss::image

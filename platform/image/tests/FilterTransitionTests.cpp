@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace ravelmoss::image {
+namespace filterTransitionTests {
 namespace {
 
 using testing::Frame;
@@ -75,4 +76,5 @@ TEST(FilterTransition, PictureAtTheStartTargetAtTheEndBothBetween)
 }
 
 } // namespace
+} // namespace filterTransitionTests
 } // namespace ravelmoss::image

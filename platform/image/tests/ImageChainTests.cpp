@@ -1,5 +1,6 @@
 #include "platform/image/Image.h"
 #include "platform/image/Kernel.h"
+#include "platform/image/filters/Filters.h"
 #include "platform/image/internal/Node.h"
 #include "TestSupport.h"
 
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <cmath>
 #include <thread>
+
+namespace imageChainTests {
 
 using namespace ravelmoss;
 using namespace ravelmoss::image;
@@ -294,6 +297,49 @@ TEST(ImageChain, cropsAndClampsThatCannotFoldGetTheirOwnPass)
     expectPixel(g, 0, 0, {0, 0, 0, 0}); // the box's corner is outside the diamond
 }
 
+TEST(ImageChain, aKernelsPictureCroppedToWholePixelsAndClampedNeedsNoCopy)
+{
+    // A blurred two-colour picture, held to its own rectangle with its edges
+    // repeated (as an effect's result is), then moved by half a pixel and
+    // enlarged so that reads fall between pixels and far past the edges. The
+    // clamp keeps every read inside the crop: no copy of the crop is drawn,
+    // and the pixels are those of a crop drawn on its own first.
+    std::vector<RGBA> rows;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) rows.push_back(x < 20 ? RGBA{0.9f, 0.1f, 0, 1} : RGBA{0, 0.2f, 0.8f, 1});
+    const Rect kept{10, 8, 40, 20};
+    const Image picture = Image::fromPixelBuffer(floatPicture(40, 20, rows), ColorHandling::unmanaged)
+                              .transformed(AffineTransform::translation(kept.x, kept.y));
+    const Image blurred = gaussianBlur(picture, 2);
+    ASSERT_FALSE(kept.contains(blurred.extent().rect())) << "the blur reaches past the rectangle";
+    const AffineTransform move = AffineTransform::translation(-30, -18)
+                                     .then(AffineTransform::scale(1.5, 1.5))
+                                     .then(AffineTransform::translation(30.5, 18.5));
+    auto shown = [&](const Image& held) { return held.clampedToExtent().transformed(move).cropped({0, 0, 64, 36}); };
+
+    std::size_t before = detail::passesDrawn();
+    renderFloat(blurred.transformed(move).cropped({0, 0, 64, 36}));
+    const std::size_t alone = detail::passesDrawn() - before;
+    before = detail::passesDrawn();
+    const Frame folded = renderFloat(shown(blurred.cropped(kept)));
+    EXPECT_EQ(detail::passesDrawn() - before, alone) << "the blur's passes and the output, no copy";
+
+    const Frame crop = render(blurred.cropped(kept), kept);
+    std::vector<RGBA> drawn;
+    for (std::size_t i = 0; i < crop.rgba.size(); i += 4)
+        drawn.push_back({crop.rgba[i], crop.rgba[i + 1], crop.rgba[i + 2], crop.rgba[i + 3]});
+    const Image copy = Image::fromPixelBuffer(floatPicture(crop.width, crop.height, drawn), ColorHandling::unmanaged)
+                           .transformed(AffineTransform::translation(kept.x, kept.y));
+    const Frame reference = renderFloat(shown(copy));
+    EXPECT_LT(largestDifference(folded, reference), 1e-3f);
+    // Far past the corners the corners repeat: the red side's at the lower
+    // left, the blue side's at the upper right.
+    EXPECT_GT(folded.at(0, 0)[0], 0.2f);
+    EXPECT_LT(folded.at(0, 0)[2], 0.01f);
+    EXPECT_GT(folded.at(63, 35)[2], 0.2f);
+    EXPECT_LT(folded.at(63, 35)[0], 0.01f);
+}
+
 TEST(ImageChain, alphaOperationsByHand)
 {
     // One pixel per case: premultiplied (0.4, 0.2, 0, 0.5).
@@ -483,3 +529,5 @@ TEST(ImageChain, aSmallPictureOverABackgroundBlendsOnlyWhereItShows)
                 << "(" << p.x << ", " << p.y << ") channel " << c;
     }
 }
+
+} // namespace imageChainTests

@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace imageContextLifetimeTests {
+
 using namespace ravelmoss::image;
 
 namespace {
@@ -53,3 +55,5 @@ TEST(ImageContextLifetime, aRenderAfterTheDeviceStoppedFailsAtOnce)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(renderAfterStop(), ::testing::ExitedWithCode(0), "unavailable: the graphics device has stopped");
 }
+
+} // namespace imageContextLifetimeTests

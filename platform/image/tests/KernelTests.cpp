@@ -1,3 +1,4 @@
+#include "base/Numeric.h"
 #include "platform/gpu/Device.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/Kernel.h"
@@ -19,6 +20,8 @@
 #include <string>
 #include <thread>
 
+namespace kernelTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::image;
 using namespace ravelmoss::image::testing;
@@ -26,8 +29,6 @@ using namespace ravelmoss::image::testing;
 namespace {
 
 // The prelude's formulas in C++, single precision, in the kernel's order.
-float fract(float x) { return x - std::floor(x); }
-
 float hash12(float px, float py)
 {
     float p3x = fract(px * 0.1031f), p3y = fract(py * 0.1031f), p3z = fract(px * 0.1031f);
@@ -58,12 +59,6 @@ float fbm(float px, float py)
     return sum;
 }
 
-float smooth(float a, float b, float x)
-{
-    float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
-    return t * t * (3 - 2 * t);
-}
-
 float stageSmoke(float dx, float dy, float scale, float time)
 {
     float ux = dx / (scale * 0.45f), uy = dy / (scale * 0.45f);
@@ -71,7 +66,7 @@ float stageSmoke(float dx, float dy, float scale, float time)
     float w = fbm(ux * 1.7f + ry, uy * 1.7f + rx) - 0.5f;
     float billow = fbm(ux * 0.8f - rx + w * 1.2f, uy * 0.8f - ry + w * 1.2f);
     float curl = fbm(ux * 2.6f - rx * 2.3f + 31, uy * 2.6f - ry * 2.3f + 31);
-    float s = smooth(0.5f, 0.8f, billow * 0.8f + curl * 0.3f);
+    float s = smoothstep(0.5f, 0.8f, billow * 0.8f + curl * 0.3f);
     return s * (0.6f + 0.4f * std::exp(-dy / (scale * 0.9f)));
 }
 
@@ -166,8 +161,8 @@ TEST(KernelSlot, aBrokenKernelFallsBackOnEveryCallAndCompilesOnce)
     EXPECT_FALSE(brokenKernel.available());
     EXPECT_NE(brokenKernel.failure().find("notDeclaredAnywhere"), std::string::npos) << brokenKernel.failure();
     EXPECT_EQ(device->programsCompiled(), after);
-    // It is also reported by the registry check.
-    auto problems = checkRegisteredKernels();
+    // It is also reported by the kernel check.
+    auto problems = checkKernels({"testBroken"}, KernelCheckGroup::plain);
     bool reported = false;
     for (const auto& p : problems) reported |= p.name == "testBroken";
     EXPECT_TRUE(reported);
@@ -285,10 +280,14 @@ TEST(KernelSlot, argumentsThatDoNotMatchTheSignatureFailLoudly)
     EXPECT_TRUE(passThrough.apply(Rect{0, 0, 8, 8}, {picture}));
 }
 
+} // namespace kernelTests
+
 namespace ravelmoss::image {
 // Names the group in the test's name.
 void PrintTo(KernelCheckGroup group, std::ostream* out) { *out << kernelCheckGroupName(group); }
 } // namespace ravelmoss::image
+
+namespace kernelTests {
 
 // One test per group of program variants, so that the groups run in parallel.
 class KernelCheck : public ::testing::TestWithParam<KernelCheckGroup> {};
@@ -447,3 +446,5 @@ TEST(KernelOutput, overflowAndNaNAreCleanedInTheFinalPass)
     EXPECT_GT(w.at(4, 4)[0], 1e9f);
     EXPECT_TRUE(std::isnan(w.at(4, 4)[1]));
 }
+
+} // namespace kernelTests

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace pixelBufferTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::image;
 
@@ -88,3 +90,5 @@ TEST(PixelBuffer, thePoolKeepsTheSizesInUseNow)
     PooledMemory::releaseIdle();
     EXPECT_EQ(idle(), 0u);
 }
+
+} // namespace pixelBufferTests

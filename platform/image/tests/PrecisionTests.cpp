@@ -10,6 +10,7 @@
 #include <cmath>
 
 namespace ravelmoss::image {
+namespace precisionTests {
 namespace {
 
 using testing::Frame;
@@ -74,4 +75,5 @@ TEST(IntermediatePrecision, thirtySmallBlursKeepTheEnergy)
 }
 
 } // namespace
+} // namespace precisionTests
 } // namespace ravelmoss::image

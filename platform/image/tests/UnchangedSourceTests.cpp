@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+namespace unchangedSourceTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::image;
 
@@ -155,3 +157,5 @@ TEST(UnchangedSource, DrawingWhatIsHandedOnGivesItsCodesBackWithinOne)
             }
     }
 }
+
+} // namespace unchangedSourceTests

@@ -1,5 +1,6 @@
 #include "platform/vision/internal/HandModel.h"
 
+#include "base/Numeric.h"
 #include "platform/vision/internal/ModelNetworks.h"
 #include "platform/vision/internal/TurnedSquare.h"
 
@@ -20,8 +21,6 @@ constexpr int landmarkInput = 224;
 // box towards the fingers.
 constexpr double handScale = 2.6;
 constexpr double fingerShift = 0.5;
-
-float logistic(float v) { return 1 / (1 + std::exp(-std::clamp(v, -80.0f, 80.0f))); }
 
 struct Palm {
     cv::Rect2f box; // picture pixels, y down

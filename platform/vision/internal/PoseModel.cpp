@@ -1,5 +1,6 @@
 #include "platform/vision/internal/PoseModel.h"
 
+#include "base/Numeric.h"
 #include "platform/vision/internal/ModelNetworks.h"
 
 #include <opencv2/imgproc.hpp>
@@ -13,8 +14,6 @@ constexpr int poseInput = 256;
 // The box is widened to a square this much larger than its longer side, so
 // that arms and feet at its edges stay in view.
 constexpr double surroundings = 1.25;
-
-float logistic(float v) { return 1 / (1 + std::exp(-std::clamp(v, -80.0f, 80.0f))); }
 
 } // namespace
 

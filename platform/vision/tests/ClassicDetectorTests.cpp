@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <random>
 
+namespace classicDetectorTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::vision;
 using image::PixelBuffer;
@@ -226,3 +228,5 @@ TEST(ClassicDetectors, FaceCascadesFindNoFaceInShapesOrFlatPictures)
     EXPECT_TRUE(CatFaceFinder::faces(shapes).empty());
     EXPECT_TRUE(PeopleFinder::people(shapes).empty());
 }
+
+} // namespace classicDetectorTests

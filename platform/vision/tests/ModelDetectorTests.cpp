@@ -24,6 +24,8 @@
 #include <functional>
 #include <thread>
 
+namespace modelDetectorTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::vision;
 using image::PixelBuffer;
@@ -562,3 +564,5 @@ TEST(PersonMask, ThreadsAskingAtOnceGetTheSameMasks)
     for (const auto& mask : found)
         EXPECT_EQ(mask, alone);
 }
+
+} // namespace modelDetectorTests

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace objectDetectorTests {
+
 using namespace ravelmoss;
 using namespace ravelmoss::vision;
 using image::PixelBuffer;
@@ -74,3 +76,5 @@ TEST(ObjectDetector, ADrawnDiscIsAForegroundObject)
     EXPECT_GT(double(inDisc) / discPixels, 0.8);
     EXPECT_LT(double(inBackground) / backgroundPixels, 0.05);
 }
+
+} // namespace objectDetectorTests

@@ -17,6 +17,8 @@
 #include <functional>
 #include <random>
 
+namespace tfliteImportTests {
+
 using namespace ravelmoss::vision::internal;
 
 namespace {
@@ -718,3 +720,5 @@ TEST(TfliteReader, BuildsTheInstalledModels)
                 ASSERT_TRUE(std::isfinite(m.ptr<float>()[i])) << file;
     }
 }
+
+} // namespace tfliteImportTests

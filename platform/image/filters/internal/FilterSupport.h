@@ -6,14 +6,11 @@
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/FilterCatalog.h"
 #include "platform/image/filters/Filters.h"
+#include "RavelmossImageSources.h"
 
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossImageSources(std::string_view pathFromRepoRoot);
-}
 
 namespace ravelmoss::image {
 
