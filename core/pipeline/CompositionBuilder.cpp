@@ -300,15 +300,9 @@ void Build::stepTransitions()
             for (std::int64_t offset : {0, 1}) {
                 Track* track = composition_->track(offset == 0 ? CompositionBuilder::mainTracks[i % 2]
                                                                : CompositionBuilder::previousTracks[i % 2]);
-                const std::int64_t a = p.end - tOut, b = p.end;
-                for (std::int64_t pos = a; pos < b;) {
-                    const std::int64_t len = std::min(b - pos, n);
-                    if (b - pos > 1) {
-                        (void)track->removeTimeRange({T(pos + offset) + T(1), T(len - 1)});
-                        (void)track->scaleTimeRange({T(pos + offset), T(1)}, T(len));
-                    }
-                    pos += len;
-                }
+                // In one pass: step by step, each step's edits would cost
+                // the whole track, and a transition may be hours long.
+                (void)track->holdInSteps(T(p.end - tOut + offset), T(1), tOut, n);
             }
         }
     }

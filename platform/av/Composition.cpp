@@ -188,6 +188,74 @@ Result<Ok, CompositionError> MutableCompositionTrack::removeTimeRange(const Time
     return Ok{};
 }
 
+Result<Ok, CompositionError> MutableCompositionTrack::holdInSteps(const Time& start, const Time& frame,
+                                                                  std::int64_t count, std::int64_t step)
+{
+    if (!start.isNumeric() || start < Time::zero() || !frame.isNumeric() || frame <= Time::zero() || count < 0
+        || step < 1)
+        return fail(CompositionError::invalidTimeRange);
+    if (step == 1 || count < 2)
+        return Ok{};
+    // Segments are cut where splitAt cuts them, in the same order, so the
+    // source times come out exactly as step-by-step edits make them; but
+    // only the few segments around the step at hand are looked at.
+    const auto cut = [](std::vector<CompositionTrackSegment>& work, const Time& time) {
+        for (std::size_t i = 0; i < work.size(); ++i) {
+            CompositionTrackSegment& segment = work[i];
+            if (!(segment.target.start < time && time < segment.target.end()))
+                continue;
+            const Time offset = time - segment.target.start;
+            CompositionTrackSegment second = segment;
+            second.target = TimeRange::fromStartEnd(time, segment.target.end());
+            if (!segment.isEmpty()) {
+                const Time sourceOffset = scaledTime(offset, segment.source.duration, segment.target.duration);
+                second.source = TimeRange::fromStartEnd(segment.source.start + sourceOffset, segment.source.end());
+                segment.source.duration = sourceOffset;
+            }
+            segment.target.duration = offset;
+            work.insert(work.begin() + std::ptrdiff_t(i) + 1, second);
+            return;
+        }
+    };
+    const auto frames = [&](std::int64_t n) { return Time(frame.value() * n, frame.timescale()); };
+    std::vector<CompositionTrackSegment> done, work;
+    done.reserve(segments_.size());
+    std::size_t next = 0;
+    // Segments wholly before the first step stay as they are.
+    while (next < segments_.size() && segments_[next].target.end() <= start)
+        done.push_back(segments_[next++]);
+    for (std::int64_t pos = 0; pos + 1 < count; pos += step) {
+        const std::int64_t len = std::min(count - pos, step);
+        const Time s = start + frames(pos);
+        const Time held = s + frame, end = s + frames(len);
+        while (next < segments_.size() && (work.empty() || work.back().target.end() < end))
+            work.push_back(segments_[next++]);
+        cut(work, held);
+        cut(work, end);
+        cut(work, s);
+        std::vector<CompositionTrackSegment> rest;
+        for (CompositionTrackSegment& segment : work) {
+            if (segment.target.end() <= s) {
+                done.push_back(std::move(segment));
+            } else if (segment.target.start >= s && segment.target.end() <= held) {
+                segment.target.duration = scaledTime(segment.target.duration, frames(len), frame);
+                done.push_back(std::move(segment));
+            } else if (segment.target.start >= held && segment.target.end() <= end) {
+                continue; // all but the step's first frame goes
+            } else {
+                rest.push_back(std::move(segment));
+            }
+        }
+        work = std::move(rest);
+    }
+    done.insert(done.end(), std::make_move_iterator(work.begin()), std::make_move_iterator(work.end()));
+    done.insert(done.end(), std::make_move_iterator(segments_.begin() + std::ptrdiff_t(next)),
+                std::make_move_iterator(segments_.end()));
+    segments_ = std::move(done);
+    restack();
+    return Ok{};
+}
+
 std::optional<SourceSample> MutableCompositionTrack::sourceAt(const Time& compositionTime) const
 {
     if (!compositionTime.isNumeric())

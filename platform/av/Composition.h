@@ -65,6 +65,15 @@ public:
     Result<Ok, CompositionError> scaleTimeRange(const TimeRange& range, const Time& duration);
     // Removes what lies in `range`; what follows moves earlier.
     Result<Ok, CompositionError> removeTimeRange(const TimeRange& range);
+    // Steps through `count` frames of `frame` each from `start`, `step`
+    // frames at a time: each step shows its first frame for the whole step
+    // (the last step may be shorter; a last step of one frame is left). The
+    // same segments as removing all but the first frame of each step and
+    // stretching that frame over the step, one step after another, but in
+    // one pass: the cost follows the segments, not the steps times the
+    // segments.
+    Result<Ok, CompositionError> holdInSteps(const Time& start, const Time& frame, std::int64_t count,
+                                             std::int64_t step);
 
     // The source track and time shown at a composition time; none in a gap
     // or outside the track. The source time is exact where the segment's

@@ -128,6 +128,74 @@ TEST(MutableComposition, ScalingPlaysSpeedAndSplitsOfScaledSegmentsKeepTheirTime
     EXPECT_EQ(track->sourceAt(frames(21, 24))->time, before[std::size_t(11 + 5)]);
 }
 
+// Holding frames in steps gives exactly the segments of the step-by-step
+// edits it stands for (remove all but each step's first frame, stretch that
+// frame over the step), on tracks whose segments start and end inside
+// steps, hold a gap or a squeezed source, or end before the steps do.
+TEST(MutableComposition, HoldingInStepsMatchesTheEditsStepByStep)
+{
+    auto source = asset("r2997");
+    const std::int32_t sourceTrack = videoTrackID(source);
+    const auto stepByStep = [](MutableCompositionTrack& track, Time start, std::int64_t count, std::int64_t n,
+                               std::int32_t fps) {
+        for (std::int64_t pos = 0; pos < count;) {
+            const std::int64_t len = std::min(count - pos, n);
+            if (count - pos > 1) {
+                ASSERT_TRUE(track.removeTimeRange({start + frames(pos + 1, fps), frames(len - 1, fps)}));
+                ASSERT_TRUE(track.scaleTimeRange({start + frames(pos, fps), frames(1, fps)}, frames(len, fps)));
+            }
+            pos += len;
+        }
+    };
+    struct Case {
+        const char* what;
+        std::int64_t start, count, step;
+    };
+    const Case cases[] = {
+        {"from the track's start, even", 0, 20, 2},
+        {"odd count: a last step of one frame", 3, 11, 2},
+        {"steps of 4 across every boundary", 5, 37, 4},
+        {"steps of 3 past the track's end", 40, 30, 3},
+        {"one step longer than the rest of the track", 10, 80, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MutableComposition composition;
+        MutableCompositionTrack* built = composition.addMutableTrack(MediaType::video);
+        // 12 source frames at 29.97, squeezed into 7 frames at 30; a gap of
+        // 5; 9 frames as they are; then 20 more of another part.
+        ASSERT_TRUE(built->insertTimeRange({Time::zero(), Time(12 * 1001, 30000)}, source, sourceTrack, Time::zero()));
+        ASSERT_TRUE(built->scaleTimeRange({Time::zero(), Time(12 * 1001, 30000)}, frames(7, 30)));
+        ASSERT_TRUE(built->insertEmptyTimeRange({frames(7, 30), frames(5, 30)}));
+        ASSERT_TRUE(built->insertTimeRange({Time(20 * 1001, 30000), Time(9 * 1001, 30000)}, source, sourceTrack,
+                                           frames(12, 30)));
+        ASSERT_TRUE(built->insertTimeRange({Time(40 * 1001, 30000), frames(20, 30)}, source, sourceTrack,
+                                           built->timeRange().end()));
+        MutableCompositionTrack expected = *built, held = *built;
+        stepByStep(expected, frames(c.start, 30), c.count, c.step, 30);
+        ASSERT_TRUE(held.holdInSteps(frames(c.start, 30), frames(1, 30), c.count, c.step));
+        EXPECT_EQ(held.segments(), expected.segments());
+        EXPECT_NE(held.segments(), built->segments()) << "frames were held";
+        expectConsistent(held);
+    }
+}
+
+// Two hours of steps over one long segment: a segment per step, the track
+// as long as before.
+TEST(MutableComposition, HoldingInStepsOverHours)
+{
+    auto source = asset("r30");
+    MutableComposition composition;
+    MutableCompositionTrack* track = composition.addMutableTrack(MediaType::video);
+    ASSERT_TRUE(track->insertTimeRange({Time::zero(), frames(30, 30)}, source, videoTrackID(source), Time::zero()));
+    // One second of source stretched over two hours.
+    ASSERT_TRUE(track->scaleTimeRange({Time::zero(), frames(30, 30)}, frames(30 * 7200, 30)));
+    ASSERT_TRUE(track->holdInSteps(Time::zero(), frames(1, 30), 200'000, 2));
+    EXPECT_EQ(track->segments().size(), 100'000u + 1);
+    EXPECT_EQ(track->timeRange().end(), frames(30 * 7200, 30));
+    expectConsistent(*track);
+}
+
 TEST(MutableComposition, RefusesInvalidEdits)
 {
     auto video = asset("plain");
