@@ -12,7 +12,7 @@ file-local name also clashes with a namespace-scope function of the same name
 that another file of the folder defines, for the same reason.
 
 Each file keeps its helpers in a namespace named for the file, around its
-anonymous namespace (namespace ravelmoss::rainfallFile { namespace { ... } }),
+anonymous namespace (namespace ravelmoss::rainfall { namespace { ... } }),
 so its names meet no other file's. A macro a source defines and does not
 #undef, and a file-scope "using namespace" in a library source, reach the
 files after it and are reported too.

@@ -43,12 +43,7 @@ set(RAVELMOSS_SOURCES_COMPILED_ALONE
   core/effects/vision/MotionFlow.cpp
   core/effects/vision/ObjectFinder.cpp
   core/model/EffectKind.cpp
-  core/model/ProjectAudioEdits.cpp
   core/model/TextEffectKind.cpp
-  core/model/TitlePreset.cpp
-  core/render/kit/LightningBolts.cpp
-  core/render/stage/GlassPane.cpp
-  core/render/stage/Stage.cpp
   platform/image/ImageContext.cpp
   platform/image/filters/BlurFilters.cpp
   platform/image/filters/ColorFilters.cpp
@@ -56,8 +51,6 @@ set(RAVELMOSS_SOURCES_COMPILED_ALONE
   platform/image/filters/FilterCatalog.cpp
   platform/image/filters/GeneratorFilters.cpp
   platform/image/filters/StyliseFilters.cpp
-  platform/vision/CatFaceFinder.cpp
-  platform/vision/PersonMask.cpp
 )
 
 # Puts the sources of target into batches of one folder each.

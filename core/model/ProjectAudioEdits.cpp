@@ -10,6 +10,7 @@
 
 namespace ravelmoss {
 
+namespace projectAudioEdits {
 namespace {
 
 bool overlaps(std::int64_t a, std::int64_t aEnd, std::int64_t b, std::int64_t bEnd)
@@ -18,6 +19,7 @@ bool overlaps(std::int64_t a, std::int64_t aEnd, std::int64_t b, std::int64_t bE
 }
 
 } // namespace
+} // namespace projectAudioEdits
 
 std::int64_t Project::audioRowCount() const
 {
@@ -40,7 +42,7 @@ bool Project::isAudioRowFree(std::int64_t row, std::int64_t start, std::int64_t 
     for (const AudioClip& clip : audioClips) {
         if (clip.row != row || (leaveOut && clip.id == *leaveOut))
             continue;
-        if (overlaps(start, end, clip.start, clip.end()))
+        if (projectAudioEdits::overlaps(start, end, clip.start, clip.end()))
             return false;
     }
     return true;
@@ -249,7 +251,7 @@ void Project::resolveAudioOverlaps()
     const auto taken = [&](std::size_t self, std::int64_t row) {
         const AudioClip& clip = audioClips[self];
         for (const AudioClip& other : audioClips)
-            if (other.row == row && overlaps(clip.start, clip.end(), other.start, other.end()) && other.id != clip.id)
+            if (other.row == row && projectAudioEdits::overlaps(clip.start, clip.end(), other.start, other.end()) && other.id != clip.id)
                 return true;
         return false;
     };

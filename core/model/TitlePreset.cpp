@@ -6,6 +6,7 @@
 #include <optional>
 
 namespace ravelmoss {
+namespace titlePreset {
 namespace {
 
 using K = TextEffectKind;
@@ -157,6 +158,7 @@ TextOverlay makeFrom(const Row& row, std::int64_t start, std::int64_t fps)
 }
 
 } // namespace
+} // namespace titlePreset
 
 std::int64_t TitlePreset::fadeFrames(std::int64_t fps)
 {
@@ -167,7 +169,7 @@ const std::vector<TitlePreset>& TitlePreset::all()
 {
     static const std::vector<TitlePreset> presets = [] {
         std::vector<TitlePreset> list;
-        for (const Row& row : rows) {
+        for (const titlePreset::Row& row : titlePreset::rows) {
             list.push_back({row.name, row.summary,
                             [&row](std::int64_t start, std::int64_t fps) { return makeFrom(row, start, fps); }});
         }

@@ -154,16 +154,13 @@ Drawn drawSlide(const TransitionCall& call)
         return std::nullopt;
     }
     // At a fractional offset the two pictures share a column (or row) that
-    // each covers in part, and one over the other leaves it part transparent:
-    // a dark seam over black. The outgoing picture reaches a pixel beyond its
-    // edges (its own edge colour) so that the incoming one's partly covered
-    // column always lies over something opaque.
-    Image outgoing = call.from;
-    if (const auto e = outgoing.extent(); !e.isInfinite() && !e.rect().isEmpty())
-        outgoing = outgoing.clampedToExtent().cropped(e.rect().insetBy(-1, -1));
-    const Image from = outgoing.transformed(AffineTransform::translation(out.x, out.y));
+    // each covers in part, the two parts adding up to the whole pixel: laid
+    // one over the other they would leave it part transparent, a dark seam
+    // over black; added, they fill it with their mix. Nowhere else do they
+    // meet, so adding costs no more than laying over.
+    const Image from = call.from.transformed(AffineTransform::translation(out.x, out.y));
     const Image to = call.to.transformed(AffineTransform::translation(in.x, in.y));
-    return to.compositedOver(from).cropped(call.extent);
+    return image::additionCompositing(to, from).cropped(call.extent);
 }
 
 } // namespace transitions

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 namespace ravelmoss::vision {
+namespace catFaceFinder {
 namespace {
 
 constexpr int workingRows = 360;
@@ -16,14 +17,15 @@ constexpr int workingRows = 360;
 cv::CascadeClassifier* classifier() { return internal::cascade("haarcascade_frontalcatface_extended.xml"); }
 
 } // namespace
+} // namespace catFaceFinder
 
-bool CatFaceFinder::available() { return classifier() != nullptr; }
+bool CatFaceFinder::available() { return catFaceFinder::classifier() != nullptr; }
 
 std::vector<Rect> CatFaceFinder::faces(const image::PixelBuffer& picture)
 {
     if (picture.width() < 2 || picture.height() < 2)
         return {};
-    cv::CascadeClassifier* cascade = classifier();
+    cv::CascadeClassifier* cascade = catFaceFinder::classifier();
     if (!cascade)
         return {};
     try {
@@ -31,7 +33,7 @@ std::vector<Rect> CatFaceFinder::faces(const image::PixelBuffer& picture)
         if (grey.empty())
             return {};
         double scale = 1;
-        cv::Mat small = internal::reducedToRows(grey, workingRows, scale);
+        cv::Mat small = internal::reducedToRows(grey, catFaceFinder::workingRows, scale);
         cv::equalizeHist(small, small);
         std::vector<cv::Rect> boxes;
         cascade->detectMultiScale(small, boxes, 1.1, 4, 0, cv::Size(24, 24));

@@ -11,6 +11,7 @@
 #include <cmath>
 
 namespace ravelmoss::vision {
+namespace personMask {
 namespace {
 
 constexpr int modelSize = internal::segmentationSize;
@@ -142,10 +143,11 @@ private:
 };
 
 } // namespace
+} // namespace personMask
 
 std::shared_ptr<const PersonMask> PersonMask::standard()
 {
-    static const auto detector = std::make_shared<const SegmentationPersonMask>();
+    static const auto detector = std::make_shared<const personMask::SegmentationPersonMask>();
     return detector;
 }
 

@@ -14,6 +14,7 @@
 
 namespace ravelmoss {
 
+namespace lightningBoltsLocal {
 namespace {
 
 template <typename T>
@@ -70,21 +71,22 @@ image::Image drawMask(const LightningShape& shape, const Rect& rect, double sigm
 }
 
 } // namespace
+} // namespace lightningBoltsLocal
 
 LightningShape lightningShape(const std::vector<LightningSegment>& segments, std::int64_t seed,
                               const LightningOptions& options, double unitWidth)
 {
-    const double u = safeUnit(unitWidth);
+    const double u = lightningBoltsLocal::safeUnit(unitWidth);
     LightningShape shape;
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        const double s = entry(options.strengths, i).value_or(1.0);
+        const double s = lightningBoltsLocal::entry(options.strengths, i).value_or(1.0);
         if (!(s > 0)) continue;
         const LightningSegment& segment = segments[i];
-        const std::optional<std::int64_t> ownSeed = entry(options.seeds, i);
+        const std::optional<std::int64_t> ownSeed = lightningBoltsLocal::entry(options.seeds, i);
         const std::uint64_t a = ownSeed ? std::uint64_t(*ownSeed) : std::uint64_t(seed) + 101 * std::uint64_t(i);
         const std::uint64_t b = a + std::uint64_t(options.detailSeed.value_or(seed));
         const std::vector<Point> main = jaggedPoints(a, b, false, segment.start, segment.end, 0.28);
-        const std::optional<double> factor = entry(options.widthFactors, i);
+        const std::optional<double> factor = lightningBoltsLocal::entry(options.widthFactors, i);
         const double g = factor.value_or(1.0);
         const double width = u * g;
         shape.strokes.push_back({main, width, 0.35 * width, s});
@@ -126,22 +128,22 @@ LightningLight lightningBolts(const std::vector<LightningSegment>& segments, std
     const image::Image black = render::blackCroppedTo(canvas);
     const LightningShape shape = lightningShape(segments, seed, options, unitWidth);
     if (shape.strokes.empty() || !canvas.isFinite()) return {black, black};
-    const double u = safeUnit(unitWidth);
+    const double u = lightningBoltsLocal::safeUnit(unitWidth);
 
-    const image::Image full = drawMask(shape, canvas, 1, 1, u);
+    const image::Image full = lightningBoltsLocal::drawMask(shape, canvas, 1, 1, u);
     const Rect quarterRect{canvas.x * 0.25, canvas.y * 0.25, canvas.width * 0.25, canvas.height * 0.25};
     const image::Image quarter =
-        drawMask(shape, quarterRect, 0.25, 2.5, u).transformed(AffineTransform::scale(4, 4)).clampedToExtent();
+        lightningBoltsLocal::drawMask(shape, quarterRect, 0.25, 2.5, u).transformed(AffineTransform::scale(4, 4)).clampedToExtent();
 
     const bool bluer = options.bluer;
-    const image::Image core = tinted(render::softened(full.clampedToExtent(), 0.3 * u), 0.97, 0.95, 1.0);
+    const image::Image core = lightningBoltsLocal::tinted(render::softened(full.clampedToExtent(), 0.3 * u), 0.97, 0.95, 1.0);
     const image::Image nearGlow =
-        bluer ? tinted(render::softened(quarter, 1.8 * u), 0.4, 0.85, 1.3)
-              : tinted(render::softened(quarter, 1.8 * u), 0.75, 0.72, 1.25);
-    const image::Image farGlow = (bluer ? tinted(render::softened(quarter, 9 * u), 0.12, 0.6, 1.6)
-                                        : tinted(render::softened(quarter, 9 * u), 0.35, 0.6, 1.6))
+        bluer ? lightningBoltsLocal::tinted(render::softened(quarter, 1.8 * u), 0.4, 0.85, 1.3)
+              : lightningBoltsLocal::tinted(render::softened(quarter, 1.8 * u), 0.75, 0.72, 1.25);
+    const image::Image farGlow = (bluer ? lightningBoltsLocal::tinted(render::softened(quarter, 9 * u), 0.12, 0.6, 1.6)
+                                        : lightningBoltsLocal::tinted(render::softened(quarter, 9 * u), 0.35, 0.6, 1.6))
                                      .cropped(canvas);
-    const image::Image sky = tinted(render::softened(quarter, 30 * u), 1.6, 2.2, 3.6).cropped(canvas);
+    const image::Image sky = lightningBoltsLocal::tinted(render::softened(quarter, 30 * u), 1.6, 2.2, 3.6).cropped(canvas);
     const image::Image bolts = screenBlend(core, screenBlend(nearGlow, farGlow, 1), 1).cropped(canvas);
     return {bolts, sky};
 }

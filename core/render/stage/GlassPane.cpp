@@ -8,6 +8,7 @@
 
 namespace ravelmoss::Stage {
 
+namespace glassPane {
 namespace {
 
 constexpr float pi = 3.1415925f;
@@ -41,6 +42,7 @@ Quaternion slerpFromIdentity(Quaternion q, float t)
 }
 
 } // namespace
+} // namespace glassPane
 
 Polygon Pane::clip(const Polygon& polygon, const Polygon& clipper)
 {
@@ -49,7 +51,7 @@ Polygon Pane::clip(const Polygon& polygon, const Polygon& clipper)
     for (std::size_t e = 0; e < m && !current.empty(); ++e) {
         const Float2 a = clipper[e], b = clipper[(e + 1) % m];
         const Float2 d{b.x - a.x, b.y - a.y};
-        auto inside = [&](Float2 x) { return cross(d, {x.x - a.x, x.y - a.y}) >= 0; };
+        auto inside = [&](Float2 x) { return glassPane::cross(d, {x.x - a.x, x.y - a.y}) >= 0; };
         auto crossing = [&](Float2 p, Float2 q) {
             const Float2 pq{q.x - p.x, q.y - p.y};
             const float lambda = (d.y * (a.x - p.x) - d.x * (a.y - p.y)) / (d.y * pq.x - d.x * pq.y);
@@ -78,11 +80,11 @@ std::vector<Polygon> Pane::shardPolygons(float width, float height, Float2 impac
     static constexpr int outerStep[9] = {8, 4, 4, 2, 2, 1, 1, 1, 1};
     float angle[48];
     for (int s = 0; s < 48; ++s)
-        angle[s] = 2 * pi * (float(s) + 0.8f * (u(std::uint64_t(s), 2) - 0.5f)) / 48 + 5.184818f;
+        angle[s] = 2 * glassPane::pi * (float(s) + 0.8f * (glassPane::u(std::uint64_t(s), 2) - 0.5f)) / 48 + 5.184818f;
     auto point = [&](int s, int k) {
         s = ((s % 48) + 48) % 48;
         const float r = ring[k] * height / 20;
-        const float f = k < 9 ? 1 + 0.3f * (u(std::uint64_t(31 * s + k), 3) - 0.5f) : 1.0f;
+        const float f = k < 9 ? 1 + 0.3f * (glassPane::u(std::uint64_t(31 * s + k), 3) - 0.5f) : 1.0f;
         return Float2{impact.x + std::cos(angle[s]) * r * f, impact.y + std::sin(angle[s]) * r * f};
     };
     std::vector<Polygon> cells;
@@ -120,7 +122,7 @@ std::shared_ptr<Pane> Pane::init(float width, float height)
         float area2 = 0, cx = 0, cy = 0;
         for (std::size_t i = 0; i < p.size(); ++i) {
             const Float2 a = p[i], b = p[(i + 1) % p.size()];
-            const float c = cross(a, b);
+            const float c = glassPane::cross(a, b);
             area2 += c;
             cx += (a.x + b.x) * c;
             cy += (a.y + b.y) * c;
@@ -142,13 +144,13 @@ std::shared_ptr<Pane> Pane::init(float width, float height)
         Shard shard;
         shard.rest = {{centroid.x, centroid.y, 0}, Quaternion::identity()};
         shard.cracks = 0.1f * r;
-        shard.release = near ? 0.05f * u(n, 1) + 0.17f : 0.25f * u(n, 1) + 0.42f + 0.75f * r;
-        shard.velocity = {dir.x * speed, dir.y * speed + 2 * (u(n, 2) - 0.5f), -3 * u(n, 3) - (26 * close * close + 2)};
-        shard.spin = normalize({u(n, 4) - 0.5f, u(n, 5) - 0.5f, 0.3f * (u(n, 6) - 0.5f)})
-            * ((2 + 5 * u(n, 7)) / std::max(0.6f * std::sqrt(area), 0.6f));
-        const float tilt = (0.006f + 0.014f * u(n, 10)) * (u(n, 11) < 0.5f ? -1.0f : 1.0f);
-        shard.settle = rotation(normalize({u(n, 8) - 0.5f, u(n, 9) - 0.5f, 0}), tilt);
-        shard.catching = 0.4f + 0.6f * u(n, 12);
+        shard.release = near ? 0.05f * glassPane::u(n, 1) + 0.17f : 0.25f * glassPane::u(n, 1) + 0.42f + 0.75f * r;
+        shard.velocity = {dir.x * speed, dir.y * speed + 2 * (glassPane::u(n, 2) - 0.5f), -3 * glassPane::u(n, 3) - (26 * close * close + 2)};
+        shard.spin = glassPane::normalize({glassPane::u(n, 4) - 0.5f, glassPane::u(n, 5) - 0.5f, 0.3f * (glassPane::u(n, 6) - 0.5f)})
+            * ((2 + 5 * glassPane::u(n, 7)) / std::max(0.6f * std::sqrt(area), 0.6f));
+        const float tilt = (0.006f + 0.014f * glassPane::u(n, 10)) * (glassPane::u(n, 11) < 0.5f ? -1.0f : 1.0f);
+        shard.settle = glassPane::rotation(glassPane::normalize({glassPane::u(n, 8) - 0.5f, glassPane::u(n, 9) - 0.5f, 0}), tilt);
+        shard.catching = 0.4f + 0.6f * glassPane::u(n, 12);
         pane->shards.push_back(shard);
     }
     pane->shapes = Shapes::init(centred, 0.12f);
@@ -159,13 +161,13 @@ std::shared_ptr<Pane> Pane::init(float width, float height)
 Pose Pane::Shard::pose(float time) const
 {
     const float s = smoothstep(cracks, cracks + 0.05f, time);
-    const Quaternion tilt = slerpFromIdentity(settle, s);
+    const Quaternion tilt = glassPane::slerpFromIdentity(settle, s);
     if (time <= release) return {rest.position, tilt};
     const float dt = time - release;
     const Float3 position = rest.position + velocity * dt + Float3{0, -98 * dt * dt, 0};
     const float turn = CubePhysics::length(spin) * dt;
     if (turn <= 0.00001f) return {position, tilt};
-    return {position, rotation(spin / CubePhysics::length(spin), turn) * tilt};
+    return {position, glassPane::rotation(spin / CubePhysics::length(spin), turn) * tilt};
 }
 
 Pane::Cache& Pane::cache()

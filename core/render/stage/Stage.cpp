@@ -4,6 +4,7 @@
 
 namespace ravelmoss::Stage {
 
+namespace stage {
 namespace {
 
 Float3 normalize(Float3 v)
@@ -25,6 +26,7 @@ bool cameraAxes(Float3 eye, Float3 target, Float3& x, Float3& y, Float3& z)
 }
 
 } // namespace
+} // namespace stage
 
 Float4 Matrix4::operator*(Float4 v) const
 {
@@ -114,10 +116,10 @@ Matrix4 viewProjection(float aspect, Float3 eye, Float3 target, float fieldOfVie
 {
     const float f = 1.0f / std::tan(fieldOfView / 2.0f);
     Float3 x, y, z;
-    if (!cameraAxes(eye, target, x, y, z)) {
+    if (!stage::cameraAxes(eye, target, x, y, z)) {
         // Straight up or down: any sideways axis will do for a picture.
-        z = normalize(eye - target);
-        x = normalize(CubePhysics::cross({0, 0, 1}, z));
+        z = stage::normalize(eye - target);
+        x = stage::normalize(CubePhysics::cross({0, 0, 1}, z));
         y = CubePhysics::cross(z, x);
     }
     Matrix4 view;
@@ -136,7 +138,7 @@ Matrix4 viewProjection(float aspect, Float3 eye, Float3 target, float fieldOfVie
 std::optional<Float3> camera(Float2 point, float aspect, Float3 eye, Float3 target, float fieldOfView)
 {
     Float3 x, y, z;
-    if (!cameraAxes(eye, target, x, y, z)) return std::nullopt;
+    if (!stage::cameraAxes(eye, target, x, y, z)) return std::nullopt;
     const float t = std::tan(fieldOfView / 2.0f);
     const Float3 d = x * (point.x * t * aspect) + y * (point.y * t) - z;
     if (!(d.y < -0.0001f)) return std::nullopt;
