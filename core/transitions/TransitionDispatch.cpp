@@ -52,9 +52,10 @@
 
 namespace ravelmoss {
 
+// Nested in transitions so that the table names the bodies as they stand,
+// with no using-directive to reach the files compiled after this one.
+namespace transitions::transitionDispatch {
 namespace {
-
-using namespace transitions;
 
 // One row per kind, in catalogue order (see DispatchTable.h for how a body
 // joins): what draws it, and whether the plain pictures are returned first
@@ -160,10 +161,11 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
 }}};
 
 } // namespace
+} // namespace transitions::transitionDispatch
 
 TransitionBody transitionBody(TransitionKind kind)
 {
-    return bodies[kind];
+    return transitions::transitionDispatch::bodies[kind];
 }
 
 } // namespace ravelmoss
