@@ -15,12 +15,6 @@
 set(RAVELMOSS_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library files of one folder compiled together as one unit (0: one at a time)")
 set(RAVELMOSS_SOURCES_COMPILED_ALONE
   core/transitions/ClassicTransitions.cpp
-  Ravelmoss/canvas/CanvasOverlayView.cpp
-  Ravelmoss/document/NewProjectModel.cpp
-  Ravelmoss/document/ProjectFormatView.cpp
-  Ravelmoss/inspector/OverlayPanel.cpp
-  Ravelmoss/inspector/TextEffectPanel.cpp
-  Ravelmoss/timeline/TimelineLayout.cpp
   core/effects/CameraAndCinemaLensKernels.cpp
   core/effects/ColdBreath.cpp
   core/effects/FilmLooks.cpp
