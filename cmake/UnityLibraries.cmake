@@ -44,7 +44,6 @@ set(RAVELMOSS_SOURCES_COMPILED_ALONE
   core/effects/vision/ObjectFinder.cpp
   core/model/EffectKind.cpp
   core/model/TextEffectKind.cpp
-  platform/image/ImageContext.cpp
 )
 
 # Puts the sources of target into batches of one folder each.
