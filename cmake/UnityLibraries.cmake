@@ -37,13 +37,6 @@ set(RAVELMOSS_SOURCES_COMPILED_ALONE
   core/effects/LensFlare.cpp
   core/effects/LookDispatcher.cpp
   core/effects/Rainfall.cpp
-  core/effects/vision/FaceFinder.cpp
-  core/effects/vision/FaceLock.cpp
-  core/effects/vision/MatteCoverage.cpp
-  core/effects/vision/MotionFlow.cpp
-  core/effects/vision/ObjectFinder.cpp
-  core/model/EffectKind.cpp
-  core/model/TextEffectKind.cpp
   platform/image/ImageContext.cpp
   platform/image/filters/BlurFilters.cpp
   platform/image/filters/ColorFilters.cpp
