@@ -28,15 +28,6 @@ set(RAVELMOSS_SOURCES_COMPILED_ALONE
   Ravelmoss/inspector/OverlayPanel.cpp
   Ravelmoss/inspector/TextEffectPanel.cpp
   Ravelmoss/timeline/TimelineLayout.cpp
-  core/effects/CameraAndCinemaLensKernels.cpp
-  core/effects/ColdBreath.cpp
-  core/effects/FilmLooks.cpp
-  core/effects/GlowGenerator.cpp
-  core/effects/GoldenHour.cpp
-  core/effects/GroundFog.cpp
-  core/effects/LensFlare.cpp
-  core/effects/LookDispatcher.cpp
-  core/effects/Rainfall.cpp
   platform/image/ImageContext.cpp
   platform/image/filters/BlurFilters.cpp
   platform/image/filters/ColorFilters.cpp
