@@ -15,22 +15,6 @@
 set(RAVELMOSS_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library files of one folder compiled together as one unit (0: one at a time)")
 set(RAVELMOSS_SOURCES_COMPILED_ALONE
   core/transitions/ClassicTransitions.cpp
-  core/effects/CameraAndCinemaLensKernels.cpp
-  core/effects/ColdBreath.cpp
-  core/effects/FilmLooks.cpp
-  core/effects/GlowGenerator.cpp
-  core/effects/GoldenHour.cpp
-  core/effects/GroundFog.cpp
-  core/effects/LensFlare.cpp
-  core/effects/LookDispatcher.cpp
-  core/effects/Rainfall.cpp
-  core/effects/vision/FaceFinder.cpp
-  core/effects/vision/FaceLock.cpp
-  core/effects/vision/MatteCoverage.cpp
-  core/effects/vision/MotionFlow.cpp
-  core/effects/vision/ObjectFinder.cpp
-  core/model/EffectKind.cpp
-  core/model/TextEffectKind.cpp
 )
 
 # Puts the sources of target into batches of one folder each.
