@@ -44,13 +44,6 @@ set(RAVELMOSS_SOURCES_COMPILED_ALONE
   core/effects/vision/ObjectFinder.cpp
   core/model/EffectKind.cpp
   core/model/TextEffectKind.cpp
-  platform/image/ImageContext.cpp
-  platform/image/filters/BlurFilters.cpp
-  platform/image/filters/ColorFilters.cpp
-  platform/image/filters/CompositingFilters.cpp
-  platform/image/filters/FilterCatalog.cpp
-  platform/image/filters/GeneratorFilters.cpp
-  platform/image/filters/StyliseFilters.cpp
 )
 
 # Puts the sources of target into batches of one folder each.
