@@ -2,6 +2,7 @@
 
 #include "core/model/Timecode.h"
 #include "core/pipeline/FrameRenderer.h"
+#include "core/pipeline/JoinedFrame.h"
 #include "core/pipeline/MixedFrame.h"
 #include "core/pipeline/PlainFrame.h"
 #include "RavelmossPipelineSources.h"
@@ -272,8 +273,9 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
     // straight into the output's planes.
     if (image::PixelBuffer mixed = mixedOutput(*instruction, frame, request))
         return [pending, mode = mode, mixed = std::move(mixed)]() mutable { finish(*pending, mode, std::move(mixed)); };
-    // One HDR clip filling a standard-range frame, and nothing else: made
-    // on the CPU, straight into the output's 4:2:0.
+    // One HDR clip filling a standard-range frame, and nothing else, or two
+    // clips joined by a wipe or a slide: made on the CPU, straight into the
+    // output's 4:2:0.
     if (mode == Mode::sdr) {
         const av::VideoCompositionRenderContext& context = request.renderContext();
         const std::vector<ActiveLayer> active = scene.layers().activeLayers(frame);
@@ -283,6 +285,9 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
         if (image::PixelBuffer plain =
                 PlainFrame::made(*instruction, active, source, context.width, context.height, context.format))
             return [pending, mode = mode, plain = std::move(plain)]() mutable { finish(*pending, mode, std::move(plain)); };
+        if (image::PixelBuffer joined = JoinedFrame::made(*instruction, frame, active, source, context.width,
+                                                          context.height, context.format))
+            return [pending, mode = mode, joined = std::move(joined)]() mutable { finish(*pending, mode, std::move(joined)); };
     }
 
     image::Image picture;
