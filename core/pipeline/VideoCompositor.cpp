@@ -269,13 +269,9 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
     const RenderScene& scene = instruction->scene();
     const std::int64_t frame = timelineFrame(*instruction, request.compositionTime());
 
-    // Two clips mixed and nothing else (a dissolve, when exporting) go
-    // straight into the output's planes.
-    if (image::PixelBuffer mixed = mixedOutput(*instruction, frame, request))
-        return [pending, mode = mode, mixed = std::move(mixed)]() mutable { finish(*pending, mode, std::move(mixed)); };
     // One HDR clip filling a standard-range frame, and nothing else, or two
-    // clips joined by a wipe or a slide: made on the CPU, straight into the
-    // output's 4:2:0.
+    // clips joined by a dissolve, a fade, a wipe or a slide: made on the
+    // CPU, straight into the output's 4:2:0.
     if (mode == Mode::sdr) {
         const av::VideoCompositionRenderContext& context = request.renderContext();
         const std::vector<ActiveLayer> active = scene.layers().activeLayers(frame);
@@ -289,6 +285,10 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
                                                           context.height, context.format))
             return [pending, mode = mode, joined = std::move(joined)]() mutable { finish(*pending, mode, std::move(joined)); };
     }
+    // Two clips mixed and nothing else (a dissolve, when exporting HDR) go
+    // straight into the output's planes.
+    if (image::PixelBuffer mixed = mixedOutput(*instruction, frame, request))
+        return [pending, mode = mode, mixed = std::move(mixed)]() mutable { finish(*pending, mode, std::move(mixed)); };
 
     image::Image picture;
     image::PixelBuffer output;

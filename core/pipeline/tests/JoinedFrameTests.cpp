@@ -136,16 +136,17 @@ PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, const
 
 TEST(JoinedFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
 {
-    // Every code of every plane, early, halfway and late in each wipe and
-    // slide, against the frame renderer's own drawing of the frame: within
-    // one code. The default soft edge spans most of a 64-pixel frame, so
+    // Every code of every plane, early, halfway and late in each wipe,
+    // slide, dissolve and fade, against the frame renderer's own drawing of
+    // the frame: within one code. The default soft edge spans most of a 64-pixel frame, so
     // nearly every pixel is mixed; a 6-pixel one leaves most pixels copied.
     // Slides at progress 0.1, 0.4, 0.6, 0.9 move by fractions of a pixel.
     const TransitionKind kinds[] = {
         TransitionKind::wipeLeft,       TransitionKind::wipeRight,       TransitionKind::wipeUp,
         TransitionKind::wipeDown,       TransitionKind::wipeBottomLeft,  TransitionKind::wipeBottomRight,
         TransitionKind::slideLeft,      TransitionKind::slideRight,      TransitionKind::slideUp,
-        TransitionKind::slideDown,
+        TransitionKind::slideDown,      TransitionKind::crossDissolve,   TransitionKind::fadeThroughBlack,
+        TransitionKind::fadeThroughWhite,
     };
     Sources sources;
     sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)}, {2, codedFrame(PixelFormat::yuv420p, 2)}};
@@ -199,6 +200,10 @@ TEST(JoinedFrame, ShowsEachClipAsStoredAndMixesInLightWhereTheyMeet)
          {{43, 3, 60}, {44, 3, code(0.8 * a + 0.2 * b)}, {45, 3, 200}}},
         // Downwards at progress 0.5: the incoming picture above, by 18 rows.
         {"slide down", joined(TransitionKind::slideDown), 4, {{7, 0, 200}, {7, 17, 200}, {7, 18, 60}, {7, 35, 60}}},
+        // Dissolves and fades weigh every pixel alike: progress 0.2, and 0.8
+        // of a fade through white (the incoming picture at 0.6 over white).
+        {"dissolve", joined(TransitionKind::crossDissolve), 1, {{0, 0, code(0.8 * a + 0.2 * b)}, {50, 30, code(0.8 * a + 0.2 * b)}}},
+        {"fade through white", joined(TransitionKind::fadeThroughWhite), 7, {{9, 9, code(0.6 * b + 0.4)}}},
     };
     for (const Case& c : cases) {
         const PixelBuffer out = made(c.instruction, c.frame, sources);
@@ -271,7 +276,8 @@ TEST(JoinedFrame, OnlyTwoClipsJoinedByAWipeOrASlideAndNothingElse)
         {"a wipe", joined(TransitionKind::wipeLeft), {}, two, PixelFormat::nv12, 64, true},
         {"a diagonal wipe", joined(TransitionKind::wipeBottomRight), {}, two, PixelFormat::nv12, 64, true},
         {"a slide", joined(TransitionKind::slideUp), {}, two, PixelFormat::nv12, 64, true},
-        {"a dissolve", joined(TransitionKind::crossDissolve), {}, two, PixelFormat::nv12, 64, false},
+        {"a dissolve", joined(TransitionKind::crossDissolve), {}, two, PixelFormat::nv12, 64, true},
+        {"a fade through white", joined(TransitionKind::fadeThroughWhite), {}, two, PixelFormat::nv12, 64, true},
         {"a cube", joined(TransitionKind::cube), {}, two, PixelFormat::nv12, 64, false},
         {"an overlay above", joined(TransitionKind::wipeLeft), {overlay}, two, PixelFormat::nv12, 64, false},
         {"a duplicate print", joined(TransitionKind::wipeLeft, std::nullopt, {trackLayer(1), trackLayer(2)}, RenderDupe{0, 9}),
