@@ -19,6 +19,7 @@ using lightKit::checkedWith;
 using lightKit::finite;
 using lightKit::vec;
 
+namespace lensFlareLocal {
 namespace {
 
 
@@ -57,6 +58,7 @@ bool usable(const Image& picture, const Rect& rect)
 }
 
 } // namespace
+} // namespace lensFlareLocal
 
 const image::Kernel flareIrisKernel(image::KernelKind::general, "flareIris",
                                     embedded::RavelmossRenderersSources("core/effects/kernels/flareIris.glsl"),
@@ -143,25 +145,27 @@ Image lensFlareLayer(const Image& picture, const std::optional<Image>& light, co
     if (!rect.isFinite() || rect.isEmpty())
         return Image();
     const double s = size / 4;
-    const Image small = reduced(brightPass(picture, rect, 0.86));
+    const Image small = lensFlareLocal::reduced(brightPass(picture, rect, 0.86));
     const Rect E = small.extent().rect();
 
     image::ColorMatrixVectors broad;
     broad.r = broad.g = broad.b = {-0.5, -1.0, -0.15, 0};
     broad.bias = {1, 1, 1, 0};
-    const Image mask = image::colorClamp(image::colorMatrix(blurred(small, 0.03 * s, E), broad)).cropped(E);
+    const Image mask =
+        image::colorClamp(image::colorMatrix(lensFlareLocal::blurred(small, 0.03 * s, E), broad)).cropped(E);
     Image lights = multiplyBlend(small, mask).cropped(E);
     if (light)
-        lights = image::additionCompositing(reduced(*light), lights).cropped(E);
+        lights = image::additionCompositing(lensFlareLocal::reduced(*light), lights).cropped(E);
 
-    const Image iris = applyFlareIris(blurred(lights, 1, E), 0.035 * s);
+    const Image iris = applyFlareIris(lensFlareLocal::blurred(lights, 1, E), 0.035 * s);
     const Image ghosts = applyFlareGhosts(ravelmoss::exposureAdjust(iris, 4), E.midX(), E.midY(), 1.8 * strength);
-    const Image bloom = diagonal(ravelmoss::exposureAdjust(blurred(lights, 0.025 * s, E), 5), 1.0, 0.85, 0.6);
-    const Image streak = diagonal(
+    const Image bloom = lensFlareLocal::diagonal(
+        ravelmoss::exposureAdjust(lensFlareLocal::blurred(lights, 0.025 * s, E), 5), 1.0, 0.85, 0.6);
+    const Image streak = lensFlareLocal::diagonal(
         ravelmoss::exposureAdjust(image::motionBlur(lights.clampedToExtent(), 0.35 * s, 0).cropped(E), 4.5), 0.5, 0.7,
         1.0);
     const Image sum = image::additionCompositing(streak, image::additionCompositing(bloom, ghosts));
-    return scaledUpTo(clampForHeadroom(sum).cropped(E), 4, rect);
+    return lensFlareLocal::scaledUpTo(clampForHeadroom(sum).cropped(E), 4, rect);
 }
 
 namespace EffectRenderer {
@@ -171,9 +175,9 @@ namespace {
 Image spectralStar(const Effect& effect, const Image& picture, const Rect& rect, double height)
 {
     const double k = 0.375;
-    const Image small = scaledDown(brightPass(picture, rect, 0.86), k);
+    const Image small = lensFlareLocal::scaledDown(brightPass(picture, rect, 0.86), k);
     const Rect E = small.extent().rect();
-    const Image lightsIn = blurred(small, 1.2, E);
+    const Image lightsIn = lensFlareLocal::blurred(small, 1.2, E);
     const double L = k * 0.2 * height;
     const double lines = std::min(4.0, std::max(2.0, std::round(effect.value("points") / 2)));
     std::optional<Image> star;
@@ -181,21 +185,22 @@ Image spectralStar(const Effect& effect, const Image& picture, const Rect& rect,
         star = spectralStarKernel.apply(E, {lightsIn.clampedToExtent(), Vec4{finite(L), finite(lines), 0.3f, 0}},
                                         image::expandROIPlusTwo(L));
     const Image starLayer = star ? *star : lightKit::blackOver(E);
-    const Image glow = ravelmoss::exposureAdjust(blurred(small, k * 0.004 * height, E), 1.5);
-    const Image layer = scaledUpTo(clampForHeadroom(image::additionCompositing(starLayer, glow)).cropped(E), 1 / k, rect);
+    const Image glow = ravelmoss::exposureAdjust(lensFlareLocal::blurred(small, k * 0.004 * height, E), 1.5);
+    const Image layer = lensFlareLocal::scaledUpTo(
+        clampForHeadroom(image::additionCompositing(starLayer, glow)).cropped(E), 1 / k, rect);
     return screenBlend(layer, picture, effect.value("intensity"));
 }
 
 Image lightShafts(const Effect& effect, const Image& picture, const Rect& rect, double height)
 {
-    const Image small = reduced(picture);
+    const Image small = lensFlareLocal::reduced(picture);
     const Rect smallRect = small.extent().rect();
     const Image emitters = brightPass(small, smallRect, 0.62);
     const double k = 48 / std::max(48.0, height);
-    const Image centroid = lightCentroid(scaledDown(picture, k));
+    const Image centroid = lightCentroid(lensFlareLocal::scaledDown(picture, k));
     const Image shafts = applyLightShafts(emitters, centroid, 0.35 + 0.6 * effect.value("length"));
-    const Image warm = blurred(diagonal(shafts, 2.6, 2.3, 1.8), 1, smallRect);
-    return screenBlend(scaledUpTo(warm, 4, rect), picture, effect.value("intensity"));
+    const Image warm = lensFlareLocal::blurred(lensFlareLocal::diagonal(shafts, 2.6, 2.3, 1.8), 1, smallRect);
+    return screenBlend(lensFlareLocal::scaledUpTo(warm, 4, rect), picture, effect.value("intensity"));
 }
 
 Image prismFilter(const Effect& effect, const Image& picture, double height)
@@ -228,7 +233,7 @@ Image prismFilter(const Effect& effect, const Image& picture, double height)
 
 std::optional<Image> lensFlare(const Effect& effect, const Image& picture, const Rect& rect, double height)
 {
-    if (!usable(picture, rect) || !std::isfinite(height) || height <= 0)
+    if (!lensFlareLocal::usable(picture, rect) || !std::isfinite(height) || height <= 0)
         return std::nullopt;
     switch (EffectKind::Value(effect.kind)) {
     case EffectKind::lensFlare:
