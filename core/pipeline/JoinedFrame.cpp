@@ -2,6 +2,8 @@
 
 #include "core/pipeline/MixedFrame.h"
 #include "core/pipeline/RowBands.h"
+#include "core/pipeline/internal/JoinSamples.h"
+#include "core/transitions/ClassicTransitions.h"
 #include "core/pipeline/ScaledDrawing.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/ImageContext.h"
@@ -19,134 +21,7 @@ namespace {
 
 using image::PixelBuffer;
 using image::PixelFormat;
-namespace color = image::color;
-
-// An 8-bit 4:2:0 frame's samples, its chroma planar or interleaved.
-struct Planes {
-    const PixelBuffer* frame = nullptr;
-    bool interleaved = false;
-    int width = 0, height = 0;
-
-    int luma(int x, int r) const { return frame->row(0, r)[x]; }
-    int cb(int cx, int cy) const { return interleaved ? frame->row(1, cy)[2 * cx] : frame->row(1, cy)[cx]; }
-    int cr(int cx, int cy) const { return interleaved ? frame->row(1, cy)[2 * cx + 1] : frame->row(2, cy)[cx]; }
-};
-
-// What a picture moved by (dx, dy) output pixels (right, down) shows at one
-// output pixel, read as the drawn path reads a Y′CbCr picture: the luma
-// filtered between the nearest texels inside the picture, the chroma of
-// the block the point falls in, and the part of the pixel the picture
-// covers.
-struct Sample {
-    float luma = 0;
-    int cb = 128, cr = 128;
-    float cover = 0;
-};
-
-// One axis of a read at texel coordinate t of a picture `size` texels long:
-// the two texels and the second's weight, and the chroma sample's index.
-struct Axis {
-    int first = 0, second = 0;
-    float weight = 0;
-    int chroma = 0;
-    float cover = 0;
-};
-
-Axis axisAt(double t, int size)
-{
-    Axis a;
-    a.cover = float(std::clamp(std::min(t + 0.5, size - t + 0.5), 0.0, 1.0));
-    const double inside = std::clamp(t, 0.5, size - 0.5);
-    const double u = inside - 0.5;
-    a.first = std::clamp(int(std::floor(u)), 0, size - 1);
-    a.second = std::min(a.first + 1, size - 1);
-    a.weight = float(u - std::floor(u));
-    a.chroma = std::min(int(std::floor(inside / 2)), size / 2 - 1);
-    return a;
-}
-
-Sample sampleOf(const Planes& p, const Axis& ax, const Axis& ay)
-{
-    Sample s;
-    auto row = [&](int r) {
-        return float(p.luma(ax.first, r)) * (1 - ax.weight) + float(p.luma(ax.second, r)) * ax.weight;
-    };
-    s.luma = ay.weight == 0 ? row(ay.first) : row(ay.first) * (1 - ay.weight) + row(ay.second) * ay.weight;
-    s.cb = p.cb(ax.chroma, ay.chroma);
-    s.cr = p.cr(ax.chroma, ay.chroma);
-    s.cover = ax.cover * ay.cover;
-    return s;
-}
-
-// A curve sampled at `points` points over [lo, hi], read at the nearest;
-// inputs past the ends (and a value that is not a number) take the end
-// values. With 16,384 points the step is far below a code of the output.
-struct Curve {
-    template <typename F>
-    Curve(F&& f, double lo, double hi, int points)
-        : lo(float(lo)), scale(float((points - 1) / (hi - lo))), last(float(points - 1)), values(std::size_t(points))
-    {
-        for (int i = 0; i < points; ++i) values[std::size_t(i)] = float(f(lo + (hi - lo) * i / (points - 1)));
-    }
-    float operator()(float x) const
-    {
-        const float p = (x - lo) * scale + 0.5f;
-        // (an int, not a size_t: the conversion is one instruction)
-        return values[std::size_t(int(p >= 0.0f ? std::min(p, last) : 0.0f))];
-    }
-
-    float lo, scale, last;
-    std::vector<float> values;
-};
-
-// BT.709 limited-range coding, both ways, as the image context decodes a
-// source and writes its 4:2:0 output, with the sRGB curves as tables.
-struct Coding {
-    std::array<float, 9> toRgb{};
-    float kr = 0, kb = 0;
-    // Signals of colours inside the gamut stay within 0…1; those outside
-    // reach past either end, where the curve goes on as the drawn one does
-    // (odd about 0). Light past 0…1 codes as its end.
-    Curve toLight{[](double e) { return color::srgbToLinear(e); }, -0.5, 1.5, 1 << 15};
-    Curve toSignal{[](double l) { return color::linearToSrgb(l); }, 0.0, 1.0, 1 << 14};
-
-    Coding()
-    {
-        const auto m = color::yCbCrToRgb(image::YCbCrMatrix::bt709);
-        for (std::size_t i = 0; i < 9; ++i) toRgb[i] = float(m[i]);
-        const auto [r, b] = color::lumaCoefficients(image::YCbCrMatrix::bt709);
-        kr = float(r);
-        kb = float(b);
-    }
-
-    // A sample's light (linear, BT.709 primaries), times `weight`, added to `light`.
-    void addLight(const Sample& s, float weight, std::array<float, 3>& light) const
-    {
-        const float y = (s.luma - 16) * (1.0f / 219), cb = float(s.cb - 128) * (1.0f / 224),
-                    cr = float(s.cr - 128) * (1.0f / 224);
-        for (std::size_t i = 0; i < 3; ++i)
-            light[i] += weight * toLight(toRgb[3 * i] * y + toRgb[3 * i + 1] * cb + toRgb[3 * i + 2] * cr);
-    }
-
-    // Light to the output's sRGB-coded channels, clipped to 0…1 (a value
-    // that is not a number to 0, as the drawn output cleans it).
-    std::array<float, 3> encoded(const std::array<float, 3>& light) const
-    {
-        std::array<float, 3> out{};
-        for (std::size_t i = 0; i < 3; ++i) out[i] = toSignal(light[i]);
-        return out;
-    }
-
-    float lumaOf(const std::array<float, 3>& e) const { return kr * e[0] + (1 - kr - kb) * e[1] + kb * e[2]; }
-    float cbOf(const std::array<float, 3>& e) const { return (e[2] - lumaOf(e)) / (2 * (1 - kb)); }
-    float crOf(const std::array<float, 3>& e) const { return (e[0] - lumaOf(e)) / (2 * (1 - kr)); }
-};
-
-std::uint8_t code(float v, float scale, float offset)
-{
-    const float q = v * scale + offset + 0.5f;
-    return std::uint8_t(q >= 0.0f ? std::min(q, 255.0f) : 0.0f);
-}
+using namespace JoinSamples;
 
 // The two pictures of a join and where each shows: per output pixel, the
 // weights of the outgoing and the incoming picture (and of a colour).
@@ -162,11 +37,15 @@ struct Join {
         covers,
         // A dissolve or a fade: the same weights everywhere.
         constant,
+        // The turning cube: each picture on a face in perspective, shaded,
+        // the incoming face over the outgoing one over black.
+        cube,
     };
     Weights weights = Weights::covers;
     double m0 = 0, mx = 0, my = 0;
     float fromWeight = 0, toWeight = 0, colourWeight = 0;
     std::array<float, 3> colour{}; // linear
+    TransitionRenderer::CubeFaces faces;
 };
 
 // What a block's pixel is made of.
@@ -275,6 +154,7 @@ void makeRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstP
                 wt = toX[std::size_t(x)].cover * toY[i].cover;
                 return;
             case Join::Weights::constant:
+            case Join::Weights::cube: // (drawn by cubeRows)
                 wf = j.fromWeight;
                 wt = j.toWeight;
                 return;
@@ -338,6 +218,92 @@ void makeRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstP
                 cbOut[bx] = code(k.cbOf(sum), 224, 128);
                 crOut[bx] = code(k.crOf(sum), 224, 128);
             }
+        }
+    }
+}
+
+// Where a face of the cube shows a picture of `size`: the picture's point
+// (texel coordinates, rows down) under the output point (x, y) (working
+// space, y up), or none off the face. Its vertical edges keep the
+// picture's verticals vertical, each scaled about the middle, and the
+// columns lie at perspective-correct steps between the edges.
+struct FaceView {
+    TransitionRenderer::CubeFace face;
+    double midY = 0;
+    int width = 0, height = 0;
+
+    // Per output column: whether the face covers its centre and the
+    // picture's column there (texels), and the half height of the face.
+    bool column(double x, double& u, double& halfHeight) const
+    {
+        if (!face.shown) return false;
+        const double t = (x - face.leftX) / (face.rightX - face.leftX);
+        const double near = (1 - t) * face.leftHalfHeight + t * face.rightHalfHeight;
+        if (!(near > 0)) return false;
+        u = width * t * face.rightHalfHeight / near;
+        halfHeight = face.leftHalfHeight + (face.rightHalfHeight - face.leftHalfHeight) * t;
+        return u >= 0 && u <= width;
+    }
+    // The picture's row (texels, down) at working height y, or none off the face.
+    bool row(double y, double halfHeight, double& v) const
+    {
+        const double up = height / 2.0 + (y - midY) * (height / 2.0) / halfHeight;
+        v = height - up;
+        return up >= 0 && up <= height;
+    }
+};
+
+// The row pairs [firstPair, endPair) of the turning cube.
+void cubeRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstPair, int endPair)
+{
+    const int w = j.from.width, h = j.from.height;
+    const FaceView views[2] = {{j.faces.outgoing, h / 2.0, w, h}, {j.faces.incoming, h / 2.0, w, h}};
+    const Planes* pictures[2] = {&j.from, &j.to};
+    // Per column and face: whether it shows there, the read across, the half height.
+    struct Column {
+        bool shown = false;
+        Axis across;
+        double halfHeight = 0;
+    };
+    std::vector<Column> columns(static_cast<std::size_t>(2 * w));
+    for (int x = 0; x < w; ++x)
+        for (int f = 0; f < 2; ++f) {
+            Column& c = columns[std::size_t(2 * x + f)];
+            double u = 0;
+            c.shown = views[f].column(x + 0.5, u, c.halfHeight);
+            if (c.shown) c.across = axisAt(u, w);
+        }
+    const float shades[2] = {float(j.faces.outgoing.shade), float(j.faces.incoming.shade)};
+    for (int pair = firstPair; pair < endPair; ++pair) {
+        std::uint8_t* lumaOut[2] = {out.row(0, 2 * pair), out.row(0, 2 * pair + 1)};
+        std::uint8_t* cbOut = out.row(1, pair);
+        std::uint8_t* crOut = out.row(2, pair);
+        for (int bx = 0; bx < w / 2; ++bx) {
+            std::array<float, 3> sum{};
+            for (int i = 0; i < 4; ++i) {
+                const int x = 2 * bx + (i & 1), ri = i >> 1;
+                const double y = h - (2 * pair + ri + 0.5);
+                // Each face's light, premultiplied; the incoming one over the
+                // outgoing one over black.
+                std::array<float, 3> layer[2]{};
+                float cover[2] = {0, 0};
+                for (int f = 0; f < 2; ++f) {
+                    const Column& c = columns[std::size_t(2 * x + f)];
+                    double v = 0;
+                    if (!c.shown || !views[f].row(y, c.halfHeight, v)) continue;
+                    const Sample sample = sampleOf(*pictures[f], c.across, axisAt(v, h));
+                    cover[f] = sample.cover;
+                    k.addLight(sample, sample.cover * shades[f], layer[f]);
+                }
+                std::array<float, 3> light{};
+                for (std::size_t ch = 0; ch < 3; ++ch) light[ch] = layer[1][ch] + (1 - cover[1]) * layer[0][ch];
+                const auto e = k.encoded(light);
+                lumaOut[ri][x] = code(k.lumaOf(e), 219, 16);
+                for (std::size_t ch = 0; ch < 3; ++ch) sum[ch] += e[ch];
+            }
+            for (std::size_t ch = 0; ch < 3; ++ch) sum[ch] *= 0.25f;
+            cbOut[bx] = code(k.cbOf(sum), 224, 128);
+            crOut[bx] = code(k.crOf(sum), 224, 128);
         }
     }
 }
@@ -414,6 +380,10 @@ PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::
             // The drawn wipe shows the plain pictures at its ends.
             if (p <= 0) join->m0 = 0, join->mx = 0, join->my = 0;
             if (p >= 1) join->m0 = 1, join->mx = 0, join->my = 0;
+        } else if (transition->kind == TransitionKind::cube && p > 0 && p < 1) {
+            join = Join{};
+            join->weights = Join::Weights::cube;
+            join->faces = TransitionRenderer::cubeFaces(p, Rect{0, 0, double(width), double(height)});
         } else {
             join = slideOf(transition->kind, p, width, height);
         }
@@ -444,6 +414,8 @@ PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::
     RowBands::share(height / 2, 16, [&](int first, int end) {
         if (join->weights == Join::Weights::constant)
             mixRows(*join, coding, out, first, end);
+        else if (join->weights == Join::Weights::cube)
+            cubeRows(*join, coding, out, first, end);
         else
             makeRows(*join, coding, out, first, end);
     });
