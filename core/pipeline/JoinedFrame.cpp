@@ -23,6 +23,9 @@ using image::PixelBuffer;
 using image::PixelFormat;
 using namespace JoinSamples;
 
+// What a block's pixel is made of.
+enum class Made : std::uint8_t { from, to, mixed };
+
 // The two pictures of a join and where each shows: per output pixel, the
 // weights of the outgoing and the incoming picture (and of a colour).
 struct Join {
@@ -40,16 +43,91 @@ struct Join {
         // The turning cube: each picture on a face in perspective, shaded,
         // the incoming face over the outgoing one over black.
         cube,
+        // The page curl: the outgoing picture curls up around a cylinder
+        // whose axis sweeps across, its back showing on the curl and folded
+        // over flat beyond it, uncovering the incoming picture.
+        curl,
     };
     Weights weights = Weights::covers;
     double m0 = 0, mx = 0, my = 0;
     float fromWeight = 0, toWeight = 0, colourWeight = 0;
     std::array<float, 3> colour{}; // linear
     TransitionRenderer::CubeFaces faces;
+    // The curl's direction (working space, y up), axis position and radius.
+    float curlX = 0, curlY = 0, curlAxis = 0, curlRadius = 1;
 };
 
-// What a block's pixel is made of.
-enum class Made : std::uint8_t { from, to, mixed };
+// Inside the page (the frame's rectangle, edges included).
+bool onPage(double x, double y, int w, int h) { return x >= 0 && y >= 0 && x <= w && y <= h; }
+
+// Which picture shows at the working point (x, y) of a page curl, as it
+// stands, or none when it is a mix (the back, the curl).
+std::optional<Made> curlPart(const Join& j, double x, double y)
+{
+    const int w = j.from.width, h = j.from.height;
+    const double q = x * j.curlX + y * j.curlY - j.curlAxis, r = j.curlRadius;
+    if (q <= 0) {
+        const double reach = 3.14159265 * r - 2 * q;
+        if (onPage(x + j.curlX * reach, y + j.curlY * reach, w, h)) return std::nullopt;
+        return Made::from;
+    }
+    if (q >= r) return Made::to;
+    const double a = std::asin(std::clamp(q / r, -1.0, 1.0));
+    const double top = r * (3.14159265 - a) - q, front = r * a - q;
+    if (onPage(x + j.curlX * top, y + j.curlY * top, w, h) || onPage(x + j.curlX * front, y + j.curlY * front, w, h))
+        return std::nullopt;
+    return Made::to;
+}
+
+// The light of a page curl at the working point (x, y) where it mixes: the
+// picture read at the point the part that shows asks for, lit as the drawn
+// curl lights it, over the incoming picture.
+std::array<float, 3> curlLight(const Join& j, const Coding& k, double x, double y)
+{
+    const int w = j.from.width, h = j.from.height;
+    const double q = x * j.curlX + y * j.curlY - j.curlAxis, r = j.curlRadius;
+    auto read = [&](const Planes& p, double px, double py) {
+        return sampleOf(p, axisAt(px, w), axisAt(h - py, h));
+    };
+    std::array<float, 3> light{};
+    if (q <= 0) {
+        // The back folded over flat, under the shading: white at 0.7 from
+        // the top left corner fading to nothing at the bottom right.
+        const double reach = 3.14159265 * r - 2 * q;
+        const double bx = x + j.curlX * reach, by = y + j.curlY * reach;
+        if (!onPage(bx, by, w, h)) {
+            // The page lying flat (in a block with pixels that mix).
+            k.addLight(read(j.from, x, y), 1, light);
+            return light;
+        }
+        const Sample b = read(j.from, bx, by);
+        const double t = std::clamp((bx * w - (by - h) * h) / (double(w) * w + double(h) * h), 0.0, 1.0);
+        const float white = float(0.7 * (1 - t)) * b.cover * b.cover;
+        k.addLight(b, b.cover * (1 - white) * 0.85f, light);
+        for (float& c : light) c += white * 0.85f;
+        return light;
+    }
+    if (q >= r) {
+        // Past the curl (in a block with pixels that mix).
+        k.addLight(read(j.to, x, y), 1, light);
+        return light;
+    }
+    const double a = std::asin(std::clamp(q / r, -1.0, 1.0));
+    const double top = r * (3.14159265 - a) - q, front = r * a - q;
+    float cover = 0;
+    if (onPage(x + j.curlX * top, y + j.curlY * top, w, h)) {
+        const Sample b = read(j.from, x + j.curlX * top, y + j.curlY * top);
+        cover = b.cover;
+        k.addLight(b, b.cover * float(0.6 + 0.4 * std::cos(a)), light);
+    } else if (onPage(x + j.curlX * front, y + j.curlY * front, w, h)) {
+        const Sample f = read(j.from, x + j.curlX * front, y + j.curlY * front);
+        cover = f.cover;
+        k.addLight(f, f.cover * float(1 - 0.35 * q / r), light);
+    }
+    if (cover < 1) k.addLight(read(j.to, x, y), 1 - cover, light);
+    return light;
+}
+
 
 // The luma of pixels [x0, x1) of one output row of a picture read through
 // its axes, as their codes.
@@ -153,6 +231,12 @@ void makeRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstP
                 wf = fromX[std::size_t(x)].cover * fromY[i].cover;
                 wt = toX[std::size_t(x)].cover * toY[i].cover;
                 return;
+            case Join::Weights::curl: {
+                const auto part = curlPart(j, x + 0.5, h - (2 * pair + i + 0.5));
+                wf = part == Made::from ? 1.0f : part == Made::to ? 0.0f : 0.5f;
+                wt = 1 - wf;
+                return;
+            }
             case Join::Weights::constant:
             case Join::Weights::cube: // (drawn by cubeRows)
                 wf = j.fromWeight;
@@ -207,9 +291,12 @@ void makeRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstP
                     float wf = 0, wt = 0;
                     weightsAt(x, ri, wf, wt);
                     std::array<float, 3> light{};
-                    for (std::size_t c = 0; c < 3; ++c) light[c] = j.colourWeight * j.colour[c];
-                    if (wf > 0) k.addLight(sampleOf(j.from, fromX[std::size_t(x)], fromY[ri]), wf, light);
-                    if (wt > 0) k.addLight(sampleOf(j.to, toX[std::size_t(x)], toY[ri]), wt, light);
+                    if (j.weights == Join::Weights::curl) {
+                        light = curlLight(j, k, x + 0.5, h - (2 * pair + ri + 0.5));
+                    } else {
+                        if (wf > 0) k.addLight(sampleOf(j.from, fromX[std::size_t(x)], fromY[ri]), wf, light);
+                        if (wt > 0) k.addLight(sampleOf(j.to, toX[std::size_t(x)], toY[ri]), wt, light);
+                    }
                     const auto e = k.encoded(light);
                     lumaOut[ri][x] = code(k.lumaOf(e), 219, 16);
                     for (std::size_t c = 0; c < 3; ++c) sum[c] += e[c];
@@ -350,6 +437,29 @@ std::optional<Join> slideOf(TransitionKind kind, double p, int w, int h)
     return j;
 }
 
+// The page curl as the built-in transition sets it and the curl filter
+// places it, in the filter's single precision: turned 0.85 π (0.15 π to the
+// right), a radius of 0.15 of the shorter side, the axis from just past the
+// far corner until the curl and the folded-over back have left the page.
+Join curlOf(TransitionKind kind, double p, int w, int h)
+{
+    const float pi = 3.1415925f;
+    const double angle = double(kind == TransitionKind::pageCurl ? 0.85f * pi : 0.15f * pi);
+    const double radius = double(0.15f * float(std::min(w, h)));
+    const double dx = std::cos(angle), dy = std::sin(angle);
+    const double corners[4] = {0, w * dx, h * dy, w * dx + h * dy};
+    const double lo = *std::min_element(corners, corners + 4), hi = *std::max_element(corners, corners + 4);
+    const float from = float(lo), span = float(hi - lo);
+    const double start = double(from) + span + 1, end = double(from) - radius * (M_PI / 2 + 1) - 1;
+    Join j;
+    j.weights = Join::Weights::curl;
+    j.curlX = float(dx);
+    j.curlY = float(dy);
+    j.curlAxis = float(start + (end - start) * double(float(p)));
+    j.curlRadius = float(std::max(radius, 1.0));
+    return j;
+}
+
 } // namespace
 
 PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,
@@ -380,6 +490,9 @@ PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::
             // The drawn wipe shows the plain pictures at its ends.
             if (p <= 0) join->m0 = 0, join->mx = 0, join->my = 0;
             if (p >= 1) join->m0 = 1, join->mx = 0, join->my = 0;
+        } else if ((transition->kind == TransitionKind::pageCurl || transition->kind == TransitionKind::pageCurlRight) &&
+                   p > 0 && p < 1) {
+            join = curlOf(transition->kind, p, width, height);
         } else if (transition->kind == TransitionKind::cube && p > 0 && p < 1) {
             join = Join{};
             join->weights = Join::Weights::cube;

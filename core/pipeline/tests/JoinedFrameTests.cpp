@@ -146,7 +146,8 @@ TEST(JoinedFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
         TransitionKind::wipeDown,       TransitionKind::wipeBottomLeft,  TransitionKind::wipeBottomRight,
         TransitionKind::slideLeft,      TransitionKind::slideRight,      TransitionKind::slideUp,
         TransitionKind::slideDown,      TransitionKind::crossDissolve,   TransitionKind::fadeThroughBlack,
-        TransitionKind::fadeThroughWhite, TransitionKind::cube,
+        TransitionKind::fadeThroughWhite, TransitionKind::cube,            TransitionKind::pageCurl,
+        TransitionKind::pageCurlRight,
     };
     Sources sources;
     sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)}, {2, codedFrame(PixelFormat::yuv420p, 2)}};
@@ -279,6 +280,7 @@ TEST(JoinedFrame, OnlyTwoClipsJoinedByAWipeOrASlideAndNothingElse)
         {"a dissolve", joined(TransitionKind::crossDissolve), {}, two, PixelFormat::nv12, 64, true},
         {"a fade through white", joined(TransitionKind::fadeThroughWhite), {}, two, PixelFormat::nv12, 64, true},
         {"a cube", joined(TransitionKind::cube), {}, two, PixelFormat::nv12, 64, true},
+        {"a page curl", joined(TransitionKind::pageCurlRight), {}, two, PixelFormat::nv12, 64, true},
         {"a flip", joined(TransitionKind::flip), {}, two, PixelFormat::nv12, 64, false},
         {"an overlay above", joined(TransitionKind::wipeLeft), {overlay}, two, PixelFormat::nv12, 64, false},
         {"a duplicate print", joined(TransitionKind::wipeLeft, std::nullopt, {trackLayer(1), trackLayer(2)}, RenderDupe{0, 9}),
