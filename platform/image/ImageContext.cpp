@@ -36,9 +36,6 @@ using detail::TexturePool;
 using detail::View;
 using Parameter = Kernel::Compiled::Parameter;
 
-} // namespace imageContext
-
-namespace imageContext {
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
