@@ -21,7 +21,13 @@ namespace {
 
 using image::PixelBuffer;
 using image::PixelFormat;
-using namespace JoinSamples;
+using JoinSamples::Axis;
+using JoinSamples::axisAt;
+using JoinSamples::code;
+using JoinSamples::Coding;
+using JoinSamples::Planes;
+using JoinSamples::Sample;
+using JoinSamples::sampleOf;
 
 // What a block's pixel is made of.
 enum class Made : std::uint8_t { from, to, mixed };
