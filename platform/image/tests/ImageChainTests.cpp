@@ -196,6 +196,28 @@ TEST(ImageContextFrame, theSealedLastRenderDrawsItsLastKernelStraightIntoTheOutp
     expectPixel(g, 10, 10, {0.2f, 0.3f, 0.4f, 1});
 }
 
+TEST(ImageContextFrame, aKernelHeldToTheFrameWithItsEdgesRepeatedStillDrawsTheSealedOutputItself)
+{
+    // An effect's result is cropped to the frame, clamped (its edges
+    // repeated) and cropped again: the clamp holds the whole output, so the
+    // kernel draws the output itself, with the pixels a pass and a copy give.
+    std::vector<RGBA> rows;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x) rows.push_back({x / 64.0f, y / 36.0f, 0.25f, 1});
+    const Image ramp = Image::fromPixelBuffer(floatPicture(64, 36, rows), ColorHandling::unmanaged);
+    const Rect frameRect{0, 0, 64, 36};
+    const Image held = brighten.apply(frameRect, {ramp, 2.0f})->cropped(frameRect).clampedToExtent().cropped(frameRect);
+    const Frame apart = renderFloat(held);
+    ImageContext::FrameScope scope;
+    scope.seal();
+    const std::size_t before = ravelmoss::image::detail::passesDrawn();
+    const Frame f = renderFloat(held);
+    EXPECT_EQ(ravelmoss::image::detail::passesDrawn() - before, 1u) << "no pass of its own and no copy";
+    EXPECT_LT(largestDifference(f, apart), 1e-6f);
+    // Rows are listed top first: (x, y) holds 2 x (x / 64, (35 - y) / 36, 0.25).
+    for (auto [x, y] : {std::pair{0, 0}, {63, 35}, {20, 9}}) expectPixel(f, x, y, {2 * x / 64.0f, 2 * (35 - y) / 36.0f, 0.5f, 1});
+}
+
 // A started render reads what the frame kept after the frame's scope has
 // ended; until it has, those textures are not handed to anyone else, even a
 // render that overtakes it in a higher lane and draws passes of their size.
