@@ -21,6 +21,7 @@ namespace {
 
 using image::PixelBuffer;
 using image::PixelFormat;
+namespace color = image::color;
 using JoinSamples::Axis;
 using JoinSamples::axisAt;
 using JoinSamples::code;
@@ -59,6 +60,8 @@ struct Join {
     float fromWeight = 0, toWeight = 0, colourWeight = 0;
     std::array<float, 3> colour{}; // linear
     TransitionRenderer::CubeFaces faces;
+    // The cube's faces' signals: decoded, shaded and coded again, clipped.
+    std::vector<JoinSamples::Curve> shaded;
     // The curl's direction (working space, y up), axis position and radius.
     float curlX = 0, curlY = 0, curlAxis = 0, curlRadius = 1;
 };
@@ -376,21 +379,37 @@ void cubeRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstP
             for (int i = 0; i < 4; ++i) {
                 const int x = 2 * bx + (i & 1), ri = i >> 1;
                 const double y = h - (2 * pair + ri + 0.5);
-                // Each face's light, premultiplied; the incoming one over the
-                // outgoing one over black.
-                std::array<float, 3> layer[2]{};
-                float cover[2] = {0, 0};
+                // Each face's sample.
+                Sample samples[2];
+                bool on[2] = {false, false};
                 for (int f = 0; f < 2; ++f) {
                     const Column& c = columns[std::size_t(2 * x + f)];
                     double v = 0;
                     if (!c.shown || !views[f].row(y, c.halfHeight, v)) continue;
-                    const Sample sample = sampleOf(*pictures[f], c.across, axisAt(v, h));
-                    cover[f] = sample.cover;
-                    k.addLight(sample, sample.cover * shades[f], layer[f]);
+                    samples[f] = sampleOf(*pictures[f], c.across, axisAt(v, h));
+                    on[f] = samples[f].cover > 0;
                 }
-                std::array<float, 3> light{};
-                for (std::size_t ch = 0; ch < 3; ++ch) light[ch] = layer[1][ch] + (1 - cover[1]) * layer[0][ch];
-                const auto e = k.encoded(light);
+                std::array<float, 3> e{};
+                const int only = on[1] && samples[1].cover == 1 ? 1 : on[0] && !on[1] && samples[0].cover == 1 ? 0 : -1;
+                if (only >= 0) {
+                    // Inside one face: each channel's signal straight to its
+                    // shaded signal, one table each way saved.
+                    const Sample& sm = samples[only];
+                    const float yy = (sm.luma - 16) * (1.0f / 219), cb = float(sm.cb - 128) * (1.0f / 224),
+                                cr = float(sm.cr - 128) * (1.0f / 224);
+                    for (std::size_t ch = 0; ch < 3; ++ch)
+                        e[ch] = j.shaded[std::size_t(only)](yy + k.toRgb[3 * ch + 1] * cb + k.toRgb[3 * ch + 2] * cr);
+                } else {
+                    // The faces' light, premultiplied; the incoming one over
+                    // the outgoing one over black.
+                    std::array<float, 3> layer[2]{};
+                    for (int f = 0; f < 2; ++f)
+                        if (on[f]) k.addLight(samples[f], samples[f].cover * shades[f], layer[f]);
+                    std::array<float, 3> light{};
+                    const float under = 1 - (on[1] ? samples[1].cover : 0);
+                    for (std::size_t ch = 0; ch < 3; ++ch) light[ch] = layer[1][ch] + under * layer[0][ch];
+                    e = k.encoded(light);
+                }
                 lumaOut[ri][x] = code(k.lumaOf(e), 219, 16);
                 for (std::size_t ch = 0; ch < 3; ++ch) sum[ch] += e[ch];
             }
@@ -503,6 +522,12 @@ PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::
             join = Join{};
             join->weights = Join::Weights::cube;
             join->faces = TransitionRenderer::cubeFaces(p, Rect{0, 0, double(width), double(height)});
+            for (const double shade : {join->faces.outgoing.shade, join->faces.incoming.shade})
+                join->shaded.emplace_back(
+                    [shade](double e) {
+                        return std::clamp(color::linearToSrgb(shade * color::srgbToLinear(e)), 0.0, 1.0);
+                    },
+                    -0.5, 1.5, 1 << 13);
         } else {
             join = slideOf(transition->kind, p, width, height);
         }
