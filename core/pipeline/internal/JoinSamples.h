@@ -106,7 +106,7 @@ struct Coding {
     // Signals of colours inside the gamut stay within 0…1; those outside
     // reach past either end, where the curve goes on as the drawn one does
     // (odd about 0). Light past 0…1 codes as its end.
-    Curve toLight{[](double e) { return color::srgbToLinear(e); }, -0.5, 1.5, 1 << 15};
+    Curve toLight{[](double e) { return color::srgbToLinear(e); }, -0.5, 1.5, 1 << 13};
     Curve toSignal{[](double l) { return color::linearToSrgb(l); }, 0.0, 1.0, 1 << 14};
 
     Coding()
