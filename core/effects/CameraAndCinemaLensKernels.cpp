@@ -1,6 +1,7 @@
 #include "core/effects/CameraAndCinemaLensKernels.h"
 
 #include "base/Numeric.h"
+#include "core/effects/internal/LightKit.h"
 #include "platform/image/Kernel.h"
 #include "RavelmossRenderersSources.h"
 
@@ -11,17 +12,7 @@ namespace ravelmoss {
 
 using image::Image;
 using image::Vec4;
-
-namespace {
-
-image::KernelOptions checkedWith(std::function<std::vector<image::KernelArgument>(const Image&)> arguments)
-{
-    image::KernelOptions options;
-    options.testArguments = std::move(arguments);
-    return options;
-}
-
-} // namespace
+using lightKit::checkedWith;
 
 // The check renders each at 64 × 36 with arguments its callers could pass.
 const image::Kernel lensBokehKernel(

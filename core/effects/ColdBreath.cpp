@@ -26,6 +26,7 @@ using lightKit::checkedWith;
 using lightKit::finite;
 using Face = FaceFinder::Face;
 
+namespace coldBreathLocal {
 namespace {
 
 image::RegionOfInterest byTwo() { return image::expandROI(2); }
@@ -120,6 +121,7 @@ Image frostOnHeads(const std::vector<Face>& faces, const Image& picture, const U
 }
 
 } // namespace
+} // namespace coldBreathLocal
 
 const image::Kernel frozenKernel(image::KernelKind::general, "frozen",
                                  embedded::RavelmossRenderersSources("core/effects/kernels/frozen.glsl"),
@@ -188,21 +190,21 @@ Image coldBreathWithFaces(const Image& picture, const std::optional<Image>& mask
 
     const Image matte = mask ? *mask : Image::constant({0, 0, 0, 1});
     const Image person = matte.clampedToExtent().cropped(rect);
-    const Image inside = quarterBlurred(person, 0.012 * H, rect);
-    const Image detail = quarterBlurred(picture, 0.0028 * H, rect);
+    const Image inside = coldBreathLocal::quarterBlurred(person, 0.012 * H, rect);
+    const Image detail = coldBreathLocal::quarterBlurred(picture, 0.0028 * H, rect);
     const Image fine = picture.clampedToExtent()
                            .transformed(AffineTransform::scale(0.5, 0.5))
                            .transformed(AffineTransform::scale(2, 2))
                            .cropped(rect);
-    const Image head = coldHeadMask(faces, rect);
-    const Image ferns = frostOnHeads(faces, picture, effect, rect, t);
+    const Image head = coldBreathLocal::coldHeadMask(faces, rect);
+    const Image ferns = coldBreathLocal::frostOnHeads(faces, picture, effect, rect, t);
     if (picture.extent().isInfinite())
         return picture;
     auto frozen = frozenKernel.apply(picture.extent(),
                                      {picture, person.clampedToExtent(), inside.clampedToExtent(),
                                       detail.clampedToExtent(), fine.clampedToExtent(), head.clampedToExtent(),
                                       ferns.clampedToExtent(), Vec4{finite(freeze), finite(sceneChill), finite(growth), 0}},
-                                     byTwo());
+                                     coldBreathLocal::byTwo());
     if (!frozen)
         return picture;
     const Image result = drawBreath(frozen->cropped(rect), effect, faces, fresh, listening, rect, t, breathAmount);
@@ -225,7 +227,7 @@ Image coldBreathWithFaces(const Image& picture, const std::optional<Image>& mask
     auto out = frostedGlassKernel.apply(e,
                                         {result, blurred.clampedToExtent(), fitted(panes.sharp), fitted(panes.soft),
                                          Vec4{finite(e.x), finite(e.y), finite(e.width), finite(e.height)}, finite(glass)},
-                                        byTwo());
+                                        coldBreathLocal::byTwo());
     return out ? *out : result;
 }
 
@@ -235,7 +237,7 @@ Image coldBreath(const Image& picture, const std::optional<Image>& mask, const s
     if (!(cold > 0) || rect.isEmpty() || !rect.isFinite() || !std::isfinite(t))
         return picture;
     const auto slot = static_cast<std::int64_t>(std::floor(10 * std::clamp(t, -1e15, 1e15)));
-    ColdFaces& store = coldFaces();
+    coldBreathLocal::ColdFaces& store = coldBreathLocal::coldFaces();
     std::optional<std::vector<Face>> kept;
     {
         std::lock_guard guard(store.lock);

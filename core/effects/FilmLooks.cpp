@@ -20,6 +20,7 @@ namespace ravelmoss::looks {
 
 using image::Image;
 
+namespace filmLooks {
 namespace {
 
 double u(std::int64_t n, std::uint64_t k) { return seededRandoms(static_cast<std::uint64_t>(n), k); }
@@ -41,6 +42,7 @@ Image blurredMask(const Image& mask, double sigma, const Rect& rect)
 double halfDiagonal(const Rect& r) { return std::sqrt(r.width * r.width + r.height * r.height) / 2; }
 
 } // namespace
+} // namespace filmLooks
 
 Image oldFilm(const LookCall& c)
 {
@@ -52,11 +54,11 @@ Image oldFilm(const LookCall& c)
     const Image sepia = image::sepiaTone(c.image, 0.9);
     const Image graded = image::colorControls(sepia, 0.8, 0, 1.1);
     const Image moved = graded.clampedToExtent()
-                            .transformed(AffineTransform::translation((2 * u(f, 1) - 1) * 0.003 * H * w,
-                                                                      (2 * u(f, 2) - 1) * 0.005 * H * w))
+                            .transformed(AffineTransform::translation((2 * filmLooks::u(f, 1) - 1) * 0.003 * H * w,
+                                                                      (2 * filmLooks::u(f, 2) - 1) * 0.005 * H * w))
                             .cropped(rect);
-    const Image lit = ravelmoss::exposureAdjust(moved, (u(f, 3) - 0.5) * (0.25 * w + 0.1));
-    const Image grainy = grained(lit, f, H / 1080 * 2.2, 0.22 + 0.2 * w);
+    const Image lit = ravelmoss::exposureAdjust(moved, (filmLooks::u(f, 3) - 0.5) * (0.25 * w + 0.1));
+    const Image grainy = filmLooks::grained(lit, f, H / 1080 * 2.2, 0.22 + 0.2 * w);
 
     const double s = std::max(H / 540, 1.0);
     const Image scratches = scratchesMask(rect, f, s, w, rect);
@@ -66,7 +68,7 @@ Image oldFilm(const LookCall& c)
     // One decision per 40 frames whether a hair hangs in the gate.
     const std::int64_t period = f / 40;
     std::optional<Image> hair;
-    if (u(period, 500) < 0.45 * w + 0.15)
+    if (filmLooks::u(period, 500) < 0.45 * w + 0.15)
         hair = drawnMask(rect, [&](draw::BitmapContext& context) {
             drawEdgeHair(context, static_cast<std::uint64_t>(period), static_cast<std::uint64_t>(f), H, rect, s);
         });
@@ -76,12 +78,14 @@ Image oldFilm(const LookCall& c)
     sixty.g = {0, 0.6, 0, 0};
     sixty.b = {0, 0, 0.6, 0};
     const Image light = Image::constant(image::colorFromSRGB(1, 0.97, 0.9)).cropped(rect);
-    Image frame = ravelmoss::blendWithMask(light, grainy, image::colorMatrix(blurredMask(scratches, 0.6 * s, rect), sixty));
+    Image frame =
+        ravelmoss::blendWithMask(light, grainy, image::colorMatrix(filmLooks::blurredMask(scratches, 0.6 * s, rect), sixty));
     const Image dark = Image::constant(image::colorFromSRGB(0.08, 0.06, 0.04)).cropped(rect);
-    frame = ravelmoss::blendWithMask(dark, frame, blurredMask(dirt, 0.6 * s, rect));
+    frame = ravelmoss::blendWithMask(dark, frame, filmLooks::blurredMask(dirt, 0.6 * s, rect));
     if (hair)
-        frame = ravelmoss::blendWithMask(dark, frame, blurredMask(*hair, 1.1 * s, rect));
-    frame = image::vignetteEffect(frame, {rect.midX(), rect.midY(), 0, 0}, 0.75 * halfDiagonal(rect), 0.9, 0.6)
+        frame = ravelmoss::blendWithMask(dark, frame, filmLooks::blurredMask(*hair, 1.1 * s, rect));
+    frame = image::vignetteEffect(frame, {rect.midX(), rect.midY(), 0, 0}, 0.75 * filmLooks::halfDiagonal(rect), 0.9,
+                                  0.6)
                 .cropped(rect);
     return EffectRenderer::mixBlend(frame, c.image, float(c.value("mix")));
 }
@@ -102,14 +106,16 @@ Image super8(const LookCall& c)
     warm.bias = {0.01, 0.015, 0.05, 0};
     graded = image::colorControls(image::colorMatrix(graded, warm), 1.05);
     const Image soft = effectBodies::gaussianBlurred(graded.clampedToExtent(), 0.0016 * H);
-    const Image woven = soft.transformed(AffineTransform::translation((2 * u(f, 1) - 1) * 0.002 * H * (w + 0.5),
-                                                                      (2 * u(f, 2) - 1) * 0.004 * H * (w + 0.5)))
-                            .cropped(rect);
-    const Image lit = ravelmoss::exposureAdjust(woven, (u(f, 3) - 0.5) * (0.2 * w + 0.08));
-    const Image grainy = grained(lit, f, H / 1080 * 3.5, 0.14 + 0.1 * w);
+    const Image woven =
+        soft.transformed(AffineTransform::translation((2 * filmLooks::u(f, 1) - 1) * 0.002 * H * (w + 0.5),
+                                                      (2 * filmLooks::u(f, 2) - 1) * 0.004 * H * (w + 0.5)))
+            .cropped(rect);
+    const Image lit = ravelmoss::exposureAdjust(woven, (filmLooks::u(f, 3) - 0.5) * (0.2 * w + 0.08));
+    const Image grainy = filmLooks::grained(lit, f, H / 1080 * 3.5, 0.14 + 0.1 * w);
     const Image vignetted =
-        image::vignetteEffect(grainy, {rect.midX(), rect.midY(), 0, 0}, 0.8 * halfDiagonal(rect), 0.8, 0.5).cropped(rect);
-    const Image gate = blurredMask(gateMask(rect, H, rect), 0.006 * H, rect);
+        image::vignetteEffect(grainy, {rect.midX(), rect.midY(), 0, 0}, 0.8 * filmLooks::halfDiagonal(rect), 0.8, 0.5)
+            .cropped(rect);
+    const Image gate = filmLooks::blurredMask(gateMask(rect, H, rect), 0.006 * H, rect);
     const Image outside = Image::constant(image::colorFromSRGB(0.03, 0.025, 0.02)).cropped(rect);
     const Image frame = ravelmoss::blendWithMask(vignetted, outside, gate);
     return EffectRenderer::mixBlend(frame, c.image, float(c.value("mix")));

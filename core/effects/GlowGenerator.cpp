@@ -18,6 +18,7 @@ using lightKit::checkedWith;
 using lightKit::finite;
 using RetroKernels::Glow;
 
+namespace glowGenerator {
 namespace {
 
 constexpr int perCell = 16;
@@ -54,10 +55,11 @@ std::vector<image::KernelArgument> glowPointsCheck(const Image&)
 bool lit(const Glow& g) { return g.brightness > 0; }
 
 } // namespace
+} // namespace glowGenerator
 
 const image::Kernel glowPointsKernel(image::KernelKind::general, "glowPoints",
                                      embedded::RavelmossRenderersSources("core/effects/kernels/glowPoints.glsl"),
-                                     checkedWith(glowPointsCheck));
+                                     checkedWith(glowGenerator::glowPointsCheck));
 const image::Kernel embersSceneKernel(
     image::KernelKind::general, "embersScene", embedded::RavelmossRenderersSources("core/effects/kernels/embersScene.glsl"),
     checkedWith([](const Image& p) {
@@ -115,7 +117,7 @@ std::optional<Image> renderGlows(const std::vector<Glow>& glows, const Rect& rec
     };
     std::vector<Placed> remaining;
     for (const Glow& g : glows) {
-        if (!lit(g))
+        if (!glowGenerator::lit(g))
             continue;
         auto cells = glowCells(g, columns, rows, rect, cell);
         if (!cells.empty())
@@ -130,7 +132,7 @@ std::optional<Image> renderGlows(const std::vector<Glow>& glows, const Rect& rec
         std::vector<Placed> waiting;
         for (Placed& p : remaining) {
             const bool full = std::any_of(p.cells.begin(), p.cells.end(),
-                                          [&](int c) { return grid[std::size_t(c)].size() >= perCell; });
+                                          [&](int c) { return grid[std::size_t(c)].size() >= glowGenerator::perCell; });
             if (full) {
                 waiting.push_back(std::move(p));
                 continue;
@@ -142,11 +144,12 @@ std::optional<Image> renderGlows(const std::vector<Glow>& glows, const Rect& rec
         remaining = std::move(waiting);
 
         // Grid rows from the top down, so that the image's row y is grid row y.
-        std::vector<float> gridTable(gridSize * perCell, -1.0f);
+        std::vector<float> gridTable(gridSize * glowGenerator::perCell, -1.0f);
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c) {
                 const auto& held = grid[std::size_t(r * columns + c)];
-                float* at = gridTable.data() + (std::size_t(rows - 1 - r) * std::size_t(columns) + std::size_t(c)) * perCell;
+                float* at = gridTable.data()
+                            + (std::size_t(rows - 1 - r) * std::size_t(columns) + std::size_t(c)) * glowGenerator::perCell;
                 std::copy(held.begin(), held.end(), at);
             }
         const int n = int(pass.size());
@@ -163,8 +166,9 @@ std::optional<Image> renderGlows(const std::vector<Glow>& glows, const Rect& rec
             std::memcpy(size, s, sizeof s);
             std::memcpy(place, p, sizeof p);
         }
-        const Image sheetImage = floatTable(n, 3, image::PixelFormat::rgbaFloat, sheet);
-        const Image gridImage = floatTable(columns * perCell, rows, image::PixelFormat::rFloat, gridTable);
+        const Image sheetImage = glowGenerator::floatTable(n, 3, image::PixelFormat::rgbaFloat, sheet);
+        const Image gridImage =
+            glowGenerator::floatTable(columns * glowGenerator::perCell, rows, image::PixelFormat::rFloat, gridTable);
         if (sheetImage.isEmpty() || gridImage.isEmpty())
             break;
         const Rect sheetRect = sheetImage.extent().rect(), gridRect = gridImage.extent().rect();
@@ -231,7 +235,7 @@ void splatGlows(float* buffer, const std::vector<Glow>& glows, int height, int w
         return;
     const auto& table = glowFalloffTable();
     for (const Glow& g : glows) {
-        if (!lit(g))
+        if (!glowGenerator::lit(g))
             continue;
         const float r = std::max(float(g.radius), 0.35f);
         const float sx = float(g.streak.x), sy = float(g.streak.y);
@@ -281,7 +285,7 @@ std::optional<Image> glowImage(const std::vector<Glow>& glows, const Rect& rect)
         return std::nullopt;
     double minX = rect.maxX(), minY = rect.maxY(), maxX = rect.minX(), maxY = rect.minY();
     for (const Glow& g : glows) {
-        if (!lit(g))
+        if (!glowGenerator::lit(g))
             continue;
         const double grow = 4 * std::max(g.radius, 0.35);
         const double tx = g.centre.x - g.streak.x, ty = g.centre.y - g.streak.y;

@@ -19,6 +19,7 @@ using lightKit::checkedWith;
 using lightKit::finite;
 using lightKit::vec;
 
+namespace lensFlareLocal {
 namespace {
 
 
@@ -57,6 +58,7 @@ bool usable(const Image& picture, const Rect& rect)
 }
 
 } // namespace
+} // namespace lensFlareLocal
 
 const image::Kernel flareIrisKernel(image::KernelKind::general, "flareIris",
                                     embedded::RavelmossRenderersSources("core/effects/kernels/flareIris.glsl"),
@@ -143,29 +145,30 @@ Image lensFlareLayer(const Image& picture, const std::optional<Image>& light, co
     if (!rect.isFinite() || rect.isEmpty())
         return Image();
     const double s = size / 4;
-    const Image small = reduced(brightPass(picture, rect, 0.86));
+    const Image small = lensFlareLocal::reduced(brightPass(picture, rect, 0.86));
     const Rect E = small.extent().rect();
 
     image::ColorMatrixVectors broad;
     broad.r = broad.g = broad.b = {-0.5, -1.0, -0.15, 0};
     broad.bias = {1, 1, 1, 0};
-    const Image mask = image::colorClamp(image::colorMatrix(blurred(small, 0.03 * s, E), broad)).cropped(E);
+    const Image mask =
+        image::colorClamp(image::colorMatrix(lensFlareLocal::blurred(small, 0.03 * s, E), broad)).cropped(E);
     Image lights = multiplyBlend(small, mask).cropped(E);
     if (light)
-        lights = image::additionCompositing(reduced(*light), lights).cropped(E);
+        lights = image::additionCompositing(lensFlareLocal::reduced(*light), lights).cropped(E);
 
-    const Image iris = applyFlareIris(blurred(lights, 1, E), 0.035 * s);
+    const Image iris = applyFlareIris(lensFlareLocal::blurred(lights, 1, E), 0.035 * s);
     const Image ghosts = applyFlareGhosts(ravelmoss::exposureAdjust(iris, 4), E.midX(), E.midY(), 1.8 * strength);
-    const Image bloom = diagonal(ravelmoss::exposureAdjust(blurred(lights, 0.025 * s, E), 5), 1.0, 0.85, 0.6);
-    const Image streak = diagonal(
+    const Image bloom = lensFlareLocal::diagonal(
+        ravelmoss::exposureAdjust(lensFlareLocal::blurred(lights, 0.025 * s, E), 5), 1.0, 0.85, 0.6);
+    const Image streak = lensFlareLocal::diagonal(
         ravelmoss::exposureAdjust(image::motionBlur(lights.clampedToExtent(), 0.35 * s, 0).cropped(E), 4.5), 0.5, 0.7,
         1.0);
     const Image sum = image::additionCompositing(streak, image::additionCompositing(bloom, ghosts));
-    return scaledUpTo(clampForHeadroom(sum).cropped(E), 4, rect);
+    return lensFlareLocal::scaledUpTo(clampForHeadroom(sum).cropped(E), 4, rect);
 }
 
-namespace EffectRenderer {
-
+namespace lensFlareLocal {
 namespace {
 
 Image spectralStar(const Effect& effect, const Image& picture, const Rect& rect, double height)
@@ -225,18 +228,21 @@ Image prismFilter(const Effect& effect, const Image& picture, double height)
 }
 
 } // namespace
+} // namespace lensFlareLocal
+
+namespace EffectRenderer {
 
 std::optional<Image> lensFlare(const Effect& effect, const Image& picture, const Rect& rect, double height)
 {
-    if (!usable(picture, rect) || !std::isfinite(height) || height <= 0)
+    if (!lensFlareLocal::usable(picture, rect) || !std::isfinite(height) || height <= 0)
         return std::nullopt;
     switch (EffectKind::Value(effect.kind)) {
     case EffectKind::lensFlare:
         return screenBlend(lensFlareLayer(picture, std::nullopt, rect, height, effect.value("ghosts")), picture,
                            effect.value("intensity"));
-    case EffectKind::spectralStar: return spectralStar(effect, picture, rect, height);
-    case EffectKind::lightShafts: return lightShafts(effect, picture, rect, height);
-    case EffectKind::prismFilter: return prismFilter(effect, picture, height);
+    case EffectKind::spectralStar: return lensFlareLocal::spectralStar(effect, picture, rect, height);
+    case EffectKind::lightShafts: return lensFlareLocal::lightShafts(effect, picture, rect, height);
+    case EffectKind::prismFilter: return lensFlareLocal::prismFilter(effect, picture, height);
     case EffectKind::exposure: case EffectKind::saturation: case EffectKind::contrast: case EffectKind::temperature:
     case EffectKind::vibrance: case EffectKind::highlightsShadows: case EffectKind::hue: case EffectKind::tint:
     case EffectKind::vignette: case EffectKind::mono: case EffectKind::noir: case EffectKind::chrome:

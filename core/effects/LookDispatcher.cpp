@@ -24,6 +24,7 @@ using image::Image;
 
 namespace looks {
 
+namespace lookDispatcher {
 namespace {
 
 using std::numbers::pi;
@@ -209,6 +210,7 @@ Image dayForNight(const LookCall& c)
 }
 
 } // namespace
+} // namespace lookDispatcher
 
 } // namespace looks
 
@@ -223,24 +225,24 @@ std::optional<Image> look(const Effect& effect, const Image& image, const std::o
     case EffectKind::vhs: return looks::vhs(c);
     case EffectKind::crtTV: return looks::crtTV(c);
     case EffectKind::scanlines: return looks::scanlines(c);
-    case EffectKind::rgbSplit: return looks::rgbSplitLook(c);
-    case EffectKind::filmGrain: return looks::filmGrainLook(c);
+    case EffectKind::rgbSplit: return looks::lookDispatcher::rgbSplitLook(c);
+    case EffectKind::filmGrain: return looks::lookDispatcher::filmGrainLook(c);
     case EffectKind::oldFilm: return looks::oldFilm(c);
     case EffectKind::hologram: return looks::hologram(c);
-    case EffectKind::neon: return looks::neon(c);
-    case EffectKind::synthwave: return looks::synthwave(c);
+    case EffectKind::neon: return looks::lookDispatcher::neon(c);
+    case EffectKind::synthwave: return looks::lookDispatcher::synthwave(c);
     case EffectKind::super8: return looks::super8(c);
-    case EffectKind::starFilter: return looks::starFilter(c);
-    case EffectKind::anamorphicFlare: return looks::anamorphicFlare(c);
-    case EffectKind::softFocus: return looks::softFocus(c);
+    case EffectKind::starFilter: return looks::lookDispatcher::starFilter(c);
+    case EffectKind::anamorphicFlare: return looks::lookDispatcher::anamorphicFlare(c);
+    case EffectKind::softFocus: return looks::lookDispatcher::softFocus(c);
     case EffectKind::camcorder: return looks::camcorder(c);
     case EffectKind::nightVision: return looks::nightVision(c);
     case EffectKind::securityCamera: return looks::securityCamera(c);
     case EffectKind::gameBoy: return looks::gameBoy(c);
-    case EffectKind::bleachBypass: return looks::bleachBypass(c);
-    case EffectKind::crossProcess: return looks::crossProcess(c);
-    case EffectKind::disposableCamera: return looks::disposableCamera(c);
-    case EffectKind::dayForNight: return looks::dayForNight(c);
+    case EffectKind::bleachBypass: return looks::lookDispatcher::bleachBypass(c);
+    case EffectKind::crossProcess: return looks::lookDispatcher::crossProcess(c);
+    case EffectKind::disposableCamera: return looks::lookDispatcher::disposableCamera(c);
+    case EffectKind::dayForNight: return looks::lookDispatcher::dayForNight(c);
     case EffectKind::colourClash: return looks::colourClash(c);
     case EffectKind::cga: return looks::cga(c);
     case EffectKind::halation:

@@ -25,6 +25,7 @@ using lightKit::finite;
 using lightKit::scaledUp;
 using lightKit::vec;
 
+namespace rainfallLocal {
 namespace {
 
 constexpr float stripWidth = 24;
@@ -41,6 +42,7 @@ Image rainStreakBlur(const Image& image, double slant, Vec2 perHeight, double fa
 }
 
 } // namespace
+} // namespace rainfallLocal
 
 const image::Kernel rainMistKernel(image::KernelKind::general, "rainMist",
                                    embedded::RavelmossRenderersSources("core/effects/kernels/rainMist.glsl"),
@@ -70,27 +72,27 @@ LightningState lightningAt(double time, double thunder)
     const auto k = static_cast<std::int64_t>(std::floor(time / P));
     double flash = 0, dip = 0, best = 0;
     for (std::int64_t i = k - 1; i <= k; ++i) {
-        if (!(u(i, 61) < 0.55 + 0.45 * thunder))
+        if (!(rainfallLocal::u(i, 61) < 0.55 + 0.45 * thunder))
             continue;
-        const double age = time - P * (double(i) + 0.1 + 0.6 * u(i, 62));
+        const double age = time - P * (double(i) + 0.1 + 0.6 * rainfallLocal::u(i, 62));
         if (!(age > 0 && age < 2.5))
             continue;
-        const int count = int(std::floor(3 * u(i, 64))) + 2;
-        double offset = 0, peak = 0, pulsePeak = 0.55 + 0.3 * u(i, 80);
+        const int count = int(std::floor(3 * rainfallLocal::u(i, 64))) + 2;
+        double offset = 0, peak = 0, pulsePeak = 0.55 + 0.3 * rainfallLocal::u(i, 80);
         for (int j = 0; j < count; ++j) {
             if (j > 0) {
-                offset += 0.05 + 0.12 * u(i, 70 + std::uint64_t(j));
-                pulsePeak = 0.6 + 0.4 * u(i, 80 + std::uint64_t(j));
+                offset += 0.05 + 0.12 * rainfallLocal::u(i, 70 + std::uint64_t(j));
+                pulsePeak = 0.6 + 0.4 * rainfallLocal::u(i, 80 + std::uint64_t(j));
             }
             if (offset <= age)
                 peak = std::max(peak, pulsePeak * std::exp(-(age - offset) / 0.045));
         }
         const double last = offset;
-        const double strength = (0.6 + 0.4 * thunder) * (0.45 + 0.55 * u(i, 63));
+        const double strength = (0.6 + 0.4 * thunder) * (0.45 + 0.55 * rainfallLocal::u(i, 63));
         const double v = age < last + 1.5 ? peak + 0.3 * std::exp(-4 * std::max(age - last, 0.0)) : peak;
         flash = std::max(flash, strength * std::min(v, 1.0));
         dip = std::max(dip, strength * smoothstep(last, last + 0.15, age) * std::exp(-std::max(age - last - 0.15, 0.0) / 0.6));
-        if (u(i, 65) < 0.25 + 0.5 * thunder && strength * peak > best) {
+        if (rainfallLocal::u(i, 65) < 0.25 + 0.5 * thunder && strength * peak > best) {
             best = strength * peak;
             state.boltSeed = i * 7919 + 17;
         }
@@ -108,7 +110,8 @@ Image renderRainfall(const Image& picture, const std::optional<Image>& person, c
         return picture;
     amount = std::min(amount, 1.0);
     const double W = rect.width, H = rect.height;
-    const double qw = rounded(W / 4), qh = rounded(H / 4), halfW = rounded(W / 2);
+    const double qw = rainfallLocal::rounded(W / 4), qh = rainfallLocal::rounded(H / 4);
+    const double halfW = rainfallLocal::rounded(W / 2);
     // Too small a frame has no quarter-size passes to draw.
     if (qw < 1 || qh < 1)
         return picture;
@@ -126,29 +129,31 @@ Image renderRainfall(const Image& picture, const std::optional<Image>& person, c
     const auto wholeStrip = [stripRect](int, const Rect&) { return stripRect; };
 
     const Rect quarter{0, 0, qw, qh}, wide{0, 0, halfW, qh};
-    auto mist = rainMistKernel.apply(quarter, {gusts, vec(quarter), Vec4{finite(time), finite(slant), stripWidth, 0}},
-                                     wholeStrip);
+    auto mist = rainMistKernel.apply(
+        quarter, {gusts, vec(quarter), Vec4{finite(time), finite(slant), rainfallLocal::stripWidth, 0}}, wholeStrip);
     if (!mist)
         return picture;
     const Vec2 farPerHeight{finite(H * halfW / W), finite(qh)}, closePerHeight{finite(qh), finite(qh)};
-    const Vec4 look{finite(amount), finite(time), finite(slant), stripWidth};
+    const Vec4 look{finite(amount), finite(time), finite(slant), rainfallLocal::stripWidth};
     auto far = rainStreaksKernel.apply(wide, {gusts, vec(wide), farPerHeight, look, 0.0f}, wholeStrip);
     auto close = rainStreaksKernel.apply(quarter, {gusts, vec(quarter), closePerHeight, look, 1.0f}, wholeStrip);
     if (!far || !close)
         return picture;
 
-    const Image streaks = scaledUp(image::gaussianBlur(rainStreakBlur(*far, slant, farPerHeight, 0.012), 0.5).cropped(wide),
-                                   wide, rect);
-    const Image smeared = rainStreakBlur(*close, slant, closePerHeight, 0.02);
+    const Image streaks =
+        scaledUp(image::gaussianBlur(rainfallLocal::rainStreakBlur(*far, slant, farPerHeight, 0.012), 0.5).cropped(wide),
+                 wide, rect);
+    const Image smeared = rainfallLocal::rainStreakBlur(*close, slant, closePerHeight, 0.02);
     const Image nearest = scaledUp(image::gaussianBlur(smeared, 0.007 * qh).cropped(quarter), quarter, rect);
     const Image passing = scaledUp(image::gaussianBlur(smeared, 0.02 * qh).cropped(quarter), quarter, rect);
 
     Image bolt = lightKit::blackOver(rect);
     if (L.boltSeed && L.boltStrength > 0.02) {
-        const double bw = rounded(W / 2), bh = rounded(H / 2);
+        const double bw = rainfallLocal::rounded(W / 2), bh = rainfallLocal::rounded(H / 2);
         const std::int64_t s = *L.boltSeed;
-        const Point start{bw * (0.15 + 0.7 * u(s, 1)), 1.05 * bh};
-        const Point end{start.x + (u(s, 2) - 0.5) * 0.4 * bw, bh * (0.5 + 0.25 * u(s, 3))};
+        const Point start{bw * (0.15 + 0.7 * rainfallLocal::u(s, 1)), 1.05 * bh};
+        const Point end{start.x + (rainfallLocal::u(s, 2) - 0.5) * 0.4 * bw,
+                        bh * (0.5 + 0.25 * rainfallLocal::u(s, 3))};
         LightningOptions options;
         options.detailSeed = static_cast<std::int64_t>(time * 30);
         options.strengths = std::vector<double>{L.boltStrength};
@@ -163,7 +168,8 @@ Image renderRainfall(const Image& picture, const std::optional<Image>& person, c
         rect,
         {picture.clampedToExtent(), mistUp.clampedToExtent(), streaks.clampedToExtent(), nearest.clampedToExtent(),
          passing.clampedToExtent(), softened.clampedToExtent(), bolt.clampedToExtent(), gusts, vec(rect),
-         Vec4{finite(time), finite(amount), finite(L.flash), finite(L.dip)}, Vec4{hasPerson, stripWidth, 0, 0}},
+         Vec4{finite(time), finite(amount), finite(L.flash), finite(L.dip)},
+         Vec4{hasPerson, rainfallLocal::stripWidth, 0, 0}},
         [edge, stripRect](int index, const Rect& r) {
             if (index == 0 || index == 4)
                 return r.insetBy(-edge, 0);

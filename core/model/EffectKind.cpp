@@ -6,6 +6,7 @@
 #include <array>
 
 namespace ravelmoss {
+namespace effectKind {
 namespace {
 
 enum Flag : unsigned {
@@ -75,15 +76,16 @@ constexpr std::array<std::string_view, EffectKind::Category::count> categoryTitl
 };
 
 } // namespace
+} // namespace effectKind
 
 std::string_view EffectKind::Category::rawValue() const
 {
-    return categoryTitles[value_];
+    return effectKind::categoryTitles[value_];
 }
 
 std::string_view EffectKind::rawValue() const
 {
-    return rowOf(*this).rawValue;
+    return effectKind::rowOf(*this).rawValue;
 }
 
 std::span<const EffectKind> EffectKind::byName()
@@ -96,22 +98,22 @@ std::span<const EffectKind> EffectKind::byName()
 
 std::string_view EffectKind::displayName() const
 {
-    return rowOf(*this).displayName;
+    return effectKind::rowOf(*this).displayName;
 }
 
 EffectKind::Category EffectKind::category() const
 {
-    return rowOf(*this).category;
+    return effectKind::rowOf(*this).category;
 }
 
 std::string_view EffectKind::summary() const
 {
-    return rowOf(*this).summary;
+    return effectKind::rowOf(*this).summary;
 }
 
 std::span<const ParameterRow> EffectKind::parameterRows() const
 {
-    const Row& row = rowOf(*this);
+    const effectKind::Row& row = effectKind::rowOf(*this);
     return {row.parameters.data(), row.parameterCount};
 }
 
@@ -125,8 +127,8 @@ std::vector<EffectParameter> EffectKind::parameters() const
 
 const ParameterRow& EffectKind::strengthParameterRow() const
 {
-    const Row& row = rowOf(*this);
-    bool second = (row.flags & strengthFromSecond) && row.parameterCount >= 2;
+    const effectKind::Row& row = effectKind::rowOf(*this);
+    bool second = (row.flags & effectKind::strengthFromSecond) && row.parameterCount >= 2;
     return row.parameters[second ? 1 : 0];
 }
 
@@ -137,27 +139,27 @@ EffectParameter EffectKind::strengthParameter() const
 
 bool EffectKind::needsPreviousFrame() const
 {
-    return rowOf(*this).flags & previousFrame;
+    return effectKind::rowOf(*this).flags & effectKind::previousFrame;
 }
 
 bool EffectKind::needsPersonMatte() const
 {
-    return rowOf(*this).flags & personMatte;
+    return effectKind::rowOf(*this).flags & effectKind::personMatte;
 }
 
 bool EffectKind::needsHeardSound() const
 {
-    return rowOf(*this).flags & heardSound;
+    return effectKind::rowOf(*this).flags & effectKind::heardSound;
 }
 
 bool EffectKind::usesLayerAnalysis() const
 {
-    return rowOf(*this).flags & layerAnalysis;
+    return effectKind::rowOf(*this).flags & effectKind::layerAnalysis;
 }
 
 bool EffectKind::needsHandPath() const
 {
-    return rowOf(*this).flags & handPath;
+    return effectKind::rowOf(*this).flags & effectKind::handPath;
 }
 
 } // namespace ravelmoss

@@ -6,6 +6,7 @@
 #include <array>
 
 namespace ravelmoss {
+namespace textEffectKind {
 namespace {
 
 enum Flag : unsigned {
@@ -91,42 +92,45 @@ const Row& rowOf(TextEffectKind kind)
 }
 
 } // namespace
+} // namespace textEffectKind
 
 std::string_view TextEffectKind::rawValue() const
 {
-    return rowOf(*this).rawValue;
+    return textEffectKind::rowOf(*this).rawValue;
 }
 
 std::span<const TextEffectKind> TextEffectKind::libraryOrder()
 {
     static const std::vector<TextEffectKind> ordered = kindtable::sortedCases<TextEffectKind>(
-        [](TextEffectKind a, TextEffectKind b) { return rowOf(a).libraryPosition < rowOf(b).libraryPosition; });
+        [](TextEffectKind a, TextEffectKind b) {
+            return textEffectKind::rowOf(a).libraryPosition < textEffectKind::rowOf(b).libraryPosition;
+        });
     return ordered;
 }
 
 std::string_view TextEffectKind::displayName() const
 {
-    return rowOf(*this).displayName;
+    return textEffectKind::rowOf(*this).displayName;
 }
 
 std::string_view TextEffectKind::summary() const
 {
-    return rowOf(*this).summary;
+    return textEffectKind::rowOf(*this).summary;
 }
 
 double TextEffectKind::defaultSeconds() const
 {
-    return rowOf(*this).seconds;
+    return textEffectKind::rowOf(*this).seconds;
 }
 
 double TextEffectKind::defaultEntranceSeconds() const
 {
-    return rowOf(*this).entranceSeconds;
+    return textEffectKind::rowOf(*this).entranceSeconds;
 }
 
 std::optional<std::string_view> TextEffectKind::entranceLabel() const
 {
-    std::string_view label = rowOf(*this).entranceLabel;
+    std::string_view label = textEffectKind::rowOf(*this).entranceLabel;
     if (label.empty())
         return std::nullopt;
     return label;
@@ -134,7 +138,7 @@ std::optional<std::string_view> TextEffectKind::entranceLabel() const
 
 std::span<const ParameterRow> TextEffectKind::parameterRows() const
 {
-    const Row& row = rowOf(*this);
+    const textEffectKind::Row& row = textEffectKind::rowOf(*this);
     return {row.parameters.data(), row.parameterCount};
 }
 
@@ -157,17 +161,17 @@ const ParameterRow* TextEffectKind::parameterRow(std::string_view key) const
 
 bool TextEffectKind::revealsText() const
 {
-    return rowOf(*this).flags & reveals;
+    return textEffectKind::rowOf(*this).flags & textEffectKind::reveals;
 }
 
 bool TextEffectKind::usesColor() const
 {
-    return rowOf(*this).flags & colored;
+    return textEffectKind::rowOf(*this).flags & textEffectKind::colored;
 }
 
 bool TextEffectKind::marksWords() const
 {
-    return rowOf(*this).flags & marking;
+    return textEffectKind::rowOf(*this).flags & textEffectKind::marking;
 }
 
 } // namespace ravelmoss

@@ -26,9 +26,9 @@ constexpr float maxAtlasLevel = 3.0f;
 // Larger canvases are refused rather than drawn into a texture GL can't make.
 constexpr double largestSide = 16384;
 
-std::string shader(std::initializer_list<const char*> files)
+std::string shader(std::initializer_list<const char*> files, const std::string& defines = {})
 {
-    std::string text = "#version 450 core\n";
+    std::string text = "#version 450 core\n" + defines;
     for (const char* f : files) {
         std::string_view source = embedded::RavelmossRenderSources(std::string("core/render/sprites/") + f);
         if (source.empty()) return {};
@@ -45,6 +45,37 @@ std::shared_ptr<gpu::Program> compile(gpu::Device& device, const char* label, co
     auto program = device.compileProgram({vertex, fragment, label});
     return program.ok() ? program.value() : nullptr;
 }
+
+// What a draw's records use beyond a plain read of their cell: the
+// SPRITE_ switches of SpriteFragment.glsl.
+enum Feature : unsigned { blurred = 1, streaked = 2, shined = 4, painted = 8, everyFeature = 15 };
+
+unsigned featuresOf(const std::vector<float>& records)
+{
+    unsigned features = 0;
+    for (std::size_t r = 0; r + spriteInstanceFloats <= records.size(); r += spriteInstanceFloats) {
+        const float* q = records.data() + r;
+        // As the fragment shader tells the painted looks from the plain path.
+        const float mode = q[16];
+        if (mode == -7 || mode == -8 || mode == -5 || mode == -6 || mode == -3 || mode == -4 || mode == -1) {
+            features |= painted;
+            continue;
+        }
+        if (q[14] > 0) features |= blurred;
+        else if (q[12] != 0 || q[13] != 0) features |= streaked;
+        if (mode > 0) features |= shined;
+    }
+    return features;
+}
+
+std::string spriteDefines(unsigned features)
+{
+    auto on = [features](unsigned f) { return (features & f) ? "1\n" : "0\n"; };
+    return std::string("#define SPRITE_BLUR ") + on(blurred) + "#define SPRITE_STREAK " + on(streaked) +
+           "#define SPRITE_SHINE " + on(shined) + "#define SPRITE_PAINTED " + on(painted);
+}
+
+thread_local bool generalSpritesOnly = false;
 
 struct Pass {
     std::shared_ptr<gpu::Program> program;
@@ -169,6 +200,8 @@ class DrawMemo {
 public:
     struct Key {
         gpu::TextureFormat format = gpu::TextureFormat::rgba8;
+        // The program drawn with (the general one, or one fitted to the records).
+        std::shared_ptr<gpu::Program> program;
         int width = 0, height = 0;
         std::vector<std::shared_ptr<gpu::Texture>> atlases;
         std::vector<std::vector<float>> records;
@@ -224,13 +257,34 @@ std::shared_ptr<SpritePipelines> SpritePipelines::make(gpu::TextureFormat format
     auto p = std::make_shared<SpritePipelines>();
     p->format = format;
     p->sprites = compile(*device, "sprites", shader({"SpriteCommon.glsl", "SpriteVertex.glsl"}),
-                         shader({"SpriteCommon.glsl", "SpriteFragment.glsl"}));
+                         shader({"SpriteCommon.glsl", "SpriteFragment.glsl"}, spriteDefines(everyFeature)));
     const std::string dustFragment = shader({"SpriteCommon.glsl", "DustFragment.glsl"});
     p->dust = compile(*device, "sprites.dust", shader({"SpriteCommon.glsl", "DustVertex.glsl"}), dustFragment);
     p->shards = compile(*device, "sprites.shards", shader({"SpriteCommon.glsl", "ShardVertex.glsl"}), dustFragment);
     if (!p->sprites || !p->dust || !p->shards) return nullptr;
     return p;
 }
+
+std::shared_ptr<gpu::Program>
+SpritePipelines::spritesFor(const std::vector<const std::vector<float>*>& records) const
+{
+    unsigned features = 0;
+    for (const std::vector<float>* r : records) features |= featuresOf(*r);
+    if (generalSpritesOnly || features == everyFeature) return sprites;
+    std::lock_guard lock(mutex_);
+    if (!tried_[features]) {
+        tried_[features] = true;
+        if (gpu::Device* device = gpu::Device::shared())
+            fitted_[features] = compile(*device, "sprites.fitted", shader({"SpriteCommon.glsl", "SpriteVertex.glsl"}),
+                                        shader({"SpriteCommon.glsl", "SpriteFragment.glsl"}, spriteDefines(features)));
+    }
+    // A fitted program that failed to compile leaves the general one.
+    return fitted_[features] ? fitted_[features] : sprites;
+}
+
+GeneralSpriteProgramScope::GeneralSpriteProgramScope() : previous_(generalSpritesOnly) { generalSpritesOnly = true; }
+
+GeneralSpriteProgramScope::~GeneralSpriteProgramScope() { generalSpritesOnly = previous_; }
 
 const SpritePipelines* SpritePipelines::standard()
 {
@@ -302,7 +356,6 @@ std::optional<image::Image> drawSprites(const std::vector<SpriteGroup>& groups, 
     const auto [W, H] = spriteCanvas(width, height);
     if (W < 1 || H < 1) return std::nullopt;
     Pass pass;
-    pass.program = pipelines->sprites;
     pass.uniforms = {float(W), float(H), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (const SpriteGroup& g : groups) {
         const int count = int(g.instances.size() / spriteInstanceFloats);
@@ -335,7 +388,10 @@ std::optional<image::Image> drawSprites(const std::vector<SpriteGroup>& groups, 
     } else {
         pass.draws.clear();
     }
-    DrawMemo::Key key{pipelines->format, W, H, {}, {}};
+    std::vector<const std::vector<float>*> records;
+    for (const Pass::Draw& d : pass.draws) records.push_back(&d.records);
+    pass.program = pipelines->spritesFor(records);
+    DrawMemo::Key key{pipelines->format, pass.program, W, H, {}, {}};
     for (const Pass::Draw& d : pass.draws) {
         key.atlases.push_back(d.atlas);
         key.records.push_back(d.records);

@@ -44,6 +44,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -99,12 +100,37 @@ public:
     static std::shared_ptr<SpritePipelines> make(gpu::TextureFormat format);
 
     gpu::TextureFormat format = gpu::TextureFormat::rgba8;
+    // `sprites` draws every record; a draw whose records use fewer of the
+    // plain path's blur, streak and shine and of the painted looks runs a
+    // program compiled with only those (made on first use).
     std::shared_ptr<gpu::Program> sprites, dust, shards;
+
+    // The program for a draw of these records; nothing when it does not
+    // compile.
+    std::shared_ptr<gpu::Program> spritesFor(const std::vector<const std::vector<float>*>& records) const;
 
     // An atlas texture from premultiplied 8-bit pixels, top row first. Nothing
     // for a side the GPU refuses.
     std::optional<SpriteTexture> makeMipmappedTexture(const std::uint8_t* bytes, int side, std::size_t bytesPerRow,
                                                       SpriteByteOrder order) const;
+
+private:
+    mutable std::mutex mutex_; // guards fitted_
+    mutable std::array<std::shared_ptr<gpu::Program>, 16> fitted_;
+    mutable std::array<bool, 16> tried_{};
+};
+
+// While one lives on this thread, sprite draws run the program that draws
+// every record, so that tests can hold the fitted programs to it.
+class GeneralSpriteProgramScope {
+public:
+    GeneralSpriteProgramScope();
+    ~GeneralSpriteProgramScope();
+    GeneralSpriteProgramScope(const GeneralSpriteProgramScope&) = delete;
+    GeneralSpriteProgramScope& operator=(const GeneralSpriteProgramScope&) = delete;
+
+private:
+    bool previous_;
 };
 
 // Records on the GPU; nothing when there are none or the GPU refuses.

@@ -5,6 +5,9 @@
 #include "platform/image/ColorSpace.h"
 #include "platform/image/internal/IdlePools.h"
 #include "platform/image/internal/Node.h"
+#include "platform/image/internal/Planner.h"
+#include "platform/image/internal/SourceDecode.h"
+#include "platform/image/internal/TexturePool.h"
 
 #include <algorithm>
 #include <cassert>
@@ -12,17 +15,25 @@
 #include <array>
 #include <tuple>
 #include <cmath>
-#include <deque>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace ravelmoss::image {
 
+namespace imageContext {
+
+using detail::Decode;
+using detail::MemoEntries;
+using detail::MemoEntry;
 using detail::Node;
+using detail::Plan;
+using detail::PlanError;
+using detail::Planner;
+using detail::Producer;
+using detail::TexturePool;
+using detail::View;
 using Parameter = Kernel::Compiled::Parameter;
 
 namespace {
@@ -69,89 +80,6 @@ vec4 rm_chromaOut(Sampler s, vec3 cbRow, vec3 crRow, vec4 code, vec4 place)
 }
 )", withoutPrelude());
 
-// ---------------------------------------------------------------------------
-// Texture pool
-
-// Textures for intermediates, bucketed in 64-pixel steps, kept up to a byte
-// budget between renders. Taken on the device thread; given back from any
-// thread, as a rendered texture returns when its last holder lets it go:
-// a fresh texture costs more than a pass (a software renderer clears and
-// faults in every page of it). Beyond the budget the longest idle go, so the
-// pool keeps the sizes the present frames use, not those of the largest
-// picture it ever saw.
-class TexturePool {
-public:
-    std::shared_ptr<gpu::Texture> take(int w, int h, gpu::TextureFormat format)
-    {
-        return takeExact((w + 63) / 64 * 64, (h + 63) / 64 * 64, format);
-    }
-
-    // Sources and rendered textures need their own size: reads past a
-    // source's edge must meet the border, and a rendered texture's size is
-    // its picture's extent.
-    std::shared_ptr<gpu::Texture> takeExact(int bw, int bh, gpu::TextureFormat format)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
-                const gpu::Texture& kept = **it;
-                if (kept.width() != bw || kept.height() != bh || kept.format() != format)
-                    continue;
-                auto t = std::move(*it);
-                free_.erase(std::next(it).base());
-                kept_ -= t->byteSize();
-                return t;
-            }
-        }
-        return gpu::Texture::make(bw, bh, format);
-    }
-
-    void give(std::shared_ptr<gpu::Texture> t)
-    {
-        if (!t) return;
-        std::vector<std::shared_ptr<gpu::Texture>> released; // released outside the lock
-        std::lock_guard lock(mutex_);
-        if (t->byteSize() > budget_) return; // released outside the lock, as t goes
-        kept_ += t->byteSize();
-        free_.push_back(std::move(t));
-        while (kept_ > budget_) {
-            kept_ -= free_.front()->byteSize();
-            released.push_back(std::move(free_.front()));
-            free_.pop_front();
-        }
-    }
-
-    std::size_t idleBytes()
-    {
-        std::lock_guard lock(mutex_);
-        return kept_;
-    }
-
-    // Lets every kept texture go; those in use come back as before.
-    void releaseIdle()
-    {
-        std::deque<std::shared_ptr<gpu::Texture>> idle;
-        {
-            std::lock_guard lock(mutex_);
-            idle.swap(free_);
-            kept_ = 0;
-        }
-    }
-
-    // Never destroyed: rendered textures may come back during exit.
-    static TexturePool& shared()
-    {
-        static TexturePool* pool = new TexturePool;
-        return *pool;
-    }
-
-private:
-    std::mutex mutex_; // guards free_ and kept_
-    std::deque<std::shared_ptr<gpu::Texture>> free_; // oldest returned first
-    std::size_t kept_ = 0;
-    const std::size_t budget_ = std::size_t(256) << 20;
-};
-
 // What intermediates are drawn in: half float where the device rounds its
 // writes, float where it truncates them (a picture would lose a little at
 // every pass).
@@ -163,17 +91,8 @@ gpu::TextureFormat workingFormat()
 // ---------------------------------------------------------------------------
 // Frame memo
 
-// What renders inside a FrameScope drew of each kernel node, kept for the
-// later renders of the same scope.
-struct MemoEntry {
-    std::shared_ptr<const Node> node;
-    std::shared_ptr<gpu::Texture> texture;
-    Rect area;   // the pixels it holds
-    Rect origin; // working-space position of its texel (0, 0)
-};
-
 struct MemoTable : std::enable_shared_from_this<MemoTable> {
-    std::unordered_map<const Node*, MemoEntry> entries;
+    MemoEntries entries;
     bool sealed = false; // read, but nothing more kept
     ~MemoTable()
     {
@@ -185,394 +104,6 @@ struct MemoTable : std::enable_shared_from_this<MemoTable> {
 thread_local MemoTable* currentMemo = nullptr;
 
 std::atomic<std::size_t> passCounter{0};
-
-// ---------------------------------------------------------------------------
-// Plan
-
-// A sampler's folded view, in the consumer's working space.
-struct View {
-    int producer = -1;          // -1: constant (or transparent)
-    Color constant{0, 0, 0, 0}; // premultiplied
-    Extent crop = Extent::infinite();
-    AffineTransform toProducer;          // consumer space -> producer's working space
-    bool clamp = false;
-    Rect clampRect;             // producer's working space
-    Sampling sampling = Sampling::linear;
-    Extent extent;              // samplerExtent
-};
-
-struct Producer {
-    enum class Kind { kernel, copy, source, texture } kind;
-    const Node* node = nullptr;
-    Rect need;       // union of every request, the node's working space
-    Rect area;       // whole pixels the pass draws (kernel, copy)
-    std::vector<View> views;
-    Sampling sampling = Sampling::linear;
-    int lastUse = -1;
-    bool drawn = false; // has a pass
-    std::shared_ptr<gpu::Program> program; // the variant its pass draws with
-    const MemoEntry* memo = nullptr;       // drawn earlier in this frame
-};
-
-struct Plan {
-    std::vector<Producer> producers;
-    int fused = -1; // a kernel that draws the output itself (no pass of its own)
-    std::shared_ptr<gpu::Program> copy, luma, chroma; // output programs for the output view
-    // A fused source-over whose top covers a small part of the output: its
-    // background is copied to the whole output first (`under`, a copy of
-    // the kernel's second view), and the kernel draws only `over`.
-    std::shared_ptr<gpu::Program> under;
-    Extent over;
-    std::vector<int> passes; // producer indices in execution order
-    View output;
-    Rect bounds;
-    std::vector<std::shared_ptr<const Node>> keep; // keeps every node (and buffer) alive for the job
-};
-
-struct PlanError {
-    RenderError error;
-};
-
-Rect clampInto(const Rect& r, const Rect& e)
-{
-    // The pixels of e that a read of r clamped to e touches.
-    double x0 = std::clamp(r.minX(), e.minX(), e.maxX() - 1), x1 = std::clamp(r.maxX(), e.minX() + 1, e.maxX());
-    double y0 = std::clamp(r.minY(), e.minY(), e.maxY() - 1), y1 = std::clamp(r.maxY(), e.minY() + 1, e.maxY());
-    if (e.width < 1) { x0 = e.minX(); x1 = e.maxX(); }
-    if (e.height < 1) { y0 = e.minY(); y1 = e.maxY(); }
-    return {x0, y0, std::max(x1 - x0, 0.0), std::max(y1 - y0, 0.0)};
-}
-
-// Reads that land on texel centres need no filtering, and the software
-// renderer samples one texel several times faster than it blends four. A
-// kernel that reads only at pixel centres through a view that moves them
-// by whole pixels (flips and quarter turns included), clamped, if at all,
-// to whole pixels, reads texel centres: its view samples the nearest texel,
-// which there is exactly what a bilinear read gives.
-void sampleNearestAtCentres(View& v)
-{
-    if (v.producer < 0 || v.sampling == Sampling::nearest) return;
-    const AffineTransform& m = v.toProducer;
-    auto unit = [](double x) { return x == 1 || x == -1; };
-    auto whole = [](double x) { return x == std::floor(x); };
-    const bool axes = (unit(m.a) && m.b == 0 && m.c == 0 && unit(m.d)) || (m.a == 0 && unit(m.b) && unit(m.c) && m.d == 0);
-    if (!axes || !whole(m.tx) || !whole(m.ty)) return;
-    if (v.clamp) {
-        const Rect& c = v.clampRect;
-        if (!whole(c.x) || !whole(c.y) || !whole(c.width) || !whole(c.height)) return;
-    }
-    v.sampling = Sampling::nearest;
-}
-
-// Whether decoding source `n` costs more than reading it: Y'CbCr, a transfer
-// curve or a change of primaries (defined with the decodes below).
-bool decodingCosts(const Node& n);
-
-class Planner {
-public:
-    Planner(double maxPixels, MemoTable* memo) : maxPixels_(maxPixels), memo_(memo) {}
-
-    Plan plan(const Image& image, const Rect& bounds, bool mayFuse)
-    {
-        Plan plan;
-        plan.bounds = bounds;
-        order(image.shared(), plan);
-        plan.output = fold(image.node(), bounds, false);
-        // The output is drawn at pixel centres from the bounds' corner.
-        if (bounds.x == std::floor(bounds.x) && bounds.y == std::floor(bounds.y)) sampleNearestAtCentres(plan.output);
-        for (const Node* n : topological_) process(n);
-        // Passes run inputs first: the reverse of the consumers-first order.
-        for (auto it = topological_.rbegin(); it != topological_.rend(); ++it) {
-            // A source's decoded copy is drawn before anything reads it.
-            for (const auto* table : {&decoded_, &index_}) {
-                auto found = table->find(*it);
-                if (found == table->end()) continue;
-                Producer& p = producers_[std::size_t(found->second)];
-                if ((p.kind == Producer::Kind::kernel || p.kind == Producer::Kind::copy) && !p.area.isEmpty()) {
-                    p.drawn = true;
-                    plan.passes.push_back(found->second);
-                }
-            }
-        }
-        // When the output is one kernel read exactly where it is drawn, and
-        // nothing else reads it, the kernel draws the output itself.
-        const View& out = plan.output;
-        if (mayFuse && out.producer >= 0 && !plan.passes.empty() && plan.passes.back() == out.producer) {
-            Producer& p = producers_[std::size_t(out.producer)];
-            bool onlyReader = true;
-            for (int i : plan.passes)
-                for (const View& v : producers_[std::size_t(i)].views) onlyReader &= v.producer != out.producer;
-            if (p.kind == Producer::Kind::kernel && onlyReader && out.toProducer.isIdentity() && !out.clamp
-                && out.crop.contains(plan.bounds) && p.area == plan.bounds) {
-                plan.fused = out.producer;
-                plan.passes.pop_back();
-                p.drawn = false;
-            }
-        }
-        for (std::size_t i = 0; i < plan.passes.size(); ++i)
-            for (const View& v : producers_[std::size_t(plan.passes[i])].views)
-                if (v.producer >= 0) producers_[std::size_t(v.producer)].lastUse = int(i);
-        if (plan.fused >= 0)
-            for (const View& v : producers_[std::size_t(plan.fused)].views)
-                if (v.producer >= 0) producers_[std::size_t(v.producer)].lastUse = int(plan.passes.size());
-        if (plan.output.producer >= 0)
-            producers_[std::size_t(plan.output.producer)].lastUse = int(plan.passes.size());
-        plan.producers = std::move(producers_);
-        return plan;
-    }
-
-private:
-    // Consumers before their inputs, each node once.
-    void order(const std::shared_ptr<const Node>& root, Plan& plan)
-    {
-        std::vector<const Node*> post;
-        std::unordered_set<const Node*> seen;
-        std::vector<std::pair<const Node*, std::size_t>> stack{{root.get(), 0}};
-        seen.insert(root.get());
-        plan.keep.push_back(root);
-        while (!stack.empty()) {
-            auto& [n, next] = stack.back();
-            if (next < n->inputs.size()) {
-                const auto& in = n->inputs[next++];
-                if (seen.insert(in.get()).second) {
-                    plan.keep.push_back(in);
-                    stack.emplace_back(in.get(), 0);
-                }
-                continue;
-            }
-            post.push_back(n);
-            stack.pop_back();
-        }
-        topological_.assign(post.rbegin(), post.rend());
-    }
-
-    int producerFor(const Node* n, Producer::Kind kind)
-    {
-        auto found = index_.find(n);
-        if (found != index_.end()) return found->second;
-        Producer p;
-        p.kind = kind;
-        p.node = n;
-        producers_.push_back(std::move(p));
-        index_[n] = int(producers_.size()) - 1;
-        return int(producers_.size()) - 1;
-    }
-
-    void request(int producer, const Rect& r)
-    {
-        Producer& p = producers_[std::size_t(producer)];
-        Rect within = p.node->extent.clipped(r);
-        p.need = p.need.unionWith(within);
-    }
-
-    // Folds the chain of crops, transforms and clamps below `top` into one
-    // view, requesting `want` (top's space) of whatever produces the pixels.
-    // With `throughTop`, a materialised top is folded rather than read. With
-    // `decodeOnce` (a reader that reads each pixel many times), a source
-    // whose decoding costs is read through a decoded copy of its own.
-    View fold(const Node* top, Rect want, bool throughTop, bool decodeOnce = false)
-    {
-        for (;;) {
-            View v;
-            v.extent = top->extent;
-            if (foldOnce(top, want, throughTop, decodeOnce, v)) return v;
-        }
-    }
-
-    // The pass that decodes source `n` once for its many-read readers. It
-    // is keyed apart from the source itself, which the pass reads.
-    int decodedCopyOf(const Node* n)
-    {
-        auto found = decoded_.find(n);
-        if (found != decoded_.end()) return found->second;
-        Producer p;
-        p.kind = Producer::Kind::copy;
-        p.node = n;
-        producers_.push_back(std::move(p));
-        decoded_[n] = int(producers_.size()) - 1;
-        return int(producers_.size()) - 1;
-    }
-
-    // False when the fold had to materialise a node and must start again.
-    bool foldOnce(const Node* top, Rect want, bool throughTop, bool decodeOnce, View& v)
-    {
-        AffineTransform m;            // consumer -> current space
-        Rect r = want;       // requested, current space
-        bool clamped = false;
-        AffineTransform atClamp;      // consumer -> clamp space
-        Rect clampExtent;
-        const Node* clampInput = nullptr;
-        const Node* n = top;
-        if (std::isnan(r.x) || std::isnan(r.y) || std::isnan(r.width) || std::isnan(r.height))
-            throw PlanError{{RenderError::Kind::invalid, "a region of interest is not a number"}};
-        if (!r.isFinite()) {
-            // "Everything": as much as any picture could need; what holds pixels is clipped
-            // to its extent, and an infinite producer is refused as too large.
-            const double far = 1e7;
-            double x0 = std::max(r.minX(), -far), y0 = std::max(r.minY(), -far);
-            double x1 = std::isfinite(r.width) && std::isfinite(r.x) ? std::min(r.maxX(), far) : far;
-            double y1 = std::isfinite(r.height) && std::isfinite(r.y) ? std::min(r.maxY(), far) : far;
-            r = {x0, y0, x1 - x0, y1 - y0};
-        }
-        for (;;) {
-            if (materialised_.count(n) && !(throughTop && n == top)) {
-                v.producer = producerFor(n, Producer::Kind::copy);
-                request(v.producer, r);
-                break;
-            }
-            if (n->kind == Node::Kind::constant) {
-                v.constant = n->color;
-                v.producer = -1;
-                return true;
-            }
-            if (n->kind == Node::Kind::crop) {
-                const Node* in = n->inputs[0].get();
-                auto back = m.inverted();
-                if (!clamped && back && m.keepsAxes()) {
-                    v.crop = v.crop.intersection(n->extent.transformed(*back));
-                    r = n->extent.clipped(r);
-                    if (r.isEmpty()) {
-                        v.producer = -1;
-                        v.constant = {0, 0, 0, 0};
-                        return true;
-                    }
-                    n = in;
-                    continue;
-                }
-                // A kernel's picture cropped to whole pixels and clamped to
-                // that crop: the clamp holds every read half a texel inside
-                // the crop, so the crop hides nothing a read reaches and
-                // needs no copy of its own (an effect's result held to the
-                // frame and its edges repeated, say).
-                // Crops below it that hold all of it hide nothing either.
-                const Rect kept = n->extent.rect();
-                auto whole = [](double v) { return v == std::floor(v); };
-                const Node* under = in;
-                while (under->kind == Node::Kind::crop && under->extent.contains(kept)) under = under->inputs[0].get();
-                if (clamped && clampInput == n && under->kind == Node::Kind::kernel && kept.isFinite()
-                    && whole(kept.x) && whole(kept.y) && whole(kept.width) && whole(kept.height)) {
-                    n = under;
-                    continue;
-                }
-                materialised_.insert(n);
-                return false;
-            }
-            if (n->kind == Node::Kind::transform) {
-                AffineTransform inverse = *n->transform.inverted();
-                m = m.then(inverse);
-                r = inverse.apply(r);
-                if (n->sampling == Sampling::linear) r = r.insetBy(-1, -1);
-                else v.sampling = Sampling::nearest;
-                n = n->inputs[0].get();
-                continue;
-            }
-            if (n->kind == Node::Kind::clamp) {
-                const Node* in = n->inputs[0].get();
-                clamped = true;
-                atClamp = m;
-                clampExtent = in->extent.rect();
-                clampInput = in;
-                r = clampInto(r, clampExtent);
-                n = in;
-                continue;
-            }
-            // Something that holds pixels.
-            Producer::Kind kind = n->kind == Node::Kind::kernel ? Producer::Kind::kernel
-                : n->kind == Node::Kind::source                 ? Producer::Kind::source
-                                                                : Producer::Kind::texture;
-            if (decodeOnce && kind == Producer::Kind::source && decodingCosts(*n)) v.producer = decodedCopyOf(n);
-            else v.producer = producerFor(n, kind);
-            if (n->kind == Node::Kind::source && n->sampling == Sampling::nearest) v.sampling = Sampling::nearest;
-            request(v.producer, r);
-            break;
-        }
-        v.toProducer = m;
-        if (clamped) {
-            // The clamp happens in the producer's pixels, so the transforms
-            // below it must keep the axes; otherwise its input gets a pass.
-            AffineTransform below = atClamp.inverted()->then(m);
-            if (!below.keepsAxes() && !materialised_.count(clampInput)) {
-                materialised_.insert(clampInput);
-                return false;
-            }
-            v.clamp = true;
-            v.clampRect = below.apply(clampExtent);
-        }
-        return true;
-    }
-
-    void process(const Node* n)
-    {
-        // Every reader of a source comes before it, so its decoded copy
-        // knows all it must hold by now.
-        auto copy = decoded_.find(n);
-        if (copy != decoded_.end()) processDecodedCopy(copy->second);
-        auto found = index_.find(n);
-        if (found == index_.end()) return;
-        int index = found->second;
-        Producer::Kind kind = producers_[std::size_t(index)].kind;
-        if (kind != Producer::Kind::kernel && kind != Producer::Kind::copy) return;
-        Rect need = producers_[std::size_t(index)].need;
-        if (need.isEmpty()) return;
-        Rect area = n->extent.clipped(need.integral()).integral();
-        if (area.isEmpty()) return;
-        totalPixels_ += area.width * area.height;
-        if (area.width * area.height > maxPixels_ || totalPixels_ > 4 * maxPixels_)
-            throw PlanError{{RenderError::Kind::tooLarge, "the picture is too large to render"}};
-        if (memo_ && kind == Producer::Kind::kernel) {
-            auto found = memo_->entries.find(n);
-            if (found != memo_->entries.end() && found->second.area.contains(area)) {
-                producers_[std::size_t(index)].memo = &found->second;
-                return; // no pass: readers read what the frame drew before
-            }
-        }
-        producers_[std::size_t(index)].area = area;
-        std::vector<View> views;
-        if (kind == Producer::Kind::copy) {
-            views.push_back(fold(n, area, true));
-            sampleNearestAtCentres(views.back());
-        } else {
-            for (std::size_t i = 0; i < n->inputs.size(); ++i) {
-                Rect roi = area;
-                if (n->kernel->kind() == KernelKind::general && n->roi) roi = n->roi(int(i), area);
-                if (roi.isEmpty() && std::isfinite(roi.x)) {
-                    View none;
-                    none.extent = n->inputs[i]->extent;
-                    views.push_back(none);
-                    continue;
-                }
-                views.push_back(fold(n->inputs[i].get(), roi, false, n->kernel->options().readsManyTimes));
-                if (n->kernel->kind() == KernelKind::color || n->kernel->options().readsTexelCentres)
-                    sampleNearestAtCentres(views.back());
-            }
-        }
-        producers_[std::size_t(index)].views = std::move(views);
-    }
-
-    void processDecodedCopy(int index)
-    {
-        Producer& p = producers_[std::size_t(index)];
-        if (p.need.isEmpty()) return;
-        Rect area = p.node->extent.clipped(p.need.integral()).integral();
-        if (area.isEmpty()) return;
-        totalPixels_ += area.width * area.height;
-        if (area.width * area.height > maxPixels_ || totalPixels_ > 4 * maxPixels_)
-            throw PlanError{{RenderError::Kind::tooLarge, "the picture is too large to render"}};
-        p.area = area;
-        View source = fold(p.node, area, true);
-        sampleNearestAtCentres(source);
-        producers_[std::size_t(index)].views = {source};
-    }
-
-    double maxPixels_;
-    double totalPixels_ = 0; // of every intermediate, against four times the limit
-    MemoTable* memo_;
-    std::vector<const Node*> topological_;
-    std::vector<Producer> producers_;
-    std::unordered_map<const Node*, int> index_;
-    std::unordered_map<const Node*, int> decoded_; // sources' decoded copies
-    std::unordered_set<const Node*> materialised_;
-};
 
 // ---------------------------------------------------------------------------
 // Execute (device thread)
@@ -598,79 +129,6 @@ float big(double v)
     if (v == inf) return 1e30f;
     if (v == -inf) return -1e30f;
     return float(v);
-}
-
-// How a source's pixels become working-space values.
-struct Decode {
-    detail::SamplerDecode sampler;
-    float luma[4] = {1, 0, 1, 0};
-    color::Matrix3 toRgb = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    color::Matrix3 prim = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-};
-
-Decode decodeOf(const Node& n)
-{
-    Decode out;
-    int producerMode = 2, transfer = 0, flags = 0;
-    float* luma = out.luma;
-    color::Matrix3& toRgb = out.toRgb;
-    color::Matrix3& prim = out.prim;
-    {
-        const PixelBuffer& buf = n.buffer;
-        PixelFormat f = buf.format();
-        bool managed = n.handling == ColorHandling::managed;
-        const ColorTags& tags = buf.tags();
-        if (f == PixelFormat::grey8) producerMode = 3;
-        else if (f == PixelFormat::rFloat) producerMode = 4;
-        else if (f == PixelFormat::nv12 || f == PixelFormat::p010) producerMode = 5;
-        else if (isYCbCr(f)) producerMode = 6;
-        else producerMode = 2;
-        if (n.alpha == Alpha::straight) flags |= 1;
-        if (isYCbCr(f)) {
-            int bits = bitDepth(f);
-            bool full = color::isFullRange(tags, f);
-            // raw unorm sample -> code value
-            double k = bits == 8 ? 255.0 : f == PixelFormat::p010 ? 65535.0 / 64.0 : 65535.0;
-            double y0 = color::codeToLuma(0, bits, full), y1 = color::codeToLuma(1, bits, full);
-            double c0 = color::codeToChroma(0, bits, full), c1 = color::codeToChroma(1, bits, full);
-            luma[0] = float(k * (y1 - y0));
-            luma[1] = float(y0);
-            luma[2] = float(k * (c1 - c0));
-            luma[3] = float(c0);
-            toRgb = color::yCbCrToRgb(color::effectiveMatrix(tags, buf.height()));
-        }
-        bool data = f == PixelFormat::rFloat || f == PixelFormat::rgbaFloat || f == PixelFormat::rgbaHalf;
-        if (managed && f == PixelFormat::rgbaHalf) {
-            // Half-float pictures are linear unless tagged otherwise.
-            data = tags.transfer == TransferFunction::linear || tags.transfer == TransferFunction::unspecified;
-        }
-        if (managed && !data && f != PixelFormat::grey8) {
-            switch (tags.transfer) {
-            case TransferFunction::hlg: transfer = 2; break;
-            case TransferFunction::pq: transfer = 3; break;
-            case TransferFunction::linear: transfer = 0; break;
-            default: transfer = 1; break;
-            }
-        } else if (managed && f == PixelFormat::grey8 && tags.transfer != TransferFunction::unspecified
-                   && tags.transfer != TransferFunction::linear) {
-            transfer = 1;
-        }
-        if (managed) {
-            ColorPrimaries from = color::effectivePrimaries(tags);
-            if (from != ColorPrimaries::bt709) {
-                prim = color::primariesConversion(from, ColorPrimaries::bt709);
-                flags |= 2;
-            }
-        }
-    }
-    out.sampler = {producerMode, transfer, flags};
-    return out;
-}
-
-bool decodingCosts(const Node& n)
-{
-    const detail::SamplerDecode d = decodeOf(n).sampler;
-    return d.kind >= 5 || d.transfer != 0 || (d.flags & 2) != 0;
 }
 
 // Whether a view reads a pass's texture, which is larger than what was drawn.
@@ -1128,12 +586,14 @@ bool supportedOutput(PixelFormat f)
 }
 
 } // namespace
+} // namespace imageContext
 
 bool imageRenderingAvailable() { return gpu::Device::shared() != nullptr; }
 
 ImageContext::ImageContext() : options_() {}
 ImageContext::ImageContext(Options options) : options_(options) {}
 
+namespace imageContext {
 namespace {
 
 Result<Rect, RenderError> checkBounds(const Image& image, const Rect& bounds, double maxPixels)
@@ -1168,7 +628,7 @@ Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double max
 {
     Plan plan;
     try {
-        Planner planner(maxPixels, memo);
+        Planner planner(maxPixels, memo ? &memo->entries : nullptr);
         // Inside a frame scope every kernel draws into an intermediate, so that
         // the frame's later renders can read it; once sealed, none follows.
         plan = planner.plan(image, r, !yCbCrOutput && (!memo || memo->sealed));
@@ -1223,7 +683,9 @@ Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double max
 }
 
 } // namespace
+} // namespace imageContext
 
+namespace imageContext {
 namespace {
 
 bool isFourTwoZero(PixelFormat f)
@@ -1260,18 +722,19 @@ bool coversOpaquely(const detail::Node& n, const Rect& bounds)
 }
 
 } // namespace
+} // namespace imageContext
 
 std::optional<PixelBuffer> ImageContext::unchangedSource(const Image& image, const Rect& bounds, PixelFormat format,
                                                          OutputColorSpace space)
 {
-    if (!isFourTwoZero(format) || bounds.isEmpty() || !bounds.isFinite()) return std::nullopt;
+    if (!imageContext::isFourTwoZero(format) || bounds.isEmpty() || !bounds.isFinite()) return std::nullopt;
     const detail::Node* n = image.node();
     while (n) {
         if (n->kind == detail::Node::Kind::crop && n->rect.contains(bounds)) {
             n = n->inputs.front().get();
         } else if (n->kind == detail::Node::Kind::transform && n->transform.isIdentity()) {
             n = n->inputs.front().get();
-        } else if (detail::isSourceOver(*n) && coversOpaquely(*n->inputs[0], bounds)) {
+        } else if (detail::isSourceOver(*n) && imageContext::coversOpaquely(*n->inputs[0], bounds)) {
             n = n->inputs[0].get();
         } else {
             break;
@@ -1279,16 +742,19 @@ std::optional<PixelBuffer> ImageContext::unchangedSource(const Image& image, con
     }
     if (!n || n->kind != detail::Node::Kind::source || n->handling != ColorHandling::managed) return std::nullopt;
     const PixelBuffer& b = n->buffer;
-    if (!isFourTwoZero(b.format()) || bitDepth(b.format()) != bitDepth(format)) return std::nullopt;
+    if (!imageContext::isFourTwoZero(b.format()) || bitDepth(b.format()) != bitDepth(format)) return std::nullopt;
     if (Rect{0, 0, double(b.width()), double(b.height())} != bounds) return std::nullopt;
-    if (!codedAsOutput(b, space)) return std::nullopt;
+    if (!imageContext::codedAsOutput(b, space)) return std::nullopt;
     return b;
 }
 
+namespace imageContext {
+namespace {
+
 // The rectangle a render of `image` into `destination` draws, once the
 // destination fits it and the output kernels are there.
-static Result<Rect, RenderError> checkOutput(const Image& image, const Rect& bounds, const PixelBuffer& destination,
-                                             double maxPixels)
+Result<Rect, RenderError> checkOutput(const Image& image, const Rect& bounds, const PixelBuffer& destination,
+                                      double maxPixels)
 {
     auto r = checkBounds(image, bounds, maxPixels);
     if (!r.ok()) return fail(r.error());
@@ -1301,40 +767,45 @@ static Result<Rect, RenderError> checkOutput(const Image& image, const Rect& bou
     return r;
 }
 
+} // namespace
+} // namespace imageContext
+
 Result<Ok, RenderError> ImageContext::render(const Image& image, const Rect& bounds, PixelBuffer& destination,
                                              OutputColorSpace space) const
 {
     gpu::Device* device = gpu::Device::shared();
     if (!device) return fail(RenderError{RenderError::Kind::unavailable, gpu::Device::unavailableReason()});
-    auto r = checkOutput(image, bounds, destination, options_.maxPixels);
+    auto r = imageContext::checkOutput(image, bounds, destination, options_.maxPixels);
     if (!r.ok()) return fail(r.error());
     PixelFormat f = destination.format();
-    Output output{outputMode(space), f == PixelFormat::grey8, true};
-    MemoTable* memo = currentMemo;
-    auto plan = makePlan(image, *r, options_.maxPixels, f == PixelFormat::nv12 || f == PixelFormat::p010, output, memo);
+    imageContext::Output output{imageContext::outputMode(space), f == PixelFormat::grey8, true};
+    imageContext::MemoTable* memo = imageContext::currentMemo;
+    auto plan = imageContext::makePlan(image, *r, options_.maxPixels, f == PixelFormat::nv12 || f == PixelFormat::p010,
+                                       output, memo);
     if (!plan.ok()) return fail(plan.error());
-    Destination d;
+    imageContext::Destination d;
     d.buffer = destination;
     d.space = space;
     // Every kernel compiles here, on the caller's thread, not in the job.
-    for (const Producer& p : plan->producers)
-        if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();
+    for (const detail::Producer& p : plan->producers)
+        if (p.kind == detail::Producer::Kind::kernel) p.node->kernel->compiled();
     bool ok = false;
     try {
-        ok = device->run(options_.lane, [&] { return execute(*plan, d, memo && !memo->sealed ? memo : nullptr); });
+        ok = device->run(options_.lane,
+                         [&] { return imageContext::execute(*plan, d, memo && !memo->sealed ? memo : nullptr); });
     } catch (const gpu::DeviceStopped& e) { // the process is exiting
         return fail(RenderError{RenderError::Kind::unavailable, e.what()});
     }
     if (!ok) return fail(RenderError{RenderError::Kind::outOfMemory, "the graphics device is out of memory"});
-    destination.setTags(tagsFor(space, destination.format()));
+    destination.setTags(imageContext::tagsFor(space, destination.format()));
     return Ok{};
 }
 
 struct PendingRender::State {
     gpu::Ticket ticket;
-    Plan plan;
-    Destination destination;
-    std::shared_ptr<MemoTable> memo;                  // what the plan reads of a frame scope
+    detail::Plan plan;
+    imageContext::Destination destination;
+    std::shared_ptr<imageContext::MemoTable> memo; // what the plan reads of a frame scope
     std::vector<std::shared_ptr<gpu::Texture>> kept; // and its textures, even if the scope replaces them
     bool drawn = false;                              // set by the job, read after its ticket
 };
@@ -1344,30 +815,31 @@ Result<PendingRender, RenderError> ImageContext::start(const Image& image, const
 {
     gpu::Device* device = gpu::Device::shared();
     if (!device) return fail(RenderError{RenderError::Kind::unavailable, gpu::Device::unavailableReason()});
-    auto r = checkOutput(image, bounds, destination, options_.maxPixels);
+    auto r = imageContext::checkOutput(image, bounds, destination, options_.maxPixels);
     if (!r.ok()) return fail(r.error());
     PixelFormat f = destination.format();
-    Output output{outputMode(space), f == PixelFormat::grey8, true};
+    imageContext::Output output{imageContext::outputMode(space), f == PixelFormat::grey8, true};
     // The job runs after this returns: it may read the frame's memo, but
     // what it draws cannot be kept for this thread's next renders.
-    std::shared_ptr<MemoTable> memo = currentMemo ? currentMemo->shared_from_this() : nullptr;
+    std::shared_ptr<imageContext::MemoTable> memo
+        = imageContext::currentMemo ? imageContext::currentMemo->shared_from_this() : nullptr;
     const bool wasSealed = memo && memo->sealed;
     if (memo) memo->sealed = true;
-    auto plan = makePlan(image, *r, options_.maxPixels, f == PixelFormat::nv12 || f == PixelFormat::p010, output,
-                         memo.get());
+    auto plan = imageContext::makePlan(image, *r, options_.maxPixels, f == PixelFormat::nv12 || f == PixelFormat::p010,
+                                       output, memo.get());
     if (memo) memo->sealed = wasSealed;
     if (!plan.ok()) return fail(plan.error());
-    for (const Producer& p : plan->producers)
-        if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();
+    for (const detail::Producer& p : plan->producers)
+        if (p.kind == detail::Producer::Kind::kernel) p.node->kernel->compiled();
     auto state = std::make_shared<PendingRender::State>();
     state->plan = std::move(plan.value());
     state->destination.buffer = std::move(destination);
     state->destination.space = space;
     state->memo = std::move(memo);
-    for (const Producer& p : state->plan.producers)
+    for (const detail::Producer& p : state->plan.producers)
         if (p.memo) state->kept.push_back(p.memo->texture);
     state->ticket = device->post(options_.lane, [state] {
-        state->drawn = execute(state->plan, state->destination, nullptr);
+        state->drawn = imageContext::execute(state->plan, state->destination, nullptr);
         // What the plan read of the frame's memo may go back to the pool now
         // that nothing more of this render will read it.
         state->kept.clear();
@@ -1389,16 +861,16 @@ Result<PixelBuffer, RenderError> PendingRender::wait()
     }
     if (!state->drawn) return fail(RenderError{RenderError::Kind::outOfMemory, "the graphics device is out of memory"});
     PixelBuffer out = std::move(state->destination.buffer);
-    out.setTags(tagsFor(state->destination.space, out.format()));
+    out.setTags(imageContext::tagsFor(state->destination.space, out.format()));
     return out;
 }
 
 Result<PixelBuffer, RenderError> ImageContext::render(const Image& image, const Rect& bounds, PixelFormat format,
                                                       OutputColorSpace space) const
 {
-    auto r = checkBounds(image, bounds, options_.maxPixels);
+    auto r = imageContext::checkBounds(image, bounds, options_.maxPixels);
     if (!r.ok()) return fail(r.error());
-    if (!supportedOutput(format))
+    if (!imageContext::supportedOutput(format))
         return fail(RenderError{RenderError::Kind::invalid, "that pixel format cannot be rendered into"});
     PixelBuffer buffer = PixelBuffer::allocate(int(r->width), int(r->height), format);
     if (buffer.isNull()) return fail(RenderError{RenderError::Kind::outOfMemory, "out of memory"});
@@ -1412,64 +884,66 @@ Result<RenderedTexture, RenderError> ImageContext::renderToTexture(const Image& 
 {
     gpu::Device* device = gpu::Device::shared();
     if (!device) return fail(RenderError{RenderError::Kind::unavailable, gpu::Device::unavailableReason()});
-    auto r = checkBounds(image, bounds, options_.maxPixels);
+    auto r = imageContext::checkBounds(image, bounds, options_.maxPixels);
     if (!r.ok()) return fail(r.error());
-    if (!copyKernel.available()) return fail(RenderError{RenderError::Kind::unavailable, copyKernel.failure()});
+    if (!imageContext::copyKernel.available())
+        return fail(RenderError{RenderError::Kind::unavailable, imageContext::copyKernel.failure()});
     // The job outlives this call, so it neither reads nor fills a frame memo.
-    auto plan = makePlan(image, *r, options_.maxPixels, false, Output{outputMode(space), false, false}, nullptr);
+    auto plan = imageContext::makePlan(image, *r, options_.maxPixels, false,
+                                       imageContext::Output{imageContext::outputMode(space), false, false}, nullptr);
     if (!plan.ok()) return fail(plan.error());
-    for (const Producer& p : plan->producers)
-        if (p.kind == Producer::Kind::kernel) p.node->kernel->compiled();
+    for (const detail::Producer& p : plan->producers)
+        if (p.kind == detail::Producer::Kind::kernel) p.node->kernel->compiled();
     std::shared_ptr<gpu::Texture> pooled;
     try {
         pooled = device->run(options_.lane, [&] {
-            return TexturePool::shared().takeExact(int(r->width), int(r->height), space == OutputColorSpace::sRGB
-                                                       ? gpu::TextureFormat::rgba8 : workingFormat());
+            return detail::TexturePool::shared().takeExact(
+                int(r->width), int(r->height),
+                space == OutputColorSpace::sRGB ? gpu::TextureFormat::rgba8 : imageContext::workingFormat());
         });
     } catch (const gpu::DeviceStopped& e) { // the process is exiting
         return fail(RenderError{RenderError::Kind::unavailable, e.what()});
     }
     if (!pooled) return fail(RenderError{RenderError::Kind::outOfMemory, "the graphics device is out of memory"});
     // Back to the pool when its last holder lets it go, for the next frame.
-    std::shared_ptr<gpu::Texture> texture(pooled.get(), [pooled](gpu::Texture*) mutable {
-        TexturePool::shared().give(std::move(pooled));
-    });
-    auto shared = std::make_shared<Plan>(std::move(plan.value()));
-    auto d = std::make_shared<Destination>();
-    d->kind = Destination::Kind::texture;
+    std::shared_ptr<gpu::Texture> texture(
+        pooled.get(), [pooled](gpu::Texture*) mutable { detail::TexturePool::shared().give(std::move(pooled)); });
+    auto shared = std::make_shared<detail::Plan>(std::move(plan.value()));
+    auto d = std::make_shared<imageContext::Destination>();
+    d->kind = imageContext::Destination::Kind::texture;
     d->texture = texture;
     d->space = space;
-    gpu::Ticket ticket = device->post(options_.lane, [shared, d] { execute(*shared, *d, nullptr); });
+    gpu::Ticket ticket = device->post(options_.lane, [shared, d] { imageContext::execute(*shared, *d, nullptr); });
     return RenderedTexture{texture, ticket};
 }
 
 struct ImageContext::FrameScope::Memo {
     // Shared with renders still on the device when the scope ends: what
     // they read goes back to the pool only after them.
-    std::shared_ptr<MemoTable> table = std::make_shared<MemoTable>();
+    std::shared_ptr<imageContext::MemoTable> table = std::make_shared<imageContext::MemoTable>();
 };
 
 ImageContext::FrameScope::FrameScope() : memo_(std::make_unique<Memo>()), previous_(nullptr)
 {
     // A nested scope shares the frame's memo.
-    if (currentMemo) return;
-    currentMemo = memo_->table.get();
+    if (imageContext::currentMemo) return;
+    imageContext::currentMemo = memo_->table.get();
     previous_ = memo_.get();
 }
 
 ImageContext::FrameScope::~FrameScope()
 {
-    if (previous_) currentMemo = nullptr;
+    if (previous_) imageContext::currentMemo = nullptr;
 }
 
 void ImageContext::FrameScope::seal()
 {
     // Only the scope that made the memo: a nested one's caller does not draw the frame.
-    if (previous_) currentMemo->sealed = true;
+    if (previous_) imageContext::currentMemo->sealed = true;
 }
 
 namespace detail {
-std::size_t passesDrawn() { return passCounter.load(); }
+std::size_t passesDrawn() { return imageContext::passCounter.load(); }
 std::size_t idleTextureBytes() { return TexturePool::shared().idleBytes(); }
 void releaseIdleTextures() { TexturePool::shared().releaseIdle(); }
 } // namespace detail

@@ -1,6 +1,7 @@
 #include "core/effects/vision/FaceFinder.h"
 
 #include "core/effects/vision/DetectionMemory.h"
+#include "core/effects/vision/internal/VisionContext.h"
 #include "platform/image/Image.h"
 #include "platform/image/ImageContext.h"
 
@@ -8,17 +9,6 @@
 #include <cmath>
 
 namespace ravelmoss {
-namespace {
-
-// Face searches read their working copy back through a context of their
-// own: it is safe to use from any thread.
-const image::ImageContext& context()
-{
-    static const image::ImageContext made;
-    return made;
-}
-
-} // namespace
 
 std::vector<FaceFinder::Face> FaceFinder::faces(const image::Image& picture, bool landmarks)
 {
@@ -31,7 +21,8 @@ std::vector<FaceFinder::Face> FaceFinder::faces(const image::Image& picture, boo
     const double W = std::max(1.0, std::round(e.width * k)), H = std::max(1.0, std::round(e.height * k));
     const auto place = AffineTransform::translation(-e.x, -e.y).then(AffineTransform::scale(W / e.width, H / e.height));
     const image::Image working = picture.transformed(place).cropped({0, 0, W, H});
-    auto pixels = context().render(working, {0, 0, W, H}, image::PixelFormat::bgra8, image::OutputColorSpace::sRGB);
+    auto pixels = internal::visionContext().render(working, {0, 0, W, H}, image::PixelFormat::bgra8,
+                                                   image::OutputColorSpace::sRGB);
     if (!pixels)
         return {};
     std::vector<Face> found = vision::FaceDetector::faces(*pixels, landmarks);

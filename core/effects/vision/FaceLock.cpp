@@ -1,5 +1,6 @@
 #include "core/effects/vision/FaceLock.h"
 
+#include "core/effects/vision/internal/VisionContext.h"
 #include "platform/image/Image.h"
 #include "platform/image/ImageContext.h"
 
@@ -8,13 +9,8 @@
 #include <cstdlib>
 
 namespace ravelmoss {
+namespace faceLock {
 namespace {
-
-const image::ImageContext& context()
-{
-    static const image::ImageContext made;
-    return made;
-}
 
 constexpr int reach = 9;    // candidate moves, in thumbnail pixels, each way
 constexpr int margin = 10;  // keeps every sample inside the frame
@@ -29,6 +25,7 @@ long truncated(double v)
 }
 
 } // namespace
+} // namespace faceLock
 
 FaceLock& FaceLock::shared()
 {
@@ -53,8 +50,9 @@ FaceLock::Frame FaceLock::thumbnail(const image::Image& picture)
     const auto place = AffineTransform::translation(-e.x, -e.y).then(AffineTransform::scale(frame.scale, frame.scale));
     // No colour space: the working values as they are; matching needs
     // contrast, not a display encoding.
-    auto grey = context().render(picture.transformed(place), {0, 0, double(frame.width), double(thumbnailRows)},
-                                 image::PixelFormat::grey8, image::OutputColorSpace::workingValues);
+    auto grey = internal::visionContext().render(picture.transformed(place),
+                                                 {0, 0, double(frame.width), double(thumbnailRows)},
+                                                 image::PixelFormat::grey8, image::OutputColorSpace::workingValues);
     if (!grey || grey->width() != frame.width || grey->height() != thumbnailRows)
         return frame;
     for (int y = 0; y < thumbnailRows; ++y)
@@ -65,6 +63,7 @@ FaceLock::Frame FaceLock::thumbnail(const image::Image& picture)
 Point FaceLock::shift(const Frame& previous, const Frame& next, double x, double y, double halfWidth,
                       double halfHeight)
 {
+    using faceLock::margin, faceLock::reach, faceLock::stride, faceLock::truncated;
     if (previous.width != next.width || previous.height != next.height)
         return {};
     const double s = previous.scale;

@@ -1,5 +1,6 @@
 #include "core/effects/vision/MatteCoverage.h"
 
+#include "core/effects/vision/internal/VisionContext.h"
 #include "platform/image/Image.h"
 #include "platform/image/ImageContext.h"
 
@@ -7,16 +8,6 @@
 #include <cmath>
 
 namespace ravelmoss {
-
-namespace {
-
-const image::ImageContext& context()
-{
-    static const image::ImageContext made;
-    return made;
-}
-
-} // namespace
 
 std::optional<MatteCoverage> MatteCoverage::measure(const image::Image& matte)
 {
@@ -28,8 +19,8 @@ std::optional<MatteCoverage> MatteCoverage::measure(const image::Image& matte)
     const int rows = int(std::clamp(std::round(E.height * 128 / E.width), 2.0, double(mostRows)));
     const image::Image small =
         matte.transformed(AffineTransform::translation(-E.x, -E.y).then(AffineTransform::scale(128 / E.width, rows / E.height)));
-    auto pixels = context().render(small, Rect{0, 0, 128, double(rows)}, image::PixelFormat::rgba8,
-                                   image::OutputColorSpace::workingValues);
+    auto pixels = internal::visionContext().render(small, Rect{0, 0, 128, double(rows)}, image::PixelFormat::rgba8,
+                                                   image::OutputColorSpace::workingValues);
     if (!pixels || pixels->width() != 128 || pixels->height() != rows)
         return std::nullopt;
 

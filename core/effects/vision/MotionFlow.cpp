@@ -2,6 +2,7 @@
 
 #include "core/effects/internal/VisionBodies.h"
 #include "core/effects/internal/LightKit.h"
+#include "core/effects/vision/internal/VisionContext.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
@@ -18,13 +19,8 @@ using image::Image;
 using image::Vec2;
 using lightKit::finite;
 
+namespace motionFlow {
 namespace {
-
-const image::ImageContext& context()
-{
-    static const image::ImageContext made;
-    return made;
-}
 
 // The picture moved to the origin and scaled into w × h, read back as 8-bit.
 std::optional<image::PixelBuffer> reduced(const Image& picture, const Rect& extent, double w, double h)
@@ -32,13 +28,15 @@ std::optional<image::PixelBuffer> reduced(const Image& picture, const Rect& exte
     const Image small = picture.transformed(AffineTransform::translation(-extent.x, -extent.y)
                                                 .then(AffineTransform::scale(w / extent.width, h / extent.height)))
                             .cropped(Rect{0, 0, w, h});
-    auto pixels = context().render(small, Rect{0, 0, w, h}, image::PixelFormat::bgra8, image::OutputColorSpace::sRGB);
+    auto pixels = internal::visionContext().render(small, Rect{0, 0, w, h}, image::PixelFormat::bgra8,
+                                                   image::OutputColorSpace::sRGB);
     if (!pixels)
         return std::nullopt;
     return *pixels;
 }
 
 } // namespace
+} // namespace motionFlow
 
 const image::Kernel weighMotionKernel(image::KernelKind::color, "weighMotion",
                                       embedded::RavelmossRenderersSources("core/effects/vision/kernels/weighMotion.glsl"));
@@ -60,7 +58,7 @@ std::optional<FlowImage> opticalFlow(const Rect& extent, const Image& first, con
     const double w = std::round(extent.width * scale), h = std::round(extent.height * scale);
     if (w < 2 || h < 2)
         return std::nullopt;
-    auto a = reduced(first, extent, w, h), b = reduced(second, extent, w, h);
+    auto a = motionFlow::reduced(first, extent, w, h), b = motionFlow::reduced(second, extent, w, h);
     if (!a || !b)
         return std::nullopt;
     auto field = vision::OpticalFlow::flow(*a, *b, int(w));

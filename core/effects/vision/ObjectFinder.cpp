@@ -18,6 +18,7 @@ namespace ravelmoss {
 
 using vision::BodyJoint;
 
+namespace objectFinder {
 namespace {
 
 constexpr double analysedRows = 512;
@@ -73,6 +74,7 @@ image::PixelBuffer bufferOf(const ObjectFinder::Snapshot& snapshot)
 }
 
 } // namespace
+} // namespace objectFinder
 
 const std::set<std::string>& ObjectFinder::genericLabels()
 {
@@ -122,7 +124,7 @@ bool ObjectFinder::maskCovers(int radius, int width, int height, const std::vect
 std::optional<Point> ObjectFinder::jointPoint(BodyJoint joint, const RecognizedPoints& points, const Rect& rect)
 {
     const auto found = points.find(joint);
-    if (found == points.end() || !(found->second.confidence > confident))
+    if (found == points.end() || !(found->second.confidence > objectFinder::confident))
         return std::nullopt;
     const Point p = found->second.location;
     return Point{rect.x + p.x * rect.width, rect.y + p.y * rect.height};
@@ -138,8 +140,8 @@ ObjectFinder::Measures ObjectFinder::bodyMeasures(const RecognizedPoints& points
     const auto rh = jointPoint(BodyJoint::rightHip, points, rect);
     if (!ls || !rs || !lh || !rh)
         return {};
-    const double shoulder = distance(*ls, *rs);
-    const double torso = distance(midpoint(*ls, *rs), midpoint(*lh, *rh));
+    const double shoulder = objectFinder::distance(*ls, *rs);
+    const double torso = objectFinder::distance(objectFinder::midpoint(*ls, *rs), objectFinder::midpoint(*lh, *rh));
     if (!(torso > 4.0))
         return {};
     const double ratio = shoulder / torso;
@@ -151,7 +153,7 @@ ObjectFinder::Measures ObjectFinder::bodyMeasures(const RecognizedPoints& points
     const auto ra = jointPoint(BodyJoint::rightAnkle, points, rect);
     if (nose && la && ra) {
         // Shoulders taken as 0.34 m wide; nose to ankles as 1 / 1.12 of the height.
-        const double s = distance(*nose, midpoint(*la, *ra)) * 1.12 / (shoulder / 0.34);
+        const double s = objectFinder::distance(*nose, objectFinder::midpoint(*la, *ra)) * 1.12 / (shoulder / 0.34);
         if (s >= 1.2 && s <= 2.2)
             measures.stature = std::clamp(s, 1.45, 2.05);
     }
@@ -171,7 +173,7 @@ std::optional<ObjectFinder::Pose> ObjectFinder::bodyPose(const vision::ObjectDet
     const auto score = [&](const vision::BodyPose& body) {
         int inside = 0;
         for (const auto& [joint, point] : body)
-            if (point.confidence > confident && region.contains(point.location))
+            if (point.confidence > objectFinder::confident && region.contains(point.location))
                 ++inside;
         return inside;
     };
@@ -241,10 +243,10 @@ std::optional<std::vector<Point>> ObjectFinder::outline(const image::PixelBuffer
 std::optional<ObjectFinder::Object> ObjectFinder::find(const image::Image& picture, int index,
                                                        const vision::ObjectDetector& detector)
 {
-    if (!usable(picture))
+    if (!objectFinder::usable(picture))
         return std::nullopt;
     const Rect e = picture.extent().rect();
-    const double s = std::min(analysedRows / e.height, 1.0);
+    const double s = std::min(objectFinder::analysedRows / e.height, 1.0);
     const int W = int(std::trunc(e.width * s)), H = int(std::trunc(e.height * s));
     if (W < 2 || H < 2)
         return std::nullopt;
@@ -276,7 +278,7 @@ std::optional<ObjectFinder::Object> ObjectFinder::find(const image::Image& pictu
         if (label != pick)
             others.push_back(label);
 
-    const auto pickMask = scaledMask(instances->labels, {pick}, W, H);
+    const auto pickMask = objectFinder::scaledMask(instances->labels, {pick}, W, H);
     if (!pickMask)
         return std::nullopt;
     const auto poly = outline(pickMask);
@@ -284,14 +286,14 @@ std::optional<ObjectFinder::Object> ObjectFinder::find(const image::Image& pictu
         return std::nullopt;
     std::optional<MaskValues> othersValues;
     if (!others.empty())
-        if (const auto othersMask = scaledMask(instances->labels, others, W, H))
+        if (const auto othersMask = objectFinder::scaledMask(instances->labels, others, W, H))
             othersValues = maskValues(othersMask);
 
     Object object;
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (const Point& p : *poly) {
         const bool hidden = othersValues
-                            && maskCovers(coverRadius, othersValues->width, othersValues->height,
+                            && maskCovers(objectFinder::coverRadius, othersValues->width, othersValues->height,
                                           othersValues->values, p.x, p.y);
         const Point placed{e.x + p.x * e.width, e.y + p.y * e.height};
         object.outline.push_back({placed, hidden});
@@ -305,7 +307,8 @@ std::optional<ObjectFinder::Object> ObjectFinder::find(const image::Image& pictu
 
     bool person = false;
     for (const Rect& box : upperBodies) {
-        const double overlap = area(box.intersection(region)) / std::max(std::min(area(box), area(region)), 0.000001);
+        const double overlap = objectFinder::area(box.intersection(region))
+                               / std::max(std::min(objectFinder::area(box), objectFinder::area(region)), 0.000001);
         if (overlap > 0.5) {
             person = true;
             break;
@@ -353,7 +356,8 @@ Point ObjectFinder::registration(const Object& object, const image::Image& pictu
     const auto current = snapshot(object.around, picture);
     if (!current || current->width != object.snapshot->width || current->height != object.snapshot->height)
         return {};
-    const Point moved = vision::FrameRegistration::shift(bufferOf(*object.snapshot), bufferOf(*current));
+    const Point moved =
+        vision::FrameRegistration::shift(objectFinder::bufferOf(*object.snapshot), objectFinder::bufferOf(*current));
     const double k = std::max(object.around.width, object.around.height) / 128;
     const double dx = moved.x * k, dy = moved.y * k;
     if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) >= object.bounds.width / 3
@@ -373,7 +377,7 @@ bool ObjectFinder::Store::similar(const std::vector<std::uint8_t>& stored, const
     long diff = 0;
     for (std::size_t i = 0; i < std::min(stored.size(), print.size()); ++i)
         diff += std::abs(int(stored[i]) - int(print[i]));
-    return diff <= long(printAllowance) * long(stored.size());
+    return diff <= long(objectFinder::printAllowance) * long(stored.size());
 }
 
 std::size_t ObjectFinder::Store::size() const
@@ -386,7 +390,7 @@ std::optional<ObjectFinder::Object> ObjectFinder::Store::object(const image::Ima
                                                                 const std::string& key, bool detect,
                                                                 const vision::ObjectDetector& detector)
 {
-    if (!usable(picture))
+    if (!objectFinder::usable(picture))
         return std::nullopt;
     const Rect e = picture.extent().rect();
     const auto print = CutoutFinder::fingerprint(picture);

@@ -1,5 +1,10 @@
 // The sprite's colour: the plain path (clip window, blur, motion streak,
 // shine band, dimming) or one of the painted looks, chosen by glint.x.
+//
+// The software renderer runs every branch that any fragment could take, so
+// a draw's program is compiled with only the parts its records use: each
+// SPRITE_ switch is 1 or 0, and the program with all of them 1 draws every
+// record.
 
 in vec2 uv;
 in vec2 place;
@@ -19,6 +24,7 @@ vec4 A(vec2 p, float level) { return textureLod(atlas, p, level); }
 
 bool insideCell(vec2 p) { return p.x >= cell.x && p.x <= cell.z && p.y >= cell.y && p.y <= cell.w; }
 
+#if SPRITE_PAINTED
 vec4 liquidFill(vec4 fill, vec2 at, float surface, float s, vec2 slosh)
 {
     float wave = sin(at.x / s * 3.4 + slosh.y) + 0.45 * sin(at.x / s * 7.3 - 1.4 * slosh.y);
@@ -103,6 +109,8 @@ vec4 penTrace(float drawn)
     return vec4(pen, 1.0) * trace.a * on + vec4(1.3, 0.62, 0.22, 1.0) * glow * (1.0 - trace.a * on);
 }
 
+#endif
+
 vec4 plain()
 {
     float e = max(fwidth(uv.y), 0.000001);
@@ -110,6 +118,7 @@ vec4 plain()
     if (shown <= 0.0) return vec4(0.0);
     vec4 sum;
     float weight;
+#if SPRITE_BLUR
     if (blur > 0.0) {
         // Two rings and the middle, read from a level about as coarse as
         // their spacing; taps outside the sprite's cell still count.
@@ -122,18 +131,24 @@ vec4 plain()
             if (insideCell(tap)) sum += A(tap, level);
         }
         weight = 13.0;
-    } else if (streak != vec2(0.0)) {
+    } else
+#endif
+#if SPRITE_STREAK
+    if (streak != vec2(0.0)) {
         sum = vec4(0.0);
         for (int i = 0; i < 18; ++i) {
             vec2 tap = uv + streak * float(i) / 17.0;
             if (insideCell(tap)) sum += A(tap);
         }
         weight = 18.0;
-    } else {
+    } else
+#endif
+    {
         sum = A(uv);
         weight = 1.0;
     }
     vec4 colour = sum / weight;
+#if SPRITE_SHINE
     if (glint.x > 0.0) {
         // A slanted band of white, kept to the letter by its alpha; outside
         // the band the letter dims while the sweep passes.
@@ -142,12 +157,14 @@ vec4 plain()
         colour.rgb *= 1.0 - 0.38 * glint.x * (1.0 - band);
         colour.rgb = mix(colour.rgb, vec3(colour.a), sqrt(glint.x) * band);
     }
+#endif
     colour.rgb *= 1.0 - dim;
     return colour * opacity * shown;
 }
 
 void main()
 {
+#if SPRITE_PAINTED
     float mode = glint.x;
     float p = glint.y;
     float s = glint.z;
@@ -159,4 +176,7 @@ void main()
     else if (mode == -4.0) result = inkBleed(s, p) * opacity;
     else if (mode == -1.0) result = penTrace(glint.y) * opacity;
     else result = plain();
+#else
+    result = plain();
+#endif
 }

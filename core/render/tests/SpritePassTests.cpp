@@ -241,6 +241,83 @@ TEST(SpritePass, fuseBurnAndPenTrace)
     }
 }
 
+// A draw runs a program compiled with only what its records use (the
+// software renderer pays for every branch a fragment could take): each case
+// must draw what the program with everything in it draws. The sprites sit
+// over the white and red cells side by side, so that blur and streak taps
+// reach across the cell's edge, and probes cross the quad every 2 pixels.
+TEST(SpritePass, programsFittedToTheRecordsDrawWhatTheGeneralProgramDraws)
+{
+    const SpriteTexture atlas = quadrants();
+    const std::array<float, 4> upperHalf{0, 0, 1, 0.5f};
+    struct Case {
+        const char* name;
+        std::vector<Sprite> sprites;
+        std::vector<Sprite> secondGroup;
+    };
+    const Sprite still{{4, 4, 40, 20}, upperHalf};
+    auto with = [&](std::array<float, 4> streak, std::array<float, 4> extra, float opacity = 1, float dim = 0) {
+        Sprite s = still;
+        s.streak = streak, s.extra = extra, s.opacity = opacity, s.dim = dim;
+        return s;
+    };
+    const Case cases[] = {
+        {"plain, faded and dimmed", {with({0, 0, 0, 2}, {0, 0, 1, -1}, 0.6f, 0.3f)}, {}},
+        {"clipped to a window", {with({0, 0, 0, 0.4f}, {0, 0, 1, 0.1f})}, {}},
+        {"blurred", {with({0, 0, 0.06f, 2}, {0, 0, 1, -1})}, {}},
+        {"streaked", {with({0.2f, 0.1f, 0, 2}, {0, 0, 1, -1})}, {}},
+        {"shine band", {with({0, 0, 0, 2}, {0.8f, 20, 6, -1})}, {}},
+        {"blur wins over streak, with shine", {with({0.2f, 0, 0.05f, 2}, {0.5f, 30, 8, -1})}, {}},
+        {"still beside streaked", {still, with({0, 0.15f, 0, 2}, {0, 0, 1, -1})}, {}},
+        {"watercolour", {with({0.5f, 0, 0, 2}, {-7, 0.6f, 10, -1})}, {}},
+        {"spray", {with({0, 0, 0, 2}, {-8, 0.5f, 10, -1})}, {}},
+        {"liquid", {with({1.5f, 0.3f, 0, 2}, {-5, 14, 10, -1})}, {}},
+        {"breath", {with({0, 0, 0, 2}, {-6, 0.5f, 10, -1})}, {}},
+        {"fuse", {with({0.5f, 0, 0, 2}, {-3, 0.5f, 0, -1})}, {}},
+        {"ink", {with({0.5f, 0, 0, 2}, {-4, 0.5f, 10, -1})}, {}},
+        {"pen with its laser glow", {[&] {
+             // The half-green cell's trace reads 0 along its outline.
+             Sprite s = with({1, 0, 0, 2}, {-1, 0.5f, 1, -1});
+             s.cell = leftColumn;
+             return s;
+         }()},
+         {}},
+        {"painted group over a blurred one", {with({0, 0, 0.05f, 2}, {0, 0, 1, -1})},
+         {with({0.5f, 0, 0, 2}, {-4, 0.7f, 10, -1})}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> first, second;
+        for (const Sprite& s : c.sprites) put(first, s);
+        for (const Sprite& s : c.secondGroup) put(second, s);
+        const std::vector<SpriteGroup> groups{{atlas, first}, {atlas, second}};
+        const Frame fitted = drawn(groups);
+        Frame general;
+        {
+            GeneralSpriteProgramScope everything;
+            general = drawn(groups);
+        }
+        ASSERT_EQ(fitted.width, general.width) << c.name;
+        int shown = 0;
+        for (double y = 3; y < 26; y += 2)
+            for (double x = 3; x < 46; x += 2) {
+                const Pixel want = general.at(x, y);
+                shown += want[3] > 0.05f;
+                expectPixel(fitted.at(x, y), want, 2e-3f, c.name);
+            }
+        EXPECT_GT(shown, 0) << c.name << ": the general program drew nothing to compare";
+    }
+
+    // Plain records get a program of their own; the scope gives the general one.
+    const SpritePipelines* pipelines = SpritePipelines::standard();
+    ASSERT_NE(pipelines, nullptr);
+    std::vector<float> plain;
+    put(plain, still);
+    EXPECT_NE(pipelines->spritesFor({&plain}), nullptr);
+    EXPECT_NE(pipelines->spritesFor({&plain}), pipelines->sprites);
+    GeneralSpriteProgramScope everything;
+    EXPECT_EQ(pipelines->spritesFor({&plain}), pipelines->sprites);
+}
+
 // One dust piece (16 × 16 at (8, 8), the white cell) drawn in each mode.
 struct DustCase {
     const char* name;

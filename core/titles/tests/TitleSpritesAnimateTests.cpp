@@ -428,6 +428,51 @@ TEST(TitleGlyphFrames, HighDynamicRangeFramesDrawTheSameGlyphs)
     EXPECT_LT(d.most, 0.02);
 }
 
+// Glyph sprites are drawn by a program fitted to what their records use; a
+// title whose letters pop in, stand, then wave must look as the general
+// program draws it, centred, against an edge and half off the frame, and so
+// must a title that shines and blurs in.
+TEST(TitleGlyphFrames, FittedSpriteProgramsDrawWhatTheGeneralOneDraws)
+{
+    struct Case {
+        const char* name;
+        double centerX, centerY;
+        std::vector<TextEffectKind> kinds;
+    };
+    const Case cases[] = {
+        {"centred", 0.5, 0.5, {TextEffectKind::pop, TextEffectKind::wave}},
+        {"against the top edge", 0.5, 0.12, {TextEffectKind::pop, TextEffectKind::wave}},
+        {"half off the left", 0.05, 0.6, {TextEffectKind::pop, TextEffectKind::wave}},
+        {"shine and blur", 0.5, 0.5, {TextEffectKind::blurIn, TextEffectKind::shine}},
+    };
+    for (const Case& c : cases) {
+        TextOverlay title = sample();
+        title.string = "Sea by 12";
+        title.centerX = c.centerX, title.centerY = c.centerY;
+        TextEffect first = TextEffect::make(UUID::random(), c.kinds[0], 0, 20, 10);
+        first.parameters["by"] = double(TitleUnit::letter);
+        title.effects = std::vector{first, TextEffect::make(UUID::random(), c.kinds[1], 25, 30, 10)};
+        for (std::int64_t frame : {3, 9, 15, 22, 31, 40}) {
+            SCOPED_TRACE(::testing::Message() << c.name << " at frame " << frame);
+            const Frame fitted = frameOf(title, frame);
+            Frame general;
+            {
+                GeneralSpriteProgramScope everything;
+                general = frameOf(title, frame);
+            }
+            ASSERT_TRUE(finite(fitted));
+            int lit = 0;
+            for (double y = 0.5; y < H; y += 1.5)
+                for (double x = 0.5; x < W; x += 1.5) {
+                    const auto want = general.at(x, y), got = fitted.at(x, y);
+                    lit += want[0] > 0.3f;
+                    for (int k = 0; k < 4; ++k) ASSERT_NEAR(got[k], want[k], 2e-3f) << "at " << x << ", " << y;
+                }
+            if (frame >= 9) EXPECT_GT(lit, 0) << "no letter to compare";
+        }
+    }
+}
+
 // The appearance's offset moves every particle by its share of the canvas
 // (x right, y down), and its opacity fades them.
 TEST(TitleParticles, FollowTheAppearance)

@@ -10,6 +10,7 @@
 
 namespace ravelmoss::image {
 
+namespace blurFilters {
 namespace {
 
 using K = KernelKind;
@@ -95,11 +96,6 @@ const FilterProgram& lanczosProgramFor(double scale)
     for (const auto& taps : lanczosTapPrograms)
         if (taps.count >= reads) return taps.program;
     return lanczosProgram;
-}
-
-const Image* input(const FilterValues& v)
-{
-    return v.image("inputImage");
 }
 
 // A finite extent rounded out to whole pixels; infinite ones as they are.
@@ -271,6 +267,7 @@ std::optional<Image> applyMorphology(const Image& image, double radius, bool max
 }
 
 } // namespace
+} // namespace blurFilters
 
 namespace build {
 
@@ -279,7 +276,7 @@ std::optional<Image> gaussianBlur(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return blurred(*image, v.scalar("inputRadius"));
+    return blurFilters::blurred(*image, v.scalar("inputRadius"));
 }
 
 std::optional<Image> motionBlur(const FilterValues& v)
@@ -295,9 +292,10 @@ std::optional<Image> motionBlur(const FilterValues& v)
     const int reads = 2 * int(std::clamp(std::ceil(radius), 1.0, 31.0)) + 1;
     auto pass = [](const Image& in, double reachX, double reachY, int count) {
         const double gx = std::abs(reachX) + 1, gy = std::abs(reachY) + 1;
-        return motionProgram.apply(wholePixels(grown(in.extent(), std::abs(reachX), std::abs(reachY))),
-                                   {in, Vec2{float(reachX), float(reachY)}, float(count)},
-                                   [gx, gy](int, const Rect& r) { return grown(r, gx, gy); });
+        return blurFilters::motionProgram.apply(
+            blurFilters::wholePixels(grown(in.extent(), std::abs(reachX), std::abs(reachY))),
+            {in, Vec2{float(reachX), float(reachY)}, float(count)},
+            [gx, gy](int, const Rect& r) { return grown(r, gx, gy); });
     };
     const formulas::StreakPlan plan = formulas::motionBlurPlan(reads);
     if (plan.second <= 1)
@@ -323,8 +321,8 @@ std::optional<Image> zoomBlur(const FilterValues& v)
     if (!(amount > 0))
         return *image;
     const double reach = amount + 1;
-    return zoomProgram.apply(image->extent(), {*image, vec2(v.vector("inputCenter")), float(amount)},
-                             [reach](int, const Rect& r) { return grown(r, reach, reach); });
+    return blurFilters::zoomProgram.apply(image->extent(), {*image, vec2(v.vector("inputCenter")), float(amount)},
+                                          [reach](int, const Rect& r) { return grown(r, reach, reach); });
 }
 
 std::optional<Image> bokehBlur(const FilterValues& v)
@@ -336,11 +334,11 @@ std::optional<Image> bokehBlur(const FilterValues& v)
     if (!(radius > 0))
         return *image;
     const double reach = radius + 1;
-    return bokehProgram.apply(wholePixels(grown(image->extent(), radius, radius)),
-                              {*image, float(radius),
-                               Vec3{float(v.scalar("inputRingAmount")), float(v.scalar("inputRingSize")),
-                                    float(v.scalar("inputSoftness"))}},
-                              [reach](int, const Rect& r) { return grown(r, reach, reach); });
+    return blurFilters::bokehProgram.apply(
+        blurFilters::wholePixels(grown(image->extent(), radius, radius)),
+        {*image, float(radius),
+         Vec3{float(v.scalar("inputRingAmount")), float(v.scalar("inputRingSize")), float(v.scalar("inputSoftness"))}},
+        [reach](int, const Rect& r) { return grown(r, reach, reach); });
 }
 
 std::optional<Image> maskedVariableBlur(const FilterValues& v)
@@ -352,11 +350,11 @@ std::optional<Image> maskedVariableBlur(const FilterValues& v)
     const double radius = v.scalar("inputRadius");
     if (!mask || !(radius > 0))
         return *image;
-    auto third = blurred(*image, radius / 3), twoThirds = blurred(*image, 2 * radius / 3),
-         full = blurred(*image, radius);
+    auto third = blurFilters::blurred(*image, radius / 3), twoThirds = blurFilters::blurred(*image, 2 * radius / 3),
+         full = blurFilters::blurred(*image, radius);
     if (!third || !twoThirds || !full)
         return {};
-    return variableProgram.apply(image->extent(), {*image, *third, *twoThirds, *full, *mask});
+    return blurFilters::variableProgram.apply(image->extent(), {*image, *third, *twoThirds, *full, *mask});
 }
 
 std::optional<Image> sharpenLuminance(const FilterValues& v)
@@ -368,10 +366,10 @@ std::optional<Image> sharpenLuminance(const FilterValues& v)
     if (!(radius > 0) || sharpness == 0)
         return *image;
     // Edges repeated, so the border is not sharpened against transparency.
-    auto around = blurred(image->clampedToExtent(), radius);
+    auto around = blurFilters::blurred(image->clampedToExtent(), radius);
     if (!around)
         return {};
-    return sharpenProgram.apply(image->extent(), {*image, *around, float(sharpness)});
+    return blurFilters::sharpenProgram.apply(image->extent(), {*image, *around, float(sharpness)});
 }
 
 std::optional<Image> bloom(const FilterValues& v)
@@ -379,10 +377,10 @@ std::optional<Image> bloom(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    auto glow = blurred(*image, v.scalar("inputRadius"));
+    auto glow = blurFilters::blurred(*image, v.scalar("inputRadius"));
     if (!glow)
         return {};
-    return bloomProgram.apply(glow->extent(), {*image, *glow, float(v.scalar("inputIntensity"))});
+    return blurFilters::bloomProgram.apply(glow->extent(), {*image, *glow, float(v.scalar("inputIntensity"))});
 }
 
 std::optional<Image> gloom(const FilterValues& v)
@@ -390,10 +388,10 @@ std::optional<Image> gloom(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    auto around = blurred(*image, v.scalar("inputRadius"));
+    auto around = blurFilters::blurred(*image, v.scalar("inputRadius"));
     if (!around)
         return {};
-    return gloomProgram.apply(image->extent(), {*image, *around, float(v.scalar("inputIntensity"))});
+    return blurFilters::gloomProgram.apply(image->extent(), {*image, *around, float(v.scalar("inputIntensity"))});
 }
 
 std::optional<Image> morphologyMaximum(const FilterValues& v)
@@ -401,7 +399,7 @@ std::optional<Image> morphologyMaximum(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyMorphology(*image, v.scalar("inputRadius"), true);
+    return blurFilters::applyMorphology(*image, v.scalar("inputRadius"), true);
 }
 
 std::optional<Image> morphologyMinimum(const FilterValues& v)
@@ -409,7 +407,7 @@ std::optional<Image> morphologyMinimum(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyMorphology(*image, v.scalar("inputRadius"), false);
+    return blurFilters::applyMorphology(*image, v.scalar("inputRadius"), false);
 }
 
 std::optional<Image> lanczosScaleTransform(const FilterValues& v)
@@ -433,7 +431,8 @@ std::optional<Image> lanczosScaleTransform(const FilterValues& v)
     const double supportX = 3 / std::min(sx, 1.0) + 1, supportY = 3 / std::min(sy, 1.0) + 1;
     for (int i = 0; i < halvings; ++i) {
         // The last reduction is computed as far out as the passes read.
-        auto next = i + 1 == halvings ? halved(work, i == 0, supportX + 1, 2 * supportY + 2) : halved(work, i == 0);
+        auto next = i + 1 == halvings ? blurFilters::halved(work, i == 0, supportX + 1, 2 * supportY + 2)
+                                      : blurFilters::halved(work, i == 0);
         if (!next)
             return {};
         work = *next;
@@ -443,15 +442,13 @@ std::optional<Image> lanczosScaleTransform(const FilterValues& v)
             return in;
         const double support = 3 / std::min(scale, 1.0) + 1;
         const AffineTransform map = horizontal ? AffineTransform::scale(scale, 1) : AffineTransform::scale(1, scale);
-        return lanczosProgramFor(scale).apply(wholePixels(grown(in.extent().transformed(map), 0, marginY)),
-                                    {in, horizontal ? Vec2{1, 0} : Vec2{0, 1}, float(scale)},
-                                    [horizontal, scale, support](int, const Rect& r) {
-                                        if (horizontal)
-                                            return Rect{r.x / scale - support, r.y, r.width / scale + 2 * support,
-                                                        r.height};
-                                        return Rect{r.x, r.y / scale - support, r.width,
-                                                    r.height / scale + 2 * support};
-                                    });
+        return blurFilters::lanczosProgramFor(scale).apply(
+            blurFilters::wholePixels(grown(in.extent().transformed(map), 0, marginY)),
+            {in, horizontal ? Vec2{1, 0} : Vec2{0, 1}, float(scale)}, [horizontal, scale, support](int, const Rect& r) {
+                if (horizontal)
+                    return Rect{r.x / scale - support, r.y, r.width / scale + 2 * support, r.height};
+                return Rect{r.x, r.y / scale - support, r.width, r.height / scale + 2 * support};
+            });
     };
     // Across first, computed as far up and down as the second pass reads.
     auto across = pass(work, true, sx, supportY + 1);
@@ -460,7 +457,7 @@ std::optional<Image> lanczosScaleTransform(const FilterValues& v)
     auto result = pass(*across, false, sy, 0);
     if (!result)
         return {};
-    return croppedTo(*result, target);
+    return blurFilters::croppedTo(*result, target);
 }
 
 } // namespace build

@@ -9,6 +9,7 @@
 
 namespace ravelmoss::image {
 
+namespace colorFilters {
 namespace {
 
 using K = KernelKind;
@@ -38,11 +39,6 @@ const FilterProgram colorCubeProgram(K::general, "colorCubeWithColorSpace",
                                           return std::vector<KernelArgument>{picture, picture, 2.0f, 1.0f};
                                       }});
 const FilterProgram photoEffectProgram(K::color, "photoEffect", "platform/image/filters/PhotoEffect.glsl");
-
-const Image* input(const FilterValues& v)
-{
-    return v.image("inputImage");
-}
 
 std::optional<Image> applyColor(const FilterProgram& program, const Image& image, std::vector<KernelArgument> rest)
 {
@@ -115,6 +111,7 @@ std::optional<Image> applyLook(const FilterValues& v, const PhotoLook& look)
 }
 
 } // namespace
+} // namespace colorFilters
 
 namespace build {
 
@@ -123,9 +120,10 @@ std::optional<Image> colorMatrix(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyColor(colorMatrixProgram, *image,
-                      {vec4(v.vector("inputRVector")), vec4(v.vector("inputGVector")), vec4(v.vector("inputBVector")),
-                       vec4(v.vector("inputAVector")), vec4(v.vector("inputBiasVector"))});
+    return colorFilters::applyColor(colorFilters::colorMatrixProgram, *image,
+                                    {vec4(v.vector("inputRVector")), vec4(v.vector("inputGVector")),
+                                     vec4(v.vector("inputBVector")), vec4(v.vector("inputAVector")),
+                                     vec4(v.vector("inputBiasVector"))});
 }
 
 std::optional<Image> colorClamp(const FilterValues& v)
@@ -133,8 +131,8 @@ std::optional<Image> colorClamp(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyColor(colorClampProgram, *image,
-                      {vec4(v.vector("inputMinComponents")), vec4(v.vector("inputMaxComponents"))});
+    return colorFilters::applyColor(colorFilters::colorClampProgram, *image,
+                                    {vec4(v.vector("inputMinComponents")), vec4(v.vector("inputMaxComponents"))});
 }
 
 std::optional<Image> colorControls(const FilterValues& v)
@@ -142,9 +140,9 @@ std::optional<Image> colorControls(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyColor(colorControlsProgram, *image,
-                      {Vec3{float(v.scalar("inputSaturation")), float(v.scalar("inputBrightness")),
-                            float(v.scalar("inputContrast"))}});
+    return colorFilters::applyColor(colorFilters::colorControlsProgram, *image,
+                                    {Vec3{float(v.scalar("inputSaturation")), float(v.scalar("inputBrightness")),
+                                          float(v.scalar("inputContrast"))}});
 }
 
 std::optional<Image> exposureAdjust(const FilterValues& v)
@@ -152,7 +150,7 @@ std::optional<Image> exposureAdjust(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyColor(exposureProgram, *image, {float(std::exp2(v.scalar("inputEV")))});
+    return colorFilters::applyColor(colorFilters::exposureProgram, *image, {float(std::exp2(v.scalar("inputEV")))});
 }
 
 std::optional<Image> gammaAdjust(const FilterValues& v)
@@ -160,7 +158,7 @@ std::optional<Image> gammaAdjust(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyColor(gammaProgram, *image, {float(v.scalar("inputPower"))});
+    return colorFilters::applyColor(colorFilters::gammaProgram, *image, {float(v.scalar("inputPower"))});
 }
 
 std::optional<Image> hueAdjust(const FilterValues& v)
@@ -168,7 +166,7 @@ std::optional<Image> hueAdjust(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyMatrix3(*image, formulas::hueRotation(v.scalar("inputAngle")));
+    return colorFilters::applyMatrix3(*image, formulas::hueRotation(v.scalar("inputAngle")));
 }
 
 std::optional<Image> temperatureAndTint(const FilterValues& v)
@@ -177,7 +175,7 @@ std::optional<Image> temperatureAndTint(const FilterValues& v)
     if (!image)
         return {};
     const FilterVector n = v.vector("inputNeutral"), t = v.vector("inputTargetNeutral");
-    return applyMatrix3(*image, formulas::temperatureAndTintMatrix({n[0], n[1]}, {t[0], t[1]}));
+    return colorFilters::applyMatrix3(*image, formulas::temperatureAndTintMatrix({n[0], n[1]}, {t[0], t[1]}));
 }
 
 std::optional<Image> vibrance(const FilterValues& v)
@@ -185,7 +183,7 @@ std::optional<Image> vibrance(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyColor(vibranceProgram, *image, {float(v.scalar("inputAmount"))});
+    return colorFilters::applyColor(colorFilters::vibranceProgram, *image, {float(v.scalar("inputAmount"))});
 }
 
 std::optional<Image> highlightShadowAdjust(const FilterValues& v)
@@ -197,8 +195,9 @@ std::optional<Image> highlightShadowAdjust(const FilterValues& v)
     // The neighbourhood: the picture blurred over the radius, edges repeated
     // so the border is not judged dark.
     Image local = radius > 0 ? image::gaussianBlur(image->clampedToExtent(), radius) : *image;
-    return highlightShadowProgram.apply(image->extent(), {*image, local, float(v.scalar("inputShadowAmount")),
-                                                          float(v.scalar("inputHighlightAmount"))});
+    return colorFilters::highlightShadowProgram.apply(
+        image->extent(),
+        {*image, local, float(v.scalar("inputShadowAmount")), float(v.scalar("inputHighlightAmount"))});
 }
 
 std::optional<Image> colorMonochrome(const FilterValues& v)
@@ -216,7 +215,7 @@ std::optional<Image> colorMonochrome(const FilterValues& v)
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             m[i][j] = (1 - k) * (i == j ? 1 : 0) + k * tint[i] * weights[j];
-    return applyMatrix3(*image, m);
+    return colorFilters::applyMatrix3(*image, m);
 }
 
 std::optional<Image> sepiaTone(const FilterValues& v)
@@ -234,7 +233,8 @@ std::optional<Image> sepiaTone(const FilterValues& v)
             r[j] = (1 - k) * (i == j ? 1.0f : 0.0f) + k * sepia[i][j];
         rows[i] = {r[0], r[1], r[2], 0};
     }
-    return applyColor(photoEffectProgram, *image, {rows[0], rows[1], rows[2], Vec4{1, 0.5f, 0, 1}});
+    return colorFilters::applyColor(colorFilters::photoEffectProgram, *image,
+                                    {rows[0], rows[1], rows[2], Vec4{1, 0.5f, 0, 1}});
 }
 
 std::optional<Image> colorPosterize(const FilterValues& v)
@@ -242,7 +242,8 @@ std::optional<Image> colorPosterize(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyColor(posterizeProgram, *image, {float(std::round(v.scalar("inputLevels")))});
+    return colorFilters::applyColor(colorFilters::posterizeProgram, *image,
+                                    {float(std::round(v.scalar("inputLevels")))});
 }
 
 std::optional<Image> colorInvert(const FilterValues& v)
@@ -250,7 +251,7 @@ std::optional<Image> colorInvert(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return applyColor(invertProgram, *image, {});
+    return colorFilters::applyColor(colorFilters::invertProgram, *image, {});
 }
 
 std::optional<Image> toneCurve(const FilterValues& v)
@@ -264,7 +265,7 @@ std::optional<Image> toneCurve(const FilterValues& v)
     const auto arguments = toneCurveArguments(points);
     if (!arguments)
         return *image;
-    return applyColor(toneCurveProgram, *image, {arguments->begin(), arguments->end()});
+    return colorFilters::applyColor(colorFilters::toneCurveProgram, *image, {arguments->begin(), arguments->end()});
 }
 
 std::optional<Image> colorMap(const FilterValues& v)
@@ -274,9 +275,9 @@ std::optional<Image> colorMap(const FilterValues& v)
     if (!image || !gradient || gradient->extent().isEmpty() || gradient->extent().isInfinite())
         return {};
     const Rect strip = gradient->extent().rect();
-    return colorMapProgram.apply(image->extent(), {*image, *gradient}, [strip](int index, const Rect& output) {
-        return index == 0 ? output : strip;
-    });
+    return colorFilters::colorMapProgram.apply(
+        image->extent(), {*image, *gradient},
+        [strip](int index, const Rect& output) { return index == 0 ? output : strip; });
 }
 
 std::optional<Image> colorCubeWithColorSpace(const FilterValues& v)
@@ -298,20 +299,47 @@ std::optional<Image> colorCubeWithColorSpace(const FilterValues& v)
     }
     const Image cube = Image::fromPixelBuffer(table, ColorHandling::unmanaged, Alpha::premultiplied, Sampling::nearest);
     const Rect box = cube.extent().rect();
-    return colorCubeProgram.apply(image->extent(),
-                                  {*image, cube, float(dimension), float(v.scalar("inputColorSpace") > 0.5 ? 1 : 0)},
-                                  [box](int index, const Rect& output) { return index == 0 ? output : box; });
+    return colorFilters::colorCubeProgram.apply(
+        image->extent(), {*image, cube, float(dimension), float(v.scalar("inputColorSpace") > 0.5 ? 1 : 0)},
+        [box](int index, const Rect& output) { return index == 0 ? output : box; });
 }
 
-std::optional<Image> photoEffectMono(const FilterValues& v) { return applyLook(v, monoLook); }
-std::optional<Image> photoEffectNoir(const FilterValues& v) { return applyLook(v, noirLook); }
-std::optional<Image> photoEffectTonal(const FilterValues& v) { return applyLook(v, tonalLook); }
-std::optional<Image> photoEffectChrome(const FilterValues& v) { return applyLook(v, chromeLook); }
-std::optional<Image> photoEffectInstant(const FilterValues& v) { return applyLook(v, instantLook); }
-std::optional<Image> photoEffectFade(const FilterValues& v) { return applyLook(v, fadeLook); }
-std::optional<Image> photoEffectProcess(const FilterValues& v) { return applyLook(v, processLook); }
-std::optional<Image> photoEffectTransfer(const FilterValues& v) { return applyLook(v, transferLook); }
-std::optional<Image> xRay(const FilterValues& v) { return applyLook(v, xRayLook); }
+std::optional<Image> photoEffectMono(const FilterValues& v)
+{
+    return colorFilters::applyLook(v, colorFilters::monoLook);
+}
+std::optional<Image> photoEffectNoir(const FilterValues& v)
+{
+    return colorFilters::applyLook(v, colorFilters::noirLook);
+}
+std::optional<Image> photoEffectTonal(const FilterValues& v)
+{
+    return colorFilters::applyLook(v, colorFilters::tonalLook);
+}
+std::optional<Image> photoEffectChrome(const FilterValues& v)
+{
+    return colorFilters::applyLook(v, colorFilters::chromeLook);
+}
+std::optional<Image> photoEffectInstant(const FilterValues& v)
+{
+    return colorFilters::applyLook(v, colorFilters::instantLook);
+}
+std::optional<Image> photoEffectFade(const FilterValues& v)
+{
+    return colorFilters::applyLook(v, colorFilters::fadeLook);
+}
+std::optional<Image> photoEffectProcess(const FilterValues& v)
+{
+    return colorFilters::applyLook(v, colorFilters::processLook);
+}
+std::optional<Image> photoEffectTransfer(const FilterValues& v)
+{
+    return colorFilters::applyLook(v, colorFilters::transferLook);
+}
+std::optional<Image> xRay(const FilterValues& v)
+{
+    return colorFilters::applyLook(v, colorFilters::xRayLook);
+}
 
 } // namespace build
 

@@ -6,6 +6,7 @@
 
 namespace ravelmoss::image {
 
+namespace compositingFilters {
 namespace {
 
 using K = KernelKind;
@@ -57,6 +58,7 @@ std::optional<Image> masked(const FilterProgram& program, const FilterValues& v)
 }
 
 } // namespace
+} // namespace compositingFilters
 
 namespace build {
 
@@ -71,52 +73,56 @@ std::optional<Image> sourceOverCompositing(const FilterValues& v)
 
 std::optional<Image> sourceInCompositing(const FilterValues& v)
 {
-    return composite(sourceInProgram, v, Cover::intersection);
+    return compositingFilters::composite(compositingFilters::sourceInProgram, v,
+                                         compositingFilters::Cover::intersection);
 }
 
 std::optional<Image> sourceOutCompositing(const FilterValues& v)
 {
-    return composite(sourceOutProgram, v, Cover::imageOnly);
+    return compositingFilters::composite(compositingFilters::sourceOutProgram, v, compositingFilters::Cover::imageOnly);
 }
 
 std::optional<Image> additionCompositing(const FilterValues& v)
 {
-    return composite(additionProgram, v, Cover::unionOfBoth);
+    return compositingFilters::composite(compositingFilters::additionProgram, v,
+                                         compositingFilters::Cover::unionOfBoth);
 }
 
 std::optional<Image> maximumCompositing(const FilterValues& v)
 {
-    return composite(maximumProgram, v, Cover::unionOfBoth);
+    return compositingFilters::composite(compositingFilters::maximumProgram, v, compositingFilters::Cover::unionOfBoth);
 }
 
 std::optional<Image> multiplyCompositing(const FilterValues& v)
 {
-    return composite(multiplyProgram, v, Cover::intersection);
+    return compositingFilters::composite(compositingFilters::multiplyProgram, v,
+                                         compositingFilters::Cover::intersection);
 }
 
 std::optional<Image> screenBlendMode(const FilterValues& v)
 {
-    return composite(screenProgram, v, Cover::unionOfBoth);
+    return compositingFilters::composite(compositingFilters::screenProgram, v, compositingFilters::Cover::unionOfBoth);
 }
 
 std::optional<Image> overlayBlendMode(const FilterValues& v)
 {
-    return composite(overlayProgram, v, Cover::unionOfBoth);
+    return compositingFilters::composite(compositingFilters::overlayProgram, v, compositingFilters::Cover::unionOfBoth);
 }
 
 std::optional<Image> subtractBlendMode(const FilterValues& v)
 {
-    return composite(subtractProgram, v, Cover::unionOfBoth);
+    return compositingFilters::composite(compositingFilters::subtractProgram, v,
+                                         compositingFilters::Cover::unionOfBoth);
 }
 
 std::optional<Image> blendWithMask(const FilterValues& v)
 {
-    return masked(maskProgram, v);
+    return compositingFilters::masked(compositingFilters::maskProgram, v);
 }
 
 std::optional<Image> blendWithAlphaMask(const FilterValues& v)
 {
-    return masked(alphaMaskProgram, v);
+    return compositingFilters::masked(compositingFilters::alphaMaskProgram, v);
 }
 
 } // namespace build

@@ -7,6 +7,7 @@
 
 namespace ravelmoss::image {
 
+namespace filterCatalogLocal {
 namespace {
 
 using K = FilterInputKind;
@@ -492,17 +493,18 @@ constexpr FilterDescription catalog[] = {
 };
 
 } // namespace
+} // namespace filterCatalogLocal
 
 std::span<const FilterDescription> filterCatalog()
 {
-    return catalog;
+    return filterCatalogLocal::catalog;
 }
 
 const FilterDescription* findFilter(std::string_view name)
 {
-    auto it = std::find_if(std::begin(catalog), std::end(catalog),
+    auto it = std::find_if(std::begin(filterCatalogLocal::catalog), std::end(filterCatalogLocal::catalog),
                            [&](const FilterDescription& f) { return f.name == name; });
-    return it == std::end(catalog) ? nullptr : &*it;
+    return it == std::end(filterCatalogLocal::catalog) ? nullptr : &*it;
 }
 
 const FilterInput* findInput(const FilterDescription& filter, std::string_view key)

@@ -6,6 +6,7 @@
 
 namespace ravelmoss::image {
 
+namespace generatorFilters {
 namespace {
 
 using K = KernelKind;
@@ -41,12 +42,13 @@ std::optional<Image> gradient(const FilterValues& v, bool smoothed)
 }
 
 } // namespace
+} // namespace generatorFilters
 
 namespace build {
 
 std::optional<Image> randomGenerator(const FilterValues&)
 {
-    return randomProgram.apply(Extent::infinite(), {});
+    return generatorFilters::randomProgram.apply(Extent::infinite(), {});
 }
 
 std::optional<Image> stripesGenerator(const FilterValues& v)
@@ -54,10 +56,10 @@ std::optional<Image> stripesGenerator(const FilterValues& v)
     const double width = v.scalar("inputWidth");
     if (!(width > 0))
         return Image::constant(v.colour("inputColor1"));
-    return stripesProgram.apply(Extent::infinite(),
-                                {vec2(v.vector("inputCenter")), premultipliedVec4(v.colour("inputColor0")),
-                                 premultipliedVec4(v.colour("inputColor1")), float(width),
-                                 float(v.scalar("inputSharpness"))});
+    return generatorFilters::stripesProgram.apply(
+        Extent::infinite(),
+        {vec2(v.vector("inputCenter")), premultipliedVec4(v.colour("inputColor0")),
+         premultipliedVec4(v.colour("inputColor1")), float(width), float(v.scalar("inputSharpness"))});
 }
 
 std::optional<Image> roundedRectangleGenerator(const FilterValues& v)
@@ -66,34 +68,34 @@ std::optional<Image> roundedRectangleGenerator(const FilterValues& v)
     const Rect rect{e[0], e[1], e[2], e[3]};
     if (rect.isEmpty())
         return Image::empty();
-    return roundedProgram.apply(Extent(rect),
-                                {vec4(e), float(v.scalar("inputRadius")), premultipliedVec4(v.colour("inputColor"))});
+    return generatorFilters::roundedProgram.apply(
+        Extent(rect), {vec4(e), float(v.scalar("inputRadius")), premultipliedVec4(v.colour("inputColor"))});
 }
 
 std::optional<Image> linearGradient(const FilterValues& v)
 {
-    return gradient(v, false);
+    return generatorFilters::gradient(v, false);
 }
 
 std::optional<Image> smoothLinearGradient(const FilterValues& v)
 {
-    return gradient(v, true);
+    return generatorFilters::gradient(v, true);
 }
 
 std::optional<Image> radialGradient(const FilterValues& v)
 {
-    return radialProgram.apply(Extent::infinite(),
-                               {vec2(v.vector("inputCenter")),
-                                Vec2{float(v.scalar("inputRadius0")), float(v.scalar("inputRadius1"))},
-                                premultipliedVec4(v.colour("inputColor0")), premultipliedVec4(v.colour("inputColor1"))});
+    return generatorFilters::radialProgram.apply(
+        Extent::infinite(),
+        {vec2(v.vector("inputCenter")), Vec2{float(v.scalar("inputRadius0")), float(v.scalar("inputRadius1"))},
+         premultipliedVec4(v.colour("inputColor0")), premultipliedVec4(v.colour("inputColor1"))});
 }
 
 std::optional<Image> gaussianGradient(const FilterValues& v)
 {
-    return gaussianGradientProgram.apply(Extent::infinite(),
-                                         {vec2(v.vector("inputCenter")), float(v.scalar("inputRadius")),
-                                          premultipliedVec4(v.colour("inputColor0")),
-                                          premultipliedVec4(v.colour("inputColor1"))});
+    return generatorFilters::gaussianGradientProgram.apply(
+        Extent::infinite(),
+        {vec2(v.vector("inputCenter")), float(v.scalar("inputRadius")), premultipliedVec4(v.colour("inputColor0")),
+         premultipliedVec4(v.colour("inputColor1"))});
 }
 
 std::optional<Image> areaAverage(const FilterValues& v)
@@ -113,10 +115,11 @@ std::optional<Image> areaAverage(const FilterValues& v)
     do {
         const double w = std::ceil(width / 8), h = std::ceil(height / 8);
         const Vec2 from = origin;
-        auto next = areaSumProgram.apply(Extent(Rect{0, 0, w, h}), {level, from}, [from](int, const Rect& r) {
-            return Rect{from.x + 8 * std::floor(r.x), from.y + 8 * std::floor(r.y), 8 * std::ceil(r.width) + 8,
-                        8 * std::ceil(r.height) + 8};
-        });
+        auto next = generatorFilters::areaSumProgram.apply(
+            Extent(Rect{0, 0, w, h}), {level, from}, [from](int, const Rect& r) {
+                return Rect{from.x + 8 * std::floor(r.x), from.y + 8 * std::floor(r.y), 8 * std::ceil(r.width) + 8,
+                            8 * std::ceil(r.height) + 8};
+            });
         if (!next)
             return {};
         level = *next;
@@ -124,7 +127,8 @@ std::optional<Image> areaAverage(const FilterValues& v)
         height = h;
         origin = {0, 0};
     } while (width > 1 || height > 1);
-    auto mean = areaScaleProgram.apply(Extent(Rect{0, 0, 1, 1}), {level, float(1 / (rect.width * rect.height))});
+    auto mean = generatorFilters::areaScaleProgram.apply(Extent(Rect{0, 0, 1, 1}),
+                                                         {level, float(1 / (rect.width * rect.height))});
     if (!mean)
         return {};
     return mean->transformed(AffineTransform::translation(rect.x, rect.y));

@@ -6,6 +6,7 @@
 
 namespace ravelmoss::image {
 
+namespace styliseFilters {
 namespace {
 
 using K = KernelKind;
@@ -38,11 +39,6 @@ const FilterProgram perspectiveProgram(K::general, "perspectiveTransform",
                                             return std::vector<KernelArgument>{picture, Vec3{1, 0, 0}, Vec3{0, 1, 0},
                                                                                Vec3{0, 0, 1}};
                                         }});
-
-const Image* input(const FilterValues& v)
-{
-    return v.image("inputImage");
-}
 
 std::optional<Image> withReach(const FilterProgram& program, const Image& image, std::vector<KernelArgument> rest,
                                double reach)
@@ -100,6 +96,7 @@ Matrix3 multiplied(const Matrix3& a, const Matrix3& b)
 }
 
 } // namespace
+} // namespace styliseFilters
 
 namespace build {
 
@@ -108,7 +105,7 @@ std::optional<Image> comicEffect(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return withReach(comicProgram, *image, {}, 2);
+    return styliseFilters::withReach(styliseFilters::comicProgram, *image, {}, 2);
 }
 
 std::optional<Image> pixellate(const FilterValues& v)
@@ -117,7 +114,8 @@ std::optional<Image> pixellate(const FilterValues& v)
     if (!image)
         return {};
     const double scale = v.scalar("inputScale");
-    return withReach(pixellateProgram, *image, {vec2(v.vector("inputCenter")), float(scale)}, scale + 1);
+    return styliseFilters::withReach(styliseFilters::pixellateProgram, *image,
+                                     {vec2(v.vector("inputCenter")), float(scale)}, scale + 1);
 }
 
 std::optional<Image> hexagonalPixellate(const FilterValues& v)
@@ -126,7 +124,8 @@ std::optional<Image> hexagonalPixellate(const FilterValues& v)
     if (!image)
         return {};
     const double scale = v.scalar("inputScale");
-    return withReach(hexagonProgram, *image, {vec2(v.vector("inputCenter")), float(scale)}, scale + 1);
+    return styliseFilters::withReach(styliseFilters::hexagonProgram, *image,
+                                     {vec2(v.vector("inputCenter")), float(scale)}, scale + 1);
 }
 
 std::optional<Image> crystallize(const FilterValues& v)
@@ -135,7 +134,8 @@ std::optional<Image> crystallize(const FilterValues& v)
     if (!image)
         return {};
     const double radius = v.scalar("inputRadius");
-    return withReach(crystallizeProgram, *image, {vec2(v.vector("inputCenter")), float(radius)}, 2 * radius + 1);
+    return styliseFilters::withReach(styliseFilters::crystallizeProgram, *image,
+                                     {vec2(v.vector("inputCenter")), float(radius)}, 2 * radius + 1);
 }
 
 std::optional<Image> pointillize(const FilterValues& v)
@@ -144,7 +144,8 @@ std::optional<Image> pointillize(const FilterValues& v)
     if (!image)
         return {};
     const double radius = v.scalar("inputRadius");
-    return withReach(pointillizeProgram, *image, {vec2(v.vector("inputCenter")), float(radius)}, 4 * radius + 1);
+    return styliseFilters::withReach(styliseFilters::pointillizeProgram, *image,
+                                     {vec2(v.vector("inputCenter")), float(radius)}, 4 * radius + 1);
 }
 
 std::optional<Image> edges(const FilterValues& v)
@@ -152,7 +153,7 @@ std::optional<Image> edges(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return withReach(edgesProgram, *image, {float(v.scalar("inputIntensity"))}, 2);
+    return styliseFilters::withReach(styliseFilters::edgesProgram, *image, {float(v.scalar("inputIntensity"))}, 2);
 }
 
 std::optional<Image> cmykHalftone(const FilterValues& v)
@@ -160,12 +161,12 @@ std::optional<Image> cmykHalftone(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return withReach(halftoneProgram, *image,
-                     {vec2(v.vector("inputCenter")),
-                      Vec4{float(v.scalar("inputWidth")), float(v.scalar("inputAngle")),
-                           float(v.scalar("inputSharpness")), 0},
-                      Vec2{float(v.scalar("inputGCR")), float(v.scalar("inputUCR"))}},
-                     1);
+    return styliseFilters::withReach(
+        styliseFilters::halftoneProgram, *image,
+        {vec2(v.vector("inputCenter")),
+         Vec4{float(v.scalar("inputWidth")), float(v.scalar("inputAngle")), float(v.scalar("inputSharpness")), 0},
+         Vec2{float(v.scalar("inputGCR")), float(v.scalar("inputUCR"))}},
+        1);
 }
 
 std::optional<Image> dotScreen(const FilterValues& v)
@@ -173,10 +174,11 @@ std::optional<Image> dotScreen(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return withReach(dotScreenProgram, *image,
-                     {vec2(v.vector("inputCenter")), Vec4{float(v.scalar("inputWidth")), float(v.scalar("inputAngle")),
-                                                          float(v.scalar("inputSharpness")), 0}},
-                     1);
+    return styliseFilters::withReach(
+        styliseFilters::dotScreenProgram, *image,
+        {vec2(v.vector("inputCenter")),
+         Vec4{float(v.scalar("inputWidth")), float(v.scalar("inputAngle")), float(v.scalar("inputSharpness")), 0}},
+        1);
 }
 
 std::optional<Image> vignetteEffect(const FilterValues& v)
@@ -184,10 +186,10 @@ std::optional<Image> vignetteEffect(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    return vignetteEffectProgram.apply(image->extent(),
-                                       {*image, vec2(v.vector("inputCenter")),
-                                        Vec3{float(v.scalar("inputRadius")), float(v.scalar("inputIntensity")),
-                                             float(v.scalar("inputFalloff"))}});
+    return styliseFilters::vignetteEffectProgram.apply(
+        image->extent(),
+        {*image, vec2(v.vector("inputCenter")),
+         Vec3{float(v.scalar("inputRadius")), float(v.scalar("inputIntensity")), float(v.scalar("inputFalloff"))}});
 }
 
 std::optional<Image> vignette(const FilterValues& v)
@@ -199,8 +201,10 @@ std::optional<Image> vignette(const FilterValues& v)
     if (e.isEmpty() || e.isInfinite())
         return *image;
     const Rect box = e.rect();
-    return vignetteProgram.apply(e, {*image, Vec4{float(box.x), float(box.y), float(box.width), float(box.height)},
-                                     float(v.scalar("inputIntensity")), float(v.scalar("inputRadius"))});
+    return styliseFilters::vignetteProgram.apply(e,
+                                                 {*image,
+                                                  Vec4{float(box.x), float(box.y), float(box.width), float(box.height)},
+                                                  float(v.scalar("inputIntensity")), float(v.scalar("inputRadius"))});
 }
 
 std::optional<Image> twirlDistortion(const FilterValues& v)
@@ -210,9 +214,9 @@ std::optional<Image> twirlDistortion(const FilterValues& v)
         return {};
     const FilterVector centre = v.vector("inputCenter");
     const double radius = v.scalar("inputRadius");
-    return twirlProgram.apply(image->extent(),
-                              {*image, vec2(centre), float(radius), float(v.scalar("inputAngle"))},
-                              discROI(centre, radius));
+    return styliseFilters::twirlProgram.apply(image->extent(),
+                                              {*image, vec2(centre), float(radius), float(v.scalar("inputAngle"))},
+                                              styliseFilters::discROI(centre, radius));
 }
 
 std::optional<Image> bumpDistortion(const FilterValues& v)
@@ -222,8 +226,9 @@ std::optional<Image> bumpDistortion(const FilterValues& v)
         return {};
     const FilterVector centre = v.vector("inputCenter");
     const double radius = v.scalar("inputRadius");
-    return bumpProgram.apply(image->extent(), {*image, vec2(centre), float(radius), float(v.scalar("inputScale"))},
-                             discROI(centre, radius));
+    return styliseFilters::bumpProgram.apply(image->extent(),
+                                             {*image, vec2(centre), float(radius), float(v.scalar("inputScale"))},
+                                             styliseFilters::discROI(centre, radius));
 }
 
 std::optional<Image> kaleidoscope(const FilterValues& v)
@@ -244,10 +249,9 @@ std::optional<Image> kaleidoscope(const FilterValues& v)
                                         std::max(std::abs(r.minY() - c[1]), std::abs(r.maxY() - c[1]))) + 1;
         return Rect{c[0] - reach, c[1] - reach, 2 * reach, 2 * reach};
     };
-    return kaleidoscopeProgram.apply(Extent::infinite(),
-                                     {*image, vec2(c), float(std::round(v.scalar("inputCount"))),
-                                      float(v.scalar("inputAngle"))},
-                                     roi);
+    return styliseFilters::kaleidoscopeProgram.apply(
+        Extent::infinite(), {*image, vec2(c), float(std::round(v.scalar("inputCount"))), float(v.scalar("inputAngle"))},
+        roi);
 }
 
 std::optional<Image> perspectiveTransform(const FilterValues& v)
@@ -261,12 +265,13 @@ std::optional<Image> perspectiveTransform(const FilterValues& v)
     const Rect box = e.rect();
     const std::array<FilterVector, 4> quad{v.vector("inputBottomLeft"), v.vector("inputBottomRight"),
                                            v.vector("inputTopRight"), v.vector("inputTopLeft")};
-    const auto toQuad = squareToQuad(quad);
+    const auto toQuad = styliseFilters::squareToQuad(quad);
     if (!toQuad)
         return {};
     // The input's extent to the unit square, then to the quadrilateral.
-    const Matrix3 fromBox{{{1 / box.width, 0, -box.x / box.width}, {0, 1 / box.height, -box.y / box.height}, {0, 0, 1}}};
-    const auto back = inverted(multiplied(*toQuad, fromBox));
+    const styliseFilters::Matrix3 fromBox{
+        {{1 / box.width, 0, -box.x / box.width}, {0, 1 / box.height, -box.y / box.height}, {0, 0, 1}}};
+    const auto back = styliseFilters::inverted(styliseFilters::multiplied(*toQuad, fromBox));
     if (!back)
         return {};
     double minX = quad[0][0], maxX = minX, minY = quad[0][1], maxY = minY;
@@ -277,9 +282,9 @@ std::optional<Image> perspectiveTransform(const FilterValues& v)
         maxY = std::max(maxY, p[1]);
     }
     auto row = [&](int i) { return Vec3{float((*back)[i][0]), float((*back)[i][1]), float((*back)[i][2])}; };
-    return perspectiveProgram.apply(Extent(Rect{minX, minY, maxX - minX, maxY - minY}),
-                                    {*image, row(0), row(1), row(2)},
-                                    [box](int, const Rect&) { return grown(box, 1, 1); });
+    return styliseFilters::perspectiveProgram.apply(Extent(Rect{minX, minY, maxX - minX, maxY - minY}),
+                                                    {*image, row(0), row(1), row(2)},
+                                                    [box](int, const Rect&) { return grown(box, 1, 1); });
 }
 
 } // namespace build

@@ -73,6 +73,11 @@ Vec2 vec2(const FilterVector& v);
 Vec4 vec4(const FilterVector& v);
 // Premultiplied, as programs take colours.
 Vec4 premultipliedVec4(const Color& c);
+// The picture the filter works on (`inputImage`); null when none was given.
+inline const Image* input(const FilterValues& v)
+{
+    return v.image("inputImage");
+}
 
 // The builders, one per row of the catalogue.
 namespace build {

@@ -1,0 +1,54 @@
+#pragma once
+
+// Textures for intermediates, kept between renders for reuse. Internal to
+// platform/image.
+
+#include "platform/gpu/Texture.h"
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace ravelmoss::image::detail {
+
+// Textures for intermediates, bucketed in 64-pixel steps, kept up to a byte
+// budget between renders. Taken on the device thread; given back from any
+// thread, as a rendered texture returns when its last holder lets it go:
+// a fresh texture costs more than a pass (a software renderer clears and
+// faults in every page of it). Beyond the budget the longest idle go, so the
+// pool keeps the sizes the present frames use, not those of the largest
+// picture it ever saw.
+class TexturePool {
+public:
+    explicit TexturePool(std::size_t budget = std::size_t(256) << 20) : budget_(budget) {}
+
+    // A texture of at least w x h, rounded up to the 64-pixel bucket. Null
+    // when the device refuses a new one. Device thread.
+    std::shared_ptr<gpu::Texture> take(int w, int h, gpu::TextureFormat format);
+
+    // Sources and rendered textures need their own size: reads past a
+    // source's edge must meet the border, and a rendered texture's size is
+    // its picture's extent.
+    std::shared_ptr<gpu::Texture> takeExact(int bw, int bh, gpu::TextureFormat format);
+
+    // Keeps `t` for the next take of its size and format. Any thread.
+    void give(std::shared_ptr<gpu::Texture> t);
+
+    std::size_t idleBytes();
+
+    // Lets every kept texture go; those in use come back as before.
+    void releaseIdle();
+
+    // The process's pool. Never destroyed: rendered textures may come back
+    // during exit.
+    static TexturePool& shared();
+
+private:
+    std::mutex mutex_; // guards free_ and kept_
+    std::deque<std::shared_ptr<gpu::Texture>> free_; // oldest returned first
+    std::size_t kept_ = 0;
+    const std::size_t budget_;
+};
+
+} // namespace ravelmoss::image::detail

@@ -1,0 +1,127 @@
+#include "platform/gpu/Device.h"
+#include "platform/gpu/Texture.h"
+#include "platform/image/ImageContext.h"
+#include "platform/image/internal/TexturePool.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace texturePoolTests {
+
+using namespace ravelmoss;
+using gpu::TextureFormat;
+using image::detail::TexturePool;
+
+namespace {
+
+// Runs `work` on the device thread, where textures are made.
+template <typename F>
+auto onDevice(F&& work)
+{
+    return gpu::Device::shared()->run(gpu::Lane::interactive, std::forward<F>(work));
+}
+
+std::size_t bytes(int w, int h, TextureFormat f)
+{
+    return std::size_t(w) * std::size_t(h) * std::size_t(gpu::bytesPerPixel(f));
+}
+
+} // namespace
+
+TEST(TexturePool, aTextureGivenBackServesTheNextTakeOfItsSizeAndFormat)
+{
+    ASSERT_TRUE(image::imageRenderingAvailable()) << gpu::Device::unavailableReason();
+    // A 100 x 50 intermediate lives in a 128 x 64 texture; what may reuse it.
+    struct Case {
+        const char* what;
+        int w, h;
+        TextureFormat format;
+        bool exact;
+        bool reused;
+    };
+    const Case cases[] = {
+        {"the same bucket", 65, 1, TextureFormat::rgba16f, false, true},
+        {"the bucket's exact size", 128, 64, TextureFormat::rgba16f, true, true},
+        {"another format", 100, 50, TextureFormat::rgba32f, false, false},
+        {"the next bucket", 129, 50, TextureFormat::rgba16f, false, false},
+        {"an exact size inside the bucket", 100, 50, TextureFormat::rgba16f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TexturePool pool;
+        onDevice([&] {
+            auto first = pool.take(100, 50, TextureFormat::rgba16f);
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->width(), 128);
+            EXPECT_EQ(first->height(), 64);
+            const gpu::Texture* given = first.get();
+            pool.give(std::move(first));
+            EXPECT_EQ(pool.idleBytes(), bytes(128, 64, TextureFormat::rgba16f));
+            auto next = c.exact ? pool.takeExact(c.w, c.h, c.format) : pool.take(c.w, c.h, c.format);
+            ASSERT_TRUE(next);
+            EXPECT_EQ(next.get() == given, c.reused);
+            EXPECT_EQ(next->format(), c.format);
+            EXPECT_GE(next->width(), c.w);
+            EXPECT_GE(next->height(), c.h);
+            // What was taken is no longer kept.
+            EXPECT_EQ(pool.idleBytes(), c.reused ? 0 : bytes(128, 64, TextureFormat::rgba16f));
+        });
+    }
+}
+
+TEST(TexturePool, keepsNoMoreThanItsBudgetLettingTheLongestIdleGo)
+{
+    ASSERT_TRUE(image::imageRenderingAvailable()) << gpu::Device::unavailableReason();
+    const std::size_t one = bytes(64, 64, TextureFormat::rgba8);
+    TexturePool pool(3 * one);
+    onDevice([&] {
+        std::vector<std::shared_ptr<gpu::Texture>> held;
+        std::vector<std::weak_ptr<gpu::Texture>> given;
+        for (int i = 0; i < 4; ++i) held.push_back(pool.take(64, 64, TextureFormat::rgba8));
+        for (auto& t : held) {
+            ASSERT_TRUE(t);
+            given.push_back(t);
+        }
+        for (auto& t : held) pool.give(std::move(t));
+        EXPECT_EQ(pool.idleBytes(), 3 * one);
+        EXPECT_TRUE(given[0].expired()) << "the first given back went when the fourth came";
+        for (int i = 1; i < 4; ++i) EXPECT_FALSE(given[std::size_t(i)].expired()) << i;
+
+        // A texture larger than the whole budget is not kept at all.
+        auto large = pool.takeExact(256, 64, TextureFormat::rgba8);
+        ASSERT_TRUE(large);
+        std::weak_ptr<gpu::Texture> watch = large;
+        pool.give(std::move(large));
+        EXPECT_TRUE(watch.expired());
+        EXPECT_EQ(pool.idleBytes(), 3 * one);
+    });
+}
+
+TEST(TexturePool, releaseIdleLetsGoOfWhatItKeepsButNotOfWhatIsInUse)
+{
+    ASSERT_TRUE(image::imageRenderingAvailable()) << gpu::Device::unavailableReason();
+    TexturePool pool;
+    onDevice([&] {
+        auto a = pool.take(64, 64, TextureFormat::rgba8);
+        auto b = pool.take(64, 64, TextureFormat::rgba8);
+        auto inUse = pool.take(64, 64, TextureFormat::rgba8);
+        ASSERT_TRUE(a && b && inUse);
+        std::weak_ptr<gpu::Texture> watchA = a, watchB = b;
+        pool.give(std::move(a));
+        pool.give(std::move(b));
+        pool.releaseIdle();
+        EXPECT_EQ(pool.idleBytes(), 0u);
+        EXPECT_TRUE(watchA.expired());
+        EXPECT_TRUE(watchB.expired());
+        // A texture in use while the pool let go comes back as before.
+        const gpu::Texture* held = inUse.get();
+        pool.give(std::move(inUse));
+        EXPECT_EQ(pool.idleBytes(), bytes(64, 64, TextureFormat::rgba8));
+        EXPECT_EQ(pool.take(64, 64, TextureFormat::rgba8).get(), held);
+    });
+}
+
+} // namespace texturePoolTests
