@@ -7,10 +7,13 @@
 // Needs `melt` (Debian's melt package); without it only our figures print.
 //
 // Then where the time of a frame goes: some frames of each project drawn
-// alone from sources decoded before (the frame's recipe rendered into what
-// the compositor hands the writer: RGB on a software renderer, whose writer
-// converts it, 4:2:0 otherwise), in processor milliseconds a frame, for
-// each join or with each layer alone and all of them.
+// alone from sources decoded before (the frame's recipe rendered in full
+// into what the compositor hands the writer for a drawn frame: RGB on a
+// software renderer, whose writer converts it, 4:2:0 otherwise), in
+// processor milliseconds a frame, for each join or with each layer alone
+// and all of them; for the joins also the same frames as the compositor
+// makes them, by whichever path it takes (a join it makes on the CPU, a
+// dissolve mixed straight into the writer's frame).
 //
 // Arguments: "joins" or "layered" runs one project; "ours" after it skips
 // melt and the frames alone (for a profiler), "parts" runs only the latter.
@@ -30,6 +33,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <future>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -116,17 +120,63 @@ double drawAlone(const BuiltComposition& built, const std::vector<int>& frames,
     return best;
 }
 
+// Processor milliseconds a frame of the compositor making `frames` for the
+// exporter's writer (4:2:0 of the canvas's size, which takes RGB too), by
+// whichever path it takes for each, the quickest of three rounds. The
+// writer's own conversion of an RGB frame is not counted.
+double madeByCompositor(const BuiltComposition& built, const std::vector<int>& frames)
+{
+    struct Made {
+        std::shared_ptr<const av::VideoCompositionInstruction> instruction;
+        Time time;
+        std::unordered_map<std::int32_t, image::PixelBuffer> sources;
+    };
+    std::vector<Made> made;
+    av::FrameSource decoder(av::FrameSource::Use::playback);
+    for (int f : frames) {
+        const Time t(f, 30);
+        auto instruction = built.videoComposition->instructionAt(t);
+        if (!instruction) continue;
+        Made m{instruction, t, {}};
+        if (instruction->requiredSourceTrackIDs())
+            for (auto& [track, frame] : decoder.frames(*built.composition, *instruction->requiredSourceTrackIDs(), t))
+                m.sources.emplace(track, frame.buffer);
+        made.push_back(std::move(m));
+    }
+    if (made.empty()) return 0;
+    VideoCompositor compositor;
+    const av::VideoCompositionRenderContext context{1920, 1080, image::PixelFormat::nv12, image::ColorTags::bt709(),
+                                                    true};
+    auto round = [&] {
+        const double start = cpuSeconds(RUSAGE_SELF);
+        for (const Made& m : made) {
+            std::promise<bool> done;
+            compositor.startVideoCompositionRequest(std::make_shared<av::AsynchronousVideoCompositionRequest>(
+                m.instruction, m.time, m.sources, context, [&done](av::AsynchronousVideoCompositionRequest::Result r) {
+                    done.set_value(r.outcome == av::AsynchronousVideoCompositionRequest::Outcome::composed);
+                }));
+            if (!done.get_future().get()) std::printf("a frame could not be made\n");
+        }
+        return 1000 * (cpuSeconds(RUSAGE_SELF) - start) / double(made.size());
+    };
+    round(); // compiles the programs, fills the caches
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) best = std::min(best, round());
+    return best;
+}
+
 void partsOfJoins(const BuiltComposition& built)
 {
     const char* names[] = {"dissolve", "wipe", "slide", "cube", "page curl"};
-    std::printf("joins    frames drawn alone, processor ms a frame:");
-    std::printf(" a plain frame %.0f;", drawAlone(built, {30, 40, 50}, [](const ActiveLayer&) { return true; }));
+    auto all = [](const ActiveLayer&) { return true; };
     // Join i covers frames 60i + 60 … 60i + 89 of the movie.
-    for (int i = 0; i < 5; ++i) {
-        const int first = 60 * i + 60;
-        std::printf(" %s %.0f;", names[i],
-                    drawAlone(built, {first + 5, first + 15, first + 25}, [](const ActiveLayer&) { return true; }));
-    }
+    auto joinFrames = [](int i) { return std::vector<int>{60 * i + 65, 60 * i + 75, 60 * i + 85}; };
+    std::printf("joins    frames drawn alone, processor ms a frame:");
+    std::printf(" a plain frame %.0f;", drawAlone(built, {30, 40, 50}, all));
+    for (int i = 0; i < 5; ++i) std::printf(" %s %.0f;", names[i], drawAlone(built, joinFrames(i), all));
+    std::printf("\njoins    frames made by the compositor for the writer, processor ms a frame:");
+    std::printf(" a plain frame %.0f;", madeByCompositor(built, {30, 40, 50}));
+    for (int i = 0; i < 5; ++i) std::printf(" %s %.0f;", names[i], madeByCompositor(built, joinFrames(i)));
     std::printf("\n");
     std::fflush(stdout);
 }

@@ -12,14 +12,21 @@
 // a title with two text effects, a glow layer and an overlay) at 960×540.
 //
 // Without arguments the benchmark runs the six configurations and prints
-// one line each; with "--cores N --width W [layered]" it runs one.
+// one line each; with "--cores N --width W [layered]" it runs one, and with
+// "--cores N --width W parts" it prints where the processor time of a frame
+// of the layered project goes at that size (decoding, then each layer).
 
 #include "DrawnProjects.h"
 
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "base/CpuCount.h"
 #include "core/media/MediaImporter.h"
+#include "core/pipeline/FrameRenderer.h"
+#include "core/pipeline/RenderInstruction.h"
 #include "core/pipeline/VideoCompositor.h"
+#include "platform/av/FrameSource.h"
+#include "platform/image/ImageContext.h"
+#include "platform/image/RenderHeadroom.h"
 #include "platform/av/Player.h"
 #include "platform/av/VideoCompositionRenderer.h"
 
@@ -31,6 +38,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <unordered_map>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,7 +90,92 @@ void pump(int milliseconds)
     loop.exec();
 }
 
-int one(int argc, char** argv, int cores, int width, bool layered)
+// Processor milliseconds a frame of the layered project at the preview's
+// size: decoding its sources alone, then drawing from decoded sources with
+// the layers `keep` picks, the quickest of three rounds. Says which part of
+// a frame the preview pays most for.
+double decodeAlone(const av::MutableComposition& composition, const av::MutableVideoComposition& video,
+                   const std::vector<int>& frames)
+{
+    av::FrameSource decoder(av::FrameSource::Use::playback);
+    const double start = processorSeconds();
+    for (int f : frames) {
+        const Time t(f, 30);
+        auto instruction = video.instructionAt(t);
+        if (instruction && instruction->requiredSourceTrackIDs())
+            (void)decoder.frames(composition, *instruction->requiredSourceTrackIDs(), t);
+    }
+    return 1000 * (processorSeconds() - start) / double(frames.size());
+}
+
+double drawAlone(const av::MutableComposition& composition, const av::MutableVideoComposition& video,
+                 const std::vector<int>& frames, const std::function<bool(const ActiveLayer&)>& keep)
+{
+    struct Drawn {
+        std::shared_ptr<const RenderInstruction> instruction;
+        std::int64_t frame;
+        std::unordered_map<std::int32_t, av::VideoFrame> sources;
+        std::vector<ActiveLayer> layers;
+    };
+    std::vector<Drawn> drawn;
+    av::FrameSource decoder(av::FrameSource::Use::playback);
+    for (int f : frames) {
+        const Time t(f, 30);
+        auto instruction = std::dynamic_pointer_cast<const RenderInstruction>(video.instructionAt(t));
+        if (!instruction) continue;
+        Drawn d{instruction, f, {}, {}};
+        if (instruction->requiredSourceTrackIDs())
+            d.sources = decoder.frames(composition, *instruction->requiredSourceTrackIDs(), t);
+        for (const ActiveLayer& layer : instruction->scene().layers().activeLayers(f))
+            if (keep(layer)) d.layers.push_back(layer);
+        drawn.push_back(std::move(d));
+    }
+    if (drawn.empty()) return 0;
+    const int width = video.renderWidth, height = video.renderHeight;
+    const image::ImageContext& context = VideoCompositor::sharedContext();
+    auto round = [&] {
+        const double start = processorSeconds();
+        for (const Drawn& d : drawn) {
+            const FrameRenderer::SourceFrames source = [&d](std::int32_t t) {
+                auto found = d.sources.find(t);
+                return found == d.sources.end() ? image::PixelBuffer() : found->second.buffer;
+            };
+            const double scale = VideoCompositor::drawingScale(d.instruction->scene().canvasSize(), width, height);
+            image::PixelBuffer out = image::PixelBuffer::allocate(width, height, image::PixelFormat::bgra8);
+            image::ImageContext::FrameScope memo;
+            const image::RenderHeadroomScope headroom(1.0);
+            const auto previous = FrameRenderer::previousSource(*d.instruction, source);
+            const image::Image picture = FrameRenderer::render(*d.instruction, d.frame, d.layers, source, previous, scale);
+            memo.seal();
+            if (!context.render(picture, {0, 0, double(width), double(height)}, out, image::OutputColorSpace::sRGB).ok())
+                std::printf("a frame could not be drawn\n");
+        }
+        return 1000 * (processorSeconds() - start) / double(drawn.size());
+    };
+    round(); // compiles the programs, fills the caches
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) best = std::min(best, round());
+    return best;
+}
+
+void partsOfLayered(const av::MutableComposition& composition, const av::MutableVideoComposition& video)
+{
+    const std::vector<int> frames{10, 60, 90, 140, 160};
+    auto only = [](int which) {
+        return [which](const ActiveLayer& layer) { return which < 0 || int(layer.index()) == which; };
+    };
+    std::vector<int> run;
+    for (int f = 0; f < 60; ++f) run.push_back(f);
+    std::printf("layered at %dx%d, processor ms a frame: decoding %.0f; drawn from decoded sources: no layer %.0f;"
+                " title %.0f; glow %.0f; overlay %.0f; all %.0f\n",
+                video.renderWidth, video.renderHeight, decodeAlone(composition, video, run),
+                drawAlone(composition, video, frames, [](const ActiveLayer&) { return false; }),
+                drawAlone(composition, video, frames, only(0)), drawAlone(composition, video, frames, only(1)),
+                drawAlone(composition, video, frames, only(2)), drawAlone(composition, video, frames, only(-1)));
+    std::fflush(stdout);
+}
+
+int one(int argc, char** argv, int cores, int width, bool layered, bool partsOnly = false)
 {
     // Before anything starts a thread or the GPU device.
     // The first `cores` of the processors this process may use, so that a
@@ -165,6 +259,11 @@ int one(int argc, char** argv, int cores, int width, bool layered)
         std::printf("Playback: the project did not build\n");
         return 1;
     }
+    if (partsOnly) {
+        partsOfLayered(*item->composition(), *item->videoComposition());
+        fs::remove_all(folder);
+        return 0;
+    }
     double drawnPerSecond = 0, processorPerFrame = 0;
     {
         av::VideoCompositionRenderer renderer(item->composition(), item->videoComposition());
@@ -200,11 +299,12 @@ int one(int argc, char** argv, int cores, int width, bool layered)
         const auto stats = engine.player().statistics();
         // The processor time of one frame says how fast the cores could draw
         // if nothing else ran on them: the limit that load does not move.
-        std::printf("%s%d cores, %4dx%-4d, %-10s: dropped %3lld of %d frames (%.1f %%), shown %3lld; drawing alone %.1f"
+        std::printf("%s%d cores, %4dx%-4d, %-10s: dropped %3lld of %d frames (%.1f %%; %lld of them drawn too late), shown %3lld; drawing alone %.1f"
                     " fps (ratio to 30 fps: %.2f), %.0f ms of processor time a frame (at best %.1f fps on %d idle"
                     " cores); playing kept %.1f cores busy; load %.1f\n",
                     layered ? "layered: " : "", cores, width, width * 9 / 16, pass, static_cast<long long>(stats.droppedFrames), frameSlots,
-                    100.0 * double(stats.droppedFrames) / frameSlots, static_cast<long long>(stats.shownFrames),
+                    100.0 * double(stats.droppedFrames) / frameSlots, static_cast<long long>(stats.lateFrames),
+                    static_cast<long long>(stats.shownFrames),
                     drawnPerSecond, drawnPerSecond / 30, 1000 * processorPerFrame,
                     processorPerFrame > 0 ? cores / processorPerFrame : 0.0, cores, busy, loadAverage());
         std::fflush(stdout);
@@ -218,7 +318,8 @@ int one(int argc, char** argv, int cores, int width, bool layered)
 int main(int argc, char** argv)
 {
     if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--cores")
-        return one(argc, argv, std::atoi(argv[2]), std::atoi(argv[4]), argc == 6 && std::string(argv[5]) == "layered");
+        return one(argc, argv, std::atoi(argv[2]), std::atoi(argv[4]), argc == 6 && std::string(argv[5]) != "",
+                   argc == 6 && std::string(argv[5]) == "parts");
     std::printf("Playback: 10 s of a 1080p30 two-clip project with a cross dissolve, %d usable cores\n",
                 ravelmoss::usableCores());
     std::fflush(stdout);

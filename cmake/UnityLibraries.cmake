@@ -14,20 +14,7 @@
 # Files not yet put in order are compiled on their own, from the list below.
 set(RAVELMOSS_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library files of one folder compiled together as one unit (0: one at a time)")
 set(RAVELMOSS_SOURCES_COMPILED_ALONE
-  core/transitions/scripted/PropCache.cpp
   core/transitions/ClassicTransitions.cpp
-  core/transitions/EnhanceTransition.cpp
-  core/transitions/PencilSketchTransition.cpp
-  core/transitions/TransitionDispatch.cpp
-  core/transitions/scripted/CubePuzzle.cpp
-  core/transitions/scripted/FaceRecognitionDisplay.cpp
-  core/transitions/scripted/PlayCinema.cpp
-  Ravelmoss/canvas/CanvasOverlayView.cpp
-  Ravelmoss/document/NewProjectModel.cpp
-  Ravelmoss/document/ProjectFormatView.cpp
-  Ravelmoss/inspector/OverlayPanel.cpp
-  Ravelmoss/inspector/TextEffectPanel.cpp
-  Ravelmoss/timeline/TimelineLayout.cpp
 )
 
 # Puts the sources of target into batches of one folder each.

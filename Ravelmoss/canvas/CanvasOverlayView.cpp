@@ -31,6 +31,7 @@
 
 namespace ravelmoss {
 
+namespace canvasOverlayView {
 namespace {
 
 // Items committed from the canvas stay drawn by it this long, until the
@@ -67,6 +68,7 @@ QPen dashedPen(const QColor& color, double width, double on, double off)
 }
 
 } // namespace
+} // namespace canvasOverlayView
 
 struct CanvasOverlayView::Impl {
     struct TitleBodyDrag {
@@ -108,6 +110,7 @@ struct CanvasOverlayView::Impl {
 
 CanvasOverlayView::CanvasOverlayView(QWidget* parent) : QWidget(parent), d_(std::make_unique<Impl>())
 {
+    using namespace canvasOverlayView;
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
@@ -132,6 +135,7 @@ CanvasEditor* CanvasOverlayView::editor() const
 
 void CanvasOverlayView::setTitleRenderer(TitleFrameFunction frame, TitleImageFunction image)
 {
+    using namespace canvasOverlayView;
     titleFrame_ = std::move(frame);
     titleImage_ = image ? std::move(image) : TitleImageFunction(defaultTitleImage);
     update();
@@ -374,7 +378,7 @@ void CanvasOverlayView::setHoverCursor(const QCursor& cursor)
 void CanvasOverlayView::updateHoverCursor()
 {
     if (d_->titleDrag || d_->overlayDrag || d_->drag || !isVisible()) return;
-    const Point p = point(QPointF(mapFromGlobal(QCursor::pos())));
+    const Point p = canvasOverlayView::point(QPointF(mapFromGlobal(QCursor::pos())));
     const CanvasGeometry g = geometry();
     if (const auto handle = g.titleHandleAt(p)) {
         const double angle = g.handleTitle()->rotation.value_or(0);
@@ -413,6 +417,7 @@ void CanvasOverlayView::leaveEvent(QEvent* event)
 
 void CanvasOverlayView::paintEvent(QPaintEvent*)
 {
+    using namespace canvasOverlayView;
     if (!editor()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -443,7 +448,7 @@ void CanvasOverlayView::paintEvent(QPaintEvent*)
         painter.setTransform(qTransform(g.titleTransform(*title)), true);
         painter.setOpacity(id == posed ? title->opacity.value_or(1)
                                        : title->appearance(g.state().shownFrame).opacity);
-        painter.drawImage(qRect(g.titleFrame(*title)), image);
+        painter.drawImage(canvasOverlayView::qRect(g.titleFrame(*title)), image);
         painter.restore();
     }
 
@@ -458,7 +463,7 @@ void CanvasOverlayView::paintEvent(QPaintEvent*)
             painter.setTransform(qTransform(g.titleTransform(title)), true);
             painter.setPen(QPen(accent(), 2.5));
             painter.setBrush(Qt::NoBrush);
-            painter.drawRect(qRect(outset(g.titleFrame(title), 2)));
+            painter.drawRect(canvasOverlayView::qRect(outset(g.titleFrame(title), 2)));
             painter.restore();
             break;
         }
@@ -484,7 +489,7 @@ void CanvasOverlayView::paintEvent(QPaintEvent*)
     if (!d_->editing) painter.setTransform(qTransform(g.titleTransform(title)), true);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(d_->editing ? QPen(accent(), 1.5) : dashedPen(accent(), 1.5, 5, 3));
-    painter.drawRect(qRect(r));
+    painter.drawRect(canvasOverlayView::qRect(r));
     if (!d_->editing) {
         painter.setPen(QPen(accent(), 1));
         painter.drawLine(QPointF(r.midX(), r.minY()), QPointF(r.midX(), r.minY() + 2 - CanvasGeometry::knobDistance));
@@ -512,7 +517,7 @@ void CanvasOverlayView::drawLiveOverlay(QPainter& painter, const CanvasGeometry&
     const double k = overlay.corners && *overlay.corners >= 0 ? ch * *overlay.corners : 0;
     const double radius = std::min(k, std::min(R.width, R.height) / 2);
     QPainterPath shape;
-    shape.addRoundedRect(qRect(R), radius, radius);
+    shape.addRoundedRect(canvasOverlayView::qRect(R), radius, radius);
 
     // The opacity applies once to shadow, picture and border together.
     QImage layer(size(), QImage::Format_ARGB32_Premultiplied);
@@ -527,14 +532,15 @@ void CanvasOverlayView::drawLiveOverlay(QPainter& painter, const CanvasGeometry&
             for (int i = 6; i >= 1; --i) {
                 const double grow = blur * i / 6;
                 QPainterPath band;
-                band.addRoundedRect(qRect(R).adjusted(-grow, -grow + 0.2 * blur, grow, grow + 0.2 * blur),
-                                    radius + grow, radius + grow);
+                band.addRoundedRect(
+                    canvasOverlayView::qRect(R).adjusted(-grow, -grow + 0.2 * blur, grow, grow + 0.2 * blur),
+                    radius + grow, radius + grow);
                 p.fillPath(band, QColor::fromRgbF(0, 0, 0, float(0.35 / 6)));
             }
         }
         p.save();
         p.setClipPath(shape);
-        p.drawImage(qRect(R), picture);
+        p.drawImage(canvasOverlayView::qRect(R), picture);
         p.restore();
         if (overlay.border && overlay.border->width > 0) {
             const double bw = ch * overlay.border->width;
@@ -542,7 +548,7 @@ void CanvasOverlayView::drawLiveOverlay(QPainter& painter, const CanvasGeometry&
             p.setPen(QPen(QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)), bw));
             p.setBrush(Qt::NoBrush);
             const double inner = std::max(radius - bw / 2, 0.0);
-            p.drawRoundedRect(qRect(R.insetBy(bw / 2, bw / 2)), inner, inner);
+            p.drawRoundedRect(canvasOverlayView::qRect(R.insetBy(bw / 2, bw / 2)), inner, inner);
         }
     }
     painter.save();
@@ -553,6 +559,7 @@ void CanvasOverlayView::drawLiveOverlay(QPainter& painter, const CanvasGeometry&
 
 void CanvasOverlayView::drawGuides(QPainter& painter, const CanvasGeometry& g)
 {
+    using namespace canvasOverlayView;
     const Rect c = g.canvasRect();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -579,19 +586,20 @@ void CanvasOverlayView::drawGuides(QPainter& painter, const CanvasGeometry& g)
 
 void CanvasOverlayView::drawOverlaySelection(QPainter& painter, const CanvasGeometry& g, const OverlayClip& overlay)
 {
+    using namespace canvasOverlayView;
     const bool hasMove = overlay.move.has_value();
     const bool editsEnd = hasMove && g.state().cropEditsEnd;
     painter.save();
     painter.setBrush(Qt::NoBrush);
     if (const auto ghost = g.otherMoveEndRect(overlay)) {
         painter.setPen(dashedPen(QColor::fromRgbF(1, 1, 1, 0.8f), 1.5, 6, 4));
-        painter.drawRect(qRect(outset(*ghost, 1)));
+        painter.drawRect(canvasOverlayView::qRect(outset(*ghost, 1)));
         drawLabel(painter, editsEnd ? tr("Start") : tr("End"), *ghost, 0.7);
     }
     const Rect R = g.overlayRect(overlay, g.shownOverlayFrame(overlay));
     painter.setPen(QPen(accent(), 1.5));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(qRect(outset(R, 1)));
+    painter.drawRect(canvasOverlayView::qRect(outset(R, 1)));
     if (hasMove) drawLabel(painter, editsEnd ? tr("End") : tr("Start"), R, 1.0);
     painter.setPen(QPen(accent(), 1));
     painter.setBrush(Qt::white);
@@ -604,6 +612,7 @@ void CanvasOverlayView::drawOverlaySelection(QPainter& painter, const CanvasGeom
 
 void CanvasOverlayView::drawTitleHandles(QPainter& painter, const CanvasGeometry& g, const TextOverlay& title)
 {
+    using namespace canvasOverlayView;
     const AffineTransform T = g.titleTransform(title);
     const double theta = std::atan2(T.b, T.a) * 180 / std::numbers::pi;
     painter.save();
@@ -626,6 +635,7 @@ void CanvasOverlayView::drawTitleHandles(QPainter& painter, const CanvasGeometry
 
 void CanvasOverlayView::drawTitleMoveEnds(QPainter& painter, const CanvasGeometry& g, const TextOverlay& title)
 {
+    using namespace canvasOverlayView;
     if (!g.selectedMoveEffect(title)) return;
     const bool end = g.showsMoveEnd(title);
     const Rect r = g.titleFrame(title);
@@ -633,7 +643,7 @@ void CanvasOverlayView::drawTitleMoveEnds(QPainter& painter, const CanvasGeometr
     painter.setTransform(qTransform(g.titleTransform(title, !end)), true);
     painter.setPen(dashedPen(QColor::fromRgbF(1, 1, 1, 0.8f), 1.5, 6, 4));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(qRect(outset(r, 2)));
+    painter.drawRect(canvasOverlayView::qRect(outset(r, 2)));
     drawLabel(painter, end ? tr("Start") : tr("End"), r, 0.7);
     painter.restore();
     painter.save();
@@ -655,7 +665,7 @@ void CanvasOverlayView::drawLabel(QPainter& painter, const QString& text, const 
     painter.save();
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(0, 0, 0, float(0.55 * alpha)));
-    painter.drawRoundedRect(qRect(b), 3, 3);
+    painter.drawRoundedRect(canvasOverlayView::qRect(b), 3, 3);
     painter.setFont(font);
     painter.setPen(QColor::fromRgbF(1, 1, 1, float(alpha)));
     painter.drawText(QPointF(b.minX() + 4, b.minY() + 1 + metrics.ascent()), text);
@@ -666,7 +676,7 @@ void CanvasOverlayView::drawLabel(QPainter& painter, const QString& text, const 
 
 void CanvasOverlayView::mousePressEvent(QMouseEvent* event)
 {
-    const Point p = point(event->position());
+    const Point p = canvasOverlayView::point(event->position());
     if (event->button() != Qt::LeftButton || !takesClick(p)) {
         if (d_->editing) finishEditing();
         event->ignore();
@@ -677,7 +687,7 @@ void CanvasOverlayView::mousePressEvent(QMouseEvent* event)
 
 void CanvasOverlayView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    const Point p = point(event->position());
+    const Point p = canvasOverlayView::point(event->position());
     if (event->button() != Qt::LeftButton || !takesClick(p)) {
         event->ignore();
         return;
@@ -765,7 +775,7 @@ void CanvasOverlayView::startOverlayDrag(const OverlayClip& overlay, const Title
 
 void CanvasOverlayView::mouseMoveEvent(QMouseEvent* event)
 {
-    const Point p = point(event->position());
+    const Point p = canvasOverlayView::point(event->position());
     if (!(event->buttons() & Qt::LeftButton)) {
         updateHoverCursor();
         return;
@@ -780,6 +790,7 @@ void CanvasOverlayView::mouseMoveEvent(QMouseEvent* event)
 
 void CanvasOverlayView::dragOverlay(Point p, Qt::KeyboardModifiers modifiers)
 {
+    using namespace canvasOverlayView;
     if (!editor() || !d_->overlayDrag) return;
     const Project project = editor()->project();
     const auto found = std::find_if(project.overlays.begin(), project.overlays.end(),
@@ -859,6 +870,7 @@ void CanvasOverlayView::dragOverlay(Point p, Qt::KeyboardModifiers modifiers)
 
 void CanvasOverlayView::commitOverlayDrag()
 {
+    using namespace canvasOverlayView;
     if (!editor()) return;
     const Impl::OverlayDrag d = *d_->overlayDrag;
     d_->overlayDrag.reset();
@@ -891,6 +903,7 @@ void CanvasOverlayView::commitOverlayDrag()
 
 void CanvasOverlayView::moveTitle(Point p, Qt::KeyboardModifiers modifiers)
 {
+    using namespace canvasOverlayView;
     Impl::TitleBodyDrag& d = *d_->drag;
     if (!d.moved) {
         if (distance(p, d.start) <= deadZone) return;
@@ -934,6 +947,7 @@ void CanvasOverlayView::moveTitle(Point p, Qt::KeyboardModifiers modifiers)
 
 void CanvasOverlayView::dragTitleHandle(Point p, Qt::KeyboardModifiers modifiers)
 {
+    using namespace canvasOverlayView;
     if (!editor() || !d_->titleDrag) return;
     Impl::TitleHandleDrag& d = *d_->titleDrag;
     if (!d.moved) {
@@ -1030,6 +1044,7 @@ void CanvasOverlayView::mouseReleaseEvent(QMouseEvent* event)
 
 void CanvasOverlayView::linger(const UUID& id)
 {
+    using namespace canvasOverlayView;
     lingering_ = id;
     if (editor()) editor()->setLiveTextID(std::nullopt);
     QTimer::singleShot(lingerMilliseconds, this, [this, id] {
@@ -1164,7 +1179,7 @@ void CanvasOverlayView::dragEnterEvent(QDragEnterEvent* event)
     if (!event->mimeData()->hasFormat(mime::textEffect)) return event->ignore();
     // Accepted so that the moves that follow arrive; away from a title the
     // drag is refused where it is.
-    const auto id = titleForDrop(point(event->position()));
+    const auto id = titleForDrop(canvasOverlayView::point(event->position()));
     setDropTitle(id);
     event->setDropAction(id ? Qt::CopyAction : Qt::IgnoreAction);
     event->accept();
@@ -1173,7 +1188,7 @@ void CanvasOverlayView::dragEnterEvent(QDragEnterEvent* event)
 void CanvasOverlayView::dragMoveEvent(QDragMoveEvent* event)
 {
     if (!event->mimeData()->hasFormat(mime::textEffect)) return event->ignore();
-    const auto id = titleForDrop(point(event->position()));
+    const auto id = titleForDrop(canvasOverlayView::point(event->position()));
     setDropTitle(id);
     // A copy over a title; refused anywhere else.
     if (id) {
@@ -1191,7 +1206,7 @@ void CanvasOverlayView::dragLeaveEvent(QDragLeaveEvent*)
 
 void CanvasOverlayView::dropEvent(QDropEvent* event)
 {
-    const auto id = titleForDrop(point(event->position()));
+    const auto id = titleForDrop(canvasOverlayView::point(event->position()));
     setDropTitle(std::nullopt);
     const QByteArray raw = event->mimeData()->data(mime::textEffect);
     const auto kind = TextEffectKind::fromRawValue(raw.toStdString());

@@ -5,6 +5,7 @@
 
 namespace ravelmoss {
 
+namespace newProjectModel {
 namespace {
 
 QString qs(std::string_view text)
@@ -21,6 +22,7 @@ QString searchText(const ProjectPreset& p)
 }
 
 } // namespace
+} // namespace newProjectModel
 
 std::vector<TemplateCategory> TemplateCategory::rows()
 {
@@ -29,7 +31,7 @@ std::vector<TemplateCategory> TemplateCategory::rows()
 
 QString TemplateCategory::title() const
 {
-    return category ? qs(rawValue(*category)) : QStringLiteral("All Templates");
+    return category ? newProjectModel::qs(rawValue(*category)) : QStringLiteral("All Templates");
 }
 
 std::optional<LastUsedFormat> LastUsedFormat::parse(const QString& text)
@@ -58,6 +60,7 @@ ProjectPreset LastUsedFormat::preset() const
 std::vector<TemplateSection> templateSections(const TemplateCategory& row, const QString& search,
                                               const std::optional<LastUsedFormat>& lastUsed)
 {
+    using namespace newProjectModel;
     const QString query = search.trimmed().toLower();
     std::vector<ProjectPreset> matches;
     for (const ProjectPreset& p : ProjectPreset::all())
@@ -76,7 +79,8 @@ std::vector<TemplateSection> templateSections(const TemplateCategory& row, const
     if (query.isEmpty() && lastUsed)
         sections.push_back({QStringLiteral("Recent"), std::nullopt, {lastUsed->preset()}});
     for (PresetCategory category : {PresetCategory::appStore, PresetCategory::video, PresetCategory::social}) {
-        TemplateSection section{qs(rawValue(category)), query.isEmpty() ? std::optional(category) : std::nullopt, {}};
+        TemplateSection section{newProjectModel::qs(rawValue(category)),
+                                query.isEmpty() ? std::optional(category) : std::nullopt, {}};
         for (const ProjectPreset& p : matches)
             if (p.category == category)
                 section.presets.push_back(p);

@@ -18,6 +18,7 @@
 
 namespace ravelmoss {
 
+namespace projectFormatView {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -41,6 +42,7 @@ QFrame* separator()
 }
 
 } // namespace
+} // namespace projectFormatView
 
 PresetCardView::PresetCardView(QWidget* parent)
     : QWidget(parent), title_(new QLabel(this)), subtitle_(new QLabel(this)), detail_(new QLabel(this))
@@ -76,9 +78,9 @@ void PresetCardView::configure(const std::optional<ProjectPreset>& preset, std::
 {
     width_ = std::max<std::int64_t>(width, 1);
     height_ = std::max<std::int64_t>(height, 1);
-    title_->setText(preset ? qs(preset->name) : QStringLiteral("Custom"));
+    title_->setText(preset ? projectFormatView::qs(preset->name) : QStringLiteral("Custom"));
     subtitle_->setText(QStringLiteral("%1 × %2").arg(width).arg(height));
-    detail_->setText(preset ? qs(preset->detail) : QString());
+    detail_->setText(preset ? projectFormatView::qs(preset->detail) : QString());
     detail_->setVisible(preset.has_value());
     for (QLabel* label : {title_, subtitle_, detail_})
         label->setToolTip(label->text());
@@ -110,7 +112,8 @@ void PresetCardView::mousePressEvent(QMouseEvent*)
             if (preset.category != category)
                 continue;
             QAction* item = menu.addAction(QStringLiteral("%1 %2 — %3 × %4")
-                                               .arg(qs(preset.name), qs(preset.detail))
+                                               .arg(projectFormatView::qs(preset.name),
+                                                    projectFormatView::qs(preset.detail))
                                                .arg(preset.width)
                                                .arg(preset.height));
             connect(item, &QAction::triggered, this, [this, preset] {
@@ -163,6 +166,7 @@ ProjectFormatView::ProjectFormatView(QWidget* parent)
       fpsPopup_(new QComboBox), hdr_(new QCheckBox(QStringLiteral("High dynamic range"))), rangeInfo_(new QLabel),
       errorLabel_(new QLabel)
 {
+    using namespace projectFormatView;
     setFixedWidth(226);
     presetCard_->onChoose = [this](const ProjectPreset& preset) { choosePreset(preset); };
     portrait_->onClick = [this] { makePortrait(); };

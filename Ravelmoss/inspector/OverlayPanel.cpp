@@ -22,6 +22,7 @@
 
 namespace ravelmoss {
 
+namespace overlayPanel {
 namespace {
 
 constexpr std::array easings{Easing::linear, Easing::easeIn, Easing::easeOut, Easing::easeInOut};
@@ -47,6 +48,7 @@ double roundHalfAway(double value)
 }
 
 } // namespace
+} // namespace overlayPanel
 
 OverlayPanel::OverlayPanel(std::weak_ptr<InspectorEditor> editor, const UUID& id, QWidget* parent)
     : InspectorPanel(std::move(editor), parent), id(id)
@@ -135,9 +137,9 @@ OverlayPanel::OverlayPanel(std::weak_ptr<InspectorEditor> editor, const UUID& id
                            QStringLiteral("Back to a picture in picture in the bottom-right corner, with no move"));
     connect(reset, &QPushButton::clicked, this, &OverlayPanel::resetLayout);
     overlayRow = makeRow({position, sizeLabel, size, moveEnd, moveTimingButton, fadesButton, lookButton, reset});
-    setSpacingAfter(overlayRow, moveEnd, 7);
-    setSpacingAfter(overlayRow, moveTimingButton, 6);
-    setSpacingAfter(overlayRow, fadesButton, 7);
+    overlayPanel::setSpacingAfter(overlayRow, moveEnd, 7);
+    overlayPanel::setSpacingAfter(overlayRow, moveTimingButton, 6);
+    overlayPanel::setSpacingAfter(overlayRow, fadesButton, 7);
 
     resetCrop = makePushButton(QStringLiteral("Reset"), QStringLiteral("Show the whole video or image"));
     connect(resetCrop, &QPushButton::clicked, this, &OverlayPanel::resetCropChanged);
@@ -149,8 +151,8 @@ OverlayPanel::OverlayPanel(std::weak_ptr<InspectorEditor> editor, const UUID& id
             self->applySoundChange(change);
     };
     audioRow = makeRow(sound->makeVolumeRow());
-    setSpacingAfter(audioRow, sound->mute, 6);
-    setSpacingAfter(audioRow, sound->fadesButton, 6);
+    overlayPanel::setSpacingAfter(audioRow, sound->mute, 6);
+    overlayPanel::setSpacingAfter(audioRow, sound->fadesButton, 6);
     noAudio = makeRow({makeLabel(QStringLiteral("This overlay has no audio."))});
     for (QWidget* row : {overlayRow, cropRow, audioRow, noAudio})
         addRow(row);
@@ -219,9 +221,9 @@ void OverlayPanel::update(const Project& project)
     sizeLabel->setVisible(!moving);
     size->setVisible(!moving);
     if (!size->isEditing())
-        size->setDoubleValue(roundHalfAway(overlay.frame.width * 100));
+        size->setDoubleValue(overlayPanel::roundHalfAway(overlay.frame.width * 100));
     if (!opacity->isEditing())
-        opacity->setDoubleValue(roundHalfAway(overlay.opacity * 100));
+        opacity->setDoubleValue(overlayPanel::roundHalfAway(overlay.opacity * 100));
     moveEnd->setVisible(moving);
     moveTimingButton->setVisible(moving);
     moveEnd->setSelectedSegment(moving && e && e->cropEditsEnd() ? 1 : 0);
@@ -230,8 +232,8 @@ void OverlayPanel::update(const Project& project)
             moveStart->setDoubleValue(double(overlay.move->start) / fps);
         if (!moveDuration->isEditing())
             moveDuration->setDoubleValue(double(overlay.move->duration) / fps);
-        const auto at = std::find(easings.begin(), easings.end(), overlay.move->easing);
-        easing->setCurrentIndex(at == easings.end() ? 0 : int(at - easings.begin()));
+        const auto at = std::find(overlayPanel::easings.begin(), overlayPanel::easings.end(), overlay.move->easing);
+        easing->setCurrentIndex(at == overlayPanel::easings.end() ? 0 : int(at - overlayPanel::easings.begin()));
     }
     fadeIn->setState(std::nullopt, double(overlay.fadeIn) / fps);
     fadeOut->setState(std::nullopt, double(overlay.fadeOut) / fps);
@@ -240,18 +242,18 @@ void OverlayPanel::update(const Project& project)
     resetCrop->setEnabled(overlay.crop.has_value());
 
     if (!corners->isEditing())
-        corners->setDoubleValue(roundHalfAway(overlay.corners.value_or(0) * H));
+        corners->setDoubleValue(overlayPanel::roundHalfAway(overlay.corners.value_or(0) * H));
     std::optional<RGBAColor> swatch;
     if (overlay.border) {
         borderColor->setColor(overlay.border->color);
-        border->setState(true, std::max(roundHalfAway(overlay.border->width * H), 1.0));
+        border->setState(true, std::max(overlayPanel::roundHalfAway(overlay.border->width * H), 1.0));
         swatch = overlay.border->color;
     }
     else {
         border->setState(std::nullopt, 0);
     }
     lookButton->setIcon(swatchIcon(swatch, std::nullopt, 0));
-    dropShadow->setState(std::nullopt, roundHalfAway(overlay.shadowRadius.value_or(0) * H));
+    dropShadow->setState(std::nullopt, overlayPanel::roundHalfAway(overlay.shadowRadius.value_or(0) * H));
 
     const bool hasSound = media && media->kind == MediaKind::video && media->hasAudio;
     audioRow->setVisible(tool == Tool::audio && hasSound);
@@ -282,6 +284,7 @@ void OverlayPanel::positionChosen(int item)
 
 void OverlayPanel::addMove()
 {
+    using namespace overlayPanel;
     ProjectDocument* doc = document();
     const std::shared_ptr<InspectorEditor> e = editor();
     if (!doc || !e)
@@ -323,7 +326,7 @@ void OverlayPanel::sizeChanged()
 void OverlayPanel::opacityChanged()
 {
     const double shown = opacity->doubleValue();
-    const double value = shown >= 100 ? 1.0 : roundHalfAway(std::max(shown, 0.0)) / 100;
+    const double value = shown >= 100 ? 1.0 : overlayPanel::roundHalfAway(std::max(shown, 0.0)) / 100;
     editOverlay(QStringLiteral("Change Opacity"),
                 opacity->selectedPreset() ? std::nullopt : std::optional(key("overlay-opacity-", id)),
                 [value](Project&, OverlayClip& o) { o.opacity = value; });
@@ -339,6 +342,7 @@ void OverlayPanel::moveTimingChanged()
 {
     const double startSeconds = moveStart->doubleValue();
     const double lengthSeconds = moveDuration->doubleValue();
+    const auto& easings = overlayPanel::easings;
     const Easing chosen = easings[std::size_t(std::clamp(easing->currentIndex(), 0, int(easings.size()) - 1))];
     editOverlay(QStringLiteral("Change Move"), key("overlay-move-", id),
                 [startSeconds, lengthSeconds, chosen](Project& p, OverlayClip& o) {
@@ -374,6 +378,7 @@ void OverlayPanel::commitFade(bool isIn, double seconds)
 
 void OverlayPanel::resetLayout()
 {
+    using namespace overlayPanel;
     setCropEditsEnd(false);
     editOverlay(QStringLiteral("Reset Overlay"), std::nullopt, [](Project& p, OverlayClip& o) {
         const std::optional<MediaItem> media = p.mediaItem(o.mediaID);
@@ -392,7 +397,7 @@ void OverlayPanel::resetCropChanged()
 void OverlayPanel::cornersChanged()
 {
     const double shown = corners->doubleValue();
-    const double px = shown >= 500 ? 500 : roundHalfAway(std::max(shown, 0.0));
+    const double px = shown >= 500 ? 500 : overlayPanel::roundHalfAway(std::max(shown, 0.0));
     editOverlay(QStringLiteral("Change Corners"),
                 corners->selectedPreset() ? std::nullopt : std::optional(key("overlay-corners-", id)),
                 [px](Project& p, OverlayClip& o) {
@@ -405,7 +410,8 @@ void OverlayPanel::cornersChanged()
 
 void OverlayPanel::borderChanged()
 {
-    const double px = border->isOn() ? roundHalfAway(std::clamp(border->field()->doubleValue(), 0.0, 100.0)) : 0.0;
+    const double px =
+        border->isOn() ? overlayPanel::roundHalfAway(std::clamp(border->field()->doubleValue(), 0.0, 100.0)) : 0.0;
     const RGBAColor color = borderColor->color();
     editOverlay(px > 0 ? QStringLiteral("Change Border") : QStringLiteral("Remove Border"),
                 border->field()->selectedPreset() ? std::nullopt : std::optional(key("overlay-border-", id)),
@@ -419,8 +425,9 @@ void OverlayPanel::borderChanged()
 
 void OverlayPanel::shadowChanged()
 {
-    const double px =
-        dropShadow->isOn() ? roundHalfAway(std::clamp(dropShadow->field()->doubleValue(), 0.0, 200.0)) : 0.0;
+    const double px = dropShadow->isOn()
+                          ? overlayPanel::roundHalfAway(std::clamp(dropShadow->field()->doubleValue(), 0.0, 200.0))
+                          : 0.0;
     editOverlay(px > 0 ? QStringLiteral("Change Shadow") : QStringLiteral("Remove Shadow"),
                 dropShadow->field()->selectedPreset() ? std::nullopt : std::optional(key("overlay-shadow-", id)),
                 [px](Project& p, OverlayClip& o) {

@@ -23,6 +23,7 @@
 
 namespace ravelmoss {
 
+namespace textEffectPanel {
 namespace {
 
 constexpr std::array easings{Easing::linear, Easing::easeIn, Easing::easeOut, Easing::easeInOut};
@@ -64,9 +65,11 @@ std::vector<std::string> wordsOf(const std::string& text)
 }
 
 } // namespace
+} // namespace textEffectPanel
 
 std::vector<EffectParameter> TextEffectPanel::editableParameters(const TextEffect& effect)
 {
+    using namespace textEffectPanel;
     std::vector<EffectParameter> list;
     if (effect.kind == TextEffectKind::countUp)
         return list;
@@ -175,7 +178,7 @@ void TextEffectPanel::reclaimOptionControls()
 
 void TextEffectPanel::setUpField(int slot, const EffectParameter& parameter)
 {
-    const Shown shown = shownForm(parameter);
+    const textEffectPanel::Shown shown = textEffectPanel::shownForm(parameter);
     const double minimum = shown.scale * parameter.range.lower;
     const double maximum = shown.scale * parameter.range.upper;
     const double precision = std::pow(10.0, -shown.digits);
@@ -186,6 +189,7 @@ void TextEffectPanel::setUpField(int slot, const EffectParameter& parameter)
 
 void TextEffectPanel::update(const Project& project)
 {
+    using namespace textEffectPanel;
     const auto found = project.textEffect(id);
     if (!found)
         return;
@@ -233,7 +237,7 @@ void TextEffectPanel::update(const Project& project)
         if (fieldParameters[slot] != p)
             setUpField(int(slot), p);
         if (!parameterFields[slot]->isEditing())
-            parameterFields[slot]->setDoubleValue(shownForm(p).scale * effect.value(p.key));
+            parameterFields[slot]->setDoubleValue(textEffectPanel::shownForm(p).scale * effect.value(p.key));
     }
 
     const bool colored = effect.kind.usesColor();
@@ -257,6 +261,7 @@ void TextEffectPanel::update(const Project& project)
     const std::shared_ptr<InspectorEditor> e = editor();
     moveEnd->setSelectedSegment(e && e->cropEditsEnd() ? 1 : 0);
     if (moving) {
+        const auto& easings = textEffectPanel::easings;
         const auto at = std::find(easings.begin(), easings.end(), effect.move->easing);
         easing->setCurrentIndex(at == easings.end() ? 0 : int(at - easings.begin()));
     }
@@ -275,7 +280,7 @@ void TextEffectPanel::parameterChanged(int slot)
     const std::optional<EffectParameter>& parameter = fieldParameters[std::size_t(slot)];
     if (!parameter)
         return;
-    const double scale = shownForm(*parameter).scale;
+    const double scale = textEffectPanel::shownForm(*parameter).scale;
     double value = parameterFields[std::size_t(slot)]->doubleValue() / (scale == 0 ? 1 : scale);
     if (!(value == value))
         value = parameter->defaultValue;
@@ -337,6 +342,7 @@ void TextEffectPanel::choiceChanged(int slot)
 
 void TextEffectPanel::easingChanged()
 {
+    const auto& easings = textEffectPanel::easings;
     const Easing chosen = easings[std::size_t(std::clamp(easing->currentIndex(), 0, int(easings.size()) - 1))];
     change(std::nullopt, [chosen](TextEffect& effect, const TextOverlay&) {
         if (effect.move)
@@ -352,6 +358,7 @@ void TextEffectPanel::moveEndChanged(int segment)
 
 void TextEffectPanel::showWords(QWidget* anchor)
 {
+    using namespace textEffectPanel;
     ProjectDocument* doc = document();
     if (!doc)
         return;

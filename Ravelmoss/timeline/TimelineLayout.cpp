@@ -11,6 +11,7 @@
 
 namespace ravelmoss {
 
+namespace timelineLayout {
 namespace {
 
 bool containsPoint(const Rect& r, Point p)
@@ -55,6 +56,7 @@ double distance(Point a, Point b)
 }
 
 } // namespace
+} // namespace timelineLayout
 
 // The lanes of the titles' text effects (first fit), title by title in the
 // order of the titles list.
@@ -242,6 +244,7 @@ std::int64_t TimelineLayout::audioRow(double y) const
 
 TimelineLayout::Hit TimelineLayout::hit(Point p) const
 {
+    using namespace timelineLayout;
     if (p.y < rulerHitHeight)
         return Hit::of(Kind::ruler);
 
@@ -303,6 +306,7 @@ TimelineLayout::Hit TimelineLayout::hit(Point p) const
 
 std::optional<Selection> TimelineLayout::selection(const Hit& hit) const
 {
+    using namespace timelineLayout;
     auto clipID = [&](std::int64_t index) -> std::optional<UUID> {
         if (index < 0 || std::size_t(index) >= project.clips.size())
             return std::nullopt;
@@ -349,15 +353,16 @@ std::optional<Selection> TimelineLayout::selection(const Hit& hit) const
 
 SelectionSet TimelineLayout::selections(const Rect& rect) const
 {
+    using namespace timelineLayout;
     SelectionSet found;
     for (const ClipPlacement& placement : placements) {
-        if (intersects(clipRect(placement), rect))
+        if (timelineLayout::intersects(clipRect(placement), rect))
             found.insert(Selection::clip(placement.clipID));
-        if (hasTransition(placement) && intersects(transitionRect(placement), rect))
+        if (hasTransition(placement) && timelineLayout::intersects(transitionRect(placement), rect))
             found.insert(Selection::transition(placement.clipID));
     }
     for (const LayerItem& item : project.layerItems()) {
-        if (!intersects(layerItemRect(item), rect))
+        if (!timelineLayout::intersects(layerItemRect(item), rect))
             continue;
         Hit asHit = Hit::atLayer(Kind::layerBody, item.id);
         if (auto s = selection(asHit))
@@ -367,12 +372,12 @@ SelectionSet TimelineLayout::selections(const Rect& rect) const
         if (!title.effects)
             continue;
         for (const TextEffect& effect : *title.effects) {
-            if (intersects(textEffectRect(title, effect), rect))
+            if (timelineLayout::intersects(textEffectRect(title, effect), rect))
                 found.insert(Selection::textEffect(effect.id));
         }
     }
     for (const AudioClip& clip : project.audioClips) {
-        if (intersects(audioClipRect(clip), rect))
+        if (timelineLayout::intersects(audioClipRect(clip), rect))
             found.insert(Selection::audio(clip.id));
     }
     return found;

@@ -168,16 +168,15 @@ Image lensFlareLayer(const Image& picture, const std::optional<Image>& light, co
     return lensFlareLocal::scaledUpTo(clampForHeadroom(sum).cropped(E), 4, rect);
 }
 
-namespace EffectRenderer {
-
+namespace lensFlareLocal {
 namespace {
 
 Image spectralStar(const Effect& effect, const Image& picture, const Rect& rect, double height)
 {
     const double k = 0.375;
-    const Image small = lensFlareLocal::scaledDown(brightPass(picture, rect, 0.86), k);
+    const Image small = scaledDown(brightPass(picture, rect, 0.86), k);
     const Rect E = small.extent().rect();
-    const Image lightsIn = lensFlareLocal::blurred(small, 1.2, E);
+    const Image lightsIn = blurred(small, 1.2, E);
     const double L = k * 0.2 * height;
     const double lines = std::min(4.0, std::max(2.0, std::round(effect.value("points") / 2)));
     std::optional<Image> star;
@@ -185,22 +184,21 @@ Image spectralStar(const Effect& effect, const Image& picture, const Rect& rect,
         star = spectralStarKernel.apply(E, {lightsIn.clampedToExtent(), Vec4{finite(L), finite(lines), 0.3f, 0}},
                                         image::expandROIPlusTwo(L));
     const Image starLayer = star ? *star : lightKit::blackOver(E);
-    const Image glow = ravelmoss::exposureAdjust(lensFlareLocal::blurred(small, k * 0.004 * height, E), 1.5);
-    const Image layer = lensFlareLocal::scaledUpTo(
-        clampForHeadroom(image::additionCompositing(starLayer, glow)).cropped(E), 1 / k, rect);
+    const Image glow = ravelmoss::exposureAdjust(blurred(small, k * 0.004 * height, E), 1.5);
+    const Image layer = scaledUpTo(clampForHeadroom(image::additionCompositing(starLayer, glow)).cropped(E), 1 / k, rect);
     return screenBlend(layer, picture, effect.value("intensity"));
 }
 
 Image lightShafts(const Effect& effect, const Image& picture, const Rect& rect, double height)
 {
-    const Image small = lensFlareLocal::reduced(picture);
+    const Image small = reduced(picture);
     const Rect smallRect = small.extent().rect();
     const Image emitters = brightPass(small, smallRect, 0.62);
     const double k = 48 / std::max(48.0, height);
-    const Image centroid = lightCentroid(lensFlareLocal::scaledDown(picture, k));
+    const Image centroid = lightCentroid(scaledDown(picture, k));
     const Image shafts = applyLightShafts(emitters, centroid, 0.35 + 0.6 * effect.value("length"));
-    const Image warm = lensFlareLocal::blurred(lensFlareLocal::diagonal(shafts, 2.6, 2.3, 1.8), 1, smallRect);
-    return screenBlend(lensFlareLocal::scaledUpTo(warm, 4, rect), picture, effect.value("intensity"));
+    const Image warm = blurred(diagonal(shafts, 2.6, 2.3, 1.8), 1, smallRect);
+    return screenBlend(scaledUpTo(warm, 4, rect), picture, effect.value("intensity"));
 }
 
 Image prismFilter(const Effect& effect, const Image& picture, double height)
@@ -230,6 +228,9 @@ Image prismFilter(const Effect& effect, const Image& picture, double height)
 }
 
 } // namespace
+} // namespace lensFlareLocal
+
+namespace EffectRenderer {
 
 std::optional<Image> lensFlare(const Effect& effect, const Image& picture, const Rect& rect, double height)
 {
@@ -239,9 +240,9 @@ std::optional<Image> lensFlare(const Effect& effect, const Image& picture, const
     case EffectKind::lensFlare:
         return screenBlend(lensFlareLayer(picture, std::nullopt, rect, height, effect.value("ghosts")), picture,
                            effect.value("intensity"));
-    case EffectKind::spectralStar: return spectralStar(effect, picture, rect, height);
-    case EffectKind::lightShafts: return lightShafts(effect, picture, rect, height);
-    case EffectKind::prismFilter: return prismFilter(effect, picture, height);
+    case EffectKind::spectralStar: return lensFlareLocal::spectralStar(effect, picture, rect, height);
+    case EffectKind::lightShafts: return lensFlareLocal::lightShafts(effect, picture, rect, height);
+    case EffectKind::prismFilter: return lensFlareLocal::prismFilter(effect, picture, height);
     case EffectKind::exposure: case EffectKind::saturation: case EffectKind::contrast: case EffectKind::temperature:
     case EffectKind::vibrance: case EffectKind::highlightsShadows: case EffectKind::hue: case EffectKind::tint:
     case EffectKind::vignette: case EffectKind::mono: case EffectKind::noir: case EffectKind::chrome:

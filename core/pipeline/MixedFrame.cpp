@@ -23,22 +23,6 @@ const Kernel mixChromaSDR(KernelKind::general, "mixChromaSDR", mixSource(), imag
 const Kernel mixLumaHLG(KernelKind::general, "mixLumaHLG", mixSource(), image::withoutPrelude());
 const Kernel mixChromaHLG(KernelKind::general, "mixChromaHLG", mixSource(), image::withoutPrelude());
 
-// The frame of a clip layer when the layer shows it exactly as stored over
-// the whole canvas: upright, not cropped, not resampled, not moved.
-image::PixelBuffer unplacedFrame(const RenderLayer& layer, const Size& canvas,
-                                 const FrameRenderer::SourceFrames& source, bool standardRange)
-{
-    const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source);
-    if (!track || layer.orientation != image::Orientation::up) return {};
-    // Crops count only where the picture fills the canvas.
-    if (layer.fit == FitMode::fill && (layer.crop || layer.cropMove)) return {};
-    image::PixelBuffer frame = source(track->trackID);
-    if (!frame || !image::isYCbCr(frame.format())) return {};
-    if (double(frame.width()) != canvas.width || double(frame.height()) != canvas.height) return {};
-    if (standardRange && frame.tags().isHDR()) return {};
-    return frame;
-}
-
 // The plane `plane` of a buffer seen as RGBA8 texels `texels` wide.
 image::PixelBuffer texelsOf(const image::PixelBuffer& buffer, int plane, int texels)
 {
@@ -52,6 +36,20 @@ image::Vec3 row(const image::color::Matrix3& m, int r)
 }
 
 } // namespace
+
+image::PixelBuffer MixedFrame::unplacedFrame(const RenderLayer& layer, const Size& canvas,
+                                             const FrameRenderer::SourceFrames& source, bool standardRange)
+{
+    const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source);
+    if (!track || layer.orientation != image::Orientation::up) return {};
+    // Crops count only where the picture fills the canvas.
+    if (layer.fit == FitMode::fill && (layer.crop || layer.cropMove)) return {};
+    image::PixelBuffer frame = source(track->trackID);
+    if (!frame || !image::isYCbCr(frame.format())) return {};
+    if (double(frame.width()) != canvas.width || double(frame.height()) != canvas.height) return {};
+    if (standardRange && frame.tags().isHDR()) return {};
+    return frame;
+}
 
 std::optional<MixedFrame> MixedFrame::of(const RenderInstruction& instruction, std::int64_t frame,
                                          std::span<const ActiveLayer> layers,

@@ -42,6 +42,13 @@ struct MixedFrame {
                                         std::span<const ActiveLayer> layers, const FrameRenderer::SourceFrames& source,
                                         bool standardRange);
 
+    // The frame of a clip layer when the layer shows it exactly as stored
+    // over the whole canvas (upright, not cropped, not resampled, not
+    // moved), a Y′CbCr frame; a null buffer otherwise, and for an HDR frame
+    // when `standardRange`.
+    static image::PixelBuffer unplacedFrame(const RenderLayer& layer, const Size& canvas,
+                                            const FrameRenderer::SourceFrames& source, bool standardRange);
+
     // Whether a mix can be drawn into buffers of `format` written in
     // `space`: nv12 with the sRGB curve (BT.709) or p010 in HLG (BT.2020).
     static bool drawsInto(image::PixelFormat format, image::OutputColorSpace space);

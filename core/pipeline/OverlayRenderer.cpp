@@ -99,6 +99,12 @@ std::optional<image::Image> render(const OverlayClip& overlay, const image::Imag
         innerRadius = std::max(radius - bw, 0.0);
     }
 
+    // A plain card (square corners, no border, no shadow, fully opaque) is
+    // the placed picture itself: read straight by whatever lays it over the
+    // frame, rather than drawn into a pass of its own first.
+    const bool bordered = overlay.border && overlay.border->width > 0;
+    if (!(radius > 0) && !bordered && !overlay.shadow(H) && opacity == 1) return pic.cropped({0, 0, W, H});
+
     Image shade = Image::constant({0, 0, 0, 0});
     image::Extent drawn(R);
     if (const auto shadow = overlay.shadow(H)) {

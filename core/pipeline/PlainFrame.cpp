@@ -1,15 +1,13 @@
 #include "core/pipeline/PlainFrame.h"
 
+#include "core/pipeline/RowBands.h"
 #include "platform/av/PictureReduction.h"
-#include "platform/foundation/MediaBudget.h"
-#include "platform/foundation/WorkPool.h"
 #include "platform/image/ColorSpace.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <latch>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -322,32 +320,6 @@ void convertPairs(const Conversion& k, const PixelBuffer& hdr, const PixelBuffer
     }
 }
 
-foundation::WorkPool& bandPool()
-{
-    // Never destroyed: a band may still be finishing as the process ends.
-    static auto* pool = new foundation::WorkPool("PlainFrame.bands",
-                                                 std::max(1, foundation::MediaBudget::shared().cores - 1), false);
-    return *pool;
-}
-
-// work(first, end) over row pairs [0, pairs), in bands of at least eight
-// pairs: one band per core, the caller's the first. Returns when all are done.
-template <typename F>
-void inBands(int pairs, const F& work)
-{
-    constexpr int kLeastPairs = 8; // less is not worth waking a thread for
-    const int bands = std::clamp(pairs / kLeastPairs, 1, foundation::MediaBudget::shared().cores);
-    if (bands == 1) return work(0, pairs);
-    std::latch finished(bands - 1);
-    for (int b = 1; b < bands; ++b)
-        bandPool().async([&work, &finished, b, bands, pairs] {
-            work(b * pairs / bands, (b + 1) * pairs / bands);
-            finished.count_down();
-        });
-    work(0, pairs / bands);
-    finished.wait();
-}
-
 } // namespace
 
 PixelBuffer standardRange(const PixelBuffer& hdr, Samples samples)
@@ -384,7 +356,8 @@ PixelBuffer standardRange(const PixelBuffer& hdr, Samples samples)
     k.signal = &srgbSignal();
 
     const bool vectors = samples == Samples::vectorsWhereAvailable && processorHasVectors();
-    inBands((h + 1) / 2, [&](int first, int end) {
+    // Bands of at least eight row pairs: less is not worth waking a thread for.
+    RowBands::share((h + 1) / 2, 8, [&](int first, int end) {
         if (bits == 8)
             convertPairs<std::uint8_t>(k, hdr, out, first, end, vectors);
         else

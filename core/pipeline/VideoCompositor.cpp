@@ -2,6 +2,7 @@
 
 #include "core/model/Timecode.h"
 #include "core/pipeline/FrameRenderer.h"
+#include "core/pipeline/JoinedFrame.h"
 #include "core/pipeline/MixedFrame.h"
 #include "core/pipeline/PlainFrame.h"
 #include "RavelmossPipelineSources.h"
@@ -268,12 +269,9 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
     const RenderScene& scene = instruction->scene();
     const std::int64_t frame = timelineFrame(*instruction, request.compositionTime());
 
-    // Two clips mixed and nothing else (a dissolve, when exporting) go
-    // straight into the output's planes.
-    if (image::PixelBuffer mixed = mixedOutput(*instruction, frame, request))
-        return [pending, mode = mode, mixed = std::move(mixed)]() mutable { finish(*pending, mode, std::move(mixed)); };
-    // One HDR clip filling a standard-range frame, and nothing else: made
-    // on the CPU, straight into the output's 4:2:0.
+    // One HDR clip filling a standard-range frame, and nothing else, or two
+    // clips joined by a dissolve, a fade, a wipe or a slide: made on the
+    // CPU, straight into the output's 4:2:0.
     if (mode == Mode::sdr) {
         const av::VideoCompositionRenderContext& context = request.renderContext();
         const std::vector<ActiveLayer> active = scene.layers().activeLayers(frame);
@@ -283,7 +281,14 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
         if (image::PixelBuffer plain =
                 PlainFrame::made(*instruction, active, source, context.width, context.height, context.format))
             return [pending, mode = mode, plain = std::move(plain)]() mutable { finish(*pending, mode, std::move(plain)); };
+        if (image::PixelBuffer joined = JoinedFrame::made(*instruction, frame, active, source, context.width,
+                                                          context.height, context.format))
+            return [pending, mode = mode, joined = std::move(joined)]() mutable { finish(*pending, mode, std::move(joined)); };
     }
+    // Two clips mixed and nothing else (a dissolve, when exporting HDR) go
+    // straight into the output's planes.
+    if (image::PixelBuffer mixed = mixedOutput(*instruction, frame, request))
+        return [pending, mode = mode, mixed = std::move(mixed)]() mutable { finish(*pending, mode, std::move(mixed)); };
 
     image::Image picture;
     image::PixelBuffer output;

@@ -91,6 +91,22 @@ struct Camera {
 
 namespace TransitionRenderer {
 
+CubeFaces cubeFaces(double progress, const Rect& extent)
+{
+    const double w = extent.width, h = extent.height;
+    const Camera camera{extent.midX(), extent.midY(), h / 2, 1.5 * std::max(w, h)};
+    const double theta = progress * pi / 2, half = w / 2;
+    const double c = std::cos(theta), sn = std::sin(theta);
+    auto face = [&](Camera::Edge left, Camera::Edge right, double shade) {
+        // Edge-on or turned away: its right edge not at least half a pixel right of its left.
+        return CubeFace{left.x, left.halfHeight, right.x, right.halfHeight, shade, right.x - left.x > 0.5};
+    };
+    return {face(camera.project(-half * (c + sn), half * (1 + sn - c)), camera.project(half * (c - sn), half * (1 - sn - c)),
+                 0.45 + 0.55 * std::clamp(c, 0.0, 1.0)),
+            face(camera.project(half * (c - sn), half * (1 - sn - c)), camera.project(half * (c + sn), half * (1 + c - sn)),
+                 0.45 + 0.55 * std::clamp(sn, 0.0, 1.0))};
+}
+
 Image renderClassic(TransitionKind kind, const Image& from, const Image& to, double progress, const Rect& extent,
                     double softness)
 {
@@ -154,15 +170,15 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
 
     case TransitionKind::cube: {
         const Camera camera{cx, cy, h / 2, 1.5 * std::max(w, h)};
-        const double theta = p * pi / 2, half = w / 2;
-        const double c = std::cos(theta), sn = std::sin(theta);
-        const Image outgoing = shaded(camera.face(from, camera.project(-half * (c + sn), half * (1 + sn - c)),
-                                                  camera.project(half * (c - sn), half * (1 - sn - c)), extent),
-                                      0.45 + 0.55 * std::clamp(c, 0.0, 1.0));
-        const Image incoming = shaded(camera.face(to, camera.project(half * (c - sn), half * (1 - sn - c)),
-                                                  camera.project(half * (c + sn), half * (1 + c - sn)), extent),
-                                      0.45 + 0.55 * std::clamp(sn, 0.0, 1.0));
-        return incoming.compositedOver(outgoing.compositedOver(black)).cropped(extent);
+        const CubeFaces faces = cubeFaces(p, extent);
+        auto drawn = [&](const Image& picture, const CubeFace& face) {
+            if (!face.shown)
+                return Image();
+            return shaded(camera.face(picture, {face.leftX, face.leftHalfHeight}, {face.rightX, face.rightHalfHeight},
+                                      extent),
+                          face.shade);
+        };
+        return drawn(to, faces.incoming).compositedOver(drawn(from, faces.outgoing).compositedOver(black)).cropped(extent);
     }
     case TransitionKind::flip: {
         const Camera camera{cx, cy, h / 2, 1.5 * std::max(w, h)};

@@ -14,4 +14,21 @@ namespace ravelmoss::TransitionRenderer {
 image::Image renderClassic(TransitionKind kind, const image::Image& from, const image::Image& to, double progress,
                            const Rect& extent, double softness);
 
+// One face of the turning cube: its picture's extent mapped onto the
+// quadrilateral between two vertical edges (at x, reaching halfHeight above
+// and below the extent's middle), its light times `shade`. Not shown when
+// edge-on or turned away.
+struct CubeFace {
+    double leftX = 0, leftHalfHeight = 0, rightX = 0, rightHalfHeight = 0;
+    double shade = 1;
+    bool shown = false;
+};
+
+// The cube's faces at `progress` over `extent`: the incoming one over the
+// outgoing one, both over black.
+struct CubeFaces {
+    CubeFace outgoing, incoming;
+};
+CubeFaces cubeFaces(double progress, const Rect& extent);
+
 } // namespace ravelmoss::TransitionRenderer

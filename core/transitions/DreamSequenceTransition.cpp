@@ -1,5 +1,6 @@
 #include "core/transitions/DreamSequenceTransition.h"
 
+#include "RavelmossRenderersSources.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "core/transitions/internal/Softened.h"
@@ -9,10 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 

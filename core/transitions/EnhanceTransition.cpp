@@ -1,5 +1,6 @@
 #include "core/transitions/EnhanceTransition.h"
 
+#include "base/Numeric.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "core/render/kit/DrawnPictures.h"
@@ -24,13 +25,8 @@ namespace ravelmoss {
 
 using image::Image;
 
+namespace enhanceTransition {
 namespace {
-
-double smooth(double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
 
 // The map that carries rectangle `from` onto rectangle `onto`.
 AffineTransform carrying(const Rect& from, const Rect& onto)
@@ -83,6 +79,7 @@ struct Stage {
 };
 
 } // namespace
+} // namespace enhanceTransition
 
 namespace TransitionRenderer {
 
@@ -107,6 +104,7 @@ Image pixellated(const Image& picture, double size, const Rect& rect)
 
 std::string coordinateReadout(std::int64_t salt, bool locked, std::int64_t frame, double value)
 {
+    using namespace enhanceTransition;
     double n = std::isfinite(value) ? std::trunc(value) : 0;
     if (!locked)
         n += std::trunc(unit(frame, static_cast<std::uint64_t>(salt)) * 90);
@@ -118,6 +116,7 @@ std::string coordinateReadout(std::int64_t salt, bool locked, std::int64_t frame
 
 Point detailCentre(const Image& picture, const Rect& rect)
 {
+    using namespace enhanceTransition;
     const Point middle{rect.midX(), rect.midY()};
     if (rect.isEmpty() || !rect.isFinite())
         return middle;
@@ -155,6 +154,7 @@ Point detailCentre(const Image& picture, const Rect& rect)
 
 Image renderEnhance(const Image& from, const Image& to, std::int64_t frame, double progress, const Rect& extent)
 {
+    using namespace enhanceTransition;
     const double p = progress;
     const double w = extent.width, h = extent.height, s = std::min(w, h);
     const Point middle{extent.midX(), extent.midY()};
@@ -163,18 +163,19 @@ Image renderEnhance(const Image& from, const Image& to, std::int64_t frame, doub
     // of its first enlargement.
     const Point c1 = detailCentre(from, extent);
     const Rect z1 = zoomWindow(extent, c1, 2.5);
-    const AffineTransform t1 = carrying(z1, extent);
+    const AffineTransform t1 = enhanceTransition::carrying(z1, extent);
     const Point c2 = detailCentre(from.transformed(t1).cropped(extent), extent);
     const Point c2Back = t1.inverted().value_or(AffineTransform{}).apply(c2);
     const Rect z2 = zoomWindow(z1, c2Back, 2.5);
 
-    const std::array<Stage, 4> stages{{{&from, extent, 0, "1.0"},
+    const std::array<enhanceTransition::Stage, 4> stages{{{&from, extent, 0, "1.0"},
                                        {&from, z1, 0.32, "2.5"},
                                        {&from, z2, 0.5, "6.2"},
                                        {&to, extent, 0.66, "6.2"}}};
     const int index = p >= 0.66 ? 3 : p >= 0.5 ? 2 : p >= 0.32 ? 1 : 0;
-    const Stage& stage = stages[static_cast<std::size_t>(index)];
-    Image view = stage.picture->clampedToExtent().transformed(carrying(stage.source, extent)).cropped(extent);
+    const enhanceTransition::Stage& stage = stages[static_cast<std::size_t>(index)];
+    Image view =
+        stage.picture->clampedToExtent().transformed(enhanceTransition::carrying(stage.source, extent)).cropped(extent);
 
     // Each enlargement sharpens from coarse blocks in three scan-line passes.
     if (index > 0) {
@@ -204,7 +205,7 @@ Image renderEnhance(const Image& from, const Image& to, std::int64_t frame, doub
         }
     }
 
-    const double shown = smooth(p / 0.1) * (1 - smooth((p - 0.8) / (0.96 - 0.8)));
+    const double shown = smoothstep(p / 0.1) * (1 - smoothstep((p - 0.8) / (0.96 - 0.8)));
     if (shown <= 0)
         return view.cropped(extent);
 
@@ -222,8 +223,8 @@ Image renderEnhance(const Image& from, const Image& to, std::int64_t frame, doub
     bool locked = true;
     std::optional<Rect> box;
     if (index < 2) {
-        const double u = index == 0 ? smooth((p - 0.08) / (0.24 - 0.08)) : smooth((p - 0.34) / (0.44 - 0.34));
-        const double hop = std::min((std::floor(4 * u) + smooth(4 * u - std::floor(4 * u))) / 4, 1.0);
+        const double u = index == 0 ? smoothstep((p - 0.08) / (0.24 - 0.08)) : smoothstep((p - 0.34) / (0.44 - 0.34));
+        const double hop = std::min((std::floor(4 * u) + smoothstep(4 * u - std::floor(4 * u))) / 4, 1.0);
         const double jitter = (1 - u) * s * 0.004;
         const Point target = index == 0 ? c1 : t1.apply(Point{z2.midX(), z2.midY()});
         cross = {middle.x + hop * (target.x - middle.x) + (unit(frame, 1) - 0.5) * jitter,

@@ -1,5 +1,7 @@
 #include "core/transitions/FloodTransition.h"
 
+#include "RavelmossRenderersSources.h"
+#include "base/Numeric.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/transitions/internal/TransitionBodies.h"
 #include "physics/SeededUnit.h"
@@ -11,10 +13,6 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 
@@ -52,12 +50,6 @@ image::KernelOptions floodKernelOptions()
 const image::Kernel floodKernel(image::KernelKind::general, "flood",
                                 embedded::RavelmossRenderersSources("core/transitions/kernels/flood.glsl"),
                                 floodKernelOptions());
-
-float smoothstep(float e0, float e1, float x)
-{
-    const float c = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-    return c * c * (3 - 2 * c);
-}
 
 double smoothstepDouble(double e0, double e1, double x)
 {

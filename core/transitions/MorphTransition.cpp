@@ -7,12 +7,9 @@
 #include "core/transitions/internal/TransitionBodies.h"
 #include "platform/image/Kernel.h"
 
+#include "RavelmossRenderersSources.h"
 #include <algorithm>
 #include <cmath>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 

@@ -1,5 +1,7 @@
 #include "core/transitions/PencilSketchTransition.h"
 
+#include "RavelmossRenderersSources.h"
+#include "base/Numeric.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "core/transitions/internal/Softened.h"
@@ -10,40 +12,32 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
-
 namespace ravelmoss {
 
 using image::Image;
 
+namespace pencilSketchTransition {
 namespace {
 
 const image::Kernel pencilSketchKernel(image::KernelKind::general, "pencilSketch",
                                        embedded::RavelmossRenderersSources("core/transitions/kernels/pencilSketch.glsl"));
 
-double smooth(double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
-
 } // namespace
+} // namespace pencilSketchTransition
 
 namespace TransitionRenderer {
 
 Image applyPencilSketch(const Image& picture, double size, const Rect& rect, double seed)
 {
     const Image blurred = transitions::softened(picture.clampedToExtent(), size * 0.0015).cropped(rect);
-    if (blurred.isEmpty() || !pencilSketchKernel.available())
+    if (blurred.isEmpty() || !pencilSketchTransition::pencilSketchKernel.available())
         return blurred;
     const double r = size * 0.0022;
     const double radius = std::max(r, 1.0);
     const double wander = size * 0.0025;
     // The samples reach the radius plus the wander; the radius is never
     // below one pixel, so neither is the reach.
-    auto out = pencilSketchKernel.apply(
+    auto out = pencilSketchTransition::pencilSketchKernel.apply(
         blurred.extent(),
         {blurred.clampedToExtent(), image::Vec4{static_cast<float>(wander), static_cast<float>(std::fmod(seed, 97.0)),
                                                 static_cast<float>(radius), 0}},
@@ -62,7 +56,7 @@ Image renderPencilSketch(const Image& from, const Image& to, std::int64_t frame,
     const double size = std::min(extent.width, extent.height);
     // The strokes are redrawn every second frame.
     const double seed = static_cast<double>(frame / 2);
-    const double e = smooth((p - 0.35) / 0.27);
+    const double e = smoothstep((p - 0.35) / 0.27);
 
     Image drawing;
     if (e <= 0) {
@@ -85,15 +79,15 @@ Image renderPencilSketch(const Image& from, const Image& to, std::int64_t frame,
 
     Image result;
     if (p < 0.15)
-        result = withAlpha(pencilOnPicture(from, drawing, extent), smooth(p / 0.15)).compositedOver(from);
+        result = withAlpha(pencilOnPicture(from, drawing, extent), smoothstep(p / 0.15)).compositedOver(from);
     else if (p < 0.3)
-        result = withAlpha(drawing, smooth((p - 0.15) / 0.15)).compositedOver(pencilOnPicture(from, drawing, extent));
+        result = withAlpha(drawing, smoothstep((p - 0.15) / 0.15)).compositedOver(pencilOnPicture(from, drawing, extent));
     else if (p <= 0.7)
         result = drawing;
     else if (p < 0.85)
-        result = withAlpha(pencilOnPicture(to, drawing, extent), smooth((p - 0.7) / 0.15)).compositedOver(drawing);
+        result = withAlpha(pencilOnPicture(to, drawing, extent), smoothstep((p - 0.7) / 0.15)).compositedOver(drawing);
     else
-        result = withAlpha(to, smooth((p - 0.85) / 0.15)).compositedOver(pencilOnPicture(to, drawing, extent));
+        result = withAlpha(to, smoothstep((p - 0.85) / 0.15)).compositedOver(pencilOnPicture(to, drawing, extent));
     return result.cropped(extent);
 }
 

@@ -18,7 +18,11 @@
 #include "core/transitions/scripted/game/Mode7Floor.h"
 #include "core/transitions/scripted/game/ScreenMelt.h"
 #include "core/transitions/scripted/game/TapeLoading.h"
-#include "core/transitions/scripted/LensTransitions.h"
+#include "core/transitions/scripted/lens/LeafShutter.h"
+#include "core/transitions/scripted/lens/LightLeak.h"
+#include "core/transitions/scripted/lens/RackFocus.h"
+#include "core/transitions/scripted/lens/SunFlare.h"
+#include "core/transitions/scripted/lens/WhipPan.h"
 #include "core/transitions/scripted/movie/ComputerTerminal.h"
 #include "core/transitions/scripted/movie/DigitalRain.h"
 #include "core/transitions/scripted/movie/Hyperspace.h"
@@ -52,9 +56,10 @@
 
 namespace ravelmoss {
 
+// Nested in transitions so that the table names the bodies as they stand,
+// with no using-directive to reach the files compiled after this one.
+namespace transitions::transitionDispatch {
 namespace {
-
-using namespace transitions;
 
 // One row per kind, in catalogue order (see DispatchTable.h for how a body
 // joins): what draws it, and whether the plain pictures are returned first
@@ -160,10 +165,11 @@ constexpr DispatchTable<TransitionKind, TransitionBody> bodies{{{
 }}};
 
 } // namespace
+} // namespace transitions::transitionDispatch
 
 TransitionBody transitionBody(TransitionKind kind)
 {
-    return bodies[kind];
+    return transitions::transitionDispatch::bodies[kind];
 }
 
 } // namespace ravelmoss

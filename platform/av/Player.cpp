@@ -51,6 +51,19 @@ constexpr int kFewestFramesAhead = 4;
 constexpr auto kPrerollLimit = std::chrono::milliseconds(500);
 // Draw times remembered to judge the compositor's pace by.
 constexpr std::size_t kDrawTimesKept = 5;
+// Frames asked for at once: enough that the next frame's sources are
+// decoded and its recipe built while the one before is drawn, which keeps a
+// machine of few cores busy. More would only wait behind the others: they
+// add nothing to the pace, and should drawing slow down (a heavier stretch
+// of the movie) they would all come back later than they were aimed. From a
+// compositor slower than real time, one fewer: each frame it is asked for is
+// aimed further ahead the more wait before it.
+constexpr int kFramesInFlight = 3;
+constexpr int kSlowFramesInFlight = 2;
+// A frame is aimed at the frame slot it can still be shown in when it comes
+// back a quarter later than the compositor's pace says (a heavier stretch of the movie, the machine busy elsewhere), plus
+// this much for the hand-over to the screen.
+constexpr double kAimSlack = 0.010;
 // A drawn frame is shown only while the clock is within one frame of it
 // (and this much slack): a later one would put the picture behind the sound.
 constexpr double kLateSlack = 0.002;
@@ -193,6 +206,9 @@ struct Player::State {
     // time, so a frame asked for now comes back after those in flight.
     std::deque<double> drawTimes;
     double lastArrival = 0;
+    // Arrivals still to come before the pace measured is trusted; none:
+    // trusted.
+    int arrivalsToLearnPace = 0;
 
     struct Seek {
         Time time;
@@ -235,16 +251,23 @@ struct Player::State {
         ++videoGeneration;
         nextFrame = frameIndex(anchorTime.seconds(), frameDuration) + 1;
     }
-    // The typical time of one frame: the median of the last few, so that a
-    // single stall (the machine busy elsewhere, a seek) is not taken for the
-    // pace of every frame after it.
+    // The typical time of one frame: half the lower median of the last few
+    // times taken two by two. Half the time of two frames, because a
+    // compositor that draws one frame while it builds the next may give
+    // them back in pairs, one soon after the other; their lower median, so
+    // that a single stall (the machine busy elsewhere, a seek) is not taken
+    // for the pace of every frame after it. With too few times for that,
+    // the shortest.
     double drawTime() const
     {
-        if (drawTimes.empty())
-            return 0;
-        std::vector<double> sorted(drawTimes.begin(), drawTimes.end());
-        std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
-        return sorted[sorted.size() / 2];
+        if (drawTimes.size() < 3)
+            return drawTimes.empty() ? 0 : *std::min_element(drawTimes.begin(), drawTimes.end());
+        std::vector<double> pairs;
+        for (std::size_t i = 0; i + 1 < drawTimes.size(); ++i)
+            pairs.push_back(drawTimes[i] + drawTimes[i + 1]);
+        const auto lower = pairs.begin() + std::ptrdiff_t((pairs.size() - 1) / 2);
+        std::nth_element(pairs.begin(), lower, pairs.end());
+        return *lower / 2;
     }
     void frameArrived(double askedAt)
     {
@@ -254,16 +277,25 @@ struct Player::State {
         drawTimes.push_back(std::max(now - std::max(askedAt, lastArrival), 0.0));
         if (drawTimes.size() > kDrawTimesKept)
             drawTimes.pop_front();
+        if (arrivalsToLearnPace > 0)
+            --arrivalsToLearnPace;
         lastArrival = now;
     }
     // Whether the compositor draws slower than real time: then frames asked
-    // for ahead would only wait behind one another and come back late, so
-    // one is asked for at a time, the one on screen when it comes back.
-    bool slowerThanRealTime() const { return !prerolling && drawTime() > frameDuration; }
+    // for far ahead would only wait behind one another and come back late,
+    // so only a few are asked for at a time, each the one on screen when it
+    // comes back.
+    bool slowerThanRealTime() const
+    {
+        return !prerolling && (drawTime() > frameDuration || arrivalsToLearnPace > 0);
+    }
     bool wantsFrame() const
     {
-        return rate != 0 && inFlight + int(queue.size()) < framesAhead
-               && !(inFlight > 0 && slowerThanRealTime())
+        // While play waits, no more than it waits for: on a slow machine the
+        // rest would come back after time has started, too late to be shown.
+        const int ahead = prerolling ? std::min(framesAhead, kPrerollFrames) : framesAhead;
+        return rate != 0 && inFlight + int(queue.size()) < ahead
+               && inFlight < (slowerThanRealTime() ? kSlowFramesInFlight : kFramesInFlight)
                && double(nextFrame) * frameDuration < duration - 1e-9;
     }
     // Time starts from where it stands once the first frames ahead are drawn
@@ -277,6 +309,12 @@ struct Player::State {
                            || (!wantsFrame() && inFlight == 0);
         if (!timedOut && (seek || !drawn))
             return;
+        // Fewer frames than asked for came back in all that time: the
+        // compositor may be slower than real time. Until its pace is known,
+        // no more frames are asked for ahead than a slow one is, lest they
+        // all come back too late to be shown.
+        if (!drawn)
+            arrivalsToLearnPace = int(kDrawTimesKept) / 2 + 1;
         prerolling = false;
         reanchor(anchorTime);
         changed.notify_all();
@@ -332,13 +370,15 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
         }
         // Drawing ahead while playing. A frame whose time will have passed
         // when it comes back is not drawn at all: skip to the one on screen
-        // then, which is still worth showing for the rest of its time. A
-        // compositor slower than real time gives it back after the frames
-        // in flight, at its pace; a quicker one keeps up with what it is
-        // asked for ahead.
+        // then, which is still worth showing for the rest of its time. The
+        // compositor gives it back after the frames in flight, at its pace.
+        // A frame is shown only if it comes back before its slot ends, so
+        // it is aimed at the slot that holds its latest likely return:
+        // coming back early costs nothing (it waits for its time), late all
+        // of its drawing is lost.
         std::int64_t frame = s->nextFrame;
         const double now = s->clock();
-        const double ready = s->slowerThanRealTime() ? now + double(s->inFlight + 1) * s->drawTime() : now;
+        const double ready = now + 1.25 * double(s->inFlight + 1) * s->drawTime() + kAimSlack;
         if (double(frame + 1) * s->frameDuration <= ready) {
             const std::int64_t next = frameIndex(ready, s->frameDuration);
             s->statistics.droppedFrames += next - frame;
@@ -368,6 +408,7 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
                 std::lock_guard guard(s->lock);
                 --s->inFlight;
                 if (generation == s->videoGeneration && !picture.isNull()) {
+                    ++s->statistics.drawnFrames;
                     auto at = std::find_if(s->queue.begin(), s->queue.end(),
                                            [&](const Player::State::Frame& f) { return f.time > seconds; });
                     s->queue.insert(at, {seconds, std::move(picture)});
@@ -703,6 +744,7 @@ void Player::setRate(double rate)
             s.flushVideo();
             if (starting && s.videoComposition) {
                 s.prerolling = true;
+                s.arrivalsToLearnPace = 0;
                 s.prerollLimit = std::chrono::steady_clock::now() + kPrerollLimit;
             }
         }
@@ -888,8 +930,10 @@ void Player::tick()
         // their turn.
         double dueTime = 0;
         while (!s.queue.empty() && s.queue.front().time <= now + 0.002) {
-            if (due)
+            if (due) {
                 ++s.statistics.droppedFrames;
+                ++s.statistics.lateFrames;
+            }
             due = std::move(s.queue.front().image);
             dueTime = s.queue.front().time;
             s.queue.pop_front();
@@ -898,6 +942,7 @@ void Player::tick()
         // stays rather than the picture falling behind.
         if (due && dueTime + s.frameDuration < now - kLateSlack) {
             ++s.statistics.droppedFrames;
+            ++s.statistics.lateFrames;
             due.reset();
         }
         if (due)

@@ -106,6 +106,12 @@ public:
         // Frames never shown because they were drawn too late, or skipped
         // to catch up with the clock.
         std::int64_t droppedFrames = 0;
+        // Of the dropped frames, those that were drawn but came too late:
+        // drawing spent for nothing.
+        std::int64_t lateFrames = 0;
+        // Frames the compositor gave back drawn while playing: shown,
+        // dropped as late, or waiting for their time.
+        std::int64_t drawnFrames = 0;
         bool operator==(const Statistics&) const = default;
     };
 

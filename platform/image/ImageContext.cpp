@@ -469,8 +469,14 @@ bool execute(Plan& plan, Destination& destination, MemoTable* memo)
             assert(k && p.program);
             if (plan.under) {
                 ++passCounter;
-                draw(*copyKernel.compiled(), *plan.under, {}, {p.views[1]}, plan.producers, bound, target, origin, w, h,
-                     everywhere, o);
+                if (plan.underKernel >= 0) {
+                    const Producer& q = plan.producers[std::size_t(plan.underKernel)];
+                    draw(*q.node->kernel->compiled(), *plan.under, q.node->arguments, q.views, plan.producers, bound,
+                         target, origin, w, h, q.node->extent, o);
+                } else {
+                    draw(*copyKernel.compiled(), *plan.under, {}, {p.views[1]}, plan.producers, bound, target, origin,
+                         w, h, everywhere, o);
+                }
                 draw(*k, *p.program, p.node->arguments, p.views, plan.producers, bound, target, origin, w, h, plan.over,
                      o, true);
                 return;
@@ -621,6 +627,26 @@ detail::VariantKey straightThrough(detail::VariantKey key)
     return key;
 }
 
+// The background of the fused source-over when it is a kernel that may draw
+// the output under the top itself: read at its own pixels over all of the
+// bounds (a clamp or crop holding them all changes no read), drawn this
+// frame, and read by nothing else; -1 otherwise.
+int backgroundKernel(const Plan& plan, const Rect& bounds)
+{
+    const Producer& over = plan.producers[std::size_t(plan.fused)];
+    const View& back = over.views[1];
+    const int q = back.producer;
+    if (q < 0 || q == over.views[0].producer || plan.over.isEmpty()) return -1;
+    const Producer& p = plan.producers[std::size_t(q)];
+    if (p.kind != Producer::Kind::kernel || !p.drawn || p.memo || !(p.area == bounds)) return -1;
+    if (!back.toProducer.isIdentity() || !back.crop.contains(bounds) || (back.clamp && !back.clampRect.contains(bounds)))
+        return -1;
+    for (int i : plan.passes)
+        for (const View& v : plan.producers[std::size_t(i)].views)
+            if (v.producer == q) return -1;
+    return q;
+}
+
 // Chooses (and compiles, here on the caller's thread) the program variant of
 // every pass and of the output stage.
 Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double maxPixels, bool yCbCrOutput, Output output,
@@ -673,9 +699,25 @@ Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double max
         const double area = top.isEmpty() ? 0 : top.rect().width * top.rect().height;
         if (!top.isInfinite() && area < 0.6 * r.width * r.height) {
             plan.over = top;
-            failure = pick(copyKernel,
-                           straightThrough({decodesOf({p.views[1]}, plan.producers), output.mode, output.grey, 0}),
-                           plan.under);
+            const int q = backgroundKernel(plan, r);
+            if (q >= 0) {
+                // The background kernel draws the output under the top, as
+                // a fused kernel would; its pass is cut to what the top
+                // blends with, and what it reads stays until the output.
+                Producer& back = plan.producers[std::size_t(q)];
+                auto program = back.node->kernel->compiled()->variant(
+                    *back.node->kernel, {decodesOf(back.views, plan.producers), output.mode, output.grey, 0});
+                if (!program.ok()) return fail(RenderError{RenderError::Kind::unavailable, program.error()});
+                plan.under = program.value();
+                plan.underKernel = q;
+                back.area = back.area.intersection(top.rect());
+                for (const View& v : back.views)
+                    if (v.producer >= 0) plan.producers[std::size_t(v.producer)].lastUse = int(plan.passes.size());
+            } else {
+                failure = pick(copyKernel,
+                               straightThrough({decodesOf({p.views[1]}, plan.producers), output.mode, output.grey, 0}),
+                               plan.under);
+            }
         }
     }
     if (!failure.empty()) return fail(RenderError{RenderError::Kind::unavailable, failure});

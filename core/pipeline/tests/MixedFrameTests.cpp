@@ -5,6 +5,7 @@
 #include "PipelineTesting.h"
 #include "core/pipeline/CompositionBuilder.h"
 #include "core/pipeline/Exporter.h"
+#include "core/pipeline/JoinedFrame.h"
 #include "core/pipeline/VideoCompositor.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/ImageContext.h"
@@ -80,6 +81,8 @@ PixelBuffer greyFrame(int luma)
 int sampleAt(const PixelBuffer& b, int plane, int row, int index)
 {
     if (b.format() == PixelFormat::p010) return reinterpret_cast<const std::uint16_t*>(b.row(plane, row))[index] >> 6;
+    // Planar chroma read as the semi-planar pairs (Cb, Cr) it would be.
+    if (plane == 1 && b.format() == PixelFormat::yuv420p) return b.row(1 + index % 2, row)[index / 2];
     return b.row(plane, row)[index];
 }
 
@@ -319,8 +322,9 @@ TEST(MixedFrame, DrawsOnlyIntoFourTwoZeroOfItsRange)
 TEST(MixedFrame, TheCompositorDrawsADissolveStraightIntoTheWritersFrames)
 {
     // Asked for 4:2:0 frames of the canvas's size, the compositor mixes the
-    // two clips straight into them (the very codes MixedFrame writes), tags
-    // them as its own drawing does, and they show what the full drawing shows.
+    // two clips straight into them (the very codes MixedFrame writes for
+    // HDR, those JoinedFrame makes on the CPU for SDR), tags them as its own
+    // drawing does, and they show what the full drawing shows.
     struct Case {
         const char* name;
         std::function<std::unique_ptr<VideoCompositor>()> make;
@@ -346,7 +350,10 @@ TEST(MixedFrame, TheCompositorDrawsADissolveStraightIntoTheWritersFrames)
         const auto result = done.get_future().get();
         ASSERT_EQ(result.outcome, av::AsynchronousVideoCompositionRequest::Outcome::composed) << c.name;
         EXPECT_EQ(result.frame.tags(), c.tags) << c.name;
-        EXPECT_EQ(difference(result.frame, drawnMixed(*instruction, 4, sources, c.hlg)).largest, 0) << c.name;
+        const PixelBuffer expected =
+            c.hlg ? drawnMixed(*instruction, 4, sources, c.hlg)
+                  : JoinedFrame::made(*instruction, 4, {}, sources.function(), 64, 36, PixelFormat::nv12);
+        EXPECT_EQ(difference(result.frame, expected).largest, 0) << c.name;
         const Difference d = difference(result.frame, drawnInFull(*instruction, 4, sources, c.hlg));
         EXPECT_LE(d.largest, c.hlg ? 4 : 1) << c.name << ", " << d.where;
     }

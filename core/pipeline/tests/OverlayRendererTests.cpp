@@ -159,6 +159,42 @@ TEST(OverlayRenderer, decodedFramesReducedOnTheProcessorLandAsTheDrawnReductionW
     EXPECT_EQ(asked, 0);
 }
 
+TEST(OverlayRenderer, aPlainCardIsThePlacedPictureAsTheCardPassDrawsIt)
+{
+    // Square corners, no border, no shadow, fully opaque: the overlay is
+    // handed on as its placed picture. A border of no colour draws the same
+    // card through the card pass; laid over a background, both must give the
+    // same pixels, on whole pixels, between them and partly off the canvas.
+    const image::PixelBuffer frame = quadrantFrame(128, 72);
+    const image::Image decoded = FrameRenderer::sourcePicture(frame);
+    const image::Image background = image::Image::constant({0.1f, 0.9f, 0.3f, 1}).cropped({0, 0, 64, 36});
+    const OverlayRenderer::Reduction reduction = [&](double t) {
+        return FrameRenderer::reducedTrackFrame(frame, image::Orientation::up, t);
+    };
+    for (const OverlayFrame place : {OverlayFrame{0.5, 0.5, 0.5}, OverlayFrame{0.3, 0.55, 0.37},
+                                     OverlayFrame{0.95, 0.2, 0.6}}) {
+        SCOPED_TRACE(::testing::Message() << place.centerX << ", " << place.centerY << ", " << place.width);
+        OverlayClip plain = overlay(place);
+        plain.opacity = 1;
+        OverlayClip ringed = plain;
+        ringed.border = OverlayBorder{2, RGBAColor{1, 1, 1, 0}};
+        for (const bool reduced : {false, true}) {
+            const auto fast = OverlayRenderer::render(plain, decoded, 110, 64, 36, 1, reduced ? reduction : nullptr);
+            const auto drawn = OverlayRenderer::render(ringed, decoded, 110, 64, 36, 1, reduced ? reduction : nullptr);
+            ASSERT_TRUE(fast && drawn);
+            EXPECT_EQ(fast->extent(), drawn->extent());
+            const Frame a = renderWorking(fast->compositedOver(background));
+            const Frame b = renderWorking(drawn->compositedOver(background));
+            EXPECT_LT(image::testing::largestDifference(a, b), 1e-3f) << (reduced ? "reduced on the processor" : "drawn reduction");
+            // The background shows around the overlay, the picture inside it.
+            expectPixel(a.at(0, 0), {0.1f, 0.9f, 0.3f, 1}, 2e-3f, "outside");
+            const double w = 64 * place.width, h = w * 9 / 16;
+            const int x = int(64 * place.centerX - w / 4), y = int(36 - 36 * place.centerY - h / 4);
+            EXPECT_GT(std::abs(a.at(x, y)[1] - 0.9f), 0.05f) << "inside: the overlay's lower-left quadrant";
+        }
+    }
+}
+
 } // namespace
 } // namespace overlayRendererTests
 } // namespace ravelmoss

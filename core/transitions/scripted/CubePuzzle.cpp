@@ -17,6 +17,7 @@ using scripted::smooth;
 using Stage::Float2;
 using Stage::Polygon;
 
+namespace cubePuzzle {
 namespace {
 
 double u(std::uint64_t seed, std::uint64_t k) { return seededRandoms(seed, k); }
@@ -104,6 +105,7 @@ Stage::Piece cardPiece(const Stage::Pose& pose, float size, int picture, const S
 }
 
 } // namespace
+} // namespace cubePuzzle
 
 std::optional<Puzzle::Board> Puzzle::board(float aspect)
 {
@@ -119,11 +121,13 @@ std::optional<Puzzle::Board> Puzzle::board(float aspect)
 
 Puzzle::Tab Puzzle::tabDraws(std::uint64_t seed)
 {
+    using namespace cubePuzzle;
     return {u(seed, 1) < 0.5 ? -1.0f : 1.0f, float((u(seed, 2) - 0.5) * 0.1), float(u(seed, 3) * 0.2 + 0.9)};
 }
 
 std::vector<Polygon> Puzzle::outlines(int C, int R, float W, float H)
 {
+    using namespace cubePuzzle;
     std::vector<Polygon> result;
     if (C <= 0 || R <= 0)
         return result;
@@ -151,6 +155,7 @@ std::vector<Polygon> Puzzle::outlines(int C, int R, float W, float H)
 
 Polygon Puzzle::shrunk(const Polygon& outline, float by)
 {
+    using namespace cubePuzzle;
     const std::size_t n = outline.size();
     Polygon result;
     result.reserve(n);
@@ -172,6 +177,7 @@ Polygon Puzzle::shrunk(const Polygon& outline, float by)
 
 std::shared_ptr<const Puzzle> Puzzle::init(int C, int R, float W, float H)
 {
+    using namespace cubePuzzle;
     if (C <= 0 || R <= 0 || !(W > 0) || !(H > 0))
         return nullptr;
     const float w = W / float(C), h = H / float(R);
@@ -269,7 +275,8 @@ Puzzle::Cache& Puzzle::cache()
 
 Image Puzzle::render(const Image& from, const Image& to, double p, const Rect& extent)
 {
-    const Image& cut = cutOf(from, to, p);
+    using namespace cubePuzzle;
+    const Image& cut = cubePuzzle::cutOf(from, to, p);
     if (std::isnan(p) || !Stage::machine())
         return cut;
     const auto b = board(float(extent.width / extent.height));

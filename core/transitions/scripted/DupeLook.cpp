@@ -1,5 +1,7 @@
 #include "core/transitions/scripted/DupeLook.h"
 
+#include "RavelmossRenderSources.h"
+#include "RavelmossRenderersSources.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "platform/image/Kernel.h"
@@ -9,11 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderSources(std::string_view path);
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 

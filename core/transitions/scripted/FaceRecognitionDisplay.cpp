@@ -15,6 +15,7 @@
 
 namespace ravelmoss {
 
+namespace faceRecognitionDisplay {
 namespace {
 
 draw::Color alpha(draw::Color c, double a)
@@ -115,9 +116,11 @@ std::vector<std::string> statusLines(const RecognitionDisplay& d)
 }
 
 } // namespace
+} // namespace faceRecognitionDisplay
 
 image::Image recognitionDisplayImage(const RecognitionDisplay& d)
 {
+    using namespace faceRecognitionDisplay;
     if (!d.region.isFinite() || !(d.region.width >= 1) || !(d.region.height >= 1))
         return image::Image();
     return drawnClearImage(d.region, [&](draw::BitmapContext& c) {
@@ -141,7 +144,7 @@ image::Image recognitionDisplayImage(const RecognitionDisplay& d)
         if (d.progress > 0.1 && d.progress < 0.5) {
             const double sweep = (d.progress - 0.1) / 0.13;
             const double y = D.maxY() - (sweep - std::floor(sweep)) * D.height;
-            c.setStrokeColor(alpha(d.b, 0.5));
+            c.setStrokeColor(faceRecognitionDisplay::alpha(d.b, 0.5));
             c.setLineWidth(std::max(0.0015 * d.m, 1.0));
             strokeLine(c, {{D.minX(), y}, {D.maxX(), y}});
         }

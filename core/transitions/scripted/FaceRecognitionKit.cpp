@@ -1,5 +1,6 @@
 #include "core/transitions/scripted/FaceRecognitionKit.h"
 
+#include "RavelmossRenderersSources.h"
 #include "platform/draw/BitmapContext.h"
 #include "platform/draw/TextLayout.h"
 #include "platform/image/Kernel.h"
@@ -10,10 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 

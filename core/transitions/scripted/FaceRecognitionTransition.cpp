@@ -1,5 +1,7 @@
 #include "core/transitions/scripted/FaceRecognitionTransition.h"
 
+#include "RavelmossRenderSources.h"
+#include "RavelmossRenderersSources.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "core/render/kit/DrawnPictures.h"
@@ -19,11 +21,6 @@
 #include <numbers>
 #include <string>
 #include <vector>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderSources(std::string_view path);
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 

@@ -20,9 +20,9 @@
 namespace ravelmoss {
 
 using image::Image;
-using namespace scripted;
 using image::Vec4;
 
+namespace playCinema {
 namespace {
 
 using std::numbers::pi;
@@ -139,11 +139,13 @@ AffineTransform scalingAbout(Point c, double z)
 }
 
 } // namespace
+} // namespace playCinema
 
 namespace TransitionRenderer {
 
 void drawAudience(draw::BitmapContext& c, const Rect& rect)
 {
+    using namespace playCinema;
     const double W = rect.width, H = rect.height, side = std::min(W, H);
     struct Row {
         double base, unit, pitch;
@@ -185,6 +187,8 @@ double cinemaFlicker(std::int64_t frame) { return 1 + 0.04 * (seededRandoms(std:
 Image renderInTheCinema(const Image& picture, const Rect& rect, double amount, double beam, double time,
                         double flicker)
 {
+    using namespace playCinema;
+    using namespace scripted;
     if (!(amount > 0.001))
         return picture;
     if (rect.isEmpty() || !rect.isFinite())
@@ -222,7 +226,8 @@ Image renderInTheCinema(const Image& picture, const Rect& rect, double amount, d
     auto out = auditoriumKernel.apply(
         rect,
         {onScreen.clampedToExtent(), tiny.clampedToExtent(), average->clampedToExtent(), audience.clampedToExtent(),
-         vec(screen), vec(near), vec(tinyRect), Vec4{f(beam), f(time), f(flicker), f(rim)},
+         scripted::vec(screen), scripted::vec(near), scripted::vec(tinyRect),
+         Vec4{f(beam), f(time), f(flicker), f(rim)},
          Vec4{f(averageRect.midX()), f(averageRect.midY()), f(side), f(fade)}},
         [tinyRect, averageRect, rim](int index, const Rect& r) {
             switch (index) {
@@ -243,6 +248,7 @@ namespace transitions {
 
 Drawn drawInTheCinema(const TransitionCall& call)
 {
+    using namespace scripted;
     const double p = call.progress;
     const std::int64_t n = call.frameIndex();
     // Pulls back over the first 36 %, pushes in over the last.

@@ -5,6 +5,7 @@
 // arguments, rectangles as vectors and between two others, and tables of
 // floats a kernel reads exactly.
 
+#include "RavelmossRenderersSources.h"
 #include "base/Numeric.h"
 #include "platform/image/Kernel.h"
 
@@ -16,10 +17,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss::scripted {
 

@@ -10,6 +10,7 @@
 
 namespace ravelmoss::TransitionRenderer {
 
+namespace propCacheLocal {
 namespace {
 
 // The shortest text that reads back as the number, with a fractional part
@@ -53,15 +54,18 @@ PropCache& propCache()
 }
 
 } // namespace
+} // namespace propCacheLocal
 
 std::string propKey(std::string_view name, const Rect& rect)
 {
+    using namespace propCacheLocal;
     return std::string(name) + " " + propNumber(rect.width) + "x" + propNumber(rect.height) + "@" +
            propNumber(rect.minX()) + "," + propNumber(rect.minY());
 }
 
 image::Image cachedPropImage(std::string_view name, const Rect& rect, const std::function<image::Image()>& draw)
 {
+    using namespace propCacheLocal;
     const std::string key = propKey(name, rect);
     PropCache& cache = propCache();
     {

@@ -1,5 +1,6 @@
 #include "core/transitions/scripted/RearProjectionTransition.h"
 
+#include "RavelmossRenderersSources.h"
 #include "core/effects/vision/PersonMask.h"
 #include "core/effects/vision/RearProjectionLight.h"
 #include "core/render/CompositingPrimitives.h"
@@ -9,10 +10,6 @@
 #include "platform/image/filters/FilterProgramText.h"
 
 #include <string>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 

@@ -1,5 +1,6 @@
 #include "core/transitions/scripted/WipeTransitions.h"
 
+#include "RavelmossRenderersSources.h"
 #include "core/transitions/scripted/internal/TvFilmLensHelpers.h"
 
 #include "core/effects/vision/FaceFinder.h"
@@ -14,10 +15,6 @@
 #include <cmath>
 #include <numbers>
 #include <string>
-
-namespace ravelmoss::embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 namespace ravelmoss {
 

@@ -73,3 +73,29 @@ inline Frame draw(TransitionKind kind, double p, Rect bounds = frame, RGBA from 
 }
 
 } // namespace ravelmoss::twocolours
+
+// The lens transitions' tests: a kind drawn between two pictures, with the
+// transition's setting, over the small frame or bounds of their own.
+namespace ravelmoss::lenspictures {
+
+using testing::Frame;
+using testing::RGBA;
+using twocolours::A;
+using twocolours::B;
+using twocolours::black;
+using twocolours::frame;
+
+inline Frame draw(TransitionKind kind, double p, const image::Image& from = testing::solid(A),
+                  const image::Image& to = testing::solid(B), std::optional<double> setting = std::nullopt,
+                  Rect bounds = frame)
+{
+    return testing::render(TransitionRenderer::render(from, to, kind, p, bounds, 30, std::nullopt, setting), bounds);
+}
+
+// The left half one colour, the right half the other.
+inline image::Image halves(RGBA left, RGBA right, int w = 64, int h = 36)
+{
+    return testing::picture(w, h, [=](int x, int) { return x < w / 2 ? left : right; });
+}
+
+} // namespace ravelmoss::lenspictures

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <optional>
 #include <mutex>
 #include <thread>
@@ -123,6 +124,31 @@ struct ManualClock {
         return [seconds = seconds] { return seconds->load(); };
     }
 };
+
+// The times the player's ticks report while playing, the latest last seen.
+struct TickTimes {
+    double seen = -1;
+    void attach(Player& player)
+    {
+        player.addPeriodicTimeObserver(Time(1, 1000), [this](Time time) { seen = time.seconds(); });
+    }
+};
+
+// Moves the clock on by `by` as a running clock moves: in steps of a quarter
+// of a frame, each seen by a tick of the player before the next, so that a
+// frame drawn ahead and waiting for its time is shown in its own slot, as it
+// would be on a real clock. Whether every step was seen in time.
+bool advanceSeen(Player& player, ManualClock& clock, TickTimes& ticks, double by)
+{
+    constexpr double step = 1.0 / 120;
+    for (double left = by; left > 1e-9; left -= step) {
+        const double target = player.currentTime().seconds() + std::min(step, left);
+        clock.advance(std::min(step, left));
+        if (!runMainLoopUntil([&] { return ticks.seen >= target - 1e-6 || player.rate() == 0; }, 5000))
+            return false;
+    }
+    return true;
+}
 
 // Paints blue = the source frame index of track 1 and red = the instruction's
 // tag, on a serial queue of its own, each frame only once the gate lets it.
@@ -522,20 +548,26 @@ TEST(Player, ASlowCompositorDropsFramesAndThePictureKeepsToTheSound)
         [&](const QImage& image) { seen.push_back({shown(image).index, player.currentTime().seconds()}); });
     player.resetStatistics();
 
+    TickTimes ticks;
+    ticks.attach(player);
     gate->shut();
     player.play();
+    ASSERT_TRUE(runMainLoopUntil([&] { return gate->waiting() >= 1; }));
+    ASSERT_TRUE(waitUntilPlaying(player));
     // The clock moves only here, on the main thread, which also calls the
     // output: a tenth of a second for each frame drawn, one at a time, or a
-    // frame's time while nothing is being drawn.
+    // frame's time while nothing is being drawn. A frame comes back at the
+    // end of its tenth.
     constexpr double cost = 0.1;
     while (player.currentTime().seconds() < 1.8) {
         if (runMainLoopUntil([&] { return gate->waiting() >= 1; }, 300)) {
-            clock.advance(cost);
+            ASSERT_TRUE(advanceSeen(player, clock, ticks, cost));
+            const std::int64_t drawn = player.statistics().drawnFrames;
             gate->admitOne();
+            ASSERT_TRUE(runMainLoopUntil([&] { return player.statistics().drawnFrames > drawn; }));
         } else {
-            clock.advance(1.0 / 30);
+            ASSERT_TRUE(advanceSeen(player, clock, ticks, 1.0 / 30));
         }
-        runMainLoopFor(15);
     }
     player.pause();
 
@@ -549,6 +581,173 @@ TEST(Player, ASlowCompositorDropsFramesAndThePictureKeepsToTheSound)
         EXPECT_LE(time, s.clock + 0.003) << s.index;
         EXPECT_GE(time, s.clock - 1.0 / 30 - 0.003) << "frame " << s.index << " shown at " << s.clock;
     }
+}
+
+// Answers requests only when the test says so, as many at a time as the
+// test likes: a compositor on a machine of two cores, whose frames each
+// cost some time and of which two can be drawn at once (one decoded and
+// built while the other is drawn). Paints blue = the frame asked for.
+class HeldCompositor : public VideoCompositing {
+public:
+    image::PixelFormat requiredPixelBufferFormatForRenderContext() const override { return image::PixelFormat::bgra8; }
+    void startVideoCompositionRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override
+    {
+        {
+            std::lock_guard guard(lock_);
+            if (holding_) {
+                held_.push_back(std::move(request));
+                return;
+            }
+        }
+        draw(*request);
+    }
+    void cancelAllPendingVideoCompositionRequests() override {}
+
+    void hold()
+    {
+        std::lock_guard guard(lock_);
+        holding_ = true;
+    }
+    int held() const
+    {
+        std::lock_guard guard(lock_);
+        return int(held_.size());
+    }
+    // The frames the oldest `count` held requests ask for.
+    std::vector<int> heldFrames(int count) const
+    {
+        std::lock_guard guard(lock_);
+        std::vector<int> frames;
+        for (std::size_t i = 0; i < held_.size() && int(i) < count; ++i)
+            frames.push_back(frameOf(*held_[i]));
+        return frames;
+    }
+    // Draws the oldest `count` held requests; the frames they asked for.
+    std::vector<int> drawHeld(int count)
+    {
+        std::vector<std::shared_ptr<AsynchronousVideoCompositionRequest>> drawn;
+        {
+            std::lock_guard guard(lock_);
+            while (count-- > 0 && !held_.empty()) {
+                drawn.push_back(held_.front());
+                held_.pop_front();
+            }
+        }
+        std::vector<int> frames;
+        for (auto& request : drawn)
+            frames.push_back(draw(*request));
+        return frames;
+    }
+    // Lets everything go, for the player's end.
+    void release()
+    {
+        {
+            std::lock_guard guard(lock_);
+            holding_ = false;
+        }
+        drawHeld(1 << 20);
+    }
+
+private:
+    static int frameOf(const AsynchronousVideoCompositionRequest& request)
+    {
+        return int(std::lround(request.compositionTime().seconds() * 30));
+    }
+    static int draw(AsynchronousVideoCompositionRequest& request)
+    {
+        const int frame = frameOf(request);
+        const std::uint8_t pixel[4] = {std::uint8_t(frame), 0, 0, 255};
+        image::PixelBuffer out = request.renderContext().newPixelBuffer();
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x)
+                std::copy(pixel, pixel + 4, out.row(0, y) + 4 * x);
+        request.finishWithComposedVideoFrame(out);
+        return frame;
+    }
+
+    mutable std::mutex lock_;
+    bool holding_ = false;
+    std::deque<std::shared_ptr<AsynchronousVideoCompositionRequest>> held_;
+};
+
+struct ReleaseOnExit {
+    std::shared_ptr<HeldCompositor> compositor;
+    ~ReleaseOnExit() { compositor->release(); }
+};
+
+// A slow compositor on two cores: each frame costs 0.06 s of the clock up to
+// frame 20, then more and more, up to 0.16 s from frame 35 on (a heavier
+// stretch of the movie), and two frames can be drawn at once. The first
+// frames come back only after play has given up waiting for them. The
+// player keeps both halves busy, so that more frames are shown than one
+// at a time would give; every frame shown is within one frame of the clock
+// (the sound); and few frames are drawn for nothing, too late to be shown.
+TEST(Player, ASlowCompositorOnTwoCoresKeepsThePictureWithTheSoundAndDrawsFewFramesForNothing)
+{
+    foundation::mainloop::application();
+    Movie movie;
+    ManualClock clock;
+    Player player(Player::Options{false, 12}, clock.function());
+    auto compositor = std::make_shared<HeldCompositor>();
+    ReleaseOnExit releaser{compositor};
+    auto video = Movie::video(1);
+    video->customVideoCompositorFactory = [compositor] { return compositor; };
+    player.replaceCurrentItem(std::make_shared<PlayerItem>(movie.composition, video, AudioMix{}));
+    ASSERT_TRUE(seekAndWait(player, Time::zero()));
+    struct Seen {
+        int frame;
+        double clock;
+    };
+    std::vector<Seen> seen;
+    player.addVideoOutput([&](const QImage& image) { seen.push_back({shown(image).index, player.currentTime().seconds()}); });
+    player.resetStatistics();
+
+    TickTimes ticks;
+    ticks.attach(player);
+    compositor->hold();
+    player.play();
+    // Nothing comes back until play stops waiting and time runs.
+    ASSERT_TRUE(runMainLoopUntil([&] { return compositor->held() >= 1; }));
+    ASSERT_TRUE(waitUntilPlaying(player));
+    auto cost = [](int frame) { return frame < 20 ? 0.06 : std::min(0.06 + 0.1 * (frame - 20) / 15.0, 0.16); };
+    int drawn = 0;
+    while (player.currentTime().seconds() < 1.8) {
+        // Two at once when two are asked for, which a player that keeps
+        // the compositor busy does at once. They come back together at the
+        // end of the dearer one's time.
+        if (!runMainLoopUntil([&] { return compositor->held() >= 2; }, 300)
+            && !runMainLoopUntil([&] { return compositor->held() >= 1; }, 100)) {
+            ASSERT_TRUE(advanceSeen(player, clock, ticks, 1.0 / 30));
+            continue;
+        }
+        const std::vector<int> frames = compositor->heldFrames(2);
+        double spent = 0;
+        for (int f : frames)
+            spent = std::max(spent, cost(f));
+        ASSERT_TRUE(advanceSeen(player, clock, ticks, spent));
+        const std::int64_t before = player.statistics().drawnFrames;
+        compositor->drawHeld(int(frames.size()));
+        drawn += int(frames.size());
+        ASSERT_TRUE(runMainLoopUntil([&] { return player.statistics().drawnFrames >= before + std::int64_t(frames.size()); }));
+        // A tick while both wait, as a running clock gives: the first is
+        // shown before the second's time comes.
+        ASSERT_TRUE(advanceSeen(player, clock, ticks, 0.001));
+    }
+    player.pause();
+
+    const Player::Statistics stats = player.statistics();
+    ASSERT_EQ(std::int64_t(seen.size()), stats.shownFrames);
+    for (const Seen& s : seen) {
+        const double time = s.frame / 30.0;
+        EXPECT_LE(time, s.clock + 0.003) << s.frame;
+        EXPECT_GE(time, s.clock - 1.0 / 30 - 0.003) << "frame " << s.frame << " shown at " << s.clock;
+    }
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.frame < b.frame; }));
+    // One frame at a time would draw about 16 frames in the 1.8 s; two at
+    // once about 30, of which all but a few are shown.
+    EXPECT_GE(drawn, 24);
+    EXPECT_GE(stats.shownFrames, 20);
+    EXPECT_LE(stats.lateFrames, 4) << "of " << drawn << " drawn";
 }
 
 // Play starts time only once the frames ahead are drawn: output time that

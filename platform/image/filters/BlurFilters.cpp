@@ -19,6 +19,8 @@ const FilterProgram halveProgram(K::general, "gaussianHalve", "platform/image/fi
                                  {.testArguments = [](const Image& picture) {
                                       return std::vector<KernelArgument>{picture, 1.0f};
                                   }});
+const FilterProgram bilinearHalveProgram(K::general, "gaussianHalveBilinear",
+                                         "platform/image/filters/GaussianHalve.glsl");
 // Reads each source pixel about once (four taps in a bilinear read, at a
 // sixteenth of the pixels), so a video frame is decoded as it is read
 // rather than first into a pass of its own.
@@ -113,14 +115,27 @@ Image croppedTo(const Image& image, const Extent& extent)
     return image.cropped(extent.rect());
 }
 
+// The extent whose edges a picture clamped to its extent repeats; nothing
+// for any other picture.
+std::optional<Rect> clampedFrom(const Image& image)
+{
+    const detail::Node* n = image.node();
+    if (!n || n->kind != detail::Node::Kind::clamp)
+        return {};
+    return n->inputs[0]->extent.rect();
+}
+
 // One reduction by 2 about the origin over `out`. The first reduction reads
 // the caller's picture with four bilinear reads; later ones read our own
 // levels pixel by pixel, within their extents.
 std::optional<Image> halvedOver(const Image& image, bool first, const Extent& out)
 {
-    return halveProgram.apply(out, {image, first ? 0.0f : 1.0f}, [](int, const Rect& r) {
-        return Rect{2 * r.x - 2, 2 * r.y - 2, 2 * r.width + 4, 2 * r.height + 4};
-    });
+    auto roi = [](int, const Rect& r) { return Rect{2 * r.x - 2, 2 * r.y - 2, 2 * r.width + 4, 2 * r.height + 4}; };
+    // A level clamped to its extent reads its edges beyond it, which is what
+    // the checked reads would count there: four bilinear reads do.
+    if (first || clampedFrom(image))
+        return bilinearHalveProgram.apply(out, {image}, roi);
+    return halveProgram.apply(out, {image, 1.0f}, roi);
 }
 
 // One reduction by 2 about the origin, computed one pixel beyond the
@@ -142,16 +157,6 @@ std::optional<Image> quarteredOver(const Image& image, const Extent& out)
     });
 }
 
-// The extent whose edges a picture clamped to its extent repeats; nothing
-// for any other picture.
-std::optional<Rect> clampedFrom(const Image& image)
-{
-    const detail::Node* n = image.node();
-    if (!n || n->kind != detail::Node::Kind::clamp)
-        return {};
-    return n->inputs[0]->extent.rect();
-}
-
 std::optional<Image> gaussianPass(const Image& image, const Extent& extent, bool horizontal, double sigma)
 {
     const formulas::GaussianTaps taps = formulas::gaussianTaps(sigma);
@@ -169,7 +174,9 @@ std::optional<Image> gaussianPass(const Image& image, const Extent& extent, bool
         [dx, dy](int, const Rect& r) { return grown(r, dx, dy); });
 }
 
-std::optional<Image> blurred(const Image& image, double sigma)
+// The Gaussian of standard deviation `sigma`, its residual blur at most
+// `maxSigma` reduced pixels (see gaussianBlurPlan).
+std::optional<Image> blurred(const Image& image, double sigma, double maxSigma = 4)
 {
     if (!(sigma > 0) || image.extent().isEmpty())
         return image;
@@ -186,7 +193,7 @@ std::optional<Image> blurred(const Image& image, double sigma)
             return {};
         return croppedTo(*out, grown(image.extent(), 3 * sigma, 3 * sigma));
     }
-    const formulas::BlurPlan plan = formulas::gaussianBlurPlan(sigma);
+    const formulas::BlurPlan plan = formulas::gaussianBlurPlan(sigma, maxSigma);
     const double reach = std::ceil(3 * plan.residualSigma) + 1;
     // A clamped picture reads its edge pixels everywhere past its extent, so
     // a reduction of it is, past its own edges, those edges again: each level
@@ -377,7 +384,10 @@ std::optional<Image> bloom(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    auto glow = blurFilters::blurred(*image, v.scalar("inputRadius"));
+    // A glow is smooth: its blur runs one halving further down than a
+    // plain blur's, a quarter of the reads, and within a percent or two of
+    // the full-size Gaussian once enlarged.
+    auto glow = blurFilters::blurred(*image, v.scalar("inputRadius"), 2);
     if (!glow)
         return {};
     return blurFilters::bloomProgram.apply(glow->extent(), {*image, *glow, float(v.scalar("inputIntensity"))});

@@ -412,13 +412,14 @@ Rgba mix(const Rgba& a, const Rgba& b, double t)
     return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t, a[3] + (b[3] - a[3]) * t};
 }
 
-BlurPlan gaussianBlurPlan(double sigma)
+BlurPlan gaussianBlurPlan(double sigma, double maxSigma)
 {
     // Up to this standard deviation a full-resolution pass is cheapest; above
     // it, each halving cuts the work by four and the residual blur stays in
     // (maxSigma / 2, maxSigma] reduced pixels.
-    constexpr double maxSigma = 4;
     BlurPlan plan;
+    if (!(maxSigma >= 1))
+        maxSigma = 4;
     if (!(sigma > 0))
         return plan;
     while (sigma / std::exp2(plan.halvings) > maxSigma)

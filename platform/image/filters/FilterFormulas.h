@@ -73,11 +73,14 @@ Rgba mix(const Rgba& a, const Rgba& b, double t);
 // How a Gaussian blur of standard deviation sigma is run: `halvings`
 // reductions by 2 (each a small 1-3-3-1 blur of its own) first, then a separable blur of
 // `residualSigma` in the reduced pixels, then bilinear enlargement back.
+// The residual stays at most `maxSigma` reduced pixels: 4 keeps a blur
+// close to the full-size formula; a glow, smooth by nature, takes 2 and so
+// one more halving.
 struct BlurPlan {
     int halvings = 0;
     double residualSigma = 0;
 };
-BlurPlan gaussianBlurPlan(double sigma);
+BlurPlan gaussianBlurPlan(double sigma, double maxSigma = 4);
 
 // One direction of a Gaussian out to ceil(3 sigma) pixels, as a centre tap
 // of weight `centre` and, on each side, `pairs` reads at `offsets` of weight

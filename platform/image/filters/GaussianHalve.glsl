@@ -31,3 +31,13 @@ vec4 gaussianHalve(Sampler image, float checked)
     }
     return sum;
 }
+
+// The four bilinear reads alone, for a picture that reads right outside its
+// extent as it is (the caller's picture, or a level clamped to its extent):
+// the software renderer pays for both sides of the branch above.
+vec4 gaussianHalveBilinear(Sampler image)
+{
+    vec2 c = 2.0 * destCoord();
+    return 0.25 * (sampleAt(image, c + vec2(-0.75, -0.75)) + sampleAt(image, c + vec2(0.75, -0.75)) +
+                   sampleAt(image, c + vec2(-0.75, 0.75)) + sampleAt(image, c + vec2(0.75, 0.75)));
+}

@@ -67,15 +67,18 @@ Plan Planner::plan(const Image& image, const Rect& bounds, bool mayFuse)
         }
     }
     // When the output is one kernel read exactly where it is drawn, and
-    // nothing else reads it, the kernel draws the output itself.
+    // nothing else reads it, the kernel draws the output itself. A clamp
+    // that holds all of the output (an effect's result with its edges
+    // repeated, say) changes none of those reads.
     const View& out = plan.output;
     if (mayFuse && out.producer >= 0 && !plan.passes.empty() && plan.passes.back() == out.producer) {
         Producer& p = producers_[std::size_t(out.producer)];
         bool onlyReader = true;
         for (int i : plan.passes)
             for (const View& v : producers_[std::size_t(i)].views) onlyReader &= v.producer != out.producer;
-        if (p.kind == Producer::Kind::kernel && onlyReader && out.toProducer.isIdentity() && !out.clamp
-            && out.crop.contains(plan.bounds) && p.area == plan.bounds) {
+        if (p.kind == Producer::Kind::kernel && onlyReader && out.toProducer.isIdentity()
+            && (!out.clamp || out.clampRect.contains(plan.bounds)) && out.crop.contains(plan.bounds)
+            && p.area == plan.bounds) {
             plan.fused = out.producer;
             plan.passes.pop_back();
             p.drawn = false;

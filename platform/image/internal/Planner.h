@@ -63,6 +63,10 @@ struct Plan {
     // the kernel's second view), and the kernel draws only `over`.
     std::shared_ptr<gpu::Program> under;
     Extent over;
+    // When that background is a kernel read where it is drawn and by nothing
+    // else, the kernel draws it into the output itself (`under` is its
+    // program then) and its own pass holds only what lies under `over`.
+    int underKernel = -1;
     std::vector<int> passes; // producer indices in execution order
     View output;
     Rect bounds;

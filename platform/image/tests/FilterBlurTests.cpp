@@ -174,6 +174,55 @@ TEST(FilterBlur, WideGaussiansStayCloseToTheFullSizeFormula)
         }
 }
 
+// A bloom's glow is blurred one halving further down than a plain blur and
+// enlarged. Against the formula at full size (the picture clamped to its
+// edges, as effects hand it over; the glow screened over it), on checks
+// just off the reductions' strides, which a reduction could fold into false
+// bands, and a bright patch whose edges the enlargement could leave in
+// steps, the difference stays below what a person could tell apart in a
+// soft glow.
+TEST(FilterBlur, BloomStaysCloseToTheFullSizeFormula)
+{
+    constexpr int W = 160, H = 90;
+    auto value = [](int x, int y) {
+        const bool patch = x >= 60 && x < 100 && y >= 30 && y < 60;
+        const bool stripe = ((2 * x) / 17 + (4 * y) / 17) % 2 == 0;
+        return patch ? 1.0 : stripe ? 0.7 : 0.05;
+    };
+    std::vector<std::array<float, 4>> pixels;
+    for (int row = 0; row < H; ++row)
+        for (int x = 0; x < W; ++x) {
+            const float v = float(value(x, H - 1 - row));
+            pixels.push_back({v, 0.6f * v, 0.1f, 1});
+        }
+    const Image picture =
+        Image::fromPixelBuffer(testing::floatPicture(W, H, pixels), ColorHandling::unmanaged).clampedToExtent();
+    const double intensity = 0.6;
+    // 13 is the default look's radius in a 1080p frame; 3 and 6 take fewer halvings.
+    for (double sigma : {3.0, 6.0, 13.0, 24.0}) {
+        SCOPED_TRACE(::testing::Message() << "sigma " << sigma);
+        const int radius = int(std::ceil(3 * sigma));
+        std::vector<double> w(std::size_t(radius) + 1);
+        double total = 0;
+        for (int i = -radius; i <= radius; ++i) total += std::exp(-i * i / (2 * sigma * sigma));
+        for (int i = 0; i <= radius; ++i) w[std::size_t(i)] = std::exp(-i * i / (2 * sigma * sigma)) / total;
+        const Frame f = renderFloat(bloom(picture, sigma, intensity), {0, 0, W, H});
+        for (const auto& [x, y] : {std::pair{0, 0}, {80, 45}, {60, 30}, {59, 45}, {100, 59}, {30, 70}, {130, 20},
+                                   {159, 89}, {120, 44}, {45, 12}}) {
+            double glow = 0;
+            for (int dy = -radius; dy <= radius; ++dy)
+                for (int dx = -radius; dx <= radius; ++dx)
+                    glow += w[std::size_t(std::abs(dx))] * w[std::size_t(std::abs(dy))] *
+                            value(std::clamp(x + dx, 0, W - 1), std::clamp(y + dy, 0, H - 1));
+            const double c = value(x, y);
+            const double want = c + intensity * glow * (1 - std::clamp(c, 0.0, 1.0));
+            const auto got = f.at(x, y);
+            EXPECT_NEAR(got[0], want, 0.01) << "(" << x << ", " << y << ")";
+            EXPECT_NEAR(got[3], 1, 1e-3) << "(" << x << ", " << y << ")";
+        }
+    }
+}
+
 TEST(FilterBlur, GaussianGrowsTheExtentAndReadsOnlyWhatItNeeds)
 {
     const Image picture = dot(64, 36, 10, 10);

@@ -196,6 +196,67 @@ TEST(ImageContextFrame, theSealedLastRenderDrawsItsLastKernelStraightIntoTheOutp
     expectPixel(g, 10, 10, {0.2f, 0.3f, 0.4f, 1});
 }
 
+TEST(ImageContextFrame, aKernelHeldToTheFrameWithItsEdgesRepeatedStillDrawsTheSealedOutputItself)
+{
+    // An effect's result is cropped to the frame, clamped (its edges
+    // repeated) and cropped again: the clamp holds the whole output, so the
+    // kernel draws the output itself, with the pixels a pass and a copy give.
+    std::vector<RGBA> rows;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x) rows.push_back({x / 64.0f, y / 36.0f, 0.25f, 1});
+    const Image ramp = Image::fromPixelBuffer(floatPicture(64, 36, rows), ColorHandling::unmanaged);
+    const Rect frameRect{0, 0, 64, 36};
+    const Image held = brighten.apply(frameRect, {ramp, 2.0f})->cropped(frameRect).clampedToExtent().cropped(frameRect);
+    const Frame apart = renderFloat(held);
+    ImageContext::FrameScope scope;
+    scope.seal();
+    const std::size_t before = ravelmoss::image::detail::passesDrawn();
+    const Frame f = renderFloat(held);
+    EXPECT_EQ(ravelmoss::image::detail::passesDrawn() - before, 1u) << "no pass of its own and no copy";
+    EXPECT_LT(largestDifference(f, apart), 1e-6f);
+    // Rows are listed top first: (x, y) holds 2 x (x / 64, (35 - y) / 36, 0.25).
+    for (auto [x, y] : {std::pair{0, 0}, {63, 35}, {20, 9}}) expectPixel(f, x, y, {2 * x / 64.0f, 2 * (35 - y) / 36.0f, 0.5f, 1});
+}
+
+TEST(ImageContextFrame, aKernelUnderASmallPictureDrawsTheSealedOutputUnderIt)
+{
+    // A small picture over an effect's result (a kernel held to the frame,
+    // its edges repeated): the kernel draws the output under the picture
+    // itself and blends with it only where it lies. The pixels are those of
+    // the kernel drawn into a pass and copied, as an unsealed render does.
+    std::vector<RGBA> rows;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x) rows.push_back({x / 64.0f, y / 36.0f, 0.25f, 1});
+    const Image ramp = Image::fromPixelBuffer(floatPicture(64, 36, rows), ColorHandling::unmanaged);
+    const Rect frameRect{0, 0, 64, 36};
+    const Image held = brighten.apply(frameRect, {ramp, 2.0f})->cropped(frameRect).clampedToExtent().cropped(frameRect);
+    // Half-transparent red, premultiplied; one on whole pixels, one moved by
+    // fractions and enlarged, so that it is read between its pixels.
+    const Image square = Image::fromPixelBuffer(floatPicture(2, 2, {{0.4f, 0, 0, 0.5f}, {0.4f, 0, 0, 0.5f},
+                                                                    {0.4f, 0, 0, 0.5f}, {0.4f, 0, 0, 0.5f}}),
+                                                ColorHandling::unmanaged);
+    const Image tops[] = {square.transformed(AffineTransform::scale(6, 4), Sampling::nearest)
+                              .transformed(AffineTransform::translation(10, 6), Sampling::nearest),
+                          square.transformed(AffineTransform::scale(5.5, 3.25))
+                              .transformed(AffineTransform::translation(40.5, 20.25))};
+    for (const Image& top : tops) {
+        const Image frame = top.compositedOver(held).cropped(frameRect);
+        const Frame apart = renderFloat(frame);
+        ImageContext::FrameScope scope;
+        scope.seal();
+        const Frame f = renderFloat(frame);
+        EXPECT_LT(largestDifference(f, apart), 2e-3f);
+        // Rows are listed top first: the ramp at (x, y) is (x / 64, (35 - y) / 36, 0.25), brightened twice.
+        for (auto [x, y] : {std::pair{0, 0}, {63, 35}, {30, 30}, {9, 6}, {23, 9}})
+            expectPixel(f, x, y, {2 * x / 64.0f, 2 * (35 - y) / 36.0f, 0.5f, 1});
+    }
+    // Inside the first square: red at half over the ramp.
+    ImageContext::FrameScope scope;
+    scope.seal();
+    const Frame f = renderFloat(tops[0].compositedOver(held).cropped(frameRect));
+    expectPixel(f, 12, 7, {0.4f + 0.5f * 2 * 12 / 64.0f, 0.5f * 2 * 28 / 36.0f, 0.25f, 1});
+}
+
 // A started render reads what the frame kept after the frame's scope has
 // ended; until it has, those textures are not handed to anyone else, even a
 // render that overtakes it in a higher lane and draws passes of their size.

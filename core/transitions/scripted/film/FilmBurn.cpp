@@ -1,5 +1,6 @@
 #include "core/transitions/scripted/film/FilmBurn.h"
 
+#include "RavelmossRenderersSources.h"
 #include "core/effects/EffectRenderer.h"
 #include "core/model/Effect.h"
 #include "core/render/CompositingPrimitives.h"
@@ -25,10 +26,6 @@
 namespace ravelmoss {
 
 using image::Image;
-
-namespace embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace FilmBurn {

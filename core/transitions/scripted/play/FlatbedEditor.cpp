@@ -11,7 +11,7 @@
 #include "core/transitions/internal/Softened.h"
 #include "platform/draw/BitmapContext.h"
 #include "platform/draw/TextLayout.h"
-#include "core/transitions/scripted/LensTransitions.h"
+#include "core/transitions/scripted/lens/WhipPan.h"
 #include "core/transitions/scripted/PropCache.h"
 #include "platform/foundation/BoundedCache.h"
 #include "platform/image/Kernel.h"

@@ -1,5 +1,6 @@
 #include "core/transitions/scripted/tv/Degauss.h"
 
+#include "RavelmossRenderersSources.h"
 #include "core/transitions/scripted/tv/internal/TvScreens.h"
 #include "core/transitions/scripted/internal/TvFilmLensHelpers.h"
 
@@ -20,10 +21,6 @@
 namespace ravelmoss {
 
 using image::Image;
-
-namespace embedded {
-std::string_view RavelmossRenderersSources(std::string_view path);
-}
 
 const image::Kernel degaussKernel(image::KernelKind::general, "degauss",
                                   embedded::RavelmossRenderersSources("core/transitions/kernels/degauss.glsl"));

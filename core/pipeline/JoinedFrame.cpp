@@ -1,0 +1,544 @@
+#include "core/pipeline/JoinedFrame.h"
+
+#include "core/pipeline/MixedFrame.h"
+#include "core/pipeline/RowBands.h"
+#include "core/pipeline/internal/JoinSamples.h"
+#include "core/transitions/ClassicTransitions.h"
+#include "core/pipeline/ScaledDrawing.h"
+#include "platform/image/ColorSpace.h"
+#include "platform/image/ImageContext.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace ravelmoss::JoinedFrame {
+
+namespace {
+
+using image::PixelBuffer;
+using image::PixelFormat;
+using JoinSamples::Axis;
+using JoinSamples::axisAt;
+using JoinSamples::code;
+using JoinSamples::Coding;
+using JoinSamples::Planes;
+using JoinSamples::Sample;
+using JoinSamples::sampleOf;
+
+// What a block's pixel is made of.
+enum class Made : std::uint8_t { from, to, mixed };
+
+// The two pictures of a join and where each shows: per output pixel, the
+// weights of the outgoing and the incoming picture (and of a colour).
+struct Join {
+    Planes from, to;
+    // Where each picture lies (moved by these output pixels, right and down).
+    double fromDx = 0, fromDy = 0, toDx = 0, toDy = 0;
+    enum class Weights {
+        // A wipe: the incoming picture's weight is clamp(m0 + mx·x + my·y)
+        // at the centre (x, y) of a pixel, x counted right and y down.
+        wipe,
+        // A slide: each picture's weight is the part of the pixel it covers.
+        covers,
+        // A dissolve or a fade: the same weights everywhere.
+        constant,
+        // The turning cube: each picture on a face in perspective, shaded,
+        // the incoming face over the outgoing one over black.
+        cube,
+        // The page curl: the outgoing picture curls up around a cylinder
+        // whose axis sweeps across, its back showing on the curl and folded
+        // over flat beyond it, uncovering the incoming picture.
+        curl,
+    };
+    Weights weights = Weights::covers;
+    double m0 = 0, mx = 0, my = 0;
+    float fromWeight = 0, toWeight = 0, colourWeight = 0;
+    std::array<float, 3> colour{}; // linear
+    TransitionRenderer::CubeFaces faces;
+    // The curl's direction (working space, y up), axis position and radius.
+    float curlX = 0, curlY = 0, curlAxis = 0, curlRadius = 1;
+};
+
+// Inside the page (the frame's rectangle, edges included).
+bool onPage(double x, double y, int w, int h) { return x >= 0 && y >= 0 && x <= w && y <= h; }
+
+// Which picture shows at the working point (x, y) of a page curl, as it
+// stands, or none when it is a mix (the back, the curl).
+std::optional<Made> curlPart(const Join& j, double x, double y)
+{
+    const int w = j.from.width, h = j.from.height;
+    const double q = x * j.curlX + y * j.curlY - j.curlAxis, r = j.curlRadius;
+    if (q <= 0) {
+        const double reach = 3.14159265 * r - 2 * q;
+        if (onPage(x + j.curlX * reach, y + j.curlY * reach, w, h)) return std::nullopt;
+        return Made::from;
+    }
+    if (q >= r) return Made::to;
+    const double a = std::asin(std::clamp(q / r, -1.0, 1.0));
+    const double top = r * (3.14159265 - a) - q, front = r * a - q;
+    if (onPage(x + j.curlX * top, y + j.curlY * top, w, h) || onPage(x + j.curlX * front, y + j.curlY * front, w, h))
+        return std::nullopt;
+    return Made::to;
+}
+
+// The light of a page curl at the working point (x, y) where it mixes: the
+// picture read at the point the part that shows asks for, lit as the drawn
+// curl lights it, over the incoming picture.
+std::array<float, 3> curlLight(const Join& j, const Coding& k, double x, double y)
+{
+    const int w = j.from.width, h = j.from.height;
+    const double q = x * j.curlX + y * j.curlY - j.curlAxis, r = j.curlRadius;
+    auto read = [&](const Planes& p, double px, double py) {
+        return sampleOf(p, axisAt(px, w), axisAt(h - py, h));
+    };
+    std::array<float, 3> light{};
+    if (q <= 0) {
+        // The back folded over flat, under the shading: white at 0.7 from
+        // the top left corner fading to nothing at the bottom right.
+        const double reach = 3.14159265 * r - 2 * q;
+        const double bx = x + j.curlX * reach, by = y + j.curlY * reach;
+        if (!onPage(bx, by, w, h)) {
+            // The page lying flat (in a block with pixels that mix).
+            k.addLight(read(j.from, x, y), 1, light);
+            return light;
+        }
+        const Sample b = read(j.from, bx, by);
+        const double t = std::clamp((bx * w - (by - h) * h) / (double(w) * w + double(h) * h), 0.0, 1.0);
+        const float white = float(0.7 * (1 - t)) * b.cover * b.cover;
+        k.addLight(b, b.cover * (1 - white) * 0.85f, light);
+        for (float& c : light) c += white * 0.85f;
+        return light;
+    }
+    if (q >= r) {
+        // Past the curl (in a block with pixels that mix).
+        k.addLight(read(j.to, x, y), 1, light);
+        return light;
+    }
+    const double a = std::asin(std::clamp(q / r, -1.0, 1.0));
+    const double top = r * (3.14159265 - a) - q, front = r * a - q;
+    float cover = 0;
+    if (onPage(x + j.curlX * top, y + j.curlY * top, w, h)) {
+        const Sample b = read(j.from, x + j.curlX * top, y + j.curlY * top);
+        cover = b.cover;
+        k.addLight(b, b.cover * float(0.6 + 0.4 * std::cos(a)), light);
+    } else if (onPage(x + j.curlX * front, y + j.curlY * front, w, h)) {
+        const Sample f = read(j.from, x + j.curlX * front, y + j.curlY * front);
+        cover = f.cover;
+        k.addLight(f, f.cover * float(1 - 0.35 * q / r), light);
+    }
+    if (cover < 1) k.addLight(read(j.to, x, y), 1 - cover, light);
+    return light;
+}
+
+
+// The luma of pixels [x0, x1) of one output row of a picture read through
+// its axes, as their codes.
+void lumaRun(const Planes& p, const std::vector<Axis>& xs, const Axis& ay, int x0, int x1, std::uint8_t* out)
+{
+    const std::uint8_t* a = p.frame->row(0, ay.first);
+    const std::uint8_t* b = p.frame->row(0, ay.second);
+    const float fy = ay.weight;
+    if (xs[std::size_t(x0)].weight == 0 && xs[std::size_t(x1 - 1)].weight == 0 && fy == 0 &&
+        xs[std::size_t(x1 - 1)].first - xs[std::size_t(x0)].first == x1 - 1 - x0) {
+        // Moved by whole pixels (or not at all): the row as stored.
+        std::memcpy(out + x0, a + xs[std::size_t(x0)].first, std::size_t(x1 - x0));
+        return;
+    }
+    for (int x = x0; x < x1; ++x) {
+        const Axis& ax = xs[std::size_t(x)];
+        float v = float(a[ax.first]) + ax.weight * float(int(a[ax.second]) - int(a[ax.first]));
+        if (fy != 0) {
+            const float w = float(b[ax.first]) + ax.weight * float(int(b[ax.second]) - int(b[ax.first]));
+            v += fy * (w - v);
+        }
+        out[x] = std::uint8_t(v + 0.5f);
+    }
+}
+
+// The row pairs [firstPair, endPair) of a dissolve or a fade between two
+// pictures that do not move: every pixel mixed in light, each block's
+// chroma decoded once for its four pixels.
+void mixRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstPair, int endPair)
+{
+    const int w = j.from.width;
+    const float wf = j.fromWeight, wt = j.toWeight;
+    float base[3];
+    for (std::size_t c = 0; c < 3; ++c) base[c] = j.colourWeight * j.colour[c];
+    // R′G′B′ = Y′ + the chroma's share of each channel (the matrix's first
+    // column is 1 for BT.709).
+    auto chromaShare = [&k](int cb, int cr, float (&d)[3]) {
+        const float b = float(cb - 128) * (1.0f / 224), r = float(cr - 128) * (1.0f / 224);
+        for (std::size_t c = 0; c < 3; ++c) d[c] = k.toRgb[3 * c + 1] * b + k.toRgb[3 * c + 2] * r;
+    };
+    const float kr = k.kr, kb = k.kb, kg = 1 - kr - kb;
+    for (int pair = firstPair; pair < endPair; ++pair) {
+        const std::uint8_t* fromLuma[2] = {j.from.frame->row(0, 2 * pair), j.from.frame->row(0, 2 * pair + 1)};
+        const std::uint8_t* toLuma[2] = {j.to.frame->row(0, 2 * pair), j.to.frame->row(0, 2 * pair + 1)};
+        std::uint8_t* lumaOut[2] = {out.row(0, 2 * pair), out.row(0, 2 * pair + 1)};
+        std::uint8_t* cbOut = out.row(1, pair);
+        std::uint8_t* crOut = out.row(2, pair);
+        for (int bx = 0; bx < w / 2; ++bx) {
+            float df[3], dt[3];
+            chromaShare(j.from.cb(bx, pair), j.from.cr(bx, pair), df);
+            chromaShare(j.to.cb(bx, pair), j.to.cr(bx, pair), dt);
+            float sum[3] = {0, 0, 0};
+            for (int i = 0; i < 4; ++i) {
+                const int x = 2 * bx + (i & 1), ri = i >> 1;
+                const float yf = float(fromLuma[ri][x] - 16) * (1.0f / 219);
+                const float yt = float(toLuma[ri][x] - 16) * (1.0f / 219);
+                float e[3];
+                for (std::size_t c = 0; c < 3; ++c) {
+                    e[c] = k.toSignal(base[c] + wf * k.toLight(yf + df[c]) + wt * k.toLight(yt + dt[c]));
+                    sum[c] += e[c];
+                }
+                lumaOut[ri][x] = code(kr * e[0] + kg * e[1] + kb * e[2], 219, 16);
+            }
+            const std::array<float, 3> mean{sum[0] * 0.25f, sum[1] * 0.25f, sum[2] * 0.25f};
+            cbOut[bx] = code(k.cbOf(mean), 224, 128);
+            crOut[bx] = code(k.crOf(mean), 224, 128);
+        }
+    }
+}
+
+// The frame's row pairs [firstPair, endPair).
+void makeRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstPair, int endPair)
+{
+    const int w = j.from.width, h = j.from.height, blocks = w / 2;
+    // Per column, both pictures' horizontal reads.
+    std::vector<Axis> fromX(static_cast<std::size_t>(w)), toX(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        fromX[std::size_t(x)] = axisAt(x + 0.5 - j.fromDx, w);
+        toX[std::size_t(x)] = axisAt(x + 0.5 - j.toDx, w);
+    }
+    std::vector<Made> made(static_cast<std::size_t>(blocks));
+    for (int pair = firstPair; pair < endPair; ++pair) {
+        Axis fromY[2], toY[2];
+        for (int i = 0; i < 2; ++i) {
+            fromY[i] = axisAt(2 * pair + i + 0.5 - j.fromDy, h);
+            toY[i] = axisAt(2 * pair + i + 0.5 - j.toDy, h);
+        }
+        std::uint8_t* lumaOut[2] = {out.row(0, 2 * pair), out.row(0, 2 * pair + 1)};
+        std::uint8_t* cbOut = out.row(1, pair);
+        std::uint8_t* crOut = out.row(2, pair);
+
+        // Each pixel's weights; a block is of one picture when all four of
+        // its pixels are wholly that picture's.
+        auto weightsAt = [&](int x, int i, float& wf, float& wt) {
+            switch (j.weights) {
+            case Join::Weights::wipe:
+                wt = float(std::clamp(j.m0 + j.mx * (x + 0.5) + j.my * (2 * pair + i + 0.5), 0.0, 1.0));
+                wf = 1 - wt;
+                return;
+            case Join::Weights::covers:
+                wf = fromX[std::size_t(x)].cover * fromY[i].cover;
+                wt = toX[std::size_t(x)].cover * toY[i].cover;
+                return;
+            case Join::Weights::curl: {
+                const auto part = curlPart(j, x + 0.5, h - (2 * pair + i + 0.5));
+                wf = part == Made::from ? 1.0f : part == Made::to ? 0.0f : 0.5f;
+                wt = 1 - wf;
+                return;
+            }
+            case Join::Weights::constant:
+            case Join::Weights::cube: // (drawn by cubeRows)
+                wf = j.fromWeight;
+                wt = j.toWeight;
+                return;
+            }
+        };
+        for (int bx = 0; bx < blocks; ++bx) {
+            bool allFrom = true, allTo = true;
+            for (int i = 0; i < 4; ++i) {
+                float wf = 0, wt = 0;
+                weightsAt(2 * bx + (i & 1), i >> 1, wf, wt);
+                allFrom = allFrom && wf == 1 && wt == 0;
+                allTo = allTo && wt == 1 && wf == 0;
+            }
+            made[std::size_t(bx)] = allFrom ? Made::from : allTo ? Made::to : Made::mixed;
+        }
+
+        for (int bx = 0; bx < blocks;) {
+            int end = bx + 1;
+            while (end < blocks && made[std::size_t(end)] == made[std::size_t(bx)]) ++end;
+            const Made run = made[std::size_t(bx)];
+            if (run != Made::mixed) {
+                // Pixels of one picture as stored: their codes, the luma
+                // filtered as read, the chroma the mean of the samples read.
+                const bool f = run == Made::from;
+                const Planes& p = f ? j.from : j.to;
+                const std::vector<Axis>& xs = f ? fromX : toX;
+                const Axis* ys = f ? fromY : toY;
+                for (int i = 0; i < 2; ++i) lumaRun(p, xs, ys[i], 2 * bx, 2 * end, lumaOut[i]);
+                for (int b = bx; b < end; ++b) {
+                    const int c0 = xs[std::size_t(2 * b)].chroma, c1 = xs[std::size_t(2 * b + 1)].chroma;
+                    const int r0 = ys[0].chroma, r1 = ys[1].chroma;
+                    if (c0 == c1 && r0 == r1) {
+                        cbOut[b] = std::uint8_t(p.cb(c0, r0));
+                        crOut[b] = std::uint8_t(p.cr(c0, r0));
+                        continue;
+                    }
+                    const int cb = p.cb(c0, r0) + p.cb(c1, r0) + p.cb(c0, r1) + p.cb(c1, r1);
+                    const int cr = p.cr(c0, r0) + p.cr(c1, r0) + p.cr(c0, r1) + p.cr(c1, r1);
+                    cbOut[b] = std::uint8_t((cb + 2) >> 2);
+                    crOut[b] = std::uint8_t((cr + 2) >> 2);
+                }
+                bx = end;
+                continue;
+            }
+            for (; bx < end; ++bx) {
+                // Where the pictures meet: mixed in light and coded again.
+                std::array<float, 3> sum{};
+                for (int i = 0; i < 4; ++i) {
+                    const int x = 2 * bx + (i & 1), ri = i >> 1;
+                    float wf = 0, wt = 0;
+                    weightsAt(x, ri, wf, wt);
+                    std::array<float, 3> light{};
+                    if (j.weights == Join::Weights::curl) {
+                        light = curlLight(j, k, x + 0.5, h - (2 * pair + ri + 0.5));
+                    } else {
+                        if (wf > 0) k.addLight(sampleOf(j.from, fromX[std::size_t(x)], fromY[ri]), wf, light);
+                        if (wt > 0) k.addLight(sampleOf(j.to, toX[std::size_t(x)], toY[ri]), wt, light);
+                    }
+                    const auto e = k.encoded(light);
+                    lumaOut[ri][x] = code(k.lumaOf(e), 219, 16);
+                    for (std::size_t c = 0; c < 3; ++c) sum[c] += e[c];
+                }
+                for (std::size_t c = 0; c < 3; ++c) sum[c] *= 0.25f;
+                cbOut[bx] = code(k.cbOf(sum), 224, 128);
+                crOut[bx] = code(k.crOf(sum), 224, 128);
+            }
+        }
+    }
+}
+
+// Where a face of the cube shows a picture of `size`: the picture's point
+// (texel coordinates, rows down) under the output point (x, y) (working
+// space, y up), or none off the face. Its vertical edges keep the
+// picture's verticals vertical, each scaled about the middle, and the
+// columns lie at perspective-correct steps between the edges.
+struct FaceView {
+    TransitionRenderer::CubeFace face;
+    double midY = 0;
+    int width = 0, height = 0;
+
+    // Per output column: whether the face covers its centre and the
+    // picture's column there (texels), and the half height of the face.
+    bool column(double x, double& u, double& halfHeight) const
+    {
+        if (!face.shown) return false;
+        const double t = (x - face.leftX) / (face.rightX - face.leftX);
+        const double near = (1 - t) * face.leftHalfHeight + t * face.rightHalfHeight;
+        if (!(near > 0)) return false;
+        u = width * t * face.rightHalfHeight / near;
+        halfHeight = face.leftHalfHeight + (face.rightHalfHeight - face.leftHalfHeight) * t;
+        return u >= 0 && u <= width;
+    }
+    // The picture's row (texels, down) at working height y, or none off the face.
+    bool row(double y, double halfHeight, double& v) const
+    {
+        const double up = height / 2.0 + (y - midY) * (height / 2.0) / halfHeight;
+        v = height - up;
+        return up >= 0 && up <= height;
+    }
+};
+
+// The row pairs [firstPair, endPair) of the turning cube.
+void cubeRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstPair, int endPair)
+{
+    const int w = j.from.width, h = j.from.height;
+    const FaceView views[2] = {{j.faces.outgoing, h / 2.0, w, h}, {j.faces.incoming, h / 2.0, w, h}};
+    const Planes* pictures[2] = {&j.from, &j.to};
+    // Per column and face: whether it shows there, the read across, the half height.
+    struct Column {
+        bool shown = false;
+        Axis across;
+        double halfHeight = 0;
+    };
+    std::vector<Column> columns(static_cast<std::size_t>(2 * w));
+    for (int x = 0; x < w; ++x)
+        for (int f = 0; f < 2; ++f) {
+            Column& c = columns[std::size_t(2 * x + f)];
+            double u = 0;
+            c.shown = views[f].column(x + 0.5, u, c.halfHeight);
+            if (c.shown) c.across = axisAt(u, w);
+        }
+    const float shades[2] = {float(j.faces.outgoing.shade), float(j.faces.incoming.shade)};
+    for (int pair = firstPair; pair < endPair; ++pair) {
+        std::uint8_t* lumaOut[2] = {out.row(0, 2 * pair), out.row(0, 2 * pair + 1)};
+        std::uint8_t* cbOut = out.row(1, pair);
+        std::uint8_t* crOut = out.row(2, pair);
+        for (int bx = 0; bx < w / 2; ++bx) {
+            std::array<float, 3> sum{};
+            for (int i = 0; i < 4; ++i) {
+                const int x = 2 * bx + (i & 1), ri = i >> 1;
+                const double y = h - (2 * pair + ri + 0.5);
+                // Each face's light, premultiplied; the incoming one over the
+                // outgoing one over black.
+                std::array<float, 3> layer[2]{};
+                float cover[2] = {0, 0};
+                for (int f = 0; f < 2; ++f) {
+                    const Column& c = columns[std::size_t(2 * x + f)];
+                    double v = 0;
+                    if (!c.shown || !views[f].row(y, c.halfHeight, v)) continue;
+                    const Sample sample = sampleOf(*pictures[f], c.across, axisAt(v, h));
+                    cover[f] = sample.cover;
+                    k.addLight(sample, sample.cover * shades[f], layer[f]);
+                }
+                std::array<float, 3> light{};
+                for (std::size_t ch = 0; ch < 3; ++ch) light[ch] = layer[1][ch] + (1 - cover[1]) * layer[0][ch];
+                const auto e = k.encoded(light);
+                lumaOut[ri][x] = code(k.lumaOf(e), 219, 16);
+                for (std::size_t ch = 0; ch < 3; ++ch) sum[ch] += e[ch];
+            }
+            for (std::size_t ch = 0; ch < 3; ++ch) sum[ch] *= 0.25f;
+            cbOut[bx] = code(k.cbOf(sum), 224, 128);
+            crOut[bx] = code(k.crOf(sum), 224, 128);
+        }
+    }
+}
+
+// The wipe's incoming weight along a row and down a column, from the soft
+// gradient the drawn wipe masks with: 1 at (a − s) along the direction of
+// travel from where it starts, 0 at a, a = progress × (span + s).
+std::optional<Join> wipeOf(TransitionKind kind, double p, double s, int w, int h)
+{
+    // Working-space terms (y up): origin, direction and span, as the drawn wipe.
+    const double W = w, H = h, l = std::sqrt(1 / (W * W) + 1 / (H * H));
+    double ox = 0, oy = 0, dx = 0, dy = 0, span = 0;
+    switch (kind) {
+    case TransitionKind::wipeLeft: ox = W, dx = -1, span = W; break;
+    case TransitionKind::wipeRight: dx = 1, span = W; break;
+    case TransitionKind::wipeUp: dy = 1, span = H; break;
+    case TransitionKind::wipeDown: oy = H, dy = -1, span = H; break;
+    case TransitionKind::wipeBottomLeft: ox = W, oy = H, dx = -(1 / W) / l, dy = -(1 / H) / l, span = 2 / l; break;
+    case TransitionKind::wipeBottomRight: oy = H, dx = (1 / W) / l, dy = -(1 / H) / l, span = 2 / l; break;
+    default: return std::nullopt;
+    }
+    const double a = p * (span + s);
+    // Along the direction from the origin, distance t: weight (a − t) / s.
+    // At output pixel (x, r) the working point is (x, H − r).
+    Join j;
+    j.weights = Join::Weights::wipe;
+    j.m0 = (a - (-ox * dx + (H - oy) * dy)) / s;
+    j.mx = -dx / s;
+    j.my = dy / s;
+    return j;
+}
+
+std::optional<Join> slideOf(TransitionKind kind, double p, int w, int h)
+{
+    // Offsets of the working space (y up) turned into output rows (down).
+    Join j;
+    switch (kind) {
+    case TransitionKind::slideLeft: j.fromDx = -p * w, j.toDx = (1 - p) * w; break;
+    case TransitionKind::slideRight: j.fromDx = p * w, j.toDx = -(1 - p) * w; break;
+    case TransitionKind::slideUp: j.fromDy = -p * h, j.toDy = (1 - p) * h; break;
+    case TransitionKind::slideDown: j.fromDy = p * h, j.toDy = -(1 - p) * h; break;
+    default: return std::nullopt;
+    }
+    return j;
+}
+
+// The page curl as the built-in transition sets it and the curl filter
+// places it, in the filter's single precision: turned 0.85 π (0.15 π to the
+// right), a radius of 0.15 of the shorter side, the axis from just past the
+// far corner until the curl and the folded-over back have left the page.
+Join curlOf(TransitionKind kind, double p, int w, int h)
+{
+    const float pi = 3.1415925f;
+    const double angle = double(kind == TransitionKind::pageCurl ? 0.85f * pi : 0.15f * pi);
+    const double radius = double(0.15f * float(std::min(w, h)));
+    const double dx = std::cos(angle), dy = std::sin(angle);
+    const double corners[4] = {0, w * dx, h * dy, w * dx + h * dy};
+    const double lo = *std::min_element(corners, corners + 4), hi = *std::max_element(corners, corners + 4);
+    const float from = float(lo), span = float(hi - lo);
+    const double start = double(from) + span + 1, end = double(from) - radius * (M_PI / 2 + 1) - 1;
+    Join j;
+    j.weights = Join::Weights::curl;
+    j.curlX = float(dx);
+    j.curlY = float(dy);
+    j.curlAxis = float(start + (end - start) * double(float(p)));
+    j.curlRadius = float(std::max(radius, 1.0));
+    return j;
+}
+
+} // namespace
+
+PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,
+                 const FrameRenderer::SourceFrames& source, int width, int height, PixelFormat format)
+{
+    const auto& transition = instruction.transition();
+    if (format != PixelFormat::nv12 || !transition || !active.empty() || instruction.dupe() ||
+        instruction.layers().size() != 2)
+        return {};
+    const Size canvas = instruction.scene().canvasSize();
+    if (canvas.width != width || canvas.height != height || width % 2 != 0 || height % 2 != 0) return {};
+
+    std::optional<Join> join;
+    if (const auto mixed = MixedFrame::of(instruction, frame, active, source, true)) {
+        join = Join{};
+        join->weights = Join::Weights::constant;
+        join->fromWeight = float(mixed->fromWeight);
+        join->toWeight = float(mixed->toWeight);
+        join->colourWeight = float(mixed->colourWeight);
+        join->colour = {mixed->colour.r, mixed->colour.g, mixed->colour.b};
+    } else {
+        const double p = transition->progress(frame);
+        using FrameRenderer::defaultTransitionSoftness;
+        double s = transition->softness.value_or(defaultTransitionSoftness);
+        s = std::isfinite(s) ? std::max(s, 1.0) : defaultTransitionSoftness;
+        join = wipeOf(transition->kind, p, s, width, height);
+        if (join) {
+            // The drawn wipe shows the plain pictures at its ends.
+            if (p <= 0) join->m0 = 0, join->mx = 0, join->my = 0;
+            if (p >= 1) join->m0 = 1, join->mx = 0, join->my = 0;
+        } else if ((transition->kind == TransitionKind::pageCurl || transition->kind == TransitionKind::pageCurlRight) &&
+                   p > 0 && p < 1) {
+            join = curlOf(transition->kind, p, width, height);
+        } else if (transition->kind == TransitionKind::cube && p > 0 && p < 1) {
+            join = Join{};
+            join->weights = Join::Weights::cube;
+            join->faces = TransitionRenderer::cubeFaces(p, Rect{0, 0, double(width), double(height)});
+        } else {
+            join = slideOf(transition->kind, p, width, height);
+        }
+    }
+    if (!join) return {};
+
+    // Both frames as stored, coded as the output is (so that a pixel of one
+    // picture keeps its codes), 8-bit.
+    PixelBuffer frames[2];
+    for (int i = 0; i < 2; ++i) {
+        frames[i] = MixedFrame::unplacedFrame(instruction.layers()[std::size_t(i)], canvas, source, true);
+        const Rect bounds{0, 0, double(width), double(height)};
+        if (!frames[i] || image::bitDepth(frames[i].format()) != 8 ||
+            !image::ImageContext::unchangedSource(image::Image::fromPixelBuffer(frames[i]), bounds, PixelFormat::nv12,
+                                                  image::OutputColorSpace::sRGB))
+            return {};
+    }
+    auto planesOf = [](const PixelBuffer& b) {
+        return Planes{&b, b.format() == PixelFormat::nv12, b.width(), b.height()};
+    };
+    join->from = planesOf(frames[0]);
+    join->to = planesOf(frames[1]);
+
+    PixelBuffer out = PixelBuffer::allocate(width, height, PixelFormat::yuv420p, image::ColorTags::bt709());
+    if (!out) return {};
+    static const Coding coding;
+    // Bands of at least 16 row pairs: less is not worth waking a thread for.
+    RowBands::share(height / 2, 16, [&](int first, int end) {
+        if (join->weights == Join::Weights::constant)
+            mixRows(*join, coding, out, first, end);
+        else if (join->weights == Join::Weights::cube)
+            cubeRows(*join, coding, out, first, end);
+        else
+            makeRows(*join, coding, out, first, end);
+    });
+    return out;
+}
+
+} // namespace ravelmoss::JoinedFrame

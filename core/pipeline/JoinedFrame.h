@@ -1,0 +1,35 @@
+#pragma once
+
+// Frames that are nothing but two clips joined by a wipe, a slide, a
+// dissolve or a fade through a colour, made on the CPU straight into the
+// writer's 4:2:0. Drawn, such a frame costs a software GPU full-frame
+// passes (both clips decoded, the mask or the two moved pictures, the
+// composite, the output's conversion), although almost every pixel of a
+// wipe or a slide is a pixel of one clip as stored: here those are copied
+// from the source frames' planes (moved ones filtered as the drawn path
+// filters them, in code values), and only the pixels where the pictures
+// meet — the wipe's soft edge, the slide's seam, every pixel of a dissolve
+// — are decoded, mixed in light and coded again, with the sRGB curves as
+// tables. What is made is what the frame renderer's recipe draws, within a
+// code value for colours inside the gamut; the copied colours outside it
+// keep their codes, as they do in a plain cut.
+
+#include "core/pipeline/LayerImage.h"
+#include "core/pipeline/RenderInstruction.h"
+#include "platform/image/PixelBuffer.h"
+
+#include <cstdint>
+#include <span>
+
+namespace ravelmoss::JoinedFrame {
+
+// The frame made as 8-bit planar 4:2:0 BT.709 of width × height, for an
+// nv12 output of a standard-range compositor, when the frame is two clips
+// (no layers above, no duplicate print) joined by a straight or diagonal
+// wipe, a slide, a cross dissolve or a fade through black or white, whose 8-bit SDR BT.709 Y′CbCr frames each fill the
+// canvas exactly as stored, and the output is the canvas's size; a null
+// buffer for any other frame.
+image::PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,
+                        const FrameRenderer::SourceFrames& source, int width, int height, image::PixelFormat format);
+
+} // namespace ravelmoss::JoinedFrame

@@ -1,0 +1,339 @@
+#include "core/pipeline/JoinedFrame.h"
+
+#include "PipelineTestSupport.h"
+#include "PipelineTesting.h"
+#include "core/pipeline/VideoCompositor.h"
+#include "platform/image/ColorSpace.h"
+#include "platform/image/ImageContext.h"
+#include "platform/image/RenderHeadroom.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <future>
+
+namespace ravelmoss {
+namespace joinedFrameTests {
+namespace {
+
+using namespace testing;
+using image::ColorTags;
+using image::PixelBuffer;
+using image::PixelFormat;
+
+// --- Frames -------------------------------------------------------------------
+
+// A 64 × 36 8-bit Y′CbCr frame whose codes change from pixel to pixel and
+// from block to block (so that a sample read from the wrong place shows),
+// every colour inside the gamut: luma 60…199, chroma 112…143.
+PixelBuffer codedFrame(PixelFormat format, int seed, ColorTags tags = ColorTags::bt709())
+{
+    PixelBuffer b = PixelBuffer::allocate(64, 36, format, tags);
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x) b.row(0, y)[x] = std::uint8_t(60 + (7 * x + 13 * y + 31 * seed) % 140);
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const auto cb = std::uint8_t(112 + (11 * x + 5 * y + 17 * seed) % 32);
+            const auto cr = std::uint8_t(112 + (3 * x + 19 * y + 23 * seed) % 32);
+            if (format == PixelFormat::nv12) {
+                b.row(1, y)[2 * x] = cb;
+                b.row(1, y)[2 * x + 1] = cr;
+            } else {
+                b.row(1, y)[x] = cb;
+                b.row(2, y)[x] = cr;
+            }
+        }
+    return b;
+}
+
+// A flat frame of one luma code, no colour.
+PixelBuffer greyFrame(int luma)
+{
+    PixelBuffer b = PixelBuffer::allocate(64, 36, PixelFormat::yuv420p, ColorTags::bt709());
+    for (int y = 0; y < 36; ++y) std::memset(b.row(0, y), luma, 64);
+    for (int y = 0; y < 18; ++y) {
+        std::memset(b.row(1, y), 128, 32);
+        std::memset(b.row(2, y), 128, 32);
+    }
+    return b;
+}
+
+int lumaAt(const PixelBuffer& b, int x, int y) { return b.row(0, y)[x]; }
+
+// Cb (c = 0) or Cr (c = 1) of the block (bx, by), planar or semi-planar.
+int chromaAt(const PixelBuffer& b, int c, int bx, int by)
+{
+    if (b.format() == PixelFormat::nv12) return b.row(1, by)[2 * bx + c];
+    return b.row(1 + c, by)[bx];
+}
+
+struct Difference {
+    int largest = 0;
+    std::string where;
+};
+
+Difference difference(const PixelBuffer& a, const PixelBuffer& b)
+{
+    Difference d;
+    auto note = [&d](int got, int want, const std::string& where) {
+        if (std::abs(got - want) <= d.largest) return;
+        d.largest = std::abs(got - want);
+        d.where = where + ": " + std::to_string(got) + " against " + std::to_string(want);
+    };
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x)
+            note(lumaAt(a, x, y), lumaAt(b, x, y), "luma (" + std::to_string(x) + ", " + std::to_string(y) + ")");
+    for (int c = 0; c < 2; ++c)
+        for (int y = 0; y < 18; ++y)
+            for (int x = 0; x < 32; ++x)
+                note(chromaAt(a, c, x, y), chromaAt(b, c, x, y),
+                     (c ? "Cr (" : "Cb (") + std::to_string(x) + ", " + std::to_string(y) + ")");
+    return d;
+}
+
+// --- Instructions -------------------------------------------------------------
+
+std::shared_ptr<const RenderScene> scene64()
+{
+    return std::make_shared<RenderScene>(30, Size{64, 36}, RGBAColor::black(), LayerStack({}, {}, {}));
+}
+
+// Two clips on tracks 1 and 2 joined by a 9-frame transition from frame 0:
+// frame f draws progress (f + 1) / 10.
+RenderInstruction joined(TransitionKind kind, std::optional<double> softness = std::nullopt,
+                         std::vector<RenderLayer> layers = {trackLayer(1), trackLayer(2)},
+                         std::optional<RenderDupe> dupe = std::nullopt)
+{
+    RenderTransition t;
+    t.kind = kind;
+    t.startFrame = 0;
+    t.duration = 9;
+    t.softness = softness;
+    return RenderInstruction(frames(0, 9), std::move(layers), t, scene64(), {}, dupe);
+}
+
+// The frame as the frame renderer's recipe draws it, written as 4:2:0.
+PixelBuffer drawnInFull(const RenderInstruction& instruction, std::int64_t frame, const Sources& sources)
+{
+    const image::RenderHeadroomScope headroom(1.0);
+    const auto source = sources.function();
+    const auto previous = FrameRenderer::previousSource(instruction, source);
+    const image::Image picture = FrameRenderer::render(instruction, frame, {}, source, previous);
+    PixelBuffer out = PixelBuffer::allocate(64, 36, PixelFormat::nv12);
+    const auto done =
+        VideoCompositor::sharedContext().render(picture, {0, 0, 64, 36}, out, image::OutputColorSpace::sRGB);
+    EXPECT_TRUE(done.ok()) << (done.ok() ? "" : done.error().message);
+    return out;
+}
+
+PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, const Sources& sources)
+{
+    return JoinedFrame::made(instruction, frame, {}, sources.function(), 64, 36, PixelFormat::nv12);
+}
+
+// --- Drawing --------------------------------------------------------------------
+
+TEST(JoinedFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
+{
+    // Every code of every plane, early, halfway and late in each wipe,
+    // slide, dissolve and fade, against the frame renderer's own drawing of
+    // the frame: within one code. The default soft edge spans most of a 64-pixel frame, so
+    // nearly every pixel is mixed; a 6-pixel one leaves most pixels copied.
+    // Slides at progress 0.1, 0.4, 0.6, 0.9 move by fractions of a pixel.
+    const TransitionKind kinds[] = {
+        TransitionKind::wipeLeft,       TransitionKind::wipeRight,       TransitionKind::wipeUp,
+        TransitionKind::wipeDown,       TransitionKind::wipeBottomLeft,  TransitionKind::wipeBottomRight,
+        TransitionKind::slideLeft,      TransitionKind::slideRight,      TransitionKind::slideUp,
+        TransitionKind::slideDown,      TransitionKind::crossDissolve,   TransitionKind::fadeThroughBlack,
+        TransitionKind::fadeThroughWhite, TransitionKind::cube,            TransitionKind::pageCurl,
+        TransitionKind::pageCurlRight,
+    };
+    Sources sources;
+    sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)}, {2, codedFrame(PixelFormat::yuv420p, 2)}};
+    for (const TransitionKind kind : kinds)
+        for (const std::optional<double> softness : {std::optional<double>(), std::optional<double>(6.0)})
+            for (const std::int64_t frame : {0, 3, 5, 8}) {
+                const RenderInstruction instruction = joined(kind, softness);
+                const PixelBuffer out = made(instruction, frame, sources);
+                ASSERT_TRUE(out) << "kind " << int(kind);
+                EXPECT_EQ(out.tags(), ColorTags::bt709());
+                const Difference d = difference(out, drawnInFull(instruction, frame, sources));
+                EXPECT_LE(d.largest, 1) << "kind " << int(kind) << ", softness " << softness.value_or(50)
+                                        << ", frame " << frame << ", " << d.where;
+            }
+}
+
+TEST(JoinedFrame, ShowsEachClipAsStoredAndMixesInLightWhereTheyMeet)
+{
+    // Greys of luma 60 (outgoing) and 200 (incoming).
+    const double a = image::color::srgbToLinear((60 - 16) / 219.0), b = image::color::srgbToLinear((200 - 16) / 219.0);
+    auto code = [](double light) { return int(std::floor(16 + 219 * image::color::linearToSrgb(light) + 0.5)); };
+    Sources sources;
+    sources.frames = {{1, greyFrame(60)}, {2, greyFrame(200)}};
+    struct Probe {
+        int x, y, luma;
+    };
+    struct Case {
+        const char* name;
+        RenderInstruction instruction;
+        std::int64_t frame;
+        std::vector<Probe> probes;
+    };
+    // A wipe to the left, soft edge 10, at progress 0.5: a = 0.5 × (64 + 10)
+    // = 37 from the right edge, so the incoming picture's weight at column x
+    // (centre x + ½) is (x + ½ − 27) / 10: 0 up to x = 26, 1 from x = 37.
+    // A wipe upwards, soft edge 4, at progress 0.3: a = 0.3 × 40 = 12 from
+    // the bottom; at row y (from the top) the centre is 35.5 − y from it, the
+    // weight (12 − (35.5 − y)) / 4 = (y − 23.5) / 4.
+    const Case cases[] = {
+        {"wipe left", joined(TransitionKind::wipeLeft, 10.0), 4,
+         {{0, 0, 60}, {26, 17, 60}, {30, 5, code(0.65 * a + 0.35 * b)}, {33, 30, code(0.35 * a + 0.65 * b)},
+          {37, 17, 200}, {63, 35, 200}}},
+        {"wipe up", joined(TransitionKind::wipeUp, 4.0), 2,
+         {{5, 0, 60}, {40, 23, 60}, {20, 25, code(0.625 * a + 0.375 * b)}, {50, 28, 200}, {0, 35, 200}}},
+        // A slide to the left at progress 0.5 moves both by 32 pixels: whole
+        // pixels of each, no mix.
+        {"slide left", joined(TransitionKind::slideLeft), 4, {{0, 10, 60}, {31, 10, 60}, {32, 10, 200}, {63, 35, 200}}},
+        // Progress 0.3 moves them by 19.2 pixels: the seam column 44 is
+        // 0.8 outgoing, 0.2 incoming.
+        {"slide left, seam", joined(TransitionKind::slideLeft), 2,
+         {{43, 3, 60}, {44, 3, code(0.8 * a + 0.2 * b)}, {45, 3, 200}}},
+        // Downwards at progress 0.5: the incoming picture above, by 18 rows.
+        {"slide down", joined(TransitionKind::slideDown), 4, {{7, 0, 200}, {7, 17, 200}, {7, 18, 60}, {7, 35, 60}}},
+        // Dissolves and fades weigh every pixel alike: progress 0.2, and 0.8
+        // of a fade through white (the incoming picture at 0.6 over white).
+        {"dissolve", joined(TransitionKind::crossDissolve), 1, {{0, 0, code(0.8 * a + 0.2 * b)}, {50, 30, code(0.8 * a + 0.2 * b)}}},
+        {"fade through white", joined(TransitionKind::fadeThroughWhite), 7, {{9, 9, code(0.6 * b + 0.4)}}},
+    };
+    for (const Case& c : cases) {
+        const PixelBuffer out = made(c.instruction, c.frame, sources);
+        ASSERT_TRUE(out) << c.name;
+        for (const Probe& p : c.probes)
+            EXPECT_NEAR(lumaAt(out, p.x, p.y), p.luma, 1) << c.name << " at (" << p.x << ", " << p.y << ")";
+        // Greys stay grey, mixed or not.
+        for (int bx : {0, 15, 31}) {
+            EXPECT_EQ(chromaAt(out, 0, bx, 9), 128) << c.name;
+            EXPECT_EQ(chromaAt(out, 1, bx, 9), 128) << c.name;
+        }
+    }
+}
+
+TEST(JoinedFrame, AMovedClipKeepsItsCodesAndItsFilteredLuma)
+{
+    // Sliding left by 32 pixels (progress 0.5), every pixel left of the seam
+    // is the outgoing frame's pixel 32 to its right, with that block's
+    // chroma, and every pixel right of it the incoming frame's pixel 32 to
+    // its left. At progress 0.4 (25.6 pixels) a luma is the mean of two
+    // neighbours, 0.4 of the way: filtered as a drawn move filters it.
+    const PixelBuffer from = codedFrame(PixelFormat::yuv420p, 3), to = codedFrame(PixelFormat::nv12, 4);
+    Sources sources;
+    sources.frames = {{1, from}, {2, to}};
+    const PixelBuffer half = made(joined(TransitionKind::slideLeft), 4, sources);
+    ASSERT_TRUE(half);
+    for (int y : {0, 17, 35}) {
+        for (int x : {0, 13, 31}) EXPECT_EQ(lumaAt(half, x, y), lumaAt(from, x + 32, y)) << x << ", " << y;
+        for (int x : {32, 50, 63}) EXPECT_EQ(lumaAt(half, x, y), lumaAt(to, x - 32, y)) << x << ", " << y;
+    }
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(chromaAt(half, c, 3, 4), chromaAt(from, c, 19, 4));
+        EXPECT_EQ(chromaAt(half, c, 20, 11), chromaAt(to, c, 4, 11));
+    }
+    const PixelBuffer moved = made(joined(TransitionKind::slideLeft), 3, sources);
+    ASSERT_TRUE(moved);
+    // Output x = 10 reads the outgoing frame at 10.5 + 25.6 = 36.1, 0.6 of
+    // the way from the centre of texel 35 to that of texel 36.
+    const double want = 0.4 * lumaAt(from, 35, 20) + 0.6 * lumaAt(from, 36, 20);
+    EXPECT_NEAR(lumaAt(moved, 10, 20), want, 1);
+}
+
+// --- What it makes ----------------------------------------------------------------
+
+TEST(JoinedFrame, OnlyTwoClipsJoinedByAWipeOrASlideAndNothingElse)
+{
+    const PixelBuffer frame = codedFrame(PixelFormat::nv12, 1);
+    RenderLayer cropped = trackLayer(2);
+    cropped.crop = CropRect{0, 0, 0.5, 0.5};
+    RenderLayer turned = trackLayer(2);
+    turned.orientation = image::Orientation::right;
+    const OverlayClip overlay(UUID::random(), UUID::random(), 0, 60, 0, 0, OverlayFrame{0.5, 0.5, 0.25});
+    ColorTags full = ColorTags::bt709();
+    full.range = image::ColorRange::full;
+    ColorTags bt601 = ColorTags::bt709();
+    bt601.matrix = image::YCbCrMatrix::bt601;
+
+    struct Case {
+        const char* name;
+        RenderInstruction instruction;
+        std::vector<ActiveLayer> layers;
+        std::map<std::int32_t, PixelBuffer> frames;
+        PixelFormat format;
+        int width;
+        bool made;
+    };
+    const std::map<std::int32_t, PixelBuffer> two{{1, frame}, {2, frame}};
+    auto with = [&frame](PixelBuffer other) { return std::map<std::int32_t, PixelBuffer>{{1, frame}, {2, other}}; };
+    const Case cases[] = {
+        {"a wipe", joined(TransitionKind::wipeLeft), {}, two, PixelFormat::nv12, 64, true},
+        {"a diagonal wipe", joined(TransitionKind::wipeBottomRight), {}, two, PixelFormat::nv12, 64, true},
+        {"a slide", joined(TransitionKind::slideUp), {}, two, PixelFormat::nv12, 64, true},
+        {"a dissolve", joined(TransitionKind::crossDissolve), {}, two, PixelFormat::nv12, 64, true},
+        {"a fade through white", joined(TransitionKind::fadeThroughWhite), {}, two, PixelFormat::nv12, 64, true},
+        {"a cube", joined(TransitionKind::cube), {}, two, PixelFormat::nv12, 64, true},
+        {"a page curl", joined(TransitionKind::pageCurlRight), {}, two, PixelFormat::nv12, 64, true},
+        {"a flip", joined(TransitionKind::flip), {}, two, PixelFormat::nv12, 64, false},
+        {"an overlay above", joined(TransitionKind::wipeLeft), {overlay}, two, PixelFormat::nv12, 64, false},
+        {"a duplicate print", joined(TransitionKind::wipeLeft, std::nullopt, {trackLayer(1), trackLayer(2)}, RenderDupe{0, 9}),
+         {}, two, PixelFormat::nv12, 64, false},
+        {"a cropped clip", joined(TransitionKind::wipeLeft, std::nullopt, {trackLayer(1), cropped}), {}, two,
+         PixelFormat::nv12, 64, false},
+        {"a turned clip", joined(TransitionKind::slideLeft, std::nullopt, {trackLayer(1), turned}), {}, two,
+         PixelFormat::nv12, 64, false},
+        {"a missing frame", joined(TransitionKind::wipeLeft), {}, {{1, frame}}, PixelFormat::nv12, 64, false},
+        {"an HLG frame", joined(TransitionKind::wipeLeft), {}, with(codedFrame(PixelFormat::nv12, 2, ColorTags::hlg())),
+         PixelFormat::nv12, 64, false},
+        {"a full-range frame", joined(TransitionKind::wipeLeft), {}, with(codedFrame(PixelFormat::nv12, 2, full)),
+         PixelFormat::nv12, 64, false},
+        {"a BT.601 frame", joined(TransitionKind::slideLeft), {}, with(codedFrame(PixelFormat::nv12, 2, bt601)),
+         PixelFormat::nv12, 64, false},
+        {"a 10-bit frame", joined(TransitionKind::wipeLeft), {},
+         with(PixelBuffer::allocate(64, 36, PixelFormat::p010, ColorTags::bt709())), PixelFormat::nv12, 64, false},
+        {"an RGB frame", joined(TransitionKind::wipeLeft), {}, with(solidFrame(64, 36, {0.5f, 0.5f, 0.5f, 1})),
+         PixelFormat::nv12, 64, false},
+        {"an RGB output", joined(TransitionKind::wipeLeft), {}, two, PixelFormat::bgra8, 64, false},
+        {"a smaller output", joined(TransitionKind::wipeLeft), {}, two, PixelFormat::nv12, 32, false},
+    };
+    for (const Case& c : cases) {
+        Sources sources;
+        sources.frames = c.frames;
+        const PixelBuffer out =
+            JoinedFrame::made(c.instruction, 4, c.layers, sources.function(), c.width, c.width * 36 / 64, c.format);
+        EXPECT_EQ(bool(out), c.made) << c.name;
+    }
+}
+
+TEST(JoinedFrame, TheCompositorWritesAJoinStraightIntoTheWritersFrames)
+{
+    // Asked for 4:2:0 frames of the canvas's size by a standard-range
+    // compositor, a wipe comes back as JoinedFrame makes it, and showing
+    // what the full drawing shows.
+    Sources sources;
+    sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)}, {2, codedFrame(PixelFormat::yuv420p, 2)}};
+    auto instruction = std::make_shared<RenderInstruction>(joined(TransitionKind::wipeRight, 12.0));
+    VideoCompositor compositor;
+    std::promise<av::AsynchronousVideoCompositionRequest::Result> done;
+    compositor.startVideoCompositionRequest(std::make_shared<av::AsynchronousVideoCompositionRequest>(
+        instruction, Time(4, 30), std::unordered_map<std::int32_t, PixelBuffer>(sources.frames.begin(), sources.frames.end()),
+        av::VideoCompositionRenderContext{64, 36, PixelFormat::nv12, {}},
+        [&done](av::AsynchronousVideoCompositionRequest::Result r) { done.set_value(std::move(r)); }));
+    const auto result = done.get_future().get();
+    ASSERT_EQ(result.outcome, av::AsynchronousVideoCompositionRequest::Outcome::composed);
+    EXPECT_EQ(result.frame.tags(), ColorTags::bt709());
+    EXPECT_EQ(difference(result.frame, made(*instruction, 4, sources)).largest, 0);
+    const Difference d = difference(result.frame, drawnInFull(*instruction, 4, sources));
+    EXPECT_LE(d.largest, 1) << d.where;
+}
+
+} // namespace
+} // namespace joinedFrameTests
+} // namespace ravelmoss
