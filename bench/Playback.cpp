@@ -117,23 +117,26 @@ double drawAlone(const av::MutableComposition& composition, const av::MutableVid
         std::unordered_map<std::int32_t, av::VideoFrame> sources;
         std::vector<ActiveLayer> layers;
     };
-    std::vector<Drawn> drawn;
     av::FrameSource decoder(av::FrameSource::Use::playback);
-    for (int f : frames) {
-        const Time t(f, 30);
-        auto instruction = std::dynamic_pointer_cast<const RenderInstruction>(video.instructionAt(t));
-        if (!instruction) continue;
-        Drawn d{instruction, f, {}, {}};
-        if (instruction->requiredSourceTrackIDs())
-            d.sources = decoder.frames(composition, *instruction->requiredSourceTrackIDs(), t);
-        for (const ActiveLayer& layer : instruction->scene().layers().activeLayers(f))
-            if (keep(layer)) d.layers.push_back(layer);
-        drawn.push_back(std::move(d));
-    }
-    if (drawn.empty()) return 0;
+    auto decoded = [&](const std::vector<int>& which) {
+        std::vector<Drawn> drawn;
+        for (int f : which) {
+            const Time t(f, 30);
+            auto instruction = std::dynamic_pointer_cast<const RenderInstruction>(video.instructionAt(t));
+            if (!instruction) continue;
+            Drawn d{instruction, f, {}, {}};
+            if (instruction->requiredSourceTrackIDs())
+                d.sources = decoder.frames(composition, *instruction->requiredSourceTrackIDs(), t);
+            for (const ActiveLayer& layer : instruction->scene().layers().activeLayers(f))
+                if (keep(layer)) d.layers.push_back(layer);
+            drawn.push_back(std::move(d));
+        }
+        return drawn;
+    };
     const int width = video.renderWidth, height = video.renderHeight;
     const image::ImageContext& context = VideoCompositor::sharedContext();
-    auto round = [&] {
+    auto round = [&](const std::vector<Drawn>& drawn) {
+        if (drawn.empty()) return 0.0;
         const double start = processorSeconds();
         for (const Drawn& d : drawn) {
             const FrameRenderer::SourceFrames source = [&d](std::int32_t t) {
@@ -152,15 +155,18 @@ double drawAlone(const av::MutableComposition& composition, const av::MutableVid
         }
         return 1000 * (processorSeconds() - start) / double(drawn.size());
     };
-    round(); // compiles the programs, fills the caches
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) best = std::min(best, round());
-    return best;
+    // Other frames first, which compile the programs; then each frame once,
+    // as playing draws it: a title's drawing kept for a frame drawn before
+    // would make it look cheaper than it is.
+    std::vector<int> others;
+    for (int f : frames) others.push_back(f + 3);
+    round(decoded(others));
+    return round(decoded(frames));
 }
 
 void partsOfLayered(const av::MutableComposition& composition, const av::MutableVideoComposition& video)
 {
-    const std::vector<int> frames{10, 60, 90, 140, 160};
+    const std::vector<int> frames{10, 11, 12, 60, 61, 62, 90, 91, 140, 141, 142, 160, 161, 162};
     auto only = [](int which) {
         return [which](const ActiveLayer& layer) { return which < 0 || int(layer.index()) == which; };
     };
