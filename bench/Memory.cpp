@@ -206,6 +206,64 @@ void holders()
     std::fflush(stdout);
 }
 
+// Samples the resident size while an export runs and keeps who held what at
+// its highest: the figures after the export only show what was left.
+class PeakWatch {
+public:
+    PeakWatch() : thread_([this] { run(); }) {}
+    ~PeakWatch()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void print()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        std::printf("    at its peak (%.0f MB resident, %d threads): anonymous %.0f MB; decoded pictures %.0f MB in use, "
+                    "%.0f MB kept; textures %.0f MB (%.0f idle), pixel buffers %.0f MB idle\n",
+                    peak_ / MB, threads_, anonymous_ / MB, pools_.usedFrameBytes / MB, pools_.idleFrameBytes / MB,
+                    pools_.image.liveTextureBytes / MB, pools_.image.idleTextureBytes / MB,
+                    pools_.image.idlePixelBufferBytes / MB);
+        std::fflush(stdout);
+    }
+
+private:
+    static int threads()
+    {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("Threads:", 0) == 0)
+                return std::atoi(line.c_str() + 8);
+        return 0;
+    }
+
+    void run()
+    {
+        while (!stopping_) {
+            const double now = resident().now;
+            if (now > peak_) {
+                peak_ = now;
+                pools_ = av::PooledMemory::now();
+                anonymous_ = anonymousAndFiles().first;
+                threads_ = threads();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::atomic<bool> stopping_ = false;
+    double peak_ = 0;
+    double anonymous_ = 0;
+    int threads_ = 0;
+    av::PooledMemory pools_;
+    std::thread thread_; // last: starts once the rest exists
+};
+
 int finish(QPointer<EditorWindow> window)
 {
     delete window.data();
@@ -348,6 +406,7 @@ int main(int argc, char* argv[])
         bool ok = false;
         std::atomic<bool> finished = false;
         const auto start = Clock::now();
+        PeakWatch watch;
         std::thread worker([&] {
             auto built = CompositionBuilder::build(*project, *sources);
             if (built.ok()) {
@@ -366,6 +425,7 @@ int main(int argc, char* argv[])
         std::printf("  export %d %s in %5.1f s: peak %6.0f MB, resident after %6.0f MB\n", i + 1,
                     ok ? "written" : "FAILED", seconds, after.peak / MB, after.now / MB);
         std::fflush(stdout);
+        watch.print();
     }
     project.reset();
     sources.reset();

@@ -2,6 +2,7 @@
 
 #include "core/render/KeyedCache.h"
 #include "platform/image/ImageContext.h"
+#include "platform/image/PooledMemory.h"
 #include "platform/image/filters/Filters.h"
 
 #include <cmath>
@@ -85,7 +86,21 @@ Image drawnAt(const Image& still, long width, long height, bool edgesRepeat)
     auto drawn = context.renderToTexture(whole, bounds, image::OutputColorSpace::workingValues);
     if (!drawn.ok()) return still;
     auto copy = std::make_shared<Image>(Image::fromTexture(drawn.value().texture, drawn.value().ticket));
-    return *copies().value(key, [&] { return copy; });
+    const Image kept = *copies().value(key, [&] { return copy; });
+    // The still's upload and the reduction's intermediates have sizes no
+    // frame asks for again, yet the texture pool would keep them (a
+    // twelve-megapixel photo leaves some 200 MB): once the copy is drawn
+    // they go back to the system.
+    if (bands > 1) {
+        whole = Image::empty();
+        try {
+            drawn.value().ticket.wait();
+        } catch (...) {
+            return kept; // the device stopped: nothing more will be drawn
+        }
+        image::PooledMemory::releaseIdle();
+    }
+    return kept;
 }
 
 bool usable(const Image& still)

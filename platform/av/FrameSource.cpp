@@ -5,6 +5,7 @@
 #include "platform/foundation/SerialQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <map>
 #include <mutex>
@@ -45,10 +46,23 @@ FrameSourceError errorOf(DecodeError error)
     return FrameSourceError::unreadable;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// What closeUnused takes out of a source, let go outside its locks: a
+// decoder's frame threads take a while to end.
+struct Unused {
+    std::vector<std::shared_ptr<DecoderSlot>> decoders;
+    std::vector<std::pair<std::shared_ptr<const Asset>, std::shared_ptr<TrackFrameCache>>> caches;
+};
+
 } // namespace
 
 struct FrameSource::State {
     Use use;
+    // Requests running now, and when the last one began or ended: what
+    // closeUnused reads, without the lock.
+    std::atomic<int> requests{0};
+    std::atomic<Clock::rep> lastRequest{Clock::now().time_since_epoch().count()};
     std::mutex lock;
     std::map<DecoderKey, std::shared_ptr<DecoderSlot>> decoders;
     std::map<std::pair<const Asset*, std::int32_t>, std::pair<std::shared_ptr<const Asset>, std::shared_ptr<TrackFrameCache>>> caches;
@@ -141,6 +155,40 @@ struct FrameSource::State {
         }
     }
 
+    // Takes out of the tables every decoder no request holds now, and the
+    // frames of the tracks left without one.
+    Unused takeUnused()
+    {
+        Unused taken;
+        std::lock_guard guard(lock);
+        prepared.clear();
+        for (auto it = decoders.begin(); it != decoders.end();) {
+            std::unique_lock slotGuard(it->second->lock, std::try_to_lock);
+            if (!slotGuard.owns_lock()) {
+                ++it;
+                continue;
+            }
+            if (it->second->decoder)
+                retiredDecodes += it->second->decoder->decodedFrameCount();
+            slotGuard.unlock();
+            taken.decoders.push_back(std::move(it->second));
+            it = decoders.erase(it);
+        }
+        for (auto it = caches.begin(); it != caches.end();) {
+            const auto track = it->first;
+            const bool stillRead = std::any_of(decoders.begin(), decoders.end(), [&](const auto& entry) {
+                return entry.first.asset == track.first && entry.first.trackID == track.second;
+            });
+            if (stillRead) {
+                ++it;
+                continue;
+            }
+            taken.caches.push_back(std::move(it->second));
+            it = caches.erase(it);
+        }
+        return taken;
+    }
+
     void retireIdleDecoders()
     {
         while (decoders.size() > decoderLimit) {
@@ -161,13 +209,53 @@ struct FrameSource::State {
     }
 };
 
+namespace {
+
+// Every frame source alive, for closeUnused.
+struct Registry {
+    std::mutex lock;
+    std::vector<FrameSource*> sources;
+};
+
+Registry& registry()
+{
+    static auto* made = new Registry; // never destroyed: sources may end during exit
+    return *made;
+}
+
+} // namespace
+
 FrameSource::FrameSource(Use use) : state_(std::make_unique<State>())
 {
     state_->use = use;
+    std::lock_guard guard(registry().lock);
+    registry().sources.push_back(this);
+}
+
+std::size_t FrameSource::closeUnused(std::chrono::milliseconds unused)
+{
+    const Clock::rep before = (Clock::now() - unused).time_since_epoch().count();
+    std::vector<Unused> closing; // let go once the registry's lock is released
+    std::size_t closed = 0;
+    {
+        std::lock_guard guard(registry().lock);
+        for (FrameSource* source : registry().sources) {
+            State& state = *source->state_;
+            if (state.requests > 0 || state.lastRequest > before)
+                continue;
+            closing.push_back(state.takeUnused());
+            closed += closing.back().decoders.size();
+        }
+    }
+    return closed;
 }
 
 FrameSource::~FrameSource()
 {
+    {
+        std::lock_guard guard(registry().lock);
+        std::erase(registry().sources, this);
+    }
     // Clips coming up no longer need opening; the queue ends with whatever
     // it is doing now.
     std::unique_ptr<foundation::SerialQueue> preparing;
@@ -197,6 +285,21 @@ Result<DecodedFrame, FrameSourceError> FrameSource::decode(const std::shared_ptr
 {
     if (!asset || !asset->track(trackID))
         return fail(FrameSourceError::noFrame);
+    // Marks the source in use while the request runs, and used when it began
+    // and ended, for closeUnused.
+    struct Request {
+        State& state;
+        explicit Request(State& s) : state(s)
+        {
+            ++state.requests;
+            state.lastRequest = Clock::now().time_since_epoch().count();
+        }
+        ~Request()
+        {
+            state.lastRequest = Clock::now().time_since_epoch().count();
+            --state.requests;
+        }
+    } request(*state_);
     std::shared_ptr<DecoderSlot> slot;
     std::shared_ptr<TrackFrameCache> cache;
     {

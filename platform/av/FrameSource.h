@@ -9,6 +9,7 @@
 #include "platform/av/Composition.h"
 #include "platform/av/VideoFrame.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -58,6 +59,13 @@ public:
 
     // Drops every decoder and cached frame.
     void removeAll();
+
+    // Closes, in every frame source of the process, the decoders and cached
+    // frames of sources that no request has used for `unused` (a paused
+    // player, a thumbnail generator between bursts): each holds reference
+    // pictures and frame threads for nothing. A decoder busy now stays; the
+    // next request opens a new one. Returns how many closed. Any thread.
+    static std::size_t closeUnused(std::chrono::milliseconds unused);
 
 private:
     // Opens and primes, on a queue of its own, the decoders of clips that

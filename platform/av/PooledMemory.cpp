@@ -1,5 +1,6 @@
 #include "platform/av/PooledMemory.h"
 
+#include "platform/av/FrameSource.h"
 #include "platform/av/internal/FramePool.h"
 
 #include <malloc.h>
@@ -54,6 +55,9 @@ private:
         Clock::time_point since = Clock::now();
         std::unique_lock guard(lock_);
         while (!changed_.wait_for(guard, tick, [this] { return stopping_; })) {
+            // A source unused for the quiet time closes its decoders even
+            // while others work: a paused player's during an export.
+            FrameSource::closeUnused(quiet_);
             const Activity now = activity();
             if (!(now == last)) {
                 last = now;

@@ -26,9 +26,10 @@ struct PooledMemory {
     // untouched. Any thread.
     static void releaseIdle();
     // While the returned handle lives, does releaseIdle() whenever the
-    // pools have kept something and seen no use for `quiet`: a paused
-    // editor keeps nothing for frames it is not drawing. Watched at most
-    // once a second, on a thread of the handle's own. Any thread.
+    // pools have kept something and seen no use for `quiet`, and closes the
+    // decoders of frame sources unused that long (FrameSource::closeUnused):
+    // a paused editor keeps nothing for frames it is not drawing. Watched
+    // at most once a second, on a thread of the handle's own. Any thread.
     [[nodiscard]] static std::shared_ptr<void> releaseWhenQuiet(std::chrono::milliseconds quiet);
 };
 

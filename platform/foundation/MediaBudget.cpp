@@ -38,6 +38,11 @@ int MediaBudget::encodeThreads() const
     return std::clamp(cores - 1, 1, 16);
 }
 
+int MediaBudget::h264EncodeThreads() const
+{
+    return std::clamp(cores, 1, 16);
+}
+
 std::size_t MediaBudget::trackCacheBytes(bool scrubbing) const
 {
     // A playback cache answers the frames a clip shows again: a slowed or

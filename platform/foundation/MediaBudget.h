@@ -27,6 +27,11 @@ struct MediaBudget {
 
     // Threads of one encoder; rendering and decoding keep the rest.
     int encodeThreads() const;
+    // Frame threads of one H.264 encoder: one a core. Each holds a picture
+    // being coded and its reference copies, some 25 MB at 1080p, and the
+    // encoder's own choice (one and a half a core) gains little on a
+    // machine that also decodes and draws.
+    int h264EncodeThreads() const;
 
     // Bytes one track's frame cache may hold. A scrubbing decoder serves
     // thumbnails, filmstrips and stills, which ask for each frame about once

@@ -2,6 +2,7 @@
 #include "core/pipeline/ReducedStill.h"
 
 #include "PipelineTestSupport.h"
+#include "platform/image/PooledMemory.h"
 #include "platform/image/RenderHeadroom.h"
 #include "platform/image/filters/Filters.h"
 
@@ -196,6 +197,26 @@ TEST(LayerImage, largeStillsAreReducedInBandsThatMeetWithoutASeam)
         renderWorking(image::lanczosScaleTransform(still.clampedToExtent(), 0.125), {0, 0, 256, 192});
     EXPECT_LT(image::testing::largestDifference(banded, whole), 1e-4f);
     expectPixel(banded.at(128, 96), whole.at(128, 96), 1e-4f, "centre");
+}
+
+TEST(LayerImage, aLargeStillsReductionLeavesNothingIdleInThePools)
+{
+    // The upload of a large still and the bands of its reduction have sizes
+    // no frame asks for again: the texture pool must not keep them once the
+    // copy is drawn (a 12-megapixel photo left some 200 MB idle there).
+    const int w = 2048, h = 1536;
+    image::PixelBuffer pixels = image::PixelBuffer::allocate(w, h, image::PixelFormat::bgra8);
+    for (int y = 0; y < h; ++y) std::fill_n(pixels.row(0, y), std::size_t(w) * 4, std::uint8_t(y < h / 2 ? 60 : 220));
+    const image::Image still = image::Image::fromPixelBuffer(pixels);
+    image::PooledMemory::releaseIdle();
+    const image::Image copy = ReducedStill::exact(still, 0.125, true);
+    const std::size_t idle = image::PooledMemory::now().idleTextureBytes;
+    EXPECT_LT(idle, std::size_t(w) * h) << "a quarter of the still's upload";
+    // The copy itself is kept, and right: the top half dark, the bottom light
+    // (the bytes as they are: no colour tags; y up).
+    const Frame f = renderWorking(copy, {0, 0, 256, 192});
+    expectPixel(f.at(128, 150), {60 / 255.f, 60 / 255.f, 60 / 255.f, 60 / 255.f}, 3e-3f, "top");
+    expectPixel(f.at(128, 40), {220 / 255.f, 220 / 255.f, 220 / 255.f, 220 / 255.f}, 3e-3f, "bottom");
 }
 
 TEST(LayerImage, reducedCopiesGoWithTheirStill)

@@ -117,11 +117,12 @@ Result<Ok, AssetWriterError> VideoEncoder::open(AVFormatContext* file, FileType 
         c->bit_rate = v.averageBitRate;
     if (v.maxKeyFrameInterval > 0)
         c->gop_size = v.maxKeyFrameInterval;
-    // x264 sizes itself from the core count when left to it: one and a half
-    // frame threads a core, and lookahead threads beside them. Fewer frame
-    // threads also get fewer lookahead threads, and the lookahead, serial
-    // per thread, then holds up every frame thread behind it.
-    c->thread_count = hevc ? foundation::MediaBudget::shared().encodeThreads() : 0;
+    // Left to itself x264 takes one and a half frame threads a core, each
+    // with its own pictures: at 1080p that alone weighs 600 MB on eight
+    // cores. Its lookahead threads are set apart below, so fewer frame
+    // threads leave the lookahead as quick.
+    c->thread_count = hevc ? foundation::MediaBudget::shared().encodeThreads()
+                           : foundation::MediaBudget::shared().h264EncodeThreads();
     c->color_range = AVCOL_RANGE_MPEG;
     if (v.colorProperties) {
         c->color_primaries = avPrimaries(v.colorProperties->primaries);

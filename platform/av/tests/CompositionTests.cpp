@@ -1,5 +1,6 @@
 #include "platform/av/Composition.h"
 #include "platform/av/FrameSource.h"
+#include "platform/av/PooledMemory.h"
 #include "platform/av/tests/MediaFixture.h"
 
 #include <gtest/gtest.h>
@@ -366,6 +367,38 @@ TEST(CompositionFrames, ClipsATrackHasLeftCloseTheirDecoders)
             EXPECT_EQ(indexOf(found.at(1)), n < 10 ? n : n - 10) << n;
     }
     EXPECT_LE(most, 2u) << "the clip shown and the next one";
+}
+
+// A paused player's source or a thumbnail generator's between bursts holds
+// reference pictures and frame threads for nothing: once nobody has asked it
+// for a while, its decoders and frames go, and the next request opens anew.
+TEST(CompositionFrames, SourcesLeftUnusedCloseTheirDecoders)
+{
+    auto a = asset("r30");
+    MutableComposition composition;
+    ASSERT_TRUE(composition.addMutableTrack(MediaType::video, 1)->insertTimeRange({Time::zero(), frames(30, 30)}, a, videoTrackID(a), Time::zero()));
+    auto indexOf = [](const VideoFrame& frame) {
+        double sum = 0;
+        for (int y = 9; y < 27; ++y)
+            for (int x = 32; x < 62; ++x)
+                sum += frame.buffer.row(0, y)[x];
+        return fx::indexOfLuma(sum / (18 * 30));
+    };
+    const std::size_t heldBefore = PooledMemory::now().usedFrameBytes;
+    FrameSource source;
+    ASSERT_EQ(source.frames(composition, {1}, frames(5, 30)).count(1), 1u);
+    EXPECT_EQ(source.openDecoders(), 1u);
+    EXPECT_GT(PooledMemory::now().usedFrameBytes, heldBefore);
+
+    EXPECT_EQ(FrameSource::closeUnused(std::chrono::hours(1)), 0u) << "used within the hour";
+    EXPECT_EQ(source.openDecoders(), 1u);
+    EXPECT_GE(FrameSource::closeUnused(std::chrono::milliseconds(0)), 1u);
+    EXPECT_EQ(source.openDecoders(), 0u);
+    EXPECT_EQ(PooledMemory::now().usedFrameBytes, heldBefore) << "its decoded pictures went back";
+
+    auto again = source.frames(composition, {1}, frames(7, 30));
+    ASSERT_EQ(again.count(1), 1u);
+    EXPECT_EQ(indexOf(again.at(1)), 7);
 }
 
 // Playing up to a join opens the incoming clip's decoder ahead and decodes

@@ -89,6 +89,28 @@ TEST(PooledMemoryWatch, IdleMemoryGoesBackOnceThePoolsAreQuiet)
     EXPECT_EQ(kept->image.width(), 64) << "a picture in use is untouched";
 }
 
+// A generator between bursts of thumbnails holds its decoder's pictures for
+// nothing: once it has been left unused for the quiet time, they go back,
+// whatever else the process is doing, and it still makes pictures after.
+TEST(PooledMemoryWatch, AGeneratorLeftUnusedLetsItsDecoderGo)
+{
+    fx::Movie movie;
+    movie.frameCount = 4;
+    const std::string path = fx::library().add("quiet-generator", movie);
+    const std::size_t heldBefore = PooledMemory::now().usedFrameBytes;
+    ImageGenerator generator = generatorFor(path);
+    ASSERT_TRUE(generator.copyImage(Time(2, 30)));
+    ASSERT_GT(PooledMemory::now().usedFrameBytes, heldBefore) << "the open decoder holds pictures";
+    const std::shared_ptr<void> watch = PooledMemory::releaseWhenQuiet(std::chrono::milliseconds(300));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (PooledMemory::now().usedFrameBytes > heldBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(PooledMemory::now().usedFrameBytes, heldBefore);
+    auto again = generator.copyImage(Time(1, 30));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->image.width(), 64);
+}
+
 // The corner block the fixture draws at the stored picture's top-left lands
 // where each of the eight orientations shows it.
 TEST(ImageGenerator, TurnsEveryOrientationUpright)

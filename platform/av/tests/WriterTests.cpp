@@ -1,5 +1,6 @@
 #include "platform/av/AssetWriter.h"
 #include "platform/av/AudioDecoder.h"
+#include "platform/foundation/MediaBudget.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/WriterFixtures.h"
 
@@ -379,6 +380,34 @@ TEST(AssetWriter, KeyFramesComeAtMostOneIntervalApart)
     for (size_t k = 1; k < keys.size(); ++k)
         EXPECT_LE(keys[k] - keys[k - 1], 25);
     EXPECT_LE(75 - keys.back(), 25);
+}
+
+// Each of x264's frame threads holds its own pictures (some 25 MB at
+// 1080p): the encoder takes no more of them than the machine has cores,
+// where x264 alone would take one and a half a core. What it took is in
+// the settings it writes into the stream.
+TEST(AssetWriter, H264EncodesWithAtMostOneFrameThreadACore)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.file("threads.mp4");
+    Movie movie = sdrMovie(FileType::mpeg4);
+    movie.audio.reset();
+    movie.frames = 4;
+    // Tall enough that x264 would not cut its threads for the height.
+    movie.video->width = 640;
+    movie.video->height = 360;
+    movie.picture = [](int i) {
+        auto c = frameColour(i);
+        return testing::solidPicture(640, 360, c[0], c[1], c[2]);
+    };
+    ASSERT_TRUE(write(path, movie).ok());
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t at = bytes.find(" threads=");
+    ASSERT_NE(at, std::string::npos) << "x264's settings are in the stream";
+    const int threads = std::atoi(bytes.c_str() + at + 9);
+    EXPECT_GE(threads, 1);
+    EXPECT_LE(threads, foundation::MediaBudget::shared().cores);
 }
 
 // Backwards copies hand over decoded YCbCr with the source's tags and the
