@@ -41,6 +41,7 @@ set(RAVELMOSS_TEST_ENVIRONMENT
   "QT_MEDIA_BACKEND=ffmpeg")
 
 set(RAVELMOSS_LIBRARY_TARGETS "" CACHE INTERNAL "")
+set(RAVELMOSS_TEST_CODE_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test executables' own files in Release builds")
 
 # Turns the GLSL files below DIRS into a generated source that holds them as
 # strings, looked up by their path relative to the folder they sit in.
@@ -174,6 +175,13 @@ function(ravelmoss_add_layer target dirs uses)
     set(exe ${name}_tests)
     add_executable(${exe} ${tests})
     target_compile_options(${exe} PRIVATE -Wall -Wextra)
+    if(CMAKE_BUILD_TYPE STREQUAL "Release")
+      # The test files themselves are optimised less than the layers they
+      # test: three quarters of a test unit's compile goes to optimising and
+      # generating the tests' own bodies, most of which run once, while the
+      # code under test (the layers' archives) stays as users get it.
+      target_compile_options(${exe} PRIVATE ${RAVELMOSS_TEST_CODE_OPTIMIZATION})
+    endif()
     target_include_directories(${exe} PRIVATE ${internal})
     if(RAVELMOSS_UNITY_BATCH GREATER 1)
       set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RAVELMOSS_UNITY_BATCH})

@@ -228,6 +228,67 @@ TEST(FrameRenderer, opaqueFootageThatFillsTheCanvasHidesTheBackgroundToItsEdges)
     }
 }
 
+// Small layers over a join: the frame as it is exported (the join drawn
+// straight into the output, each small layer blended only where it shows)
+// against every step drawn as a pass of its own, as a frame whose steps are
+// kept for later renders is drawn. A title whose letters pop in, stand and
+// wave, centred, against the top edge and half off the left, and a
+// picture-in-picture over it.
+TEST(FrameRenderer, smallLayersOverAJoinLookAsEveryStepDrawnAlone)
+{
+    Sources sources;
+    std::vector<Pixel> ramp;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x) ramp.push_back({float(x) / 64, 0.2f, float(y) / 36, 1});
+    sources.frames = {{1, solidFrame(64, 36, clipA)}, {2, patternFrame(64, 36, ramp)}, {3, solidFrame(32, 18, clipB)}};
+    RenderTransition dissolve;
+    dissolve.kind = TransitionKind::crossDissolve;
+    dissolve.duration = 60;
+    OverlayClip overlay(UUID::random(), UUID::random(), 0, 60, 0, 0, OverlayFrame{0.75, 0.7, 0.3});
+    const RenderInstruction instruction(frames(0, 60), {trackLayer(1), trackLayer(2)}, dissolve, greyScene(),
+                                        RenderInstruction::Overlays{{overlay.id, trackLayer(3)}});
+    const auto source = sources.function();
+    struct Case {
+        const char* what;
+        double centerX, centerY;
+        bool withOverlay;
+    };
+    const Case cases[] = {
+        {"a title", 0.5, 0.5, false},
+        {"a title against the top edge, under an overlay", 0.5, 0.1, true},
+        {"a title half off the left, under an overlay", 0.03, 0.5, true},
+    };
+    for (const Case& c : cases) {
+        TextOverlay title = TextOverlay::make(UUID::random(), 0, 60, "Sea by 12");
+        title.fontSize = 0.3;
+        title.centerX = c.centerX, title.centerY = c.centerY;
+        TextEffect pop = TextEffect::make(UUID::random(), TextEffectKind::pop, 0, 20, 10);
+        pop.parameters["by"] = double(TitleUnit::letter);
+        title.effects = std::vector{pop, TextEffect::make(UUID::random(), TextEffectKind::wave, 30, 20, 10)};
+        std::vector<ActiveLayer> layers{title};
+        if (c.withOverlay) layers.push_back(overlay);
+        for (const std::int64_t frame : {4, 12, 25, 38}) {
+            SCOPED_TRACE(::testing::Message() << c.what << " at frame " << frame);
+            const image::Image picture = FrameRenderer::render(instruction, frame, layers, source, {});
+            const Frame exported = renderWorking(picture);
+            Frame stepByStep;
+            {
+                // Renders in an open frame scope keep every step they draw.
+                image::ImageContext::FrameScope keep;
+                stepByStep = renderWorking(picture);
+            }
+            int lit = 0;
+            for (double y = 0.5; y < 36; y += 1.5)
+                for (double x = 0.5; x < 64; x += 1.5) {
+                    const Pixel want = stepByStep.at(x, y), got = exported.at(x, y);
+                    lit += want[0] > 0.8f && want[1] > 0.8f;
+                    for (std::size_t k = 0; k < 4; ++k) ASSERT_NEAR(got[k], want[k], 2e-3f) << "at " << x << ", " << y;
+                }
+            if (frame >= 12) EXPECT_GT(lit, 0) << "no letter shows";
+        }
+    }
+}
+
 } // namespace
 } // namespace frameRendererTests
 } // namespace ravelmoss

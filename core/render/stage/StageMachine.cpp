@@ -38,12 +38,28 @@ std::shared_ptr<gpu::Program> compile(gpu::Device& device, const char* label, co
 
 } // namespace
 
-std::shared_ptr<Machine> Machine::init(gpu::TextureFormat format)
+std::shared_ptr<Machine> Machine::init(gpu::TextureFormat format, const Machine* sharing)
 {
     gpu::Device* device = gpu::Device::shared();
     if (!device) return nullptr;
     auto m = std::make_shared<Machine>();
     m->format = format;
+    if (sharing) {
+        m->pieces = sharing->pieces;
+        m->grid = sharing->grid;
+        m->plain = sharing->plain;
+        m->table = sharing->table;
+        m->shadows = sharing->shadows;
+        m->shapes = sharing->shapes;
+        m->shapeShadows = sharing->shapeShadows;
+        m->resolve = sharing->resolve;
+        m->variants_ = sharing->variants_;
+        m->box = sharing->box;
+        m->ball = sharing->ball;
+        m->boxCount = sharing->boxCount;
+        m->ballCount = sharing->ballCount;
+        return m;
+    }
     const std::string pieceVertex = shader("", {"StageCommon.glsl", "StagePieceVertex.glsl"});
     const std::string shapeVertex = shader("#define SHAPE 1\n", {"StageCommon.glsl", "StagePieceVertex.glsl"});
     const std::string shadowVertex = shader("", {"StageCommon.glsl", "StageShadowVertex.glsl"});
@@ -91,9 +107,9 @@ std::shared_ptr<gpu::Program> Machine::variant(bool shape, int material, bool li
     gpu::Device* device = gpu::Device::shared();
     if (!device) return general;
     const int key = (shape ? 1000 : 0) + (light ? 100 : 0) + (material + 1);
-    std::lock_guard lock(variantsMutex_);
-    auto found = variants_.find(key);
-    if (found != variants_.end()) return found->second;
+    std::lock_guard lock(variants_->mutex);
+    auto found = variants_->made.find(key);
+    if (found != variants_->made.end()) return found->second;
     std::string defines = std::string("#define HAS_LIGHT ") + (light ? "1" : "0") + "\n";
     if (material >= 0) defines += "#define ONLY_MATERIAL " + std::to_string(material) + "\n";
     if (shape) defines += "#define SHAPE 1\n";
@@ -101,26 +117,21 @@ std::shared_ptr<gpu::Program> Machine::variant(bool shape, int material, bool li
     const std::string fragment =
         shader(defines, {"StageCommon.glsl", "StageShadow.glsl", "StagePieceFragment.glsl"});
     std::shared_ptr<gpu::Program> made = compile(*device, shape ? "stage.shapes" : "stage.pieces", vertex, fragment);
-    variants_[key] = made ? made : general;
-    return variants_[key];
+    variants_->made[key] = made ? made : general;
+    return variants_->made[key];
 }
-
-namespace {
-std::shared_ptr<Machine> made(gpu::TextureFormat format)
-{
-    return Machine::init(format);
-}
-} // namespace
 
 Machine* machine()
 {
-    static const std::shared_ptr<Machine> shared = made(gpu::TextureFormat::rgba8);
+    static const std::shared_ptr<Machine> shared = Machine::init(gpu::TextureFormat::rgba8);
     return shared.get();
 }
 
+// Made from the standard-range machine's programs; compiled afresh only when
+// that one could not be made.
 Machine* hdrMachine()
 {
-    static const std::shared_ptr<Machine> shared = made(gpu::TextureFormat::rgba16f);
+    static const std::shared_ptr<Machine> shared = Machine::init(gpu::TextureFormat::rgba16f, machine());
     return shared.get();
 }
 

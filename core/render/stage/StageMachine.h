@@ -6,7 +6,9 @@
 // with, and the vertex buffers of the box and the ball. Two machines serve
 // the process: one for standard-range frames (8-bit colour targets) and one
 // for high-dynamic-range frames (half-float targets); they differ only in
-// that format.
+// that format and the targets made for it. A program does not depend on the
+// format it draws into, so the two share their programs and buffers: each
+// compile costs the software renderer real time.
 
 #include "platform/gpu/Texture.h"
 
@@ -28,7 +30,9 @@ public:
     // Nothing when a program does not compile or a buffer cannot be made, or
     // there is no graphics device. Compiles on the compile thread and waits
     // for the device: call it on a render thread, never on the device thread.
-    static std::shared_ptr<Machine> init(gpu::TextureFormat format);
+    // With `sharing`, its programs (and the variants either machine makes
+    // later) and its buffers are taken as they are, and nothing is compiled.
+    static std::shared_ptr<Machine> init(gpu::TextureFormat format, const Machine* sharing = nullptr);
 
     gpu::TextureFormat format = gpu::TextureFormat::rgba8;
 
@@ -56,8 +60,11 @@ public:
     Scratch scratch;
 
 private:
-    std::mutex variantsMutex_; // guards variants_
-    std::map<int, std::shared_ptr<gpu::Program>> variants_;
+    struct Variants {
+        std::mutex mutex; // guards made
+        std::map<int, std::shared_ptr<gpu::Program>> made;
+    };
+    std::shared_ptr<Variants> variants_ = std::make_shared<Variants>();
 };
 
 // The shared machines, made on first use (once, also when making them

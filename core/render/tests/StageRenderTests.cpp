@@ -3,10 +3,12 @@
 // belong, and what comes back when nothing can be drawn.
 
 #include "core/render/stage/Stage.h"
+#include "core/render/stage/StageMachine.h"
 #include "core/render/stage/StageRender.h"
 #include "core/render/stage/StageShapes.h"
 #include "RenderTestSupport.h"
 
+#include "platform/gpu/Device.h"
 #include "platform/image/RenderHeadroom.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +266,36 @@ TEST(StageRender, highDynamicRangeFramesKeepLightAboveWhite)
     }
     const Frame f = draw(s);
     ravelmoss::testing::expectPixel(f.at(32, 18), {1.0f, 0.5f, 0.25f, 1}, 0.01f, "SDR");
+}
+
+// Every program costs the software renderer a compile, and a program does not
+// depend on the format of the target it draws into: the half-float machine
+// draws with the programs (and the variants) of the 8-bit one.
+TEST(StageRender, bothRangesDrawWithOneSetOfPrograms)
+{
+    Machine* standard = machine();
+    gpu::Device* device = gpu::Device::shared();
+    ASSERT_TRUE(standard && device);
+    const std::size_t compiledBefore = device->programsCompiled();
+    Machine* hdr = hdrMachine();
+    ASSERT_TRUE(hdr);
+    EXPECT_EQ(device->programsCompiled(), compiledBefore);
+    EXPECT_NE(hdr, standard);
+    EXPECT_EQ(hdr->format, gpu::TextureFormat::rgba16f);
+    EXPECT_EQ(standard->format, gpu::TextureFormat::rgba8);
+    const std::shared_ptr<gpu::Program> Machine::*programs[] = {
+        &Machine::pieces, &Machine::grid,   &Machine::plain,        &Machine::table,
+        &Machine::shadows, &Machine::shapes, &Machine::shapeShadows, &Machine::resolve};
+    for (auto program : programs) {
+        EXPECT_TRUE(standard->*program);
+        EXPECT_EQ(hdr->*program, standard->*program);
+    }
+    EXPECT_EQ(hdr->box, standard->box);
+    EXPECT_EQ(hdr->ball, standard->ball);
+    // A variant first asked of either machine is the other's too.
+    const int neon = int(Material::neon);
+    EXPECT_EQ(hdr->variant(false, neon, true), standard->variant(false, neon, true));
+    EXPECT_EQ(standard->variant(true, -1, false), hdr->variant(true, -1, false));
 }
 
 TEST(StageRender, aGridAtBrightnessZeroShowsOnlyTheDarkGround)

@@ -591,4 +591,76 @@ TEST(ImageChain, aSmallPictureOverABackgroundBlendsOnlyWhereItShows)
     }
 }
 
+// Small pictures over a kernel's picture of the whole output (a title and
+// an overlay over an effect): the kernel draws the output itself and only
+// the pixels under the pictures go through a pass. What shows is the
+// source-over of each, worked out here in linear light: the background
+// a gradient halved by the kernel, one picture red at (10.5, 5) whose
+// outer columns are half covered, the other green at half alpha at
+// (40, 20), partly off the right edge when moved there.
+TEST(ImageChain, smallPicturesOverAKernelsPictureBlendOnlyWhereTheyShow)
+{
+    static const Kernel halve(KernelKind::color, "chainTestHalve",
+                              "vec4 chainTestHalve(Sample c) { return vec4(c.rgb * 0.5, c.a); }");
+    constexpr int W = 64, H = 36;
+    auto gradient = [](int x, int y) { return RGBA{float(x) / 64, float(y) / 36, 0.5f, 1}; };
+    std::vector<RGBA> rows;
+    for (int row = 0; row < H; ++row)
+        for (int x = 0; x < W; ++x) rows.push_back(gradient(x, H - 1 - row));
+    const Image back = *halve.apply(Extent(Rect{0, 0, W, H}),
+                                    {Image::fromPixelBuffer(floatPicture(W, H, rows), ColorHandling::unmanaged)});
+    auto under = [&](int x, int y) {
+        const RGBA g = gradient(x, y);
+        return RGBA{g[0] * 0.5f, g[1] * 0.5f, 0.25f, 1};
+    };
+    auto over = [](RGBA top, RGBA bottom) {
+        RGBA out;
+        for (int c = 0; c < 4; ++c) out[std::size_t(c)] = top[std::size_t(c)] + bottom[std::size_t(c)] * (1 - top[3]);
+        return out;
+    };
+    const RGBA red{1, 0, 0, 1}, halfRed{0.5f, 0, 0, 0.5f}, green{0, 0.5f, 0, 0.5f};
+    const Image redSquare = Image::fromPixelBuffer(floatPicture(4, 4, std::vector<RGBA>(16, red)), ColorHandling::unmanaged)
+                                .transformed(AffineTransform::translation(10.5, 5));
+    const Image greenSquare = Image::fromPixelBuffer(floatPicture(6, 6, std::vector<RGBA>(36, green)),
+                                                     ColorHandling::unmanaged);
+    struct Probe {
+        int x, y;
+        RGBA want;
+    };
+    struct Case {
+        const char* what;
+        Image frame;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"one picture",
+         redSquare.compositedOver(back),
+         {{12, 6, red}, {10, 7, over(halfRed, under(10, 7))}, {14, 8, over(halfRed, under(14, 8))},
+          {15, 6, under(15, 6)}, {40, 20, under(40, 20)}, {63, 35, under(63, 35)}, {0, 0, under(0, 0)}}},
+        {"a picture over another",
+         greenSquare.transformed(AffineTransform::translation(40, 20)).compositedOver(redSquare.compositedOver(back)),
+         {{12, 6, red}, {10, 7, over(halfRed, under(10, 7))}, {42, 22, over(green, under(42, 22))},
+          {45, 25, over(green, under(45, 25))}, {46, 22, under(46, 22)}, {30, 30, under(30, 30)}}},
+        {"over the background held to the frame, its edges repeated",
+         redSquare.compositedOver(back.clampedToExtent().cropped({0, 0, W, H})),
+         {{12, 6, red}, {10, 7, over(halfRed, under(10, 7))}, {15, 6, under(15, 6)}, {63, 0, under(63, 0)}}},
+        {"over the left half of the background, its edge repeated to the right",
+         redSquare.compositedOver(back.cropped({0, 0, 32, H}).clampedToExtent().cropped({0, 0, W, H})),
+         {{12, 6, red}, {10, 7, over(halfRed, under(10, 7))}, {31, 6, under(31, 6)}, {50, 6, under(31, 6)},
+          {63, 30, under(31, 30)}}},
+        {"the second partly off the frame",
+         greenSquare.transformed(AffineTransform::translation(61, 33)).compositedOver(redSquare.compositedOver(back)),
+         {{12, 6, red}, {63, 35, over(green, under(63, 35))}, {61, 33, over(green, under(61, 33))},
+          {60, 33, under(60, 33)}, {0, 35, under(0, 35)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Frame f = renderFloat(c.frame);
+        for (const Probe& p : c.probes) {
+            SCOPED_TRACE(::testing::Message() << "at " << p.x << ", " << p.y);
+            expectPixel(f, p.x, p.y, p.want);
+        }
+    }
+}
+
 } // namespace imageChainTests
