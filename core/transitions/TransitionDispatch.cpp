@@ -52,7 +52,9 @@
 #include "core/transitions/scripted/tv/TvOff.h"
 #include "core/transitions/scripted/tv/VcrBlueScreen.h"
 #include "core/transitions/scripted/tv/VhsRewind.h"
-#include "core/transitions/scripted/WipeTransitions.h"
+#include "core/transitions/scripted/wipe/Flash.h"
+#include "core/transitions/scripted/wipe/IrisIn.h"
+#include "core/transitions/scripted/wipe/ShapeWipe.h"
 
 namespace ravelmoss {
 
