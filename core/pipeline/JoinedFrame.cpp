@@ -15,12 +15,18 @@
 #include <optional>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define RAVELMOSS_JOINED_FRAME_AVX2 1
+#endif
+
 namespace ravelmoss::JoinedFrame {
 
 namespace {
 
 using image::PixelBuffer;
 using image::PixelFormat;
+namespace color = image::color;
 using JoinSamples::Axis;
 using JoinSamples::axisAt;
 using JoinSamples::code;
@@ -59,6 +65,8 @@ struct Join {
     float fromWeight = 0, toWeight = 0, colourWeight = 0;
     std::array<float, 3> colour{}; // linear
     TransitionRenderer::CubeFaces faces;
+    // The cube's faces' signals: decoded, shaded and coded again, clipped.
+    std::vector<JoinSamples::Curve> shaded;
     // The curl's direction (working space, y up), axis position and radius.
     float curlX = 0, curlY = 0, curlAxis = 0, curlRadius = 1;
 };
@@ -159,10 +167,138 @@ void lumaRun(const Planes& p, const std::vector<Axis>& xs, const Axis& ay, int x
     }
 }
 
+#if RAVELMOSS_JOINED_FRAME_AVX2
+
+#define RAVELMOSS_JOINED_AVX2 __attribute__((target("avx2,fma")))
+
+RAVELMOSS_JOINED_AVX2 inline __m256 readCurve(const JoinSamples::Curve& t, __m256 x)
+{
+    __m256 p = _mm256_fmadd_ps(_mm256_sub_ps(x, _mm256_set1_ps(t.lo)), _mm256_set1_ps(t.scale), _mm256_set1_ps(0.5f));
+    // max takes its second operand for a NaN: the first point, as the scalar read.
+    p = _mm256_min_ps(_mm256_max_ps(p, _mm256_setzero_ps()), _mm256_set1_ps(t.last));
+    return _mm256_i32gather_ps(t.values.data(), _mm256_cvttps_epi32(p), 4);
+}
+
+RAVELMOSS_JOINED_AVX2 inline __m256 eightCodes(const std::uint8_t* p)
+{
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+RAVELMOSS_JOINED_AVX2 inline __m128 fourCodes(const std::uint8_t* p)
+{
+    std::int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
+}
+
+// code(), eight or four at a time.
+RAVELMOSS_JOINED_AVX2 inline void storeCodes(__m256 v, float scale, float offset, std::uint8_t* out)
+{
+    __m256 q = _mm256_fmadd_ps(v, _mm256_set1_ps(scale), _mm256_set1_ps(offset + 0.5f));
+    q = _mm256_min_ps(_mm256_max_ps(q, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    const __m256i n = _mm256_cvttps_epi32(q);
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(n), _mm256_extracti128_si256(n, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+RAVELMOSS_JOINED_AVX2 inline void storeCodes(__m128 v, float scale, float offset, std::uint8_t* out)
+{
+    __m128 q = _mm_fmadd_ps(v, _mm_set1_ps(scale), _mm_set1_ps(offset + 0.5f));
+    q = _mm_min_ps(_mm_max_ps(q, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i words = _mm_packus_epi32(_mm_cvttps_epi32(q), _mm_setzero_si128());
+    const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(out, &bytes, sizeof bytes);
+}
+
+// The Cb and Cr codes of blocks [bx, bx + 4) of chroma row `row`.
+RAVELMOSS_JOINED_AVX2 inline void fourChromas(const Planes& p, int bx, int row, __m128& cb, __m128& cr)
+{
+    if (!p.interleaved) {
+        cb = fourCodes(p.frame->row(1, row) + bx);
+        cr = fourCodes(p.frame->row(2, row) + bx);
+        return;
+    }
+    const __m256 pairs = _mm256_permutevar8x32_ps(eightCodes(p.frame->row(1, row) + 2 * bx),
+                                                  _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    cb = _mm256_castps256_ps128(pairs);
+    cr = _mm256_extractf128_ps(pairs, 1);
+}
+
+// mixRows' columns eight at a time (four blocks), as far as whole groups of
+// eight go; returns where it stopped.
+RAVELMOSS_JOINED_AVX2 int vectorMix(const Join& j, const Coding& k, const PixelBuffer& out, int pair)
+{
+    const int end = j.from.width & ~7;
+    const __m256 wf = _mm256_set1_ps(j.fromWeight), wt = _mm256_set1_ps(j.toWeight);
+    __m256 base[3];
+    for (std::size_t c = 0; c < 3; ++c) base[c] = _mm256_set1_ps(j.colourWeight * j.colour[c]);
+    const __m256 yScale = _mm256_set1_ps(1.0f / 219), yOffset = _mm256_set1_ps(-16.0f / 219);
+    const __m128 cScale = _mm_set1_ps(1.0f / 224), cOffset = _mm_set1_ps(-128.0f / 224);
+    const float kg = 1 - k.kr - k.kb;
+    const __m256 wr = _mm256_set1_ps(k.kr), wg = _mm256_set1_ps(kg), wb = _mm256_set1_ps(k.kb);
+    // Block i serves columns 2i and 2i + 1.
+    const __m256i spread = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    // After hadd(a, b): a's column pairs to the low half, b's to the high.
+    const __m256i halves = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    const Planes* pictures[2] = {&j.from, &j.to};
+    for (int x = 0; x < end; x += 8) {
+        // Each picture's chroma share of each channel, per column.
+        __m256 d[2][3];
+        for (int f = 0; f < 2; ++f) {
+            __m128 cb, cr;
+            fourChromas(*pictures[f], x / 2, pair, cb, cr);
+            cb = _mm_fmadd_ps(cb, cScale, cOffset);
+            cr = _mm_fmadd_ps(cr, cScale, cOffset);
+            for (std::size_t c = 0; c < 3; ++c) {
+                const __m128 four = _mm_fmadd_ps(_mm_set1_ps(k.toRgb[3 * c + 2]), cr,
+                                                 _mm_mul_ps(_mm_set1_ps(k.toRgb[3 * c + 1]), cb));
+                d[f][c] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(four), spread);
+            }
+        }
+        __m256 sum[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (int row = 0; row < 2; ++row) {
+            const int y = 2 * pair + row;
+            const __m256 yf = _mm256_fmadd_ps(eightCodes(j.from.frame->row(0, y) + x), yScale, yOffset);
+            const __m256 yt = _mm256_fmadd_ps(eightCodes(j.to.frame->row(0, y) + x), yScale, yOffset);
+            __m256 e[3];
+            for (std::size_t c = 0; c < 3; ++c) {
+                const __m256 lf = readCurve(k.toLight, _mm256_add_ps(yf, d[0][c]));
+                const __m256 lt = readCurve(k.toLight, _mm256_add_ps(yt, d[1][c]));
+                e[c] = readCurve(k.toSignal, _mm256_fmadd_ps(wt, lt, _mm256_fmadd_ps(wf, lf, base[c])));
+                sum[c] = _mm256_add_ps(sum[c], e[c]);
+            }
+            storeCodes(_mm256_fmadd_ps(wb, e[2], _mm256_fmadd_ps(wg, e[1], _mm256_mul_ps(wr, e[0]))), 219, 16,
+                       out.row(0, y) + x);
+        }
+        const __m256 rg = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[0], sum[1]), halves);
+        const __m256 bb = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[2], sum[2]), halves);
+        const __m128 quarter = _mm_set1_ps(0.25f);
+        const __m128 mr = _mm_mul_ps(_mm256_castps256_ps128(rg), quarter);
+        const __m128 mg = _mm_mul_ps(_mm256_extractf128_ps(rg, 1), quarter);
+        const __m128 mb = _mm_mul_ps(_mm256_castps256_ps128(bb), quarter);
+        const __m128 luma = _mm_fmadd_ps(_mm_set1_ps(k.kb), mb, _mm_fmadd_ps(_mm_set1_ps(kg), mg, _mm_mul_ps(_mm_set1_ps(k.kr), mr)));
+        storeCodes(_mm_mul_ps(_mm_sub_ps(mb, luma), _mm_set1_ps(1 / (2 * (1 - k.kb)))), 224, 128, out.row(1, pair) + x / 2);
+        storeCodes(_mm_mul_ps(_mm_sub_ps(mr, luma), _mm_set1_ps(1 / (2 * (1 - k.kr)))), 224, 128, out.row(2, pair) + x / 2);
+    }
+    return end;
+}
+
+bool processorHasVectors()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+
+#else
+
+bool processorHasVectors() { return false; }
+
+#endif
+
 // The row pairs [firstPair, endPair) of a dissolve or a fade between two
 // pictures that do not move: every pixel mixed in light, each block's
 // chroma decoded once for its four pixels.
-void mixRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstPair, int endPair)
+void mixRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstPair, int endPair, bool vectors)
 {
     const int w = j.from.width;
     const float wf = j.fromWeight, wt = j.toWeight;
@@ -181,7 +317,13 @@ void mixRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstPa
         std::uint8_t* lumaOut[2] = {out.row(0, 2 * pair), out.row(0, 2 * pair + 1)};
         std::uint8_t* cbOut = out.row(1, pair);
         std::uint8_t* crOut = out.row(2, pair);
-        for (int bx = 0; bx < w / 2; ++bx) {
+        int done = 0;
+#if RAVELMOSS_JOINED_FRAME_AVX2
+        if (vectors) done = vectorMix(j, k, out, pair);
+#else
+        (void)vectors;
+#endif
+        for (int bx = done / 2; bx < w / 2; ++bx) {
             float df[3], dt[3];
             chromaShare(j.from.cb(bx, pair), j.from.cr(bx, pair), df);
             chromaShare(j.to.cb(bx, pair), j.to.cr(bx, pair), dt);
@@ -376,21 +518,37 @@ void cubeRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstP
             for (int i = 0; i < 4; ++i) {
                 const int x = 2 * bx + (i & 1), ri = i >> 1;
                 const double y = h - (2 * pair + ri + 0.5);
-                // Each face's light, premultiplied; the incoming one over the
-                // outgoing one over black.
-                std::array<float, 3> layer[2]{};
-                float cover[2] = {0, 0};
+                // Each face's sample.
+                Sample samples[2];
+                bool on[2] = {false, false};
                 for (int f = 0; f < 2; ++f) {
                     const Column& c = columns[std::size_t(2 * x + f)];
                     double v = 0;
                     if (!c.shown || !views[f].row(y, c.halfHeight, v)) continue;
-                    const Sample sample = sampleOf(*pictures[f], c.across, axisAt(v, h));
-                    cover[f] = sample.cover;
-                    k.addLight(sample, sample.cover * shades[f], layer[f]);
+                    samples[f] = sampleOf(*pictures[f], c.across, axisAt(v, h));
+                    on[f] = samples[f].cover > 0;
                 }
-                std::array<float, 3> light{};
-                for (std::size_t ch = 0; ch < 3; ++ch) light[ch] = layer[1][ch] + (1 - cover[1]) * layer[0][ch];
-                const auto e = k.encoded(light);
+                std::array<float, 3> e{};
+                const int only = on[1] && samples[1].cover == 1 ? 1 : on[0] && !on[1] && samples[0].cover == 1 ? 0 : -1;
+                if (only >= 0) {
+                    // Inside one face: each channel's signal straight to its
+                    // shaded signal, one table each way saved.
+                    const Sample& sm = samples[only];
+                    const float yy = (sm.luma - 16) * (1.0f / 219), cb = float(sm.cb - 128) * (1.0f / 224),
+                                cr = float(sm.cr - 128) * (1.0f / 224);
+                    for (std::size_t ch = 0; ch < 3; ++ch)
+                        e[ch] = j.shaded[std::size_t(only)](yy + k.toRgb[3 * ch + 1] * cb + k.toRgb[3 * ch + 2] * cr);
+                } else {
+                    // The faces' light, premultiplied; the incoming one over
+                    // the outgoing one over black.
+                    std::array<float, 3> layer[2]{};
+                    for (int f = 0; f < 2; ++f)
+                        if (on[f]) k.addLight(samples[f], samples[f].cover * shades[f], layer[f]);
+                    std::array<float, 3> light{};
+                    const float under = 1 - (on[1] ? samples[1].cover : 0);
+                    for (std::size_t ch = 0; ch < 3; ++ch) light[ch] = layer[1][ch] + under * layer[0][ch];
+                    e = k.encoded(light);
+                }
                 lumaOut[ri][x] = code(k.lumaOf(e), 219, 16);
                 for (std::size_t ch = 0; ch < 3; ++ch) sum[ch] += e[ch];
             }
@@ -469,7 +627,8 @@ Join curlOf(TransitionKind kind, double p, int w, int h)
 } // namespace
 
 PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,
-                 const FrameRenderer::SourceFrames& source, int width, int height, PixelFormat format)
+                 const FrameRenderer::SourceFrames& source, int width, int height, PixelFormat format,
+                 PlainFrame::Samples samples)
 {
     const auto& transition = instruction.transition();
     if (format != PixelFormat::nv12 || !transition || !active.empty() || instruction.dupe() ||
@@ -503,6 +662,12 @@ PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::
             join = Join{};
             join->weights = Join::Weights::cube;
             join->faces = TransitionRenderer::cubeFaces(p, Rect{0, 0, double(width), double(height)});
+            for (const double shade : {join->faces.outgoing.shade, join->faces.incoming.shade})
+                join->shaded.emplace_back(
+                    [shade](double e) {
+                        return std::clamp(color::linearToSrgb(shade * color::srgbToLinear(e)), 0.0, 1.0);
+                    },
+                    -0.5, 1.5, 1 << 13);
         } else {
             join = slideOf(transition->kind, p, width, height);
         }
@@ -529,10 +694,11 @@ PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::
     PixelBuffer out = PixelBuffer::allocate(width, height, PixelFormat::yuv420p, image::ColorTags::bt709());
     if (!out) return {};
     static const Coding coding;
+    const bool vectors = samples == PlainFrame::Samples::vectorsWhereAvailable && processorHasVectors();
     // Bands of at least 16 row pairs: less is not worth waking a thread for.
     RowBands::share(height / 2, 16, [&](int first, int end) {
         if (join->weights == Join::Weights::constant)
-            mixRows(*join, coding, out, first, end);
+            mixRows(*join, coding, out, first, end, vectors);
         else if (join->weights == Join::Weights::cube)
             cubeRows(*join, coding, out, first, end);
         else
@@ -542,3 +708,7 @@ PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::
 }
 
 } // namespace ravelmoss::JoinedFrame
+
+// Not for the files compiled after this one in its unit.
+#undef RAVELMOSS_JOINED_AVX2
+#undef RAVELMOSS_JOINED_FRAME_AVX2

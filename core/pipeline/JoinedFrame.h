@@ -15,6 +15,7 @@
 // keep their codes, as they do in a plain cut.
 
 #include "core/pipeline/LayerImage.h"
+#include "core/pipeline/PlainFrame.h"
 #include "core/pipeline/RenderInstruction.h"
 #include "platform/image/PixelBuffer.h"
 
@@ -29,7 +30,10 @@ namespace ravelmoss::JoinedFrame {
 // wipe, a slide, a cross dissolve or a fade through black or white, whose 8-bit SDR BT.709 Y′CbCr frames each fill the
 // canvas exactly as stored, and the output is the canvas's size; a null
 // buffer for any other frame.
+// `samples` says whether a dissolve's rows go eight pixels at a time where
+// the processor can (the same picture either way; both are tested).
 image::PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,
-                        const FrameRenderer::SourceFrames& source, int width, int height, image::PixelFormat format);
+                        const FrameRenderer::SourceFrames& source, int width, int height, image::PixelFormat format,
+                        PlainFrame::Samples samples = PlainFrame::Samples::vectorsWhereAvailable);
 
 } // namespace ravelmoss::JoinedFrame

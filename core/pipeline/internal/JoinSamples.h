@@ -50,14 +50,17 @@ struct Axis {
 
 inline Axis axisAt(double t, int size)
 {
+    // (a point that is not a number reads the first texel, uncovered)
+    if (!(t == t)) return Axis{};
     Axis a;
     a.cover = float(std::clamp(std::min(t + 0.5, size - t + 0.5), 0.0, 1.0));
     const double inside = std::clamp(t, 0.5, size - 0.5);
+    // Never negative, so truncation floors, without a call to floor().
     const double u = inside - 0.5;
-    a.first = std::clamp(int(std::floor(u)), 0, size - 1);
+    a.first = std::min(int(u), size - 1);
     a.second = std::min(a.first + 1, size - 1);
-    a.weight = float(u - std::floor(u));
-    a.chroma = std::min(int(std::floor(inside / 2)), size / 2 - 1);
+    a.weight = float(u - a.first);
+    a.chroma = std::min(int(inside / 2), size / 2 - 1);
     return a;
 }
 
@@ -103,7 +106,7 @@ struct Coding {
     // Signals of colours inside the gamut stay within 0…1; those outside
     // reach past either end, where the curve goes on as the drawn one does
     // (odd about 0). Light past 0…1 codes as its end.
-    Curve toLight{[](double e) { return color::srgbToLinear(e); }, -0.5, 1.5, 1 << 15};
+    Curve toLight{[](double e) { return color::srgbToLinear(e); }, -0.5, 1.5, 1 << 13};
     Curve toSignal{[](double l) { return color::linearToSrgb(l); }, 0.0, 1.0, 1 << 14};
 
     Coding()

@@ -27,13 +27,13 @@ using image::PixelFormat;
 // A 64 × 36 8-bit Y′CbCr frame whose codes change from pixel to pixel and
 // from block to block (so that a sample read from the wrong place shows),
 // every colour inside the gamut: luma 60…199, chroma 112…143.
-PixelBuffer codedFrame(PixelFormat format, int seed, ColorTags tags = ColorTags::bt709())
+PixelBuffer codedFrame(PixelFormat format, int seed, ColorTags tags = ColorTags::bt709(), int width = 64)
 {
-    PixelBuffer b = PixelBuffer::allocate(64, 36, format, tags);
+    PixelBuffer b = PixelBuffer::allocate(width, 36, format, tags);
     for (int y = 0; y < 36; ++y)
-        for (int x = 0; x < 64; ++x) b.row(0, y)[x] = std::uint8_t(60 + (7 * x + 13 * y + 31 * seed) % 140);
+        for (int x = 0; x < width; ++x) b.row(0, y)[x] = std::uint8_t(60 + (7 * x + 13 * y + 31 * seed) % 140);
     for (int y = 0; y < 18; ++y)
-        for (int x = 0; x < 32; ++x) {
+        for (int x = 0; x < width / 2; ++x) {
             const auto cb = std::uint8_t(112 + (11 * x + 5 * y + 17 * seed) % 32);
             const auto cr = std::uint8_t(112 + (3 * x + 19 * y + 23 * seed) % 32);
             if (format == PixelFormat::nv12) {
@@ -245,6 +245,40 @@ TEST(JoinedFrame, AMovedClipKeepsItsCodesAndItsFilteredLuma)
     // the way from the centre of texel 35 to that of texel 36.
     const double want = 0.4 * lumaAt(from, 35, 20) + 0.6 * lumaAt(from, 36, 20);
     EXPECT_NEAR(lumaAt(moved, 10, 20), want, 1);
+}
+
+TEST(JoinedFrame, ADissolveIsTheSameEightPixelsAtATimeAsOneByOne)
+{
+    // Frames 64 and 62 pixels wide (the latter leaves six columns past the
+    // last group of eight), planar and semi-planar: every code of a
+    // dissolve and of a fade through white made eight pixels at a time is
+    // that made one pixel at a time, within the rounding of a fused
+    // multiply-add.
+    for (const int width : {64, 62})
+        for (const TransitionKind kind : {TransitionKind::crossDissolve, TransitionKind::fadeThroughWhite}) {
+            Sources sources;
+            sources.frames = {{1, codedFrame(PixelFormat::nv12, 5, ColorTags::bt709(), width)},
+                              {2, codedFrame(PixelFormat::yuv420p, 6, ColorTags::bt709(), width)}};
+            RenderTransition t;
+            t.kind = kind;
+            t.duration = 9;
+            const RenderInstruction instruction(
+                frames(0, 9), {trackLayer(1), trackLayer(2)}, t,
+                std::make_shared<RenderScene>(30, Size{double(width), 36}, RGBAColor::black(), LayerStack({}, {}, {})));
+            for (const std::int64_t frame : {2, 6}) {
+                const PixelBuffer vectors = JoinedFrame::made(instruction, frame, {}, sources.function(), width, 36,
+                                                              PixelFormat::nv12, PlainFrame::Samples::vectorsWhereAvailable);
+                const PixelBuffer single = JoinedFrame::made(instruction, frame, {}, sources.function(), width, 36,
+                                                             PixelFormat::nv12, PlainFrame::Samples::oneAtATime);
+                ASSERT_TRUE(vectors && single);
+                int largest = 0;
+                for (int plane = 0; plane < 3; ++plane)
+                    for (int y = 0; y < vectors.planeHeight(plane); ++y)
+                        for (int x = 0; x < vectors.planeWidth(plane); ++x)
+                            largest = std::max(largest, std::abs(vectors.row(plane, y)[x] - single.row(plane, y)[x]));
+                EXPECT_LE(largest, 1) << "width " << width << ", kind " << int(kind) << ", frame " << frame;
+            }
+        }
 }
 
 // --- What it makes ----------------------------------------------------------------
