@@ -14,7 +14,6 @@
 # Files not yet put in order are compiled on their own, from the list below.
 set(RAVELMOSS_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library files of one folder compiled together as one unit (0: one at a time)")
 set(RAVELMOSS_SOURCES_COMPILED_ALONE
-  core/transitions/ClassicTransitions.cpp
 )
 
 # Puts the sources of target into batches of one folder each.

@@ -1,5 +1,6 @@
 #include "core/transitions/ClassicTransitions.h"
 
+#include "base/Numeric.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/transitions/internal/Softened.h"
 #include "core/transitions/internal/TransitionBodies.h"
@@ -14,15 +15,12 @@ namespace ravelmoss {
 using image::FilterVector;
 using image::Image;
 
+// This file's own helpers, apart from those of the files compiled beside it.
+namespace ClassicTransitions {
+
 namespace {
 
 using std::numbers::pi;
-
-double smoothstep(double e0, double e1, double x)
-{
-    const double c = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
-    return c * c * (3 - 2 * c);
-}
 
 // The picture with its edge pixels repeated endlessly, so that blurs have
 // no dark border.
@@ -89,10 +87,13 @@ struct Camera {
 
 } // namespace
 
+} // namespace ClassicTransitions
+
 namespace TransitionRenderer {
 
 CubeFaces cubeFaces(double progress, const Rect& extent)
 {
+    using namespace ClassicTransitions;
     const double w = extent.width, h = extent.height;
     const Camera camera{extent.midX(), extent.midY(), h / 2, 1.5 * std::max(w, h)};
     const double theta = progress * pi / 2, half = w / 2;
@@ -110,6 +111,7 @@ CubeFaces cubeFaces(double progress, const Rect& extent)
 Image renderClassic(TransitionKind kind, const Image& from, const Image& to, double progress, const Rect& extent,
                     double softness)
 {
+    using namespace ClassicTransitions;
     const double p = progress, s = softness;
     const double w = extent.width, h = extent.height, m = std::min(w, h);
     const double cx = extent.midX(), cy = extent.midY();

@@ -2,7 +2,6 @@
 
 #include "core/transitions/internal/TransitionBodies.h"
 #include "core/transitions/scripted/CubePuzzle.h"
-#include "core/transitions/scripted/CubeTransitions.h"
 #include "core/transitions/scripted/CutoutSitcom.h"
 #include "core/transitions/scripted/CutoutSticker.h"
 #include "core/transitions/scripted/DupeLook.h"
@@ -43,6 +42,8 @@
 #include "core/transitions/scripted/stage/CinemaCurtain.h"
 #include "core/transitions/scripted/stage/Clapperboard.h"
 #include "core/transitions/scripted/stage/CountdownLeader.h"
+#include "core/transitions/scripted/stage/Digitized.h"
+#include "core/transitions/scripted/stage/Dominoes.h"
 #include "core/transitions/scripted/stage/Explosion.h"
 #include "core/transitions/scripted/stage/SmokePuff.h"
 #include "core/transitions/scripted/tv/Camcorder.h"
@@ -52,7 +53,9 @@
 #include "core/transitions/scripted/tv/TvOff.h"
 #include "core/transitions/scripted/tv/VcrBlueScreen.h"
 #include "core/transitions/scripted/tv/VhsRewind.h"
-#include "core/transitions/scripted/WipeTransitions.h"
+#include "core/transitions/scripted/wipe/Flash.h"
+#include "core/transitions/scripted/wipe/IrisIn.h"
+#include "core/transitions/scripted/wipe/ShapeWipe.h"
 
 namespace ravelmoss {
 

@@ -17,6 +17,9 @@ namespace everyEffectKindTests {
 namespace {
 
 using namespace ravelmoss::testing;
+// Named here: through the directive alone, a unit that includes the drawing
+// layer before this file would find its namespace ravelmoss::draw as well.
+using ravelmoss::testing::draw;
 
 class EveryEffectKind : public ::testing::TestWithParam<EffectKind::Category> {};
 

@@ -289,6 +289,52 @@ TEST(FrameRenderer, smallLayersOverAJoinLookAsEveryStepDrawnAlone)
     }
 }
 
+// A bloom layer over a clip, alone and under a picture-in-picture: the
+// frame as it is exported (the bloom drawn straight into the output, under
+// the overlay where there is one) against every step drawn as a pass of its
+// own, as a frame whose steps are kept for later renders is drawn.
+TEST(FrameRenderer, aGlowUnderAnOverlayLooksAsEveryStepDrawnAlone)
+{
+    Sources sources;
+    std::vector<Pixel> picture;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool bright = x >= 20 && x < 30 && y >= 10 && y < 20;
+            picture.push_back(bright ? Pixel{1, 1, 0.9f, 1} : Pixel{float(x) / 128, 0.1f, float(y) / 72, 1});
+        }
+    sources.frames = {{1, patternFrame(64, 36, picture)}, {3, solidFrame(32, 18, clipB)}};
+    const OverlayClip overlay(UUID::random(), UUID::random(), 0, 60, 0, 0, OverlayFrame{0.7, 0.65, 0.33});
+    const RenderInstruction instruction(frames(0, 60), {trackLayer(1)}, std::nullopt, greyScene(),
+                                        RenderInstruction::Overlays{{overlay.id, trackLayer(3)}});
+    const auto source = sources.function();
+    EffectLayer glow = EffectLayer::make(UUID::random(), 0, 60, Effect::make(UUID::random(), EffectKind::bloom));
+    glow.effect.parameters["radius"] = 1;
+    glow.effect.parameters["intensity"] = 1;
+    for (const bool withOverlay : {false, true}) {
+        SCOPED_TRACE(withOverlay ? "under an overlay" : "alone");
+        std::vector<ActiveLayer> layers{glow};
+        if (withOverlay) layers.push_back(overlay);
+        const image::Image frame = FrameRenderer::render(instruction, 12, layers, source, {});
+        const Frame exported = renderWorking(frame);
+        Frame stepByStep;
+        {
+            // Renders in an open frame scope keep every step they draw.
+            image::ImageContext::FrameScope keep;
+            stepByStep = renderWorking(frame);
+        }
+        for (double y = 0.5; y < 36; y += 1.5)
+            for (double x = 0.5; x < 64; x += 1.5) {
+                const Pixel want = stepByStep.at(x, y), got = exported.at(x, y);
+                for (std::size_t k = 0; k < 4; ++k) ASSERT_NEAR(got[k], want[k], 2e-3f) << "at " << x << ", " << y;
+            }
+        // The glow spills past the bright square's right edge (row 15 from
+        // the top, y = 20.5 from the bottom, where the picture's blue is
+        // 15 / 72), and the overlay shows where it lies.
+        EXPECT_GT(exported.at(30.5, 20.5)[2], 15.0f / 72 + 0.1f) << "no glow";
+        if (withOverlay) expectPixel(exported.at(44.5, 12.5), clipB, 0.01f, "the overlay");
+    }
+}
+
 } // namespace
 } // namespace frameRendererTests
 } // namespace ravelmoss

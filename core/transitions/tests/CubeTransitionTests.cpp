@@ -2,7 +2,8 @@
 // 64 × 36 where their cameras and timings put the pictures.
 
 #include "core/transitions/TransitionRenderer.h"
-#include "core/transitions/scripted/CubeTransitions.h"
+#include "core/transitions/scripted/stage/Digitized.h"
+#include "core/transitions/scripted/stage/Dominoes.h"
 #include "core/transitions/tests/ScriptedTestSupport.h"
 
 #include "core/render/kit/SeededRandoms.h"

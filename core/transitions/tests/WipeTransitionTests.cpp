@@ -3,7 +3,9 @@
 // cut and the iris closing on the middle when there is no face.
 
 #include "core/transitions/TransitionRenderer.h"
-#include "core/transitions/scripted/WipeTransitions.h"
+#include "core/transitions/scripted/wipe/Flash.h"
+#include "core/transitions/scripted/wipe/IrisIn.h"
+#include "core/transitions/scripted/wipe/ShapeWipe.h"
 #include "core/transitions/tests/TvFilmLensTestSupport.h"
 
 #include "platform/image/Kernel.h"

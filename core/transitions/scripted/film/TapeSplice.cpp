@@ -10,7 +10,6 @@
 #include "core/transitions/scripted/PropCache.h"
 #include "core/transitions/scripted/film/FilmGrain.h"
 #include "core/transitions/scripted/film/internal/FilmStock.h"
-#include "core/transitions/scripted/WipeTransitions.h"
 #include "core/transitions/scripted/internal/TvFilmLensHelpers.h"
 #include "platform/draw/BitmapContext.h"
 #include "platform/draw/Font.h"

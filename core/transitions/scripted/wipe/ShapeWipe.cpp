@@ -1,46 +1,27 @@
-#include "core/transitions/scripted/WipeTransitions.h"
+#include "core/transitions/scripted/wipe/ShapeWipe.h"
 
-#include "RavelmossRenderersSources.h"
 #include "core/transitions/scripted/internal/TvFilmLensHelpers.h"
 
-#include "core/effects/vision/FaceFinder.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "core/render/kit/DrawnPictures.h"
 #include "platform/draw/BitmapContext.h"
-#include "platform/image/Kernel.h"
 #include "platform/image/filters/Filters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <string>
 
 namespace ravelmoss {
 
 using image::Image;
 
-namespace {
+// This file's own helpers, apart from those of the files compiled beside it.
+namespace ShapeWipe {
 
 using std::numbers::pi;
 
-using scripted::smooth01;
-
-Image black(const Rect& extent) { return Image::constant({0, 0, 0, 1}).cropped(extent); }
-
-image::Image scaledColour(const Image& picture, double r, double g, double b)
-{
-    image::ColorMatrixVectors m;
-    m.r = {r, 0, 0, 0};
-    m.g = {0, g, 0, 0};
-    m.b = {0, 0, b, 0};
-    return image::colorMatrix(picture, m);
-}
-
-} // namespace
-
-const image::Kernel raysKernel(image::KernelKind::general, "rays",
-                               embedded::RavelmossRenderersSources("core/transitions/kernels/rays.glsl"));
+} // namespace ShapeWipe
 
 Image barnDoorMask(const Rect& rect, const Rect& area, double bandWidth, double overhang, double bandHeight)
 {
@@ -51,6 +32,7 @@ Image barnDoorMask(const Rect& rect, const Rect& area, double bandWidth, double 
 
 Image starMask(const Rect& rect, double outer, double inner, double rotation, Point centre)
 {
+    using namespace ShapeWipe;
     return drawnMask(rect, [=](draw::BitmapContext& context) {
         draw::Path path;
         for (int k = 0; k < 10; ++k) {
@@ -100,106 +82,7 @@ Image softenMask(const Image& mask, double softness)
     return image::gaussianBlur(mask.clampedToExtent(), softness / 2.5).cropped(mask.extent().rect());
 }
 
-namespace TransitionRenderer {
-
-Image renderFlash(const Image& from, const Image& to, double progress, const Rect& extent)
-{
-    const double m = std::min(extent.width, extent.height);
-    const double e = progress < 0.5 ? 2 * progress : std::pow(2 * (1 - progress), 1.4);
-    const Image& picture = progress < 0.5 ? from : to;
-
-    image::ColorMatrixVectors cooler;
-    cooler.b = {0, 0, 1 - 0.12 * e, 0};
-    const Image base = image::colorMatrix(ravelmoss::exposureAdjust(picture, 2.6 * e * e * e), cooler).cropped(extent);
-    const Image bright = brightPass(ravelmoss::exposureAdjust(picture, 1.2 * e * e), extent, 0.85 - 0.3 * e);
-
-    // A near-white tight glow under two wider orange ones.
-    struct GlowRow {
-        double spread, r, g, b;
-    };
-    constexpr GlowRow rows[] = {{0.008, 1.0, 0.98, 0.94}, {0.035, 1.0, 0.78, 0.5}, {0.11, 0.9, 0.5, 0.25}};
-    Image glow = black(extent);
-    for (const GlowRow& row : rows) {
-        const Image blurred = image::gaussianBlur(bright.clampedToExtent(), (0.4 + 0.6 * e) * m * row.spread).cropped(extent);
-        glow = screenBlend(scaledColour(blurred, 1.6 * row.r, 1.6 * row.g, 1.6 * row.b), glow, 1);
-    }
-
-    image::ColorMatrixVectors warm;
-    warm.g = {0, 0.9, 0, 0};
-    warm.b = {0, 0, 0.75, 0};
-    const Image tinted = image::colorMatrix(bright, warm);
-    const double reach = 0.15 + 0.6 * e;
-    Image rays = black(extent);
-    if (!tinted.isEmpty() && !tinted.extent().isInfinite() && reach > 0 && raysKernel.available()) {
-        const Rect r = tinted.extent().rect();
-        auto out = raysKernel.apply(
-            r,
-            {tinted.clampedToExtent(), image::Vec4{float(extent.midX()), float(extent.midY()), float(reach), float(6 * progress)}},
-            [r](int, const Rect&) { return r; });
-        rays = out ? *out : tinted;
-    }
-
-    Image lit = screenBlend(rays, screenBlend(glow, base, 0.3 + 0.7 * e), 3 * e);
-    if (e > 0.05)
-        lit = rgbSplit(lit, 0.004 * m * e, 0);
-    const Image veil = scripted::flatColour(1.0, 0.95, 0.85, extent);
-    return withAlpha(veil, smooth01((e - 0.8) / (0.94 - 0.8))).compositedOver(lit).cropped(extent);
-}
-
-Image renderIrisIn(const Image& from, const Image& to, double progress, const Rect& extent)
-{
-    if (progress >= 0.45 && progress <= 0.55)
-        return black(extent);
-    const bool closing = progress < 0.5;
-    const Image& picture = closing ? from : to;
-    const double h = extent.height;
-    const double q = closing ? progress : 1 - progress;
-
-    // The closing and the opening halves each steady their own face.
-    std::optional<FaceFinder::Face> face;
-    if (auto found = FaceFinder::faces(picture, false); !found.empty())
-        face = found.front();
-    const std::string key = std::string("iris ") + (closing ? "true" : "false") + " " + std::to_string(extent.x) + " " +
-                            std::to_string(extent.y) + " " + std::to_string(extent.width) + " " +
-                            std::to_string(extent.height);
-    face = FaceFinder::cachedFaces(face, key, progress, 0.12);
-
-    const Point c = face ? Point{face->bounds.midX(), face->bounds.midY()} : Point{extent.midX(), extent.midY()};
-    double r0 = 0;
-    for (Point corner : {Point{extent.minX(), extent.minY()}, Point{extent.maxX(), extent.minY()},
-                         Point{extent.minX(), extent.maxY()}, Point{extent.maxX(), extent.maxY()}})
-        r0 = std::max(r0, std::hypot(corner.x - c.x, corner.y - c.y));
-    const double larger = face ? std::max(face->bounds.width, face->bounds.height) : 0.3 * h;
-    const double target = std::max(0.85 * larger, 0.12 * h);
-    const double s1 = smooth01(q / 0.28), s2 = smooth01((q - 0.34) / 0.11);
-    const double radius = (1 - s2) * (r0 + s1 * (target - r0));
-    if (!(radius > 0.5))
-        return black(extent);
-
-    const double w = 0.015 * h;
-    const image::FilterVector centre{c.x, c.y, 0, 0};
-    const Image white = Image::constant({1, 1, 1, 1});
-    const Image mask = image::radialGradient(centre, float(std::max(radius - w, 0.0)), float(radius + 0.3 * w),
-                                             {1, 1, 1, 1}, {0, 0, 0, 1})
-                           .value_or(white)
-                           .cropped(extent);
-    const double g = 1 - 0.3 * s1;
-    const Image shading = image::radialGradient(centre, float(0.3 * radius), float(radius), {1, 1, 1, 1},
-                                                {float(g), float(g), float(g), 1})
-                              .value_or(white)
-                              .cropped(extent);
-    const Image lit = multiplyBlend(picture, shading);
-    return ravelmoss::blendWithMask(lit, black(extent), mask).cropped(extent);
-}
-
-} // namespace TransitionRenderer
-
 namespace transitions {
-
-std::optional<Image> drawFlash(const TransitionCall& call)
-{
-    return TransitionRenderer::renderFlash(call.from, call.to, call.progress, call.extent);
-}
 
 std::optional<Image> drawShapeWipe(const TransitionCall& call)
 {
@@ -261,11 +144,6 @@ std::optional<Image> drawShapeWipe(const TransitionCall& call)
         return std::nullopt;
     }
     return ravelmoss::blendWithMask(call.to, call.from, softenMask(mask, s)).cropped(e);
-}
-
-std::optional<Image> drawIrisIn(const TransitionCall& call)
-{
-    return TransitionRenderer::renderIrisIn(call.from, call.to, call.progress, call.extent);
 }
 
 } // namespace transitions
