@@ -210,7 +210,7 @@ void holders()
 // its highest: the figures after the export only show what was left.
 class PeakWatch {
 public:
-    PeakWatch() : thread_([this] { run(); }) {}
+    PeakWatch() : start_(Clock::now()), thread_([this] { run(); }) {}
     ~PeakWatch()
     {
         stopping_ = true;
@@ -223,9 +223,9 @@ public:
         stopping_ = true;
         if (thread_.joinable())
             thread_.join();
-        std::printf("    at its peak (%.0f MB resident, %d threads): anonymous %.0f MB; decoded pictures %.0f MB in use, "
+        std::printf("    at its peak (%.1f s in, %.0f MB resident, %d threads): anonymous %.0f MB; decoded pictures %.0f MB in use, "
                     "%.0f MB kept; textures %.0f MB (%.0f idle), pixel buffers %.0f MB idle\n",
-                    peak_ / MB, threads_, anonymous_ / MB, pools_.usedFrameBytes / MB, pools_.idleFrameBytes / MB,
+                    at_, peak_ / MB, threads_, anonymous_ / MB, pools_.usedFrameBytes / MB, pools_.idleFrameBytes / MB,
                     pools_.image.liveTextureBytes / MB, pools_.image.idleTextureBytes / MB,
                     pools_.image.idlePixelBufferBytes / MB);
         std::fflush(stdout);
@@ -248,6 +248,7 @@ private:
             const double now = resident().now;
             if (now > peak_) {
                 peak_ = now;
+                at_ = std::chrono::duration<double>(Clock::now() - start_).count();
                 pools_ = av::PooledMemory::now();
                 anonymous_ = anonymousAndFiles().first;
                 threads_ = threads();
@@ -257,7 +258,9 @@ private:
     }
 
     std::atomic<bool> stopping_ = false;
+    const Clock::time_point start_;
     double peak_ = 0;
+    double at_ = 0;
     double anonymous_ = 0;
     int threads_ = 0;
     av::PooledMemory pools_;

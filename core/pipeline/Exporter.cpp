@@ -6,11 +6,13 @@
 #include "core/pipeline/SilenceGenerator.h"
 #include "core/pipeline/VideoCompositor.h"
 #include "platform/av/AssetReader.h"
+#include "platform/av/FrameSource.h"
 #include "platform/av/PooledMemory.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/image/ImageContext.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -233,6 +235,12 @@ Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>&
         return fail(*refused);
     if (!built_.composition || !built_.videoComposition)
         return fail(ExportError::failed());
+    // What the editor keeps for frames it is not drawing now (a paused
+    // player's decoders, thumbnail decoders between bursts, pictures the
+    // pools kept) would sit beside the encoder's pictures for the whole
+    // export: it goes first, and comes back when next asked for.
+    av::FrameSource::closeUnused(std::chrono::seconds(1));
+    av::PooledMemory::releaseIdle();
 
     // No file is removed here: the writer renames its finished file over the
     // old one, so a failure or a cancel leaves the old one untouched.

@@ -53,9 +53,11 @@ std::size_t MediaBudget::trackCacheBytes(bool scrubbing) const
 
 std::size_t MediaBudget::idleFramePoolBytes() const
 {
-    // Enough for the pictures of a clip's cache to pass from its decoder to
-    // the next one's at a join.
-    return decodedFrameBytes / 4;
+    // Enough for what a decoder gives back at a seek and takes again at
+    // once (ten 1080p pictures). Not a passed clip's whole cache: the
+    // decoders after it opened ahead and took their own, and an export
+    // would carry it idle beside the encoder's pictures.
+    return decodedFrameBytes / 12;
 }
 
 } // namespace ravelmoss::foundation

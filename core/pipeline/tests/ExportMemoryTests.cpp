@@ -5,11 +5,14 @@
 #include "core/pipeline/Exporter.h"
 #include "core/pipeline/tests/EndToEndTesting.h"
 #include "core/pipeline/tests/PipelineTesting.h"
+#include "platform/av/FrameSource.h"
 #include "platform/av/PooledMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace ravelmoss {
 namespace exportMemoryTests {
@@ -66,6 +69,48 @@ TEST(ExportMemory, EachExportGivesBackWhatItTook)
         EXPECT_EQ(after.image.idlePixelBufferBytes, 0u) << run;
         EXPECT_LE(after.image.liveTextureBytes, before.image.liveTextureBytes) << run;
     }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ExportMemory, AnExportBeginsWithoutTheDecodersNothingIsUsing)
+{
+    // A paused player's frame source, last used a moment ago: its decoder
+    // and reference pictures would sit beside the encoder's for the whole
+    // export. The export closes it; asked again, it opens anew.
+    const std::string folder = fx::temporaryFolder();
+    fx::Movie shape;
+    shape.width = 160;
+    shape.height = 90;
+    const std::string path = folder + "/source.mov";
+    ASSERT_EQ(fx::write(path, shape), "");
+    MediaItem item;
+    item.id = UUID::random();
+    item.kind = MediaKind::video;
+    item.displayName = "source.mov";
+    item.path = path;
+    item.pixelWidth = 160;
+    item.pixelHeight = 90;
+    item.duration = 1;
+    auto loaded = MediaImporter::load(path, item.id);
+    ASSERT_TRUE(loaded.ok());
+    Project project(160, 90, 30);
+    project.media.append(item);
+    project.clips.append(clipOf(item, 0, 10));
+    MediaSources sources;
+    sources.media.set(item.id, *loaded);
+
+    av::FrameSource paused;
+    ASSERT_TRUE(paused.frame((*loaded)->asset, (*loaded)->videoTrack->trackID, Time(3, 30)).ok());
+    ASSERT_EQ(paused.openDecoders(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+    auto built = CompositionBuilder::build(project, sources);
+    ASSERT_TRUE(built.ok());
+    Exporter exporter(*built, project, {}, folder + "/movie.mov");
+    auto done = exporter.exportMovie({});
+    ASSERT_TRUE(done.ok()) << done.error().errorDescription();
+    EXPECT_EQ(paused.openDecoders(), 0u);
+    EXPECT_TRUE(paused.frame((*loaded)->asset, (*loaded)->videoTrack->trackID, Time(4, 30)).ok());
     std::filesystem::remove_all(folder);
 }
 

@@ -30,13 +30,14 @@ constexpr std::size_t kGranule = 4096;
 struct FramePool::Block {
     std::uint8_t* memory = nullptr;
     std::size_t size = 0;
+    std::chrono::steady_clock::time_point returned; // while idle
     std::shared_ptr<FramePool> owner; // while handed out
     ~Block() { av_free(memory); }
 };
 
-std::shared_ptr<FramePool> FramePool::make(std::size_t idleLimit)
+std::shared_ptr<FramePool> FramePool::make(std::size_t idleLimit, std::chrono::milliseconds idleAge)
 {
-    return std::shared_ptr<FramePool>(new FramePool(idleLimit));
+    return std::shared_ptr<FramePool>(new FramePool(idleLimit, idleAge));
 }
 
 const std::shared_ptr<FramePool>& FramePool::shared()
@@ -45,7 +46,20 @@ const std::shared_ptr<FramePool>& FramePool::shared()
     return pool;
 }
 
-FramePool::FramePool(std::size_t idleLimit) : idleLimit_(idleLimit) {}
+FramePool::FramePool(std::size_t idleLimit, std::chrono::milliseconds idleAge)
+    : idleLimit_(idleLimit), idleAge_(idleAge)
+{
+}
+
+void FramePool::takeStale(std::deque<std::unique_ptr<Block>>& freed)
+{
+    const auto before = std::chrono::steady_clock::now() - idleAge_;
+    while (!idle_.empty() && idle_.front()->returned < before) {
+        statistics_.idleBytes -= idle_.front()->size;
+        freed.push_back(std::move(idle_.front()));
+        idle_.pop_front();
+    }
+}
 
 FramePool::~FramePool() = default;
 
@@ -65,8 +79,10 @@ std::unique_ptr<FramePool::Block> FramePool::take(std::size_t bytes)
 {
     const std::size_t size = (bytes + kGranule - 1) / kGranule * kGranule;
     std::unique_ptr<Block> block;
+    std::deque<std::unique_ptr<Block>> freed; // freed outside the lock
     {
         std::lock_guard guard(lock_);
+        takeStale(freed);
         // The most recently returned first: its memory is the likeliest still cached.
         for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
             if ((*it)->size != size)
@@ -99,7 +115,9 @@ void FramePool::giveBack(std::unique_ptr<Block> block)
     std::lock_guard guard(lock_);
     statistics_.usedBytes -= block->size;
     statistics_.idleBytes += block->size;
+    block->returned = std::chrono::steady_clock::now();
     idle_.push_back(std::move(block));
+    takeStale(freed);
     while (statistics_.idleBytes > idleLimit_ && !idle_.empty()) {
         statistics_.idleBytes -= idle_.front()->size;
         freed.push_back(std::move(idle_.front()));

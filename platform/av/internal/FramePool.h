@@ -8,6 +8,7 @@
 // hands out are refcounted and keep it alive, so it is freed by whichever
 // lets go last: its owner or the last picture. Internal to platform/av.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -22,8 +23,13 @@ namespace ravelmoss::av {
 class FramePool : public std::enable_shared_from_this<FramePool> {
 public:
     // `idleLimit`: bytes of returned pictures kept for reuse; beyond it the
-    // longest idle go back to the system.
-    static std::shared_ptr<FramePool> make(std::size_t idleLimit);
+    // longest idle go back to the system. So do those left idle longer than
+    // `idleAge`: decoders ask again within moments for what they give back,
+    // and memory a passed clip gave back (in an export, a UHD clip's
+    // pictures while the rest of the movie is coded) is of no use to later
+    // ones of other sizes.
+    static std::shared_ptr<FramePool> make(std::size_t idleLimit,
+                                           std::chrono::milliseconds idleAge = std::chrono::seconds(1));
     // The process's pool, which every playback and export decoder shares: a
     // clip's decoder opened at a join takes the memory the clip before let go.
     static const std::shared_ptr<FramePool>& shared();
@@ -51,14 +57,17 @@ public:
 
 private:
     struct Block;
-    explicit FramePool(std::size_t idleLimit);
+    FramePool(std::size_t idleLimit, std::chrono::milliseconds idleAge);
     static int getBuffer(AVCodecContext* codec, AVFrame* frame, int flags);
     static void release(void* opaque, std::uint8_t* data);
     // A block of at least `bytes`, its owner set; null when memory ran out.
     std::unique_ptr<Block> take(std::size_t bytes);
     void giveBack(std::unique_ptr<Block> block);
+    // Moves the blocks idle longer than the age into `freed`; under the lock.
+    void takeStale(std::deque<std::unique_ptr<Block>>& freed);
 
     const std::size_t idleLimit_;
+    const std::chrono::milliseconds idleAge_;
     mutable std::mutex lock_;
     std::deque<std::unique_ptr<Block>> idle_; // oldest returned first
     Statistics statistics_;

@@ -401,6 +401,32 @@ TEST(CompositionFrames, SourcesLeftUnusedCloseTheirDecoders)
     EXPECT_EQ(indexOf(again.at(1)), 7);
 }
 
+// At a join the passed clip's decoder closes and its cached pictures go
+// back to the shared pool. The decoders after it opened ahead with their own
+// pictures, so the pool keeps only a few of them idle, not the whole cache.
+TEST(CompositionFrames, APassedClipsPicturesAreNotKeptIdle)
+{
+    fx::Movie large;
+    large.width = 1280;
+    large.height = 720;
+    large.frameCount = 40;
+    auto first = Asset::open(fx::library().add("join-720p", large));
+    ASSERT_TRUE(first);
+    auto next = asset("plain");
+    MutableComposition composition;
+    MutableCompositionTrack* track = composition.addMutableTrack(MediaType::video, 1);
+    ASSERT_TRUE(track->insertTimeRange({Time::zero(), frames(40, 30)}, *first, videoTrackID(*first), Time::zero()));
+    ASSERT_TRUE(track->insertTimeRange({Time::zero(), frames(10, 30)}, next, videoTrackID(next), frames(40, 30)));
+    const std::size_t pictureBytes = std::size_t(1280) * 720 * 3 / 2;
+    PooledMemory::releaseIdle();
+    FrameSource source;
+    for (int n = 0; n < 50; ++n) {
+        ASSERT_EQ(source.frames(composition, {1}, frames(n, 30)).count(1), 1u) << n;
+        if (n > 42)
+            EXPECT_LT(PooledMemory::now().idleFrameBytes, 24 * pictureBytes) << n;
+    }
+}
+
 // Playing up to a join opens the incoming clip's decoder ahead and decodes
 // up to its first frame, so the join finds that frame decoded and the
 // decoder standing just after it: no frame is decoded twice.

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <numeric>
 #include <random>
+#include <thread>
 
 namespace framePoolTests {
 
@@ -139,6 +141,30 @@ TEST(FramePool, KeepsNoMoreIdleMemoryThanItsLimit)
     const FramePool::Statistics statistics = pool->statistics();
     EXPECT_GT(statistics.idleBytes, 0u);
     EXPECT_LE(statistics.idleBytes, limit);
+}
+
+// Memory a passed clip gave back is of no use to the clips of other sizes
+// after it: once left idle a while, it goes back to the system at the next
+// use of the pool, however far below the byte limit it is.
+TEST(FramePool, MemoryLeftIdleAWhileGoesBack)
+{
+    auto pool = FramePool::make(std::size_t(64) << 20, std::chrono::milliseconds(100));
+    addLargeMovie();
+    {
+        auto decoder = decoderOf("large", false, pool);
+        ASSERT_TRUE(decoder);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(decoder->frameAt(Time(i, 30)));
+    }
+    const std::size_t idleBefore = pool->statistics().idleBytes;
+    ASSERT_GT(idleBefore, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    auto decoder = decoderOf("plain", false, pool);
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(decoder->frameAt(Time(0, 30)));
+    const FramePool::Statistics statistics = pool->statistics();
+    // The small movie's own pictures are a fraction of the large one's.
+    EXPECT_LT(statistics.idleBytes, idleBefore / 2) << "the large movie's pictures are still kept";
 }
 
 } // namespace framePoolTests
