@@ -2,6 +2,7 @@
 
 #include "core/pipeline/MixedFrame.h"
 #include "core/pipeline/RowBands.h"
+#include "core/pipeline/internal/EightCodes.h"
 #include "core/pipeline/internal/JoinSamples.h"
 #include "core/transitions/ClassicTransitions.h"
 #include "core/pipeline/ScaledDrawing.h"
@@ -179,36 +180,9 @@ RAVELMOSS_JOINED_AVX2 inline __m256 readCurve(const JoinSamples::Curve& t, __m25
     return _mm256_i32gather_ps(t.values.data(), _mm256_cvttps_epi32(p), 4);
 }
 
-RAVELMOSS_JOINED_AVX2 inline __m256 eightCodes(const std::uint8_t* p)
-{
-    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-}
-
-RAVELMOSS_JOINED_AVX2 inline __m128 fourCodes(const std::uint8_t* p)
-{
-    std::int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
-}
-
-// code(), eight or four at a time.
-RAVELMOSS_JOINED_AVX2 inline void storeCodes(__m256 v, float scale, float offset, std::uint8_t* out)
-{
-    __m256 q = _mm256_fmadd_ps(v, _mm256_set1_ps(scale), _mm256_set1_ps(offset + 0.5f));
-    q = _mm256_min_ps(_mm256_max_ps(q, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
-    const __m256i n = _mm256_cvttps_epi32(q);
-    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(n), _mm256_extracti128_si256(n, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
-}
-
-RAVELMOSS_JOINED_AVX2 inline void storeCodes(__m128 v, float scale, float offset, std::uint8_t* out)
-{
-    __m128 q = _mm_fmadd_ps(v, _mm_set1_ps(scale), _mm_set1_ps(offset + 0.5f));
-    q = _mm_min_ps(_mm_max_ps(q, _mm_setzero_ps()), _mm_set1_ps(255.0f));
-    const __m128i words = _mm_packus_epi32(_mm_cvttps_epi32(q), _mm_setzero_si128());
-    const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-    std::memcpy(out, &bytes, sizeof bytes);
-}
+using EightCodes::eightCodes;
+using EightCodes::fourCodes;
+using EightCodes::storeCodes;
 
 // The Cb and Cr codes of blocks [bx, bx + 4) of chroma row `row`.
 RAVELMOSS_JOINED_AVX2 inline void fourChromas(const Planes& p, int bx, int row, __m128& cb, __m128& cr)

@@ -1,6 +1,7 @@
 #include "core/pipeline/PlainFrame.h"
 
 #include "core/pipeline/RowBands.h"
+#include "core/pipeline/internal/EightCodes.h"
 #include "platform/av/PictureReduction.h"
 #include "platform/image/ColorSpace.h"
 
@@ -181,46 +182,9 @@ RAVELMOSS_AVX2 inline __m256 readCurve(const CurveTable& t, __m256 x)
     return _mm256_i32gather_ps(t.values.data(), _mm256_cvttps_epi32(p), 4);
 }
 
-RAVELMOSS_AVX2 inline __m256 eightCodes(const std::uint16_t* p)
-{
-    return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-}
-
-RAVELMOSS_AVX2 inline __m256 eightCodes(const std::uint8_t* p)
-{
-    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-}
-
-RAVELMOSS_AVX2 inline __m128 fourCodes(const std::uint16_t* p)
-{
-    return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-}
-
-RAVELMOSS_AVX2 inline __m128 fourCodes(const std::uint8_t* p)
-{
-    std::int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
-}
-
-// quantised(), eight or four at a time.
-RAVELMOSS_AVX2 inline void storeQuantised(__m256 v, float scale, float offset, std::uint8_t* out)
-{
-    __m256 q = _mm256_fmadd_ps(v, _mm256_set1_ps(scale), _mm256_set1_ps(offset + 0.5f));
-    q = _mm256_min_ps(_mm256_max_ps(q, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
-    const __m256i n = _mm256_cvttps_epi32(q);
-    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(n), _mm256_extracti128_si256(n, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
-}
-
-RAVELMOSS_AVX2 inline void storeQuantised(__m128 v, float scale, float offset, std::uint8_t* out)
-{
-    __m128 q = _mm_fmadd_ps(v, _mm_set1_ps(scale), _mm_set1_ps(offset + 0.5f));
-    q = _mm_min_ps(_mm_max_ps(q, _mm_setzero_ps()), _mm_set1_ps(255.0f));
-    const __m128i words = _mm_packus_epi32(_mm_cvttps_epi32(q), _mm_setzero_si128());
-    const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-    std::memcpy(out, &bytes, sizeof bytes);
-}
+using EightCodes::eightCodes;
+using EightCodes::fourCodes;
+using EightCodes::storeCodes;
 
 // sampleColumns, eight columns (four chroma samples) at a time, as far as
 // whole groups of eight go; returns where it stopped.
@@ -266,7 +230,7 @@ RAVELMOSS_AVX2 int vectorColumns(const Conversion& k, const RowPair<Code>& r, in
                 sum[i] = _mm256_add_ps(sum[i], rgb[i]);
             }
             if (r.yOut[row])
-                storeQuantised(_mm256_fmadd_ps(wb, rgb[2], _mm256_fmadd_ps(wg, rgb[1], _mm256_mul_ps(wr, rgb[0]))), 219,
+                storeCodes(_mm256_fmadd_ps(wb, rgb[2], _mm256_fmadd_ps(wg, rgb[1], _mm256_mul_ps(wr, rgb[0]))), 219,
                                16, r.yOut[row] + x);
         }
         const __m256 rg = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[0], sum[1]), halves);
@@ -277,8 +241,8 @@ RAVELMOSS_AVX2 int vectorColumns(const Conversion& k, const RowPair<Code>& r, in
         const __m128 mb = _mm_mul_ps(_mm256_castps256_ps128(bb), quarter);
         const __m128 luma = _mm_fmadd_ps(_mm256_castps256_ps128(wb), mb,
                                          _mm_fmadd_ps(_mm256_castps256_ps128(wg), mg, _mm_mul_ps(_mm256_castps256_ps128(wr), mr)));
-        storeQuantised(_mm_mul_ps(_mm_sub_ps(mb, luma), _mm_set1_ps(k.cbScale)), 224, 128, r.cbOut + x / 2);
-        storeQuantised(_mm_mul_ps(_mm_sub_ps(mr, luma), _mm_set1_ps(k.crScale)), 224, 128, r.crOut + x / 2);
+        storeCodes(_mm_mul_ps(_mm_sub_ps(mb, luma), _mm_set1_ps(k.cbScale)), 224, 128, r.cbOut + x / 2);
+        storeCodes(_mm_mul_ps(_mm_sub_ps(mr, luma), _mm_set1_ps(k.crScale)), 224, 128, r.crOut + x / 2);
     }
     return end;
 }
