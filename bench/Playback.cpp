@@ -36,6 +36,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -303,13 +304,18 @@ int one(int argc, char** argv, int cores, int width, bool layered, bool partsOnl
         engine.pause();
         const double busy = (processorSeconds() - cpu) / kPlaySeconds;
         const auto stats = engine.player().statistics();
+        // The slots that passed without a frame of their own. Not the
+        // player's count of dropped frames, which takes in the frames it
+        // skipped ahead of time, and of a slow project counts frames whose
+        // time never came before the pause.
+        const long long dropped = std::max(0LL, frameSlots - static_cast<long long>(stats.shownFrames));
         // The processor time of one frame says how fast the cores could draw
         // if nothing else ran on them: the limit that load does not move.
-        std::printf("%s%d cores, %4dx%-4d, %-10s: dropped %3lld of %d frames (%.1f %%; %lld of them drawn too late), shown %3lld; drawing alone %.1f"
+        std::printf("%s%d cores, %4dx%-4d, %-10s: dropped %3lld of %d frames (%.1f %%; %lld frames drawn too late), shown %3lld; drawing alone %.1f"
                     " fps (ratio to 30 fps: %.2f), %.0f ms of processor time a frame (at best %.1f fps on %d idle"
                     " cores); playing kept %.1f cores busy; load %.1f\n",
-                    layered ? "layered: " : "", cores, width, width * 9 / 16, pass, static_cast<long long>(stats.droppedFrames), frameSlots,
-                    100.0 * double(stats.droppedFrames) / frameSlots, static_cast<long long>(stats.lateFrames),
+                    layered ? "layered: " : "", cores, width, width * 9 / 16, pass, dropped, frameSlots,
+                    100.0 * double(dropped) / frameSlots, static_cast<long long>(stats.lateFrames),
                     static_cast<long long>(stats.shownFrames),
                     drawnPerSecond, drawnPerSecond / 30, 1000 * processorPerFrame,
                     processorPerFrame > 0 ? cores / processorPerFrame : 0.0, cores, busy, loadAverage());

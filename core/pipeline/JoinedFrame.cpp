@@ -479,10 +479,11 @@ struct FaceView {
         halfHeight = face.leftHalfHeight + (face.rightHalfHeight - face.leftHalfHeight) * t;
         return u >= 0 && u <= width;
     }
-    // The picture's row (texels, down) at working height y, or none off the face.
-    bool row(double y, double halfHeight, double& v) const
+    // The picture's row (texels, down) at working height y, or none off the
+    // face, `stretch` being the picture's half height over the face's.
+    bool row(double y, double stretch, double& v) const
     {
-        const double up = height / 2.0 + (y - midY) * (height / 2.0) / halfHeight;
+        const double up = height / 2.0 + (y - midY) * stretch;
         v = height - up;
         return up >= 0 && up <= height;
     }
@@ -498,15 +499,17 @@ void cubeRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstP
     struct Column {
         bool shown = false;
         Axis across;
-        double halfHeight = 0;
+        double stretch = 0;
     };
     std::vector<Column> columns(static_cast<std::size_t>(2 * w));
     for (int x = 0; x < w; ++x)
         for (int f = 0; f < 2; ++f) {
             Column& c = columns[std::size_t(2 * x + f)];
-            double u = 0;
-            c.shown = views[f].column(x + 0.5, u, c.halfHeight);
-            if (c.shown) c.across = axisAt(u, w);
+            double u = 0, halfHeight = 0;
+            c.shown = views[f].column(x + 0.5, u, halfHeight);
+            if (!c.shown) continue;
+            c.across = axisAt(u, w);
+            c.stretch = (h / 2.0) / halfHeight;
         }
     const float shades[2] = {float(j.faces.outgoing.shade), float(j.faces.incoming.shade)};
     for (int pair = firstPair; pair < endPair; ++pair) {
@@ -521,12 +524,15 @@ void cubeRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstP
                 // Each face's sample.
                 Sample samples[2];
                 bool on[2] = {false, false};
-                for (int f = 0; f < 2; ++f) {
+                // The incoming face first: where it covers the whole pixel
+                // the outgoing one does not show.
+                for (int f = 1; f >= 0; --f) {
                     const Column& c = columns[std::size_t(2 * x + f)];
                     double v = 0;
-                    if (!c.shown || !views[f].row(y, c.halfHeight, v)) continue;
+                    if (!c.shown || !views[f].row(y, c.stretch, v)) continue;
                     samples[f] = sampleOf(*pictures[f], c.across, axisAt(v, h));
                     on[f] = samples[f].cover > 0;
+                    if (f == 1 && samples[f].cover == 1) break;
                 }
                 std::array<float, 3> e{};
                 const int only = on[1] && samples[1].cover == 1 ? 1 : on[0] && !on[1] && samples[0].cover == 1 ? 0 : -1;

@@ -675,13 +675,18 @@ struct ReleaseOnExit {
     ~ReleaseOnExit() { compositor->release(); }
 };
 
-// A slow compositor on two cores: each frame costs 0.06 s of the clock up to
-// frame 20, then more and more, up to 0.16 s from frame 35 on (a heavier
-// stretch of the movie), and two frames can be drawn at once. The first
-// frames come back only after play has given up waiting for them. The
-// player keeps both halves busy, so that more frames are shown than one
-// at a time would give; every frame shown is within one frame of the clock
-// (the sound); and few frames are drawn for nothing, too late to be shown.
+// A slow compositor on two cores: each frame costs 0.1 s of the clock up to
+// frame 20, then more and more, up to 0.2 s from frame 35 on (a heavier
+// stretch of the movie). It draws one frame while it builds the next, so
+// with two frames asked for one comes back every half of that time; with
+// one, after all of it: slower than real time all along. As it draws no
+// faster than the player asks, when the player asks for a frame depends on
+// the clock alone. The first frames come back only after play has given up
+// waiting for them. The player keeps both halves busy, so that more frames
+// are shown than one at a time would give; every frame shown is within one
+// frame of the clock (the sound); and few frames are drawn for nothing, too
+// late to be shown (the first few, which come back after time has started,
+// are).
 TEST(Player, ASlowCompositorOnTwoCoresKeepsThePictureWithTheSoundAndDrawsFewFramesForNothing)
 {
     foundation::mainloop::application();
@@ -709,29 +714,23 @@ TEST(Player, ASlowCompositorOnTwoCoresKeepsThePictureWithTheSoundAndDrawsFewFram
     // Nothing comes back until play stops waiting and time runs.
     ASSERT_TRUE(runMainLoopUntil([&] { return compositor->held() >= 1; }));
     ASSERT_TRUE(waitUntilPlaying(player));
-    auto cost = [](int frame) { return frame < 20 ? 0.06 : std::min(0.06 + 0.1 * (frame - 20) / 15.0, 0.16); };
+    auto cost = [](int frame) { return frame < 20 ? 0.1 : std::min(0.1 + 0.1 * (frame - 20) / 15.0, 0.2); };
     int drawn = 0;
     while (player.currentTime().seconds() < 1.8) {
-        // Two at once when two are asked for, which a player that keeps
-        // the compositor busy does at once. They come back together at the
-        // end of the dearer one's time.
+        // A player that keeps the compositor busy asks for the second
+        // frame as soon as the first is in hand.
         if (!runMainLoopUntil([&] { return compositor->held() >= 2; }, 300)
             && !runMainLoopUntil([&] { return compositor->held() >= 1; }, 100)) {
             ASSERT_TRUE(advanceSeen(player, clock, ticks, 1.0 / 30));
             continue;
         }
-        const std::vector<int> frames = compositor->heldFrames(2);
-        double spent = 0;
-        for (int f : frames)
-            spent = std::max(spent, cost(f));
-        ASSERT_TRUE(advanceSeen(player, clock, ticks, spent));
+        const bool overlapped = compositor->held() >= 2;
+        const int frame = compositor->heldFrames(1).at(0);
+        ASSERT_TRUE(advanceSeen(player, clock, ticks, overlapped ? cost(frame) / 2 : cost(frame)));
         const std::int64_t before = player.statistics().drawnFrames;
-        compositor->drawHeld(int(frames.size()));
-        drawn += int(frames.size());
-        ASSERT_TRUE(runMainLoopUntil([&] { return player.statistics().drawnFrames >= before + std::int64_t(frames.size()); }));
-        // A tick while both wait, as a running clock gives: the first is
-        // shown before the second's time comes.
-        ASSERT_TRUE(advanceSeen(player, clock, ticks, 0.001));
+        compositor->drawHeld(1);
+        ++drawn;
+        ASSERT_TRUE(runMainLoopUntil([&] { return player.statistics().drawnFrames > before; }));
     }
     player.pause();
 
@@ -743,11 +742,11 @@ TEST(Player, ASlowCompositorOnTwoCoresKeepsThePictureWithTheSoundAndDrawsFewFram
         EXPECT_GE(time, s.clock - 1.0 / 30 - 0.003) << "frame " << s.frame << " shown at " << s.clock;
     }
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.frame < b.frame; }));
-    // One frame at a time would draw about 16 frames in the 1.8 s; two at
-    // once about 30, of which all but a few are shown.
-    EXPECT_GE(drawn, 24);
-    EXPECT_GE(stats.shownFrames, 20);
-    EXPECT_LE(stats.lateFrames, 4) << "of " << drawn << " drawn";
+    // One frame at a time would draw about 13 frames in the 1.8 s; two at
+    // once about 25, of which all but a few are shown.
+    EXPECT_GE(drawn, 20);
+    EXPECT_GE(stats.shownFrames, 17);
+    EXPECT_LE(stats.lateFrames, 6) << "of " << drawn << " drawn";
 }
 
 // Play starts time only once the frames ahead are drawn: output time that
