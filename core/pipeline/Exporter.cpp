@@ -238,8 +238,9 @@ Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>&
     // What the editor keeps for frames it is not drawing now (a paused
     // player's decoders, thumbnail decoders between bursts, pictures the
     // pools kept) would sit beside the encoder's pictures for the whole
-    // export: it goes first, and comes back when next asked for.
-    av::FrameSource::closeUnused(std::chrono::seconds(1));
+    // export: it goes first, and comes back when next asked for. A source
+    // that is drawing asks far more often than this.
+    av::FrameSource::closeUnused(std::chrono::milliseconds(250));
     av::PooledMemory::releaseIdle();
 
     // No file is removed here: the writer renames its finished file over the

@@ -1,6 +1,7 @@
 #include "platform/image/PixelBuffer.h"
 #include "platform/image/internal/IdlePools.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <iterator>
@@ -86,8 +87,10 @@ public:
     std::shared_ptr<std::uint8_t> take(std::size_t bytes)
     {
         std::uint8_t* block = nullptr;
+        std::vector<std::uint8_t*> stale; // freed outside the lock
         {
             std::lock_guard lock(mutex_);
+            takeStale(stale);
             // The most recently returned first: its memory is the likeliest still cached.
             for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
                 if (it->bytes != bytes)
@@ -98,6 +101,8 @@ public:
                 break;
             }
         }
+        for (std::uint8_t* p : stale)
+            std::free(p);
         if (!block) block = static_cast<std::uint8_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
         if (!block) return nullptr;
         return std::shared_ptr<std::uint8_t>(block, [this, bytes](std::uint8_t* p) { give(p, bytes); });
@@ -126,7 +131,21 @@ private:
     struct Idle {
         std::uint8_t* block;
         std::size_t bytes;
+        std::chrono::steady_clock::time_point returned;
     };
+
+    // Blocks idle longer than a second go too: a size that nobody asked for
+    // again by then (an export's passed clip, a still's reduction) is held
+    // for nothing until the budget pushes it out. Under the lock.
+    void takeStale(std::vector<std::uint8_t*>& freed)
+    {
+        const auto before = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+        while (!free_.empty() && free_.front().returned < before) {
+            kept_ -= free_.front().bytes;
+            freed.push_back(free_.front().block);
+            free_.pop_front();
+        }
+    }
 
     void give(std::uint8_t* block, std::size_t bytes)
     {
@@ -136,8 +155,9 @@ private:
             if (bytes > budget_) {
                 freed.push_back(block);
             } else {
-                free_.push_back({block, bytes});
+                free_.push_back({block, bytes, std::chrono::steady_clock::now()});
                 kept_ += bytes;
+                takeStale(freed);
                 while (kept_ > budget_) {
                     kept_ -= free_.front().bytes;
                     freed.push_back(free_.front().block);

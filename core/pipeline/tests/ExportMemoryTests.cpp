@@ -102,7 +102,7 @@ TEST(ExportMemory, AnExportBeginsWithoutTheDecodersNothingIsUsing)
     av::FrameSource paused;
     ASSERT_TRUE(paused.frame((*loaded)->asset, (*loaded)->videoTrack->trackID, Time(3, 30)).ok());
     ASSERT_EQ(paused.openDecoders(), 1u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
 
     auto built = CompositionBuilder::build(project, sources);
     ASSERT_TRUE(built.ok());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace pixelBufferTests {
@@ -89,6 +91,22 @@ TEST(PixelBuffer, thePoolKeepsTheSizesInUseNow)
     EXPECT_LT(idle(), withSmall) << "the small buffer was kept and is reused";
     PooledMemory::releaseIdle();
     EXPECT_EQ(idle(), 0u);
+}
+
+// A size nobody asks for again within a second (an export's passed clip, a
+// still's reduction) is not held until the budget pushes it out: it goes at
+// the pool's next use.
+TEST(PixelBuffer, buffersLeftIdleASecondGoBack)
+{
+    PooledMemory::releaseIdle();
+    const auto idle = [] { return PooledMemory::now().idlePixelBufferBytes; };
+    {
+        PixelBuffer large = PixelBuffer::allocate(1024, 512, PixelFormat::rgbaFloat);
+    }
+    ASSERT_GE(idle(), std::size_t(8) << 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    PixelBuffer small = PixelBuffer::allocate(64, 36, PixelFormat::bgra8);
+    EXPECT_EQ(idle(), 0u) << "the large buffer left idle is still kept";
 }
 
 } // namespace pixelBufferTests
