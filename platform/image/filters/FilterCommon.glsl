@@ -10,19 +10,16 @@ vec4 filterPremultiply(vec4 c)
     return vec4(c.rgb * c.a, c.a);
 }
 
-// The sRGB curve, odd about 0 so that extended values keep their sign.
+// The sRGB curve, odd about 0 so that extended values keep their sign (the
+// kernels' shared one, which every filter program is compiled after).
 float filterEncode1(float v)
 {
-    float a = abs(v);
-    float e = a <= 0.0031308 ? a * 12.92 : 1.055 * pow(a, 1.0 / 2.4) - 0.055;
-    return v < 0.0 ? -e : e;
+    return rm_linearToSrgb(v);
 }
 
 float filterDecode1(float v)
 {
-    float a = abs(v);
-    float l = a <= 0.04045 ? a / 12.92 : pow((a + 0.055) / 1.055, 2.4);
-    return v < 0.0 ? -l : l;
+    return rm_srgbToLinear(v);
 }
 
 vec3 filterEncodeSRGB(vec3 c)

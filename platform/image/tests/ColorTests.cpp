@@ -1,4 +1,5 @@
 #include "platform/image/ColorSpace.h"
+#include "platform/image/Kernel.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -275,6 +276,53 @@ TEST(ColorRoundTrip, pqReferenceWhiteIsOne)
     setU16(in, 1, 1, 0, std::uint16_t(512 << 6));
     Frame f = renderFloat(Image::fromPixelBuffer(in), {0, 0, 2, 2});
     expectPixel(f, 0, 0, {1, 1, 1, 1}, 0.01f);
+}
+
+namespace {
+// Each pixel of a 64 x 64 frame is one of 4096 evenly spaced values from
+// range.x to range.y, passed through both shader curves.
+KernelOptions floatOutput()
+{
+    KernelOptions o;
+    o.floatOutput = true;
+    return o;
+}
+const Kernel srgbCurves(KernelKind::general, "testSrgbCurves", R"(
+vec4 testSrgbCurves(vec2 range)
+{
+    vec2 p = floor(destCoord());
+    float v = mix(range.x, range.y, (p.x + 64.0 * p.y) / 4095.0);
+    return vec4(v, rm_srgbToLinear(v), rm_linearToSrgb(v), 1.0);
+}
+)", floatOutput());
+} // namespace
+
+TEST(ColorSpace, theShaderSrgbCurvesFollowTheExactOnesAtEveryValue)
+{
+    // Within 2e-4 (a fifth of a 12-bit code) over 0...1; relatively so above 1,
+    // where the extended range reaches HDR highlights. The curve is odd about
+    // 0, so negative values mirror positive ones.
+    struct Case { float from, to; bool decode; };
+    const Case cases[] = {{0, 1, true}, {-1, 0, true}, {1, 60, true}, {-60, -1, true},
+                          {0, 0.01f, true}, {1, 60000, false}, {-60000, -1, false}};
+    for (const Case& c : cases) {
+        auto image = srgbCurves.apply(Rect{0, 0, 64, 64}, {Vec2{c.from, c.to}});
+        ASSERT_TRUE(image) << srgbCurves.failure();
+        Frame f = renderFloat(*image, Rect{0, 0, 64, 64});
+        int bad = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                auto got = f.at(x, y);
+                double v = got[0];
+                double wantLinear = color::srgbToLinear(v), wantEncoded = color::linearToSrgb(v);
+                bool ok = std::abs(got[2] - wantEncoded) <= 2e-4 * std::max(1.0, std::abs(wantEncoded));
+                if (c.decode) ok = ok && std::abs(got[1] - wantLinear) <= 2e-4 * std::max(1.0, std::abs(wantLinear));
+                if (!ok && ++bad <= 5)
+                    ADD_FAILURE() << "at " << v << ": to linear " << got[1] << " (want " << wantLinear
+                                  << "), to sRGB " << got[2] << " (want " << wantEncoded << ")";
+            }
+        EXPECT_EQ(bad, 0) << "values " << c.from << " to " << c.to;
+    }
 }
 
 } // namespace colorTests
