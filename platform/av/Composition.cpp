@@ -90,10 +90,14 @@ void MutableCompositionTrack::restack()
     }
 }
 
-void MutableCompositionTrack::splitAt(const Time& time)
+namespace {
+
+// Cuts the segment that time falls strictly inside in two, the source range
+// divided in the same proportion as the target range.
+void splitSegmentsAt(std::vector<CompositionTrackSegment>& segments, const Time& time)
 {
-    for (std::size_t i = 0; i < segments_.size(); ++i) {
-        CompositionTrackSegment& segment = segments_[i];
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        CompositionTrackSegment& segment = segments[i];
         if (!(segment.target.start < time && time < segment.target.end()))
             continue;
         const Time offset = time - segment.target.start;
@@ -105,9 +109,16 @@ void MutableCompositionTrack::splitAt(const Time& time)
             segment.source.duration = sourceOffset;
         }
         segment.target.duration = offset;
-        segments_.insert(segments_.begin() + std::ptrdiff_t(i) + 1, second);
+        segments.insert(segments.begin() + std::ptrdiff_t(i) + 1, second);
         return;
     }
+}
+
+} // namespace
+
+void MutableCompositionTrack::splitAt(const Time& time)
+{
+    splitSegmentsAt(segments_, time);
 }
 
 Result<Ok, CompositionError> MutableCompositionTrack::insertTimeRange(const TimeRange& source,
@@ -199,24 +210,6 @@ Result<Ok, CompositionError> MutableCompositionTrack::holdInSteps(const Time& st
     // Segments are cut where splitAt cuts them, in the same order, so the
     // source times come out exactly as step-by-step edits make them; but
     // only the few segments around the step at hand are looked at.
-    const auto cut = [](std::vector<CompositionTrackSegment>& work, const Time& time) {
-        for (std::size_t i = 0; i < work.size(); ++i) {
-            CompositionTrackSegment& segment = work[i];
-            if (!(segment.target.start < time && time < segment.target.end()))
-                continue;
-            const Time offset = time - segment.target.start;
-            CompositionTrackSegment second = segment;
-            second.target = TimeRange::fromStartEnd(time, segment.target.end());
-            if (!segment.isEmpty()) {
-                const Time sourceOffset = scaledTime(offset, segment.source.duration, segment.target.duration);
-                second.source = TimeRange::fromStartEnd(segment.source.start + sourceOffset, segment.source.end());
-                segment.source.duration = sourceOffset;
-            }
-            segment.target.duration = offset;
-            work.insert(work.begin() + std::ptrdiff_t(i) + 1, second);
-            return;
-        }
-    };
     const auto frames = [&](std::int64_t n) { return Time(frame.value() * n, frame.timescale()); };
     std::vector<CompositionTrackSegment> done, work;
     done.reserve(segments_.size());
@@ -230,9 +223,9 @@ Result<Ok, CompositionError> MutableCompositionTrack::holdInSteps(const Time& st
         const Time held = s + frame, end = s + frames(len);
         while (next < segments_.size() && (work.empty() || work.back().target.end() < end))
             work.push_back(segments_[next++]);
-        cut(work, held);
-        cut(work, end);
-        cut(work, s);
+        splitSegmentsAt(work, held);
+        splitSegmentsAt(work, end);
+        splitSegmentsAt(work, s);
         std::vector<CompositionTrackSegment> rest;
         for (CompositionTrackSegment& segment : work) {
             if (segment.target.end() <= s) {
