@@ -9,6 +9,11 @@
 #include <cstddef>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define RAVELMOSS_BLOOM_ROWS_AVX2 1
+#endif
+
 namespace ravelmoss::BloomRows {
 
 namespace {
@@ -25,6 +30,9 @@ int ceilDiv(int a, int b) { return -floorDiv(-a, b); }
 struct Reach {
     int first = 0;
     std::vector<float> weights;
+    // The weights in pairs, each spread over the four channels of two
+    // neighbouring pixels: eight at a time.
+    std::vector<float> pairs;
     int end() const { return first + int(weights.size()); }
 };
 
@@ -88,8 +96,10 @@ Reduction reductionAlong(int n, int halvings)
     Reduction r;
     r.lo = lo;
     for (Sparse& s : level) {
-        Reach reach{s.first, {}};
+        Reach reach{s.first, {}, {}};
         for (double w : s.weights) reach.weights.push_back(float(w));
+        for (std::size_t k = 0; k + 1 < reach.weights.size(); k += 2)
+            for (std::size_t j = 0; j < 8; ++j) reach.pairs.push_back(reach.weights[k + j / 4]);
         r.at.push_back(std::move(reach));
     }
     return r;
@@ -186,12 +196,118 @@ void gaussianAcross(const float* row, int lo, int hi, const std::vector<float>& 
     }
 }
 
+#if RAVELMOSS_BLOOM_ROWS_AVX2
+
+#define RAVELMOSS_BLOOM_AVX2 __attribute__((target("avx2,fma")))
+
+bool processorHasVectors()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+
+// reduceAcross two pixels (eight samples) at a time.
+RAVELMOSS_BLOOM_AVX2 void reduceAcrossVectors(const Reduction& across, const float* row, float* out)
+{
+    for (std::size_t j = 0; j < across.at.size(); ++j) {
+        const Reach& r = across.at[j];
+        const float* p = row + 4 * std::ptrdiff_t(r.first);
+        const float* w = r.pairs.data();
+        const std::size_t n = r.weights.size();
+        __m256 even = _mm256_setzero_ps(), odd = _mm256_setzero_ps();
+        std::size_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            even = _mm256_fmadd_ps(_mm256_loadu_ps(w + 4 * k), _mm256_loadu_ps(p + 4 * k), even);
+            odd = _mm256_fmadd_ps(_mm256_loadu_ps(w + 4 * k + 8), _mm256_loadu_ps(p + 4 * k + 8), odd);
+        }
+        if (k + 2 <= n) {
+            even = _mm256_fmadd_ps(_mm256_loadu_ps(w + 4 * k), _mm256_loadu_ps(p + 4 * k), even);
+            k += 2;
+        }
+        even = _mm256_add_ps(even, odd);
+        __m128 sum = _mm_add_ps(_mm256_castps256_ps128(even), _mm256_extractf128_ps(even, 1));
+        if (k < n) sum = _mm_fmadd_ps(_mm_set1_ps(r.weights[k]), _mm_loadu_ps(p + 4 * k), sum);
+        _mm_storeu_ps(out + 4 * j, sum);
+    }
+}
+
+RAVELMOSS_BLOOM_AVX2 void addScaledVectors(float* out, const float* in, float w, std::size_t count)
+{
+    const __m256 ww = _mm256_set1_ps(w);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_fmadd_ps(ww, _mm256_loadu_ps(in + i), _mm256_loadu_ps(out + i)));
+    for (; i < count; ++i) out[i] += w * in[i];
+}
+
+// screen two pixels at a time: the glow's two rows mixed once for the whole
+// row, then each pair of pixels reads its two pairs of level columns.
+RAVELMOSS_BLOOM_AVX2 void screenVectors(const Glow& glow, int y, float* rgba, int width, float intensity)
+{
+    const std::size_t stride = 4 * std::size_t(glow.columns);
+    const float* below = glow.rgba.data() + std::size_t(glow.below[std::size_t(y)]) * stride;
+    const float* above = below + stride;
+    thread_local std::vector<float> mixed;
+    mixed.resize(stride);
+    float* v = mixed.data();
+    {
+        const float t = glow.aboveWeight[std::size_t(y)];
+        const __m256 tt = _mm256_set1_ps(t);
+        std::size_t i = 0;
+        for (; i + 8 <= stride; i += 8) {
+            const __m256 b = _mm256_loadu_ps(below + i);
+            _mm256_storeu_ps(v + i, _mm256_fmadd_ps(tt, _mm256_sub_ps(_mm256_loadu_ps(above + i), b), b));
+        }
+        for (; i < stride; ++i) v[i] = below[i] + t * (above[i] - below[i]);
+    }
+    const __m256 strength = _mm256_set1_ps(intensity), share = _mm256_set1_ps(std::min(intensity, 1.0f));
+    const __m256 one = _mm256_set1_ps(1), zero = _mm256_setzero_ps();
+    const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const std::int32_t* left = glow.left.data();
+    const float* weight = glow.rightWeight.data();
+    int x = 0;
+    for (; x + 2 <= width; x += 2) {
+        const __m256 a = _mm256_loadu_ps(v + 4 * std::ptrdiff_t(left[x]));
+        const __m256 b = _mm256_loadu_ps(v + 4 * std::ptrdiff_t(left[x + 1]));
+        const __m256 lefts = _mm256_permute2f128_ps(a, b, 0x20), rights = _mm256_permute2f128_ps(a, b, 0x31);
+        const __m256 t = _mm256_permutevar8x32_ps(
+            _mm256_castps128_ps256(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(weight + x)))), spread);
+        const __m256 g = _mm256_fmadd_ps(t, _mm256_sub_ps(rights, lefts), lefts);
+        float* p = rgba + 4 * std::ptrdiff_t(x);
+        const __m256 c = _mm256_loadu_ps(p);
+        const __m256 base = _mm256_min_ps(_mm256_max_ps(c, zero), one);
+        const __m256 rgb = _mm256_fmadd_ps(_mm256_mul_ps(strength, g), _mm256_sub_ps(one, base), c);
+        const __m256 alpha = _mm256_fmadd_ps(_mm256_sub_ps(one, c), _mm256_mul_ps(g, share), c);
+        _mm256_storeu_ps(p, _mm256_blend_ps(rgb, alpha, 0x88));
+    }
+    if (x < width) {
+        const float* l = v + 4 * std::ptrdiff_t(left[x]);
+        float* p = rgba + 4 * std::ptrdiff_t(x);
+        for (int c = 0; c < 4; ++c) {
+            const float g = l[c] + weight[x] * (l[4 + c] - l[c]);
+            p[c] = c < 3 ? p[c] + intensity * g * (1 - std::clamp(p[c], 0.0f, 1.0f))
+                         : p[c] + (1 - p[c]) * g * std::min(intensity, 1.0f);
+        }
+    }
+}
+
+#else
+
+bool processorHasVectors() { return false; }
+void reduceAcrossVectors(const Reduction&, const float*, float*) {}
+void addScaledVectors(float*, const float*, float, std::size_t) {}
+void screenVectors(const Glow&, int, float*, int, float) {}
+
+#endif
+
 } // namespace
 
 std::shared_ptr<const Glow> glowOf(int width, int height, double sigma, const RowSource& rows, Samples samples)
 {
     auto glow = std::make_shared<Glow>();
     glow->samples = samples;
+    const bool vectors = samples == Samples::vectorsWhereAvailable && processorHasVectors();
+    const auto add = vectors ? addScaledVectors : addScaled;
     if (width <= 0 || height <= 0) return glow;
     glow->width = width;
     glow->height = height;
@@ -240,11 +356,11 @@ std::shared_ptr<const Glow> glowOf(int width, int height, double sigma, const Ro
         std::vector<float> row(4 * std::size_t(width)), reduced(levelStride);
         for (int b = from; b < to; ++b) {
             rows(height - 1 - b, row.data());
-            reduceAcross(across, row.data(), reduced.data());
+            (vectors ? reduceAcrossVectors : reduceAcross)(across, row.data(), reduced.data());
             for (int r = first; r < end; ++r) {
                 const Reach& reach = up.at[std::size_t(r)];
                 if (b >= reach.first && b < reach.end())
-                    addScaled(level.data() + std::size_t(r - first) * levelStride, reduced.data(),
+                    add(level.data() + std::size_t(r - first) * levelStride, reduced.data(),
                               reach.weights[std::size_t(b - reach.first)], levelStride);
             }
         }
@@ -262,10 +378,10 @@ std::shared_ptr<const Glow> glowOf(int width, int height, double sigma, const Ro
                 return blurredAcross.data() + std::size_t(std::clamp(j, up.lo, up.hi() - 1) - up.lo) * stride;
             };
             const int j = gy0 + r;
-            addScaled(out, levelRow(j), weights[0], stride);
+            add(out, levelRow(j), weights[0], stride);
             for (int k = 1; k <= radius; ++k) {
-                addScaled(out, levelRow(j - k), weights[std::size_t(k)], stride);
-                addScaled(out, levelRow(j + k), weights[std::size_t(k)], stride);
+                add(out, levelRow(j - k), weights[std::size_t(k)], stride);
+                add(out, levelRow(j + k), weights[std::size_t(k)], stride);
             }
         }
     });
@@ -276,20 +392,23 @@ void screen(const Glow& glow, int y, float* rgba, int width, double intensity)
 {
     if (y < 0 || y >= glow.height) return;
     width = std::min(width, glow.width);
+    if (glow.samples == Samples::vectorsWhereAvailable && processorHasVectors())
+        return screenVectors(glow, y, rgba, width, float(intensity));
+    // The glow's two rows mixed once for the whole row, then each pixel
+    // mixes its two level columns.
     const std::size_t stride = 4 * std::size_t(glow.columns);
     const float* below = glow.rgba.data() + std::size_t(glow.below[std::size_t(y)]) * stride;
     const float* above = below + stride;
     const float ty = glow.aboveWeight[std::size_t(y)];
+    thread_local std::vector<float> mixed;
+    mixed.resize(stride);
+    for (std::size_t k = 0; k < stride; ++k) mixed[k] = below[k] + ty * (above[k] - below[k]);
     const float i = float(intensity), alphaShare = std::min(i, 1.0f);
     for (int x = 0; x < width; ++x) {
-        const std::size_t j = 4 * std::size_t(glow.left[std::size_t(x)]);
+        const float* l = mixed.data() + 4 * std::ptrdiff_t(glow.left[std::size_t(x)]);
         const float tx = glow.rightWeight[std::size_t(x)];
         float g[4];
-        for (std::size_t c = 0; c < 4; ++c) {
-            const float l = below[j + c] + ty * (above[j + c] - below[j + c]);
-            const float r = below[j + 4 + c] + ty * (above[j + 4 + c] - below[j + 4 + c]);
-            g[c] = l + tx * (r - l);
-        }
+        for (int c = 0; c < 4; ++c) g[c] = l[c] + tx * (l[4 + c] - l[c]);
         float* p = rgba + 4 * std::ptrdiff_t(x);
         for (int c = 0; c < 3; ++c) p[c] += i * g[c] * (1 - std::clamp(p[c], 0.0f, 1.0f));
         p[3] += (1 - p[3]) * g[3] * alphaShare;
