@@ -137,7 +137,7 @@ std::vector<float> gaussianWeights(double sigma, bool narrowAllowed)
 // picture's n samples along an axis (bilinear, pixel centres): the level
 // sample before it, counted from `lo`, and the weight of the one after.
 // Returns the level range [lo, hi) it reads.
-std::pair<int, int> enlargement(int n, int scale, std::vector<std::int32_t>& before, std::vector<float>& weight)
+std::pair<int, int> enlargement(int n, double scale, std::vector<std::int32_t>& before, std::vector<float>& weight)
 {
     before.resize(std::size_t(n));
     weight.resize(std::size_t(n));
@@ -364,16 +364,21 @@ std::shared_ptr<const Glow> blurChain(int width, int height, double sigma, doubl
 
     // The drawn chain: a narrow Gaussian in one pass at full size, a wider
     // one after halvings that leave at most `residualAtMost` reduced pixels.
+    // (A radius that is not a number, or endless, leaves the picture as it
+    // is rather than halving it for ever.)
     int halvings = 0;
     std::vector<float> weights;
-    if (!(sigma > 0) || image::formulas::narrowGaussian(sigma)) {
+    if (!std::isfinite(sigma)) {
+        weights = {1.0f};
+    } else if (!(sigma > 0) || image::formulas::narrowGaussian(sigma)) {
         weights = gaussianWeights(sigma, true);
     } else {
         const image::formulas::BlurPlan plan = image::formulas::gaussianBlurPlan(sigma, residualAtMost);
         halvings = plan.halvings;
         weights = gaussianWeights(plan.residualSigma, false);
     }
-    const int scale = 1 << halvings, radius = int(weights.size()) - 1;
+    const double scale = std::exp2(halvings);
+    const int radius = int(weights.size()) - 1;
     const Reduction across = reductionAlong(width, halvings);
     // Vertically the level's rows count from the bottom.
     const Reduction up = reductionAlong(height, halvings);
