@@ -18,9 +18,9 @@ namespace ravelmoss::BloomRows {
 
 namespace {
 
-// A glow is smooth: the drawn bloom keeps its residual blur at most this
-// many reduced pixels, one halving further down than a plain blur.
-constexpr double residualAtMost = 2;
+// The drawn blur keeps its residual Gaussian at most this many reduced
+// pixels; a glow, smooth by nature, one halving further down.
+constexpr double blurResidualAtMost = 4, glowResidualAtMost = 2;
 
 int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int ceilDiv(int a, int b) { return -floorDiv(-a, b); }
@@ -137,7 +137,7 @@ std::vector<float> gaussianWeights(double sigma, bool narrowAllowed)
 // picture's n samples along an axis (bilinear, pixel centres): the level
 // sample before it, counted from `lo`, and the weight of the one after.
 // Returns the level range [lo, hi) it reads.
-std::pair<int, int> enlargement(int n, int scale, std::vector<std::int32_t>& before, std::vector<float>& weight)
+std::pair<int, int> enlargement(int n, double scale, std::vector<std::int32_t>& before, std::vector<float>& weight)
 {
     before.resize(std::size_t(n));
     weight.resize(std::size_t(n));
@@ -196,6 +196,50 @@ void gaussianAcross(const float* row, int lo, int hi, const std::vector<float>& 
     }
 }
 
+// What each pixel takes from the enlarged glow `g` (`amount` the look's
+// intensity): the bloom screens it over the pixel, the gloom pulls the
+// pixel down towards it, a plain blur is the glow itself.
+enum class Over { screen, gloom, replace };
+
+inline void overPixel(Over op, const float* g, float* p, float amount)
+{
+    switch (op) {
+    case Over::screen:
+        for (int c = 0; c < 3; ++c) p[c] += amount * g[c] * (1 - std::clamp(p[c], 0.0f, 1.0f));
+        p[3] += (1 - p[3]) * g[3] * std::min(amount, 1.0f);
+        return;
+    case Over::gloom: {
+        const float t = std::clamp(amount, 0.0f, 1.0f);
+        for (int c = 0; c < 4; ++c) p[c] += t * (std::min(p[c], g[c]) - p[c]);
+        return;
+    }
+    case Over::replace:
+        for (int c = 0; c < 4; ++c) p[c] = g[c];
+        return;
+    }
+}
+
+// The row `y` of the enlarged glow, one sample at a time: its two level
+// rows mixed once for the whole row, then each pixel mixes its two level
+// columns.
+void overRow(Over op, const Glow& glow, int y, float* rgba, int width, float amount)
+{
+    const std::size_t stride = 4 * std::size_t(glow.columns);
+    const float* below = glow.rgba.data() + std::size_t(glow.below[std::size_t(y)]) * stride;
+    const float* above = below + stride;
+    const float ty = glow.aboveWeight[std::size_t(y)];
+    thread_local std::vector<float> mixed;
+    mixed.resize(stride);
+    for (std::size_t k = 0; k < stride; ++k) mixed[k] = below[k] + ty * (above[k] - below[k]);
+    for (int x = 0; x < width; ++x) {
+        const float* l = mixed.data() + 4 * std::ptrdiff_t(glow.left[std::size_t(x)]);
+        const float tx = glow.rightWeight[std::size_t(x)];
+        float g[4];
+        for (int c = 0; c < 4; ++c) g[c] = l[c] + tx * (l[4 + c] - l[c]);
+        overPixel(op, g, rgba + 4 * std::ptrdiff_t(x), amount);
+    }
+}
+
 #if RAVELMOSS_BLOOM_ROWS_AVX2
 
 #define RAVELMOSS_BLOOM_AVX2 __attribute__((target("avx2,fma")))
@@ -240,9 +284,9 @@ RAVELMOSS_BLOOM_AVX2 void addScaledVectors(float* out, const float* in, float w,
     for (; i < count; ++i) out[i] += w * in[i];
 }
 
-// screen two pixels at a time: the glow's two rows mixed once for the whole
-// row, then each pair of pixels reads its two pairs of level columns.
-RAVELMOSS_BLOOM_AVX2 void screenVectors(const Glow& glow, int y, float* rgba, int width, float intensity)
+// overRow two pixels at a time.
+template <Over op>
+RAVELMOSS_BLOOM_AVX2 void overRowVectors(const Glow& glow, int y, float* rgba, int width, float amount)
 {
     const std::size_t stride = 4 * std::size_t(glow.columns);
     const float* below = glow.rgba.data() + std::size_t(glow.below[std::size_t(y)]) * stride;
@@ -260,7 +304,8 @@ RAVELMOSS_BLOOM_AVX2 void screenVectors(const Glow& glow, int y, float* rgba, in
         }
         for (; i < stride; ++i) v[i] = below[i] + t * (above[i] - below[i]);
     }
-    const __m256 strength = _mm256_set1_ps(intensity), share = _mm256_set1_ps(std::min(intensity, 1.0f));
+    const __m256 strength = _mm256_set1_ps(amount), share = _mm256_set1_ps(std::min(amount, 1.0f));
+    const __m256 pull = _mm256_set1_ps(std::clamp(amount, 0.0f, 1.0f));
     const __m256 one = _mm256_set1_ps(1), zero = _mm256_setzero_ps();
     const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
     const std::int32_t* left = glow.left.data();
@@ -274,20 +319,24 @@ RAVELMOSS_BLOOM_AVX2 void screenVectors(const Glow& glow, int y, float* rgba, in
             _mm256_castps128_ps256(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(weight + x)))), spread);
         const __m256 g = _mm256_fmadd_ps(t, _mm256_sub_ps(rights, lefts), lefts);
         float* p = rgba + 4 * std::ptrdiff_t(x);
-        const __m256 c = _mm256_loadu_ps(p);
-        const __m256 base = _mm256_min_ps(_mm256_max_ps(c, zero), one);
-        const __m256 rgb = _mm256_fmadd_ps(_mm256_mul_ps(strength, g), _mm256_sub_ps(one, base), c);
-        const __m256 alpha = _mm256_fmadd_ps(_mm256_sub_ps(one, c), _mm256_mul_ps(g, share), c);
-        _mm256_storeu_ps(p, _mm256_blend_ps(rgb, alpha, 0x88));
+        if constexpr (op == Over::screen) {
+            const __m256 c = _mm256_loadu_ps(p);
+            const __m256 base = _mm256_min_ps(_mm256_max_ps(c, zero), one);
+            const __m256 rgb = _mm256_fmadd_ps(_mm256_mul_ps(strength, g), _mm256_sub_ps(one, base), c);
+            const __m256 alpha = _mm256_fmadd_ps(_mm256_sub_ps(one, c), _mm256_mul_ps(g, share), c);
+            _mm256_storeu_ps(p, _mm256_blend_ps(rgb, alpha, 0x88));
+        } else if constexpr (op == Over::gloom) {
+            const __m256 c = _mm256_loadu_ps(p);
+            _mm256_storeu_ps(p, _mm256_fmadd_ps(pull, _mm256_sub_ps(_mm256_min_ps(c, g), c), c));
+        } else {
+            _mm256_storeu_ps(p, g);
+        }
     }
     if (x < width) {
         const float* l = v + 4 * std::ptrdiff_t(left[x]);
-        float* p = rgba + 4 * std::ptrdiff_t(x);
-        for (int c = 0; c < 4; ++c) {
-            const float g = l[c] + weight[x] * (l[4 + c] - l[c]);
-            p[c] = c < 3 ? p[c] + intensity * g * (1 - std::clamp(p[c], 0.0f, 1.0f))
-                         : p[c] + (1 - p[c]) * g * std::min(intensity, 1.0f);
-        }
+        float g[4];
+        for (int c = 0; c < 4; ++c) g[c] = l[c] + weight[x] * (l[4 + c] - l[c]);
+        overPixel(op, g, rgba + 4 * std::ptrdiff_t(x), amount);
     }
 }
 
@@ -296,13 +345,14 @@ RAVELMOSS_BLOOM_AVX2 void screenVectors(const Glow& glow, int y, float* rgba, in
 bool processorHasVectors() { return false; }
 void reduceAcrossVectors(const Reduction&, const float*, float*) {}
 void addScaledVectors(float*, const float*, float, std::size_t) {}
-void screenVectors(const Glow&, int, float*, int, float) {}
+template <Over op> void overRowVectors(const Glow&, int, float*, int, float) {}
 
 #endif
 
-} // namespace
-
-std::shared_ptr<const Glow> glowOf(int width, int height, double sigma, const RowSource& rows, Samples samples)
+// The drawn Gaussian blur of the picture clamped to its edges, its residual
+// blur at most `residualAtMost` reduced pixels, kept at the reduced size.
+std::shared_ptr<const Glow> blurChain(int width, int height, double sigma, double residualAtMost, const RowSource& rows,
+                                      Samples samples)
 {
     auto glow = std::make_shared<Glow>();
     glow->samples = samples;
@@ -314,16 +364,21 @@ std::shared_ptr<const Glow> glowOf(int width, int height, double sigma, const Ro
 
     // The drawn chain: a narrow Gaussian in one pass at full size, a wider
     // one after halvings that leave at most `residualAtMost` reduced pixels.
+    // (A radius that is not a number, or endless, leaves the picture as it
+    // is rather than halving it for ever.)
     int halvings = 0;
     std::vector<float> weights;
-    if (!(sigma > 0) || image::formulas::narrowGaussian(sigma)) {
+    if (!std::isfinite(sigma)) {
+        weights = {1.0f};
+    } else if (!(sigma > 0) || image::formulas::narrowGaussian(sigma)) {
         weights = gaussianWeights(sigma, true);
     } else {
         const image::formulas::BlurPlan plan = image::formulas::gaussianBlurPlan(sigma, residualAtMost);
         halvings = plan.halvings;
         weights = gaussianWeights(plan.residualSigma, false);
     }
-    const int scale = 1 << halvings, radius = int(weights.size()) - 1;
+    const double scale = std::exp2(halvings);
+    const int radius = int(weights.size()) - 1;
     const Reduction across = reductionAlong(width, halvings);
     // Vertically the level's rows count from the bottom.
     const Reduction up = reductionAlong(height, halvings);
@@ -388,31 +443,45 @@ std::shared_ptr<const Glow> glowOf(int width, int height, double sigma, const Ro
     return glow;
 }
 
-void screen(const Glow& glow, int y, float* rgba, int width, double intensity)
+void over(Over op, const Glow& glow, int y, float* rgba, int width, double amount)
 {
     if (y < 0 || y >= glow.height) return;
     width = std::min(width, glow.width);
-    if (glow.samples == Samples::vectorsWhereAvailable && processorHasVectors())
-        return screenVectors(glow, y, rgba, width, float(intensity));
-    // The glow's two rows mixed once for the whole row, then each pixel
-    // mixes its two level columns.
-    const std::size_t stride = 4 * std::size_t(glow.columns);
-    const float* below = glow.rgba.data() + std::size_t(glow.below[std::size_t(y)]) * stride;
-    const float* above = below + stride;
-    const float ty = glow.aboveWeight[std::size_t(y)];
-    thread_local std::vector<float> mixed;
-    mixed.resize(stride);
-    for (std::size_t k = 0; k < stride; ++k) mixed[k] = below[k] + ty * (above[k] - below[k]);
-    const float i = float(intensity), alphaShare = std::min(i, 1.0f);
-    for (int x = 0; x < width; ++x) {
-        const float* l = mixed.data() + 4 * std::ptrdiff_t(glow.left[std::size_t(x)]);
-        const float tx = glow.rightWeight[std::size_t(x)];
-        float g[4];
-        for (int c = 0; c < 4; ++c) g[c] = l[c] + tx * (l[4 + c] - l[c]);
-        float* p = rgba + 4 * std::ptrdiff_t(x);
-        for (int c = 0; c < 3; ++c) p[c] += i * g[c] * (1 - std::clamp(p[c], 0.0f, 1.0f));
-        p[3] += (1 - p[3]) * g[3] * alphaShare;
+    if (glow.samples == Samples::vectorsWhereAvailable && processorHasVectors()) {
+        switch (op) {
+        case Over::screen: return overRowVectors<Over::screen>(glow, y, rgba, width, float(amount));
+        case Over::gloom: return overRowVectors<Over::gloom>(glow, y, rgba, width, float(amount));
+        case Over::replace: return overRowVectors<Over::replace>(glow, y, rgba, width, float(amount));
+        }
     }
+    overRow(op, glow, y, rgba, width, float(amount));
+}
+
+} // namespace
+
+std::shared_ptr<const Glow> glowOf(int width, int height, double sigma, const RowSource& rows, Samples samples)
+{
+    return blurChain(width, height, sigma, glowResidualAtMost, rows, samples);
+}
+
+void screen(const Glow& glow, int y, float* rgba, int width, double intensity)
+{
+    over(Over::screen, glow, y, rgba, width, intensity);
+}
+
+std::shared_ptr<const Glow> blurOf(int width, int height, double sigma, const RowSource& rows, Samples samples)
+{
+    return blurChain(width, height, sigma, blurResidualAtMost, rows, samples);
+}
+
+void blurredRow(const Glow& blur, int y, float* rgba, int width)
+{
+    over(Over::replace, blur, y, rgba, width, 0);
+}
+
+void gloom(const Glow& blur, int y, float* rgba, int width, double intensity)
+{
+    over(Over::gloom, blur, y, rgba, width, intensity);
 }
 
 } // namespace ravelmoss::BloomRows

@@ -5,7 +5,8 @@
 // its edges (the same reductions, Gaussian at the reduced size, bilinear
 // enlargement and screen), from rows of the picture rather than a texture.
 // Only the reduced levels are kept; the glow is enlarged row by row as it is
-// screened.
+// screened. The plain Gaussian blur and the gloom look run the same chain
+// one halving less far down, and are here too.
 
 #include <cstdint>
 #include <functional>
@@ -47,7 +48,8 @@ struct Glow {
 
 // The glow of the picture for the filter's inputRadius `sigma` (pixels):
 // reads every row once or a few times, rows shared out in bands across
-// threads. Any thread.
+// threads. Any thread but a RowBands band's: it shares its own work out
+// across the same pool and waits for it.
 std::shared_ptr<const Glow> glowOf(int width, int height, double sigma, const RowSource& rows,
                                    Samples samples = Samples::vectorsWhereAvailable);
 
@@ -55,5 +57,20 @@ std::shared_ptr<const Glow> glowOf(int width, int height, double sigma, const Ro
 // same picture and gets the glow screened over it at `intensity`, as the
 // drawn filter does. Thread-safe.
 void screen(const Glow& glow, int y, float* rgba, int width, double intensity);
+
+// The picture blurred as the drawn GaussianBlur filter blurs a picture
+// clamped to its edges, for the standard deviation `sigma` (pixels), kept
+// reduced as a glow is. For the blur and gloom looks. Threads as glowOf.
+std::shared_ptr<const Glow> blurOf(int width, int height, double sigma, const RowSource& rows,
+                                   Samples samples = Samples::vectorsWhereAvailable);
+
+// Row y (top row first) of the blurred picture, written to `rgba`.
+// Thread-safe.
+void blurredRow(const Glow& blur, int y, float* rgba, int width);
+
+// Row y of the gloomed picture: `rgba` holds row y of the picture and has
+// its bright details pulled down towards `blur` (of that picture, from
+// blurOf) at `intensity`, as the drawn Gloom filter does. Thread-safe.
+void gloom(const Glow& blur, int y, float* rgba, int width, double intensity);
 
 } // namespace ravelmoss::BloomRows

@@ -46,30 +46,44 @@ double code(double v)
     return std::copysign(255 * e, v);
 }
 
+enum class Look { bloom, gloom, blur };
+
 struct Worst {
     double codes = 0;
     std::string where;
 };
 
-// The bloom worked on rows, against the drawn filter, probed every
-// `step` pixels and along the last row and column.
-Worst compare(int w, int h, double sigma, double intensity, BloomRows::Samples samples, int step = 3)
+// A look worked on rows, against the drawn filter, probed every `step`
+// pixels and along the last row and column.
+Worst compare(Look look, int w, int h, double sigma, double intensity, BloomRows::Samples samples, int step = 3)
 {
     const std::vector<RGBA> pixels = testPicture(w, h);
     const image::Image picture = image::testing::picture(w, h, pixels).clampedToExtent();
-    const image::testing::Frame drawn =
-        image::testing::render(image::bloom(picture, sigma, intensity), {0, 0, double(w), double(h)});
+    const char* names[] = {"Bloom", "Gloom", "GaussianBlur"};
+    std::vector<image::FilterArgument> arguments{{"inputImage", picture}, {"inputRadius", sigma}};
+    if (look != Look::blur) arguments.push_back({"inputIntensity", intensity});
+    const auto filtered = image::applyFilter(names[int(look)], arguments);
+    if (!filtered) {
+        ADD_FAILURE() << names[int(look)] << " was not drawn";
+        return {};
+    }
+    const image::testing::Frame drawn = image::testing::render(*filtered, {0, 0, double(w), double(h)});
 
-    const auto glow = BloomRows::glowOf(
-        w, h, sigma,
-        [&](int y, float* rgba) { std::memcpy(rgba, pixels.data() + std::size_t(y) * std::size_t(w), std::size_t(w) * 16); },
-        samples);
+    const BloomRows::RowSource rows = [&](int y, float* rgba) {
+        std::memcpy(rgba, pixels.data() + std::size_t(y) * std::size_t(w), std::size_t(w) * 16);
+    };
+    const auto glow = look == Look::bloom ? BloomRows::glowOf(w, h, sigma, rows, samples)
+                                          : BloomRows::blurOf(w, h, sigma, rows, samples);
     Worst worst;
     std::vector<float> row(4 * std::size_t(w));
     for (int y = 0; y < h; ++y) {
         if (y % step != 0 && y != h - 1) continue;
         std::memcpy(row.data(), pixels.data() + std::size_t(y) * std::size_t(w), std::size_t(w) * 16);
-        BloomRows::screen(*glow, y, row.data(), w, intensity);
+        switch (look) {
+        case Look::bloom: BloomRows::screen(*glow, y, row.data(), w, intensity); break;
+        case Look::gloom: BloomRows::gloom(*glow, y, row.data(), w, intensity); break;
+        case Look::blur: BloomRows::blurredRow(*glow, y, row.data(), w); break;
+        }
         for (int x = 0; x < w; ++x) {
             if (x % step != 0 && x != w - 1) continue;
             // The frame is probed y up.
@@ -89,28 +103,35 @@ Worst compare(int w, int h, double sigma, double intensity, BloomRows::Samples s
     return worst;
 }
 
-// Against the drawn Bloom filter over a picture clamped to its edges, as an
-// effect hands it over: the full-size passes of small radii, then one to
-// five halvings, even and odd sizes (whose reduced levels end in half
-// pixels), a glow wider than the picture, no glow at all, and intensities
-// below and above 1 (where the alpha's share stops growing).
-TEST(BloomRows, MatchesTheDrawnBloomWithinACode)
+// Against the drawn filters over a picture clamped to its edges, as an
+// effect hands it over. The bloom: the full-size passes of small radii,
+// then one to five halvings, even and odd sizes (whose reduced levels end in
+// half pixels), a glow wider than the picture, no glow at all, and
+// intensities below and above 1 (where the alpha's share stops growing).
+// The plain blur and the gloom, whose chain stops one halving earlier:
+// full size, one to four halvings, and a gloom past full strength.
+TEST(BloomRows, MatchesTheDrawnFiltersWithinACode)
 {
     struct Case {
+        Look look;
         int width, height;
         double sigma, intensity;
     };
     const Case cases[] = {
-        {320, 180, 0.0, 0.6},  {320, 180, 0.5, 0.6},  {320, 180, 1.6, 1.0}, {320, 180, 3.0, 0.6},
-        {320, 180, 6.0, 1.0},  {320, 180, 13.0, 0.6}, {322, 182, 24.0, 0.8}, {61, 35, 10.0, 1.5},
-        {61, 35, 40.0, 0.6},
+        {Look::bloom, 320, 180, 0.0, 0.6},  {Look::bloom, 320, 180, 0.5, 0.6},  {Look::bloom, 320, 180, 1.6, 1.0},
+        {Look::bloom, 320, 180, 3.0, 0.6},  {Look::bloom, 320, 180, 6.0, 1.0},  {Look::bloom, 320, 180, 13.0, 0.6},
+        {Look::bloom, 322, 182, 24.0, 0.8}, {Look::bloom, 61, 35, 10.0, 1.5},   {Look::bloom, 61, 35, 40.0, 0.6},
+        {Look::blur, 320, 180, 3.5, 0},     {Look::blur, 322, 182, 6.0, 0},     {Look::blur, 320, 180, 13.0, 0},
+        {Look::blur, 61, 35, 24.0, 0},      {Look::gloom, 320, 180, 13.0, 0.6}, {Look::gloom, 322, 182, 40.0, 1.5},
+        {Look::gloom, 61, 35, 2.0, 1.0},
     };
     for (const Case& k : cases)
         for (const auto samples : {BloomRows::Samples::vectorsWhereAvailable, BloomRows::Samples::oneAtATime}) {
-            SCOPED_TRACE(::testing::Message() << k.width << " x " << k.height << ", sigma " << k.sigma
-                                              << ", intensity " << k.intensity
+            const char* names[] = {"bloom", "gloom", "blur"};
+            SCOPED_TRACE(::testing::Message() << names[int(k.look)] << " " << k.width << " x " << k.height << ", sigma "
+                                              << k.sigma << ", intensity " << k.intensity
                                               << (samples == BloomRows::Samples::oneAtATime ? ", one at a time" : ""));
-            const Worst worst = compare(k.width, k.height, k.sigma, k.intensity, samples);
+            const Worst worst = compare(k.look, k.width, k.height, k.sigma, k.intensity, samples);
             EXPECT_LE(worst.codes, 0.25) << worst.where;
         }
 }
@@ -146,6 +167,34 @@ TEST(BloomRows, ReadsEachRowAFewTimesAndKeepsTheReducedLevel)
             EXPECT_NEAR(row[4 * x + 3], 0.5 + 0.5 * 0.5 * 0.6, 1e-4) << x << ", " << y;
         }
     }
+}
+
+// A radius that is no number or endless glows as no blur does (the picture
+// is its own glow) rather than halving for ever, and an empty picture has
+// an empty glow that leaves a row alone.
+TEST(BloomRows, DegenerateRadiiAndSizesGiveThePlainLook)
+{
+    constexpr int W = 8, H = 4;
+    const std::vector<RGBA> pixels = testPicture(W, H);
+    const BloomRows::RowSource rows = [&](int y, float* rgba) {
+        std::memcpy(rgba, pixels.data() + std::size_t(y) * W, W * 16);
+    };
+    for (double sigma : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(sigma);
+        const auto glow = BloomRows::glowOf(W, H, sigma, rows);
+        std::vector<float> row(4 * W);
+        std::memcpy(row.data(), pixels.data() + W, W * 16);
+        BloomRows::screen(*glow, 1, row.data(), W, 0.5);
+        for (int x = 0; x < W; ++x)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float v = pixels[W + std::size_t(x)][c];
+                EXPECT_NEAR(row[4 * std::size_t(x) + c], v + 0.5f * v * (1 - std::clamp(v, 0.0f, 1.0f)), 1e-6f);
+            }
+    }
+    const auto none = BloomRows::glowOf(0, H, 3, rows);
+    std::vector<float> row(4 * W, 0.25f);
+    BloomRows::screen(*none, 0, row.data(), W, 1);
+    EXPECT_EQ(row, std::vector<float>(4 * W, 0.25f));
 }
 
 } // namespace
