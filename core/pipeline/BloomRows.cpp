@@ -488,3 +488,6 @@ void gloom(const Glow& blur, int y, float* rgba, int width, double intensity)
 }
 
 } // namespace ravelmoss::BloomRows
+
+#undef RAVELMOSS_BLOOM_AVX2
+#undef RAVELMOSS_BLOOM_ROWS_AVX2
