@@ -4,7 +4,6 @@
 #include "platform/image/filters/FilterFormulas.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -178,21 +177,25 @@ void addScaled(float* out, const float* in, float w, std::size_t count)
 
 // One level row blurred across: columns [from, from + count) (level
 // indices) of the Gaussian of `row`, whose columns [lo, hi) repeat their
-// edges beyond.
-void gaussianAcross(const float* row, int lo, int hi, const std::vector<float>& w, int from, int count, float* out)
+// edges beyond. The row is first laid out with its edges repeated as far as
+// the taps reach, so that each tap is one run of `add` over the whole row.
+void gaussianAcross(const float* row, int lo, int hi, const std::vector<float>& w, int from, int count, float* out,
+                    void (*add)(float*, const float*, float, std::size_t))
 {
     const int radius = int(w.size()) - 1;
-    for (int i = 0; i < count; ++i) {
-        const int x = from + i;
-        float s[4];
-        const float* centre = row + 4 * std::ptrdiff_t(std::clamp(x, lo, hi - 1) - lo);
-        for (int c = 0; c < 4; ++c) s[c] = w[0] * centre[c];
-        for (int k = 1; k <= radius; ++k) {
-            const float* a = row + 4 * std::ptrdiff_t(std::clamp(x - k, lo, hi - 1) - lo);
-            const float* b = row + 4 * std::ptrdiff_t(std::clamp(x + k, lo, hi - 1) - lo);
-            for (int c = 0; c < 4; ++c) s[c] += w[std::size_t(k)] * (a[c] + b[c]);
-        }
-        for (int c = 0; c < 4; ++c) out[4 * std::ptrdiff_t(i) + c] = s[c];
+    thread_local std::vector<float> padded;
+    padded.resize(4 * std::size_t(count + 2 * radius));
+    for (int i = 0; i < count + 2 * radius; ++i) {
+        const float* p = row + 4 * std::ptrdiff_t(std::clamp(from - radius + i, lo, hi - 1) - lo);
+        std::copy(p, p + 4, padded.begin() + 4 * std::ptrdiff_t(i));
+    }
+    const std::size_t samples = 4 * std::size_t(count);
+    std::fill(out, out + samples, 0.0f);
+    const float* centre = padded.data() + 4 * std::ptrdiff_t(radius);
+    add(out, centre, w[0], samples);
+    for (int k = 1; k <= radius; ++k) {
+        add(out, centre - 4 * std::ptrdiff_t(k), w[std::size_t(k)], samples);
+        add(out, centre + 4 * std::ptrdiff_t(k), w[std::size_t(k)], samples);
     }
 }
 
@@ -421,7 +424,7 @@ std::shared_ptr<const Glow> blurChain(int width, int height, double sigma, doubl
         }
         for (int r = first; r < end; ++r)
             gaussianAcross(level.data() + std::size_t(r - first) * levelStride, across.lo, across.hi(), weights, gx0,
-                           glow->columns, blurredAcross.data() + std::size_t(r) * stride);
+                           glow->columns, blurredAcross.data() + std::size_t(r) * stride, add);
     });
 
     // Then up and down, over the rows the enlargement reads.
@@ -485,3 +488,6 @@ void gloom(const Glow& blur, int y, float* rgba, int width, double intensity)
 }
 
 } // namespace ravelmoss::BloomRows
+
+#undef RAVELMOSS_BLOOM_AVX2
+#undef RAVELMOSS_BLOOM_ROWS_AVX2
