@@ -184,6 +184,13 @@ TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
     bloom.row = 1;
     EffectLayer fading = bloom;
     fading.fadeIn = 9;
+    TextOverlay edge = TextOverlay::make(UUID::random(), 0, 60, "Edge");
+    edge.centerX = 0.05;
+    edge.centerY = 0.97;
+    edge.rotation = 20;
+    edge.opacity = 0.6;
+    edge.backgroundColor = RGBAColor{0.1, 0.2, 0.6, 0.8};
+    edge.fadeIn = 6;
     struct Case {
         const char* name;
         Layered project;
@@ -191,6 +198,7 @@ TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
     };
     const Case cases[] = {
         {"a title", Layered({poppingTitle()}, {}, {}), {0, 5, 12, 25, 40}},
+        {"a turned see-through title in a box, half off the bottom left", Layered({edge}, {}, {}), {2, 30}},
         {"a plain overlay", Layered({}, {}, {plain}), {0, 33}},
         {"a card, a title and an overlay", Layered({title}, {}, {card, plain}), {4, 12, 45}},
         {"a bloom", Layered({}, {bloom}, {}), {7}},
@@ -201,6 +209,8 @@ TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
     for (const Case& c : cases)
         for (const std::int64_t frame : c.frames) {
             const PixelBuffer drawn = c.project.drawn(frame, sources);
+            // (the layers show: the drawing is not the clip alone)
+            EXPECT_GT(difference(drawn, sources.frames.at(1)).largest, 10) << c.name << ", frame " << frame;
             for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
                 const PixelBuffer out = c.project.made(frame, sources, PixelFormat::nv12, W, H, samples);
                 ASSERT_TRUE(out) << c.name << ", frame " << frame;
