@@ -341,7 +341,8 @@ TEST(VideoCompositor, aPlainCutHandsOnItsDecodedFrameAndAnythingMoreIsDrawn)
 {
     // A decoded 4:2:0 frame of the project's size, alone on the canvas, is
     // what the frame shows: it goes on as it is. With an overlay over it, or
-    // asked for RGB, the frame is drawn.
+    // asked for RGB, the frame is made anew (an overlay's on the processor,
+    // into planar 4:2:0).
     image::PixelBuffer decoded = image::PixelBuffer::allocate(64, 36, image::PixelFormat::yuv420p,
                                                               image::ColorTags::bt709());
     for (int p = 0; p < decoded.planeCount(); ++p)
@@ -381,7 +382,7 @@ TEST(VideoCompositor, aPlainCutHandsOnItsDecodedFrameAndAnythingMoreIsDrawn)
     sources[1] = decoded;
     const auto overlaid = draw(compositor, project.at(15), Time(15, 30), sources, image::PixelFormat::nv12);
     ASSERT_EQ(overlaid.outcome, Request::Outcome::composed);
-    EXPECT_EQ(overlaid.frame.format(), image::PixelFormat::nv12);
+    EXPECT_TRUE(image::isYCbCr(overlaid.frame.format()));
     EXPECT_NE(overlaid.frame.data(0), decoded.data(0));
 }
 
