@@ -1,9 +1,11 @@
-// Processor milliseconds a 1080p frame of the bloom look at its default
-// values (the layered export's glow), worked on rows by the processor
-// against the drawn Bloom filter, measured in turn in the same run. The
-// rows come from a float copy of the frame made beforehand; what copying
-// them costs is measured alone and taken off. The drawn figure is the frame
-// with its bloom rendered into a float buffer less the frame rendered alone.
+// Processor milliseconds a 1080p frame of the looks of the blur chain at
+// their default values (the bloom, the layered export's glow; the gloom;
+// the plain blur), worked on rows by the processor against the drawn
+// filters, measured in turn in the same run. The rows come from a float
+// copy of the frame made beforehand; what copying them costs (each time a
+// row is read) is measured alone and taken off. The drawn figure is the
+// frame with the look rendered into a float buffer less the frame rendered
+// alone.
 #include "RenderTiming.h"
 
 #include "core/pipeline/BloomRows.h"
@@ -17,6 +19,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <vector>
 
 using namespace ravelmoss;
@@ -58,23 +62,51 @@ int main()
         std::memcpy(rgba, source.row(0, y), 16 * W);
     };
 
-    auto drawn = [&](bool withBloom) {
-        const image::Image shown =
-            withBloom ? image::bloom(picture.clampedToExtent(), sigma, intensity).cropped(frame) : picture;
+    // The looks of the blur chain at their default values: the bloom (the
+    // layered export's glow), the gloom and the plain blur.
+    struct Look {
+        const char* name;
+        image::Image drawn;
+        std::function<std::shared_ptr<const BloomRows::Glow>(BloomRows::Samples)> glow;
+        std::function<void(const BloomRows::Glow&, int, float*)> over;
+    };
+    const image::Image edges = picture.clampedToExtent();
+    const double blurSigma = 0.04 * H * 0.3;
+    auto filtered = [&](const char* name, std::initializer_list<image::FilterArgument> arguments) {
+        auto made = image::applyFilter(name, arguments);
+        return made ? made->cropped(frame) : picture;
+    };
+    const Look looks[] = {
+        {"bloom", filtered("Bloom", {{"inputImage", edges}, {"inputRadius", sigma}, {"inputIntensity", intensity}}),
+         [&](BloomRows::Samples samples) { return BloomRows::glowOf(W, H, sigma, rows, samples); },
+         [&](const BloomRows::Glow& g, int y, float* row) { BloomRows::screen(g, y, row, W, intensity); }},
+        {"gloom", filtered("Gloom", {{"inputImage", edges}, {"inputRadius", sigma}, {"inputIntensity", intensity}}),
+         [&](BloomRows::Samples samples) { return BloomRows::blurOf(W, H, sigma, rows, samples); },
+         [&](const BloomRows::Glow& g, int y, float* row) { BloomRows::gloom(g, y, row, W, intensity); }},
+        {"blur", filtered("GaussianBlur", {{"inputImage", edges}, {"inputRadius", blurSigma}}),
+         [&](BloomRows::Samples samples) { return BloomRows::blurOf(W, H, blurSigma, rows, samples); },
+         [&](const BloomRows::Glow& g, int y, float* row) { BloomRows::blurredRow(g, y, row, W); }},
+    };
+
+    auto drawn = [&](const image::Image& shown) {
         auto out = context.render(shown, frame, image::PixelFormat::rgbaFloat, image::OutputColorSpace::workingValues);
         if (!out.ok()) std::printf("a frame could not be drawn\n");
     };
     std::vector<float> out(std::size_t(W) * H * 4);
-    auto worked = [&](BloomRows::Samples samples, bool glowToo) {
+    // Processor ms of making the glow, and of the rows with it laid over.
+    auto worked = [&](const Look* look, BloomRows::Samples samples) {
         std::shared_ptr<const BloomRows::Glow> glow;
-        if (glowToo) glow = BloomRows::glowOf(W, H, sigma, rows, samples);
+        const double start = cpuSeconds();
+        if (look) glow = look->glow(samples);
+        const double made = cpuSeconds();
         RowBands::share(H, 16, [&](int first, int end) {
             for (int y = first; y < end; ++y) {
                 float* row = out.data() + std::size_t(y) * W * 4;
                 rows(y, row);
-                if (glow) BloomRows::screen(*glow, y, row, W, intensity);
+                if (glow) look->over(*glow, y, row);
             }
         });
+        return std::pair{1000 * (made - start), 1000 * (cpuSeconds() - made)};
     };
 
     auto processorMs = [](const std::function<void()>& run) {
@@ -82,29 +114,45 @@ int main()
         run();
         return 1000 * (cpuSeconds() - start);
     };
-    drawn(true);
-    drawn(false);
-    worked(BloomRows::Samples::vectorsWhereAvailable, true);
-    std::vector<double> drawnBloom, drawnAlone, vectors, oneAtATime, copies;
-    for (int round = 0; round < 9; ++round) {
-        drawnBloom.push_back(processorMs([&] { drawn(true); }));
-        drawnAlone.push_back(processorMs([&] { drawn(false); }));
-        vectors.push_back(processorMs([&] { worked(BloomRows::Samples::vectorsWhereAvailable, true); }));
-        oneAtATime.push_back(processorMs([&] { worked(BloomRows::Samples::oneAtATime, true); }));
-        copies.push_back(processorMs([&] { worked(BloomRows::Samples::oneAtATime, false); }));
+    constexpr auto vectors = BloomRows::Samples::vectorsWhereAvailable, oneAtATime = BloomRows::Samples::oneAtATime;
+    drawn(picture);
+    for (const Look& look : looks) {
+        drawn(look.drawn);
+        worked(&look, vectors);
     }
-    // The glow reads some rows more than once; each read costs a copy.
-    read = 0;
-    BloomRows::glowOf(W, H, sigma, rows);
-    const double readsPerFrame = 1 + double(read.load()) / H;
-    const double copy = median(copies) * readsPerFrame, drawnCost = median(drawnBloom) - median(drawnAlone);
-    const double fast = median(vectors) - copy, slow = median(oneAtATime) - copy;
-    std::printf("bloom at 1920 x 1080, sigma %.2f, processor ms a frame (medians of 9):\n", sigma);
-    std::printf("  drawn: %.1f (frame with bloom %.1f, frame alone %.1f)\n", drawnCost, median(drawnBloom),
-                median(drawnAlone));
-    std::printf("  on rows: vectors %.1f, one sample at a time %.1f (rows copied alone %.1f, %.2f times a row, taken "
-                "off)\n",
-                fast, slow, copy, readsPerFrame);
-    std::printf("  drawn / on rows: %.1fx\n", drawnCost / std::max(fast, 1e-3));
+    struct Times {
+        std::vector<double> drawn, vectors, oneAtATime, glow, laid;
+    };
+    std::vector<Times> times(std::size(looks));
+    std::vector<double> drawnAlone, copies;
+    for (int round = 0; round < 9; ++round) {
+        drawnAlone.push_back(processorMs([&] { drawn(picture); }));
+        copies.push_back(worked(nullptr, vectors).second);
+        for (std::size_t i = 0; i < std::size(looks); ++i) {
+            times[i].drawn.push_back(processorMs([&] { drawn(looks[i].drawn); }));
+            const auto [glow, laid] = worked(&looks[i], vectors);
+            times[i].vectors.push_back(glow + laid);
+            times[i].glow.push_back(glow);
+            times[i].laid.push_back(laid);
+            const auto [slowGlow, slowLaid] = worked(&looks[i], oneAtATime);
+            times[i].oneAtATime.push_back(slowGlow + slowLaid);
+        }
+    }
+    std::printf("the blur chain's looks at 1920 x 1080, processor ms a frame (medians of 9); drawn: the frame with "
+                "the look less the frame alone (%.1f); on rows: less the rows' copies (%.1f a read of every row)\n",
+                median(drawnAlone), median(copies));
+    for (std::size_t i = 0; i < std::size(looks); ++i) {
+        // Making the glow reads some rows more than once; each read costs a copy.
+        read = 0;
+        looks[i].glow(vectors);
+        const double copy = median(copies) * (1 + double(read.load()) / H);
+        const double drawnCost = median(times[i].drawn) - median(drawnAlone);
+        const double fast = median(times[i].vectors) - copy, slow = median(times[i].oneAtATime) - copy;
+        const double glowCost = median(times[i].glow) - (copy - median(copies));
+        std::printf("  %-6s drawn %6.1f   on rows: vectors %5.1f (the glow %4.1f, laid over %4.1f), one sample at a "
+                    "time %5.1f   drawn / on rows %5.1fx\n",
+                    looks[i].name, drawnCost, fast, glowCost, median(times[i].laid) - median(copies), slow,
+                    drawnCost / std::max(fast, 1e-3));
+    }
     return 0;
 }

@@ -4,7 +4,6 @@
 #include "platform/image/filters/FilterFormulas.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -137,7 +136,7 @@ std::vector<float> gaussianWeights(double sigma, bool narrowAllowed)
 // picture's n samples along an axis (bilinear, pixel centres): the level
 // sample before it, counted from `lo`, and the weight of the one after.
 // Returns the level range [lo, hi) it reads.
-std::pair<int, int> enlargement(int n, int scale, std::vector<std::int32_t>& before, std::vector<float>& weight)
+std::pair<int, int> enlargement(int n, double scale, std::vector<std::int32_t>& before, std::vector<float>& weight)
 {
     before.resize(std::size_t(n));
     weight.resize(std::size_t(n));
@@ -178,21 +177,25 @@ void addScaled(float* out, const float* in, float w, std::size_t count)
 
 // One level row blurred across: columns [from, from + count) (level
 // indices) of the Gaussian of `row`, whose columns [lo, hi) repeat their
-// edges beyond.
-void gaussianAcross(const float* row, int lo, int hi, const std::vector<float>& w, int from, int count, float* out)
+// edges beyond. The row is first laid out with its edges repeated as far as
+// the taps reach, so that each tap is one run of `add` over the whole row.
+void gaussianAcross(const float* row, int lo, int hi, const std::vector<float>& w, int from, int count, float* out,
+                    void (*add)(float*, const float*, float, std::size_t))
 {
     const int radius = int(w.size()) - 1;
-    for (int i = 0; i < count; ++i) {
-        const int x = from + i;
-        float s[4];
-        const float* centre = row + 4 * std::ptrdiff_t(std::clamp(x, lo, hi - 1) - lo);
-        for (int c = 0; c < 4; ++c) s[c] = w[0] * centre[c];
-        for (int k = 1; k <= radius; ++k) {
-            const float* a = row + 4 * std::ptrdiff_t(std::clamp(x - k, lo, hi - 1) - lo);
-            const float* b = row + 4 * std::ptrdiff_t(std::clamp(x + k, lo, hi - 1) - lo);
-            for (int c = 0; c < 4; ++c) s[c] += w[std::size_t(k)] * (a[c] + b[c]);
-        }
-        for (int c = 0; c < 4; ++c) out[4 * std::ptrdiff_t(i) + c] = s[c];
+    thread_local std::vector<float> padded;
+    padded.resize(4 * std::size_t(count + 2 * radius));
+    for (int i = 0; i < count + 2 * radius; ++i) {
+        const float* p = row + 4 * std::ptrdiff_t(std::clamp(from - radius + i, lo, hi - 1) - lo);
+        std::copy(p, p + 4, padded.begin() + 4 * std::ptrdiff_t(i));
+    }
+    const std::size_t samples = 4 * std::size_t(count);
+    std::fill(out, out + samples, 0.0f);
+    const float* centre = padded.data() + 4 * std::ptrdiff_t(radius);
+    add(out, centre, w[0], samples);
+    for (int k = 1; k <= radius; ++k) {
+        add(out, centre - 4 * std::ptrdiff_t(k), w[std::size_t(k)], samples);
+        add(out, centre + 4 * std::ptrdiff_t(k), w[std::size_t(k)], samples);
     }
 }
 
@@ -364,16 +367,21 @@ std::shared_ptr<const Glow> blurChain(int width, int height, double sigma, doubl
 
     // The drawn chain: a narrow Gaussian in one pass at full size, a wider
     // one after halvings that leave at most `residualAtMost` reduced pixels.
+    // (A radius that is not a number, or endless, leaves the picture as it
+    // is rather than halving it for ever.)
     int halvings = 0;
     std::vector<float> weights;
-    if (!(sigma > 0) || image::formulas::narrowGaussian(sigma)) {
+    if (!std::isfinite(sigma)) {
+        weights = {1.0f};
+    } else if (!(sigma > 0) || image::formulas::narrowGaussian(sigma)) {
         weights = gaussianWeights(sigma, true);
     } else {
         const image::formulas::BlurPlan plan = image::formulas::gaussianBlurPlan(sigma, residualAtMost);
         halvings = plan.halvings;
         weights = gaussianWeights(plan.residualSigma, false);
     }
-    const int scale = 1 << halvings, radius = int(weights.size()) - 1;
+    const double scale = std::exp2(halvings);
+    const int radius = int(weights.size()) - 1;
     const Reduction across = reductionAlong(width, halvings);
     // Vertically the level's rows count from the bottom.
     const Reduction up = reductionAlong(height, halvings);
@@ -416,7 +424,7 @@ std::shared_ptr<const Glow> blurChain(int width, int height, double sigma, doubl
         }
         for (int r = first; r < end; ++r)
             gaussianAcross(level.data() + std::size_t(r - first) * levelStride, across.lo, across.hi(), weights, gx0,
-                           glow->columns, blurredAcross.data() + std::size_t(r) * stride);
+                           glow->columns, blurredAcross.data() + std::size_t(r) * stride, add);
     });
 
     // Then up and down, over the rows the enlargement reads.
@@ -480,3 +488,6 @@ void gloom(const Glow& blur, int y, float* rgba, int width, double intensity)
 }
 
 } // namespace ravelmoss::BloomRows
+
+#undef RAVELMOSS_BLOOM_AVX2
+#undef RAVELMOSS_BLOOM_ROWS_AVX2

@@ -48,7 +48,8 @@ struct Glow {
 
 // The glow of the picture for the filter's inputRadius `sigma` (pixels):
 // reads every row once or a few times, rows shared out in bands across
-// threads. Any thread.
+// threads. Any thread but a RowBands band's: it shares its own work out
+// across the same pool and waits for it.
 std::shared_ptr<const Glow> glowOf(int width, int height, double sigma, const RowSource& rows,
                                    Samples samples = Samples::vectorsWhereAvailable);
 
@@ -59,7 +60,7 @@ void screen(const Glow& glow, int y, float* rgba, int width, double intensity);
 
 // The picture blurred as the drawn GaussianBlur filter blurs a picture
 // clamped to its edges, for the standard deviation `sigma` (pixels), kept
-// reduced as a glow is. For the blur and gloom looks. Any thread.
+// reduced as a glow is. For the blur and gloom looks. Threads as glowOf.
 std::shared_ptr<const Glow> blurOf(int width, int height, double sigma, const RowSource& rows,
                                    Samples samples = Samples::vectorsWhereAvailable);
 

@@ -14,10 +14,12 @@
 // recipe draws, within a code value.
 
 #include "core/pipeline/LayerImage.h"
+#include "core/pipeline/PlainFrame.h"
 #include "core/pipeline/RenderInstruction.h"
 #include "platform/image/PixelBuffer.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace ravelmoss::LayeredFrame {
@@ -29,7 +31,21 @@ namespace ravelmoss::LayeredFrame {
 // a title drawn over the picture (not into it), an overlay, or a bloom
 // effect layer (at most one), and the output is the canvas's size; a null
 // buffer for any other frame.
+// `samples` says whether rows are decoded and coded eight pixels at a time
+// where the processor can (the same picture either way; both are tested).
 image::PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,
-                        const FrameRenderer::SourceFrames& source, int width, int height, image::PixelFormat format);
+                        const FrameRenderer::SourceFrames& source, int width, int height, image::PixelFormat format,
+                        PlainFrame::Samples samples = PlainFrame::Samples::vectorsWhereAvailable);
+
+// The same in two steps, so that the caller can go on to its next frame
+// while the processor finishes this one: the frame's titles and overlays
+// built and handed to the GPU on the calling thread, and what finishes the
+// frame (any thread, once) — an empty function for a frame that `made`
+// would not make. What it gives is null only if the GPU could not draw a
+// layer or memory ran out.
+using Finish = std::function<image::PixelBuffer()>;
+Finish started(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,
+               const FrameRenderer::SourceFrames& source, int width, int height, image::PixelFormat format,
+               PlainFrame::Samples samples = PlainFrame::Samples::vectorsWhereAvailable);
 
 } // namespace ravelmoss::LayeredFrame

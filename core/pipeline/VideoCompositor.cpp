@@ -286,9 +286,15 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
         if (image::PixelBuffer joined = JoinedFrame::made(*instruction, frame, active, source, context.width,
                                                           context.height, context.format))
             return [pending, mode = mode, joined = std::move(joined)]() mutable { finish(*pending, mode, std::move(joined)); };
-        if (image::PixelBuffer layered = LayeredFrame::made(*instruction, frame, active, source, context.width,
-                                                            context.height, context.format))
-            return [pending, mode = mode, layered = std::move(layered)]() mutable { finish(*pending, mode, std::move(layered)); };
+        // The layers' pieces are drawn while the previous frame finishes;
+        // this one finishes while the next is built.
+        if (LayeredFrame::Finish layered = LayeredFrame::started(*instruction, frame, active, source, context.width,
+                                                                 context.height, context.format))
+            return [pending, mode = mode, layered = std::move(layered)] {
+                image::PixelBuffer made = layered();
+                if (!made) return pending->finishWithError(renderFailure);
+                finish(*pending, mode, std::move(made));
+            };
     }
     // Two clips mixed and nothing else (a dissolve, when exporting HDR) go
     // straight into the output's planes.

@@ -169,6 +169,34 @@ TEST(BloomRows, ReadsEachRowAFewTimesAndKeepsTheReducedLevel)
     }
 }
 
+// A radius that is no number or endless glows as no blur does (the picture
+// is its own glow) rather than halving for ever, and an empty picture has
+// an empty glow that leaves a row alone.
+TEST(BloomRows, DegenerateRadiiAndSizesGiveThePlainLook)
+{
+    constexpr int W = 8, H = 4;
+    const std::vector<RGBA> pixels = testPicture(W, H);
+    const BloomRows::RowSource rows = [&](int y, float* rgba) {
+        std::memcpy(rgba, pixels.data() + std::size_t(y) * W, W * 16);
+    };
+    for (double sigma : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(sigma);
+        const auto glow = BloomRows::glowOf(W, H, sigma, rows);
+        std::vector<float> row(4 * W);
+        std::memcpy(row.data(), pixels.data() + W, W * 16);
+        BloomRows::screen(*glow, 1, row.data(), W, 0.5);
+        for (int x = 0; x < W; ++x)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float v = pixels[W + std::size_t(x)][c];
+                EXPECT_NEAR(row[4 * std::size_t(x) + c], v + 0.5f * v * (1 - std::clamp(v, 0.0f, 1.0f)), 1e-6f);
+            }
+    }
+    const auto none = BloomRows::glowOf(0, H, 3, rows);
+    std::vector<float> row(4 * W, 0.25f);
+    BloomRows::screen(*none, 0, row.data(), W, 1);
+    EXPECT_EQ(row, std::vector<float>(4 * W, 0.25f));
+}
+
 } // namespace
 } // namespace bloomRowsTests
 } // namespace ravelmoss

@@ -137,10 +137,11 @@ struct Layered {
     std::vector<ActiveLayer> active(std::int64_t frame) const { return scene->layers().activeLayers(frame); }
 
     PixelBuffer made(std::int64_t frame, const Sources& sources, PixelFormat format = PixelFormat::nv12,
-                     int width = W, int height = H) const
+                     int width = W, int height = H,
+                     PlainFrame::Samples samples = PlainFrame::Samples::vectorsWhereAvailable) const
     {
         const auto layers = active(frame);
-        return LayeredFrame::made(instruction, frame, layers, sources.function(), width, height, format);
+        return LayeredFrame::made(instruction, frame, layers, sources.function(), width, height, format, samples);
     }
 
     // The frame as the frame renderer's recipe draws it, written as 4:2:0.
@@ -163,10 +164,12 @@ struct Layered {
 
 TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
 {
-    // Every code of every plane against the frame renderer's own drawing:
-    // a title popping in and waving, an overlay reduced and placed at an odd
-    // place over the title, and one with rounded corners, a border and a
-    // shadow, fading in, under it.
+    // Every code of every plane against the frame renderer's own drawing,
+    // rows worked eight pixels at a time and one at a time: a title popping
+    // in and waving, an overlay reduced and placed at an odd place over the
+    // title, and one with rounded corners, a border and a shadow, fading
+    // in, under it; a bloom over everything, and one between a title below
+    // and an overlay above, fading in.
     OverlayClip card = overlayAt(0.3, 0.62, 0.4);
     card.fadeIn = 9;
     card.corners = 6.0 / H;
@@ -177,6 +180,17 @@ TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
     title.row = 1;
     OverlayClip plain = overlayAt(0.613, 0.297, 0.353);
     plain.row = 2;
+    EffectLayer bloom = pipelinetest::layer(EffectKind::bloom, 0, 60);
+    bloom.row = 1;
+    EffectLayer fading = bloom;
+    fading.fadeIn = 9;
+    TextOverlay edge = TextOverlay::make(UUID::random(), 0, 60, "Edge");
+    edge.centerX = 0.05;
+    edge.centerY = 0.97;
+    edge.rotation = 20;
+    edge.opacity = 0.6;
+    edge.backgroundColor = RGBAColor{0.1, 0.2, 0.6, 0.8};
+    edge.fadeIn = 6;
     struct Case {
         const char* name;
         Layered project;
@@ -184,18 +198,27 @@ TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
     };
     const Case cases[] = {
         {"a title", Layered({poppingTitle()}, {}, {}), {0, 5, 12, 25, 40}},
+        {"a turned see-through title in a box, half off the bottom left", Layered({edge}, {}, {}), {2, 30}},
         {"a plain overlay", Layered({}, {}, {plain}), {0, 33}},
         {"a card, a title and an overlay", Layered({title}, {}, {card, plain}), {4, 12, 45}},
+        {"a bloom", Layered({}, {bloom}, {}), {7}},
+        {"a title, a bloom and an overlay", Layered({poppingTitle()}, {fading}, {plain}), {4, 12, 40}},
     };
     Sources sources;
     sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)}, {9, codedFrame(PixelFormat::yuv420p, 2, 160, 90)}};
     for (const Case& c : cases)
         for (const std::int64_t frame : c.frames) {
-            const PixelBuffer out = c.project.made(frame, sources);
-            ASSERT_TRUE(out) << c.name << ", frame " << frame;
-            EXPECT_EQ(out.tags(), ColorTags::bt709());
-            const Difference d = difference(out, c.project.drawn(frame, sources));
-            EXPECT_LE(d.largest, 1) << c.name << ", frame " << frame << ", " << d.where;
+            const PixelBuffer drawn = c.project.drawn(frame, sources);
+            // (the layers show: the drawing is not the clip alone)
+            EXPECT_GT(difference(drawn, sources.frames.at(1)).largest, 10) << c.name << ", frame " << frame;
+            for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+                const PixelBuffer out = c.project.made(frame, sources, PixelFormat::nv12, W, H, samples);
+                ASSERT_TRUE(out) << c.name << ", frame " << frame;
+                EXPECT_EQ(out.tags(), ColorTags::bt709());
+                const Difference d = difference(out, drawn);
+                EXPECT_LE(d.largest, 1) << c.name << ", frame " << frame << ", samples " << int(samples) << ", "
+                                        << d.where;
+            }
         }
 }
 
@@ -229,6 +252,7 @@ TEST(LayeredFrame, OnlyOneClipUnderTitlesOverlaysAndABloom)
     TextOverlay slammed = TextOverlay::make(UUID::random(), 0, 60, "Slam");
     slammed.effects = std::vector{TextEffect::make(UUID::random(), TextEffectKind::slam, 0, 30, 6)};
     const EffectLayer blur = pipelinetest::layer(EffectKind::blur, 0, 60);
+    const EffectLayer bloom = pipelinetest::layer(EffectKind::bloom, 0, 60);
     PixelBuffer tenBit = PixelBuffer::allocate(W, H, PixelFormat::yuv420p10, ColorTags::bt709());
     RenderTransition wipe;
     wipe.kind = TransitionKind::wipeLeft;
@@ -249,7 +273,9 @@ TEST(LayeredFrame, OnlyOneClipUnderTitlesOverlaysAndABloom)
         {"an overlay", Layered({}, {}, {overlayAt(0.5, 0.5, 0.3)}), clip, PixelFormat::nv12, W, true},
         {"no layer", Layered({}, {}, {}), clip, PixelFormat::nv12, W, false},
         {"a title drawn into the picture", Layered({slammed}, {}, {}), clip, PixelFormat::nv12, W, false},
+        {"a bloom", Layered({poppingTitle()}, {bloom}, {overlayAt(0.5, 0.5, 0.3)}), clip, PixelFormat::nv12, W, true},
         {"another effect layer", Layered({poppingTitle()}, {blur}, {}), clip, PixelFormat::nv12, W, false},
+        {"a second bloom", Layered({}, {bloom, bloom}, {}), clip, PixelFormat::nv12, W, false},
         {"a join", Layered({poppingTitle()}, {}, {}, wipe), clip, PixelFormat::nv12, W, false},
         {"a 10-bit clip", titled, {{1, tenBit}}, PixelFormat::nv12, W, false},
         {"a clip of another size", titled, {{1, codedFrame(PixelFormat::nv12, 1, 160, 90)}}, PixelFormat::nv12, W,
