@@ -162,6 +162,15 @@ struct Layered {
 
 // --- Drawing --------------------------------------------------------------------
 
+// A project drawn at some of its frames, and how far what is made may be
+// from the drawing.
+struct DrawnCase {
+    const char* name;
+    Layered project;
+    std::vector<std::int64_t> frames;
+    int tolerance = 1;
+};
+
 TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
 {
     // Every code of every plane against the frame renderer's own drawing,
@@ -197,15 +206,9 @@ TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
     edge.opacity = 0.6;
     edge.backgroundColor = RGBAColor{0.1, 0.2, 0.6, 0.8};
     edge.fadeIn = 6;
-    struct Case {
-        const char* name;
-        Layered project;
-        std::vector<std::int64_t> frames;
-        int tolerance = 1;
-    };
     EffectLayer strongAboveTitle = strong;
     strongAboveTitle.row = 1;
-    const Case cases[] = {
+    const DrawnCase cases[] = {
         {"a title", Layered({poppingTitle()}, {}, {}), {0, 5, 12, 25, 40}},
         {"a turned see-through title in a box, half off the bottom left", Layered({edge}, {}, {}), {2, 30}},
         {"a plain overlay", Layered({}, {}, {plain}), {0, 33}},
@@ -223,7 +226,7 @@ TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
     };
     Sources sources;
     sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)}, {9, codedFrame(PixelFormat::yuv420p, 2, 160, 90)}};
-    for (const Case& c : cases)
+    for (const DrawnCase& c : cases)
         for (const std::int64_t frame : c.frames) {
             const PixelBuffer drawn = c.project.drawn(frame, sources);
             // (the layers show: the drawing is not the clip alone)
@@ -264,13 +267,7 @@ TEST(LayeredFrame, MakesAJoinUnderItsLayersAsTheFramesRecipeDrawsIt)
     middle.row = 2;
     EffectLayer bloom = pipelinetest::layer(EffectKind::bloom, 0, 60);
     bloom.row = 1;
-    struct Case {
-        const char* name;
-        Layered project;
-        std::vector<std::int64_t> frames;
-        int tolerance = 1;
-    };
-    const Case cases[] = {
+    const DrawnCase cases[] = {
         {"a dissolve under a title", Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::crossDissolve)), {12, 40}},
         {"a fade through white under a boxed title", Layered({boxed}, {}, {}, joinOf(TransitionKind::fadeThroughWhite)),
          {20, 35}},
@@ -290,7 +287,7 @@ TEST(LayeredFrame, MakesAJoinUnderItsLayersAsTheFramesRecipeDrawsIt)
     sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)},
                       {2, codedFrame(PixelFormat::yuv420p, 4)},
                       {9, codedFrame(PixelFormat::yuv420p, 2, 160, 90)}};
-    for (const Case& c : cases)
+    for (const DrawnCase& c : cases)
         for (const std::int64_t frame : c.frames) {
             const PixelBuffer drawn = c.project.drawn(frame, sources);
             // (both clips show, and the layers: the drawing is neither clip alone)
