@@ -184,6 +184,12 @@ TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
     bloom.row = 1;
     EffectLayer fading = bloom;
     fading.fadeIn = 9;
+    // Strong and wide, and with no blur at all (the picture its own glow).
+    EffectLayer strong = bloom;
+    strong.effect.parameters["intensity"] = 1;
+    strong.effect.parameters["radius"] = 3;
+    EffectLayer sharp = bloom;
+    sharp.effect.parameters["radius"] = 0;
     TextOverlay edge = TextOverlay::make(UUID::random(), 0, 60, "Edge");
     edge.centerX = 0.05;
     edge.centerY = 0.97;
@@ -195,13 +201,24 @@ TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
         const char* name;
         Layered project;
         std::vector<std::int64_t> frames;
+        int tolerance = 1;
     };
+    EffectLayer strongAboveTitle = strong;
+    strongAboveTitle.row = 1;
     const Case cases[] = {
         {"a title", Layered({poppingTitle()}, {}, {}), {0, 5, 12, 25, 40}},
         {"a turned see-through title in a box, half off the bottom left", Layered({edge}, {}, {}), {2, 30}},
         {"a plain overlay", Layered({}, {}, {plain}), {0, 33}},
         {"a card, a title and an overlay", Layered({title}, {}, {card, plain}), {4, 12, 45}},
         {"a bloom", Layered({}, {bloom}, {}), {7}},
+        // A glow this wide is blurred at reduced sizes. Straight over the
+        // clip, the drawn filter's first reductions read the clip's frame
+        // through the texture unit, which mixes its codes before they are
+        // decoded; the rows here are mixed as light. On a frame whose codes
+        // change at every pixel that leaves up to 3 codes at full strength.
+        {"a strong wide bloom", Layered({}, {strong}, {}), {7}, 3},
+        {"a strong wide bloom over a title", Layered({poppingTitle()}, {strongAboveTitle}, {}), {25}},
+        {"a bloom without blur", Layered({}, {sharp}, {}), {7}},
         {"a title, a bloom and an overlay", Layered({poppingTitle()}, {fading}, {plain}), {4, 12, 40}},
     };
     Sources sources;
@@ -216,7 +233,7 @@ TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
                 ASSERT_TRUE(out) << c.name << ", frame " << frame;
                 EXPECT_EQ(out.tags(), ColorTags::bt709());
                 const Difference d = difference(out, drawn);
-                EXPECT_LE(d.largest, 1) << c.name << ", frame " << frame << ", samples " << int(samples) << ", "
+                EXPECT_LE(d.largest, c.tolerance) << c.name << ", frame " << frame << ", samples " << int(samples) << ", "
                                         << d.where;
             }
         }
