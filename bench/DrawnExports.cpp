@@ -11,9 +11,9 @@
 // into what the compositor hands the writer for a drawn frame: RGB on a
 // software renderer, whose writer converts it, 4:2:0 otherwise), in
 // processor milliseconds a frame, for each join or with each layer alone
-// and all of them; for the joins also the same frames as the compositor
-// makes them, by whichever path it takes (a join it makes on the CPU, a
-// dissolve mixed straight into the writer's frame).
+// and all of them; also the same frames as the compositor makes them, by
+// whichever path it takes (a join or a layered frame it makes on the CPU,
+// a dissolve mixed straight into the writer's frame).
 //
 // Arguments: "joins" or "layered" runs one project; "ours" after it skips
 // melt and the frames alone (for a profiler), "parts" runs only the latter.
@@ -194,6 +194,10 @@ void partsOfLayered(const BuiltComposition& built)
                 drawAlone(built, {5, 10, 15}, only(0)), drawAlone(built, {60, 70, 80}, only(0)),
                 drawAlone(built, {140, 150, 160}, only(0)), drawAlone(built, frames, only(1)),
                 drawAlone(built, frames, only(2)), drawAlone(built, frames, only(-1)));
+    std::printf("layered  frames made by the compositor for the writer, processor ms a frame: all %.0f (popping %.0f, "
+                "still %.0f, waving %.0f)\n",
+                madeByCompositor(built, frames), madeByCompositor(built, {5, 10, 15}),
+                madeByCompositor(built, {60, 70, 80}), madeByCompositor(built, {140, 150, 160}));
     std::fflush(stdout);
 }
 

@@ -39,18 +39,20 @@ Image titleStep(const RenderInstruction& instruction, std::int64_t frame, const 
     return drawn.cropped(C);
 }
 
-Image overlayStep(const RenderInstruction& instruction, std::int64_t frame, const OverlayClip& overlay,
-                  const SourceFrames& source, const Image& current, double scale)
+} // namespace
+
+std::optional<image::Image> overlayLayer(const RenderInstruction& instruction, std::int64_t frame,
+                                         const OverlayClip& overlay, const SourceFrames& source, double scale)
 {
     const auto found = instruction.overlays().find(overlay.id);
-    if (found == instruction.overlays().end()) return current;
+    if (found == instruction.overlays().end()) return std::nullopt;
     const RenderLayer& layer = found->second;
 
     Image picture;
     image::PixelBuffer buffer;
     if (const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source)) {
         buffer = source(track->trackID);
-        if (!buffer) return current;
+        if (!buffer) return std::nullopt;
         picture = sourcePicture(buffer).oriented(layer.orientation);
     } else if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) {
         // A large still is reduced once, to the power-of-two step just above
@@ -60,10 +62,10 @@ Image overlayStep(const RenderInstruction& instruction, std::int64_t frame, cons
         const double wanted = instruction.scene().canvasRect().width * overlay.frameAt(frame - overlay.start).width;
         if (shown > 0 && wanted > 0) picture = ReducedStill::atLeast(picture, wanted / shown).first;
     } else {
-        return current;
+        return std::nullopt;
     }
     const auto& e = picture.extent();
-    if (picture.isEmpty() || e.isInfinite()) return current;
+    if (picture.isEmpty() || e.isInfinite()) return std::nullopt;
     if (e.minX() != 0 || e.minY() != 0)
         picture = picture.transformed(AffineTransform::translation(-e.minX(), -e.minY()));
 
@@ -73,9 +75,17 @@ Image overlayStep(const RenderInstruction& instruction, std::int64_t frame, cons
     OverlayRenderer::Reduction reduced;
     if (buffer)
         reduced = [&buffer, &layer](double t) { return reducedTrackFrame(buffer, layer.orientation, t); };
-    const auto drawn = OverlayRenderer::render(overlay, picture, frame, C.width, C.height, scale, reduced);
+    return OverlayRenderer::render(overlay, picture, frame, C.width, C.height, scale, reduced);
+}
+
+namespace {
+
+Image overlayStep(const RenderInstruction& instruction, std::int64_t frame, const OverlayClip& overlay,
+                  const SourceFrames& source, const Image& current, double scale)
+{
+    const auto drawn = overlayLayer(instruction, frame, overlay, source, scale);
     if (!drawn) return current;
-    return drawn->compositedOver(current).cropped(C);
+    return drawn->compositedOver(current).cropped(drawnCanvas(instruction.scene(), scale));
 }
 
 } // namespace

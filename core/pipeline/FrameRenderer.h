@@ -36,6 +36,12 @@ namespace ravelmoss::FrameRenderer {
 image::Image render(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> layers,
                     const SourceFrames& source, const SourceFrames& previous, double scale = 1);
 
+// An overlay alone at `frame`, as the render lays it over the layers below
+// it (placed, cropped to the canvas drawn at `scale`); none when it shows
+// nothing then. What it draws does not depend on what lies beneath.
+std::optional<image::Image> overlayLayer(const RenderInstruction& instruction, std::int64_t frame,
+                                         const OverlayClip& overlay, const SourceFrames& source, double scale = 1);
+
 // The rectangle a render at `scale` covers: (0, 0, scale × W, scale × H).
 Rect drawnCanvas(const RenderScene& scene, double scale);
 

@@ -2,6 +2,7 @@
 
 #include "core/render/KeyedCache.h"
 #include "platform/image/ImageContext.h"
+#include "platform/image/PixelBuffer.h"
 #include "platform/image/PooledMemory.h"
 #include "platform/image/filters/Filters.h"
 
@@ -67,19 +68,35 @@ Image drawnAt(const Image& still, long width, long height, bool edgesRepeat)
     // That decoded still is a working-format copy of all of it read at once:
     // 200 MB for a twelve-megapixel photo where the device keeps floats. So
     // a large still is reduced a band of rows at a time, each decoding only
-    // the rows it reads, and the bands are then put together.
+    // the rows it reads. Each band is drawn straight into its rows of one
+    // copy in memory, which goes up whole: put together on the device, the
+    // bands would pass through ever taller intermediates, all kept by the
+    // texture pool until the end (that photo's reduction held 290 MB of
+    // textures at its height, just as an export also holds the clip before
+    // it; now about 110 MB and the copy in memory).
     const long bands = std::max(1L, long(std::ceil(e.width() * e.height() / double(kBandSourcePixels))));
     Image whole = Image::empty();
     if (bands > 1) {
-        const long rows = (height + bands - 1) / bands;
-        for (long y = 0; y < height; y += rows) {
-            const Rect band{0, double(y), double(width), double(std::min(rows, height - y))};
-            auto drawn = context.renderToTexture(reduced, band, image::OutputColorSpace::workingValues);
-            if (!drawn.ok()) return still;
-            const Image placed = Image::fromTexture(drawn.value().texture, drawn.value().ticket)
-                                     .transformed(AffineTransform::translation(0, double(y)));
-            whole = whole.isEmpty() ? placed : placed.compositedOver(whole);
+        const image::PixelBuffer rows = image::PixelBuffer::allocate(int(width), int(height), image::PixelFormat::rgbaFloat);
+        if (!rows) return still;
+        const auto owner = std::make_shared<image::PixelBuffer>(rows);
+        const long step = (height + bands - 1) / bands;
+        for (long y = 0; y < height; y += step) {
+            const long count = std::min(step, height - y);
+            // The image's rows count up from the bottom, the buffer's down from the top.
+            image::PixelBuffer band = image::PixelBuffer::wrap(
+                int(width), int(count), image::PixelFormat::rgbaFloat,
+                {image::Plane{rows.row(0, int(height - y - count)), rows.stride(0)}, image::Plane{}, image::Plane{}},
+                owner);
+            if (!context.render(reduced, Rect{0, double(y), double(width), double(count)}, band,
+                                image::OutputColorSpace::workingValues)
+                     .ok())
+                return still;
         }
+        // The bands' upload and intermediates are of no use to the copy's own
+        // draw, which needs as much again.
+        image::PooledMemory::releaseIdle();
+        whole = Image::fromPixelBuffer(rows, image::ColorHandling::unmanaged);
     } else {
         whole = reduced;
     }

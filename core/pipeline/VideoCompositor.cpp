@@ -3,6 +3,7 @@
 #include "core/model/Timecode.h"
 #include "core/pipeline/FrameRenderer.h"
 #include "core/pipeline/JoinedFrame.h"
+#include "core/pipeline/LayeredFrame.h"
 #include "core/pipeline/MixedFrame.h"
 #include "core/pipeline/PlainFrame.h"
 #include "RavelmossPipelineSources.h"
@@ -269,9 +270,10 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
     const RenderScene& scene = instruction->scene();
     const std::int64_t frame = timelineFrame(*instruction, request.compositionTime());
 
-    // One HDR clip filling a standard-range frame, and nothing else, or two
-    // clips joined by a dissolve, a fade, a wipe or a slide: made on the
-    // CPU, straight into the output's 4:2:0.
+    // One HDR clip filling a standard-range frame, and nothing else, two
+    // clips joined by a dissolve, a fade, a wipe or a slide, or one clip
+    // under titles, overlays and a bloom: made on the CPU, straight into the
+    // output's 4:2:0.
     if (mode == Mode::sdr) {
         const av::VideoCompositionRenderContext& context = request.renderContext();
         const std::vector<ActiveLayer> active = scene.layers().activeLayers(frame);
@@ -284,6 +286,15 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
         if (image::PixelBuffer joined = JoinedFrame::made(*instruction, frame, active, source, context.width,
                                                           context.height, context.format))
             return [pending, mode = mode, joined = std::move(joined)]() mutable { finish(*pending, mode, std::move(joined)); };
+        // The layers' pieces are drawn while the previous frame finishes;
+        // this one finishes while the next is built.
+        if (LayeredFrame::Finish layered = LayeredFrame::started(*instruction, frame, active, source, context.width,
+                                                                 context.height, context.format))
+            return [pending, mode = mode, layered = std::move(layered)] {
+                image::PixelBuffer made = layered();
+                if (!made) return pending->finishWithError(renderFailure);
+                finish(*pending, mode, std::move(made));
+            };
     }
     // Two clips mixed and nothing else (a dissolve, when exporting HDR) go
     // straight into the output's planes.

@@ -169,13 +169,13 @@ struct AssetReaderOutput::State {
         switch (kind) {
         case Kind::videoTrack:
             if (!frames)
-                frames = std::make_unique<FrameSource>(FrameSource::Use::playback);
+                frames = std::make_unique<FrameSource>(FrameSource::Use::reading);
             break;
         case Kind::videoComposition: {
             std::lock_guard guard(rendererLock);
             if (!renderer) {
                 renderer = std::make_shared<VideoCompositionRenderer>(composition, videoComposition,
-                                                                      FrameSource::Use::playback, pixelFormat);
+                                                                      FrameSource::Use::reading, pixelFormat);
                 if (handsOnPlanar)
                     renderer->setConsumerConvertsRGB(true);
             }

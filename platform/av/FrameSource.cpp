@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <map>
 #include <mutex>
@@ -21,6 +22,32 @@ constexpr std::size_t decoderLimit = 16;
 // opened and primed: far more than opening and decoding up to its first
 // frame takes, so that the join never waits for it.
 const Time kPrepareAhead = Time(3, 2);
+
+// Frames a reading source keeps of each track. Going forward once, it asks
+// again only for the frame it has just had (a slowed clip, a source slower
+// than the movie) or the one before (a previous-frame track); a player's
+// cache of dozens of frames would sit beside the encoder's pictures for
+// nothing, per clip that is shown or coming up.
+constexpr std::size_t kReadingFramesKept = 4;
+
+// The most a decoded picture of the track may take: its size padded as
+// decoders pad it, at its bit depth and chroma layout, and a little more.
+// Zero when the track says nothing of its size.
+std::size_t pictureBytesAtMost(const AssetTrack& track)
+{
+    const auto padded = [](double side) { return (std::int64_t(std::ceil(std::abs(side))) + 63) / 64 * 64; };
+    const std::int64_t width = padded(track.naturalSize.width), height = padded(track.naturalSize.height);
+    if (width <= 0 || height <= 0)
+        return 0;
+    const std::int64_t luma = width * height;
+    std::int64_t samples = luma * 3; // 4:4:4
+    if (track.videoFormat.chromaSubsampling == 420)
+        samples = luma * 3 / 2;
+    else if (track.videoFormat.chromaSubsampling == 422)
+        samples = luma * 2;
+    const std::int64_t bytes = samples * (track.videoFormat.bitDepth > 8 ? 2 : 1);
+    return std::size_t(bytes + bytes / 16 + (std::int64_t(256) << 10));
+}
 
 struct DecoderKey {
     const Asset* asset;
@@ -96,8 +123,13 @@ struct FrameSource::State {
         auto& entry = caches[{asset.get(), trackID}];
         if (!entry.second) {
             entry.first = asset;
-            entry.second = std::make_shared<TrackFrameCache>(
-                foundation::MediaBudget::shared().trackCacheBytes(use == Use::scrubbing));
+            std::size_t bytes = foundation::MediaBudget::shared().trackCacheBytes(use == Use::scrubbing);
+            if (use == Use::reading) {
+                if (const AssetTrack* track = asset->track(trackID))
+                    if (const std::size_t picture = pictureBytesAtMost(*track); picture > 0)
+                        bytes = std::min(bytes, kReadingFramesKept * picture);
+            }
+            entry.second = std::make_shared<TrackFrameCache>(bytes);
         }
         return entry.second;
     }
@@ -356,7 +388,7 @@ std::unordered_map<std::int32_t, VideoFrame> FrameSource::frames(const MutableCo
         if (auto sample = track->sourceAt(compositionTime))
             jobs.push_back({trackID, std::move(*sample)});
     }
-    if (state_->use == Use::playback) {
+    if (state_->use != Use::scrubbing) {
         state_->retirePassed(composition, compositionTime);
         prepareAhead(composition, compositionTime);
     }

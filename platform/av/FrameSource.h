@@ -30,6 +30,9 @@ public:
     enum class Use {
         playback,  // decodes ahead with frame threads
         scrubbing, // wants each first frame soon: few frame threads
+        // Goes once through a movie, forward (an export): decodes as
+        // playback does, but keeps only the last few frames of each track.
+        reading,
     };
 
     explicit FrameSource(Use use = Use::playback);
@@ -45,9 +48,9 @@ public:
 
     // The frame of each listed composition track at a composition time, each
     // track its own cursor. Tracks in a gap there, or whose frame could not
-    // be decoded, are absent. A playback source also opens, ahead of time,
-    // the decoders of the clips that start soon after, and closes those of
-    // clips a track has left behind.
+    // be decoded, are absent. A playback or reading source also opens, ahead
+    // of time, the decoders of the clips that start soon after, and closes
+    // those of clips a track has left behind.
     std::unordered_map<std::int32_t, VideoFrame> frames(const MutableComposition& composition,
                                                         const std::vector<std::int32_t>& trackIDs,
                                                         const Time& compositionTime);

@@ -72,9 +72,19 @@ int bytesPerPixel(TextureFormat format) { return info(format).bytes; }
 
 namespace {
 std::atomic<std::size_t> live{0};
+std::atomic<std::size_t> most{0};
+
+void added(std::size_t bytes)
+{
+    const std::size_t now = live += bytes;
+    std::size_t before = most.load();
+    while (now > before && !most.compare_exchange_weak(before, now)) {}
+}
 } // namespace
 
 std::size_t Texture::liveBytes() { return live.load(); }
+std::size_t Texture::mostLiveBytes() { return most.load(); }
+void Texture::resetMostLiveBytes() { most = live.load(); }
 
 std::shared_ptr<Texture> Texture::make(int width, int height, TextureFormat format)
 {
@@ -89,7 +99,7 @@ std::shared_ptr<Texture> Texture::make(int width, int height, TextureFormat form
         glDeleteTextures(1, &name);
         return nullptr;
     }
-    live += std::size_t(width) * height * bytesPerPixel(format);
+    added(std::size_t(width) * height * bytesPerPixel(format));
     return std::shared_ptr<Texture>(new Texture(name, width, height, format));
 }
 
@@ -108,7 +118,7 @@ std::shared_ptr<Texture> Texture::makeMipmapped(int width, int height, TextureFo
         glDeleteTextures(1, &name);
         return nullptr;
     }
-    live += std::size_t(width) * height * bytesPerPixel(format);
+    added(std::size_t(width) * height * bytesPerPixel(format));
     return std::shared_ptr<Texture>(new Texture(name, width, height, format, levels));
 }
 

@@ -57,6 +57,10 @@ public:
     // Bytes of level 0 of every texture that exists now, in use or pooled.
     // Any thread.
     static std::size_t liveBytes();
+    // The most liveBytes() has been since the last reset (what a piece of
+    // work took at its height). Any thread.
+    static std::size_t mostLiveBytes();
+    static void resetMostLiveBytes();
 
     // Copies rows from CPU memory. `rows` points at the first row to store in
     // texture row `y`; stride in bytes may be negative. When topRowFirst is

@@ -2,6 +2,7 @@
 #include "core/pipeline/ReducedStill.h"
 
 #include "PipelineTestSupport.h"
+#include "platform/gpu/Texture.h"
 #include "platform/image/PooledMemory.h"
 #include "platform/image/RenderHeadroom.h"
 #include "platform/image/filters/Filters.h"
@@ -217,6 +218,39 @@ TEST(LayerImage, aLargeStillsReductionLeavesNothingIdleInThePools)
     const Frame f = renderWorking(copy, {0, 0, 256, 192});
     expectPixel(f.at(128, 150), {60 / 255.f, 60 / 255.f, 60 / 255.f, 60 / 255.f}, 3e-3f, "top");
     expectPixel(f.at(128, 40), {220 / 255.f, 220 / 255.f, 220 / 255.f, 220 / 255.f}, 3e-3f, "bottom");
+}
+
+TEST(LayerImage, aLargeStillsReductionTakesLittleMoreOfTheDeviceThanItsCopy)
+{
+    // The bands of a still's reduction are put together in memory, not on
+    // the device, where they would pass through ever taller intermediates
+    // that the texture pool keeps until the copy is drawn: at its height a
+    // reduction holds the still's upload, one band's work and its copy
+    // (floats) twice, not several copies' worth (a 12-megapixel photo took
+    // some 290 MB).
+    const int w = 2048, h = 3072;
+    image::PixelBuffer pixels = image::PixelBuffer::allocate(w, h, image::PixelFormat::bgra8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = pixels.row(0, y) + 4 * x;
+            p[0] = std::uint8_t(x * 255 / w), p[1] = std::uint8_t(y * 255 / h), p[2] = 90, p[3] = 255;
+        }
+    const image::Image still = image::Image::fromPixelBuffer(pixels);
+    image::PooledMemory::releaseIdle();
+    const std::size_t before = gpu::Texture::liveBytes();
+    gpu::Texture::resetMostLiveBytes();
+    const double scale = 0.7;
+    const image::Image copy = ReducedStill::exact(still, scale, true);
+    const std::size_t most = gpu::Texture::mostLiveBytes() - before;
+    const std::size_t copyBytes = std::size_t(std::lround(w * scale)) * std::size_t(std::lround(h * scale)) * 16;
+    const std::size_t upload = std::size_t(w) * h * 4;
+    EXPECT_LT(most, upload + 2 * copyBytes) << (most >> 20) << " MB for a copy of " << (copyBytes >> 20) << " MB";
+    // The bands in their places: green rises down the still (top row first),
+    // so the copy (y up) is dark at its top and bright at its bottom.
+    const Frame bottom = renderWorking(copy, {0, 0, 64, 64});
+    const Frame top = renderWorking(copy, {0, h * scale - 64, 64, 64});
+    EXPECT_GT(bottom.at(32, 32)[1], 0.9f) << "bottom rows: the still's last";
+    EXPECT_LT(top.at(32, 32)[1], 0.02f) << "top rows: the still's first";
 }
 
 TEST(LayerImage, reducedCopiesGoWithTheirStill)

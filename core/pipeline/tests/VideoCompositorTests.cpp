@@ -3,6 +3,8 @@
 #include "PipelineTestSupport.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/image/ColorSpace.h"
+#include "platform/image/ImageContext.h"
+#include "platform/image/RenderHeadroom.h"
 
 #include <gtest/gtest.h>
 
@@ -341,7 +343,8 @@ TEST(VideoCompositor, aPlainCutHandsOnItsDecodedFrameAndAnythingMoreIsDrawn)
 {
     // A decoded 4:2:0 frame of the project's size, alone on the canvas, is
     // what the frame shows: it goes on as it is. With an overlay over it, or
-    // asked for RGB, the frame is drawn.
+    // asked for RGB, the frame is made anew (an overlay's on the processor,
+    // into planar 4:2:0).
     image::PixelBuffer decoded = image::PixelBuffer::allocate(64, 36, image::PixelFormat::yuv420p,
                                                               image::ColorTags::bt709());
     for (int p = 0; p < decoded.planeCount(); ++p)
@@ -381,8 +384,59 @@ TEST(VideoCompositor, aPlainCutHandsOnItsDecodedFrameAndAnythingMoreIsDrawn)
     sources[1] = decoded;
     const auto overlaid = draw(compositor, project.at(15), Time(15, 30), sources, image::PixelFormat::nv12);
     ASSERT_EQ(overlaid.outcome, Request::Outcome::composed);
-    EXPECT_EQ(overlaid.frame.format(), image::PixelFormat::nv12);
+    EXPECT_TRUE(image::isYCbCr(overlaid.frame.format()));
     EXPECT_NE(overlaid.frame.data(0), decoded.data(0));
+}
+
+TEST(VideoCompositor, aClipUnderAnOverlayIsMadeOnTheProcessorAsItIsDrawn)
+{
+    // The two-clip project's first clip as a decoded frame of varied codes
+    // under its overlay, fading in (frame 4) and shown in full (frame 20),
+    // two requests in flight at a time: the compositor's 4:2:0 frames hold
+    // what the frame renderer draws for them, every code within one.
+    image::PixelBuffer decoded = image::PixelBuffer::allocate(64, 36, image::PixelFormat::yuv420p,
+                                                              image::ColorTags::bt709());
+    for (int p = 0; p < decoded.planeCount(); ++p)
+        for (int y = 0; y < decoded.planeHeight(p); ++y)
+            for (int x = 0; x < decoded.planeWidth(p); ++x)
+                decoded.row(p, y)[x] = std::uint8_t(p == 0 ? 60 + (7 * x + 13 * y) % 140 : 112 + (5 * x + 3 * y + 7 * p) % 32);
+    const TwoClipProject project;
+    auto sources = project.sources;
+    sources[1] = decoded;
+    VideoCompositor compositor;
+    const std::int64_t frames[] = {4, 20};
+    std::vector<std::future<Request::Result>> made;
+    for (const std::int64_t f : frames)
+        made.push_back(start(compositor, project.at(f), Time(f, 30), sources, nullptr, image::PixelFormat::nv12));
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const std::int64_t f = frames[i];
+        const Request::Result got = made[i].get();
+        ASSERT_EQ(got.outcome, Request::Outcome::composed);
+        const image::PixelBuffer& out = got.frame;
+        ASSERT_EQ(out.format(), image::PixelFormat::yuv420p);
+
+        const image::RenderHeadroomScope headroom(1.0);
+        const FrameRenderer::SourceFrames source = [&sources](std::int32_t t) {
+            const auto found = sources.find(t);
+            return found == sources.end() ? image::PixelBuffer() : found->second;
+        };
+        const auto layers = project.scene->layers().activeLayers(f);
+        const image::Image picture = FrameRenderer::render(*project.at(f), f, layers, source, {});
+        image::PixelBuffer drawn = image::PixelBuffer::allocate(64, 36, image::PixelFormat::nv12);
+        ASSERT_TRUE(VideoCompositor::sharedContext().render(picture, {0, 0, 64, 36}, drawn, image::OutputColorSpace::sRGB).ok());
+        int largest = 0;
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 64; ++x) largest = std::max(largest, std::abs(out.row(0, y)[x] - drawn.row(0, y)[x]));
+        for (int c = 0; c < 2; ++c)
+            for (int y = 0; y < 18; ++y)
+                for (int x = 0; x < 32; ++x)
+                    largest = std::max(largest, std::abs(out.row(1 + c, y)[x] - drawn.row(1, y)[2 * x + c]));
+        EXPECT_LE(largest, 1) << "frame " << f;
+        // The overlay shows: its white border at the top left of its
+        // rectangle (40, 23, 16, 8) in working space, rows from the top
+        // 5…12, once it has faded in.
+        if (f == 20) EXPECT_GT(out.row(0, 6)[41], 200);
+    }
 }
 
 TEST(VideoCompositor, modeSettings)

@@ -468,6 +468,49 @@ TEST(CompositionFrames, TheNextClipIsPrimedAheadOfItsJoin)
     EXPECT_EQ(source.decodedFrameCount(), 30 + 40);
 }
 
+// A reading source (an export) goes once through the movie: it keeps only
+// the last few decoded frames of a track, not a player's cache of dozens
+// beside the encoder's pictures, yet a slowed clip, which shows each frame
+// twice, still decodes each frame once.
+TEST(CompositionFrames, AReadingSourceKeepsOnlyTheLastFewFrames)
+{
+    fx::Movie movie;
+    movie.width = 640;
+    movie.height = 360;
+    movie.frameCount = 60;
+    auto media = Asset::open(fx::library().add("reading-360p", movie));
+    ASSERT_TRUE(media);
+    const std::size_t pictureBytes = std::size_t(640) * 360 * 3 / 2;
+    auto indexOf = [](const VideoFrame& frame) {
+        double sum = 0;
+        for (int y = 9; y < 27; ++y)
+            for (int x = 32; x < 62; ++x)
+                sum += frame.buffer.row(0, y)[x];
+        return fx::indexOfLuma(sum / (18 * 30));
+    };
+    for (const int slowdown : {1, 2}) {
+        MutableComposition composition;
+        MutableCompositionTrack* track = composition.addMutableTrack(MediaType::video, 1);
+        ASSERT_TRUE(track->insertTimeRange({Time::zero(), frames(60, 30)}, *media, videoTrackID(*media), Time::zero()));
+        if (slowdown > 1)
+            ASSERT_TRUE(track->scaleTimeRange({Time::zero(), frames(60, 30)}, frames(60 * slowdown, 30)));
+        PooledMemory::releaseIdle();
+        const std::size_t heldBefore = PooledMemory::now().usedFrameBytes;
+        std::size_t most = 0;
+        FrameSource source(FrameSource::Use::reading);
+        for (int n = 0; n < 60 * slowdown; ++n) {
+            auto found = source.frames(composition, {1}, frames(n, 30));
+            ASSERT_EQ(found.count(1), 1u) << n;
+            EXPECT_EQ(indexOf(found.at(1)), n / slowdown) << "slowed " << slowdown << ", frame " << n;
+            found.clear();
+            most = std::max(most, PooledMemory::now().usedFrameBytes - heldBefore);
+        }
+        // The decoder's own reference and in-flight pictures, and the few kept.
+        EXPECT_LT(most, 24 * pictureBytes) << "slowed " << slowdown << ": " << most / pictureBytes << " pictures held";
+        EXPECT_EQ(source.decodedFrameCount(), 60) << "slowed " << slowdown;
+    }
+}
+
 // Footage whose first frame comes late (an empty edit before it) and footage
 // trimmed off a key frame (an edit list hiding the frames before) map their
 // first presented frame to composition time zero, frame for frame after.

@@ -1,6 +1,8 @@
 #include "platform/av/AssetReader.h"
 #include "platform/av/AssetWriter.h"
+#include "platform/av/PooledMemory.h"
 #include "platform/av/tests/AudioFixtures.h"
+#include "platform/av/tests/MediaFixture.h"
 #include "platform/av/tests/WriterFixtures.h"
 #include "platform/foundation/SerialQueue.h"
 
@@ -377,6 +379,51 @@ TEST(AssetReader, PlanarFramesAreHandedOnUnpackedOnlyWhenTheConsumerTakesThem)
         EXPECT_EQ(i, 30);
         EXPECT_EQ(reader->status(), AssetReaderStatus::completed);
     }
+}
+
+// An export reads the movie once, forward: the decoded frames it keeps per
+// track are the last few, not a player's cache of dozens that would sit
+// beside the encoder's pictures.
+TEST(AssetReader, ACompositionReadKeepsOnlyTheLastFewDecodedFrames)
+{
+    fixtures::Movie movie;
+    movie.width = 640;
+    movie.height = 360;
+    movie.frameCount = 60;
+    auto asset = open(fixtures::library().add("reader-360p", movie));
+    ASSERT_TRUE(asset);
+    auto composition = std::make_shared<MutableComposition>();
+    ASSERT_TRUE(composition->addMutableTrack(MediaType::video, 1)
+                    ->insertTimeRange(TimeRange{Time::zero(), Time(2, 1)}, asset,
+                                      asset->tracks(MediaType::video).front()->trackID, Time::zero()));
+    auto video = std::make_shared<MutableVideoComposition>();
+    video->renderWidth = movie.width;
+    video->renderHeight = movie.height;
+    video->frameDuration = Time(1, 30);
+    auto instruction = std::make_shared<WholeInstruction>();
+    instruction->range = TimeRange{Time::zero(), Time(2, 1)};
+    video->instructions = {instruction};
+    video->customVideoCompositorFactory = [] { return std::make_shared<HandingOnCompositor>(); };
+
+    PooledMemory::releaseIdle();
+    const std::size_t heldBefore = PooledMemory::now().usedFrameBytes;
+    const std::size_t pictureBytes = std::size_t(movie.width) * movie.height * 3 / 2;
+    auto reader = AssetReader::make(std::shared_ptr<const MutableComposition>(composition));
+    auto* output = reader->addOutput(AssetReaderOutput::videoComposition(composition, video, PixelFormat::nv12)).value();
+    output->setHandsOnPlanarFourTwoZero(true);
+    ASSERT_TRUE(reader->startReading().ok());
+    int frames = 0;
+    std::size_t most = 0;
+    while (auto frame = output->copyNextVideoFrame()) {
+        ++frames;
+        frame.reset();
+        most = std::max(most, PooledMemory::now().usedFrameBytes - heldBefore);
+    }
+    EXPECT_EQ(frames, 60);
+    EXPECT_EQ(reader->status(), AssetReaderStatus::completed);
+    // The decoder's reference and in-flight pictures, those drawing ahead,
+    // and the few kept.
+    EXPECT_LT(most, 24 * pictureBytes) << most / pictureBytes << " pictures held";
 }
 
 TEST(AssetReader, RefusesOutputsItCannotGiveAndFailsOnADamagedFile)

@@ -1,0 +1,447 @@
+#include "core/pipeline/LayeredFrame.h"
+
+#include "core/pipeline/BloomRows.h"
+#include "core/pipeline/EffectLayerStep.h"
+#include "core/pipeline/FrameRenderer.h"
+#include "core/pipeline/MixedFrame.h"
+#include "core/pipeline/RowBands.h"
+#include "core/pipeline/internal/JoinSamples.h"
+#include "core/render/SharedImageContext.h"
+#include "core/titles/TextRenderer.h"
+#include "core/titles/TitleSprites.h"
+#include "platform/image/ImageContext.h"
+#include "platform/image/RenderHeadroom.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#if defined(__x86_64__)
+#include "core/pipeline/internal/EightCodes.h"
+
+#include <immintrin.h>
+#define RAVELMOSS_LAYERED_FRAME_AVX2 1
+#endif
+
+namespace ravelmoss::LayeredFrame {
+
+namespace {
+
+using image::Image;
+using image::PixelBuffer;
+using image::PixelFormat;
+using JoinSamples::code;
+using JoinSamples::Coding;
+using JoinSamples::Planes;
+
+// A title or an overlay drawn alone over the whole pixels it touches:
+// linear light, premultiplied, its row 0 the output's row y0.
+struct Piece {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    PixelBuffer pixels;
+    image::PendingRender pending;
+
+    const float* row(int y) const { return reinterpret_cast<const float*>(pixels.row(0, y - y0)); }
+};
+
+// Starts drawing a layer's picture over the part of the canvas it covers;
+// false when it can't be drawn (the frame then takes the drawn path), true
+// with no piece when it covers nothing.
+bool startPiece(const Image& picture, int width, int height, std::vector<Piece>& pieces)
+{
+    const Rect canvas{0, 0, double(width), double(height)};
+    const image::Extent e = picture.extent().intersection(image::Extent(canvas));
+    if (e.isEmpty()) return true;
+    const Rect r = e.rect().intersection(canvas).integral().intersection(canvas);
+    if (r.isEmpty()) return true;
+    Piece p;
+    p.x0 = int(r.minX());
+    p.x1 = int(r.maxX());
+    // Image space counts up from the bottom; output rows down from the top.
+    p.y0 = height - int(r.maxY());
+    p.y1 = height - int(r.minY());
+    PixelBuffer buffer = PixelBuffer::allocate(p.x1 - p.x0, p.y1 - p.y0, PixelFormat::rgbaFloat);
+    if (!buffer) return false;
+    auto started = sharedImageContext().start(picture, r, std::move(buffer), image::OutputColorSpace::extendedLinearSRGB);
+    if (!started.ok()) return false;
+    p.pending = std::move(started.value());
+    pieces.push_back(std::move(p));
+    return true;
+}
+
+// Lays the pieces over pixels [x0, x1) of output row y (linear premultiplied RGBA).
+void layOver(const std::vector<Piece>& pieces, int y, int x0, int x1, float* rgba)
+{
+    for (const Piece& p : pieces) {
+        if (y < p.y0 || y >= p.y1) continue;
+        const int a = std::max(x0, p.x0), b = std::min(x1, p.x1);
+        if (a >= b) continue;
+        const float* src = p.row(y) + 4 * (a - p.x0);
+        float* dst = rgba + 4 * a;
+        for (int x = a; x < b; ++x, src += 4, dst += 4) {
+            const float under = 1 - src[3];
+            for (int c = 0; c < 4; ++c) dst[c] = src[c] + under * dst[c];
+        }
+    }
+}
+
+// A bloom effect layer: its glow's blur and strength, how far it shows.
+struct Bloom {
+    double sigma = 0, intensity = 0, alpha = 1;
+};
+
+// What a frame is made of: the clip as stored, the pieces below the bloom, the
+// bloom's glow of what they make, the pieces above it.
+struct Layers {
+    PixelBuffer stored;
+    Planes clip;
+    std::vector<Piece> below, above;
+    std::optional<Bloom> bloom;
+    std::shared_ptr<const BloomRows::Glow> glow;
+};
+
+#if RAVELMOSS_LAYERED_FRAME_AVX2
+
+#define RAVELMOSS_LAYERED_AVX2 __attribute__((target("avx2,fma")))
+
+using EightCodes::eightCodes;
+using EightCodes::fourCodes;
+using EightCodes::storeCodes;
+
+RAVELMOSS_LAYERED_AVX2 inline __m256 readCurve(const JoinSamples::Curve& t, __m256 x)
+{
+    __m256 p = _mm256_fmadd_ps(_mm256_sub_ps(x, _mm256_set1_ps(t.lo)), _mm256_set1_ps(t.scale), _mm256_set1_ps(0.5f));
+    // max takes its second operand for a NaN: the first point, as the scalar read.
+    p = _mm256_min_ps(_mm256_max_ps(p, _mm256_setzero_ps()), _mm256_set1_ps(t.last));
+    return _mm256_i32gather_ps(t.values.data(), _mm256_cvttps_epi32(p), 4);
+}
+
+// Pixels [x0, …) of row y decoded eight at a time (x0 even), as far as
+// whole groups of eight before x1 go; returns where it stopped.
+RAVELMOSS_LAYERED_AVX2 int vectorDecode(const Planes& clip, const Coding& k, int y, int x0, int x1, float* rgba)
+{
+    const std::uint8_t* luma = clip.frame->row(0, y);
+    const __m256 yScale = _mm256_set1_ps(1.0f / 219), yOffset = _mm256_set1_ps(-16.0f / 219);
+    const __m128 cScale = _mm_set1_ps(1.0f / 224), cOffset = _mm_set1_ps(-128.0f / 224);
+    // Block i serves pixels 2i and 2i + 1.
+    const __m256i spread = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256 one = _mm256_set1_ps(1);
+    int x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        __m128 cb, cr;
+        if (clip.interleaved) {
+            const __m256 pairs = _mm256_permutevar8x32_ps(eightCodes(clip.frame->row(1, y / 2) + x),
+                                                          _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+            cb = _mm256_castps256_ps128(pairs);
+            cr = _mm256_extractf128_ps(pairs, 1);
+        } else {
+            cb = fourCodes(clip.frame->row(1, y / 2) + x / 2);
+            cr = fourCodes(clip.frame->row(2, y / 2) + x / 2);
+        }
+        cb = _mm_fmadd_ps(cb, cScale, cOffset);
+        cr = _mm_fmadd_ps(cr, cScale, cOffset);
+        const __m256 yy = _mm256_fmadd_ps(eightCodes(luma + x), yScale, yOffset);
+        __m256 v[3];
+        for (std::size_t c = 0; c < 3; ++c) {
+            const __m128 four = _mm_fmadd_ps(_mm_set1_ps(k.toRgb[3 * c + 2]), cr, _mm_mul_ps(_mm_set1_ps(k.toRgb[3 * c + 1]), cb));
+            v[c] = readCurve(k.toLight, _mm256_add_ps(yy, _mm256_permutevar8x32_ps(_mm256_castps128_ps256(four), spread)));
+        }
+        // R, G, B, A of eight pixels to eight RGBA pixels.
+        const __m256 t0 = _mm256_unpacklo_ps(v[0], v[1]), t1 = _mm256_unpackhi_ps(v[0], v[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(v[2], one), t3 = _mm256_unpackhi_ps(v[2], one);
+        const __m256 p0 = _mm256_shuffle_ps(t0, t2, 0x44), p1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+        const __m256 p2 = _mm256_shuffle_ps(t1, t3, 0x44), p3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+        float* o = rgba + 4 * x;
+        _mm256_storeu_ps(o, _mm256_permute2f128_ps(p0, p1, 0x20));
+        _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(p2, p3, 0x20));
+        _mm256_storeu_ps(o + 16, _mm256_permute2f128_ps(p0, p1, 0x31));
+        _mm256_storeu_ps(o + 24, _mm256_permute2f128_ps(p2, p3, 0x31));
+    }
+    return x;
+}
+
+// Eight RGBA pixels at p as their R, G and B.
+RAVELMOSS_LAYERED_AVX2 inline void channels(const float* p, __m256 (&v)[3])
+{
+    const __m256 q0 = _mm256_loadu_ps(p), q1 = _mm256_loadu_ps(p + 8), q2 = _mm256_loadu_ps(p + 16),
+                 q3 = _mm256_loadu_ps(p + 24);
+    const __m256 p0 = _mm256_permute2f128_ps(q0, q2, 0x20), p1 = _mm256_permute2f128_ps(q0, q2, 0x31);
+    const __m256 p2 = _mm256_permute2f128_ps(q1, q3, 0x20), p3 = _mm256_permute2f128_ps(q1, q3, 0x31);
+    const __m256 t0 = _mm256_unpacklo_ps(p0, p1), t1 = _mm256_unpackhi_ps(p0, p1);
+    const __m256 t2 = _mm256_unpacklo_ps(p2, p3), t3 = _mm256_unpackhi_ps(p2, p3);
+    v[0] = _mm256_shuffle_ps(t0, t2, 0x44);
+    v[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+    v[2] = _mm256_shuffle_ps(t1, t3, 0x44);
+}
+
+// encodePair's pixels eight at a time from x0 (even), as far as whole
+// groups of eight before x1 go; returns where it stopped.
+RAVELMOSS_LAYERED_AVX2 int vectorEncode(const Coding& k, const float* const (&rgba)[2], int x0, int x1,
+                                        const PixelBuffer& out, int pair)
+{
+    const float kg = 1 - k.kr - k.kb;
+    const __m256 wr = _mm256_set1_ps(k.kr), wg = _mm256_set1_ps(kg), wb = _mm256_set1_ps(k.kb);
+    // After hadd(a, b): a's pixel pairs to the low half, b's to the high.
+    const __m256i halves = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    int x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        __m256 sum[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (int r = 0; r < 2; ++r) {
+            __m256 e[3];
+            channels(rgba[r] + 4 * x, e);
+            for (std::size_t c = 0; c < 3; ++c) {
+                e[c] = readCurve(k.toSignal, e[c]);
+                sum[c] = _mm256_add_ps(sum[c], e[c]);
+            }
+            storeCodes(_mm256_fmadd_ps(wb, e[2], _mm256_fmadd_ps(wg, e[1], _mm256_mul_ps(wr, e[0]))), 219, 16,
+                       out.row(0, 2 * pair + r) + x);
+        }
+        const __m256 rg = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[0], sum[1]), halves);
+        const __m256 bb = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[2], sum[2]), halves);
+        const __m128 quarter = _mm_set1_ps(0.25f);
+        const __m128 mr = _mm_mul_ps(_mm256_castps256_ps128(rg), quarter);
+        const __m128 mg = _mm_mul_ps(_mm256_extractf128_ps(rg, 1), quarter);
+        const __m128 mb = _mm_mul_ps(_mm256_castps256_ps128(bb), quarter);
+        const __m128 luma =
+            _mm_fmadd_ps(_mm_set1_ps(k.kb), mb, _mm_fmadd_ps(_mm_set1_ps(kg), mg, _mm_mul_ps(_mm_set1_ps(k.kr), mr)));
+        storeCodes(_mm_mul_ps(_mm_sub_ps(mb, luma), _mm_set1_ps(1 / (2 * (1 - k.kb)))), 224, 128,
+                   out.row(1, pair) + x / 2);
+        storeCodes(_mm_mul_ps(_mm_sub_ps(mr, luma), _mm_set1_ps(1 / (2 * (1 - k.kr)))), 224, 128,
+                   out.row(2, pair) + x / 2);
+    }
+    return x;
+}
+
+bool processorHasVectors()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+
+#else
+
+bool processorHasVectors() { return false; }
+
+#endif
+
+// Pixels [x0, x1) of the clip's row y as linear light, opaque (x0 even).
+void decodeRow(const Planes& clip, const Coding& k, int y, int x0, int x1, float* rgba, bool vectors)
+{
+#if RAVELMOSS_LAYERED_FRAME_AVX2
+    if (vectors) x0 = vectorDecode(clip, k, y, x0, x1, rgba);
+#else
+    (void)vectors;
+#endif
+    const std::uint8_t* luma = clip.frame->row(0, y);
+    for (int x = x0; x < x1; x += 2) {
+        const float cb = float(clip.cb(x / 2, y / 2) - 128) * (1.0f / 224),
+                    cr = float(clip.cr(x / 2, y / 2) - 128) * (1.0f / 224);
+        float d[3];
+        for (std::size_t c = 0; c < 3; ++c) d[c] = k.toRgb[3 * c + 1] * cb + k.toRgb[3 * c + 2] * cr;
+        for (int i = x; i < std::min(x + 2, x1); ++i) {
+            const float yy = float(luma[i] - 16) * (1.0f / 219);
+            float* p = rgba + 4 * i;
+            for (std::size_t c = 0; c < 3; ++c) p[c] = k.toLight(yy + d[c]);
+            p[3] = 1;
+        }
+    }
+}
+
+// The bloom's glow screened over the whole output row y, faded in or out
+// over the picture beneath as far as the layer shows (`under` holds a row).
+void glowOver(const Layers& layers, int y, float* rgba, std::vector<float>& under)
+{
+    const int w = layers.clip.width;
+    const Bloom& bloom = *layers.bloom;
+    if (bloom.alpha < 1) std::memcpy(under.data(), rgba, sizeof(float) * std::size_t(4 * w));
+    BloomRows::screen(*layers.glow, y, rgba, w, bloom.intensity);
+    if (bloom.alpha < 1) {
+        const float a = float(bloom.alpha);
+        for (std::size_t i = 0; i < std::size_t(4 * w); ++i) rgba[i] = under[i] + a * (rgba[i] - under[i]);
+    }
+}
+
+// Pixels [x0, x1) of the row pair `pair` (linear light, x0 and x1 even)
+// coded as the output is: each pixel's luma, each block's chroma from the
+// mean of its four pixels' coded channels.
+void encodePair(const Coding& k, const float* const (&rgba)[2], int x0, int x1, const PixelBuffer& out, int pair,
+                bool vectors)
+{
+#if RAVELMOSS_LAYERED_FRAME_AVX2
+    if (vectors) x0 = vectorEncode(k, rgba, x0, x1, out, pair);
+#else
+    (void)vectors;
+#endif
+    for (int x = x0; x < x1; x += 2) {
+        std::array<float, 3> mean{};
+        for (int r = 0; r < 2; ++r)
+            for (int i = x; i < x + 2; ++i) {
+                const float* p = rgba[r] + 4 * i;
+                const std::array<float, 3> e = k.encoded({p[0], p[1], p[2]});
+                out.row(0, 2 * pair + r)[i] = code(k.lumaOf(e), 219, 16);
+                for (std::size_t c = 0; c < 3; ++c) mean[c] += e[c];
+            }
+        for (float& m : mean) m *= 0.25f;
+        out.row(1, pair)[x / 2] = code(k.cbOf(mean), 224, 128);
+        out.row(2, pair)[x / 2] = code(k.crOf(mean), 224, 128);
+    }
+}
+
+// The row pairs [firstPair, endPair): blocks that a layer touches decoded,
+// laid over and coded again, the rest copied as stored.
+void makeRows(const Layers& layers, const Coding& k, const PixelBuffer& out, int firstPair, int endPair, bool vectors)
+{
+    const Planes& clip = layers.clip;
+    const int w = clip.width;
+    std::vector<float> rows[2] = {std::vector<float>(std::size_t(4 * w)), std::vector<float>(std::size_t(4 * w))};
+    std::vector<float> under(layers.bloom && layers.bloom->alpha < 1 ? std::size_t(4 * w) : 0);
+    for (int pair = firstPair; pair < endPair; ++pair) {
+        const int top = 2 * pair;
+        // The blocks the layers touch on either row: [b0, b1).
+        int b0 = w, b1 = 0;
+        if (layers.glow) b0 = 0, b1 = w;
+        for (const auto* pieces : {&layers.below, &layers.above})
+            for (const Piece& p : *pieces)
+                if (p.y0 <= top + 1 && p.y1 > top) {
+                    b0 = std::min(b0, p.x0 / 2);
+                    b1 = std::max(b1, (p.x1 + 1) / 2);
+                }
+        b1 = std::min(b1, w / 2);
+        for (int r = 0; r < 2; ++r) std::memcpy(out.row(0, top + r), clip.frame->row(0, top + r), std::size_t(w));
+        for (int b = 0; b < w / 2; ++b) {
+            if (b == b0 && b0 < b1) b = b1;
+            if (b >= w / 2) break;
+            out.row(1, pair)[b] = std::uint8_t(clip.cb(b, pair));
+            out.row(2, pair)[b] = std::uint8_t(clip.cr(b, pair));
+        }
+        if (b0 >= b1) continue;
+        const int x0 = 2 * b0, x1 = 2 * b1;
+        for (int r = 0; r < 2; ++r) {
+            float* rgba = rows[r].data();
+            decodeRow(clip, k, top + r, x0, x1, rgba, vectors);
+            layOver(layers.below, top + r, x0, x1, rgba);
+            if (layers.glow) glowOver(layers, top + r, rgba, under);
+            layOver(layers.above, top + r, x0, x1, rgba);
+        }
+        const float* const pairRows[2] = {rows[0].data(), rows[1].data()};
+        encodePair(k, pairRows, x0, x1, out, pair, vectors);
+    }
+}
+
+// Waits for the pieces' pixels; false when one could not be drawn.
+bool drawn(std::vector<Piece>& pieces)
+{
+    for (Piece& p : pieces) {
+        auto done = p.pending.wait();
+        if (!done.ok()) return false;
+        p.pixels = std::move(done.value());
+    }
+    return true;
+}
+
+// The frame from its layers, once the GPU has been given their pieces.
+PixelBuffer finished(Layers& layers, bool vectors)
+{
+    static const Coding coding;
+    const int width = layers.clip.width, height = layers.clip.height;
+    if (!drawn(layers.below)) return {};
+    if (layers.bloom) {
+        // The glow of the picture beneath the bloom: the clip's rows with
+        // the layers below laid over them. The pieces above are drawn meanwhile.
+        layers.glow = BloomRows::glowOf(width, height, layers.bloom->sigma, [&layers, vectors](int y, float* rgba) {
+            decodeRow(layers.clip, coding, y, 0, layers.clip.width, rgba, vectors);
+            layOver(layers.below, y, 0, layers.clip.width, rgba);
+        });
+        if (!layers.glow) return {};
+    }
+    if (!drawn(layers.above)) return {};
+    PixelBuffer out = PixelBuffer::allocate(width, height, PixelFormat::yuv420p, image::ColorTags::bt709());
+    if (!out) return {};
+    // Bands of at least 16 row pairs: less is not worth waking a thread for.
+    RowBands::share(height / 2, 16, [&](int first, int end) { makeRows(layers, coding, out, first, end, vectors); });
+    return out;
+}
+
+} // namespace
+
+Finish started(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,
+               const FrameRenderer::SourceFrames& source, int width, int height, PixelFormat format,
+               PlainFrame::Samples samples)
+{
+    if (format != PixelFormat::nv12 || active.empty() || instruction.transition() || instruction.dupe() ||
+        instruction.layers().size() != 1)
+        return {};
+    const RenderScene& scene = instruction.scene();
+    const Size canvas = scene.canvasSize();
+    if (canvas.width != width || canvas.height != height || width % 2 != 0 || height % 2 != 0) return {};
+    // Only layers laid over the picture so far, each drawn without reading
+    // it, and at most one bloom over the whole of it.
+    std::optional<Bloom> bloom;
+    std::size_t bloomIndex = active.size();
+    for (std::size_t i = 0; i < active.size(); ++i) {
+        if (const auto* effect = std::get_if<EffectLayer>(&active[i])) {
+            if (effect->effect.kind != EffectKind::bloom || bloom) return {};
+            Bloom b;
+            // As the bloom's look asks for it: 3 % of the frame's height at
+            // radius 1, none below a tenth of a pixel.
+            b.sigma = 0.03 * height * effect->effect.value("radius");
+            if (!(b.sigma >= 0.1)) b.sigma = 0;
+            b.intensity = effect->effect.value("intensity");
+            b.alpha = FrameRenderer::effectLayerAlpha(*effect, frame);
+            if (!std::isfinite(b.sigma) || !std::isfinite(b.intensity)) return {};
+            bloomIndex = i;
+            // A layer that does not show leaves the picture as it is.
+            if (b.alpha > 0) bloom = b;
+        } else if (const auto* title = std::get_if<TextOverlay>(&active[i]); title && TextRenderer::drawsInScene(*title)) {
+            return {};
+        }
+    }
+
+    // The clip as stored, coded as the output is (so that a pixel no layer
+    // touches keeps its codes), 8-bit.
+    auto layers = std::make_shared<Layers>();
+    layers->stored = MixedFrame::unplacedFrame(instruction.layers().front(), canvas, source, true);
+    const PixelBuffer& stored = layers->stored;
+    const Rect bounds{0, 0, double(width), double(height)};
+    if (!stored || image::bitDepth(stored.format()) != 8 ||
+        !image::ImageContext::unchangedSource(Image::fromPixelBuffer(stored), bounds, PixelFormat::nv12,
+                                              image::OutputColorSpace::sRGB))
+        return {};
+    layers->clip = Planes{&stored, stored.format() == PixelFormat::nv12, width, height};
+    layers->bloom = bloom;
+    {
+        // Built as the frame renderer builds them for a standard-range frame.
+        const image::RenderHeadroomScope headroom(1.0);
+        const HeardSoundsScope heard(scene.heard());
+        for (std::size_t i = 0; i < active.size(); ++i) {
+            const ActiveLayer& layer = active[i];
+            std::optional<Image> picture;
+            if (const auto* title = std::get_if<TextOverlay>(&layer))
+                picture = TextRenderer::renderOverlay(*title, frame, scene.frameRate(), width, height);
+            else if (const auto* overlay = std::get_if<OverlayClip>(&layer))
+                picture = FrameRenderer::overlayLayer(instruction, frame, *overlay, source);
+            if (picture && !startPiece(*picture, width, height, i < bloomIndex ? layers->below : layers->above))
+                return {};
+        }
+    }
+    const bool vectors = samples == PlainFrame::Samples::vectorsWhereAvailable && processorHasVectors();
+    return [layers, vectors] { return finished(*layers, vectors); };
+}
+
+PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,
+                 const FrameRenderer::SourceFrames& source, int width, int height, PixelFormat format,
+                 PlainFrame::Samples samples)
+{
+    const Finish finish = started(instruction, frame, active, source, width, height, format, samples);
+    return finish ? finish() : PixelBuffer();
+}
+} // namespace ravelmoss::LayeredFrame
+
+// Not for the files compiled after this one in its unit.
+#undef RAVELMOSS_LAYERED_AVX2
+#undef RAVELMOSS_LAYERED_FRAME_AVX2

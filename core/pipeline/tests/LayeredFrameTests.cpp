@@ -1,0 +1,315 @@
+#include "core/pipeline/LayeredFrame.h"
+
+#include "PipelineTestSupport.h"
+#include "PipelineTesting.h"
+#include "core/pipeline/VideoCompositor.h"
+#include "platform/image/ColorSpace.h"
+#include "platform/image/ImageContext.h"
+#include "platform/image/RenderHeadroom.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace ravelmoss {
+namespace layeredFrameTests {
+namespace {
+
+using namespace testing;
+using image::ColorTags;
+using image::PixelBuffer;
+using image::PixelFormat;
+
+constexpr int W = 192, H = 108;
+
+// An 8-bit Y′CbCr frame whose codes change from pixel to pixel and from
+// block to block (a sample read from the wrong place shows), every colour
+// inside the gamut: luma 60…199, chroma 112…143.
+PixelBuffer codedFrame(PixelFormat format, int seed, int width = W, int height = H)
+{
+    PixelBuffer b = PixelBuffer::allocate(width, height, format, ColorTags::bt709());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) b.row(0, y)[x] = std::uint8_t(60 + (7 * x + 13 * y + 31 * seed) % 140);
+    for (int y = 0; y < height / 2; ++y)
+        for (int x = 0; x < width / 2; ++x) {
+            const auto cb = std::uint8_t(112 + (11 * x + 5 * y + 17 * seed) % 32);
+            const auto cr = std::uint8_t(112 + (3 * x + 19 * y + 23 * seed) % 32);
+            if (format == PixelFormat::nv12) {
+                b.row(1, y)[2 * x] = cb;
+                b.row(1, y)[2 * x + 1] = cr;
+            } else {
+                b.row(1, y)[x] = cb;
+                b.row(2, y)[x] = cr;
+            }
+        }
+    return b;
+}
+
+// A flat grey frame of one luma code.
+PixelBuffer greyFrame(int luma, int width = W, int height = H)
+{
+    PixelBuffer b = PixelBuffer::allocate(width, height, PixelFormat::yuv420p, ColorTags::bt709());
+    for (int y = 0; y < height; ++y) std::memset(b.row(0, y), luma, std::size_t(width));
+    for (int y = 0; y < height / 2; ++y) {
+        std::memset(b.row(1, y), 128, std::size_t(width / 2));
+        std::memset(b.row(2, y), 128, std::size_t(width / 2));
+    }
+    return b;
+}
+
+int lumaAt(const PixelBuffer& b, int x, int y) { return b.row(0, y)[x]; }
+
+int chromaAt(const PixelBuffer& b, int c, int bx, int by)
+{
+    if (b.format() == PixelFormat::nv12) return b.row(1, by)[2 * bx + c];
+    return b.row(1 + c, by)[bx];
+}
+
+struct Difference {
+    int largest = 0;
+    std::string where;
+};
+
+Difference difference(const PixelBuffer& a, const PixelBuffer& b)
+{
+    Difference d;
+    auto note = [&d](int got, int want, const std::string& where) {
+        if (std::abs(got - want) <= d.largest) return;
+        d.largest = std::abs(got - want);
+        d.where = where + ": " + std::to_string(got) + " against " + std::to_string(want);
+    };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            note(lumaAt(a, x, y), lumaAt(b, x, y), "luma (" + std::to_string(x) + ", " + std::to_string(y) + ")");
+    for (int c = 0; c < 2; ++c)
+        for (int y = 0; y < H / 2; ++y)
+            for (int x = 0; x < W / 2; ++x)
+                note(chromaAt(a, c, x, y), chromaAt(b, c, x, y),
+                     (c ? "Cr (" : "Cb (") + std::to_string(x) + ", " + std::to_string(y) + ")");
+    return d;
+}
+
+// --- Projects -------------------------------------------------------------------
+
+// A title over frames 0…59 with its letters popping in over the first 20
+// frames and waving from frame 30.
+TextOverlay poppingTitle()
+{
+    TextOverlay title = TextOverlay::make(UUID::random(), 0, 60, "Layers");
+    TextEffect pop = TextEffect::make(UUID::random(), TextEffectKind::pop, 0, 20, 6);
+    pop.parameters["by"] = double(TitleUnit::letter);
+    TextEffect wave = TextEffect::make(UUID::random(), TextEffectKind::wave, 30, 30, 10);
+    title.effects = std::vector{pop, wave};
+    return title;
+}
+
+// An overlay of track 9 over frames 0…59, its centre at an odd place.
+OverlayClip overlayAt(double centerX, double centerY, double width)
+{
+    return OverlayClip(UUID::random(), UUID::random(), 0, 60, 0, 0, OverlayFrame{centerX, centerY, width});
+}
+
+// One clip (track 1) over frames 0…59 under `texts`, `effects` and `overlays`
+// (each overlay showing track 9).
+struct Layered {
+    std::shared_ptr<const RenderScene> scene;
+    RenderInstruction instruction;
+
+    Layered(std::vector<TextOverlay> texts, std::vector<EffectLayer> effects, std::vector<OverlayClip> overlays,
+            std::optional<RenderTransition> transition = std::nullopt, Size canvas = {W, H})
+        : scene(std::make_shared<RenderScene>(30, canvas, RGBAColor::black(),
+                                              LayerStack(CowList<TextOverlay>(texts), CowList<EffectLayer>(effects),
+                                                         CowList<OverlayClip>(overlays))))
+        , instruction(frames(0, 60),
+                      transition ? std::vector{trackLayer(1), trackLayer(2)} : std::vector{trackLayer(1)}, transition,
+                      scene, overlaysOf(overlays))
+    {
+    }
+
+    static RenderInstruction::Overlays overlaysOf(const std::vector<OverlayClip>& overlays)
+    {
+        RenderInstruction::Overlays out;
+        for (const OverlayClip& o : overlays) out.emplace(o.id, trackLayer(9));
+        return out;
+    }
+
+    std::vector<ActiveLayer> active(std::int64_t frame) const { return scene->layers().activeLayers(frame); }
+
+    PixelBuffer made(std::int64_t frame, const Sources& sources, PixelFormat format = PixelFormat::nv12,
+                     int width = W, int height = H,
+                     PlainFrame::Samples samples = PlainFrame::Samples::vectorsWhereAvailable) const
+    {
+        const auto layers = active(frame);
+        return LayeredFrame::made(instruction, frame, layers, sources.function(), width, height, format, samples);
+    }
+
+    // The frame as the frame renderer's recipe draws it, written as 4:2:0.
+    PixelBuffer drawn(std::int64_t frame, const Sources& sources) const
+    {
+        const image::RenderHeadroomScope headroom(1.0);
+        const auto source = sources.function();
+        const auto previous = FrameRenderer::previousSource(instruction, source);
+        const auto layers = active(frame);
+        const image::Image picture = FrameRenderer::render(instruction, frame, layers, source, previous);
+        PixelBuffer out = PixelBuffer::allocate(W, H, PixelFormat::nv12);
+        const auto done =
+            VideoCompositor::sharedContext().render(picture, {0, 0, W, H}, out, image::OutputColorSpace::sRGB);
+        EXPECT_TRUE(done.ok()) << (done.ok() ? "" : done.error().message);
+        return out;
+    }
+};
+
+// --- Drawing --------------------------------------------------------------------
+
+TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
+{
+    // Every code of every plane against the frame renderer's own drawing,
+    // rows worked eight pixels at a time and one at a time: a title popping
+    // in and waving, an overlay reduced and placed at an odd place over the
+    // title, and one with rounded corners, a border and a shadow, fading
+    // in, under it; a bloom over everything, and one between a title below
+    // and an overlay above, fading in.
+    OverlayClip card = overlayAt(0.3, 0.62, 0.4);
+    card.fadeIn = 9;
+    card.corners = 6.0 / H;
+    card.border = OverlayBorder{2.0 / H, RGBAColor{1, 0.8, 0.2, 1}};
+    card.shadowRadius = 5.0 / H;
+    card.row = 0;
+    TextOverlay title = poppingTitle();
+    title.row = 1;
+    OverlayClip plain = overlayAt(0.613, 0.297, 0.353);
+    plain.row = 2;
+    EffectLayer bloom = pipelinetest::layer(EffectKind::bloom, 0, 60);
+    bloom.row = 1;
+    EffectLayer fading = bloom;
+    fading.fadeIn = 9;
+    // Strong and wide, and with no blur at all (the picture its own glow).
+    EffectLayer strong = bloom;
+    strong.effect.parameters["intensity"] = 1;
+    strong.effect.parameters["radius"] = 3;
+    EffectLayer sharp = bloom;
+    sharp.effect.parameters["radius"] = 0;
+    TextOverlay edge = TextOverlay::make(UUID::random(), 0, 60, "Edge");
+    edge.centerX = 0.05;
+    edge.centerY = 0.97;
+    edge.rotation = 20;
+    edge.opacity = 0.6;
+    edge.backgroundColor = RGBAColor{0.1, 0.2, 0.6, 0.8};
+    edge.fadeIn = 6;
+    struct Case {
+        const char* name;
+        Layered project;
+        std::vector<std::int64_t> frames;
+        int tolerance = 1;
+    };
+    EffectLayer strongAboveTitle = strong;
+    strongAboveTitle.row = 1;
+    const Case cases[] = {
+        {"a title", Layered({poppingTitle()}, {}, {}), {0, 5, 12, 25, 40}},
+        {"a turned see-through title in a box, half off the bottom left", Layered({edge}, {}, {}), {2, 30}},
+        {"a plain overlay", Layered({}, {}, {plain}), {0, 33}},
+        {"a card, a title and an overlay", Layered({title}, {}, {card, plain}), {4, 12, 45}},
+        {"a bloom", Layered({}, {bloom}, {}), {7}},
+        // A glow this wide is blurred at reduced sizes. Straight over the
+        // clip, the drawn filter's first reductions read the clip's frame
+        // through the texture unit, which mixes its codes before they are
+        // decoded; the rows here are mixed as light. On a frame whose codes
+        // change at every pixel that leaves up to 3 codes at full strength.
+        {"a strong wide bloom", Layered({}, {strong}, {}), {7}, 3},
+        {"a strong wide bloom over a title", Layered({poppingTitle()}, {strongAboveTitle}, {}), {25}},
+        {"a bloom without blur", Layered({}, {sharp}, {}), {7}},
+        {"a title, a bloom and an overlay", Layered({poppingTitle()}, {fading}, {plain}), {4, 12, 40}},
+    };
+    Sources sources;
+    sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)}, {9, codedFrame(PixelFormat::yuv420p, 2, 160, 90)}};
+    for (const Case& c : cases)
+        for (const std::int64_t frame : c.frames) {
+            const PixelBuffer drawn = c.project.drawn(frame, sources);
+            // (the layers show: the drawing is not the clip alone)
+            EXPECT_GT(difference(drawn, sources.frames.at(1)).largest, 10) << c.name << ", frame " << frame;
+            for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+                const PixelBuffer out = c.project.made(frame, sources, PixelFormat::nv12, W, H, samples);
+                ASSERT_TRUE(out) << c.name << ", frame " << frame;
+                EXPECT_EQ(out.tags(), ColorTags::bt709());
+                const Difference d = difference(out, drawn);
+                EXPECT_LE(d.largest, c.tolerance) << c.name << ", frame " << frame << ", samples " << int(samples) << ", "
+                                        << d.where;
+            }
+        }
+}
+
+TEST(LayeredFrame, ShowsTheClipAsStoredWhereNoLayerLies)
+{
+    // A grey clip (luma 60) under an overlay of grey 200 whose rectangle is
+    // 0.25 × 192 = 48 by 27 pixels centred at (96, 28.08): columns 72…119,
+    // rows 14.58…41.58, so the pixels whose centres it holds are those of
+    // rows 15…41. Outside them every code is the clip's.
+    const Layered project({}, {}, {overlayAt(0.5, 0.26, 0.25)});
+    Sources sources;
+    sources.frames = {{1, greyFrame(60)}, {9, greyFrame(200, 64, 36)}};
+    const PixelBuffer out = project.made(3, sources);
+    ASSERT_TRUE(out);
+    struct Probe {
+        int x, y, luma;
+    };
+    const Probe probes[] = {{0, 0, 60},    {71, 20, 60},  {120, 20, 60}, {96, 14, 60},  {96, 42, 60},
+                            {191, 107, 60}, {72, 15, 200}, {119, 41, 200}, {96, 28, 200}, {100, 16, 200}};
+    for (const Probe& p : probes)
+        EXPECT_NEAR(lumaAt(out, p.x, p.y), p.luma, p.luma == 60 ? 0 : 1) << "(" << p.x << ", " << p.y << ")";
+    for (const int bx : {0, 48, 95})
+        for (const int c : {0, 1}) EXPECT_EQ(chromaAt(out, c, bx, 20), 128);
+}
+
+// --- What it makes ----------------------------------------------------------------
+
+TEST(LayeredFrame, OnlyOneClipUnderTitlesOverlaysAndABloom)
+{
+    const PixelBuffer frame = codedFrame(PixelFormat::nv12, 1);
+    TextOverlay slammed = TextOverlay::make(UUID::random(), 0, 60, "Slam");
+    slammed.effects = std::vector{TextEffect::make(UUID::random(), TextEffectKind::slam, 0, 30, 6)};
+    const EffectLayer blur = pipelinetest::layer(EffectKind::blur, 0, 60);
+    const EffectLayer bloom = pipelinetest::layer(EffectKind::bloom, 0, 60);
+    PixelBuffer tenBit = PixelBuffer::allocate(W, H, PixelFormat::yuv420p10, ColorTags::bt709());
+    RenderTransition wipe;
+    wipe.kind = TransitionKind::wipeLeft;
+    wipe.duration = 9;
+    const Layered titled({poppingTitle()}, {}, {});
+
+    struct Case {
+        const char* name;
+        Layered project;
+        std::map<std::int32_t, PixelBuffer> frames;
+        PixelFormat format;
+        int width;
+        bool made;
+    };
+    const std::map<std::int32_t, PixelBuffer> clip{{1, frame}, {2, frame}, {9, frame}};
+    const Case cases[] = {
+        {"a title", titled, clip, PixelFormat::nv12, W, true},
+        {"an overlay", Layered({}, {}, {overlayAt(0.5, 0.5, 0.3)}), clip, PixelFormat::nv12, W, true},
+        {"no layer", Layered({}, {}, {}), clip, PixelFormat::nv12, W, false},
+        {"a title drawn into the picture", Layered({slammed}, {}, {}), clip, PixelFormat::nv12, W, false},
+        {"a bloom", Layered({poppingTitle()}, {bloom}, {overlayAt(0.5, 0.5, 0.3)}), clip, PixelFormat::nv12, W, true},
+        {"another effect layer", Layered({poppingTitle()}, {blur}, {}), clip, PixelFormat::nv12, W, false},
+        {"a second bloom", Layered({}, {bloom, bloom}, {}), clip, PixelFormat::nv12, W, false},
+        {"a join", Layered({poppingTitle()}, {}, {}, wipe), clip, PixelFormat::nv12, W, false},
+        {"a 10-bit clip", titled, {{1, tenBit}}, PixelFormat::nv12, W, false},
+        {"a clip of another size", titled, {{1, codedFrame(PixelFormat::nv12, 1, 160, 90)}}, PixelFormat::nv12, W,
+         false},
+        {"a missing frame", titled, {}, PixelFormat::nv12, W, false},
+        {"an RGB output", titled, clip, PixelFormat::bgra8, W, false},
+        {"a 10-bit output", titled, clip, PixelFormat::p010, W, false},
+        {"a smaller output", titled, clip, PixelFormat::nv12, W / 2, false},
+    };
+    for (const Case& c : cases) {
+        Sources sources;
+        sources.frames = c.frames;
+        const PixelBuffer out = c.project.made(3, sources, c.format, c.width, c.width * H / W);
+        EXPECT_EQ(bool(out), c.made) << c.name;
+    }
+}
+
+} // namespace
+} // namespace layeredFrameTests
+} // namespace ravelmoss
