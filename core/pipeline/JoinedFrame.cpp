@@ -4,6 +4,7 @@
 #include "core/pipeline/RowBands.h"
 #include "core/pipeline/internal/EightCodes.h"
 #include "core/pipeline/internal/JoinSamples.h"
+#include "core/pipeline/internal/JoinedRows.h"
 #include "core/transitions/ClassicTransitions.h"
 #include "core/pipeline/ScaledDrawing.h"
 #include "platform/image/ColorSpace.h"
@@ -21,28 +22,14 @@
 #define RAVELMOSS_JOINED_FRAME_AVX2 1
 #endif
 
-namespace ravelmoss::JoinedFrame {
-
-namespace {
-
-using image::PixelBuffer;
-using image::PixelFormat;
-namespace color = image::color;
-using JoinSamples::Axis;
-using JoinSamples::axisAt;
-using JoinSamples::code;
-using JoinSamples::Coding;
-using JoinSamples::Planes;
-using JoinSamples::Sample;
-using JoinSamples::sampleOf;
-
-// What a block's pixel is made of.
-enum class Made : std::uint8_t { from, to, mixed };
+namespace ravelmoss::JoinedRows {
 
 // The two pictures of a join and where each shows: per output pixel, the
 // weights of the outgoing and the incoming picture (and of a colour).
 struct Join {
-    Planes from, to;
+    // Both frames as stored, and their samples.
+    image::PixelBuffer frames[2];
+    JoinSamples::Planes from, to;
     // Where each picture lies (moved by these output pixels, right and down).
     double fromDx = 0, fromDy = 0, toDx = 0, toDy = 0;
     enum class Weights {
@@ -71,6 +58,23 @@ struct Join {
     // The curl's direction (working space, y up), axis position and radius.
     float curlX = 0, curlY = 0, curlAxis = 0, curlRadius = 1;
 };
+
+namespace {
+
+using image::PixelBuffer;
+using image::PixelFormat;
+namespace color = image::color;
+using JoinSamples::Axis;
+using JoinSamples::axisAt;
+using JoinSamples::code;
+using JoinSamples::Coding;
+using JoinSamples::Planes;
+using JoinSamples::Sample;
+using JoinSamples::sampleOf;
+
+// What a block's pixel is made of.
+enum class Made : std::uint8_t { from, to, mixed };
+
 
 // Inside the page (the frame's rectangle, edges included).
 bool onPage(double x, double y, int w, int h) { return x >= 0 && y >= 0 && x <= w && y <= h; }
@@ -604,21 +608,49 @@ Join curlOf(TransitionKind kind, double p, int w, int h)
     return j;
 }
 
+// One pixel of the cube's frame as light: the incoming face over the
+// outgoing one over black, each shaded.
+std::array<float, 3> cubeLight(const Join& j, const Coding& k, int x, int y)
+{
+    const int w = j.from.width, h = j.from.height;
+    const FaceView views[2] = {{j.faces.outgoing, h / 2.0, w, h}, {j.faces.incoming, h / 2.0, w, h}};
+    const Planes* pictures[2] = {&j.from, &j.to};
+    const float shades[2] = {float(j.faces.outgoing.shade), float(j.faces.incoming.shade)};
+    std::array<float, 3> layer[2]{};
+    float cover[2] = {0, 0};
+    for (int f = 1; f >= 0; --f) {
+        double u = 0, halfHeight = 0, v = 0;
+        if (!views[f].column(x + 0.5, u, halfHeight)) continue;
+        if (!views[f].row(h - (y + 0.5), (h / 2.0) / halfHeight, v)) continue;
+        const Sample s = sampleOf(*pictures[f], axisAt(u, w), axisAt(v, h));
+        if (!(s.cover > 0)) continue;
+        cover[f] = s.cover;
+        k.addLight(s, s.cover * shades[f], layer[f]);
+        if (f == 1 && s.cover == 1) break;
+    }
+    std::array<float, 3> light{};
+    for (std::size_t c = 0; c < 3; ++c) light[c] = layer[1][c] + (1 - cover[1]) * layer[0][c];
+    return light;
+}
+
+const Coding& coding()
+{
+    static const Coding k;
+    return k;
+}
+
 } // namespace
 
-PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,
-                 const FrameRenderer::SourceFrames& source, int width, int height, PixelFormat format,
-                 PlainFrame::Samples samples)
+std::shared_ptr<const Join> of(const RenderInstruction& instruction, std::int64_t frame,
+                               const FrameRenderer::SourceFrames& source, int width, int height)
 {
     const auto& transition = instruction.transition();
-    if (format != PixelFormat::nv12 || !transition || !active.empty() || instruction.dupe() ||
-        instruction.layers().size() != 2)
-        return {};
+    if (!transition || instruction.dupe() || instruction.layers().size() != 2) return nullptr;
     const Size canvas = instruction.scene().canvasSize();
-    if (canvas.width != width || canvas.height != height || width % 2 != 0 || height % 2 != 0) return {};
+    if (canvas.width != width || canvas.height != height || width % 2 != 0 || height % 2 != 0) return nullptr;
 
     std::optional<Join> join;
-    if (const auto mixed = MixedFrame::of(instruction, frame, active, source, true)) {
+    if (const auto mixed = MixedFrame::of(instruction, frame, {}, source, true)) {
         join = Join{};
         join->weights = Join::Weights::constant;
         join->fromWeight = float(mixed->fromWeight);
@@ -652,38 +684,98 @@ PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::
             join = slideOf(transition->kind, p, width, height);
         }
     }
-    if (!join) return {};
+    if (!join) return nullptr;
 
     // Both frames as stored, coded as the output is (so that a pixel of one
     // picture keeps its codes), 8-bit.
-    PixelBuffer frames[2];
+    auto made = std::make_shared<Join>(std::move(*join));
     for (int i = 0; i < 2; ++i) {
-        frames[i] = MixedFrame::unplacedFrame(instruction.layers()[std::size_t(i)], canvas, source, true);
+        PixelBuffer& f = made->frames[i];
+        f = MixedFrame::unplacedFrame(instruction.layers()[std::size_t(i)], canvas, source, true);
         const Rect bounds{0, 0, double(width), double(height)};
-        if (!frames[i] || image::bitDepth(frames[i].format()) != 8 ||
-            !image::ImageContext::unchangedSource(image::Image::fromPixelBuffer(frames[i]), bounds, PixelFormat::nv12,
+        if (!f || image::bitDepth(f.format()) != 8 ||
+            !image::ImageContext::unchangedSource(image::Image::fromPixelBuffer(f), bounds, PixelFormat::nv12,
                                                   image::OutputColorSpace::sRGB))
-            return {};
+            return nullptr;
     }
     auto planesOf = [](const PixelBuffer& b) {
         return Planes{&b, b.format() == PixelFormat::nv12, b.width(), b.height()};
     };
-    join->from = planesOf(frames[0]);
-    join->to = planesOf(frames[1]);
+    made->from = planesOf(made->frames[0]);
+    made->to = planesOf(made->frames[1]);
+    return made;
+}
 
-    PixelBuffer out = PixelBuffer::allocate(width, height, PixelFormat::yuv420p, image::ColorTags::bt709());
+void code(const Join& join, const PixelBuffer& out, int firstPair, int endPair, bool vectors)
+{
+    vectors = vectors && processorHasVectors();
+    if (join.weights == Join::Weights::constant)
+        mixRows(join, coding(), out, firstPair, endPair, vectors);
+    else if (join.weights == Join::Weights::cube)
+        cubeRows(join, coding(), out, firstPair, endPair);
+    else
+        makeRows(join, coding(), out, firstPair, endPair);
+}
+
+void light(const Join& j, int y, int x0, int x1, float* rgba)
+{
+    const Coding& k = coding();
+    const int w = j.from.width, h = j.from.height;
+    const double cy = y + 0.5;
+    // Both pictures' reads down, where they lie.
+    const Axis fromY = axisAt(cy - j.fromDy, h), toY = axisAt(cy - j.toDy, h);
+    for (int x = x0; x < x1; ++x) {
+        const double cx = x + 0.5;
+        std::array<float, 3> l{};
+        switch (j.weights) {
+        case Join::Weights::cube: l = cubeLight(j, k, x, y); break;
+        case Join::Weights::curl:
+            if (const auto part = curlPart(j, cx, h - cy))
+                k.addLight(sampleOf(*part == Made::from ? j.from : j.to, axisAt(cx, w), fromY), 1, l);
+            else
+                l = curlLight(j, k, cx, h - cy);
+            break;
+        case Join::Weights::constant:
+        case Join::Weights::wipe:
+        case Join::Weights::covers: {
+            const Axis fromX = axisAt(cx - j.fromDx, w), toX = axisAt(cx - j.toDx, w);
+            float wf = j.fromWeight, wt = j.toWeight;
+            if (j.weights == Join::Weights::wipe) {
+                wt = float(std::clamp(j.m0 + j.mx * cx + j.my * cy, 0.0, 1.0));
+                wf = 1 - wt;
+            } else if (j.weights == Join::Weights::covers) {
+                wf = fromX.cover * fromY.cover;
+                wt = toX.cover * toY.cover;
+            } else {
+                for (std::size_t c = 0; c < 3; ++c) l[c] = j.colourWeight * j.colour[c];
+            }
+            if (wf > 0) k.addLight(sampleOf(j.from, fromX, fromY), wf, l);
+            if (wt > 0) k.addLight(sampleOf(j.to, toX, toY), wt, l);
+            break;
+        }
+        }
+        float* p = rgba + 4 * x;
+        for (std::size_t c = 0; c < 3; ++c) p[c] = l[c];
+        p[3] = 1;
+    }
+}
+
+} // namespace ravelmoss::JoinedRows
+
+namespace ravelmoss::JoinedFrame {
+
+image::PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,
+                 const FrameRenderer::SourceFrames& source, int width, int height, image::PixelFormat format,
+                 PlainFrame::Samples samples)
+{
+    if (format != image::PixelFormat::nv12 || !active.empty()) return {};
+    const auto join = JoinedRows::of(instruction, frame, source, width, height);
+    if (!join) return {};
+    image::PixelBuffer out = image::PixelBuffer::allocate(width, height, image::PixelFormat::yuv420p, image::ColorTags::bt709());
     if (!out) return {};
-    static const Coding coding;
-    const bool vectors = samples == PlainFrame::Samples::vectorsWhereAvailable && processorHasVectors();
+    const bool vectors = samples == PlainFrame::Samples::vectorsWhereAvailable;
     // Bands of at least 16 row pairs: less is not worth waking a thread for.
-    RowBands::share(height / 2, 16, [&](int first, int end) {
-        if (join->weights == Join::Weights::constant)
-            mixRows(*join, coding, out, first, end, vectors);
-        else if (join->weights == Join::Weights::cube)
-            cubeRows(*join, coding, out, first, end);
-        else
-            makeRows(*join, coding, out, first, end);
-    });
+    RowBands::share(height / 2, 16, [&](int first, int end) { JoinedRows::code(*join, out, first, end, vectors); });
     return out;
 }
 

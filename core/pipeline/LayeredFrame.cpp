@@ -6,6 +6,7 @@
 #include "core/pipeline/MixedFrame.h"
 #include "core/pipeline/RowBands.h"
 #include "core/pipeline/internal/JoinSamples.h"
+#include "core/pipeline/internal/JoinedRows.h"
 #include "core/render/SharedImageContext.h"
 #include "core/titles/TextRenderer.h"
 #include "core/titles/TitleSprites.h"
@@ -95,11 +96,14 @@ struct Bloom {
     double sigma = 0, intensity = 0, alpha = 1;
 };
 
-// What a frame is made of: the clip as stored, the pieces below the bloom, the
-// bloom's glow of what they make, the pieces above it.
+// What a frame is made of: the picture beneath (the clip as stored, or two
+// clips joined), the pieces below the bloom, the bloom's glow of what they
+// make, the pieces above it.
 struct Layers {
     PixelBuffer stored;
+    // The clip (its frame null under a join), or the picture's size.
     Planes clip;
+    std::shared_ptr<const JoinedRows::Join> join;
     std::vector<Piece> below, above;
     std::optional<Bloom> bloom;
     std::shared_ptr<const BloomRows::Glow> glow;
@@ -252,6 +256,16 @@ void decodeRow(const Planes& clip, const Coding& k, int y, int x0, int x1, float
     }
 }
 
+// Pixels [x0, x1) of row y of the picture beneath the layers as linear
+// light, opaque (x0 even).
+void beneath(const Layers& layers, const Coding& k, int y, int x0, int x1, float* rgba, bool vectors)
+{
+    if (layers.join)
+        JoinedRows::light(*layers.join, y, x0, x1, rgba);
+    else
+        decodeRow(layers.clip, k, y, x0, x1, rgba, vectors);
+}
+
 // The bloom's glow screened over the whole output row y, faded in or out
 // over the picture beneath as far as the layer shows (`under` holds a row).
 void glowOver(const Layers& layers, int y, float* rgba, std::vector<float>& under)
@@ -293,11 +307,14 @@ void encodePair(const Coding& k, const float* const (&rgba)[2], int x0, int x1, 
 }
 
 // The row pairs [firstPair, endPair): blocks that a layer touches decoded,
-// laid over and coded again, the rest copied as stored.
+// laid over and coded again, the rest copied as stored (or, under a join,
+// as the join alone makes them).
 void makeRows(const Layers& layers, const Coding& k, const PixelBuffer& out, int firstPair, int endPair, bool vectors)
 {
     const Planes& clip = layers.clip;
     const int w = clip.width;
+    // A glow covers every block: nothing of the join alone is kept.
+    if (layers.join && !layers.glow) JoinedRows::code(*layers.join, out, firstPair, endPair, vectors);
     std::vector<float> rows[2] = {std::vector<float>(std::size_t(4 * w)), std::vector<float>(std::size_t(4 * w))};
     std::vector<float> under(layers.bloom && layers.bloom->alpha < 1 ? std::size_t(4 * w) : 0);
     for (int pair = firstPair; pair < endPair; ++pair) {
@@ -312,18 +329,20 @@ void makeRows(const Layers& layers, const Coding& k, const PixelBuffer& out, int
                     b1 = std::max(b1, (p.x1 + 1) / 2);
                 }
         b1 = std::min(b1, w / 2);
-        for (int r = 0; r < 2; ++r) std::memcpy(out.row(0, top + r), clip.frame->row(0, top + r), std::size_t(w));
-        for (int b = 0; b < w / 2; ++b) {
-            if (b == b0 && b0 < b1) b = b1;
-            if (b >= w / 2) break;
-            out.row(1, pair)[b] = std::uint8_t(clip.cb(b, pair));
-            out.row(2, pair)[b] = std::uint8_t(clip.cr(b, pair));
+        if (!layers.join) {
+            for (int r = 0; r < 2; ++r) std::memcpy(out.row(0, top + r), clip.frame->row(0, top + r), std::size_t(w));
+            for (int b = 0; b < w / 2; ++b) {
+                if (b == b0 && b0 < b1) b = b1;
+                if (b >= w / 2) break;
+                out.row(1, pair)[b] = std::uint8_t(clip.cb(b, pair));
+                out.row(2, pair)[b] = std::uint8_t(clip.cr(b, pair));
+            }
         }
         if (b0 >= b1) continue;
         const int x0 = 2 * b0, x1 = 2 * b1;
         for (int r = 0; r < 2; ++r) {
             float* rgba = rows[r].data();
-            decodeRow(clip, k, top + r, x0, x1, rgba, vectors);
+            beneath(layers, k, top + r, x0, x1, rgba, vectors);
             layOver(layers.below, top + r, x0, x1, rgba);
             if (layers.glow) glowOver(layers, top + r, rgba, under);
             layOver(layers.above, top + r, x0, x1, rgba);
@@ -351,10 +370,10 @@ PixelBuffer finished(Layers& layers, bool vectors)
     const int width = layers.clip.width, height = layers.clip.height;
     if (!drawn(layers.below)) return {};
     if (layers.bloom) {
-        // The glow of the picture beneath the bloom: the clip's rows with
+        // The glow of the picture beneath the bloom: its rows with
         // the layers below laid over them. The pieces above are drawn meanwhile.
         layers.glow = BloomRows::glowOf(width, height, layers.bloom->sigma, [&layers, vectors](int y, float* rgba) {
-            decodeRow(layers.clip, coding, y, 0, layers.clip.width, rgba, vectors);
+            beneath(layers, coding, y, 0, layers.clip.width, rgba, vectors);
             layOver(layers.below, y, 0, layers.clip.width, rgba);
         });
         if (!layers.glow) return {};
@@ -373,8 +392,9 @@ Finish started(const RenderInstruction& instruction, std::int64_t frame, std::sp
                const FrameRenderer::SourceFrames& source, int width, int height, PixelFormat format,
                PlainFrame::Samples samples)
 {
-    if (format != PixelFormat::nv12 || active.empty() || instruction.transition() || instruction.dupe() ||
-        instruction.layers().size() != 1)
+    const bool joined = bool(instruction.transition());
+    if (format != PixelFormat::nv12 || active.empty() || instruction.dupe() ||
+        instruction.layers().size() != (joined ? 2u : 1u))
         return {};
     const RenderScene& scene = instruction.scene();
     const Size canvas = scene.canvasSize();
@@ -402,17 +422,24 @@ Finish started(const RenderInstruction& instruction, std::int64_t frame, std::sp
         }
     }
 
-    // The clip as stored, coded as the output is (so that a pixel no layer
-    // touches keeps its codes), 8-bit.
     auto layers = std::make_shared<Layers>();
-    layers->stored = MixedFrame::unplacedFrame(instruction.layers().front(), canvas, source, true);
-    const PixelBuffer& stored = layers->stored;
-    const Rect bounds{0, 0, double(width), double(height)};
-    if (!stored || image::bitDepth(stored.format()) != 8 ||
-        !image::ImageContext::unchangedSource(Image::fromPixelBuffer(stored), bounds, PixelFormat::nv12,
-                                              image::OutputColorSpace::sRGB))
-        return {};
-    layers->clip = Planes{&stored, stored.format() == PixelFormat::nv12, width, height};
+    if (joined) {
+        // Two clips joined, as the join alone would be made.
+        layers->join = JoinedRows::of(instruction, frame, source, width, height);
+        if (!layers->join) return {};
+        layers->clip = Planes{nullptr, false, width, height};
+    } else {
+        // The clip as stored, coded as the output is (so that a pixel no
+        // layer touches keeps its codes), 8-bit.
+        layers->stored = MixedFrame::unplacedFrame(instruction.layers().front(), canvas, source, true);
+        const PixelBuffer& stored = layers->stored;
+        const Rect bounds{0, 0, double(width), double(height)};
+        if (!stored || image::bitDepth(stored.format()) != 8 ||
+            !image::ImageContext::unchangedSource(Image::fromPixelBuffer(stored), bounds, PixelFormat::nv12,
+                                                  image::OutputColorSpace::sRGB))
+            return {};
+        layers->clip = Planes{&stored, stored.format() == PixelFormat::nv12, width, height};
+    }
     layers->bloom = bloom;
     {
         // Built as the frame renderer builds them for a standard-range frame.

@@ -1,17 +1,19 @@
 #pragma once
 
-// Frames of one clip under titles, overlays and a bloom, made on the CPU
-// straight into the writer's 4:2:0. Drawn, such a frame costs a software
-// GPU several full-frame passes (the clip decoded, each layer laid over the
-// whole frame, the bloom's blur and screen, the output's conversion),
-// although a title or an overlay covers a small part of the frame. Here the
-// GPU draws each title and overlay alone, over its own bounds only, into a
-// small linear buffer; the processor decodes the clip's rows to light by
-// table, lays the layers over them in their row order, screens the bloom's
-// glow (worked out on the processor from the picture beneath it), and codes
-// the rows again as the drawn output conversion does. Rows that nothing
-// touches are copied as stored. What is made is what the frame renderer's
-// recipe draws, within a code value.
+// Frames of one clip, or of two clips joined as JoinedFrame joins them,
+// under titles, overlays and a bloom, made on the CPU straight into the
+// writer's 4:2:0. Drawn, such a frame costs a software GPU several
+// full-frame passes (the clip decoded, each layer laid over the whole
+// frame, the bloom's blur and screen, the output's conversion), although a
+// title or an overlay covers a small part of the frame. Here the GPU draws
+// each title and overlay alone, over its own bounds only, into a small
+// linear buffer; the processor decodes the clip's rows to light by table
+// (under a join, works out the join's rows in light), lays the layers over
+// them in their row order, screens the bloom's glow (worked out on the
+// processor from the picture beneath it), and codes the rows again as the
+// drawn output conversion does. Rows that nothing touches are copied as
+// stored, or made as the join alone is made. What is made is what the
+// frame renderer's recipe draws, within a code value.
 
 #include "core/pipeline/LayerImage.h"
 #include "core/pipeline/PlainFrame.h"
@@ -26,11 +28,11 @@ namespace ravelmoss::LayeredFrame {
 
 // The frame made as 8-bit planar 4:2:0 BT.709 of width × height, for an
 // nv12 output of a standard-range compositor, when the frame is one clip
-// (no transition, no duplicate print) whose 8-bit SDR BT.709 Y′CbCr frame
-// fills the canvas exactly as stored, under at least one active layer, each
-// a title drawn over the picture (not into it), an overlay, or a bloom
-// effect layer (at most one), and the output is the canvas's size; a null
-// buffer for any other frame.
+// (no duplicate print) whose 8-bit SDR BT.709 Y′CbCr frame fills the canvas
+// exactly as stored, or two such clips joined as JoinedFrame joins them,
+// under at least one active layer, each a title drawn over the picture
+// (not into it), an overlay, or a bloom effect layer (at most one), and
+// the output is the canvas's size; a null buffer for any other frame.
 // `samples` says whether rows are decoded and coded eight pixels at a time
 // where the processor can (the same picture either way; both are tested).
 image::PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,

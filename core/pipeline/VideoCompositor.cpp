@@ -271,9 +271,9 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
     const std::int64_t frame = timelineFrame(*instruction, request.compositionTime());
 
     // One HDR clip filling a standard-range frame, and nothing else, two
-    // clips joined by a dissolve, a fade, a wipe or a slide, or one clip
-    // under titles, overlays and a bloom: made on the CPU, straight into the
-    // output's 4:2:0.
+    // clips joined by a dissolve, a fade, a wipe or a slide, or one clip or
+    // such a join under titles, overlays and a bloom: made on the CPU,
+    // straight into the output's 4:2:0.
     if (mode == Mode::sdr) {
         const av::VideoCompositionRenderContext& context = request.renderContext();
         const std::vector<ActiveLayer> active = scene.layers().activeLayers(frame);

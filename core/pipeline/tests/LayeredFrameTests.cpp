@@ -162,6 +162,15 @@ struct Layered {
 
 // --- Drawing --------------------------------------------------------------------
 
+// A project drawn at some of its frames, and how far what is made may be
+// from the drawing.
+struct DrawnCase {
+    const char* name;
+    Layered project;
+    std::vector<std::int64_t> frames;
+    int tolerance = 1;
+};
+
 TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
 {
     // Every code of every plane against the frame renderer's own drawing,
@@ -197,15 +206,9 @@ TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
     edge.opacity = 0.6;
     edge.backgroundColor = RGBAColor{0.1, 0.2, 0.6, 0.8};
     edge.fadeIn = 6;
-    struct Case {
-        const char* name;
-        Layered project;
-        std::vector<std::int64_t> frames;
-        int tolerance = 1;
-    };
     EffectLayer strongAboveTitle = strong;
     strongAboveTitle.row = 1;
-    const Case cases[] = {
+    const DrawnCase cases[] = {
         {"a title", Layered({poppingTitle()}, {}, {}), {0, 5, 12, 25, 40}},
         {"a turned see-through title in a box, half off the bottom left", Layered({edge}, {}, {}), {2, 30}},
         {"a plain overlay", Layered({}, {}, {plain}), {0, 33}},
@@ -223,7 +226,7 @@ TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
     };
     Sources sources;
     sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)}, {9, codedFrame(PixelFormat::yuv420p, 2, 160, 90)}};
-    for (const Case& c : cases)
+    for (const DrawnCase& c : cases)
         for (const std::int64_t frame : c.frames) {
             const PixelBuffer drawn = c.project.drawn(frame, sources);
             // (the layers show: the drawing is not the clip alone)
@@ -235,6 +238,67 @@ TEST(LayeredFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
                 const Difference d = difference(out, drawn);
                 EXPECT_LE(d.largest, c.tolerance) << c.name << ", frame " << frame << ", samples " << int(samples) << ", "
                                         << d.where;
+            }
+        }
+}
+
+// Two clips (tracks 1 and 2) joined over frames 0…59 by `kind`: frame f
+// at progress (f + 1) / 60.
+RenderTransition joinOf(TransitionKind kind)
+{
+    RenderTransition t;
+    t.kind = kind;
+    t.startFrame = 0;
+    t.duration = 59;
+    return t;
+}
+
+TEST(LayeredFrame, MakesAJoinUnderItsLayersAsTheFramesRecipeDrawsIt)
+{
+    // Every code of every plane against the frame renderer's own drawing,
+    // where the two clips meet under the layers: the wipe's soft edge and
+    // the slide's seam run through a title and an overlay, a see-through
+    // boxed title lies over a dissolve and a fade, and a bloom's glow is
+    // worked out from the turning cube and the page curl.
+    TextOverlay boxed = TextOverlay::make(UUID::random(), 0, 60, "Joined");
+    boxed.opacity = 0.6;
+    boxed.backgroundColor = RGBAColor{0.1, 0.2, 0.6, 0.8};
+    OverlayClip middle = overlayAt(0.5, 0.45, 0.45);
+    middle.row = 2;
+    EffectLayer bloom = pipelinetest::layer(EffectKind::bloom, 0, 60);
+    bloom.row = 1;
+    const DrawnCase cases[] = {
+        {"a dissolve under a title", Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::crossDissolve)), {12, 40}},
+        {"a fade through white under a boxed title", Layered({boxed}, {}, {}, joinOf(TransitionKind::fadeThroughWhite)),
+         {20, 35}},
+        {"a wipe under a title", Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::wipeLeft)), {25, 29, 33}},
+        {"a diagonal wipe under a boxed title", Layered({boxed}, {}, {}, joinOf(TransitionKind::wipeBottomRight)),
+         {29}},
+        {"a slide under an overlay", Layered({}, {}, {middle}, joinOf(TransitionKind::slideLeft)), {24, 29}},
+        {"a slide up under a title and an overlay", Layered({poppingTitle()}, {}, {middle}, joinOf(TransitionKind::slideUp)),
+         {31}},
+        {"the cube under a bloom", Layered({}, {bloom}, {}, joinOf(TransitionKind::cube)), {17, 41}},
+        // At this size the curl made alone already differs from the drawn one
+        // by up to 5 chroma codes in a few blocks along the fold's edge.
+        {"a page curl under a title, a bloom and an overlay",
+         Layered({poppingTitle()}, {bloom}, {middle}, joinOf(TransitionKind::pageCurl)), {29}, 5},
+    };
+    Sources sources;
+    sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)},
+                      {2, codedFrame(PixelFormat::yuv420p, 4)},
+                      {9, codedFrame(PixelFormat::yuv420p, 2, 160, 90)}};
+    for (const DrawnCase& c : cases)
+        for (const std::int64_t frame : c.frames) {
+            const PixelBuffer drawn = c.project.drawn(frame, sources);
+            // (both clips show, and the layers: the drawing is neither clip alone)
+            EXPECT_GT(difference(drawn, sources.frames.at(1)).largest, 10) << c.name << ", frame " << frame;
+            EXPECT_GT(difference(drawn, sources.frames.at(2)).largest, 10) << c.name << ", frame " << frame;
+            for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+                const PixelBuffer out = c.project.made(frame, sources, PixelFormat::nv12, W, H, samples);
+                ASSERT_TRUE(out) << c.name << ", frame " << frame;
+                const Difference d = difference(out, drawn);
+                EXPECT_LE(d.largest, c.tolerance)
+                    << c.name << ", frame " << frame << ", samples " << int(samples) << ", " << d.where;
             }
         }
 }
@@ -263,7 +327,7 @@ TEST(LayeredFrame, ShowsTheClipAsStoredWhereNoLayerLies)
 
 // --- What it makes ----------------------------------------------------------------
 
-TEST(LayeredFrame, OnlyOneClipUnderTitlesOverlaysAndABloom)
+TEST(LayeredFrame, OnlyOneClipOrTwoJoinedUnderTitlesOverlaysAndABloom)
 {
     const PixelBuffer frame = codedFrame(PixelFormat::nv12, 1);
     TextOverlay slammed = TextOverlay::make(UUID::random(), 0, 60, "Slam");
@@ -293,7 +357,11 @@ TEST(LayeredFrame, OnlyOneClipUnderTitlesOverlaysAndABloom)
         {"a bloom", Layered({poppingTitle()}, {bloom}, {overlayAt(0.5, 0.5, 0.3)}), clip, PixelFormat::nv12, W, true},
         {"another effect layer", Layered({poppingTitle()}, {blur}, {}), clip, PixelFormat::nv12, W, false},
         {"a second bloom", Layered({}, {bloom, bloom}, {}), clip, PixelFormat::nv12, W, false},
-        {"a join", Layered({poppingTitle()}, {}, {}, wipe), clip, PixelFormat::nv12, W, false},
+        {"a join", Layered({poppingTitle()}, {}, {}, wipe), clip, PixelFormat::nv12, W, true},
+        {"a join missing its second frame", Layered({poppingTitle()}, {}, {}, wipe), {{1, frame}}, PixelFormat::nv12, W,
+         false},
+        {"a join to a 10-bit clip", Layered({poppingTitle()}, {}, {}, wipe), {{1, frame}, {2, tenBit}},
+         PixelFormat::nv12, W, false},
         {"a 10-bit clip", titled, {{1, tenBit}}, PixelFormat::nv12, W, false},
         {"a clip of another size", titled, {{1, codedFrame(PixelFormat::nv12, 1, 160, 90)}}, PixelFormat::nv12, W,
          false},
