@@ -42,7 +42,14 @@ ProjectDocument::ProjectDocument(Clock clock, std::shared_ptr<MediaCatalog> cata
     });
 }
 
-ProjectDocument::~ProjectDocument() = default;
+ProjectDocument::~ProjectDocument()
+{
+    // The undo stack is a child and is deleted after this document's own
+    // members have gone; its clearing then announces a clean state and an
+    // index to listeners (the window's title) that would read a document
+    // half taken apart. A document being destroyed has nothing to announce.
+    undoStack_->blockSignals(true);
+}
 
 void ProjectDocument::install(const Project& project)
 {

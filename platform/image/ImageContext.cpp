@@ -255,6 +255,9 @@ void writeView(gpu::Std140& b, const View& v, const std::vector<Producer>& produ
 void writeArguments(gpu::Std140& b, const Kernel::Compiled& c, const std::vector<KernelArgument>& args)
 {
     for (std::size_t i = 0; i < c.parameters.size(); ++i) {
+        // Images are bound as textures, not written here; the output stage's
+        // own kernels take nothing else and come with no arguments at all.
+        if (c.parameters[i] == Parameter::image) continue;
         const KernelArgument& a = args[i];
         switch (c.parameters[i]) {
         case Parameter::image: break;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace ravelmoss {
 namespace projectDocumentTests {
@@ -91,6 +92,21 @@ TEST(ProjectDocument, AnEditThatChangesNothingDoesNothing)
     f.setWidth(200, "w-1");
     EXPECT_EQ(f.changes.count(), 2);
     EXPECT_EQ(f.document.undoStack().count(), 2) << "the window runs from the last real edit";
+}
+
+TEST(ProjectDocument, GoingAwayWithUnsavedStepsAnnouncesNothing)
+{
+    // Whoever listens to the undo stack (the window's title) reads the
+    // document when told; while it is being destroyed there is none to read.
+    auto document = std::make_unique<ProjectDocument>();
+    document->edit("Change Width", std::nullopt, [](Project& p) { p.width = 640; });
+    ASSERT_FALSE(document->undoStack().isClean());
+    int heard = 0;
+    QObject listener;
+    QObject::connect(&document->undoStack(), &QUndoStack::cleanChanged, &listener, [&heard] { ++heard; });
+    QObject::connect(&document->undoStack(), &QUndoStack::indexChanged, &listener, [&heard] { ++heard; });
+    document.reset();
+    EXPECT_EQ(heard, 0);
 }
 
 TEST(ProjectDocument, ReplaceAlwaysMakesAStepAndUndoRedoAnnounce)
