@@ -41,6 +41,8 @@ public:
     void close();
     // Icons the running helper has answered; 0 when none runs.
     int answered() const { return answered_; }
+    // The running helper's resident size in bytes; 0 when none runs.
+    std::size_t residentBytes() const;
     bool isRunning() const { return pid_ > 0; }
 
     // The argument that makes a program serve as a helper.
