@@ -278,10 +278,8 @@ TEST(LayeredFrame, MakesAJoinUnderItsLayersAsTheFramesRecipeDrawsIt)
         {"a slide up under a title and an overlay", Layered({poppingTitle()}, {}, {middle}, joinOf(TransitionKind::slideUp)),
          {31}},
         {"the cube under a bloom", Layered({}, {bloom}, {}, joinOf(TransitionKind::cube)), {17, 41}},
-        // At this size the curl made alone already differs from the drawn one
-        // by up to 5 chroma codes in a few blocks along the fold's edge.
         {"a page curl under a title, a bloom and an overlay",
-         Layered({poppingTitle()}, {bloom}, {middle}, joinOf(TransitionKind::pageCurl)), {29}, 5},
+         Layered({poppingTitle()}, {bloom}, {middle}, joinOf(TransitionKind::pageCurl)), {29}},
     };
     Sources sources;
     sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)},
