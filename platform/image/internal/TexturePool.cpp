@@ -71,6 +71,13 @@ void TexturePool::releaseIdle()
     }
 }
 
+void TexturePool::releaseStale()
+{
+    std::vector<std::shared_ptr<gpu::Texture>> stale; // released outside the lock
+    std::lock_guard lock(mutex_);
+    takeStale(stale);
+}
+
 TexturePool& TexturePool::shared()
 {
     static TexturePool* pool = new TexturePool;

@@ -48,6 +48,9 @@ public:
 
     // Lets every kept texture go; those in use come back as before.
     void releaseIdle();
+    // Lets go of the textures kept longer than the idle age, as the next
+    // take or give would: for when nothing is drawn for a while. Any thread.
+    void releaseStale();
 
     // The process's pool. Never destroyed: rendered textures may come back
     // during exit.

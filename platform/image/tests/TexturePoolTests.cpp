@@ -126,6 +126,13 @@ TEST(TexturePool, texturesLeftIdleAWhileGoAtTheNextUse)
         EXPECT_FALSE(frame.expired()) << "what was just given back stays for the next frame";
         EXPECT_EQ(pool.idleBytes(), bytes(64, 64, TextureFormat::rgba8));
     });
+    // Left unused a while, with no take or give after it, as when frames
+    // are made on the processor: asked to, the pool lets it go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_FALSE(frame.expired());
+    pool.releaseStale();
+    EXPECT_TRUE(frame.expired()) << "a texture left idle is still kept";
+    EXPECT_EQ(pool.idleBytes(), 0u);
 }
 
 TEST(TexturePool, releaseIdleLetsGoOfWhatItKeepsButNotOfWhatIsInUse)
