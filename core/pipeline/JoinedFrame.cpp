@@ -75,7 +75,6 @@ using JoinSamples::sampleOf;
 // What a block's pixel is made of.
 enum class Made : std::uint8_t { from, to, mixed };
 
-
 // Inside the page (the frame's rectangle, edges included).
 bool onPage(double x, double y, int w, int h) { return x >= 0 && y >= 0 && x <= w && y <= h; }
 
@@ -730,6 +729,7 @@ void light(const Join& j, int y, int x0, int x1, float* rgba)
         switch (j.weights) {
         case Join::Weights::cube: l = cubeLight(j, k, x, y); break;
         case Join::Weights::curl:
+            // (neither picture moves: the outgoing one's reads down serve both)
             if (const auto part = curlPart(j, cx, h - cy))
                 k.addLight(sampleOf(*part == Made::from ? j.from : j.to, axisAt(cx, w), fromY), 1, l);
             else

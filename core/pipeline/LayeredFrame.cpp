@@ -152,8 +152,9 @@ public:
               std::optional<Piece> piece)
     {
         const std::lock_guard lock(mutex_);
-        // A few: the titles of one frame and those of the frames being made.
-        if (kept_.size() >= 8) kept_.pop_front();
+        // A few, each a title's bounds in floats: the titles of the frames
+        // being made, the latest state of each.
+        if (kept_.size() >= 4) kept_.pop_front();
         kept_.push_back({title, appearance, width, height, std::move(piece)});
     }
 
