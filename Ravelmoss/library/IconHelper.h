@@ -6,7 +6,8 @@
 // over a gigabyte that only ends with the process that compiled it. So the
 // editor asks a helper, started from its own program, and the helper's
 // memory goes back to the system when it ends: after a bounded number of
-// icons, and whenever the queue of icons runs empty.
+// icons, once it has grown past a bounded size, and whenever the queue of
+// icons runs empty.
 //
 // Requests go to the helper's standard input, one key a line; the helper
 // answers on descriptor 3 with the key once the icon's file is in place,
