@@ -480,18 +480,127 @@ struct FaceView {
     }
 };
 
+// Where a cube pixel reads: each face's column (whether it shows, the read
+// across, the picture's half height over the face's).
+struct CubeColumn {
+    bool shown = false;
+    Axis across;
+    double stretch = 0;
+};
+
+#if RAVELMOSS_JOINED_FRAME_AVX2
+
+// Pixels [x0, x0 + 8) of row pair `pair` of the turning cube, eight at a
+// time, when all sixteen lie wholly inside one face and read no texel of a
+// plane's last row (the gathers read three codes past each texel); false,
+// with nothing written, otherwise.
+// The first and the second code of each of eight gathered words.
+RAVELMOSS_JOINED_AVX2 inline __m256 code0(__m256i v) { return _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0xff))); }
+RAVELMOSS_JOINED_AVX2 inline __m256 code1(__m256i v)
+{
+    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 8), _mm256_set1_epi32(0xff)));
+}
+
+RAVELMOSS_JOINED_AVX2 bool vectorCube(const Join& j, const Coding& k, const PixelBuffer& out, int pair, int x0,
+                                      const FaceView (&views)[2], const std::vector<CubeColumn>& columns)
+{
+    const int h = j.from.height;
+    int face = -1;
+    alignas(32) std::int32_t first[2][8], second[2][8], cbAt[2][8], crAt[2][8];
+    alignas(32) float across[8], down[2][8];
+    const Planes* pictures[2] = {&j.from, &j.to};
+    for (int ri = 0; ri < 2; ++ri) {
+        const double y = h - (2 * pair + ri + 0.5);
+        for (int i = 0; i < 8; ++i) {
+            const int x = x0 + i;
+            // As cubeRows: the incoming face where it covers the pixel at
+            // all, else the outgoing one; here only whole coverage passes.
+            int f = -1;
+            Axis ay;
+            for (int g = 1; g >= 0 && f < 0; --g) {
+                const CubeColumn& c = columns[std::size_t(2 * x + g)];
+                double v = 0;
+                if (!c.shown || !views[g].row(y, c.stretch, v)) continue;
+                const Axis a = axisAt(v, h);
+                const float cover = c.across.cover * a.cover;
+                if (cover == 1) f = g, ay = a;
+                else if (cover > 0) return false;
+            }
+            if (f < 0 || (face >= 0 && f != face) || ay.second > h - 2 || ay.chroma > h / 2 - 2) return false;
+            face = f;
+            const Planes& p = *pictures[f];
+            const Axis& ax = columns[std::size_t(2 * x + f)].across;
+            const auto stride = p.frame->stride(0);
+            first[ri][i] = std::int32_t(ay.first * stride + ax.first);
+            second[ri][i] = std::int32_t(ay.second * stride + ax.first);
+            down[ri][i] = ay.weight;
+            if (ri == 0) across[i] = ax.weight;
+            if (p.interleaved) {
+                cbAt[ri][i] = std::int32_t(ay.chroma * p.frame->stride(1) + 2 * ax.chroma);
+            } else {
+                cbAt[ri][i] = std::int32_t(ay.chroma * p.frame->stride(1) + ax.chroma);
+                crAt[ri][i] = std::int32_t(ay.chroma * p.frame->stride(2) + ax.chroma);
+            }
+        }
+    }
+    // (the columns' reads across are the same in both rows)
+    const Planes& p = *pictures[face];
+    const JoinSamples::Curve& shaded = j.shaded[std::size_t(face)];
+    const auto* luma = reinterpret_cast<const int*>(p.frame->row(0, 0));
+    const auto* cbPlane = reinterpret_cast<const int*>(p.frame->row(1, 0));
+    const auto* crPlane = p.interleaved ? nullptr : reinterpret_cast<const int*>(p.frame->row(2, 0));
+    const __m256 wx = _mm256_load_ps(across);
+    const float kg = 1 - k.kr - k.kb;
+    const __m256 wr = _mm256_set1_ps(k.kr), wg = _mm256_set1_ps(kg), wb = _mm256_set1_ps(k.kb);
+    const __m256i halves = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    __m256 sum[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (int ri = 0; ri < 2; ++ri) {
+        const __m256i a = _mm256_i32gather_epi32(luma, _mm256_load_si256(reinterpret_cast<const __m256i*>(first[ri])), 1);
+        const __m256i b = _mm256_i32gather_epi32(luma, _mm256_load_si256(reinterpret_cast<const __m256i*>(second[ri])), 1);
+        const __m256 ra = _mm256_fmadd_ps(wx, _mm256_sub_ps(code1(a), code0(a)), code0(a));
+        const __m256 rb = _mm256_fmadd_ps(wx, _mm256_sub_ps(code1(b), code0(b)), code0(b));
+        const __m256 l = _mm256_fmadd_ps(_mm256_load_ps(down[ri]), _mm256_sub_ps(rb, ra), ra);
+        const __m256i c = _mm256_i32gather_epi32(cbPlane, _mm256_load_si256(reinterpret_cast<const __m256i*>(cbAt[ri])), 1);
+        __m256 cb = code0(c), cr;
+        if (crPlane)
+            cr = code0(_mm256_i32gather_epi32(crPlane, _mm256_load_si256(reinterpret_cast<const __m256i*>(crAt[ri])), 1));
+        else
+            cr = code1(c);
+        const __m256 yy = _mm256_mul_ps(_mm256_sub_ps(l, _mm256_set1_ps(16)), _mm256_set1_ps(1.0f / 219));
+        cb = _mm256_mul_ps(_mm256_sub_ps(cb, _mm256_set1_ps(128)), _mm256_set1_ps(1.0f / 224));
+        cr = _mm256_mul_ps(_mm256_sub_ps(cr, _mm256_set1_ps(128)), _mm256_set1_ps(1.0f / 224));
+        __m256 e[3];
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            const __m256 signal = _mm256_fmadd_ps(_mm256_set1_ps(k.toRgb[3 * ch + 2]), cr,
+                                                  _mm256_fmadd_ps(_mm256_set1_ps(k.toRgb[3 * ch + 1]), cb, yy));
+            e[ch] = readCurve(shaded, signal);
+            sum[ch] = _mm256_add_ps(sum[ch], e[ch]);
+        }
+        storeCodes(_mm256_fmadd_ps(wb, e[2], _mm256_fmadd_ps(wg, e[1], _mm256_mul_ps(wr, e[0]))), 219, 16,
+                   out.row(0, 2 * pair + ri) + x0);
+    }
+    const __m256 rg = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[0], sum[1]), halves);
+    const __m256 bb = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[2], sum[2]), halves);
+    const __m128 quarter = _mm_set1_ps(0.25f);
+    const __m128 mr = _mm_mul_ps(_mm256_castps256_ps128(rg), quarter);
+    const __m128 mg = _mm_mul_ps(_mm256_extractf128_ps(rg, 1), quarter);
+    const __m128 mb = _mm_mul_ps(_mm256_castps256_ps128(bb), quarter);
+    const __m128 y = _mm_fmadd_ps(_mm_set1_ps(k.kb), mb, _mm_fmadd_ps(_mm_set1_ps(kg), mg, _mm_mul_ps(_mm_set1_ps(k.kr), mr)));
+    storeCodes(_mm_mul_ps(_mm_sub_ps(mb, y), _mm_set1_ps(1 / (2 * (1 - k.kb)))), 224, 128, out.row(1, pair) + x0 / 2);
+    storeCodes(_mm_mul_ps(_mm_sub_ps(mr, y), _mm_set1_ps(1 / (2 * (1 - k.kr)))), 224, 128, out.row(2, pair) + x0 / 2);
+    return true;
+}
+
+#endif
+
 // The row pairs [firstPair, endPair) of the turning cube.
-void cubeRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstPair, int endPair)
+void cubeRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstPair, int endPair, bool vectors)
 {
     const int w = j.from.width, h = j.from.height;
     const FaceView views[2] = {{j.faces.outgoing, h / 2.0, w, h}, {j.faces.incoming, h / 2.0, w, h}};
     const Planes* pictures[2] = {&j.from, &j.to};
     // Per column and face: whether it shows there, the read across, the half height.
-    struct Column {
-        bool shown = false;
-        Axis across;
-        double stretch = 0;
-    };
+    using Column = CubeColumn;
     std::vector<Column> columns(static_cast<std::size_t>(2 * w));
     for (int x = 0; x < w; ++x)
         for (int f = 0; f < 2; ++f) {
@@ -508,6 +617,15 @@ void cubeRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstP
         std::uint8_t* cbOut = out.row(1, pair);
         std::uint8_t* crOut = out.row(2, pair);
         for (int bx = 0; bx < w / 2; ++bx) {
+#if RAVELMOSS_JOINED_FRAME_AVX2
+            // Four blocks at a time inside a face; one at a time elsewhere.
+            if (vectors && bx % 4 == 0 && 2 * bx + 8 <= w && vectorCube(j, k, out, pair, 2 * bx, views, columns)) {
+                bx += 3;
+                continue;
+            }
+#else
+            (void)vectors;
+#endif
             std::array<float, 3> sum{};
             for (int i = 0; i < 4; ++i) {
                 const int x = 2 * bx + (i & 1), ri = i >> 1;
@@ -725,7 +843,7 @@ void code(const Join& join, const PixelBuffer& out, int firstPair, int endPair, 
     if (join.weights == Join::Weights::constant)
         mixRows(join, coding(), out, firstPair, endPair, vectors);
     else if (join.weights == Join::Weights::cube)
-        cubeRows(join, coding(), out, firstPair, endPair);
+        cubeRows(join, coding(), out, firstPair, endPair, vectors);
     else
         makeRows(join, coding(), out, firstPair, endPair);
 }

@@ -129,11 +129,12 @@ PixelBuffer drawnInFull(const RenderInstruction& instruction, std::int64_t frame
     return out;
 }
 
-PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, const Sources& sources)
+PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, const Sources& sources,
+                 PlainFrame::Samples samples = PlainFrame::Samples::vectorsWhereAvailable)
 {
     const Size size = instruction.scene().canvasSize();
     return JoinedFrame::made(instruction, frame, {}, sources.function(), int(size.width), int(size.height),
-                             PixelFormat::nv12);
+                             PixelFormat::nv12, samples);
 }
 
 // --- Drawing --------------------------------------------------------------------
@@ -159,12 +160,16 @@ TEST(JoinedFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
         for (const std::optional<double> softness : {std::optional<double>(), std::optional<double>(6.0)})
             for (const std::int64_t frame : {0, 3, 5, 8}) {
                 const RenderInstruction instruction = joined(kind, softness);
-                const PixelBuffer out = made(instruction, frame, sources);
-                ASSERT_TRUE(out) << "kind " << int(kind);
-                EXPECT_EQ(out.tags(), ColorTags::bt709());
-                const Difference d = difference(out, drawnInFull(instruction, frame, sources));
-                EXPECT_LE(d.largest, 1) << "kind " << int(kind) << ", softness " << softness.value_or(50)
-                                        << ", frame " << frame << ", " << d.where;
+                const PixelBuffer drawn = drawnInFull(instruction, frame, sources);
+                // (eight pixels at a time where the processor can, and one by one)
+                for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+                    const PixelBuffer out = made(instruction, frame, sources, samples);
+                    ASSERT_TRUE(out) << "kind " << int(kind);
+                    EXPECT_EQ(out.tags(), ColorTags::bt709());
+                    const Difference d = difference(out, drawn);
+                    EXPECT_LE(d.largest, 1) << "kind " << int(kind) << ", softness " << softness.value_or(50)
+                                            << ", frame " << frame << ", samples " << int(samples) << ", " << d.where;
+                }
             }
 }
 
