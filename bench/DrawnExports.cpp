@@ -1,6 +1,6 @@
 // Drawn exports: the two drawn projects of DrawnProjects.h (six clips joined
-// by five transitions; two clips under a title, a glow layer and an overlay)
-// exported at 1080p30 with x264's medium preset, against melt rendering the
+// by five transitions; two clips under a title, a glow layer and an overlay),
+// and the first with a title over the whole of it, exported at 1080p30 with x264's medium preset, against melt rendering the
 // same edits as near as it can express them, to the same codec, preset and
 // bit rate, in this one run. Each figure is our frames per second over
 // melt's (above 1: ours is faster), by wall clock and by processor time.
@@ -15,7 +15,8 @@
 // whichever path it takes (a join or a layered frame it makes on the CPU,
 // a dissolve mixed straight into the writer's frame).
 //
-// Arguments: "joins" or "layered" runs one project; "ours" after it skips
+// Arguments: "joins", "layered" or "titled" (the joins under a title) runs
+// one project; "ours" after it skips
 // melt and the frames alone (for a profiler), "parts" runs only the latter.
 
 #include "DrawnProjects.h"
@@ -165,16 +166,17 @@ double madeByCompositor(const BuiltComposition& built, const std::vector<int>& f
     return best;
 }
 
-void partsOfJoins(const BuiltComposition& built)
+void partsOfJoins(const std::string& project, const BuiltComposition& built)
 {
     const char* names[] = {"dissolve", "wipe", "slide", "cube", "page curl"};
     auto all = [](const ActiveLayer&) { return true; };
     // Join i covers frames 60i + 60 … 60i + 89 of the movie.
     auto joinFrames = [](int i) { return std::vector<int>{60 * i + 65, 60 * i + 75, 60 * i + 85}; };
-    std::printf("joins    frames drawn alone, processor ms a frame:");
+    const char* name = project.c_str();
+    std::printf("%-8s frames drawn alone, processor ms a frame:", name);
     std::printf(" a plain frame %.0f;", drawAlone(built, {30, 40, 50}, all));
     for (int i = 0; i < 5; ++i) std::printf(" %s %.0f;", names[i], drawAlone(built, joinFrames(i), all));
-    std::printf("\njoins    frames made by the compositor for the writer, processor ms a frame:");
+    std::printf("\n%-8s frames made by the compositor for the writer, processor ms a frame:", name);
     std::printf(" a plain frame %.0f;", madeByCompositor(built, {30, 40, 50}));
     for (int i = 0; i < 5; ++i) std::printf(" %s %.0f;", names[i], madeByCompositor(built, joinFrames(i)));
     std::printf("\n");
@@ -219,7 +221,7 @@ int measure(const std::string& name, const std::optional<bench::DrawnProject>& m
         std::printf("%s: %s\n", name.c_str(), built.error().message().c_str());
         return 1;
     }
-    auto parts = [&] { name == "joins" ? partsOfJoins(*built) : partsOfLayered(*built); };
+    auto parts = [&] { name == "layered" ? partsOfLayered(*built) : partsOfJoins(name, *built); };
     if (partsOnly) {
         parts();
         return 0;
@@ -263,6 +265,17 @@ int measure(const std::string& name, const std::optional<bench::DrawnProject>& m
     return 0;
 }
 
+// The joins project under a still title over the whole of it; for melt a
+// text filter over its track, where its joins are mixed.
+std::optional<bench::DrawnProject> titledJoinsProject(const fs::path& folder)
+{
+    auto p = bench::joinsProject(folder);
+    if (!p) return p;
+    p->project.texts.append(TextOverlay::make(UUID::random(), 0, p->meltFrames, "A Summer by the Sea"));
+    p->melt += " -filter dynamictext argument=\"A Summer by the Sea\" size=79 halign=centre valign=middle";
+    return p;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -278,6 +291,8 @@ int main(int argc, char** argv)
         failures += measure("joins", bench::joinsProject(folder / "joins"), folder, withMelt, partsOnly);
     if (only.empty() || only == "layered")
         failures += measure("layered", bench::layeredProject(folder / "layered"), folder, withMelt, partsOnly);
+    if (only.empty() || only == "titled")
+        failures += measure("titled", titledJoinsProject(folder / "titled"), folder, withMelt, partsOnly);
     fs::remove_all(folder);
     return failures == 0 ? 0 : 1;
 }

@@ -37,10 +37,13 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -275,6 +278,65 @@ int finish(QPointer<EditorWindow> window)
     return 0;
 }
 
+// The resident size of this process and its children (the icon helper, a
+// process of its own that the editor starts), summed: what a user who looks
+// at the editor's processes sees. Also their proportional sizes summed, where
+// a library's pages that both map count once. Sampled every 20 ms; the
+// highest sums.
+class FamilyWatch {
+public:
+    FamilyWatch() : thread_([this] { run(); }) {}
+    ~FamilyWatch() { stop(); }
+    struct Peaks {
+        double resident = 0;
+        double proportional = 0;
+    };
+    Peaks stop()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return peaks_;
+    }
+
+private:
+    static double field(const std::string& file, const char* name)
+    {
+        std::ifstream in(file);
+        const std::size_t length = std::strlen(name);
+        for (std::string line; std::getline(in, line);)
+            if (line.compare(0, length, name) == 0)
+                return std::atof(line.c_str() + length) * 1024;
+        return 0;
+    }
+
+    void run()
+    {
+        while (!stopping_) {
+            std::vector<std::string> processes = {"/proc/self"};
+            // Children are listed under the thread that started them.
+            std::error_code status;
+            for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", status)) {
+                std::ifstream children(task.path() / "children");
+                for (std::string pid; children >> pid;)
+                    processes.push_back("/proc/" + pid);
+            }
+            Peaks now;
+            for (const std::string& process : processes) {
+                now.resident += field(process + "/status", "VmRSS:");
+                now.proportional += field(process + "/smaps_rollup", "Pss:");
+            }
+            peaks_.resident = std::max(peaks_.resident, now.resident);
+            peaks_.proportional = std::max(peaks_.proportional, now.proportional);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::atomic<bool> stopping_ = false;
+    Peaks peaks_;
+    std::thread thread_; // last: starts once the rest exists
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -316,6 +378,8 @@ int main(int argc, char* argv[])
     resetPeak();
 
     // --- First launch: an empty project while the library renders its icons.
+    FamilyWatch family;
+    const Clock::time_point launched = Clock::now();
     DocumentController documents;
     QPointer<EditorWindow> window = documents.openUntitled(Project(1920, 1080, 30));
     window->resize(1600, 1000);
@@ -329,7 +393,9 @@ int main(int argc, char* argv[])
         pump([&] { return idle.load(); }, std::chrono::seconds(1200));
         waiter.join();
     }
+    const double iconSeconds = std::chrono::duration<double>(Clock::now() - launched).count();
     settle(2);
+    const FamilyWatch::Peaks familyPeak = family.stop();
     const Resident launch = resident();
     std::printf("First launch, empty 1080p project, library icons rendered\n");
     line("resident", launch.now, 500 * MB);
@@ -339,6 +405,10 @@ int main(int argc, char* argv[])
     getrusage(RUSAGE_CHILDREN, &children);
     if (children.ru_maxrss > 0)
         line("largest icon helper's peak", double(children.ru_maxrss) * 1024, 0);
+    line("editor and icon helper together, peak", familyPeak.resident, 500 * MB);
+    line("the same, proportional (shared pages once)", familyPeak.proportional, 500 * MB);
+    std::printf("  %-44s %8.1f s  (%llu rendered)\n", "icons rendered in", iconSeconds,
+                static_cast<unsigned long long>(RenderedIcons::shared().renderCount()));
     if (stopAfter == "launch")
         stopHere();
 

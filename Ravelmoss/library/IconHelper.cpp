@@ -143,6 +143,22 @@ void IconHelper::close()
     answered_ = 0;
 }
 
+std::size_t IconHelper::residentBytes() const
+{
+    if (pid_ <= 0)
+        return 0;
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid_) + "/status").c_str(), "r");
+    if (!status)
+        return 0;
+    std::size_t kilobytes = 0;
+    char text[256];
+    while (std::fgets(text, sizeof text, status))
+        if (std::sscanf(text, "VmRSS: %zu kB", &kilobytes) == 1)
+            break;
+    std::fclose(status);
+    return kilobytes * 1024;
+}
+
 bool IconHelper::readLine(std::string& line)
 {
     for (;;) {

@@ -6,7 +6,8 @@
 // over a gigabyte that only ends with the process that compiled it. So the
 // editor asks a helper, started from its own program, and the helper's
 // memory goes back to the system when it ends: after a bounded number of
-// icons, and whenever the queue of icons runs empty.
+// icons, once it has grown past a bounded size, and whenever the queue of
+// icons runs empty.
 //
 // Requests go to the helper's standard input, one key a line; the helper
 // answers on descriptor 3 with the key once the icon's file is in place,
@@ -41,6 +42,8 @@ public:
     void close();
     // Icons the running helper has answered; 0 when none runs.
     int answered() const { return answered_; }
+    // The running helper's resident size in bytes; 0 when none runs.
+    std::size_t residentBytes() const;
     bool isRunning() const { return pid_ > 0; }
 
     // The argument that makes a program serve as a helper.

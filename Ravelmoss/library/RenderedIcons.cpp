@@ -142,9 +142,11 @@ void RenderedIcons::runNext()
         std::lock_guard guard(lock_);
         drained = pending_.empty();
     }
-    // A helper ends when nothing more is asked of it, and after its share of
-    // icons: either way, what it compiled goes back to the system.
-    if (helper_ && (drained || helper_->answered() >= options_.rendersPerHelper))
+    // A helper ends when nothing more is asked of it, after its share of
+    // icons, and once it has grown past its bound: what it compiled goes back
+    // to the system.
+    if (helper_ && (drained || helper_->answered() >= options_.rendersPerHelper ||
+                    (options_.helperResidentLimit > 0 && helper_->residentBytes() > options_.helperResidentLimit)))
         helper_->close();
     {
         std::lock_guard guard(lock_);

@@ -54,6 +54,13 @@ public:
         std::vector<std::string> helper;
         // Icons one helper renders before it ends and gives its memory back.
         int rendersPerHelper = 40;
+        // A helper also ends, after the icon it is on, once its resident size
+        // passes this many bytes (0: no bound). A software renderer keeps
+        // what it built for each new program even after the program is let
+        // go, and a single icon may compile dozens; programs an earlier helper
+        // compiled come back from the renderer's disk cache for little memory
+        // and time, so ending a helper early costs little.
+        std::size_t helperResidentLimit = std::size_t(200) << 20;
     };
 
     // The process's cache: on disk under the cache folder's "Library Icons".

@@ -75,9 +75,22 @@ using JoinSamples::sampleOf;
 // What a block's pixel is made of.
 enum class Made : std::uint8_t { from, to, mixed };
 
-
 // Inside the page (the frame's rectangle, edges included).
 bool onPage(double x, double y, int w, int h) { return x >= 0 && y >= 0 && x <= w && y <= h; }
+
+// The angle around the curl's cylinder at a height of s radii above the
+// page (s clamped to -1…1), as the frame renderer's software GPU works out
+// the arcsine: a square-root-and-polynomial fit, off by up to 4e-4 of a
+// radian. Off by that, a read on the cylinder moves by up to a hundredth of
+// a texel, enough to cross into the next chroma block where the exact
+// arcsine would not, and the block's colour then differs by several codes.
+double curlAngle(double s)
+{
+    const double x = std::clamp(s, -1.0, 1.0), ax = std::abs(x);
+    const double halfPi = 1.5707963267948966, p0 = 0.086566724, p1 = -0.03102955;
+    const double a = halfPi - std::sqrt(1 - ax) * (halfPi + ax * ((halfPi / 2 - 1) + ax * (p0 + ax * p1)));
+    return std::copysign(a, x);
+}
 
 // Which picture shows at the working point (x, y) of a page curl, as it
 // stands, or none when it is a mix (the back, the curl).
@@ -91,7 +104,7 @@ std::optional<Made> curlPart(const Join& j, double x, double y)
         return Made::from;
     }
     if (q >= r) return Made::to;
-    const double a = std::asin(std::clamp(q / r, -1.0, 1.0));
+    const double a = curlAngle(q / r);
     const double top = r * (3.14159265 - a) - q, front = r * a - q;
     if (onPage(x + j.curlX * top, y + j.curlY * top, w, h) || onPage(x + j.curlX * front, y + j.curlY * front, w, h))
         return std::nullopt;
@@ -131,7 +144,7 @@ std::array<float, 3> curlLight(const Join& j, const Coding& k, double x, double 
         k.addLight(read(j.to, x, y), 1, light);
         return light;
     }
-    const double a = std::asin(std::clamp(q / r, -1.0, 1.0));
+    const double a = curlAngle(q / r);
     const double top = r * (3.14159265 - a) - q, front = r * a - q;
     float cover = 0;
     if (onPage(x + j.curlX * top, y + j.curlY * top, w, h)) {
@@ -730,6 +743,7 @@ void light(const Join& j, int y, int x0, int x1, float* rgba)
         switch (j.weights) {
         case Join::Weights::cube: l = cubeLight(j, k, x, y); break;
         case Join::Weights::curl:
+            // (neither picture moves: the outgoing one's reads down serve both)
             if (const auto part = curlPart(j, cx, h - cy))
                 k.addLight(sampleOf(*part == Made::from ? j.from : j.to, axisAt(cx, w), fromY), 1, l);
             else

@@ -8,6 +8,7 @@
 #include "core/pipeline/internal/JoinSamples.h"
 #include "core/pipeline/internal/JoinedRows.h"
 #include "core/render/SharedImageContext.h"
+#include "core/model/TitleAppearance.h"
 #include "core/titles/TextRenderer.h"
 #include "core/titles/TitleSprites.h"
 #include "platform/image/ImageContext.h"
@@ -17,6 +18,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -40,12 +43,42 @@ using JoinSamples::code;
 using JoinSamples::Coding;
 using JoinSamples::Planes;
 
+// A piece's drawing on the GPU, waited for by whichever frame needs it
+// first: a still title's is shared by the frames that show it alike.
+class Drawing {
+public:
+    explicit Drawing(image::PendingRender pending) : pending_(std::move(pending)) {}
+
+    // The piece's pixels, or null when they could not be drawn.
+    PixelBuffer pixels()
+    {
+        const std::lock_guard lock(mutex_);
+        if (!waited_) {
+            waited_ = true;
+            auto done = pending_.wait();
+            if (done.ok()) pixels_ = std::move(done.value());
+        }
+        return pixels_;
+    }
+    bool failed()
+    {
+        const std::lock_guard lock(mutex_);
+        return waited_ && !pixels_;
+    }
+
+private:
+    std::mutex mutex_;
+    image::PendingRender pending_;
+    bool waited_ = false;
+    PixelBuffer pixels_;
+};
+
 // A title or an overlay drawn alone over the whole pixels it touches:
 // linear light, premultiplied, its row 0 the output's row y0.
 struct Piece {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     PixelBuffer pixels;
-    image::PendingRender pending;
+    std::shared_ptr<Drawing> drawing;
 
     const float* row(int y) const { return reinterpret_cast<const float*>(pixels.row(0, y - y0)); }
 };
@@ -70,7 +103,7 @@ bool startPiece(const Image& picture, int width, int height, std::vector<Piece>&
     if (!buffer) return false;
     auto started = sharedImageContext().start(picture, r, std::move(buffer), image::OutputColorSpace::extendedLinearSRGB);
     if (!started.ok()) return false;
-    p.pending = std::move(started.value());
+    p.drawing = std::make_shared<Drawing>(std::move(started.value()));
     pieces.push_back(std::move(p));
     return true;
 }
@@ -89,6 +122,81 @@ void layOver(const std::vector<Piece>& pieces, int y, int x0, int x1, float* rgb
             for (int c = 0; c < 4; ++c) dst[c] = src[c] + under * dst[c];
         }
     }
+}
+
+// The pieces of titles without effects lately drawn, by all that decides
+// their pixels: the title, its appearance at the frame (where it lies, how
+// large, turned, how far it shows) and the canvas's size. A title standing
+// still over many frames is drawn once.
+class StillTitles {
+public:
+    // The kept piece (none when the title covers nothing), if there is one.
+    std::optional<std::optional<Piece>> find(const TextOverlay& title, const TitleAppearance& appearance, int width,
+                                             int height)
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+            if (it->width != width || it->height != height || !(it->appearance == appearance) || !(it->title == title))
+                continue;
+            // (a piece that could not be drawn is drawn again)
+            if (it->piece && it->piece->drawing->failed()) {
+                kept_.erase(it);
+                return std::nullopt;
+            }
+            return it->piece;
+        }
+        return std::nullopt;
+    }
+
+    void keep(const TextOverlay& title, const TitleAppearance& appearance, int width, int height,
+              std::optional<Piece> piece)
+    {
+        const std::lock_guard lock(mutex_);
+        // A few, each a title's bounds in floats: the titles of the frames
+        // being made, the latest state of each.
+        if (kept_.size() >= 4) kept_.pop_front();
+        kept_.push_back({title, appearance, width, height, std::move(piece)});
+    }
+
+private:
+    struct Kept {
+        TextOverlay title;
+        TitleAppearance appearance;
+        int width = 0, height = 0;
+        std::optional<Piece> piece;
+    };
+    std::mutex mutex_;
+    std::deque<Kept> kept_;
+};
+
+StillTitles& stillTitles()
+{
+    static StillTitles titles;
+    return titles;
+}
+
+// Starts drawing a title's piece, or takes the one kept for it when it has
+// no effects (its picture then depends on its appearance alone); false when
+// it can't be drawn.
+bool startTitle(const TextOverlay& title, std::int64_t frame, std::int64_t frameRate, int width, int height,
+                std::vector<Piece>& pieces)
+{
+    const bool still = !title.effects || title.effects->empty();
+    TitleAppearance appearance;
+    if (still) {
+        appearance = title.appearance(frame);
+        if (auto kept = stillTitles().find(title, appearance, width, height)) {
+            if (*kept) pieces.push_back(**kept);
+            return true;
+        }
+    }
+    const std::size_t before = pieces.size();
+    const std::optional<Image> picture = TextRenderer::renderOverlay(title, frame, frameRate, width, height);
+    if (picture && !startPiece(*picture, width, height, pieces)) return false;
+    if (still)
+        stillTitles().keep(title, appearance, width, height,
+                           pieces.size() > before ? std::optional<Piece>(pieces.back()) : std::nullopt);
+    return true;
 }
 
 // A bloom effect layer: its glow's blur and strength, how far it shows.
@@ -356,9 +464,8 @@ void makeRows(const Layers& layers, const Coding& k, const PixelBuffer& out, int
 bool drawn(std::vector<Piece>& pieces)
 {
     for (Piece& p : pieces) {
-        auto done = p.pending.wait();
-        if (!done.ok()) return false;
-        p.pixels = std::move(done.value());
+        p.pixels = p.drawing->pixels();
+        if (!p.pixels) return false;
     }
     return true;
 }
@@ -447,13 +554,15 @@ Finish started(const RenderInstruction& instruction, std::int64_t frame, std::sp
         const HeardSoundsScope heard(scene.heard());
         for (std::size_t i = 0; i < active.size(); ++i) {
             const ActiveLayer& layer = active[i];
+            std::vector<Piece>& pieces = i < bloomIndex ? layers->below : layers->above;
+            if (const auto* title = std::get_if<TextOverlay>(&layer)) {
+                if (!startTitle(*title, frame, scene.frameRate(), width, height, pieces)) return {};
+                continue;
+            }
             std::optional<Image> picture;
-            if (const auto* title = std::get_if<TextOverlay>(&layer))
-                picture = TextRenderer::renderOverlay(*title, frame, scene.frameRate(), width, height);
-            else if (const auto* overlay = std::get_if<OverlayClip>(&layer))
+            if (const auto* overlay = std::get_if<OverlayClip>(&layer))
                 picture = FrameRenderer::overlayLayer(instruction, frame, *overlay, source);
-            if (picture && !startPiece(*picture, width, height, i < bloomIndex ? layers->below : layers->above))
-                return {};
+            if (picture && !startPiece(*picture, width, height, pieces)) return {};
         }
     }
     const bool vectors = samples == PlainFrame::Samples::vectorsWhereAvailable && processorHasVectors();

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace ravelmoss::ReducedStill {
@@ -44,12 +45,21 @@ Image drawnAt(const Image& still, long width, long height, bool edgesRepeat)
 {
     const auto& e = still.extent();
     const Key key{still.shared(), width, height, edgesRepeat};
-    std::shared_ptr<Image> found = copies().withEntries([&](const auto& entries) -> std::shared_ptr<Image> {
-        for (const auto& entry : entries)
-            if (entry.first == key) return entry.second;
-        return nullptr;
-    });
-    if (found) return *found;
+    const auto kept = [&] {
+        return copies().withEntries([&](const auto& entries) -> std::shared_ptr<Image> {
+            for (const auto& entry : entries)
+                if (entry.first == key) return entry.second;
+            return nullptr;
+        });
+    };
+    if (std::shared_ptr<Image> found = kept()) return *found;
+    // Frames drawn side by side (an export draws a few at once) all miss a
+    // still's first copy together: each would draw it, holding its own
+    // upload and work, and all copies but one would go to waste. One draws
+    // at a time; the others then find its copy.
+    static std::mutex drawing;
+    const std::lock_guard guard(drawing);
+    if (std::shared_ptr<Image> found = kept()) return *found;
 
     // Drawn outside the cache's lock: rendering waits for the device thread.
     const double sy = double(height) / e.height();
@@ -103,7 +113,7 @@ Image drawnAt(const Image& still, long width, long height, bool edgesRepeat)
     auto drawn = context.renderToTexture(whole, bounds, image::OutputColorSpace::workingValues);
     if (!drawn.ok()) return still;
     auto copy = std::make_shared<Image>(Image::fromTexture(drawn.value().texture, drawn.value().ticket));
-    const Image kept = *copies().value(key, [&] { return copy; });
+    const Image made = *copies().value(key, [&] { return copy; });
     // The still's upload and the reduction's intermediates have sizes no
     // frame asks for again, yet the texture pool would keep them (a
     // twelve-megapixel photo leaves some 200 MB): once the copy is drawn
@@ -113,11 +123,11 @@ Image drawnAt(const Image& still, long width, long height, bool edgesRepeat)
         try {
             drawn.value().ticket.wait();
         } catch (...) {
-            return kept; // the device stopped: nothing more will be drawn
+            return made; // the device stopped: nothing more will be drawn
         }
         image::PooledMemory::releaseIdle();
     }
-    return kept;
+    return made;
 }
 
 bool usable(const Image& still)

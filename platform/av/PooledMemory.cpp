@@ -58,6 +58,7 @@ private:
             // A source unused for the quiet time closes its decoders even
             // while others work: a paused player's during an export.
             FrameSource::closeUnused(quiet_);
+            image::PooledMemory::releaseStale();
             const Activity now = activity();
             if (!(now == last)) {
                 last = now;

@@ -991,6 +991,7 @@ namespace detail {
 std::size_t passesDrawn() { return imageContext::passCounter.load(); }
 std::size_t idleTextureBytes() { return TexturePool::shared().idleBytes(); }
 void releaseIdleTextures() { TexturePool::shared().releaseIdle(); }
+void releaseStaleTextures() { TexturePool::shared().releaseStale(); }
 } // namespace detail
 
 } // namespace ravelmoss::image

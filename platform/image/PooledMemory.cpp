@@ -20,4 +20,6 @@ void PooledMemory::releaseIdle()
     detail::releaseIdlePixelBuffers();
 }
 
+void PooledMemory::releaseStale() { detail::releaseStaleTextures(); }
+
 } // namespace ravelmoss::image

@@ -22,6 +22,11 @@ struct PooledMemory {
     // Lets everything kept go; what is in use comes back to the pools as
     // before. Any thread.
     static void releaseIdle();
+    // Lets go of the textures kept unused longer than the pool keeps them
+    // (a second), which otherwise goes only at the pool's next use: a still
+    // drawn on the device before frames made on the processor would leave
+    // its sizes there to the end of an export. Any thread.
+    static void releaseStale();
 };
 
 } // namespace ravelmoss::image

@@ -122,6 +122,43 @@ TEST(IconHelper, HelpersEndAfterTheirShareAndWhenTheQueueEmpties)
     EXPECT_EQ(ends, 3) << "every helper has ended once the queue is empty";
 }
 
+// A helper that has grown past its bound ends after the icon it is on, so
+// that what its renderer compiled goes back to the system before the next
+// icon; without a bound, only its share of icons ends it.
+TEST(IconHelper, AHelperEndsOnceItHasGrownPastItsBound)
+{
+    struct Case {
+        const char* what;
+        std::size_t limit;
+        int starts;
+    };
+    const Case cases[] = {
+        {"every helper is past a bound of one byte", 1, 4},
+        {"no helper is near a bound of a terabyte", std::size_t(1) << 40, 1},
+        {"no bound", 0, 1},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        const std::string log = folder.path().toStdString() + "/helpers.log";
+        RenderedIcons::Options options;
+        options.diskFolder = folder.path().toStdString() + "/icons";
+        options.helperResidentLimit = c.limit;
+        // Knows no key, so each icon is drawn here; it notes each start.
+        options.helper = shell("echo start >> '" + log + "'; while read k; do echo \"?$k\" >&3; done");
+        RenderedIcons icons(options);
+        int renders = 0;
+        for (const char* key : {"effect.a", "effect.b", "effect.c", "effect.d"})
+            icons.request(filled(key, renders), false);
+        icons.waitUntilIdle();
+        EXPECT_EQ(renders, 4) << c.what;
+        std::ifstream lines(log);
+        int starts = 0;
+        for (std::string line; std::getline(lines, line);)
+            starts += line == "start";
+        EXPECT_EQ(starts, c.starts) << c.what;
+    }
+}
+
 // The application started as a helper renders the icon this process would,
 // and this process compiles nothing for it.
 TEST(IconHelper, TheApplicationRendersIconsForTheCache)

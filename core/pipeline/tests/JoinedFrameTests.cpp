@@ -24,15 +24,16 @@ using image::PixelFormat;
 
 // --- Frames -------------------------------------------------------------------
 
-// A 64 × 36 8-bit Y′CbCr frame whose codes change from pixel to pixel and
-// from block to block (so that a sample read from the wrong place shows),
-// every colour inside the gamut: luma 60…199, chroma 112…143.
-PixelBuffer codedFrame(PixelFormat format, int seed, ColorTags tags = ColorTags::bt709(), int width = 64)
+// A 64 × 36 (unless told) 8-bit Y′CbCr frame whose codes change from pixel
+// to pixel and from block to block (so that a sample read from the wrong
+// place shows), every colour inside the gamut: luma 60…199, chroma 112…143.
+PixelBuffer codedFrame(PixelFormat format, int seed, ColorTags tags = ColorTags::bt709(), int width = 64,
+                       int height = 36)
 {
-    PixelBuffer b = PixelBuffer::allocate(width, 36, format, tags);
-    for (int y = 0; y < 36; ++y)
+    PixelBuffer b = PixelBuffer::allocate(width, height, format, tags);
+    for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) b.row(0, y)[x] = std::uint8_t(60 + (7 * x + 13 * y + 31 * seed) % 140);
-    for (int y = 0; y < 18; ++y)
+    for (int y = 0; y < height / 2; ++y)
         for (int x = 0; x < width / 2; ++x) {
             const auto cb = std::uint8_t(112 + (11 * x + 5 * y + 17 * seed) % 32);
             const auto cr = std::uint8_t(112 + (3 * x + 19 * y + 23 * seed) % 32);
@@ -81,12 +82,12 @@ Difference difference(const PixelBuffer& a, const PixelBuffer& b)
         d.largest = std::abs(got - want);
         d.where = where + ": " + std::to_string(got) + " against " + std::to_string(want);
     };
-    for (int y = 0; y < 36; ++y)
-        for (int x = 0; x < 64; ++x)
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
             note(lumaAt(a, x, y), lumaAt(b, x, y), "luma (" + std::to_string(x) + ", " + std::to_string(y) + ")");
     for (int c = 0; c < 2; ++c)
-        for (int y = 0; y < 18; ++y)
-            for (int x = 0; x < 32; ++x)
+        for (int y = 0; y < a.height() / 2; ++y)
+            for (int x = 0; x < a.width() / 2; ++x)
                 note(chromaAt(a, c, x, y), chromaAt(b, c, x, y),
                      (c ? "Cr (" : "Cb (") + std::to_string(x) + ", " + std::to_string(y) + ")");
     return d;
@@ -94,9 +95,9 @@ Difference difference(const PixelBuffer& a, const PixelBuffer& b)
 
 // --- Instructions -------------------------------------------------------------
 
-std::shared_ptr<const RenderScene> scene64()
+std::shared_ptr<const RenderScene> scene(Size size = {64, 36})
 {
-    return std::make_shared<RenderScene>(30, Size{64, 36}, RGBAColor::black(), LayerStack({}, {}, {}));
+    return std::make_shared<RenderScene>(30, size, RGBAColor::black(), LayerStack({}, {}, {}));
 }
 
 // Two clips on tracks 1 and 2 joined by a 9-frame transition from frame 0:
@@ -110,7 +111,7 @@ RenderInstruction joined(TransitionKind kind, std::optional<double> softness = s
     t.startFrame = 0;
     t.duration = 9;
     t.softness = softness;
-    return RenderInstruction(frames(0, 9), std::move(layers), t, scene64(), {}, dupe);
+    return RenderInstruction(frames(0, 9), std::move(layers), t, scene(), {}, dupe);
 }
 
 // The frame as the frame renderer's recipe draws it, written as 4:2:0.
@@ -120,16 +121,19 @@ PixelBuffer drawnInFull(const RenderInstruction& instruction, std::int64_t frame
     const auto source = sources.function();
     const auto previous = FrameRenderer::previousSource(instruction, source);
     const image::Image picture = FrameRenderer::render(instruction, frame, {}, source, previous);
-    PixelBuffer out = PixelBuffer::allocate(64, 36, PixelFormat::nv12);
-    const auto done =
-        VideoCompositor::sharedContext().render(picture, {0, 0, 64, 36}, out, image::OutputColorSpace::sRGB);
+    const Size size = instruction.scene().canvasSize();
+    PixelBuffer out = PixelBuffer::allocate(int(size.width), int(size.height), PixelFormat::nv12);
+    const auto done = VideoCompositor::sharedContext().render(picture, {0, 0, size.width, size.height}, out,
+                                                              image::OutputColorSpace::sRGB);
     EXPECT_TRUE(done.ok()) << (done.ok() ? "" : done.error().message);
     return out;
 }
 
 PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, const Sources& sources)
 {
-    return JoinedFrame::made(instruction, frame, {}, sources.function(), 64, 36, PixelFormat::nv12);
+    const Size size = instruction.scene().canvasSize();
+    return JoinedFrame::made(instruction, frame, {}, sources.function(), int(size.width), int(size.height),
+                             PixelFormat::nv12);
 }
 
 // --- Drawing --------------------------------------------------------------------
@@ -162,6 +166,31 @@ TEST(JoinedFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
                 EXPECT_LE(d.largest, 1) << "kind " << int(kind) << ", softness " << softness.value_or(50)
                                         << ", frame " << frame << ", " << d.where;
             }
+}
+
+TEST(JoinedFrame, APageCurlAtALargerSizeIsTheDrawnOneAlongTheFold)
+{
+    // On the curl's cylinder a read lands a few thousandths of a texel from
+    // a chroma block's edge now and then; more pixels, more such reads. At
+    // 192 × 108, through a 60-frame curl either way, every code is within
+    // one of the drawn curl's.
+    Sources sources;
+    sources.frames = {{1, codedFrame(PixelFormat::nv12, 1, ColorTags::bt709(), 192, 108)},
+                      {2, codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 192, 108)}};
+    for (const TransitionKind kind : {TransitionKind::pageCurl, TransitionKind::pageCurlRight}) {
+        RenderTransition t;
+        t.kind = kind;
+        t.startFrame = 0;
+        t.duration = 60;
+        const RenderInstruction instruction(frames(0, 60), {trackLayer(1), trackLayer(2)}, t, scene({192, 108}), {},
+                                            std::nullopt);
+        for (const std::int64_t frame : {5, 20, 29, 40}) {
+            const PixelBuffer out = made(instruction, frame, sources);
+            ASSERT_TRUE(out) << "kind " << int(kind) << ", frame " << frame;
+            const Difference d = difference(out, drawnInFull(instruction, frame, sources));
+            EXPECT_LE(d.largest, 1) << "kind " << int(kind) << ", frame " << frame << ", " << d.where;
+        }
+    }
 }
 
 TEST(JoinedFrame, ShowsEachClipAsStoredAndMixesInLightWhereTheyMeet)

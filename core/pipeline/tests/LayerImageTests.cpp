@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace ravelmoss {
 namespace layerImageTests {
@@ -251,6 +252,26 @@ TEST(LayerImage, aLargeStillsReductionTakesLittleMoreOfTheDeviceThanItsCopy)
     const Frame top = renderWorking(copy, {0, h * scale - 64, 64, 64});
     EXPECT_GT(bottom.at(32, 32)[1], 0.9f) << "bottom rows: the still's last";
     EXPECT_LT(top.at(32, 32)[1], 0.02f) << "top rows: the still's first";
+}
+
+TEST(LayerImage, framesDrawnSideBySideShareOneReductionOfAStill)
+{
+    // An export draws a few frames at once: the first frames of a photo all
+    // ask for its copy together. One reduction is drawn, every frame gets
+    // it, and no second copy is left idle in the pools.
+    const int w = 2048, h = 1536;
+    image::PixelBuffer pixels = image::PixelBuffer::allocate(w, h, image::PixelFormat::bgra8);
+    for (int y = 0; y < h; ++y) std::fill_n(pixels.row(0, y), std::size_t(w) * 4, std::uint8_t(y < h / 2 ? 60 : 220));
+    const image::Image still = image::Image::fromPixelBuffer(pixels);
+    image::PooledMemory::releaseIdle();
+    std::vector<image::Image> copies(3);
+    {
+        std::vector<std::thread> frames;
+        for (image::Image& copy : copies) frames.emplace_back([&] { copy = ReducedStill::exact(still, 0.125, true); });
+        for (std::thread& frame : frames) frame.join();
+    }
+    for (const image::Image& copy : copies) EXPECT_EQ(copy.shared(), copies[0].shared());
+    EXPECT_LT(image::PooledMemory::now().idleTextureBytes, std::size_t(256) * 192 * 16) << "a second copy left idle";
 }
 
 TEST(LayerImage, reducedCopiesGoWithTheirStill)

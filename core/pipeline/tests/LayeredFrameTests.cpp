@@ -278,10 +278,8 @@ TEST(LayeredFrame, MakesAJoinUnderItsLayersAsTheFramesRecipeDrawsIt)
         {"a slide up under a title and an overlay", Layered({poppingTitle()}, {}, {middle}, joinOf(TransitionKind::slideUp)),
          {31}},
         {"the cube under a bloom", Layered({}, {bloom}, {}, joinOf(TransitionKind::cube)), {17, 41}},
-        // At this size the curl made alone already differs from the drawn one
-        // by up to 5 chroma codes in a few blocks along the fold's edge.
         {"a page curl under a title, a bloom and an overlay",
-         Layered({poppingTitle()}, {bloom}, {middle}, joinOf(TransitionKind::pageCurl)), {29}, 5},
+         Layered({poppingTitle()}, {bloom}, {middle}, joinOf(TransitionKind::pageCurl)), {29}},
     };
     Sources sources;
     sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)},
@@ -301,6 +299,41 @@ TEST(LayeredFrame, MakesAJoinUnderItsLayersAsTheFramesRecipeDrawsIt)
                     << c.name << ", frame " << frame << ", samples " << int(samples) << ", " << d.where;
             }
         }
+}
+
+TEST(LayeredFrame, ATitleWithoutEffectsShowsItsStateAtEachFrame)
+{
+    // A title with no effects is drawn once for the frames that show it in
+    // the same state: fading in over frames 0…8, then still, then fading
+    // out from frame 51, in a box. Frames made in an order that returns to
+    // states made before, and the title edited under the same id, each
+    // against the frame renderer's drawing of that frame.
+    TextOverlay title = TextOverlay::make(UUID::random(), 0, 60, "Still");
+    title.fadeIn = 9;
+    title.fadeOut = 9;
+    title.backgroundColor = RGBAColor{0.1, 0.2, 0.6, 0.8};
+    TextOverlay edited = title;
+    edited.string = "Moved";
+    edited.centerX = 0.3;
+    struct Step {
+        const char* name;
+        Layered project;
+        std::int64_t frame;
+    };
+    const Layered still({title}, {}, {}), moved({edited}, {}, {});
+    const Step steps[] = {{"fading in", still, 3},   {"fading in, later", still, 4}, {"still", still, 15},
+                          {"still, later", still, 30}, {"fading in again", still, 3}, {"fading out", still, 55},
+                          {"still again", still, 16},  {"edited", moved, 16},         {"edited, fading", moved, 4}};
+    Sources sources;
+    sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)}};
+    for (const Step& step : steps) {
+        const PixelBuffer drawn = step.project.drawn(step.frame, sources);
+        EXPECT_GT(difference(drawn, sources.frames.at(1)).largest, 10) << step.name;
+        const PixelBuffer out = step.project.made(step.frame, sources);
+        ASSERT_TRUE(out) << step.name;
+        const Difference d = difference(out, drawn);
+        EXPECT_LE(d.largest, 1) << step.name << ", frame " << step.frame << ", " << d.where;
+    }
 }
 
 TEST(LayeredFrame, ShowsTheClipAsStoredWhereNoLayerLies)

@@ -9,6 +9,7 @@ namespace ravelmoss::image::detail {
 
 std::size_t idleTextureBytes(); // ImageContext.cpp
 void releaseIdleTextures();
+void releaseStaleTextures();
 std::size_t idlePixelBufferBytes(); // PixelBuffer.cpp
 void releaseIdlePixelBuffers();
 

@@ -10,15 +10,27 @@ std::shared_ptr<gpu::Texture> TexturePool::take(int w, int h, gpu::TextureFormat
     return takeExact((w + 63) / 64 * 64, (h + 63) / 64 * 64, format);
 }
 
+void TexturePool::takeStale(std::vector<std::shared_ptr<gpu::Texture>>& stale)
+{
+    const auto before = std::chrono::steady_clock::now() - idleAge_;
+    while (!free_.empty() && free_.front().returned < before) {
+        kept_ -= free_.front().texture->byteSize();
+        stale.push_back(std::move(free_.front().texture));
+        free_.pop_front();
+    }
+}
+
 std::shared_ptr<gpu::Texture> TexturePool::takeExact(int bw, int bh, gpu::TextureFormat format)
 {
+    std::vector<std::shared_ptr<gpu::Texture>> stale; // released outside the lock
     {
         std::lock_guard lock(mutex_);
+        takeStale(stale);
         for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
-            const gpu::Texture& kept = **it;
+            const gpu::Texture& kept = *it->texture;
             if (kept.width() != bw || kept.height() != bh || kept.format() != format)
                 continue;
-            auto t = std::move(*it);
+            auto t = std::move(it->texture);
             free_.erase(std::next(it).base());
             kept_ -= t->byteSize();
             return t;
@@ -34,10 +46,11 @@ void TexturePool::give(std::shared_ptr<gpu::Texture> t)
     std::lock_guard lock(mutex_);
     if (t->byteSize() > budget_) return; // released outside the lock, as t goes
     kept_ += t->byteSize();
-    free_.push_back(std::move(t));
+    free_.push_back({std::move(t), std::chrono::steady_clock::now()});
+    takeStale(released);
     while (kept_ > budget_) {
-        kept_ -= free_.front()->byteSize();
-        released.push_back(std::move(free_.front()));
+        kept_ -= free_.front().texture->byteSize();
+        released.push_back(std::move(free_.front().texture));
         free_.pop_front();
     }
 }
@@ -50,12 +63,19 @@ std::size_t TexturePool::idleBytes()
 
 void TexturePool::releaseIdle()
 {
-    std::deque<std::shared_ptr<gpu::Texture>> idle;
+    std::deque<Idle> idle;
     {
         std::lock_guard lock(mutex_);
         idle.swap(free_);
         kept_ = 0;
     }
+}
+
+void TexturePool::releaseStale()
+{
+    std::vector<std::shared_ptr<gpu::Texture>> stale; // released outside the lock
+    std::lock_guard lock(mutex_);
+    takeStale(stale);
 }
 
 TexturePool& TexturePool::shared()

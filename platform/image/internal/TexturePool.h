@@ -5,10 +5,12 @@
 
 #include "platform/gpu/Texture.h"
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace ravelmoss::image::detail {
 
@@ -18,10 +20,17 @@ namespace ravelmoss::image::detail {
 // a fresh texture costs more than a pass (a software renderer clears and
 // faults in every page of it). Beyond the budget the longest idle go, so the
 // pool keeps the sizes the present frames use, not those of the largest
-// picture it ever saw.
+// picture it ever saw; so do those idle longer than `idleAge`: frames ask
+// again within moments for the sizes they use, and one-off sizes (a still's
+// reduction, a passed clip's) would otherwise stay until the budget pushes
+// them out, beside an export's pictures.
 class TexturePool {
 public:
-    explicit TexturePool(std::size_t budget = std::size_t(256) << 20) : budget_(budget) {}
+    explicit TexturePool(std::size_t budget = std::size_t(256) << 20,
+                         std::chrono::milliseconds idleAge = std::chrono::seconds(1))
+        : budget_(budget), idleAge_(idleAge)
+    {
+    }
 
     // A texture of at least w x h, rounded up to the 64-pixel bucket. Null
     // when the device refuses a new one. Device thread.
@@ -39,16 +48,27 @@ public:
 
     // Lets every kept texture go; those in use come back as before.
     void releaseIdle();
+    // Lets go of the textures kept longer than the idle age, as the next
+    // take or give would: for when nothing is drawn for a while. Any thread.
+    void releaseStale();
 
     // The process's pool. Never destroyed: rendered textures may come back
     // during exit.
     static TexturePool& shared();
 
 private:
+    struct Idle {
+        std::shared_ptr<gpu::Texture> texture;
+        std::chrono::steady_clock::time_point returned;
+    };
+    // Moves the textures idle longer than the age into `stale`; under the lock.
+    void takeStale(std::vector<std::shared_ptr<gpu::Texture>>& stale);
+
     std::mutex mutex_; // guards free_ and kept_
-    std::deque<std::shared_ptr<gpu::Texture>> free_; // oldest returned first
+    std::deque<Idle> free_; // oldest returned first
     std::size_t kept_ = 0;
     const std::size_t budget_;
+    const std::chrono::milliseconds idleAge_;
 };
 
 } // namespace ravelmoss::image::detail

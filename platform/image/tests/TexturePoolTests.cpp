@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -98,6 +100,39 @@ TEST(TexturePool, keepsNoMoreThanItsBudgetLettingTheLongestIdleGo)
         EXPECT_TRUE(watch.expired());
         EXPECT_EQ(pool.idleBytes(), 3 * one);
     });
+}
+
+// A size nobody asked for again within a moment (a still's reduction, a
+// passed clip's frames) goes back at the next use of the pool, however far
+// below its budget: it would otherwise stay beside an export's pictures.
+TEST(TexturePool, texturesLeftIdleAWhileGoAtTheNextUse)
+{
+    ASSERT_TRUE(image::imageRenderingAvailable()) << gpu::Device::unavailableReason();
+    TexturePool pool(std::size_t(256) << 20, std::chrono::milliseconds(100));
+    std::weak_ptr<gpu::Texture> oneOff, frame;
+    onDevice([&] {
+        auto t = pool.takeExact(512, 384, TextureFormat::rgba32f);
+        ASSERT_TRUE(t);
+        oneOff = t;
+        pool.give(std::move(t));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    onDevice([&] {
+        auto t = pool.take(64, 64, TextureFormat::rgba8);
+        ASSERT_TRUE(t);
+        frame = t;
+        pool.give(std::move(t));
+        EXPECT_TRUE(oneOff.expired()) << "the one-off size is still kept";
+        EXPECT_FALSE(frame.expired()) << "what was just given back stays for the next frame";
+        EXPECT_EQ(pool.idleBytes(), bytes(64, 64, TextureFormat::rgba8));
+    });
+    // Left unused a while, with no take or give after it, as when frames
+    // are made on the processor: asked to, the pool lets it go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_FALSE(frame.expired());
+    pool.releaseStale();
+    EXPECT_TRUE(frame.expired()) << "a texture left idle is still kept";
+    EXPECT_EQ(pool.idleBytes(), 0u);
 }
 
 TEST(TexturePool, releaseIdleLetsGoOfWhatItKeepsButNotOfWhatIsInUse)
