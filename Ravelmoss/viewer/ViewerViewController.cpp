@@ -397,6 +397,12 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
 
 ViewerViewController::~ViewerViewController()
 {
+    // Popups are children that QWidget's destructor would delete after this
+    // controller's own members have gone, and they tell it of their end:
+    // they go first, while there is still a controller to tell.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->windowType() == Qt::Popup)
+            delete child;
     self_.reset();
     if (stillGenerator_)
         stillGenerator_->cancelAllImageGeneration();

@@ -435,10 +435,12 @@ TEST(Player, FasterRatesKeepThePitch)
 
     for (const double rate : {1.0, 2.0}) {
         ManualClock clock;
-        Player player(Player::Options{false, 4}, clock.function());
-        auto item = movie.item();
+        // What the tap writes into outlives the player, whose audio thread
+        // may still be running the tap until the player has gone.
         std::mutex lock;
         std::vector<float> heard;
+        Player player(Player::Options{false, 4}, clock.function());
+        auto item = movie.item();
         item->setAudioTap([&](const float* samples, std::int64_t frames, int channels) {
             ASSERT_EQ(channels, 2);
             std::lock_guard guard(lock);
