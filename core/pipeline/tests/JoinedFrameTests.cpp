@@ -198,6 +198,30 @@ TEST(JoinedFrame, APageCurlAtALargerSizeIsTheDrawnOneAlongTheFold)
     }
 }
 
+TEST(JoinedFrame, TheCubeIsTheDrawnOneWhereRowsEndBetweenGroupsOfEight)
+{
+    // 76 pixels wide: nine groups of eight columns and four left over, made
+    // one at a time after those made eight at a time.
+    Sources sources;
+    sources.frames = {{1, codedFrame(PixelFormat::yuv420p, 3, ColorTags::bt709(), 76)},
+                      {2, codedFrame(PixelFormat::nv12, 5, ColorTags::bt709(), 76)}};
+    RenderTransition t;
+    t.kind = TransitionKind::cube;
+    t.startFrame = 0;
+    t.duration = 9;
+    const RenderInstruction instruction(frames(0, 9), {trackLayer(1), trackLayer(2)}, t, scene({76, 36}), {},
+                                        std::nullopt);
+    for (const std::int64_t frame : {2, 6}) {
+        const PixelBuffer drawn = drawnInFull(instruction, frame, sources);
+        for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+            const PixelBuffer out = made(instruction, frame, sources, samples);
+            ASSERT_TRUE(out) << "frame " << frame;
+            const Difference d = difference(out, drawn);
+            EXPECT_LE(d.largest, 1) << "frame " << frame << ", samples " << int(samples) << ", " << d.where;
+        }
+    }
+}
+
 TEST(JoinedFrame, ShowsEachClipAsStoredAndMixesInLightWhereTheyMeet)
 {
     // Greys of luma 60 (outgoing) and 200 (incoming).
