@@ -9,6 +9,7 @@
 #include "Ravelmoss/library/Thumbnailer.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
+#include "core/pipeline/LayeredFrame.h"
 #include "core/pipeline/ReducedStill.h"
 #include "platform/av/PooledMemory.h"
 #include "platform/foundation/MainQueue.h"
@@ -139,6 +140,7 @@ EditorWindow::~EditorWindow()
     foundation::runOnMainQueueAfter(std::chrono::milliseconds(0), [] {
         Thumbnailer::shared().releaseGenerators();
         ReducedStill::forgetUnused();
+        LayeredFrame::forgetKeptTitles();
         av::PooledMemory::releaseIdle();
     });
 }

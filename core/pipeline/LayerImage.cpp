@@ -224,7 +224,7 @@ std::optional<Fetched> fetched(const RenderLayer& layer, const SourceFrames& sou
                        buffer};
     }
     // A still is drawn as stored: its orientation is already applied.
-    if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) return Fetched{still->image, false, true};
+    if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) return Fetched{still->image, false, true, {}};
     return std::nullopt;
 }
 

@@ -140,6 +140,7 @@ public:
                 continue;
             // (a piece that could not be drawn is drawn again)
             if (it->piece && it->piece->drawing->failed()) {
+                bytes_ -= it->bytes;
                 kept_.erase(it);
                 return std::nullopt;
             }
@@ -153,9 +154,32 @@ public:
     {
         const std::lock_guard lock(mutex_);
         // A few, each a title's bounds in floats: the titles of the frames
-        // being made, the latest state of each.
-        if (kept_.size() >= 4) kept_.pop_front();
-        kept_.push_back({title, appearance, width, height, std::move(piece)});
+        // being made, the latest state of each. Together they hold at most
+        // one frame of floats, however large the titles: a full-frame card
+        // is kept alone, and nothing larger than the frame is kept.
+        const std::size_t bytes =
+            piece ? std::size_t(piece->x1 - piece->x0) * std::size_t(piece->y1 - piece->y0) * 4 * sizeof(float) : 0;
+        const std::size_t limit = std::size_t(width) * std::size_t(height) * 4 * sizeof(float);
+        if (bytes > limit) return;
+        while (!kept_.empty() && (kept_.size() >= 4 || bytes_ + bytes > limit)) {
+            bytes_ -= kept_.front().bytes;
+            kept_.pop_front();
+        }
+        kept_.push_back({title, appearance, width, height, std::move(piece), bytes});
+        bytes_ += bytes;
+    }
+
+    void forget()
+    {
+        const std::lock_guard lock(mutex_);
+        kept_.clear();
+        bytes_ = 0;
+    }
+
+    std::size_t bytes()
+    {
+        const std::lock_guard lock(mutex_);
+        return bytes_;
     }
 
 private:
@@ -164,9 +188,11 @@ private:
         TitleAppearance appearance;
         int width = 0, height = 0;
         std::optional<Piece> piece;
+        std::size_t bytes = 0;
     };
     std::mutex mutex_;
     std::deque<Kept> kept_;
+    std::size_t bytes_ = 0;
 };
 
 StillTitles& stillTitles()
@@ -576,6 +602,10 @@ PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::
     const Finish finish = started(instruction, frame, active, source, width, height, format, samples);
     return finish ? finish() : PixelBuffer();
 }
+void forgetKeptTitles() { stillTitles().forget(); }
+
+std::size_t keptTitleBytes() { return stillTitles().bytes(); }
+
 } // namespace ravelmoss::LayeredFrame
 
 // Not for the files compiled after this one in its unit.

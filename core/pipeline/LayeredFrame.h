@@ -20,6 +20,7 @@
 #include "core/pipeline/RenderInstruction.h"
 #include "platform/image/PixelBuffer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -49,5 +50,12 @@ using Finish = std::function<image::PixelBuffer()>;
 Finish started(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,
                const FrameRenderer::SourceFrames& source, int width, int height, image::PixelFormat format,
                PlainFrame::Samples samples = PlainFrame::Samples::vectorsWhereAvailable);
+
+// Titles without effects are drawn once for the frames that show them alike,
+// and their pictures kept for a few titles, at most a frame of floats in
+// all. forgetKeptTitles lets them go (when a project closes); keptTitleBytes
+// is what they hold. Any thread.
+void forgetKeptTitles();
+std::size_t keptTitleBytes();
 
 } // namespace ravelmoss::LayeredFrame

@@ -336,6 +336,32 @@ TEST(LayeredFrame, ATitleWithoutEffectsShowsItsStateAtEachFrame)
     }
 }
 
+TEST(LayeredFrame, TitlesKeptForReuseHoldAtMostAFrameAndGoWhenAsked)
+{
+    // Large boxed titles, each over a good part of the frame, shown one after
+    // another: what is kept of them stays within one frame of floats, each
+    // frame is still its drawing, and forgetting lets everything go.
+    LayeredFrame::forgetKeptTitles();
+    const std::size_t frameOfFloats = std::size_t(W) * H * 4 * sizeof(float);
+    Sources sources;
+    sources.frames = {{1, codedFrame(PixelFormat::nv12, 3)}};
+    std::size_t largest = 0;
+    for (const char* words : {"WIDE ONE", "WIDE TWO", "WIDE THREE", "WIDE FOUR", "WIDE FIVE"}) {
+        TextOverlay title = TextOverlay::make(UUID::random(), 0, 60, words);
+        title.fontSize = 0.3;
+        title.backgroundColor = RGBAColor{0.8, 0.2, 0.1, 1};
+        const Layered project({title}, {}, {});
+        const PixelBuffer out = project.made(10, sources);
+        ASSERT_TRUE(out) << words;
+        EXPECT_LE(difference(out, project.drawn(10, sources)).largest, 1) << words;
+        largest = std::max(largest, LayeredFrame::keptTitleBytes());
+        EXPECT_LE(LayeredFrame::keptTitleBytes(), frameOfFloats) << words;
+    }
+    EXPECT_GT(largest, frameOfFloats / 4) << "the titles are meant to be large";
+    LayeredFrame::forgetKeptTitles();
+    EXPECT_EQ(LayeredFrame::keptTitleBytes(), 0u);
+}
+
 TEST(LayeredFrame, ShowsTheClipAsStoredWhereNoLayerLies)
 {
     // A grey clip (luma 60) under an overlay of grey 200 whose rectangle is

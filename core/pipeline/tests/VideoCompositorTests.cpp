@@ -435,7 +435,9 @@ TEST(VideoCompositor, aClipUnderAnOverlayIsMadeOnTheProcessorAsItIsDrawn)
         // The overlay shows: its white border at the top left of its
         // rectangle (40, 23, 16, 8) in working space, rows from the top
         // 5…12, once it has faded in.
-        if (f == 20) EXPECT_GT(out.row(0, 6)[41], 200);
+        if (f == 20) {
+            EXPECT_GT(out.row(0, 6)[41], 200);
+        }
     }
 }
 
