@@ -71,6 +71,7 @@ using JoinSamples::Coding;
 using JoinSamples::Planes;
 using JoinSamples::Sample;
 using JoinSamples::sampleOf;
+using EightCodes::processorHasVectors;
 
 // What a block's pixel is made of.
 enum class Made : std::uint8_t { from, to, mixed };
@@ -199,6 +200,7 @@ RAVELMOSS_JOINED_AVX2 inline __m256 readCurve(const JoinSamples::Curve& t, __m25
 
 using EightCodes::eightCodes;
 using EightCodes::fourCodes;
+using EightCodes::storeBlockChroma;
 using EightCodes::storeCodes;
 
 // The Cb and Cr codes of blocks [bx, bx + 4) of chroma row `row`.
@@ -229,8 +231,6 @@ RAVELMOSS_JOINED_AVX2 int vectorMix(const Join& j, const Coding& k, const PixelB
     const __m256 wr = _mm256_set1_ps(k.kr), wg = _mm256_set1_ps(kg), wb = _mm256_set1_ps(k.kb);
     // Block i serves columns 2i and 2i + 1.
     const __m256i spread = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    // After hadd(a, b): a's column pairs to the low half, b's to the high.
-    const __m256i halves = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     const Planes* pictures[2] = {&j.from, &j.to};
     for (int x = 0; x < end; x += 8) {
         // Each picture's chroma share of each channel, per column.
@@ -261,28 +261,11 @@ RAVELMOSS_JOINED_AVX2 int vectorMix(const Join& j, const Coding& k, const PixelB
             storeCodes(_mm256_fmadd_ps(wb, e[2], _mm256_fmadd_ps(wg, e[1], _mm256_mul_ps(wr, e[0]))), 219, 16,
                        out.row(0, y) + x);
         }
-        const __m256 rg = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[0], sum[1]), halves);
-        const __m256 bb = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[2], sum[2]), halves);
-        const __m128 quarter = _mm_set1_ps(0.25f);
-        const __m128 mr = _mm_mul_ps(_mm256_castps256_ps128(rg), quarter);
-        const __m128 mg = _mm_mul_ps(_mm256_extractf128_ps(rg, 1), quarter);
-        const __m128 mb = _mm_mul_ps(_mm256_castps256_ps128(bb), quarter);
-        const __m128 luma = _mm_fmadd_ps(_mm_set1_ps(k.kb), mb, _mm_fmadd_ps(_mm_set1_ps(kg), mg, _mm_mul_ps(_mm_set1_ps(k.kr), mr)));
-        storeCodes(_mm_mul_ps(_mm_sub_ps(mb, luma), _mm_set1_ps(1 / (2 * (1 - k.kb)))), 224, 128, out.row(1, pair) + x / 2);
-        storeCodes(_mm_mul_ps(_mm_sub_ps(mr, luma), _mm_set1_ps(1 / (2 * (1 - k.kr)))), 224, 128, out.row(2, pair) + x / 2);
+        storeBlockChroma(sum, k.kr, kg, k.kb, 1 / (2 * (1 - k.kb)), 1 / (2 * (1 - k.kr)), out.row(1, pair) + x / 2,
+                         out.row(2, pair) + x / 2);
     }
     return end;
 }
-
-bool processorHasVectors()
-{
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return has;
-}
-
-#else
-
-bool processorHasVectors() { return false; }
 
 #endif
 
@@ -552,7 +535,6 @@ RAVELMOSS_JOINED_AVX2 bool vectorCube(const Join& j, const Coding& k, const Pixe
     const __m256 wx = _mm256_load_ps(across);
     const float kg = 1 - k.kr - k.kb;
     const __m256 wr = _mm256_set1_ps(k.kr), wg = _mm256_set1_ps(kg), wb = _mm256_set1_ps(k.kb);
-    const __m256i halves = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     __m256 sum[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
     for (int ri = 0; ri < 2; ++ri) {
         const __m256i a = _mm256_i32gather_epi32(luma, _mm256_load_si256(reinterpret_cast<const __m256i*>(first[ri])), 1);
@@ -579,15 +561,8 @@ RAVELMOSS_JOINED_AVX2 bool vectorCube(const Join& j, const Coding& k, const Pixe
         storeCodes(_mm256_fmadd_ps(wb, e[2], _mm256_fmadd_ps(wg, e[1], _mm256_mul_ps(wr, e[0]))), 219, 16,
                    out.row(0, 2 * pair + ri) + x0);
     }
-    const __m256 rg = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[0], sum[1]), halves);
-    const __m256 bb = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[2], sum[2]), halves);
-    const __m128 quarter = _mm_set1_ps(0.25f);
-    const __m128 mr = _mm_mul_ps(_mm256_castps256_ps128(rg), quarter);
-    const __m128 mg = _mm_mul_ps(_mm256_extractf128_ps(rg, 1), quarter);
-    const __m128 mb = _mm_mul_ps(_mm256_castps256_ps128(bb), quarter);
-    const __m128 y = _mm_fmadd_ps(_mm_set1_ps(k.kb), mb, _mm_fmadd_ps(_mm_set1_ps(kg), mg, _mm_mul_ps(_mm_set1_ps(k.kr), mr)));
-    storeCodes(_mm_mul_ps(_mm_sub_ps(mb, y), _mm_set1_ps(1 / (2 * (1 - k.kb)))), 224, 128, out.row(1, pair) + x0 / 2);
-    storeCodes(_mm_mul_ps(_mm_sub_ps(mr, y), _mm_set1_ps(1 / (2 * (1 - k.kr)))), 224, 128, out.row(2, pair) + x0 / 2);
+    storeBlockChroma(sum, k.kr, kg, k.kb, 1 / (2 * (1 - k.kb)), 1 / (2 * (1 - k.kr)), out.row(1, pair) + x0 / 2,
+                     out.row(2, pair) + x0 / 2);
     return true;
 }
 

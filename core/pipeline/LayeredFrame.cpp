@@ -5,6 +5,7 @@
 #include "core/pipeline/FrameRenderer.h"
 #include "core/pipeline/MixedFrame.h"
 #include "core/pipeline/RowBands.h"
+#include "core/pipeline/internal/EightCodes.h"
 #include "core/pipeline/internal/JoinSamples.h"
 #include "core/pipeline/internal/JoinedRows.h"
 #include "core/render/SharedImageContext.h"
@@ -26,8 +27,6 @@
 #include <vector>
 
 #if defined(__x86_64__)
-#include "core/pipeline/internal/EightCodes.h"
-
 #include <immintrin.h>
 #define RAVELMOSS_LAYERED_FRAME_AVX2 1
 #endif
@@ -42,6 +41,7 @@ using image::PixelFormat;
 using JoinSamples::code;
 using JoinSamples::Coding;
 using JoinSamples::Planes;
+using EightCodes::processorHasVectors;
 
 // A piece's drawing on the GPU, waited for by whichever frame needs it
 // first: a still title's is shared by the frames that show it alike.
@@ -249,6 +249,7 @@ struct Layers {
 
 using EightCodes::eightCodes;
 using EightCodes::fourCodes;
+using EightCodes::storeBlockChroma;
 using EightCodes::storeCodes;
 
 RAVELMOSS_LAYERED_AVX2 inline __m256 readCurve(const JoinSamples::Curve& t, __m256 x)
@@ -324,8 +325,6 @@ RAVELMOSS_LAYERED_AVX2 int vectorEncode(const Coding& k, const float* const (&rg
 {
     const float kg = 1 - k.kr - k.kb;
     const __m256 wr = _mm256_set1_ps(k.kr), wg = _mm256_set1_ps(kg), wb = _mm256_set1_ps(k.kb);
-    // After hadd(a, b): a's pixel pairs to the low half, b's to the high.
-    const __m256i halves = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     int x = x0;
     for (; x + 8 <= x1; x += 8) {
         __m256 sum[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
@@ -339,31 +338,11 @@ RAVELMOSS_LAYERED_AVX2 int vectorEncode(const Coding& k, const float* const (&rg
             storeCodes(_mm256_fmadd_ps(wb, e[2], _mm256_fmadd_ps(wg, e[1], _mm256_mul_ps(wr, e[0]))), 219, 16,
                        out.row(0, 2 * pair + r) + x);
         }
-        const __m256 rg = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[0], sum[1]), halves);
-        const __m256 bb = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[2], sum[2]), halves);
-        const __m128 quarter = _mm_set1_ps(0.25f);
-        const __m128 mr = _mm_mul_ps(_mm256_castps256_ps128(rg), quarter);
-        const __m128 mg = _mm_mul_ps(_mm256_extractf128_ps(rg, 1), quarter);
-        const __m128 mb = _mm_mul_ps(_mm256_castps256_ps128(bb), quarter);
-        const __m128 luma =
-            _mm_fmadd_ps(_mm_set1_ps(k.kb), mb, _mm_fmadd_ps(_mm_set1_ps(kg), mg, _mm_mul_ps(_mm_set1_ps(k.kr), mr)));
-        storeCodes(_mm_mul_ps(_mm_sub_ps(mb, luma), _mm_set1_ps(1 / (2 * (1 - k.kb)))), 224, 128,
-                   out.row(1, pair) + x / 2);
-        storeCodes(_mm_mul_ps(_mm_sub_ps(mr, luma), _mm_set1_ps(1 / (2 * (1 - k.kr)))), 224, 128,
-                   out.row(2, pair) + x / 2);
+        storeBlockChroma(sum, k.kr, kg, k.kb, 1 / (2 * (1 - k.kb)), 1 / (2 * (1 - k.kr)), out.row(1, pair) + x / 2,
+                         out.row(2, pair) + x / 2);
     }
     return x;
 }
-
-bool processorHasVectors()
-{
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return has;
-}
-
-#else
-
-bool processorHasVectors() { return false; }
 
 #endif
 

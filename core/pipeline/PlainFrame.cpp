@@ -23,6 +23,7 @@ namespace {
 using image::PixelBuffer;
 using image::PixelFormat;
 namespace color = image::color;
+using EightCodes::processorHasVectors;
 
 // A curve sampled at `size` points over [0, top], read at the nearest
 // point: fine enough that the step is far below a code of the 8-bit output.
@@ -184,6 +185,7 @@ RAVELMOSS_AVX2 inline __m256 readCurve(const CurveTable& t, __m256 x)
 
 using EightCodes::eightCodes;
 using EightCodes::fourCodes;
+using EightCodes::storeBlockChroma;
 using EightCodes::storeCodes;
 
 // sampleColumns, eight columns (four chroma samples) at a time, as far as
@@ -203,8 +205,6 @@ RAVELMOSS_AVX2 int vectorColumns(const Conversion& k, const RowPair<Code>& r, in
     const __m256 rollOffTop = _mm256_set1_ps(kRollOffTop), one = _mm256_set1_ps(1.0f);
     // Chroma sample i serves columns 2i and 2i + 1.
     const __m256i spread = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    // After hadd(a, b): a's column pairs to the low half, b's to the high.
-    const __m256i halves = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     for (int x = 0; x < end; x += 8) {
         const __m128 cb = _mm_fmadd_ps(fourCodes(r.cb + x / 2), ck, c0);
         const __m128 cr = _mm_fmadd_ps(fourCodes(r.cr + x / 2), ck, c0);
@@ -233,29 +233,10 @@ RAVELMOSS_AVX2 int vectorColumns(const Conversion& k, const RowPair<Code>& r, in
                 storeCodes(_mm256_fmadd_ps(wb, rgb[2], _mm256_fmadd_ps(wg, rgb[1], _mm256_mul_ps(wr, rgb[0]))), 219,
                                16, r.yOut[row] + x);
         }
-        const __m256 rg = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[0], sum[1]), halves);
-        const __m256 bb = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[2], sum[2]), halves);
-        const __m128 quarter = _mm_set1_ps(0.25f);
-        const __m128 mr = _mm_mul_ps(_mm256_castps256_ps128(rg), quarter);
-        const __m128 mg = _mm_mul_ps(_mm256_extractf128_ps(rg, 1), quarter);
-        const __m128 mb = _mm_mul_ps(_mm256_castps256_ps128(bb), quarter);
-        const __m128 luma = _mm_fmadd_ps(_mm256_castps256_ps128(wb), mb,
-                                         _mm_fmadd_ps(_mm256_castps256_ps128(wg), mg, _mm_mul_ps(_mm256_castps256_ps128(wr), mr)));
-        storeCodes(_mm_mul_ps(_mm_sub_ps(mb, luma), _mm_set1_ps(k.cbScale)), 224, 128, r.cbOut + x / 2);
-        storeCodes(_mm_mul_ps(_mm_sub_ps(mr, luma), _mm_set1_ps(k.crScale)), 224, 128, r.crOut + x / 2);
+        storeBlockChroma(sum, k.wr, k.wg, k.wb, k.cbScale, k.crScale, r.cbOut + x / 2, r.crOut + x / 2);
     }
     return end;
 }
-
-bool processorHasVectors()
-{
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return has;
-}
-
-#else
-
-bool processorHasVectors() { return false; }
 
 #endif
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // Reading and writing 8 or 4 sample codes at a time as floats, for the CPU
-// frame paths (PlainFrame, JoinedFrame) on processors with AVX2. Callers
-// check for AVX2 at run time before calling into code built with these.
+// frame paths (PlainFrame, JoinedFrame, LayeredFrame) on processors with
+// AVX2. Callers check processorHasVectors() at run time before calling into
+// code built with these.
 
 #if defined(__x86_64__)
 
@@ -57,8 +58,44 @@ RAVELMOSS_EIGHT_CODES_AVX2 inline void storeCodes(__m128 v, float scale, float o
     std::memcpy(out, &bytes, sizeof bytes);
 }
 
+// The Cb and Cr codes of four 2×2 blocks from the signal R′G′B′ of their
+// eight columns summed over the block's two rows (sum[c] holds channel c):
+// each block's mean, its luma from the weights (R, G, B), and its colour
+// differences scaled by cbScale and crScale.
+RAVELMOSS_EIGHT_CODES_AVX2 inline void storeBlockChroma(const __m256 (&sum)[3], float wr, float wg, float wb,
+                                                        float cbScale, float crScale, std::uint8_t* cbOut,
+                                                        std::uint8_t* crOut)
+{
+    // After hadd(a, b): a's column pairs to the low half, b's to the high.
+    const __m256i halves = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    const __m256 rg = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[0], sum[1]), halves);
+    const __m256 bb = _mm256_permutevar8x32_ps(_mm256_hadd_ps(sum[2], sum[2]), halves);
+    const __m128 quarter = _mm_set1_ps(0.25f);
+    const __m128 mr = _mm_mul_ps(_mm256_castps256_ps128(rg), quarter);
+    const __m128 mg = _mm_mul_ps(_mm256_extractf128_ps(rg, 1), quarter);
+    const __m128 mb = _mm_mul_ps(_mm256_castps256_ps128(bb), quarter);
+    const __m128 luma = _mm_fmadd_ps(_mm_set1_ps(wb), mb, _mm_fmadd_ps(_mm_set1_ps(wg), mg, _mm_mul_ps(_mm_set1_ps(wr), mr)));
+    storeCodes(_mm_mul_ps(_mm_sub_ps(mb, luma), _mm_set1_ps(cbScale)), 224, 128, cbOut);
+    storeCodes(_mm_mul_ps(_mm_sub_ps(mr, luma), _mm_set1_ps(crScale)), 224, 128, crOut);
+}
+
+// Whether this processor runs the code above (AVX2 and FMA), asked once.
+inline bool processorHasVectors()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+
 } // namespace ravelmoss::EightCodes
 
 #undef RAVELMOSS_EIGHT_CODES_AVX2
+
+#else
+
+namespace ravelmoss::EightCodes {
+
+inline bool processorHasVectors() { return false; }
+
+} // namespace ravelmoss::EightCodes
 
 #endif
