@@ -1,5 +1,6 @@
 #include "core/pipeline/LayeredFrame.h"
 
+#include "FrameCodes.h"
 #include "PipelineTestSupport.h"
 #include "PipelineTesting.h"
 #include "core/pipeline/VideoCompositor.h"
@@ -23,72 +24,18 @@ using image::PixelFormat;
 
 constexpr int W = 192, H = 108;
 
-// An 8-bit Y′CbCr frame whose codes change from pixel to pixel and from
-// block to block (a sample read from the wrong place shows), every colour
-// inside the gamut: luma 60…199, chroma 112…143.
+// The frames below are W × H unless told.
 PixelBuffer codedFrame(PixelFormat format, int seed, int width = W, int height = H)
 {
-    PixelBuffer b = PixelBuffer::allocate(width, height, format, ColorTags::bt709());
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) b.row(0, y)[x] = std::uint8_t(60 + (7 * x + 13 * y + 31 * seed) % 140);
-    for (int y = 0; y < height / 2; ++y)
-        for (int x = 0; x < width / 2; ++x) {
-            const auto cb = std::uint8_t(112 + (11 * x + 5 * y + 17 * seed) % 32);
-            const auto cr = std::uint8_t(112 + (3 * x + 19 * y + 23 * seed) % 32);
-            if (format == PixelFormat::nv12) {
-                b.row(1, y)[2 * x] = cb;
-                b.row(1, y)[2 * x + 1] = cr;
-            } else {
-                b.row(1, y)[x] = cb;
-                b.row(2, y)[x] = cr;
-            }
-        }
-    return b;
+    return pipelinetest::codedFrame(format, seed, ColorTags::bt709(), width, height);
 }
 
-// A flat grey frame of one luma code.
-PixelBuffer greyFrame(int luma, int width = W, int height = H)
-{
-    PixelBuffer b = PixelBuffer::allocate(width, height, PixelFormat::yuv420p, ColorTags::bt709());
-    for (int y = 0; y < height; ++y) std::memset(b.row(0, y), luma, std::size_t(width));
-    for (int y = 0; y < height / 2; ++y) {
-        std::memset(b.row(1, y), 128, std::size_t(width / 2));
-        std::memset(b.row(2, y), 128, std::size_t(width / 2));
-    }
-    return b;
-}
+PixelBuffer greyFrame(int luma, int width = W, int height = H) { return pipelinetest::greyFrame(luma, width, height); }
 
-int lumaAt(const PixelBuffer& b, int x, int y) { return b.row(0, y)[x]; }
-
-int chromaAt(const PixelBuffer& b, int c, int bx, int by)
-{
-    if (b.format() == PixelFormat::nv12) return b.row(1, by)[2 * bx + c];
-    return b.row(1 + c, by)[bx];
-}
-
-struct Difference {
-    int largest = 0;
-    std::string where;
-};
-
-Difference difference(const PixelBuffer& a, const PixelBuffer& b)
-{
-    Difference d;
-    auto note = [&d](int got, int want, const std::string& where) {
-        if (std::abs(got - want) <= d.largest) return;
-        d.largest = std::abs(got - want);
-        d.where = where + ": " + std::to_string(got) + " against " + std::to_string(want);
-    };
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            note(lumaAt(a, x, y), lumaAt(b, x, y), "luma (" + std::to_string(x) + ", " + std::to_string(y) + ")");
-    for (int c = 0; c < 2; ++c)
-        for (int y = 0; y < H / 2; ++y)
-            for (int x = 0; x < W / 2; ++x)
-                note(chromaAt(a, c, x, y), chromaAt(b, c, x, y),
-                     (c ? "Cr (" : "Cb (") + std::to_string(x) + ", " + std::to_string(y) + ")");
-    return d;
-}
+using pipelinetest::chromaAt;
+using pipelinetest::difference;
+using pipelinetest::Difference;
+using pipelinetest::lumaAt;
 
 // --- Projects -------------------------------------------------------------------
 
