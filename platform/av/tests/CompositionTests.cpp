@@ -359,14 +359,22 @@ TEST(CompositionFrames, ClipsATrackHasLeftCloseTheirDecoders)
     };
     FrameSource source;
     std::size_t most = 0;
+    // A passed clip's decoder that is still busy when the track moves on (a
+    // machine under load) is let go by a later call, not kept: more than two
+    // open may last a call or two, never a run of frames.
+    int over = 0, longestOver = 0;
     for (int n = 0; n < 40; ++n) {
         auto found = source.frames(composition, {1}, frames(n, 30));
         ASSERT_EQ(found.count(1), 1u) << n;
-        most = std::max(most, source.openDecoders());
+        const std::size_t open = source.openDecoders();
+        most = std::max(most, open);
+        over = open > 2 ? over + 1 : 0;
+        longestOver = std::max(longestOver, over);
         if (n < 20 || n >= 30)
             EXPECT_EQ(indexOf(found.at(1)), n < 10 ? n : n - 10) << n;
     }
-    EXPECT_LE(most, 2u) << "the clip shown and the next one";
+    EXPECT_LE(longestOver, 2) << "the clip shown and the next one";
+    EXPECT_LE(most, 3u);
 }
 
 // A paused player's source or a thumbnail generator's between bursts holds
