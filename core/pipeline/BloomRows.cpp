@@ -1,6 +1,7 @@
 #include "core/pipeline/BloomRows.h"
 
 #include "core/pipeline/RowBands.h"
+#include "core/pipeline/internal/EightCodes.h"
 #include "platform/image/filters/FilterFormulas.h"
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 namespace ravelmoss::BloomRows {
 
 namespace {
+
+using EightCodes::processorHasVectors;
 
 // The drawn blur keeps its residual Gaussian at most this many reduced
 // pixels; a glow, smooth by nature, one halving further down.
@@ -247,12 +250,6 @@ void overRow(Over op, const Glow& glow, int y, float* rgba, int width, float amo
 
 #define RAVELMOSS_BLOOM_AVX2 __attribute__((target("avx2,fma")))
 
-bool processorHasVectors()
-{
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return has;
-}
-
 // reduceAcross two pixels (eight samples) at a time.
 RAVELMOSS_BLOOM_AVX2 void reduceAcrossVectors(const Reduction& across, const float* row, float* out)
 {
@@ -345,7 +342,6 @@ RAVELMOSS_BLOOM_AVX2 void overRowVectors(const Glow& glow, int y, float* rgba, i
 
 #else
 
-bool processorHasVectors() { return false; }
 void reduceAcrossVectors(const Reduction&, const float*, float*) {}
 void addScaledVectors(float*, const float*, float, std::size_t) {}
 template <Over op> void overRowVectors(const Glow&, int, float*, int, float) {}
