@@ -221,14 +221,18 @@ public:
             thread_.join();
     }
 
+    // The export's progress, 0 to 1: where in the movie the peak falls.
+    void progressed(double fraction) { progress_ = fraction; }
+
     void print()
     {
         stopping_ = true;
         if (thread_.joinable())
             thread_.join();
-        std::printf("    at its peak (%.1f s in, %.0f MB resident, %d threads): anonymous %.0f MB; decoded pictures %.0f MB in use, "
-                    "%.0f MB kept; textures %.0f MB (%.0f idle), pixel buffers %.0f MB idle\n",
-                    at_, peak_ / MB, threads_, anonymous_ / MB, pools_.usedFrameBytes / MB, pools_.idleFrameBytes / MB,
+        std::printf("    at its peak (%.1f s in, %.0f%% through the movie, %.0f MB resident, %d threads): anonymous %.0f MB; "
+                    "decoded pictures %.0f MB in use, %.0f MB kept; textures %.0f MB (%.0f idle), pixel buffers %.0f MB idle\n",
+                    at_, atProgress_ * 100, peak_ / MB, threads_, anonymous_ / MB, pools_.usedFrameBytes / MB,
+                    pools_.idleFrameBytes / MB,
                     pools_.image.liveTextureBytes / MB, pools_.image.idleTextureBytes / MB,
                     pools_.image.idlePixelBufferBytes / MB);
         std::fflush(stdout);
@@ -252,6 +256,7 @@ private:
             if (now > peak_) {
                 peak_ = now;
                 at_ = std::chrono::duration<double>(Clock::now() - start_).count();
+                atProgress_ = progress_;
                 pools_ = av::PooledMemory::now();
                 anonymous_ = anonymousAndFiles().first;
                 threads_ = threads();
@@ -264,6 +269,8 @@ private:
     const Clock::time_point start_;
     double peak_ = 0;
     double at_ = 0;
+    std::atomic<double> progress_ = 0;
+    double atProgress_ = 0;
     double anonymous_ = 0;
     int threads_ = 0;
     av::PooledMemory pools_;
@@ -484,7 +491,7 @@ int main(int argc, char* argv[])
             auto built = CompositionBuilder::build(*project, *sources);
             if (built.ok()) {
                 Exporter exporter(*built, *project, {}, root + "/export.mp4");
-                ok = exporter.exportMovie({}).ok();
+                ok = exporter.exportMovie([&watch](double fraction) { watch.progressed(fraction); }).ok();
             }
             finished = true;
         });
