@@ -1,6 +1,7 @@
 #include "core/pipeline/JoinedFrame.h"
 
 #include "core/pipeline/MixedFrame.h"
+#include "core/pipeline/PreviewSize.h"
 #include "core/pipeline/RowBands.h"
 #include "core/pipeline/internal/EightCodes.h"
 #include "core/pipeline/internal/JoinSamples.h"
@@ -753,7 +754,16 @@ std::shared_ptr<const Join> of(const RenderInstruction& instruction, std::int64_
     const auto& transition = instruction.transition();
     if (!transition || instruction.dupe() || instruction.layers().size() != 2) return nullptr;
     const Size canvas = instruction.scene().canvasSize();
-    if (canvas.width != width || canvas.height != height || width % 2 != 0 || height % 2 != 0) return nullptr;
+    // At a preview's size the join is laid out on the canvas drawn smaller,
+    // from the clips reduced to it, as the drawn preview lays out the joins
+    // that scale with the canvas.
+    const double scale = PreviewSize::of(canvas, width, height);
+    if (!(scale > 0) || width % 2 != 0 || height % 2 != 0) return nullptr;
+    if (scale < 1 && !FrameRenderer::scalesWithCanvas(transition->kind)) return nullptr;
+    const FrameRenderer::SourceFrames reduced =
+        scale < 1 ? PreviewSize::clipsAtSize(instruction, source, width, height) : FrameRenderer::SourceFrames();
+    const FrameRenderer::SourceFrames& clips = scale < 1 ? reduced : source;
+    const Size size{double(width), double(height)};
 
     std::optional<Join> join;
     if (const auto mixed = MixedFrame::of(instruction, frame, {}, source, true)) {
@@ -766,7 +776,8 @@ std::shared_ptr<const Join> of(const RenderInstruction& instruction, std::int64_
     } else {
         const double p = transition->progress(frame);
         using FrameRenderer::defaultTransitionSoftness;
-        double s = transition->softness.value_or(defaultTransitionSoftness);
+        // (the soft edge is given in pixels of the canvas)
+        double s = transition->softness.value_or(defaultTransitionSoftness) * scale;
         s = std::isfinite(s) ? std::max(s, 1.0) : defaultTransitionSoftness;
         join = wipeOf(transition->kind, p, s, width, height);
         if (join) {
@@ -797,7 +808,7 @@ std::shared_ptr<const Join> of(const RenderInstruction& instruction, std::int64_
     auto made = std::make_shared<Join>(std::move(*join));
     for (int i = 0; i < 2; ++i) {
         PixelBuffer& f = made->frames[i];
-        f = MixedFrame::unplacedFrame(instruction.layers()[std::size_t(i)], canvas, source, true);
+        f = MixedFrame::unplacedFrame(instruction.layers()[std::size_t(i)], size, clips, true);
         const Rect bounds{0, 0, double(width), double(height)};
         if (!f || image::bitDepth(f.format()) != 8 ||
             !image::ImageContext::unchangedSource(image::Image::fromPixelBuffer(f), bounds, PixelFormat::nv12,

@@ -1,5 +1,6 @@
 #include "core/pipeline/PlainFrame.h"
 
+#include "core/pipeline/PreviewSize.h"
 #include "core/pipeline/RowBands.h"
 #include "core/pipeline/internal/EightCodes.h"
 #include "platform/av/PictureReduction.h"
@@ -317,13 +318,17 @@ PixelBuffer made(const RenderInstruction& instruction, std::span<const ActiveLay
     if (format != PixelFormat::nv12 || !active.empty() || instruction.layers().size() != 1 || instruction.transition() ||
         instruction.dupe())
         return {};
-    const Size canvas = instruction.scene().canvasSize();
-    if (canvas.width != width || canvas.height != height) return {};
+    // At a preview's size, the clip reduced as the drawn preview reduces it.
+    const double scale = PreviewSize::of(instruction.scene().canvasSize(), width, height);
+    if (!(scale > 0)) return {};
     const RenderLayer& layer = instruction.layers().front();
     const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source);
     if (!track || layer.crop || layer.cropMove || layer.orientation != image::Orientation::up) return {};
-    PixelBuffer frame = source(track->trackID);
+    PixelBuffer frame = scale < 1 ? PreviewSize::clipsAtSize(instruction, source, width, height)(track->trackID)
+                                  : source(track->trackID);
     if (!frame || !planarFourTwoZero(frame.format())) return {};
+    // (a frame the preview's reduction left alone is placed another way)
+    if (scale < 1 && (frame.width() != width || frame.height() != height)) return {};
     const auto transfer = frame.tags().transfer;
     if (transfer != image::TransferFunction::hlg && transfer != image::TransferFunction::pq) return {};
     // Filling the canvas exactly, at the frame's size or smaller: any
