@@ -17,7 +17,8 @@ namespace ravelmoss::JoinedRows {
 struct Join;
 
 // The join of the instruction's two clips at `frame` on a canvas of
-// width × height (even), holding both frames: a straight or diagonal
+// width × height (even: the canvas's size, or a preview's, PreviewSize),
+// holding both frames: a straight or diagonal
 // wipe, a slide, a cross dissolve, a fade through black or white, the cube
 // or a page curl, whose 8-bit SDR Y′CbCr frames each fill the canvas
 // exactly as stored; null for anything else. Layers over the join are the
