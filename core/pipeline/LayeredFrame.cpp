@@ -3,8 +3,8 @@
 #include "core/pipeline/BloomRows.h"
 #include "core/pipeline/EffectLayerStep.h"
 #include "core/pipeline/FrameRenderer.h"
-#include "core/pipeline/MixedFrame.h"
 #include "core/pipeline/RowBands.h"
+#include "core/pipeline/internal/CanvasSource.h"
 #include "core/pipeline/internal/EightCodes.h"
 #include "core/pipeline/internal/JoinSamples.h"
 #include "core/pipeline/internal/JoinedRows.h"
@@ -541,15 +541,11 @@ Finish started(const RenderInstruction& instruction, std::int64_t frame, std::sp
         if (!layers->join) return {};
         layers->clip = Planes{nullptr, false, width, height};
     } else {
-        // The clip as stored, coded as the output is (so that a pixel no
-        // layer touches keeps its codes), 8-bit.
-        layers->stored = MixedFrame::unplacedFrame(instruction.layers().front(), canvas, source, true);
+        // The clip as the drawn path shows it, coded as the output is (so
+        // that a pixel no layer touches keeps its codes), 8-bit.
+        layers->stored = CanvasSource::standardFrame(instruction.layers().front(), canvas, source);
         const PixelBuffer& stored = layers->stored;
-        const Rect bounds{0, 0, double(width), double(height)};
-        if (!stored || image::bitDepth(stored.format()) != 8 ||
-            !image::ImageContext::unchangedSource(Image::fromPixelBuffer(stored), bounds, PixelFormat::nv12,
-                                                  image::OutputColorSpace::sRGB))
-            return {};
+        if (!stored) return {};
         layers->clip = Planes{&stored, stored.format() == PixelFormat::nv12, width, height};
     }
     layers->bloom = bloom;
