@@ -3,9 +3,9 @@
 #include "core/pipeline/BloomRows.h"
 #include "core/pipeline/EffectLayerStep.h"
 #include "core/pipeline/FrameRenderer.h"
-#include "core/pipeline/MixedFrame.h"
 #include "core/pipeline/PreviewSize.h"
 #include "core/pipeline/RowBands.h"
+#include "core/pipeline/internal/CanvasSource.h"
 #include "core/pipeline/internal/EightCodes.h"
 #include "core/pipeline/internal/JoinSamples.h"
 #include "core/pipeline/internal/JoinedRows.h"
@@ -545,18 +545,14 @@ Finish started(const RenderInstruction& instruction, std::int64_t frame, std::sp
         if (!layers->join) return {};
         layers->clip = Planes{nullptr, false, width, height};
     } else {
-        // The clip as stored, coded as the output is (so that a pixel no
-        // layer touches keeps its codes), 8-bit.
-        const Size size{double(width), double(height)};
-        layers->stored = scale < 1 ? MixedFrame::unplacedFrame(instruction.layers().front(), size,
-                                                               PreviewSize::clipsAtSize(instruction, source, width, height), true)
-                                   : MixedFrame::unplacedFrame(instruction.layers().front(), canvas, source, true);
+        // The clip as the drawn path shows it (at a preview's size, reduced
+        // to it), coded as the output is (so that a pixel no layer touches
+        // keeps its codes), 8-bit.
+        const FrameRenderer::SourceFrames clips =
+            scale < 1 ? PreviewSize::clipsAtSize(instruction, source, width, height) : source;
+        layers->stored = CanvasSource::standardFrame(instruction.layers().front(), Size{double(width), double(height)}, clips);
         const PixelBuffer& stored = layers->stored;
-        const Rect bounds{0, 0, double(width), double(height)};
-        if (!stored || image::bitDepth(stored.format()) != 8 ||
-            !image::ImageContext::unchangedSource(Image::fromPixelBuffer(stored), bounds, PixelFormat::nv12,
-                                                  image::OutputColorSpace::sRGB))
-            return {};
+        if (!stored) return {};
         layers->clip = Planes{&stored, stored.format() == PixelFormat::nv12, width, height};
     }
     layers->bloom = bloom;

@@ -40,7 +40,11 @@ FrameRenderer::SourceFrames clipsAtSize(const RenderInstruction& instruction, co
         const bool fills = frame && frame.width() >= canvas.width && frame.height() >= canvas.height &&
                            double(frame.width()) * canvas.height == double(frame.height()) * canvas.width;
         if (fills && av::reducesOnCPU(frame.format()) && (frame.width() != width || frame.height() != height))
-            if (image::PixelBuffer small = av::reducedPicture(frame, width, height)) frame = std::move(small);
+            frame = av::reducedPicture(frame, width, height);
+        // Any other frame is placed another way (stretched, or between its
+        // size and the canvas's): the drawn path draws it.
+        else if (!fills && frame && (frame.width() != width || frame.height() != height))
+            frame = image::PixelBuffer();
         reduced->frames.emplace(track, frame);
         return frame;
     };

@@ -306,6 +306,59 @@ TEST(LayeredFrame, MakesAPreviewAsTheDrawnPreviewDrawsIt)
         << "the cube, drawn at the canvas's size and reduced";
 }
 
+TEST(LayeredFrame, MakesPhoneAndCameraFootageUnderItsLayersAsTheFramesRecipeDrawsIt)
+{
+    // HLG and PQ clips (brought to standard range first) and clips twice
+    // the canvas's size (reduced to it first), alone or joined, under a
+    // title, an overlay and a bloom: every code of every plane against the
+    // frame renderer's own drawing. Through PQ's steeper curve the 8-bit
+    // codes in between leave a few codes two off, as they do in a join.
+    const ColorTags pq{image::ColorPrimaries::bt2020, image::TransferFunction::pq, image::YCbCrMatrix::bt2020,
+                       image::ColorRange::limited};
+    using pipelinetest::codedHDRFrame;
+    OverlayClip middle = overlayAt(0.5, 0.45, 0.45);
+    middle.row = 2;
+    EffectLayer bloom = pipelinetest::layer(EffectKind::bloom, 0, 60);
+    bloom.row = 1;
+    struct Case {
+        const char* name;
+        Layered project;
+        PixelBuffer from, to;
+        std::int64_t frame;
+        int tolerance = 1;
+    };
+    const PixelBuffer hlg = codedHDRFrame(PixelFormat::yuv420p10, 1, ColorTags::hlg(), W, H);
+    const PixelBuffer hlgTwice = codedHDRFrame(PixelFormat::yuv420p10, 2, ColorTags::hlg(), 2 * W, 2 * H);
+    const PixelBuffer sdrTwice = codedFrame(PixelFormat::nv12, 3, 2 * W, 2 * H);
+    const Case cases[] = {
+        {"an HLG clip under a title", Layered({poppingTitle()}, {}, {}), hlg, {}, 12},
+        {"a PQ clip under an overlay", Layered({}, {}, {middle}), codedHDRFrame(PixelFormat::yuv420p10, 4, pq, W, H), {},
+         20, 2},
+        {"an 8-bit HLG clip under a bloom", Layered({}, {bloom}, {}),
+         codedHDRFrame(PixelFormat::yuv420p, 5, ColorTags::hlg(), W, H), {}, 7},
+        {"an HLG clip twice the size under a title and a bloom", Layered({poppingTitle()}, {bloom}, {}), hlgTwice, {}, 25},
+        {"a clip twice the size under a title", Layered({poppingTitle()}, {}, {}), sdrTwice, {}, 40},
+        {"an HLG clip dissolved into one twice the size under a title",
+         Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::crossDissolve)), hlg, hlgTwice, 30},
+        {"an HLG clip wiped to a standard-range one under an overlay",
+         Layered({}, {}, {middle}, joinOf(TransitionKind::wipeLeft)), hlg, codedFrame(PixelFormat::yuv420p, 6), 29},
+        {"clips twice the size slid under a title", Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::slideLeft)),
+         sdrTwice, codedFrame(PixelFormat::yuv420p, 7, 2 * W, 2 * H), 23},
+    };
+    for (const Case& c : cases) {
+        Sources sources;
+        sources.frames = {{1, c.from}, {9, codedFrame(PixelFormat::yuv420p, 2, 160, 90)}};
+        if (c.to) sources.frames[2] = c.to;
+        const PixelBuffer drawn = c.project.drawn(c.frame, sources);
+        for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+            const PixelBuffer out = c.project.made(c.frame, sources, PixelFormat::nv12, W, H, samples);
+            ASSERT_TRUE(out) << c.name;
+            const Difference d = difference(out, drawn);
+            EXPECT_LE(d.largest, c.tolerance) << c.name << ", samples " << int(samples) << ", " << d.where;
+        }
+    }
+}
+
 TEST(LayeredFrame, ATitleWithoutEffectsShowsItsStateAtEachFrame)
 {
     // A title with no effects is drawn once for the frames that show it in
@@ -428,6 +481,12 @@ TEST(LayeredFrame, OnlyOneClipOrTwoJoinedUnderTitlesOverlaysAndABloom)
          PixelFormat::nv12, W, false},
         {"a 10-bit clip", titled, {{1, tenBit}}, PixelFormat::nv12, W, false},
         {"a clip of another size", titled, {{1, codedFrame(PixelFormat::nv12, 1, 160, 90)}}, PixelFormat::nv12, W,
+         false},
+        {"an HLG clip", titled, {{1, pipelinetest::codedHDRFrame(PixelFormat::yuv420p10, 1, ColorTags::hlg(), W, H)}},
+         PixelFormat::nv12, W, true},
+        {"a clip twice the size", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W, 2 * H)}}, PixelFormat::nv12,
+         W, true},
+        {"a clip twice as wide", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W, H)}}, PixelFormat::nv12, W,
          false},
         {"a missing frame", titled, {}, PixelFormat::nv12, W, false},
         {"an RGB output", titled, clip, PixelFormat::bgra8, W, false},
