@@ -3,6 +3,7 @@
 #include "core/pipeline/VideoCompositor.h"
 #include "platform/av/PictureReduction.h"
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,8 +15,10 @@ double of(const Size& canvas, int width, int height)
     if (canvas.width == width && canvas.height == height) return 1;
     const double scale = VideoCompositor::drawingScale(canvas, width, height);
     // The layers are drawn for a canvas of canvas × scale: only whole
-    // pixels line up with the buffer's.
-    if (!(scale < 1) || canvas.width * scale != double(width) || canvas.height * scale != double(height)) return 0;
+    // pixels line up with the buffer's. (Compared as products of whole
+    // sizes, which a scale such as 1/3 would not give back exactly.)
+    if (!(scale < 1) || std::abs(double(width) * canvas.height - double(height) * canvas.width) > 1e-6 * canvas.width)
+        return 0;
     return scale;
 }
 
