@@ -38,16 +38,16 @@ FrameRenderer::SourceFrames clipsAtSize(const RenderInstruction& instruction, co
         if (auto found = reduced->frames.find(track); found != reduced->frames.end()) return found->second;
         image::PixelBuffer frame = source(track);
         const Size canvas = instruction.scene().canvasSize();
-        // Of the canvas's shape and no smaller: the drawn path places it
-        // filling the canvas and reduces it to the size drawn in one step.
-        const bool fills = frame && frame.width() >= canvas.width && frame.height() >= canvas.height &&
-                           double(frame.width()) * canvas.height == double(frame.height()) * canvas.width;
-        if (fills && av::reducesOnCPU(frame.format()) && (frame.width() != width || frame.height() != height))
-            frame = av::reducedPicture(frame, width, height);
-        // Any other frame is placed another way (stretched, or between its
-        // size and the canvas's): the drawn path draws it.
-        else if (!fills && frame && (frame.width() != width || frame.height() != height))
-            frame = image::PixelBuffer();
+        if (frame && (frame.width() != width || frame.height() != height)) {
+            // Of the canvas's shape and no smaller, the drawn path places it
+            // filling the canvas and reduces it to the size drawn in one
+            // step. Any other frame it places another way (stretched, or
+            // between its size and the canvas's): drawn.
+            const bool fills = frame.width() >= canvas.width && frame.height() >= canvas.height &&
+                               double(frame.width()) * canvas.height == double(frame.height()) * canvas.width;
+            frame = fills && av::reducesOnCPU(frame.format()) ? av::reducedPicture(frame, width, height)
+                                                              : image::PixelBuffer();
+        }
         reduced->frames.emplace(track, frame);
         return frame;
     };

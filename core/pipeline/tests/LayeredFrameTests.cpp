@@ -493,6 +493,12 @@ TEST(LayeredFrame, OnlyOneClipOrTwoJoinedUnderTitlesOverlaysAndABloom)
         {"an RGB output", titled, clip, PixelFormat::bgra8, W, false},
         {"a 10-bit output", titled, clip, PixelFormat::p010, W, false},
         {"a preview", titled, clip, PixelFormat::nv12, W / 2, true},
+        {"a preview of a clip twice the canvas's size", titled, {{1, codedFrame(PixelFormat::nv12, 1, 2 * W, 2 * H)}},
+         PixelFormat::nv12, W / 2, true},
+        {"a preview of a clip of its size", titled, {{1, codedFrame(PixelFormat::nv12, 1, W / 2, H / 2)}},
+         PixelFormat::nv12, W / 2, true},
+        {"a preview of a clip between its size and the canvas's", titled,
+         {{1, codedFrame(PixelFormat::nv12, 1, 160, 90)}}, PixelFormat::nv12, W / 2, false},
         {"an output larger than the canvas", titled, clip, PixelFormat::nv12, 2 * W, false},
     };
     for (const Case& c : cases) {
