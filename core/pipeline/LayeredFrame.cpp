@@ -543,7 +543,7 @@ Finish started(const RenderInstruction& instruction, std::int64_t frame, std::sp
     } else {
         // The clip as the drawn path shows it, coded as the output is (so
         // that a pixel no layer touches keeps its codes), 8-bit.
-        layers->stored = CanvasSource::standardFrame(instruction.layers().front(), canvas, source);
+        layers->stored = CanvasSource::standardFrame(instruction.layers().front(), scene, source);
         const PixelBuffer& stored = layers->stored;
         if (!stored) return {};
         layers->clip = Planes{&stored, stored.format() == PixelFormat::nv12, width, height};
