@@ -4,9 +4,10 @@
 // pinned to that many cores, with llvmpipe given as many threads). Each
 // plays twice from the start: first with decoders that have not run yet,
 // then again. The
-// baseline, measured in the same run, is the compositor drawing the same
-// frames one after another as fast as it can; its frame rate says how far a
-// configuration is from keeping up with 30 fps.
+// baseline, measured in the same run, is the compositor making the same
+// frames one after another as fast as it can, asked for as the player asks
+// for them; its frame rate says how far a configuration is from keeping up
+// with 30 fps.
 //
 // Then the same for the layered project of DrawnProjects.h (two clips under
 // a title with two text effects, a glow layer and an overlay) at 960×540.
@@ -273,7 +274,11 @@ int one(int argc, char** argv, int cores, int width, bool layered, bool partsOnl
     }
     double drawnPerSecond = 0, processorPerFrame = 0;
     {
-        av::VideoCompositionRenderer renderer(item->composition(), item->videoComposition());
+        // Asked for as the player asks: in the preview's pixel format, with
+        // drawn frames taken in RGB.
+        av::VideoCompositionRenderer renderer(item->composition(), item->videoComposition(),
+                                              av::FrameSource::Use::playback, item->preferredPixelFormat());
+        renderer.setConsumerConvertsRGB(true);
         const int frames = 90;
         const auto start = std::chrono::steady_clock::now();
         const double cpu = processorSeconds();

@@ -1,6 +1,7 @@
 #include "core/pipeline/JoinedFrame.h"
 
 #include "core/pipeline/MixedFrame.h"
+#include "core/pipeline/PreviewSize.h"
 #include "core/pipeline/RowBands.h"
 #include "core/pipeline/internal/CanvasSource.h"
 #include "core/pipeline/internal/EightCodes.h"
@@ -754,7 +755,16 @@ std::shared_ptr<const Join> of(const RenderInstruction& instruction, std::int64_
     const auto& transition = instruction.transition();
     if (!transition || instruction.dupe() || instruction.layers().size() != 2) return nullptr;
     const Size canvas = instruction.scene().canvasSize();
-    if (canvas.width != width || canvas.height != height || width % 2 != 0 || height % 2 != 0) return nullptr;
+    // At a preview's size the join is laid out on the canvas drawn smaller,
+    // from the clips reduced to it, as the drawn preview lays out the joins
+    // that scale with the canvas.
+    const double scale = PreviewSize::of(canvas, width, height);
+    if (!(scale > 0) || width % 2 != 0 || height % 2 != 0) return nullptr;
+    if (scale < 1 && !FrameRenderer::scalesWithCanvas(transition->kind)) return nullptr;
+    const FrameRenderer::SourceFrames reduced =
+        scale < 1 ? PreviewSize::clipsAtSize(instruction, source, width, height) : FrameRenderer::SourceFrames();
+    const FrameRenderer::SourceFrames& clips = scale < 1 ? reduced : source;
+    const Size size{double(width), double(height)};
 
     // The two clips' frames as the drawn path shows them, 8-bit, coded as
     // the output is (so that a pixel of one picture keeps its codes): fetched
@@ -766,7 +776,8 @@ std::shared_ptr<const Join> of(const RenderInstruction& instruction, std::int64_
     if (!mixed) {
         const double p = transition->progress(frame);
         using FrameRenderer::defaultTransitionSoftness;
-        double s = transition->softness.value_or(defaultTransitionSoftness);
+        // (the soft edge is given in pixels of the canvas)
+        double s = transition->softness.value_or(defaultTransitionSoftness) * scale;
         s = std::isfinite(s) ? std::max(s, 1.0) : defaultTransitionSoftness;
         join = wipeOf(kind, p, s, width, height);
         if (join) {
@@ -796,18 +807,12 @@ std::shared_ptr<const Join> of(const RenderInstruction& instruction, std::int64_
                                                                     : CanvasSource::Use::moved;
     PixelBuffer frames[2];
     for (int i = 0; i < 2; ++i) {
-        frames[i] = CanvasSource::standardFrame(instruction.layers()[std::size_t(i)], instruction.scene(), source, use);
+        frames[i] = CanvasSource::standardFrame(instruction.layers()[std::size_t(i)], instruction.scene(), size, clips, use);
         if (!frames[i]) return nullptr;
     }
     if (mixed) {
-        // The mix's weights, as the drawn mix of these frames has them.
-        const auto trackOf = [&instruction](int i) {
-            return std::get<RenderLayer::TrackSource>(instruction.layers()[std::size_t(i)].source).trackID;
-        };
-        const FrameRenderer::SourceFrames standard = [&](std::int32_t track) {
-            return track == trackOf(0) ? frames[0] : track == trackOf(1) ? frames[1] : PixelBuffer();
-        };
-        const auto mix = MixedFrame::of(instruction, frame, {}, standard, true);
+        // The mix's weights, as the drawn mix has them.
+        const auto mix = MixedFrame::weightsOf(*transition, frame);
         if (!mix) return nullptr;
         join = Join{};
         join->weights = Join::Weights::constant;

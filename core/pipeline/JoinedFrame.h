@@ -31,7 +31,9 @@ namespace ravelmoss::JoinedFrame {
 // or a page curl, whose Y′CbCr frames each fill the canvas exactly, at its
 // size or reduced (8-bit standard-range BT.709, or HLG or PQ under a wipe,
 // a dissolve or a fade: see CanvasSource), and the output is the canvas's
-// size; a null buffer for any other frame.
+// size, or a preview's (PreviewSize) for a join drawn alike at any size
+// (not the cube, nor a page curl to the right); a null buffer for any
+// other frame.
 // `samples` says whether a dissolve's rows go eight pixels at a time where
 // the processor can (the same picture either way; both are tested).
 image::PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,

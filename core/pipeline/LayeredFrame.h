@@ -34,7 +34,9 @@ namespace ravelmoss::LayeredFrame {
 // CanvasSource), or two clips joined as JoinedFrame joins them,
 // under at least one active layer, each a title drawn over the picture
 // (not into it), an overlay, or a bloom effect layer (at most one), and
-// the output is the canvas's size; a null buffer for any other frame.
+// the output is the canvas's size or a preview's (PreviewSize; a join
+// then as JoinedFrame makes it at that size); a null buffer for any other
+// frame.
 // `samples` says whether rows are decoded and coded eight pixels at a time
 // where the processor can (the same picture either way; both are tested).
 image::PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,

@@ -1,5 +1,6 @@
 #include "core/pipeline/PlainFrame.h"
 
+#include "core/pipeline/PreviewSize.h"
 #include "core/pipeline/RowBands.h"
 #include "core/pipeline/internal/CanvasSource.h"
 #include "core/pipeline/internal/EightCodes.h"
@@ -317,12 +318,15 @@ PixelBuffer made(const RenderInstruction& instruction, std::span<const ActiveLay
     if (format != PixelFormat::nv12 || !active.empty() || instruction.layers().size() != 1 || instruction.transition() ||
         instruction.dupe())
         return {};
-    const Size canvas = instruction.scene().canvasSize();
-    if (canvas.width != width || canvas.height != height) return {};
+    // At a preview's size, made for the canvas drawn smaller.
+    const double scale = PreviewSize::of(instruction.scene().canvasSize(), width, height);
+    if (!(scale > 0)) return {};
     const RenderLayer& layer = instruction.layers().front();
     const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source);
     if (!track) return {};
-    PixelBuffer frame = source(track->trackID);
+    // At a preview's size, the clip reduced as the drawn preview reduces it.
+    PixelBuffer frame = scale < 1 ? PreviewSize::clipsAtSize(instruction, source, width, height)(track->trackID)
+                                  : source(track->trackID);
     if (!frame) return {};
     // A standard-range clip of the canvas's shape alone is handed on as
     // stored, or reduced, by the drawn path at no cost worth saving; on
@@ -331,7 +335,7 @@ PixelBuffer made(const RenderInstruction& instruction, std::span<const ActiveLay
     if (transfer != image::TransferFunction::hlg && transfer != image::TransferFunction::pq &&
         double(frame.width()) * height == double(frame.height()) * width)
         return {};
-    return CanvasSource::standardFrame(layer, std::move(frame), instruction.scene());
+    return CanvasSource::standardFrame(layer, std::move(frame), instruction.scene(), Size{double(width), double(height)});
 }
 
 } // namespace ravelmoss::PlainFrame

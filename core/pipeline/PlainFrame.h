@@ -23,7 +23,9 @@ namespace ravelmoss::PlainFrame {
 // (no transition, no layers active) whose HDR Y′CbCr frame fills the canvas
 // exactly, uncropped and upright, at its size or reduced, or whose HDR or
 // standard-range frame is placed at whole pixels on bars or cropped (see
-// CanvasSource); a null buffer for any other frame.
+// CanvasSource), and the output is the canvas's size or a preview's
+// (PreviewSize; there only frames filling the canvas); a null buffer for
+// any other frame.
 image::PixelBuffer made(const RenderInstruction& instruction, std::span<const ActiveLayer> active,
                         const FrameRenderer::SourceFrames& source, int width, int height, image::PixelFormat format);
 

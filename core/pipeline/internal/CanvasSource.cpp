@@ -94,15 +94,16 @@ PixelBuffer placedOnCanvas(const PixelBuffer& picture, const Placement& p, int W
 
 } // namespace
 
-image::PixelBuffer standardFrame(const RenderLayer& layer, const RenderScene& scene,
+image::PixelBuffer standardFrame(const RenderLayer& layer, const RenderScene& scene, const Size& size,
                                  const FrameRenderer::SourceFrames& source, Use use)
 {
     const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source);
     if (!track) return {};
-    return standardFrame(layer, source(track->trackID), scene, use);
+    return standardFrame(layer, source(track->trackID), scene, size, use);
 }
 
-image::PixelBuffer standardFrame(const RenderLayer& layer, PixelBuffer frame, const RenderScene& scene, Use use)
+image::PixelBuffer standardFrame(const RenderLayer& layer, PixelBuffer frame, const RenderScene& scene,
+                                 const Size& size, Use use)
 {
     if (!std::holds_alternative<RenderLayer::TrackSource>(layer.source) || layer.orientation != image::Orientation::up)
         return {};
@@ -114,12 +115,13 @@ image::PixelBuffer standardFrame(const RenderLayer& layer, PixelBuffer frame, co
     if (hdr && use == Use::moved) return {};
     // (a standard-range frame of more bits would be reduced for nothing)
     if (!hdr && image::bitDepth(frame.format()) != 8) return {};
-    const Size& canvas = scene.canvasSize();
-    const int W = int(canvas.width), H = int(canvas.height);
-    if (W != canvas.width || H != canvas.height || W % 2 != 0 || H % 2 != 0) return {};
-    const auto p = placement(frame.width(), frame.height(), layer.fit, canvas);
+    const int W = int(size.width), H = int(size.height);
+    if (W != size.width || H != size.height || W % 2 != 0 || H % 2 != 0) return {};
+    const auto p = placement(frame.width(), frame.height(), layer.fit, size);
     if (!p) return {};
     const bool fills = p->x == 0 && p->y == 0 && p->width == W && p->height == H;
+    // (a preview's frames are placed on the canvas before it is drawn smaller)
+    if (!fills && size != scene.canvasSize()) return {};
     const bool bars = p->x > 0 || p->y > 0;
     std::optional<std::array<std::uint8_t, 3>> barColour;
     if (bars) {

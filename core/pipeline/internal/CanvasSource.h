@@ -37,10 +37,14 @@ enum class Use { inPlace, moved };
 // limited-range frame that fills the canvas is handed on as it is; an HDR
 // one (HLG or PQ, 8 or 10 bits, planar 4:2:0) converted. A null buffer for
 // any other frame (the drawn path then draws it).
-image::PixelBuffer standardFrame(const RenderLayer& layer, const RenderScene& scene,
+//
+// `size` is the size made: the scene's canvas, or a preview's (the canvas
+// drawn smaller, PreviewSize), whose clips `source` gives reduced to it
+// already; there only a frame filling it is taken.
+image::PixelBuffer standardFrame(const RenderLayer& layer, const RenderScene& scene, const Size& size,
                                  const FrameRenderer::SourceFrames& source, Use use = Use::inPlace);
 // The same for the layer's track frame, fetched already.
 image::PixelBuffer standardFrame(const RenderLayer& layer, image::PixelBuffer frame, const RenderScene& scene,
-                                 Use use = Use::inPlace);
+                                 const Size& size, Use use = Use::inPlace);
 
 } // namespace ravelmoss::CanvasSource

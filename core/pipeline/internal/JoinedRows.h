@@ -17,7 +17,8 @@ namespace ravelmoss::JoinedRows {
 struct Join;
 
 // The join of the instruction's two clips at `frame` on a canvas of
-// width × height (even), holding both frames: a straight or diagonal
+// width × height (even: the canvas's size, or a preview's, PreviewSize),
+// holding both frames: a straight or diagonal
 // wipe, a slide, a cross dissolve, a fade through black or white, the cube
 // or a page curl, whose frames each fill the canvas as CanvasSource takes
 // them (HDR ones only where the join does not resample them: a wipe, a

@@ -110,6 +110,42 @@ TEST(JoinedFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
             }
 }
 
+TEST(JoinedFrame, MakesAPreviewAsTheDrawnPreviewDrawsIt)
+{
+    // A 128 × 72 canvas previewed at 64 × 36: every code against the frame
+    // renderer's drawing at half scale, which reduces each clip to the
+    // preview's size, narrows a wipe's soft edge (given in pixels of the
+    // canvas) with the scale and moves a slide by the smaller width.
+    const TransitionKind kinds[] = {TransitionKind::wipeLeft,      TransitionKind::wipeBottomRight,
+                                    TransitionKind::slideLeft,     TransitionKind::slideUp,
+                                    TransitionKind::crossDissolve, TransitionKind::fadeThroughBlack,
+                                    TransitionKind::pageCurl};
+    Sources sources;
+    sources.frames = {{1, codedFrame(PixelFormat::nv12, 1, ColorTags::bt709(), 128, 72)},
+                      {2, codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 128, 72)}};
+    for (const TransitionKind kind : kinds)
+        for (const std::optional<double> softness : {std::optional<double>(), std::optional<double>(12.0)})
+            for (const std::int64_t frame : {3, 5}) {
+                RenderInstruction instruction = joined(kind, softness);
+                instruction = RenderInstruction(instruction.timeRange(), instruction.layers(), instruction.transition(),
+                                                scene({128, 72}), {});
+                const image::RenderHeadroomScope headroom(1.0);
+                const auto source = sources.function();
+                const auto previous = FrameRenderer::previousSource(instruction, source);
+                const image::Image picture = FrameRenderer::render(instruction, frame, {}, source, previous, 0.5);
+                PixelBuffer drawn = PixelBuffer::allocate(64, 36, PixelFormat::nv12);
+                ASSERT_TRUE(VideoCompositor::sharedContext()
+                                .render(picture, {0, 0, 64, 36}, drawn, image::OutputColorSpace::sRGB)
+                                .ok());
+                const PixelBuffer out = JoinedFrame::made(instruction, frame, {}, source, 64, 36, PixelFormat::nv12);
+                ASSERT_TRUE(out) << "kind " << int(kind);
+                ASSERT_EQ(out.width(), 64);
+                const Difference d = difference(out, drawn);
+                EXPECT_LE(d.largest, 1) << "kind " << int(kind) << ", softness " << softness.value_or(50) << ", frame "
+                                        << frame << ", " << d.where;
+            }
+}
+
 TEST(JoinedFrame, APageCurlAtALargerSizeIsTheDrawnOneAlongTheFold)
 {
     // On the curl's cylinder a read lands a few thousandths of a texel from
@@ -456,7 +492,10 @@ TEST(JoinedFrame, OnlyTwoClipsJoinedByAWipeOrASlideAndNothingElse)
         {"an RGB frame", joined(TransitionKind::wipeLeft), {}, with(solidFrame(64, 36, {0.5f, 0.5f, 0.5f, 1})),
          PixelFormat::nv12, 64, false},
         {"an RGB output", joined(TransitionKind::wipeLeft), {}, two, PixelFormat::bgra8, 64, false},
-        {"a smaller output", joined(TransitionKind::wipeLeft), {}, two, PixelFormat::nv12, 32, false},
+        {"a preview", joined(TransitionKind::wipeLeft), {}, two, PixelFormat::nv12, 32, true},
+        {"the cube in a preview", joined(TransitionKind::cube), {}, two, PixelFormat::nv12, 32, false},
+        {"a curl to the right in a preview", joined(TransitionKind::pageCurlRight), {}, two, PixelFormat::nv12, 32, false},
+        {"a larger output", joined(TransitionKind::wipeLeft), {}, two, PixelFormat::nv12, 128, false},
     };
     for (const Case& c : cases) {
         Sources sources;

@@ -92,17 +92,19 @@ struct Layered {
         return LayeredFrame::made(instruction, frame, layers, sources.function(), width, height, format, samples);
     }
 
-    // The frame as the frame renderer's recipe draws it, written as 4:2:0.
-    PixelBuffer drawn(std::int64_t frame, const Sources& sources) const
+    // The frame as the frame renderer's recipe draws it, written as 4:2:0;
+    // smaller than the canvas, drawn at the preview's scale.
+    PixelBuffer drawn(std::int64_t frame, const Sources& sources, int width = W, int height = H) const
     {
         const image::RenderHeadroomScope headroom(1.0);
         const auto source = sources.function();
         const auto previous = FrameRenderer::previousSource(instruction, source);
         const auto layers = active(frame);
-        const image::Image picture = FrameRenderer::render(instruction, frame, layers, source, previous);
-        PixelBuffer out = PixelBuffer::allocate(W, H, PixelFormat::nv12);
-        const auto done =
-            VideoCompositor::sharedContext().render(picture, {0, 0, W, H}, out, image::OutputColorSpace::sRGB);
+        const double scale = VideoCompositor::drawingScale(scene->canvasSize(), width, height);
+        const image::Image picture = FrameRenderer::render(instruction, frame, layers, source, previous, scale);
+        PixelBuffer out = PixelBuffer::allocate(width, height, PixelFormat::nv12);
+        const auto done = VideoCompositor::sharedContext().render(picture, {0, 0, double(width), double(height)}, out,
+                                                                  image::OutputColorSpace::sRGB);
         EXPECT_TRUE(done.ok()) << (done.ok() ? "" : done.error().message);
         return out;
     }
@@ -247,6 +249,62 @@ TEST(LayeredFrame, MakesAJoinUnderItsLayersAsTheFramesRecipeDrawsIt)
                     << c.name << ", frame " << frame << ", samples " << int(samples) << ", " << d.where;
             }
         }
+}
+
+TEST(LayeredFrame, MakesAPreviewAsTheDrawnPreviewDrawsIt)
+{
+    // A preview at half the canvas's size: every code against the frame
+    // renderer's drawing at that scale, which places each clip reduced to
+    // the preview's size, draws the titles for the smaller canvas, places
+    // and reduces the overlays for it, blurs the bloom by the smaller
+    // height and narrows a wipe's soft edge with it.
+    constexpr int w = W / 2, h = H / 2;
+    OverlayClip card = overlayAt(0.3, 0.62, 0.4);
+    card.corners = 6.0 / H;
+    card.border = OverlayBorder{2.0 / H, RGBAColor{1, 0.8, 0.2, 1}};
+    card.row = 0;
+    TextOverlay title = poppingTitle();
+    title.row = 1;
+    OverlayClip plain = overlayAt(0.613, 0.297, 0.353);
+    plain.row = 2;
+    EffectLayer bloom = pipelinetest::layer(EffectKind::bloom, 0, 60);
+    bloom.row = 1;
+    const DrawnCase cases[] = {
+        {"a title", Layered({poppingTitle()}, {}, {}), {5, 40}},
+        {"a card, a title and an overlay", Layered({title}, {}, {card, plain}), {12}},
+        {"a title, a bloom and an overlay", Layered({poppingTitle()}, {bloom}, {plain}), {12}},
+        {"a dissolve under a title", Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::crossDissolve)), {12}},
+        {"a wipe under a title", Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::wipeLeft)), {27}},
+        {"a slide under an overlay", Layered({}, {}, {plain}, joinOf(TransitionKind::slideLeft)), {24}},
+        {"a page curl under a title, a bloom and an overlay",
+         Layered({poppingTitle()}, {bloom}, {plain}, joinOf(TransitionKind::pageCurl)), {29}},
+    };
+    Sources sources;
+    sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)},
+                      {2, codedFrame(PixelFormat::yuv420p, 4)},
+                      {9, codedFrame(PixelFormat::yuv420p, 2, 160, 90)}};
+    for (const DrawnCase& c : cases)
+        for (const std::int64_t frame : c.frames) {
+            const PixelBuffer drawn = c.project.drawn(frame, sources, w, h);
+            ASSERT_EQ(drawn.width(), w);
+            for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+                const PixelBuffer out = c.project.made(frame, sources, PixelFormat::nv12, w, h, samples);
+                ASSERT_TRUE(out) << c.name << ", frame " << frame;
+                ASSERT_EQ(out.width(), w);
+                ASSERT_EQ(out.height(), h);
+                const Difference d = difference(out, drawn);
+                EXPECT_LE(d.largest, c.tolerance)
+                    << c.name << ", frame " << frame << ", samples " << int(samples) << ", " << d.where;
+            }
+        }
+
+    // Only sizes whose pixels line up with the canvas drawn smaller, and
+    // only joins drawn the same at any size; the rest is drawn.
+    const Layered titled({poppingTitle()}, {}, {});
+    EXPECT_FALSE(titled.made(12, sources, PixelFormat::nv12, 100, 56)) << "another shape";
+    EXPECT_FALSE(titled.made(12, sources, PixelFormat::nv12, 48, 27)) << "rows not in pairs";
+    EXPECT_FALSE(Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::cube)).made(17, sources, PixelFormat::nv12, w, h))
+        << "the cube, drawn at the canvas's size and reduced";
 }
 
 TEST(LayeredFrame, MakesPhoneAndCameraFootageUnderItsLayersAsTheFramesRecipeDrawsIt)
@@ -442,7 +500,8 @@ TEST(LayeredFrame, OnlyOneClipOrTwoJoinedUnderTitlesOverlaysAndABloom)
         {"a missing frame", titled, {}, PixelFormat::nv12, W, false},
         {"an RGB output", titled, clip, PixelFormat::bgra8, W, false},
         {"a 10-bit output", titled, clip, PixelFormat::p010, W, false},
-        {"a smaller output", titled, clip, PixelFormat::nv12, W / 2, false},
+        {"a preview", titled, clip, PixelFormat::nv12, W / 2, true},
+        {"an output larger than the canvas", titled, clip, PixelFormat::nv12, 2 * W, false},
     };
     for (const Case& c : cases) {
         Sources sources;

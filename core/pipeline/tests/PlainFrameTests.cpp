@@ -198,6 +198,43 @@ TEST(PlainFrame, aClipOnBarsOrCroppedIsPlacedAsTheDrawnPathPlacesIt)
     }
 }
 
+TEST(PlainFrame, anHDRClipInAPreviewIsWhatTheDrawnPreviewGives)
+{
+    // A 128 × 72 canvas previewed at 64 × 36, the clip at the canvas's size
+    // and at twice it: each reduced once to the preview's size, then every
+    // sample within two codes of the drawn preview.
+    const auto instruction = oneClip({trackLayer(1)}, std::nullopt, Size{128, 72});
+    for (int size : {1, 2}) {
+        SCOPED_TRACE(size == 1 ? "at the canvas's size" : "twice the canvas's size");
+        const image::PixelBuffer frame =
+            detailed(128 * size, 72 * size, image::PixelFormat::yuv420p10, image::ColorTags::hlg());
+        const FrameRenderer::SourceFrames source = [&frame](std::int32_t) { return frame; };
+        const image::PixelBuffer made = PlainFrame::made(*instruction, {}, source, 64, 36, image::PixelFormat::nv12);
+        ASSERT_TRUE(made);
+        ASSERT_EQ(made.width(), 64);
+        ASSERT_EQ(made.height(), 36);
+        const image::RenderHeadroomScope headroom(1.0);
+        const image::Image picture =
+            FrameRenderer::render(*instruction, 0, {}, source, FrameRenderer::previousSource(*instruction, source), 0.5);
+        auto reference = image::PixelBuffer::allocate(64, 36, image::PixelFormat::nv12);
+        ASSERT_TRUE(image::ImageContext().render(picture, {0, 0, 64, 36}, reference, image::OutputColorSpace::sRGB).ok());
+        for (int plane = 0; plane < 3; ++plane) {
+            int worst = 0, wx = 0, wy = 0;
+            for (int y = 0; y < made.planeHeight(plane); ++y)
+                for (int x = 0; x < made.planeWidth(plane); ++x) {
+                    const int want = plane == 0 ? reference.row(0, y)[x] : reference.row(1, y)[2 * x + plane - 1];
+                    const int d = std::abs(int(made.row(plane, y)[x]) - want);
+                    if (d > worst) std::tie(worst, wx, wy) = std::tuple(d, x, y);
+                }
+            EXPECT_LE(worst, 2) << "plane " << plane << " at " << wx << ", " << wy;
+        }
+    }
+    // A size the canvas drawn smaller does not fill at whole pixels is drawn.
+    const image::PixelBuffer frame = detailed(128, 72, image::PixelFormat::yuv420p10, image::ColorTags::hlg());
+    const FrameRenderer::SourceFrames source = [&frame](std::int32_t) { return frame; };
+    EXPECT_FALSE(PlainFrame::made(*instruction, {}, source, 64, 40, image::PixelFormat::nv12));
+}
+
 TEST(PlainFrame, anythingMoreThanOneHDRClipFillingTheFrameIsDrawn)
 {
     const image::PixelBuffer hlg = hlgQuadrants(64, 36);
