@@ -254,14 +254,14 @@ std::shared_ptr<const av::MutableVideoComposition> PreviewEngine::previewVideoCo
 std::optional<image::PixelFormat> PreviewEngine::previewPixelFormat(
     const std::shared_ptr<const av::MutableVideoComposition>& preview) const
 {
-    // A standard-range movie's frames are asked for in Y′CbCr at every
-    // size: a plain cut at the movie's own size is shown as decoded, and the
-    // frames the processor makes (a clip alone or joined, reduced to the
-    // preview's size, under titles, overlays and a bloom) are made straight
-    // into it. The player converts them for display as it converts decoded
-    // frames, and a frame that has to be drawn is drawn into RGB all the same.
-    // An HLG movie's tone-mapped preview is drawn, straight into RGB.
-    if (preview && installedVideo_ && !installedVideo_->colorTransferFunction && !preview->colorTransferFunction)
+    // Standard-range frames are asked for in Y′CbCr at every size: a plain
+    // cut at the movie's own size is shown as decoded, and the frames the
+    // processor makes (a clip alone or joined, reduced to the preview's size,
+    // under titles, overlays and a bloom; an HLG movie's clip alone, tone
+    // mapped) are made straight into it. The player converts them for
+    // display as it converts decoded frames, and a frame that has to be
+    // drawn is drawn into RGB all the same.
+    if (preview && !preview->colorTransferFunction)
         return image::PixelFormat::nv12;
     return std::nullopt;
 }

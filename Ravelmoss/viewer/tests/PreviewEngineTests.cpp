@@ -158,8 +158,9 @@ TEST(PreviewEngine, PreviewsAreSmallerWhenAskedAndHLGIsShownToneMapped)
     EXPECT_EQ(video->renderWidth, 32);
     EXPECT_EQ(video->renderHeight, 18);
     EXPECT_FALSE(video->colorTransferFunction); // the tone-mapping compositor's SDR output
-    // A scaled preview is drawn anyway: straight into RGB.
-    EXPECT_FALSE(engine.player().currentItem()->preferredPixelFormat());
+    // Asked for in Y′CbCr, which the processor makes of an HDR clip alone;
+    // what is drawn comes in RGB.
+    EXPECT_EQ(engine.player().currentItem()->preferredPixelFormat(), image::PixelFormat::nv12);
     const QImage& frame = engine.player().currentImage();
     EXPECT_EQ(frame.size(), QSize(32, 18));
     // Mid grey stays mid grey below the tone curve's knee.

@@ -1,5 +1,6 @@
 #include "core/pipeline/VideoCompositor.h"
 
+#include "FrameCodes.h"
 #include "PipelineTestSupport.h"
 #include "PipelineTesting.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -521,6 +522,47 @@ TEST(VideoCompositor, aPreviewInYCbCrIsMadeOnTheProcessorWhereItCanAndDrawnInRGB
     ASSERT_EQ(drawnFrame.outcome, Request::Outcome::composed);
     EXPECT_EQ(drawnFrame.frame.format(), image::PixelFormat::bgra8);
     EXPECT_EQ(drawnFrame.frame.width(), 32);
+}
+
+TEST(VideoCompositor, anHDRProjectsClipAloneIsToneMappedOnTheProcessorAtItsSizeAndInAPreview)
+{
+    // The tone-mapping compositor (an HDR project's standard-range preview
+    // or export) asked for Y′CbCr: an HLG clip alone is made on the
+    // processor, at the canvas's size and at half of it, within two codes of
+    // what it draws (decoded in extended range, rolled off as a whole,
+    // clamped and coded).
+    const image::PixelBuffer hlg =
+        pipelinetest::codedHDRFrame(image::PixelFormat::yuv420p10, 1, image::ColorTags::hlg(), 64, 36);
+    const auto scene = std::make_shared<RenderScene>(30, Size{64, 36}, RGBAColor::black(), LayerStack({}, {}, {}));
+    const auto cut = std::make_shared<RenderInstruction>(frames(0, 30), std::vector{trackLayer(1)}, std::nullopt, scene,
+                                                         RenderInstruction::Overlays{});
+    ToneMappingVideoCompositor compositor;
+    for (const int w : {64, 32}) {
+        const int h = w * 36 / 64;
+        const Request::Result made =
+            start(compositor, cut, Time(5, 30), {{1, hlg}}, nullptr, image::PixelFormat::nv12, true, w, h).get();
+        ASSERT_EQ(made.outcome, Request::Outcome::composed);
+        ASSERT_EQ(made.frame.format(), image::PixelFormat::yuv420p) << w;
+        EXPECT_EQ(made.frame.tags().matrix, image::YCbCrMatrix::bt709);
+
+        const image::RenderHeadroomScope headroom(2.0);
+        const FrameRenderer::SourceFrames source = [&hlg](std::int32_t) { return hlg; };
+        const image::Image picture =
+            VideoCompositor::toneMap(FrameRenderer::render(*cut, 5, {}, source, {}, VideoCompositor::drawingScale({64, 36}, w, h)));
+        image::PixelBuffer drawn = image::PixelBuffer::allocate(w, h, image::PixelFormat::nv12);
+        ASSERT_TRUE(VideoCompositor::sharedContext()
+                        .render(picture, {0, 0, double(w), double(h)}, drawn, image::OutputColorSpace::sRGB)
+                        .ok());
+        int largest = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                largest = std::max(largest, std::abs(made.frame.row(0, y)[x] - drawn.row(0, y)[x]));
+        for (int c = 0; c < 2; ++c)
+            for (int y = 0; y < h / 2; ++y)
+                for (int x = 0; x < w / 2; ++x)
+                    largest = std::max(largest, std::abs(made.frame.row(1 + c, y)[x] - drawn.row(1, y)[2 * x + c]));
+        EXPECT_LE(largest, 2) << w << " × " << h;
+    }
 }
 
 TEST(VideoCompositor, modeSettings)
