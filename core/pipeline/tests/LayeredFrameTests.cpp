@@ -64,13 +64,14 @@ struct Layered {
     RenderInstruction instruction;
 
     Layered(std::vector<TextOverlay> texts, std::vector<EffectLayer> effects, std::vector<OverlayClip> overlays,
-            std::optional<RenderTransition> transition = std::nullopt, Size canvas = {W, H})
-        : scene(std::make_shared<RenderScene>(30, canvas, RGBAColor::black(),
+            std::optional<RenderTransition> transition = std::nullopt, Size canvas = {W, H},
+            FitMode fit = FitMode::fill, RGBAColor background = RGBAColor::black())
+        : scene(std::make_shared<RenderScene>(30, canvas, background,
                                               LayerStack(CowList<TextOverlay>(texts), CowList<EffectLayer>(effects),
                                                          CowList<OverlayClip>(overlays))))
         , instruction(frames(0, 60),
-                      transition ? std::vector{trackLayer(1), trackLayer(2)} : std::vector{trackLayer(1)}, transition,
-                      scene, overlaysOf(overlays))
+                      transition ? std::vector{trackLayer(1, fit), trackLayer(2)} : std::vector{trackLayer(1, fit)},
+                      transition, scene, overlaysOf(overlays))
     {
     }
 
@@ -309,9 +310,9 @@ TEST(LayeredFrame, MakesAPreviewAsTheDrawnPreviewDrawsIt)
 
 TEST(LayeredFrame, MakesPhoneAndCameraFootageUnderItsLayersAsTheFramesRecipeDrawsIt)
 {
-    // HLG and PQ clips (brought to standard range first) and clips twice
-    // the canvas's size (reduced to it first), alone or joined, under a
-    // title, an overlay and a bloom: every code of every plane against the
+    // HLG and PQ clips (brought to standard range first), clips twice the
+    // canvas's size (reduced to it first) and 4:3 clips on bars, alone or
+    // joined, under a title, an overlay and a bloom: every code of every plane against the
     // frame renderer's own drawing. Through PQ's steeper curve the 8-bit
     // codes in between leave a few codes two off, as they do in a join.
     const ColorTags pq{image::ColorPrimaries::bt2020, image::TransferFunction::pq, image::YCbCrMatrix::bt2020,
@@ -345,6 +346,12 @@ TEST(LayeredFrame, MakesPhoneAndCameraFootageUnderItsLayersAsTheFramesRecipeDraw
          Layered({}, {}, {middle}, joinOf(TransitionKind::wipeLeft)), hlg, codedFrame(PixelFormat::yuv420p, 6), 29},
         {"clips twice the size slid under a title", Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::slideLeft)),
          sdrTwice, codedFrame(PixelFormat::yuv420p, 7, 2 * W, 2 * H), 23},
+        {"a 4:3 HLG clip twice the size on blue bars under a title and a bloom",
+         Layered({poppingTitle()}, {bloom}, {}, std::nullopt, {W, H}, FitMode::fit, RGBAColor{0.2, 0.3, 0.6, 1}),
+         codedHDRFrame(PixelFormat::yuv420p10, 8, ColorTags::hlg(), 288, 216), {}, 12},
+        {"a 4:3 clip on bars wiped to an HLG one under an overlay",
+         Layered({}, {}, {middle}, joinOf(TransitionKind::wipeLeft), {W, H}, FitMode::fit), codedFrame(PixelFormat::nv12, 9, 144, 108),
+         hlg, 29},
     };
     for (const Case& c : cases) {
         Sources sources;
@@ -487,8 +494,10 @@ TEST(LayeredFrame, OnlyOneClipOrTwoJoinedUnderTitlesOverlaysAndABloom)
          PixelFormat::nv12, W, true},
         {"a clip twice the size", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W, 2 * H)}}, PixelFormat::nv12,
          W, true},
-        {"a clip twice as wide", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W, H)}}, PixelFormat::nv12, W,
-         false},
+        {"a clip twice as wide, cropped", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W, H)}},
+         PixelFormat::nv12, W, true},
+        {"a clip cropped at an odd column", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W + 2, H)}},
+         PixelFormat::nv12, W, false},
         {"a missing frame", titled, {}, PixelFormat::nv12, W, false},
         {"an RGB output", titled, clip, PixelFormat::bgra8, W, false},
         {"a 10-bit output", titled, clip, PixelFormat::p010, W, false},
