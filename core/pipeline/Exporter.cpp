@@ -24,11 +24,8 @@ namespace ravelmoss {
 
 namespace {
 
-// Draws the next frames while the encoder takes the last ones, so that
-// drawing and encoding overlap. Holds at most `depth` frames: with the
-// reader's own frames in the works, enough that the encoder never waits for
-// one that could have been drawn, and each one more is a picture held beside
-// the encoder's for nothing while the encoder is the slower.
+// Draws the next few frames while the encoder takes the last ones, so that
+// drawing and encoding overlap. Holds at most `depth` frames.
 class ReadAhead {
 public:
     explicit ReadAhead(av::AssetReaderOutput* output) : output_(output), thread_([this] { run(); }) {}
@@ -61,7 +58,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t depth = 2;
+    static constexpr std::size_t depth = 4;
 
     void run()
     {

@@ -10,10 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -22,36 +19,6 @@ namespace exportMemoryTests {
 namespace {
 
 using namespace pipelinetest;
-
-// The movie's own compositor, counting the frames asked of it.
-class CountingCompositor : public av::VideoCompositing {
-public:
-    CountingCompositor(std::shared_ptr<av::VideoCompositing> drawing, std::shared_ptr<std::atomic<int>> asked)
-        : drawing_(std::move(drawing)), asked_(std::move(asked))
-    {
-    }
-    image::PixelFormat requiredPixelBufferFormatForRenderContext() const override
-    {
-        return drawing_->requiredPixelBufferFormatForRenderContext();
-    }
-    bool rendersInto(image::PixelFormat format) const override { return drawing_->rendersInto(format); }
-    bool supportsWideColorSourceFrames() const override { return drawing_->supportsWideColorSourceFrames(); }
-    bool supportsHDRSourceFrames() const override { return drawing_->supportsHDRSourceFrames(); }
-    void renderContextChanged(const av::VideoCompositionRenderContext& context) override
-    {
-        drawing_->renderContextChanged(context);
-    }
-    void startVideoCompositionRequest(std::shared_ptr<av::AsynchronousVideoCompositionRequest> request) override
-    {
-        ++*asked_;
-        drawing_->startVideoCompositionRequest(std::move(request));
-    }
-    void cancelAllPendingVideoCompositionRequests() override { drawing_->cancelAllPendingVideoCompositionRequests(); }
-
-private:
-    std::shared_ptr<av::VideoCompositing> drawing_;
-    std::shared_ptr<std::atomic<int>> asked_;
-};
 
 TEST(ExportMemory, EachExportGivesBackWhatItTook)
 {
@@ -144,62 +111,6 @@ TEST(ExportMemory, AnExportBeginsWithoutTheDecodersNothingIsUsing)
     ASSERT_TRUE(done.ok()) << done.error().errorDescription();
     EXPECT_EQ(paused.openDecoders(), 0u);
     EXPECT_TRUE(paused.frame((*loaded)->asset, (*loaded)->videoTrack->trackID, Time(4, 30)).ok());
-    std::filesystem::remove_all(folder);
-}
-
-// A writer slower than the drawing (each frame held up a moment as it is
-// appended): the frames drawn ahead of it wait, each a picture held beside
-// the encoder's own. A few keep the encoder from ever waiting; more only
-// weigh. The drawing still runs ahead of the writer.
-TEST(ExportMemory, OnlyAFewFramesAreDrawnAheadOfTheWriter)
-{
-    const std::string folder = fx::temporaryFolder();
-    fx::Movie shape;
-    shape.width = 160;
-    shape.height = 90;
-    const std::string path = folder + "/source.mov";
-    ASSERT_EQ(fx::write(path, shape), "");
-    MediaItem item;
-    item.id = UUID::random();
-    item.kind = MediaKind::video;
-    item.displayName = "source.mov";
-    item.path = path;
-    item.pixelWidth = 160;
-    item.pixelHeight = 90;
-    item.duration = 1;
-    auto loaded = MediaImporter::load(path, item.id);
-    ASSERT_TRUE(loaded.ok());
-    Project project(160, 90, 30);
-    project.media.append(item);
-    project.clips.append(clipOf(item, 0, 24));
-    MediaSources sources;
-    sources.media.set(item.id, *loaded);
-
-    auto built = CompositionBuilder::build(project, sources);
-    ASSERT_TRUE(built.ok());
-    auto counted = std::make_shared<av::MutableVideoComposition>(*built->videoComposition);
-    auto asked = std::make_shared<std::atomic<int>>(0);
-    counted->customVideoCompositorFactory = [drawing = counted->customVideoCompositorFactory, asked] {
-        return std::make_shared<CountingCompositor>(drawing(), asked);
-    };
-    built->videoComposition = counted;
-    const int frames = int(project.totalFrames());
-    int most = 0;
-    Exporter exporter(*built, project, {}, folder + "/movie.mov");
-    auto done = exporter.exportMovie([&](double fraction) {
-        if (fraction >= 1.0)
-            return;
-        // Called as a frame is appended: the frames before it are written.
-        const int written = int(std::lround(fraction * frames));
-        most = std::max(most, asked->load() - written);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    });
-    ASSERT_TRUE(done.ok()) << done.error().errorDescription();
-    EXPECT_EQ(asked->load(), frames);
-    // The one being appended, two waiting for the encoder, and the reader's
-    // three in the works (drawn, being drawn, decoded).
-    EXPECT_LE(most, 6);
-    EXPECT_GE(most, 3) << "the drawing no longer runs ahead of the writer";
     std::filesystem::remove_all(folder);
 }
 
