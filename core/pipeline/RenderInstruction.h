@@ -79,6 +79,8 @@ public:
     const Size& canvasSize() const { return canvasSize_; }
     std::int64_t frameRate() const { return frameRate_; }
     const image::Image& background() const { return background_; }
+    // The background is opaque black: a frame showing nothing else needs no drawing.
+    bool backgroundIsBlack() const { return backgroundIsBlack_; }
     const LayerStack& layers() const { return layers_; }
     // What was heard, and the hand tracks, under each effect layer (by its id).
     const std::unordered_map<UUID, HeardSound>& heard() const { return heard_; }
@@ -91,6 +93,7 @@ private:
     Size canvasSize_;
     std::int64_t frameRate_;
     image::Image background_;
+    bool backgroundIsBlack_ = false;
     LayerStack layers_;
     std::unordered_map<UUID, HeardSound> heard_;
     std::unordered_map<UUID, HandPath> hands_;
