@@ -92,7 +92,7 @@ TEST(IconHelper, TheCacheRendersHereOnlyWhatNoHelperCould)
         icons.request(filled("effect.test", renders), false);
         icons.waitUntilIdle();
         EXPECT_EQ(renders, c.rendersHere) << c.what;
-        EXPECT_EQ(icons.cached("effect.test").has_value(), c.rendersHere > 0) << c.what;
+        EXPECT_EQ(icons.disk().read("effect.test").has_value(), c.rendersHere > 0) << c.what;
     }
 }
 
@@ -176,8 +176,7 @@ TEST(IconHelper, TheApplicationRendersIconsForTheCache)
         icons.request({IconRenders::effectKey(kind), [&icons, kind] { return icons.renders().renderEffectIcon(kind); }},
                       false);
         icons.waitUntilIdle();
-        elsewhere = icons.cached(IconRenders::effectKey(kind));
-        EXPECT_TRUE(fs::exists(icons.disk().path(IconRenders::effectKey(kind))));
+        elsewhere = icons.disk().read(IconRenders::effectKey(kind));
     }
     ASSERT_TRUE(elsewhere.has_value());
     EXPECT_EQ(compiledHere(), compiledBefore);
