@@ -1,7 +1,9 @@
 #include "Ravelmoss/library/IconHelper.h"
 #include "Ravelmoss/library/RenderedIcons.h"
 
+#include "Ravelmoss/library/IconDiskCache.h"
 #include "platform/gpu/Device.h"
+#include "platform/image/PooledMemory.h"
 
 #include <QTemporaryDir>
 
@@ -157,6 +159,25 @@ TEST(IconHelper, AHelperEndsOnceItHasGrownPastItsBound)
             starts += line == "start";
         EXPECT_EQ(starts, c.starts) << c.what;
     }
+}
+
+// A helper renders many icons in turn: each leaves the file in place and
+// nothing of its intermediates pooled for the next, which would otherwise
+// start from them.
+TEST(IconHelper, EachIconLeavesItsFileAndNoPooledIntermediates)
+{
+    QTemporaryDir folder;
+    const IconRenders renders(2);
+    const IconDiskCache disk(folder.path().toStdString(), renders.pixelWidth(), renders.pixelHeight(), 2, "test");
+    const std::string key = IconRenders::effectKey(EffectKind::saturation);
+    ASSERT_TRUE(IconHelper::renderInto(disk, key, [&renders] { return renders.renderEffectIcon(EffectKind::saturation); }));
+    EXPECT_TRUE(disk.read(key).has_value());
+    const image::PooledMemory pooled = image::PooledMemory::now();
+    EXPECT_EQ(pooled.idleTextureBytes, 0u);
+    EXPECT_EQ(pooled.idlePixelBufferBytes, 0u);
+
+    EXPECT_FALSE(IconHelper::renderInto(disk, "effect.none", [] { return std::optional<QImage>(); }));
+    EXPECT_FALSE(fs::exists(disk.path("effect.none")));
 }
 
 // The application started as a helper renders the icon this process would,
