@@ -1,6 +1,8 @@
 // Drawn exports: the two drawn projects of DrawnProjects.h (six clips joined
 // by five transitions; two clips under a title, a glow layer and an overlay),
-// and the first with a title over the whole of it, exported at 1080p30 with x264's medium preset, against melt rendering the
+// the first with a title over the whole of it, and phone footage (three HLG
+// HEVC 10-bit clips, two of them 2160p, joined by a dissolve and a wipe
+// under a title) in a standard-range project, exported at 1080p30 with x264's medium preset, against melt rendering the
 // same edits as near as it can express them, to the same codec, preset and
 // bit rate, in this one run. Each figure is our frames per second over
 // melt's (above 1: ours is faster), by wall clock and by processor time.
@@ -15,7 +17,7 @@
 // whichever path it takes (a join or a layered frame it makes on the CPU,
 // a dissolve mixed straight into the writer's frame).
 //
-// Arguments: "joins", "layered" or "titled" (the joins under a title) runs
+// Arguments: "joins", "layered", "titled" (the joins under a title) or "phone" runs
 // one project; "ours" after it skips
 // melt and the frames alone (for a profiler), "parts" runs only the latter.
 
@@ -173,12 +175,14 @@ void partsOfJoins(const std::string& project, const BuiltComposition& built)
     // Join i covers frames 60i + 60 … 60i + 89 of the movie.
     auto joinFrames = [](int i) { return std::vector<int>{60 * i + 65, 60 * i + 75, 60 * i + 85}; };
     const char* name = project.c_str();
+    // The phone project's two joins are a dissolve and a wipe.
+    const int joins = project == "phone" ? 2 : 5;
     std::printf("%-8s frames drawn alone, processor ms a frame:", name);
     std::printf(" a plain frame %.0f;", drawAlone(built, {30, 40, 50}, all));
-    for (int i = 0; i < 5; ++i) std::printf(" %s %.0f;", names[i], drawAlone(built, joinFrames(i), all));
+    for (int i = 0; i < joins; ++i) std::printf(" %s %.0f;", names[i], drawAlone(built, joinFrames(i), all));
     std::printf("\n%-8s frames made by the compositor for the writer, processor ms a frame:", name);
     std::printf(" a plain frame %.0f;", madeByCompositor(built, {30, 40, 50}));
-    for (int i = 0; i < 5; ++i) std::printf(" %s %.0f;", names[i], madeByCompositor(built, joinFrames(i)));
+    for (int i = 0; i < joins; ++i) std::printf(" %s %.0f;", names[i], madeByCompositor(built, joinFrames(i)));
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -276,6 +280,49 @@ std::optional<bench::DrawnProject> titledJoinsProject(const fs::path& folder)
     return p;
 }
 
+// Three HLG HEVC 10-bit clips of 3 s as a phone makes them (2160p, 1080p,
+// 2160p; BT.2020, HLG) in a standard-range 1080p project, joined by a cross
+// dissolve and a wipe (one second each) under a still title over the whole
+// of it; for melt the same mixes and a text filter, on a 1080p profile.
+std::optional<bench::DrawnProject> phoneProject(const fs::path& folder)
+{
+    constexpr int clips = 3, clipFrames = 90, joinFrames = 30;
+    fs::create_directories(folder);
+    bench::DrawnProject p;
+    const int heights[clips] = {2160, 1080, 2160};
+    static const char* patterns[] = {"testsrc2", "smptehdbars", "testsrc"};
+    for (int i = 0; i < clips; ++i) {
+        const int h = heights[i], w = h * 16 / 9;
+        const std::string file = (folder / ("phone" + std::to_string(i) + ".mov")).string();
+        const std::string d = std::to_string(clipFrames / 30.0);
+        if (bench::quietly(std::string("ffmpeg -y -f lavfi -i ") + patterns[i] + "=s=" + std::to_string(w) + "x" +
+                           std::to_string(h) + ":r=30:d=" + d + " -f lavfi -i sine=f=" + std::to_string(300 + 50 * i) +
+                           ":r=48000:d=" + d +
+                           " -ac 2 -c:v libx265 -preset ultrafast -crf 20 -pix_fmt yuv420p10le -tag:v hvc1"
+                           " -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc -color_range tv"
+                           " -x265-params log-level=error -g 30 -c:a aac -b:a 192k -shortest " +
+                           file) != 0 ||
+            !bench::addMedia(p, file, clipFrames / 30.0, w, h, true))
+            return std::nullopt;
+        p.project.clips.append(Clip(UUID::random(), p.project.media[std::size_t(i)].id, 0, clipFrames));
+    }
+    p.project.setTransition(Transition{TransitionKind::crossDissolve, joinFrames, std::nullopt, std::nullopt}, 0);
+    p.project.setTransition(Transition{TransitionKind::wipeLeft, joinFrames, std::nullopt, std::nullopt}, 1);
+    p.meltFrames = clips * clipFrames - (clips - 1) * joinFrames;
+    p.project.texts.append(TextOverlay::make(UUID::random(), 0, p.meltFrames, "A Summer by the Sea"));
+
+    const std::string wipe = (folder / "wipe.pgm").string();
+    if (bench::quietly("ffmpeg -y -f lavfi -i \"color=black:s=1920x1080,format=gray,geq=lum='X*255/W'\" -frames:v 1 " +
+                       wipe) != 0)
+        return std::nullopt;
+    const std::string out = " out=" + std::to_string(clipFrames - 1);
+    p.melt = " " + p.files[0] + out + " " + p.files[1] + out + " -mix 30 -mixer luma " + p.files[2] + out +
+             " -mix 30 -mixer luma resource=" + wipe + " softness=0.1" +
+             " -filter dynamictext argument=\"A Summer by the Sea\" size=79 halign=centre valign=middle"
+             " -profile atsc_1080p_30";
+    return p;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -293,6 +340,8 @@ int main(int argc, char** argv)
         failures += measure("layered", bench::layeredProject(folder / "layered"), folder, withMelt, partsOnly);
     if (only.empty() || only == "titled")
         failures += measure("titled", titledJoinsProject(folder / "titled"), folder, withMelt, partsOnly);
+    if (only.empty() || only == "phone")
+        failures += measure("phone", phoneProject(folder / "phone"), folder, withMelt, partsOnly);
     fs::remove_all(folder);
     return failures == 0 ? 0 : 1;
 }

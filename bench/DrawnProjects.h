@@ -50,16 +50,18 @@ inline std::string makeSource(const std::filesystem::path& folder, int index, do
     return file;
 }
 
-inline bool addMedia(DrawnProject& p, const std::string& file, double seconds)
+inline bool addMedia(DrawnProject& p, const std::string& file, double seconds, int width = 1920, int height = 1080,
+                     bool hdr = false)
 {
     MediaItem item;
     item.id = UUID::random();
     item.kind = MediaKind::video;
     item.path = file;
-    item.pixelWidth = 1920;
-    item.pixelHeight = 1080;
+    item.pixelWidth = width;
+    item.pixelHeight = height;
     item.duration = seconds;
     item.hasAudio = true;
+    if (hdr) item.isHDR = true;
     auto loaded = MediaImporter::load(file, item.id);
     if (!loaded) {
         std::printf("%s: %s\n", file.c_str(), errorDescription(loaded.error()).c_str());

@@ -4,15 +4,21 @@
 // pinned to that many cores, with llvmpipe given as many threads). Each
 // plays twice from the start: first with decoders that have not run yet,
 // then again. The
-// baseline, measured in the same run, is the compositor drawing the same
-// frames one after another as fast as it can; its frame rate says how far a
-// configuration is from keeping up with 30 fps.
+// baseline, measured in the same run, is the compositor making the same
+// frames one after another as fast as it can, asked for as the player asks
+// for them; its frame rate says how far a configuration is from keeping up
+// with 30 fps.
 //
 // Then the same for the layered project of DrawnProjects.h (two clips under
 // a title with two text effects, a glow layer and an overlay) at 960×540.
+// Each line also gives the processor time of the same frames drawn straight
+// into RGB, as a preview smaller than the movie asked for them before the
+// processor could make them at that size.
 //
 // Without arguments the benchmark runs the six configurations and prints
-// one line each; with "--cores N --width W [layered]" it runs one, and with
+// one line each; with "--cores N --width W [layered|hlg|hlgproject]" it runs
+// one ("hlg": one HLG HEVC clip in a standard-range project; "hlgproject":
+// the same in an HLG project, previewed tone-mapped), and with
 // "--cores N --width W parts" it prints where the processor time of a frame
 // of the layered project goes at that size (decoding, then each layer).
 
@@ -182,8 +188,10 @@ void partsOfLayered(const av::MutableComposition& composition, const av::Mutable
     std::fflush(stdout);
 }
 
-int one(int argc, char** argv, int cores, int width, bool layered, bool partsOnly = false)
+int one(int argc, char** argv, int cores, int width, const std::string& scenario)
 {
+    const bool layered = scenario == "layered" || scenario == "parts", partsOnly = scenario == "parts";
+    const bool hlg = scenario == "hlg" || scenario == "hlgproject";
     // Before anything starts a thread or the GPU device.
     // The first `cores` of the processors this process may use, so that a
     // caller's `taskset` (keeping off cores another job holds) still holds.
@@ -224,7 +232,25 @@ int one(int argc, char** argv, int cores, int width, bool layered, bool partsOnl
         sources = made->sources;
         firstDrawn = 0;
     }
-    for (int i = 0; i < 2 && !layered; ++i) {
+    if (hlg) {
+        // One HLG HEVC clip, in a standard-range project or an HLG one
+        // (whose preview is tone-mapped).
+        const std::string file = (folder / "hlg.mov").string();
+        if (run("ffmpeg -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=6 -c:v libx265 -preset ultrafast -b:v 12M"
+                " -pix_fmt yuv420p10le -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc"
+                " -x265-params log-level=error -tag:v hvc1 " + file) != 0) {
+            std::printf("Playback: could not make the source with ffmpeg\n");
+            return 1;
+        }
+        bench::DrawnProject made;
+        if (!bench::addMedia(made, file, 6, 1920, 1080, true)) return 1;
+        project = made.project;
+        if (scenario == "hlgproject") project.dynamicRange = DynamicRange::hdr;
+        project.clips.append(Clip(UUID::random(), project.media[0].id, 0, kClipFrames));
+        sources = made.sources;
+        firstDrawn = 0;
+    }
+    for (int i = 0; i < 2 && !layered && !hlg; ++i) {
         const std::string file = (folder / ("source" + std::to_string(i) + ".mov")).string();
         if (run(std::string("ffmpeg -y -f lavfi -i ") + patterns[i] + "=s=1920x1080:r=30:d=6 -c:v libx264 -preset ultrafast"
                 " -crf 18 -pix_fmt yuv420p -g 30 " + file) != 0) {
@@ -247,7 +273,7 @@ int one(int argc, char** argv, int cores, int width, bool layered, bool partsOnl
         project.media.append(item);
         project.clips.append(Clip(UUID::random(), item.id, 0, kClipFrames));
     }
-    if (!layered) project.setTransition(Transition{TransitionKind::crossDissolve, 30, std::nullopt, std::nullopt}, 0);
+    if (!layered && !hlg) project.setTransition(Transition{TransitionKind::crossDissolve, 30, std::nullopt, std::nullopt}, 0);
 
     // The engine as the application makes it, on the null audio output.
     PreviewEngine::Options options;
@@ -271,9 +297,21 @@ int one(int argc, char** argv, int cores, int width, bool layered, bool partsOnl
         fs::remove_all(folder);
         return 0;
     }
-    double drawnPerSecond = 0, processorPerFrame = 0;
+    double drawnPerSecond = 0, processorPerFrame = 0, rgbProcessorPerFrame = 0;
     {
+        // The same frames drawn straight into RGB, as a preview smaller than
+        // the movie asked for them before the processor made them.
         av::VideoCompositionRenderer renderer(item->composition(), item->videoComposition());
+        const double cpu = processorSeconds();
+        for (int f = firstDrawn; f < firstDrawn + 90; ++f) (void)renderer.renderFrame(Time(f, 30));
+        rgbProcessorPerFrame = (processorSeconds() - cpu) / 90;
+    }
+    {
+        // Asked for as the player asks: in the preview's pixel format, with
+        // drawn frames taken in RGB.
+        av::VideoCompositionRenderer renderer(item->composition(), item->videoComposition(),
+                                              av::FrameSource::Use::playback, item->preferredPixelFormat());
+        renderer.setConsumerConvertsRGB(true);
         const int frames = 90;
         const auto start = std::chrono::steady_clock::now();
         const double cpu = processorSeconds();
@@ -313,12 +351,14 @@ int one(int argc, char** argv, int cores, int width, bool layered, bool partsOnl
         // if nothing else ran on them: the limit that load does not move.
         std::printf("%s%d cores, %4dx%-4d, %-10s: dropped %3lld of %d frames (%.1f %%; %lld frames drawn too late), shown %3lld; drawing alone %.1f"
                     " fps (ratio to 30 fps: %.2f), %.0f ms of processor time a frame (at best %.1f fps on %d idle"
-                    " cores); playing kept %.1f cores busy; load %.1f\n",
-                    layered ? "layered: " : "", cores, width, width * 9 / 16, pass, dropped, frameSlots,
+                    " cores; %.0f ms drawn in RGB); playing kept %.1f cores busy; load %.1f\n",
+                    layered ? "layered: " : hlg ? (scenario + ": ").c_str() : "", cores, width, width * 9 / 16, pass,
+                    dropped, frameSlots,
                     100.0 * double(dropped) / frameSlots, static_cast<long long>(stats.lateFrames),
                     static_cast<long long>(stats.shownFrames),
                     drawnPerSecond, drawnPerSecond / 30, 1000 * processorPerFrame,
-                    processorPerFrame > 0 ? cores / processorPerFrame : 0.0, cores, busy, loadAverage());
+                    processorPerFrame > 0 ? cores / processorPerFrame : 0.0, cores, 1000 * rgbProcessorPerFrame, busy,
+                    loadAverage());
         std::fflush(stdout);
     }
     fs::remove_all(folder);
@@ -330,8 +370,7 @@ int one(int argc, char** argv, int cores, int width, bool layered, bool partsOnl
 int main(int argc, char** argv)
 {
     if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--cores")
-        return one(argc, argv, std::atoi(argv[2]), std::atoi(argv[4]), argc == 6 && std::string(argv[5]) != "",
-                   argc == 6 && std::string(argv[5]) == "parts");
+        return one(argc, argv, std::atoi(argv[2]), std::atoi(argv[4]), argc == 6 ? argv[5] : "");
     std::printf("Playback: 10 s of a 1080p30 two-clip project with a cross dissolve, %d usable cores\n",
                 ravelmoss::usableCores());
     std::fflush(stdout);

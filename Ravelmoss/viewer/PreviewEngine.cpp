@@ -254,10 +254,14 @@ std::shared_ptr<const av::MutableVideoComposition> PreviewEngine::previewVideoCo
 std::optional<image::PixelFormat> PreviewEngine::previewPixelFormat(
     const std::shared_ptr<const av::MutableVideoComposition>& preview) const
 {
-    // At the movie's own size a plain cut can be shown as decoded, which
-    // the compositor does when asked for Y′CbCr; a scaled preview is drawn
-    // either way, and drawn straight into RGB it needs no conversion.
-    if (preview && preview == installedVideo_ && !preview->colorTransferFunction)
+    // Standard-range frames are asked for in Y′CbCr at every size: a plain
+    // cut at the movie's own size is shown as decoded, and the frames the
+    // processor makes (a clip alone or joined, reduced to the preview's size,
+    // under titles, overlays and a bloom; an HLG movie's clip alone, tone
+    // mapped) are made straight into it. The player converts them for
+    // display as it converts decoded frames, and a frame that has to be
+    // drawn is drawn into RGB all the same.
+    if (preview && !preview->colorTransferFunction)
         return image::PixelFormat::nv12;
     return std::nullopt;
 }

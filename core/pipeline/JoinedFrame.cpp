@@ -1,7 +1,9 @@
 #include "core/pipeline/JoinedFrame.h"
 
 #include "core/pipeline/MixedFrame.h"
+#include "core/pipeline/PreviewSize.h"
 #include "core/pipeline/RowBands.h"
+#include "core/pipeline/internal/CanvasSource.h"
 #include "core/pipeline/internal/EightCodes.h"
 #include "core/pipeline/internal/JoinSamples.h"
 #include "core/pipeline/internal/JoinedRows.h"
@@ -753,30 +755,38 @@ std::shared_ptr<const Join> of(const RenderInstruction& instruction, std::int64_
     const auto& transition = instruction.transition();
     if (!transition || instruction.dupe() || instruction.layers().size() != 2) return nullptr;
     const Size canvas = instruction.scene().canvasSize();
-    if (canvas.width != width || canvas.height != height || width % 2 != 0 || height % 2 != 0) return nullptr;
+    // At a preview's size the join is laid out on the canvas drawn smaller,
+    // from the clips reduced to it, as the drawn preview lays out the joins
+    // that scale with the canvas.
+    const double scale = PreviewSize::of(canvas, width, height);
+    if (!(scale > 0) || width % 2 != 0 || height % 2 != 0) return nullptr;
+    if (scale < 1 && !FrameRenderer::scalesWithCanvas(transition->kind)) return nullptr;
+    const FrameRenderer::SourceFrames reduced =
+        scale < 1 ? PreviewSize::clipsAtSize(instruction, source, width, height) : FrameRenderer::SourceFrames();
+    const FrameRenderer::SourceFrames& clips = scale < 1 ? reduced : source;
+    const Size size{double(width), double(height)};
 
+    // The two clips' frames as the drawn path shows them, 8-bit, coded as
+    // the output is (so that a pixel of one picture keeps its codes): fetched
+    // only for the joins made here.
+    const TransitionKind kind = transition->kind;
+    const bool mixed = kind == TransitionKind::crossDissolve || kind == TransitionKind::fadeThroughBlack ||
+                       kind == TransitionKind::fadeThroughWhite;
     std::optional<Join> join;
-    if (const auto mixed = MixedFrame::of(instruction, frame, {}, source, true)) {
-        join = Join{};
-        join->weights = Join::Weights::constant;
-        join->fromWeight = float(mixed->fromWeight);
-        join->toWeight = float(mixed->toWeight);
-        join->colourWeight = float(mixed->colourWeight);
-        join->colour = {mixed->colour.r, mixed->colour.g, mixed->colour.b};
-    } else {
+    if (!mixed) {
         const double p = transition->progress(frame);
         using FrameRenderer::defaultTransitionSoftness;
-        double s = transition->softness.value_or(defaultTransitionSoftness);
+        // (the soft edge is given in pixels of the canvas)
+        double s = transition->softness.value_or(defaultTransitionSoftness) * scale;
         s = std::isfinite(s) ? std::max(s, 1.0) : defaultTransitionSoftness;
-        join = wipeOf(transition->kind, p, s, width, height);
+        join = wipeOf(kind, p, s, width, height);
         if (join) {
             // The drawn wipe shows the plain pictures at its ends.
             if (p <= 0) join->m0 = 0, join->mx = 0, join->my = 0;
             if (p >= 1) join->m0 = 1, join->mx = 0, join->my = 0;
-        } else if ((transition->kind == TransitionKind::pageCurl || transition->kind == TransitionKind::pageCurlRight) &&
-                   p > 0 && p < 1) {
-            join = curlOf(transition->kind, p, width, height);
-        } else if (transition->kind == TransitionKind::cube && p > 0 && p < 1) {
+        } else if ((kind == TransitionKind::pageCurl || kind == TransitionKind::pageCurlRight) && p > 0 && p < 1) {
+            join = curlOf(kind, p, width, height);
+        } else if (kind == TransitionKind::cube && p > 0 && p < 1) {
             join = Join{};
             join->weights = Join::Weights::cube;
             join->faces = TransitionRenderer::cubeFaces(p, Rect{0, 0, double(width), double(height)});
@@ -787,23 +797,33 @@ std::shared_ptr<const Join> of(const RenderInstruction& instruction, std::int64_
                     },
                     -0.5, 1.5, 1 << 13);
         } else {
-            join = slideOf(transition->kind, p, width, height);
+            join = slideOf(kind, p, width, height);
         }
+        if (!join) return nullptr;
     }
-    if (!join) return nullptr;
 
-    // Both frames as stored, coded as the output is (so that a pixel of one
-    // picture keeps its codes), 8-bit.
-    auto made = std::make_shared<Join>(std::move(*join));
+    // A slide, the cube and a page curl move the pictures.
+    const auto use = mixed || join->weights == Join::Weights::wipe ? CanvasSource::Use::inPlace
+                                                                    : CanvasSource::Use::moved;
+    PixelBuffer frames[2];
     for (int i = 0; i < 2; ++i) {
-        PixelBuffer& f = made->frames[i];
-        f = MixedFrame::unplacedFrame(instruction.layers()[std::size_t(i)], canvas, source, true);
-        const Rect bounds{0, 0, double(width), double(height)};
-        if (!f || image::bitDepth(f.format()) != 8 ||
-            !image::ImageContext::unchangedSource(image::Image::fromPixelBuffer(f), bounds, PixelFormat::nv12,
-                                                  image::OutputColorSpace::sRGB))
-            return nullptr;
+        frames[i] = CanvasSource::standardFrame(instruction.layers()[std::size_t(i)], instruction.scene(), size, clips, use);
+        if (!frames[i]) return nullptr;
     }
+    if (mixed) {
+        // The mix's weights, as the drawn mix has them.
+        const auto mix = MixedFrame::weightsOf(*transition, frame);
+        if (!mix) return nullptr;
+        join = Join{};
+        join->weights = Join::Weights::constant;
+        join->fromWeight = float(mix->fromWeight);
+        join->toWeight = float(mix->toWeight);
+        join->colourWeight = float(mix->colourWeight);
+        join->colour = {mix->colour.r, mix->colour.g, mix->colour.b};
+    }
+
+    auto made = std::make_shared<Join>(std::move(*join));
+    for (int i = 0; i < 2; ++i) made->frames[i] = std::move(frames[i]);
     auto planesOf = [](const PixelBuffer& b) {
         return Planes{&b, b.format() == PixelFormat::nv12, b.width(), b.height()};
     };

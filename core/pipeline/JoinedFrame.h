@@ -27,9 +27,13 @@ namespace ravelmoss::JoinedFrame {
 // The frame made as 8-bit planar 4:2:0 BT.709 of width × height, for an
 // nv12 output of a standard-range compositor, when the frame is two clips
 // (no layers above, no duplicate print) joined by a straight or diagonal
-// wipe, a slide, a cross dissolve or a fade through black or white, whose 8-bit SDR BT.709 Y′CbCr frames each fill the
-// canvas exactly as stored, and the output is the canvas's size; a null
-// buffer for any other frame.
+// wipe, a slide, a cross dissolve, a fade through black or white, the cube
+// or a page curl, whose Y′CbCr frames each fill the canvas exactly, at its
+// size or reduced (8-bit standard-range BT.709, or HLG or PQ under a wipe,
+// a dissolve or a fade: see CanvasSource), and the output is the canvas's
+// size, or a preview's (PreviewSize) for a join drawn alike at any size
+// (not the cube, nor a page curl to the right); a null buffer for any
+// other frame.
 // `samples` says whether a dissolve's rows go eight pixels at a time where
 // the processor can (the same picture either way; both are tested).
 image::PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,

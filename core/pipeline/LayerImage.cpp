@@ -177,9 +177,10 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     const double k = std::abs(s - 1) <= 0.001 ? 1.0 : s;
     const double w = e.width() * k, h = e.height() * k;
     // Drawn smaller than the canvas, the picture goes straight to its drawn
-    // size. Only a reduction the canvas itself asks for is filtered; the
-    // drawing scale's own is a plain affine one, as a preview scaled down at
-    // the end would be.
+    // size. A decoded frame is reduced on the processor, scale and all (the
+    // processor frame paths make preview frames from the same reduction);
+    // otherwise only a reduction the canvas itself asks for is filtered, the
+    // drawing scale's own being a plain affine one.
     const double t = k * scale;
     // A picture that is resampled to cover the whole canvas repeats its edge
     // pixels outward first: otherwise the canvas's outermost pixels would
@@ -191,7 +192,7 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     // all: one filtered resampling, as the drawn path's is.
     const double dx = ((W - w) / 2 - e.minX() * k) * scale, dy = ((H - h) / 2 - e.minY() * k) * scale;
     std::optional<Image> reduced;
-    if (k < 1 && decoded && *decoded)
+    if (k <= 1 && t < 1 && decoded && *decoded)
         reduced = reducedFrame(*decoded, layer.orientation, e, t, covers, dx == std::round(dx) && dy == std::round(dy));
     if (reduced) {
         picture = *reduced;

@@ -3,8 +3,9 @@
 #include "core/pipeline/BloomRows.h"
 #include "core/pipeline/EffectLayerStep.h"
 #include "core/pipeline/FrameRenderer.h"
-#include "core/pipeline/MixedFrame.h"
+#include "core/pipeline/PreviewSize.h"
 #include "core/pipeline/RowBands.h"
+#include "core/pipeline/internal/CanvasSource.h"
 #include "core/pipeline/internal/EightCodes.h"
 #include "core/pipeline/internal/JoinSamples.h"
 #include "core/pipeline/internal/JoinedRows.h"
@@ -510,7 +511,10 @@ Finish started(const RenderInstruction& instruction, std::int64_t frame, std::sp
         return {};
     const RenderScene& scene = instruction.scene();
     const Size canvas = scene.canvasSize();
-    if (canvas.width != width || canvas.height != height || width % 2 != 0 || height % 2 != 0) return {};
+    // At a preview's size every layer is drawn for the canvas drawn smaller,
+    // over the clips reduced to it, as the drawn preview draws them.
+    const double scale = PreviewSize::of(canvas, width, height);
+    if (!(scale > 0) || width % 2 != 0 || height % 2 != 0) return {};
     // Only layers laid over the picture so far, each drawn without reading
     // it, and at most one bloom over the whole of it.
     std::optional<Bloom> bloom;
@@ -541,15 +545,15 @@ Finish started(const RenderInstruction& instruction, std::int64_t frame, std::sp
         if (!layers->join) return {};
         layers->clip = Planes{nullptr, false, width, height};
     } else {
-        // The clip as stored, coded as the output is (so that a pixel no
-        // layer touches keeps its codes), 8-bit.
-        layers->stored = MixedFrame::unplacedFrame(instruction.layers().front(), canvas, source, true);
+        // The clip as the drawn path shows it (at a preview's size, reduced
+        // to it), coded as the output is (so that a pixel no layer touches
+        // keeps its codes), 8-bit.
+        const FrameRenderer::SourceFrames clips =
+            scale < 1 ? PreviewSize::clipsAtSize(instruction, source, width, height) : source;
+        layers->stored = CanvasSource::standardFrame(instruction.layers().front(), scene, Size{double(width), double(height)},
+                                                     clips);
         const PixelBuffer& stored = layers->stored;
-        const Rect bounds{0, 0, double(width), double(height)};
-        if (!stored || image::bitDepth(stored.format()) != 8 ||
-            !image::ImageContext::unchangedSource(Image::fromPixelBuffer(stored), bounds, PixelFormat::nv12,
-                                                  image::OutputColorSpace::sRGB))
-            return {};
+        if (!stored) return {};
         layers->clip = Planes{&stored, stored.format() == PixelFormat::nv12, width, height};
     }
     layers->bloom = bloom;
@@ -566,7 +570,7 @@ Finish started(const RenderInstruction& instruction, std::int64_t frame, std::sp
             }
             std::optional<Image> picture;
             if (const auto* overlay = std::get_if<OverlayClip>(&layer))
-                picture = FrameRenderer::overlayLayer(instruction, frame, *overlay, source);
+                picture = FrameRenderer::overlayLayer(instruction, frame, *overlay, source, scale);
             if (picture && !startPiece(*picture, width, height, pieces)) return {};
         }
     }

@@ -29,11 +29,14 @@ namespace ravelmoss::LayeredFrame {
 
 // The frame made as 8-bit planar 4:2:0 BT.709 of width × height, for an
 // nv12 output of a standard-range compositor, when the frame is one clip
-// (no duplicate print) whose 8-bit SDR BT.709 Y′CbCr frame fills the canvas
-// exactly as stored, or two such clips joined as JoinedFrame joins them,
+// (no duplicate print) whose Y′CbCr frame fills the canvas exactly, at its
+// size or reduced (8-bit standard-range BT.709, HLG or PQ: see
+// CanvasSource), or two clips joined as JoinedFrame joins them,
 // under at least one active layer, each a title drawn over the picture
 // (not into it), an overlay, or a bloom effect layer (at most one), and
-// the output is the canvas's size; a null buffer for any other frame.
+// the output is the canvas's size or a preview's (PreviewSize; a join
+// then as JoinedFrame makes it at that size); a null buffer for any other
+// frame.
 // `samples` says whether rows are decoded and coded eight pixels at a time
 // where the processor can (the same picture either way; both are tested).
 image::PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame, std::span<const ActiveLayer> active,

@@ -57,22 +57,27 @@ std::optional<MixedFrame> MixedFrame::of(const RenderInstruction& instruction, s
 {
     const auto& transition = instruction.transition();
     if (!transition || !layers.empty() || instruction.dupe() || instruction.layers().size() != 2) return std::nullopt;
-    const TransitionKind kind = transition->kind;
+    auto mixed = weightsOf(*transition, frame);
+    if (!mixed) return std::nullopt;
+    const Size& canvas = instruction.scene().canvasSize();
+    mixed->from = unplacedFrame(instruction.layers()[0], canvas, source, standardRange);
+    if (!mixed->from) return std::nullopt;
+    mixed->to = unplacedFrame(instruction.layers()[1], canvas, source, standardRange);
+    if (!mixed->to) return std::nullopt;
+    return mixed;
+}
+
+std::optional<MixedFrame> MixedFrame::weightsOf(const RenderTransition& transition, std::int64_t frame)
+{
+    const TransitionKind kind = transition.kind;
     if (kind != TransitionKind::crossDissolve && kind != TransitionKind::fadeThroughBlack
         && kind != TransitionKind::fadeThroughWhite)
         return std::nullopt;
-
-    const Size& canvas = instruction.scene().canvasSize();
     MixedFrame mixed;
-    mixed.from = unplacedFrame(instruction.layers()[0], canvas, source, standardRange);
-    if (!mixed.from) return std::nullopt;
-    mixed.to = unplacedFrame(instruction.layers()[1], canvas, source, standardRange);
-    if (!mixed.to) return std::nullopt;
-
     // The transitions' own blends, for opaque pictures: the incoming picture
     // at alpha p over the outgoing one; or either picture at a falling or
     // rising alpha over the colour, which shows alone halfway.
-    const double p = transition->progress(frame);
+    const double p = transition.progress(frame);
     if (kind == TransitionKind::crossDissolve) {
         mixed.fromWeight = 1 - p;
         mixed.toWeight = p;

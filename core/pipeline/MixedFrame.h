@@ -46,6 +46,9 @@ struct MixedFrame {
     // over the whole canvas (upright, not cropped, not resampled, not
     // moved), a Y′CbCr frame; a null buffer otherwise, and for an HDR frame
     // when `standardRange`.
+    // The weights of a cross dissolve or a fade through black or white at
+    // `frame` (no pictures); none for any other kind.
+    static std::optional<MixedFrame> weightsOf(const RenderTransition& transition, std::int64_t frame);
     static image::PixelBuffer unplacedFrame(const RenderLayer& layer, const Size& canvas,
                                             const FrameRenderer::SourceFrames& source, bool standardRange);
 

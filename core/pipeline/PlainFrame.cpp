@@ -1,8 +1,9 @@
 #include "core/pipeline/PlainFrame.h"
 
+#include "core/pipeline/PreviewSize.h"
 #include "core/pipeline/RowBands.h"
+#include "core/pipeline/internal/CanvasSource.h"
 #include "core/pipeline/internal/EightCodes.h"
-#include "platform/av/PictureReduction.h"
 #include "platform/image/ColorSpace.h"
 
 #include <algorithm>
@@ -317,27 +318,24 @@ PixelBuffer made(const RenderInstruction& instruction, std::span<const ActiveLay
     if (format != PixelFormat::nv12 || !active.empty() || instruction.layers().size() != 1 || instruction.transition() ||
         instruction.dupe())
         return {};
-    const Size canvas = instruction.scene().canvasSize();
-    if (canvas.width != width || canvas.height != height) return {};
+    // At a preview's size, made for the canvas drawn smaller.
+    const double scale = PreviewSize::of(instruction.scene().canvasSize(), width, height);
+    if (!(scale > 0)) return {};
     const RenderLayer& layer = instruction.layers().front();
     const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source);
-    if (!track || layer.crop || layer.cropMove || layer.orientation != image::Orientation::up) return {};
-    PixelBuffer frame = source(track->trackID);
-    if (!frame || !planarFourTwoZero(frame.format())) return {};
+    if (!track) return {};
+    // At a preview's size, the clip reduced as the drawn preview reduces it.
+    PixelBuffer frame = scale < 1 ? PreviewSize::clipsAtSize(instruction, source, width, height)(track->trackID)
+                                  : source(track->trackID);
+    if (!frame) return {};
+    // A standard-range clip of the canvas's shape alone is handed on as
+    // stored, or reduced, by the drawn path at no cost worth saving; on
+    // bars or cropped it would be drawn.
     const auto transfer = frame.tags().transfer;
-    if (transfer != image::TransferFunction::hlg && transfer != image::TransferFunction::pq) return {};
-    // Filling the canvas exactly, at the frame's size or smaller: any
-    // other placement is drawn.
-    // (Within a thousandth of its size a frame is placed unresampled,
-    // which the drawn path does.)
-    const double sx = double(width) / frame.width(), sy = double(height) / frame.height();
-    if (std::abs(sx - sy) * std::max(frame.width(), frame.height()) > 0.001 || sx > 1) return {};
-    if (sx >= 0.999 && (frame.width() != width || frame.height() != height)) return {};
-    if (frame.width() != width || frame.height() != height) {
-        frame = av::reducedPicture(frame, width, height);
-        if (!frame) return {};
-    }
-    return standardRange(frame);
+    if (transfer != image::TransferFunction::hlg && transfer != image::TransferFunction::pq &&
+        double(frame.width()) * height == double(frame.height()) * width)
+        return {};
+    return CanvasSource::standardFrame(layer, std::move(frame), instruction.scene(), Size{double(width), double(height)});
 }
 
 } // namespace ravelmoss::PlainFrame

@@ -13,6 +13,7 @@ RenderScene::RenderScene(std::int64_t frameRate, Size canvasSize, const RGBAColo
                          std::unordered_map<UUID, HeardSound> heard, std::unordered_map<UUID, HandPath> hands)
     : canvasSize_(canvasSize)
     , frameRate_(frameRate)
+    , backgroundColor_(background)
     , layers_(std::move(layers))
     , heard_(std::move(heard))
     , hands_(std::move(hands))
@@ -23,7 +24,6 @@ RenderScene::RenderScene(std::int64_t frameRate, Size canvasSize, const RGBAColo
                               static_cast<float>(image::color::srgbToLinear(background.b)),
                               static_cast<float>(background.a)};
     background_ = image::Image::constant(colour).cropped(canvasRect());
-    backgroundIsBlack_ = background.r <= 0 && background.g <= 0 && background.b <= 0 && background.a >= 1;
 }
 
 std::optional<std::int32_t> RenderLayer::sourceTrack() const

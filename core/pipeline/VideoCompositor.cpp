@@ -316,8 +316,10 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
     // One HDR clip filling a standard-range frame, and nothing else, two
     // clips joined by a dissolve, a fade, a wipe or a slide, or one clip or
     // such a join under titles, overlays and a bloom: made on the CPU,
-    // straight into the output's 4:2:0.
-    if (mode == Mode::sdr) {
+    // straight into the output's 4:2:0. (Tone-mapped, an HDR project's
+    // frame of one HDR clip alone is what a standard-range project makes of
+    // it: the same decoding, roll-off, clamp and sRGB coding.)
+    if (mode != Mode::hdr) {
         const av::VideoCompositionRenderContext& context = request.renderContext();
         const std::vector<ActiveLayer> active = scene.layers().activeLayers(frame);
         if (scene.backgroundIsBlack() && showsOnlyBackground(*instruction, active))
@@ -329,18 +331,22 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
         if (image::PixelBuffer plain =
                 PlainFrame::made(*instruction, active, source, context.width, context.height, context.format))
             return [pending, mode = mode, plain = std::move(plain)]() mutable { finish(*pending, mode, std::move(plain)); };
-        if (image::PixelBuffer joined = JoinedFrame::made(*instruction, frame, active, source, context.width,
-                                                          context.height, context.format))
-            return [pending, mode = mode, joined = std::move(joined)]() mutable { finish(*pending, mode, std::move(joined)); };
-        // The layers' pieces are drawn while the previous frame finishes;
-        // this one finishes while the next is built.
-        if (LayeredFrame::Finish layered = LayeredFrame::started(*instruction, frame, active, source, context.width,
-                                                                 context.height, context.format))
-            return [pending, mode = mode, layered = std::move(layered)] {
-                image::PixelBuffer made = layered();
-                if (!made) return pending->finishWithError(renderFailure);
-                finish(*pending, mode, std::move(made));
-            };
+        if (mode == Mode::sdr) {
+            if (image::PixelBuffer joined = JoinedFrame::made(*instruction, frame, active, source, context.width,
+                                                              context.height, context.format))
+                return [pending, mode = mode, joined = std::move(joined)]() mutable {
+                    finish(*pending, mode, std::move(joined));
+                };
+            // The layers' pieces are drawn while the previous frame finishes;
+            // this one finishes while the next is built.
+            if (LayeredFrame::Finish layered = LayeredFrame::started(*instruction, frame, active, source, context.width,
+                                                                     context.height, context.format))
+                return [pending, mode = mode, layered = std::move(layered)] {
+                    image::PixelBuffer made = layered();
+                    if (!made) return pending->finishWithError(renderFailure);
+                    finish(*pending, mode, std::move(made));
+                };
+        }
     }
     // Two clips mixed and nothing else (a dissolve, when exporting HDR) go
     // straight into the output's planes.

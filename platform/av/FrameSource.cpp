@@ -60,7 +60,9 @@ struct DecoderSlot {
     std::shared_ptr<const Asset> asset; // keeps the key's pointer meaningful
     std::mutex lock;
     std::unique_ptr<TrackDecoder> decoder;
-    std::uint64_t lastUse = 0;
+    // Set under the source's lock; a priming request reads it again under
+    // the slot's lock alone, to see a request that came while it waited.
+    std::atomic<std::uint64_t> lastUse{0};
 };
 
 FrameSourceError errorOf(DecodeError error)
@@ -347,7 +349,7 @@ Result<DecodedFrame, FrameSourceError> FrameSource::decode(const std::shared_ptr
         // Priming is no use of the decoder: a request that comes after it
         // was queued is what counts.
         if (primedAfter)
-            found->lastUse = std::max(found->lastUse, *primedAfter);
+            found->lastUse = std::max(found->lastUse.load(), *primedAfter);
         else
             found->lastUse = ++state_->clock;
         slot = found;

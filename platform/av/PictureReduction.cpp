@@ -1,5 +1,7 @@
 #include "platform/av/PictureReduction.h"
 
+#include "platform/image/ColorSpace.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -59,7 +61,12 @@ image::PixelBuffer reducedPicture(const image::PixelBuffer& picture, int width, 
                                       nullptr));
     if (!scaler)
         return {};
-    image::PixelBuffer out = image::PixelBuffer::allocate(width, height, formats.output, picture.tags());
+    // The codes keep their meaning. An untagged picture's matrix goes by its
+    // height, so the one its own height implies is written down: a 1080-row
+    // picture reduced to 540 rows is still BT.709, not BT.601.
+    image::ColorTags tags = picture.tags();
+    tags.matrix = image::color::effectiveMatrix(tags, picture.height());
+    image::PixelBuffer out = image::PixelBuffer::allocate(width, height, formats.output, tags);
     if (!out)
         return {};
     std::array<const std::uint8_t*, 4> in{};

@@ -76,6 +76,11 @@ std::int64_t frameIndex(double seconds, double frameDuration)
 // Threads of the conversion of a Y′CbCr frame for display: slices of one
 // picture side by side, so that a frame handed through undrawn is ready soon.
 constexpr int kConversionThreads = 4;
+// A Y′CbCr frame's chroma is spread over its pixels as a drawn frame's
+// texture reads spread it, so that a frame looks the same whether it was
+// made in Y′CbCr or drawn in RGB: bilinearly, without the bicubic filter's
+// overshoot beside a coloured edge (a title's box, a border).
+constexpr auto kDisplayFilter = pixels::PixelConverter::Filter::bilinear;
 
 // The picture as it stands, without a copy: the image keeps the buffer alive.
 QImage wrap(const image::PixelBuffer& buffer)
@@ -151,7 +156,7 @@ QImage toImage(const image::PixelBuffer& buffer, pixels::PixelConverter& convert
 // neither waits for the other. One converter, used only on the queue.
 struct Display {
     foundation::SerialQueue queue{"Player.display"};
-    pixels::PixelConverter converter{kConversionThreads};
+    pixels::PixelConverter converter{kConversionThreads, kDisplayFilter};
 };
 
 } // namespace
@@ -329,7 +334,7 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
     std::unique_ptr<VideoCompositionRenderer> renderer;
     std::uint64_t rendererVersion = ~std::uint64_t(0);
     // Seeks convert on this thread, which waits for their frame anyway.
-    pixels::PixelConverter seekConverter{kConversionThreads};
+    pixels::PixelConverter seekConverter{kConversionThreads, kDisplayFilter};
     const auto display = std::make_shared<Display>();
     std::unique_lock lock(s->lock);
     for (;;) {
@@ -345,9 +350,13 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
             const auto wanted = s->preferredPixelFormat;
             lock.unlock();
             renderer.reset();
-            if (composition && video)
+            if (composition && video) {
                 renderer = std::make_unique<VideoCompositionRenderer>(composition, video, FrameSource::Use::playback,
                                                                       wanted);
+                // Every frame becomes RGB here: a compositor asked for
+                // Y′CbCr may as well draw RGB where drawing that is cheaper.
+                renderer->setConsumerConvertsRGB(true);
+            }
             lock.lock();
             rendererVersion = version;
             continue;

@@ -8,6 +8,11 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace ravelmoss::foundation {
 
 struct SerialQueue::State {
@@ -104,6 +109,16 @@ void runOnMainQueue(std::function<void()> job)
     QCoreApplication* application = QCoreApplication::instance();
     if (!application)
         return;
+#if defined(__SANITIZE_THREAD__)
+    // Qt's event queue hands the job over with futexes the thread sanitizer
+    // cannot see: tell it that all before the posting comes before the run.
+    static char handedOver;
+    job = [job = std::move(job)] {
+        __tsan_acquire(&handedOver);
+        job();
+    };
+    __tsan_release(&handedOver);
+#endif
     QMetaObject::invokeMethod(application, std::move(job), Qt::QueuedConnection);
 }
 

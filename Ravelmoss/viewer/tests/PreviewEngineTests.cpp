@@ -158,8 +158,9 @@ TEST(PreviewEngine, PreviewsAreSmallerWhenAskedAndHLGIsShownToneMapped)
     EXPECT_EQ(video->renderWidth, 32);
     EXPECT_EQ(video->renderHeight, 18);
     EXPECT_FALSE(video->colorTransferFunction); // the tone-mapping compositor's SDR output
-    // A scaled preview is drawn anyway: straight into RGB.
-    EXPECT_FALSE(engine.player().currentItem()->preferredPixelFormat());
+    // Asked for in Y′CbCr, which the processor makes of an HDR clip alone;
+    // what is drawn comes in RGB.
+    EXPECT_EQ(engine.player().currentItem()->preferredPixelFormat(), image::PixelFormat::nv12);
     const QImage& frame = engine.player().currentImage();
     EXPECT_EQ(frame.size(), QSize(32, 18));
     // Mid grey stays mid grey below the tone curve's knee.
@@ -169,6 +170,80 @@ TEST(PreviewEngine, PreviewsAreSmallerWhenAskedAndHLGIsShownToneMapped)
     engine.setMaximumRenderSize(std::pair{4000, 4000});
     settle(engine);
     EXPECT_EQ(engine.player().currentImage().size(), QSize(64, 36));
+}
+
+TEST(PreviewEngine, AScaledPreviewShowsTheSamePictureMadeOnTheProcessorOrDrawn)
+{
+    // A clip under a boxed title, previewed at half its 128 × 72 size. The
+    // preview asks for Y′CbCr, which the processor makes (the clip reduced
+    // once, the title drawn for the smaller canvas); asked for RGB the same
+    // frame is drawn. The viewer shows the same picture either way.
+    av::testing::TemporaryFolder folder;
+    fx::Movie movie;
+    movie.width = 128;
+    movie.height = 72;
+    movie.frameCount = 30;
+    movie.primaries = movie.transfer = movie.matrix = "bt709";
+    const std::string path = folder.file("clip.mov");
+    ASSERT_EQ(fx::write(path, movie), "");
+    MediaItem item;
+    item.id = UUID::random();
+    item.path = path;
+    item.pixelWidth = 128;
+    item.pixelHeight = 72;
+    item.duration = 1;
+    auto opened = MediaImporter::load(path, item.id);
+    ASSERT_TRUE(opened.ok());
+    Project project(128, 72, 30);
+    project.media.append(item);
+    project.clips.append(Clip(UUID::random(), item.id, 0, 30));
+    TextOverlay title = TextOverlay::make(UUID::random(), 0, 30, "Box");
+    title.fontSize = 0.2;
+    title.backgroundColor = RGBAColor{0.1, 0.2, 0.8, 1};
+    project.texts.append(title);
+    MediaSources sources;
+    sources.media.set(item.id, *opened);
+
+    PreviewEngine engine(quiet());
+    engine.setMaximumRenderSize(std::pair{64, 64});
+    engine.requestedFrame = 12;
+    engine.update(project, sources);
+    settle(engine);
+    const auto& current = engine.player().currentItem();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->preferredPixelFormat(), image::PixelFormat::nv12);
+    const QImage made = engine.player().currentImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(made.size(), QSize(64, 36));
+
+    current->setPreferredPixelFormat(std::nullopt);
+    current->setVideoComposition(current->videoComposition());
+    engine.seekToFrame(12);
+    settle(engine);
+    const QImage drawn = engine.player().currentImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(drawn.size(), QSize(64, 36));
+
+    // Every pixel's luma is the same (4:2:0 shares colour, not luma, between
+    // neighbours; a little is lost where a white letter's edge takes on the
+    // box's blue and a channel clips); the colours are the same away from
+    // colour edges: the clip's grey in the corners, the box's blue below
+    // the letters.
+    auto luma = [](QRgb p) { return 0.2126 * qRed(p) + 0.7152 * qGreen(p) + 0.0722 * qBlue(p); };
+    double largest = 0;
+    QPoint where;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (const double d = std::abs(luma(made.pixel(x, y)) - luma(drawn.pixel(x, y))); d > largest) {
+                largest = d;
+                where = QPoint(x, y);
+            }
+    EXPECT_LE(largest, 5) << "luma at " << where.x() << ", " << where.y();
+    for (const QPoint p : {QPoint(2, 2), QPoint(61, 33), QPoint(32, 22)}) {
+        const QColor a(made.pixel(p)), b(drawn.pixel(p));
+        EXPECT_NEAR(a.red(), b.red(), 3) << p.x() << ", " << p.y();
+        EXPECT_NEAR(a.green(), b.green(), 3) << p.x() << ", " << p.y();
+        EXPECT_NEAR(a.blue(), b.blue(), 3) << p.x() << ", " << p.y();
+    }
+    EXPECT_GT(QColor(made.pixel(32, 22)).blue(), QColor(made.pixel(2, 2)).blue() + 100) << "the box shows";
 }
 
 TEST(PreviewEngine, UnchangedFingerprintsSwapCompositionsOnTheSameItem)

@@ -144,6 +144,7 @@ std::optional<Image> cinemaLooks(const Effect& effect, const Image& image, std::
     case EffectKind::lightShafts: case EffectKind::prismFilter:
         return std::nullopt;
     }
+    return std::nullopt;
 }
 
 } // namespace ravelmoss::EffectRenderer

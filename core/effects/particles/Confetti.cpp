@@ -47,6 +47,7 @@ float densityMultiplier(Look::Kind kind, float mix)
     case Look::Kind::confetti: case Look::Kind::snow:
         return 1;
     }
+    return 1;
 }
 
 // A rotation by `angle` about a unit axis.

@@ -70,7 +70,7 @@ float beamLight(SceneVector point, float wide)
         return 0;
     const float across = std::abs(dot(normal, rel));
     const float hw = 2.8f + 0.32f * along;
-    return float(1 - smoothstep(0.55 * hw, hw, across)) * std::exp(-along / 60);
+    return float(1 - smoothstep(0.55 * hw, double(hw), double(across))) * std::exp(-along / 60);
 }
 
 Image render(const Image& picture, const std::optional<Image>& matte, const Rect& rect, double t, double motes,

@@ -17,10 +17,12 @@ namespace ravelmoss::JoinedRows {
 struct Join;
 
 // The join of the instruction's two clips at `frame` on a canvas of
-// width × height (even), holding both frames: a straight or diagonal
+// width × height (even: the canvas's size, or a preview's, PreviewSize),
+// holding both frames: a straight or diagonal
 // wipe, a slide, a cross dissolve, a fade through black or white, the cube
-// or a page curl, whose 8-bit SDR Y′CbCr frames each fill the canvas
-// exactly as stored; null for anything else. Layers over the join are the
+// or a page curl, whose frames each fill the canvas as CanvasSource takes
+// them (HDR ones only where the join does not resample them: a wipe, a
+// dissolve, a fade); null for anything else. Layers over the join are the
 // caller's to check.
 std::shared_ptr<const Join> of(const RenderInstruction& instruction, std::int64_t frame,
                                const FrameRenderer::SourceFrames& source, int width, int height);

@@ -113,7 +113,7 @@ TEST(CompositionBuilderMattes, RearProjectionReversedFrozenAndUnloaded)
 {
     OneVideo v;
     Clip first = clipOf(v.item, 0, 60);
-    first.transitionOut = Transition{TransitionKind::rearProjection, 12};
+    first.transitionOut = Transition{TransitionKind::rearProjection, 12, {}, {}};
     v.add(first);
     v.add(clipOf(v.item, 0, 60));
     auto spans = CompositionBuilder::matteSpans(v.project, v.media);
@@ -123,7 +123,7 @@ TEST(CompositionBuilderMattes, RearProjectionReversedFrozenAndUnloaded)
     // As the last clip the transition has no length, so no span.
     OneVideo last;
     Clip only = clipOf(last.item, 0, 60);
-    only.transitionOut = Transition{TransitionKind::rearProjection, 12};
+    only.transitionOut = Transition{TransitionKind::rearProjection, 12, {}, {}};
     last.add(only);
     EXPECT_TRUE(CompositionBuilder::matteSpans(last.project, last.media).empty());
 
@@ -373,7 +373,7 @@ TEST(CompositionBuilderAnalysis, HeardRequestsAndScriptShots)
     // Shot times round to half seconds: source frame 98 at 30 fps is 3.266 s → 3.5.
     OneVideo s;
     Clip out = clipOf(s.item, 38, 70); // the overlap's first frame (offset 60) shows frame 98
-    out.transitionOut = Transition{TransitionKind::trailerCard, 10};
+    out.transitionOut = Transition{TransitionKind::trailerCard, 10, {}, {}};
     s.add(out);
     s.add(clipOf(s.item, 88, 60)); // its offset 9 shows frame 97: 3.233 s → 3.0
     auto scripts = CompositionBuilder::scriptRequests(s.project, s.media);

@@ -37,6 +37,38 @@ inline image::PixelBuffer codedFrame(image::PixelFormat format, int seed,
     return b;
 }
 
+// An HDR frame (HLG or PQ, planar 4:2:0 of 8 or 10 bits, limited range)
+// whose codes change from pixel to pixel and from block to block as
+// codedFrame's do, over most of the range: HLG luma up to 940 (in 10-bit
+// codes), highlights past the roll-off's knee; PQ up to about 1000 nits,
+// with moderate colour (its curve has no meaning past a signal of 1).
+inline image::PixelBuffer codedHDRFrame(image::PixelFormat format, int seed, image::ColorTags tags, int width,
+                                        int height)
+{
+    image::PixelBuffer b = image::PixelBuffer::allocate(width, height, format, tags);
+    const bool pq = tags.transfer == image::TransferFunction::pq;
+    const int shift = image::bitDepth(format) == 8 ? 2 : 0;
+    auto put = [&](int plane, int x, int y, int code) {
+        if (shift)
+            b.row(plane, y)[x] = std::uint8_t(code >> shift);
+        else
+            reinterpret_cast<std::uint16_t*>(b.row(plane, y))[x] = std::uint16_t(code);
+    };
+    // Luma: a ramp across the frame from near black to the top of the range
+    // (HLG) or about 1000 nits (PQ), with detail of a few percent at every
+    // pixel; chroma: moderate colours that change from block to block.
+    const int top = pq ? 600 : 860;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            put(0, x, y, 64 + top * ((seed % 2 ? width - 1 - x : x) + y) / (width + height) + (7 * x + 13 * y + 31 * seed) % 29);
+    for (int y = 0; y < height / 2; ++y)
+        for (int x = 0; x < width / 2; ++x) {
+            put(1, x, y, 448 + (11 * x + 5 * y + 17 * seed) % 128);
+            put(2, x, y, 448 + (3 * x + 19 * y + 23 * seed) % 128);
+        }
+    return b;
+}
+
 // A flat frame of one luma code, no colour.
 inline image::PixelBuffer greyFrame(int luma, int width = 64, int height = 36)
 {

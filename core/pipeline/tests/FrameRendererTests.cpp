@@ -284,7 +284,9 @@ TEST(FrameRenderer, smallLayersOverAJoinLookAsEveryStepDrawnAlone)
                     lit += want[0] > 0.8f && want[1] > 0.8f;
                     for (std::size_t k = 0; k < 4; ++k) ASSERT_NEAR(got[k], want[k], 2e-3f) << "at " << x << ", " << y;
                 }
-            if (frame >= 12) EXPECT_GT(lit, 0) << "no letter shows";
+            if (frame >= 12) {
+                EXPECT_GT(lit, 0) << "no letter shows";
+            }
         }
     }
 }

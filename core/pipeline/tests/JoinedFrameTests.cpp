@@ -32,9 +32,9 @@ using pipelinetest::lumaAt;
 
 // --- Instructions -------------------------------------------------------------
 
-std::shared_ptr<const RenderScene> scene(Size size = {64, 36})
+std::shared_ptr<const RenderScene> scene(Size size = {64, 36}, RGBAColor background = RGBAColor::black())
 {
-    return std::make_shared<RenderScene>(30, size, RGBAColor::black(), LayerStack({}, {}, {}));
+    return std::make_shared<RenderScene>(30, size, background, LayerStack({}, {}, {}));
 }
 
 // Two clips on tracks 1 and 2 joined by a 9-frame transition from frame 0:
@@ -110,6 +110,42 @@ TEST(JoinedFrame, MakesWhatTheFramesRecipeDrawsWithinACodeValue)
             }
 }
 
+TEST(JoinedFrame, MakesAPreviewAsTheDrawnPreviewDrawsIt)
+{
+    // A 128 × 72 canvas previewed at 64 × 36: every code against the frame
+    // renderer's drawing at half scale, which reduces each clip to the
+    // preview's size, narrows a wipe's soft edge (given in pixels of the
+    // canvas) with the scale and moves a slide by the smaller width.
+    const TransitionKind kinds[] = {TransitionKind::wipeLeft,      TransitionKind::wipeBottomRight,
+                                    TransitionKind::slideLeft,     TransitionKind::slideUp,
+                                    TransitionKind::crossDissolve, TransitionKind::fadeThroughBlack,
+                                    TransitionKind::pageCurl};
+    Sources sources;
+    sources.frames = {{1, codedFrame(PixelFormat::nv12, 1, ColorTags::bt709(), 128, 72)},
+                      {2, codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 128, 72)}};
+    for (const TransitionKind kind : kinds)
+        for (const std::optional<double> softness : {std::optional<double>(), std::optional<double>(12.0)})
+            for (const std::int64_t frame : {3, 5}) {
+                RenderInstruction instruction = joined(kind, softness);
+                instruction = RenderInstruction(instruction.timeRange(), instruction.layers(), instruction.transition(),
+                                                scene({128, 72}), {});
+                const image::RenderHeadroomScope headroom(1.0);
+                const auto source = sources.function();
+                const auto previous = FrameRenderer::previousSource(instruction, source);
+                const image::Image picture = FrameRenderer::render(instruction, frame, {}, source, previous, 0.5);
+                PixelBuffer drawn = PixelBuffer::allocate(64, 36, PixelFormat::nv12);
+                ASSERT_TRUE(VideoCompositor::sharedContext()
+                                .render(picture, {0, 0, 64, 36}, drawn, image::OutputColorSpace::sRGB)
+                                .ok());
+                const PixelBuffer out = JoinedFrame::made(instruction, frame, {}, source, 64, 36, PixelFormat::nv12);
+                ASSERT_TRUE(out) << "kind " << int(kind);
+                ASSERT_EQ(out.width(), 64);
+                const Difference d = difference(out, drawn);
+                EXPECT_LE(d.largest, 1) << "kind " << int(kind) << ", softness " << softness.value_or(50) << ", frame "
+                                        << frame << ", " << d.where;
+            }
+}
+
 TEST(JoinedFrame, APageCurlAtALargerSizeIsTheDrawnOneAlongTheFold)
 {
     // On the curl's cylinder a read lands a few thousandths of a texel from
@@ -157,6 +193,106 @@ TEST(JoinedFrame, TheCubeIsTheDrawnOneWhereRowsEndBetweenGroupsOfEight)
             EXPECT_LE(d.largest, 1) << "frame " << frame << ", samples " << int(samples) << ", " << d.where;
         }
     }
+}
+
+TEST(JoinedFrame, JoinsHDRAndLargerClipsAsTheFramesRecipeDrawsThem)
+{
+    // Phone and camera footage at 192 × 108: HLG and PQ clips, brought to
+    // standard range first, joined to each other and to standard-range clips
+    // by a soft wipe, a dissolve and a fade; and clips twice the canvas's
+    // size, reduced to it first, by every join. Every code of every plane
+    // against the frame renderer's own drawing: within one. The HDR frames
+    // go through 8-bit codes before they are joined; with PQ's steeper curve
+    // that rounding leaves a few codes in ten thousand two off.
+    constexpr int w = 192, h = 108;
+    const ColorTags pq{image::ColorPrimaries::bt2020, image::TransferFunction::pq, image::YCbCrMatrix::bt2020,
+                       image::ColorRange::limited};
+    using pipelinetest::codedHDRFrame;
+    struct Join {
+        TransitionKind kind;
+        std::int64_t frame;
+    };
+    const std::vector<Join> inPlace{
+        {TransitionKind::wipeLeft, 29}, {TransitionKind::wipeBottomRight, 33},
+        {TransitionKind::crossDissolve, 17}, {TransitionKind::fadeThroughWhite, 41}};
+    std::vector<Join> all = inPlace;
+    all.insert(all.end(), {{TransitionKind::slideLeft, 23}, {TransitionKind::cube, 35}, {TransitionKind::pageCurl, 29}});
+    struct Case {
+        const char* name;
+        PixelBuffer from, to;
+        std::vector<Join> joins;
+        int tolerance = 1;
+    };
+    const Case cases[] = {
+        {"HLG 10-bit to standard range", codedHDRFrame(PixelFormat::yuv420p10, 1, ColorTags::hlg(), w, h),
+         codedFrame(PixelFormat::nv12, 2, ColorTags::bt709(), w, h), inPlace},
+        {"standard range to PQ 10-bit", codedFrame(PixelFormat::yuv420p, 3, ColorTags::bt709(), w, h),
+         codedHDRFrame(PixelFormat::yuv420p10, 4, pq, w, h), inPlace, 2},
+        {"HLG 8-bit to HLG 10-bit", codedHDRFrame(PixelFormat::yuv420p, 5, ColorTags::hlg(), w, h),
+         codedHDRFrame(PixelFormat::yuv420p10, 6, ColorTags::hlg(), w, h), inPlace},
+        {"HLG 10-bit at twice the size to standard range",
+         codedHDRFrame(PixelFormat::yuv420p10, 7, ColorTags::hlg(), 2 * w, 2 * h),
+         codedFrame(PixelFormat::yuv420p, 8, ColorTags::bt709(), w, h), inPlace},
+        {"standard range at twice the size, both", codedFrame(PixelFormat::nv12, 9, ColorTags::bt709(), 2 * w, 2 * h),
+         codedFrame(PixelFormat::yuv420p, 10, ColorTags::bt709(), 2 * w, 2 * h), all},
+    };
+    for (const Case& c : cases) {
+        Sources sources;
+        sources.frames = {{1, c.from}, {2, c.to}};
+        for (const Join& j : c.joins) {
+            RenderTransition t;
+            t.kind = j.kind;
+            t.startFrame = 0;
+            t.duration = 59;
+            const RenderInstruction instruction(frames(0, 60), {trackLayer(1), trackLayer(2)}, t, scene({w, h}), {},
+                                                std::nullopt);
+            const PixelBuffer drawn = drawnInFull(instruction, j.frame, sources);
+            for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+                const PixelBuffer out = made(instruction, j.frame, sources, samples);
+                ASSERT_TRUE(out) << c.name << ", kind " << int(j.kind);
+                const Difference d = difference(out, drawn);
+                EXPECT_LE(d.largest, c.tolerance) << c.name << ", kind " << int(j.kind) << ", samples " << int(samples)
+                                                  << ", " << d.where;
+                int moreThanOne = 0;
+                for (int plane = 0; plane < 3; ++plane)
+                    for (int y = 0; y < out.planeHeight(plane); ++y)
+                        for (int x = 0; x < out.planeWidth(plane); ++x) {
+                            const int want = plane == 0 ? lumaAt(drawn, x, y) : chromaAt(drawn, plane - 1, x, y);
+                            moreThanOne += std::abs(out.row(plane, y)[x] - want) > 1;
+                        }
+                EXPECT_LE(moreThanOne, w * h * 3 / 2 / 1000) << c.name << ", kind " << int(j.kind);
+            }
+        }
+    }
+}
+
+TEST(JoinedFrame, JoinsClipsOnBarsAsTheFramesRecipeDrawsThem)
+{
+    // At 192 × 108 on a blue project: a 4:3 clip scaled to fit (48 pixels
+    // of bars each side), as stored or, an HLG one, reduced from twice its
+    // size, wiped, dissolved and faded to a clip filling the canvas. Every
+    // code of every plane against the frame renderer's own drawing.
+    constexpr int w = 192, h = 108;
+    using pipelinetest::codedHDRFrame;
+    const PixelBuffer filling = codedFrame(PixelFormat::yuv420p, 1, ColorTags::bt709(), w, h);
+    const PixelBuffer onBars[] = {codedFrame(PixelFormat::nv12, 2, ColorTags::bt709(), 144, 108),
+                                  codedHDRFrame(PixelFormat::yuv420p10, 3, ColorTags::hlg(), 288, 216)};
+    const std::pair<TransitionKind, std::int64_t> joins[] = {
+        {TransitionKind::wipeRight, 29}, {TransitionKind::crossDissolve, 17}, {TransitionKind::fadeThroughBlack, 23}};
+    for (const PixelBuffer& fitted : onBars)
+        for (const auto& [kind, frame] : joins) {
+            Sources sources;
+            sources.frames = {{1, fitted}, {2, filling}};
+            RenderTransition t;
+            t.kind = kind;
+            t.duration = 59;
+            const RenderInstruction instruction(frames(0, 60), {trackLayer(1, FitMode::fit), trackLayer(2)}, t,
+                                                scene({w, h}, RGBAColor{0.2, 0.3, 0.6, 1}), {}, std::nullopt);
+            const PixelBuffer out = made(instruction, frame, sources);
+            ASSERT_TRUE(out) << fitted.width() << ", kind " << int(kind);
+            const Difference d = difference(out, drawnInFull(instruction, frame, sources));
+            EXPECT_LE(d.largest, 1) << fitted.width() << ", kind " << int(kind) << ", " << d.where;
+        }
 }
 
 TEST(JoinedFrame, ShowsEachClipAsStoredAndMixesInLightWhereTheyMeet)
@@ -290,6 +426,10 @@ TEST(JoinedFrame, OnlyTwoClipsJoinedByAWipeOrASlideAndNothingElse)
     full.range = image::ColorRange::full;
     ColorTags bt601 = ColorTags::bt709();
     bt601.matrix = image::YCbCrMatrix::bt601;
+    const PixelBuffer hlg = pipelinetest::codedHDRFrame(PixelFormat::yuv420p10, 2, ColorTags::hlg(), 64, 36);
+    const PixelBuffer twice = codedFrame(PixelFormat::nv12, 2, ColorTags::bt709(), 128, 72);
+    const PixelBuffer fourByThree = codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 48, 36);
+    const RenderLayer fitted = trackLayer(2, FitMode::fit);
 
     struct Case {
         const char* name;
@@ -319,8 +459,30 @@ TEST(JoinedFrame, OnlyTwoClipsJoinedByAWipeOrASlideAndNothingElse)
         {"a turned clip", joined(TransitionKind::slideLeft, std::nullopt, {trackLayer(1), turned}), {}, two,
          PixelFormat::nv12, 64, false},
         {"a missing frame", joined(TransitionKind::wipeLeft), {}, {{1, frame}}, PixelFormat::nv12, 64, false},
-        {"an HLG frame", joined(TransitionKind::wipeLeft), {}, with(codedFrame(PixelFormat::nv12, 2, ColorTags::hlg())),
-         PixelFormat::nv12, 64, false},
+        {"an HLG frame", joined(TransitionKind::wipeLeft), {}, with(hlg), PixelFormat::nv12, 64, true},
+        {"an HLG frame dissolved", joined(TransitionKind::crossDissolve), {}, with(hlg), PixelFormat::nv12, 64, true},
+        // (moved or turned, the drawn path filters the HDR picture itself)
+        {"an HLG frame slid", joined(TransitionKind::slideLeft), {}, with(hlg), PixelFormat::nv12, 64, false},
+        {"an HLG frame on the cube", joined(TransitionKind::cube), {}, with(hlg), PixelFormat::nv12, 64, false},
+        {"an HLG frame curled", joined(TransitionKind::pageCurl), {}, with(hlg), PixelFormat::nv12, 64, false},
+        {"a semi-planar HLG frame", joined(TransitionKind::wipeLeft), {},
+         with(codedFrame(PixelFormat::nv12, 2, ColorTags::hlg())), PixelFormat::nv12, 64, false},
+        {"a frame twice the size", joined(TransitionKind::slideLeft), {}, with(twice), PixelFormat::nv12, 64, true},
+        {"a frame of another shape, cropped at whole pixels", joined(TransitionKind::wipeLeft), {},
+         with(codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 128, 64)), PixelFormat::nv12, 64, true},
+        {"a frame of another shape, cropped between pixels", joined(TransitionKind::wipeLeft), {},
+         with(codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 128, 60)), PixelFormat::nv12, 64, false},
+        {"a frame on bars, wiped", joined(TransitionKind::wipeLeft, std::nullopt, {trackLayer(1), fitted}), {},
+         with(fourByThree), PixelFormat::nv12, 64, true},
+        // (moved, the drawn picture's bars are see-through)
+        {"a frame on bars, slid", joined(TransitionKind::slideLeft, std::nullopt, {trackLayer(1), fitted}), {},
+         with(fourByThree), PixelFormat::nv12, 64, false},
+        {"a cropped frame, slid", joined(TransitionKind::slideLeft), {},
+         with(codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 128, 64)), PixelFormat::nv12, 64, false},
+        {"a frame smaller than the canvas", joined(TransitionKind::wipeLeft), {},
+         with(codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 32, 18)), PixelFormat::nv12, 64, false},
+        {"a 10-bit standard-range frame twice the size", joined(TransitionKind::wipeLeft), {},
+         with(PixelBuffer::allocate(128, 72, PixelFormat::yuv420p10, ColorTags::bt709())), PixelFormat::nv12, 64, false},
         {"a full-range frame", joined(TransitionKind::wipeLeft), {}, with(codedFrame(PixelFormat::nv12, 2, full)),
          PixelFormat::nv12, 64, false},
         {"a BT.601 frame", joined(TransitionKind::slideLeft), {}, with(codedFrame(PixelFormat::nv12, 2, bt601)),
@@ -330,7 +492,10 @@ TEST(JoinedFrame, OnlyTwoClipsJoinedByAWipeOrASlideAndNothingElse)
         {"an RGB frame", joined(TransitionKind::wipeLeft), {}, with(solidFrame(64, 36, {0.5f, 0.5f, 0.5f, 1})),
          PixelFormat::nv12, 64, false},
         {"an RGB output", joined(TransitionKind::wipeLeft), {}, two, PixelFormat::bgra8, 64, false},
-        {"a smaller output", joined(TransitionKind::wipeLeft), {}, two, PixelFormat::nv12, 32, false},
+        {"a preview", joined(TransitionKind::wipeLeft), {}, two, PixelFormat::nv12, 32, true},
+        {"the cube in a preview", joined(TransitionKind::cube), {}, two, PixelFormat::nv12, 32, false},
+        {"a curl to the right in a preview", joined(TransitionKind::pageCurlRight), {}, two, PixelFormat::nv12, 32, false},
+        {"a larger output", joined(TransitionKind::wipeLeft), {}, two, PixelFormat::nv12, 128, false},
     };
     for (const Case& c : cases) {
         Sources sources;

@@ -64,13 +64,14 @@ struct Layered {
     RenderInstruction instruction;
 
     Layered(std::vector<TextOverlay> texts, std::vector<EffectLayer> effects, std::vector<OverlayClip> overlays,
-            std::optional<RenderTransition> transition = std::nullopt, Size canvas = {W, H})
-        : scene(std::make_shared<RenderScene>(30, canvas, RGBAColor::black(),
+            std::optional<RenderTransition> transition = std::nullopt, Size canvas = {W, H},
+            FitMode fit = FitMode::fill, RGBAColor background = RGBAColor::black())
+        : scene(std::make_shared<RenderScene>(30, canvas, background,
                                               LayerStack(CowList<TextOverlay>(texts), CowList<EffectLayer>(effects),
                                                          CowList<OverlayClip>(overlays))))
         , instruction(frames(0, 60),
-                      transition ? std::vector{trackLayer(1), trackLayer(2)} : std::vector{trackLayer(1)}, transition,
-                      scene, overlaysOf(overlays))
+                      transition ? std::vector{trackLayer(1, fit), trackLayer(2)} : std::vector{trackLayer(1, fit)},
+                      transition, scene, overlaysOf(overlays))
     {
     }
 
@@ -91,17 +92,19 @@ struct Layered {
         return LayeredFrame::made(instruction, frame, layers, sources.function(), width, height, format, samples);
     }
 
-    // The frame as the frame renderer's recipe draws it, written as 4:2:0.
-    PixelBuffer drawn(std::int64_t frame, const Sources& sources) const
+    // The frame as the frame renderer's recipe draws it, written as 4:2:0;
+    // smaller than the canvas, drawn at the preview's scale.
+    PixelBuffer drawn(std::int64_t frame, const Sources& sources, int width = W, int height = H) const
     {
         const image::RenderHeadroomScope headroom(1.0);
         const auto source = sources.function();
         const auto previous = FrameRenderer::previousSource(instruction, source);
         const auto layers = active(frame);
-        const image::Image picture = FrameRenderer::render(instruction, frame, layers, source, previous);
-        PixelBuffer out = PixelBuffer::allocate(W, H, PixelFormat::nv12);
-        const auto done =
-            VideoCompositor::sharedContext().render(picture, {0, 0, W, H}, out, image::OutputColorSpace::sRGB);
+        const double scale = VideoCompositor::drawingScale(scene->canvasSize(), width, height);
+        const image::Image picture = FrameRenderer::render(instruction, frame, layers, source, previous, scale);
+        PixelBuffer out = PixelBuffer::allocate(width, height, PixelFormat::nv12);
+        const auto done = VideoCompositor::sharedContext().render(picture, {0, 0, double(width), double(height)}, out,
+                                                                  image::OutputColorSpace::sRGB);
         EXPECT_TRUE(done.ok()) << (done.ok() ? "" : done.error().message);
         return out;
     }
@@ -248,6 +251,122 @@ TEST(LayeredFrame, MakesAJoinUnderItsLayersAsTheFramesRecipeDrawsIt)
         }
 }
 
+TEST(LayeredFrame, MakesAPreviewAsTheDrawnPreviewDrawsIt)
+{
+    // Previews at a half and a third of the canvas's size: every code
+    // against the frame renderer's drawing at that scale, which places each clip reduced to
+    // the preview's size, draws the titles for the smaller canvas, places
+    // and reduces the overlays for it, blurs the bloom by the smaller
+    // height and narrows a wipe's soft edge with it.
+    OverlayClip card = overlayAt(0.3, 0.62, 0.4);
+    card.corners = 6.0 / H;
+    card.border = OverlayBorder{2.0 / H, RGBAColor{1, 0.8, 0.2, 1}};
+    card.row = 0;
+    TextOverlay title = poppingTitle();
+    title.row = 1;
+    OverlayClip plain = overlayAt(0.613, 0.297, 0.353);
+    plain.row = 2;
+    EffectLayer bloom = pipelinetest::layer(EffectKind::bloom, 0, 60);
+    bloom.row = 1;
+    const DrawnCase cases[] = {
+        {"a title", Layered({poppingTitle()}, {}, {}), {5, 40}},
+        {"a card, a title and an overlay", Layered({title}, {}, {card, plain}), {12}},
+        {"a title, a bloom and an overlay", Layered({poppingTitle()}, {bloom}, {plain}), {12}},
+        {"a dissolve under a title", Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::crossDissolve)), {12}},
+        {"a wipe under a title", Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::wipeLeft)), {27}},
+        {"a slide under an overlay", Layered({}, {}, {plain}, joinOf(TransitionKind::slideLeft)), {24}},
+        {"a page curl under a title, a bloom and an overlay",
+         Layered({poppingTitle()}, {bloom}, {plain}, joinOf(TransitionKind::pageCurl)), {29}},
+    };
+    Sources sources;
+    sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)},
+                      {2, codedFrame(PixelFormat::yuv420p, 4)},
+                      {9, codedFrame(PixelFormat::yuv420p, 2, 160, 90)}};
+    for (const auto& [w, h] : {std::pair{W / 2, H / 2}, std::pair{W / 3, H / 3}})
+        for (const DrawnCase& c : cases)
+            for (const std::int64_t frame : c.frames) {
+                const PixelBuffer drawn = c.project.drawn(frame, sources, w, h);
+                ASSERT_EQ(drawn.width(), w);
+                for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+                    const PixelBuffer out = c.project.made(frame, sources, PixelFormat::nv12, w, h, samples);
+                    ASSERT_TRUE(out) << c.name << ", frame " << frame << ", width " << w;
+                    ASSERT_EQ(out.width(), w);
+                    ASSERT_EQ(out.height(), h);
+                    const Difference d = difference(out, drawn);
+                    EXPECT_LE(d.largest, c.tolerance) << c.name << ", frame " << frame << ", width " << w << ", samples "
+                                                      << int(samples) << ", " << d.where;
+                }
+            }
+
+    // Only sizes whose pixels line up with the canvas drawn smaller, and
+    // only joins drawn the same at any size; the rest is drawn.
+    const Layered titled({poppingTitle()}, {}, {});
+    EXPECT_FALSE(titled.made(12, sources, PixelFormat::nv12, 100, 56)) << "another shape";
+    EXPECT_FALSE(titled.made(12, sources, PixelFormat::nv12, 48, 27)) << "rows not in pairs";
+    EXPECT_FALSE(
+        Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::cube)).made(17, sources, PixelFormat::nv12, W / 2, H / 2))
+        << "the cube, drawn at the canvas's size and reduced";
+}
+
+TEST(LayeredFrame, MakesPhoneAndCameraFootageUnderItsLayersAsTheFramesRecipeDrawsIt)
+{
+    // HLG and PQ clips (brought to standard range first), clips twice the
+    // canvas's size (reduced to it first) and 4:3 clips on bars, alone or
+    // joined, under a title, an overlay and a bloom: every code of every plane against the
+    // frame renderer's own drawing. Through PQ's steeper curve the 8-bit
+    // codes in between leave a few codes two off, as they do in a join.
+    const ColorTags pq{image::ColorPrimaries::bt2020, image::TransferFunction::pq, image::YCbCrMatrix::bt2020,
+                       image::ColorRange::limited};
+    using pipelinetest::codedHDRFrame;
+    OverlayClip middle = overlayAt(0.5, 0.45, 0.45);
+    middle.row = 2;
+    EffectLayer bloom = pipelinetest::layer(EffectKind::bloom, 0, 60);
+    bloom.row = 1;
+    struct Case {
+        const char* name;
+        Layered project;
+        PixelBuffer from, to;
+        std::int64_t frame;
+        int tolerance = 1;
+    };
+    const PixelBuffer hlg = codedHDRFrame(PixelFormat::yuv420p10, 1, ColorTags::hlg(), W, H);
+    const PixelBuffer hlgTwice = codedHDRFrame(PixelFormat::yuv420p10, 2, ColorTags::hlg(), 2 * W, 2 * H);
+    const PixelBuffer sdrTwice = codedFrame(PixelFormat::nv12, 3, 2 * W, 2 * H);
+    const Case cases[] = {
+        {"an HLG clip under a title", Layered({poppingTitle()}, {}, {}), hlg, {}, 12},
+        {"a PQ clip under an overlay", Layered({}, {}, {middle}), codedHDRFrame(PixelFormat::yuv420p10, 4, pq, W, H), {},
+         20, 2},
+        {"an 8-bit HLG clip under a bloom", Layered({}, {bloom}, {}),
+         codedHDRFrame(PixelFormat::yuv420p, 5, ColorTags::hlg(), W, H), {}, 7},
+        {"an HLG clip twice the size under a title and a bloom", Layered({poppingTitle()}, {bloom}, {}), hlgTwice, {}, 25},
+        {"a clip twice the size under a title", Layered({poppingTitle()}, {}, {}), sdrTwice, {}, 40},
+        {"an HLG clip dissolved into one twice the size under a title",
+         Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::crossDissolve)), hlg, hlgTwice, 30},
+        {"an HLG clip wiped to a standard-range one under an overlay",
+         Layered({}, {}, {middle}, joinOf(TransitionKind::wipeLeft)), hlg, codedFrame(PixelFormat::yuv420p, 6), 29},
+        {"clips twice the size slid under a title", Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::slideLeft)),
+         sdrTwice, codedFrame(PixelFormat::yuv420p, 7, 2 * W, 2 * H), 23},
+        {"a 4:3 HLG clip twice the size on blue bars under a title and a bloom",
+         Layered({poppingTitle()}, {bloom}, {}, std::nullopt, {W, H}, FitMode::fit, RGBAColor{0.2, 0.3, 0.6, 1}),
+         codedHDRFrame(PixelFormat::yuv420p10, 8, ColorTags::hlg(), 288, 216), {}, 12},
+        {"a 4:3 clip on bars wiped to an HLG one under an overlay",
+         Layered({}, {}, {middle}, joinOf(TransitionKind::wipeLeft), {W, H}, FitMode::fit), codedFrame(PixelFormat::nv12, 9, 144, 108),
+         hlg, 29},
+    };
+    for (const Case& c : cases) {
+        Sources sources;
+        sources.frames = {{1, c.from}, {9, codedFrame(PixelFormat::yuv420p, 2, 160, 90)}};
+        if (c.to) sources.frames[2] = c.to;
+        const PixelBuffer drawn = c.project.drawn(c.frame, sources);
+        for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+            const PixelBuffer out = c.project.made(c.frame, sources, PixelFormat::nv12, W, H, samples);
+            ASSERT_TRUE(out) << c.name;
+            const Difference d = difference(out, drawn);
+            EXPECT_LE(d.largest, c.tolerance) << c.name << ", samples " << int(samples) << ", " << d.where;
+        }
+    }
+}
+
 TEST(LayeredFrame, ATitleWithoutEffectsShowsItsStateAtEachFrame)
 {
     // A title with no effects is drawn once for the frames that show it in
@@ -371,10 +490,25 @@ TEST(LayeredFrame, OnlyOneClipOrTwoJoinedUnderTitlesOverlaysAndABloom)
         {"a 10-bit clip", titled, {{1, tenBit}}, PixelFormat::nv12, W, false},
         {"a clip of another size", titled, {{1, codedFrame(PixelFormat::nv12, 1, 160, 90)}}, PixelFormat::nv12, W,
          false},
+        {"an HLG clip", titled, {{1, pipelinetest::codedHDRFrame(PixelFormat::yuv420p10, 1, ColorTags::hlg(), W, H)}},
+         PixelFormat::nv12, W, true},
+        {"a clip twice the size", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W, 2 * H)}}, PixelFormat::nv12,
+         W, true},
+        {"a clip twice as wide, cropped", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W, H)}},
+         PixelFormat::nv12, W, true},
+        {"a clip cropped at an odd column", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W + 2, H)}},
+         PixelFormat::nv12, W, false},
         {"a missing frame", titled, {}, PixelFormat::nv12, W, false},
         {"an RGB output", titled, clip, PixelFormat::bgra8, W, false},
         {"a 10-bit output", titled, clip, PixelFormat::p010, W, false},
-        {"a smaller output", titled, clip, PixelFormat::nv12, W / 2, false},
+        {"a preview", titled, clip, PixelFormat::nv12, W / 2, true},
+        {"a preview of a clip twice the canvas's size", titled, {{1, codedFrame(PixelFormat::nv12, 1, 2 * W, 2 * H)}},
+         PixelFormat::nv12, W / 2, true},
+        {"a preview of a clip of its size", titled, {{1, codedFrame(PixelFormat::nv12, 1, W / 2, H / 2)}},
+         PixelFormat::nv12, W / 2, true},
+        {"a preview of a clip between its size and the canvas's", titled,
+         {{1, codedFrame(PixelFormat::nv12, 1, 160, 90)}}, PixelFormat::nv12, W / 2, false},
+        {"an output larger than the canvas", titled, clip, PixelFormat::nv12, 2 * W, false},
     };
     for (const Case& c : cases) {
         Sources sources;

@@ -1,6 +1,8 @@
 #include "core/pipeline/VideoCompositor.h"
 
+#include "FrameCodes.h"
 #include "PipelineTestSupport.h"
+#include "PipelineTesting.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/gpu/Device.h"
 #include "platform/image/ColorSpace.h"
@@ -77,10 +79,11 @@ std::future<Request::Result> start(VideoCompositor& compositor,
                                    std::unordered_map<std::int32_t, image::PixelBuffer> sources = {},
                                    std::function<void()> onFinish = nullptr,
                                    std::optional<image::PixelFormat> format = std::nullopt,
-                                   bool consumerConvertsRGB = false)
+                                   bool consumerConvertsRGB = false, int width = 64, int height = 36)
 {
-    av::VideoCompositionRenderContext context{64, 36, format.value_or(compositor.requiredPixelBufferFormatForRenderContext()),
-                                              {}, consumerConvertsRGB};
+    av::VideoCompositionRenderContext context{width, height,
+                                              format.value_or(compositor.requiredPixelBufferFormatForRenderContext()), {},
+                                              consumerConvertsRGB};
     auto done = std::make_shared<std::promise<Request::Result>>();
     auto future = done->get_future();
     compositor.startVideoCompositionRequest(std::make_shared<Request>(
@@ -441,6 +444,127 @@ TEST(VideoCompositor, aClipUnderAnOverlayIsMadeOnTheProcessorAsItIsDrawn)
         if (f == 20) {
             EXPECT_GT(out.row(0, 6)[41], 200);
         }
+    }
+}
+
+TEST(VideoCompositor, aPreviewInYCbCrIsMadeOnTheProcessorWhereItCanAndDrawnInRGBElsewhere)
+{
+    // A 32 × 18 preview of the 64 × 36 canvas, asked for in Y′CbCr by a
+    // consumer that takes RGB as well: a plain cut goes on as its frame
+    // reduced, undrawn; the clip under its overlay is made on the processor
+    // at the preview's size, as the drawn preview draws it; a frame that
+    // only the GPU draws comes in RGB, with no conversion pass.
+    image::PixelBuffer decoded = image::PixelBuffer::allocate(64, 36, image::PixelFormat::yuv420p,
+                                                              image::ColorTags::bt709());
+    for (int p = 0; p < decoded.planeCount(); ++p)
+        for (int y = 0; y < decoded.planeHeight(p); ++y)
+            for (int x = 0; x < decoded.planeWidth(p); ++x)
+                decoded.row(p, y)[x] = std::uint8_t(p == 0 ? 60 + (7 * x + 13 * y) % 140 : 112 + (5 * x + 3 * y + 7 * p) % 32);
+    const TwoClipProject project;
+    auto sources = project.sources;
+    sources[1] = decoded;
+    VideoCompositor compositor;
+    auto preview = [&](std::shared_ptr<const RenderInstruction> instruction, std::int64_t f) {
+        return start(compositor, std::move(instruction), Time(f, 30), sources, nullptr, image::PixelFormat::nv12, true,
+                     32, 18)
+            .get();
+    };
+    // What the drawn preview shows, as 4:2:0 of the preview's size.
+    auto drawn = [&](const RenderInstruction& instruction, std::int64_t f) {
+        const image::RenderHeadroomScope headroom(1.0);
+        const FrameRenderer::SourceFrames source = [&sources](std::int32_t t) {
+            const auto found = sources.find(t);
+            return found == sources.end() ? image::PixelBuffer() : found->second;
+        };
+        const auto layers = instruction.scene().layers().activeLayers(f);
+        const image::Image picture = FrameRenderer::render(instruction, f, layers, source, {}, 0.5);
+        image::PixelBuffer out = image::PixelBuffer::allocate(32, 18, image::PixelFormat::nv12);
+        EXPECT_TRUE(VideoCompositor::sharedContext().render(picture, {0, 0, 32, 18}, out, image::OutputColorSpace::sRGB).ok());
+        return out;
+    };
+    auto largestDifference = [](const image::PixelBuffer& out, const image::PixelBuffer& want) {
+        int largest = 0;
+        for (int y = 0; y < 18; ++y)
+            for (int x = 0; x < 32; ++x) largest = std::max(largest, std::abs(out.row(0, y)[x] - want.row(0, y)[x]));
+        for (int c = 0; c < 2; ++c)
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < 16; ++x)
+                    largest = std::max(largest, std::abs(out.row(1 + c, y)[x] - want.row(1, y)[2 * x + c]));
+        return largest;
+    };
+
+    const auto scene = std::make_shared<RenderScene>(30, Size{64, 36}, RGBAColor::black(), LayerStack({}, {}, {}));
+    const auto cut = std::make_shared<RenderInstruction>(frames(0, 30), std::vector{trackLayer(1)}, std::nullopt, scene,
+                                                         RenderInstruction::Overlays{});
+    const Request::Result plain = preview(cut, 5);
+    ASSERT_EQ(plain.outcome, Request::Outcome::composed);
+    ASSERT_EQ(plain.frame.format(), image::PixelFormat::yuv420p);
+    ASSERT_EQ(plain.frame.width(), 32);
+    EXPECT_LE(largestDifference(plain.frame, drawn(*cut, 5)), 1);
+
+    const Request::Result overlaid = preview(project.at(20), 20);
+    ASSERT_EQ(overlaid.outcome, Request::Outcome::composed);
+    ASSERT_EQ(overlaid.frame.format(), image::PixelFormat::yuv420p);
+    ASSERT_EQ(overlaid.frame.height(), 18);
+    EXPECT_LE(largestDifference(overlaid.frame, drawn(*project.at(20), 20)), 1);
+    // The overlay at half its place on the canvas: the rectangle
+    // (20, 11.5, 8, 4), rows from the top 2.5…6.5. Its green (0.1, 0.6, 0.2)
+    // coded: Y′ 0.679, Cb −0.105, Cr −0.210, far from the clip's chroma.
+    EXPECT_NEAR(overlaid.frame.row(0, 4)[24], 165, 2);
+    EXPECT_NEAR(overlaid.frame.row(1, 2)[12], 104, 2);
+    EXPECT_NEAR(overlaid.frame.row(2, 2)[12], 81, 2);
+
+    // A blur over the clip is drawn.
+    const auto blurred = std::make_shared<RenderScene>(
+        30, Size{64, 36}, RGBAColor::black(),
+        LayerStack({}, CowList<EffectLayer>{pipelinetest::layer(EffectKind::blur, 0, 30)}, {}));
+    const Request::Result drawnFrame = preview(std::make_shared<RenderInstruction>(frames(0, 30), std::vector{trackLayer(1)},
+                                                                                   std::nullopt, blurred,
+                                                                                   RenderInstruction::Overlays{}),
+                                               5);
+    ASSERT_EQ(drawnFrame.outcome, Request::Outcome::composed);
+    EXPECT_EQ(drawnFrame.frame.format(), image::PixelFormat::bgra8);
+    EXPECT_EQ(drawnFrame.frame.width(), 32);
+}
+
+TEST(VideoCompositor, anHDRProjectsClipAloneIsToneMappedOnTheProcessorAtItsSizeAndInAPreview)
+{
+    // The tone-mapping compositor (an HDR project's standard-range preview
+    // or export) asked for Y′CbCr: an HLG clip alone is made on the
+    // processor, at the canvas's size and at half of it, within two codes of
+    // what it draws (decoded in extended range, rolled off as a whole,
+    // clamped and coded).
+    const image::PixelBuffer hlg =
+        pipelinetest::codedHDRFrame(image::PixelFormat::yuv420p10, 1, image::ColorTags::hlg(), 64, 36);
+    const auto scene = std::make_shared<RenderScene>(30, Size{64, 36}, RGBAColor::black(), LayerStack({}, {}, {}));
+    const auto cut = std::make_shared<RenderInstruction>(frames(0, 30), std::vector{trackLayer(1)}, std::nullopt, scene,
+                                                         RenderInstruction::Overlays{});
+    ToneMappingVideoCompositor compositor;
+    for (const int w : {64, 32}) {
+        const int h = w * 36 / 64;
+        const Request::Result made =
+            start(compositor, cut, Time(5, 30), {{1, hlg}}, nullptr, image::PixelFormat::nv12, true, w, h).get();
+        ASSERT_EQ(made.outcome, Request::Outcome::composed);
+        ASSERT_EQ(made.frame.format(), image::PixelFormat::yuv420p) << w;
+        EXPECT_EQ(made.frame.tags().matrix, image::YCbCrMatrix::bt709);
+
+        const image::RenderHeadroomScope headroom(2.0);
+        const FrameRenderer::SourceFrames source = [&hlg](std::int32_t) { return hlg; };
+        const image::Image picture =
+            VideoCompositor::toneMap(FrameRenderer::render(*cut, 5, {}, source, {}, VideoCompositor::drawingScale({64, 36}, w, h)));
+        image::PixelBuffer drawn = image::PixelBuffer::allocate(w, h, image::PixelFormat::nv12);
+        ASSERT_TRUE(VideoCompositor::sharedContext()
+                        .render(picture, {0, 0, double(w), double(h)}, drawn, image::OutputColorSpace::sRGB)
+                        .ok());
+        int largest = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                largest = std::max(largest, std::abs(made.frame.row(0, y)[x] - drawn.row(0, y)[x]));
+        for (int c = 0; c < 2; ++c)
+            for (int y = 0; y < h / 2; ++y)
+                for (int x = 0; x < w / 2; ++x)
+                    largest = std::max(largest, std::abs(made.frame.row(1 + c, y)[x] - drawn.row(1, y)[2 * x + c]));
+        EXPECT_LE(largest, 2) << w << " × " << h;
     }
 }
 

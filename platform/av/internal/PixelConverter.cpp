@@ -206,7 +206,8 @@ PixelConverter::~PixelConverter() { sws_freeContext(sws_); }
 bool PixelConverter::prepare(int sourceWidth, int sourceHeight, AVPixelFormat source, int width, int height,
                              AVPixelFormat format)
 {
-    const int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT;
+    const int flags = (filter_ == Filter::bilinear ? SWS_BILINEAR : SWS_BICUBIC) | SWS_ACCURATE_RND |
+                      SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT;
     if (threads_ <= 1) {
         sws_ = sws_getCachedContext(sws_, sourceWidth, sourceHeight, source, width, height, format, flags, nullptr,
                                     nullptr, nullptr);

@@ -35,7 +35,11 @@ class PixelConverter {
 public:
     // More than one thread: swscale cuts each picture into slices converted
     // side by side.
-    explicit PixelConverter(int threads = 1) : threads_(threads) {}
+    // How a picture's chroma is spread over its pixels (and a picture
+    // resampled): bicubic, or bilinear as the GPU's texture reads spread it,
+    // with no overshoot beside a coloured edge.
+    enum class Filter { bicubic, bilinear };
+    explicit PixelConverter(int threads = 1, Filter filter = Filter::bicubic) : threads_(threads), filter_(filter) {}
     ~PixelConverter();
     PixelConverter(const PixelConverter&) = delete;
     PixelConverter& operator=(const PixelConverter&) = delete;
@@ -52,6 +56,7 @@ private:
     bool prepare(int sourceWidth, int sourceHeight, AVPixelFormat source, int width, int height, AVPixelFormat format);
 
     int threads_ = 1;
+    Filter filter_ = Filter::bicubic;
     SwsContext* sws_ = nullptr;
     // What sws_ was made for, when threaded (the cached-context call makes
     // only single-threaded contexts).

@@ -370,8 +370,9 @@ TEST(CompositionFrames, ClipsATrackHasLeftCloseTheirDecoders)
         most = std::max(most, open);
         over = open > 2 ? over + 1 : 0;
         longestOver = std::max(longestOver, over);
-        if (n < 20 || n >= 30)
+        if (n < 20 || n >= 30) {
             EXPECT_EQ(indexOf(found.at(1)), n < 10 ? n : n - 10) << n;
+        }
     }
     EXPECT_LE(longestOver, 2) << "the clip shown and the next one";
     EXPECT_LE(most, 3u);
@@ -430,8 +431,9 @@ TEST(CompositionFrames, APassedClipsPicturesAreNotKeptIdle)
     FrameSource source;
     for (int n = 0; n < 50; ++n) {
         ASSERT_EQ(source.frames(composition, {1}, frames(n, 30)).count(1), 1u) << n;
-        if (n > 42)
+        if (n > 42) {
             EXPECT_LT(PooledMemory::now().idleFrameBytes, 24 * pictureBytes) << n;
+        }
     }
 }
 
@@ -465,8 +467,9 @@ TEST(CompositionFrames, TheNextClipIsPrimedAheadOfItsJoin)
         }
         ASSERT_EQ(found.count(1), n < 30 ? 1u : 0u) << n;
         ASSERT_EQ(found.count(2), n >= 15 ? 1u : 0u) << n;
-        if (n < 30)
+        if (n < 30) {
             EXPECT_EQ(indexOf(found.at(1)), n);
+        }
         if (n >= 15) {
             EXPECT_EQ(indexOf(found.at(2)), 10 + n - 15) << n;
             EXPECT_EQ(found.at(2).presentation.start, frames(10 + n - 15, 30)) << n;
@@ -500,8 +503,9 @@ TEST(CompositionFrames, AReadingSourceKeepsOnlyTheLastFewFrames)
         MutableComposition composition;
         MutableCompositionTrack* track = composition.addMutableTrack(MediaType::video, 1);
         ASSERT_TRUE(track->insertTimeRange({Time::zero(), frames(60, 30)}, *media, videoTrackID(*media), Time::zero()));
-        if (slowdown > 1)
+        if (slowdown > 1) {
             ASSERT_TRUE(track->scaleTimeRange({Time::zero(), frames(60, 30)}, frames(60 * slowdown, 30)));
+        }
         PooledMemory::releaseIdle();
         const std::size_t heldBefore = PooledMemory::now().usedFrameBytes;
         std::size_t most = 0;

@@ -193,7 +193,9 @@ TEST(TextLine, LigaturesOffAndTabularDigits)
         TextStyle s{didot};
         s.tabularDigits = tabular;
         std::vector<double> out;
-        for (const GlyphInfo* g : glyphsOf(TextLine::make(AttributedText("1180", s))))
+        // The line outlives the loop: its glyphs are only pointed into.
+        TextLine line = TextLine::make(AttributedText("1180", s));
+        for (const GlyphInfo* g : glyphsOf(line))
             out.push_back(g->advance);
         return out;
     };
