@@ -253,12 +253,11 @@ TEST(LayeredFrame, MakesAJoinUnderItsLayersAsTheFramesRecipeDrawsIt)
 
 TEST(LayeredFrame, MakesAPreviewAsTheDrawnPreviewDrawsIt)
 {
-    // A preview at half the canvas's size: every code against the frame
-    // renderer's drawing at that scale, which places each clip reduced to
+    // Previews at a half and a third of the canvas's size: every code
+    // against the frame renderer's drawing at that scale, which places each clip reduced to
     // the preview's size, draws the titles for the smaller canvas, places
     // and reduces the overlays for it, blurs the bloom by the smaller
     // height and narrows a wipe's soft edge with it.
-    constexpr int w = W / 2, h = H / 2;
     OverlayClip card = overlayAt(0.3, 0.62, 0.4);
     card.corners = 6.0 / H;
     card.border = OverlayBorder{2.0 / H, RGBAColor{1, 0.8, 0.2, 1}};
@@ -283,27 +282,29 @@ TEST(LayeredFrame, MakesAPreviewAsTheDrawnPreviewDrawsIt)
     sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)},
                       {2, codedFrame(PixelFormat::yuv420p, 4)},
                       {9, codedFrame(PixelFormat::yuv420p, 2, 160, 90)}};
-    for (const DrawnCase& c : cases)
-        for (const std::int64_t frame : c.frames) {
-            const PixelBuffer drawn = c.project.drawn(frame, sources, w, h);
-            ASSERT_EQ(drawn.width(), w);
-            for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
-                const PixelBuffer out = c.project.made(frame, sources, PixelFormat::nv12, w, h, samples);
-                ASSERT_TRUE(out) << c.name << ", frame " << frame;
-                ASSERT_EQ(out.width(), w);
-                ASSERT_EQ(out.height(), h);
-                const Difference d = difference(out, drawn);
-                EXPECT_LE(d.largest, c.tolerance)
-                    << c.name << ", frame " << frame << ", samples " << int(samples) << ", " << d.where;
+    for (const auto& [w, h] : {std::pair{W / 2, H / 2}, std::pair{W / 3, H / 3}})
+        for (const DrawnCase& c : cases)
+            for (const std::int64_t frame : c.frames) {
+                const PixelBuffer drawn = c.project.drawn(frame, sources, w, h);
+                ASSERT_EQ(drawn.width(), w);
+                for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+                    const PixelBuffer out = c.project.made(frame, sources, PixelFormat::nv12, w, h, samples);
+                    ASSERT_TRUE(out) << c.name << ", frame " << frame << ", width " << w;
+                    ASSERT_EQ(out.width(), w);
+                    ASSERT_EQ(out.height(), h);
+                    const Difference d = difference(out, drawn);
+                    EXPECT_LE(d.largest, c.tolerance) << c.name << ", frame " << frame << ", width " << w << ", samples "
+                                                      << int(samples) << ", " << d.where;
+                }
             }
-        }
 
     // Only sizes whose pixels line up with the canvas drawn smaller, and
     // only joins drawn the same at any size; the rest is drawn.
     const Layered titled({poppingTitle()}, {}, {});
     EXPECT_FALSE(titled.made(12, sources, PixelFormat::nv12, 100, 56)) << "another shape";
     EXPECT_FALSE(titled.made(12, sources, PixelFormat::nv12, 48, 27)) << "rows not in pairs";
-    EXPECT_FALSE(Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::cube)).made(17, sources, PixelFormat::nv12, w, h))
+    EXPECT_FALSE(
+        Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::cube)).made(17, sources, PixelFormat::nv12, W / 2, H / 2))
         << "the cube, drawn at the canvas's size and reduced";
 }
 
@@ -501,6 +502,12 @@ TEST(LayeredFrame, OnlyOneClipOrTwoJoinedUnderTitlesOverlaysAndABloom)
         {"an RGB output", titled, clip, PixelFormat::bgra8, W, false},
         {"a 10-bit output", titled, clip, PixelFormat::p010, W, false},
         {"a preview", titled, clip, PixelFormat::nv12, W / 2, true},
+        {"a preview of a clip twice the canvas's size", titled, {{1, codedFrame(PixelFormat::nv12, 1, 2 * W, 2 * H)}},
+         PixelFormat::nv12, W / 2, true},
+        {"a preview of a clip of its size", titled, {{1, codedFrame(PixelFormat::nv12, 1, W / 2, H / 2)}},
+         PixelFormat::nv12, W / 2, true},
+        {"a preview of a clip between its size and the canvas's", titled,
+         {{1, codedFrame(PixelFormat::nv12, 1, 160, 90)}}, PixelFormat::nv12, W / 2, false},
         {"an output larger than the canvas", titled, clip, PixelFormat::nv12, 2 * W, false},
     };
     for (const Case& c : cases) {
