@@ -802,12 +802,12 @@ std::shared_ptr<const Join> of(const RenderInstruction& instruction, std::int64_
         if (!join) return nullptr;
     }
 
-    // A slide, the cube and a page curl resample the pictures.
-    const auto hdr = mixed || join->weights == Join::Weights::wipe ? CanvasSource::HDR::converted
-                                                                    : CanvasSource::HDR::refused;
+    // A slide, the cube and a page curl move the pictures.
+    const auto use = mixed || join->weights == Join::Weights::wipe ? CanvasSource::Use::inPlace
+                                                                    : CanvasSource::Use::moved;
     PixelBuffer frames[2];
     for (int i = 0; i < 2; ++i) {
-        frames[i] = CanvasSource::standardFrame(instruction.layers()[std::size_t(i)], size, clips, hdr);
+        frames[i] = CanvasSource::standardFrame(instruction.layers()[std::size_t(i)], instruction.scene(), size, clips, use);
         if (!frames[i]) return nullptr;
     }
     if (mixed) {

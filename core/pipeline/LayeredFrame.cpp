@@ -550,7 +550,8 @@ Finish started(const RenderInstruction& instruction, std::int64_t frame, std::sp
         // keeps its codes), 8-bit.
         const FrameRenderer::SourceFrames clips =
             scale < 1 ? PreviewSize::clipsAtSize(instruction, source, width, height) : source;
-        layers->stored = CanvasSource::standardFrame(instruction.layers().front(), Size{double(width), double(height)}, clips);
+        layers->stored = CanvasSource::standardFrame(instruction.layers().front(), scene, Size{double(width), double(height)},
+                                                     clips);
         const PixelBuffer& stored = layers->stored;
         if (!stored) return {};
         layers->clip = Planes{&stored, stored.format() == PixelFormat::nv12, width, height};

@@ -327,12 +327,15 @@ PixelBuffer made(const RenderInstruction& instruction, std::span<const ActiveLay
     // At a preview's size, the clip reduced as the drawn preview reduces it.
     PixelBuffer frame = scale < 1 ? PreviewSize::clipsAtSize(instruction, source, width, height)(track->trackID)
                                   : source(track->trackID);
-    // A standard-range clip alone is handed on as stored, or reduced, by the
-    // drawn path at no cost worth saving.
     if (!frame) return {};
+    // A standard-range clip of the canvas's shape alone is handed on as
+    // stored, or reduced, by the drawn path at no cost worth saving; on
+    // bars or cropped it would be drawn.
     const auto transfer = frame.tags().transfer;
-    if (transfer != image::TransferFunction::hlg && transfer != image::TransferFunction::pq) return {};
-    return CanvasSource::standardFrame(layer, std::move(frame), Size{double(width), double(height)});
+    if (transfer != image::TransferFunction::hlg && transfer != image::TransferFunction::pq &&
+        double(frame.width()) * height == double(frame.height()) * width)
+        return {};
+    return CanvasSource::standardFrame(layer, std::move(frame), instruction.scene(), Size{double(width), double(height)});
 }
 
 } // namespace ravelmoss::PlainFrame

@@ -3,6 +3,7 @@
 #include "core/pipeline/VideoCompositor.h"
 #include "platform/av/PictureReduction.h"
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,8 +15,10 @@ double of(const Size& canvas, int width, int height)
     if (canvas.width == width && canvas.height == height) return 1;
     const double scale = VideoCompositor::drawingScale(canvas, width, height);
     // The layers are drawn for a canvas of canvas × scale: only whole
-    // pixels line up with the buffer's.
-    if (!(scale < 1) || canvas.width * scale != double(width) || canvas.height * scale != double(height)) return 0;
+    // pixels line up with the buffer's. (Compared as products of whole
+    // sizes, which a scale such as 1/3 would not give back exactly.)
+    if (!(scale < 1) || std::abs(double(width) * canvas.height - double(height) * canvas.width) > 1e-6 * canvas.width)
+        return 0;
     return scale;
 }
 
@@ -35,16 +38,16 @@ FrameRenderer::SourceFrames clipsAtSize(const RenderInstruction& instruction, co
         if (auto found = reduced->frames.find(track); found != reduced->frames.end()) return found->second;
         image::PixelBuffer frame = source(track);
         const Size canvas = instruction.scene().canvasSize();
-        // Of the canvas's shape and no smaller: the drawn path places it
-        // filling the canvas and reduces it to the size drawn in one step.
-        const bool fills = frame && frame.width() >= canvas.width && frame.height() >= canvas.height &&
-                           double(frame.width()) * canvas.height == double(frame.height()) * canvas.width;
-        if (fills && av::reducesOnCPU(frame.format()) && (frame.width() != width || frame.height() != height))
-            frame = av::reducedPicture(frame, width, height);
-        // Any other frame is placed another way (stretched, or between its
-        // size and the canvas's): the drawn path draws it.
-        else if (!fills && frame && (frame.width() != width || frame.height() != height))
-            frame = image::PixelBuffer();
+        if (frame && (frame.width() != width || frame.height() != height)) {
+            // Of the canvas's shape and no smaller, the drawn path places it
+            // filling the canvas and reduces it to the size drawn in one
+            // step. Any other frame it places another way (stretched, or
+            // between its size and the canvas's): drawn.
+            const bool fills = frame.width() >= canvas.width && frame.height() >= canvas.height &&
+                               double(frame.width()) * canvas.height == double(frame.height()) * canvas.width;
+            frame = fills && av::reducesOnCPU(frame.format()) ? av::reducedPicture(frame, width, height)
+                                                              : image::PixelBuffer();
+        }
         reduced->frames.emplace(track, frame);
         return frame;
     };

@@ -13,6 +13,7 @@ RenderScene::RenderScene(std::int64_t frameRate, Size canvasSize, const RGBAColo
                          std::unordered_map<UUID, HeardSound> heard, std::unordered_map<UUID, HandPath> hands)
     : canvasSize_(canvasSize)
     , frameRate_(frameRate)
+    , backgroundColor_(background)
     , layers_(std::move(layers))
     , heard_(std::move(heard))
     , hands_(std::move(hands))

@@ -2,40 +2,108 @@
 
 #include "core/pipeline/PlainFrame.h"
 #include "platform/av/PictureReduction.h"
+#include "platform/image/ColorSpace.h"
 #include "platform/image/ImageContext.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 namespace ravelmoss::CanvasSource {
 
 namespace {
 
-// Whether a frame of this size fills the canvas exactly once reduced to it,
-// as the drawn path places it: the same shape to within a thousandth of a
-// pixel, and smaller by more than the tenth of a percent within which a
-// frame is placed unresampled.
-bool reducesToFill(int frameWidth, int frameHeight, const Size& canvas)
+using image::PixelBuffer;
+using image::PixelFormat;
+
+bool whole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
+
+// Where the drawn path puts a frame of fw × fh on the canvas, when it lands
+// at whole pixels: its size there (reduced, or as stored within the tenth of
+// a percent the drawn path leaves unresampled) and its top left corner, even
+// (so that its chroma blocks are the canvas's).
+struct Placement {
+    int width = 0, height = 0;
+    int x = 0, y = 0;
+};
+
+std::optional<Placement> placement(int fw, int fh, FitMode fit, const Size& canvas)
 {
-    if (frameWidth <= 0 || frameHeight <= 0) return false;
-    const double sx = canvas.width / frameWidth, sy = canvas.height / frameHeight;
-    // Scaled to fit or to fill, such a frame lands on the canvas to within a
-    // thousandth of a pixel either way.
-    if (std::abs(sx - sy) * std::max(frameWidth, frameHeight) > 0.001) return false;
-    return sx < 0.999;
+    const double W = canvas.width, H = canvas.height;
+    const double sx = W / fw, sy = H / fh;
+    const double s = fit == FitMode::fit ? std::min(sx, sy) : std::max(sx, sy);
+    const double k = std::abs(s - 1) <= 0.001 ? 1.0 : s;
+    if (k > 1) return std::nullopt;
+    const double w = fw * k, h = fh * k, dx = (W - w) / 2, dy = (H - h) / 2;
+    // A frame of the canvas's shape reduced to it lands within a thousandth
+    // of a pixel of it, scaled to fit or to fill.
+    if (std::abs(sx - sy) * std::max(fw, fh) <= 0.001 && k < 1) return Placement{int(W), int(H), 0, 0};
+    if (!whole(w) || !whole(h) || !whole(dx) || !whole(dy)) return std::nullopt;
+    Placement p{int(std::lround(w)), int(std::lround(h)), int(std::lround(dx)), int(std::lround(dy))};
+    if (p.x % 2 != 0 || p.y % 2 != 0 || p.width % 2 != 0 || p.height % 2 != 0) return std::nullopt;
+    return p;
+}
+
+// The project's colour as the output codes it: its sRGB-coded channels
+// through BT.709's limited-range coding.
+std::optional<std::array<std::uint8_t, 3>> barCodes(const RGBAColor& c)
+{
+    if (c.a < 1) return std::nullopt;
+    const auto [kr, kb] = image::color::lumaCoefficients(image::YCbCrMatrix::bt709);
+    const double r = std::clamp(c.r, 0.0, 1.0), g = std::clamp(c.g, 0.0, 1.0), b = std::clamp(c.b, 0.0, 1.0);
+    const double y = kr * r + (1 - kr - kb) * g + kb * b;
+    auto code = [](double v, double scale, double offset) {
+        return std::uint8_t(std::clamp(std::floor(v * scale + offset + 0.5), 0.0, 255.0));
+    };
+    return std::array<std::uint8_t, 3>{code(y, 219, 16), code((b - y) / (2 * (1 - kb)), 224, 128),
+                                       code((r - y) / (2 * (1 - kr)), 224, 128)};
+}
+
+// The picture at `p` on a canvas of `bars`, cropped to the canvas.
+PixelBuffer placedOnCanvas(const PixelBuffer& picture, const Placement& p, int W, int H,
+                           const std::array<std::uint8_t, 3>& bars)
+{
+    PixelBuffer out = PixelBuffer::allocate(W, H, PixelFormat::yuv420p, image::ColorTags::bt709());
+    if (!out) return {};
+    const bool nv12 = picture.format() == PixelFormat::nv12;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane == 0 ? 0 : 1;
+        const int ox = p.x >> shift, oy = p.y >> shift, pw = p.width >> shift, ph = p.height >> shift;
+        const int cw = W >> shift, ch = H >> shift;
+        const int x0 = std::max(0, ox), x1 = std::min(cw, ox + pw);
+        for (int y = 0; y < ch; ++y) {
+            std::uint8_t* row = out.row(plane, y);
+            const int sy = y - oy;
+            if (sy < 0 || sy >= ph || x0 >= x1) {
+                std::memset(row, bars[std::size_t(plane)], std::size_t(cw));
+                continue;
+            }
+            std::memset(row, bars[std::size_t(plane)], std::size_t(x0));
+            std::memset(row + x1, bars[std::size_t(plane)], std::size_t(cw - x1));
+            if (plane == 0 || !nv12) {
+                std::memcpy(row + x0, picture.row(plane, sy) + (x0 - ox), std::size_t(x1 - x0));
+            } else {
+                const std::uint8_t* in = picture.row(1, sy);
+                for (int x = x0; x < x1; ++x) row[x] = in[2 * (x - ox) + plane - 1];
+            }
+        }
+    }
+    return out;
 }
 
 } // namespace
 
-image::PixelBuffer standardFrame(const RenderLayer& layer, const Size& canvas, const FrameRenderer::SourceFrames& source,
-                                 HDR hdrFrames)
+image::PixelBuffer standardFrame(const RenderLayer& layer, const RenderScene& scene, const Size& size,
+                                 const FrameRenderer::SourceFrames& source, Use use)
 {
     const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source);
     if (!track) return {};
-    return standardFrame(layer, source(track->trackID), canvas, hdrFrames);
+    return standardFrame(layer, source(track->trackID), scene, size, use);
 }
 
-image::PixelBuffer standardFrame(const RenderLayer& layer, image::PixelBuffer frame, const Size& canvas, HDR hdrFrames)
+image::PixelBuffer standardFrame(const RenderLayer& layer, PixelBuffer frame, const RenderScene& scene,
+                                 const Size& size, Use use)
 {
     if (!std::holds_alternative<RenderLayer::TrackSource>(layer.source) || layer.orientation != image::Orientation::up)
         return {};
@@ -44,14 +112,27 @@ image::PixelBuffer standardFrame(const RenderLayer& layer, image::PixelBuffer fr
     if (!frame || !image::isYCbCr(frame.format())) return {};
     const auto transfer = frame.tags().transfer;
     const bool hdr = transfer == image::TransferFunction::hlg || transfer == image::TransferFunction::pq;
-    if (hdr && hdrFrames == HDR::refused) return {};
+    if (hdr && use == Use::moved) return {};
     // (a standard-range frame of more bits would be reduced for nothing)
     if (!hdr && image::bitDepth(frame.format()) != 8) return {};
-    const int width = int(canvas.width), height = int(canvas.height);
-    if (width != canvas.width || height != canvas.height) return {};
-    if (frame.width() != width || frame.height() != height) {
-        if (!reducesToFill(frame.width(), frame.height(), canvas) || !av::reducesOnCPU(frame.format())) return {};
-        frame = av::reducedPicture(frame, width, height);
+    const int W = int(size.width), H = int(size.height);
+    if (W != size.width || H != size.height || W % 2 != 0 || H % 2 != 0) return {};
+    const auto p = placement(frame.width(), frame.height(), layer.fit, size);
+    if (!p) return {};
+    const bool fills = p->x == 0 && p->y == 0 && p->width == W && p->height == H;
+    // (a preview's frames are placed on the canvas before it is drawn smaller)
+    if (!fills && size != scene.canvasSize()) return {};
+    const bool bars = p->x > 0 || p->y > 0;
+    std::optional<std::array<std::uint8_t, 3>> barColour;
+    if (bars) {
+        barColour = barCodes(scene.backgroundColor());
+        if (use == Use::moved || !barColour) return {};
+    } else if (!fills && use == Use::moved) {
+        return {};
+    }
+    if (frame.width() != p->width || frame.height() != p->height) {
+        if (!av::reducesOnCPU(frame.format())) return {};
+        frame = av::reducedPicture(frame, p->width, p->height);
         if (!frame) return {};
     }
     if (hdr) {
@@ -60,10 +141,12 @@ image::PixelBuffer standardFrame(const RenderLayer& layer, image::PixelBuffer fr
     }
     // Coded as the output is, so that a pixel shown as stored keeps its codes.
     if (image::bitDepth(frame.format()) != 8 ||
-        !image::ImageContext::unchangedSource(image::Image::fromPixelBuffer(frame), Rect{0, 0, canvas.width, canvas.height},
-                                              image::PixelFormat::nv12, image::OutputColorSpace::sRGB))
+        !image::ImageContext::unchangedSource(image::Image::fromPixelBuffer(frame),
+                                              Rect{0, 0, double(frame.width()), double(frame.height())},
+                                              PixelFormat::nv12, image::OutputColorSpace::sRGB))
         return {};
-    return frame;
+    if (fills) return frame;
+    return placedOnCanvas(frame, *p, W, H, barColour.value_or(std::array<std::uint8_t, 3>{16, 128, 128}));
 }
 
 } // namespace ravelmoss::CanvasSource

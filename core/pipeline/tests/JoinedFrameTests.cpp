@@ -32,9 +32,9 @@ using pipelinetest::lumaAt;
 
 // --- Instructions -------------------------------------------------------------
 
-std::shared_ptr<const RenderScene> scene(Size size = {64, 36})
+std::shared_ptr<const RenderScene> scene(Size size = {64, 36}, RGBAColor background = RGBAColor::black())
 {
-    return std::make_shared<RenderScene>(30, size, RGBAColor::black(), LayerStack({}, {}, {}));
+    return std::make_shared<RenderScene>(30, size, background, LayerStack({}, {}, {}));
 }
 
 // Two clips on tracks 1 and 2 joined by a 9-frame transition from frame 0:
@@ -266,6 +266,35 @@ TEST(JoinedFrame, JoinsHDRAndLargerClipsAsTheFramesRecipeDrawsThem)
     }
 }
 
+TEST(JoinedFrame, JoinsClipsOnBarsAsTheFramesRecipeDrawsThem)
+{
+    // At 192 × 108 on a blue project: a 4:3 clip scaled to fit (48 pixels
+    // of bars each side), as stored or, an HLG one, reduced from twice its
+    // size, wiped, dissolved and faded to a clip filling the canvas. Every
+    // code of every plane against the frame renderer's own drawing.
+    constexpr int w = 192, h = 108;
+    using pipelinetest::codedHDRFrame;
+    const PixelBuffer filling = codedFrame(PixelFormat::yuv420p, 1, ColorTags::bt709(), w, h);
+    const PixelBuffer onBars[] = {codedFrame(PixelFormat::nv12, 2, ColorTags::bt709(), 144, 108),
+                                  codedHDRFrame(PixelFormat::yuv420p10, 3, ColorTags::hlg(), 288, 216)};
+    const std::pair<TransitionKind, std::int64_t> joins[] = {
+        {TransitionKind::wipeRight, 29}, {TransitionKind::crossDissolve, 17}, {TransitionKind::fadeThroughBlack, 23}};
+    for (const PixelBuffer& fitted : onBars)
+        for (const auto& [kind, frame] : joins) {
+            Sources sources;
+            sources.frames = {{1, fitted}, {2, filling}};
+            RenderTransition t;
+            t.kind = kind;
+            t.duration = 59;
+            const RenderInstruction instruction(frames(0, 60), {trackLayer(1, FitMode::fit), trackLayer(2)}, t,
+                                                scene({w, h}, RGBAColor{0.2, 0.3, 0.6, 1}), {}, std::nullopt);
+            const PixelBuffer out = made(instruction, frame, sources);
+            ASSERT_TRUE(out) << fitted.width() << ", kind " << int(kind);
+            const Difference d = difference(out, drawnInFull(instruction, frame, sources));
+            EXPECT_LE(d.largest, 1) << fitted.width() << ", kind " << int(kind) << ", " << d.where;
+        }
+}
+
 TEST(JoinedFrame, ShowsEachClipAsStoredAndMixesInLightWhereTheyMeet)
 {
     // Greys of luma 60 (outgoing) and 200 (incoming).
@@ -399,6 +428,8 @@ TEST(JoinedFrame, OnlyTwoClipsJoinedByAWipeOrASlideAndNothingElse)
     bt601.matrix = image::YCbCrMatrix::bt601;
     const PixelBuffer hlg = pipelinetest::codedHDRFrame(PixelFormat::yuv420p10, 2, ColorTags::hlg(), 64, 36);
     const PixelBuffer twice = codedFrame(PixelFormat::nv12, 2, ColorTags::bt709(), 128, 72);
+    const PixelBuffer fourByThree = codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 48, 36);
+    const RenderLayer fitted = trackLayer(2, FitMode::fit);
 
     struct Case {
         const char* name;
@@ -437,7 +468,16 @@ TEST(JoinedFrame, OnlyTwoClipsJoinedByAWipeOrASlideAndNothingElse)
         {"a semi-planar HLG frame", joined(TransitionKind::wipeLeft), {},
          with(codedFrame(PixelFormat::nv12, 2, ColorTags::hlg())), PixelFormat::nv12, 64, false},
         {"a frame twice the size", joined(TransitionKind::slideLeft), {}, with(twice), PixelFormat::nv12, 64, true},
-        {"a frame of another shape", joined(TransitionKind::wipeLeft), {},
+        {"a frame of another shape, cropped at whole pixels", joined(TransitionKind::wipeLeft), {},
+         with(codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 128, 64)), PixelFormat::nv12, 64, true},
+        {"a frame of another shape, cropped between pixels", joined(TransitionKind::wipeLeft), {},
+         with(codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 128, 60)), PixelFormat::nv12, 64, false},
+        {"a frame on bars, wiped", joined(TransitionKind::wipeLeft, std::nullopt, {trackLayer(1), fitted}), {},
+         with(fourByThree), PixelFormat::nv12, 64, true},
+        // (moved, the drawn picture's bars are see-through)
+        {"a frame on bars, slid", joined(TransitionKind::slideLeft, std::nullopt, {trackLayer(1), fitted}), {},
+         with(fourByThree), PixelFormat::nv12, 64, false},
+        {"a cropped frame, slid", joined(TransitionKind::slideLeft), {},
          with(codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 128, 64)), PixelFormat::nv12, 64, false},
         {"a frame smaller than the canvas", joined(TransitionKind::wipeLeft), {},
          with(codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 32, 18)), PixelFormat::nv12, 64, false},

@@ -64,13 +64,14 @@ struct Layered {
     RenderInstruction instruction;
 
     Layered(std::vector<TextOverlay> texts, std::vector<EffectLayer> effects, std::vector<OverlayClip> overlays,
-            std::optional<RenderTransition> transition = std::nullopt, Size canvas = {W, H})
-        : scene(std::make_shared<RenderScene>(30, canvas, RGBAColor::black(),
+            std::optional<RenderTransition> transition = std::nullopt, Size canvas = {W, H},
+            FitMode fit = FitMode::fill, RGBAColor background = RGBAColor::black())
+        : scene(std::make_shared<RenderScene>(30, canvas, background,
                                               LayerStack(CowList<TextOverlay>(texts), CowList<EffectLayer>(effects),
                                                          CowList<OverlayClip>(overlays))))
         , instruction(frames(0, 60),
-                      transition ? std::vector{trackLayer(1), trackLayer(2)} : std::vector{trackLayer(1)}, transition,
-                      scene, overlaysOf(overlays))
+                      transition ? std::vector{trackLayer(1, fit), trackLayer(2)} : std::vector{trackLayer(1, fit)},
+                      transition, scene, overlaysOf(overlays))
     {
     }
 
@@ -252,12 +253,11 @@ TEST(LayeredFrame, MakesAJoinUnderItsLayersAsTheFramesRecipeDrawsIt)
 
 TEST(LayeredFrame, MakesAPreviewAsTheDrawnPreviewDrawsIt)
 {
-    // A preview at half the canvas's size: every code against the frame
-    // renderer's drawing at that scale, which places each clip reduced to
+    // Previews at a half and a third of the canvas's size: every code
+    // against the frame renderer's drawing at that scale, which places each clip reduced to
     // the preview's size, draws the titles for the smaller canvas, places
     // and reduces the overlays for it, blurs the bloom by the smaller
     // height and narrows a wipe's soft edge with it.
-    constexpr int w = W / 2, h = H / 2;
     OverlayClip card = overlayAt(0.3, 0.62, 0.4);
     card.corners = 6.0 / H;
     card.border = OverlayBorder{2.0 / H, RGBAColor{1, 0.8, 0.2, 1}};
@@ -282,35 +282,37 @@ TEST(LayeredFrame, MakesAPreviewAsTheDrawnPreviewDrawsIt)
     sources.frames = {{1, codedFrame(PixelFormat::nv12, 1)},
                       {2, codedFrame(PixelFormat::yuv420p, 4)},
                       {9, codedFrame(PixelFormat::yuv420p, 2, 160, 90)}};
-    for (const DrawnCase& c : cases)
-        for (const std::int64_t frame : c.frames) {
-            const PixelBuffer drawn = c.project.drawn(frame, sources, w, h);
-            ASSERT_EQ(drawn.width(), w);
-            for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
-                const PixelBuffer out = c.project.made(frame, sources, PixelFormat::nv12, w, h, samples);
-                ASSERT_TRUE(out) << c.name << ", frame " << frame;
-                ASSERT_EQ(out.width(), w);
-                ASSERT_EQ(out.height(), h);
-                const Difference d = difference(out, drawn);
-                EXPECT_LE(d.largest, c.tolerance)
-                    << c.name << ", frame " << frame << ", samples " << int(samples) << ", " << d.where;
+    for (const auto& [w, h] : {std::pair{W / 2, H / 2}, std::pair{W / 3, H / 3}})
+        for (const DrawnCase& c : cases)
+            for (const std::int64_t frame : c.frames) {
+                const PixelBuffer drawn = c.project.drawn(frame, sources, w, h);
+                ASSERT_EQ(drawn.width(), w);
+                for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+                    const PixelBuffer out = c.project.made(frame, sources, PixelFormat::nv12, w, h, samples);
+                    ASSERT_TRUE(out) << c.name << ", frame " << frame << ", width " << w;
+                    ASSERT_EQ(out.width(), w);
+                    ASSERT_EQ(out.height(), h);
+                    const Difference d = difference(out, drawn);
+                    EXPECT_LE(d.largest, c.tolerance) << c.name << ", frame " << frame << ", width " << w << ", samples "
+                                                      << int(samples) << ", " << d.where;
+                }
             }
-        }
 
     // Only sizes whose pixels line up with the canvas drawn smaller, and
     // only joins drawn the same at any size; the rest is drawn.
     const Layered titled({poppingTitle()}, {}, {});
     EXPECT_FALSE(titled.made(12, sources, PixelFormat::nv12, 100, 56)) << "another shape";
     EXPECT_FALSE(titled.made(12, sources, PixelFormat::nv12, 48, 27)) << "rows not in pairs";
-    EXPECT_FALSE(Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::cube)).made(17, sources, PixelFormat::nv12, w, h))
+    EXPECT_FALSE(
+        Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::cube)).made(17, sources, PixelFormat::nv12, W / 2, H / 2))
         << "the cube, drawn at the canvas's size and reduced";
 }
 
 TEST(LayeredFrame, MakesPhoneAndCameraFootageUnderItsLayersAsTheFramesRecipeDrawsIt)
 {
-    // HLG and PQ clips (brought to standard range first) and clips twice
-    // the canvas's size (reduced to it first), alone or joined, under a
-    // title, an overlay and a bloom: every code of every plane against the
+    // HLG and PQ clips (brought to standard range first), clips twice the
+    // canvas's size (reduced to it first) and 4:3 clips on bars, alone or
+    // joined, under a title, an overlay and a bloom: every code of every plane against the
     // frame renderer's own drawing. Through PQ's steeper curve the 8-bit
     // codes in between leave a few codes two off, as they do in a join.
     const ColorTags pq{image::ColorPrimaries::bt2020, image::TransferFunction::pq, image::YCbCrMatrix::bt2020,
@@ -344,6 +346,12 @@ TEST(LayeredFrame, MakesPhoneAndCameraFootageUnderItsLayersAsTheFramesRecipeDraw
          Layered({}, {}, {middle}, joinOf(TransitionKind::wipeLeft)), hlg, codedFrame(PixelFormat::yuv420p, 6), 29},
         {"clips twice the size slid under a title", Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::slideLeft)),
          sdrTwice, codedFrame(PixelFormat::yuv420p, 7, 2 * W, 2 * H), 23},
+        {"a 4:3 HLG clip twice the size on blue bars under a title and a bloom",
+         Layered({poppingTitle()}, {bloom}, {}, std::nullopt, {W, H}, FitMode::fit, RGBAColor{0.2, 0.3, 0.6, 1}),
+         codedHDRFrame(PixelFormat::yuv420p10, 8, ColorTags::hlg(), 288, 216), {}, 12},
+        {"a 4:3 clip on bars wiped to an HLG one under an overlay",
+         Layered({}, {}, {middle}, joinOf(TransitionKind::wipeLeft), {W, H}, FitMode::fit), codedFrame(PixelFormat::nv12, 9, 144, 108),
+         hlg, 29},
     };
     for (const Case& c : cases) {
         Sources sources;
@@ -486,12 +494,20 @@ TEST(LayeredFrame, OnlyOneClipOrTwoJoinedUnderTitlesOverlaysAndABloom)
          PixelFormat::nv12, W, true},
         {"a clip twice the size", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W, 2 * H)}}, PixelFormat::nv12,
          W, true},
-        {"a clip twice as wide", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W, H)}}, PixelFormat::nv12, W,
-         false},
+        {"a clip twice as wide, cropped", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W, H)}},
+         PixelFormat::nv12, W, true},
+        {"a clip cropped at an odd column", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W + 2, H)}},
+         PixelFormat::nv12, W, false},
         {"a missing frame", titled, {}, PixelFormat::nv12, W, false},
         {"an RGB output", titled, clip, PixelFormat::bgra8, W, false},
         {"a 10-bit output", titled, clip, PixelFormat::p010, W, false},
         {"a preview", titled, clip, PixelFormat::nv12, W / 2, true},
+        {"a preview of a clip twice the canvas's size", titled, {{1, codedFrame(PixelFormat::nv12, 1, 2 * W, 2 * H)}},
+         PixelFormat::nv12, W / 2, true},
+        {"a preview of a clip of its size", titled, {{1, codedFrame(PixelFormat::nv12, 1, W / 2, H / 2)}},
+         PixelFormat::nv12, W / 2, true},
+        {"a preview of a clip between its size and the canvas's", titled,
+         {{1, codedFrame(PixelFormat::nv12, 1, 160, 90)}}, PixelFormat::nv12, W / 2, false},
         {"an output larger than the canvas", titled, clip, PixelFormat::nv12, 2 * W, false},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #include "core/pipeline/PlainFrame.h"
 
 #include "core/pipeline/FrameRenderer.h"
+#include "FrameCodes.h"
 #include "PipelineTestSupport.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/RenderHeadroom.h"
@@ -37,9 +38,9 @@ image::PixelBuffer hlgQuadrants(int w, int h)
 
 std::shared_ptr<RenderInstruction> oneClip(std::vector<RenderLayer> layers = {trackLayer(1)},
                                            std::optional<RenderTransition> transition = std::nullopt,
-                                           Size canvas = {64, 36})
+                                           Size canvas = {64, 36}, RGBAColor background = RGBAColor::black())
 {
-    const auto scene = std::make_shared<RenderScene>(30, canvas, RGBAColor::black(), LayerStack({}, {}, {}));
+    const auto scene = std::make_shared<RenderScene>(30, canvas, background, LayerStack({}, {}, {}));
     return std::make_shared<RenderInstruction>(frames(0, 30), std::move(layers), transition, scene,
                                                RenderInstruction::Overlays{});
 }
@@ -158,6 +159,45 @@ TEST(PlainFrame, everySampleOfADetailedPictureIsWhatTheDrawnPathGives)
     }
 }
 
+TEST(PlainFrame, aClipOnBarsOrCroppedIsPlacedAsTheDrawnPathPlacesIt)
+{
+    // At 192 × 108: a 4:3 clip scaled to fit (48 pixels of bars each side,
+    // black or the project's blue), as stored and, an HLG one, reduced from
+    // twice its size; an HLG square and a standard-range 4:3 clip scaled to
+    // fill, cropped top and bottom. Every code of every plane against the
+    // drawn frame, within one.
+    constexpr int w = 192, h = 108;
+    const RGBAColor blue{0.2, 0.3, 0.6, 1};
+    using pipelinetest::codedFrame;
+    using pipelinetest::codedHDRFrame;
+    struct Case {
+        const char* what;
+        image::PixelBuffer frame;
+        FitMode fit;
+        RGBAColor background;
+    };
+    const Case cases[] = {
+        {"4:3 fitted, black bars", codedFrame(image::PixelFormat::yuv420p, 1, image::ColorTags::bt709(), 144, 108),
+         FitMode::fit, RGBAColor::black()},
+        {"4:3 semi-planar fitted, blue bars", codedFrame(image::PixelFormat::nv12, 2, image::ColorTags::bt709(), 144, 108),
+         FitMode::fit, blue},
+        {"4:3 HLG twice the size fitted, blue bars",
+         codedHDRFrame(image::PixelFormat::yuv420p10, 3, image::ColorTags::hlg(), 288, 216), FitMode::fit, blue},
+        {"an HLG square filling", codedHDRFrame(image::PixelFormat::yuv420p10, 4, image::ColorTags::hlg(), 216, 216),
+         FitMode::fill, blue},
+        {"4:3 filling", codedFrame(image::PixelFormat::nv12, 5, image::ColorTags::bt709(), 192, 144), FitMode::fill,
+         RGBAColor::black()},
+    };
+    for (const Case& c : cases) {
+        const auto instruction = oneClip({trackLayer(1, c.fit)}, std::nullopt, Size{w, h}, c.background);
+        const FrameRenderer::SourceFrames source = [&c](std::int32_t) { return c.frame; };
+        const image::PixelBuffer made = PlainFrame::made(*instruction, {}, source, w, h, image::PixelFormat::nv12);
+        ASSERT_TRUE(made) << c.what;
+        const pipelinetest::Difference d = pipelinetest::difference(made, drawn(*instruction, c.frame));
+        EXPECT_LE(d.largest, 1) << c.what << ", " << d.where;
+    }
+}
+
 TEST(PlainFrame, anHDRClipInAPreviewIsWhatTheDrawnPreviewGives)
 {
     // A 128 × 72 canvas previewed at 64 × 36, the clip at the canvas's size
@@ -199,6 +239,8 @@ TEST(PlainFrame, anythingMoreThanOneHDRClipFillingTheFrameIsDrawn)
 {
     const image::PixelBuffer hlg = hlgQuadrants(64, 36);
     image::PixelBuffer sdr = image::PixelBuffer::allocate(64, 36, image::PixelFormat::yuv420p, image::ColorTags::bt709());
+    const image::PixelBuffer sdrFourByThree =
+        image::PixelBuffer::allocate(48, 36, image::PixelFormat::yuv420p, image::ColorTags::bt709());
     RenderLayer cropped = trackLayer(1);
     cropped.crop = CropRect{0, 0, 0.5, 0.5};
     RenderLayer turned = trackLayer(1);
@@ -220,7 +262,10 @@ TEST(PlainFrame, anythingMoreThanOneHDRClipFillingTheFrameIsDrawn)
         {"turned", oneClip({turned}), hlg, image::PixelFormat::nv12, false},
         {"in a transition", oneClip({trackLayer(1), trackLayer(2)}, dissolve), hlg, image::PixelFormat::nv12, false},
         {"smaller than the canvas", oneClip(), hlgQuadrants(32, 18), image::PixelFormat::nv12, false},
-        {"of another shape", oneClip(), hlgQuadrants(64, 48), image::PixelFormat::nv12, false},
+        {"of another shape, cropped at a whole row", oneClip(), hlgQuadrants(64, 48), image::PixelFormat::nv12, true},
+        {"of another shape, cropped at an odd row", oneClip(), hlgQuadrants(64, 50), image::PixelFormat::nv12, false},
+        {"a standard-range clip on bars", oneClip({trackLayer(1, FitMode::fit)}), sdrFourByThree,
+         image::PixelFormat::nv12, true},
     };
     for (const Case& c : cases) {
         const FrameRenderer::SourceFrames source = [&c](std::int32_t) { return c.frame; };
