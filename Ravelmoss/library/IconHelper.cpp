@@ -3,6 +3,9 @@
 #include "Ravelmoss/library/IconDiskCache.h"
 #include "Ravelmoss/library/IconRenders.h"
 
+#include "platform/foundation/ProcessMemory.h"
+#include "platform/image/PooledMemory.h"
+
 #include <QGuiApplication>
 #include <QImage>
 
@@ -15,6 +18,7 @@
 #include <iostream>
 #include <unordered_map>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -41,6 +45,8 @@ int IconHelper::serve(int argc, char* argv[])
     }
     if (argc < 5)
         return 2;
+    // The heap the editor has: a few arenas, large blocks of their own.
+    foundation::ProcessMemory::configureHeap();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const double scale = std::atof(argv[4]);
@@ -56,15 +62,8 @@ int IconHelper::serve(int argc, char* argv[])
     while (std::getline(std::cin, key)) {
         std::string answer = "?" + key;
         auto found = jobs.find(key);
-        if (found != jobs.end()) {
-            answer = "-" + key;
-            if (std::optional<QImage> icon = found->second()) {
-                disk.write(key, *icon);
-                std::error_code status;
-                if (std::filesystem::is_regular_file(disk.path(key), status))
-                    answer = key;
-            }
-        }
+        if (found != jobs.end())
+            answer = renderInto(disk, key, found->second) ? key : "-" + key;
         std::fprintf(answers, "%s\n", answer.c_str());
         std::fflush(answers);
     }
@@ -72,6 +71,24 @@ int IconHelper::serve(int argc, char* argv[])
     // device would only cost time.
     std::fflush(nullptr);
     ::_exit(0);
+}
+
+bool IconHelper::renderInto(const IconDiskCache& disk, const std::string& key, const IconJob::Render& render)
+{
+    bool written = false;
+    if (std::optional<QImage> icon = render()) {
+        disk.write(key, *icon);
+        std::error_code status;
+        written = std::filesystem::is_regular_file(disk.path(key), status);
+    }
+    // The next icon starts from what this process held before this one:
+    // no intermediates kept for sizes it may never ask for, and the heap's
+    // free pages back with the system. A helper whose icons leave less
+    // behind reaches its resident bound later, and a heavy icon starts
+    // from less.
+    image::PooledMemory::releaseIdle();
+    malloc_trim(0);
+    return written;
 }
 
 std::vector<std::string> IconHelper::commandOfThisProgram(const std::filesystem::path& folder,

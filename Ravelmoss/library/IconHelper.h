@@ -13,6 +13,8 @@
 // answers on descriptor 3 with the key once the icon's file is in place,
 // "-key" when the render failed and "?key" for a key it does not know.
 
+#include "Ravelmoss/library/IconRenders.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -20,6 +22,8 @@
 #include <vector>
 
 namespace ravelmoss {
+
+class IconDiskCache;
 
 class IconHelper {
 public:
@@ -58,6 +62,10 @@ public:
     // or cannot name its own file.
     static std::vector<std::string> commandOfThisProgram(const std::filesystem::path& folder,
                                                          const std::string& build, double scale);
+    // What a helper does for each key: renders the icon into the disk cache
+    // and lets go of what the render left behind. True when the icon's file
+    // is in place.
+    static bool renderInto(const IconDiskCache& disk, const std::string& key, const IconJob::Render& render);
 
 private:
     bool start();

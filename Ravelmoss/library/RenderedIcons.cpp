@@ -69,10 +69,27 @@ std::optional<QImage> RenderedIcons::cached(const std::string& key) const
     return found->second;
 }
 
+std::size_t RenderedIcons::memoryCount() const
+{
+    std::lock_guard guard(lock_);
+    return images_.size();
+}
+
+std::size_t RenderedIcons::memoryBytes() const
+{
+    std::lock_guard guard(lock_);
+    std::size_t bytes = 0;
+    for (const auto& [key, image] : images_)
+        bytes += std::size_t(image.sizeInBytes());
+    return bytes;
+}
+
 void RenderedIcons::request(Job job, bool urgent)
 {
     {
         std::lock_guard guard(lock_);
+        if (urgent)
+            asked_.insert(job.key);
         if (images_.contains(job.key) || runningKeys_.contains(job.key))
             return;
         auto queued = std::find_if(pending_.begin(), pending_.end(),
@@ -110,6 +127,7 @@ void RenderedIcons::runNext()
         runningKeys_[job.key] = true;
     }
     std::optional<QImage> icon = disk_.read(job.key);
+    bool onDisk = icon.has_value();
     if (icon) {
         ++diskReads_;
     } else if (job.render) {
@@ -118,6 +136,7 @@ void RenderedIcons::runNext()
             switch (helper_->render(job.key)) {
             case IconHelper::Outcome::written:
                 icon = disk_.read(job.key);
+                onDisk = icon.has_value();
                 answered = true;
                 break;
             case IconHelper::Outcome::failed:
@@ -132,8 +151,11 @@ void RenderedIcons::runNext()
         }
         if (!answered) {
             icon = job.render();
-            if (icon)
+            if (icon && !options_.diskFolder.empty()) {
                 disk_.write(job.key, *icon);
+                std::error_code status;
+                onDisk = std::filesystem::is_regular_file(disk_.path(job.key), status);
+            }
         }
         ++rendered_;
     }
@@ -150,7 +172,8 @@ void RenderedIcons::runNext()
         helper_->close();
     {
         std::lock_guard guard(lock_);
-        if (icon)
+        // An icon no tile has shown yet comes back from disk when one does.
+        if (icon && (!onDisk || asked_.contains(job.key)))
             images_[job.key] = *icon;
         runningKeys_.erase(job.key);
         if (--running_ == 0)

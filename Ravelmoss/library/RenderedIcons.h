@@ -1,11 +1,14 @@
 #pragma once
 
 // The library's rendered tile icons: a queue of renders on one background
-// thread, never the main thread, with the finished icons kept in memory for
-// the process and on disk (IconDiskCache), so a later run shows them at once.
-// A tile that draws before its icon exists asks for it (ahead of the
-// background pass) and draws nothing; "RenderedIcons.didLoad" on the main
-// queue tells the library to draw again. What each icon is lives in
+// thread, never the main thread, with the finished icons kept on disk
+// (IconDiskCache), so a later run shows them at once, and in memory for the
+// process once a tile has asked for them. A tile that draws before its icon
+// is in memory asks for it (ahead of the background pass) and draws nothing;
+// "RenderedIcons.didLoad" on the main queue tells the library to draw again.
+// The background pass only sees that every icon is on disk: the icons of
+// tiles never shown (most of them, while the library shows one category)
+// are not held. What each icon is lives in
 // IconRenders; the background pass may run in a helper process (IconHelper).
 
 #include "Ravelmoss/library/IconDiskCache.h"
@@ -23,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QPainter;
@@ -80,9 +84,14 @@ public:
 
     // The icon when it is in memory.
     std::optional<QImage> cached(const std::string& key) const;
-    // Queues the job unless its icon is in memory or already queued; an
-    // urgent job goes ahead of the background pass.
+    // Queues the job unless its icon is in memory or already queued. An
+    // urgent job (a tile's) goes ahead of the background pass, and its icon
+    // is kept in memory once made; a background job's icon is kept only
+    // where no disk holds it.
     void request(Job job, bool urgent);
+    // Icons held in memory, and their bytes.
+    std::size_t memoryCount() const;
+    std::size_t memoryBytes() const;
     // Starts the background pass over every transition, effect and title
     // style, once per cache; it begins by pruning the disk of other builds'
     // icons.
@@ -116,6 +125,8 @@ private:
     IconDiskCache disk_;
     mutable std::mutex lock_;
     std::unordered_map<std::string, QImage> images_;
+    // Keys a tile has asked for: their icons are kept in memory.
+    std::unordered_set<std::string> asked_;
     std::deque<Job> pending_; // front = next
     std::size_t running_ = 0;
     bool prepared_ = false;

@@ -81,6 +81,11 @@ public:
     const image::Image& background() const { return background_; }
     // The project's colour the background picture shows, sRGB-encoded.
     const RGBAColor& backgroundColor() const { return backgroundColor_; }
+    // The background is opaque black: a frame showing nothing else needs no drawing.
+    bool backgroundIsBlack() const
+    {
+        return backgroundColor_.r <= 0 && backgroundColor_.g <= 0 && backgroundColor_.b <= 0 && backgroundColor_.a >= 1;
+    }
     const LayerStack& layers() const { return layers_; }
     // What was heard, and the hand tracks, under each effect layer (by its id).
     const std::unordered_map<UUID, HeardSound>& heard() const { return heard_; }

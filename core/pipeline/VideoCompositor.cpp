@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 
@@ -54,6 +55,48 @@ bool drawsOnProcessor()
         return renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos;
     }();
     return software;
+}
+
+// A frame that shows only a black background (an empty project, a gap
+// with nothing over it) in the output's coding, filled on the processor:
+// drawing it would bring up the device, which a software renderer pays for
+// with tens of megabytes held to the end of the process (an editor opened on
+// an empty project would otherwise carry them from its first frame). RGB and
+// 8-bit 4:2:0 (given planar, as the other processor-made frames are);
+// empty for any other format, which is drawn.
+image::PixelBuffer blackFrame(const av::VideoCompositionRenderContext& context)
+{
+    using image::PixelFormat;
+    const PixelFormat format = context.format;
+    if (format == PixelFormat::bgra8 || format == PixelFormat::rgba8) {
+        image::PixelBuffer frame = context.newPixelBuffer();
+        if (!frame) return frame;
+        for (int y = 0; y < frame.height(); ++y) {
+            std::uint8_t* row = frame.row(0, y);
+            for (int x = 0; x < frame.width(); ++x, row += 4) {
+                row[0] = row[1] = row[2] = 0;
+                row[3] = 255;
+            }
+        }
+        return frame;
+    }
+    if (format == PixelFormat::nv12 || format == PixelFormat::yuv420p) {
+        image::PixelBuffer frame = image::PixelBuffer::allocate(context.width, context.height, PixelFormat::yuv420p,
+                                                                image::ColorTags::bt709());
+        if (!frame) return frame;
+        for (int p = 0; p < frame.planeCount(); ++p)
+            for (int y = 0; y < frame.planeHeight(p); ++y)
+                std::memset(frame.row(p, y), p == 0 ? 16 : 128, std::size_t(frame.planeWidth(p)));
+        return frame;
+    }
+    return {};
+}
+
+// Nothing on the frame but the scene's background.
+bool showsOnlyBackground(const RenderInstruction& instruction, const std::vector<ActiveLayer>& active)
+{
+    return instruction.layers().empty() && instruction.overlays().empty() && instruction.clones().empty() &&
+           !instruction.transition() && !instruction.dupe() && active.empty();
 }
 
 // The buffer a drawn frame goes into: the context's own, or RGB of its
@@ -279,6 +322,9 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
     if (mode != Mode::hdr) {
         const av::VideoCompositionRenderContext& context = request.renderContext();
         const std::vector<ActiveLayer> active = scene.layers().activeLayers(frame);
+        if (scene.backgroundIsBlack() && showsOnlyBackground(*instruction, active))
+            if (image::PixelBuffer black = blackFrame(context))
+                return [pending, mode = mode, black = std::move(black)]() mutable { finish(*pending, mode, std::move(black)); };
         const FrameRenderer::SourceFrames source = [&request](std::int32_t track) {
             return request.sourceFrameByTrackID(track);
         };

@@ -439,6 +439,12 @@ Device* Device::shared()
     return sharedDevice;
 }
 
+bool Device::sharedWasAsked()
+{
+    std::lock_guard lock(sharedMutex);
+    return sharedTried;
+}
+
 std::string Device::unavailableReason()
 {
     std::lock_guard lock(sharedMutex);

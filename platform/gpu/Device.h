@@ -79,6 +79,10 @@ public:
     // OpenGL 4.5 core context could be made (see unavailableReason()).
     static Device* shared();
     static std::string unavailableReason();
+    // Whether shared() has been called yet: bringing the device up costs a
+    // software renderer tens of megabytes for good, which work that needs no
+    // drawing should not pay.
+    static bool sharedWasAsked();
 
     ~Device();
     Device(const Device&) = delete;

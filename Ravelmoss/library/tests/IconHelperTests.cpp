@@ -1,7 +1,9 @@
 #include "Ravelmoss/library/IconHelper.h"
 #include "Ravelmoss/library/RenderedIcons.h"
 
+#include "Ravelmoss/library/IconDiskCache.h"
 #include "platform/gpu/Device.h"
+#include "platform/image/PooledMemory.h"
 
 #include <QTemporaryDir>
 
@@ -92,7 +94,7 @@ TEST(IconHelper, TheCacheRendersHereOnlyWhatNoHelperCould)
         icons.request(filled("effect.test", renders), false);
         icons.waitUntilIdle();
         EXPECT_EQ(renders, c.rendersHere) << c.what;
-        EXPECT_EQ(icons.cached("effect.test").has_value(), c.rendersHere > 0) << c.what;
+        EXPECT_EQ(icons.disk().read("effect.test").has_value(), c.rendersHere > 0) << c.what;
     }
 }
 
@@ -159,6 +161,25 @@ TEST(IconHelper, AHelperEndsOnceItHasGrownPastItsBound)
     }
 }
 
+// A helper renders many icons in turn: each leaves the file in place and
+// nothing of its intermediates pooled for the next, which would otherwise
+// start from them.
+TEST(IconHelper, EachIconLeavesItsFileAndNoPooledIntermediates)
+{
+    QTemporaryDir folder;
+    const IconRenders renders(2);
+    const IconDiskCache disk(folder.path().toStdString(), renders.pixelWidth(), renders.pixelHeight(), 2, "test");
+    const std::string key = IconRenders::effectKey(EffectKind::saturation);
+    ASSERT_TRUE(IconHelper::renderInto(disk, key, [&renders] { return renders.renderEffectIcon(EffectKind::saturation); }));
+    EXPECT_TRUE(disk.read(key).has_value());
+    const image::PooledMemory pooled = image::PooledMemory::now();
+    EXPECT_EQ(pooled.idleTextureBytes, 0u);
+    EXPECT_EQ(pooled.idlePixelBufferBytes, 0u);
+
+    EXPECT_FALSE(IconHelper::renderInto(disk, "effect.none", [] { return std::optional<QImage>(); }));
+    EXPECT_FALSE(fs::exists(disk.path("effect.none")));
+}
+
 // The application started as a helper renders the icon this process would,
 // and this process compiles nothing for it.
 TEST(IconHelper, TheApplicationRendersIconsForTheCache)
@@ -176,8 +197,7 @@ TEST(IconHelper, TheApplicationRendersIconsForTheCache)
         icons.request({IconRenders::effectKey(kind), [&icons, kind] { return icons.renders().renderEffectIcon(kind); }},
                       false);
         icons.waitUntilIdle();
-        elsewhere = icons.cached(IconRenders::effectKey(kind));
-        EXPECT_TRUE(fs::exists(icons.disk().path(IconRenders::effectKey(kind))));
+        elsewhere = icons.disk().read(IconRenders::effectKey(kind));
     }
     ASSERT_TRUE(elsewhere.has_value());
     EXPECT_EQ(compiledHere(), compiledBefore);

@@ -4,6 +4,7 @@
 #include "PipelineTestSupport.h"
 #include "PipelineTesting.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/gpu/Device.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/RenderHeadroom.h"
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -752,6 +755,72 @@ TEST(VideoCompositor, aCompositorGoneWithFramesInFlightFinishesThemAll)
         for (int i = 0; i < 4; ++i) results.push_back(start(compositor, movie.cut, Time(i, 30), movie.sources(i)));
     }
     for (auto& r : results) EXPECT_EQ(r.get().outcome, Request::Outcome::composed);
+}
+
+TEST(EmptyFrame, nothingOverABlackBackgroundIsFilledOnTheProcessorAsItWouldBeDrawn)
+{
+    const auto blank = [](RGBAColor background) {
+        const auto scene = std::make_shared<RenderScene>(30, Size{64, 36}, background, LayerStack({}, {}, {}));
+        return std::make_shared<RenderInstruction>(frames(0, 30), std::vector<RenderLayer>{}, std::nullopt, scene,
+                                                   RenderInstruction::Overlays{});
+    };
+    // In a process of its own, where nothing else has drawn: its empty
+    // frames never bring up the device.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            VideoCompositor compositor;
+            const bool made = draw(compositor, blank(RGBAColor::black()), Time(3, 30), {}, image::PixelFormat::bgra8)
+                                  .outcome == Request::Outcome::composed &&
+                              draw(compositor, blank(RGBAColor::black()), Time(3, 30), {}, image::PixelFormat::nv12)
+                                  .outcome == Request::Outcome::composed;
+            std::fprintf(stderr, "%s", gpu::Device::sharedWasAsked() ? "device brought up" : "");
+            std::fflush(stderr);
+            std::_Exit(made ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+
+    const auto black = blank(RGBAColor::black());
+    VideoCompositor compositor;
+    const auto rgb = draw(compositor, black, Time(3, 30), {}, image::PixelFormat::bgra8);
+    const auto coded = draw(compositor, black, Time(3, 30), {}, image::PixelFormat::nv12);
+    ASSERT_EQ(rgb.outcome, Request::Outcome::composed);
+    ASSERT_EQ(coded.outcome, Request::Outcome::composed);
+    ASSERT_EQ(rgb.frame.format(), image::PixelFormat::bgra8);
+    ASSERT_EQ(coded.frame.format(), image::PixelFormat::yuv420p);
+    EXPECT_EQ(coded.frame.tags().matrix, image::YCbCrMatrix::bt709);
+    EXPECT_EQ(coded.frame.tags().range, image::ColorRange::limited);
+
+    // What the frame renderer's picture of the same span gives when drawn.
+    const FrameRenderer::SourceFrames none = [](std::int32_t) { return image::PixelBuffer(); };
+    const image::Image picture = FrameRenderer::render(*black, 3, {}, none, {});
+    const auto drawnRGB = VideoCompositor::sharedContext().render(picture, {0, 0, 64, 36}, image::PixelFormat::bgra8,
+                                                                  image::OutputColorSpace::sRGB);
+    const auto drawnCoded = VideoCompositor::sharedContext().render(picture, {0, 0, 64, 36}, image::PixelFormat::nv12,
+                                                                    image::OutputColorSpace::sRGB);
+    ASSERT_TRUE(drawnRGB.ok());
+    ASSERT_TRUE(drawnCoded.ok());
+    for (const auto& [x, y] : {std::pair{0, 0}, {63, 35}, {31, 17}, {5, 30}}) {
+        const Pixel made = outputAt(rgb.frame, x, y);
+        const Pixel drawn = outputAt(drawnRGB.value(), x, y);
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(made[c], drawn[c], 1.0 / 255) << x << "," << y << " channel " << c;
+        const int row = 35 - y;
+        EXPECT_NEAR(coded.frame.row(0, row)[x], drawnCoded.value().row(0, row)[x], 1) << "luma at " << x << "," << y;
+        for (int c = 0; c < 2; ++c)
+            EXPECT_NEAR(coded.frame.row(1 + c, row / 2)[x / 2], drawnCoded.value().row(1, row / 2)[2 * (x / 2) + c], 1)
+                << "chroma " << c << " at " << x << "," << y;
+    }
+
+    // Any other background, or anything on the frame, is drawn: asked for
+    // Y'CbCr, the drawn frame comes in the format asked for.
+    const auto grey = draw(compositor, blank(RGBAColor{0.5, 0.5, 0.5, 1}), Time(3, 30), {}, image::PixelFormat::nv12);
+    ASSERT_EQ(grey.outcome, Request::Outcome::composed);
+    EXPECT_EQ(grey.frame.format(), image::PixelFormat::nv12);
+    EXPECT_GT(grey.frame.row(0, 18)[32], 100);
+    const TwoClipProject project;
+    const auto clip = draw(compositor, project.at(15), Time(15, 30), project.sources, image::PixelFormat::bgra8);
+    ASSERT_EQ(clip.outcome, Request::Outcome::composed);
+    expectPixel(outputAt(clip.frame, 8, 8), encodedSDR(colourA), 0.01f, "clip A");
 }
 
 } // namespace
