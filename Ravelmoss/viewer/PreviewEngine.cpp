@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace ravelmoss {
 
@@ -245,8 +246,24 @@ std::shared_ptr<const av::MutableVideoComposition> PreviewEngine::previewVideoCo
     if (hlg)
         VideoCompositor::useCompositor(*preview, VideoCompositor::Mode::toneMapped);
     if (scale < 1.0) {
-        preview->renderWidth = std::max(1, int(std::lround(video->renderWidth * scale)));
-        preview->renderHeight = std::max(1, int(std::lround(video->renderHeight * scale)));
+        const int width = video->renderWidth, height = video->renderHeight;
+        preview->renderWidth = std::max(1, int(std::lround(width * scale)));
+        preview->renderHeight = std::max(1, int(std::lround(height * scale)));
+        // The processor makes a preview frame only where its pixels line up
+        // with the movie's drawn smaller: exactly the movie's shape, in even
+        // rows and columns. The largest such size within 5 % of the one
+        // asked for is taken (at a quarter, a third, a half… of 1920 × 1080
+        // it is that size itself).
+        if (width > 0 && height > 0) {
+            const int g = std::gcd(width, height), unitWidth = width / g, unitHeight = height / g;
+            int units = preview->renderWidth / unitWidth;
+            if (unitWidth % 2 != 0 || unitHeight % 2 != 0)
+                units -= units % 2;
+            if (units > 0 && unitWidth * units >= 0.95 * preview->renderWidth) {
+                preview->renderWidth = unitWidth * units;
+                preview->renderHeight = unitHeight * units;
+            }
+        }
     }
     return preview;
 }

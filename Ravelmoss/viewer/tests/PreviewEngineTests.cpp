@@ -166,10 +166,30 @@ TEST(PreviewEngine, PreviewsAreSmallerWhenAskedAndHLGIsShownToneMapped)
     // Mid grey stays mid grey below the tone curve's knee.
     EXPECT_NEAR(qGreen(frame.pixel(1, 1)), 128, 4);
 
+    // A size the movie drawn smaller does not fill at whole, even pixels is
+    // brought down to the nearest that does (1280 × 720 at a third: 427 ×
+    // 240 asked, 416 × 234 made), if that is not much smaller.
+    Project wide = titleProject({0.5, 0.5, 0.5, 1});
+    wide.width = 1280;
+    wide.height = 720;
+    engine.setMaximumRenderSize(std::pair{427, 240});
+    engine.update(wide, {});
+    settle(engine);
+    EXPECT_EQ(engine.player().currentItem()->videoComposition()->renderWidth, 416);
+    EXPECT_EQ(engine.player().currentItem()->videoComposition()->renderHeight, 234);
+    EXPECT_EQ(engine.player().currentImage().size(), QSize(416, 234));
+    // One of a shape with no such size nearby keeps the size asked for.
+    Project odd = wide;
+    odd.width = 1279;
+    engine.update(odd, {});
+    settle(engine);
+    EXPECT_EQ(engine.player().currentItem()->videoComposition()->renderWidth, 426);
+    EXPECT_EQ(engine.player().currentItem()->videoComposition()->renderHeight, 240);
+
     // A larger limit gives the project's own size back, at once.
     engine.setMaximumRenderSize(std::pair{4000, 4000});
     settle(engine);
-    EXPECT_EQ(engine.player().currentImage().size(), QSize(64, 36));
+    EXPECT_EQ(engine.player().currentImage().size(), QSize(1279, 720));
 }
 
 TEST(PreviewEngine, AScaledPreviewShowsTheSamePictureMadeOnTheProcessorOrDrawn)
