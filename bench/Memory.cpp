@@ -29,6 +29,7 @@
 #include "platform/foundation/CacheFolders.h"
 #include "platform/foundation/ProcessMemory.h"
 #include "platform/foundation/WorkPool.h"
+#include "platform/gpu/Device.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -408,6 +409,11 @@ int main(int argc, char* argv[])
     line("resident", launch.now, 500 * MB);
     line("peak", launch.peak, 0);
     holders();
+    // An empty project draws nothing, so nothing should have brought up the
+    // graphics device; the library holds only the icons its tiles showed.
+    std::printf("    graphics device brought up: %s; library icons held: %zu (%.1f MB)\n",
+                gpu::Device::sharedWasAsked() ? "yes" : "no", RenderedIcons::shared().memoryCount(),
+                RenderedIcons::shared().memoryBytes() / MB);
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     if (children.ru_maxrss > 0)
