@@ -108,13 +108,13 @@ struct FrameSource::State {
     std::unique_ptr<foundation::SerialQueue> preparing;
 
     // Threads come from the budget shared with rendering and encoding.
-    int frameThreads() const
+    int frameThreads(const AssetTrack& track) const
     {
         const foundation::MediaBudget& budget = foundation::MediaBudget::shared();
         switch (use) {
         case Use::playback: return budget.decodeThreads(false);
         case Use::scrubbing: return budget.decodeThreads(true);
-        case Use::reading: return budget.readingDecodeThreads();
+        case Use::reading: return budget.readingDecodeThreads(pictureBytesAtMost(track));
         }
         return 1;
     }
@@ -373,7 +373,7 @@ Result<DecodedFrame, FrameSourceError> FrameSource::decode(const std::shared_ptr
     if (primedAfter && slot->lastUse > *primedAfter)
         return fail(FrameSourceError::noFrame);
     if (!slot->decoder) {
-        auto made = TrackDecoder::make(asset, trackID, state_->frameThreads(), cache);
+        auto made = TrackDecoder::make(asset, trackID, state_->frameThreads(*asset->track(trackID)), cache);
         if (!made)
             return fail(errorOf(made.error()));
         slot->decoder = std::move(made).value();

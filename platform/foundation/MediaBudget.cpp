@@ -33,9 +33,9 @@ int MediaBudget::decodeThreads(bool scrubbing) const
     return std::clamp(cores / 2, 1, 8);
 }
 
-int MediaBudget::readingDecodeThreads() const
+int MediaBudget::readingDecodeThreads(std::size_t pictureBytes) const
 {
-    return std::min(2, decodeThreads(false));
+    return std::min(pictureBytes <= hdPictureBytes ? 4 : 2, decodeThreads(false));
 }
 
 int MediaBudget::encodeThreads() const

@@ -25,12 +25,16 @@ struct MediaBudget {
     // more picture, so it gets one.
     int decodeThreads(bool scrubbing) const;
     // Frame threads of a decoder that reads a movie once through (an export,
-    // above all): two at most, however many cores there are. Each frame
-    // thread holds a picture in flight and a decoding context of its own
-    // (some 30 MB a thread for UHD, 10 for 1080p HEVC), beside the
-    // encoder's own pictures; two keep ahead of an encoder that keeps every
-    // core busy.
-    int readingDecodeThreads() const;
+    // above all), of pictures of `pictureBytes` as decoded: a playback
+    // decoder's, but never more than four, and two for pictures larger than
+    // a 1080p 8-bit one, however many cores there are. Each frame thread
+    // holds a picture in flight and a decoding context sized like it (some
+    // 30 MB a thread for UHD, 13 for 1080p 10-bit HEVC) beside the encoder's
+    // pictures; a plain 1080p export runs at over a hundred frames a second
+    // and would wait for a decoder of two.
+    int readingDecodeThreads(std::size_t pictureBytes) const;
+    // A 1080p 8-bit 4:2:0 picture as decoders pad it, with room to spare.
+    static constexpr std::size_t hdPictureBytes = std::size_t(4) << 20;
 
     // Threads of one encoder; rendering and decoding keep the rest.
     int encodeThreads() const;

@@ -73,9 +73,16 @@ TEST(MediaBudget, ScrubbingDecodersGetFewerThreadsThanPlaybackOnes)
         EXPECT_LE(budget.decodeThreads(true), budget.decodeThreads(false)) << cores;
         EXPECT_LE(budget.decodeThreads(false), std::max(1, cores / 2)) << cores;
         // An export's decoders do not grow with the machine: each frame
-        // thread holds pictures beside the encoder's.
-        EXPECT_GE(budget.readingDecodeThreads(), 1) << cores;
-        EXPECT_LE(budget.readingDecodeThreads(), std::min(2, budget.decodeThreads(false))) << cores;
+        // thread holds pictures beside the encoder's, the most for the
+        // largest pictures.
+        const std::size_t hd = std::size_t(1920) * 1088 * 3 / 2, uhd = std::size_t(3840) * 2176 * 3 / 2;
+        for (std::size_t picture : {hd, 2 * hd, uhd}) {
+            EXPECT_GE(budget.readingDecodeThreads(picture), 1) << cores;
+            EXPECT_LE(budget.readingDecodeThreads(picture), budget.decodeThreads(false)) << cores;
+        }
+        EXPECT_LE(budget.readingDecodeThreads(hd), 4) << cores;
+        EXPECT_LE(budget.readingDecodeThreads(2 * hd), 2) << cores;
+        EXPECT_LE(budget.readingDecodeThreads(uhd), 2) << cores;
         EXPECT_GE(budget.encodeThreads(), 1) << cores;
     }
     const auto& shared = ravelmoss::foundation::MediaBudget::shared();
