@@ -29,6 +29,7 @@
 #include "platform/foundation/CacheFolders.h"
 #include "platform/foundation/ProcessMemory.h"
 #include "platform/foundation/WorkPool.h"
+#include "platform/gpu/Device.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -221,14 +222,18 @@ public:
             thread_.join();
     }
 
+    // The export's progress, 0 to 1: where in the movie the peak falls.
+    void progressed(double fraction) { progress_ = fraction; }
+
     void print()
     {
         stopping_ = true;
         if (thread_.joinable())
             thread_.join();
-        std::printf("    at its peak (%.1f s in, %.0f MB resident, %d threads): anonymous %.0f MB; decoded pictures %.0f MB in use, "
-                    "%.0f MB kept; textures %.0f MB (%.0f idle), pixel buffers %.0f MB idle\n",
-                    at_, peak_ / MB, threads_, anonymous_ / MB, pools_.usedFrameBytes / MB, pools_.idleFrameBytes / MB,
+        std::printf("    at its peak (%.1f s in, %.0f%% through the movie, %.0f MB resident, %d threads): anonymous %.0f MB; "
+                    "decoded pictures %.0f MB in use, %.0f MB kept; textures %.0f MB (%.0f idle), pixel buffers %.0f MB idle\n",
+                    at_, atProgress_ * 100, peak_ / MB, threads_, anonymous_ / MB, pools_.usedFrameBytes / MB,
+                    pools_.idleFrameBytes / MB,
                     pools_.image.liveTextureBytes / MB, pools_.image.idleTextureBytes / MB,
                     pools_.image.idlePixelBufferBytes / MB);
         std::fflush(stdout);
@@ -252,6 +257,7 @@ private:
             if (now > peak_) {
                 peak_ = now;
                 at_ = std::chrono::duration<double>(Clock::now() - start_).count();
+                atProgress_ = progress_;
                 pools_ = av::PooledMemory::now();
                 anonymous_ = anonymousAndFiles().first;
                 threads_ = threads();
@@ -264,6 +270,8 @@ private:
     const Clock::time_point start_;
     double peak_ = 0;
     double at_ = 0;
+    std::atomic<double> progress_ = 0;
+    double atProgress_ = 0;
     double anonymous_ = 0;
     int threads_ = 0;
     av::PooledMemory pools_;
@@ -401,6 +409,11 @@ int main(int argc, char* argv[])
     line("resident", launch.now, 500 * MB);
     line("peak", launch.peak, 0);
     holders();
+    // An empty project draws nothing, so nothing should have brought up the
+    // graphics device; the library holds only the icons its tiles showed.
+    std::printf("    graphics device brought up: %s; library icons held: %zu (%.1f MB)\n",
+                gpu::Device::sharedWasAsked() ? "yes" : "no", RenderedIcons::shared().memoryCount(),
+                RenderedIcons::shared().memoryBytes() / MB);
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     if (children.ru_maxrss > 0)
@@ -484,7 +497,7 @@ int main(int argc, char* argv[])
             auto built = CompositionBuilder::build(*project, *sources);
             if (built.ok()) {
                 Exporter exporter(*built, *project, {}, root + "/export.mp4");
-                ok = exporter.exportMovie({}).ok();
+                ok = exporter.exportMovie([&watch](double fraction) { watch.progressed(fraction); }).ok();
             }
             finished = true;
         });

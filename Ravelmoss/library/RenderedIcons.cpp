@@ -170,16 +170,19 @@ void RenderedIcons::runNext()
     if (helper_ && (drained || helper_->answered() >= options_.rendersPerHelper ||
                     (options_.helperResidentLimit > 0 && helper_->residentBytes() > options_.helperResidentLimit)))
         helper_->close();
+    bool kept = false;
     {
         std::lock_guard guard(lock_);
-        // An icon no tile has shown yet comes back from disk when one does.
-        if (icon && (!onDisk || asked_.contains(job.key)))
+        // An icon no tile has shown yet comes back from disk when one does;
+        // no tile waits for it, so none is told.
+        kept = icon && (!onDisk || asked_.contains(job.key));
+        if (kept)
             images_[job.key] = *icon;
         runningKeys_.erase(job.key);
         if (--running_ == 0)
             idle_.notify_all();
     }
-    if (icon)
+    if (kept)
         scheduleNotify();
 }
 

@@ -29,8 +29,9 @@ namespace ravelmoss::JoinedFrame {
 // (no layers above, no duplicate print) joined by a straight or diagonal
 // wipe, a slide, a cross dissolve, a fade through black or white, the cube
 // or a page curl, whose Y′CbCr frames each fill the canvas exactly, at its
-// size or reduced (8-bit standard-range BT.709, or HLG or PQ under a wipe,
-// a dissolve or a fade: see CanvasSource), and the output is the canvas's
+// size or reduced (8-bit standard-range BT.709; or, under a wipe, a
+// dissolve or a fade, HLG or PQ, or placed at whole pixels on bars or
+// cropped: see CanvasSource), and the output is the canvas's
 // size, or a preview's (PreviewSize) for a join drawn alike at any size
 // (not the cube, nor a page curl to the right); a null buffer for any
 // other frame.

@@ -30,8 +30,9 @@ namespace ravelmoss::LayeredFrame {
 // The frame made as 8-bit planar 4:2:0 BT.709 of width × height, for an
 // nv12 output of a standard-range compositor, when the frame is one clip
 // (no duplicate print) whose Y′CbCr frame fills the canvas exactly, at its
-// size or reduced (8-bit standard-range BT.709, HLG or PQ: see
-// CanvasSource), or two clips joined as JoinedFrame joins them,
+// size or reduced, or is placed at whole pixels on bars or cropped
+// (8-bit standard-range BT.709, HLG or PQ: see CanvasSource), or two clips
+// joined as JoinedFrame joins them,
 // under at least one active layer, each a title drawn over the picture
 // (not into it), an overlay, or a bloom effect layer (at most one), and
 // the output is the canvas's size or a preview's (PreviewSize; a join

@@ -107,6 +107,18 @@ struct FrameSource::State {
     // first needed; it ends before the helpers.
     std::unique_ptr<foundation::SerialQueue> preparing;
 
+    // Threads come from the budget shared with rendering and encoding.
+    int frameThreads() const
+    {
+        const foundation::MediaBudget& budget = foundation::MediaBudget::shared();
+        switch (use) {
+        case Use::playback: return budget.decodeThreads(false);
+        case Use::scrubbing: return budget.decodeThreads(true);
+        case Use::reading: return budget.readingDecodeThreads();
+        }
+        return 1;
+    }
+
     // The queue of the i-th track beside the caller's. More tracks than the
     // machine has cores share queues: they would only take turns anyway.
     foundation::SerialQueue& helper(std::size_t i)
@@ -361,7 +373,7 @@ Result<DecodedFrame, FrameSourceError> FrameSource::decode(const std::shared_ptr
     if (primedAfter && slot->lastUse > *primedAfter)
         return fail(FrameSourceError::noFrame);
     if (!slot->decoder) {
-        auto made = TrackDecoder::make(asset, trackID, state_->use == Use::scrubbing, cache);
+        auto made = TrackDecoder::make(asset, trackID, state_->frameThreads(), cache);
         if (!made)
             return fail(errorOf(made.error()));
         slot->decoder = std::move(made).value();

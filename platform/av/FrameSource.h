@@ -30,8 +30,10 @@ public:
     enum class Use {
         playback,  // decodes ahead with frame threads
         scrubbing, // wants each first frame soon: few frame threads
-        // Goes once through a movie, forward (an export): decodes as
-        // playback does, but keeps only the last few frames of each track.
+        // Goes once through a movie, forward (an export): decodes ahead
+        // with fewer frame threads than playback, beside an encoder that
+        // takes the other cores, and keeps only the last few frames of each
+        // track.
         reading,
     };
 

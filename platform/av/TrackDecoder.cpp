@@ -1,6 +1,6 @@
 #include "platform/av/internal/TrackDecoder.h"
 
-#include "platform/foundation/MediaBudget.h"
+#include <algorithm>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -9,7 +9,7 @@ extern "C" {
 namespace ravelmoss::av {
 
 Result<std::unique_ptr<TrackDecoder>, DecodeError>
-TrackDecoder::make(std::shared_ptr<const Asset> asset, std::int32_t trackID, bool scrubbing,
+TrackDecoder::make(std::shared_ptr<const Asset> asset, std::int32_t trackID, int frameThreads,
                    std::shared_ptr<TrackFrameCache> cache, std::shared_ptr<FramePool> pool)
 {
     const int stream = asset->streamIndex(trackID);
@@ -40,8 +40,7 @@ TrackDecoder::make(std::shared_ptr<const Asset> asset, std::int32_t trackID, boo
     if (!decoder->codec_ || avcodec_parameters_to_context(decoder->codec_.get(), parameters) < 0)
         return fail(DecodeError::noDecoder);
     decoder->codec_->pkt_timebase = format->streams[stream]->time_base;
-    // Threads come from the budget shared with rendering and encoding.
-    decoder->codec_->thread_count = foundation::MediaBudget::shared().decodeThreads(scrubbing);
+    decoder->codec_->thread_count = std::max(1, frameThreads);
     decoder->codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     decoder->pool_ = pool ? std::move(pool) : FramePool::shared();
     decoder->pool_->attach(decoder->codec_.get());

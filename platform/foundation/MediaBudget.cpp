@@ -33,6 +33,11 @@ int MediaBudget::decodeThreads(bool scrubbing) const
     return std::clamp(cores / 2, 1, 8);
 }
 
+int MediaBudget::readingDecodeThreads() const
+{
+    return std::min(2, decodeThreads(false));
+}
+
 int MediaBudget::encodeThreads() const
 {
     return std::clamp(cores - 1, 1, 16);

@@ -24,6 +24,13 @@ struct MediaBudget {
     // every frame thread delays that first frame by one frame and holds one
     // more picture, so it gets one.
     int decodeThreads(bool scrubbing) const;
+    // Frame threads of a decoder that reads a movie once through (an export,
+    // above all): two at most, however many cores there are. Each frame
+    // thread holds a picture in flight and a decoding context of its own
+    // (some 30 MB a thread for UHD, 10 for 1080p HEVC), beside the
+    // encoder's own pictures; two keep ahead of an encoder that keeps every
+    // core busy.
+    int readingDecodeThreads() const;
 
     // Threads of one encoder; rendering and decoding keep the rest.
     int encodeThreads() const;

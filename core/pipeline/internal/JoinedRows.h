@@ -21,8 +21,8 @@ struct Join;
 // holding both frames: a straight or diagonal
 // wipe, a slide, a cross dissolve, a fade through black or white, the cube
 // or a page curl, whose frames each fill the canvas as CanvasSource takes
-// them (HDR ones only where the join does not resample them: a wipe, a
-// dissolve, a fade); null for anything else. Layers over the join are the
+// them (HDR ones, and ones on bars or cropped, only where the join does not
+// move them: a wipe, a dissolve, a fade); null for anything else. Layers over the join are the
 // caller's to check.
 std::shared_ptr<const Join> of(const RenderInstruction& instruction, std::int64_t frame,
                                const FrameRenderer::SourceFrames& source, int width, int height);

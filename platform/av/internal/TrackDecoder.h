@@ -35,10 +35,10 @@ using TrackFrameCache = foundation::BoundedCache<std::int64_t, DecodedFrame>;
 
 class TrackDecoder {
 public:
-    // `scrubbing` decoders take fewer frame threads (see MediaBudget).
-    // Pictures come from `pool` (none: the process's shared pool).
+    // `frameThreads` as its use asks (see MediaBudget). Pictures come from
+    // `pool` (none: the process's shared pool).
     static Result<std::unique_ptr<TrackDecoder>, DecodeError>
-    make(std::shared_ptr<const Asset> asset, std::int32_t trackID, bool scrubbing,
+    make(std::shared_ptr<const Asset> asset, std::int32_t trackID, int frameThreads,
          std::shared_ptr<TrackFrameCache> cache, std::shared_ptr<FramePool> pool = nullptr);
     ~TrackDecoder();
 

@@ -481,8 +481,9 @@ TEST(CompositionFrames, TheNextClipIsPrimedAheadOfItsJoin)
 
 // A reading source (an export) goes once through the movie: it keeps only
 // the last few decoded frames of a track, not a player's cache of dozens
-// beside the encoder's pictures, yet a slowed clip, which shows each frame
-// twice, still decodes each frame once.
+// beside the encoder's pictures, and decodes with two frame threads at most,
+// each of which holds a picture more, whatever the core count; yet a slowed
+// clip, which shows each frame twice, still decodes each frame once.
 TEST(CompositionFrames, AReadingSourceKeepsOnlyTheLastFewFrames)
 {
     fx::Movie movie;
@@ -517,8 +518,9 @@ TEST(CompositionFrames, AReadingSourceKeepsOnlyTheLastFewFrames)
             found.clear();
             most = std::max(most, PooledMemory::now().usedFrameBytes - heldBefore);
         }
-        // The decoder's own reference and in-flight pictures, and the few kept.
-        EXPECT_LT(most, 24 * pictureBytes) << "slowed " << slowdown << ": " << most / pictureBytes << " pictures held";
+        // The decoder's reference and its two threads' pictures, and the
+        // four kept (with the pool's padding, a little over seven pictures).
+        EXPECT_LT(most, 8 * pictureBytes) << "slowed " << slowdown << ": " << most / pictureBytes << " pictures held";
         EXPECT_EQ(source.decodedFrameCount(), 60) << "slowed " << slowdown;
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/av/internal/FramePool.h"
 #include "platform/av/internal/TrackDecoder.h"
 #include "platform/av/tests/MediaFixture.h"
+#include "platform/foundation/MediaBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ std::unique_ptr<TrackDecoder> decoderOf(const std::string& name, bool scrubbing,
     if (!asset)
         return nullptr;
     const AssetTrack* track = (*asset)->tracks(MediaType::video).at(0);
-    auto decoder = TrackDecoder::make(*asset, track->trackID, scrubbing, nullptr, std::move(pool));
+    const int threads = foundation::MediaBudget::shared().decodeThreads(scrubbing);
+    auto decoder = TrackDecoder::make(*asset, track->trackID, threads, nullptr, std::move(pool));
     EXPECT_TRUE(decoder) << name;
     return decoder ? std::move(decoder).value() : nullptr;
 }

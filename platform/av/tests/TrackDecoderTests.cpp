@@ -1,5 +1,6 @@
 #include "platform/av/internal/TrackDecoder.h"
 #include "platform/av/tests/MediaFixture.h"
+#include "platform/foundation/MediaBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,8 @@ Opened open(const std::string& name, bool scrubbing = false, std::shared_ptr<Tra
         return opened;
     opened.asset = *asset;
     opened.track = opened.asset->tracks(MediaType::video).at(0);
-    auto decoder = TrackDecoder::make(opened.asset, opened.track->trackID, scrubbing, std::move(cache));
+    auto decoder = TrackDecoder::make(opened.asset, opened.track->trackID,
+                                      foundation::MediaBudget::shared().decodeThreads(scrubbing), std::move(cache));
     EXPECT_TRUE(decoder) << name;
     if (decoder)
         opened.decoder = std::move(decoder).value();

@@ -66,12 +66,16 @@ TEST(BoundedCache, ValueOrMakeMakesOnlyOnAMissAndEvictsTheOldestUse)
 
 TEST(MediaBudget, ScrubbingDecodersGetFewerThreadsThanPlaybackOnes)
 {
-    for (int cores : {1, 2, 4, 8, 32}) {
+    for (int cores : {1, 2, 4, 8, 16, 32, 64}) {
         ravelmoss::foundation::MediaBudget budget;
         budget.cores = cores;
         EXPECT_GE(budget.decodeThreads(true), 1) << cores;
         EXPECT_LE(budget.decodeThreads(true), budget.decodeThreads(false)) << cores;
         EXPECT_LE(budget.decodeThreads(false), std::max(1, cores / 2)) << cores;
+        // An export's decoders do not grow with the machine: each frame
+        // thread holds pictures beside the encoder's.
+        EXPECT_GE(budget.readingDecodeThreads(), 1) << cores;
+        EXPECT_LE(budget.readingDecodeThreads(), std::min(2, budget.decodeThreads(false))) << cores;
         EXPECT_GE(budget.encodeThreads(), 1) << cores;
     }
     const auto& shared = ravelmoss::foundation::MediaBudget::shared();
