@@ -394,18 +394,26 @@ TEST(VideoCompositor, aPlainCutHandsOnItsDecodedFrameAndAnythingMoreIsDrawn)
     EXPECT_NE(overlaid.frame.data(0), decoded.data(0));
 }
 
-TEST(VideoCompositor, aClipUnderAnOverlayIsMadeOnTheProcessorAsItIsDrawn)
+// The two-clip project's first clip as a decoded 64 × 36 BT.709 frame whose
+// codes vary across it, so that a misplaced or mis-coded pixel shows.
+image::PixelBuffer variedClipFrame()
 {
-    // The two-clip project's first clip as a decoded frame of varied codes
-    // under its overlay, fading in (frame 4) and shown in full (frame 20),
-    // two requests in flight at a time: the compositor's 4:2:0 frames hold
-    // what the frame renderer draws for them, every code within one.
     image::PixelBuffer decoded = image::PixelBuffer::allocate(64, 36, image::PixelFormat::yuv420p,
                                                               image::ColorTags::bt709());
     for (int p = 0; p < decoded.planeCount(); ++p)
         for (int y = 0; y < decoded.planeHeight(p); ++y)
             for (int x = 0; x < decoded.planeWidth(p); ++x)
                 decoded.row(p, y)[x] = std::uint8_t(p == 0 ? 60 + (7 * x + 13 * y) % 140 : 112 + (5 * x + 3 * y + 7 * p) % 32);
+    return decoded;
+}
+
+TEST(VideoCompositor, aClipUnderAnOverlayIsMadeOnTheProcessorAsItIsDrawn)
+{
+    // The two-clip project's first clip as a decoded frame of varied codes
+    // under its overlay, fading in (frame 4) and shown in full (frame 20),
+    // two requests in flight at a time: the compositor's 4:2:0 frames hold
+    // what the frame renderer draws for them, every code within one.
+    const image::PixelBuffer decoded = variedClipFrame();
     const TwoClipProject project;
     auto sources = project.sources;
     sources[1] = decoded;
@@ -454,12 +462,7 @@ TEST(VideoCompositor, aPreviewInYCbCrIsMadeOnTheProcessorWhereItCanAndDrawnInRGB
     // reduced, undrawn; the clip under its overlay is made on the processor
     // at the preview's size, as the drawn preview draws it; a frame that
     // only the GPU draws comes in RGB, with no conversion pass.
-    image::PixelBuffer decoded = image::PixelBuffer::allocate(64, 36, image::PixelFormat::yuv420p,
-                                                              image::ColorTags::bt709());
-    for (int p = 0; p < decoded.planeCount(); ++p)
-        for (int y = 0; y < decoded.planeHeight(p); ++y)
-            for (int x = 0; x < decoded.planeWidth(p); ++x)
-                decoded.row(p, y)[x] = std::uint8_t(p == 0 ? 60 + (7 * x + 13 * y) % 140 : 112 + (5 * x + 3 * y + 7 * p) % 32);
+    const image::PixelBuffer decoded = variedClipFrame();
     const TwoClipProject project;
     auto sources = project.sources;
     sources[1] = decoded;

@@ -206,11 +206,17 @@ PixelConverter::~PixelConverter() { sws_freeContext(sws_); }
 bool PixelConverter::prepare(int sourceWidth, int sourceHeight, AVPixelFormat source, int width, int height,
                              AVPixelFormat format)
 {
-    const int flags = (filter_ == Filter::bilinear ? SWS_BILINEAR : SWS_BICUBIC) | SWS_ACCURATE_RND |
-                      SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT;
+    // The smooth spread is a cubic without negative lobes (B = 0.2, C = 0),
+    // close to a bilinear one: it never goes beyond the colours on either
+    // side of an edge, and unlike swscale's two-tap bilinear path it keeps
+    // 4:2:0 chroma where it belongs (that path spreads each block's chroma
+    // half a row low). At the picture's own size luma is left as it is.
+    const int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT;
+    const bool smooth = filter_ == Filter::bilinear;
+    double smoothParameters[2] = {0.2, 0};
     if (threads_ <= 1) {
         sws_ = sws_getCachedContext(sws_, sourceWidth, sourceHeight, source, width, height, format, flags, nullptr,
-                                    nullptr, nullptr);
+                                    nullptr, smooth ? smoothParameters : nullptr);
         return sws_ != nullptr;
     }
     const int key[6] = {sourceWidth, sourceHeight, int(source), width, height, int(format)};
@@ -228,6 +234,10 @@ bool PixelConverter::prepare(int sourceWidth, int sourceHeight, AVPixelFormat so
     av_opt_set_int(sws_, "dsth", height, 0);
     av_opt_set_int(sws_, "dst_format", format, 0);
     av_opt_set_int(sws_, "sws_flags", flags, 0);
+    if (smooth) {
+        av_opt_set_double(sws_, "param0", smoothParameters[0], 0);
+        av_opt_set_double(sws_, "param1", smoothParameters[1], 0);
+    }
     av_opt_set_int(sws_, "threads", threads_, 0);
     if (sws_init_context(sws_, nullptr, nullptr) < 0) {
         sws_freeContext(sws_);

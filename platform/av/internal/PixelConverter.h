@@ -36,8 +36,8 @@ public:
     // More than one thread: swscale cuts each picture into slices converted
     // side by side.
     // How a picture's chroma is spread over its pixels (and a picture
-    // resampled): bicubic, or bilinear as the GPU's texture reads spread it,
-    // with no overshoot beside a coloured edge.
+    // resampled): bicubic, or smoothly, much as the GPU's texture reads
+    // spread it, with no overshoot beside a coloured edge.
     enum class Filter { bicubic, bilinear };
     explicit PixelConverter(int threads = 1, Filter filter = Filter::bicubic) : threads_(threads), filter_(filter) {}
     ~PixelConverter();

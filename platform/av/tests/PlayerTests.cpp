@@ -880,6 +880,78 @@ TEST(Player, FramesAskedForInYCbCrAreShownInTheirColours)
     }
 }
 
+// Draws an NV12 frame of one grey luma whose chroma changes from a warm
+// colour to a cool one halfway down (or across), between two blocks of
+// chroma: the picture's only edge is a colour edge.
+class ColourEdgeCompositor : public VideoCompositing {
+public:
+    explicit ColourEdgeCompositor(bool across) : across(across) {}
+    image::PixelFormat requiredPixelBufferFormatForRenderContext() const override { return image::PixelFormat::bgra8; }
+    bool rendersInto(image::PixelFormat format) const override { return format == image::PixelFormat::nv12; }
+    void startVideoCompositionRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override
+    {
+        image::PixelBuffer out = request->renderContext().newPixelBuffer();
+        for (int y = 0; y < out.height(); ++y)
+            std::fill_n(out.row(0, y), out.width(), std::uint8_t(126));
+        for (int y = 0; y < out.planeHeight(1); ++y)
+            for (int x = 0; x < out.planeWidth(1); ++x) {
+                const bool warm = across ? x < out.planeWidth(1) / 2 : y < out.planeHeight(1) / 2;
+                out.row(1, y)[2 * x] = warm ? 98 : 158;     // Cb
+                out.row(1, y)[2 * x + 1] = warm ? 158 : 98; // Cr
+            }
+        image::ColorTags tags = out.tags();
+        tags.matrix = image::YCbCrMatrix::bt709;
+        tags.range = image::ColorRange::limited;
+        out.setTags(tags);
+        request->finishWithComposedVideoFrame(out);
+    }
+    void cancelAllPendingVideoCompositionRequests() override {}
+    const bool across;
+};
+
+TEST(Player, AColourEdgeInYCbCrIsShownWhereItIs)
+{
+    // Each block of chroma belongs to the 2 × 2 pixels it covers, so the
+    // colour must change between the same two rows (or columns) as the
+    // blocks do: the row on either side takes as much of the other side's
+    // colour as its mirror image does, and nothing goes beyond either colour.
+    foundation::mainloop::application();
+    Movie movie;
+    for (const bool across : {false, true}) {
+        auto compositor = std::make_shared<ColourEdgeCompositor>(across);
+        auto video = Movie::video(1, 64, 36);
+        video->customVideoCompositorFactory = [compositor] { return compositor; };
+        auto item = std::make_shared<PlayerItem>(movie.composition, video, AudioMix{});
+        item->setPreferredPixelFormat(image::PixelFormat::nv12);
+        ManualClock clock;
+        Player player(Player::Options{false, 4}, clock.function());
+        player.replaceCurrentItem(item);
+        std::vector<QImage> frames;
+        player.addVideoOutput([&](const QImage& image) { frames.push_back(image); });
+        ASSERT_TRUE(seekAndWait(player, Time(3, 30))) << across;
+        ASSERT_TRUE(runMainLoopUntil([&] { return !frames.empty(); })) << across;
+        const QImage& frame = frames.back();
+        ASSERT_EQ(frame.size(), QSize(64, 36)) << across;
+
+        // The red channel along a line through the edge, which lies between
+        // pixels edge - 1 and edge.
+        const int edge = across ? 32 : 18, length = across ? 64 : 36;
+        auto red = [&](int i) { return double(qRed(across ? frame.pixel(i, 17) : frame.pixel(33, i))); };
+        const double warm = red(2), cool = red(length - 3), middle = (warm + cool) / 2;
+        ASSERT_GT(warm - cool, 80) << across;
+        for (int i = 0; i < length; ++i) {
+            EXPECT_LE(red(i), warm + 3) << across << " at " << i;
+            EXPECT_GE(red(i), cool - 3) << across << " at " << i;
+            if (i < edge - 3) EXPECT_NEAR(red(i), warm, 3) << across << " at " << i;
+            if (i > edge + 2) EXPECT_NEAR(red(i), cool, 3) << across << " at " << i;
+        }
+        EXPECT_LT(red(edge - 1), warm - 10) << across;
+        EXPECT_GT(red(edge), cool + 10) << across;
+        EXPECT_NEAR(red(edge - 1) - middle, middle - red(edge), 6) << across;
+        EXPECT_NEAR(red(edge - 2) - middle, middle - red(edge + 1), 6) << across;
+    }
+}
+
 } // namespace
 
 } // namespace playerTests
