@@ -27,14 +27,15 @@ struct MediaBudget {
     // Frame threads of a decoder that reads a movie once through (an export,
     // above all), of pictures of `pictureBytes` as decoded: a playback
     // decoder's, but never more than four, and two for pictures larger than
-    // a 1080p 8-bit one, however many cores there are. Each frame thread
+    // a 1080p one of 8 or 10 bits, however many cores there are. Each frame thread
     // holds a picture in flight and a decoding context sized like it (some
     // 30 MB a thread for UHD, 13 for 1080p 10-bit HEVC) beside the encoder's
     // pictures; a plain 1080p export runs at over a hundred frames a second
     // and would wait for a decoder of two.
     int readingDecodeThreads(std::size_t pictureBytes) const;
-    // A 1080p 8-bit 4:2:0 picture as decoders pad it, with room to spare.
-    static constexpr std::size_t hdPictureBytes = std::size_t(4) << 20;
+    // A 1080p 10-bit 4:2:0 picture as decoders pad it, with room to spare:
+    // a phone's HLG clip decodes at an HD export's pace.
+    static constexpr std::size_t hdPictureBytes = std::size_t(8) << 20;
 
     // Threads of one encoder; rendering and decoding keep the rest.
     int encodeThreads() const;

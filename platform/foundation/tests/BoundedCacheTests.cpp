@@ -81,7 +81,8 @@ TEST(MediaBudget, ScrubbingDecodersGetFewerThreadsThanPlaybackOnes)
             EXPECT_LE(budget.readingDecodeThreads(picture), budget.decodeThreads(false)) << cores;
         }
         EXPECT_LE(budget.readingDecodeThreads(hd), 4) << cores;
-        EXPECT_LE(budget.readingDecodeThreads(2 * hd), 2) << cores;
+        // 1080p at 10 bits (an HLG phone clip) decodes as 1080p at 8 does.
+        EXPECT_EQ(budget.readingDecodeThreads(2 * hd), budget.readingDecodeThreads(hd)) << cores;
         EXPECT_LE(budget.readingDecodeThreads(uhd), 2) << cores;
         EXPECT_GE(budget.encodeThreads(), 1) << cores;
     }
