@@ -145,16 +145,8 @@ TEST(PlainFrame, everySampleOfADetailedPictureIsWhatTheDrawnPathGives)
             const image::PixelBuffer made = PlainFrame::standardRange(frame, samples);
             ASSERT_TRUE(made) << what;
             // The largest difference of each plane, and where it is.
-            for (int plane = 0; plane < 3; ++plane) {
-                int worst = 0, wx = 0, wy = 0;
-                for (int y = 0; y < made.planeHeight(plane); ++y)
-                    for (int x = 0; x < made.planeWidth(plane); ++x) {
-                        const int want = plane == 0 ? reference.row(0, y)[x] : reference.row(1, y)[2 * x + plane - 1];
-                        const int d = std::abs(int(made.row(plane, y)[x]) - want);
-                        if (d > worst) std::tie(worst, wx, wy) = std::tuple(d, x, y);
-                    }
-                EXPECT_LE(worst, 2) << what << ", plane " << plane << " at " << wx << ", " << wy;
-            }
+            const pipelinetest::Difference d = pipelinetest::difference(made, reference);
+            EXPECT_LE(d.largest, 2) << what << ", " << d.where;
         }
     }
 }
@@ -218,16 +210,8 @@ TEST(PlainFrame, anHDRClipInAPreviewIsWhatTheDrawnPreviewGives)
             FrameRenderer::render(*instruction, 0, {}, source, FrameRenderer::previousSource(*instruction, source), 0.5);
         auto reference = image::PixelBuffer::allocate(64, 36, image::PixelFormat::nv12);
         ASSERT_TRUE(image::ImageContext().render(picture, {0, 0, 64, 36}, reference, image::OutputColorSpace::sRGB).ok());
-        for (int plane = 0; plane < 3; ++plane) {
-            int worst = 0, wx = 0, wy = 0;
-            for (int y = 0; y < made.planeHeight(plane); ++y)
-                for (int x = 0; x < made.planeWidth(plane); ++x) {
-                    const int want = plane == 0 ? reference.row(0, y)[x] : reference.row(1, y)[2 * x + plane - 1];
-                    const int d = std::abs(int(made.row(plane, y)[x]) - want);
-                    if (d > worst) std::tie(worst, wx, wy) = std::tuple(d, x, y);
-                }
-            EXPECT_LE(worst, 2) << "plane " << plane << " at " << wx << ", " << wy;
-        }
+        const pipelinetest::Difference d = pipelinetest::difference(made, reference);
+        EXPECT_LE(d.largest, 2) << d.where;
     }
     // A size the canvas drawn smaller does not fill at whole pixels is drawn.
     const image::PixelBuffer frame = detailed(128, 72, image::PixelFormat::yuv420p10, image::ColorTags::hlg());
