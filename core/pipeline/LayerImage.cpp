@@ -116,25 +116,27 @@ Image reducedStill(const Image& still, const RenderLayer& layer, const Rect& rec
     return ReducedStill::exact(still, s, covers);
 }
 
-// The decoded frame reduced on the CPU by `t` of its oriented size `e`, as
-// a picture lying on (0, 0, t × e.width, t × e.height) exactly: drawn at whole
-// pixels, then stretched by what rounding took, as ReducedStill does. None
-// when the frame's format can't be reduced there.
+// The decoded frame reduced on the CPU by `tx` × `ty` of its oriented size
+// `e`, as a picture lying on (0, 0, tx × e.width, ty × e.height) exactly:
+// drawn at whole pixels, then stretched by what rounding took, as
+// ReducedStill does. None when the frame's format can't be reduced there.
 //
 // A picture that `covers` the canvas repeats its edges where it will be read
 // between its pixels: stretched, or moved by a fraction (`wholeOffset`
 // false). Otherwise it stays the plain decoded picture, so that a frame
 // that lands exactly on the canvas is handed on as it is, never drawn.
 std::optional<Image> reducedFrame(const image::PixelBuffer& decoded, image::Orientation orientation, const image::Extent& e,
-                                  double t, bool covers, bool wholeOffset)
+                                  double tx, double ty, bool covers, bool wholeOffset)
 {
     if (!av::reducesOnCPU(decoded.format())) return std::nullopt;
-    const int width = std::max(1, int(std::lround(decoded.width() * t)));
-    const int height = std::max(1, int(std::lround(decoded.height() * t)));
+    // (turned a quarter, the stored rows are the upright columns)
+    const bool turned = int(orientation) >= int(image::Orientation::leftMirrored);
+    const int width = std::max(1, int(std::lround(decoded.width() * (turned ? ty : tx))));
+    const int height = std::max(1, int(std::lround(decoded.height() * (turned ? tx : ty))));
     const image::PixelBuffer small = av::reducedPicture(decoded, width, height);
     if (!small) return std::nullopt;
     Image picture = movedToOrigin(sourcePicture(small).oriented(orientation));
-    const double w = e.width() * t, h = e.height() * t;
+    const double w = e.width() * tx, h = e.height() * ty;
     const auto r = picture.extent();
     const bool stretched = r.width() != w || r.height() != h;
     if (covers && (stretched || !wholeOffset)) picture = picture.clampedToExtent();
@@ -144,7 +146,7 @@ std::optional<Image> reducedFrame(const image::PixelBuffer& decoded, image::Orie
 
 // `decoded` is the track's frame the picture shows, oriented and HDR-rolled
 // off as sourcePicture does: a reduction of the whole of it is made on the
-// CPU instead of drawn.
+// CPU instead of drawn, and it is placed as trackPlacement says.
 std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t frame, const Rect& rect,
                            double scale, bool still = false, const image::PixelBuffer* decoded = nullptr)
 {
@@ -167,6 +169,7 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
             decoded = nullptr;
         }
     }
+    if (decoded && !*decoded) decoded = nullptr;
 
     const auto& e = picture.extent();
     if (!(e.width() > 0) || !(e.height() > 0)) return std::nullopt;
@@ -175,13 +178,27 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     // The placement on the canvas; footage within 0.1 % of the canvas's size
     // is not resampled for it.
     const double k = std::abs(s - 1) <= 0.001 ? 1.0 : s;
-    const double w = e.width() * k, h = e.height() * k;
+    // A track's whole upright frame reduced lands at whole pixels
+    // (trackPlacement); stills, crops and turned frames keep their exact
+    // placement.
+    double kx = k, ky = k;
+    double w = e.width() * k, h = e.height() * k;
+    double x = (W - w) / 2, y = (H - h) / 2;
+    if (decoded && k < 1 && layer.orientation == image::Orientation::up) {
+        const Rect r = trackPlacement({e.width(), e.height()}, layer.fit, {W, H});
+        x = r.x;
+        y = r.y;
+        w = r.width;
+        h = r.height;
+        kx = w / e.width();
+        ky = h / e.height();
+    }
     // Drawn smaller than the canvas, the picture goes straight to its drawn
     // size. A decoded frame is reduced on the processor, scale and all (the
     // processor frame paths make preview frames from the same reduction);
     // otherwise only a reduction the canvas itself asks for is filtered, the
     // drawing scale's own being a plain affine one.
-    const double t = k * scale;
+    const double t = k * scale, tx = kx * scale, ty = ky * scale;
     // A picture that is resampled to cover the whole canvas repeats its edge
     // pixels outward first: otherwise the canvas's outermost pixels would
     // blend with the transparency beyond the picture and let the background
@@ -190,17 +207,17 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     const bool covers = w >= W - 0.01 && h >= H - 0.01;
     // A decoded frame is reduced by the CPU to the size drawn, scale and
     // all: one filtered resampling, as the drawn path's is.
-    const double dx = ((W - w) / 2 - e.minX() * k) * scale, dy = ((H - h) / 2 - e.minY() * k) * scale;
+    const double dx = (x - e.minX() * kx) * scale, dy = (y - e.minY() * ky) * scale;
     std::optional<Image> reduced;
-    if (k <= 1 && t < 1 && decoded && *decoded)
-        reduced = reducedFrame(*decoded, layer.orientation, e, t, covers, dx == std::round(dx) && dy == std::round(dy));
+    if (k <= 1 && t < 1 && decoded)
+        reduced = reducedFrame(*decoded, layer.orientation, e, tx, ty, covers, dx == std::round(dx) && dy == std::round(dy));
     if (reduced) {
         picture = *reduced;
     } else {
         if (k < 1) picture = reducedCopy(picture, scale);
-        if (t != 1 && covers) picture = picture.clampedToExtent();
+        if ((tx != 1 || ty != 1) && covers) picture = picture.clampedToExtent();
         if (k < 1)
-            picture = image::lanczosScaleTransform(picture, k, 1.0);
+            picture = image::lanczosScaleTransform(picture, ky, kx / ky);
         else if (t != 1)
             picture = picture.transformed(AffineTransform::scale(t, t));
     }
@@ -230,6 +247,35 @@ std::optional<Fetched> fetched(const RenderLayer& layer, const SourceFrames& sou
 }
 
 } // namespace
+
+Rect trackPlacement(const Size& picture, FitMode fit, const Size& canvas)
+{
+    const double W = canvas.width, H = canvas.height;
+    const double sx = W / picture.width, sy = H / picture.height;
+    const double s = fit == FitMode::fit ? std::min(sx, sy) : std::max(sx, sy);
+    const double k = std::abs(s - 1) <= 0.001 ? 1.0 : s;
+    const double w = picture.width * k, h = picture.height * k;
+    Rect r{(W - w) / 2, (H - h) / 2, w, h};
+    if (!(k < 1)) return r;
+    // One axis: the picture from `lo` over `size`, `stored` long as stored.
+    auto snap = [](double& lo, double& size, double stored) {
+        const double hi = lo + size;
+        auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+        if (whole(lo) && whole(hi)) {
+            lo = std::round(lo);
+            size = std::round(hi) - lo;
+            return;
+        }
+        const double a = 2 * std::round(lo / 2), b = 2 * std::round(hi / 2);
+        if (b > a && b - a <= stored) {
+            lo = a;
+            size = b - a;
+        }
+    };
+    snap(r.x, r.width, picture.width);
+    snap(r.y, r.height, picture.height);
+    return r;
+}
 
 image::Image sourcePicture(const image::PixelBuffer& frame)
 {
