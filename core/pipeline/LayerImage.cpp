@@ -116,8 +116,8 @@ Image reducedStill(const Image& still, const RenderLayer& layer, const Rect& rec
     return ReducedStill::exact(still, s, covers);
 }
 
-// The decoded frame reduced on the CPU by `tx` × `ty` of its oriented size
-// `e`, as a picture lying on (0, 0, tx × e.width, ty × e.height) exactly:
+// The decoded frame reduced on the CPU to `w` × `h` once oriented (its
+// upright size `e` drawn so), as a picture lying on (0, 0, w, h) exactly:
 // drawn at whole pixels, then stretched by what rounding took, as
 // ReducedStill does. None when the frame's format can't be reduced there.
 //
@@ -125,18 +125,17 @@ Image reducedStill(const Image& still, const RenderLayer& layer, const Rect& rec
 // between its pixels: stretched, or moved by a fraction (`wholeOffset`
 // false). Otherwise it stays the plain decoded picture, so that a frame
 // that lands exactly on the canvas is handed on as it is, never drawn.
-std::optional<Image> reducedFrame(const image::PixelBuffer& decoded, image::Orientation orientation, const image::Extent& e,
-                                  double tx, double ty, bool covers, bool wholeOffset)
+std::optional<Image> reducedFrame(const image::PixelBuffer& decoded, image::Orientation orientation, double w, double h,
+                                  bool covers, bool wholeOffset)
 {
     if (!av::reducesOnCPU(decoded.format())) return std::nullopt;
     // (turned a quarter, the stored rows are the upright columns)
     const bool turned = int(orientation) >= int(image::Orientation::leftMirrored);
-    const int width = std::max(1, int(std::lround(decoded.width() * (turned ? ty : tx))));
-    const int height = std::max(1, int(std::lround(decoded.height() * (turned ? tx : ty))));
+    const int width = std::max(1, int(std::lround(turned ? h : w)));
+    const int height = std::max(1, int(std::lround(turned ? w : h)));
     const image::PixelBuffer small = av::reducedPicture(decoded, width, height);
     if (!small) return std::nullopt;
     Image picture = movedToOrigin(sourcePicture(small).oriented(orientation));
-    const double w = e.width() * tx, h = e.height() * ty;
     const auto r = picture.extent();
     const bool stretched = r.width() != w || r.height() != h;
     if (covers && (stretched || !wholeOffset)) picture = picture.clampedToExtent();
@@ -178,44 +177,50 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     // The placement on the canvas; footage within 0.1 % of the canvas's size
     // is not resampled for it.
     const double k = std::abs(s - 1) <= 0.001 ? 1.0 : s;
-    // A track's whole upright frame reduced lands at whole pixels
-    // (trackPlacement); stills, crops and turned frames keep their exact
-    // placement.
-    double kx = k, ky = k;
-    double w = e.width() * k, h = e.height() * k;
-    double x = (W - w) / 2, y = (H - h) / 2;
-    if (decoded && k < 1 && layer.orientation == image::Orientation::up) {
-        const Rect r = trackPlacement({e.width(), e.height()}, layer.fit, {W, H});
-        x = r.x;
-        y = r.y;
-        w = r.width;
-        h = r.height;
-        kx = w / e.width();
-        ky = h / e.height();
-    }
     // Drawn smaller than the canvas, the picture goes straight to its drawn
     // size. A decoded frame is reduced on the processor, scale and all (the
     // processor frame paths make preview frames from the same reduction);
     // otherwise only a reduction the canvas itself asks for is filtered, the
     // drawing scale's own being a plain affine one.
-    const double t = k * scale, tx = kx * scale, ty = ky * scale;
+    //
+    // Its scale on the canvas kx × ky; drawn, its size pw × ph and its
+    // corner (dx, dy). A track's whole upright frame reduced lands at whole
+    // pixels (trackPlacement): those of the canvas drawn smaller where it
+    // has whole ones (a preview's), else the canvas's. Stills, crops and
+    // turned frames keep their exact placement.
+    const double t = k * scale;
+    double kx = k, ky = k;
+    double pw = e.width() * t, ph = e.height() * t;
+    double dx = ((W - e.width() * k) / 2 - e.minX() * k) * scale, dy = ((H - e.height() * k) / 2 - e.minY() * k) * scale;
+    if (decoded && k < 1 && layer.orientation == image::Orientation::up) {
+        const double DW = W * scale, DH = H * scale;
+        const bool wholeDrawn = std::abs(DW - std::round(DW)) < 1e-6 && std::abs(DH - std::round(DH)) < 1e-6;
+        const Rect r = trackPlacement({e.width(), e.height()}, layer.fit,
+                                      wholeDrawn ? Size{std::round(DW), std::round(DH)} : Size{W, H});
+        const double m = wholeDrawn ? 1 : scale; // drawn pixels to one of the placement's
+        // (the picture lies from the origin)
+        pw = r.width * m;
+        ph = r.height * m;
+        dx = r.x * m;
+        dy = r.y * m;
+        kx = pw / scale / e.width();
+        ky = ph / scale / e.height();
+    }
     // A picture that is resampled to cover the whole canvas repeats its edge
     // pixels outward first: otherwise the canvas's outermost pixels would
     // blend with the transparency beyond the picture and let the background
     // show through as a fringe. One that leaves bars keeps its soft edges.
-    //
-    const bool covers = w >= W - 0.01 && h >= H - 0.01;
+    const bool covers = pw >= (W - 0.01) * scale && ph >= (H - 0.01) * scale;
     // A decoded frame is reduced by the CPU to the size drawn, scale and
     // all: one filtered resampling, as the drawn path's is.
-    const double dx = (x - e.minX() * kx) * scale, dy = (y - e.minY() * ky) * scale;
     std::optional<Image> reduced;
     if (k <= 1 && t < 1 && decoded)
-        reduced = reducedFrame(*decoded, layer.orientation, e, tx, ty, covers, dx == std::round(dx) && dy == std::round(dy));
+        reduced = reducedFrame(*decoded, layer.orientation, pw, ph, covers, dx == std::round(dx) && dy == std::round(dy));
     if (reduced) {
         picture = *reduced;
     } else {
         if (k < 1) picture = reducedCopy(picture, scale);
-        if ((tx != 1 || ty != 1) && covers) picture = picture.clampedToExtent();
+        if (t != 1 && covers) picture = picture.clampedToExtent();
         if (k < 1)
             picture = image::lanczosScaleTransform(picture, ky, kx / ky);
         else if (t != 1)

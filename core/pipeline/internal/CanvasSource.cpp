@@ -116,12 +116,9 @@ image::PixelBuffer standardFrame(const RenderLayer& layer, PixelBuffer frame, co
     const auto p = placement(frame.width(), frame.height(), layer.fit, size);
     if (!p) return {};
     const bool fills = p->x == 0 && p->y == 0 && p->width == W && p->height == H;
-    // A preview's frames are placed on the canvas before it is drawn
-    // smaller: only a frame of the preview's own shape lands there as it
-    // would on the canvas.
-    if (size != scene.canvasSize() &&
-        (!fills || std::abs(double(frame.width()) * H - double(frame.height()) * W) > 1e-6 * W * H))
-        return {};
+    // At a preview's size a clip comes reduced already to where the drawn
+    // preview lays it (PreviewSize::clipsAtSize): taken only as stored.
+    if (size != scene.canvasSize() && (p->width != frame.width() || p->height != frame.height())) return {};
     const bool bars = p->x > 0 || p->y > 0;
     std::optional<std::array<std::uint8_t, 3>> barColour;
     if (bars) {
