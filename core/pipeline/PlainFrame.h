@@ -26,8 +26,7 @@ namespace ravelmoss::PlainFrame {
 // exactly, uncropped and upright, at its size or reduced, or whose HDR or
 // standard-range frame is placed at whole pixels on bars or cropped (see
 // CanvasSource), and the output is the canvas's size or a preview's
-// (PreviewSize; there only frames filling the canvas); a null buffer for
-// any other frame.
+// (PreviewSize); a null buffer for any other frame.
 image::PixelBuffer made(const RenderInstruction& instruction, std::span<const ActiveLayer> active,
                         const FrameRenderer::SourceFrames& source, int width, int height, image::PixelFormat format);
 
