@@ -155,7 +155,7 @@ Result<Ok, AssetWriterError> VideoEncoder::open(AVFormatContext* file, FileType 
     // cores. Its lookahead threads are set apart below, so fewer frame
     // threads leave the lookahead as quick.
     c->thread_count = hevc ? foundation::MediaBudget::shared().encodeThreads()
-                           : foundation::MediaBudget::shared().h264EncodeThreads();
+                           : foundation::MediaBudget::shared().h264EncodeThreads(v.width, v.height);
     c->color_range = AVCOL_RANGE_MPEG;
     if (v.colorProperties) {
         c->color_primaries = avPrimaries(v.colorProperties->primaries);
