@@ -287,27 +287,34 @@ TEST(PlainFrame, aTurnedClipIsMadeAsTheDrawnPathDrawsIt)
 TEST(PlainFrame, anHDRClipInAPreviewIsWhatTheDrawnPreviewGives)
 {
     // A 128 × 72 canvas previewed at 64 × 36, the clip at the canvas's size
-    // and at twice it: each reduced once to the preview's size, then every
-    // sample within two codes of the drawn preview.
-    const auto instruction = oneClip({trackLayer(1)}, std::nullopt, Size{128, 72});
-    for (int size : {1, 2}) {
-        SCOPED_TRACE(size == 1 ? "at the canvas's size" : "twice the canvas's size");
-        const image::PixelBuffer frame =
-            detailed(128 * size, 72 * size, image::PixelFormat::yuv420p10, image::ColorTags::hlg());
-        const FrameRenderer::SourceFrames source = [&frame](std::int32_t) { return frame; };
-        const image::PixelBuffer made = PlainFrame::made(*instruction, {}, source, 64, 36, image::PixelFormat::nv12);
-        ASSERT_TRUE(made);
-        ASSERT_EQ(made.width(), 64);
-        ASSERT_EQ(made.height(), 36);
-        const image::RenderHeadroomScope headroom(1.0);
-        const image::Image picture =
-            FrameRenderer::render(*instruction, 0, {}, source, FrameRenderer::previousSource(*instruction, source), 0.5);
-        auto reference = image::PixelBuffer::allocate(64, 36, image::PixelFormat::nv12);
-        ASSERT_TRUE(image::ImageContext().render(picture, {0, 0, 64, 36}, reference, image::OutputColorSpace::sRGB).ok());
-        const pipelinetest::Difference d = pipelinetest::difference(made, reference);
-        EXPECT_LE(d.largest, 2) << d.where;
-    }
+    // and at twice it, upright or stored turned a quarter: each reduced once
+    // to the preview's size, then every sample within two codes of the
+    // drawn preview.
+    for (const auto turn : {image::Orientation::up, image::Orientation::left})
+        for (int size : {1, 2}) {
+            SCOPED_TRACE(size == 1 ? "at the canvas's size" : "twice the canvas's size");
+            SCOPED_TRACE(turn == image::Orientation::up ? "upright" : "turned");
+            RenderLayer layer = trackLayer(1);
+            layer.orientation = turn;
+            const auto instruction = oneClip({layer}, std::nullopt, Size{128, 72});
+            const bool quarter = turn != image::Orientation::up;
+            const image::PixelBuffer frame = detailed((quarter ? 72 : 128) * size, (quarter ? 128 : 72) * size,
+                                                      image::PixelFormat::yuv420p10, image::ColorTags::hlg());
+            const FrameRenderer::SourceFrames source = [&frame](std::int32_t) { return frame; };
+            const image::PixelBuffer made = PlainFrame::made(*instruction, {}, source, 64, 36, image::PixelFormat::nv12);
+            ASSERT_TRUE(made);
+            ASSERT_EQ(made.width(), 64);
+            ASSERT_EQ(made.height(), 36);
+            const image::RenderHeadroomScope headroom(1.0);
+            const image::Image picture =
+                FrameRenderer::render(*instruction, 0, {}, source, FrameRenderer::previousSource(*instruction, source), 0.5);
+            auto reference = image::PixelBuffer::allocate(64, 36, image::PixelFormat::nv12);
+            ASSERT_TRUE(image::ImageContext().render(picture, {0, 0, 64, 36}, reference, image::OutputColorSpace::sRGB).ok());
+            const pipelinetest::Difference d = pipelinetest::difference(made, reference);
+            EXPECT_LE(d.largest, 2) << d.where;
+        }
     // A size the canvas drawn smaller does not fill at whole pixels is drawn.
+    const auto instruction = oneClip({trackLayer(1)}, std::nullopt, Size{128, 72});
     const image::PixelBuffer frame = detailed(128, 72, image::PixelFormat::yuv420p10, image::ColorTags::hlg());
     const FrameRenderer::SourceFrames source = [&frame](std::int32_t) { return frame; };
     EXPECT_FALSE(PlainFrame::made(*instruction, {}, source, 64, 40, image::PixelFormat::nv12));
