@@ -57,8 +57,9 @@ FrameRenderer::SourceFrames clipsAtSize(const RenderInstruction& instruction, co
             // between its size and the canvas's): drawn.
             const bool fills = stored.width >= canvas.width && stored.height >= canvas.height &&
                                stored.width * canvas.height == stored.height * canvas.width;
-            // One the canvas reduces to fit or fill it, uncropped, it lays at whole pixels of the preview
-            // (trackPlacement): reduced to that size.
+            // One the canvas reduces to fit or fill it, uncropped, it lays
+            // at whole pixels of the preview (trackPlacement): reduced to
+            // that size.
             const Rect onCanvas = FrameRenderer::trackPlacement(stored, clip->fit, canvas);
             const Rect shown = FrameRenderer::trackPlacement(stored, clip->fit, {double(width), double(height)});
             const bool placed = !(clip->fit == FitMode::fill && (clip->crop || clip->cropMove)) &&
@@ -69,8 +70,8 @@ FrameRenderer::SourceFrames clipsAtSize(const RenderInstruction& instruction, co
             else if (fills)
                 frame = av::reducedPicture(frame, quarter ? height : width, quarter ? width : height);
             else if (placed)
-                frame = quarter ? av::reducedPicture(frame, int(std::lround(shown.height)), int(std::lround(shown.width)))
-                                : av::reducedPicture(frame, int(std::lround(shown.width)), int(std::lround(shown.height)));
+                frame = av::reducedPicture(frame, int(std::lround(quarter ? shown.height : shown.width)),
+                                           int(std::lround(quarter ? shown.width : shown.height)));
             else
                 frame = image::PixelBuffer();
         }

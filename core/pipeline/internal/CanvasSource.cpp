@@ -134,7 +134,8 @@ PixelBuffer turned(const PixelBuffer& frame, image::Orientation o)
                     if (bytes == 1) {
                         for (int x = tx; x < ex; ++x, in += stepX) row[x] = *in;
                     } else {
-                        for (int x = tx; x < ex; ++x, in += stepX) std::memcpy(row + std::ptrdiff_t(x) * bytes, in, std::size_t(bytes));
+                        for (int x = tx; x < ex; ++x, in += stepX)
+                            std::memcpy(row + std::ptrdiff_t(x) * bytes, in, std::size_t(bytes));
                     }
                 }
             }
