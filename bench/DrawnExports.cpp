@@ -2,7 +2,9 @@
 // by five transitions; two clips under a title, a glow layer and an overlay),
 // the first with a title over the whole of it, and phone footage (three HLG
 // HEVC 10-bit clips, two of them 2160p, joined by a dissolve and a wipe
-// under a title) in a standard-range project, exported at 1080p30 with x264's medium preset, against melt rendering the
+// under a title) in a standard-range project, exported at 1080p30 with x264's medium preset; and a new user's first
+// project, two portrait phone clips (HLG 2160 × 3840 and 8-bit 1080 × 1920) fitted into the default 886 × 1920
+// canvas, dissolved under a title; against melt rendering the
 // same edits as near as it can express them, to the same codec, preset and
 // bit rate, in this one run. Each figure is our frames per second over
 // melt's (above 1: ours is faster), by wall clock and by processor time.
@@ -17,7 +19,7 @@
 // whichever path it takes (a join or a layered frame it makes on the CPU,
 // a dissolve mixed straight into the writer's frame).
 //
-// Arguments: "joins", "layered", "titled" (the joins under a title) or "phone" runs
+// Arguments: "joins", "layered", "titled" (the joins under a title), "phone" or "portrait" runs
 // one project; "ours" after it skips
 // melt and the frames alone (for a profiler), "parts" runs only the latter.
 
@@ -95,6 +97,7 @@ double drawAlone(const BuiltComposition& built, const std::vector<int>& frames,
     }
     if (drawn.empty()) return 0;
     const image::ImageContext& context = VideoCompositor::sharedContext();
+    const int W = built.videoComposition->renderWidth, H = built.videoComposition->renderHeight;
     const gpu::Device* device = gpu::Device::shared();
     const bool software = device && (device->renderer().find("llvmpipe") != std::string::npos ||
                                      device->renderer().find("softpipe") != std::string::npos);
@@ -106,13 +109,13 @@ double drawAlone(const BuiltComposition& built, const std::vector<int>& frames,
                 auto found = d.sources.find(t);
                 return found == d.sources.end() ? image::PixelBuffer() : found->second.buffer;
             };
-            image::PixelBuffer out = image::PixelBuffer::allocate(1920, 1080, format);
+            image::PixelBuffer out = image::PixelBuffer::allocate(W, H, format);
             image::ImageContext::FrameScope memo;
             const image::RenderHeadroomScope headroom(1.0);
             const auto previous = FrameRenderer::previousSource(*d.instruction, source);
             const image::Image picture = FrameRenderer::render(*d.instruction, d.frame, d.layers, source, previous);
             memo.seal(); // as the compositor does: the last kernel may draw the output itself
-            if (!context.render(picture, {0, 0, 1920, 1080}, out, image::OutputColorSpace::sRGB).ok())
+            if (!context.render(picture, {0, 0, double(W), double(H)}, out, image::OutputColorSpace::sRGB).ok())
                 std::printf("a frame could not be drawn\n");
         }
         return 1000 * (cpuSeconds(RUSAGE_SELF) - start) / double(drawn.size());
@@ -148,8 +151,9 @@ double madeByCompositor(const BuiltComposition& built, const std::vector<int>& f
     }
     if (made.empty()) return 0;
     VideoCompositor compositor;
-    const av::VideoCompositionRenderContext context{1920, 1080, image::PixelFormat::nv12, image::ColorTags::bt709(),
-                                                    true};
+    const av::VideoCompositionRenderContext context{built.videoComposition->renderWidth,
+                                                    built.videoComposition->renderHeight, image::PixelFormat::nv12,
+                                                    image::ColorTags::bt709(), true};
     auto round = [&] {
         const double start = cpuSeconds(RUSAGE_SELF);
         for (const Made& m : made) {
@@ -175,8 +179,8 @@ void partsOfJoins(const std::string& project, const BuiltComposition& built)
     // Join i covers frames 60i + 60 … 60i + 89 of the movie.
     auto joinFrames = [](int i) { return std::vector<int>{60 * i + 65, 60 * i + 75, 60 * i + 85}; };
     const char* name = project.c_str();
-    // The phone project's two joins are a dissolve and a wipe.
-    const int joins = project == "phone" ? 2 : 5;
+    // The phone project's two joins are a dissolve and a wipe; the portrait one's a dissolve.
+    const int joins = project == "phone" ? 2 : project == "portrait" ? 1 : 5;
     std::printf("%-8s frames drawn alone, processor ms a frame:", name);
     std::printf(" a plain frame %.0f;", drawAlone(built, {30, 40, 50}, all));
     for (int i = 0; i < joins; ++i) std::printf(" %s %.0f;", names[i], drawAlone(built, joinFrames(i), all));
@@ -332,7 +336,8 @@ int main(int argc, char** argv)
     const bool withMelt = how != "ours", partsOnly = how == "parts";
     const fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-drawn-" + std::to_string(getpid()));
     fs::create_directories(folder);
-    std::printf("Drawn exports: 1920x1080 at 30 fps, H.264 High, x264 preset medium, %d cores\n", usableCores());
+    std::printf("Drawn exports: 1920x1080 (portrait: 886x1920) at 30 fps, H.264 High, x264 preset medium, %d cores\n",
+                usableCores());
     int failures = 0;
     if (only.empty() || only == "joins")
         failures += measure("joins", bench::joinsProject(folder / "joins"), folder, withMelt, partsOnly);
@@ -342,6 +347,8 @@ int main(int argc, char** argv)
         failures += measure("titled", titledJoinsProject(folder / "titled"), folder, withMelt, partsOnly);
     if (only.empty() || only == "phone")
         failures += measure("phone", phoneProject(folder / "phone"), folder, withMelt, partsOnly);
+    if (only.empty() || only == "portrait")
+        failures += measure("portrait", bench::portraitProject(folder / "portrait"), folder, withMelt, partsOnly);
     fs::remove_all(folder);
     return failures == 0 ? 0 : 1;
 }

@@ -6,7 +6,9 @@
 //            cube and a page curl (one second each);
 //   layered: 2 clips of 5 s cut together under a title with two text
 //            effects (letters popping in, a wave later on), a bloom effect
-//            layer and a picture-in-picture overlay, all 10 s long.
+//            layer and a picture-in-picture overlay, all 10 s long;
+//   portrait: a new user's first project, two phone clips fitted into the
+//            default 886 × 1920 canvas and dissolved under a title.
 // melt draws the dissolve with its luma mix, the wipe and the two heavy
 // joins as luma mixes through gradients made here, the slide with an affine
 // mix; the title as its text filter, the glow as a Gaussian blur and the
@@ -153,6 +155,62 @@ inline std::optional<DrawnProject> layeredProject(const std::filesystem::path& f
     p.melt = " " + p.files[0] + out + filters + " " + p.files[1] + out + filters + " -track " + p.files[2] +
              " out=" + std::to_string(frames - 1) + " -transition affine rect=\"" + std::to_string(x) + " " +
              std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h) + "\" a_track=0 b_track=1";
+    return p;
+}
+
+// A new user's first project: the default 886 × 1920 canvas, two portrait
+// phone clips of 3 s fitted into it (an HLG HEVC 10-bit 2160 × 3840 one and
+// an 8-bit H.264 1080 × 1920 one tagged BT.709, as phones tag them; each
+// lands 1575.1 rows high), cross dissolved for a second under a still title
+// over the whole of it; for melt the same mix and a text filter, on a
+// profile of the canvas's size (melt letterboxes what does not fill it).
+inline std::optional<DrawnProject> portraitProject(const std::filesystem::path& folder)
+{
+    constexpr int clipFrames = 90, joinFrames = 30;
+    std::filesystem::create_directories(folder);
+    DrawnProject p;
+    p.project = Project(886, 1920, 30);
+    struct Source {
+        int w, h;
+        const char* pattern;
+        const char* coding;
+    };
+    const Source sources[] = {
+        {2160, 3840, "testsrc2",
+         " -c:v libx265 -preset ultrafast -crf 20 -pix_fmt yuv420p10le -tag:v hvc1 -color_primaries bt2020"
+         " -color_trc arib-std-b67 -colorspace bt2020nc -color_range tv -x265-params log-level=error"},
+        {1080, 1920, "smptehdbars",
+         " -c:v libx264 -preset ultrafast -crf 16 -pix_fmt yuv420p -color_primaries bt709 -color_trc bt709"
+         " -colorspace bt709 -color_range tv"},
+    };
+    const std::string d = std::to_string(clipFrames / 30.0);
+    for (int i = 0; i < 2; ++i) {
+        const Source& s = sources[i];
+        const std::string file = (folder / ("portrait" + std::to_string(i) + ".mov")).string();
+        if (quietly(std::string("ffmpeg -y -f lavfi -i ") + s.pattern + "=s=" + std::to_string(s.w) + "x" +
+                           std::to_string(s.h) + ":r=30:d=" + d + " -f lavfi -i sine=f=" + std::to_string(300 + 50 * i) +
+                           ":r=48000:d=" + d + " -ac 2" + s.coding + " -g 30 -c:a aac -b:a 192k -shortest " + file) != 0 ||
+            !addMedia(p, file, clipFrames / 30.0, s.w, s.h, i == 0))
+            return std::nullopt;
+        p.project.clips.append(Clip(UUID::random(), p.project.media[std::size_t(i)].id, 0, clipFrames));
+    }
+    p.project.setTransition(Transition{TransitionKind::crossDissolve, joinFrames, std::nullopt, std::nullopt}, 0);
+    p.meltFrames = 2 * clipFrames - joinFrames;
+    p.project.texts.append(TextOverlay::make(UUID::random(), 0, p.meltFrames, "A Summer by the Sea"));
+
+    const std::string profile = (folder / "portrait.profile").string();
+    if (FILE* f = std::fopen(profile.c_str(), "w")) {
+        std::fprintf(f, "description=886x1920 30 fps\nframe_rate_num=30\nframe_rate_den=1\nwidth=886\nheight=1920\n"
+                        "progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num=443\n"
+                        "display_aspect_den=960\ncolorspace=709\n");
+        std::fclose(f);
+    } else {
+        return std::nullopt;
+    }
+    const std::string out = " out=" + std::to_string(clipFrames - 1);
+    p.melt = " " + p.files[0] + out + " " + p.files[1] + out + " -mix 30 -mixer luma" +
+             " -filter dynamictext argument=\"A Summer by the Sea\" size=79 halign=centre valign=middle -profile " +
+             profile;
     return p;
 }
 

@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,11 +197,49 @@ std::pair<double, double> anonymousAndFiles()
     return {anonymous, rss - anonymous};
 }
 
+// The mappings holding the most resident memory, summed by what they map
+// (a library, or "anonymous"): which libraries a phase brought in.
+void largestMappings(int count)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::vector<std::pair<std::string, double>> sums;
+    std::string line, name;
+    while (std::getline(smaps, line)) {
+        if (line.rfind("Rss:", 0) == 0) {
+            const double bytes = std::atof(line.c_str() + 4) * 1024;
+            auto found = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.first == name; });
+            if (found == sums.end())
+                sums.emplace_back(name, bytes);
+            else
+                found->second += bytes;
+            continue;
+        }
+        // A mapping's first line: address range, permissions, offset, device, inode, then the path.
+        const auto dash = line.find('-');
+        if (dash == std::string::npos || dash == 0 || !std::isxdigit(static_cast<unsigned char>(line[0])))
+            continue;
+        std::size_t at = 0;
+        for (int field = 0; field < 5 && at != std::string::npos; ++field)
+            at = line.find_first_not_of(' ', line.find(' ', at));
+        name = at == std::string::npos ? "anonymous" : line.substr(at);
+        if (name.rfind("[stack", 0) == 0 || name == "[heap]")
+            name = "anonymous";
+        if (const auto slash = name.rfind('/'); slash != std::string::npos)
+            name = name.substr(slash + 1);
+    }
+    std::sort(sums.begin(), sums.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::printf("    largest:");
+    for (int i = 0; i < count && i < int(sums.size()); ++i)
+        std::printf(" %s %.0f MB%s", sums[i].first.c_str(), sums[i].second / MB, i + 1 < count ? "," : "");
+    std::printf("\n");
+}
+
 // Who holds it: the pools below the pipeline and the thumbnails.
 void holders()
 {
     const auto [anonymous, files] = anonymousAndFiles();
     std::printf("    anonymous %.0f MB, mapped files %.0f MB\n", anonymous / MB, files / MB);
+    largestMappings(8);
     const av::PooledMemory pools = av::PooledMemory::now();
     std::printf("    decoded pictures %.0f MB in use, %.0f MB kept; textures %.0f MB (%.0f idle), pixel buffers %.0f MB "
                 "idle; thumbnails %.0f MB, %zu decoders open\n",

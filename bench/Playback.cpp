@@ -16,9 +16,11 @@
 // processor could make them at that size.
 //
 // Without arguments the benchmark runs the six configurations and prints
-// one line each; with "--cores N --width W [layered|hlg|hlgproject]" it runs
-// one ("hlg": one HLG HEVC clip in a standard-range project; "hlgproject":
-// the same in an HLG project, previewed tone-mapped), and with
+// one line each; with "--cores N --width W [layered|hlg|hlgproject|portrait]"
+// it runs one ("hlg": one HLG HEVC clip in a standard-range project;
+// "hlgproject": the same in an HLG project, previewed tone-mapped;
+// "portrait": DrawnProjects.h's portrait project, previewed within a
+// W × 9/16 W box, or at its own 886 × 1920 from W = 1920), and with
 // "--cores N --width W parts" it prints where the processor time of a frame
 // of the layered project goes at that size (decoding, then each layer).
 
@@ -192,6 +194,7 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
 {
     const bool layered = scenario == "layered" || scenario == "parts", partsOnly = scenario == "parts";
     const bool hlg = scenario == "hlg" || scenario == "hlgproject";
+    const bool portrait = scenario == "portrait";
     // Before anything starts a thread or the GPU device.
     // The first `cores` of the processors this process may use, so that a
     // caller's `taskset` (keeping off cores another job holds) still holds.
@@ -232,6 +235,17 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         sources = made->sources;
         firstDrawn = 0;
     }
+    if (portrait) {
+        auto made = bench::portraitProject(folder);
+        if (!made) {
+            std::printf("Playback: could not make the sources with ffmpeg\n");
+            return 1;
+        }
+        project = made->project;
+        sources = made->sources;
+        // The first clip alone, then across the dissolve.
+        firstDrawn = 30;
+    }
     if (hlg) {
         // One HLG HEVC clip, in a standard-range project or an HLG one
         // (whose preview is tone-mapped).
@@ -250,7 +264,7 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         sources = made.sources;
         firstDrawn = 0;
     }
-    for (int i = 0; i < 2 && !layered && !hlg; ++i) {
+    for (int i = 0; i < 2 && !layered && !hlg && !portrait; ++i) {
         const std::string file = (folder / ("source" + std::to_string(i) + ".mov")).string();
         if (run(std::string("ffmpeg -y -f lavfi -i ") + patterns[i] + "=s=1920x1080:r=30:d=6 -c:v libx264 -preset ultrafast"
                 " -crf 18 -pix_fmt yuv420p -g 30 " + file) != 0) {
@@ -273,7 +287,7 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         project.media.append(item);
         project.clips.append(Clip(UUID::random(), item.id, 0, kClipFrames));
     }
-    if (!layered && !hlg) project.setTransition(Transition{TransitionKind::crossDissolve, 30, std::nullopt, std::nullopt}, 0);
+    if (!layered && !hlg && !portrait) project.setTransition(Transition{TransitionKind::crossDissolve, 30, std::nullopt, std::nullopt}, 0);
 
     // The engine as the application makes it, on the null audio output.
     PreviewEngine::Options options;
@@ -352,7 +366,8 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         std::printf("%s%d cores, %4dx%-4d, %-10s: dropped %3lld of %d frames (%.1f %%; %lld frames drawn too late), shown %3lld; drawing alone %.1f"
                     " fps (ratio to 30 fps: %.2f), %.0f ms of processor time a frame (at best %.1f fps on %d idle"
                     " cores; %.0f ms drawn in RGB); playing kept %.1f cores busy; load %.1f\n",
-                    layered ? "layered: " : hlg ? (scenario + ": ").c_str() : "", cores, width, width * 9 / 16, pass,
+                    layered ? "layered: " : hlg || portrait ? (scenario + ": ").c_str() : "", cores,
+                    item->videoComposition()->renderWidth, item->videoComposition()->renderHeight, pass,
                     dropped, frameSlots,
                     100.0 * double(dropped) / frameSlots, static_cast<long long>(stats.lateFrames),
                     static_cast<long long>(stats.shownFrames),

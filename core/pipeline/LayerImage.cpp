@@ -116,25 +116,26 @@ Image reducedStill(const Image& still, const RenderLayer& layer, const Rect& rec
     return ReducedStill::exact(still, s, covers);
 }
 
-// The decoded frame reduced on the CPU by `t` of its oriented size `e`, as
-// a picture lying on (0, 0, t × e.width, t × e.height) exactly: drawn at whole
-// pixels, then stretched by what rounding took, as ReducedStill does. None
-// when the frame's format can't be reduced there.
+// The decoded frame reduced on the CPU to `w` × `h` once oriented (its
+// upright size `e` drawn so), as a picture lying on (0, 0, w, h) exactly:
+// drawn at whole pixels, then stretched by what rounding took, as
+// ReducedStill does. None when the frame's format can't be reduced there.
 //
 // A picture that `covers` the canvas repeats its edges where it will be read
 // between its pixels: stretched, or moved by a fraction (`wholeOffset`
 // false). Otherwise it stays the plain decoded picture, so that a frame
 // that lands exactly on the canvas is handed on as it is, never drawn.
-std::optional<Image> reducedFrame(const image::PixelBuffer& decoded, image::Orientation orientation, const image::Extent& e,
-                                  double t, bool covers, bool wholeOffset)
+std::optional<Image> reducedFrame(const image::PixelBuffer& decoded, image::Orientation orientation, double w, double h,
+                                  bool covers, bool wholeOffset)
 {
     if (!av::reducesOnCPU(decoded.format())) return std::nullopt;
-    const int width = std::max(1, int(std::lround(decoded.width() * t)));
-    const int height = std::max(1, int(std::lround(decoded.height() * t)));
+    // (turned a quarter, the stored rows are the upright columns)
+    const bool turned = int(orientation) >= int(image::Orientation::leftMirrored);
+    const int width = std::max(1, int(std::lround(turned ? h : w)));
+    const int height = std::max(1, int(std::lround(turned ? w : h)));
     const image::PixelBuffer small = av::reducedPicture(decoded, width, height);
     if (!small) return std::nullopt;
     Image picture = movedToOrigin(sourcePicture(small).oriented(orientation));
-    const double w = e.width() * t, h = e.height() * t;
     const auto r = picture.extent();
     const bool stretched = r.width() != w || r.height() != h;
     if (covers && (stretched || !wholeOffset)) picture = picture.clampedToExtent();
@@ -144,7 +145,7 @@ std::optional<Image> reducedFrame(const image::PixelBuffer& decoded, image::Orie
 
 // `decoded` is the track's frame the picture shows, oriented and HDR-rolled
 // off as sourcePicture does: a reduction of the whole of it is made on the
-// CPU instead of drawn.
+// CPU instead of drawn, and it is placed as trackPlacement says.
 std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t frame, const Rect& rect,
                            double scale, bool still = false, const image::PixelBuffer* decoded = nullptr)
 {
@@ -167,6 +168,7 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
             decoded = nullptr;
         }
     }
+    if (decoded && !*decoded) decoded = nullptr;
 
     const auto& e = picture.extent();
     if (!(e.width() > 0) || !(e.height() > 0)) return std::nullopt;
@@ -175,32 +177,52 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     // The placement on the canvas; footage within 0.1 % of the canvas's size
     // is not resampled for it.
     const double k = std::abs(s - 1) <= 0.001 ? 1.0 : s;
-    const double w = e.width() * k, h = e.height() * k;
     // Drawn smaller than the canvas, the picture goes straight to its drawn
     // size. A decoded frame is reduced on the processor, scale and all (the
     // processor frame paths make preview frames from the same reduction);
     // otherwise only a reduction the canvas itself asks for is filtered, the
     // drawing scale's own being a plain affine one.
+    //
+    // Its scale on the canvas kx × ky; drawn, its size pw × ph and its
+    // corner (dx, dy). A track's whole upright frame reduced lands at whole
+    // pixels (trackPlacement): those of the canvas drawn smaller where it
+    // has whole ones (a preview's), else the canvas's. Stills, crops and
+    // turned frames keep their exact placement.
     const double t = k * scale;
+    double kx = k, ky = k;
+    double pw = e.width() * t, ph = e.height() * t;
+    double dx = ((W - e.width() * k) / 2 - e.minX() * k) * scale, dy = ((H - e.height() * k) / 2 - e.minY() * k) * scale;
+    if (decoded && k < 1 && layer.orientation == image::Orientation::up) {
+        const double DW = W * scale, DH = H * scale;
+        const bool wholeDrawn = std::abs(DW - std::round(DW)) < 1e-6 && std::abs(DH - std::round(DH)) < 1e-6;
+        const Rect r = trackPlacement({e.width(), e.height()}, layer.fit,
+                                      wholeDrawn ? Size{std::round(DW), std::round(DH)} : Size{W, H});
+        const double m = wholeDrawn ? 1 : scale; // drawn pixels to one of the placement's
+        // (the picture lies from the origin)
+        pw = r.width * m;
+        ph = r.height * m;
+        dx = r.x * m;
+        dy = r.y * m;
+        kx = pw / scale / e.width();
+        ky = ph / scale / e.height();
+    }
     // A picture that is resampled to cover the whole canvas repeats its edge
     // pixels outward first: otherwise the canvas's outermost pixels would
     // blend with the transparency beyond the picture and let the background
     // show through as a fringe. One that leaves bars keeps its soft edges.
-    //
-    const bool covers = w >= W - 0.01 && h >= H - 0.01;
+    const bool covers = pw >= (W - 0.01) * scale && ph >= (H - 0.01) * scale;
     // A decoded frame is reduced by the CPU to the size drawn, scale and
     // all: one filtered resampling, as the drawn path's is.
-    const double dx = ((W - w) / 2 - e.minX() * k) * scale, dy = ((H - h) / 2 - e.minY() * k) * scale;
     std::optional<Image> reduced;
-    if (k <= 1 && t < 1 && decoded && *decoded)
-        reduced = reducedFrame(*decoded, layer.orientation, e, t, covers, dx == std::round(dx) && dy == std::round(dy));
+    if (k <= 1 && t < 1 && decoded)
+        reduced = reducedFrame(*decoded, layer.orientation, pw, ph, covers, dx == std::round(dx) && dy == std::round(dy));
     if (reduced) {
         picture = *reduced;
     } else {
         if (k < 1) picture = reducedCopy(picture, scale);
         if (t != 1 && covers) picture = picture.clampedToExtent();
         if (k < 1)
-            picture = image::lanczosScaleTransform(picture, k, 1.0);
+            picture = image::lanczosScaleTransform(picture, ky, kx / ky);
         else if (t != 1)
             picture = picture.transformed(AffineTransform::scale(t, t));
     }
@@ -230,6 +252,35 @@ std::optional<Fetched> fetched(const RenderLayer& layer, const SourceFrames& sou
 }
 
 } // namespace
+
+Rect trackPlacement(const Size& picture, FitMode fit, const Size& canvas)
+{
+    const double W = canvas.width, H = canvas.height;
+    const double sx = W / picture.width, sy = H / picture.height;
+    const double s = fit == FitMode::fit ? std::min(sx, sy) : std::max(sx, sy);
+    const double k = std::abs(s - 1) <= 0.001 ? 1.0 : s;
+    const double w = picture.width * k, h = picture.height * k;
+    Rect r{(W - w) / 2, (H - h) / 2, w, h};
+    if (!(k < 1)) return r;
+    // One axis: the picture from `lo` over `size`, `stored` long as stored.
+    auto snap = [](double& lo, double& size, double stored) {
+        const double hi = lo + size;
+        auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+        if (whole(lo) && whole(hi)) {
+            lo = std::round(lo);
+            size = std::round(hi) - lo;
+            return;
+        }
+        const double a = 2 * std::round(lo / 2), b = 2 * std::round(hi / 2);
+        if (b > a && b - a <= stored) {
+            lo = a;
+            size = b - a;
+        }
+    };
+    snap(r.x, r.width, picture.width);
+    snap(r.y, r.height, picture.height);
+    return r;
+}
 
 image::Image sourcePicture(const image::PixelBuffer& frame)
 {

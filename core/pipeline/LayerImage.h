@@ -38,6 +38,20 @@ image::Image sourcePicture(const image::PixelBuffer& frame);
 std::optional<image::Image> reducedTrackFrame(const image::PixelBuffer& decoded, image::Orientation orientation,
                                               double t);
 
+// Where a track's frame of size `picture`, stored upright, scaled to fit
+// inside or to fill a canvas of `canvas` (origin (0, 0)) and centred, lies
+// on the canvas. Footage within 0.1 % of the size it would take there is
+// not resampled, only centred. A reduction whose edges would fall between
+// pixels has each of those edges moved to the nearest even pixel, by less
+// than a pixel (on a canvas of even size both edges of an axis move alike,
+// so it stays centred), as long as it is still a reduction: drawn across
+// fractions of pixels, the reduced picture would be resampled once more,
+// softened, and its outermost rows blended with the bars. At whole pixels
+// it is the reduction itself with clean edges, and at even ones every 2 × 2
+// block of a 4:2:0 frame is picture or bars, never both, which the
+// processor frame paths can make. An edge on a whole pixel stays there.
+Rect trackPlacement(const Size& picture, FitMode fit, const Size& canvas);
+
 // The layer's picture placed on `rect` (the canvas, origin (0, 0)), cropped
 // to it; none when the source is missing, the track gives no frame, a fixed
 // crop misses the picture, or the picture or crop has no area.

@@ -10,6 +10,12 @@
 
 namespace ravelmoss::PreviewSize {
 
+namespace {
+
+bool whole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
+
+} // namespace
+
 double of(const Size& canvas, int width, int height)
 {
     if (canvas.width == width && canvas.height == height) return 1;
@@ -31,8 +37,9 @@ FrameRenderer::SourceFrames clipsAtSize(const RenderInstruction& instruction, co
     };
     auto reduced = std::make_shared<Reduced>();
     return [&instruction, &source, width, height, reduced](std::int32_t track) -> image::PixelBuffer {
-        bool clip = false;
-        for (const RenderLayer& layer : instruction.layers()) clip = clip || layer.sourceTrack() == track;
+        const RenderLayer* clip = nullptr;
+        for (const RenderLayer& layer : instruction.layers())
+            if (!clip && layer.sourceTrack() == track) clip = &layer;
         if (!clip) return source(track);
         const std::lock_guard guard(reduced->lock);
         if (auto found = reduced->frames.find(track); found != reduced->frames.end()) return found->second;
@@ -45,8 +52,24 @@ FrameRenderer::SourceFrames clipsAtSize(const RenderInstruction& instruction, co
             // between its size and the canvas's): drawn.
             const bool fills = frame.width() >= canvas.width && frame.height() >= canvas.height &&
                                double(frame.width()) * canvas.height == double(frame.height()) * canvas.width;
-            frame = fills && av::reducesOnCPU(frame.format()) ? av::reducedPicture(frame, width, height)
-                                                              : image::PixelBuffer();
+            // One the canvas reduces to fit or fill it, upright and
+            // uncropped, it lays at whole pixels of the preview
+            // (trackPlacement): reduced to that size.
+            const Size stored{double(frame.width()), double(frame.height())};
+            const Rect onCanvas = FrameRenderer::trackPlacement(stored, clip->fit, canvas);
+            const Rect shown = FrameRenderer::trackPlacement(stored, clip->fit, {double(width), double(height)});
+            const bool placed = clip->orientation == image::Orientation::up &&
+                                !(clip->fit == FitMode::fill && (clip->crop || clip->cropMove)) &&
+                                onCanvas.width < stored.width && onCanvas.height < stored.height &&
+                                whole(shown.x) && whole(shown.y) && whole(shown.width) && whole(shown.height);
+            if (!av::reducesOnCPU(frame.format()))
+                frame = image::PixelBuffer();
+            else if (fills)
+                frame = av::reducedPicture(frame, width, height);
+            else if (placed)
+                frame = av::reducedPicture(frame, int(std::lround(shown.width)), int(std::lround(shown.height)));
+            else
+                frame = image::PixelBuffer();
         }
         reduced->frames.emplace(track, frame);
         return frame;

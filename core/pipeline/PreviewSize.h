@@ -22,8 +22,11 @@ double of(const Size& canvas, int width, int height);
 // `source` as the frame's clips are shown at a preview's size: the frame of
 // a clip's track that has the canvas's shape and at least its size reduced
 // to width × height, once, as the drawn preview reduces it
-// (av::reducedPicture), one of width × height as it is, and any other a
-// null buffer (the drawn path places it); every other track's frame as
+// (av::reducedPicture); one the canvas reduces to fit or fill it, upright
+// and uncropped, reduced likewise to the size the drawn preview lays it at
+// (FrameRenderer::trackPlacement on the preview's pixels); one of
+// width × height as it is; and any other a null buffer (the drawn path
+// places it). Every other track's frame as
 // `source` gives it. Refers to `instruction` and `source`, which must
 // outlive it.
 FrameRenderer::SourceFrames clipsAtSize(const RenderInstruction& instruction, const FrameRenderer::SourceFrames& source,

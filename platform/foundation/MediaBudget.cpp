@@ -43,9 +43,13 @@ int MediaBudget::encodeThreads() const
     return std::clamp(cores - 1, 1, 16);
 }
 
-int MediaBudget::h264EncodeThreads() const
+int MediaBudget::h264EncodeThreads(int width, int height) const
 {
-    return std::clamp(cores, 1, 16);
+    const std::size_t pixels = std::size_t(std::max(width, 1)) * std::size_t(std::max(height, 1));
+    // Larger pictures are not starved below eight: fewer frame threads would
+    // slow a UHD export on an ordinary machine more than they would save.
+    const int bound = int(std::clamp<std::size_t>(h264FrameThreadPixels / pixels, 8, 16));
+    return std::clamp(cores, 1, bound);
 }
 
 std::size_t MediaBudget::trackCacheBytes(bool scrubbing) const

@@ -39,11 +39,17 @@ struct MediaBudget {
 
     // Threads of one encoder; rendering and decoding keep the rest.
     int encodeThreads() const;
-    // Frame threads of one H.264 encoder: one a core. Each holds a picture
-    // being coded and its reference copies, some 25 MB at 1080p, and the
-    // encoder's own choice (one and a half a core) gains little on a
-    // machine that also decodes and draws.
-    int h264EncodeThreads() const;
+    // Frame threads of one H.264 encoder of `width` × `height` pictures: one
+    // a core (the encoder's own choice, one and a half a core, gains little
+    // on a machine that also decodes and draws), but no more than
+    // h264FrameThreadPixels allows. Each frame thread holds a picture being
+    // coded and its reference copies, some 25 MB at 1080p and 40 MB at
+    // UHD, so on a machine of many cores the frame threads alone would
+    // outweigh the rest of an export: 1080p and larger pictures take at
+    // most eight, smaller ones more, up to sixteen.
+    int h264EncodeThreads(int width, int height) const;
+    // Pixels of all frame threads' pictures together: eight 1080p ones.
+    static constexpr std::size_t h264FrameThreadPixels = std::size_t(8) * 1920 * 1080;
 
     // Bytes one track's frame cache may hold. A scrubbing decoder serves
     // thumbnails, filmstrips and stills, which ask for each frame about once

@@ -1,4 +1,5 @@
 #include "platform/image/PixelBuffer.h"
+#include "platform/image/PooledMemory.h"
 #include "platform/image/internal/IdlePools.h"
 
 #include <chrono>
@@ -134,12 +135,13 @@ private:
         std::chrono::steady_clock::time_point returned;
     };
 
-    // Blocks idle longer than a second go too: a size that nobody asked for
-    // again by then (an export's passed clip, a still's reduction) is held
-    // for nothing until the budget pushes it out. Under the lock.
+    // Blocks idle longer than PooledMemory::idleAge go too: a size that
+    // nobody asked for again by then (an export's passed clip, a still's
+    // reduction) is held for nothing until the budget pushes it out. Under
+    // the lock.
     void takeStale(std::vector<std::uint8_t*>& freed)
     {
-        const auto before = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+        const auto before = std::chrono::steady_clock::now() - PooledMemory::idleAge;
         while (!free_.empty() && free_.front().returned < before) {
             kept_ -= free_.front().bytes;
             freed.push_back(free_.front().block);

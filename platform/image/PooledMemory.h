@@ -6,6 +6,7 @@
 // and nothing else would let those go; whoever ends such a burst of work
 // calls releaseIdle().
 
+#include <chrono>
 #include <cstddef>
 
 namespace ravelmoss::image {
@@ -17,13 +18,22 @@ struct PooledMemory {
 
     bool operator==(const PooledMemory&) const = default;
 
+    // How long a pool keeps what was given back and not asked for again.
+    // Frames ask again within a frame's time for the sizes they use: 40 ms
+    // in playback, 100 to 250 ms for a drawn 1080p frame on a processor;
+    // and a miss costs a fresh block's page faults, a few milliseconds.
+    // Much longer, and an export carries its passed clips' sizes idle
+    // beside the pictures it is coding (30 to 60 MB at its peak with a
+    // second).
+    static constexpr std::chrono::milliseconds idleAge{300};
+
     // Any thread.
     static PooledMemory now();
     // Lets everything kept go; what is in use comes back to the pools as
     // before. Any thread.
     static void releaseIdle();
     // Lets go of the textures kept unused longer than the pool keeps them
-    // (a second), which otherwise goes only at the pool's next use: a still
+    // (idleAge), which otherwise goes only at the pool's next use: a still
     // drawn on the device before frames made on the processor would leave
     // its sizes there to the end of an export. Any thread.
     static void releaseStale();

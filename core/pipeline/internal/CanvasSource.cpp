@@ -20,9 +20,9 @@ using image::PixelFormat;
 bool whole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
 
 // Where the drawn path puts a frame of fw × fh on the canvas, when it lands
-// at whole pixels: its size there (reduced, or as stored within the tenth of
-// a percent the drawn path leaves unresampled) and its top left corner, even
-// (so that its chroma blocks are the canvas's).
+// at whole pixels (as stored, or reduced: FrameRenderer::trackPlacement):
+// its size there and its top left corner, even (so that its chroma blocks
+// are the canvas's).
 struct Placement {
     int width = 0, height = 0;
     int x = 0, y = 0;
@@ -30,17 +30,13 @@ struct Placement {
 
 std::optional<Placement> placement(int fw, int fh, FitMode fit, const Size& canvas)
 {
-    const double W = canvas.width, H = canvas.height;
-    const double sx = W / fw, sy = H / fh;
-    const double s = fit == FitMode::fit ? std::min(sx, sy) : std::max(sx, sy);
-    const double k = std::abs(s - 1) <= 0.001 ? 1.0 : s;
-    if (k > 1) return std::nullopt;
-    const double w = fw * k, h = fh * k, dx = (W - w) / 2, dy = (H - h) / 2;
-    // A frame of the canvas's shape reduced to it lands within a thousandth
-    // of a pixel of it, scaled to fit or to fill.
-    if (std::abs(sx - sy) * std::max(fw, fh) <= 0.001 && k < 1) return Placement{int(W), int(H), 0, 0};
-    if (!whole(w) || !whole(h) || !whole(dx) || !whole(dy)) return std::nullopt;
-    Placement p{int(std::lround(w)), int(std::lround(h)), int(std::lround(dx)), int(std::lround(dy))};
+    const Rect r = FrameRenderer::trackPlacement({double(fw), double(fh)}, fit, canvas);
+    // (enlarged, it is resampled between its pixels)
+    if (r.width > fw || r.height > fh) return std::nullopt;
+    if (!whole(r.x) || !whole(r.y) || !whole(r.width) || !whole(r.height)) return std::nullopt;
+    // The drawn path's rows count from the bottom, the buffer's from the top.
+    Placement p{int(std::lround(r.width)), int(std::lround(r.height)), int(std::lround(r.x)),
+                int(std::lround(canvas.height - r.maxY()))};
     if (p.x % 2 != 0 || p.y % 2 != 0 || p.width % 2 != 0 || p.height % 2 != 0) return std::nullopt;
     return p;
 }
@@ -120,8 +116,9 @@ image::PixelBuffer standardFrame(const RenderLayer& layer, PixelBuffer frame, co
     const auto p = placement(frame.width(), frame.height(), layer.fit, size);
     if (!p) return {};
     const bool fills = p->x == 0 && p->y == 0 && p->width == W && p->height == H;
-    // (a preview's frames are placed on the canvas before it is drawn smaller)
-    if (!fills && size != scene.canvasSize()) return {};
+    // At a preview's size a clip comes reduced already to where the drawn
+    // preview lays it (PreviewSize::clipsAtSize): taken only as stored.
+    if (size != scene.canvasSize() && (p->width != frame.width() || p->height != frame.height())) return {};
     const bool bars = p->x > 0 || p->y > 0;
     std::optional<std::array<std::uint8_t, 3>> barColour;
     if (bars) {

@@ -39,8 +39,9 @@ enum class Use { inPlace, moved };
 // any other frame (the drawn path then draws it).
 //
 // `size` is the size made: the scene's canvas, or a preview's (the canvas
-// drawn smaller, PreviewSize), whose clips `source` gives reduced to it
-// already; there only a frame filling it is taken.
+// drawn smaller, PreviewSize), whose clips `source` gives reduced already
+// to where the drawn preview lays them; there a frame is taken only as
+// stored (filling the preview, on bars or cropped).
 image::PixelBuffer standardFrame(const RenderLayer& layer, const RenderScene& scene, const Size& size,
                                  const FrameRenderer::SourceFrames& source, Use use = Use::inPlace);
 // The same for the layer's track frame, fetched already.

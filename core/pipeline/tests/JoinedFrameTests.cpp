@@ -295,6 +295,52 @@ TEST(JoinedFrame, JoinsClipsOnBarsAsTheFramesRecipeDrawsThem)
         }
 }
 
+TEST(JoinedFrame, JoinsClipsWhoseFitFallsBetweenPixelsAsTheFramesRecipeDrawsThem)
+{
+    // On a 74 × 160 canvas (near a 886 × 1920 project's shape), black and
+    // blue: an HLG portrait clip twice the size (131.6 rows high from row
+    // 14.2) and a standard-range landscape one (41.6 rows from 59.2), each
+    // fitted and laid by both paths with its edges on even pixels, wiped,
+    // dissolved and faded into each other; and the same on a 148 × 320
+    // canvas previewed at 74 × 160, laid on the preview's even pixels.
+    // Every code of every plane against the frame renderer's own drawing,
+    // both ways through a row.
+    using pipelinetest::codedHDRFrame;
+    const PixelBuffer portrait = codedHDRFrame(PixelFormat::yuv420p10, 1, ColorTags::hlg(), 216, 384);
+    const PixelBuffer landscape = codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 192, 108);
+    const std::pair<TransitionKind, std::int64_t> joins[] = {
+        {TransitionKind::wipeDown, 29}, {TransitionKind::crossDissolve, 17}, {TransitionKind::fadeThroughWhite, 23}};
+    for (const double scale : {1.0, 0.5})
+        for (const RGBAColor background : {RGBAColor::black(), RGBAColor{0.2, 0.3, 0.6, 1}})
+            for (const auto& [kind, frame] : joins) {
+                Sources sources;
+                sources.frames = {{1, portrait}, {2, landscape}};
+                RenderTransition t;
+                t.kind = kind;
+                t.duration = 59;
+                const Size canvas{74 / scale, 160 / scale};
+                const RenderInstruction instruction(frames(0, 60),
+                                                    {trackLayer(1, FitMode::fit), trackLayer(2, FitMode::fit)}, t,
+                                                    scene(canvas, background), {}, std::nullopt);
+                const image::RenderHeadroomScope headroom(1.0);
+                const auto source = sources.function();
+                const image::Image picture = FrameRenderer::render(
+                    instruction, frame, {}, source, FrameRenderer::previousSource(instruction, source), scale);
+                PixelBuffer drawn = PixelBuffer::allocate(74, 160, PixelFormat::nv12);
+                ASSERT_TRUE(VideoCompositor::sharedContext()
+                                .render(picture, {0, 0, 74, 160}, drawn, image::OutputColorSpace::sRGB)
+                                .ok());
+                for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+                    const PixelBuffer out =
+                        JoinedFrame::made(instruction, frame, {}, source, 74, 160, PixelFormat::nv12, samples);
+                    ASSERT_TRUE(out) << "kind " << int(kind) << ", scale " << scale;
+                    const Difference d = difference(out, drawn);
+                    EXPECT_LE(d.largest, 1) << "kind " << int(kind) << ", scale " << scale << ", samples "
+                                            << int(samples) << ", blue " << (background.b > 0) << ", " << d.where;
+                }
+            }
+}
+
 TEST(JoinedFrame, ShowsEachClipAsStoredAndMixesInLightWhereTheyMeet)
 {
     // Greys of luma 60 (outgoing) and 200 (incoming).
@@ -470,8 +516,11 @@ TEST(JoinedFrame, OnlyTwoClipsJoinedByAWipeOrASlideAndNothingElse)
         {"a frame twice the size", joined(TransitionKind::slideLeft), {}, with(twice), PixelFormat::nv12, 64, true},
         {"a frame of another shape, cropped at whole pixels", joined(TransitionKind::wipeLeft), {},
          with(codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 128, 64)), PixelFormat::nv12, 64, true},
-        {"a frame of another shape, cropped between pixels", joined(TransitionKind::wipeLeft), {},
-         with(codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 128, 60)), PixelFormat::nv12, 64, false},
+        // (reduced to cover, 76.8 wide from x = −6.4: placed at whole, even pixels, 76 from −6)
+        {"a frame of another shape, reduced between pixels", joined(TransitionKind::wipeLeft), {},
+         with(codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 128, 60)), PixelFormat::nv12, 64, true},
+        {"a frame of another shape, cropped at an odd row", joined(TransitionKind::wipeLeft), {},
+         with(codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 64, 38)), PixelFormat::nv12, 64, false},
         {"a frame on bars, wiped", joined(TransitionKind::wipeLeft, std::nullopt, {trackLayer(1), fitted}), {},
          with(fourByThree), PixelFormat::nv12, 64, true},
         // (moved, the drawn picture's bars are see-through)

@@ -363,6 +363,82 @@ TEST(LayerImage, trackFramesTurnUprightButStillsDrawAsStored)
 }
 
 
+TEST(LayerImage, aTrackFrameReducedBetweenPixelsLandsOnEvenOnes)
+{
+    // Where phone and camera footage lands in common projects: each edge
+    // of a reduction that falls between pixels moves to the nearest even
+    // pixel; whole placements and enlargements stay exact.
+    struct Case {
+        const char* what;
+        Size picture;
+        FitMode fit;
+        Size canvas;
+        Rect placed;
+    };
+    const Size portrait{886, 1920}, hd{1920, 1080};
+    const Case cases[] = {
+        // 1575.1 rows high from row 172.4 (to 1747.5).
+        {"a phone clip in a portrait project", {1080, 1920}, FitMode::fit, portrait, {0, 172, 886, 1576}},
+        {"a 4K phone clip in a portrait project", {2160, 3840}, FitMode::fit, portrait, {0, 172, 886, 1576}},
+        // 498.4 rows high from row 710.8 (to 1209.2).
+        {"a landscape clip in a portrait project", {1920, 1080}, FitMode::fit, portrait, {0, 710, 886, 500}},
+        // 607.5 columns wide from 656.25 (to 1263.75).
+        {"a phone clip in a 1080p project", {1080, 1920}, FitMode::fit, hd, {656, 0, 608, 1080}},
+        // 3413.3 rows high from −1166.7 (to 2246.7).
+        {"a 4K phone clip filling a 1080p project", {2160, 3840}, FitMode::fill, hd, {0, -1166, 1920, 3412}},
+        {"4K in 1080p", {3840, 2160}, FitMode::fit, hd, {0, 0, 1920, 1080}},
+        // Filling as stored: whole pixels, an odd column, kept.
+        {"a phone clip filling a portrait project", {1080, 1920}, FitMode::fill, portrait, {-97, 0, 1080, 1920}},
+        // Enlarged: resampled anyway, kept exact.
+        {"a 720p phone clip in a portrait project", {720, 1280}, FitMode::fit, portrait,
+         {0, (1920 - 1280 * 886.0 / 720) / 2, 886, 1280 * 886.0 / 720}},
+    };
+    for (const Case& c : cases) {
+        const Rect r = FrameRenderer::trackPlacement(c.picture, c.fit, c.canvas);
+        EXPECT_NEAR(r.x, c.placed.x, 1e-9) << c.what;
+        EXPECT_NEAR(r.y, c.placed.y, 1e-9) << c.what;
+        EXPECT_NEAR(r.width, c.placed.width, 1e-9) << c.what;
+        EXPECT_NEAR(r.height, c.placed.height, 1e-9) << c.what;
+    }
+
+    // Drawn, such a frame has clean edges: the last pixel of bars is clear
+    // and the first of the picture opaque. A Y′CbCr frame (reduced on the
+    // processor) and a float one (reduced by the drawn filter); a portrait
+    // frame in a landscape canvas (60.75 columns from 65.6: 66 to 126) and
+    // a landscape one in a portrait canvas (41.6 rows from 59.2: 60 to 100,
+    // from the bottom). The drawn filter's outermost taps read a little of
+    // the clear beyond the picture: its edge pixels are a few percent short
+    // of opaque, where between pixels they would be a third to two thirds.
+    struct Edge {
+        const char* what;
+        image::PixelBuffer frame;
+        Size canvas;
+        bool acrossColumns;
+        int first, last; // the picture's first and last pixel
+        float opaque;    // how near to opaque those are
+    };
+    const Edge edges[] = {
+        {"portrait, Y′CbCr", quadrantFrame(108, 192), {192, 108}, true, 66, 125, 1e-3f},
+        {"portrait, float", solidFrame(108, 192, A), {192, 108}, true, 66, 125, 0.1f},
+        {"landscape, Y′CbCr", quadrantFrame(192, 108), {74, 160}, false, 60, 99, 1e-3f},
+        {"landscape, float", solidFrame(192, 108, A), {74, 160}, false, 60, 99, 0.1f},
+    };
+    for (const Edge& c : edges) {
+        Sources sources;
+        sources.frames = {{1, c.frame}};
+        const Rect canvas{0, 0, c.canvas.width, c.canvas.height};
+        const auto placed = FrameRenderer::layerImage(trackLayer(1, FitMode::fit), 0, canvas, sources.function());
+        ASSERT_TRUE(placed) << c.what;
+        const Frame f = renderWorking(*placed, canvas);
+        const int across = c.acrossColumns ? int(c.canvas.height) / 2 : int(c.canvas.width) / 2;
+        auto alphaAt = [&](int along) { return c.acrossColumns ? f.at(along, across)[3] : f.at(across, along)[3]; };
+        EXPECT_NEAR(alphaAt(c.first - 1), 0, 1e-3) << c.what << ", before";
+        EXPECT_NEAR(alphaAt(c.first), 1, c.opaque) << c.what << ", first";
+        EXPECT_NEAR(alphaAt(c.last), 1, c.opaque) << c.what << ", last";
+        EXPECT_NEAR(alphaAt(c.last + 1), 0, 1e-3) << c.what << ", after";
+    }
+}
+
 TEST(LayerImage, framesLargerThanTheirPlacementAreReducedAsADrawnReductionWould)
 {
     // A decoded frame shown smaller than it is gets reduced on the processor;

@@ -70,7 +70,7 @@ struct Layered {
                                               LayerStack(CowList<TextOverlay>(texts), CowList<EffectLayer>(effects),
                                                          CowList<OverlayClip>(overlays))))
         , instruction(frames(0, 60),
-                      transition ? std::vector{trackLayer(1, fit), trackLayer(2)} : std::vector{trackLayer(1, fit)},
+                      transition ? std::vector{trackLayer(1, fit), trackLayer(2, fit)} : std::vector{trackLayer(1, fit)},
                       transition, scene, overlaysOf(overlays))
     {
     }
@@ -298,6 +298,22 @@ TEST(LayeredFrame, MakesAPreviewAsTheDrawnPreviewDrawsIt)
                 }
             }
 
+    // A portrait clip fitted between the preview's pixels (at a half,
+    // 30.4 columns wide from 32.8; at a third, 20.25 from 21.9), laid by
+    // both paths on its even ones, under a title and an overlay.
+    Sources withPortrait = sources;
+    withPortrait.frames[1] = codedFrame(PixelFormat::yuv420p, 5, 108, 192);
+    const Layered fitted({poppingTitle()}, {}, {plain}, std::nullopt, {W, H}, FitMode::fit, RGBAColor{0.2, 0.3, 0.6, 1});
+    for (const auto& [w, h] : {std::pair{W / 2, H / 2}, std::pair{W / 3, H / 3}}) {
+        const PixelBuffer drawn = fitted.drawn(12, withPortrait, w, h);
+        for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+            const PixelBuffer out = fitted.made(12, withPortrait, PixelFormat::nv12, w, h, samples);
+            ASSERT_TRUE(out) << "a portrait clip, width " << w;
+            const Difference d = difference(out, drawn);
+            EXPECT_LE(d.largest, 1) << "a portrait clip, width " << w << ", samples " << int(samples) << ", " << d.where;
+        }
+    }
+
     // Only sizes whose pixels line up with the canvas drawn smaller, and
     // only joins drawn the same at any size; the rest is drawn.
     const Layered titled({poppingTitle()}, {}, {});
@@ -352,14 +368,27 @@ TEST(LayeredFrame, MakesPhoneAndCameraFootageUnderItsLayersAsTheFramesRecipeDraw
         {"a 4:3 clip on bars wiped to an HLG one under an overlay",
          Layered({}, {}, {middle}, joinOf(TransitionKind::wipeLeft), {W, H}, FitMode::fit), codedFrame(PixelFormat::nv12, 9, 144, 108),
          hlg, 29},
+        // Fitted between pixels, laid with their edges on even pixels: in a
+        // 74 × 160 canvas 131.6 rows high from row 14.2, in a 192 × 108 one
+        // 60.75 columns wide from 65.6.
+        {"an HLG portrait clip twice the size dissolved into a portrait one in a portrait canvas under a title",
+         Layered({poppingTitle()}, {}, {}, joinOf(TransitionKind::crossDissolve), {74, 160}, FitMode::fit,
+                 RGBAColor{0.2, 0.3, 0.6, 1}),
+         codedHDRFrame(PixelFormat::yuv420p10, 10, ColorTags::hlg(), 216, 384), codedFrame(PixelFormat::yuv420p, 11, 108, 192),
+         30},
+        {"a portrait clip in a landscape canvas under a title and an overlay",
+         Layered({poppingTitle()}, {}, {middle}, std::nullopt, {W, H}, FitMode::fit), codedFrame(PixelFormat::nv12, 12, 108, 192),
+         {}, 12},
     };
     for (const Case& c : cases) {
         Sources sources;
         sources.frames = {{1, c.from}, {9, codedFrame(PixelFormat::yuv420p, 2, 160, 90)}};
         if (c.to) sources.frames[2] = c.to;
-        const PixelBuffer drawn = c.project.drawn(c.frame, sources);
+        const Size canvas = c.project.scene->canvasSize();
+        const int w = int(canvas.width), h = int(canvas.height);
+        const PixelBuffer drawn = c.project.drawn(c.frame, sources, w, h);
         for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
-            const PixelBuffer out = c.project.made(c.frame, sources, PixelFormat::nv12, W, H, samples);
+            const PixelBuffer out = c.project.made(c.frame, sources, PixelFormat::nv12, w, h, samples);
             ASSERT_TRUE(out) << c.name;
             const Difference d = difference(out, drawn);
             EXPECT_LE(d.largest, c.tolerance) << c.name << ", samples " << int(samples) << ", " << d.where;

@@ -190,6 +190,51 @@ TEST(PlainFrame, aClipOnBarsOrCroppedIsPlacedAsTheDrawnPathPlacesIt)
     }
 }
 
+TEST(PlainFrame, aClipWhoseFitFallsBetweenPixelsIsPlacedAsTheDrawnPathPlacesIt)
+{
+    // Phone footage in a portrait canvas (74 × 160, near a 886 × 1920
+    // project's shape) and a portrait clip in a landscape one, where the
+    // exact fit lands between pixels; both paths put each such edge on the
+    // nearest even pixel. Every code of every plane against the drawn
+    // frame, within one.
+    using pipelinetest::codedFrame;
+    using pipelinetest::codedHDRFrame;
+    const RGBAColor blue{0.2, 0.3, 0.6, 1};
+    struct Case {
+        const char* what;
+        Size canvas;
+        image::PixelBuffer frame;
+        FitMode fit;
+        RGBAColor background;
+    };
+    const Case cases[] = {
+        // 41.6 rows high from row 59.2: rows 60 to 100.
+        {"landscape in portrait", {74, 160}, codedFrame(image::PixelFormat::yuv420p, 1, image::ColorTags::bt709(), 192, 108),
+         FitMode::fit, RGBAColor::black()},
+        // 131.6 rows high from row 14.2: rows 14 to 146.
+        {"HLG portrait twice the size in portrait, blue bars", {74, 160},
+         codedHDRFrame(image::PixelFormat::yuv420p10, 2, image::ColorTags::hlg(), 216, 384), FitMode::fit, blue},
+        // 88.9 columns wide from −7.4: −8 to 82, cropped.
+        {"HLG portrait filling a portrait canvas", {74, 160},
+         codedHDRFrame(image::PixelFormat::yuv420p10, 3, image::ColorTags::hlg(), 200, 360), FitMode::fill, blue},
+        // 60.75 columns wide from 65.6: columns 66 to 126.
+        {"portrait in landscape", {192, 108}, codedFrame(image::PixelFormat::nv12, 4, image::ColorTags::bt709(), 108, 192),
+         FitMode::fit, blue},
+        {"HLG portrait twice the size in landscape", {192, 108},
+         codedHDRFrame(image::PixelFormat::yuv420p10, 5, image::ColorTags::hlg(), 216, 384), FitMode::fit,
+         RGBAColor::black()},
+    };
+    for (const Case& c : cases) {
+        const int w = int(c.canvas.width), h = int(c.canvas.height);
+        const auto instruction = oneClip({trackLayer(1, c.fit)}, std::nullopt, c.canvas, c.background);
+        const FrameRenderer::SourceFrames source = [&c](std::int32_t) { return c.frame; };
+        const image::PixelBuffer made = PlainFrame::made(*instruction, {}, source, w, h, image::PixelFormat::nv12);
+        ASSERT_TRUE(made) << c.what;
+        const pipelinetest::Difference d = pipelinetest::difference(made, drawn(*instruction, c.frame));
+        EXPECT_LE(d.largest, 1) << c.what << ", " << d.where;
+    }
+}
+
 TEST(PlainFrame, anHDRClipInAPreviewIsWhatTheDrawnPreviewGives)
 {
     // A 128 × 72 canvas previewed at 64 × 36, the clip at the canvas's size
@@ -217,6 +262,49 @@ TEST(PlainFrame, anHDRClipInAPreviewIsWhatTheDrawnPreviewGives)
     const image::PixelBuffer frame = detailed(128, 72, image::PixelFormat::yuv420p10, image::ColorTags::hlg());
     const FrameRenderer::SourceFrames source = [&frame](std::int32_t) { return frame; };
     EXPECT_FALSE(PlainFrame::made(*instruction, {}, source, 64, 40, image::PixelFormat::nv12));
+}
+
+TEST(PlainFrame, aClipOnBarsInAPreviewIsWhatTheDrawnPreviewGives)
+{
+    // Canvases previewed at half their size, the clip fitted between the
+    // preview's pixels and laid by both paths with its edges on even ones:
+    // every code against the drawn preview, within one.
+    using pipelinetest::codedFrame;
+    using pipelinetest::codedHDRFrame;
+    struct Case {
+        const char* what;
+        Size canvas;
+        image::PixelBuffer frame;
+        RGBAColor background;
+    };
+    const Case cases[] = {
+        // At 96 × 54: 30.4 columns wide from 32.8, laid from 32 to 64.
+        {"a portrait clip in a landscape canvas", {192, 108},
+         codedFrame(image::PixelFormat::yuv420p, 1, image::ColorTags::bt709(), 108, 192), RGBAColor{0.2, 0.3, 0.6, 1}},
+        {"an HLG portrait clip twice the size in a landscape canvas", {192, 108},
+         codedHDRFrame(image::PixelFormat::yuv420p10, 2, image::ColorTags::hlg(), 216, 384), RGBAColor::black()},
+        // At 74 × 160: 41.6 rows high from 59.2, laid from 60 to 100.
+        {"a landscape clip in a portrait canvas", {148, 320},
+         codedFrame(image::PixelFormat::nv12, 3, image::ColorTags::bt709(), 192, 108), RGBAColor{0.2, 0.3, 0.6, 1}},
+    };
+    for (const Case& c : cases) {
+        const int w = int(c.canvas.width) / 2, h = int(c.canvas.height) / 2;
+        const auto instruction = oneClip({trackLayer(1, FitMode::fit)}, std::nullopt, c.canvas, c.background);
+        const FrameRenderer::SourceFrames source = [&c](std::int32_t) { return c.frame; };
+        const image::PixelBuffer made = PlainFrame::made(*instruction, {}, source, w, h, image::PixelFormat::nv12);
+        ASSERT_TRUE(made) << c.what;
+        ASSERT_EQ(made.width(), w);
+        ASSERT_EQ(made.height(), h);
+        const image::RenderHeadroomScope headroom(1.0);
+        const image::Image picture =
+            FrameRenderer::render(*instruction, 0, {}, source, FrameRenderer::previousSource(*instruction, source), 0.5);
+        auto reference = image::PixelBuffer::allocate(w, h, image::PixelFormat::nv12);
+        ASSERT_TRUE(image::ImageContext()
+                        .render(picture, {0, 0, double(w), double(h)}, reference, image::OutputColorSpace::sRGB)
+                        .ok());
+        const pipelinetest::Difference d = pipelinetest::difference(made, reference);
+        EXPECT_LE(d.largest, 1) << c.what << ", " << d.where;
+    }
 }
 
 TEST(PlainFrame, anythingMoreThanOneHDRClipFillingTheFrameIsDrawn)

@@ -8,6 +8,8 @@
 // hands out are refcounted and keep it alive, so it is freed by whichever
 // lets go last: its owner or the last picture. Internal to platform/av.
 
+#include "platform/image/PooledMemory.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +31,7 @@ public:
     // pictures while the rest of the movie is coded) is of no use to later
     // ones of other sizes.
     static std::shared_ptr<FramePool> make(std::size_t idleLimit,
-                                           std::chrono::milliseconds idleAge = std::chrono::seconds(1));
+                                           std::chrono::milliseconds idleAge = image::PooledMemory::idleAge);
     // The process's pool, which every playback and export decoder shares: a
     // clip's decoder opened at a join takes the memory the clip before let go.
     static const std::shared_ptr<FramePool>& shared();

@@ -92,6 +92,35 @@ TEST(MediaBudget, ScrubbingDecodersGetFewerThreadsThanPlaybackOnes)
     EXPECT_LT(shared.trackCacheBytes(true), shared.trackCacheBytes(false));
 }
 
+TEST(MediaBudget, H264FrameThreadsStopGrowingWithTheCoresAt1080pAndAbove)
+{
+    // Each x264 frame thread holds about 25 MB at 1080p (40 MB at UHD); an
+    // export at 1080p peaks near 1.1 GB with eight, so a machine of 16 or
+    // 32 cores must not add a frame thread a core.
+    struct Case {
+        int cores, width, height, threads;
+    };
+    const Case cases[] = {
+        {1, 1920, 1080, 1},   {2, 1920, 1080, 2},   {6, 1920, 1080, 6},   {8, 1920, 1080, 8},
+        {12, 1920, 1080, 8},  {16, 1920, 1080, 8},  {32, 1920, 1080, 8},  {128, 1920, 1080, 8},
+        {16, 1080, 1920, 8},  // portrait, the same pixels
+        {16, 3840, 2160, 8},  {32, 3840, 2160, 8},  {64, 7680, 4320, 8},  {4, 3840, 2160, 4},
+        // Smaller pictures weigh less a thread: up to sixteen.
+        {16, 1280, 720, 16},  {32, 1280, 720, 16},  {12, 1280, 720, 12},  {32, 640, 360, 16},
+        {32, 1440, 1080, 10}, // 8 × 1920 ÷ 1440 = 10.7 pictures' worth
+    };
+    for (const Case& c : cases) {
+        ravelmoss::foundation::MediaBudget budget;
+        budget.cores = c.cores;
+        EXPECT_EQ(budget.h264EncodeThreads(c.width, c.height), c.threads)
+            << c.cores << " cores, " << c.width << "x" << c.height;
+    }
+    // A degenerate size is one picture, not a division by zero.
+    ravelmoss::foundation::MediaBudget budget;
+    budget.cores = 32;
+    EXPECT_EQ(budget.h264EncodeThreads(0, 0), 16);
+}
+
 TEST(MediaBudget, CountsOnlyTheCoresTheProcessMayRunOn)
 {
     cpu_set_t all;

@@ -4,6 +4,7 @@
 // platform/image.
 
 #include "platform/gpu/Texture.h"
+#include "platform/image/PooledMemory.h"
 
 #include <chrono>
 #include <cstddef>
@@ -27,7 +28,7 @@ namespace ravelmoss::image::detail {
 class TexturePool {
 public:
     explicit TexturePool(std::size_t budget = std::size_t(256) << 20,
-                         std::chrono::milliseconds idleAge = std::chrono::seconds(1))
+                         std::chrono::milliseconds idleAge = PooledMemory::idleAge)
         : budget_(budget), idleAge_(idleAge)
     {
     }

@@ -93,20 +93,35 @@ TEST(PixelBuffer, thePoolKeepsTheSizesInUseNow)
     EXPECT_EQ(idle(), 0u);
 }
 
-// A size nobody asks for again within a second (an export's passed clip, a
+// A size nobody asks for again within moments (an export's passed clip, a
 // still's reduction) is not held until the budget pushes it out: it goes at
-// the pool's next use.
-TEST(PixelBuffer, buffersLeftIdleASecondGoBack)
+// the pool's next use once idle past the pool's age. A size asked for again
+// within a slow frame's time is still there to be reused.
+TEST(PixelBuffer, buffersLeftIdlePastTheirAgeGoBackButOneFramesWaitDoesNot)
 {
     PooledMemory::releaseIdle();
     const auto idle = [] { return PooledMemory::now().idlePixelBufferBytes; };
+    const std::size_t large = std::size_t(8) << 20;
     {
-        PixelBuffer large = PixelBuffer::allocate(1024, 512, PixelFormat::rgbaFloat);
+        PixelBuffer picture = PixelBuffer::allocate(1024, 512, PixelFormat::rgbaFloat);
     }
-    ASSERT_GE(idle(), std::size_t(8) << 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_GE(idle(), large);
+    // A drawn 1080p frame on a processor: the next one asks again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        PixelBuffer small = PixelBuffer::allocate(64, 36, PixelFormat::bgra8);
+    }
+    EXPECT_GE(idle(), large) << "a size in use a frame ago went back";
+    {
+        PixelBuffer again = PixelBuffer::allocate(1024, 512, PixelFormat::rgbaFloat);
+        EXPECT_LT(idle(), large) << "the kept buffer was not reused";
+    }
+    // Idle well past the pool's age, and no longer than half a second:
+    // what an export's passed clip left goes before it weighs on a peak.
+    ASSERT_LE(PooledMemory::idleAge, std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(PooledMemory::idleAge + std::chrono::milliseconds(100));
     PixelBuffer small = PixelBuffer::allocate(64, 36, PixelFormat::bgra8);
-    EXPECT_EQ(idle(), 0u) << "the large buffer left idle is still kept";
+    EXPECT_LT(idle(), large) << "the large buffer left idle is still kept";
 }
 
 } // namespace pixelBufferTests
