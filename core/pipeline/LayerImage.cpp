@@ -186,13 +186,14 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     // Its scale on the canvas kx × ky; drawn, its size pw × ph and its
     // corner (dx, dy). A track's whole upright frame reduced lands at whole
     // pixels (trackPlacement), turned or not: those of the canvas drawn
-    // smaller where it has whole ones (a preview's), else the canvas's.
-    // Stills and crops keep their exact placement.
+    // smaller where it has whole ones (a preview's), else the canvas's; one
+    // as stored, at the canvas's size, at its even ones. Stills and crops
+    // keep their exact placement.
     const double t = k * scale;
     double kx = k, ky = k;
     double pw = e.width() * t, ph = e.height() * t;
     double dx = ((W - e.width() * k) / 2 - e.minX() * k) * scale, dy = ((H - e.height() * k) / 2 - e.minY() * k) * scale;
-    if (decoded && k < 1) {
+    if (decoded && (k < 1 || (k == 1 && scale == 1))) {
         const double DW = W * scale, DH = H * scale;
         const bool wholeDrawn = std::abs(DW - std::round(DW)) < 1e-6 && std::abs(DH - std::round(DH)) < 1e-6;
         const Rect r = trackPlacement({e.width(), e.height()}, layer.fit,
@@ -261,11 +262,21 @@ Rect trackPlacement(const Size& picture, FitMode fit, const Size& canvas)
     const double k = std::abs(s - 1) <= 0.001 ? 1.0 : s;
     const double w = picture.width * k, h = picture.height * k;
     Rect r{(W - w) / 2, (H - h) / 2, w, h};
+    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    if (k == 1) {
+        // As stored, centred at whole pixels: an odd offset (a 1080-wide
+        // clip filling an 886-wide canvas starts at −97) moves one pixel to
+        // the even one below, so that its 4:2:0 blocks are the canvas's.
+        // Nothing is resampled; one column or row moves from one side's
+        // crop or bars to the other's.
+        for (double* lo : {&r.x, &r.y})
+            if (whole(*lo) && std::lround(*lo) % 2 != 0) *lo = double(std::lround(*lo) - 1);
+        return r;
+    }
     if (!(k < 1)) return r;
     // One axis: the picture from `lo` over `size`, `stored` long as stored.
-    auto snap = [](double& lo, double& size, double stored) {
+    auto snap = [&whole](double& lo, double& size, double stored) {
         const double hi = lo + size;
-        auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
         if (whole(lo) && whole(hi)) {
             lo = std::round(lo);
             size = std::round(hi) - lo;

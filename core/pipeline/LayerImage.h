@@ -38,10 +38,12 @@ image::Image sourcePicture(const image::PixelBuffer& frame);
 std::optional<image::Image> reducedTrackFrame(const image::PixelBuffer& decoded, image::Orientation orientation,
                                               double t);
 
-// Where a track's frame of size `picture` (upright: turned as shown), scaled to fit
-// inside or to fill a canvas of `canvas` (origin (0, 0)) and centred, lies
-// on the canvas. Footage within 0.1 % of the size it would take there is
-// not resampled, only centred. A reduction whose edges would fall between
+// Where a track's frame of size `picture` (upright: turned as shown),
+// scaled to fit inside or to fill a canvas of `canvas` (origin (0, 0)) and
+// centred, lies on the canvas. Footage within 0.1 % of the size it would
+// take there is not resampled, only centred; where that puts its corner at
+// an odd whole pixel, at the even one below (a pixel off centre, so that
+// its 2 × 2 blocks of 4:2:0 are the canvas's). A reduction whose edges would fall between
 // pixels has each of those edges moved to the nearest even pixel, by less
 // than a pixel (on a canvas of even size both edges of an axis move alike,
 // so it stays centred), as long as it is still a reduction: drawn across

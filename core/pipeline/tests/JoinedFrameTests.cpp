@@ -528,8 +528,11 @@ TEST(JoinedFrame, OnlyTwoClipsJoinedByAWipeOrASlideAndNothingElse)
         // (reduced to cover, 76.8 wide from x = −6.4: placed at whole, even pixels, 76 from −6)
         {"a frame of another shape, reduced between pixels", joined(TransitionKind::wipeLeft), {},
          with(codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 128, 60)), PixelFormat::nv12, 64, true},
-        {"a frame of another shape, cropped at an odd row", joined(TransitionKind::wipeLeft), {},
-         with(codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 64, 38)), PixelFormat::nv12, 64, false},
+        // (as stored from row −1: laid from row −2)
+        {"a frame of another shape, cropped from an odd row", joined(TransitionKind::wipeLeft), {},
+         with(codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 64, 38)), PixelFormat::nv12, 64, true},
+        {"a frame of another shape, cropped between rows", joined(TransitionKind::wipeLeft), {},
+         with(codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 64, 37)), PixelFormat::nv12, 64, false},
         {"a frame on bars, wiped", joined(TransitionKind::wipeLeft, std::nullopt, {trackLayer(1), fitted}), {},
          with(fourByThree), PixelFormat::nv12, 64, true},
         // (moved, the drawn picture's bars are see-through)

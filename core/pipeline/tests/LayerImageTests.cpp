@@ -388,8 +388,11 @@ TEST(LayerImage, aTrackFrameReducedBetweenPixelsLandsOnEvenOnes)
         // 3413.3 rows high from −1166.7 (to 2246.7).
         {"a 4K phone clip filling a 1080p project", {2160, 3840}, FitMode::fill, hd, {0, -1166, 1920, 3412}},
         {"4K in 1080p", {3840, 2160}, FitMode::fit, hd, {0, 0, 1920, 1080}},
-        // Filling as stored: whole pixels, an odd column, kept.
-        {"a phone clip filling a portrait project", {1080, 1920}, FitMode::fill, portrait, {-97, 0, 1080, 1920}},
+        // As stored at whole pixels: from an odd column or row, moved to the
+        // even one below; from an even one, kept.
+        {"a phone clip filling a portrait project", {1080, 1920}, FitMode::fill, portrait, {-98, 0, 1080, 1920}},
+        {"a clip two rows short fitted as stored", {886, 1918}, FitMode::fit, portrait, {0, 0, 886, 1918}},
+        {"a clip four columns narrower fitted as stored", {882, 1920}, FitMode::fit, portrait, {2, 0, 882, 1920}},
         // Enlarged: resampled anyway, kept exact.
         {"a 720p phone clip in a portrait project", {720, 1280}, FitMode::fit, portrait,
          {0, (1920 - 1280 * 886.0 / 720) / 2, 886, 1280 * 886.0 / 720}},

@@ -535,7 +535,10 @@ TEST(LayeredFrame, OnlyOneClipOrTwoJoinedUnderTitlesOverlaysAndABloom)
          W, true},
         {"a clip twice as wide, cropped", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W, H)}},
          PixelFormat::nv12, W, true},
-        {"a clip cropped at an odd column", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W + 2, H)}},
+        // (as stored from column −97: laid from −98)
+        {"a clip cropped from an odd column", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W + 2, H)}},
+         PixelFormat::nv12, W, true},
+        {"a clip cropped between columns", titled, {{1, codedFrame(PixelFormat::yuv420p, 1, 2 * W + 1, H)}},
          PixelFormat::nv12, W, false},
         {"a missing frame", titled, {}, PixelFormat::nv12, W, false},
         {"an RGB output", titled, clip, PixelFormat::bgra8, W, false},

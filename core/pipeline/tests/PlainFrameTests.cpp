@@ -223,6 +223,9 @@ TEST(PlainFrame, aClipWhoseFitFallsBetweenPixelsIsPlacedAsTheDrawnPathPlacesIt)
         {"HLG portrait twice the size in landscape", {192, 108},
          codedHDRFrame(image::PixelFormat::yuv420p10, 5, image::ColorTags::hlg(), 216, 384), FitMode::fit,
          RGBAColor::black()},
+        // As stored, 96 columns from −11: both lay it from column −12.
+        {"a wider portrait clip filling as stored", {74, 160},
+         codedFrame(image::PixelFormat::yuv420p, 6, image::ColorTags::bt709(), 96, 160), FitMode::fill, blue},
     };
     for (const Case& c : cases) {
         const int w = int(c.canvas.width), h = int(c.canvas.height);
@@ -391,7 +394,8 @@ TEST(PlainFrame, anythingMoreThanOneHDRClipFillingTheFrameIsDrawn)
         {"in a transition", oneClip({trackLayer(1), trackLayer(2)}, dissolve), hlg, image::PixelFormat::nv12, false},
         {"smaller than the canvas", oneClip(), hlgQuadrants(32, 18), image::PixelFormat::nv12, false},
         {"of another shape, cropped at a whole row", oneClip(), hlgQuadrants(64, 48), image::PixelFormat::nv12, true},
-        {"of another shape, cropped at an odd row", oneClip(), hlgQuadrants(64, 50), image::PixelFormat::nv12, false},
+        {"of another shape, cropped from an odd row", oneClip(), hlgQuadrants(64, 50), image::PixelFormat::nv12, true},
+        {"of another shape, cropped between rows", oneClip(), hlgQuadrants(64, 51), image::PixelFormat::nv12, false},
         {"a standard-range clip on bars", oneClip({trackLayer(1, FitMode::fit)}), sdrFourByThree,
          image::PixelFormat::nv12, true},
     };
