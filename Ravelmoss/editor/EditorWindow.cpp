@@ -15,6 +15,7 @@
 #include "core/pipeline/ReducedStill.h"
 #include "platform/av/PooledMemory.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ProcessMemory.h"
 #include "platform/gpu/Device.h"
 
 #include <QApplication>
@@ -150,7 +151,10 @@ void releaseGraphicsIfNoProjectIsOpen()
         foundation::runOnMainQueueAfter(releaseGraphicsAfter, releaseGraphicsIfNoProjectIsOpen);
         return;
     }
-    gpu::Device::releaseShared();
+    // What the device's threads and contexts freed is in the heap's free
+    // pages until handed back.
+    if (gpu::Device::releaseShared())
+        foundation::ProcessMemory::trim();
 }
 
 } // namespace
