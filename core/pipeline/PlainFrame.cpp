@@ -97,6 +97,27 @@ const CurveTable& srgbSignal()
     return table;
 }
 
+// HLG's curve past a signal of 0.5 is (exp((s - c) / a) + b) / 12 (BT.2100).
+// A channel's signal is Y′ + d, d its share of the chroma, so the
+// exponential is a factor of the luma code times one of the chroma sample:
+// the first read from a table of the codes, the second worked out once for
+// the four pixels the sample covers. Three table reads a pixel become one.
+constexpr double kHlgA = 0.17883277, kHlgB = 1 - 4 * kHlgA;
+const double kHlgC = 0.5 - kHlgA * std::log(4 * kHlgA);
+
+// exp(Y′ / a) / (12 · white) for each code of `bits`.
+const std::vector<float>& hlgLumaFactors(int bits)
+{
+    static const auto table = [](int b) {
+        std::vector<float> t(std::size_t(1) << b);
+        for (std::size_t code = 0; code < t.size(); ++code)
+            t[code] = float(std::exp(color::codeToLuma(int(code), b, false) / kHlgA) / (12 * color::hlgReference));
+        return t;
+    };
+    static const std::vector<float> eight = table(8), ten = table(10);
+    return bits == 8 ? eight : ten;
+}
+
 bool planarFourTwoZero(PixelFormat f) { return f == PixelFormat::yuv420p || f == PixelFormat::yuv420p10; }
 
 // Everything a row needs, worked out once per picture.
@@ -109,6 +130,10 @@ struct Conversion {
     const CurveTable* light = nullptr;
     const CurveTable* rollOff = nullptr;
     const CurveTable* signal = nullptr;
+    // HLG's luma factors by code (see hlgLumaFactors) where each channel
+    // takes Y′ whole; null otherwise, and the vectors read `light`.
+    const float* hlgLuma = nullptr;
+    int codeMask = 0;
 };
 
 // Two rows of the picture and what they become, from the top. The last row
@@ -176,12 +201,53 @@ void sampleColumns(const Conversion& k, const RowPair<Code>& r, int from, int wi
 
 #define RAVELMOSS_AVX2 __attribute__((target("avx2,fma")))
 
-RAVELMOSS_AVX2 inline __m256 readCurve(const CurveTable& t, __m256 x)
+// A CurveTable as the vectors read it, its constants in registers once per
+// row rather than read back after every store.
+struct VectorCurve {
+    RAVELMOSS_AVX2 explicit VectorCurve(const CurveTable& t)
+        : values(t.values.data()), scale(_mm256_set1_ps(t.scale)), last(_mm256_set1_ps(t.last))
+    {
+    }
+
+    RAVELMOSS_AVX2 __m256 operator()(__m256 x) const
+    {
+        __m256 p = _mm256_fmadd_ps(x, scale, _mm256_set1_ps(0.5f));
+        // max takes its second operand for a NaN: the first point, as above.
+        p = _mm256_min_ps(_mm256_max_ps(p, _mm256_setzero_ps()), last);
+        return _mm256_i32gather_ps(values, _mm256_cvttps_epi32(p), 4);
+    }
+
+    const float* values;
+    __m256 scale, last;
+};
+
+// Eight codes as 32-bit integers, held to `mask` (a damaged picture's
+// samples may carry bits above its depth).
+RAVELMOSS_AVX2 inline __m256i eightCodeInts(const std::uint8_t* p, __m256i)
 {
-    __m256 p = _mm256_fmadd_ps(x, _mm256_set1_ps(t.scale), _mm256_set1_ps(0.5f));
-    // max takes its second operand for a NaN: the first point, as above.
-    p = _mm256_min_ps(_mm256_max_ps(p, _mm256_setzero_ps()), _mm256_set1_ps(t.last));
-    return _mm256_i32gather_ps(t.values.data(), _mm256_cvttps_epi32(p), 4);
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+RAVELMOSS_AVX2 inline __m256i eightCodeInts(const std::uint16_t* p, __m256i mask)
+{
+    return _mm256_min_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), mask);
+}
+
+// 2^u for u ≥ -126, to 1e-7 relative: 2^frac(u) by a polynomial (fitted at
+// Chebyshev nodes), the whole part added to the exponent.
+RAVELMOSS_AVX2 inline __m256 exp2Of(__m256 u)
+{
+    u = _mm256_max_ps(u, _mm256_set1_ps(-126.0f));
+    const __m256 n = _mm256_floor_ps(u);
+    const __m256 f = _mm256_sub_ps(u, n);
+    __m256 p = _mm256_set1_ps(0.0018937541f);
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(0.0089495904f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(0.055860337f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(0.24014182f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(0.69315449f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(0.99999990f));
+    const __m256i whole = _mm256_slli_epi32(_mm256_cvtps_epi32(n), 23);
+    return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(p), whole));
 }
 
 using EightCodes::eightCodes;
@@ -203,36 +269,78 @@ RAVELMOSS_AVX2 int vectorColumns(const Conversion& k, const RowPair<Code>& r, in
         p[i] = _mm256_set1_ps(k.p[std::size_t(i)]);
     }
     const __m256 wr = _mm256_set1_ps(k.wr), wg = _mm256_set1_ps(k.wg), wb = _mm256_set1_ps(k.wb);
-    const __m256 rollOffTop = _mm256_set1_ps(kRollOffTop), one = _mm256_set1_ps(1.0f);
+    const __m256 knee = _mm256_set1_ps(float(kRollOffKnee)), rollOffTop = _mm256_set1_ps(kRollOffTop),
+                 one = _mm256_set1_ps(1.0f);
+    const VectorCurve light(*k.light), rollOff(*k.rollOff), signal(*k.signal);
+    const __m256i codeMask = _mm256_set1_epi32(k.codeMask);
+    const __m256 half = _mm256_set1_ps(0.5f), log2eOverA = _mm256_set1_ps(float(1.4426950408889634 / kHlgA)),
+                 cLog2eOverA = _mm256_set1_ps(float(kHlgC * 1.4426950408889634 / kHlgA)),
+                 hlgOffset = _mm256_set1_ps(float(kHlgB / (12 * color::hlgReference))),
+                 hlgSquare = _mm256_set1_ps(float(1 / (3 * color::hlgReference))),
+                 hlgTop = _mm256_set1_ps(k.light->values.back());
     // Chroma sample i serves columns 2i and 2i + 1.
     const __m256i spread = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
     for (int x = 0; x < end; x += 8) {
         const __m128 cb = _mm_fmadd_ps(fourCodes(r.cb + x / 2), ck, c0);
         const __m128 cr = _mm_fmadd_ps(fourCodes(r.cr + x / 2), ck, c0);
-        __m256 d[3];
+        __m128 four[3];
+        __m256 d[3], f[3];
         for (int i = 0; i < 3; ++i) {
-            const __m128 four = _mm_fmadd_ps(_mm_set1_ps(k.m[std::size_t(3 * i + 2)]), cr,
-                                             _mm_mul_ps(_mm_set1_ps(k.m[std::size_t(3 * i + 1)]), cb));
-            d[i] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(four), spread);
+            four[i] = _mm_fmadd_ps(_mm_set1_ps(k.m[std::size_t(3 * i + 2)]), cr,
+                                   _mm_mul_ps(_mm_set1_ps(k.m[std::size_t(3 * i + 1)]), cb));
+            d[i] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(four[i]), spread);
         }
-        __m256 sum[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        if (k.hlgLuma) {
+            // exp((d - c) / a) of each sample and channel, two channels a vector.
+            const __m256 rg = exp2Of(_mm256_fmsub_ps(_mm256_set_m128(four[1], four[0]), log2eOverA, cLog2eOverA));
+            const __m256 bb = exp2Of(_mm256_fmsub_ps(_mm256_set_m128(four[2], four[2]), log2eOverA, cLog2eOverA));
+            f[0] = _mm256_permutevar8x32_ps(rg, spread);
+            f[1] = _mm256_permutevar8x32_ps(rg, _mm256_add_epi32(spread, _mm256_set1_epi32(4)));
+            f[2] = _mm256_permutevar8x32_ps(bb, spread);
+        }
+        // The block's two rows side by side, so that the one's table reads
+        // overlap the other's.
+        __m256 c[2][3], top[2];
         for (int row = 0; row < 2; ++row) {
-            const __m256 l = _mm256_fmadd_ps(eightCodes(r.y[row] + x), yk, y0);
-            __m256 e[3], c[3];
-            for (int i = 0; i < 3; ++i) e[i] = readCurve(*k.light, _mm256_fmadd_ps(m[3 * i], l, d[i]));
-            for (int i = 0; i < 3; ++i)
-                c[i] = _mm256_fmadd_ps(p[3 * i + 2], e[2], _mm256_fmadd_ps(p[3 * i + 1], e[1], _mm256_mul_ps(p[3 * i], e[0])));
-            const __m256 top = _mm256_max_ps(c[0], _mm256_max_ps(c[1], c[2]));
-            const __m256 factor = _mm256_blendv_ps(readCurve(*k.rollOff, top), _mm256_div_ps(one, top),
-                                                   _mm256_cmp_ps(top, rollOffTop, _CMP_GT_OQ));
-            __m256 rgb[3];
-            for (int i = 0; i < 3; ++i) {
-                rgb[i] = readCurve(*k.signal, _mm256_mul_ps(c[i], factor));
-                sum[i] = _mm256_add_ps(sum[i], rgb[i]);
+            const __m256i codes = eightCodeInts(r.y[row] + x, codeMask);
+            const __m256 l = _mm256_fmadd_ps(_mm256_cvtepi32_ps(codes), yk, y0);
+            __m256 e[3];
+            if (k.hlgLuma) {
+                const __m256 lumaFactor = _mm256_i32gather_ps(k.hlgLuma, codes, 4);
+                for (int i = 0; i < 3; ++i) {
+                    // As hlgLight() holds it: the signal held to [0, 2], a NaN read as 0.
+                    const __m256 signal = _mm256_add_ps(l, d[i]);
+                    const __m256 low = _mm256_max_ps(signal, _mm256_setzero_ps());
+                    const __m256 high = _mm256_min_ps(_mm256_fmadd_ps(lumaFactor, f[i], hlgOffset), hlgTop);
+                    e[i] = _mm256_blendv_ps(_mm256_mul_ps(_mm256_mul_ps(low, low), hlgSquare), high,
+                                            _mm256_cmp_ps(signal, half, _CMP_GT_OQ));
+                }
+            } else {
+                for (int i = 0; i < 3; ++i) e[i] = light(_mm256_fmadd_ps(m[3 * i], l, d[i]));
             }
+            for (int i = 0; i < 3; ++i)
+                c[row][i] =
+                    _mm256_fmadd_ps(p[3 * i + 2], e[2], _mm256_fmadd_ps(p[3 * i + 1], e[1], _mm256_mul_ps(p[3 * i], e[0])));
+            top[row] = _mm256_max_ps(c[row][0], _mm256_max_ps(c[row][1], c[row][2]));
+        }
+        // Most of a picture lies below the knee, where the factor is 1.
+        __m256 factor[2] = {one, one};
+        const __m256 brightest = _mm256_max_ps(top[0], top[1]);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(brightest, knee, _CMP_GT_OQ)))
+            for (int row = 0; row < 2; ++row) {
+                factor[row] = rollOff(top[row]);
+                if (_mm256_movemask_ps(_mm256_cmp_ps(brightest, rollOffTop, _CMP_GT_OQ)))
+                    factor[row] = _mm256_blendv_ps(factor[row], _mm256_div_ps(one, top[row]),
+                                                   _mm256_cmp_ps(top[row], rollOffTop, _CMP_GT_OQ));
+            }
+        __m256 sum[3];
+        for (int row = 0; row < 2; ++row) {
+            __m256 rgb[3];
+            for (int i = 0; i < 3; ++i) rgb[i] = signal(_mm256_mul_ps(c[row][i], factor[row]));
+            for (int i = 0; i < 3; ++i) sum[i] = row == 0 ? rgb[i] : _mm256_add_ps(sum[i], rgb[i]);
             if (r.yOut[row])
                 storeCodes(_mm256_fmadd_ps(wb, rgb[2], _mm256_fmadd_ps(wg, rgb[1], _mm256_mul_ps(wr, rgb[0]))), 219,
-                               16, r.yOut[row] + x);
+                           16, r.yOut[row] + x);
         }
         storeBlockChroma(sum, k.wr, k.wg, k.wb, k.cbScale, k.crScale, r.cbOut + x / 2, r.crOut + x / 2);
     }
@@ -300,6 +408,8 @@ PixelBuffer standardRange(const PixelBuffer& hdr, Samples samples)
     k.light = hlg ? &hlgLight() : &pqLight();
     k.rollOff = &rollOffFactor();
     k.signal = &srgbSignal();
+    k.codeMask = (1 << bits) - 1;
+    if (hlg && k.m[0] == 1 && k.m[3] == 1 && k.m[6] == 1) k.hlgLuma = hlgLumaFactors(bits).data();
 
     const bool vectors = samples == Samples::vectorsWhereAvailable && processorHasVectors();
     // Bands of at least eight row pairs: less is not worth waking a thread for.

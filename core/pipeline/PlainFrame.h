@@ -3,8 +3,10 @@
 // Frames that show nothing but one clip's HDR frame over the whole canvas of
 // a standard-range movie, made on the CPU. Drawn, such a frame costs a
 // software GPU a pass with the HLG (or PQ) curve, the roll-off and the sRGB
-// curve worked out per sample; here each curve is a table, read eight
-// samples at a time where the processor can, the rows shared out in bands
+// curve worked out per sample; here each curve is a table (HLG's, in the
+// processor's vectors, a table of the luma codes times a factor of each
+// chroma sample), read eight samples at a time where the processor can, the
+// rows shared out in bands
 // across threads, and the frame goes straight to the writer's 4:2:0. The
 // result is what the drawn path gives: the same decoding, primaries,
 // roll-off below white, clamp and sRGB curve, coded as BT.709 limited range.
@@ -30,7 +32,8 @@ image::PixelBuffer made(const RenderInstruction& instruction, std::span<const Ac
 
 // How standardRange works through a row: with the processor's vector
 // instructions when it has them (AVX2 and FMA), or one sample at a time.
-// Both give the same picture; the choice is there so that each is tested.
+// Both give the same picture to within a code; the choice is there so that
+// each is tested.
 enum class Samples { vectorsWhereAvailable, oneAtATime };
 
 // An HLG or PQ Y′CbCr picture (planar 4:2:0, 8 or 10 bits, limited range)

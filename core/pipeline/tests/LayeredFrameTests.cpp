@@ -298,6 +298,22 @@ TEST(LayeredFrame, MakesAPreviewAsTheDrawnPreviewDrawsIt)
                 }
             }
 
+    // A portrait clip fitted between the preview's pixels (at a half,
+    // 30.4 columns wide from 32.8; at a third, 20.25 from 21.9), laid by
+    // both paths on its even ones, under a title and an overlay.
+    Sources withPortrait = sources;
+    withPortrait.frames[1] = codedFrame(PixelFormat::yuv420p, 5, 108, 192);
+    const Layered fitted({poppingTitle()}, {}, {plain}, std::nullopt, {W, H}, FitMode::fit, RGBAColor{0.2, 0.3, 0.6, 1});
+    for (const auto& [w, h] : {std::pair{W / 2, H / 2}, std::pair{W / 3, H / 3}}) {
+        const PixelBuffer drawn = fitted.drawn(12, withPortrait, w, h);
+        for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+            const PixelBuffer out = fitted.made(12, withPortrait, PixelFormat::nv12, w, h, samples);
+            ASSERT_TRUE(out) << "a portrait clip, width " << w;
+            const Difference d = difference(out, drawn);
+            EXPECT_LE(d.largest, 1) << "a portrait clip, width " << w << ", samples " << int(samples) << ", " << d.where;
+        }
+    }
+
     // Only sizes whose pixels line up with the canvas drawn smaller, and
     // only joins drawn the same at any size; the rest is drawn.
     const Layered titled({poppingTitle()}, {}, {});

@@ -8,10 +8,13 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace ravelmoss::av {
@@ -82,7 +85,37 @@ EncoderPictureFormat pictureFormatOf(const VideoSettings& v)
     return {format, v.width, v.height, v.colorProperties};
 }
 
+// x264 asks for transparent huge pages for its pictures and tables (about
+// 1 GB at 1080p with the medium preset), all first touched as the encode
+// starts. Where a fresh 2 MB page is slow to come by (on a virtual machine
+// whose host takes free memory back, about 100 MB/s against over 2 GB/s for
+// the same memory in 4 KB pages), faulting them in took a third of a short
+// export's processor time, most of it on the thread that hands x264 its
+// pictures. While an H.264 encoder is open the process takes ordinary
+// pages; the flag is the whole process's, so the encoders count themselves.
+std::mutex hugePagesLock;
+int ordinaryPagesHolders = 0;
+int hugePagesBefore = 0;
+
 } // namespace
+
+VideoEncoder::OrdinaryPages::OrdinaryPages()
+{
+    std::lock_guard guard(hugePagesLock);
+    if (ordinaryPagesHolders++ == 0) {
+        hugePagesBefore = prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0);
+        (void)prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+    }
+}
+
+VideoEncoder::OrdinaryPages::~OrdinaryPages()
+{
+    std::lock_guard guard(hugePagesLock);
+    // What the process asked for before (a child inherits the flag: the
+    // process may have been started with it).
+    if (--ordinaryPagesHolders == 0 && hugePagesBefore == 0)
+        (void)prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
+}
 
 VideoEncoder::VideoEncoder(PacketSink& sink, const VideoSettings& settings)
     : Encoder(sink), settings_(settings), format_(pictureFormatOf(settings)), cpu_(format_),
@@ -131,6 +164,8 @@ Result<Ok, AssetWriterError> VideoEncoder::open(AVFormatContext* file, FileType 
     }
 
     const VideoProfile profile = profileOf(v);
+    if (!hevc)
+        ordinaryPages_.emplace();
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", hevc ? kHEVCPreset : kH264Preset, 0);
     av_dict_set(&options, "profile",

@@ -70,6 +70,15 @@ private:
     std::unique_ptr<AVBufferPool, BufferPoolFree> chromaPool_;
     std::size_t chromaPoolBytes_ = 0;
 
+    // Held while x264 is open (see VideoEncoder.cpp).
+    struct OrdinaryPages {
+        OrdinaryPages();
+        ~OrdinaryPages();
+        OrdinaryPages(const OrdinaryPages&) = delete;
+        OrdinaryPages& operator=(const OrdinaryPages&) = delete;
+    };
+    std::optional<OrdinaryPages> ordinaryPages_;
+
     // Used on the conversion queue only: swscale for every picture, and
     // the settings' choice for the RGB pictures the GPU could take.
     SwscalePictureConverter cpu_;

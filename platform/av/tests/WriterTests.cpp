@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <future>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -408,6 +410,30 @@ TEST(AssetWriter, H264EncodesWithAtMostOneFrameThreadACore)
     const int threads = std::atoi(bytes.c_str() + at + 9);
     EXPECT_GE(threads, 1);
     EXPECT_LE(threads, foundation::MediaBudget::shared().cores);
+}
+
+// x264 asks for huge pages, which can be very slow to fault in fresh: while
+// it encodes the process takes ordinary pages, and afterwards it has back
+// whatever it had asked for itself (the flag is the whole process's, and a
+// child inherits it).
+TEST(AssetWriter, H264TakesOrdinaryPagesOnlyWhileItEncodes)
+{
+    TemporaryFolder folder;
+    for (int before : {0, 1}) {
+        ASSERT_EQ(prctl(PR_SET_THP_DISABLE, before, 0, 0, 0), 0);
+        Movie movie = sdrMovie(FileType::mpeg4);
+        movie.audio.reset();
+        movie.frames = 2;
+        std::atomic<int> during = -1;
+        movie.afterFrame = [&during](int, AssetWriter&) {
+            during = prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0);
+            return true;
+        };
+        ASSERT_TRUE(write(folder.file("pages.mp4"), movie).ok());
+        EXPECT_EQ(during, 1) << "asked for huge pages before: " << before;
+        EXPECT_EQ(prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0), before);
+    }
+    (void)prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
 }
 
 // Backwards copies hand over decoded YCbCr with the source's tags and the
