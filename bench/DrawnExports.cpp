@@ -4,7 +4,8 @@
 // HEVC 10-bit clips, two of them 2160p, joined by a dissolve and a wipe
 // under a title) in a standard-range project, exported at 1080p30 with x264's medium preset; and a new user's first
 // project, two portrait phone clips (HLG 2160 × 3840 and 8-bit 1080 × 1920) fitted into the default 886 × 1920
-// canvas, dissolved under a title; against melt rendering the
+// canvas, dissolved under a title, and the same with the HLG clip stored 3840 × 2160 turned a quarter as
+// phones store it; against melt rendering the
 // same edits as near as it can express them, to the same codec, preset and
 // bit rate, in this one run. Each figure is our frames per second over
 // melt's (above 1: ours is faster), by wall clock and by processor time.
@@ -19,7 +20,7 @@
 // whichever path it takes (a join or a layered frame it makes on the CPU,
 // a dissolve mixed straight into the writer's frame).
 //
-// Arguments: "joins", "layered", "titled" (the joins under a title), "phone" or "portrait" runs
+// Arguments: "joins", "layered", "titled" (the joins under a title), "phone", "portrait" or "turned" runs
 // one project; "ours" after it skips
 // melt and the frames alone (for a profiler), "parts" runs only the latter.
 
@@ -180,7 +181,7 @@ void partsOfJoins(const std::string& project, const BuiltComposition& built)
     auto joinFrames = [](int i) { return std::vector<int>{60 * i + 65, 60 * i + 75, 60 * i + 85}; };
     const char* name = project.c_str();
     // The phone project's two joins are a dissolve and a wipe; the portrait one's a dissolve.
-    const int joins = project == "phone" ? 2 : project == "portrait" ? 1 : 5;
+    const int joins = project == "phone" ? 2 : project == "portrait" || project == "turned" ? 1 : 5;
     std::printf("%-8s frames drawn alone, processor ms a frame:", name);
     std::printf(" a plain frame %.0f;", drawAlone(built, {30, 40, 50}, all));
     for (int i = 0; i < joins; ++i) std::printf(" %s %.0f;", names[i], drawAlone(built, joinFrames(i), all));
@@ -336,7 +337,8 @@ int main(int argc, char** argv)
     const bool withMelt = how != "ours", partsOnly = how == "parts";
     const fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-drawn-" + std::to_string(getpid()));
     fs::create_directories(folder);
-    std::printf("Drawn exports: 1920x1080 (portrait: 886x1920) at 30 fps, H.264 High, x264 preset medium, %d cores\n",
+    std::printf("Drawn exports: 1920x1080 (portrait, turned: 886x1920) at 30 fps, H.264 High, x264 preset medium, "
+                "%d cores\n",
                 usableCores());
     int failures = 0;
     if (only.empty() || only == "joins")
@@ -349,6 +351,8 @@ int main(int argc, char** argv)
         failures += measure("phone", phoneProject(folder / "phone"), folder, withMelt, partsOnly);
     if (only.empty() || only == "portrait")
         failures += measure("portrait", bench::portraitProject(folder / "portrait"), folder, withMelt, partsOnly);
+    if (only.empty() || only == "turned")
+        failures += measure("turned", bench::portraitProject(folder / "turned", true), folder, withMelt, partsOnly);
     fs::remove_all(folder);
     return failures == 0 ? 0 : 1;
 }

@@ -8,7 +8,9 @@
 //            effects (letters popping in, a wave later on), a bloom effect
 //            layer and a picture-in-picture overlay, all 10 s long;
 //   portrait: a new user's first project, two phone clips fitted into the
-//            default 886 × 1920 canvas and dissolved under a title.
+//            default 886 × 1920 canvas and dissolved under a title;
+//   turned:  the same with the HLG clip stored as most phones store it,
+//            3840 × 2160 with a quarter turn in the file.
 // melt draws the dissolve with its luma mix, the wipe and the two heavy
 // joins as luma mixes through gradients made here, the slide with an affine
 // mix; the title as its text filter, the glow as a Gaussian blur and the
@@ -164,7 +166,9 @@ inline std::optional<DrawnProject> layeredProject(const std::filesystem::path& f
 // lands 1575.1 rows high), cross dissolved for a second under a still title
 // over the whole of it; for melt the same mix and a text filter, on a
 // profile of the canvas's size (melt letterboxes what does not fill it).
-inline std::optional<DrawnProject> portraitProject(const std::filesystem::path& folder)
+// `turned`: the HLG clip stored 3840 × 2160 with a display matrix turning
+// it a quarter (melt turns it upright too).
+inline std::optional<DrawnProject> portraitProject(const std::filesystem::path& folder, bool turned = false)
 {
     constexpr int clipFrames = 90, joinFrames = 30;
     std::filesystem::create_directories(folder);
@@ -176,7 +180,7 @@ inline std::optional<DrawnProject> portraitProject(const std::filesystem::path& 
         const char* coding;
     };
     const Source sources[] = {
-        {2160, 3840, "testsrc2",
+        {turned ? 3840 : 2160, turned ? 2160 : 3840, "testsrc2",
          " -c:v libx265 -preset ultrafast -crf 20 -pix_fmt yuv420p10le -tag:v hvc1 -color_primaries bt2020"
          " -color_trc arib-std-b67 -colorspace bt2020nc -color_range tv -x265-params log-level=error"},
         {1080, 1920, "smptehdbars",
@@ -187,11 +191,16 @@ inline std::optional<DrawnProject> portraitProject(const std::filesystem::path& 
     for (int i = 0; i < 2; ++i) {
         const Source& s = sources[i];
         const std::string file = (folder / ("portrait" + std::to_string(i) + ".mov")).string();
+        const bool turn = turned && i == 0;
+        const std::string coded = turn ? (folder / "stored.mov").string() : file;
         if (quietly(std::string("ffmpeg -y -f lavfi -i ") + s.pattern + "=s=" + std::to_string(s.w) + "x" +
-                           std::to_string(s.h) + ":r=30:d=" + d + " -f lavfi -i sine=f=" + std::to_string(300 + 50 * i) +
-                           ":r=48000:d=" + d + " -ac 2" + s.coding + " -g 30 -c:a aac -b:a 192k -shortest " + file) != 0 ||
-            !addMedia(p, file, clipFrames / 30.0, s.w, s.h, i == 0))
+                    std::to_string(s.h) + ":r=30:d=" + d + " -f lavfi -i sine=f=" + std::to_string(300 + 50 * i) +
+                    ":r=48000:d=" + d + " -ac 2" + s.coding + " -g 30 -c:a aac -b:a 192k -shortest " + coded) != 0)
             return std::nullopt;
+        // (ffmpeg writes the turn as the file's display matrix when copying)
+        if (turn && quietly("ffmpeg -y -i " + coded + " -c copy -metadata:s:v:0 rotate=90 " + file) != 0)
+            return std::nullopt;
+        if (!addMedia(p, file, clipFrames / 30.0, turn ? s.h : s.w, turn ? s.w : s.h, i == 0)) return std::nullopt;
         p.project.clips.append(Clip(UUID::random(), p.project.media[std::size_t(i)].id, 0, clipFrames));
     }
     p.project.setTransition(Transition{TransitionKind::crossDissolve, joinFrames, std::nullopt, std::nullopt}, 0);

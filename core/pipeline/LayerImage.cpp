@@ -185,14 +185,14 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     //
     // Its scale on the canvas kx × ky; drawn, its size pw × ph and its
     // corner (dx, dy). A track's whole upright frame reduced lands at whole
-    // pixels (trackPlacement): those of the canvas drawn smaller where it
-    // has whole ones (a preview's), else the canvas's. Stills, crops and
-    // turned frames keep their exact placement.
+    // pixels (trackPlacement), turned or not: those of the canvas drawn
+    // smaller where it has whole ones (a preview's), else the canvas's.
+    // Stills and crops keep their exact placement.
     const double t = k * scale;
     double kx = k, ky = k;
     double pw = e.width() * t, ph = e.height() * t;
     double dx = ((W - e.width() * k) / 2 - e.minX() * k) * scale, dy = ((H - e.height() * k) / 2 - e.minY() * k) * scale;
-    if (decoded && k < 1 && layer.orientation == image::Orientation::up) {
+    if (decoded && k < 1) {
         const double DW = W * scale, DH = H * scale;
         const bool wholeDrawn = std::abs(DW - std::round(DW)) < 1e-6 && std::abs(DH - std::round(DH)) < 1e-6;
         const Rect r = trackPlacement({e.width(), e.height()}, layer.fit,

@@ -38,7 +38,7 @@ image::Image sourcePicture(const image::PixelBuffer& frame);
 std::optional<image::Image> reducedTrackFrame(const image::PixelBuffer& decoded, image::Orientation orientation,
                                               double t);
 
-// Where a track's frame of size `picture`, stored upright, scaled to fit
+// Where a track's frame of size `picture` (upright: turned as shown), scaled to fit
 // inside or to fill a canvas of `canvas` (origin (0, 0)) and centred, lies
 // on the canvas. Footage within 0.1 % of the size it would take there is
 // not resampled, only centred. A reduction whose edges would fall between

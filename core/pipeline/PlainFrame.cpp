@@ -443,7 +443,7 @@ PixelBuffer made(const RenderInstruction& instruction, std::span<const ActiveLay
     // bars or cropped it would be drawn.
     const auto transfer = frame.tags().transfer;
     if (transfer != image::TransferFunction::hlg && transfer != image::TransferFunction::pq &&
-        double(frame.width()) * height == double(frame.height()) * width)
+        layer.orientation == image::Orientation::up && double(frame.width()) * height == double(frame.height()) * width)
         return {};
     return CanvasSource::standardFrame(layer, std::move(frame), instruction.scene(), Size{double(width), double(height)});
 }

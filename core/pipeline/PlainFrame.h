@@ -23,8 +23,8 @@ namespace ravelmoss::PlainFrame {
 // The frame made on the CPU as 8-bit planar 4:2:0 of width × height, for an
 // nv12 output of a standard-range compositor, when the frame is one clip
 // (no transition, no layers active) whose HDR Y′CbCr frame fills the canvas
-// exactly, uncropped and upright, at its size or reduced, or whose HDR or
-// standard-range frame is placed at whole pixels on bars or cropped (see
+// exactly, uncropped, at its size or reduced (turned or not), or whose HDR
+// or standard-range frame, or turned one, is placed at whole pixels on bars or cropped (see
 // CanvasSource), and the output is the canvas's size or a preview's
 // (PreviewSize); a null buffer for any other frame.
 image::PixelBuffer made(const RenderInstruction& instruction, std::span<const ActiveLayer> active,

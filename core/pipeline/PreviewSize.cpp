@@ -45,29 +45,33 @@ FrameRenderer::SourceFrames clipsAtSize(const RenderInstruction& instruction, co
         if (auto found = reduced->frames.find(track); found != reduced->frames.end()) return found->second;
         image::PixelBuffer frame = source(track);
         const Size canvas = instruction.scene().canvasSize();
-        if (frame && (frame.width() != width || frame.height() != height)) {
+        // Its size upright (turned a quarter, the stored rows are the
+        // upright columns); it is reduced as stored.
+        const bool quarter = int(clip->orientation) >= int(image::Orientation::leftMirrored);
+        const Size stored{double(quarter ? frame.height() : frame.width()),
+                          double(quarter ? frame.width() : frame.height())};
+        if (frame && (stored.width != width || stored.height != height)) {
             // Of the canvas's shape and no smaller, the drawn path places it
             // filling the canvas and reduces it to the size drawn in one
             // step. Any other frame it places another way (stretched, or
             // between its size and the canvas's): drawn.
-            const bool fills = frame.width() >= canvas.width && frame.height() >= canvas.height &&
-                               double(frame.width()) * canvas.height == double(frame.height()) * canvas.width;
-            // One the canvas reduces to fit or fill it, upright and
-            // uncropped, it lays at whole pixels of the preview
-            // (trackPlacement): reduced to that size.
-            const Size stored{double(frame.width()), double(frame.height())};
+            const bool fills = stored.width >= canvas.width && stored.height >= canvas.height &&
+                               stored.width * canvas.height == stored.height * canvas.width;
+            // One the canvas reduces to fit or fill it, uncropped, it lays
+            // at whole pixels of the preview (trackPlacement): reduced to
+            // that size.
             const Rect onCanvas = FrameRenderer::trackPlacement(stored, clip->fit, canvas);
             const Rect shown = FrameRenderer::trackPlacement(stored, clip->fit, {double(width), double(height)});
-            const bool placed = clip->orientation == image::Orientation::up &&
-                                !(clip->fit == FitMode::fill && (clip->crop || clip->cropMove)) &&
+            const bool placed = !(clip->fit == FitMode::fill && (clip->crop || clip->cropMove)) &&
                                 onCanvas.width < stored.width && onCanvas.height < stored.height &&
                                 whole(shown.x) && whole(shown.y) && whole(shown.width) && whole(shown.height);
             if (!av::reducesOnCPU(frame.format()))
                 frame = image::PixelBuffer();
             else if (fills)
-                frame = av::reducedPicture(frame, width, height);
+                frame = av::reducedPicture(frame, quarter ? height : width, quarter ? width : height);
             else if (placed)
-                frame = av::reducedPicture(frame, int(std::lround(shown.width)), int(std::lround(shown.height)));
+                frame = av::reducedPicture(frame, int(std::lround(quarter ? shown.height : shown.width)),
+                                           int(std::lround(quarter ? shown.width : shown.height)));
             else
                 frame = image::PixelBuffer();
         }

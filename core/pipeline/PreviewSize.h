@@ -22,13 +22,13 @@ double of(const Size& canvas, int width, int height);
 // `source` as the frame's clips are shown at a preview's size: the frame of
 // a clip's track that has the canvas's shape and at least its size reduced
 // to width × height, once, as the drawn preview reduces it
-// (av::reducedPicture); one the canvas reduces to fit or fill it, upright
-// and uncropped, reduced likewise to the size the drawn preview lays it at
+// (av::reducedPicture); one the canvas reduces to fit or fill it,
+// uncropped, reduced likewise to the size the drawn preview lays it at
 // (FrameRenderer::trackPlacement on the preview's pixels); one of
 // width × height as it is; and any other a null buffer (the drawn path
-// places it). Every other track's frame as
-// `source` gives it. Refers to `instruction` and `source`, which must
-// outlive it.
+// places it). Sizes are the clip's upright ones: a turned frame is reduced
+// as stored and given still turned. Every other track's frame as `source`
+// gives it. Refers to `instruction` and `source`, which must outlive it.
 FrameRenderer::SourceFrames clipsAtSize(const RenderInstruction& instruction, const FrameRenderer::SourceFrames& source,
                                         int width, int height);
 

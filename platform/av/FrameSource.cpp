@@ -194,8 +194,7 @@ struct FrameSource::State {
                 ++it;
                 continue;
             }
-            if (it->second->decoder)
-                retiredDecodes += it->second->decoder->decodedFrameCount();
+            retiredDecodes += decodesOf(*it->second);
             it = decoders.erase(it);
             dropUnreadCache(source);
         }
@@ -235,6 +234,15 @@ struct FrameSource::State {
         return taken;
     }
 
+    // The frames a slot that no request holds has decoded. The request that
+    // used it last wrote its decoder under the slot's lock alone, and a
+    // count of its holders seen at one orders nothing: read under that lock.
+    static std::int64_t decodesOf(DecoderSlot& slot)
+    {
+        std::lock_guard slotGuard(slot.lock);
+        return slot.decoder ? slot.decoder->decodedFrameCount() : 0;
+    }
+
     void retireIdleDecoders()
     {
         while (decoders.size() > decoderLimit) {
@@ -245,8 +253,7 @@ struct FrameSource::State {
             }
             if (oldest == decoders.end())
                 return;
-            if (oldest->second->decoder)
-                retiredDecodes += oldest->second->decoder->decodedFrameCount();
+            retiredDecodes += decodesOf(*oldest->second);
             const std::pair<const Asset*, std::int32_t> track{oldest->first.asset, oldest->first.trackID};
             decoders.erase(oldest);
             // Frames of a track no decoder reads any more are memory for nothing.

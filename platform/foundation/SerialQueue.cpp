@@ -104,22 +104,48 @@ bool SerialQueue::isCurrent() const
     return state_->thread.joinable() && std::this_thread::get_id() == state_->threadID;
 }
 
+#if defined(__SANITIZE_THREAD__)
+namespace {
+
+// Qt's event queue hands a job over with futexes the thread sanitizer cannot
+// see. The job travels in this wrapper, whose every move ends by releasing
+// the place it moved to: the last move is into the object Qt posts, so all
+// the posting thread wrote, that object included, comes before the run,
+// which acquires the same place before it touches anything of the job.
+// Whichever thread lets go of Qt's object last destroys it, the posting one
+// too when the job has already run: the run releases once more as it ends,
+// and the destruction acquires.
+struct HandedOverJob {
+    std::function<void()> job;
+
+    explicit HandedOverJob(std::function<void()> job) : job(std::move(job)) { __tsan_release(this); }
+    HandedOverJob(HandedOverJob&& other) noexcept : job(std::move(other.job)) { __tsan_release(this); }
+    HandedOverJob(const HandedOverJob&) = delete;
+    HandedOverJob& operator=(const HandedOverJob&) = delete;
+    HandedOverJob& operator=(HandedOverJob&&) = delete;
+    ~HandedOverJob() { __tsan_acquire(this); }
+
+    void operator()()
+    {
+        __tsan_acquire(this);
+        job();
+        __tsan_release(this);
+    }
+};
+
+} // namespace
+#endif
+
 void runOnMainQueue(std::function<void()> job)
 {
     QCoreApplication* application = QCoreApplication::instance();
     if (!application)
         return;
 #if defined(__SANITIZE_THREAD__)
-    // Qt's event queue hands the job over with futexes the thread sanitizer
-    // cannot see: tell it that all before the posting comes before the run.
-    static char handedOver;
-    job = [job = std::move(job)] {
-        __tsan_acquire(&handedOver);
-        job();
-    };
-    __tsan_release(&handedOver);
-#endif
+    QMetaObject::invokeMethod(application, HandedOverJob(std::move(job)), Qt::QueuedConnection);
+#else
     QMetaObject::invokeMethod(application, std::move(job), Qt::QueuedConnection);
+#endif
 }
 
 } // namespace ravelmoss::foundation

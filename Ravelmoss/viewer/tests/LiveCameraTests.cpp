@@ -71,11 +71,14 @@ struct CameraCase : ::testing::Test {
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
-    // Waits for frames drawn after now.
+    // Waits for frames drawn after now. Some looks take half a second a
+    // frame on the software renderer when the machine is idle, several
+    // times that on a busy one: the deadline only catches a camera that
+    // stopped drawing.
     bool framesAfter(LiveCamera& camera, int count = 3)
     {
         const auto start = camera.presentedFrames();
-        return runMainLoopUntil([&] { return camera.presentedFrames() >= start + count; }, 10000);
+        return runMainLoopUntil([&] { return camera.presentedFrames() >= start + count; }, 60000);
     }
     CameraView view;
     std::shared_ptr<AudioLevels> levels = std::make_shared<AudioLevels>();

@@ -88,6 +88,61 @@ PixelBuffer placedOnCanvas(const PixelBuffer& picture, const Placement& p, int W
     return out;
 }
 
+// Whether a frame so oriented shows its stored rows as columns.
+bool quarterTurned(image::Orientation o) { return int(o) >= int(image::Orientation::leftMirrored); }
+
+// `frame` (8-bit, planar or semi-planar 4:2:0, of even size) shown upright
+// as `o` says, as Image::oriented shows it. Each output sample is a stored
+// one: the 2 × 2 blocks of an even picture turn into 2 × 2 blocks, each
+// chroma sample with its own four pixels, which is how the drawn path reads
+// and writes them (one sample over its block).
+PixelBuffer turned(const PixelBuffer& frame, image::Orientation o)
+{
+    const bool quarter = quarterTurned(o);
+    const int w = frame.width(), h = frame.height();
+    PixelBuffer out = PixelBuffer::allocate(quarter ? h : w, quarter ? w : h, frame.format(), frame.tags());
+    if (!out) return {};
+    for (int plane = 0; plane < frame.planeCount(); ++plane) {
+        const int pw = frame.planeWidth(plane), ph = frame.planeHeight(plane);
+        const int ow = out.planeWidth(plane), oh = out.planeHeight(plane);
+        // The stored sample of output (x, y), both counted from the top
+        // left: (x0 + x ax + y bx, y0 + x ay + y by).
+        int x0 = 0, y0 = 0, ax = 1, ay = 0, bx = 0, by = 1;
+        switch (o) {
+        case image::Orientation::up: break;
+        case image::Orientation::upMirrored: x0 = pw - 1, ax = -1; break;
+        case image::Orientation::down: x0 = pw - 1, y0 = ph - 1, ax = -1, by = -1; break;
+        case image::Orientation::downMirrored: y0 = ph - 1, by = -1; break;
+        case image::Orientation::leftMirrored: ax = 0, ay = 1, bx = 1, by = 0; break;
+        case image::Orientation::right: y0 = ph - 1, ax = 0, ay = -1, bx = 1, by = 0; break;
+        case image::Orientation::rightMirrored: x0 = pw - 1, y0 = ph - 1, ax = 0, ay = -1, bx = -1, by = 0; break;
+        case image::Orientation::left: x0 = pw - 1, ax = 0, ay = 1, bx = -1, by = 0; break;
+        }
+        const int bytes = frame.bytesPerSample(plane);
+        const std::ptrdiff_t stride = frame.stride(plane);
+        const std::ptrdiff_t stepX = ay * stride + ax * bytes, stepY = by * stride + bx * bytes;
+        const std::uint8_t* origin = frame.row(plane, y0) + std::ptrdiff_t(x0) * bytes;
+        // In tiles, so that a quarter turn's reads down the stored columns
+        // stay in cache.
+        constexpr int tile = 64;
+        for (int ty = 0; ty < oh; ty += tile)
+            for (int tx = 0; tx < ow; tx += tile) {
+                const int ex = std::min(ow, tx + tile), ey = std::min(oh, ty + tile);
+                for (int y = ty; y < ey; ++y) {
+                    std::uint8_t* row = out.row(plane, y);
+                    const std::uint8_t* in = origin + std::ptrdiff_t(y) * stepY + std::ptrdiff_t(tx) * stepX;
+                    if (bytes == 1) {
+                        for (int x = tx; x < ex; ++x, in += stepX) row[x] = *in;
+                    } else {
+                        for (int x = tx; x < ex; ++x, in += stepX)
+                            std::memcpy(row + std::ptrdiff_t(x) * bytes, in, std::size_t(bytes));
+                    }
+                }
+            }
+    }
+    return out;
+}
+
 } // namespace
 
 image::PixelBuffer standardFrame(const RenderLayer& layer, const RenderScene& scene, const Size& size,
@@ -101,8 +156,7 @@ image::PixelBuffer standardFrame(const RenderLayer& layer, const RenderScene& sc
 image::PixelBuffer standardFrame(const RenderLayer& layer, PixelBuffer frame, const RenderScene& scene,
                                  const Size& size, Use use)
 {
-    if (!std::holds_alternative<RenderLayer::TrackSource>(layer.source) || layer.orientation != image::Orientation::up)
-        return {};
+    if (!std::holds_alternative<RenderLayer::TrackSource>(layer.source)) return {};
     // Crops count only where the picture is scaled to fill.
     if (layer.fit == FitMode::fill && (layer.crop || layer.cropMove)) return {};
     if (!frame || !image::isYCbCr(frame.format())) return {};
@@ -113,12 +167,17 @@ image::PixelBuffer standardFrame(const RenderLayer& layer, PixelBuffer frame, co
     if (!hdr && image::bitDepth(frame.format()) != 8) return {};
     const int W = int(size.width), H = int(size.height);
     if (W != size.width || H != size.height || W % 2 != 0 || H % 2 != 0) return {};
-    const auto p = placement(frame.width(), frame.height(), layer.fit, size);
+    // Shown turned (as phones store portrait footage), placed by its upright
+    // size, reduced and brought to standard range as stored, then turned.
+    const bool quarter = quarterTurned(layer.orientation);
+    const int uw = quarter ? frame.height() : frame.width(), uh = quarter ? frame.width() : frame.height();
+    if (layer.orientation != image::Orientation::up && (uw % 2 != 0 || uh % 2 != 0)) return {};
+    const auto p = placement(uw, uh, layer.fit, size);
     if (!p) return {};
     const bool fills = p->x == 0 && p->y == 0 && p->width == W && p->height == H;
     // At a preview's size a clip comes reduced already to where the drawn
     // preview lays it (PreviewSize::clipsAtSize): taken only as stored.
-    if (size != scene.canvasSize() && (p->width != frame.width() || p->height != frame.height())) return {};
+    if (size != scene.canvasSize() && (p->width != uw || p->height != uh)) return {};
     const bool bars = p->x > 0 || p->y > 0;
     std::optional<std::array<std::uint8_t, 3>> barColour;
     if (bars) {
@@ -127,9 +186,9 @@ image::PixelBuffer standardFrame(const RenderLayer& layer, PixelBuffer frame, co
     } else if (!fills && use == Use::moved) {
         return {};
     }
-    if (frame.width() != p->width || frame.height() != p->height) {
+    if (uw != p->width || uh != p->height) {
         if (!av::reducesOnCPU(frame.format())) return {};
-        frame = av::reducedPicture(frame, p->width, p->height);
+        frame = av::reducedPicture(frame, quarter ? p->height : p->width, quarter ? p->width : p->height);
         if (!frame) return {};
     }
     if (hdr) {
@@ -142,6 +201,10 @@ image::PixelBuffer standardFrame(const RenderLayer& layer, PixelBuffer frame, co
                                               Rect{0, 0, double(frame.width()), double(frame.height())},
                                               PixelFormat::nv12, image::OutputColorSpace::sRGB))
         return {};
+    if (layer.orientation != image::Orientation::up) {
+        frame = turned(frame, layer.orientation);
+        if (!frame) return {};
+    }
     if (fills) return frame;
     return placedOnCanvas(frame, *p, W, H, barColour.value_or(std::array<std::uint8_t, 3>{16, 128, 128}));
 }

@@ -30,11 +30,13 @@ namespace ravelmoss::CanvasSource {
 // canvas.
 enum class Use { inPlace, moved };
 
-// The layer's frame so, when the layer shows a track's Y′CbCr frame upright,
-// placed at whole pixels (at its size or reduced, fitted on bars at even
+// The layer's frame so, when the layer shows a track's Y′CbCr frame (as
+// stored, or turned or mirrored as its orientation says: turned last, on
+// the 8-bit planes, whose 2 × 2 blocks a turn keeps whole) placed at whole
+// pixels (at its size or reduced, fitted on bars at even
 // offsets or filling the canvas cropped at even ones; a crop of its own only
 // where it is scaled to fit, which ignores it): a standard-range 8-bit BT.709
-// limited-range frame that fills the canvas is handed on as it is; an HDR
+// limited-range frame that fills the canvas upright is handed on as it is; an HDR
 // one (HLG or PQ, 8 or 10 bits, planar 4:2:0) converted. A null buffer for
 // any other frame (the drawn path then draws it).
 //

@@ -304,41 +304,50 @@ TEST(JoinedFrame, JoinsClipsWhoseFitFallsBetweenPixelsAsTheFramesRecipeDrawsThem
     // dissolved and faded into each other; and the same on a 148 × 320
     // canvas previewed at 74 × 160, laid on the preview's even pixels.
     // Every code of every plane against the frame renderer's own drawing,
-    // both ways through a row.
+    // both ways through a row. The portrait clip also as a phone stores it:
+    // landscape, turned a quarter either way (and the landscape one then
+    // turned upside down).
     using pipelinetest::codedHDRFrame;
-    const PixelBuffer portrait = codedHDRFrame(PixelFormat::yuv420p10, 1, ColorTags::hlg(), 216, 384);
+    using O = image::Orientation;
+    const PixelBuffer upright = codedHDRFrame(PixelFormat::yuv420p10, 1, ColorTags::hlg(), 216, 384);
+    const PixelBuffer stored = codedHDRFrame(PixelFormat::yuv420p10, 1, ColorTags::hlg(), 384, 216);
     const PixelBuffer landscape = codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), 192, 108);
     const std::pair<TransitionKind, std::int64_t> joins[] = {
         {TransitionKind::wipeDown, 29}, {TransitionKind::crossDissolve, 17}, {TransitionKind::fadeThroughWhite, 23}};
-    for (const double scale : {1.0, 0.5})
-        for (const RGBAColor background : {RGBAColor::black(), RGBAColor{0.2, 0.3, 0.6, 1}})
-            for (const auto& [kind, frame] : joins) {
-                Sources sources;
-                sources.frames = {{1, portrait}, {2, landscape}};
-                RenderTransition t;
-                t.kind = kind;
-                t.duration = 59;
-                const Size canvas{74 / scale, 160 / scale};
-                const RenderInstruction instruction(frames(0, 60),
-                                                    {trackLayer(1, FitMode::fit), trackLayer(2, FitMode::fit)}, t,
-                                                    scene(canvas, background), {}, std::nullopt);
-                const image::RenderHeadroomScope headroom(1.0);
-                const auto source = sources.function();
-                const image::Image picture = FrameRenderer::render(
-                    instruction, frame, {}, source, FrameRenderer::previousSource(instruction, source), scale);
-                PixelBuffer drawn = PixelBuffer::allocate(74, 160, PixelFormat::nv12);
-                ASSERT_TRUE(VideoCompositor::sharedContext()
-                                .render(picture, {0, 0, 74, 160}, drawn, image::OutputColorSpace::sRGB)
-                                .ok());
-                for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
-                    const PixelBuffer out =
-                        JoinedFrame::made(instruction, frame, {}, source, 74, 160, PixelFormat::nv12, samples);
-                    ASSERT_TRUE(out) << "kind " << int(kind) << ", scale " << scale;
-                    const Difference d = difference(out, drawn);
-                    EXPECT_LE(d.largest, 1) << "kind " << int(kind) << ", scale " << scale << ", samples "
-                                            << int(samples) << ", blue " << (background.b > 0) << ", " << d.where;
+    for (const O turn : {O::up, O::right, O::left})
+        for (const double scale : {1.0, 0.5})
+            for (const RGBAColor background : {RGBAColor::black(), RGBAColor{0.2, 0.3, 0.6, 1}})
+                for (const auto& [kind, frame] : joins) {
+                    Sources sources;
+                    sources.frames = {{1, turn == O::up ? upright : stored}, {2, landscape}};
+                    RenderTransition t;
+                    t.kind = kind;
+                    t.duration = 59;
+                    const Size canvas{74 / scale, 160 / scale};
+                    RenderLayer portrait = trackLayer(1, FitMode::fit), other = trackLayer(2, FitMode::fit);
+                    portrait.orientation = turn;
+                    if (turn != O::up) other.orientation = O::down;
+                    const RenderInstruction instruction(frames(0, 60), {portrait, other}, t, scene(canvas, background), {},
+                                                        std::nullopt);
+                    const image::RenderHeadroomScope headroom(1.0);
+                    const auto source = sources.function();
+                    const image::Image picture = FrameRenderer::render(
+                        instruction, frame, {}, source, FrameRenderer::previousSource(instruction, source), scale);
+                    PixelBuffer drawn = PixelBuffer::allocate(74, 160, PixelFormat::nv12);
+                    ASSERT_TRUE(VideoCompositor::sharedContext()
+                                    .render(picture, {0, 0, 74, 160}, drawn, image::OutputColorSpace::sRGB)
+                                    .ok());
+                    for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+                        const PixelBuffer out =
+                            JoinedFrame::made(instruction, frame, {}, source, 74, 160, PixelFormat::nv12, samples);
+                        ASSERT_TRUE(out) << "kind " << int(kind) << ", scale " << scale << ", orientation "
+                                         << int(turn);
+                        const Difference d = difference(out, drawn);
+                        EXPECT_LE(d.largest, 1) << "kind " << int(kind) << ", scale " << scale << ", orientation "
+                                                << int(turn) << ", samples " << int(samples) << ", blue "
+                                                << (background.b > 0) << ", " << d.where;
+                    }
                 }
-            }
 }
 
 TEST(JoinedFrame, ShowsEachClipAsStoredAndMixesInLightWhereTheyMeet)

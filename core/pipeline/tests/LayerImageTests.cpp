@@ -348,10 +348,11 @@ TEST(LayerImage, trackFramesTurnUprightButStillsDrawAsStored)
     sources.frames = {{1, solidFrame(64, 36, A)}};
     RenderLayer turned = trackLayer(1, FitMode::fit);
     turned.orientation = image::Orientation::right;
-    // Turned upright the frame is 36 × 64: fitted it is 20.25 wide.
+    // Turned upright the frame is 36 × 64: fitted it is 20.25 wide from
+    // column 21.875, laid like an upright frame on even columns 22 to 42.
     const auto placed = placedExtent(turned, {0, 0, 64, 36}, sources);
     ASSERT_TRUE(placed.has_value());
-    EXPECT_NEAR(placed->width, 20.25, 1e-9);
+    EXPECT_EQ(*placed, (Rect{22, 0, 20, 36}));
 
     RenderLayer picture = still({0, 0, 64, 36}, FitMode::fit);
     picture.orientation = image::Orientation::right;

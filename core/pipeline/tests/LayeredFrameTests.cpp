@@ -57,15 +57,16 @@ OverlayClip overlayAt(double centerX, double centerY, double width)
     return OverlayClip(UUID::random(), UUID::random(), 0, 60, 0, 0, OverlayFrame{centerX, centerY, width});
 }
 
-// One clip (track 1) over frames 0…59 under `texts`, `effects` and `overlays`
-// (each overlay showing track 9).
+// One clip (track 1, shown as `turn` says) over frames 0…59 under `texts`,
+// `effects` and `overlays` (each overlay showing track 9).
 struct Layered {
     std::shared_ptr<const RenderScene> scene;
     RenderInstruction instruction;
 
     Layered(std::vector<TextOverlay> texts, std::vector<EffectLayer> effects, std::vector<OverlayClip> overlays,
             std::optional<RenderTransition> transition = std::nullopt, Size canvas = {W, H},
-            FitMode fit = FitMode::fill, RGBAColor background = RGBAColor::black())
+            FitMode fit = FitMode::fill, RGBAColor background = RGBAColor::black(),
+            image::Orientation turn = image::Orientation::up)
         : scene(std::make_shared<RenderScene>(30, canvas, background,
                                               LayerStack(CowList<TextOverlay>(texts), CowList<EffectLayer>(effects),
                                                          CowList<OverlayClip>(overlays))))
@@ -73,6 +74,11 @@ struct Layered {
                       transition ? std::vector{trackLayer(1, fit), trackLayer(2, fit)} : std::vector{trackLayer(1, fit)},
                       transition, scene, overlaysOf(overlays))
     {
+        if (turn == image::Orientation::up) return;
+        std::vector<RenderLayer> layers = instruction.layers();
+        layers.front().orientation = turn;
+        instruction = RenderInstruction(instruction.timeRange(), std::move(layers), instruction.transition(), scene,
+                                        instruction.overlays());
     }
 
     static RenderInstruction::Overlays overlaysOf(const std::vector<OverlayClip>& overlays)
@@ -376,6 +382,10 @@ TEST(LayeredFrame, MakesPhoneAndCameraFootageUnderItsLayersAsTheFramesRecipeDraw
                  RGBAColor{0.2, 0.3, 0.6, 1}),
          codedHDRFrame(PixelFormat::yuv420p10, 10, ColorTags::hlg(), 216, 384), codedFrame(PixelFormat::yuv420p, 11, 108, 192),
          30},
+        {"an HLG phone clip stored landscape turned a quarter, in a portrait canvas under a title",
+         Layered({poppingTitle()}, {}, {}, std::nullopt, {74, 160}, FitMode::fit, RGBAColor::black(),
+                 image::Orientation::right),
+         codedHDRFrame(PixelFormat::yuv420p10, 13, ColorTags::hlg(), 384, 216), {}, 12},
         {"a portrait clip in a landscape canvas under a title and an overlay",
          Layered({poppingTitle()}, {}, {middle}, std::nullopt, {W, H}, FitMode::fit), codedFrame(PixelFormat::nv12, 12, 108, 192),
          {}, 12},

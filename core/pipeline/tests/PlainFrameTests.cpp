@@ -235,30 +235,86 @@ TEST(PlainFrame, aClipWhoseFitFallsBetweenPixelsIsPlacedAsTheDrawnPathPlacesIt)
     }
 }
 
+TEST(PlainFrame, aTurnedClipIsMadeAsTheDrawnPathDrawsIt)
+{
+    // Phones store portrait footage landscape, turned a quarter for showing
+    // (and cameras sometimes half, or mirrored). Every orientation of
+    // landscape footage filling a portrait canvas as stored, an HLG frame
+    // twice the size fitted between pixels on bars, and one filling a
+    // landscape canvas cropped: every code against the drawn frame, within
+    // one. A frame turned the wrong way shows in the first row or column.
+    using pipelinetest::codedFrame;
+    using pipelinetest::codedHDRFrame;
+    const RGBAColor blue{0.2, 0.3, 0.6, 1};
+    struct Case {
+        const char* what;
+        Size canvas;
+        image::PixelBuffer frame; // as stored, landscape
+        FitMode fit;
+        RGBAColor background;
+    };
+    const Case cases[] = {
+        {"standard range, filling as stored", {108, 192},
+         codedFrame(image::PixelFormat::yuv420p, 1, image::ColorTags::bt709(), 192, 108), FitMode::fit, blue},
+        {"semi-planar, filling reduced", {54, 96}, codedFrame(image::PixelFormat::nv12, 2, image::ColorTags::bt709(), 192, 108),
+         FitMode::fill, RGBAColor::black()},
+        // Upright 216 × 384 in 74 × 160: 131.6 rows high from row 14.2, laid
+        // from 14 to 146 (a quarter turn); across, 74 × 41.6 laid on 60 to 100.
+        {"HLG twice the size fitted on bars", {74, 160},
+         codedHDRFrame(image::PixelFormat::yuv420p10, 3, image::ColorTags::hlg(), 384, 216), FitMode::fit, blue},
+        {"HLG filling a landscape canvas", {192, 108},
+         codedHDRFrame(image::PixelFormat::yuv420p10, 4, image::ColorTags::hlg(), 384, 216), FitMode::fill,
+         RGBAColor::black()},
+    };
+    using O = image::Orientation;
+    for (const Case& c : cases)
+        for (O o : {O::right, O::left, O::down, O::upMirrored, O::downMirrored, O::leftMirrored, O::rightMirrored}) {
+            const std::string what = std::string(c.what) + ", orientation " + std::to_string(int(o));
+            const int w = int(c.canvas.width), h = int(c.canvas.height);
+            RenderLayer layer = trackLayer(1, c.fit);
+            layer.orientation = o;
+            const auto instruction = oneClip({layer}, std::nullopt, c.canvas, c.background);
+            const FrameRenderer::SourceFrames source = [&c](std::int32_t) { return c.frame; };
+            const image::PixelBuffer made = PlainFrame::made(*instruction, {}, source, w, h, image::PixelFormat::nv12);
+            ASSERT_TRUE(made) << what;
+            ASSERT_EQ(made.width(), w) << what;
+            ASSERT_EQ(made.height(), h) << what;
+            const pipelinetest::Difference d = pipelinetest::difference(made, drawn(*instruction, c.frame));
+            EXPECT_LE(d.largest, 1) << what << ", " << d.where;
+        }
+}
+
 TEST(PlainFrame, anHDRClipInAPreviewIsWhatTheDrawnPreviewGives)
 {
     // A 128 × 72 canvas previewed at 64 × 36, the clip at the canvas's size
-    // and at twice it: each reduced once to the preview's size, then every
-    // sample within two codes of the drawn preview.
-    const auto instruction = oneClip({trackLayer(1)}, std::nullopt, Size{128, 72});
-    for (int size : {1, 2}) {
-        SCOPED_TRACE(size == 1 ? "at the canvas's size" : "twice the canvas's size");
-        const image::PixelBuffer frame =
-            detailed(128 * size, 72 * size, image::PixelFormat::yuv420p10, image::ColorTags::hlg());
-        const FrameRenderer::SourceFrames source = [&frame](std::int32_t) { return frame; };
-        const image::PixelBuffer made = PlainFrame::made(*instruction, {}, source, 64, 36, image::PixelFormat::nv12);
-        ASSERT_TRUE(made);
-        ASSERT_EQ(made.width(), 64);
-        ASSERT_EQ(made.height(), 36);
-        const image::RenderHeadroomScope headroom(1.0);
-        const image::Image picture =
-            FrameRenderer::render(*instruction, 0, {}, source, FrameRenderer::previousSource(*instruction, source), 0.5);
-        auto reference = image::PixelBuffer::allocate(64, 36, image::PixelFormat::nv12);
-        ASSERT_TRUE(image::ImageContext().render(picture, {0, 0, 64, 36}, reference, image::OutputColorSpace::sRGB).ok());
-        const pipelinetest::Difference d = pipelinetest::difference(made, reference);
-        EXPECT_LE(d.largest, 2) << d.where;
-    }
+    // and at twice it, upright or stored turned a quarter: each reduced once
+    // to the preview's size, then every sample within two codes of the
+    // drawn preview.
+    for (const auto turn : {image::Orientation::up, image::Orientation::left})
+        for (int size : {1, 2}) {
+            SCOPED_TRACE(size == 1 ? "at the canvas's size" : "twice the canvas's size");
+            SCOPED_TRACE(turn == image::Orientation::up ? "upright" : "turned");
+            RenderLayer layer = trackLayer(1);
+            layer.orientation = turn;
+            const auto instruction = oneClip({layer}, std::nullopt, Size{128, 72});
+            const bool quarter = turn != image::Orientation::up;
+            const image::PixelBuffer frame = detailed((quarter ? 72 : 128) * size, (quarter ? 128 : 72) * size,
+                                                      image::PixelFormat::yuv420p10, image::ColorTags::hlg());
+            const FrameRenderer::SourceFrames source = [&frame](std::int32_t) { return frame; };
+            const image::PixelBuffer made = PlainFrame::made(*instruction, {}, source, 64, 36, image::PixelFormat::nv12);
+            ASSERT_TRUE(made);
+            ASSERT_EQ(made.width(), 64);
+            ASSERT_EQ(made.height(), 36);
+            const image::RenderHeadroomScope headroom(1.0);
+            const image::Image picture =
+                FrameRenderer::render(*instruction, 0, {}, source, FrameRenderer::previousSource(*instruction, source), 0.5);
+            auto reference = image::PixelBuffer::allocate(64, 36, image::PixelFormat::nv12);
+            ASSERT_TRUE(image::ImageContext().render(picture, {0, 0, 64, 36}, reference, image::OutputColorSpace::sRGB).ok());
+            const pipelinetest::Difference d = pipelinetest::difference(made, reference);
+            EXPECT_LE(d.largest, 2) << d.where;
+        }
     // A size the canvas drawn smaller does not fill at whole pixels is drawn.
+    const auto instruction = oneClip({trackLayer(1)}, std::nullopt, Size{128, 72});
     const image::PixelBuffer frame = detailed(128, 72, image::PixelFormat::yuv420p10, image::ColorTags::hlg());
     const FrameRenderer::SourceFrames source = [&frame](std::int32_t) { return frame; };
     EXPECT_FALSE(PlainFrame::made(*instruction, {}, source, 64, 40, image::PixelFormat::nv12));
@@ -331,7 +387,7 @@ TEST(PlainFrame, anythingMoreThanOneHDRClipFillingTheFrameIsDrawn)
         {"a standard-range clip", oneClip(), sdr, image::PixelFormat::nv12, false},
         {"asked for RGB", oneClip(), hlg, image::PixelFormat::bgra8, false},
         {"cropped", oneClip({cropped}), hlg, image::PixelFormat::nv12, false},
-        {"turned", oneClip({turned}), hlg, image::PixelFormat::nv12, false},
+        {"turned upside down", oneClip({turned}), hlg, image::PixelFormat::nv12, true},
         {"in a transition", oneClip({trackLayer(1), trackLayer(2)}, dissolve), hlg, image::PixelFormat::nv12, false},
         {"smaller than the canvas", oneClip(), hlgQuadrants(32, 18), image::PixelFormat::nv12, false},
         {"of another shape, cropped at a whole row", oneClip(), hlgQuadrants(64, 48), image::PixelFormat::nv12, true},

@@ -777,10 +777,15 @@ TEST(Player, PlayWaitsForItsFirstFramesBeforeTimeRuns)
     ASSERT_TRUE(waitUntilPlaying(player));
     EXPECT_EQ(player.currentTime(), Time(6, 30));
 
-    // Frames 7… follow one by one as the clock reaches them.
+    // Frames 7… follow one by one as the clock reaches them. Each frame
+    // shown makes room for one more ahead (frame + 4), which is back before
+    // the clock moves on, as from a compositor that keeps ahead of real time.
+    // Were the clock to run on while it draws (the machine busy elsewhere),
+    // the player would rightly take it for a slow one and skip frames.
     for (int frame = 7; frame <= 12; ++frame) {
         clock.advance(1.0 / 30);
         ASSERT_TRUE(runMainLoopUntil([&] { return !frames.empty() && frames.back() == frame; })) << frame;
+        ASSERT_TRUE(runMainLoopUntil([&] { return player.statistics().drawnFrames >= frame - 6 + 4; })) << frame;
     }
     EXPECT_EQ(frames, (std::vector<int>{7, 8, 9, 10, 11, 12}));
     EXPECT_EQ(player.statistics().droppedFrames, 0);

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <functional>
 
@@ -21,16 +22,34 @@ inline QCoreApplication& application()
     return *app;
 }
 
+// The loops below sleep until an event comes rather than spin: on a busy
+// machine a spinning main thread takes the processor from the very threads
+// the test waits for. This timer wakes them every millisecond to look again
+// at what other threads change without posting anything.
+class Wake {
+public:
+    Wake()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.start(1);
+    }
+    void processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
+
+private:
+    QTimer timer_;
+};
+
 // Runs the event loop until `done` holds or `timeoutMs` pass; whether it held.
 inline bool runMainLoopUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 {
     application();
     QElapsedTimer clock;
     clock.start();
+    Wake wake;
     while (!done()) {
         if (clock.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        wake.processEvents();
     }
     return true;
 }
@@ -41,8 +60,9 @@ inline void runMainLoopFor(int milliseconds)
     application();
     QElapsedTimer clock;
     clock.start();
+    Wake wake;
     while (clock.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        wake.processEvents();
 }
 
 } // namespace ravelmoss::foundation::mainloop
