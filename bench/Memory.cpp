@@ -520,6 +520,7 @@ int main(int argc, char* argv[])
     // what it holds then must be the editor's alone.
     double afterFirst = 0;
     double worstPeak = 0;
+    std::string warmExportSeconds;
     std::optional<Project> project = window->document().project();
     std::optional<MediaSources> sources = window->controller().catalogSnapshot();
     for (Clip& clip : project->clips.edit())
@@ -547,6 +548,7 @@ int main(int argc, char* argv[])
         if (i == 0)
             afterFirst = after.now;
         worstPeak = std::max(worstPeak, after.peak);
+        warmExportSeconds += (i ? ", " : "") + std::to_string(seconds).substr(0, 4) + " s";
         std::printf("  export %d %s in %5.1f s: peak %6.0f MB, resident after %6.0f MB\n", i + 1,
                     ok ? "written" : "FAILED", seconds, after.peak / MB, after.now / MB);
         std::fflush(stdout);
@@ -573,6 +575,45 @@ int main(int argc, char* argv[])
     holders();
     malloc_trim(0);
     std::printf("  after malloc_trim: %.0f MB\n", resident().now / MB);
+
+    // --- Reopening it: what the first export costs when everything the
+    // closed project left (the graphics device, its programs, the pools) has
+    // to be made again, against the warm exports above.
+    const bool deviceUp = gpu::Device::sharedIsUp();
+    const auto reopening = Clock::now();
+    QPointer<EditorWindow> reopened = documents.openDocument(package);
+    if (!reopened)
+        return finish(window);
+    reopened->resize(1600, 1000);
+    const std::size_t mediaCount = reopened->document().project().media.size();
+    pump([&] { return reopened->document().catalog().loaded().size() >= mediaCount; }, std::chrono::seconds(600));
+    waitForCatalog(*reopened);
+    const double openSeconds = std::chrono::duration<double>(Clock::now() - reopening).count();
+    {
+        Project again = reopened->document().project();
+        const MediaSources againSources = reopened->controller().catalogSnapshot();
+        for (Clip& clip : again.clips.edit())
+            clip.duration = std::min<std::int64_t>(clip.duration, 20);
+        bool ok = false;
+        std::atomic<bool> finished = false;
+        const auto start = Clock::now();
+        std::thread worker([&] {
+            auto built = CompositionBuilder::build(again, againSources);
+            if (built.ok()) {
+                Exporter exporter(*built, again, {}, root + "/export.mp4");
+                ok = exporter.exportMovie([](double) {}).ok();
+            }
+            finished = true;
+        });
+        pump([&] { return finished.load(); }, std::chrono::seconds(3600));
+        worker.join();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("Project reopened (graphics device up before: %s) in %.2f s\n", deviceUp ? "yes" : "no",
+                    openSeconds);
+        std::printf("  export %s in %5.1f s (warm exports above: %s)\n", ok ? "written" : "FAILED", seconds,
+                    warmExportSeconds.c_str());
+    }
+    delete reopened.data();
 
     return finish(window);
 }

@@ -6,13 +6,17 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/document/UntitledAutosave.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/library/RenderedIcons.h"
 #include "Ravelmoss/library/Thumbnailer.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
+#include "core/media/MediaCatalog.h"
 #include "core/pipeline/LayeredFrame.h"
 #include "core/pipeline/ReducedStill.h"
 #include "platform/av/PooledMemory.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ProcessMemory.h"
+#include "platform/gpu/Device.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -125,6 +129,36 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
     qApp->installEventFilter(this);
 }
 
+namespace {
+
+// How long after the last project closed, with its analyses ended, the
+// graphics device goes: work the closed project had in flight (a preview
+// frame, an export being stopped) finishes first, and a project opened at
+// once keeps it.
+constexpr std::chrono::milliseconds releaseGraphicsAfter{1000};
+
+// With no project open nothing draws: the graphics device, with what it
+// compiled and keeps (for a software renderer, most of what an editor that
+// has drawn holds), goes back to the system. The next project's first
+// drawn frame brings it up again. Library icons drawn in this process wait
+// for their device: the release comes once they are done.
+void releaseGraphicsIfNoProjectIsOpen()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    if (std::any_of(windows.begin(), windows.end(), [](QWidget* w) { return qobject_cast<EditorWindow*>(w); }))
+        return;
+    if (!RenderedIcons::shared().isIdle()) {
+        foundation::runOnMainQueueAfter(releaseGraphicsAfter, releaseGraphicsIfNoProjectIsOpen);
+        return;
+    }
+    // What the device's threads and contexts freed is in the heap's free
+    // pages until handed back.
+    if (gpu::Device::releaseShared())
+        foundation::ProcessMemory::trim();
+}
+
+} // namespace
+
 EditorWindow::~EditorWindow()
 {
     QSettings().setValue(QStringLiteral("EditorWindow"), saveGeometry());
@@ -134,6 +168,10 @@ EditorWindow::~EditorWindow()
     controller_->tearDown();
     delete takeCentralWidget();
     delete controller_;
+    // Called at once when the catalog is idle, or later from its check.
+    document_->catalog().waitUntilIdle([] {
+        foundation::runOnMainQueueAfter(releaseGraphicsAfter, releaseGraphicsIfNoProjectIsOpen);
+    });
     // What the project's decoders and renders left in the shared pools goes
     // back to the system once its document and media have gone too: the
     // thumbnail decoders of its media, the reduced copies of its photos.

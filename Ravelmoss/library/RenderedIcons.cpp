@@ -201,6 +201,12 @@ void RenderedIcons::waitUntilIdle()
     idle_.wait(guard, [&] { return running_ == 0; });
 }
 
+bool RenderedIcons::isIdle() const
+{
+    std::lock_guard guard(lock_);
+    return running_ == 0;
+}
+
 void RenderedIcons::clearMemory()
 {
     std::lock_guard guard(lock_);

@@ -99,6 +99,9 @@ public:
     bool isPrepared() const;
     // Blocks until every queued job has run (tests, benchmarks).
     void waitUntilIdle();
+    // Whether no job is queued or running in this process (what
+    // waitUntilIdle waits for): nothing of the cache draws now.
+    bool isIdle() const;
     // Drops the queued jobs and waits for the one running: nothing renders
     // after this returns (the application quitting).
     void stop();

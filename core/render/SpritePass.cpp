@@ -2,6 +2,7 @@
 
 #include "RavelmossRenderSources.h"
 #include "platform/gpu/Buffer.h"
+#include "platform/gpu/PerDevice.h"
 #include "platform/gpu/Program.h"
 #include "platform/gpu/SceneTarget.h"
 #include "platform/image/Kernel.h"
@@ -111,6 +112,8 @@ public:
         std::shared_ptr<gpu::Texture> texture;
         {
             std::lock_guard lock(mutex_);
+            // Those of a released device went with it.
+            std::erase_if(free_, [](const auto& kept) { return kept->stale(); });
             for (auto it = free_.begin(); it != free_.end(); ++it)
                 if ((*it)->width() == w && (*it)->height() == h && (*it)->format() == format) {
                     texture = std::move(*it);
@@ -288,14 +291,14 @@ GeneralSpriteProgramScope::~GeneralSpriteProgramScope() { generalSpritesOnly = p
 
 const SpritePipelines* SpritePipelines::standard()
 {
-    static const std::shared_ptr<SpritePipelines> shared = make(gpu::TextureFormat::rgba8);
-    return shared.get();
+    static gpu::PerDevice<SpritePipelines> shared;
+    return shared.get([] { return make(gpu::TextureFormat::rgba8); });
 }
 
 const SpritePipelines* SpritePipelines::extended()
 {
-    static const std::shared_ptr<SpritePipelines> shared = make(gpu::TextureFormat::rgba16f);
-    return shared.get();
+    static gpu::PerDevice<SpritePipelines> shared;
+    return shared.get([] { return make(gpu::TextureFormat::rgba16f); });
 }
 
 const SpritePipelines* SpritePipelines::forHeadroom()

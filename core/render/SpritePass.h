@@ -90,8 +90,8 @@ enum class SpriteByteOrder { rgba, bgra };
 // The programs a pass runs with, for one target format; immutable once made.
 class SpritePipelines {
 public:
-    // Made on first use (once, also when making them failed); nothing when
-    // there is no GPU or a program does not compile.
+    // Made on first use (once a device, also when making them failed);
+    // nothing when there is no GPU or a program does not compile.
     static const SpritePipelines* standard(); // 8-bit targets
     static const SpritePipelines* extended(); // half-float targets
     // `extended` while the frame's headroom is above 1, else `standard`.

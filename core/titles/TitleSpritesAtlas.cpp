@@ -9,6 +9,7 @@
 #include "core/titles/TextRenderer.h"
 #include "platform/draw/BitmapContext.h"
 #include "platform/foundation/BoundedCache.h"
+#include "platform/gpu/Texture.h"
 #include "platform/image/RenderHeadroom.h"
 
 #include <algorithm>
@@ -501,7 +502,12 @@ std::shared_ptr<const TitleSprites> TitleSprites::cached(const TextOverlay& titl
     // Atlases drawn for half-float frames are uploaded by that pipeline; the
     // texture is 8-bit either way, so one atlas serves both.
     const std::string key = TextRenderer::cacheKey(title, width, height) + "|" + finenessText(fineness);
-    if (auto hit = cache().value(key)) return *hit;
+    // Pages uploaded to a graphics device since released are made again.
+    const auto current = [](const TitleSprites& sprites) {
+        return std::none_of(sprites.pages.begin(), sprites.pages.end(),
+                            [](const SpriteTexture& page) { return page.texture && page.texture->stale(); });
+    };
+    if (auto hit = cache().value(key); hit && current(**hit)) return *hit;
     auto made = make(title, width, height, fineness);
     if (!made) return nullptr;
     std::size_t cost = 0;

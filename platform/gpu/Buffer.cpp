@@ -21,18 +21,25 @@ std::shared_ptr<Buffer> Buffer::make(const void* data, std::size_t bytes)
     return std::shared_ptr<Buffer>(new Buffer(name, bytes));
 }
 
-Buffer::~Buffer()
+Buffer::Buffer(unsigned name, std::size_t size) : generation_(Device::generation()), name_(name), size_(size) {}
+
+unsigned Buffer::name() const
 {
-    if (Device* device = Device::shared()) device->release(Device::ObjectKind::buffer, name_);
+    throwIfStale(generation_, "a buffer");
+    return name_;
 }
+
+bool Buffer::stale() const { return generation_ != Device::generation(); }
+
+Buffer::~Buffer() { Device::releaseObject(Device::ObjectKind::buffer, name_, generation_); }
 
 namespace {
 
-// One vertex array object for every draw of the device thread: its format
-// is set again by each bindVertices().
+// One vertex array object for every draw of a device thread (there is one
+// a device): its format is set again by each bindVertices().
 GLuint vertexArray()
 {
-    static GLuint vao = 0;
+    thread_local GLuint vao = 0;
     if (!vao) glCreateVertexArrays(1, &vao);
     return vao;
 }
@@ -68,7 +75,7 @@ void bindStorage(unsigned binding, const Buffer& buffer)
 
 void bindStorageData(unsigned binding, const void* data, std::size_t size)
 {
-    static internal::StreamingRing ring(GL_SHADER_STORAGE_BUFFER, GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT, 8u << 20);
+    thread_local internal::StreamingRing ring(GL_SHADER_STORAGE_BUFFER, GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT, 8u << 20);
     ring.bind(binding, data, size);
 }
 

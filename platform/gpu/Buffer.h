@@ -25,11 +25,13 @@ public:
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
 
-    unsigned name() const { return name_; }
+    unsigned name() const; // throws when its device was released
+    bool stale() const;    // its device was released
     std::size_t size() const { return size_; }
 
 private:
-    Buffer(unsigned name, std::size_t size) : name_(name), size_(size) {}
+    Buffer(unsigned name, std::size_t size);
+    unsigned generation_; // of the device that made it
     unsigned name_;
     std::size_t size_;
 };

@@ -231,10 +231,13 @@ void deleteObject(Device::ObjectKind kind, GLuint name)
 }
 
 thread_local bool isDeviceThread = false;
+// The device whose thread this is: inline waits take its lanes.
+thread_local Device* deviceOfThread = nullptr;
 
 } // namespace
 
 struct Device::Impl {
+    Device* owner = nullptr; // guarded by mutex until the first post
     EglSetup egl;
     std::string renderer;
 
@@ -358,6 +361,8 @@ struct Device::Impl {
                 });
                 job = takeNext();
                 if (!job && stopping) break;
+                // Set by the constructor before anything could be posted.
+                deviceOfThread = owner;
             }
             collectGarbage();
             if (job) execute(*job);
@@ -367,21 +372,51 @@ struct Device::Impl {
 };
 
 namespace {
+// Guards the published device; held only for moments, never while waiting
+// on the device thread (its jobs' objects come here as they die).
 std::mutex sharedMutex;
 Device* sharedDevice = nullptr;
 bool sharedTried = false;
+bool everAsked = false;
+// Read without the lock by objects asking whether they are stale.
+std::atomic<unsigned> sharedGeneration{0};
 std::string sharedFailure;
+// Held while a device is brought up or released, so the two never overlap
+// (a new device's display would be the old one's).
+std::mutex lifeMutex;
+std::mutex hooksMutex; // guards releaseHooks alone: registered from anywhere, even device jobs
+std::vector<std::function<void()>> releaseHooks;
+
+void tearDownEgl(EglSetup& egl)
+{
+    eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (egl.compilerSurface != EGL_NO_SURFACE) eglDestroySurface(egl.display, egl.compilerSurface);
+    if (egl.deviceSurface != EGL_NO_SURFACE) eglDestroySurface(egl.display, egl.deviceSurface);
+    eglDestroyContext(egl.display, egl.compiler);
+    eglDestroyContext(egl.display, egl.device);
+    eglTerminate(egl.display);
+    eglReleaseThread();
+}
 } // namespace
 
 Device* Device::shared()
 {
-    std::lock_guard lock(sharedMutex);
-    if (sharedTried) return sharedDevice;
-    sharedTried = true;
+    {
+        std::lock_guard lock(sharedMutex);
+        everAsked = true;
+        if (sharedTried) return sharedDevice;
+    }
+    std::lock_guard life(lifeMutex);
+    {
+        std::lock_guard lock(sharedMutex);
+        if (sharedTried) return sharedDevice;
+    }
     auto impl = std::make_unique<Impl>();
     std::string why;
     if (!setUpEgl(impl->egl, why)) {
+        std::lock_guard lock(sharedMutex);
         sharedFailure = why;
+        sharedTried = true;
         return nullptr;
     }
     // The device thread makes its context current and reports back.
@@ -427,22 +462,100 @@ Device* Device::shared()
     }
     if (ready < 0) {
         raw->thread.join();
+        std::lock_guard lock(sharedMutex);
         sharedFailure = why;
+        sharedTried = true;
         return nullptr;
     }
     raw->compileThread = std::thread([raw] { raw->compileLoop(); });
-    // Kept for the life of the process: objects released at exit by static
-    // destructors must still find their device.
-    sharedDevice = new Device(std::move(impl));
-    // Stop the device thread at exit, before the GL libraries unload under it.
-    std::atexit([] { sharedDevice->stop(); });
-    return sharedDevice;
+    Device* made = new Device(std::move(impl));
+    static const bool stopsAtExit = [] {
+        // Stop the device thread at exit, before the GL libraries unload
+        // under it. The device itself is kept: objects released by static
+        // destructors must still find it.
+        std::atexit([] {
+            Device* device = nullptr;
+            {
+                std::lock_guard lock(sharedMutex);
+                device = sharedDevice;
+            }
+            if (device) device->stop();
+        });
+        return true;
+    }();
+    (void)stopsAtExit;
+    std::lock_guard lock(sharedMutex);
+    sharedDevice = made;
+    sharedTried = true;
+    return made;
 }
 
 bool Device::sharedWasAsked()
 {
     std::lock_guard lock(sharedMutex);
-    return sharedTried;
+    return everAsked;
+}
+
+bool Device::sharedIsUp()
+{
+    std::lock_guard lock(sharedMutex);
+    return sharedDevice != nullptr;
+}
+
+unsigned Device::generation() { return sharedGeneration.load(std::memory_order_acquire); }
+
+void throwIfStale(unsigned generation, const char* what)
+{
+    if (generation != Device::generation())
+        throw std::logic_error(std::string(what) + " of a graphics device that was released");
+}
+
+void Device::onRelease(std::function<void()> forget)
+{
+    std::lock_guard lock(hooksMutex);
+    releaseHooks.push_back(std::move(forget));
+}
+
+bool Device::releaseShared()
+{
+    {
+        std::lock_guard life(lifeMutex);
+        Device* device = nullptr;
+        {
+            std::lock_guard lock(sharedMutex);
+            device = sharedDevice;
+        }
+        if (!device) return false;
+        assert(!device->onDeviceThread());
+        device->stop();
+        {
+            std::lock_guard lock(sharedMutex);
+            sharedDevice = nullptr;
+            sharedTried = false;
+            sharedGeneration.fetch_add(1, std::memory_order_acq_rel);
+        }
+        tearDownEgl(device->impl_->egl);
+        delete device;
+    }
+    // Outside the lock: a cache's lock may be held by a thread that waits
+    // here for the next device. What the caches drop now is of the old
+    // generation, and goes without a call to any device.
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard lock(hooksMutex);
+        hooks = releaseHooks;
+    }
+    for (const auto& forget : hooks) forget();
+    return true;
+}
+
+void Device::releaseObject(ObjectKind kind, unsigned name, unsigned generation)
+{
+    if (name == 0) return;
+    std::lock_guard lock(sharedMutex);
+    // An object of a released device: its name died with the context.
+    if (generation != sharedGeneration || !sharedDevice) return;
+    sharedDevice->release(kind, name);
 }
 
 std::string Device::unavailableReason()
@@ -451,7 +564,11 @@ std::string Device::unavailableReason()
     return sharedFailure;
 }
 
-Device::Device(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Device::Device(std::unique_ptr<Impl> impl) : impl_(std::move(impl))
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->owner = this;
+}
 
 Device::~Device() { stop(); }
 
@@ -523,7 +640,7 @@ void Ticket::waitDone() const
     if (!state_) return;
     if (isDeviceThread) {
         // Run it here (and what it waits for) rather than wait on ourselves.
-        Device* device = sharedDevice;
+        Device* device = deviceOfThread;
         std::shared_ptr<detail::JobState> job;
         {
             std::lock_guard lock(device->impl_->mutex);

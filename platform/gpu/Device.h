@@ -32,6 +32,12 @@ namespace ravelmoss::gpu {
 class Program;
 struct ProgramSource;
 
+// Throws std::logic_error when `generation` is not the present device's:
+// an object of a released device used again is a programming error (a
+// cache that did not let it go), never a quiet draw with a name that
+// another object may now carry.
+void throwIfStale(unsigned generation, const char* what);
+
 // Priority lanes, highest first.
 enum class Lane { interactive = 0, playback = 1, exporting = 2, background = 3 };
 
@@ -79,10 +85,36 @@ public:
     // OpenGL 4.5 core context could be made (see unavailableReason()).
     static Device* shared();
     static std::string unavailableReason();
-    // Whether shared() has been called yet: bringing the device up costs a
-    // software renderer tens of megabytes for good, which work that needs no
-    // drawing should not pay.
+    // Whether shared() has ever been called: bringing the device up costs a
+    // software renderer tens of megabytes, which work that needs no drawing
+    // should not pay.
     static bool sharedWasAsked();
+    // Whether a device is up now.
+    static bool sharedIsUp();
+
+    // Ends the process's device, if one is up, so that what it holds goes
+    // back to the system: what is queued runs, then its threads end, its
+    // contexts go and with them every object and compiled program (the
+    // software renderer's share is most of an editor that has drawn). The
+    // next shared() brings up a new device. Then the callbacks given to
+    // onRelease() run, so that caches drop what they made on the old one.
+    // Only while nothing draws or holds a drawn picture it will draw again:
+    // the editor calls it once no project is open. Not on the device
+    // thread. True when a device was up.
+    static bool releaseShared();
+    // Registers `forget`, run at each releaseShared() once the device is
+    // gone: for process-wide caches of programs and GL objects. Kept for
+    // the life of the process. Any thread.
+    static void onRelease(std::function<void()> forget);
+    // How many devices have been released: an object remembers the number
+    // it was made under, and releaseObject() ignores a name of a device
+    // that is gone (it died with its context, and the next device may have
+    // given the same name to another object).
+    static unsigned generation();
+    // What owners' destructors call: release() on the device the object was
+    // made on, if it is still up. Any thread.
+    enum class ObjectKind { texture, framebuffer, buffer, program, sampler, vertexArray };
+    static void releaseObject(ObjectKind kind, unsigned name, unsigned generation);
 
     ~Device();
     Device(const Device&) = delete;
@@ -133,8 +165,7 @@ public:
     std::size_t programsCompiled() const;
 
     // GL objects released on other threads are deleted on the device thread
-    // before its next job. Called by the owners' destructors.
-    enum class ObjectKind { texture, framebuffer, buffer, program, sampler, vertexArray };
+    // before its next job.
     void release(ObjectKind kind, unsigned name);
 
     struct Impl;

@@ -16,9 +16,19 @@ void main()
 )";
 }
 
-Program::~Program()
+Program::Program(unsigned name, std::string label)
+    : generation_(Device::generation()), name_(name), label_(std::move(label))
 {
-    if (Device* device = Device::shared()) device->release(Device::ObjectKind::program, name_);
 }
+
+unsigned Program::name() const
+{
+    throwIfStale(generation_, "a program");
+    return name_;
+}
+
+bool Program::stale() const { return generation_ != Device::generation(); }
+
+Program::~Program() { Device::releaseObject(Device::ObjectKind::program, name_, generation_); }
 
 } // namespace ravelmoss::gpu

@@ -26,15 +26,17 @@ std::string_view fullScreenVertexShader();
 // only on the device thread. The GL name is deleted on the device thread.
 class Program {
 public:
-    explicit Program(unsigned name, std::string label) : name_(name), label_(std::move(label)) {}
+    explicit Program(unsigned name, std::string label);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    unsigned name() const { return name_; }
+    unsigned name() const; // throws when its device was released
+    bool stale() const;    // its device was released
     const std::string& label() const { return label_; }
 
 private:
+    unsigned generation_; // of the device that made it
     unsigned name_;
     std::string label_;
 };

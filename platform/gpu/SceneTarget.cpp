@@ -27,13 +27,11 @@ GLenum internalFormat(TextureFormat f)
     return GL_RGBA8;
 }
 
-void releaseAll(unsigned framebuffer, unsigned colour, unsigned depth)
+void releaseAll(unsigned framebuffer, unsigned colour, unsigned depth, unsigned generation)
 {
-    if (Device* device = Device::shared()) {
-        device->release(Device::ObjectKind::framebuffer, framebuffer);
-        device->release(Device::ObjectKind::texture, colour);
-        device->release(Device::ObjectKind::texture, depth);
-    }
+    Device::releaseObject(Device::ObjectKind::framebuffer, framebuffer, generation);
+    Device::releaseObject(Device::ObjectKind::texture, colour, generation);
+    Device::releaseObject(Device::ObjectKind::texture, depth, generation);
 }
 
 } // namespace
@@ -69,10 +67,13 @@ std::shared_ptr<SceneTarget> SceneTarget::make(int width, int height, TextureFor
     return t;
 }
 
-SceneTarget::~SceneTarget() { releaseAll(framebuffer_, colour_, depth_); }
+SceneTarget::SceneTarget() : generation_(Device::generation()) {}
+
+SceneTarget::~SceneTarget() { releaseAll(framebuffer_, colour_, depth_, generation_); }
 
 void SceneTarget::bind()
 {
+    throwIfStale(generation_, "a scene target");
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
     glViewport(0, 0, width_, height_);
 }
@@ -121,10 +122,13 @@ std::shared_ptr<DepthTexture> DepthTexture::make(int width, int height)
     return t;
 }
 
-DepthTexture::~DepthTexture() { releaseAll(framebuffer_, texture_, 0); }
+DepthTexture::DepthTexture() : generation_(Device::generation()) {}
+
+DepthTexture::~DepthTexture() { releaseAll(framebuffer_, texture_, 0, generation_); }
 
 void DepthTexture::bind()
 {
+    throwIfStale(generation_, "a depth texture");
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
     glViewport(0, 0, width_, height_);
 }
@@ -137,7 +141,7 @@ void DepthTexture::clear(float depth)
 
 void DepthTexture::bindForComparison(int unit) const
 {
-    static GLuint sampler = 0;
+    thread_local GLuint sampler = 0;
     if (!sampler) {
         glCreateSamplers(1, &sampler);
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

@@ -42,7 +42,8 @@ public:
     void resolve(Texture& destination);
 
 private:
-    SceneTarget() = default;
+    SceneTarget();
+    unsigned generation_; // of the device that made it
     unsigned colour_ = 0, depth_ = 0, framebuffer_ = 0;
     int width_ = 0, height_ = 0, samples_ = 1;
     TextureFormat format_ = TextureFormat::rgba8;
@@ -68,7 +69,8 @@ public:
     void bindForComparison(int unit) const;
 
 private:
-    DepthTexture() = default;
+    DepthTexture();
+    unsigned generation_; // of the device that made it
     unsigned texture_ = 0, framebuffer_ = 0;
     int width_ = 0, height_ = 0;
 };

@@ -127,13 +127,24 @@ void Texture::generateMipmaps()
     if (levels_ > 1) glGenerateTextureMipmap(name_);
 }
 
+Texture::Texture(unsigned name, int w, int h, TextureFormat f, int levels)
+    : generation_(Device::generation()), name_(name), width_(w), height_(h), format_(f), levels_(levels)
+{
+}
+
+unsigned Texture::name() const
+{
+    throwIfStale(generation_, "a texture");
+    return name_;
+}
+
+bool Texture::stale() const { return generation_ != Device::generation(); }
+
 Texture::~Texture()
 {
     live -= byteSize();
-    if (Device* device = Device::shared()) {
-        device->release(Device::ObjectKind::framebuffer, framebuffer_);
-        device->release(Device::ObjectKind::texture, name_);
-    }
+    Device::releaseObject(Device::ObjectKind::framebuffer, framebuffer_, generation_);
+    Device::releaseObject(Device::ObjectKind::texture, name_, generation_);
 }
 
 void Texture::upload(const void* rows, std::ptrdiff_t stride, PixelType type, bool topRowFirst)
@@ -218,10 +229,11 @@ void clearRenderTargetRect(int x, int y, int width, int height)
 }
 
 namespace {
-// Sampler objects for the four filter/wrap pairs, made once on the device thread.
+// Sampler objects for the four filter/wrap pairs, made once by each device
+// thread (a released device takes its objects with it).
 GLuint samplerFor(Filter filter, Wrap wrap)
 {
-    static GLuint samplers[2][2] = {};
+    thread_local GLuint samplers[2][2] = {};
     GLuint& s = samplers[int(filter)][int(wrap)];
     if (!s) {
         glCreateSamplers(1, &s);
@@ -247,7 +259,7 @@ void bindTexture(int unit, const Texture& texture, Filter filter, Wrap wrap)
 
 void bindTextureMipmapped(int unit, const Texture& texture, float maxLevel)
 {
-    static std::map<float, GLuint> samplers;
+    thread_local std::map<float, GLuint> samplers;
     GLuint& s = samplers[maxLevel];
     if (!s) {
         glCreateSamplers(1, &s);
@@ -275,7 +287,7 @@ void setPremultipliedBlending(bool on)
 
 void bindUniforms(unsigned binding, const void* data, std::size_t size)
 {
-    static internal::StreamingRing ring(GL_UNIFORM_BUFFER, GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, 4u << 20);
+    thread_local internal::StreamingRing ring(GL_UNIFORM_BUFFER, GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, 4u << 20);
     ring.bind(binding, data, size);
 }
 
@@ -283,7 +295,7 @@ void useProgram(unsigned program) { glUseProgram(program); }
 
 void drawFullScreenTriangle()
 {
-    static GLuint vao = 0;
+    thread_local GLuint vao = 0;
     if (!vao) glCreateVertexArrays(1, &vao);
     glBindVertexArray(vao);
     glDisable(GL_BLEND);

@@ -49,7 +49,8 @@ public:
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
 
-    unsigned name() const { return name_; }
+    unsigned name() const; // throws when its device was released
+    bool stale() const;    // its device was released
     int width() const { return width_; }
     int height() const { return height_; }
     TextureFormat format() const { return format_; }
@@ -83,10 +84,8 @@ public:
               bool topRowFirst);
 
 private:
-    Texture(unsigned name, int w, int h, TextureFormat f, int levels = 1)
-        : name_(name), width_(w), height_(h), format_(f), levels_(levels)
-    {
-    }
+    Texture(unsigned name, int w, int h, TextureFormat f, int levels = 1);
+    unsigned generation_; // of the device that made it
     unsigned name_;
     unsigned framebuffer_ = 0;
     int width_, height_;

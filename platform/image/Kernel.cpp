@@ -136,9 +136,23 @@ bool buildKernelProgram(KernelKind kind, const std::string& name, std::string_vi
 
 } // namespace detail
 
+// The kernel's compiled state: made on first use, and dropped when the
+// graphics device is released, to be made again on the next device.
 struct Kernel::Once {
-    std::once_flag flag;
+    std::mutex mutex; // guards tried, compiled_ and failure_
+    bool tried = false;
 };
+
+namespace {
+// What a released device took with it: every kernel compiles again on the
+// next use. Nothing draws while a device is released.
+void forgetCompiledKernels()
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (const Kernel* kernel : r.kernels) kernel->forgetCompiled();
+}
+} // namespace
 
 Kernel::Kernel(KernelKind kind, std::string name, std::string_view source, KernelOptions options,
                std::source_location declaredAt)
@@ -157,28 +171,40 @@ Kernel::~Kernel()
     std::erase(r.kernels, this);
 }
 
+void Kernel::forgetCompiled() const
+{
+    std::lock_guard lock(once_->mutex);
+    once_->tried = false;
+    compiled_.reset();
+    failure_.clear();
+}
+
 const Kernel::Compiled* Kernel::compiled() const
 {
-    std::call_once(once_->flag, [this] {
-        gpu::Device* device = gpu::Device::shared();
-        if (!device) {
-            failure_ = gpu::Device::unavailableReason();
-            return;
-        }
-        std::vector<Parameter> parameters;
-        std::string text;
-        if (!detail::buildKernelProgram(kind_, name_, source_, options_.prelude, {}, text, parameters, failure_)) return;
-        auto program = device->compileProgram({"", text, name_});
-        if (!program.ok()) {
-            failure_ = program.error().message;
-            return;
-        }
-        auto c = std::make_unique<Compiled>();
-        c->parameters = std::move(parameters);
-        for (Parameter p : c->parameters) c->imageCount += p == Parameter::image;
-        c->program = program.value();
-        compiled_ = std::move(c);
-    });
+    std::lock_guard lock(once_->mutex);
+    if (once_->tried) return compiled_.get();
+    once_->tried = true;
+    static const bool forgetsWithTheDevice = (gpu::Device::onRelease(forgetCompiledKernels), true);
+    (void)forgetsWithTheDevice;
+    gpu::Device* device = gpu::Device::shared();
+    if (!device) {
+        failure_ = gpu::Device::unavailableReason();
+        return nullptr;
+    }
+    std::vector<Parameter> parameters;
+    std::string text;
+    if (!detail::buildKernelProgram(kind_, name_, source_, options_.prelude, {}, text, parameters, failure_))
+        return nullptr;
+    auto program = device->compileProgram({"", text, name_});
+    if (!program.ok()) {
+        failure_ = program.error().message;
+        return nullptr;
+    }
+    auto c = std::make_unique<Compiled>();
+    c->parameters = std::move(parameters);
+    for (Parameter p : c->parameters) c->imageCount += p == Parameter::image;
+    c->program = program.value();
+    compiled_ = std::move(c);
     return compiled_.get();
 }
 
@@ -210,6 +236,7 @@ bool Kernel::available() const { return compiled() != nullptr; }
 std::string Kernel::failure() const
 {
     compiled();
+    std::lock_guard lock(once_->mutex);
     return failure_;
 }
 

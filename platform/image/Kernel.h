@@ -153,6 +153,9 @@ public:
 
     struct Compiled;
     const Compiled* compiled() const; // null when unavailable; compiles on first use
+    // Drops the compiled programs (the graphics device that held them was
+    // released): the next use compiles again. Only while nothing draws.
+    void forgetCompiled() const;
     const KernelOptions& options() const { return options_; }
 
 private:

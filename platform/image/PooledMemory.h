@@ -18,7 +18,8 @@ struct PooledMemory {
 
     bool operator==(const PooledMemory&) const = default;
 
-    // How long a pool keeps what was given back and not asked for again.
+    // How long the pixel-buffer pool (and platform/av's pool of decoded
+    // pictures) keeps what was given back and not asked for again.
     // Frames ask again within a frame's time for the sizes they use: 40 ms
     // in playback, 100 to 250 ms for a drawn 1080p frame on a processor;
     // and a miss costs a fresh block's page faults, a few milliseconds.
@@ -33,7 +34,7 @@ struct PooledMemory {
     // before. Any thread.
     static void releaseIdle();
     // Lets go of the textures kept unused longer than the pool keeps them
-    // (idleAge), which otherwise goes only at the pool's next use: a still
+    // (a second), which otherwise goes only at the pool's next use: a still
     // drawn on the device before frames made on the processor would leave
     // its sizes there to the end of an export. Any thread.
     static void releaseStale();

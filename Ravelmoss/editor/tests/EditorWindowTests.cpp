@@ -4,8 +4,10 @@
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/MainMenu.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/library/RenderedIcons.h"
 #include "Ravelmoss/library/SamplePictures.h"
 #include "platform/av/PooledMemory.h"
+#include "platform/gpu/Device.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,7 +21,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <QUndoStack>
 
@@ -51,6 +55,61 @@ TEST(EditorWindow, OpensExposedAndMarksUnsavedChanges)
 
 // Closing a project gives back what its renders and decoders left in the
 // shared pools: nothing of it is needed by the projects still open.
+// With no project open nothing draws, so the graphics device (for a
+// software renderer, most of what an editor that has drawn holds) goes; it
+// stays while any project is open, and the next project draws as before.
+// In a process of its own: the library's icons, drawn in this process
+// here, are stopped for good.
+[[noreturn]] void closeProjectsAndDrawAgain()
+{
+    auto check = [](bool ok, int code, const char* what) {
+        if (!ok) {
+            std::fprintf(stderr, "%s\n", what);
+            _exit(code);
+        }
+    };
+    const image::Image picture = SamplePictures::sampleLandscape(64, 36);
+    DocumentController documents;
+    QPointer<EditorWindow> first = documents.openUntitled(Project(640, 360, 30));
+    check(QTest::qWaitForWindowExposed(first), 2, "no window");
+    const std::optional<QImage> before = SamplePictures::renderPicture(picture, 64, 36);
+    check(before && gpu::Device::sharedIsUp(), 3, "nothing drawn");
+
+    QPointer<EditorWindow> second = documents.openUntitled(Project(640, 360, 30));
+    check(QTest::qWaitForWindowExposed(second), 2, "no window");
+    first->close();
+    check(QTest::qWaitFor([&] { return first.isNull(); }, 5000), 4, "the first window stayed");
+    QTest::qWait(2500); // past the moment the device would go
+    check(gpu::Device::sharedIsUp(), 5, "released while a project was open");
+
+    second->close();
+    check(QTest::qWaitFor([&] { return second.isNull(); }, 5000), 4, "the second window stayed");
+    // The icons its library tiles asked for are drawn in this process here
+    // (the application's come from a helper), and the device waits for them.
+    RenderedIcons::shared().stop();
+    check(QTest::qWaitFor([&] { return !gpu::Device::sharedIsUp(); }, 10000), 6,
+          "the device is still up with no project open");
+
+    QPointer<EditorWindow> third = documents.openUntitled(Project(640, 360, 30));
+    check(QTest::qWaitForWindowExposed(third), 2, "no window");
+    const std::optional<QImage> after = SamplePictures::renderPicture(picture, 64, 36);
+    check(after.has_value(), 7, "nothing drawn after the release");
+    for (const QPoint at : {QPoint(5, 5), QPoint(32, 18), QPoint(60, 30), QPoint(20, 28)}) {
+        const QColor a = before->pixelColor(at), b = after->pixelColor(at);
+        const int off = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        check(off <= 3, 8, "drawn differently after the release");
+    }
+    delete third.data();
+    std::fprintf(stderr, "released and drawn again\n");
+    _exit(0);
+}
+
+TEST(EditorWindow, ClosingTheLastProjectLetsTheGraphicsDeviceGo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(closeProjectsAndDrawAgain(), ::testing::ExitedWithCode(0), "released and drawn again");
+}
+
 TEST(EditorWindow, ClosingGivesBackPooledMemory)
 {
     DocumentController documents;

@@ -4,6 +4,7 @@
 #include "core/render/stage/Stage.h"
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/PerDevice.h"
 #include "platform/gpu/Program.h"
 #include "platform/gpu/SceneTarget.h"
 
@@ -123,16 +124,16 @@ std::shared_ptr<gpu::Program> Machine::variant(bool shape, int material, bool li
 
 Machine* machine()
 {
-    static const std::shared_ptr<Machine> shared = Machine::init(gpu::TextureFormat::rgba8);
-    return shared.get();
+    static gpu::PerDevice<Machine> shared;
+    return shared.get([] { return Machine::init(gpu::TextureFormat::rgba8); });
 }
 
 // Made from the standard-range machine's programs; compiled afresh only when
 // that one could not be made.
 Machine* hdrMachine()
 {
-    static const std::shared_ptr<Machine> shared = Machine::init(gpu::TextureFormat::rgba16f, machine());
-    return shared.get();
+    static gpu::PerDevice<Machine> shared;
+    return shared.get([] { return Machine::init(gpu::TextureFormat::rgba16f, machine()); });
 }
 
 } // namespace ravelmoss::Stage

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the stage needs that does not change from frame to frame, made once
-// per output format and kept for the life of the process: the shader
+// per output format and kept while the graphics device lives: the shader
 // programs (compiled from source at run time), the pipeline state they run
 // with, and the vertex buffers of the box and the ball. Two machines serve
 // the process: one for standard-range frames (8-bit colour targets) and one
@@ -67,8 +67,9 @@ private:
     std::shared_ptr<Variants> variants_ = std::make_shared<Variants>();
 };
 
-// The shared machines, made on first use (once, also when making them
-// failed: a render then returns nothing). Any thread but the device's.
+// The shared machines, made on first use (once a graphics device, also when
+// making them failed: a render then returns nothing). Any thread but the
+// device's.
 Machine* machine();    // 8-bit colour targets
 Machine* hdrMachine(); // half-float colour targets
 

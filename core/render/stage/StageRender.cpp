@@ -64,6 +64,8 @@ public:
         std::shared_ptr<gpu::Texture> texture;
         {
             std::lock_guard lock(mutex_);
+            // Those of a released device went with it.
+            std::erase_if(free_, [](const auto& kept) { return kept->stale(); });
             for (auto it = free_.begin(); it != free_.end(); ++it)
                 if ((*it)->width() == w && (*it)->height() == h) {
                     texture = std::move(*it);

@@ -19,7 +19,8 @@ Shapes::Shapes(std::vector<float> vertices) : vertices_(std::move(vertices)) {}
 
 std::shared_ptr<gpu::Buffer> Shapes::buffer() const
 {
-    if (!buffer_) buffer_ = gpu::Buffer::make(vertices_.data(), vertices_.size() * sizeof(float));
+    // Made again on a device brought up after the one that made it was released.
+    if (!buffer_ || buffer_->stale()) buffer_ = gpu::Buffer::make(vertices_.data(), vertices_.size() * sizeof(float));
     return buffer_;
 }
 

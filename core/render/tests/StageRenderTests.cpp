@@ -16,7 +16,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <thread>
+#include <unistd.h>
 
 namespace stageRenderTests {
 
@@ -406,6 +408,57 @@ TEST(StageRender, framesDrawnOnSeveralThreadsAtOnceKeepTheirOwnPictures)
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+namespace {
+
+// Draws a lit box and its shadow, releases the graphics device as the editor
+// does with no project open, and draws the scene again: the machines, their
+// programs, buffers and targets come back with the next device.
+[[noreturn]] void drawAcrossARelease()
+{
+    Scene s = frontView(flat({0.5f, 0.5f, 0.5f, 1}));
+    s.eye = {0, 20, 8};
+    s.fieldOfView = 0.9f;
+    s.floor = Floor::plain(0.5f, 0.5f, 0.5f);
+    Piece box;
+    box.pose.position = {0, 3, 0};
+    box.size = {2, 2, 2};
+    s.pieces = {box};
+    s.light = Float3{1, 1, 0};
+    const auto [shadowX, shadowY] = pixelOf(s, {-3, 0, 0});
+    const auto [openX, openY] = pixelOf(s, {4, 0, 0});
+    auto drawn = [&](int code) {
+        try {
+            auto picture = render(s);
+            if (!picture) _exit(code);
+            const Frame f = ravelmoss::testing::render(*picture, {0, 0, 64, 36});
+            const bool shaded = std::abs(f.at(shadowX, shadowY)[0] - decode(0.5 * 0.45)) < 0.005
+                && std::abs(f.at(openX, openY)[0] - decode(0.5 * (0.45 + 0.55 * std::sqrt(0.5)))) < 0.006;
+            if (!shaded) _exit(code + 1);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "threw: %s\n", e.what());
+            _exit(code + 2);
+        }
+    };
+    drawn(2);
+    if (!gpu::Device::releaseShared()) _exit(5);
+    drawn(6);
+    {
+        image::RenderHeadroomScope hdr(2.0);
+        drawn(9);
+    }
+    std::fprintf(stderr, "drawn again\n");
+    _exit(0);
+}
+
+} // namespace
+
+TEST(StageRender, theStageDrawsTheSameOnTheDeviceAfterARelease)
+{
+    ASSERT_TRUE(machine());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(drawAcrossARelease(), ::testing::ExitedWithCode(0), "drawn again");
 }
 
 } // namespace stageRenderTests

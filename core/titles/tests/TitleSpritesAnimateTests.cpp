@@ -8,11 +8,14 @@
 #include "core/titles/internal/GlyphExtras.h"
 
 #include "core/titles/tests/TitleTestSupport.h"
+#include "platform/gpu/Device.h"
 #include "platform/image/RenderHeadroom.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <unistd.h>
 
 namespace ravelmoss {
 namespace titleSpritesAnimateTests {
@@ -415,6 +418,39 @@ TEST(TitleParticles, WithoutParticlesTheFlatTitleFades)
 
 // On a high-dynamic-range frame the glyphs draw through half-float targets
 // and look as they do on a standard one: white stays reference white.
+// A title's letters drawn as sprites, the graphics device released (as the
+// editor does with no project open), and the same frame drawn again on the
+// next device: the kept atlas of its letters and the sprite programs are
+// made again there. The exit code says what went wrong.
+[[noreturn]] void drawTitleAcrossARelease()
+{
+    TextOverlay title = sample();
+    title.effects = std::vector{TextEffect::make(UUID::random(), TextEffectKind::rise, 0, 20, 10)};
+    const Frame before = frameOf(title, 10);
+    if (!finite(before)) _exit(2);
+    if (!gpu::Device::releaseShared()) _exit(3);
+    try {
+        const Frame after = frameOf(title, 10);
+        if (!finite(after)) _exit(4);
+        const Difference d = difference(before, after);
+        if (d.most > 0.002) {
+            std::fprintf(stderr, "differs by %f\n", d.most);
+            _exit(5);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "threw: %s\n", e.what());
+        _exit(6);
+    }
+    std::fprintf(stderr, "drawn again\n");
+    _exit(0);
+}
+
+TEST(TitleGlyphFrames, DrawTheSameOnTheDeviceAfterARelease)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(drawTitleAcrossARelease(), ::testing::ExitedWithCode(0), "drawn again");
+}
+
 TEST(TitleGlyphFrames, HighDynamicRangeFramesDrawTheSameGlyphs)
 {
     TextOverlay title = sample();

@@ -281,4 +281,67 @@ TEST(DeviceLifetime, aJobPostedAfterStopIsRefusedAtOnce)
     EXPECT_EXIT(stopThenPost(), ::testing::ExitedWithCode(0), "refused");
 }
 
+namespace {
+
+// Draws and reads back on a device, releases it, and draws again on the
+// next one; then lets the first device's objects go. The exit code says
+// what went wrong.
+[[noreturn]] void releaseAndDrawAgain()
+{
+    auto check = [](bool ok, int code, const char* what) {
+        if (!ok) {
+            std::fprintf(stderr, "%s\n", what);
+            _exit(code);
+        }
+    };
+    const std::array<float, 4> red = {1, 0, 0, 1}, green = {0, 1, 0, 1};
+    auto oldProgram = constantColourProgram();
+    check(oldProgram && fillAndProbe(oldProgram, red, Lane::interactive) == red, 2, "the first device drew wrong");
+    auto oldTexture = device().run(Lane::interactive, [] { return Texture::make(64, 36, TextureFormat::rgba8); });
+    const unsigned before = Device::generation();
+
+    check(Device::releaseShared(), 3, "nothing was released");
+    check(!Device::sharedIsUp() && Device::generation() == before + 1, 4, "the device is still up");
+    check(!Device::releaseShared(), 5, "released twice");
+    check(oldProgram->stale() && oldTexture->stale(), 6, "the old objects do not know their device went");
+    try {
+        (void)oldTexture->name();
+        check(false, 7, "a texture of the released device was used");
+    } catch (const std::logic_error&) {
+    }
+
+    // The next use brings up a device of its own; its first objects take
+    // the names the first device's had.
+    auto program = constantColourProgram();
+    check(program && fillAndProbe(program, green, Lane::interactive) == green, 8, "the second device drew wrong");
+    auto texture = device().run(Lane::interactive, [] { return Texture::make(64, 36, TextureFormat::rgba8); });
+    check(texture && !texture->stale(), 9, "no texture on the second device");
+    // Going now, the old objects must not delete the new ones that carry
+    // their names.
+    oldProgram.reset();
+    oldTexture.reset();
+    check(fillAndProbe(program, green, Lane::playback) == green, 10, "the old objects took the new ones with them");
+    const bool textureKept = device().run(Lane::interactive, [&] {
+        bindRenderTarget(*texture, 0, 0, 64, 36);
+        clearRenderTarget(0.5f, 0.5f, 0.5f, 1);
+        std::array<unsigned char, 4> grey{};
+        texture->read(10, 10, 1, 1, PixelType::u8, grey.data(), 4, false);
+        return grey[0] >= 127 && grey[0] <= 128;
+    });
+    check(textureKept, 11, "the texture of the second device was deleted");
+    std::fprintf(stderr, "drew again\n");
+    _exit(0);
+}
+
+} // namespace
+
+// With no project open the editor lets the device go; the next draw brings
+// up another, and nothing of the first may touch it.
+TEST(DeviceLifetime, aReleasedDeviceComesBackAndItsOldObjectsLeaveTheNewOnesAlone)
+{
+    ASSERT_TRUE(Device::shared()) << Device::unavailableReason();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(releaseAndDrawAgain(), ::testing::ExitedWithCode(0), "drew again");
+}
+
 } // namespace deviceTests

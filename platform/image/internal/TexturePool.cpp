@@ -1,5 +1,7 @@
 #include "platform/image/internal/TexturePool.h"
 
+#include "platform/gpu/Device.h"
+
 #include <iterator>
 #include <vector>
 
@@ -28,7 +30,7 @@ std::shared_ptr<gpu::Texture> TexturePool::takeExact(int bw, int bh, gpu::Textur
         takeStale(stale);
         for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
             const gpu::Texture& kept = *it->texture;
-            if (kept.width() != bw || kept.height() != bh || kept.format() != format)
+            if (kept.stale() || kept.width() != bw || kept.height() != bh || kept.format() != format)
                 continue;
             auto t = std::move(it->texture);
             free_.erase(std::next(it).base());
@@ -41,7 +43,7 @@ std::shared_ptr<gpu::Texture> TexturePool::takeExact(int bw, int bh, gpu::Textur
 
 void TexturePool::give(std::shared_ptr<gpu::Texture> t)
 {
-    if (!t) return;
+    if (!t || t->stale()) return; // its device, and its memory, are gone
     std::vector<std::shared_ptr<gpu::Texture>> released; // released outside the lock
     std::lock_guard lock(mutex_);
     if (t->byteSize() > budget_) return; // released outside the lock, as t goes
@@ -80,7 +82,12 @@ void TexturePool::releaseStale()
 
 TexturePool& TexturePool::shared()
 {
-    static TexturePool* pool = new TexturePool;
+    static TexturePool* pool = [] {
+        auto* made = new TexturePool;
+        // What it keeps dies with a released device.
+        gpu::Device::onRelease([made] { made->releaseIdle(); });
+        return made;
+    }();
     return *pool;
 }
 

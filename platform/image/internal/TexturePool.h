@@ -4,7 +4,6 @@
 // platform/image.
 
 #include "platform/gpu/Texture.h"
-#include "platform/image/PooledMemory.h"
 
 #include <chrono>
 #include <cstddef>
@@ -24,11 +23,14 @@ namespace ravelmoss::image::detail {
 // picture it ever saw; so do those idle longer than `idleAge`: frames ask
 // again within moments for the sizes they use, and one-off sizes (a still's
 // reduction, a passed clip's) would otherwise stay until the budget pushes
-// them out, beside an export's pictures.
+// them out, beside an export's pictures. A second, longer than the pixel
+// buffers' PooledMemory::idleAge: on a loaded machine the bands of a large
+// still's reduction come more than a moment apart, and a band's textures
+// let go by then would be made anew beside the copy being drawn.
 class TexturePool {
 public:
     explicit TexturePool(std::size_t budget = std::size_t(256) << 20,
-                         std::chrono::milliseconds idleAge = PooledMemory::idleAge)
+                         std::chrono::milliseconds idleAge = std::chrono::seconds(1))
         : budget_(budget), idleAge_(idleAge)
     {
     }

@@ -1,9 +1,11 @@
 #include "platform/gpu/Device.h"
 #include "platform/image/ImageContext.h"
+#include "platform/image/filters/Filters.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -54,6 +56,49 @@ TEST(ImageContextLifetime, aRenderAfterTheDeviceStoppedFailsAtOnce)
     // Stopping the shared device ends it for the process: a process of its own.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(renderAfterStop(), ::testing::ExitedWithCode(0), "unavailable: the graphics device has stopped");
+}
+
+namespace {
+
+// Renders a kernel's picture, releases the device as the editor does with no
+// project open, and renders it again on the next device; the exit code says
+// what the second render did.
+[[noreturn]] void renderAcrossARelease()
+{
+    const Image brighter = exposureAdjust(Image::constant({0.25, 0.5, 0.125, 1}), 1);
+    ImageContext context;
+    auto probe = [&](int code) {
+        auto out = context.render(brighter, {0, 0, 64, 36}, PixelFormat::rgbaFloat, OutputColorSpace::workingValues);
+        if (!out.ok()) {
+            std::fprintf(stderr, "render failed: %s\n", out.error().message.c_str());
+            _exit(code);
+        }
+        const float* p = reinterpret_cast<const float*>(out.value().row(0, 18)) + 4 * 32;
+        // One stop up doubles linear light.
+        if (std::abs(p[0] - 0.5f) > 0.002f || std::abs(p[1] - 1.0f) > 0.002f || std::abs(p[2] - 0.25f) > 0.002f) {
+            std::fprintf(stderr, "drew %f %f %f\n", p[0], p[1], p[2]);
+            _exit(code + 1);
+        }
+    };
+    probe(2);
+    if (!ravelmoss::gpu::Device::releaseShared()) _exit(4);
+    try {
+        probe(5);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "threw: %s\n", e.what());
+        _exit(7);
+    }
+    std::fprintf(stderr, "drawn again\n");
+    _exit(0);
+}
+
+} // namespace
+
+TEST(ImageContextLifetime, kernelsDrawTheSameOnTheDeviceAfterARelease)
+{
+    ASSERT_TRUE(imageRenderingAvailable()) << ravelmoss::gpu::Device::unavailableReason();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(renderAcrossARelease(), ::testing::ExitedWithCode(0), "drawn again");
 }
 
 } // namespace imageContextLifetimeTests
