@@ -24,18 +24,25 @@ const MediaBudget& MediaBudget::shared()
 int MediaBudget::decodeThreads(bool scrubbing) const
 {
     // Two sources of a transition decode at once, and the renderer needs a
-    // core: a playback decoder takes at most half the machine. A scrubbing
+    // core: a playback decoder takes at most half the machine, but two
+    // threads from two cores up. On one thread a UHD HEVC frame takes about
+    // two frames' time to decode, which caps a phone clip's preview near
+    // 17 fps on a machine of two cores that has the processor for 30 (the
+    // renderer leaves the other core mostly idle); a second frame thread
+    // only runs while there is a frame to decode. A scrubbing
     // decoder mostly decodes a key frame and stops: a frame thread would
     // only hold one more picture in flight (for thumbnails, several decoders
     // are open at once).
     if (scrubbing)
         return 1;
-    return std::clamp(cores / 2, 1, 8);
+    return std::clamp(cores / 2, std::min(cores, 2), 8);
 }
 
 int MediaBudget::readingDecodeThreads(std::size_t pictureBytes) const
 {
-    return std::min(pictureBytes <= hdPictureBytes ? 4 : 2, decodeThreads(false));
+    // Half the machine, not a playback decoder's two threads on two cores:
+    // an export keeps every core busy encoding and drawing already.
+    return std::min(pictureBytes <= hdPictureBytes ? 4 : 2, std::clamp(cores / 2, 1, 8));
 }
 
 int MediaBudget::encodeThreads() const

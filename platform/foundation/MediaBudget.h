@@ -20,13 +20,15 @@ struct MediaBudget {
     static const MediaBudget& shared();
 
     // Frame threads of one decoder. Playback decodes ahead and profits from
-    // frame threading; a scrubbing decoder wants its first frame soon, and
+    // frame threading: half the cores, and two on a machine of two or three
+    // (one thread cannot decode UHD HEVC in real time); a scrubbing decoder
+    // wants its first frame soon, and
     // every frame thread delays that first frame by one frame and holds one
     // more picture, so it gets one.
     int decodeThreads(bool scrubbing) const;
     // Frame threads of a decoder that reads a movie once through (an export,
-    // above all), of pictures of `pictureBytes` as decoded: a playback
-    // decoder's, but never more than four, and two for pictures larger than
+    // above all), of pictures of `pictureBytes` as decoded: half the cores,
+    // but never more than four, and two for pictures larger than
     // a 1080p one of 8 or 10 bits, however many cores there are. Each frame thread
     // holds a picture in flight and a decoding context sized like it (some
     // 30 MB a thread for UHD, 13 for 1080p 10-bit HEVC) beside the encoder's

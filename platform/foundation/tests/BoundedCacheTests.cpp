@@ -71,7 +71,10 @@ TEST(MediaBudget, ScrubbingDecodersGetFewerThreadsThanPlaybackOnes)
         budget.cores = cores;
         EXPECT_GE(budget.decodeThreads(true), 1) << cores;
         EXPECT_LE(budget.decodeThreads(true), budget.decodeThreads(false)) << cores;
-        EXPECT_LE(budget.decodeThreads(false), std::max(1, cores / 2)) << cores;
+        // At most half the machine, but never a lone thread where there are
+        // two cores: one thread decodes a phone's UHD HEVC at some 17 fps.
+        EXPECT_LE(budget.decodeThreads(false), std::max(std::min(cores, 2), cores / 2)) << cores;
+        EXPECT_GE(budget.decodeThreads(false), std::min(cores, 2)) << cores;
         // An export's decoders do not grow with the machine: each frame
         // thread holds pictures beside the encoder's, the most for the
         // largest pictures.
@@ -79,6 +82,7 @@ TEST(MediaBudget, ScrubbingDecodersGetFewerThreadsThanPlaybackOnes)
         for (std::size_t picture : {hd, 2 * hd, uhd}) {
             EXPECT_GE(budget.readingDecodeThreads(picture), 1) << cores;
             EXPECT_LE(budget.readingDecodeThreads(picture), budget.decodeThreads(false)) << cores;
+            EXPECT_LE(budget.readingDecodeThreads(picture), std::max(1, cores / 2)) << cores;
         }
         EXPECT_LE(budget.readingDecodeThreads(hd), 4) << cores;
         // 1080p at 10 bits (an HLG phone clip) decodes as 1080p at 8 does.
@@ -134,8 +138,9 @@ TEST(MediaBudget, CountsOnlyTheCoresTheProcessMayRunOn)
             two.push_back(cpu);
 
     // As under `taskset -c a,b` on a larger machine: the budget sees two
-    // cores, so an encoder leaves one for rendering and a playback decoder
-    // takes one frame thread, not a share of every core in the machine.
+    // cores, so an encoder leaves one for rendering, a playback decoder
+    // takes two frame threads and an export's decoder one, not a share of
+    // every core in the machine.
     ravelmoss::foundation::MediaBudget budget;
     std::thread([&] {
         cpu_set_t set;
@@ -147,7 +152,8 @@ TEST(MediaBudget, CountsOnlyTheCoresTheProcessMayRunOn)
     }).join();
     EXPECT_EQ(budget.cores, 2);
     EXPECT_EQ(budget.encodeThreads(), 1);
-    EXPECT_EQ(budget.decodeThreads(false), 1);
+    EXPECT_EQ(budget.decodeThreads(false), 2);
+    EXPECT_EQ(budget.readingDecodeThreads(ravelmoss::foundation::MediaBudget::hdPictureBytes), 1);
 }
 
 } // namespace boundedCacheTests
