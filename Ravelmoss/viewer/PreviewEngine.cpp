@@ -262,6 +262,24 @@ std::shared_ptr<const av::MutableVideoComposition> PreviewEngine::previewVideoCo
             if (units > 0 && unitWidth * units >= 0.95 * preview->renderWidth) {
                 preview->renderWidth = unitWidth * units;
                 preview->renderHeight = unitHeight * units;
+            } else if (VideoCompositor::drawingScale({double(width), double(height)}, preview->renderWidth,
+                                                     preview->renderHeight) == 1) {
+                // A shape with no such size (886 × 1920 shares only a factor
+                // of 2) and a size whose drawn height is more than a pixel
+                // from the movie's shape (222 × 480 asked: 481.1 rows) would
+                // be drawn whole and reduced at the end. The largest even
+                // size within 5 % whose height is within a pixel of the
+                // shape's is drawn smaller instead (220 × 476).
+                for (int w = preview->renderWidth - preview->renderWidth % 2; w >= 0.95 * preview->renderWidth && w > 0;
+                     w -= 2) {
+                    const double exact = double(height) * w / width;
+                    const int h = 2 * int(std::lround(exact / 2));
+                    if (h > 0 && h <= preview->renderHeight && std::abs(exact - h) < 1) {
+                        preview->renderWidth = w;
+                        preview->renderHeight = h;
+                        break;
+                    }
+                }
             }
         }
     }

@@ -4,6 +4,7 @@
 #include "Ravelmoss/controls/AudioLevels.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "core/media/MediaImporter.h"
+#include "core/pipeline/VideoCompositor.h"
 #include "platform/av/Player.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/Fixtures.h"
@@ -190,6 +191,22 @@ TEST(PreviewEngine, PreviewsAreSmallerWhenAskedAndHLGIsShownToneMapped)
     engine.setMaximumRenderSize(std::pair{4000, 4000});
     settle(engine);
     EXPECT_EQ(engine.player().currentImage().size(), QSize(1279, 720));
+
+    // The default portrait canvas (886 × 1920) has no even size of its own
+    // shape; in a 854 × 480 box (222 × 480 asked, 481.1 rows of the shape,
+    // which would be drawn whole and reduced) it takes the largest even size
+    // within a pixel of its shape, drawn smaller: 220 × 476 (476.75 rows).
+    Project portrait = wide;
+    portrait.width = 886;
+    portrait.height = 1920;
+    engine.setMaximumRenderSize(std::pair{854, 480});
+    engine.update(portrait, {});
+    settle(engine);
+    const auto& shown = engine.player().currentItem()->videoComposition();
+    EXPECT_EQ(shown->renderWidth, 220);
+    EXPECT_EQ(shown->renderHeight, 476);
+    EXPECT_LT(VideoCompositor::drawingScale({886, 1920}, shown->renderWidth, shown->renderHeight), 1);
+    EXPECT_EQ(engine.player().currentImage().size(), QSize(220, 476));
 }
 
 TEST(PreviewEngine, AScaledPreviewShowsTheSamePictureMadeOnTheProcessorOrDrawn)
