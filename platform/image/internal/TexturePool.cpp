@@ -38,6 +38,10 @@ std::shared_ptr<gpu::Texture> TexturePool::takeExact(int bw, int bh, gpu::Textur
             return t;
         }
     }
+    // The stale go before a new texture is made, not after: on a busy
+    // machine, where a large still's bands come further apart than the idle
+    // age, each band's textures would otherwise live on beside the next's.
+    stale.clear();
     return gpu::Texture::make(bw, bh, format);
 }
 

@@ -135,6 +135,34 @@ TEST(TexturePool, texturesLeftIdleAWhileGoAtTheNextUse)
     EXPECT_EQ(pool.idleBytes(), 0u);
 }
 
+// A take that finds only stale textures lets them go before it makes its
+// own: the two together would be the peak of a loaded machine, where one
+// band of a large still's reduction comes after the last one's have aged.
+TEST(TexturePool, staleTexturesGoBeforeANewOneIsMade)
+{
+    ASSERT_TRUE(image::imageRenderingAvailable()) << gpu::Device::unavailableReason();
+    const auto age = std::chrono::milliseconds(5);
+    TexturePool pool(std::size_t(256) << 20, age);
+    onDevice([&] {
+        auto band = pool.takeExact(512, 384, TextureFormat::rgba32f);
+        ASSERT_TRUE(band);
+        std::weak_ptr<gpu::Texture> watch = band;
+        // The most that is alive from here on: the band, and what else the
+        // process holds.
+        const std::size_t before = gpu::Texture::liveBytes();
+        gpu::Texture::resetMostLiveBytes();
+        pool.give(std::move(band));
+        const auto given = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - given <= 2 * age) std::this_thread::sleep_for(age);
+        auto next = pool.takeExact(256, 384, TextureFormat::rgba32f);
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(watch.expired());
+        EXPECT_LE(gpu::Texture::mostLiveBytes(), before)
+            << "the stale texture lived on beside the new one: "
+            << (gpu::Texture::mostLiveBytes() - before) << " bytes more";
+    });
+}
+
 TEST(TexturePool, releaseIdleLetsGoOfWhatItKeepsButNotOfWhatIsInUse)
 {
     ASSERT_TRUE(image::imageRenderingAvailable()) << gpu::Device::unavailableReason();
