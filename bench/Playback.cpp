@@ -348,13 +348,19 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         engine.player().resetStatistics();
         const double cpu = processorSeconds();
         engine.togglePlay();
-        pump(kPlaySeconds * 1000);
+        // Until the end of a project shorter than that: the cores kept busy
+        // are the processor time over the time it played.
+        QElapsedTimer played;
+        played.start();
+        while (played.elapsed() < kPlaySeconds * 1000 && engine.player().rate() != 0)
+            pump(std::min<int>(50, int(kPlaySeconds * 1000 - played.elapsed()) + 1));
+        const double playedSeconds = std::max(1e-3, played.elapsed() / 1000.0);
         // The frames whose time came while playing, after the first (which
         // the seek shows): fewer than 10 s holds while play waits for its
         // first frames, more when a busy machine wakes the loop late.
         const int frameSlots = int(std::floor(engine.player().currentTime().seconds() * 30 + 1e-6));
         engine.pause();
-        const double busy = (processorSeconds() - cpu) / kPlaySeconds;
+        const double busy = (processorSeconds() - cpu) / playedSeconds;
         const auto stats = engine.player().statistics();
         // The slots that passed without a frame of their own. Not the
         // player's count of dropped frames, which takes in the frames it
