@@ -50,10 +50,12 @@ struct LiveCamera::State {
     EffectRenderer::LiveClones clones{VideoCompositor::sharedContext()};
     std::optional<std::chrono::steady_clock::time_point> startTime;
     std::uint64_t seenGeneration = 0;
-    // The newest frame waiting for the queue; a frame still waiting when the
-    // next arrives is dropped, as late frames are.
+    // The newest frame waiting for the queue, with the generation of the
+    // camera that gave it; a frame still waiting when the next arrives is
+    // dropped, as late frames are.
     std::mutex pendingLock;
     std::optional<image::PixelBuffer> pending;
+    std::uint64_t pendingGeneration = 0;
 
     foundation::SerialQueue queue{"LiveCamera"};
     foundation::SerialQueue audioQueue{"LiveCamera.audio"};
@@ -75,9 +77,11 @@ bool needsPrevious(EffectKind kind)
 void LiveCamera::State::draw()
 {
     std::optional<image::PixelBuffer> frame;
+    std::uint64_t frameGeneration = 0;
     {
         std::lock_guard guard(pendingLock);
         frame.swap(pending);
+        frameGeneration = pendingGeneration;
     }
     if (!frame || !*frame)
         return;
@@ -90,6 +94,10 @@ void LiveCamera::State::draw()
         mirror = mirrored;
         current = generation;
     }
+    // A frame that waited while its camera was stopped or replaced is of no
+    // more use: drawn now, it would pass for the next camera's.
+    if (frameGeneration != current)
+        return;
     if (current != seenGeneration) {
         // A new camera: no previous frame, and the effects' clock starts over.
         seenGeneration = current;
@@ -201,9 +209,10 @@ void LiveCamera::start(std::function<void(bool)> completion)
         source_->stop();
         source_.reset();
     }
+    std::uint64_t generation = 0;
     {
         std::lock_guard guard(state_->lock);
-        ++state_->generation;
+        generation = ++state_->generation;
         state_->isRunning = false;
     }
     if (!camera_ || !devices_.openCamera)
@@ -245,7 +254,7 @@ void LiveCamera::start(std::function<void(bool)> completion)
 
     std::weak_ptr<State> weak = state_;
     source_->start(
-        [weak](image::PixelBuffer frame) {
+        [weak, generation](image::PixelBuffer frame) {
             auto state = weak.lock();
             if (!state)
                 return;
@@ -253,6 +262,7 @@ void LiveCamera::start(std::function<void(bool)> completion)
                 std::lock_guard guard(state->pendingLock);
                 const bool queued = state->pending.has_value();
                 state->pending = std::move(frame);
+                state->pendingGeneration = generation;
                 if (queued)
                     return; // the queued draw takes this newer frame instead
             }

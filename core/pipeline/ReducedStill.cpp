@@ -1,6 +1,7 @@
 #include "core/pipeline/ReducedStill.h"
 
 #include "core/render/KeyedCache.h"
+#include "platform/gpu/Device.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/PixelBuffer.h"
 #include "platform/image/PooledMemory.h"
@@ -34,6 +35,17 @@ KeyedCache<Key, Image>& copies()
     static KeyedCache<Key, Image> cache(8, std::size_t(256) << 20, [](const Image& copy) {
         return std::size_t(copy.extent().width() * copy.extent().height() * 8);
     });
+    // The copies are textures of the device they were drawn on: when it is
+    // released, a still that something still holds (a photo open in another
+    // window, a library preview) must be drawn again on the next device.
+    static const bool forgetsWithTheDevice = (gpu::Device::onRelease([] {
+        std::vector<std::shared_ptr<Image>> released; // let go outside the cache's lock
+        cache.withEntries([&](auto& entries) {
+            for (auto& entry : entries) released.push_back(std::move(entry.second));
+            entries.clear();
+        });
+    }), true);
+    (void)forgetsWithTheDevice;
     return cache;
 }
 

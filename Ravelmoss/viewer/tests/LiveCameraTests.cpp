@@ -16,8 +16,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 namespace ravelmoss {
 namespace liveCameraTests {
@@ -206,6 +211,126 @@ TEST_F(CameraCase, PersonEffectsShareOneSegmentationOfEachFrame)
         EXPECT_EQ(quality, vision::PersonMask::Quality::balanced) << "only the live frame's segmentation";
     for (const Rect& shown : detector->shown())
         EXPECT_EQ(shown, (Rect{0, 0, 64, 36})) << "the frame itself, not a copy of another size";
+}
+
+// Cameras that deliver only the frames the test hands them: grey, of the
+// size it asks for.
+struct HandedFrames {
+    std::mutex lock;
+    std::map<std::string, av::CameraSource::Frames> running;
+
+    void give(const std::string& camera, int width, int height)
+    {
+        av::CameraSource::Frames frames;
+        {
+            std::lock_guard guard(lock);
+            if (auto found = running.find(camera); found != running.end())
+                frames = found->second;
+        }
+        ASSERT_TRUE(frames) << camera << " is not running";
+        auto buffer = image::PixelBuffer::allocate(width, height, image::PixelFormat::bgra8, image::ColorTags::sRGB());
+        for (int y = 0; y < height; ++y)
+            std::memset(buffer.row(0, y), 128, std::size_t(width) * 4);
+        frames(std::move(buffer));
+    }
+};
+
+class HandCamera final : public av::CameraSource {
+public:
+    HandCamera(av::CaptureDevice device, std::shared_ptr<HandedFrames> hands)
+        : device_(std::move(device)), hands_(std::move(hands))
+    {
+    }
+    ~HandCamera() override { stop(); }
+    const av::CaptureDevice& device() const override { return device_; }
+    void start(Frames frames, Ended) override
+    {
+        std::lock_guard guard(hands_->lock);
+        hands_->running[device_.uniqueID] = std::move(frames);
+    }
+    void stop() override
+    {
+        std::lock_guard guard(hands_->lock);
+        hands_->running.erase(device_.uniqueID);
+    }
+
+private:
+    av::CaptureDevice device_;
+    std::shared_ptr<HandedFrames> hands_;
+};
+
+// Finds a person filling the frame, once the test opens its gate; records
+// the size of every frame it is shown.
+class GatedPersonMask final : public vision::PersonMask {
+public:
+    std::optional<image::PixelBuffer> subjectMask(const image::Image& frame) const override
+    {
+        return personSegmentation(frame, Quality::balanced);
+    }
+    std::optional<image::PixelBuffer> personSegmentation(const image::Image& frame, Quality) const override
+    {
+        const Rect r = frame.extent().rect();
+        std::unique_lock guard(lock_);
+        shown_.emplace_back(int(r.width), int(r.height));
+        changed_.notify_all();
+        changed_.wait(guard, [&] { return open_; });
+        auto mask = image::PixelBuffer::allocate(int(r.width), int(r.height), image::PixelFormat::grey8);
+        for (int y = 0; y < mask.height(); ++y)
+            std::memset(mask.row(0, y), 255, std::size_t(mask.width()));
+        return mask;
+    }
+    void open()
+    {
+        {
+            std::lock_guard guard(lock_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool waitUntilShown(std::size_t count) const
+    {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return shown_.size() >= count; });
+    }
+    std::vector<std::pair<int, int>> shown() const
+    {
+        std::lock_guard guard(lock_);
+        return shown_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    mutable std::vector<std::pair<int, int>> shown_;
+    bool open_ = false;
+};
+
+TEST_F(CameraCase, AFrameLeftWaitingWhenTheCameraChangesIsNotDrawn)
+{
+    auto hands = std::make_shared<HandedFrames>();
+    auto detector = std::make_shared<GatedPersonMask>();
+    LiveCamera::Devices devices = scripted({kFront, kDesk});
+    devices.openCamera = [hands](const av::CaptureDevice& device)
+        -> Result<std::unique_ptr<av::CameraSource>, av::CaptureError> {
+        return std::unique_ptr<av::CameraSource>(std::make_unique<HandCamera>(device, hands));
+    };
+    devices.personMask = detector;
+    std::optional<LiveCamera> camera;
+    camera.emplace(&view, levels, devices);
+    camera->setEffect(Effect::make(UUID::random(), EffectKind::thermal));
+    camera->setCamera(kFront);
+    camera->start();
+    // One frame is being drawn, held at its segmentation; the next waits.
+    hands->give(kFront.uniqueID, 64, 36);
+    ASSERT_TRUE(detector->waitUntilShown(1));
+    hands->give(kFront.uniqueID, 64, 36);
+    camera->setCamera(kDesk);
+    camera->start();
+    detector->open();
+    // Gone, the camera has drawn all that was queued.
+    camera.reset();
+    EXPECT_EQ(detector->shown(), (std::vector<std::pair<int, int>>{{64, 36}}))
+        << "the front camera's waiting frame was drawn after the change";
 }
 
 TEST_F(CameraCase, TheStoredCameraIsChosenWhileConnected)

@@ -2,6 +2,7 @@
 #include "core/pipeline/ReducedStill.h"
 
 #include "PipelineTestSupport.h"
+#include "platform/gpu/Device.h"
 #include "platform/gpu/Texture.h"
 #include "platform/image/PooledMemory.h"
 #include "platform/image/RenderHeadroom.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <unistd.h>
 #include <thread>
 
 namespace ravelmoss {
@@ -296,6 +299,42 @@ TEST(LayerImage, reducedCopiesGoWithTheirStill)
     ReducedStill::forgetUnused();
     EXPECT_TRUE(goneNode.expired()) << "nothing holds the still any more";
     EXPECT_EQ(ReducedStill::exact(kept, 0.1, true).shared(), keptCopy) << "a held still keeps its copy";
+}
+
+// Reduces a photo that stays held, releases the graphics device as the
+// editor does once no project is open, and reduces and draws it again: the
+// kept copy was a texture of the old device. The exit code says what the
+// second draw did.
+[[noreturn]] void reduceAcrossARelease()
+{
+    image::PixelBuffer pixels = image::PixelBuffer::allocate(640, 480, image::PixelFormat::bgra8);
+    for (int y = 0; y < 480; ++y) std::fill_n(pixels.row(0, y), std::size_t(640) * 4, std::uint8_t(200));
+    const image::Image photo = image::Image::fromPixelBuffer(pixels);
+    const float v = 200.0f / 255.0f;
+    auto probe = [&](int code) {
+        const Frame drawn = renderWorking(ReducedStill::exact(photo, 0.1, true), {0, 0, 64, 48});
+        const Pixel p = drawn.at(32, 24);
+        if (std::abs(p[0] - v) > 3e-3f || std::abs(p[3] - v) > 3e-3f) {
+            std::fprintf(stderr, "drew %f %f\n", p[0], p[3]);
+            _exit(code);
+        }
+    };
+    probe(2);
+    if (!gpu::Device::releaseShared()) _exit(3);
+    try {
+        probe(4);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "threw: %s\n", e.what());
+        _exit(5);
+    }
+    std::fprintf(stderr, "drawn again\n");
+    _exit(0);
+}
+
+TEST(LayerImage, aKeptStillsCopyIsDrawnAgainOnTheDeviceAfterARelease)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(reduceAcrossARelease(), ::testing::ExitedWithCode(0), "drawn again");
 }
 
 TEST(LayerImage, hdrFramesEnterStandardRangeFramesBelowWhite)

@@ -62,6 +62,22 @@ image::PixelBuffer drawn(const RenderInstruction& instruction, const image::Pixe
 // 1000 nits with moderate colour: its curve has no meaning past a signal
 // of 1, which strong colours reach). With `flatChroma`, one colour
 // difference (a warm tone) under the detailed luma.
+// One clip of `layer` over `background` on `canvas`, made on the processor
+// and drawn: every code of every plane within one.
+void expectMadeAsDrawn(const RenderLayer& layer, const Size& canvas, const RGBAColor& background,
+                       const image::PixelBuffer& frame, const std::string& what)
+{
+    const int w = int(canvas.width), h = int(canvas.height);
+    const auto instruction = oneClip({layer}, std::nullopt, canvas, background);
+    const FrameRenderer::SourceFrames source = [&frame](std::int32_t) { return frame; };
+    const image::PixelBuffer made = PlainFrame::made(*instruction, {}, source, w, h, image::PixelFormat::nv12);
+    ASSERT_TRUE(made) << what;
+    ASSERT_EQ(made.width(), w) << what;
+    ASSERT_EQ(made.height(), h) << what;
+    const pipelinetest::Difference d = pipelinetest::difference(made, drawn(*instruction, frame));
+    EXPECT_LE(d.largest, 1) << what << ", " << d.where;
+}
+
 image::PixelBuffer detailed(int w, int h, image::PixelFormat format, image::ColorTags tags, bool flatChroma = false)
 {
     image::PixelBuffer frame = image::PixelBuffer::allocate(w, h, format, tags);
@@ -180,14 +196,7 @@ TEST(PlainFrame, aClipOnBarsOrCroppedIsPlacedAsTheDrawnPathPlacesIt)
         {"4:3 filling", codedFrame(image::PixelFormat::nv12, 5, image::ColorTags::bt709(), 192, 144), FitMode::fill,
          RGBAColor::black()},
     };
-    for (const Case& c : cases) {
-        const auto instruction = oneClip({trackLayer(1, c.fit)}, std::nullopt, Size{w, h}, c.background);
-        const FrameRenderer::SourceFrames source = [&c](std::int32_t) { return c.frame; };
-        const image::PixelBuffer made = PlainFrame::made(*instruction, {}, source, w, h, image::PixelFormat::nv12);
-        ASSERT_TRUE(made) << c.what;
-        const pipelinetest::Difference d = pipelinetest::difference(made, drawn(*instruction, c.frame));
-        EXPECT_LE(d.largest, 1) << c.what << ", " << d.where;
-    }
+    for (const Case& c : cases) expectMadeAsDrawn(trackLayer(1, c.fit), Size{w, h}, c.background, c.frame, c.what);
 }
 
 TEST(PlainFrame, aClipWhoseFitFallsBetweenPixelsIsPlacedAsTheDrawnPathPlacesIt)
@@ -227,15 +236,7 @@ TEST(PlainFrame, aClipWhoseFitFallsBetweenPixelsIsPlacedAsTheDrawnPathPlacesIt)
         {"a wider portrait clip filling as stored", {74, 160},
          codedFrame(image::PixelFormat::yuv420p, 6, image::ColorTags::bt709(), 96, 160), FitMode::fill, blue},
     };
-    for (const Case& c : cases) {
-        const int w = int(c.canvas.width), h = int(c.canvas.height);
-        const auto instruction = oneClip({trackLayer(1, c.fit)}, std::nullopt, c.canvas, c.background);
-        const FrameRenderer::SourceFrames source = [&c](std::int32_t) { return c.frame; };
-        const image::PixelBuffer made = PlainFrame::made(*instruction, {}, source, w, h, image::PixelFormat::nv12);
-        ASSERT_TRUE(made) << c.what;
-        const pipelinetest::Difference d = pipelinetest::difference(made, drawn(*instruction, c.frame));
-        EXPECT_LE(d.largest, 1) << c.what << ", " << d.where;
-    }
+    for (const Case& c : cases) expectMadeAsDrawn(trackLayer(1, c.fit), c.canvas, c.background, c.frame, c.what);
 }
 
 TEST(PlainFrame, aTurnedClipIsMadeAsTheDrawnPathDrawsIt)
@@ -272,18 +273,10 @@ TEST(PlainFrame, aTurnedClipIsMadeAsTheDrawnPathDrawsIt)
     using O = image::Orientation;
     for (const Case& c : cases)
         for (O o : {O::right, O::left, O::down, O::upMirrored, O::downMirrored, O::leftMirrored, O::rightMirrored}) {
-            const std::string what = std::string(c.what) + ", orientation " + std::to_string(int(o));
-            const int w = int(c.canvas.width), h = int(c.canvas.height);
             RenderLayer layer = trackLayer(1, c.fit);
             layer.orientation = o;
-            const auto instruction = oneClip({layer}, std::nullopt, c.canvas, c.background);
-            const FrameRenderer::SourceFrames source = [&c](std::int32_t) { return c.frame; };
-            const image::PixelBuffer made = PlainFrame::made(*instruction, {}, source, w, h, image::PixelFormat::nv12);
-            ASSERT_TRUE(made) << what;
-            ASSERT_EQ(made.width(), w) << what;
-            ASSERT_EQ(made.height(), h) << what;
-            const pipelinetest::Difference d = pipelinetest::difference(made, drawn(*instruction, c.frame));
-            EXPECT_LE(d.largest, 1) << what << ", " << d.where;
+            expectMadeAsDrawn(layer, c.canvas, c.background, c.frame,
+                              std::string(c.what) + ", orientation " + std::to_string(int(o)));
         }
 }
 

@@ -103,10 +103,10 @@ TEST(StageRender, aLitFaceIsBrighterThanOneTurnedAway)
     EXPECT_EQ(front[3], 1.0f);
 }
 
-TEST(StageRender, aShadowFallsWhereTheLightSays)
+// A box floating 3 units above a grey floor, lit from (1, 1, 0): its
+// shadow lies 3 units towards −x, around (−3, 0, 0).
+Scene boxAboveAFloor()
 {
-    // A box floating 3 units above a grey floor, lit from (1, 1, 0): its
-    // shadow lies 3 units towards −x, around (−3, 0, 0).
     Scene s = frontView(flat({0.5f, 0.5f, 0.5f, 1}));
     s.eye = {0, 20, 8};
     s.fieldOfView = 0.9f;
@@ -116,6 +116,12 @@ TEST(StageRender, aShadowFallsWhereTheLightSays)
     box.size = {2, 2, 2};
     s.pieces = {box};
     s.light = Float3{1, 1, 0};
+    return s;
+}
+
+TEST(StageRender, aShadowFallsWhereTheLightSays)
+{
+    Scene s = boxAboveAFloor();
     const auto [shadowX, shadowY] = pixelOf(s, {-3, 0, 0});
     const auto [openX, openY] = pixelOf(s, {4, 0, 0});
     const Frame lit = draw(s);
@@ -417,15 +423,7 @@ namespace {
 // programs, buffers and targets come back with the next device.
 [[noreturn]] void drawAcrossARelease()
 {
-    Scene s = frontView(flat({0.5f, 0.5f, 0.5f, 1}));
-    s.eye = {0, 20, 8};
-    s.fieldOfView = 0.9f;
-    s.floor = Floor::plain(0.5f, 0.5f, 0.5f);
-    Piece box;
-    box.pose.position = {0, 3, 0};
-    box.size = {2, 2, 2};
-    s.pieces = {box};
-    s.light = Float3{1, 1, 0};
+    const Scene s = boxAboveAFloor();
     const auto [shadowX, shadowY] = pixelOf(s, {-3, 0, 0});
     const auto [openX, openY] = pixelOf(s, {4, 0, 0});
     auto drawn = [&](int code) {
