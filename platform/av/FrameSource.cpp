@@ -112,7 +112,7 @@ struct FrameSource::State {
     {
         const foundation::MediaBudget& budget = foundation::MediaBudget::shared();
         switch (use) {
-        case Use::playback: return budget.decodeThreads(false);
+        case Use::playback: return budget.decodeThreads(false, pictureBytesAtMost(track));
         case Use::scrubbing: return budget.decodeThreads(true);
         case Use::reading: return budget.readingDecodeThreads(pictureBytesAtMost(track));
         }

@@ -21,27 +21,29 @@ const MediaBudget& MediaBudget::shared()
     return budget;
 }
 
-int MediaBudget::decodeThreads(bool scrubbing) const
+int MediaBudget::decodeThreads(bool scrubbing, std::size_t pictureBytes) const
 {
     // Two sources of a transition decode at once, and the renderer needs a
-    // core: a playback decoder takes at most half the machine, but two
-    // threads from two cores up. On one thread a UHD HEVC frame takes about
-    // two frames' time to decode, which caps a phone clip's preview near
-    // 17 fps on a machine of two cores that has the processor for 30 (the
-    // renderer leaves the other core mostly idle); a second frame thread
-    // only runs while there is a frame to decode. A scrubbing
+    // core: a playback decoder takes at most half the machine, but pictures
+    // larger than a 1080p one two threads from two cores up. On one thread
+    // a UHD HEVC frame takes about two frames' time to decode, which capped
+    // a phone clip's preview near 17 fps on a machine of two cores that has
+    // the processor for 30 (the renderer left the other core mostly idle).
+    // Smaller pictures decode in real time on one thread, and a second one
+    // would only add its own overhead. A scrubbing
     // decoder mostly decodes a key frame and stops: a frame thread would
     // only hold one more picture in flight (for thumbnails, several decoders
     // are open at once).
     if (scrubbing)
         return 1;
-    return std::clamp(cores / 2, std::min(cores, 2), 8);
+    const int fewest = pictureBytes > hdPictureBytes ? std::min(cores, 2) : 1;
+    return std::clamp(cores / 2, fewest, 8);
 }
 
 int MediaBudget::readingDecodeThreads(std::size_t pictureBytes) const
 {
-    // Half the machine, not a playback decoder's two threads on two cores:
-    // an export keeps every core busy encoding and drawing already.
+    // Half the machine, not a large playback picture's two threads on two
+    // cores: an export keeps every core busy encoding and drawing already.
     return std::min(pictureBytes <= hdPictureBytes ? 4 : 2, std::clamp(cores / 2, 1, 8));
 }
 

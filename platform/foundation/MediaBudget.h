@@ -19,13 +19,14 @@ struct MediaBudget {
     // The process's budget, measured once.
     static const MediaBudget& shared();
 
-    // Frame threads of one decoder. Playback decodes ahead and profits from
-    // frame threading: half the cores, and two on a machine of two or three
-    // (one thread cannot decode UHD HEVC in real time); a scrubbing decoder
-    // wants its first frame soon, and
+    // Frame threads of one decoder, of pictures of `pictureBytes` as decoded
+    // (0: unknown). Playback decodes ahead and profits from frame threading:
+    // half the cores, and for pictures larger than a 1080p one at least two
+    // from two cores up (one thread cannot decode UHD HEVC in real time); a
+    // scrubbing decoder wants its first frame soon, and
     // every frame thread delays that first frame by one frame and holds one
     // more picture, so it gets one.
-    int decodeThreads(bool scrubbing) const;
+    int decodeThreads(bool scrubbing, std::size_t pictureBytes = 0) const;
     // Frame threads of a decoder that reads a movie once through (an export,
     // above all), of pictures of `pictureBytes` as decoded: half the cores,
     // but never more than four, and two for pictures larger than

@@ -71,14 +71,18 @@ TEST(MediaBudget, ScrubbingDecodersGetFewerThreadsThanPlaybackOnes)
         budget.cores = cores;
         EXPECT_GE(budget.decodeThreads(true), 1) << cores;
         EXPECT_LE(budget.decodeThreads(true), budget.decodeThreads(false)) << cores;
-        // At most half the machine, but never a lone thread where there are
-        // two cores: one thread decodes a phone's UHD HEVC at some 17 fps.
-        EXPECT_LE(budget.decodeThreads(false), std::max(std::min(cores, 2), cores / 2)) << cores;
-        EXPECT_GE(budget.decodeThreads(false), std::min(cores, 2)) << cores;
         // An export's decoders do not grow with the machine: each frame
         // thread holds pictures beside the encoder's, the most for the
         // largest pictures.
         const std::size_t hd = std::size_t(1920) * 1088 * 3 / 2, uhd = std::size_t(3840) * 2176 * 3 / 2;
+        // At most half the machine; but never a lone thread for UHD where
+        // there are two cores: one thread decodes a phone's UHD HEVC at
+        // some 17 fps.
+        for (std::size_t picture : {std::size_t(0), hd, 2 * hd})
+            EXPECT_LE(budget.decodeThreads(false, picture), std::max(1, cores / 2)) << cores;
+        EXPECT_LE(budget.decodeThreads(false, 2 * uhd), std::max(std::min(cores, 2), cores / 2)) << cores;
+        EXPECT_GE(budget.decodeThreads(false, 2 * uhd), std::min(cores, 2)) << cores;
+        EXPECT_GE(budget.decodeThreads(false, 2 * uhd), budget.decodeThreads(false, hd)) << cores;
         for (std::size_t picture : {hd, 2 * hd, uhd}) {
             EXPECT_GE(budget.readingDecodeThreads(picture), 1) << cores;
             EXPECT_LE(budget.readingDecodeThreads(picture), budget.decodeThreads(false)) << cores;
@@ -139,8 +143,8 @@ TEST(MediaBudget, CountsOnlyTheCoresTheProcessMayRunOn)
 
     // As under `taskset -c a,b` on a larger machine: the budget sees two
     // cores, so an encoder leaves one for rendering, a playback decoder
-    // takes two frame threads and an export's decoder one, not a share of
-    // every core in the machine.
+    // takes one frame thread (two for UHD) and an export's decoder one, not
+    // a share of every core in the machine.
     ravelmoss::foundation::MediaBudget budget;
     std::thread([&] {
         cpu_set_t set;
@@ -152,7 +156,8 @@ TEST(MediaBudget, CountsOnlyTheCoresTheProcessMayRunOn)
     }).join();
     EXPECT_EQ(budget.cores, 2);
     EXPECT_EQ(budget.encodeThreads(), 1);
-    EXPECT_EQ(budget.decodeThreads(false), 2);
+    EXPECT_EQ(budget.decodeThreads(false), 1);
+    EXPECT_EQ(budget.decodeThreads(false, std::size_t(3840) * 2176 * 3), 2);
     EXPECT_EQ(budget.readingDecodeThreads(ravelmoss::foundation::MediaBudget::hdPictureBytes), 1);
 }
 
