@@ -111,13 +111,7 @@ Result<LoadedMediaRef, MediaError> loadVideo(const std::string& path, const UUID
     }
     const AffineTransform& t = video.preferredTransform;
     media.orientation = orientation(t.a, t.b, t.c, t.d);
-    switch (media.orientation) {
-    case image::Orientation::left:
-    case image::Orientation::right:
-    case image::Orientation::leftMirrored:
-    case image::Orientation::rightMirrored: media.displaySize = {natural.height, natural.width}; break;
-    default: media.displaySize = natural; break;
-    }
+    media.displaySize = image::swapsAxes(media.orientation) ? Size{natural.height, natural.width} : natural;
     media.duration = video.timeRange.duration.seconds();
     media.isHDR = video.containsHDRVideo();
     return LoadedMediaRef(std::make_shared<const LoadedMedia>(std::move(media)));

@@ -130,7 +130,7 @@ std::optional<Image> reducedFrame(const image::PixelBuffer& decoded, image::Orie
 {
     if (!av::reducesOnCPU(decoded.format())) return std::nullopt;
     // (turned a quarter, the stored rows are the upright columns)
-    const bool turned = int(orientation) >= int(image::Orientation::leftMirrored);
+    const bool turned = image::swapsAxes(orientation);
     const int width = std::max(1, int(std::lround(turned ? h : w)));
     const int height = std::max(1, int(std::lround(turned ? w : h)));
     const image::PixelBuffer small = av::reducedPicture(decoded, width, height);

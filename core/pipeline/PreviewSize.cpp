@@ -47,7 +47,7 @@ FrameRenderer::SourceFrames clipsAtSize(const RenderInstruction& instruction, co
         const Size canvas = instruction.scene().canvasSize();
         // Its size upright (turned a quarter, the stored rows are the
         // upright columns); it is reduced as stored.
-        const bool quarter = int(clip->orientation) >= int(image::Orientation::leftMirrored);
+        const bool quarter = image::swapsAxes(clip->orientation);
         const Size stored{double(quarter ? frame.height() : frame.width()),
                           double(quarter ? frame.width() : frame.height())};
         if (frame && (stored.width != width || stored.height != height)) {

@@ -43,6 +43,10 @@ enum class Sampling { linear, nearest };
 // the other diagonal, 8 turned 90° counter-clockwise to be upright.
 enum class Orientation { up = 1, upMirrored, down, downMirrored, leftMirrored, right, rightMirrored, left };
 
+// Whether a picture so oriented shows its stored rows as columns (turned or
+// mirrored a quarter): its upright width is its stored height.
+constexpr bool swapsAxes(Orientation o) { return int(o) >= int(Orientation::leftMirrored); }
+
 // How a CPU picture's values enter the working space.
 enum class ColorHandling {
     // Decoded by its colour tags (an untagged RGB picture counts as sRGB; an

@@ -88,9 +88,6 @@ PixelBuffer placedOnCanvas(const PixelBuffer& picture, const Placement& p, int W
     return out;
 }
 
-// Whether a frame so oriented shows its stored rows as columns.
-bool quarterTurned(image::Orientation o) { return int(o) >= int(image::Orientation::leftMirrored); }
-
 // `frame` (8-bit, planar or semi-planar 4:2:0, of even size) shown upright
 // as `o` says, as Image::oriented shows it. Each output sample is a stored
 // one: the 2 × 2 blocks of an even picture turn into 2 × 2 blocks, each
@@ -98,7 +95,7 @@ bool quarterTurned(image::Orientation o) { return int(o) >= int(image::Orientati
 // and writes them (one sample over its block).
 PixelBuffer turned(const PixelBuffer& frame, image::Orientation o)
 {
-    const bool quarter = quarterTurned(o);
+    const bool quarter = image::swapsAxes(o);
     const int w = frame.width(), h = frame.height();
     PixelBuffer out = PixelBuffer::allocate(quarter ? h : w, quarter ? w : h, frame.format(), frame.tags());
     if (!out) return {};
@@ -169,7 +166,7 @@ image::PixelBuffer standardFrame(const RenderLayer& layer, PixelBuffer frame, co
     if (W != size.width || H != size.height || W % 2 != 0 || H % 2 != 0) return {};
     // Shown turned (as phones store portrait footage), placed by its upright
     // size, reduced and brought to standard range as stored, then turned.
-    const bool quarter = quarterTurned(layer.orientation);
+    const bool quarter = image::swapsAxes(layer.orientation);
     const int uw = quarter ? frame.height() : frame.width(), uh = quarter ? frame.width() : frame.height();
     if (layer.orientation != image::Orientation::up && (uw % 2 != 0 || uh % 2 != 0)) return {};
     const auto p = placement(uw, uh, layer.fit, size);
