@@ -336,6 +336,7 @@ TEST(Player, PlayingReachesTheEndOnceAndPauses)
     auto item = movie.item();
     player.replaceCurrentItem(item);
     ASSERT_TRUE(seekAndWait(player, Time(45, 30)));
+    const std::int64_t drawnBefore = player.statistics().drawnFrames;
 
     int ends = 0;
     auto observer = foundation::NotificationCenter::defaultCenter().addObserver(
@@ -349,7 +350,11 @@ TEST(Player, PlayingReachesTheEndOnceAndPauses)
     player.addVideoOutput([&](const QImage& image) { frames.push_back(shown(image).index); });
 
     // Half a second in steps of 1/60 s: each step is reported, and each frame
-    // shown once its time has come.
+    // shown once its time has come. Each frame shown makes room for one more
+    // ahead (frame + 4, up to the last, 59), which is back before the clock
+    // moves on, as from a compositor that keeps ahead of real time: were the
+    // clock to run on while it draws (the machine busy elsewhere), the player
+    // would rightly take it for a slow one and skip frames.
     player.play();
     ASSERT_TRUE(waitUntilPlaying(player));
     const double start = clock.now();
@@ -360,6 +365,9 @@ TEST(Player, PlayingReachesTheEndOnceAndPauses)
         const int frame = 45 + step / 2;
         if (frame > 45 && frame < 60) {
             ASSERT_TRUE(runMainLoopUntil([&] { return !frames.empty() && frames.back() == frame; })) << step;
+            ASSERT_TRUE(runMainLoopUntil([&] {
+                return player.statistics().drawnFrames - drawnBefore >= std::min(frame + 4, 59) - 45;
+            })) << step;
         }
     }
     ASSERT_TRUE(runMainLoopUntil([&] { return ends > 0 && rates.size() == 2; }));
