@@ -385,8 +385,7 @@ Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>&
     }
     if (reader->status() == av::AssetReaderStatus::failed) {
         writer->cancelWriting();
-        auto error = reader->error();
-        return fail(ExportError::failed(error ? std::string(av::describe(*error)) : std::string()));
+        return fail(ExportError::failed(reader->errorDescription()));
     }
     auto finished = writer->finishWriting();
     if (!finished || writer->status() != av::AssetWriterStatus::completed) {

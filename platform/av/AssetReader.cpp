@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <mutex>
 
@@ -80,12 +81,16 @@ struct AssetReader::State {
     std::atomic<bool> stopped{false};
     size_t ended = 0;
 
-    void failWith(AssetReaderError e)
+    // The file whose frames or samples could not be read, when known.
+    std::string unreadablePath;
+
+    void failWith(AssetReaderError e, const std::string& path = {})
     {
         std::lock_guard guard(lock);
         if (status == AssetReaderStatus::reading || status == AssetReaderStatus::unknown) {
             status = AssetReaderStatus::failed;
             error = e;
+            unreadablePath = path;
         }
         stopped = true;
     }
@@ -235,7 +240,7 @@ struct AssetReaderOutput::State {
             return std::nullopt;
         auto frame = frames->frame(asset, trackID, next);
         if (!frame) {
-            reader->failWith(AssetReaderError::unreadable);
+            reader->failWith(AssetReaderError::unreadable, asset->path());
             return std::nullopt;
         }
         VideoFrame f = std::move(frame).value();
@@ -271,8 +276,15 @@ struct AssetReaderOutput::State {
         Drawn drawn = ahead.front().drawn.get();
         ahead.pop_front();
         if (!drawn) {
-            reader->failWith(drawn.error().error == VideoRenderError::cancelled ? AssetReaderError::cancelled
-                                                                                : AssetReaderError::compositorFailed);
+            switch (drawn.error().error) {
+            case VideoRenderError::cancelled: reader->failWith(AssetReaderError::cancelled); break;
+            case VideoRenderError::sourceUnreadable:
+                reader->failWith(AssetReaderError::unreadable, drawn.error().sourcePath);
+                break;
+            case VideoRenderError::noCompositor:
+            case VideoRenderError::noInstruction:
+            case VideoRenderError::compositorFailed: reader->failWith(AssetReaderError::compositorFailed); break;
+            }
             return std::nullopt;
         }
         TimeRange presentation{next, videoComposition->frameDuration};
@@ -542,6 +554,19 @@ std::optional<AssetReaderError> AssetReader::error() const
 {
     std::lock_guard guard(state_->lock);
     return state_->error;
+}
+
+std::string AssetReader::errorDescription() const
+{
+    std::lock_guard guard(state_->lock);
+    if (!state_->error)
+        return {};
+    if (*state_->error == AssetReaderError::unreadable && !state_->unreadablePath.empty()) {
+        std::error_code status;
+        const bool there = std::filesystem::exists(state_->unreadablePath, status);
+        return AssetFailure{there ? AssetError::unreadable : AssetError::missing, state_->unreadablePath}.message();
+    }
+    return std::string(describe(*state_->error));
 }
 
 } // namespace ravelmoss::av

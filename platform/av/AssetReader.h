@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -116,6 +117,9 @@ public:
 
     AssetReaderStatus status() const;
     std::optional<AssetReaderError> error() const;
+    // What the user is told of the failure: the file that could not be read,
+    // by name, when one was; empty while nothing failed.
+    std::string errorDescription() const;
 
 private:
     friend class AssetReaderOutput;

@@ -104,6 +104,10 @@ std::shared_ptr<const ffmpeg::TrackIndex> Asset::Private::index(int streamIndex)
     ffmpeg::FormatContext context;
     if (ffmpeg::openInput(path, context) < 0 || streamIndex >= int(context->nb_streams))
         return nullptr;
+    // Read from a file cut short since it was opened, the table would end
+    // where the bytes do, and every later time would show its last frame.
+    if (shrunk())
+        return nullptr;
     for (unsigned i = 0; i < context->nb_streams; ++i)
         context->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     AVStream* stream = context->streams[streamIndex];
@@ -139,8 +143,19 @@ std::shared_ptr<const ffmpeg::TrackIndex> Asset::Private::index(int streamIndex)
         }
     }
     index->end = end;
+    if (shrunk())
+        return nullptr;
     indexes.emplace(streamIndex, index);
     return index;
+}
+
+bool Asset::Private::shrunk() const
+{
+    if (openedSize < 0)
+        return false;
+    std::error_code status;
+    const std::uintmax_t size = std::filesystem::file_size(path, status);
+    return status || std::int64_t(size) < openedSize;
 }
 
 } // namespace ravelmoss::av

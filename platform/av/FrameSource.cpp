@@ -391,9 +391,12 @@ Result<DecodedFrame, FrameSourceError> FrameSource::decode(const std::shared_ptr
     return std::move(decoded).value();
 }
 
+FrameSource::Use FrameSource::use() const { return state_->use; }
+
 std::unordered_map<std::int32_t, VideoFrame> FrameSource::frames(const MutableComposition& composition,
                                                                  const std::vector<std::int32_t>& trackIDs,
-                                                                 const Time& compositionTime)
+                                                                 const Time& compositionTime,
+                                                                 std::vector<SourceFrameFailure>* failures)
 {
     struct Job {
         std::int32_t trackID;
@@ -430,17 +433,18 @@ std::unordered_map<std::int32_t, VideoFrame> FrameSource::frames(const MutableCo
         });
     }
     std::unordered_map<std::int32_t, VideoFrame> found;
+    auto take = [&](const Job& job, Result<VideoFrame, FrameSourceError> decoded) {
+        if (decoded)
+            found.emplace(job.trackID, std::move(decoded).value());
+        else if (failures)
+            failures->push_back({job.trackID, decoded.error(), job.sample.asset ? job.sample.asset->path() : std::string()});
+    };
     if (!jobs.empty()) {
         const Job& last = jobs.back();
-        auto decoded = frame(last.sample.asset, last.sample.trackID, last.sample.time, last.trackID);
-        if (decoded)
-            found.emplace(last.trackID, std::move(decoded).value());
+        take(last, frame(last.sample.asset, last.sample.trackID, last.sample.time, last.trackID));
     }
-    for (std::size_t i = 0; i < running.size(); ++i) {
-        auto decoded = running[i].get();
-        if (decoded)
-            found.emplace(jobs[i].trackID, std::move(decoded).value());
-    }
+    for (std::size_t i = 0; i < running.size(); ++i)
+        take(jobs[i], running[i].get());
     return found;
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,13 @@ enum class FrameSourceError {
     unreadable, // the file went away or is damaged where the frame lies
     noDecoder,  // the codec can't be opened
     noFrame,    // no picture at that time
+};
+
+// A track whose frame could not be had, why, and from which file.
+struct SourceFrameFailure {
+    std::int32_t trackID = 0;
+    FrameSourceError error = FrameSourceError::unreadable;
+    std::string path;
 };
 
 class FrameSource {
@@ -50,12 +58,16 @@ public:
 
     // The frame of each listed composition track at a composition time, each
     // track its own cursor. Tracks in a gap there, or whose frame could not
-    // be decoded, are absent. A playback or reading source also opens, ahead
-    // of time, the decoders of the clips that start soon after, and closes
-    // those of clips a track has left behind.
+    // be decoded, are absent; `failures`, when given, is told which and
+    // why. A playback or reading source also opens, ahead of time, the
+    // decoders of the clips that start soon after, and closes those of clips
+    // a track has left behind.
     std::unordered_map<std::int32_t, VideoFrame> frames(const MutableComposition& composition,
                                                         const std::vector<std::int32_t>& trackIDs,
-                                                        const Time& compositionTime);
+                                                        const Time& compositionTime,
+                                                        std::vector<SourceFrameFailure>* failures = nullptr);
+
+    Use use() const;
 
     // Frames decoded so far by every decoder (benchmarks, tests).
     std::int64_t decodedFrameCount() const;

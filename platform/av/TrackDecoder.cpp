@@ -186,6 +186,11 @@ Result<DecodedFrame, DecodeError> TrackDecoder::frameAt(const Time& sourceTime)
         bool failed = false;
         ffmpeg::Frame frame = nextFrame(failed);
         if (!frame) {
+            // The file ran dry before the frame its table promised because
+            // it has been cut short since: the frames are gone, and the last
+            // one read must not stand in for them.
+            if (asset_->privateState()->shrunk())
+                return fail(DecodeError::unreadable);
             if (best)
                 return describe(std::move(best), bestPts);
             // Nothing decodable from this key frame on: start one key earlier.

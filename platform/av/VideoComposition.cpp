@@ -104,14 +104,23 @@ VideoCompositionRenderer::~VideoCompositionRenderer()
 void VideoCompositionRenderer::render(const Time& compositionTime, Completion completion)
 {
     if (!compositor_)
-        return completion(fail(VideoRenderFailure{VideoRenderError::noCompositor, {}}));
+        return completion(fail(VideoRenderFailure{VideoRenderError::noCompositor, {}, {}}));
     auto instruction = videoComposition_->instructionAt(compositionTime);
     if (!instruction)
-        return completion(fail(VideoRenderFailure{VideoRenderError::noInstruction, {}}));
+        return completion(fail(VideoRenderFailure{VideoRenderError::noInstruction, {}, {}}));
     std::unordered_map<std::int32_t, image::PixelBuffer> sources;
     if (auto required = instruction->requiredSourceTrackIDs()) {
-        for (auto& [trackID, frame] : source_.frames(*composition_, *required, compositionTime))
+        std::vector<SourceFrameFailure> failures;
+        for (auto& [trackID, frame] : source_.frames(*composition_, *required, compositionTime, &failures))
             sources.emplace(trackID, std::move(frame.buffer));
+        // Read for a movie, a frame the file cannot give fails the frame: a
+        // compositor would draw the clip as missing, or another track's
+        // picture, and the movie would be reported written.
+        if (source_.use() == FrameSource::Use::reading) {
+            for (const SourceFrameFailure& failure : failures)
+                if (failure.error != FrameSourceError::noFrame)
+                    return completion(fail(VideoRenderFailure{VideoRenderError::sourceUnreadable, {}, failure.path}));
+        }
     }
     auto request = std::make_shared<AsynchronousVideoCompositionRequest>(
         instruction, compositionTime, std::move(sources), context_,
@@ -120,9 +129,9 @@ void VideoCompositionRenderer::render(const Time& compositionTime, Completion co
             case AsynchronousVideoCompositionRequest::Outcome::composed:
                 return completion(std::move(result.frame));
             case AsynchronousVideoCompositionRequest::Outcome::failed:
-                return completion(fail(VideoRenderFailure{VideoRenderError::compositorFailed, result.error}));
+                return completion(fail(VideoRenderFailure{VideoRenderError::compositorFailed, result.error, {}}));
             case AsynchronousVideoCompositionRequest::Outcome::cancelled:
-                return completion(fail(VideoRenderFailure{VideoRenderError::cancelled, {}}));
+                return completion(fail(VideoRenderFailure{VideoRenderError::cancelled, {}, {}}));
             }
         });
     compositor_->startVideoCompositionRequest(std::move(request));

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace ravelmoss::av {
 
@@ -16,11 +17,16 @@ enum class VideoRenderError {
     noInstruction,  // no instruction covers the time
     compositorFailed,
     cancelled,
+    // A source file could not give the frame a track needs there (reading
+    // only: a player shows what it has, a movie must not be written
+    // without it).
+    sourceUnreadable,
 };
 
 struct VideoRenderFailure {
     VideoRenderError error = VideoRenderError::compositorFailed;
     VideoCompositionError compositorError; // when the compositor failed
+    std::string sourcePath;                // when a source was unreadable
     bool operator==(const VideoRenderFailure&) const = default;
 };
 

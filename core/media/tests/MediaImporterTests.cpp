@@ -270,6 +270,30 @@ TEST(MediaImporter, AbsurdPictureSizesAreRefusedAsDamaged)
     EXPECT_EQ(errorDescription(loaded.error()), "\u201Chuge.mov\u201D is damaged or incomplete and can't be read.");
 }
 
+// A movie whose index sits before its samples, cut short, keeps an index
+// that promises the whole movie: it is refused as the same movie with its
+// index at the end is, not imported with a duration it can't play.
+TEST(MediaImporter, AMovieCutShortBehindItsIndexIsRefusedAsDamaged)
+{
+    Folder folder;
+    Movie wanted;
+    wanted.frameCount = 120; // 4 s
+    wanted.audio = true;
+    wanted.indexFirst = true;
+    wanted.container = "mp4";
+    const std::string whole = movie(folder, "whole.mp4", wanted);
+    ASSERT_TRUE(MediaImporter::load(whole, UUID::random()).ok());
+    for (double fraction : {0.1, 0.5, 0.99}) {
+        const fs::path cut = folder / "cut.mp4";
+        fs::copy_file(whole, cut, fs::copy_options::overwrite_existing);
+        av::fixtures::cutShort(cut.string(), fraction);
+        auto loaded = MediaImporter::load(cut.string(), UUID::random());
+        ASSERT_FALSE(loaded.ok()) << "cut at " << fraction << ": imported lasting " << (*loaded)->duration << " s";
+        EXPECT_EQ(errorDescription(loaded.error()), "\u201C" "cut.mp4\u201D is damaged or incomplete and can't be read.")
+            << fraction;
+    }
+}
+
 TEST(MediaImporter, AMovieOfSoundAloneHasNoVideoTrack)
 {
     Folder folder;

@@ -678,6 +678,26 @@ TEST(Exporter, MissingMediaExportsTheBackgroundInItsPlace)
     EXPECT_EQ(file.stream(AVMEDIA_TYPE_VIDEO)->decodedFrames, 30);
 }
 
+// A source cut short after it was imported (a copy still under way, a disk
+// that filled) can't give the frames the project shows from it: the export
+// fails, naming the file, instead of freezing its last frame or showing the
+// clip as missing and reporting the movie written.
+TEST(Exporter, ASourceCutShortAfterImportFailsTheExportByName)
+{
+    for (bool indexFirst : {true, false}) {
+        ExportFixture f(false, DynamicRange::sdr, [&](fx::Movie& movie) { movie.indexFirst = indexFirst; });
+        auto made = CompositionBuilder::build(f.project, f.sources);
+        ASSERT_TRUE(made.ok());
+        fx::cutShort(f.source.item.path, 0.5);
+        Exporter exporter(*made, f.project, {}, f.output);
+        auto done = exporter.exportMovie({});
+        ASSERT_FALSE(done.ok()) << "index first: " << indexFirst << ": the movie was written";
+        EXPECT_EQ(done.error().errorDescription(), "\u201Csource.mov\u201D is damaged or incomplete and can't be read.")
+            << indexFirst;
+        EXPECT_FALSE(fs::exists(f.output)) << indexFirst;
+    }
+}
+
 TEST(Exporter, SuggestedBitRates)
 {
     EXPECT_EQ(ExportSettings::suggestedBitRate(Project(1920, 1080, 30)), 12441600);

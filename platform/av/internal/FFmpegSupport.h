@@ -83,12 +83,19 @@ namespace ravelmoss::av {
 
 struct Asset::Private {
     std::string path;
+    // The file's size when it was opened (-1 when unknown).
+    std::int64_t openedSize = -1;
     std::mutex lock;
     std::unordered_map<int, std::shared_ptr<const ffmpeg::TrackIndex>> indexes; // by stream index
 
     // Reads the track's packets the first time it is asked; null when the
     // file can no longer be read.
     std::shared_ptr<const ffmpeg::TrackIndex> index(int streamIndex);
+
+    // The file has lost bytes since it was opened (cut short, or gone): the
+    // samples its header promised can no longer all be read, and what runs
+    // dry is damage, not the end of the movie.
+    bool shrunk() const;
 };
 
 } // namespace ravelmoss::av

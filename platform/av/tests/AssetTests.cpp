@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 
 namespace assetTests {
@@ -251,6 +252,67 @@ TEST(Asset, AFileThatVanishesAfterOpeningFailsToDecode)
     auto frame = source.frame(*asset, (*asset)->tracks(MediaType::video).at(0)->trackID, Time::zero());
     ASSERT_FALSE(frame);
     EXPECT_EQ(frame.error(), FrameSourceError::unreadable);
+}
+
+// A movie cut short is refused as damaged wherever its index sits: at the
+// end the index is lost with the tail; at the front it survives and points
+// at samples the file no longer has.
+TEST(Asset, AMovieCutShortIsRefusedWhereverItsIndexSits)
+{
+    const std::string folder = fx::temporaryFolder();
+    for (bool indexFirst : {true, false}) {
+        fx::Movie movie;
+        movie.frameCount = 120; // 4 s
+        movie.audio = true;
+        movie.indexFirst = indexFirst;
+        const std::string whole = folder + "/whole.mp4";
+        movie.container = "mp4";
+        ASSERT_EQ(fx::write(whole, movie), "");
+        ASSERT_TRUE(Asset::open(whole)) << "the whole file opens (index first: " << indexFirst << ")";
+        for (double fraction : {0.1, 0.5, 0.99}) {
+            const std::string cut = folder + "/cut.mp4";
+            std::filesystem::copy_file(whole, cut, std::filesystem::copy_options::overwrite_existing);
+            fx::cutShort(cut, fraction);
+            auto asset = Asset::open(cut);
+            ASSERT_FALSE(asset) << "index first: " << indexFirst << ", cut at " << fraction << ", opened lasting "
+                                << (*asset)->duration().seconds() << " s";
+            EXPECT_EQ(asset.error().error, AssetError::unreadable) << indexFirst << " " << fraction;
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A file cut short after it was opened (its index read whole, or not yet)
+// fails to give the frames it lost, rather than handing on the last frame
+// it still has in their place.
+TEST(Asset, AFileCutShortAfterOpeningFailsWhereItsFramesAreGone)
+{
+    const std::string folder = fx::temporaryFolder();
+    // Grainy pictures, so that the frames cut off lie well beyond what the
+    // demuxer had read ahead before the cut.
+    fx::Movie movie;
+    movie.grain = true;
+    movie.frameCount = 120;
+    movie.indexFirst = true;
+    const std::string whole = folder + "/whole.mov";
+    ASSERT_EQ(fx::write(whole, movie), "");
+
+    for (bool decodedBefore : {true, false}) {
+        const std::string path = folder + "/source.mov";
+        std::filesystem::copy_file(whole, path, std::filesystem::copy_options::overwrite_existing);
+        auto asset = Asset::open(path);
+        ASSERT_TRUE(asset);
+        const std::int32_t track = (*asset)->tracks(MediaType::video).at(0)->trackID;
+        FrameSource source(FrameSource::Use::reading);
+        if (decodedBefore)
+            ASSERT_TRUE(source.frame(*asset, track, Time::zero()));
+        fx::cutShort(path, 0.5);
+        auto late = source.frame(*asset, track, Time(7, 2)); // 3.5 s: beyond the bytes left
+        ASSERT_FALSE(late) << (decodedBefore ? "decoded before the cut" : "first decoded after the cut")
+                           << ": a frame shown from " << late->presentation.start.seconds() << " s came back";
+        EXPECT_EQ(late.error(), FrameSourceError::unreadable);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace assetTests

@@ -71,7 +71,7 @@ int drain(AVCodecContext* codec, AVStream* stream, AVFormatContext* format, AVFr
     return status;
 }
 
-void fillPicture(AVFrame* frame, int index, bool marker, int flatLuma)
+void fillPicture(AVFrame* frame, int index, bool marker, int flatLuma, bool grain)
 {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
     const int depth = desc->comp[0].depth;
@@ -86,6 +86,10 @@ void fillPicture(AVFrame* frame, int index, bool marker, int flatLuma)
                 int value = plane ? 128 : flatLuma ? flatLuma : lumaOfIndex(index);
                 if (marker && plane == 0 && x < markW && y < markH)
                     value = 235;
+                if (grain && plane == 0 && x < w / 2) {
+                    const unsigned hash = (unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u) ^ (unsigned(index) * 83492791u);
+                    value = std::clamp(value + int(hash % 61) - 30, 16, 235);
+                }
                 value *= scale;
                 uint8_t* row = frame->data[plane] + y * frame->linesize[plane];
                 if (depth > 8)
@@ -115,6 +119,12 @@ std::string temporaryFolder()
     auto folder = std::filesystem::temp_directory_path() / ("ravelmoss-av-" + std::to_string(random()));
     std::filesystem::create_directories(folder);
     return folder.string();
+}
+
+void cutShort(const std::string& path, double fraction)
+{
+    const auto size = std::filesystem::file_size(path);
+    std::filesystem::resize_file(path, std::uintmax_t(double(size) * fraction));
 }
 
 std::string write(const std::string& path, const Movie& movie)
@@ -197,7 +207,11 @@ std::string write(const std::string& path, const Movie& movie)
     status = avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (status < 0)
         return describe(status, "create file");
-    status = avformat_write_header(out.format, nullptr);
+    AVDictionary* muxing = nullptr;
+    if (movie.indexFirst)
+        av_dict_set(&muxing, "movflags", "+faststart", 0);
+    status = avformat_write_header(out.format, &muxing);
+    av_dict_free(&muxing);
     if (status < 0)
         return describe(status, "header");
 
@@ -207,7 +221,7 @@ std::string write(const std::string& path, const Movie& movie)
         frame->width = movie.width;
         frame->height = movie.height;
         av_frame_get_buffer(frame, 0);
-        fillPicture(frame, i, movie.cornerMarker, movie.flatLuma);
+        fillPicture(frame, i, movie.cornerMarker, movie.flatLuma, movie.grain);
         frame->pts = movie.firstPts + (movie.pts.empty() ? i * step : movie.pts[i]);
         status = drain(out.video, out.videoStream, out.format, frame, step);
         av_frame_unref(frame);

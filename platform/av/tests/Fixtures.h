@@ -35,7 +35,17 @@ struct Movie {
     std::string primaries, transfer, matrix;
     bool audio = false; // 48 kHz stereo AAC beside the video
     std::string container = "mov";
+    // The sample table before the samples (MP4/MOV "faststart"), as files
+    // made for streaming have it; by default it comes last.
+    bool indexFirst = false;
+    // Noise over the left half of every picture (the right half keeps the
+    // index code), so that frames take as many bytes as filmed ones do.
+    bool grain = false;
 };
+
+// Cuts a file down to `fraction` of its bytes, as an interrupted copy or
+// download leaves it.
+void cutShort(const std::string& path, double fraction);
 
 // Writes the movie; returns an empty string on success, else what failed.
 std::string write(const std::string& path, const Movie& movie);

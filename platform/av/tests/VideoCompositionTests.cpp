@@ -182,7 +182,7 @@ TEST(VideoCompositionRenderer, ReportsMissingInstructionsCompositorsAndComposito
     VideoCompositionRenderer renderer(scene.composition, scene.video);
     auto failed = renderer.renderFrame(Time(26, 30));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), (VideoRenderFailure{VideoRenderError::compositorFailed, {"VideoCompositor", 1}}));
+    EXPECT_EQ(failed.error(), (VideoRenderFailure{VideoRenderError::compositorFailed, {"VideoCompositor", 1}, {}}));
     auto outside = renderer.renderFrame(Time(31, 30));
     ASSERT_FALSE(outside);
     EXPECT_EQ(outside.error().error, VideoRenderError::noInstruction);
