@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 namespace ravelmoss::av {
 namespace {
@@ -27,6 +28,13 @@ bool looksLikeHEIF(const std::string& path)
         || brand == "heis" || brand == "avif";
 }
 
+// Whether a picture of this size may be decoded at all: the one bound on
+// every still, checked from the file's header before anything is decoded.
+bool withinBound(std::int64_t width, std::int64_t height)
+{
+    return width > 0 && height > 0 && width * height <= kStillImagePixelsAtMost;
+}
+
 Result<image::PixelBuffer, StillImageFailure> readHEIF(const std::string& path)
 {
     const StillImageFailure failure{StillImageError::unreadable, path};
@@ -37,30 +45,47 @@ Result<image::PixelBuffer, StillImageFailure> readHEIF(const std::string& path)
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
         return fail(failure);
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(rawHandle, heif_image_handle_release);
+    if (!withinBound(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get())))
+        return fail(failure);
     // libheif applies the file's rotation and mirror properties by default.
     heif_image* rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
         != heif_error_Ok)
         return fail(failure);
-    std::unique_ptr<heif_image, void (*)(const heif_image*)> decoded(rawImage, heif_image_release);
+    std::shared_ptr<heif_image> decoded(rawImage, heif_image_release);
     const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
     int stride = 0;
-    const uint8_t* pixels = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
-    image::PixelBuffer buffer = image::PixelBuffer::allocate(width, height, image::PixelFormat::rgba8, image::ColorTags::sRGB());
-    if (!pixels || !buffer)
+    uint8_t* pixels = heif_image_get_plane(decoded.get(), heif_channel_interleaved, &stride);
+    if (!pixels || !withinBound(width, height))
         return fail(failure);
+    // Premultiplied where it lies: the decoded picture becomes the buffer,
+    // rather than being copied once more at full size.
     for (int y = 0; y < height; ++y) {
-        const uint8_t* from = pixels + std::ptrdiff_t(y) * stride;
-        uint8_t* to = buffer.row(0, y);
+        uint8_t* row = pixels + std::ptrdiff_t(y) * stride;
         for (int x = 0; x < width; ++x) {
-            const unsigned alpha = from[4 * x + 3];
+            const unsigned alpha = row[4 * x + 3];
+            if (alpha == 255)
+                continue;
             for (int c = 0; c < 3; ++c)
-                to[4 * x + c] = uint8_t((from[4 * x + c] * alpha + 127) / 255);
-            to[4 * x + 3] = uint8_t(alpha);
+                row[4 * x + c] = uint8_t((row[4 * x + c] * alpha + 127) / 255);
         }
     }
-    return buffer;
+    return image::PixelBuffer::wrap(width, height, image::PixelFormat::rgba8, {image::Plane{pixels, stride}, {}, {}},
+                                    decoded, image::ColorTags::sRGB());
+}
+
+// Qt's readers refuse, by default, any picture whose decoded form would
+// take more than 128 MB: a 48-megapixel photo. Our own bound is checked
+// first, so theirs is raised to let through what ours does, at the widest
+// samples Qt decodes into (16 bits for each of four channels).
+void allowDecodingUpToTheBound()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr std::int64_t widestBytes = kStillImagePixelsAtMost * 8;
+        QImageReader::setAllocationLimit(int(widestBytes / (1024 * 1024) + 1));
+    });
 }
 
 } // namespace
@@ -73,23 +98,25 @@ Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& 
     if (looksLikeHEIF(path))
         return readHEIF(path);
 
+    allowDecodingUpToTheBound();
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true); // the EXIF orientation
-    // A picture too large to hold is refused rather than allowed to exhaust memory.
+    // A picture too large to hold is refused before it is decoded, rather
+    // than allowed to exhaust memory.
     const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > 400'000'000LL)
+    if (size.isValid() && !withinBound(size.width(), size.height()))
         return fail(StillImageFailure{StillImageError::unreadable, path});
-    QImage read = reader.read();
-    if (read.isNull())
+    auto read = std::make_shared<QImage>(reader.read());
+    if (read->isNull() || !withinBound(read->width(), read->height()))
         return fail(StillImageFailure{StillImageError::unreadable, path});
-    const QImage converted = read.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    image::PixelBuffer buffer = image::PixelBuffer::allocate(converted.width(), converted.height(), image::PixelFormat::rgba8,
-                                                             image::ColorTags::sRGB());
-    if (!buffer)
+    // Converted in place where the layouts allow (a JPEG's 32-bit pixels),
+    // and handed on as it lies: a full-size picture is not copied again.
+    read->convertTo(QImage::Format_RGBA8888_Premultiplied);
+    if (read->format() != QImage::Format_RGBA8888_Premultiplied)
         return fail(StillImageFailure{StillImageError::unreadable, path});
-    for (int y = 0; y < converted.height(); ++y)
-        std::memcpy(buffer.row(0, y), converted.constScanLine(y), std::size_t(converted.width()) * 4);
-    return buffer;
+    uchar* bits = read->bits();
+    return image::PixelBuffer::wrap(read->width(), read->height(), image::PixelFormat::rgba8,
+                                    {image::Plane{bits, read->bytesPerLine()}, {}, {}}, read, image::ColorTags::sRGB());
 }
 
 } // namespace ravelmoss::av

@@ -3,6 +3,7 @@
 #include "base/Result.h"
 #include "platform/image/PixelBuffer.h"
 
+#include <cstdint>
 #include <string>
 
 namespace ravelmoss::av {
@@ -17,6 +18,10 @@ struct StillImageFailure {
     std::string path;
     bool operator==(const StillImageFailure&) const = default;
 };
+
+// The most pixels a still may have: larger pictures are refused, from their
+// header, before anything is decoded. Photos of 50 megapixels and more pass.
+constexpr std::int64_t kStillImagePixelsAtMost = 400'000'000;
 
 // A still picture, upright: the file's own orientation (EXIF, or HEIF's
 // rotation and mirror properties) is applied while reading. RGBA, 8 bits,

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <filesystem>
 #include <fstream>
 
 namespace imageGeneratorTests {
@@ -291,6 +292,60 @@ TEST(StillImage, RefusesWhatIsNotAPicture)
         ASSERT_FALSE(read) << c.path;
         EXPECT_EQ(read.error().error, c.error) << c.path;
     }
+}
+
+// A phone's full-resolution photo (50 megapixels) reads whole; a picture
+// whose header claims more than the bound is refused before it is decoded.
+TEST(StillImage, ReadsFiftyMegapixelPhotosAndRefusesPicturesBeyondTheBound)
+{
+    const std::string folder = fx::temporaryFolder();
+    const std::string photo = folder + "/photo.jpg";
+    {
+        QImage picture(8160, 6120, QImage::Format_RGB32);
+        picture.fill(qRgb(200, 120, 40));
+        QImageWriter writer(QString::fromStdString(photo));
+        writer.setQuality(30);
+        ASSERT_TRUE(writer.write(picture));
+    }
+    {
+        auto read = readStillImage(photo);
+        ASSERT_TRUE(read) << "8160 × 6120 refused";
+        EXPECT_EQ(read->width(), 8160);
+        EXPECT_EQ(read->height(), 6120);
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{4080, 3060}, std::pair{8159, 6119}}) {
+            const std::uint8_t* p = read->row(0, y) + 4 * x;
+            EXPECT_NEAR(p[0], 200, 6) << x << ", " << y;
+            EXPECT_NEAR(p[1], 120, 6) << x << ", " << y;
+            EXPECT_NEAR(p[2], 40, 6) << x << ", " << y;
+            EXPECT_EQ(p[3], 255) << x << ", " << y;
+        }
+    }
+    // A bitmap header of 20,001 × 20,001 pixels (a little over 400 million)
+    // with no pixels behind it: refused from the header alone.
+    const std::string huge = folder + "/huge.bmp";
+    {
+        std::ofstream out(huge, std::ios::binary);
+        auto put = [&](std::uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                out.put(char((value >> (8 * i)) & 0xff));
+        };
+        out << "BM";
+        put(54, 4); // file size: the header alone
+        put(0, 4);
+        put(54, 4); // pixels' offset
+        put(40, 4); // info header
+        put(20001, 4);
+        put(20001, 4);
+        put(1, 2);  // planes
+        put(24, 2); // bits per pixel
+        put(0, 4);  // no compression
+        for (int i = 0; i < 5; ++i)
+            put(0, 4);
+    }
+    auto refused = readStillImage(huge);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().error, StillImageError::unreadable);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace imageGeneratorTests
