@@ -613,6 +613,8 @@ bool GridCollectionView::viewportEvent(QEvent* event)
                     text = shownTile->starToolTip();
                 else if (LibraryItemView::titleRect(hit->tile).contains(help->pos()) && shownTile->toolTip)
                     text = *shownTile->toolTip;
+                else if (shownTile->picture.warning && LibraryItemView::pictureRect(hit->tile).contains(help->pos()))
+                    text = shownTile->picture.warningText;
             }
         }
         if (text.isEmpty())

@@ -38,6 +38,9 @@ struct PictureView {
     std::optional<TileImage> image;
     bool selected = false;
     bool warning = false;
+    // What is wrong, told over the picture while it warns: the file can't be
+    // found, or it is there and couldn't be read, and why.
+    QString warningText;
     std::optional<QString> badge;
     std::optional<double> skimPosition; // 0 … 1
 

@@ -9,6 +9,7 @@
 #include "Ravelmoss/library/IconRenders.h"
 #include "Ravelmoss/library/Thumbnailer.h"
 #include "core/media/MediaCatalog.h"
+#include "core/media/MediaError.h"
 #include "core/model/Timecode.h"
 
 #include <QDesktopServices>
@@ -133,6 +134,10 @@ void LibraryViewController::configureMediaTile(LibraryItemView& tile, int i)
         tile.picture.warning = true;
     else
         tile.picture.warning = !document->catalog().isLoading(item.id);
+    // The loader's own refusal says what is wrong: a file that is there but
+    // damaged or unreadable is not called missing.
+    const MediaError* failure = document && tile.picture.warning ? document->catalog().failed().find(item.id) : nullptr;
+    tile.picture.warningText = failure ? QString::fromStdString(errorDescription(*failure)) : QString();
     tile.title = QString::fromStdString(item.displayName);
     tile.picture.skimPosition = skim ? std::optional<double>(skim->position) : std::nullopt;
 }

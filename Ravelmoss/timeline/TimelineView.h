@@ -112,6 +112,12 @@ public:
     Project displayProject() const;
     std::int64_t clipDropSlot(std::int64_t index, double mouseX) const;
 
+    // The name on a clip of this media: its display name ("Missing media"
+    // when the project has no such item), after "Missing: " while nothing is
+    // loaded for it, or after "Unreadable: " when its file is there but was
+    // refused (damaged, cut short, a form this system can't read).
+    QString clipMediaLabel(const std::optional<MediaItem>& media, const UUID& mediaID) const;
+
     // After every project change.
     void reload();
     void resizeToFit();

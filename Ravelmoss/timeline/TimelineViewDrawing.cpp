@@ -9,6 +9,7 @@
 #include "Ravelmoss/timeline/LabelFont.h"
 #include "Ravelmoss/timeline/TimelineEditor.h"
 #include "core/media/MediaCatalog.h"
+#include "core/media/MediaError.h"
 #include "core/model/Timecode.h"
 #include "core/pipeline/CompositionBuilder.h"
 #include "core/pipeline/VolumeEnvelope.h"
@@ -163,6 +164,18 @@ bool TimelineView::isLoaded(const UUID& mediaID) const
         return false;
     ProjectDocument* document = editor_->projectDocument();
     return document && document->catalog().loaded().contains(mediaID);
+}
+
+QString TimelineView::clipMediaLabel(const std::optional<MediaItem>& media, const UUID& mediaID) const
+{
+    const QString name = media ? QString::fromStdString(media->displayName) : QStringLiteral("Missing media");
+    if (isLoaded(mediaID))
+        return name;
+    ProjectDocument* document = editor_ ? editor_->projectDocument() : nullptr;
+    const MediaError* failure = document ? document->catalog().failed().find(mediaID) : nullptr;
+    if (failure && !isMissingFile(*failure))
+        return QStringLiteral("Unreadable: ") + name;
+    return QStringLiteral("Missing: ") + name;
 }
 
 void TimelineView::draw(QPainter& painter, const Rect& dirty)
@@ -435,11 +448,10 @@ void TimelineView::drawClip(QPainter& painter, const Rect& rect, const ClipPlace
         }
     }
 
-    const QString prefix = loaded ? QString() : QStringLiteral("Missing: ");
     if (!loaded)
         painter.fillRect(toQ(rect), missingWash);
 
-    const QString name = prefix + (media ? QString::fromStdString(media->displayName) : QStringLiteral("Missing media"));
+    const QString name = clipMediaLabel(media, clip.mediaID);
     const QFont nameFont = labelFontFor(name, labelFont());
     const QSizeF nameSize = textSize(name, nameFont);
     const double room = rect.width - 8;
@@ -852,8 +864,7 @@ void TimelineView::drawAudioClip(QPainter& painter, const AudioClip& clip, const
     }
     painter.strokePath(line, solidPen(grey(1, 0.8), 1.5));
 
-    QString name = media ? QString::fromStdString(media->displayName) : QStringLiteral("Missing media");
-    QString text = loaded ? name : QStringLiteral("Missing: ") + name;
+    QString text = clipMediaLabel(media, clip.mediaID);
     if (clip.role == AudioRole::voice)
         text = QStringLiteral("Voice \u00B7 ") + text;
     if (clip.isolation)

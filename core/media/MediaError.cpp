@@ -99,4 +99,13 @@ std::string errorDescription(const MediaError& error)
         error);
 }
 
+bool isMissingFile(const MediaError& error)
+{
+    if (const auto* refused = std::get_if<MediaImportError>(&error))
+        return refused->error == MediaImportError::Case::missing;
+    if (const auto* failure = std::get_if<av::AssetFailure>(&error))
+        return failure->error == av::AssetError::missing;
+    return false;
+}
+
 } // namespace ravelmoss

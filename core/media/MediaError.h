@@ -20,4 +20,8 @@ using MediaError = std::variant<MediaImportError, av::AssetFailure, ReversedMedi
 // The message the user sees.
 std::string errorDescription(const MediaError& error);
 
+// The file isn't there, as opposed to there but refused (damaged, cut short,
+// in a form this system can't read): the two are labelled apart.
+bool isMissingFile(const MediaError& error);
+
 } // namespace ravelmoss

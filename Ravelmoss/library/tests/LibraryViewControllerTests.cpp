@@ -445,6 +445,9 @@ TEST(LibraryPaneWithEditor, TalksToTheEditorWindowControllerUntilItIsGone)
 
 #include <QElapsedTimer>
 
+#include <filesystem>
+#include <fstream>
+
 namespace ravelmoss {
 namespace libraryViewControllerTests {
 namespace {
@@ -487,6 +490,58 @@ TEST(LibraryPaneMedia, AVideoTileGetsItsThumbnailWhenTheFrameArrives)
     ASSERT_TRUE(view->tile(0)->picture.image.has_value());
     EXPECT_EQ(view->tile(0)->picture.image->bitmap.size(), QSize(64, 36));
     EXPECT_EQ(view->tile(0)->picture.badge, QStringLiteral("2s"));
+}
+
+// A tile warns for a file that is gone and for one that is there but
+// can't be read, and says which, in the loader's own words.
+TEST(LibraryPaneMedia, AWarningTileSaysWhatIsWrongWithItsFile)
+{
+    const std::string folder = av::fixtures::temporaryFolder();
+    const std::string damaged = folder + "/damaged.mov";
+    {
+        std::ofstream out(damaged);
+        out << "this was never a movie";
+    }
+    MediaItem gone, unreadable;
+    gone.id = UUID::random();
+    gone.kind = MediaKind::video;
+    gone.displayName = "Beach";
+    gone.path = folder + "/beach.mov";
+    unreadable.id = UUID::random();
+    unreadable.kind = MediaKind::video;
+    unreadable.displayName = "damaged.mov";
+    unreadable.path = damaged;
+
+    Pane p;
+    ProjectDocument document;
+    Project project(1920, 1080, 30);
+    project.media = {gone, unreadable};
+    document.setInitialProject(project);
+    p.editor->document = &document;
+    document.catalog().load({gone, unreadable});
+    QElapsedTimer timer;
+    timer.start();
+    while ((document.catalog().isLoading(gone.id) || document.catalog().isLoading(unreadable.id))
+           && timer.elapsed() < 5000)
+        QTest::qWait(10);
+    ASSERT_FALSE(document.catalog().isLoading(gone.id) || document.catalog().isLoading(unreadable.id))
+        << "the catalog never finished loading";
+
+    LibraryGridController& grid = p.pane->mediaGrid();
+    const struct {
+        int index;
+        const char* says;
+    } cases[] = {
+        {0, "The media file \u201C" "Beach\u201D can't be found."},
+        {1, "\u201C" "damaged.mov\u201D is not a media file."},
+    };
+    for (const auto& c : cases) {
+        LibraryItemView tile;
+        grid.configure(tile, c.index);
+        EXPECT_TRUE(tile.picture.warning) << c.index;
+        EXPECT_EQ(tile.picture.warningText.toStdString(), c.says);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/tests/TimelineTesting.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QTest>
 
@@ -170,6 +171,47 @@ TEST_F(DrawingFixture, SelectionOutlinesMissingMediaAndSnapGuide)
     image = render(bare);
     EXPECT_TRUE(near(image, 60, 140, over(rgb8(0.5, 0.15, 0.15), 0.85, clipBody)));
     EXPECT_TRUE(near(image, 150, 207, rgb8(0.5, 0.15, 0.15))) << "an audio clip without media is red";
+}
+
+// A clip whose file is there but was refused says so, with the loader's
+// refusal, rather than calling the file missing.
+TEST(TimelineClipLabels, TellAMissingFileFromOneThatCouldNotBeRead)
+{
+    Project project(1920, 1080, 30);
+    MediaItem whole = videoItem(1, 4, "whole.mov"), cut = videoItem(2, 4, "cut.mov"), gone = videoItem(3, 4, "gone.mov");
+    FakeEditor editor(project);
+    for (MediaItem* there : {&whole, &cut}) {
+        there->path = editor.folder.filePath(QString::fromStdString(there->displayName)).toStdString();
+        QFile file(QString::fromStdString(there->path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    project.media = {whole, cut, gone};
+    editor.document->setInitialProject(project);
+    refusedFiles() = {"cut.mov"};
+    MediaCatalog& catalog = editor.document->catalog();
+    catalog.load({whole, cut, gone});
+    QElapsedTimer timer;
+    timer.start();
+    while ((catalog.isLoading(whole.id) || catalog.isLoading(cut.id) || catalog.isLoading(gone.id))
+           && timer.elapsed() < 5000)
+        QApplication::processEvents();
+    refusedFiles().clear();
+    ASSERT_FALSE(catalog.isLoading(whole.id) || catalog.isLoading(cut.id) || catalog.isLoading(gone.id))
+        << "the catalog never finished loading";
+    TimelineView view;
+    view.setEditor(&editor);
+    const struct {
+        std::optional<MediaItem> item;
+        UUID id;
+        const char* label;
+    } cases[] = {
+        {whole, whole.id, "whole.mov"},
+        {cut, cut.id, "Unreadable: cut.mov"},
+        {gone, gone.id, "Missing: gone.mov"},
+        {std::nullopt, idOf(9), "Missing: Missing media"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(view.clipMediaLabel(c.item, c.id).toStdString(), c.label);
 }
 
 TEST_F(DrawingFixture, RubberBandAndLiftedClipFollowTheMouse)

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 namespace ravelmoss::testing {
@@ -29,10 +31,20 @@ inline std::map<UUID, float>& waveformLevels()
     return levels;
 }
 
+// File names the stand-in loader refuses as damaged, as the real one
+// refuses a movie cut short.
+inline std::set<std::string>& refusedFiles()
+{
+    static std::set<std::string> names;
+    return names;
+}
+
 inline MediaWorkers fakeWorkers()
 {
     MediaWorkers workers;
     workers.load = [](const std::string& path, const UUID& id) -> MediaWorkers::LoadResult {
+        if (refusedFiles().contains(std::filesystem::path(path).filename().string()))
+            return fail(MediaError(av::AssetFailure{av::AssetError::unreadable, path}));
         auto media = std::make_shared<LoadedMedia>();
         media->id = id;
         media->url = path;
