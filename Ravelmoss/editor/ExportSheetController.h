@@ -16,7 +16,6 @@ class QLabel;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
-class QButtonGroup;
 
 namespace ravelmoss {
 
@@ -24,6 +23,7 @@ class EditorWindowController;
 class Exporter;
 class FormatTile;
 class PosterView;
+class SegmentedControl;
 class SpecStrip;
 class MediaCatalog;
 struct BuiltComposition;
@@ -110,7 +110,7 @@ private:
 
     FormatTile* movTile_ = nullptr;
     FormatTile* mp4Tile_ = nullptr;
-    QButtonGroup* quality_ = nullptr;
+    SegmentedControl* quality_ = nullptr;
     QLabel* qualityInfo_ = nullptr;
     QCheckBox* hdr_ = nullptr;
     QLabel* hdrInfo_ = nullptr;
