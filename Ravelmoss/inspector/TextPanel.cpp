@@ -183,15 +183,22 @@ const QStringList& installedFamilies()
 namespace {
 
 // The family menu. It is as wide as the name it shows needs, and at least
-// 130 points; where its row has no room it gives way first, and the name then
-// ends in an ellipsis instead of being clipped.
+// 130 points; where its row has no room it gives way first, down to the
+// name's first letters, which then end in an ellipsis instead of being
+// clipped.
 class FamilyBox final : public QComboBox {
 public:
     QSize sizeHint() const override
     {
         return {std::max(130, widthFor(shownText())), QComboBox::sizeHint().height()};
     }
-    QSize minimumSizeHint() const override { return {widthFor(QString()), QComboBox::minimumSizeHint().height()}; }
+    // Enough of the name to recognise it.
+    QSize minimumSizeHint() const override
+    {
+        const QString name = shownText();
+        const QString start = name.size() > 6 ? name.left(5) + QChar(0x2026) : name;
+        return {widthFor(start), QComboBox::minimumSizeHint().height()};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
