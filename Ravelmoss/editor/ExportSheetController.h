@@ -13,9 +13,9 @@
 class QCheckBox;
 class QKeyEvent;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
-class QButtonGroup;
 
 namespace ravelmoss {
 
@@ -23,6 +23,7 @@ class EditorWindowController;
 class Exporter;
 class FormatTile;
 class PosterView;
+class SegmentedControl;
 class SpecStrip;
 class MediaCatalog;
 struct BuiltComposition;
@@ -68,6 +69,10 @@ public:
     // Escape, and any other way of dismissing the dialog, is Cancel.
     void reject() override;
 
+    // The note that says where a written movie is, when nothing could show
+    // it: not yet shown, deleted when closed.
+    static QMessageBox* whereBox(const QString& path, QWidget* parent);
+
 signals:
     // The run ended: a file was written, or it failed (the sheet stays), or
     // it was cancelled.
@@ -105,7 +110,7 @@ private:
 
     FormatTile* movTile_ = nullptr;
     FormatTile* mp4Tile_ = nullptr;
-    QButtonGroup* quality_ = nullptr;
+    SegmentedControl* quality_ = nullptr;
     QLabel* qualityInfo_ = nullptr;
     QCheckBox* hdr_ = nullptr;
     QLabel* hdrInfo_ = nullptr;
