@@ -1,4 +1,4 @@
-#include "InspectorTestSupport.h"
+#include "InspectorFixture.h"
 
 #include "Ravelmoss/controls/ScrubbableComboBox.h"
 #include "Ravelmoss/controls/ScrubbableField.h"
@@ -17,10 +17,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace ravelmoss {
 namespace titleTests {
@@ -37,37 +41,9 @@ QString text(Scrubbable* control)
 }
 
 // The sample project's title and its text effect in an inspector.
-struct TitleFixture : ::testing::Test {
-    SampleProject sample;
-    std::chrono::system_clock::time_point now{std::chrono::hours(1000)};
-    std::shared_ptr<FakeEditor> editor = std::make_shared<FakeEditor>();
-    QWidget window;
-    InspectorViewController* inspector;
-    QLineEdit* elsewhere;
-
-    TitleFixture()
-    {
-        editor->doc = std::make_unique<ProjectDocument>([this] { return now; });
-        editor->doc->setInitialProject(sample.project);
-        inspector = new InspectorViewController(editor);
-        elsewhere = new QLineEdit;
-        auto* layout = new QVBoxLayout(&window);
-        layout->addWidget(elsewhere);
-        layout->addWidget(inspector);
-        QObject::connect(editor->doc.get(), &ProjectDocument::projectDidChange, inspector,
-                         &InspectorViewController::refresh);
-        editor->onRefreshInspector = [this] { inspector->refresh(); };
-        window.resize(1100, 300);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-        elsewhere->setFocus(Qt::TabFocusReason);
-    }
-
-    const Project& project() const { return editor->doc->project(); }
+struct TitleFixture : testing::InspectorFixture {
     const TextOverlay& title() const { return project().texts[0]; }
     const TextEffect& effect() const { return project().texts[0].effects->front(); }
-    QUndoStack& undo() { return editor->doc->undoStack(); }
     void setUp(const std::function<void(TextOverlay&)>& change)
     {
         editor->doc->edit("Set up", std::nullopt, [&](Project& p) { change(p.texts.editAt(0)); });
@@ -84,32 +60,6 @@ struct TitleFixture : ::testing::Test {
         editor->selected = {InspectedItem{Kind::textEffect, sample.textEffect}};
         inspector->refresh();
         return dynamic_cast<TextEffectPanel*>(inspector->panel());
-    }
-    void type(QWidget* control, const QString& typed)
-    {
-        control->setFocus(Qt::MouseFocusReason);
-        QLineEdit* edit = qobject_cast<QLineEdit*>(control);
-        if (!edit)
-            edit = qobject_cast<QComboBox*>(control)->lineEdit();
-        edit->selectAll();
-        QTest::keyClicks(edit, typed);
-        QTest::keyClick(control, Qt::Key_Return);
-        elsewhere->setFocus(Qt::TabFocusReason);
-    }
-    static void drag(Scrubbable& control, double value)
-    {
-        control.setDoubleValue(value);
-        if (control.onScrub)
-            control.onScrub(value);
-    }
-    static void pickPreset(ScrubbableComboBox* box, double preset)
-    {
-        const auto& presets = box->presets();
-        const int index = int(std::find(presets.begin(), presets.end(), preset) - presets.begin());
-        ASSERT_LT(index, int(presets.size()));
-        box->setCurrentIndex(index);
-        emit box->activated(index);
-        QApplication::processEvents();
     }
     static void choose(QComboBox* menu, int index)
     {
@@ -293,6 +243,24 @@ TEST_F(TitleFixture, TheFontMenuListsFamiliesAndKeepsTheStoredName)
     EXPECT_FALSE(title().bold);
     EXPECT_TRUE(title().italic);
     EXPECT_EQ(undo().undoText(), "Change Font Style");
+}
+
+TEST_F(TitleFixture, TheFontBoxShowsTheWholeFamilyName)
+{
+    // Listed names, a long one that widens the box, one not installed.
+    for (const char* family : {"Helvetica Neue", "Menlo", "Avenir Next Condensed", "Some Family Not Installed"}) {
+        SCOPED_TRACE(family);
+        setUp([&](TextOverlay& t) { t.fontFamily = family; });
+        QComboBox* box = titlePanel()->font;
+        window.layout()->activate();
+        QApplication::processEvents();
+        // The room the box gives its text at the width it has been laid out at.
+        QStyleOptionComboBox shown;
+        shown.initFrom(box);
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &shown, QStyle::SC_ComboBoxEditField, box);
+        EXPECT_GE(field.width(), box->fontMetrics().horizontalAdvance(QString::fromUtf8(family))) << "the name is cut";
+        EXPECT_LE(box->width(), std::max(130, box->minimumWidth())) << "no wider than it needs past 130";
+    }
 }
 
 TEST_F(TitleFixture, TitleEditsStoreTheirFormsAndCoalesceDrags)
