@@ -13,6 +13,11 @@ namespace ravelmoss::foundation {
 namespace workPoolTests {
 namespace {
 
+// Long enough that a call waiting out its patience is told apart from one
+// that returned at once, even on a loaded machine.
+constexpr std::chrono::seconds patience{60};
+constexpr std::chrono::seconds returnsWithin{20};
+
 TEST(WorkPool, FinishingForExitStopsRunningJobsAndDropsWaitingOnes)
 {
     WorkPool pool("test", 1, false);
@@ -35,7 +40,9 @@ TEST(WorkPool, FinishingForExitStopsRunningJobsAndDropsWaitingOnes)
 
     // Generous patience: the job stops as soon as it sees the flag, and the
     // call returns when it has ended, not when the patience runs out.
-    pool.finishForExit(std::chrono::minutes(5));
+    const auto began = std::chrono::steady_clock::now();
+    pool.finishForExit(patience);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, returnsWithin);
     EXPECT_TRUE(ending->load());
     EXPECT_TRUE(stoppedEarly);
     EXPECT_TRUE(ended) << "returned before the running job ended";
@@ -48,8 +55,10 @@ TEST(WorkPool, FinishingAnIdlePoolReturnsAtOnce)
     std::promise<int> answer;
     pool.async([&] { answer.set_value(7); });
     EXPECT_EQ(ravelmoss::testing::waitFor(answer.get_future(), "the job's answer"), 7);
-    pool.finishForExit(std::chrono::minutes(5)); // would hang the test if it waited for idle threads
-    SUCCEED();
+    // Idle threads run no job, so there is nothing to wait for.
+    const auto began = std::chrono::steady_clock::now();
+    pool.finishForExit(patience);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, returnsWithin);
 }
 
 } // namespace
