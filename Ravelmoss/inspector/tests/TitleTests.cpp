@@ -17,10 +17,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace ravelmoss {
 namespace titleTests {
@@ -239,6 +243,28 @@ TEST_F(TitleFixture, TheFontMenuListsFamiliesAndKeepsTheStoredName)
     EXPECT_FALSE(title().bold);
     EXPECT_TRUE(title().italic);
     EXPECT_EQ(undo().undoText(), "Change Font Style");
+}
+
+TEST_F(TitleFixture, TheFontBoxShowsTheWholeFamilyName)
+{
+    // Listed names, a long one that widens the box, one not installed.
+    for (const char* family : {"Helvetica Neue", "Menlo", "Avenir Next Condensed", "Some Family Not Installed"}) {
+        SCOPED_TRACE(family);
+        setUp([&](TextOverlay& t) { t.fontFamily = family; });
+        QComboBox* box = titlePanel()->font;
+        // The room the box gives its text at the width it is laid out at,
+        // once the row has followed the box's new width.
+        const auto room = [box] {
+            QStyleOptionComboBox shown;
+            shown.initFrom(box);
+            return box->style()->subControlRect(QStyle::CC_ComboBox, &shown, QStyle::SC_ComboBoxEditField, box).width();
+        };
+        const int needed = box->fontMetrics().horizontalAdvance(QString::fromUtf8(family));
+        const auto fitted = [&] { return box->width() <= std::max(130, box->sizeHint().width()); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return room() >= needed && fitted(); }, 5000))
+            << "the name is cut: " << room() << " points for " << needed;
+        EXPECT_TRUE(fitted()) << "no wider than it needs past 130: " << box->width();
+    }
 }
 
 TEST_F(TitleFixture, TitleEditsStoreTheirFormsAndCoalesceDrags)
