@@ -1,11 +1,14 @@
 #include "Ravelmoss/document/FilePanels.h"
 
+#include "Ravelmoss/document/LocalPath.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <memory>
 
@@ -20,7 +23,13 @@ FileChooser FileChooser::dialogs()
         return panel->exec() == QDialog::Accepted ? chosen : QString();
     };
     chooser.chooseFiles = [](QWidget* parent, const QString& caption, const QString& startIn, const QString& filter) {
-        return QFileDialog::getOpenFileNames(parent, caption, startIn, filter);
+        // As URLs: a name that is not UTF-8 keeps its bytes in a URL's
+        // escapes, where a file name string would have lost them.
+        QStringList paths;
+        for (const QUrl& url : QFileDialog::getOpenFileUrls(parent, caption, QUrl::fromLocalFile(startIn), filter))
+            if (url.isLocalFile())
+                paths << pathString(localFileBytes(url));
+        return paths;
     };
     chooser.chooseSaveLocation = [](QWidget* parent, const QString& caption, const QString& proposed,
                                     const QString& filter) {
