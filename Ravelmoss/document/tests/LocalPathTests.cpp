@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 
 namespace ravelmoss {
@@ -60,6 +61,9 @@ TEST(LocalPath, AProjectFolderNamedInOtherBytesOpensAndSaves)
     const fs::path folder = fs::temp_directory_path() / ("ravelmoss-local-path-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
+    // Taken away however the test ends.
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removal(
+        &folder, [](const fs::path* made) { fs::remove_all(*made); });
     const fs::path package = folder / "Caf\xe9\xff.ravelmoss";
 
     {
@@ -81,7 +85,6 @@ TEST(LocalPath, AProjectFolderNamedInOtherBytesOpensAndSaves)
     ASSERT_FALSE(again.read(pathString(package.string())));
     EXPECT_EQ(again.project().width, 640);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
-    fs::remove_all(folder);
 }
 
 } // namespace
