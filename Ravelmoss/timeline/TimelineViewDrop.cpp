@@ -4,6 +4,7 @@
 #include "Ravelmoss/timeline/TimelineView.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/timeline/PlayheadView.h"
 #include "Ravelmoss/timeline/TimelineEditor.h"
@@ -37,7 +38,7 @@ std::vector<std::string> filePaths(const QMimeData& data)
         return paths;
     for (const QUrl& url : data.urls()) {
         if (url.isLocalFile())
-            paths.push_back(url.toLocalFile().toStdString());
+            paths.push_back(localFileBytes(url));
     }
     return paths;
 }
@@ -420,8 +421,10 @@ std::unique_ptr<QMenu> TimelineView::contextMenu(Point point)
     const std::optional<Selection> sel = layout.selection(layout.hit(point));
     if (!sel)
         return nullptr;
+    // The menu acts on the item where it is: the viewer and the time stay on
+    // the playhead rather than jumping to the item's start.
     if (!editor_->selection().contains(*sel))
-        editor_->select({*sel});
+        editor_->selectForEdit({*sel});
 
     auto menu = std::make_unique<QMenu>(this);
     // The identifier, not an index, is captured where the item may move
