@@ -251,6 +251,26 @@ int moveInSteps(const std::string& scratch, const std::filesystem::path& target)
     return ::rename(scratch.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
+// A package reached through a symbolic link is saved where the link points:
+// the link stays, and the folder it names gets the new project. Links are
+// followed one at a time, so that one pointing nowhere still names the place
+// the package belongs (and where a killed save left its folders).
+std::filesystem::path packageLocation(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path target = fs::absolute(fs::path(path), ec).lexically_normal();
+    for (int hops = 0; hops < 40; ++hops) {
+        if (!target.has_filename() || !fs::is_symlink(fs::symlink_status(target, ec)))
+            break;
+        const fs::path link = fs::read_symlink(target, ec);
+        if (ec)
+            break;
+        target = (link.is_absolute() ? link : target.parent_path() / link).lexically_normal();
+    }
+    return target;
+}
+
 } // namespace
 
 std::string PackageError::message() const
@@ -327,8 +347,7 @@ std::optional<PackageError> writeProjectPackage(const std::string& path, const P
     if (!encoded)
         return PackageError{PackageError::Kind::unwritable, encoded.error().description()};
 
-    std::error_code ec;
-    const fs::path target = fs::absolute(fs::path(path), ec).lexically_normal();
+    const fs::path target = packageLocation(path);
     const fs::path parent = target.parent_path();
     recoverProjectPackage(target.string());
     // Every failure names the package the user chose, never a hidden
@@ -413,8 +432,8 @@ bool recoverProjectPackage(const std::string& path)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path target = fs::absolute(fs::path(path), ec).lexically_normal();
-    if (ec || !target.has_filename())
+    const fs::path target = packageLocation(path);
+    if (!target.has_filename())
         return false;
     std::vector<Leftover> leftovers = leftoversOf(target);
     if (leftovers.empty())
