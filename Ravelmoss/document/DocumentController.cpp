@@ -1,6 +1,7 @@
 #include "Ravelmoss/document/DocumentController.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/MainMenu.h"
 #include "Ravelmoss/document/NewProjectWindow.h"
@@ -159,7 +160,7 @@ void DocumentController::showError(QWidget* parent, const QString& message) cons
     if (alert)
         alert(parent, message);
     else
-        QMessageBox::warning(parent, displayName(), message);
+        PlainMessageBox::warning(parent, displayName(), message);
 }
 
 QStringList DocumentController::recentDocuments() const

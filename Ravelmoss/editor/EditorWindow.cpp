@@ -1,6 +1,7 @@
 #include "Ravelmoss/editor/EditorWindow.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/ProjectDocument.h"
@@ -47,10 +48,10 @@ const QString packageSuffix = QStringLiteral(".ravelmoss");
 ProjectDocument::ChangedPackageAnswer askAboutChangedPackage(QWidget* parent, const QString& path)
 {
     using Answer = ProjectDocument::ChangedPackageAnswer;
-    QMessageBox box(QMessageBox::Warning, displayName(),
-                    QStringLiteral("The project \u201C%1\u201D was changed by another application.")
-                        .arg(QFileInfo(path).completeBaseName()),
-                    QMessageBox::NoButton, parent);
+    PlainMessageBox box(QMessageBox::Warning, displayName(),
+                        QStringLiteral("The project \u201C%1\u201D was changed by another application.")
+                            .arg(QFileInfo(path).completeBaseName()),
+                        QMessageBox::NoButton, parent);
     box.setInformativeText(QStringLiteral("Do you want to save your version over it, or revert to the version on disk?"));
     QPushButton* anyway = box.addButton(QStringLiteral("Save Anyway"), QMessageBox::AcceptRole);
     QPushButton* revert = box.addButton(QStringLiteral("Revert"), QMessageBox::DestructiveRole);
@@ -64,8 +65,8 @@ ProjectDocument::ChangedPackageAnswer askAboutChangedPackage(QWidget* parent, co
 }
 EditorWindow::CloseAnswer askBeforeClosing(QWidget* parent, const EditorWindow::CloseQuestion& question)
 {
-    QMessageBox box(QMessageBox::Warning, displayName(), question.text,
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    PlainMessageBox box(QMessageBox::Warning, displayName(), question.text,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
     box.setInformativeText(question.informativeText);
     if (!question.saveButton.isEmpty())
         box.button(QMessageBox::Save)->setText(question.saveButton);
@@ -296,7 +297,7 @@ bool EditorWindow::perform(const QString& action, QAction* sender)
         moveTo();
     else if (action == QLatin1String("revertDocumentToSaved:")) {
         if (auto error = document_->revert())
-            QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
+            documents_.showError(this, QString::fromStdString(error->message()));
     } else if (action == QLatin1String("undo:"))
         document_->undoStack().undo();
     else if (action == QLatin1String("redo:"))
@@ -344,14 +345,14 @@ bool EditorWindow::saveAs(bool keepAsCopy)
             QString openError;
             if (documents_.openDocument(path, &openError))
                 return true;
-            QMessageBox::warning(this, displayName(), openError);
+            documents_.showError(this, openError);
             return false;
         }
-        QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
+        documents_.showError(this, QString::fromStdString(error->message()));
         return false;
     }
     if (auto error = document_->save(path)) {
-        QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
+        documents_.showError(this, QString::fromStdString(error->message()));
         return false;
     }
     documents_.noteRecentDocument(document_->filePath());

@@ -1,5 +1,6 @@
 #include "Ravelmoss/inspector/TextPanel.h"
 
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/controls/ScrubbableComboBox.h"
 #include "Ravelmoss/controls/ScrubbableField.h"
 #include "Ravelmoss/document/ProjectDocument.h"
@@ -514,7 +515,7 @@ void TextPanel::update(const Project& project)
         font->setCurrentIndex(-1);
         font->setPlaceholderText(family);
     }
-    font->setToolTip(family);
+    font->setToolTip(plainToolTip(family));
 
     std::vector<double> presets;
     for (double f : {0.035, 0.045, 0.052, 0.065, 0.08, 0.1, 0.12, 0.15})
