@@ -118,10 +118,17 @@ std::vector<EditorWindow*> DocumentController::offerRecovery(const std::function
         std::unique_ptr<UntitledAutosave> copy = UntitledAutosave::adopt(path);
         if (!copy)
             continue; // another instance took it meanwhile
+        if (!reopen) {
+            copy->discard(); // the user chose to delete it
+            continue;
+        }
         auto project = readProjectPackage(path.toStdString());
-        if (!reopen || !project) {
-            // Declined, or damaged past reading: nothing in it can come back.
-            copy->discard();
+        if (!project) {
+            // What can't be read here may still be worth something to the
+            // user (or to a later version): it is kept where they can find it.
+            const QString kept = copy->keepAside();
+            showError(nullptr, QString::fromStdString(project.error().message()) + QStringLiteral("\n\n")
+                                   + QStringLiteral("The unsaved project was kept at \u201C%1\u201D.").arg(kept));
             continue;
         }
         auto document = std::make_unique<ProjectDocument>();

@@ -200,6 +200,7 @@ void syncPath(const std::string& path, int flags)
 }
 
 std::atomic<bool> renameFlagsRefused{false};
+std::atomic<int> projectWritesFail{0};
 
 int renameWithFlags(const std::string& from, const std::string& to, unsigned flags)
 {
@@ -381,8 +382,9 @@ std::optional<PackageError> writeProjectPackage(const std::string& path, const P
         discard();
         return failure(code);
     }
-    const bool written = writeAll(fd, *encoded) && ::fsync(fd) == 0;
-    const int writeCode = errno;
+    const int injected = projectWritesFail.load();
+    const bool written = injected == 0 && writeAll(fd, *encoded) && ::fsync(fd) == 0;
+    const int writeCode = injected != 0 ? injected : errno;
     ::close(fd);
     if (!written) {
         discard();
@@ -490,6 +492,11 @@ void removeProjectPackage(const std::string& path)
 void refuseRenameFlagsForTesting(bool refuse)
 {
     renameFlagsRefused = refuse;
+}
+
+void failProjectWritesForTesting(int code)
+{
+    projectWritesFail = code;
 }
 
 } // namespace ravelmoss
