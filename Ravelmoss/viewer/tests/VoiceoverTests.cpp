@@ -168,7 +168,8 @@ TEST_F(RecorderCase, RecordingsStartedTogetherNeverReplaceEachOther)
         EXPECT_GT(heard(file).seconds, 0.2) << file;
     }
     std::ifstream in(earlier);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "an earlier recording");
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == "an earlier recording")
+        << "the earlier recording is replaced";
     releaseVoiceoverPath(first);
     releaseVoiceoverPath(second);
     EXPECT_EQ(reserveVoiceoverPath(folder.path(), "Voiceover free.m4a"), folder.file("Voiceover free.m4a"));

@@ -828,7 +828,8 @@ TEST(AssetWriter, AWriterThatMayNotReplaceTakesTheNextFreeName)
         EXPECT_EQ(writers[0]->path(), folder.file("Voice 2.m4a"));
         EXPECT_EQ(writers[1]->path(), folder.file("Voice 3.m4a"));
         std::ifstream in(path);
-        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "the first recording");
+        EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == "the first recording")
+            << "the file that was there is replaced";
         for (int i = 0; i < 2; ++i) {
             auto decoded = AudioDecoder::decodeAll(writers[i]->path(), 1);
             ASSERT_TRUE(decoded.ok()) << writers[i]->path();
