@@ -1,6 +1,7 @@
 // Messages carry text from outside (a project file's content, a file's
 // name, the system's words): it is shown exactly as it stands, never taken
 // for markup.
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectPackage.h"
 
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimer>
 
@@ -89,6 +91,19 @@ TEST(OutsideText, MessagesShowItAsItStands)
         ASSERT_TRUE(shown) << "the alert appeared";
         EXPECT_EQ(shown->text, error) << "every character of it";
         EXPECT_EQ(shown->format, Qt::PlainText);
+    }
+}
+
+// A tooltip guesses its format as a message box does; a file's path or a
+// font's family from a project reads back letter for letter.
+TEST(OutsideText, TooltipsShowItAsItStands)
+{
+    for (const QString text : {QStringLiteral("<a href='x'><h1>Repair</h1></a>"),
+                               QStringLiteral("/home/me/<b>Trip</b> &amp; more.ravelmoss"),
+                               QStringLiteral("two  spaces\nand a second line")}) {
+        QTextDocument shown;
+        shown.setHtml(plainToolTip(text));
+        EXPECT_EQ(shown.toPlainText(), text);
     }
 }
 
