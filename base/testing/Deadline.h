@@ -47,14 +47,25 @@ inline std::string currentTestName()
     return std::string(test->test_suite_name()) + "." + test->name();
 }
 
+// Where a wait is written: its file and line.
+struct Place {
+    std::string file;
+    unsigned line = 0;
+    Place(const std::source_location& where = std::source_location::current())
+        : file(where.file_name()), line(unsigned(where.line()))
+    {
+    }
+    Place(std::string file, unsigned line) : file(std::move(file)), line(line) {}
+};
+
 [[noreturn]] inline void giveUp(const std::string& test, const std::string& what, std::chrono::milliseconds patience,
-                                const std::source_location& where)
+                                const Place& where)
 {
     std::fflush(stdout);
     std::fprintf(stderr,
                  "%s:%u: Failure\n%s gave up waiting for %s after %lld ms\n"
                  "[  FAILED  ] %s (the wait has no end: the program stops here)\n",
-                 where.file_name(), unsigned(where.line()), test.c_str(), what.c_str(),
+                 where.file.c_str(), where.line, test.c_str(), what.c_str(),
                  static_cast<long long>(patience.count()), test.c_str());
     std::fflush(stderr);
     removeProcessFolders();
@@ -69,7 +80,7 @@ public:
         std::chrono::steady_clock::time_point end;
         std::string test, what;
         std::chrono::milliseconds patience;
-        std::source_location where;
+        Place where;
     };
     using Handle = std::list<Entry>::iterator;
 
@@ -128,7 +139,7 @@ private:
 class Deadline {
 public:
     explicit Deadline(std::string what, std::chrono::milliseconds patience = kPatience,
-                      std::source_location where = std::source_location::current())
+                      detail::Place where = std::source_location::current())
         : handle_(detail::Watchdog::shared().watch(
               {std::chrono::steady_clock::now() + patience, detail::currentTestName(), std::move(what), patience, where}))
     {
@@ -157,14 +168,14 @@ public:
             programEnd_ = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(limit))
                           - std::chrono::seconds(15);
     }
-    void OnTestStart(const ::testing::TestInfo&) override
+    void OnTestStart(const ::testing::TestInfo& test) override
     {
         auto patience = kTestPatience;
         if (programEnd_)
             patience = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(
                                       *programEnd_ - std::chrono::steady_clock::now()),
                                   std::chrono::milliseconds(1000), kTestPatience);
-        deadline_.emplace("the test to end", patience);
+        deadline_.emplace("the test to end", patience, detail::Place(test.file(), unsigned(test.line())));
     }
     void OnTestEnd(const ::testing::TestInfo&) override { deadline_.reset(); }
 
