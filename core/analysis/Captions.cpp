@@ -120,14 +120,16 @@ std::size_t characterCount(const std::string& text)
 {
     // Grapheme clusters: a letter with its marks, a flag, an emoji joined
     // with zero-width joiners each count once. The chunking asks for many
-    // lengths: one iterator per thread.
+    // lengths: one iterator per thread, and the text it reads beside it
+    // (made first, so that it outlives the iterator that refers to it).
+    thread_local icu::UnicodeString unicode;
     thread_local const std::unique_ptr<icu::BreakIterator> characters = [] {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::BreakIterator> made(
             icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         return U_SUCCESS(status) ? std::move(made) : nullptr;
     }();
-    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    unicode = icu::UnicodeString::fromUTF8(text);
     if (!characters)
         return std::size_t(unicode.countChar32());
     characters->setText(unicode);
