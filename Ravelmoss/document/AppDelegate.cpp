@@ -1,5 +1,7 @@
 #include "Ravelmoss/document/AppDelegate.h"
 
+#include "Ravelmoss/controls/MenuText.h"
+
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/document/CaptionLanguages.h"
 #include "Ravelmoss/document/CommandResponder.h"
@@ -67,7 +69,7 @@ QMenuBar* AppDelegate::makeMenuBar()
             }
             QAction* clear = recent->actions().value(0);
             for (const QString& path : documents_.recentDocuments()) {
-                auto* item = new QAction(QFileInfo(path).fileName(), recent);
+                auto* item = new QAction(literalMenuText(QFileInfo(path).fileName()), recent);
                 item->setObjectName(QStringLiteral("openRecent"));
                 item->setToolTip(path);
                 connect(item, &QAction::triggered, this, [this, path] {
@@ -144,7 +146,7 @@ void AppDelegate::listWindows(QMenu* menu)
         }
         QString title = w->windowTitle();
         title.replace(QStringLiteral("[*]"), QString());
-        auto* item = new QAction(title, menu);
+        auto* item = new QAction(literalMenuText(title), menu);
         item->setObjectName(QStringLiteral("windowItem"));
         item->setCheckable(true);
         item->setChecked(w == active);

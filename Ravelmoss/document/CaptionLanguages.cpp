@@ -1,5 +1,7 @@
 #include "Ravelmoss/document/CaptionLanguages.h"
 
+#include "Ravelmoss/controls/MenuText.h"
+
 #include "core/model/NaturalOrder.h"
 
 #include <QAction>
@@ -59,7 +61,7 @@ void CaptionLanguages::rebuildMenu(QMenu* menu)
     }
     const QString current = chosen();
     for (const QString& identifier : supported_) {
-        QAction* item = menu->addAction(displayName(identifier));
+        QAction* item = menu->addAction(literalMenuText(displayName(identifier)));
         item->setData(identifier);
         item->setCheckable(true);
         item->setChecked(identifier == current);

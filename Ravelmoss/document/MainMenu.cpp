@@ -1,5 +1,6 @@
 #include "Ravelmoss/document/MainMenu.h"
 
+#include "Ravelmoss/controls/MenuText.h"
 #include "core/model/EffectKind.h"
 
 #include <QAction>
@@ -77,7 +78,9 @@ std::vector<MenuDefinition> mainMenuDefinition(const QString& name, bool caption
                            cmd("Paste", "paste:", "v"),
                            cmd("Copy Style", "copyStyle:", "c", shift | command),
                            cmd("Paste Style", "pasteStyle:", "v", shift | command),
-                           cmd("Delete", "delete:"),
+                           // The key the editor window deletes with, shown beside the item; the window
+                           // claims it first where no text field has the focus.
+                           cmd("Delete", "delete:", "delete", noModifier),
                            sep,
                            cmd("Select All", "selectAll:", "a"),
                            cmd("Deselect All", "deselectAll:", "a", shift | command),
@@ -128,6 +131,8 @@ QKeySequence keySequence(const QString& key, unsigned modifiers)
         code = Qt::Key_Home;
     else if (key == QLatin1String("end"))
         code = Qt::Key_End;
+    else if (key == QLatin1String("delete"))
+        code = Qt::Key_Delete;
     else if (key == QLatin1String(" "))
         code = Qt::Key_Space;
     else
@@ -167,13 +172,13 @@ void fill(QMenu* menu, const std::vector<MenuItemDefinition>& items, QObject* ro
             menu->addSection(item.title);
             break;
         case MenuItemDefinition::Kind::submenu: {
-            QMenu* sub = menu->addMenu(item.title);
+            QMenu* sub = menu->addMenu(literalMenuText(item.title));
             sub->setObjectName(item.title);
             fill(sub, item.items, router);
             break;
         }
         case MenuItemDefinition::Kind::command: {
-            QAction* action = menu->addAction(item.title);
+            QAction* action = menu->addAction(literalMenuText(item.title));
             action->setObjectName(item.action);
             action->setData(item.tag);
             action->setShortcut(keySequence(item.key, item.modifiers));
@@ -193,7 +198,11 @@ QMenuBar* buildMenuBar(const std::vector<MenuDefinition>& menus, QObject* router
 {
     auto* bar = new QMenuBar;
     for (const MenuDefinition& menuDefinition : menus) {
-        QMenu* menu = bar->addMenu(menuDefinition.title);
+        // Help is filled by the system elsewhere; nothing fills it here, and
+        // a menu that opens on nothing is not shown.
+        if (menuDefinition.items.empty())
+            continue;
+        QMenu* menu = bar->addMenu(literalMenuText(menuDefinition.title));
         menu->setObjectName(menuDefinition.title);
         fill(menu, menuDefinition.items, router);
     }

@@ -28,7 +28,7 @@ struct MenuItemDefinition {
     Kind kind = Kind::command;
     QString title;
     QString action;
-    QString key; // one character, or "home" / "end"; empty for none
+    QString key; // one character, or "home" / "end" / "delete"; empty for none
     unsigned modifiers = command;
     int tag = 0;                          // the effect kind of an Add Effect item
     std::vector<MenuItemDefinition> items = {}; // a submenu's items
@@ -48,13 +48,14 @@ std::vector<MenuDefinition> mainMenuDefinition(const QString& displayName, bool 
 // The Linux key sequence of a key equivalent.
 QKeySequence keySequence(const QString& key, unsigned modifiers);
 
-// A menu bar built from the definition. Every command item becomes a QAction whose
-// objectName is its action, and whose triggering calls `router`'s
-// perform(QString action) slot.
 // Whether the application handles the command itself, with or without a
 // project window (New, Open, Quit, About…); the rest need a project.
 bool isApplicationCommand(const QString& action);
 
+// A menu bar built from the definition. Every command item becomes a QAction whose
+// objectName is its action, and whose triggering calls `router`'s
+// perform(QString action) slot. Titles show as they stand, ampersands too; a
+// menu without items is left out.
 QMenuBar* buildMenuBar(const std::vector<MenuDefinition>& menus, QObject* router);
 
 } // namespace ravelmoss

@@ -3,6 +3,8 @@
 #include "Ravelmoss/document/NewProjectModel.h"
 #include "Ravelmoss/document/TemplateGridView.h"
 
+#include "Ravelmoss/controls/MenuText.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -102,27 +104,32 @@ void PresetCardView::paintEvent(QPaintEvent*)
     p.drawPolyline(QPolygonF({QPointF(cx - 5, cy - 2.5), QPointF(cx, cy + 2.5), QPointF(cx + 5, cy - 2.5)}));
 }
 
-void PresetCardView::mousePressEvent(QMouseEvent*)
+std::unique_ptr<QMenu> PresetCardView::presetMenu()
 {
-    QMenu menu;
+    auto menu = std::make_unique<QMenu>();
     for (PresetCategory category : {PresetCategory::appStore, PresetCategory::video, PresetCategory::social}) {
         const auto name = rawValue(category);
-        menu.addSection(QString::fromUtf8(name.data(), name.size()));
+        menu->addSection(QString::fromUtf8(name.data(), name.size()));
         for (const ProjectPreset& preset : ProjectPreset::all()) {
             if (preset.category != category)
                 continue;
-            QAction* item = menu.addAction(QStringLiteral("%1 %2 — %3 × %4")
-                                               .arg(projectFormatView::qs(preset.name),
-                                                    projectFormatView::qs(preset.detail))
-                                               .arg(preset.width)
-                                               .arg(preset.height));
+            QAction* item = menu->addAction(literalMenuText(QStringLiteral("%1 %2 — %3 × %4")
+                                                                .arg(projectFormatView::qs(preset.name),
+                                                                     projectFormatView::qs(preset.detail))
+                                                                .arg(preset.width)
+                                                                .arg(preset.height)));
             connect(item, &QAction::triggered, this, [this, preset] {
                 if (onChoose)
                     onChoose(preset);
             });
         }
     }
-    menu.exec(mapToGlobal(QPoint(0, height() + 4)));
+    return menu;
+}
+
+void PresetCardView::mousePressEvent(QMouseEvent*)
+{
+    presetMenu()->exec(mapToGlobal(QPoint(0, height() + 4)));
 }
 
 OrientationTile::OrientationTile(bool portrait, QWidget* parent) : QWidget(parent), portrait_(portrait)

@@ -5,12 +5,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 
 namespace ravelmoss {
 
@@ -30,6 +32,9 @@ public:
     QLabel* detailLabel() const { return detail_; }
 
     std::function<void(const ProjectPreset&)> onChoose;
+    // The menu a click opens: every preset under its category; choosing one
+    // calls onChoose.
+    std::unique_ptr<QMenu> presetMenu();
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,5 +1,7 @@
 #include "Ravelmoss/editor/EditorWindow.h"
 
+#include "Ravelmoss/controls/MenuText.h"
+
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/FilePanels.h"
@@ -249,7 +251,7 @@ void EditorWindow::validateCommands()
     // are off when there is none.
     const QUndoStack& stack = document_->undoStack();
     const auto named = [](const QString& verb, const QString& step) {
-        return step.isEmpty() ? verb : verb + QLatin1Char(' ') + step;
+        return step.isEmpty() ? verb : verb + QLatin1Char(' ') + literalMenuText(step);
     };
     QList<QAction*> actions = findChildren<QAction*>();
     for (QAction* action : actions) {

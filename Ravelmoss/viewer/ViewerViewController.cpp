@@ -1,5 +1,7 @@
 #include "Ravelmoss/viewer/ViewerViewController.h"
 
+#include "Ravelmoss/controls/MenuText.h"
+
 #include "Ravelmoss/viewer/Transport.h"
 
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
@@ -459,7 +461,7 @@ QMenu* ViewerViewController::makeCameraMenu()
     const std::vector<av::CaptureDevice> cameras = editor_.cameras ? editor_.cameras() : std::vector<av::CaptureDevice>{};
     const std::optional<av::CaptureDevice> current = editor_.currentCamera ? editor_.currentCamera() : std::nullopt;
     for (const av::CaptureDevice& camera : cameras) {
-        QAction* item = menu->addAction(QString::fromStdString(camera.localizedName));
+        QAction* item = menu->addAction(literalMenuText(QString::fromStdString(camera.localizedName)));
         item->setCheckable(true);
         item->setChecked(current && current->uniqueID == camera.uniqueID);
         connect(item, &QAction::triggered, this, [this, camera] {

@@ -102,6 +102,7 @@ TEST(MainMenu, ItemsCarryTheirTitlesAndLinuxShortcuts)
         {"toggleAudioMeters:", "Hide Audio Meters", "Ctrl+Shift+8"},
         {"toggleFullScreenPreview:", "Full-Screen Preview", "Ctrl+Shift+F"},
         {"checkForUpdates:", "Check for Updates…", ""},
+        {"delete:", "Delete", "Del"},
     };
     for (const Case& c : cases) {
         QAction* action = find(*bar, QString::fromUtf8(c.action));
@@ -109,10 +110,13 @@ TEST(MainMenu, ItemsCarryTheirTitlesAndLinuxShortcuts)
         EXPECT_EQ(action->text().toStdString(), c.title);
         EXPECT_EQ(action->shortcut().toString().toStdString(), c.keys) << c.action;
     }
-    const QStringList menus{"Ravelmoss", "File", "Edit", "Modify", "View", "Window", "Help"};
+    // Nothing fills Help on Linux: a menu that would open on nothing is not there.
+    const QStringList menus{"Ravelmoss", "File", "Edit", "Modify", "View", "Window"};
     ASSERT_EQ(bar->actions().size(), menus.size());
-    for (int i = 0; i < menus.size(); ++i)
+    for (int i = 0; i < menus.size(); ++i) {
         EXPECT_EQ(bar->actions()[i]->text(), menus[i]);
+        EXPECT_FALSE(bar->actions()[i]->menu()->isEmpty()) << menus[i].toStdString();
+    }
 }
 
 TEST(MainMenu, ClosedCaptionsOnlyWhenCaptionsCanBeMade)
@@ -123,15 +127,21 @@ TEST(MainMenu, ClosedCaptionsOnlyWhenCaptionsCanBeMade)
     EXPECT_EQ(without->findChild<QMenu*>("Closed Captions"), nullptr);
 }
 
+// Names such as "Light & Shadow" and "Blur & Glow" keep their ampersand: an
+// item's iconText() is its text as the menu shows it, without mnemonic marks;
+// section headers show their text as it stands.
 TEST(MainMenu, AddEffectListsEveryKindByCategoryWithItsDeclarationIndex)
 {
     QObject router;
     std::unique_ptr<QMenuBar> bar(buildMenuBar(mainMenuDefinition("Ravelmoss", false), &router));
     QMenu* effects = bar->findChild<QMenu*>("Add Effect");
     ASSERT_NE(effects, nullptr);
-    int headers = 0, items = 0;
+    int headers = 0, items = 0, ampersands = 0;
     for (QAction* action : effects->actions()) {
+        ampersands += action->text().contains('&');
         if (action->isSeparator()) { // a section header
+            ASSERT_LT(headers, int(EffectKind::Category::count));
+            EXPECT_EQ(action->text().toStdString(), EffectKind::Category::allCases()[headers].rawValue());
             ++headers;
             continue;
         }
@@ -140,8 +150,9 @@ TEST(MainMenu, AddEffectListsEveryKindByCategoryWithItsDeclarationIndex)
         ASSERT_GE(tag, 0);
         ASSERT_LT(tag, int(EffectKind::count));
         const EffectKind kind = EffectKind::allCases()[tag];
-        EXPECT_EQ(action->text().toStdString(), kind.displayName());
+        EXPECT_EQ(action->iconText().toStdString(), kind.displayName());
     }
+    EXPECT_GE(ampersands, 4) << "the catalogue's names with an ampersand are among them";
     EXPECT_EQ(headers, int(EffectKind::Category::count));
     EXPECT_EQ(items, int(EffectKind::count));
 }

@@ -9,11 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace ravelmoss {
 namespace newProjectTests {
@@ -321,6 +324,39 @@ TEST(NewProjectWindow, ThePresetCardShowsEachPresetsTextWhole)
             EXPECT_TRUE(card->rect().contains(inCard)) << preset.name << ": " << label->text().toStdString();
         }
     }
+}
+
+// The preset menu names every preset as it stands: "Stories & Reels" keeps
+// its ampersand (iconText() is an item's text as the menu shows it).
+TEST(NewProjectWindow, ThePresetMenuShowsEachPresetsNameWhole)
+{
+    PresetCardView card;
+    std::optional<ProjectPreset> chosen;
+    card.onChoose = [&](const ProjectPreset& preset) { chosen = preset; };
+    std::unique_ptr<QMenu> menu = card.presetMenu();
+    std::vector<QAction*> items;
+    QStringList sections;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            sections << action->text();
+        else
+            items.push_back(action);
+    }
+    EXPECT_EQ(sections, (QStringList{"App Store", "Video", "Social Media"}));
+    ASSERT_EQ(items.size(), ProjectPreset::all().size());
+    bool sawAmpersand = false;
+    for (const ProjectPreset& preset : ProjectPreset::all()) {
+        const QString name = QString::fromStdString(preset.name);
+        sawAmpersand |= name.contains('&');
+        const auto item = std::find_if(items.begin(), items.end(), [&](QAction* a) {
+            return a->iconText().startsWith(name + ' ');
+        });
+        ASSERT_NE(item, items.end()) << preset.name << " is not shown whole";
+        (*item)->trigger();
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(chosen->name, preset.name);
+    }
+    EXPECT_TRUE(sawAmpersand);
 }
 
 } // namespace

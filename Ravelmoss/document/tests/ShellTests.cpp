@@ -135,7 +135,7 @@ TEST(AppDelegate, WindowMenuListsTheOpenProjectsAndBringsOneForward)
     EditorWindow* first = documents.openUntitled(Project(640, 360, 30));
     EditorWindow* second = documents.openUntitled(Project(640, 360, 30));
     ASSERT_TRUE(first && second);
-    first->setWindowTitle("Beach[*] — Ravelmoss");
+    first->setWindowTitle("Beach & Dunes[*] — Ravelmoss");
     second->setWindowTitle("Hills[*] — Ravelmoss");
     second->activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == second; }, 2000));
@@ -147,16 +147,16 @@ TEST(AppDelegate, WindowMenuListsTheOpenProjectsAndBringsOneForward)
         std::map<std::string, bool> items; // title → checked
         for (QAction* a : menu->actions())
             if (a->objectName() == "windowItem" && !a->isSeparator())
-                items[a->text().toStdString()] = a->isChecked();
+                items[a->iconText().toStdString()] = a->isChecked(); // as shown
         return items;
     };
     for (int opened = 0; opened < 2; ++opened) // listed afresh each time, never twice
         emit menu->aboutToShow();
-    EXPECT_EQ(listed(), (std::map<std::string, bool>{{"Beach — Ravelmoss", false}, {"Hills — Ravelmoss", true}}));
+    EXPECT_EQ(listed(), (std::map<std::string, bool>{{"Beach & Dunes — Ravelmoss", false}, {"Hills — Ravelmoss", true}}));
     EXPECT_EQ(menu->actions().front()->objectName(), "performMiniaturize:") << "the menu's own items stay first";
 
     for (QAction* a : menu->actions())
-        if (a->text() == "Beach — Ravelmoss")
+        if (a->iconText() == "Beach & Dunes — Ravelmoss")
             a->trigger();
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == first; }, 2000));
 
@@ -164,7 +164,7 @@ TEST(AppDelegate, WindowMenuListsTheOpenProjectsAndBringsOneForward)
     second->close();
     QApplication::processEvents();
     emit menu->aboutToShow();
-    EXPECT_EQ(listed(), (std::map<std::string, bool>{{"Beach — Ravelmoss", true}})) << "a closed window goes";
+    EXPECT_EQ(listed(), (std::map<std::string, bool>{{"Beach & Dunes — Ravelmoss", true}})) << "a closed window goes";
     closeEditors();
 }
 

@@ -78,6 +78,14 @@ TEST(EditorKeys, PlainKeysReachTheEditorButTypingStaysInFields)
     QTest::keyClick(central, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(central, Qt::Key_Space);
     EXPECT_EQ(triggered, 0);
+    // Edit ▸ Delete shows the Delete key; the key still reaches the editor,
+    // or a text field, first.
+    QAction erase(QStringLiteral("Delete"), f.window);
+    erase.setShortcut(Qt::Key_Delete);
+    f.window->addAction(&erase);
+    QObject::connect(&erase, &QAction::triggered, [&] { ++triggered; });
+    QTest::keyClick(central, Qt::Key_Delete);
+    EXPECT_EQ(triggered, 0);
 
     auto* field = new QLineEdit(central);
     field->show();
@@ -86,6 +94,10 @@ TEST(EditorKeys, PlainKeysReachTheEditorButTypingStaysInFields)
     QTest::keyClick(field, Qt::Key_Left);
     QTest::keyClick(field, Qt::Key_Backspace);
     EXPECT_EQ(field->text(), "ab");
+    QTest::keyClick(field, Qt::Key_Home);
+    QTest::keyClick(field, Qt::Key_Delete);
+    EXPECT_EQ(field->text(), "b");
+    EXPECT_EQ(triggered, 0) << "Delete in a text field is the field's";
     EXPECT_EQ(f.editor().playhead(), 0);
     EXPECT_TRUE(EditorWindowController::isTextEntry(field));
     EXPECT_FALSE(EditorWindowController::isTextEntry(central));

@@ -147,19 +147,21 @@ TEST(EditorWindow, UndoAndRedoNameTheirStep)
         QString redoText;
         bool redoEnabled;
     };
+    // iconText() is an item's text as the menu shows it: a step named after
+    // an effect keeps the effect's ampersand.
     const auto check = [&](const Case& c) {
         window->validateCommands();
-        EXPECT_EQ(undo->text(), c.undoText) << c.step;
+        EXPECT_EQ(undo->iconText().toStdString(), c.undoText.toStdString()) << c.step;
         EXPECT_EQ(undo->isEnabled(), c.undoEnabled) << c.step;
-        EXPECT_EQ(redo->text(), c.redoText) << c.step;
+        EXPECT_EQ(redo->iconText().toStdString(), c.redoText.toStdString()) << c.step;
         EXPECT_EQ(redo->isEnabled(), c.redoEnabled) << c.step;
     };
     check({"fresh", "Undo", false, "Redo", false});
     window->document().edit("Change Width", std::nullopt, [](Project& p) { p.width = 320; });
-    window->document().edit("Add Captions", std::nullopt, [](Project& p) { p.height = 180; });
-    check({"two edits", "Undo Add Captions", true, "Redo", false});
+    window->document().edit("Add Light & Shadow", std::nullopt, [](Project& p) { p.height = 180; });
+    check({"two edits", "Undo Add Light & Shadow", true, "Redo", false});
     window->perform("undo:", nullptr);
-    check({"one undone", "Undo Change Width", true, "Redo Add Captions", true});
+    check({"one undone", "Undo Change Width", true, "Redo Add Light & Shadow", true});
     window->perform("undo:", nullptr);
     check({"all undone", "Undo", false, "Redo Change Width", true});
     window->close();

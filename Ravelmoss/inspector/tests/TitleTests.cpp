@@ -1,4 +1,4 @@
-#include "InspectorTestSupport.h"
+#include "InspectorFixture.h"
 
 #include "Ravelmoss/controls/ScrubbableComboBox.h"
 #include "Ravelmoss/controls/ScrubbableField.h"
@@ -37,37 +37,9 @@ QString text(Scrubbable* control)
 }
 
 // The sample project's title and its text effect in an inspector.
-struct TitleFixture : ::testing::Test {
-    SampleProject sample;
-    std::chrono::system_clock::time_point now{std::chrono::hours(1000)};
-    std::shared_ptr<FakeEditor> editor = std::make_shared<FakeEditor>();
-    QWidget window;
-    InspectorViewController* inspector;
-    QLineEdit* elsewhere;
-
-    TitleFixture()
-    {
-        editor->doc = std::make_unique<ProjectDocument>([this] { return now; });
-        editor->doc->setInitialProject(sample.project);
-        inspector = new InspectorViewController(editor);
-        elsewhere = new QLineEdit;
-        auto* layout = new QVBoxLayout(&window);
-        layout->addWidget(elsewhere);
-        layout->addWidget(inspector);
-        QObject::connect(editor->doc.get(), &ProjectDocument::projectDidChange, inspector,
-                         &InspectorViewController::refresh);
-        editor->onRefreshInspector = [this] { inspector->refresh(); };
-        window.resize(1100, 300);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-        elsewhere->setFocus(Qt::TabFocusReason);
-    }
-
-    const Project& project() const { return editor->doc->project(); }
+struct TitleFixture : testing::InspectorFixture {
     const TextOverlay& title() const { return project().texts[0]; }
     const TextEffect& effect() const { return project().texts[0].effects->front(); }
-    QUndoStack& undo() { return editor->doc->undoStack(); }
     void setUp(const std::function<void(TextOverlay&)>& change)
     {
         editor->doc->edit("Set up", std::nullopt, [&](Project& p) { change(p.texts.editAt(0)); });
@@ -84,32 +56,6 @@ struct TitleFixture : ::testing::Test {
         editor->selected = {InspectedItem{Kind::textEffect, sample.textEffect}};
         inspector->refresh();
         return dynamic_cast<TextEffectPanel*>(inspector->panel());
-    }
-    void type(QWidget* control, const QString& typed)
-    {
-        control->setFocus(Qt::MouseFocusReason);
-        QLineEdit* edit = qobject_cast<QLineEdit*>(control);
-        if (!edit)
-            edit = qobject_cast<QComboBox*>(control)->lineEdit();
-        edit->selectAll();
-        QTest::keyClicks(edit, typed);
-        QTest::keyClick(control, Qt::Key_Return);
-        elsewhere->setFocus(Qt::TabFocusReason);
-    }
-    static void drag(Scrubbable& control, double value)
-    {
-        control.setDoubleValue(value);
-        if (control.onScrub)
-            control.onScrub(value);
-    }
-    static void pickPreset(ScrubbableComboBox* box, double preset)
-    {
-        const auto& presets = box->presets();
-        const int index = int(std::find(presets.begin(), presets.end(), preset) - presets.begin());
-        ASSERT_LT(index, int(presets.size()));
-        box->setCurrentIndex(index);
-        emit box->activated(index);
-        QApplication::processEvents();
     }
     static void choose(QComboBox* menu, int index)
     {

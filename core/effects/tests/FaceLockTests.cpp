@@ -65,9 +65,14 @@ TEST(FaceLock, BlockMatchingRecoversAKnownMove)
     EXPECT_NEAR(moved.x, 4, 0.3);
     EXPECT_NEAR(moved.y, -3, 0.3);
     EXPECT_EQ(FaceLock::shift(still, still, 240, 135, 40, 30), (Point{0, 0}));
-    // Beyond the ±9 reach the best candidate lies on the border: a whole number.
-    const Point far = FaceLock::shift(still, texturedFrame(14, 0), 240, 135, 40, 30);
-    EXPECT_TRUE(far.x == 0 || far.x == std::round(far.x)) << far.x;
+    // Beyond the ±9 reach the best candidate lies on the border, 9 across:
+    // there is no neighbour beyond it to refine against, so it stays whole.
+    // Up and down the match is exact and lies within reach, refined to 0.
+    for (int beyond : {14, -14}) {
+        const Point far = FaceLock::shift(still, texturedFrame(beyond, 0), 240, 135, 40, 30);
+        EXPECT_EQ(far.x, beyond > 0 ? 9 : -9) << beyond;
+        EXPECT_NEAR(far.y, 0, 0.2) << beyond;
+    }
     // Too small a patch, or frames of different sizes: no move.
     EXPECT_EQ(FaceLock::shift(still, texturedFrame(4, 3), 240, 135, 3, 3), (Point{0, 0}));
     Frame narrow = still;

@@ -4,6 +4,7 @@
 #include "EffectTestSupport.h"
 
 #include "core/effects/KineticWall.h"
+#include "core/render/stage/StageMachine.h"
 
 #include <cmath>
 #include <numbers>
@@ -42,9 +43,10 @@ TEST(KineticWall, theBlocksShowThePictureAndMoveWithTheClock)
         return x < 64 ? RGBA{0.8f, 0.1f, 0.1f, 1} : RGBA{0.1f, 0.1f, 0.8f, 1};
     });
     const Rect frame{0, 0, 128, 72};
+    // The software renderer has the stage, so a wall handed back undrawn is a fault.
+    ASSERT_TRUE(Stage::machine());
     const image::Image a = renderKineticWall(input, std::nullopt, frame, 1.0, 0.5, 0);
-    if (a.node() == input.node())
-        GTEST_SKIP() << "no 3-D stage here";
+    ASSERT_NE(a.node(), input.node()) << "the wall was not drawn: the picture came back as it went in";
     const Frame f = render(a, frame);
     EXPECT_GT(f.at(30, 36)[0], f.at(30, 36)[2]);
     EXPECT_GT(f.at(98, 36)[2], f.at(98, 36)[0]);

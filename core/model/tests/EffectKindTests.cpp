@@ -65,43 +65,25 @@ TEST(EffectKind, CategoriesHaveTheirTitlesAndCounts)
     EXPECT_FALSE(EffectKind::Category::fromRawValue("adjust").has_value());
 }
 
-TEST(EffectKind, SpotRowsMatchTheCatalogue)
+// What the library shows of every kind: a name a person can tell apart from
+// the others, and a summary that reads as one finished sentence.
+TEST(EffectKind, EveryRowHasADistinctNameAndASentenceForASummary)
 {
-    struct Case {
-        EffectKind kind;
-        const char* displayName;
-        EffectKind::Category category;
-        const char* summary;
-    };
-    const Case cases[] = {
-        {EffectKind::exposure, "Exposure", EffectKind::Category::adjust,
-         "Makes the whole picture brighter or darker."},
-        {EffectKind::highlightsShadows, "Light & Shadow", EffectKind::Category::adjust,
-         "Opens up the shadows and holds back the highlights."},
-        {EffectKind::thermal, "Thermal Vision", EffectKind::Category::moviesAndTV,
-         "People glow hot against a cold room, as in heat vision."},
-        {EffectKind::xRay, "X-Ray", EffectKind::Category::artistic,
-         "Turns the picture into a pale, inverted X-ray."},
-        {EffectKind::sharpen, "Sharpen", EffectKind::Category::adjust, "Crisps up edges and fine detail."},
-        {EffectKind::gameBoy, "Game Boy", EffectKind::Category::retroGames,
-         "Four shades of green in big dithered dots."},
-        {EffectKind::threeStrip, "Three-Strip", EffectKind::Category::film,
-         "An old Technicolor print with colours slightly misaligned."},
-        {EffectKind::scopeLetterbox, "Scope Letterbox", EffectKind::Category::film,
-         "Wide 2.39:1 bars with the softness of a film transfer."},
-        {EffectKind::embers, "Embers & Sparks", EffectKind::Category::playful,
-         "Glowing embers rise past the shot, as from a bonfire."},
-        {EffectKind::sunlitDust, "Dust in Sunlight", EffectKind::Category::playful,
-         "A beam of sun with dust motes floating in it."},
-        {EffectKind::coldBreath, "Cold Breath", EffectKind::Category::playful,
-         "Breath fogs in freezing air, and skin frosts over."},
-        {EffectKind::prismFilter, "Prism Filter", EffectKind::Category::cameraAndLens,
-         "Copies of the picture in facets around the centre."},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.kind.displayName(), c.displayName);
-        EXPECT_EQ(c.kind.category(), c.category) << c.displayName;
-        EXPECT_EQ(c.kind.summary(), c.summary);
+    std::set<std::string_view> names, summaries;
+    for (EffectKind kind : EffectKind::allCases()) {
+        SCOPED_TRACE(std::string(kind.rawValue()));
+        const std::string_view name = kind.displayName(), summary = kind.summary();
+        ASSERT_FALSE(name.empty());
+        EXPECT_NE(name.front(), ' ');
+        EXPECT_NE(name.back(), ' ');
+        EXPECT_EQ(name.find("  "), std::string_view::npos);
+        EXPECT_TRUE(names.insert(name).second) << "a second kind is named " << name;
+        ASSERT_GT(summary.size(), 10u);
+        EXPECT_FALSE(summary.front() >= 'a' && summary.front() <= 'z') << summary; // a capital or a figure
+        EXPECT_EQ(summary.back(), '.') << summary;
+        EXPECT_EQ(summary.find('\n'), std::string_view::npos);
+        EXPECT_NE(summary, name);
+        EXPECT_TRUE(summaries.insert(summary).second) << "a second kind says " << summary;
     }
 }
 

@@ -6,7 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
 #include <thread>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace ravelmoss {
 namespace keyedCacheTests {
@@ -109,20 +116,53 @@ TEST(KeyedCache, trimming)
     EXPECT_THROW(Cache(-1), std::invalid_argument);
 }
 
+// Whether a thread of this process is blocked (asleep in the kernel), read
+// from /proc: how a test knows that a second caller has reached the cache's
+// lock, or a gate, without guessing at a time.
+bool blocked(pid_t thread)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) return false;
+    const char state = text[close + 2];
+    return state == 'S' || state == 'D';
+}
+
 TEST(KeyedCache, twoThreadsAskingForOneKeyBuildItOnce)
 {
     KeyedCache<int, Thing> cache(3);
     std::atomic<int> builds = 0;
-    auto slowMake = [&builds] {
-        ++builds;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::promise<void> firstBuildStarted;
+    std::promise<void> gate;
+    const std::shared_future<void> open = gate.get_future().share();
+    // Every build waits at the gate, so the second caller arrives while the
+    // first build is still under way, however the threads are scheduled.
+    auto gatedMake = [&] {
+        if (++builds == 1) firstBuildStarted.set_value();
+        open.wait();
         return std::make_shared<Thing>(Thing{builds.load()});
     };
     std::shared_ptr<Thing> seen[2];
-    std::thread a([&] { seen[0] = cache.value(1, slowMake); });
-    std::thread b([&] { seen[1] = cache.value(1, slowMake); });
+    std::thread a([&] { seen[0] = cache.value(1, gatedMake); });
+    firstBuildStarted.get_future().wait();
+    std::atomic<pid_t> second = 0;
+    std::thread b([&] {
+        second = pid_t(::gettid());
+        seen[1] = cache.value(1, gatedMake);
+    });
+    // The second caller now sleeps either on the cache's lock or, if the
+    // cache let it build too, at the gate.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool secondWaits = false;
+    while (!secondWaits && std::chrono::steady_clock::now() < deadline) {
+        secondWaits = second != 0 && blocked(second);
+        if (!secondWaits) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    gate.set_value();
     a.join();
     b.join();
+    ASSERT_TRUE(secondWaits) << "the second caller never came to wait within 30 s";
     EXPECT_EQ(builds.load(), 1);
     EXPECT_EQ(seen[0], seen[1]);
     // A caller may search and build under the lock itself.

@@ -32,11 +32,9 @@ Image disc(int w, int h, double cx, double cy, double r)
     });
 }
 
-float smoothstep(float e0, float e1, float x)
-{
-    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-    return t * t * (3 - 2 * t);
-}
+// How far the incoming picture has come in at progress 0.3, on its smooth
+// ramp from 0.14 to 0.40: t = 0.16 / 0.26 = 0.6154, and 3t² − 2t³ = 0.6700.
+constexpr float revealAtPointThree = 0.6700f;
 
 // The grey of a silhouette at a point of the frame, rendered over `bounds`.
 float greyAt(const Frame& f, const Rect& bounds, double x, double y)
@@ -116,7 +114,14 @@ TEST(StickerPeel, liftsTheMattedSubjectPeelsItFromTheUpperRightAndUncoversTheInc
     // At 0.3 the incoming picture is fading in beneath (reveal = ramp(0.14,
     // 0.40)), and the border ring around the disc shines, pale and bright.
     const Frame lifted = peel(0.3, matte);
-    expectPixel(lifted, 300, 170, mix(A, B, smoothstep(0.14f, 0.40f, 0.3f)), 3e-3f);
+    expectPixel(lifted, 300, 170, mix(A, B, revealAtPointThree), 3e-3f);
+    // The incoming picture comes in steadily: more of it at each later moment.
+    float previousBlue = 0;
+    for (double p : {0.15, 0.22, 0.3, 0.36, 0.39}) {
+        const float blue = peel(p, matte).at(300, 170)[2];
+        EXPECT_GT(blue, previousBlue + 0.01f) << p;
+        previousBlue = blue;
+    }
     for (double angle : {0.5, 2.0, 3.5, 5.0}) {
         const RGBA c = lifted.at(int(100 + 41.6 * std::cos(angle)), int(90 + 41.6 * std::sin(angle)));
         EXPECT_GT(std::min({c[0], c[1], c[2]}), 0.45f) << angle;
@@ -151,7 +156,7 @@ TEST(StickerPeel, withoutASubjectTheWholePictureBecomesARoundedCardOverBlack)
     // 165.6), with corners of radius 6.48 and a border of 3.24; around it
     // the incoming picture fades in over black.
     const Frame shrunk = card(0.3);
-    const RGBA around = scaled(B, smoothstep(0.14f, 0.40f, 0.3f));
+    const RGBA around = scaled(B, revealAtPointThree);
     expectPixel(shrunk, 10, 90, around, 3e-3f);
     expectPixel(shrunk, 160, 5, around, 3e-3f);
     // Cut off by the rounded corner: the picture beneath, in the card's soft

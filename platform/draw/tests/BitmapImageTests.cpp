@@ -1,11 +1,10 @@
 #include "platform/draw/BitmapContext.h"
 #include "platform/draw/BitmapImage.h"
-#include "platform/image/ImageContext.h"
+#include "platform/image/testing/PixelProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 namespace bitmapImageTests {
 
@@ -14,30 +13,12 @@ using namespace ravelmoss::draw;
 
 namespace {
 
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<float> rgba; // top row first
-    std::array<float, 4> at(int x, int y) const
-    {
-        size_t i = (static_cast<size_t>(height - 1 - y) * width + x) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
-    }
-};
+using image::testing::Frame;
 
+// Probed by column and row from the rendered rectangle's lower-left corner.
 Frame render(const image::Image& picture, ravelmoss::Rect bounds)
 {
-    image::ImageContext context;
-    auto buffer = context.render(picture, bounds, image::PixelFormat::rgbaFloat, image::OutputColorSpace::workingValues);
-    Frame f;
-    EXPECT_TRUE(buffer.ok()) << (buffer.ok() ? "" : buffer.error().message);
-    if (!buffer.ok())
-        return f;
-    f.width = buffer->width();
-    f.height = buffer->height();
-    f.rgba.resize(static_cast<size_t>(f.width) * f.height * 4);
-    for (int y = 0; y < f.height; ++y)
-        std::memcpy(f.rgba.data() + static_cast<size_t>(y) * f.width * 4, buffer->row(0, y), static_cast<size_t>(f.width) * 16);
-    return f;
+    return image::testing::renderByPixel(picture, bounds);
 }
 
 double sRGBToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }

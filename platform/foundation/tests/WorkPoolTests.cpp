@@ -11,6 +11,11 @@ namespace ravelmoss::foundation {
 namespace workPoolTests {
 namespace {
 
+// Long enough that a call waiting out its patience is told apart from one
+// that returned at once, even on a loaded machine.
+constexpr std::chrono::seconds patience{60};
+constexpr std::chrono::seconds returnsWithin{20};
+
 TEST(WorkPool, FinishingForExitStopsRunningJobsAndDropsWaitingOnes)
 {
     WorkPool pool("test", 1, false);
@@ -33,7 +38,9 @@ TEST(WorkPool, FinishingForExitStopsRunningJobsAndDropsWaitingOnes)
 
     // Generous patience: the job stops as soon as it sees the flag, and the
     // call returns when it has ended, not when the patience runs out.
-    pool.finishForExit(std::chrono::minutes(5));
+    const auto began = std::chrono::steady_clock::now();
+    pool.finishForExit(patience);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, returnsWithin);
     EXPECT_TRUE(ending->load());
     EXPECT_TRUE(stoppedEarly);
     EXPECT_TRUE(ended) << "returned before the running job ended";
@@ -46,8 +53,10 @@ TEST(WorkPool, FinishingAnIdlePoolReturnsAtOnce)
     std::promise<int> answer;
     pool.async([&] { answer.set_value(7); });
     EXPECT_EQ(answer.get_future().get(), 7);
-    pool.finishForExit(std::chrono::minutes(5)); // would hang the test if it waited for idle threads
-    SUCCEED();
+    // Idle threads run no job, so there is nothing to wait for.
+    const auto began = std::chrono::steady_clock::now();
+    pool.finishForExit(patience);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, returnsWithin);
 }
 
 } // namespace

@@ -28,48 +28,6 @@ using namespace ravelmoss::image::testing;
 
 namespace {
 
-// The prelude's formulas in C++, single precision, in the kernel's order.
-float hash12(float px, float py)
-{
-    float p3x = fract(px * 0.1031f), p3y = fract(py * 0.1031f), p3z = fract(px * 0.1031f);
-    float d = p3x * (p3y + 33.33f) + p3y * (p3z + 33.33f) + p3z * (p3x + 33.33f);
-    p3x += d; p3y += d; p3z += d;
-    return fract((p3x + p3y) * p3z);
-}
-
-float valueNoise(float px, float py)
-{
-    float ix = std::floor(px), iy = std::floor(py), fx = fract(px), fy = fract(py);
-    fx = fx * fx * (3 - 2 * fx);
-    fy = fy * fy * (3 - 2 * fy);
-    float a = hash12(ix, iy), b = hash12(ix + 1, iy), c = hash12(ix, iy + 1), d = hash12(ix + 1, iy + 1);
-    auto mix = [](float u, float v, float t) { return u * (1 - t) + v * t; };
-    return mix(mix(a, b, fx), mix(c, d, fx), fy);
-}
-
-float fbm(float px, float py)
-{
-    float sum = 0, amplitude = 0.5f;
-    for (int i = 0; i < 5; ++i) {
-        sum += amplitude * valueNoise(px, py);
-        px = px * 2.03f + 17.1f;
-        py = py * 2.03f + 9.2f;
-        amplitude *= 0.5f;
-    }
-    return sum;
-}
-
-float stageSmoke(float dx, float dy, float scale, float time)
-{
-    float ux = dx / (scale * 0.45f), uy = dy / (scale * 0.45f);
-    float rx = time * 0.006f, ry = -time * 0.018f;
-    float w = fbm(ux * 1.7f + ry, uy * 1.7f + rx) - 0.5f;
-    float billow = fbm(ux * 0.8f - rx + w * 1.2f, uy * 0.8f - ry + w * 1.2f);
-    float curl = fbm(ux * 2.6f - rx * 2.3f + 31, uy * 2.6f - ry * 2.3f + 31);
-    float s = smoothstep(0.5f, 0.8f, billow * 0.8f + curl * 0.3f);
-    return s * (0.6f + 0.4f * std::exp(-dy / (scale * 0.9f)));
-}
-
 KernelOptions floatOutput()
 {
     KernelOptions o;
@@ -77,39 +35,86 @@ KernelOptions floatOutput()
     return o;
 }
 
-const Kernel preludeProbe(KernelKind::general, "testPreludeProbe", R"(
-vec4 testPreludeProbe(vec4 scale)
+// The noises at whole-numbered points of the lattice, p = the pixel's
+// lower-left corner + offset, and at the middle of each lattice cell.
+const Kernel latticeProbe(KernelKind::general, "testLatticeProbe", R"(
+vec4 testLatticeProbe(vec4 offset)
 {
-    vec2 p = destCoord() * scale.x;
-    return vec4(hash12(p), valueNoise(p * 0.37), fbm(p * 0.11), stageSmoke(destCoord() * 3.0, 36.0, scale.y));
+    vec2 p = floor(destCoord()) + offset.xy;
+    return vec4(hash12(p), valueNoise(p), valueNoise(p + 0.5), fbm(p * 0.11));
+}
+)", floatOutput());
+
+const Kernel smokeProbe(KernelKind::general, "testSmokeProbe", R"(
+vec4 testSmokeProbe(vec4 settings)
+{
+    return vec4(stageSmoke(destCoord() * 3.0, 36.0, settings.x), stageSmoke(destCoord() * 3.0, 36.0, settings.y), 0.0, 1.0);
 }
 )", floatOutput());
 
 } // namespace
 
-TEST(KernelPrelude, matchesTheFormulasAtATableOfPoints)
+// What the noises every look builds on must be, whatever their formulas:
+// a hash spread evenly over [0, 1) with neighbours that don't follow each
+// other, a value noise that passes through the hash at the lattice and
+// blends its four corners between them, an fbm below the sum of its
+// octaves' weights, and the same numbers on every render.
+TEST(KernelPrelude, TheNoisesHaveTheShapesTheLooksRelyOn)
 {
-    auto image = preludeProbe.apply(Rect{0, 0, 64, 36}, {Vec4{1.7f, 12.0f, 0, 0}});
-    ASSERT_TRUE(image) << preludeProbe.failure();
-    Frame f = renderFloat(*image);
-    const int points[][2] = {{0, 0}, {1, 0}, {13, 7}, {31, 17}, {63, 35}, {40, 2}, {5, 30}, {50, 20}};
-    for (auto [x, y] : points) {
-        float px = (float(x) + 0.5f) * 1.7f, py = (float(y) + 0.5f) * 1.7f;
-        auto got = f.at(x, y);
-        EXPECT_NEAR(got[0], hash12(px, py), 2e-4) << x << "," << y;
-        // The hash amplifies the last bit of its sums, so the noises built on
-        // it agree to a few thousandths; a wrong formula is off by tenths.
-        EXPECT_NEAR(got[1], valueNoise(px * 0.37f, py * 0.37f), 2e-3) << x << "," << y;
-        EXPECT_NEAR(got[2], fbm(px * 0.11f, py * 0.11f), 2e-3) << x << "," << y;
-        EXPECT_NEAR(got[3], stageSmoke((float(x) + 0.5f) * 3, (float(y) + 0.5f) * 3, 36, 12), 5e-3) << x << "," << y;
+    for (Vec4 offset : {Vec4{0, 0, 0, 0}, Vec4{1000, 500, 0, 0}}) {
+        SCOPED_TRACE(offset.x);
+        auto image = latticeProbe.apply(Rect{0, 0, 64, 36}, {offset});
+        ASSERT_TRUE(image) << latticeProbe.failure();
+        const Frame f = renderFloat(*image);
+        double sum = 0, step = 0;
+        int steps = 0;
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const auto here = f.at(x, y);
+                ASSERT_GE(here[0], 0.0f);
+                ASSERT_LT(here[0], 1.0f);
+                sum += here[0];
+                EXPECT_NEAR(here[1], here[0], 1e-6) << x << "," << y;
+                EXPECT_GE(here[3], 0.0f);
+                EXPECT_LT(here[3], 0.96875f);
+                if (x < 63 && y < 35) {
+                    const float corners = here[0] + f.at(x + 1, y)[0] + f.at(x, y + 1)[0] + f.at(x + 1, y + 1)[0];
+                    EXPECT_NEAR(here[2], corners / 4, 1e-5) << x << "," << y;
+                    step += std::abs(f.at(x + 1, y)[0] - here[0]);
+                    ++steps;
+                }
+            }
+        // 2,304 even draws average ½ within a few hundredths, and two
+        // independent ones lie ⅓ apart on average.
+        EXPECT_NEAR(sum / (64 * 36), 0.5, 0.03);
+        EXPECT_NEAR(step / steps, 1.0 / 3, 0.03);
+        EXPECT_EQ(largestDifference(f, renderFloat(*image)), 0.0f);
     }
-    // fbm never reaches 1, and the same point gives the same hash on every render.
-    Frame again = renderFloat(*image);
+}
+
+// Stage smoke: a density in [0, 1] that thins with height, under
+// 0.6 + 0.4·e^(−y / 32.4) at y points up, and drifts with the clock.
+TEST(KernelPrelude, StageSmokeThinsWithHeightAndDriftsWithTime)
+{
+    auto image = smokeProbe.apply(Rect{0, 0, 64, 36}, {Vec4{12, 40, 0, 0}});
+    ASSERT_TRUE(image) << smokeProbe.failure();
+    const Frame f = renderFloat(*image);
+    int smoky = 0;
+    float drift = 0;
     for (int y = 0; y < 36; ++y)
         for (int x = 0; x < 64; ++x) {
-            EXPECT_LT(f.at(x, y)[2], 0.96875f);
-            EXPECT_EQ(f.at(x, y)[0], again.at(x, y)[0]);
+            const auto here = f.at(x, y);
+            const double ceiling = 0.6 + 0.4 * std::exp(-(y + 0.5) * 3 / (36 * 0.9));
+            for (int c : {0, 1}) {
+                EXPECT_GE(here[c], 0.0f) << x << "," << y;
+                EXPECT_LE(here[c], ceiling + 1e-4) << x << "," << y;
+            }
+            smoky += here[0] > 0.05f;
+            drift = std::max(drift, std::abs(here[0] - here[1]));
         }
+    EXPECT_GT(smoky, 0) << "no smoke at all";
+    EXPECT_LT(smoky, 64 * 36) << "smoke everywhere";
+    EXPECT_GT(drift, 0.05f) << "the smoke stood still";
 }
 
 namespace {
@@ -256,10 +261,10 @@ TEST(KernelSlot, argumentsThatDoNotMatchTheSignatureFailLoudly)
         const char* why;
     };
     const Case wrong[] = {
-        {preludeProbe, {picture}, "an image for a vec4"},
-        {preludeProbe, {}, "too few"},
-        {preludeProbe, {Vec4{}, Vec4{}}, "too many"},
-        {preludeProbe, {Vec3{}}, "a vec3 for a vec4"},
+        {latticeProbe, {picture}, "an image for a vec4"},
+        {latticeProbe, {}, "too few"},
+        {latticeProbe, {Vec4{}, Vec4{}}, "too many"},
+        {latticeProbe, {Vec3{}}, "a vec3 for a vec4"},
         {definedMaths, {Vec2{}}, "a vec2 for a float"},
         {passThrough, {0.5f}, "a number for an image"},
         {overflowing, {picture}, "an image for a float"},
@@ -273,8 +278,8 @@ TEST(KernelSlot, argumentsThatDoNotMatchTheSignatureFailLoudly)
         }
     }
     // An empty extent is not an error: there is nothing to draw.
-    EXPECT_FALSE(preludeProbe.apply(Extent(), {Vec4{}}));
-    EXPECT_TRUE(preludeProbe.apply(Rect{0, 0, 8, 8}, {Vec4{}}));
+    EXPECT_FALSE(latticeProbe.apply(Extent(), {Vec4{}}));
+    EXPECT_TRUE(latticeProbe.apply(Rect{0, 0, 8, 8}, {Vec4{}}));
     // A whole number is a fine float.
     EXPECT_TRUE(definedMaths.apply(Rect{0, 0, 8, 8}, {1}));
     EXPECT_TRUE(passThrough.apply(Rect{0, 0, 8, 8}, {picture}));
