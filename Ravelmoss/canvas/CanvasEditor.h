@@ -10,6 +10,7 @@
 
 namespace ravelmoss {
 
+class InspectorPanel;
 class ProjectDocument;
 struct Project;
 
@@ -50,6 +51,9 @@ public:
 
     // Adds a text effect of the kind to each title at the frame: one undo step.
     virtual void addTextEffect(TextEffectKind kind, const std::vector<UUID>& titleIDs, std::int64_t frame) = 0;
+
+    // The panel the window's inspector shows; null when it shows none.
+    virtual InspectorPanel* inspectorPanel() const = 0;
 };
 
 } // namespace ravelmoss

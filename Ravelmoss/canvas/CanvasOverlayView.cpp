@@ -3,7 +3,9 @@
 #include "Ravelmoss/canvas/CanvasGeometry.h"
 #include "Ravelmoss/canvas/TitleTextEditor.h"
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/ScrubbableComboBox.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/inspector/OverlayPanel.h"
 #include "Ravelmoss/canvas/CanvasEditor.h"
 #include "Ravelmoss/library/Thumbnailer.h"
 #include "core/media/LoadedMedia.h"
@@ -860,6 +862,9 @@ void CanvasOverlayView::dragOverlay(Point p, Qt::KeyboardModifiers modifiers)
         const Point centre = free ? anchor
                                   : Point{left ? anchor.x - nw / 2 : anchor.x + nw / 2,
                                           top ? anchor.y - nw / a / 2 : anchor.y + nw / a / 2};
+        // The inspector's size follows the corner, unless it is being typed into.
+        if (auto* panel = dynamic_cast<OverlayPanel*>(editor()->inspectorPanel()); panel && !panel->size->isEditing())
+            panel->size->setDoubleValue(CanvasSnapping::roundHalfAway(nw / W * 100));
         live = {centre.x / W, centre.y / H, nw / W};
         setCursor(cornerResizeCursor(top, left));
     }

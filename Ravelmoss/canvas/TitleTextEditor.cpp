@@ -13,6 +13,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QAbstractTextDocumentLayout>
 
 #include <algorithm>
@@ -24,6 +25,24 @@ namespace {
 QColor qColor(const RGBAColor& c)
 {
     return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
+}
+
+// How far below the top of a document Qt sets the baseline of a line of
+// `text` in these formats: measured on a document of its own, which lays
+// itself out at once, where the editor's waits until it is shown.
+double qtFirstBaseline(const QString& text, const QTextCharFormat& format, const QTextBlockFormat& block)
+{
+    QTextDocument probe;
+    probe.setDocumentMargin(0);
+    QTextCursor cursor(&probe);
+    cursor.setBlockFormat(block);
+    cursor.insertText(text.isEmpty() ? QStringLiteral(" ") : text, format);
+    probe.size();
+    const QTextLayout* layout = probe.firstBlock().layout();
+    if (!layout || layout->lineCount() == 0)
+        return 0;
+    const QTextLine line = layout->lineAt(0);
+    return layout->position().y() + line.y() + line.ascent();
 }
 
 } // namespace
@@ -46,11 +65,17 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     const double f = s * p;
 
     QFont font;
+    // The rendered title's lines, in view points: its face's ascent, and
+    // the distance from one baseline to the next.
+    double ascent = 0.8 * f, pitch = 1.2 * f;
     if (const auto face = TextRenderer::font(title, f)) {
         font.setFamily(QString::fromStdString(face->faceFamilyName()));
         font.setBold(face->isBold());
         font.setItalic(face->isItalic());
+        ascent = face->ascent();
+        pitch = face->ascent() + face->descent() + face->leading();
     }
+    pitch += f * title.lineSpacing.value_or(0);
     font.setPixelSize(std::max(1, int(std::lround(f))));
     QTextCharFormat format;
     format.setFont(font);
@@ -64,6 +89,7 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     if (outline > 0) format.setTextOutline(QPen(qColor(title.outlineColor.value_or(RGBAColor::black())), outline));
 
     // Restyle the whole text without moving the caret or the selection.
+    double qtBaseline = 0;
     {
         const QSignalBlocker blocker(this);
         QTextCursor all(document());
@@ -92,9 +118,16 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
         block.setAlignment(title.alignment == TextAlignment::left    ? Qt::AlignLeft
                            : title.alignment == TextAlignment::right ? Qt::AlignRight
                                                                      : Qt::AlignHCenter);
-        block.setLineHeight(f * title.lineSpacing.value_or(0), QTextBlockFormat::LineDistanceHeight);
+        // Qt finds its own file for the family, whose line metrics need not
+        // be the rendered face's (a family installed both as Type 1, whose
+        // ascent is its bounding box's, and as OpenType, whose ascent comes
+        // from its tables, is drawn from the OpenType file but measured by
+        // Qt from either): every line is as tall as the rendered title's,
+        // and the first baseline is put on the rendered one below.
+        block.setLineHeight(pitch, QTextBlockFormat::FixedHeight);
         all.mergeBlockFormat(block);
         setCurrentCharFormat(format);
+        qtBaseline = qtFirstBaseline(toPlainText().section(QLatin1Char('\n'), 0, 0), format, block);
     }
 
     // The shadow's radius is in pixels of the drawn title, so it grows and
@@ -123,14 +156,23 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     // room without rewrapping. The widget reaches one allowance past the
     // frame on both sides so that this column is never clipped.
     const Size pad = TextRenderer::pad(title, p, u);
-    const double px = s * pad.width, py = s * pad.height;
+    const double px = s * pad.width;
     const double caret = 0.1 * f + 2;
     const double shift = title.alignment == TextAlignment::left     ? 0
                          : title.alignment == TextAlignment::center ? caret / 2
                                                                     : caret;
     const double column = std::max(frame.width - 2 * px + caret, 1.0);
-    const int left = int(std::floor(frame.x - caret)), top = int(std::floor(frame.y));
-    const int right = int(std::ceil(frame.maxX() + caret)), bottom = int(std::ceil(frame.maxY()));
+    // The rendered text's column starts whole pixels into its bitmap, at
+    // most the padding down, and its first baseline lies one ascent below
+    // that. Qt's first baseline is put there; where Qt's ascent is the
+    // larger, the editor reaches above the frame to make room.
+    const double baseline = frame.y + s * (std::floor(2 * pad.height) - pad.height) + ascent;
+    const double textTop = baseline - qtBaseline;
+    const int left = int(std::floor(frame.x - caret)), top = int(std::floor(std::min(frame.y, textTop)));
+    // Qt's last line keeps the spacing after it, which the rendered title
+    // leaves out: room for it below, so that the editor never scrolls.
+    const double trailing = std::max(f * title.lineSpacing.value_or(0), 0.0);
+    const int right = int(std::ceil(frame.maxX() + caret)), bottom = int(std::ceil(frame.maxY() + trailing));
     setGeometry(QRect(left, top, std::max(right - left, 1), std::max(bottom - top, 1)));
     box_ = QRectF(frame.x - left, frame.y - top, frame.width, frame.height);
     setViewportMargins(0, 0, 0, 0);
@@ -138,7 +180,7 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     QTextFrameFormat margins = document()->rootFrame()->frameFormat();
     const double textLeft = frame.x + px - shift - left;
     margins.setLeftMargin(textLeft);
-    margins.setTopMargin(std::max(frame.y + py - top, 0.0));
+    margins.setTopMargin(textTop - top);
     margins.setRightMargin(std::max(double(right - left) - textLeft - column, 0.0));
     margins.setBottomMargin(0);
     document()->rootFrame()->setFrameFormat(margins);

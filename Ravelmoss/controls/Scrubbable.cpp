@@ -2,6 +2,7 @@
 
 #include "Ravelmoss/controls/HoverOutline.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
@@ -129,6 +130,22 @@ void Scrubbable::commitTextIfModified()
 {
     if (textEditor()->isModified())
         commitText();
+}
+
+bool Scrubbable::passesUndoToWindow(QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QLineEdit* text = textEditor();
+    const bool spentUndo = key->matches(QKeySequence::Undo) && !text->isUndoAvailable();
+    const bool spentRedo = key->matches(QKeySequence::Redo) && !text->isRedoAvailable();
+    if (!spentUndo && !spentRedo)
+        return false;
+    // Left unaccepted, the override lets the window's shortcut have the key.
+    event->ignore();
+    control()->clearFocus();
+    return true;
 }
 
 } // namespace ravelmoss

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 
+class QEvent;
 class QLineEdit;
 class QMouseEvent;
 class QWidget;
@@ -89,6 +90,13 @@ protected:
     void commitText();
     // Commits only what the user changed since the last commit.
     void commitTextIfModified();
+
+    // True when `event` is an Undo or Redo key the text part has nothing to
+    // answer with: once a value is committed the text's own history is
+    // empty, and the key is the window's, whose undo takes back the commit.
+    // The control then stops being typed into, so that it shows the value
+    // the undo restores. Call it with every shortcut override.
+    bool passesUndoToWindow(QEvent* event);
 
 private:
     double value_ = 0;

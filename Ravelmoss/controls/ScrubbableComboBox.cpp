@@ -119,6 +119,13 @@ void ScrubbableComboBox::startEditing()
     lineEdit()->selectAll();
 }
 
+bool ScrubbableComboBox::event(QEvent* event)
+{
+    if (passesUndoToWindow(event))
+        return true;
+    return QComboBox::event(event);
+}
+
 void ScrubbableComboBox::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

@@ -52,6 +52,7 @@ public:
     ScrubArea* scrubArea() const { return scrubArea_; }
 
 protected:
+    bool event(QEvent* event) override;
     QWidget* control() override { return this; }
     QLineEdit* textEditor() override { return lineEdit(); }
     void updateScrubCursor() override;

@@ -59,6 +59,13 @@ void ScrubbableField::leaveEvent(QEvent* event)
     updateHoverOutline();
 }
 
+bool ScrubbableField::event(QEvent* event)
+{
+    if (passesUndoToWindow(event))
+        return true;
+    return QLineEdit::event(event);
+}
+
 void ScrubbableField::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

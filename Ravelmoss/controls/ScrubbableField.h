@@ -17,6 +17,7 @@ public:
     bool isEditing() const override { return hasFocus(); }
 
 protected:
+    bool event(QEvent* event) override;
     QWidget* control() override { return this; }
     QLineEdit* textEditor() override { return this; }
     void updateScrubCursor() override;

@@ -2,6 +2,8 @@
 
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/editor/PreviewPort.h"
+#include "Ravelmoss/inspector/InspectorViewController.h"
+#include "Ravelmoss/viewer/ViewerViewController.h"
 
 namespace ravelmoss {
 
@@ -23,6 +25,13 @@ void CanvasHost::setLiveOverlayID(std::optional<UUID> id) { editor_.setLiveOverl
 void CanvasHost::addTextEffect(TextEffectKind kind, const std::vector<UUID>& titleIDs, std::int64_t frame)
 {
     editor_.addTextEffect(kind, titleIDs, frame);
+}
+
+InspectorPanel* CanvasHost::inspectorPanel() const
+{
+    ViewerViewController* viewer = editor_.viewer();
+    const auto* inspector = viewer ? viewer->findChild<InspectorViewController*>() : nullptr;
+    return inspector ? inspector->panel() : nullptr;
 }
 
 } // namespace ravelmoss

@@ -27,6 +27,7 @@ public:
     std::optional<UUID> liveOverlayID() const override;
     void setLiveOverlayID(std::optional<UUID> id) override;
     void addTextEffect(TextEffectKind kind, const std::vector<UUID>& titleIDs, std::int64_t frame) override;
+    InspectorPanel* inspectorPanel() const override;
 
 private:
     EditorWindowController& editor_;

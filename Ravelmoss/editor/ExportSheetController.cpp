@@ -6,6 +6,7 @@
 #include "Ravelmoss/editor/FileReveal.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/editor/ExportTiles.h"
+#include "Ravelmoss/inspector/SegmentedControl.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
 #include "core/pipeline/CompositionBuilder.h"
@@ -14,7 +15,6 @@
 #include "platform/image/PixelBuffer.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -234,23 +234,19 @@ void ExportSheetController::buildSheet()
     };
     separator();
     options->addWidget(headline(QStringLiteral("Quality"), right));
-    auto* segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    quality_ = new QButtonGroup(this);
-    const QString labels[] = {QStringLiteral("Standard"), QStringLiteral("High"), QStringLiteral("Best")};
-    for (int i = 0; i < 3; ++i) {
-        auto* segment = new QPushButton(labels[i], right);
-        segment->setObjectName(labels[i]);
-        segment->setCheckable(true);
-        segment->setChecked(i == 1);
-        quality_->addButton(segment, i);
-        segments->addWidget(segment, 1);
+    const QStringList labels = {QStringLiteral("Standard"), QStringLiteral("High"), QStringLiteral("Best")};
+    quality_ = new SegmentedControl(labels, SegmentedControl::Tracking::selectOne, right);
+    quality_->setObjectName(QStringLiteral("quality"));
+    for (int i = 0; i < quality_->segmentCount(); ++i) {
+        quality_->segment(i)->setObjectName(labels[i]);
+        quality_->segment(i)->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
-    connect(quality_, &QButtonGroup::idClicked, this, [this](int id) {
+    quality_->setSelectedSegment(1);
+    connect(quality_, &SegmentedControl::activated, this, [this](int id) {
         options_.quality = static_cast<ExportOptions::Quality>(std::max(id, 0));
         updateOptions();
     });
-    options->addLayout(segments);
+    options->addWidget(quality_);
     qualityInfo_ = infoLabel(right);
     qualityInfo_->setObjectName(QStringLiteral("qualityInfo"));
     options->addWidget(qualityInfo_);
@@ -322,7 +318,7 @@ void ExportSheetController::buildSheet()
 void ExportSheetController::setOptions(const ExportOptions& options)
 {
     options_ = options;
-    quality_->button(static_cast<int>(options.quality))->setChecked(true);
+    quality_->setSelectedSegment(static_cast<int>(options.quality));
     hdr_->setChecked(options.hdr);
     silentAudio_->setChecked(options.silentAudio);
     updateOptions();
@@ -405,8 +401,8 @@ QString ExportSheetController::documentName() const
 void ExportSheetController::setControlsEnabled(bool enabled)
 {
     exportButton_->setEnabled(enabled);
-    for (QAbstractButton* button : quality_->buttons())
-        button->setEnabled(enabled);
+    for (int i = 0; i < quality_->segmentCount(); ++i)
+        quality_->setSegmentEnabled(i, enabled);
     silentAudio_->setEnabled(enabled);
     hdr_->setEnabled(enabled);
     movTile_->isEnabled = enabled;

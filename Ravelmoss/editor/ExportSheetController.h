@@ -15,7 +15,6 @@ class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QButtonGroup;
 
 namespace ravelmoss {
 
@@ -23,6 +22,7 @@ class EditorWindowController;
 class Exporter;
 class FormatTile;
 class PosterView;
+class SegmentedControl;
 class SpecStrip;
 class MediaCatalog;
 struct BuiltComposition;
@@ -105,7 +105,7 @@ private:
 
     FormatTile* movTile_ = nullptr;
     FormatTile* mp4Tile_ = nullptr;
-    QButtonGroup* quality_ = nullptr;
+    SegmentedControl* quality_ = nullptr;
     QLabel* qualityInfo_ = nullptr;
     QCheckBox* hdr_ = nullptr;
     QLabel* hdrInfo_ = nullptr;

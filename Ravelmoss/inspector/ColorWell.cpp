@@ -32,6 +32,8 @@ void ColorWell::pick(const RGBAColor& color)
 
 void ColorWell::openPicker()
 {
+    if (!opensPicker_)
+        return;
     if (!picker_) {
         picker_ = new QColorDialog(this);
         picker_->setOption(QColorDialog::ShowAlphaChannel);

@@ -24,6 +24,9 @@ public:
     void setColor(const RGBAColor& color);
     // As if the user had picked the colour.
     void pick(const RGBAColor& color);
+    // Off: a click only sends `clicked`, and the owner shows its own picker
+    // (one that must outlive the well, say).
+    void setOpensPicker(bool opens) { opensPicker_ = opens; }
 
 signals:
     void colorChanged();
@@ -36,6 +39,7 @@ private:
 
     RGBAColor color_;
     QPointer<QColorDialog> picker_;
+    bool opensPicker_ = true;
 };
 
 } // namespace ravelmoss

@@ -1,6 +1,7 @@
 #include "Ravelmoss/inspector/SegmentedControl.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -23,6 +24,31 @@ SegmentedControl::SegmentedControl(const QStringList& labels, Tracking tracking,
         buttons_.push_back(button);
     }
     connect(group_, &QButtonGroup::idClicked, this, &SegmentedControl::activated);
+    connect(group_, &QButtonGroup::idToggled, this, [this] { showSelection(); });
+}
+
+void SegmentedControl::showSelection()
+{
+    // A checked push button is drawn barely darker than the others, which a
+    // dark palette hides altogether: the segment in effect takes the accent
+    // colour so that the choice shows before anything is clicked.
+    const QPalette normal = palette();
+    QPalette selected = normal;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        selected.setColor(group, QPalette::Button, normal.color(group, QPalette::Highlight));
+        selected.setColor(group, QPalette::ButtonText, normal.color(group, QPalette::HighlightedText));
+    }
+    selected.setColor(QPalette::Disabled, QPalette::Button,
+                      normal.color(QPalette::Disabled, QPalette::Highlight).darker(150));
+    for (QPushButton* button : buttons_)
+        button->setPalette(button->isChecked() ? selected : normal);
+}
+
+void SegmentedControl::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        showSelection();
 }
 
 int SegmentedControl::selectedSegment() const

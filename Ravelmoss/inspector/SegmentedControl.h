@@ -33,7 +33,13 @@ signals:
     // A click by the user on an enabled segment.
     void activated(int index);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Fills the selected segment with the accent colour.
+    void showSelection();
+
     std::vector<QPushButton*> buttons_;
     QButtonGroup* group_;
     Tracking tracking_;

@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -515,6 +517,15 @@ void TextPanel::update(const Project& project)
         font->setPlaceholderText(family);
     }
     font->setToolTip(family);
+    // At most 130 points wide, but never so narrow that the name is cut:
+    // a family's name is what tells the user which font the title asks for.
+    QStyleOptionComboBox shown;
+    shown.initFrom(font);
+    shown.currentText = family;
+    const QSize text = font->fontMetrics().size(Qt::TextSingleLine, family);
+    const int whole = font->style()->sizeFromContents(QStyle::CT_ComboBox, &shown, text, font).width();
+    font->setMinimumWidth(whole);
+    font->setMaximumWidth(std::max(130, whole));
 
     std::vector<double> presets;
     for (double f : {0.035, 0.045, 0.052, 0.065, 0.08, 0.1, 0.12, 0.15})

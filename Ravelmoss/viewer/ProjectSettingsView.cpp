@@ -2,6 +2,7 @@
 
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/document/ProjectFormatView.h"
+#include "Ravelmoss/inspector/ColorWell.h"
 #include "core/model/Project.h"
 #include "core/model/ProjectPreset.h"
 
@@ -11,7 +12,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -20,27 +21,30 @@ namespace ravelmoss {
 
 namespace {
 
-void paintSwatch(QPushButton* button, const QColor& colour)
+const QString chooserName = QStringLiteral("backgroundColorChooser");
+
+QColor srgb(const QColor& colour)
 {
-    QPixmap swatch(44, 18);
-    swatch.fill(colour);
-    button->setIcon(QIcon(swatch));
-    button->setIconSize(swatch.size());
+    return colour.isValid() ? colour.toRgb() : QColor(Qt::black);
+}
+
+void commitBackground(ProjectDocument* document, const QColor& colour)
+{
+    if (!document)
+        return;
+    const QColor c = srgb(colour);
+    document->editBackgroundColor(QObject::tr("Change Background"), std::string("background"), c.redF(), c.greenF(),
+                                  c.blueF(), c.alphaF());
 }
 
 } // namespace
 
 ProjectSettingsView::ProjectSettingsView(Editor editor, QWidget* parent)
-    : QWidget(parent), editor_(std::move(editor)), format_(new ProjectFormatView), background_(new QPushButton)
+    : QWidget(parent), editor_(std::move(editor)), format_(new ProjectFormatView), background_(new ColorWell)
 {
     format_->onCommit = [this] { formatChanged(); };
-    connect(background_, &QPushButton::clicked, this, [this] {
-        auto* dialog = new QColorDialog(colour_, this);
-        dialog->setOption(QColorDialog::ShowAlphaChannel);
-        connect(dialog, &QColorDialog::currentColorChanged, this, [this](const QColor& c) { backgroundChanged(c); });
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->show();
-    });
+    background_->setOpensPicker(false);
+    connect(background_, &QPushButton::clicked, this, &ProjectSettingsView::chooseBackground);
     auto* headline = new QLabel(tr("Background"));
     QFont bold = headline->font();
     bold.setBold(true);
@@ -84,7 +88,43 @@ void ProjectSettingsView::update(const Project& project)
     format_->updateRangeInfo();
     const RGBAColor& c = project.backgroundColor;
     colour_ = QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
-    paintSwatch(background_, colour_);
+    background_->setColor(c);
+}
+
+void ProjectSettingsView::chooseBackground()
+{
+    // The panel is transient: the chooser's first click closes it, and with
+    // it everything it owns. So the chooser belongs to the window the panel
+    // was opened from, and sends its colours straight to the document, for
+    // as long as it stays open.
+    QWidget* opener = window()->parentWidget();
+    QWidget* owner = opener ? opener->window() : this;
+    auto* chooser = owner->findChild<QColorDialog*>(chooserName, Qt::FindDirectChildrenOnly);
+    if (!chooser) {
+        chooser = new QColorDialog(owner);
+        chooser->setObjectName(chooserName);
+        chooser->setOption(QColorDialog::ShowAlphaChannel);
+        chooser->setOption(QColorDialog::DontUseNativeDialog);
+        chooser->setOption(QColorDialog::NoButtons);
+        chooser->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    // The chooser serves the panel that showed it last.
+    disconnect(chooser, &QColorDialog::currentColorChanged, nullptr, nullptr);
+    connect(chooser, &QColorDialog::currentColorChanged, chooser,
+            [view = QPointer<ProjectSettingsView>(this), document = QPointer<ProjectDocument>(editor_.document)](
+                const QColor& colour) {
+                if (view)
+                    view->backgroundChanged(colour);
+                else
+                    commitBackground(document, colour);
+            });
+    {
+        const QSignalBlocker quiet(chooser);
+        chooser->setCurrentColor(colour_);
+    }
+    chooser->show();
+    chooser->raise();
+    chooser->activateWindow();
 }
 
 void ProjectSettingsView::formatChanged()
@@ -113,13 +153,9 @@ void ProjectSettingsView::formatChanged()
 
 void ProjectSettingsView::backgroundChanged(const QColor& colour)
 {
-    const QColor srgb = colour.isValid() ? colour.toRgb() : QColor(Qt::black);
-    colour_ = srgb;
-    paintSwatch(background_, srgb);
-    if (!editor_.document)
-        return;
-    editor_.document->editBackgroundColor(tr("Change Background"), std::string("background"), srgb.redF(),
-                                          srgb.greenF(), srgb.blueF(), srgb.alphaF());
+    colour_ = srgb(colour);
+    background_->setColor(RGBAColor{colour_.redF(), colour_.greenF(), colour_.blueF(), colour_.alphaF()});
+    commitBackground(editor_.document, colour_);
 }
 
 } // namespace ravelmoss

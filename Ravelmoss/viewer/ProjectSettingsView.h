@@ -10,10 +10,9 @@
 #include <cstdint>
 #include <functional>
 
-class QPushButton;
-
 namespace ravelmoss {
 
+class ColorWell;
 class ProjectDocument;
 class ProjectFormatView;
 struct Project;
@@ -38,17 +37,19 @@ public:
     void backgroundChanged(const QColor& colour);
 
     ProjectFormatView* format() const { return format_; }
-    QPushButton* background() const { return background_; }
+    ColorWell* background() const { return background_; }
     QColor backgroundColour() const { return colour_; }
     // A size is being typed.
     bool isEditingSize() const;
 
 private:
     Project currentProject() const;
+    // Shows the colour chooser, made on first use.
+    void chooseBackground();
 
     Editor editor_;
     ProjectFormatView* format_;
-    QPushButton* background_;
+    ColorWell* background_;
     QColor colour_;
 };
 

@@ -3,12 +3,19 @@
 #include "Ravelmoss/canvas/TitleTextEditor.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/CanvasHost.h"
+#include "Ravelmoss/editor/EditorWindow.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/editor/PreviewPort.h"
+#include "Ravelmoss/controls/ScrubbableComboBox.h"
+#include "Ravelmoss/inspector/InspectorViewController.h"
+#include "Ravelmoss/inspector/OverlayPanel.h"
 
+#include <QApplication>
 #include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QTest>
@@ -156,6 +163,68 @@ TEST(CanvasOverlayView, DraggingAnOverlayMovesOrResizesItAndHidesItFromThePrevie
         EXPECT_EQ(f.canvas->lingeringOverlayID(), f.overlay.id);
         EXPECT_EQ(f.canvas->geometry().shownOverlayFrame(f.storedOverlay()), stored);
     }
+}
+
+TEST(CanvasOverlayView, TheInspectorsSizeFollowsACornerDragUnlessItIsBeingTyped)
+{
+    // The whole window: the canvas reaches the inspector through its editor.
+    Project project(640, 360, 30);
+    MediaItem still;
+    still.id = UUID::random();
+    still.kind = MediaKind::image;
+    still.path = "/nowhere/still.png";
+    still.pixelWidth = 640;
+    still.pixelHeight = 360;
+    project.media.append(still);
+    const OverlayClip overlay(UUID::random(), still.id, 0, 100, 0, 1, {0.5, 0.5, 0.25});
+    project.overlays.append(overlay);
+    DocumentController documents;
+    const std::unique_ptr<EditorWindow> shown(documents.openUntitled(project));
+    ASSERT_TRUE(shown);
+    EditorWindow& window = *shown;
+    ProjectDocument& document = window.document();
+    EditorWindowController& editor = window.controller();
+    window.resize(1280, 900);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    editor.setSelection({Selection::overlay(overlay.id)});
+    auto* canvas = window.findChild<CanvasOverlayView*>();
+    auto* inspector = window.findChild<InspectorViewController*>();
+    ASSERT_TRUE(canvas && inspector);
+    auto* panel = dynamic_cast<OverlayPanel*>(inspector->panel());
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->size->doubleValue(), 25);
+
+    // Pull the bottom-right corner about the fixed top-left one, (240, 135)
+    // in the project's pixels, mostly sideways: the width is the pointer's
+    // distance from it, and the field shows it in whole percent of 640.
+    const CanvasGeometry g = canvas->geometry();
+    const Rect r = g.overlayRect(overlay, overlay.frame);
+    const double s = g.canvasScale();
+    const auto corner = [&](double width) {
+        return QPoint(int(std::lround(r.minX() + width * s)), int(std::lround(r.minY() + 20 * s)));
+    };
+    const int steps = document.undoStack().count();
+    QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(int(std::lround(r.maxX())), int(std::lround(r.maxY()))));
+    const struct {
+        double width;
+        double shown;
+    } moves[] = {{256, 40}, {211, 33}, {300.8, 47}};
+    for (const auto& m : moves) {
+        QTest::mouseMove(canvas, corner(m.width));
+        EXPECT_EQ(panel->size->doubleValue(), m.shown) << m.width << " pixels wide";
+        EXPECT_EQ(panel->size->lineEdit()->text(), QString::number(m.shown) + "%");
+    }
+    EXPECT_EQ(document.undoStack().count(), steps) << "nothing is committed while dragging";
+
+    // While the field is being typed into, the drag leaves it alone.
+    panel->size->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(panel->size->isEditing());
+    QTest::mouseMove(canvas, corner(256));
+    EXPECT_EQ(panel->size->doubleValue(), 47);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, corner(256));
+    EXPECT_NEAR(document.project().overlays[0].frame.width, 0.4, 2e-3);
 }
 
 TEST(CanvasOverlayView, ADraggedOverlayIsDrawnFromItsStillWhereTheDragPutsIt)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -99,6 +100,67 @@ TEST(TitleTextEditor, TheTypedTextLiesOnTheRenderedTitleForEveryAlignment)
         for (std::size_t line = 0; line < 2; ++line) {
             EXPECT_NEAR(typed[line].first, expected[line].first, 2) << "line " << line;
             EXPECT_NEAR(typed[line].second, expected[line].second, 2) << "line " << line;
+        }
+    }
+}
+
+// The runs of inked rows, top first, as rows of the image shifted by
+// `originY`: for lines of capitals, each line's cap height and baseline.
+std::vector<std::pair<int, int>> inkedRowRuns(const QImage& image, int originY)
+{
+    std::vector<std::pair<int, int>> runs;
+    bool inRun = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool inked = false;
+        for (int x = 0; x < image.width() && !inked; ++x) inked = isInk(image.pixelColor(x, y));
+        if (inked && !inRun) runs.push_back({y + originY, y + originY});
+        if (inked) runs.back().second = y + originY;
+        inRun = inked;
+    }
+    return runs;
+}
+
+TEST(TitleTextEditor, TheTypedLinesSitOnTheRenderedTitlesBaselinesAtAnySizeAndScale)
+{
+    // The rendered title is drawn into the project's frame and shown scaled
+    // by the viewer; the editor lies over it at the view's scale. Lines of
+    // capitals have flat tops and bottoms: their ink starts at the cap
+    // height and ends on the baseline.
+    struct Case {
+        double fontSize, scale;
+        std::optional<double> lineSpacing;
+    } cases[] = {{0.1, 0.75, {}}, {0.1, 2, {}}, {0.25, 0.75, {}}, {0.25, 2, 0.3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "font size " << c.fontSize << ", view scale " << c.scale);
+        TextOverlay title = redTitle(TextAlignment::center);
+        title.string = "BIG TITLE\nHI";
+        title.fontSize = c.fontSize;
+        title.lineSpacing = c.lineSpacing;
+        const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
+        const QImage rendered = rendererImage(title);
+        ASSERT_FALSE(rendered.isNull());
+        const auto drawn = inkedRowRuns(rendered, 0);
+        ASSERT_EQ(drawn.size(), 2u);
+
+        QWidget canvas;
+        const double s = c.scale;
+        canvas.resize(int(std::ceil(canvasWidth * s)), int(std::ceil(canvasHeight * s)));
+        auto* editor = new TitleTextEditor(&canvas);
+        editor->setPlainText(QString::fromStdString(title.string));
+        const Rect shown{frame.x * s, frame.y * s, frame.width * s, frame.height * s};
+        editor->configure(title, shown, s, canvasHeight);
+        canvas.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+        editor->configure(title, shown, s, canvasHeight);
+        const auto typed = inkedRowRuns(editor->grab().toImage(), editor->pos().y());
+        ASSERT_EQ(typed.size(), 2u);
+        // Row r covers [r, r + 1) of the frame, s points a row in the view;
+        // a row of quantisation on each side, in either picture.
+        const double tolerance = 1 + s;
+        for (std::size_t line = 0; line < 2; ++line) {
+            const double capHeight = s * (frame.y + drawn[line].first), baseline = s * (frame.y + drawn[line].second + 1);
+            EXPECT_NEAR(typed[line].second + 1, baseline, tolerance) << "line " << line << "'s baseline";
+            EXPECT_NEAR(typed[line].first, capHeight, tolerance) << "line " << line << "'s cap height";
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "Ravelmoss/controls/ScrubbableField.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace ravelmoss {
 namespace scrubbableTests {
@@ -338,6 +340,76 @@ TEST_F(ScrubFixture, TheComboBoxScrubsOnItsTextOnly)
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(combo, &wheel);
     EXPECT_EQ(combo->doubleValue(), 3600);
+}
+
+TEST_F(ScrubFixture, AfterACommitTheWindowsUndoAnswersAndTheFieldShowsWhatItRestores)
+{
+    // The window's Undo and Redo, as the Edit menu holds them: an undo puts
+    // the committed value back, as a document's undo would.
+    std::vector<double> committed;
+    int undos = 0, redos = 0;
+    auto* undo = new QAction(&window);
+    undo->setShortcut(QKeySequence::Undo);
+    auto* redo = new QAction(&window);
+    redo->setShortcut(QKeySequence::Redo);
+    window.addAction(undo);
+    window.addAction(redo);
+    const auto press = [](QWidget* widget, QKeySequence::StandardKey standard) {
+        const QKeyCombination key = QKeySequence(standard)[0];
+        QTest::keyClick(widget, key.key(), key.keyboardModifiers());
+    };
+
+    struct Case {
+        const char* name;
+        Scrubbable* control;
+        QWidget* widget;
+        QLineEdit* text;
+        QPoint click;
+    };
+    const Case cases[] = {{"field", field, field, field, field->rect().center()},
+                          {"combo box", combo, combo, combo->lineEdit(), combo->textRect().center()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        committed.clear();
+        undos = redos = 0;
+        setUpPercent(*c.control, 10);
+        c.control->onAction = [&] { committed.push_back(c.control->doubleValue()); };
+        const QMetaObject::Connection undoing = QObject::connect(undo, &QAction::triggered, [&] {
+            ++undos;
+            if (!c.control->isEditing()) c.control->setDoubleValue(10);
+        });
+        const QMetaObject::Connection redoing = QObject::connect(redo, &QAction::triggered, [&] { ++redos; });
+
+        pointer.press(c.widget, c.click);
+        pointer.release(c.widget, c.click);
+        ASSERT_TRUE(c.control->isEditing());
+        QTest::keyClicks(c.widget, "4");
+        // Typing not yet committed is the field's own to undo.
+        press(c.widget, QKeySequence::Undo);
+        EXPECT_EQ(c.text->text(), "10");
+        EXPECT_EQ(undos, 0);
+        EXPECT_TRUE(c.control->isEditing());
+
+        QTest::keyClicks(c.widget, "42");
+        QTest::keyClick(c.widget, Qt::Key_Return);
+        EXPECT_EQ(committed, std::vector<double>{42});
+        ASSERT_TRUE(c.control->isEditing()) << "Return commits and keeps the focus";
+        press(c.widget, QKeySequence::Undo);
+        EXPECT_EQ(undos, 1) << "the window's undo takes the key";
+        EXPECT_FALSE(c.control->isEditing());
+        EXPECT_EQ(c.text->text(), "10") << "the field shows what the undo restored";
+        EXPECT_EQ(committed, std::vector<double>{42}) << "no commit on the way out";
+
+        // The same with Redo straight after a commit.
+        pointer.press(c.widget, c.click);
+        pointer.release(c.widget, c.click);
+        QTest::keyClicks(c.widget, "7");
+        QTest::keyClick(c.widget, Qt::Key_Return);
+        press(c.widget, QKeySequence::Redo);
+        EXPECT_EQ(redos, 1);
+        QObject::disconnect(undoing);
+        QObject::disconnect(redoing);
+    }
 }
 
 TEST_F(ScrubFixture, PickingAPresetSendsTheActionOnceTheTextShowsIt)

@@ -8,6 +8,7 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindow.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/inspector/SegmentedControl.h"
 #include "core/media/MediaCatalog.h"
 #include "core/model/Timecode.h"
 #include "core/model/Transition.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -199,6 +201,35 @@ TEST(ExportRun, ThePosterIsRenderedNoLargerThanAThousandPixels)
     EXPECT_EQ(frame.width(), 1000);
     EXPECT_NEAR(frame.height(), 563, 1);
     EXPECT_EQ(sheet->poster()->canvasSize, (Size{2560, 1440}));
+    sheet->cancel();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
+}
+
+TEST(ExportRun, TheSheetShowsTheQualityInEffectBeforeAnyClick)
+{
+    MovieWindow f(DynamicRange::sdr);
+    f.editor().perform("exportVideo:");
+    QPointer<ExportSheetController> sheet = f.editor().exportSheet();
+    ASSERT_TRUE(sheet);
+    auto* quality = sheet->findChild<SegmentedControl*>(QStringLiteral("quality"));
+    ASSERT_TRUE(quality);
+    EXPECT_EQ(quality->selectedSegment(), 1) << "High";
+    // Seen, not only stored: the chosen segment's face differs from the others'.
+    const auto face = [quality](int i) {
+        const QImage shot = quality->grab().toImage();
+        const QRect r = quality->segment(i)->geometry();
+        return shot.pixelColor(r.left() + 6, r.center().y());
+    };
+    const auto apart = [](QColor a, QColor b) {
+        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    };
+    EXPECT_GT(apart(face(1), face(0)), 60);
+    EXPECT_LT(apart(face(0), face(2)), 12);
+    ExportOptions best;
+    best.quality = ExportOptions::Quality::best;
+    sheet->setOptions(best);
+    EXPECT_EQ(quality->selectedSegment(), 2);
+    EXPECT_GT(apart(face(2), face(1)), 60);
     sheet->cancel();
     EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
 }

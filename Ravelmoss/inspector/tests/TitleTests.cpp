@@ -17,10 +17,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace ravelmoss {
 namespace titleTests {
@@ -239,6 +243,24 @@ TEST_F(TitleFixture, TheFontMenuListsFamiliesAndKeepsTheStoredName)
     EXPECT_FALSE(title().bold);
     EXPECT_TRUE(title().italic);
     EXPECT_EQ(undo().undoText(), "Change Font Style");
+}
+
+TEST_F(TitleFixture, TheFontBoxShowsTheWholeFamilyName)
+{
+    // Listed names, a long one that widens the box, one not installed.
+    for (const char* family : {"Helvetica Neue", "Menlo", "Avenir Next Condensed", "Some Family Not Installed"}) {
+        SCOPED_TRACE(family);
+        setUp([&](TextOverlay& t) { t.fontFamily = family; });
+        QComboBox* box = titlePanel()->font;
+        window.layout()->activate();
+        QApplication::processEvents();
+        // The room the box gives its text at the width it has been laid out at.
+        QStyleOptionComboBox shown;
+        shown.initFrom(box);
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &shown, QStyle::SC_ComboBoxEditField, box);
+        EXPECT_GE(field.width(), box->fontMetrics().horizontalAdvance(QString::fromUtf8(family))) << "the name is cut";
+        EXPECT_LE(box->width(), std::max(130, box->minimumWidth())) << "no wider than it needs past 130";
+    }
 }
 
 TEST_F(TitleFixture, TitleEditsStoreTheirFormsAndCoalesceDrags)

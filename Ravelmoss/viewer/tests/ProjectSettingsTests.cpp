@@ -4,15 +4,23 @@
 
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/document/ProjectFormatView.h"
+#include "Ravelmoss/inspector/ColorWell.h"
 #include "Ravelmoss/viewer/ProjectSettingsView.h"
 #include "core/model/Project.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTest>
 #include <QUndoStack>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace ravelmoss {
 namespace projectSettingsTests {
@@ -104,6 +112,66 @@ TEST_F(SettingsCase, ABackgroundDragIsOneUndoStep)
     now += std::chrono::seconds(4);
     view.backgroundChanged(QColor(255, 255, 255));
     EXPECT_EQ(document.undoStack().count(), 2);
+}
+
+TEST_F(SettingsCase, TheColourChooserOutlivesThePanelAndItsDragIsOneUndoStep)
+{
+    // As the viewer shows it: a transient panel over a window.
+    QWidget host;
+    host.resize(400, 300);
+    host.show();
+    const auto openPanel = [&] {
+        auto* panel = new QWidget(&host, Qt::Popup);
+        panel->setAttribute(Qt::WA_DeleteOnClose);
+        auto* view = new ProjectSettingsView(editor(), panel);
+        (new QVBoxLayout(panel))->addWidget(view);
+        panel->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(panel));
+        return view;
+    };
+    const auto shownChooser = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* chooser = qobject_cast<QColorDialog*>(w); chooser && chooser->isVisible())
+                return chooser;
+        return static_cast<QColorDialog*>(nullptr);
+    };
+    const auto near = [](const RGBAColor& a, const RGBAColor& b) {
+        return std::abs(a.r - b.r) < 1e-6 && std::abs(a.g - b.g) < 1e-6 && std::abs(a.b - b.b) < 1e-6 &&
+               std::abs(a.a - b.a) < 1e-6;
+    };
+
+    ProjectSettingsView* view = openPanel();
+    QPointer<QWidget> panel = view->window();
+    QTest::mouseClick(view->background(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownChooser() != nullptr; }, 5000)) << "a click shows the chooser";
+    QPointer<QColorDialog> chooser = shownChooser();
+    EXPECT_EQ(chooser->currentColor().rgba(), qRgba(0, 0, 0, 255)) << "it starts on the project's colour";
+    EXPECT_EQ(document.undoStack().count(), 0) << "opening it changes nothing";
+
+    // The chooser's first click closes the panel.
+    panel->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }, 5000)) << "the panel is gone";
+    ASSERT_TRUE(chooser) << "the chooser stays";
+    EXPECT_TRUE(chooser->isVisible());
+    chooser->setCurrentColor(QColor(255, 0, 0));
+    now += std::chrono::seconds(1);
+    chooser->setCurrentColor(QColor(0, 128, 255));
+    const RGBAColor chosen{0, 128 / 255.0, 1, 1};
+    EXPECT_TRUE(near(document.project().backgroundColor, chosen));
+    EXPECT_EQ(document.undoStack().count(), 1);
+    EXPECT_EQ(document.undoStack().undoText(), "Change Background");
+
+    // Opened again, the panel's well shows the colour and brings back the same chooser.
+    view = openPanel();
+    EXPECT_TRUE(near(view->background()->color(), chosen));
+    QTest::mouseClick(view->background(), Qt::LeftButton);
+    EXPECT_EQ(shownChooser(), chooser.data());
+    now += std::chrono::seconds(4);
+    chooser->setCurrentColor(QColor(255, 255, 255));
+    EXPECT_TRUE(near(view->background()->color(), RGBAColor::white())) << "the open panel's well follows";
+    EXPECT_EQ(document.undoStack().count(), 2) << "a change after a pause is a step of its own";
+    chooser->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chooser.isNull(); }, 5000));
 }
 
 } // namespace
