@@ -6,6 +6,7 @@
 #include "core/effects/ColdBreath.h"
 
 #include "base/Numeric.h"
+#include "base/SplitMix.h"
 #include "core/effects/internal/LightKit.h"
 #include "core/effects/vision/DetectionMemory.h"
 #include "platform/image/Kernel.h"
@@ -31,10 +32,7 @@ constexpr int mostPuffs = 24;
 
 double u(std::int64_t n, std::uint64_t salt)
 {
-    std::uint64_t z = static_cast<std::uint64_t>(n) * 0x9E3779B97F4A7C15ull + salt;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return double((z ^ (z >> 31)) >> 11) * 0x1.0p-53;
+    return splitMixDraw(static_cast<std::uint64_t>(n) * splitMixGamma + salt);
 }
 
 double rhythm(double time)

@@ -8,6 +8,7 @@
 #include "core/effects/internal/EffectBodies.h"
 #include "core/effects/vision/PersonMask.h"
 #include "core/render/CompositingPrimitives.h"
+#include "core/render/LookRadius.h"
 #include "platform/image/filters/Filters.h"
 
 #include <cmath>
@@ -197,7 +198,7 @@ Output tiltShift(const EffectCall& c)
 {
     return filtered("MaskedVariableBlur", {{"inputImage", c.edgeExtended},
                                            {"inputMask", EffectRenderer::tiltShift(c.rect, c.value("focus"))},
-                                           {"inputRadius", effectBodies::blurRadius(0.03 * c.height * c.value("radius"))}});
+                                           {"inputRadius", LookRadius::ofSetting(c.height, c.value("radius"))}});
 }
 
 Output sharpen(const EffectCall& c)
@@ -211,14 +212,14 @@ Output bloom(const EffectCall& c)
 {
     return filtered("Bloom", {{"inputImage", c.edgeExtended},
                               {"inputIntensity", c.value("intensity")},
-                              {"inputRadius", effectBodies::blurRadius(0.03 * c.height * c.value("radius"))}});
+                              {"inputRadius", LookRadius::ofSetting(c.height, c.value("radius"))}});
 }
 
 Output gloom(const EffectCall& c)
 {
     return filtered("Gloom", {{"inputImage", c.edgeExtended},
                               {"inputIntensity", c.value("intensity")},
-                              {"inputRadius", effectBodies::blurRadius(0.03 * c.height * c.value("radius"))}});
+                              {"inputRadius", LookRadius::ofSetting(c.height, c.value("radius"))}});
 }
 
 Output comic(const EffectCall& c)

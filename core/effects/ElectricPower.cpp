@@ -1,6 +1,7 @@
 #include "core/effects/ElectricPower.h"
 
 #include "base/Numeric.h"
+#include "base/SplitMix.h"
 #include "core/effects/EffectRenderer.h"
 #include "core/effects/internal/LightBodies.h"
 #include "core/effects/internal/LightKit.h"
@@ -25,16 +26,6 @@ namespace ravelmoss {
 using image::Image;
 
 namespace {
-
-constexpr std::uint64_t gamma = 0x9E3779B97F4A7C15ull;
-
-double U(std::uint64_t z)
-{
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return double(z >> 11) * 0x1.0p-53;
-}
 
 std::int64_t frameAt(double time) { return static_cast<std::int64_t>(std::round(std::clamp(time, -1e15, 1e15) * 30)); }
 
@@ -62,14 +53,14 @@ namespace EffectRenderer {
 
 BoltFlicker boltFlicker(std::int64_t i, std::int64_t frame)
 {
-    const auto offset = static_cast<std::int64_t>(4 * U(static_cast<std::uint64_t>(i) * 0xBF58476D1CE4E5B9ull));
+    const auto offset = static_cast<std::int64_t>(4 * splitMixDraw(static_cast<std::uint64_t>(i) * 0xBF58476D1CE4E5B9ull));
     const std::int64_t period = i % 2 == 0 ? 3 : 4;
     const std::int64_t k = std::max<std::int64_t>(frame, 0) + offset;
     const std::int64_t q = k / period, remainder = k % period;
     const std::int64_t id = 7919 * i + 104729 * q;
     if (remainder == 0)
         return {id, 1};
-    const double u = U(static_cast<std::uint64_t>(id + frame) * gamma + 0xBCB9652190787C9Dull);
+    const double u = splitMixDraw(static_cast<std::uint64_t>(id + frame) * splitMixGamma + 0xBCB9652190787C9Dull);
     return {id, u < 0.12 ? 0 : 0.5 + 0.5 * u};
 }
 
@@ -79,7 +70,7 @@ Image electricBall(const Image& image, const std::vector<Point>& points, Point c
     if (rect.isEmpty() || !rect.isFinite() || !(r > 0) || !std::isfinite(r) || !std::isfinite(c.x) || !std::isfinite(c.y))
         return image;
     const std::int64_t frame = frameAt(time);
-    const double F = 0.88 + 0.24 * U(static_cast<std::uint64_t>(frame) * gamma + 0x3B69F3FBCA42480Full);
+    const double F = 0.88 + 0.24 * splitMixDraw(static_cast<std::uint64_t>(frame) * splitMixGamma + 0x3B69F3FBCA42480Full);
     const double L = s * (0.45 * e + 0.55);
 
     const Image halo = gaussianGlow({0.2f, 0.55f, 1, 1}, c, 3.4 * r);
@@ -95,8 +86,8 @@ Image electricBall(const Image& image, const std::vector<Point>& points, Point c
     const int n = 8 + int(std::round(8 * e));
     for (int i = 0; i < n; ++i) {
         const BoltFlicker f = boltFlicker(i, frame);
-        const double angle = 2 * std::numbers::pi * (U(static_cast<std::uint64_t>(f.id) * gamma + 0xBF58476D1CE4E5B9ull) + i) / n;
-        const double length = r * (0.4 + 0.7 * U(static_cast<std::uint64_t>(f.id) * gamma + 0x7EB08EDA39C9CB72ull));
+        const double angle = 2 * std::numbers::pi * (splitMixDraw(static_cast<std::uint64_t>(f.id) * splitMixGamma + 0xBF58476D1CE4E5B9ull) + i) / n;
+        const double length = r * (0.4 + 0.7 * splitMixDraw(static_cast<std::uint64_t>(f.id) * splitMixGamma + 0x7EB08EDA39C9CB72ull));
         segments.push_back({toCanvas(c), toCanvas({c.x + length * std::cos(angle), c.y + length * std::sin(angle)})});
         seeds.push_back(f.id);
         strengths.push_back(0.75 * f.brightness);

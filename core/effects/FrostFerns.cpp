@@ -1,5 +1,6 @@
 #include "core/effects/FrostFerns.h"
 
+#include "base/SplitMix.h"
 #include "platform/draw/Bitmap.h"
 #include "platform/draw/BitmapContext.h"
 
@@ -67,10 +68,7 @@ void cluster(DrawingState& s, bool compact, Point centre, double baseLength, dou
 
 double u(std::int64_t n)
 {
-    std::uint64_t z = static_cast<std::uint64_t>(n) * 0x9E3779B97F4A7C15ull + 0x046163C9455DA8C3ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return double((z ^ (z >> 31)) >> 11) * 0x1.0p-53;
+    return splitMixDraw(static_cast<std::uint64_t>(n) * splitMixGamma + 0x046163C9455DA8C3ull);
 }
 
 void growFrond(DrawingState& s, bool compact, Point start, double a, double L, double o, double w)

@@ -1,5 +1,6 @@
 #include "core/effects/KineticWall.h"
 
+#include "base/SplitMix.h"
 #include "core/effects/internal/LightBodies.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "core/render/stage/StageMachine.h"
@@ -35,11 +36,7 @@ V3 normalised(V3 a)
 // A fixed number in [0, 1) for each block.
 double cellRandom(std::int64_t r, std::int64_t c)
 {
-    std::uint64_t z = static_cast<std::uint64_t>(r * 977 + c) * 0x9E3779B97F4A7C15ull + 0x980904FFE28ABD15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return double(z >> 11) * 0x1.0p-53;
+    return splitMixDraw(static_cast<std::uint64_t>(r * 977 + c) * splitMixGamma + 0x980904FFE28ABD15ull);
 }
 
 const image::ImageContext& context()

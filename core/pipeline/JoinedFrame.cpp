@@ -7,10 +7,12 @@
 #include "core/pipeline/internal/EightCodes.h"
 #include "core/pipeline/internal/JoinSamples.h"
 #include "core/pipeline/internal/JoinedRows.h"
+#include "core/render/JoinGeometry.h"
 #include "core/transitions/ClassicTransitions.h"
 #include "core/pipeline/ScaledDrawing.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/ImageContext.h"
+#include "platform/image/filters/FilterFormulas.h"
 
 #include <algorithm>
 #include <array>
@@ -57,8 +59,10 @@ struct Join {
     TransitionRenderer::CubeFaces faces;
     // The cube's faces' signals: decoded, shaded and coded again, clipped.
     std::vector<JoinSamples::Curve> shaded;
-    // The curl's direction (working space, y up), axis position and radius.
+    // The curl's direction (working space, y up), axis position and radius,
+    // and the shading of the page's back.
     float curlX = 0, curlY = 0, curlAxis = 0, curlRadius = 1;
+    JoinGeometry::PageCurlShading shading;
 };
 
 namespace {
@@ -136,8 +140,7 @@ std::array<float, 3> curlLight(const Join& j, const Coding& k, double x, double 
             return light;
         }
         const Sample b = read(j.from, bx, by);
-        const double t = std::clamp((bx * w - (by - h) * h) / (double(w) * w + double(h) * h), 0.0, 1.0);
-        const float white = float(0.7 * (1 - t)) * b.cover * b.cover;
+        const float white = float(j.shading.at({bx, by})) * b.cover * b.cover;
         k.addLight(b, b.cover * (1 - white) * 0.85f, light);
         for (float& c : light) c += white * 0.85f;
         return light;
@@ -192,18 +195,11 @@ void lumaRun(const Planes& p, const std::vector<Axis>& xs, const Axis& ay, int x
 
 #define RAVELMOSS_JOINED_AVX2 __attribute__((target("avx2,fma")))
 
-RAVELMOSS_JOINED_AVX2 inline __m256 readCurve(const JoinSamples::Curve& t, __m256 x)
-{
-    __m256 p = _mm256_fmadd_ps(_mm256_sub_ps(x, _mm256_set1_ps(t.lo)), _mm256_set1_ps(t.scale), _mm256_set1_ps(0.5f));
-    // max takes its second operand for a NaN: the first point, as the scalar read.
-    p = _mm256_min_ps(_mm256_max_ps(p, _mm256_setzero_ps()), _mm256_set1_ps(t.last));
-    return _mm256_i32gather_ps(t.values.data(), _mm256_cvttps_epi32(p), 4);
-}
-
 using EightCodes::eightCodes;
 using EightCodes::fourCodes;
 using EightCodes::storeBlockChroma;
 using EightCodes::storeCodes;
+using JoinSamples::readCurve;
 
 // The Cb and Cr codes of blocks [bx, bx + 4) of chroma row `row`.
 RAVELMOSS_JOINED_AVX2 inline void fourChromas(const Planes& p, int bx, int row, __m128& cb, __m128& cr)
@@ -652,28 +648,18 @@ void cubeRows(const Join& j, const Coding& k, const PixelBuffer& out, int firstP
 }
 
 // The wipe's incoming weight along a row and down a column, from the soft
-// gradient the drawn wipe masks with: 1 at (a − s) along the direction of
-// travel from where it starts, 0 at a, a = progress × (span + s).
+// gradient the drawn wipe masks with.
 std::optional<Join> wipeOf(TransitionKind kind, double p, double s, int w, int h)
 {
-    // Working-space terms (y up): origin, direction and span, as the drawn wipe.
-    const double W = w, H = h, l = std::sqrt(1 / (W * W) + 1 / (H * H));
-    double ox = 0, oy = 0, dx = 0, dy = 0, span = 0;
-    switch (kind) {
-    case TransitionKind::wipeLeft: ox = W, dx = -1, span = W; break;
-    case TransitionKind::wipeRight: dx = 1, span = W; break;
-    case TransitionKind::wipeUp: dy = 1, span = H; break;
-    case TransitionKind::wipeDown: oy = H, dy = -1, span = H; break;
-    case TransitionKind::wipeBottomLeft: ox = W, oy = H, dx = -(1 / W) / l, dy = -(1 / H) / l, span = 2 / l; break;
-    case TransitionKind::wipeBottomRight: oy = H, dx = (1 / W) / l, dy = -(1 / H) / l, span = 2 / l; break;
-    default: return std::nullopt;
-    }
-    const double a = p * (span + s);
+    const double H = h;
+    const auto wipe = JoinGeometry::softWipe(kind, p, s, Rect{0, 0, double(w), H});
+    if (!wipe) return std::nullopt;
     // Along the direction from the origin, distance t: weight (a − t) / s.
     // At output pixel (x, r) the working point is (x, H − r).
+    const double ox = wipe->origin.x, oy = wipe->origin.y, dx = wipe->direction.x, dy = wipe->direction.y;
     Join j;
     j.weights = Join::Weights::wipe;
-    j.m0 = (a - (-ox * dx + (H - oy) * dy)) / s;
+    j.m0 = (wipe->reach - (-ox * dx + (H - oy) * dy)) / s;
     j.mx = -dx / s;
     j.my = dy / s;
     return j;
@@ -681,38 +667,31 @@ std::optional<Join> wipeOf(TransitionKind kind, double p, double s, int w, int h
 
 std::optional<Join> slideOf(TransitionKind kind, double p, int w, int h)
 {
+    const auto slide = JoinGeometry::slide(kind, p, Size{double(w), double(h)});
+    if (!slide) return std::nullopt;
     // Offsets of the working space (y up) turned into output rows (down).
     Join j;
-    switch (kind) {
-    case TransitionKind::slideLeft: j.fromDx = -p * w, j.toDx = (1 - p) * w; break;
-    case TransitionKind::slideRight: j.fromDx = p * w, j.toDx = -(1 - p) * w; break;
-    case TransitionKind::slideUp: j.fromDy = -p * h, j.toDy = (1 - p) * h; break;
-    case TransitionKind::slideDown: j.fromDy = p * h, j.toDy = -(1 - p) * h; break;
-    default: return std::nullopt;
-    }
+    j.fromDx = slide->outgoing.x, j.fromDy = -slide->outgoing.y;
+    j.toDx = slide->incoming.x, j.toDy = -slide->incoming.y;
     return j;
 }
 
 // The page curl as the built-in transition sets it and the curl filter
-// places it, in the filter's single precision: turned 0.85 π (0.15 π to the
-// right), a radius of 0.15 of the shorter side, the axis from just past the
-// far corner until the curl and the folded-over back have left the page.
-Join curlOf(TransitionKind kind, double p, int w, int h)
+// places it, at the filter's time (single precision).
+std::optional<Join> curlOf(TransitionKind kind, double p, int w, int h)
 {
-    const float pi = 3.1415925f;
-    const double angle = double(kind == TransitionKind::pageCurl ? 0.85f * pi : 0.15f * pi);
-    const double radius = double(0.15f * float(std::min(w, h)));
-    const double dx = std::cos(angle), dy = std::sin(angle);
-    const double corners[4] = {0, w * dx, h * dy, w * dx + h * dy};
-    const double lo = *std::min_element(corners, corners + 4), hi = *std::max_element(corners, corners + 4);
-    const float from = float(lo), span = float(hi - lo);
-    const double start = double(from) + span + 1, end = double(from) - radius * (M_PI / 2 + 1) - 1;
+    const Rect page{0, 0, double(w), double(h)};
+    const auto curl = JoinGeometry::pageCurl(kind, page);
+    if (!curl) return std::nullopt;
+    const auto cylinder =
+        image::formulas::pageCurlCylinder(curl->angle, curl->radius, double(float(p)), {0, 0, double(w), double(h)});
     Join j;
     j.weights = Join::Weights::curl;
-    j.curlX = float(dx);
-    j.curlY = float(dy);
-    j.curlAxis = float(start + (end - start) * double(float(p)));
-    j.curlRadius = float(std::max(radius, 1.0));
+    j.curlX = cylinder.dx;
+    j.curlY = cylinder.dy;
+    j.curlAxis = cylinder.axis;
+    j.curlRadius = cylinder.radius;
+    j.shading = curl->shading;
     return j;
 }
 

@@ -156,7 +156,7 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     picture = movedToOrigin(picture);
     const double W = rect.width, H = rect.height;
 
-    if (layer.fit == FitMode::fill) {
+    if (layer.isCropped()) {
         if (layer.cropMove) return cropMoved(picture, layer, frame, rect, scale);
         if (layer.crop) {
             const double w = picture.extent().width(), h = picture.extent().height();

@@ -9,6 +9,7 @@
 #include "core/pipeline/internal/EightCodes.h"
 #include "core/pipeline/internal/JoinSamples.h"
 #include "core/pipeline/internal/JoinedRows.h"
+#include "core/render/LookRadius.h"
 #include "core/render/SharedImageContext.h"
 #include "core/model/TitleAppearance.h"
 #include "core/titles/TextRenderer.h"
@@ -252,14 +253,7 @@ using EightCodes::eightCodes;
 using EightCodes::fourCodes;
 using EightCodes::storeBlockChroma;
 using EightCodes::storeCodes;
-
-RAVELMOSS_LAYERED_AVX2 inline __m256 readCurve(const JoinSamples::Curve& t, __m256 x)
-{
-    __m256 p = _mm256_fmadd_ps(_mm256_sub_ps(x, _mm256_set1_ps(t.lo)), _mm256_set1_ps(t.scale), _mm256_set1_ps(0.5f));
-    // max takes its second operand for a NaN: the first point, as the scalar read.
-    p = _mm256_min_ps(_mm256_max_ps(p, _mm256_setzero_ps()), _mm256_set1_ps(t.last));
-    return _mm256_i32gather_ps(t.values.data(), _mm256_cvttps_epi32(p), 4);
-}
+using JoinSamples::readCurve;
 
 // Pixels [x0, …) of row y decoded eight at a time (x0 even), as far as
 // whole groups of eight before x1 go; returns where it stopped.
@@ -523,10 +517,8 @@ Finish started(const RenderInstruction& instruction, std::int64_t frame, std::sp
         if (const auto* effect = std::get_if<EffectLayer>(&active[i])) {
             if (effect->effect.kind != EffectKind::bloom || bloom) return {};
             Bloom b;
-            // As the bloom's look asks for it: 3 % of the frame's height at
-            // radius 1, none below a tenth of a pixel.
-            b.sigma = 0.03 * height * effect->effect.value("radius");
-            if (!(b.sigma >= 0.1)) b.sigma = 0;
+            // As the bloom's look asks for it.
+            b.sigma = LookRadius::ofSetting(height, effect->effect.value("radius"));
             b.intensity = effect->effect.value("intensity");
             b.alpha = FrameRenderer::effectLayerAlpha(*effect, frame);
             if (!std::isfinite(b.sigma) || !std::isfinite(b.intensity)) return {};

@@ -1,6 +1,7 @@
 #include "core/pipeline/MixedFrame.h"
 
 #include "RavelmossPipelineSources.h"
+#include "core/render/JoinGeometry.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/Kernel.h"
@@ -42,8 +43,7 @@ image::PixelBuffer MixedFrame::unplacedFrame(const RenderLayer& layer, const Siz
 {
     const auto* track = std::get_if<RenderLayer::TrackSource>(&layer.source);
     if (!track || layer.orientation != image::Orientation::up) return {};
-    // Crops count only where the picture fills the canvas.
-    if (layer.fit == FitMode::fill && (layer.crop || layer.cropMove)) return {};
+    if (layer.isCropped()) return {};
     image::PixelBuffer frame = source(track->trackID);
     if (!frame || !image::isYCbCr(frame.format())) return {};
     if (double(frame.width()) != canvas.width || double(frame.height()) != canvas.height) return {};
@@ -69,27 +69,14 @@ std::optional<MixedFrame> MixedFrame::of(const RenderInstruction& instruction, s
 
 std::optional<MixedFrame> MixedFrame::weightsOf(const RenderTransition& transition, std::int64_t frame)
 {
-    const TransitionKind kind = transition.kind;
-    if (kind != TransitionKind::crossDissolve && kind != TransitionKind::fadeThroughBlack
-        && kind != TransitionKind::fadeThroughWhite)
-        return std::nullopt;
+    // The transitions' own blends, for opaque pictures.
+    const auto mix = JoinGeometry::mix(transition.kind, transition.progress(frame));
+    if (!mix) return std::nullopt;
     MixedFrame mixed;
-    // The transitions' own blends, for opaque pictures: the incoming picture
-    // at alpha p over the outgoing one; or either picture at a falling or
-    // rising alpha over the colour, which shows alone halfway.
-    const double p = transition.progress(frame);
-    if (kind == TransitionKind::crossDissolve) {
-        mixed.fromWeight = 1 - p;
-        mixed.toWeight = p;
-    } else {
-        if (kind == TransitionKind::fadeThroughWhite) mixed.colour = {1, 1, 1, 1};
-        if (p < 0.5) {
-            mixed.fromWeight = 1 - 2 * p;
-        } else {
-            mixed.toWeight = 2 * p - 1;
-        }
-        mixed.colourWeight = 1 - mixed.fromWeight - mixed.toWeight;
-    }
+    mixed.fromWeight = mix->from;
+    mixed.toWeight = mix->to;
+    mixed.colourWeight = mix->colour;
+    mixed.colour = mix->tint;
     return mixed;
 }
 

@@ -62,7 +62,7 @@ FrameRenderer::SourceFrames clipsAtSize(const RenderInstruction& instruction, co
             // that size.
             const Rect onCanvas = FrameRenderer::trackPlacement(stored, clip->fit, canvas);
             const Rect shown = FrameRenderer::trackPlacement(stored, clip->fit, {double(width), double(height)});
-            const bool placed = !(clip->fit == FitMode::fill && (clip->crop || clip->cropMove)) &&
+            const bool placed = !clip->isCropped() &&
                                 onCanvas.width < stored.width && onCanvas.height < stored.height &&
                                 whole(shown.x) && whole(shown.y) && whole(shown.width) && whole(shown.height);
             if (!av::reducesOnCPU(frame.format()))

@@ -26,6 +26,8 @@ RenderScene::RenderScene(std::int64_t frameRate, Size canvasSize, const RGBAColo
     background_ = image::Image::constant(colour).cropped(canvasRect());
 }
 
+bool RenderLayer::isCropped() const { return fit == FitMode::fill && (crop || cropMove); }
+
 std::optional<std::int32_t> RenderLayer::sourceTrack() const
 {
     if (const auto* track = std::get_if<TrackSource>(&source)) return track->trackID;

@@ -137,6 +137,9 @@ struct RenderLayer {
     // A track with the clip's person-matte movie, aligned with the clip.
     std::optional<std::int32_t> matteTrack;
 
+    // Whether a crop (still or moving) changes what the layer shows: only a
+    // picture scaled to fill is cropped; one scaled to fit ignores its crop.
+    bool isCropped() const;
     // The source's track, when it comes from one.
     std::optional<std::int32_t> sourceTrack() const;
     // The source track, then the previous-frame track, then the matte track;

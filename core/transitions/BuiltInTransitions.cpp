@@ -1,5 +1,6 @@
 #include "core/transitions/BuiltInTransitions.h"
 
+#include "core/render/JoinGeometry.h"
 #include "core/transitions/internal/TransitionBodies.h"
 
 #include <algorithm>
@@ -49,15 +50,17 @@ std::optional<image::Filter> renderBuiltInTransition(TransitionKind kind, const 
         set("inputBarOffset", double(m / 36));
         return filter;
     case TransitionKind::pageCurl:
-    case TransitionKind::pageCurlRight:
-        if (!make("PageCurlTransition", from, to))
+    case TransitionKind::pageCurlRight: {
+        const auto curl = JoinGeometry::pageCurl(kind, extent);
+        if (!curl || !make("PageCurlTransition", from, to))
             return std::nullopt;
         set("inputExtent", rect);
         set("inputBacksideImage", from);
         set("inputShadingImage", linearShadingImage(extent));
-        set("inputAngle", double(kind == TransitionKind::pageCurl ? 0.85f * pi : 0.15f * pi));
-        set("inputRadius", double(0.15f * m));
+        set("inputAngle", curl->angle);
+        set("inputRadius", curl->radius);
         return filter;
+    }
     case TransitionKind::ripple:
         if (!make("RippleTransition", from.clampedToExtent(), to.clampedToExtent()))
             return std::nullopt;
@@ -112,8 +115,10 @@ std::optional<image::Filter> renderBuiltInTransition(TransitionKind kind, const 
 
 Image linearShadingImage(const Rect& extent)
 {
-    auto gradient = image::linearGradient(FilterVector{extent.minX(), extent.maxY()},
-                                          FilterVector{extent.maxX(), extent.minY()}, {1, 1, 1, 0.7f}, {1, 1, 1, 0});
+    const JoinGeometry::PageCurlShading shading = JoinGeometry::pageCurlShading(extent);
+    auto gradient = image::linearGradient(FilterVector{shading.start.x, shading.start.y},
+                                          FilterVector{shading.end.x, shading.end.y},
+                                          {1, 1, 1, float(shading.alpha)}, {1, 1, 1, 0});
     if (!gradient)
         return Image::constant({0, 0, 0, 0}).cropped(extent);
     return gradient->cropped(extent);

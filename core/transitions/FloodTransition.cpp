@@ -51,12 +51,6 @@ const image::Kernel floodKernel(image::KernelKind::general, "flood",
                                 embedded::RavelmossRenderersSources("core/transitions/kernels/flood.glsl"),
                                 floodKernelOptions());
 
-double smoothstepDouble(double e0, double e1, double x)
-{
-    const double c = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
-    return c * c * (3 - 2 * c);
-}
-
 float r(std::int64_t k, std::int64_t stream) { return CubePhysics::seededUnit(k, stream); }
 
 bool pouring(float t)
@@ -79,7 +73,7 @@ double floodLevel(float t)
         const float v = u < 0 ? 1 : 1 - std::min(u, 1.0f);
         return 1.12f * (1 - std::pow(v, 1.25f));
     }
-    return 1.12 - 1.2 * smoothstepDouble(2.15, 3.7, t);
+    return 1.12 - 1.2 * smoothstep(2.15, 3.7, double(t));
 }
 
 FloodStream floodStream(float t)

@@ -1,5 +1,6 @@
 #include "core/transitions/SpinningHeadlineTransition.h"
 
+#include "base/Numeric.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/transitions/NewspaperPage.h"
 #include "core/transitions/internal/Softened.h"
@@ -21,12 +22,6 @@ using image::Image;
 namespace {
 
 using std::numbers::pi;
-
-double smooth(double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
 
 // The front page's layout in a frame.
 struct PageLayout {
@@ -151,7 +146,7 @@ Image renderSpinningHeadline(const Image& from, const Image& to, int frames, dou
     if (extent.isEmpty() || !extent.isFinite())
         return p < 0.5 ? from : to;
 
-    const double q = smooth(p / 0.15);
+    const double q = smoothstep(p / 0.15);
     const Image background =
         ravelmoss::exposureAdjust(transitions::softened(from.clampedToExtent(), q * shortSide * 0.006).cropped(extent),
                                 -1.6 * q);
@@ -196,13 +191,13 @@ Image renderSpinningHeadline(const Image& from, const Image& to, int frames, dou
     }
 
     // At rest, the camera closes in on the photo until it fills the frame.
-    const double z = smooth((p - 0.66) / (0.97 - 0.66));
+    const double z = smoothstep((p - 0.66) / (0.97 - 0.66));
     const Rect& ph = layout.photo;
     const Rect view{extent.x + z * (ph.x - extent.x), extent.y + z * (ph.y - extent.y),
                     extent.width + z * (ph.width - extent.width), extent.height + z * (ph.height - extent.height)};
     const AffineTransform zoom = carrying(view, extent);
     Image picture = photo.transformed(zoom).compositedOver(page.transformed(zoom));
-    const double fade = smooth((p - 0.84) / (0.95 - 0.84));
+    const double fade = smoothstep((p - 0.84) / (0.95 - 0.84));
     if (fade > 0)
         picture = withAlpha(to.transformed(carrying(extent, ph).then(zoom)), fade).compositedOver(picture);
     return picture.compositedOver(background.transformed(zoom)).cropped(extent);

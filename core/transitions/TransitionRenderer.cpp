@@ -2,6 +2,7 @@
 
 #include "core/effects/vision/PersonMask.h"
 #include "core/render/CompositingPrimitives.h"
+#include "core/render/JoinGeometry.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "core/transitions/internal/TransitionBodies.h"
 #include "platform/image/RenderHeadroom.h"
@@ -35,131 +36,53 @@ const image::Color black{0, 0, 0, 1};
 
 Drawn drawCrossDissolve(const TransitionCall& call)
 {
-    return withAlpha(call.to, call.progress).compositedOver(call.from);
+    const auto mix = JoinGeometry::mix(call.kind, call.progress);
+    if (!mix)
+        return std::nullopt;
+    return withAlpha(call.to, mix->to).compositedOver(call.from);
 }
 
 Drawn drawFadeThroughColor(const TransitionCall& call)
 {
-    const double p = call.progress;
-    const Image colour =
-        Image::constant(call.kind == TransitionKind::fadeThroughWhite ? white : black).cropped(call.extent);
-    if (p < 0.5)
-        return withAlpha(call.from, 1 - 2 * p).compositedOver(colour);
-    return withAlpha(call.to, 2 * p - 1).compositedOver(colour);
+    const auto mix = JoinGeometry::mix(call.kind, call.progress);
+    if (!mix)
+        return std::nullopt;
+    const Image colour = Image::constant(mix->tint).cropped(call.extent);
+    if (call.progress < 0.5)
+        return withAlpha(call.from, mix->from).compositedOver(colour);
+    return withAlpha(call.to, mix->to).compositedOver(colour);
 }
 
 Drawn drawSoftWipe(const TransitionCall& call)
 {
-    const Rect& e = call.extent;
-    const double w = e.width, h = e.height, s = call.softness;
-    const double l = std::sqrt(1 / (w * w) + 1 / (h * h));
-    Point origin;
-    Point d;
-    double span = 0;
-    switch (call.kind) {
-    case TransitionKind::wipeLeft: origin = {e.maxX(), e.minY()}, d = {-1, 0}, span = w; break;
-    case TransitionKind::wipeRight: origin = {e.minX(), e.minY()}, d = {1, 0}, span = w; break;
-    case TransitionKind::wipeUp: origin = {e.minX(), e.minY()}, d = {0, 1}, span = h; break;
-    case TransitionKind::wipeDown: origin = {e.minX(), e.maxY()}, d = {0, -1}, span = h; break;
-    // The diagonals run normal to the rectangle's other diagonal, across its
-    // length along them, so the edge passes both far corners at the midpoint.
-    case TransitionKind::wipeBottomLeft: origin = {e.maxX(), e.maxY()}, d = {-(1 / w) / l, -(1 / h) / l}, span = 2 / l; break;
-    case TransitionKind::wipeBottomRight: origin = {e.minX(), e.maxY()}, d = {(1 / w) / l, -(1 / h) / l}, span = 2 / l; break;
-    case TransitionKind::crossDissolve: case TransitionKind::fadeThroughBlack: case TransitionKind::fadeThroughWhite:
-    case TransitionKind::blurDissolve: case TransitionKind::zoomBlur: case TransitionKind::mosaic:
-    case TransitionKind::zoomIn: case TransitionKind::zoomOut: case TransitionKind::circleOpen:
-    case TransitionKind::circleClose: case TransitionKind::slideLeft: case TransitionKind::slideRight:
-    case TransitionKind::slideUp: case TransitionKind::slideDown: case TransitionKind::cube:
-    case TransitionKind::flip: case TransitionKind::doorway: case TransitionKind::copyMachine:
-    case TransitionKind::barsSwipe: case TransitionKind::pageCurl: case TransitionKind::pageCurlRight:
-    case TransitionKind::ripple: case TransitionKind::flash: case TransitionKind::swipe:
-    case TransitionKind::clockWipe: case TransitionKind::barnDoor: case TransitionKind::starWipe:
-    case TransitionKind::checkerboard: case TransitionKind::blinds: case TransitionKind::hyperspace:
-    case TransitionKind::timeJump: case TransitionKind::mapRoute: case TransitionKind::filmBurn:
-    case TransitionKind::tvOff: case TransitionKind::channelChange: case TransitionKind::vhsRewind:
-    case TransitionKind::digitalRain: case TransitionKind::machineVision: case TransitionKind::dreamSequence:
-    case TransitionKind::pencilSketch: case TransitionKind::enhance: case TransitionKind::spinningHeadline:
-    case TransitionKind::cueMarks: case TransitionKind::camcorder: case TransitionKind::vcrBlueScreen:
-    case TransitionKind::lightLeak: case TransitionKind::countdownLeader: case TransitionKind::slideProjector:
-    case TransitionKind::instantPhoto: case TransitionKind::reelRunOut: case TransitionKind::lostLoop:
-    case TransitionKind::contactSheet: case TransitionKind::degauss: case TransitionKind::testCard:
-    case TransitionKind::splitFlap: case TransitionKind::videoWall: case TransitionKind::morph:
-    case TransitionKind::battleSwirl: case TransitionKind::tapeLoading: case TransitionKind::laserShow:
-    case TransitionKind::screenMelt: case TransitionKind::dotMatrixPrint: case TransitionKind::mode7Floor:
-    case TransitionKind::explosion: case TransitionKind::smokePuff: case TransitionKind::cinemaCurtain:
-    case TransitionKind::tapeSplice: case TransitionKind::inTheCinema: case TransitionKind::flatbedEditor:
-    case TransitionKind::opticalDissolve: case TransitionKind::silentFilm: case TransitionKind::whipPan:
-    case TransitionKind::rackFocus: case TransitionKind::leafShutter: case TransitionKind::windscreenWiper:
-    case TransitionKind::rearProjection: case TransitionKind::digitized: case TransitionKind::dominoes:
-    case TransitionKind::shatteredGlass: case TransitionKind::jigsaw: case TransitionKind::flood:
-    case TransitionKind::trailerCard: case TransitionKind::computerTerminal: case TransitionKind::clapperboard:
-    case TransitionKind::overheadProjector: case TransitionKind::irisIn: case TransitionKind::facialRecognition:
-    case TransitionKind::sunFlare: case TransitionKind::stickerPeel: case TransitionKind::sitcomCredits:
+    const auto wipe = JoinGeometry::softWipe(call.kind, call.progress, call.softness, call.extent);
+    if (!wipe)
         return std::nullopt;
-    }
-    const double a = call.progress * (span + s);
-    const auto point0 = image::FilterVector{origin.x + (a - s) * d.x, origin.y + (a - s) * d.y};
-    const auto point1 = image::FilterVector{origin.x + a * d.x, origin.y + a * d.y};
-    const auto gradient = image::linearGradient(point0, point1, white, black);
+    const Point opaque = wipe->opaque(), clear = wipe->clear();
+    const auto gradient = image::linearGradient(image::FilterVector{opaque.x, opaque.y},
+                                                image::FilterVector{clear.x, clear.y}, white, black);
     if (!gradient)
         return std::nullopt;
     const auto blended = image::applyFilter("BlendWithMask", {{"inputImage", call.to},
                                                               {"inputBackgroundImage", call.from},
-                                                              {"inputMaskImage", gradient->cropped(e)}});
+                                                              {"inputMaskImage", gradient->cropped(call.extent)}});
     if (!blended)
         return std::nullopt;
-    return blended->cropped(e);
+    return blended->cropped(call.extent);
 }
 
 Drawn drawSlide(const TransitionCall& call)
 {
-    const double p = call.progress, w = call.extent.width, h = call.extent.height;
-    Point out, in;
-    switch (call.kind) {
-    case TransitionKind::slideLeft: out = {-p * w, 0}, in = {(1 - p) * w, 0}; break;
-    case TransitionKind::slideRight: out = {p * w, 0}, in = {-(1 - p) * w, 0}; break;
-    case TransitionKind::slideUp: out = {0, p * h}, in = {0, -(1 - p) * h}; break;
-    case TransitionKind::slideDown: out = {0, -p * h}, in = {0, (1 - p) * h}; break;
-    case TransitionKind::crossDissolve: case TransitionKind::fadeThroughBlack: case TransitionKind::fadeThroughWhite:
-    case TransitionKind::blurDissolve: case TransitionKind::zoomBlur: case TransitionKind::mosaic:
-    case TransitionKind::zoomIn: case TransitionKind::zoomOut: case TransitionKind::wipeLeft:
-    case TransitionKind::wipeRight: case TransitionKind::wipeUp: case TransitionKind::wipeDown:
-    case TransitionKind::wipeBottomLeft: case TransitionKind::wipeBottomRight: case TransitionKind::circleOpen:
-    case TransitionKind::circleClose: case TransitionKind::cube: case TransitionKind::flip:
-    case TransitionKind::doorway: case TransitionKind::copyMachine: case TransitionKind::barsSwipe:
-    case TransitionKind::pageCurl: case TransitionKind::pageCurlRight: case TransitionKind::ripple:
-    case TransitionKind::flash: case TransitionKind::swipe: case TransitionKind::clockWipe:
-    case TransitionKind::barnDoor: case TransitionKind::starWipe: case TransitionKind::checkerboard:
-    case TransitionKind::blinds: case TransitionKind::hyperspace: case TransitionKind::timeJump:
-    case TransitionKind::mapRoute: case TransitionKind::filmBurn: case TransitionKind::tvOff:
-    case TransitionKind::channelChange: case TransitionKind::vhsRewind: case TransitionKind::digitalRain:
-    case TransitionKind::machineVision: case TransitionKind::dreamSequence: case TransitionKind::pencilSketch:
-    case TransitionKind::enhance: case TransitionKind::spinningHeadline: case TransitionKind::cueMarks:
-    case TransitionKind::camcorder: case TransitionKind::vcrBlueScreen: case TransitionKind::lightLeak:
-    case TransitionKind::countdownLeader: case TransitionKind::slideProjector: case TransitionKind::instantPhoto:
-    case TransitionKind::reelRunOut: case TransitionKind::lostLoop: case TransitionKind::contactSheet:
-    case TransitionKind::degauss: case TransitionKind::testCard: case TransitionKind::splitFlap:
-    case TransitionKind::videoWall: case TransitionKind::morph: case TransitionKind::battleSwirl:
-    case TransitionKind::tapeLoading: case TransitionKind::laserShow: case TransitionKind::screenMelt:
-    case TransitionKind::dotMatrixPrint: case TransitionKind::mode7Floor: case TransitionKind::explosion:
-    case TransitionKind::smokePuff: case TransitionKind::cinemaCurtain: case TransitionKind::tapeSplice:
-    case TransitionKind::inTheCinema: case TransitionKind::flatbedEditor: case TransitionKind::opticalDissolve:
-    case TransitionKind::silentFilm: case TransitionKind::whipPan: case TransitionKind::rackFocus:
-    case TransitionKind::leafShutter: case TransitionKind::windscreenWiper: case TransitionKind::rearProjection:
-    case TransitionKind::digitized: case TransitionKind::dominoes: case TransitionKind::shatteredGlass:
-    case TransitionKind::jigsaw: case TransitionKind::flood: case TransitionKind::trailerCard:
-    case TransitionKind::computerTerminal: case TransitionKind::clapperboard: case TransitionKind::overheadProjector:
-    case TransitionKind::irisIn: case TransitionKind::facialRecognition: case TransitionKind::sunFlare:
-    case TransitionKind::stickerPeel: case TransitionKind::sitcomCredits:
+    const auto slide = JoinGeometry::slide(call.kind, call.progress, call.extent.size());
+    if (!slide)
         return std::nullopt;
-    }
     // At a fractional offset the two pictures share a column (or row) that
     // each covers in part, the two parts adding up to the whole pixel: laid
     // one over the other they would leave it part transparent, a dark seam
     // over black; added, they fill it with their mix. Nowhere else do they
     // meet, so adding costs no more than laying over.
-    const Image from = call.from.transformed(AffineTransform::translation(out.x, out.y));
-    const Image to = call.to.transformed(AffineTransform::translation(in.x, in.y));
+    const Image from = call.from.transformed(AffineTransform::translation(slide->outgoing.x, slide->outgoing.y));
+    const Image to = call.to.transformed(AffineTransform::translation(slide->incoming.x, slide->incoming.y));
     return image::additionCompositing(to, from).cropped(call.extent);
 }
 

@@ -1,5 +1,6 @@
 #include "core/effects/vision/MotionTrackerDevice.h"
 
+#include "base/SplitMix.h"
 #include "core/render/kit/DrawnPictures.h"
 #include "core/render/kit/FilmDirt.h"
 #include "platform/draw/BitmapContext.h"
@@ -25,11 +26,7 @@ using std::numbers::pi;
 // The k-th value of the fixed random stream that starts at state s.
 double stream(std::uint64_t s, std::uint64_t k)
 {
-    std::uint64_t z = s + k * 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return double(z >> 11) * 0x1.0p-53;
+    return splitMixDraw(s + k * splitMixGamma);
 }
 
 Color grey(double v, double alpha = 1) { return Color::grey(v, alpha); }

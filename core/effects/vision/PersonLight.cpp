@@ -1,5 +1,6 @@
 #include "core/effects/vision/PersonLight.h"
 
+#include "base/SplitMix.h"
 #include "core/effects/EffectRenderer.h"
 #include "core/effects/internal/LightKit.h"
 #include "core/effects/internal/VisionBodies.h"
@@ -105,11 +106,7 @@ std::string rectText(const Rect& r)
 
 double u(std::int64_t k, std::uint64_t c)
 {
-    std::uint64_t z = static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ull + c;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return double(z >> 11) * 0x1.0p-53;
+    return splitMixDraw(static_cast<std::uint64_t>(k) * splitMixGamma + c);
 }
 
 } // namespace

@@ -154,8 +154,7 @@ image::PixelBuffer standardFrame(const RenderLayer& layer, PixelBuffer frame, co
                                  const Size& size, Use use)
 {
     if (!std::holds_alternative<RenderLayer::TrackSource>(layer.source)) return {};
-    // Crops count only where the picture is scaled to fill.
-    if (layer.fit == FitMode::fill && (layer.crop || layer.cropMove)) return {};
+    if (layer.isCropped()) return {};
     if (!frame || !image::isYCbCr(frame.format())) return {};
     const auto transfer = frame.tags().transfer;
     const bool hdr = transfer == image::TransferFunction::hlg || transfer == image::TransferFunction::pq;

@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace ravelmoss::JoinSamples {
 
 namespace color = image::color;
@@ -97,6 +101,18 @@ struct Curve {
     float lo, scale, last;
     std::vector<float> values;
 };
+
+#if defined(__x86_64__)
+// The curve read at eight values at once, as operator() reads each, on a
+// processor with AVX2 (EightCodes::processorHasVectors).
+__attribute__((target("avx2,fma"))) inline __m256 readCurve(const Curve& t, __m256 x)
+{
+    __m256 p = _mm256_fmadd_ps(_mm256_sub_ps(x, _mm256_set1_ps(t.lo)), _mm256_set1_ps(t.scale), _mm256_set1_ps(0.5f));
+    // max takes its second operand for a NaN: the first point, as the scalar read.
+    p = _mm256_min_ps(_mm256_max_ps(p, _mm256_setzero_ps()), _mm256_set1_ps(t.last));
+    return _mm256_i32gather_ps(t.values.data(), _mm256_cvttps_epi32(p), 4);
+}
+#endif
 
 // BT.709 limited-range coding, both ways, as the image context decodes a
 // source and writes its 4:2:0 output, with the sRGB curves as tables.

@@ -195,6 +195,43 @@ TEST(JoinedFrame, TheCubeIsTheDrawnOneWhereRowsEndBetweenGroupsOfEight)
     }
 }
 
+TEST(JoinedFrame, MakesWhatTheFramesRecipeDrawsAtAPortraitSize)
+{
+    // The joins' geometry again at 44 × 60, where it comes out otherwise
+    // than on a landscape frame: the shorter side (the page curl's radius)
+    // is the width, the diagonal wipes run at other angles, slides up and
+    // down travel further than left and right, and rows end four pixels
+    // past their last group of eight. Every code within one of the frame
+    // renderer's own drawing, early and late in each join.
+    const TransitionKind kinds[] = {
+        TransitionKind::wipeLeft,       TransitionKind::wipeRight,       TransitionKind::wipeUp,
+        TransitionKind::wipeDown,       TransitionKind::wipeBottomLeft,  TransitionKind::wipeBottomRight,
+        TransitionKind::slideLeft,      TransitionKind::slideRight,      TransitionKind::slideUp,
+        TransitionKind::slideDown,      TransitionKind::crossDissolve,   TransitionKind::fadeThroughWhite,
+        TransitionKind::cube,           TransitionKind::pageCurl,        TransitionKind::pageCurlRight,
+    };
+    const int w = 44, h = 60;
+    Sources sources;
+    sources.frames = {{1, codedFrame(PixelFormat::nv12, 1, ColorTags::bt709(), w, h)},
+                      {2, codedFrame(PixelFormat::yuv420p, 2, ColorTags::bt709(), w, h)}};
+    for (const TransitionKind kind : kinds) {
+        const RenderInstruction instruction = joined(kind, 10.0);
+        const RenderInstruction portrait(instruction.timeRange(), instruction.layers(), instruction.transition(),
+                                         scene({double(w), double(h)}), {});
+        for (const std::int64_t frame : {2, 6}) {
+            const PixelBuffer drawn = drawnInFull(portrait, frame, sources);
+            for (const auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
+                const PixelBuffer out = made(portrait, frame, sources, samples);
+                ASSERT_TRUE(out) << "kind " << int(kind) << ", frame " << frame;
+                ASSERT_EQ(out.width(), w);
+                const Difference d = difference(out, drawn);
+                EXPECT_LE(d.largest, 1) << "kind " << int(kind) << ", frame " << frame << ", samples " << int(samples)
+                                        << ", " << d.where;
+            }
+        }
+    }
+}
+
 TEST(JoinedFrame, JoinsHDRAndLargerClipsAsTheFramesRecipeDrawsThem)
 {
     // Phone and camera footage at 192 × 108: HLG and PQ clips, brought to

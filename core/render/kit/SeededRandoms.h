@@ -11,6 +11,8 @@
 // sequences of one seed takes them from index ranges (draws 100 + j,
 // 200 + j, ...) or from nearby seeds (s + 100, s + 200, ...) and says which.
 
+#include "base/SplitMix.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -18,23 +20,8 @@ namespace ravelmoss {
 
 // Draw k of seed s, written u(s, k): a double in [0, 1). The position
 // s·φ + k·C goes through SplitMix64's finaliser; the top 53 bits make the
-// double, so it never reaches 1.
-constexpr double seededRandoms(std::uint64_t s, std::uint64_t k);
-
-// SplitMix64's finaliser of a position z, as a draw in [0, 1) from its top
-// 53 bits: what seededRandoms draws at s·φ + k·C, for a caller that walks
-// positions of its own (a grid of cells, a weave).
-constexpr double splitMixDraw(std::uint64_t z)
-{
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    return static_cast<double>(z >> 11) * 0x1.0p-53;
-}
-
-// The golden-ratio step φ of SplitMix64, for such positions.
-constexpr std::uint64_t splitMixGamma = 0x9e3779b97f4a7c15ull;
-
+// double, so it never reaches 1. A caller that walks positions of its own (a
+// grid of cells, a weave) draws with the same finaliser, splitMixDraw.
 constexpr double seededRandoms(std::uint64_t s, std::uint64_t k)
 {
     return splitMixDraw(s * splitMixGamma + k * 0xbf58476d1ce4e5b9ull);

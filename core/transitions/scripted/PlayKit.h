@@ -23,12 +23,9 @@ namespace ravelmoss::scripted {
 // A number for a kernel argument: NaN and infinity become 0.
 inline float f(double v) { return std::isfinite(v) ? float(v) : 0.0f; }
 
-// t² (3 − 2t) of t clamped to 0…1.
-inline double smooth(double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
+// t² (3 − 2t) of t clamped to 0…1: the shared smoothstep, under the short
+// name the bodies use.
+inline double smooth(double t) { return ravelmoss::smoothstep(t); }
 
 // The kernels' smoothstep, also for a first edge above the second (a falling step).
 using ravelmoss::smoothstep;

@@ -438,4 +438,22 @@ BlurPlan gaussianBlurPlan(double sigma, double maxSigma)
     return plan;
 }
 
+Sweep sweep(double angle, const Vec4& r)
+{
+    const double dx = std::cos(angle), dy = std::sin(angle);
+    const double x0 = r[0], y0 = r[1], x1 = r[0] + r[2], y1 = r[1] + r[3];
+    const double corners[4] = {x0 * dx + y0 * dy, x1 * dx + y0 * dy, x0 * dx + y1 * dy, x1 * dx + y1 * dy};
+    const double lo = *std::min_element(corners, corners + 4), hi = *std::max_element(corners, corners + 4);
+    return {float(dx), float(dy), float(lo), float(hi - lo)};
+}
+
+PageCurlCylinder pageCurlCylinder(double angle, double radius, double time, const Vec4& page)
+{
+    const Sweep s = sweep(angle, page);
+    const double start = double(s.from) + s.span + 1;
+    const double end = double(s.from) - radius * (M_PI / 2 + 1) - 1;
+    const double axis = start + (end - start) * time;
+    return {s.dx, s.dy, float(axis), float(std::max(radius, 1.0))};
+}
+
 } // namespace ravelmoss::image::formulas

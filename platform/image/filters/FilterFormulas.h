@@ -118,4 +118,21 @@ struct StreakPlan {
 };
 StreakPlan motionBlurPlan(int reads);
 
+// Where a direction at `angle` (radians) crosses the rectangle (x, y,
+// width, height): the direction, and where the rectangle starts along it and
+// how far it reaches, in the single precision the transition programs take.
+struct Sweep {
+    float dx = 0, dy = 0, from = 0, span = 0;
+};
+Sweep sweep(double angle, const Vec4& rect);
+
+// The page curl's cylinder at `time` on `page` (x, y, width, height): its
+// direction, where its axis lies along it and its radius (at least 1). The
+// axis starts just past the page's far edge (nothing curled) and ends where
+// the cylinder and the folded-over back have both left the page.
+struct PageCurlCylinder {
+    float dx = 0, dy = 0, axis = 0, radius = 1;
+};
+PageCurlCylinder pageCurlCylinder(double angle, double radius, double time, const Vec4& page);
+
 } // namespace ravelmoss::image::formulas

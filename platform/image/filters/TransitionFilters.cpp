@@ -1,6 +1,7 @@
 // The transition filters: the picture (`inputImage`) gives way to the target
 // (`inputTargetImage`) as `inputTime` goes from 0 to 1.
 
+#include "platform/image/filters/FilterFormulas.h"
 #include "platform/image/filters/internal/FilterSupport.h"
 
 #include <algorithm>
@@ -44,15 +45,14 @@ Rect rectangle(const FilterVector& e)
     return {e[0], e[1], e[2], e[3]};
 }
 
+formulas::Vec4 box(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
+
 // The direction of the angle and where a rectangle starts along it and how
 // far it reaches.
 Vec4 sweep(double angle, const Rect& r)
 {
-    const double dx = std::cos(angle), dy = std::sin(angle);
-    const double corners[4] = {r.minX() * dx + r.minY() * dy, r.maxX() * dx + r.minY() * dy,
-                               r.minX() * dx + r.maxY() * dy, r.maxX() * dx + r.maxY() * dy};
-    const double lo = *std::min_element(corners, corners + 4), hi = *std::max_element(corners, corners + 4);
-    return {float(dx), float(dy), float(lo), float(hi - lo)};
+    const formulas::Sweep s = formulas::sweep(angle, box(r));
+    return {s.dx, s.dy, s.from, s.span};
 }
 
 // Reads of both pictures at the output pixel only, plus a reach.
@@ -148,17 +148,12 @@ std::optional<Image> pageCurlTransition(const FilterValues& v)
     const Rect page = rectangle(v.vector("inputExtent"));
     if (page.isEmpty())
         return {};
-    const double radius = v.scalar("inputRadius"), time = v.scalar("inputTime");
-    const Vec4 s = sweep(v.scalar("inputAngle"), page);
-    // The axis starts just past the far edge (nothing curled) and ends where
-    // the cylinder and the folded-over back have both left the page.
-    const double start = double(s.z) + s.w + 1;
-    const double end = double(s.z) - radius * (M_PI / 2 + 1) - 1;
-    const double axis = start + (end - start) * time;
+    const formulas::PageCurlCylinder c = formulas::pageCurlCylinder(
+        v.scalar("inputAngle"), v.scalar("inputRadius"), v.scalar("inputTime"), box(page));
     const Rect pageRead = grown(page, 1, 1);
     return pageCurlProgram.apply(
         p->extent,
-        {p->image, p->target, backside, shading, Vec4{s.x, s.y, float(axis), float(radius)},
+        {p->image, p->target, backside, shading, Vec4{c.dx, c.dy, c.axis, c.radius},
          Vec4{float(page.x), float(page.y), float(page.width), float(page.height)}},
         [pageRead](int index, const Rect& r) { return index == 1 ? r : pageRead; });
 }
