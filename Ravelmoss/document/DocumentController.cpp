@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 #include <QWidget>
 
@@ -66,8 +67,14 @@ void DocumentController::newDocument()
                 self->chooseAndOpen(start);
         });
     }
-    if (newProjectWindow_)
+    if (newProjectWindow_) {
+        // Centred on the screen, not where the desktop puts a window that
+        // names no place.
+        const QRect screen = newProjectWindow_->screen()->availableGeometry();
+        const QSize size = newProjectWindow_->frameGeometry().size();
+        newProjectWindow_->move(screen.center() - QPoint(size.width() / 2, size.height() / 2));
         newProjectWindow_->show();
+    }
 }
 
 EditorWindow* DocumentController::openUntitled(Project project)

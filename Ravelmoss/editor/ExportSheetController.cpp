@@ -18,11 +18,11 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QMessageBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -555,13 +555,25 @@ void ExportSheetController::finishExport()
     }
     FileReveal reveal = FileReveal::desktop();
     QPointer<QWidget> window = parentWidget() ? parentWidget()->window() : nullptr;
-    reveal.tell = [window](const QString& message) {
-        auto* box = new QMessageBox(QMessageBox::Information, displayName(), message, QMessageBox::Ok, window);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::NonModal);
-        box->show();
-    };
+    reveal.tell = [window, path](const QString&) { whereBox(path, window)->show(); };
     reveal.reveal(path);
+}
+
+QMessageBox* ExportSheetController::whereBox(const QString& path, QWidget* parent)
+{
+    // The sentence is FileReveal's, with the folder kept on one line: a
+    // wrapped label may break a path after any "/" or space, which cut it
+    // after its first "/". Word joiners and no-break spaces hold it together.
+    const QString folder = QFileInfo(path).absolutePath();
+    QString unbroken = folder;
+    unbroken.replace(QLatin1Char('/'), QStringLiteral("/\u2060")).replace(QLatin1Char(' '), QChar::Nbsp);
+    QString text = FileReveal::whereMessage(path);
+    text.replace(QStringLiteral("“%1”").arg(folder), QStringLiteral("“%1”").arg(unbroken));
+    auto* box = new QMessageBox(QMessageBox::Information, displayName(), text, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    return box;
 }
 
 void ExportSheetController::handleExportError(const QString& message, bool cancelled)

@@ -13,6 +13,7 @@
 class QCheckBox;
 class QKeyEvent;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 
@@ -67,6 +68,10 @@ public:
 
     // Escape, and any other way of dismissing the dialog, is Cancel.
     void reject() override;
+
+    // The note that says where a written movie is, when nothing could show
+    // it: not yet shown, deleted when closed.
+    static QMessageBox* whereBox(const QString& path, QWidget* parent);
 
 signals:
     // The run ended: a file was written, or it failed (the sheet stays), or

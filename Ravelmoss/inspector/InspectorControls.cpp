@@ -166,9 +166,10 @@ QLabel* makeOptionLabel(const QString& text)
     return label;
 }
 
-QComboBox* makePopUp(const QStringList& items)
+QComboBox* makePopUp(const QStringList& items, QComboBox* menu)
 {
-    auto* menu = new QComboBox;
+    if (!menu)
+        menu = new QComboBox;
     menu->addItems(items);
     menu->setFont(subheadlineFont());
     menu->setAttribute(Qt::WA_MacSmallSize);

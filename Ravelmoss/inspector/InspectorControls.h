@@ -55,8 +55,8 @@ ScrubbableField* makeNumberField(double minimum, double maximum, int digits, con
 QLabel* makeLabel(const QString& text);
 // A label of an options grid: the subheadline size in the primary colour.
 QLabel* makeOptionLabel(const QString& text);
-// A small pop-up menu of the items.
-QComboBox* makePopUp(const QStringList& items);
+// A small pop-up menu of the items: `menu` when given, else a new one.
+QComboBox* makePopUp(const QStringList& items, QComboBox* menu = nullptr);
 QPushButton* makePushButton(const QString& title, const QString& tip);
 // A borderless button showing a small glyph in the secondary colour.
 QPushButton* makeGlyphButton(const QString& glyph, const QString& accessibleName, const QString& tip);

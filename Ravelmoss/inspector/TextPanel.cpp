@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -179,6 +180,56 @@ const QStringList& installedFamilies()
 
 } // namespace
 
+namespace {
+
+// The family menu. It is as wide as the name it shows needs, and at least
+// 130 points; where its row has no room it gives way first, down to the
+// name's first letters, which then end in an ellipsis instead of being
+// clipped.
+class FamilyBox final : public QComboBox {
+public:
+    QSize sizeHint() const override
+    {
+        return {std::max(130, widthFor(shownText())), QComboBox::sizeHint().height()};
+    }
+    // Enough of the name to recognise it.
+    QSize minimumSizeHint() const override
+    {
+        const QString name = shownText();
+        const QString start = name.size() > 6 ? name.left(5) + QChar(0x2026) : name;
+        return {widthFor(start), QComboBox::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        if (currentIndex() < 0) {
+            option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+            option.currentText = placeholderText();
+        }
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+
+private:
+    QString shownText() const { return currentIndex() >= 0 ? currentText() : placeholderText(); }
+    int widthFor(const QString& text) const
+    {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QSize contents = fontMetrics().size(Qt::TextSingleLine, text) + QSize(2, 0);
+        return style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this).width();
+    }
+};
+
+} // namespace
+
 const QStringList& TextPanel::fontFamilyItems()
 {
     static const QStringList items = [] {
@@ -210,7 +261,8 @@ TextPanel::TextPanel(std::weak_ptr<InspectorEditor> editor, const UUID& id, QWid
     };
 
     // Font and size.
-    font = makePopUp({});
+    font = makePopUp({}, new FamilyBox);
+    font->setSizePolicy(QSizePolicy::Maximum, font->sizePolicy().verticalPolicy());
     for (const QString& family : fontFamilyItems()) {
         font->addItem(family);
         // Each family in its own face; symbol families in the menu's.
@@ -219,7 +271,6 @@ TextPanel::TextPanel(std::weak_ptr<InspectorEditor> editor, const UUID& id, QWid
         if (!QFontDatabase::writingSystems(drawn).contains(QFontDatabase::Symbol))
             font->setItemData(font->count() - 1, QFont(drawn), Qt::FontRole);
     }
-    font->setMaximumWidth(130);
     font->setEditable(false);
     connect(font, &QComboBox::activated, this, &TextPanel::fontChanged);
     size = makeNumberComboBox(4, 2000, QString(), 1, {}, 66);
@@ -517,15 +568,8 @@ void TextPanel::update(const Project& project)
         font->setPlaceholderText(family);
     }
     font->setToolTip(family);
-    // At most 130 points wide, but never so narrow that the name is cut:
-    // a family's name is what tells the user which font the title asks for.
-    QStyleOptionComboBox shown;
-    shown.initFrom(font);
-    shown.currentText = family;
-    const QSize text = font->fontMetrics().size(Qt::TextSingleLine, family);
-    const int whole = font->style()->sizeFromContents(QStyle::CT_ComboBox, &shown, text, font).width();
-    font->setMinimumWidth(whole);
-    font->setMaximumWidth(std::max(130, whole));
+    // Its width follows the name.
+    font->updateGeometry();
 
     std::vector<double> presets;
     for (double f : {0.035, 0.045, 0.052, 0.065, 0.08, 0.1, 0.12, 0.15})

@@ -420,8 +420,10 @@ std::unique_ptr<QMenu> TimelineView::contextMenu(Point point)
     const std::optional<Selection> sel = layout.selection(layout.hit(point));
     if (!sel)
         return nullptr;
+    // The menu acts on the item where it is: the viewer and the time stay on
+    // the playhead rather than jumping to the item's start.
     if (!editor_->selection().contains(*sel))
-        editor_->select({*sel});
+        editor_->selectForEdit({*sel});
 
     auto menu = std::make_unique<QMenu>(this);
     // The identifier, not an index, is captured where the item may move

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QScreen>
 #include <QTest>
 #include <QUndoStack>
 #include <QWidget>
@@ -53,10 +54,16 @@ TEST(DocumentController, OneNewProjectWindowAtATimeAndItsChoiceOpensOneEditor)
     DocumentController documents([&](DocumentController::Completion completion) {
         ++prompts;
         finish = std::move(completion);
-        return new QWidget;
+        auto* window = new QWidget;
+        window->resize(400, 300);
+        return window;
     });
     documents.newDocument();
     QWidget* first = documents.newProjectWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    const QPoint offCentre = first->frameGeometry().center() - first->screen()->availableGeometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 2) << "the window opens centred on the screen, not at "
+                                              << first->frameGeometry().x() << "," << first->frameGeometry().y();
     documents.newDocument();
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(documents.newProjectWindow(), first);

@@ -8,15 +8,19 @@
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/library/LibraryGridController.h"
 #include "Ravelmoss/library/LibraryViewController.h"
+#include "Ravelmoss/timeline/TimelineLayout.h"
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/TimelineViewController.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
+#include <QTimer>
 #include <QTest>
 #include <QUndoStack>
 
@@ -246,6 +250,49 @@ TEST(EditorPanes, PreviewsAreDrawnNoLargerThanTheViewerShowsThem)
         // Never smaller than the picture on show.
         EXPECT_GE(engine->maximumRenderSize()->first, int(movie.width * ratio));
     }
+}
+
+} // namespace
+} // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+// A right-click on a clip selects it and opens its menu; the playhead stays
+// where the user left it.
+TEST(EditorPanes, ARightClickOnAClipLeavesThePlayhead)
+{
+    testing::PaneWindow f;
+    f.editor().setPlayhead(20);
+    TimelineView* view = f.editor().timeline()->timelineView();
+    const TimelineLayout layout(view->displayProject(), view->pointsPerSecond());
+    const double x = layout.x(90); // inside the second clip
+    std::optional<int> y;
+    for (int row = 0; row < view->height() && !y; ++row)
+        if (layout.hit({x, double(row)}).kind == TimelineLayout::Hit::Kind::clipBody)
+            y = row + 8;
+    ASSERT_TRUE(y.has_value());
+    bool menuShown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            menuShown = true;
+            popup->close();
+        }
+    });
+    closer.start(20);
+    // As the desktop delivers it: the press, then the context menu event.
+    const QPoint at(int(x), *y);
+    QTest::mousePress(view, Qt::RightButton, {}, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+    QApplication::sendEvent(view, &menuEvent);
+    QTest::mouseRelease(view, Qt::RightButton, {}, at);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menuShown; }, 5000)) << "the clip's menu opened";
+    EXPECT_EQ(f.editor().selection(), SelectionSet{Selection::clip(f.clip(1).id)});
+    EXPECT_EQ(f.editor().playhead(), 20);
+    QApplication::processEvents();
+    EXPECT_EQ(f.editor().playhead(), 20);
+    EXPECT_EQ(f.editor().shownFrame(), 20) << "the viewer stays on the playhead too";
 }
 
 } // namespace

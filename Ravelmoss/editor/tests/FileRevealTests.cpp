@@ -1,7 +1,16 @@
 // Showing an exported movie: the file manager, else the folder, else words.
 #include "Ravelmoss/editor/FileReveal.h"
+#include "Ravelmoss/editor/ExportSheetController.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +74,41 @@ TEST(FileReveal, NoFileManagerAnswersNoAtOnce)
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     else
         qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+}
+
+// The note names the folder whole on one line, as its label lays it out: a
+// wrapped path broke after its first "/".
+TEST(FileReveal, TheNoteKeepsTheFolderOnOneLine)
+{
+    const QString folder = "/home/ana/Videos/Holidays by the sea/Ravelmoss Exports";
+    QMessageBox* box = ExportSheetController::whereBox(folder + "/Trip to the coast & back.mp4", nullptr);
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_TRUE(label);
+    QTextDocument shown;
+    shown.setDefaultFont(label->font());
+    shown.setDocumentMargin(0);
+    if (label->textFormat() == Qt::RichText)
+        shown.setHtml(label->text());
+    else
+        shown.setPlainText(label->text());
+    shown.setTextWidth(label->contentsRect().width());
+    shown.documentLayout()->documentSize(); // lays it out
+    const QString raw = shown.toPlainText();
+    QString plain = raw;
+    plain.remove(QChar(0x2060)).replace(QChar::Nbsp, ' '); // invisible, and a space
+    EXPECT_TRUE(plain.contains("“Trip to the coast & back.mp4”")) << plain.toStdString();
+    EXPECT_TRUE(plain.contains("“" + folder + "”")) << plain.toStdString();
+    // The folder is the last quoted name.
+    const int start = raw.lastIndexOf("“") + 1, end = raw.lastIndexOf("”");
+    ASSERT_GT(end, start) << raw.toStdString();
+    const QTextBlock block = shown.findBlock(start);
+    const QTextLayout* layout = block.layout();
+    const int first = layout->lineForTextPosition(start - block.position()).lineNumber();
+    const int last = layout->lineForTextPosition(end - 1 - block.position()).lineNumber();
+    EXPECT_EQ(first, last) << "the folder is cut over lines " << first << " to " << last;
+    box->close();
 }
 
 } // namespace

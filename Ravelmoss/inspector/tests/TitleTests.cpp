@@ -252,14 +252,18 @@ TEST_F(TitleFixture, TheFontBoxShowsTheWholeFamilyName)
         SCOPED_TRACE(family);
         setUp([&](TextOverlay& t) { t.fontFamily = family; });
         QComboBox* box = titlePanel()->font;
-        window.layout()->activate();
-        QApplication::processEvents();
-        // The room the box gives its text at the width it has been laid out at.
-        QStyleOptionComboBox shown;
-        shown.initFrom(box);
-        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &shown, QStyle::SC_ComboBoxEditField, box);
-        EXPECT_GE(field.width(), box->fontMetrics().horizontalAdvance(QString::fromUtf8(family))) << "the name is cut";
-        EXPECT_LE(box->width(), std::max(130, box->minimumWidth())) << "no wider than it needs past 130";
+        // The room the box gives its text at the width it is laid out at,
+        // once the row has followed the box's new width.
+        const auto room = [box] {
+            QStyleOptionComboBox shown;
+            shown.initFrom(box);
+            return box->style()->subControlRect(QStyle::CC_ComboBox, &shown, QStyle::SC_ComboBoxEditField, box).width();
+        };
+        const int needed = box->fontMetrics().horizontalAdvance(QString::fromUtf8(family));
+        const auto fitted = [&] { return box->width() <= std::max(130, box->sizeHint().width()); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return room() >= needed && fitted(); }, 5000))
+            << "the name is cut: " << room() << " points for " << needed;
+        EXPECT_TRUE(fitted()) << "no wider than it needs past 130: " << box->width();
     }
 }
 

@@ -32,13 +32,13 @@ using image::PixelFormat;
 
 // --- Frames -----------------------------------------------------------------
 
-// A 64 × 36 Y'CbCr frame whose codes change from pixel to pixel and from
-// block to block, so that a sample read from the wrong place, or chroma from
-// the wrong block, shows. `seed` makes two frames differ; 10-bit frames get
-// low bits of their own.
-PixelBuffer codedFrame(PixelFormat format, ColorTags tags, int seed)
+// A Y'CbCr frame (64 × 36 unless told) whose codes change from pixel to
+// pixel and from block to block, so that a sample read from the wrong place,
+// or chroma from the wrong block, shows. `seed` makes two frames differ;
+// 10-bit frames get low bits of their own.
+PixelBuffer codedFrame(PixelFormat format, ColorTags tags, int seed, int width = 64, int height = 36)
 {
-    PixelBuffer b = PixelBuffer::allocate(64, 36, format, tags);
+    PixelBuffer b = PixelBuffer::allocate(width, height, format, tags);
     const bool ten = image::bitDepth(format) == 10;
     auto code = [&](int eight, int x, int y) { return ten ? 4 * eight + (x + 2 * y + seed) % 4 : eight; };
     auto put = [&](int plane, int index, int y, int value) {
@@ -49,11 +49,11 @@ PixelBuffer codedFrame(PixelFormat format, ColorTags tags, int seed)
         else
             b.row(plane, y)[index] = std::uint8_t(value);
     };
-    for (int y = 0; y < 36; ++y)
-        for (int x = 0; x < 64; ++x) put(0, x, y, code(16 + (7 * x + 13 * y + 31 * seed) % 220, x, y));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) put(0, x, y, code(16 + (7 * x + 13 * y + 31 * seed) % 220, x, y));
     const bool semiPlanar = format == PixelFormat::nv12 || format == PixelFormat::p010;
-    for (int y = 0; y < 18; ++y)
-        for (int x = 0; x < 32; ++x) {
+    for (int y = 0; y < height / 2; ++y)
+        for (int x = 0; x < width / 2; ++x) {
             const int cb = code(40 + (11 * x + 5 * y + 17 * seed) % 180, x, y);
             const int cr = code(40 + (3 * x + 19 * y + 23 * seed) % 180, y, x);
             if (semiPlanar) {
@@ -136,9 +136,10 @@ PixelBuffer drawnInFull(const RenderInstruction& instruction, std::int64_t frame
     const auto source = sources.function();
     const auto previous = FrameRenderer::previousSource(instruction, source);
     const image::Image picture = FrameRenderer::render(instruction, frame, {}, source, previous);
-    PixelBuffer out = PixelBuffer::allocate(64, 36, hlg ? PixelFormat::p010 : PixelFormat::nv12);
+    const Size size = instruction.scene().canvasSize();
+    PixelBuffer out = PixelBuffer::allocate(int(size.width), int(size.height), hlg ? PixelFormat::p010 : PixelFormat::nv12);
     const auto done = VideoCompositor::sharedContext().render(
-        picture, {0, 0, 64, 36}, out, hlg ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB);
+        picture, {0, 0, size.width, size.height}, out, hlg ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB);
     EXPECT_TRUE(done.ok()) << (done.ok() ? "" : done.error().message);
     return out;
 }
@@ -146,7 +147,8 @@ PixelBuffer drawnInFull(const RenderInstruction& instruction, std::int64_t frame
 PixelBuffer drawnMixed(const RenderInstruction& instruction, std::int64_t frame, const Sources& sources, bool hlg)
 {
     const auto mixed = MixedFrame::of(instruction, frame, {}, sources.function(), !hlg);
-    PixelBuffer out = PixelBuffer::allocate(64, 36, hlg ? PixelFormat::p010 : PixelFormat::nv12);
+    const Size size = instruction.scene().canvasSize();
+    PixelBuffer out = PixelBuffer::allocate(int(size.width), int(size.height), hlg ? PixelFormat::p010 : PixelFormat::nv12);
     EXPECT_TRUE(mixed) << "the frame is two clips mixed";
     if (!mixed) return out;
     EXPECT_TRUE(mixed->render(out, hlg ? image::OutputColorSpace::hlg : image::OutputColorSpace::sRGB,
@@ -188,6 +190,46 @@ TEST(MixedFrame, DrawsWhatTheFramesRecipeDrawsWithinACodeValue)
         for (const std::int64_t frame : {0, 3, 5, 8}) {
             const Difference d =
                 difference(drawnMixed(instruction, frame, sources, c.hlg), drawnInFull(instruction, frame, sources, c.hlg));
+            EXPECT_LE(d.largest, c.hlg ? 4 : 1) << c.name << ", frame " << frame << ", " << d.where;
+        }
+    }
+}
+
+TEST(MixedFrame, DrawsWhatTheFramesRecipeDrawsAtAPortraitSize)
+{
+    // The same at 44 × 60: eleven texels of four 8-bit samples a row (or
+    // twenty-two of two 10-bit ones) and more rows than columns, where a
+    // sample or a block read by the wrong width or height shows.
+    const int w = 44, h = 60;
+    struct Case {
+        const char* name;
+        TransitionKind kind;
+        bool hlg;
+        PixelBuffer from, to;
+    };
+    const Case cases[] = {
+        {"SDR cross dissolve", TransitionKind::crossDissolve, false,
+         codedFrame(PixelFormat::nv12, ColorTags::bt709(), 1, w, h),
+         codedFrame(PixelFormat::yuv420p, ColorTags::bt709(), 2, w, h)},
+        {"SDR fade through black", TransitionKind::fadeThroughBlack, false,
+         codedFrame(PixelFormat::yuv420p, ColorTags::bt709(), 3, w, h),
+         codedFrame(PixelFormat::nv12, ColorTags::bt709(), 4, w, h)},
+        {"HLG cross dissolve", TransitionKind::crossDissolve, true,
+         codedFrame(PixelFormat::p010, ColorTags::hlg(), 7, w, h),
+         codedFrame(PixelFormat::yuv420p, ColorTags::bt709(), 8, w, h)},
+    };
+    for (const Case& c : cases) {
+        Sources sources;
+        sources.frames = {{1, c.from}, {2, c.to}};
+        const RenderInstruction instruction = joined(c.kind);
+        const RenderInstruction portrait(instruction.timeRange(), instruction.layers(), instruction.transition(),
+                                         std::make_shared<RenderScene>(30, Size{double(w), double(h)},
+                                                                       RGBAColor::black(), LayerStack({}, {}, {})),
+                                         {});
+        for (const std::int64_t frame : {2, 6}) {
+            const PixelBuffer mixed = drawnMixed(portrait, frame, sources, c.hlg);
+            ASSERT_EQ(mixed.width(), w);
+            const Difference d = difference(mixed, drawnInFull(portrait, frame, sources, c.hlg));
             EXPECT_LE(d.largest, c.hlg ? 4 : 1) << c.name << ", frame " << frame << ", " << d.where;
         }
     }
