@@ -23,4 +23,12 @@ constexpr double splitMixDraw(std::uint64_t z)
     return static_cast<double>(z >> 11) * 0x1.0p-53;
 }
 
+// Draw k of seed s, written u(s, k): a double in [0, 1), the draw at the
+// position s·φ + k·C (core/render/kit/SeededRandoms.h says how the drawn
+// looks and transitions use it).
+constexpr double seededRandoms(std::uint64_t s, std::uint64_t k)
+{
+    return splitMixDraw(s * splitMixGamma + k * 0xbf58476d1ce4e5b9ull);
+}
+
 } // namespace ravelmoss

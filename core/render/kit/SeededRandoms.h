@@ -18,14 +18,11 @@
 
 namespace ravelmoss {
 
-// Draw k of seed s, written u(s, k): a double in [0, 1). The position
-// s·φ + k·C goes through SplitMix64's finaliser; the top 53 bits make the
-// double, so it never reaches 1. A caller that walks positions of its own (a
-// grid of cells, a weave) draws with the same finaliser, splitMixDraw.
-constexpr double seededRandoms(std::uint64_t s, std::uint64_t k)
-{
-    return splitMixDraw(s * splitMixGamma + k * 0xbf58476d1ce4e5b9ull);
-}
+// Draw k of seed s, u(s, k) = seededRandoms(s, k) (base/SplitMix.h): a
+// double in [0, 1). The position s·φ + k·C goes through SplitMix64's
+// finaliser; the top 53 bits make the double, so it never reaches 1. A
+// caller that walks positions of its own (a grid of cells, a weave) draws
+// with the same finaliser, splitMixDraw.
 
 // Smooth one-dimensional value noise along a line, in [0, 1): the draws of
 // seed s at the whole numbers either side of x, eased between by
