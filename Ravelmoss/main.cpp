@@ -1,5 +1,6 @@
 #include "Ravelmoss/document/AppDelegate.h"
 #include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/NewProjectWindow.h"
 #include "Ravelmoss/library/IconHelper.h"
 #include "platform/av/PooledMemory.h"
@@ -11,6 +12,8 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <filesystem>
 
 int main(int argc, char* argv[])
 {
@@ -55,7 +58,13 @@ int main(int argc, char* argv[])
     }).empty();
     // Projects named on the command line open; with none, the user starts
     // in the new-project window, from which saved projects open too.
-    for (const QString& path : app.arguments().mid(1)) {
+    // argv, not arguments(): a folder name that is not UTF-8 must keep its
+    // bytes, and it is made absolute here, where the bytes are still whole.
+    for (int i = 1; i < argc; ++i) {
+        std::error_code unknownFolder;
+        const std::filesystem::path given(argv[i]);
+        const std::filesystem::path absolute = std::filesystem::absolute(given, unknownFolder);
+        const QString path = ravelmoss::pathString((unknownFolder ? given : absolute).native());
         QString error;
         if (documents.openDocument(path, &error))
             opened = true;

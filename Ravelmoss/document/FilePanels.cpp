@@ -1,10 +1,13 @@
 #include "Ravelmoss/document/FilePanels.h"
 
+#include "Ravelmoss/document/LocalPath.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace ravelmoss {
 
@@ -15,7 +18,13 @@ FileChooser FileChooser::dialogs()
         return QFileDialog::getExistingDirectory(parent, caption, startIn);
     };
     chooser.chooseFiles = [](QWidget* parent, const QString& caption, const QString& startIn, const QString& filter) {
-        return QFileDialog::getOpenFileNames(parent, caption, startIn, filter);
+        // As URLs: a name that is not UTF-8 keeps its bytes in a URL's
+        // escapes, where a file name string would have lost them.
+        QStringList paths;
+        for (const QUrl& url : QFileDialog::getOpenFileUrls(parent, caption, QUrl::fromLocalFile(startIn), filter))
+            if (url.isLocalFile())
+                paths << pathString(localFileBytes(url));
+        return paths;
     };
     chooser.chooseSaveLocation = [](QWidget* parent, const QString& caption, const QString& proposed,
                                     const QString& filter) {

@@ -1,5 +1,6 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 
+#include "Ravelmoss/document/LocalPath.h"
 #include "core/media/MediaCatalog.h"
 #include "core/model/ProjectCommit.h"
 
@@ -110,7 +111,7 @@ void ProjectDocument::editBackgroundColor(const QString& actionName, const std::
 
 std::optional<PackageError> ProjectDocument::read(const QString& path)
 {
-    const std::string target = path.toStdString();
+    const std::string target = pathBytes(path);
     recoverProjectPackage(target);
     std::string fingerprint;
     auto read = readProjectPackage(target, &fingerprint);
@@ -128,7 +129,7 @@ std::optional<PackageError> ProjectDocument::read(const QString& path)
 
 std::optional<PackageError> ProjectDocument::save(const QString& path)
 {
-    const std::string target = path.toStdString();
+    const std::string target = pathBytes(path);
     recoverProjectPackage(target);
     // Another instance or application may have written the package since:
     // the last save must not silently win.

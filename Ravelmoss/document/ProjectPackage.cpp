@@ -1,6 +1,10 @@
 #include "Ravelmoss/document/ProjectPackage.h"
 
+#include "core/model/JSON.h"
 #include "core/model/ProjectBounds.h"
+
+#include <QDebug>
+#include <QString>
 
 #include <atomic>
 #include <cctype>
@@ -21,8 +25,9 @@ namespace ravelmoss {
 namespace {
 
 constexpr const char* fileName = "project.json";
-// A project.json larger than this is not one this application wrote.
-constexpr std::uintmax_t largestProjectFile = std::uintmax_t{1} << 30;
+// A project.json larger than this is not one this application wrote, and is
+// refused before it is read.
+constexpr std::uintmax_t largestProjectFile = JSONLimits::largestDocument;
 
 std::string systemError(const std::string& what, int code)
 {
@@ -284,8 +289,11 @@ Result<Project, PackageError> readProjectPackage(const std::string& path, std::s
     if (!fs::is_directory(path, ec) || !fs::is_regular_file(file, ec))
         return fail(PackageError{PackageError::Kind::corruptFile, {}});
     const std::uintmax_t size = fs::file_size(file, ec);
-    if (ec || size > largestProjectFile)
+    if (ec)
         return fail(PackageError{PackageError::Kind::corruptFile, {}});
+    if (size > largestProjectFile)
+        return fail(PackageError{PackageError::Kind::undecodable,
+                                 "the file is larger than " + std::to_string(largestProjectFile >> 20) + " MB"});
 
     std::string text;
     {
@@ -300,8 +308,11 @@ Result<Project, PackageError> readProjectPackage(const std::string& path, std::s
     auto decoded = decodeProject(text);
     if (fingerprint)
         *fingerprint = fingerprintOf(text);
-    if (!decoded)
+    if (!decoded) {
+        if (!decoded.error().log.empty())
+            qWarning().noquote() << QString::fromStdString(file.string()) << QString::fromStdString(decoded.error().log);
         return fail(PackageError{PackageError::Kind::undecodable, decoded.error().description()});
+    }
     if (decoded->version > Project::currentVersion)
         return fail(PackageError{PackageError::Kind::newerVersion, {}});
     // A size, rate or time beyond any real project would size pictures and

@@ -5,6 +5,7 @@
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/FilePanels.h"
+#include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/document/UntitledAutosave.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
@@ -341,7 +342,7 @@ bool EditorWindow::saveAs(bool keepAsCopy)
         path += packageSuffix;
     FilePanels::rememberSaveFolder(QFileInfo(path).absolutePath());
     if (keepAsCopy) {
-        auto error = writeProjectPackage(path.toStdString(), document_->project());
+        auto error = writeProjectPackage(pathBytes(path), document_->project());
         if (!error) {
             QString openError;
             if (documents_.openDocument(path, &openError))
@@ -370,7 +371,7 @@ bool EditorWindow::moveTo()
     if (!saveAs(false))
         return false;
     if (!old.isEmpty() && QFileInfo(old).absoluteFilePath() != QFileInfo(document_->filePath()).absoluteFilePath()) {
-        removeProjectPackage(old.toStdString());
+        removeProjectPackage(pathBytes(old));
         documents_.forgetRecentDocument(old);
     }
     return true;

@@ -5,6 +5,7 @@
 
 #include "Ravelmoss/document/CaptionLanguages.h"
 #include "Ravelmoss/document/FilePanels.h"
+#include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorActions.h"
 #include "Ravelmoss/editor/EditorCamera.h"
@@ -1317,7 +1318,7 @@ void EditorWindowController::importFiles(const QStringList& paths, std::function
     std::vector<std::string> fresh;
     std::vector<std::string> order;
     for (const QString& path : paths) {
-        const std::string text = path.toStdString();
+        const std::string text = pathBytes(path);
         order.push_back(text);
         const auto found = std::find_if(current.media.begin(), current.media.end(),
                                         [&](const MediaItem& item) { return item.path == text; });

@@ -1,5 +1,7 @@
 #include "Ravelmoss/library/LibraryGridController.h"
 
+#include "Ravelmoss/document/LocalPath.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -590,7 +592,7 @@ void GridCollectionView::dropEvent(QDropEvent* event)
             paths.clear(); // anything but files: the drop counts as empty
             break;
         }
-        paths.push_back(url.toLocalFile().toStdString());
+        paths.push_back(localFileBytes(url));
     }
     if (paths.empty() || !controller_.acceptFileDrop) {
         event->ignore();

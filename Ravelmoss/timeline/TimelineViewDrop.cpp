@@ -4,6 +4,7 @@
 #include "Ravelmoss/timeline/TimelineView.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/timeline/PlayheadView.h"
 #include "Ravelmoss/timeline/TimelineEditor.h"
@@ -37,7 +38,7 @@ std::vector<std::string> filePaths(const QMimeData& data)
         return paths;
     for (const QUrl& url : data.urls()) {
         if (url.isLocalFile())
-            paths.push_back(url.toLocalFile().toStdString());
+            paths.push_back(localFileBytes(url));
     }
     return paths;
 }

@@ -1,5 +1,6 @@
 #include "core/media/MediaImporter.h"
 
+#include "core/model/UnicodeText.h"
 #include "platform/av/StillImage.h"
 
 #include <algorithm>
@@ -276,7 +277,9 @@ MediaItem makeItem(const LoadedMedia& media)
     MediaItem item;
     item.id = media.id;
     item.kind = media.kind;
-    item.displayName = media.fileName();
+    // A file name that is not UTF-8 is shown, and saved, in readable form;
+    // the path keeps its bytes, with which the file is found again.
+    item.displayName = readableText(media.fileName());
     item.path = media.url;
     // No file bookmarks on this system: the path finds the file.
     item.pixelWidth = std::int64_t(roundHalfAway(media.displaySize.width));

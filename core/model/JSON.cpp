@@ -1,5 +1,8 @@
 #include "core/model/JSON.h"
 
+#include "core/model/UnicodeText.h"
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -41,50 +44,6 @@ const char* typeName(const nlohmann::json& json)
     fail(path, std::string("expected ") + expected + ", found " + typeName(json));
 }
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
-bool isValidUTF8(const std::string& text)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char c = bytes[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + length > size)
-            return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high)
-            return false;
-        for (std::size_t k = 2; k < length; ++k)
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
-                return false;
-        i += length;
-    }
-    return true;
-}
-
 constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int base64Value(char c)
@@ -103,6 +62,27 @@ int base64Value(char c)
 }
 
 } // namespace
+
+// Cut where a character begins, never inside one, and with control
+// characters (a line break, a NUL) shown as U+FFFD.
+std::string excerpt(const std::string& text)
+{
+    constexpr std::size_t longest = 64;
+    std::size_t cut = std::min(text.size(), longest);
+    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    std::string quoted = "\"";
+    for (std::size_t i = 0; i < cut; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F)
+            quoted += "\uFFFD";
+        else
+            quoted += text[i];
+    }
+    if (cut < text.size())
+        quoted += "\u2026";
+    return quoted + "\"";
+}
 
 void fail(const JSONPath& path, std::string message)
 {
@@ -169,7 +149,7 @@ UUID readUUID(const nlohmann::json& json, const JSONPath& path)
     const std::string& text = readString(json, path);
     const std::optional<UUID> id = UUID::parse(text);
     if (!id)
-        fail(path, "\"" + text.substr(0, 64) + "\" is not an identifier");
+        fail(path, excerpt(text) + " is not an identifier");
     return *id;
 }
 
@@ -223,7 +203,7 @@ void expectArray(const nlohmann::json& json, const JSONPath& path)
 
 void failUnknownRawValue(const std::string& text, const JSONPath& path)
 {
-    fail(path, "unknown value \"" + text.substr(0, 64) + "\"");
+    fail(path, "unknown value " + excerpt(text));
 }
 
 nlohmann::json writeDouble(double value, const JSONPath& path)
@@ -236,7 +216,7 @@ nlohmann::json writeDouble(double value, const JSONPath& path)
 
 nlohmann::json writeString(const std::string& value, const JSONPath& path)
 {
-    if (!isValidUTF8(value))
+    if (!isWellFormedUTF8(value))
         fail(path, "text is not valid UTF-8");
     return value;
 }
@@ -257,12 +237,59 @@ nlohmann::json writeBase64(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
+namespace {
+
+// Thrown from the parser's callback to stop it where a bound is crossed.
+struct BoundCrossed {
+    std::string why;
+};
+
+// "line 7, column 32" of the byte at `offset` (counted from 1, as the parser
+// counts), in the words a person reads a text file by.
+std::string placeOf(std::string_view text, std::size_t offset)
+{
+    const std::size_t end = std::min(offset > 0 ? offset - 1 : 0, text.size());
+    std::size_t line = 1;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(end - lineStart + 1);
+}
+
+} // namespace
+
 Result<nlohmann::json, JSONError> parseDocument(std::string_view text)
 {
+    if (text.size() > JSONLimits::largestDocument)
+        return ravelmoss::fail(JSONError{{}, "the file is larger than "
+                                                 + std::to_string(JSONLimits::largestDocument >> 20) + " MB"});
+    std::size_t values = 0;
+    const nlohmann::json::parser_callback_t bound = [&](int depth, nlohmann::json::parse_event_t event,
+                                                        nlohmann::json&) {
+        using Event = nlohmann::json::parse_event_t;
+        if (event == Event::object_start || event == Event::array_start) {
+            // `depth` counts the containers around this one.
+            if (depth >= JSONLimits::deepestNesting)
+                throw BoundCrossed{"nested more than " + std::to_string(JSONLimits::deepestNesting) + " levels deep"};
+        }
+        if (event == Event::object_start || event == Event::array_start || event == Event::value) {
+            if (++values > JSONLimits::mostValues)
+                throw BoundCrossed{"more than " + std::to_string(JSONLimits::mostValues) + " values"};
+        }
+        return true;
+    };
     try {
-        return nlohmann::json::parse(text.begin(), text.end());
+        return nlohmann::json::parse(text.begin(), text.end(), bound);
+    } catch (const BoundCrossed& crossed) {
+        return ravelmoss::fail(JSONError{{}, crossed.why});
+    } catch (const nlohmann::json::parse_error& error) {
+        return ravelmoss::fail(JSONError{{}, placeOf(text, error.byte), error.what()});
     } catch (const nlohmann::json::exception& error) {
-        return ravelmoss::fail(JSONError{{}, error.what()});
+        return ravelmoss::fail(JSONError{{}, "not a JSON document", error.what()});
     }
 }
 

@@ -69,6 +69,22 @@ private:
     bool isIndex_ = false;
 };
 
+// What no document of this editor comes near. A project of 10,000 clips is
+// about 2.3 MB of text, 80,000 values and 5 levels deep. The parser's tree
+// costs 16 to 100 bytes a value, so a hostile file within these bounds
+// parses in about a second and well under 200 MB, where an array of zeros
+// within the old 1 GiB allowance would have taken tens of gigabytes.
+struct JSONLimits {
+    // Checked before a byte is parsed (and by callers before a file is
+    // read): thirty times a project of 10,000 clips.
+    static constexpr std::size_t largestDocument = std::size_t{64} << 20;
+    // Objects and arrays inside one another; checked as the parser descends.
+    static constexpr int deepestNesting = 64;
+    // Every object, array, number, string, true, false and null, counted as
+    // the parser goes: twelve times a project of 10,000 clips.
+    static constexpr std::size_t mostValues = 1'000'000;
+};
+
 namespace jsondetail {
 
 // Thrown inside the layer only; decodeJSON/encodeJSON turn it into a JSONError.
@@ -104,6 +120,8 @@ std::vector<std::uint8_t> readBase64(const nlohmann::json& json, const JSONPath&
 void expectObject(const nlohmann::json& json, const JSONPath& path);
 void expectArray(const nlohmann::json& json, const JSONPath& path);
 [[noreturn]] void failUnknownRawValue(const std::string& text, const JSONPath& path);
+// The start of a text from the file, quoted, as a message may show it.
+std::string excerpt(const std::string& text);
 
 nlohmann::json writeDouble(double value, const JSONPath& path);
 nlohmann::json writeString(const std::string& value, const JSONPath& path);
@@ -281,6 +299,8 @@ void encodeValue(const T& value, nlohmann::json& json, const JSONPath& path)
     }
 }
 
+// Refuses, before or while parsing, what no document of this editor can be
+// (JSONLimits), and reports a damaged text by where it went wrong.
 Result<nlohmann::json, JSONError> parseDocument(std::string_view text);
 Result<std::string, JSONError> dumpDocument(const nlohmann::json& json);
 

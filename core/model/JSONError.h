@@ -10,6 +10,10 @@ namespace ravelmoss {
 struct JSONError {
     std::string path;
     std::string message;
+    // What the JSON parser itself said, for the log: its wording and the
+    // bytes it quotes are no text for the user. Empty when there is nothing
+    // more to say than `message`.
+    std::string log = {};
 
     std::string description() const { return path.empty() ? message : path + ": " + message; }
 

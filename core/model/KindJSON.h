@@ -21,7 +21,7 @@ Kind readKind(const JSONObjectReader& in, std::string_view key)
     in.read(key, raw);
     std::optional<Kind> kind = Kind::fromRawValue(raw);
     if (!kind)
-        in.fail(key, "unknown value \"" + raw.substr(0, 64) + "\"");
+        in.fail(key, "unknown value " + jsondetail::excerpt(raw));
     return *kind;
 }
 

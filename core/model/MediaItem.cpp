@@ -2,6 +2,7 @@
 
 #include "core/model/FrameMath.h"
 #include "core/model/JSON.h"
+#include "core/model/UnicodeText.h"
 
 #include <algorithm>
 
@@ -28,8 +29,19 @@ void toJSON(JSONObjectWriter& out, const MediaItem& item)
 {
     out.write("id", item.id);
     out.write("kind", item.kind);
-    out.write("displayName", item.displayName);
-    out.write("path", item.path);
+    // File names on Linux are bytes, and a path that is not UTF-8 has no JSON
+    // string. The project must stay savable: such a path is written in its
+    // readable form (U+FFFD for each ill-formed sequence) and, to be found
+    // again, as its bytes under a member that a UTF-8 path never has, so
+    // that every other file reads and writes as it always did. A name is
+    // only shown, so its readable form is enough.
+    out.write("displayName", readableText(item.displayName));
+    if (isWellFormedUTF8(item.path)) {
+        out.write("path", item.path);
+    } else {
+        out.write("path", readableText(item.path));
+        out.write("pathBytes", std::vector<std::uint8_t>(item.path.begin(), item.path.end()));
+    }
     out.write("bookmark", item.bookmark);
     out.write("pixelWidth", item.pixelWidth);
     out.write("pixelHeight", item.pixelHeight);
@@ -44,6 +56,14 @@ void fromJSON(const JSONObjectReader& in, MediaItem& item)
     in.read("kind", item.kind);
     in.read("displayName", item.displayName);
     in.read("path", item.path);
+    std::optional<std::vector<std::uint8_t>> pathBytes;
+    in.read("pathBytes", pathBytes);
+    if (pathBytes) {
+        // No file name holds a NUL: bytes past one would name another file.
+        if (std::find(pathBytes->begin(), pathBytes->end(), std::uint8_t{0}) != pathBytes->end())
+            in.fail("pathBytes", "a path holds no NUL byte");
+        item.path.assign(pathBytes->begin(), pathBytes->end());
+    }
     in.read("bookmark", item.bookmark);
     in.read("pixelWidth", item.pixelWidth);
     in.read("pixelHeight", item.pixelHeight);

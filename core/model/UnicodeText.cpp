@@ -61,6 +61,69 @@ void forEachScalar(std::string_view text, const std::function<void(char32_t)>& v
     }
 }
 
+bool isWellFormedUTF8(std::string_view text)
+{
+    return wellFormedUTF8Prefix(text) == text.size();
+}
+
+std::size_t wellFormedUTF8Prefix(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return i;
+        }
+        if (i + length > size)
+            return i;
+        if (bytes[i + 1] < low || bytes[i + 1] > high)
+            return i;
+        for (std::size_t k = 2; k < length; ++k)
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
+                return i;
+        i += length;
+    }
+    return size;
+}
+
+std::string readableText(std::string_view text)
+{
+    if (isWellFormedUTF8(text))
+        return std::string(text);
+    std::string readable;
+    readable.reserve(text.size() + 8);
+    forEachScalar(text, [&](char32_t c) {
+        char buffer[4];
+        std::int32_t length = 0;
+        U8_APPEND_UNSAFE(buffer, length, c);
+        readable.append(buffer, static_cast<std::size_t>(length));
+    });
+    return readable;
+}
+
 void forEachGrapheme(std::string_view text, const std::function<void(std::string_view)>& visit)
 {
     if (text.empty())

@@ -28,6 +28,17 @@ bool endsWithLineBreak(std::string_view cluster);
 // special rules): "straße" becomes "STRASSE".
 std::string uppercased(std::string_view text);
 
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+bool isWellFormedUTF8(std::string_view text);
+// How many bytes at the start of the text are well-formed UTF-8, up to the
+// first byte that begins no well-formed sequence.
+std::size_t wellFormedUTF8Prefix(std::string_view text);
+
+// The text as it would be shown: each ill-formed UTF-8 sequence becomes
+// U+FFFD; well-formed text comes back unchanged. File names on Linux are
+// bytes, and this is the readable name of one that is not UTF-8.
+std::string readableText(std::string_view text);
+
 // Code points of the text's scalars, in order; an ill-formed UTF-8 sequence
 // counts as U+FFFD, as it would be shown.
 void forEachScalar(std::string_view text, const std::function<void(char32_t)>& visit);

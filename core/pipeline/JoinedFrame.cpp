@@ -197,9 +197,9 @@ void lumaRun(const Planes& p, const std::vector<Axis>& xs, const Axis& ay, int x
 
 using EightCodes::eightCodes;
 using EightCodes::fourCodes;
-using EightCodes::storeBlockChroma;
-using EightCodes::storeCodes;
 using JoinSamples::readCurve;
+using JoinSamples::storeChromaCodes;
+using JoinSamples::storeLumaCodes;
 
 // The Cb and Cr codes of blocks [bx, bx + 4) of chroma row `row`.
 RAVELMOSS_JOINED_AVX2 inline void fourChromas(const Planes& p, int bx, int row, __m128& cb, __m128& cr)
@@ -225,8 +225,6 @@ RAVELMOSS_JOINED_AVX2 int vectorMix(const Join& j, const Coding& k, const PixelB
     for (std::size_t c = 0; c < 3; ++c) base[c] = _mm256_set1_ps(j.colourWeight * j.colour[c]);
     const __m256 yScale = _mm256_set1_ps(1.0f / 219), yOffset = _mm256_set1_ps(-16.0f / 219);
     const __m128 cScale = _mm_set1_ps(1.0f / 224), cOffset = _mm_set1_ps(-128.0f / 224);
-    const float kg = 1 - k.kr - k.kb;
-    const __m256 wr = _mm256_set1_ps(k.kr), wg = _mm256_set1_ps(kg), wb = _mm256_set1_ps(k.kb);
     // Block i serves columns 2i and 2i + 1.
     const __m256i spread = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
     const Planes* pictures[2] = {&j.from, &j.to};
@@ -256,11 +254,9 @@ RAVELMOSS_JOINED_AVX2 int vectorMix(const Join& j, const Coding& k, const PixelB
                 e[c] = readCurve(k.toSignal, _mm256_fmadd_ps(wt, lt, _mm256_fmadd_ps(wf, lf, base[c])));
                 sum[c] = _mm256_add_ps(sum[c], e[c]);
             }
-            storeCodes(_mm256_fmadd_ps(wb, e[2], _mm256_fmadd_ps(wg, e[1], _mm256_mul_ps(wr, e[0]))), 219, 16,
-                       out.row(0, y) + x);
+            storeLumaCodes(k, e, out.row(0, y) + x);
         }
-        storeBlockChroma(sum, k.kr, kg, k.kb, 1 / (2 * (1 - k.kb)), 1 / (2 * (1 - k.kr)), out.row(1, pair) + x / 2,
-                         out.row(2, pair) + x / 2);
+        storeChromaCodes(k, sum, out.row(1, pair) + x / 2, out.row(2, pair) + x / 2);
     }
     return end;
 }
@@ -531,8 +527,6 @@ RAVELMOSS_JOINED_AVX2 bool vectorCube(const Join& j, const Coding& k, const Pixe
     const auto* cbPlane = reinterpret_cast<const int*>(p.frame->row(1, 0));
     const auto* crPlane = p.interleaved ? nullptr : reinterpret_cast<const int*>(p.frame->row(2, 0));
     const __m256 wx = _mm256_load_ps(across);
-    const float kg = 1 - k.kr - k.kb;
-    const __m256 wr = _mm256_set1_ps(k.kr), wg = _mm256_set1_ps(kg), wb = _mm256_set1_ps(k.kb);
     __m256 sum[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
     for (int ri = 0; ri < 2; ++ri) {
         const __m256i a = _mm256_i32gather_epi32(luma, _mm256_load_si256(reinterpret_cast<const __m256i*>(first[ri])), 1);
@@ -556,11 +550,9 @@ RAVELMOSS_JOINED_AVX2 bool vectorCube(const Join& j, const Coding& k, const Pixe
             e[ch] = readCurve(shaded, signal);
             sum[ch] = _mm256_add_ps(sum[ch], e[ch]);
         }
-        storeCodes(_mm256_fmadd_ps(wb, e[2], _mm256_fmadd_ps(wg, e[1], _mm256_mul_ps(wr, e[0]))), 219, 16,
-                   out.row(0, 2 * pair + ri) + x0);
+        storeLumaCodes(k, e, out.row(0, 2 * pair + ri) + x0);
     }
-    storeBlockChroma(sum, k.kr, kg, k.kb, 1 / (2 * (1 - k.kb)), 1 / (2 * (1 - k.kr)), out.row(1, pair) + x0 / 2,
-                     out.row(2, pair) + x0 / 2);
+    storeChromaCodes(k, sum, out.row(1, pair) + x0 / 2, out.row(2, pair) + x0 / 2);
     return true;
 }
 

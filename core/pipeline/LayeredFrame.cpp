@@ -251,9 +251,9 @@ struct Layers {
 
 using EightCodes::eightCodes;
 using EightCodes::fourCodes;
-using EightCodes::storeBlockChroma;
-using EightCodes::storeCodes;
 using JoinSamples::readCurve;
+using JoinSamples::storeChromaCodes;
+using JoinSamples::storeLumaCodes;
 
 // Pixels [x0, …) of row y decoded eight at a time (x0 even), as far as
 // whole groups of eight before x1 go; returns where it stopped.
@@ -318,8 +318,6 @@ RAVELMOSS_LAYERED_AVX2 inline void channels(const float* p, __m256 (&v)[3])
 RAVELMOSS_LAYERED_AVX2 int vectorEncode(const Coding& k, const float* const (&rgba)[2], int x0, int x1,
                                         const PixelBuffer& out, int pair)
 {
-    const float kg = 1 - k.kr - k.kb;
-    const __m256 wr = _mm256_set1_ps(k.kr), wg = _mm256_set1_ps(kg), wb = _mm256_set1_ps(k.kb);
     int x = x0;
     for (; x + 8 <= x1; x += 8) {
         __m256 sum[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
@@ -330,11 +328,9 @@ RAVELMOSS_LAYERED_AVX2 int vectorEncode(const Coding& k, const float* const (&rg
                 e[c] = readCurve(k.toSignal, e[c]);
                 sum[c] = _mm256_add_ps(sum[c], e[c]);
             }
-            storeCodes(_mm256_fmadd_ps(wb, e[2], _mm256_fmadd_ps(wg, e[1], _mm256_mul_ps(wr, e[0]))), 219, 16,
-                       out.row(0, 2 * pair + r) + x);
+            storeLumaCodes(k, e, out.row(0, 2 * pair + r) + x);
         }
-        storeBlockChroma(sum, k.kr, kg, k.kb, 1 / (2 * (1 - k.kb)), 1 / (2 * (1 - k.kr)), out.row(1, pair) + x / 2,
-                         out.row(2, pair) + x / 2);
+        storeChromaCodes(k, sum, out.row(1, pair) + x / 2, out.row(2, pair) + x / 2);
     }
     return x;
 }

@@ -3,9 +3,11 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/timeline/TimelineLayout.h"
 #include "Ravelmoss/timeline/tests/TimelineFixtures.h"
+#include "core/model/UnicodeText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +105,110 @@ TEST_F(ProjectPackageTest, RefusesWhatItCannotRead)
               "This project was made with a newer version of Ravelmoss.");
     EXPECT_EQ(readProjectPackage((dir_ / "Gone.ravelmoss").string()).error().message(),
               "The project \u201CGone.ravelmoss\u201D couldn't be opened because there is no such file.");
+}
+
+TEST_F(ProjectPackageTest, DamagedFilesAreRefusedWithTheDocumentsSentence)
+{
+    const std::string valid = encodeProject(ravelmoss::testing::twoClipProject()).value();
+    const std::string sentence = "The project couldn't be opened because it isn't in the correct format.";
+    std::string badUTF8 = valid;
+    badUTF8.insert(valid.find("\"id\": \"") + 8, "\xc3\x28\xff");
+    std::string wrongType = valid;
+    wrongType.replace(wrongType.find("\"width\": ") + 9, 0, "\"wide\", \"x\": ");
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* detail; // what the message adds to the sentence
+    };
+    const Case cases[] = {
+        {"bad UTF-8", badUTF8, "line "},
+        {"cut short", valid.substr(0, valid.size() - 40), "line "},
+        {"a wrong type", wrongType, "width: expected an integer"},
+        {"no JSON at all", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "line 1, column 1"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const fs::path package = dir_ / ("damaged" + std::to_string(i++));
+        fs::create_directory(package);
+        writeFile(package / "project.json", c.text);
+        auto read = readProjectPackage(package.string());
+        ASSERT_FALSE(read.ok()) << c.name;
+        const std::string message = read.error().message();
+        EXPECT_EQ(message.rfind(sentence, 0), 0u) << c.name << ": " << message;
+        EXPECT_NE(message.find(c.detail), std::string::npos) << c.name << ": " << message;
+        EXPECT_EQ(message.find("json.exception"), std::string::npos) << c.name << ": " << message;
+        EXPECT_TRUE(isWellFormedUTF8(message)) << c.name << ": " << message;
+        EXPECT_FALSE(std::any_of(message.begin(), message.end(), [](char b) { return b >= 0 && b < 0x20; }))
+            << c.name << ": " << message;
+    }
+}
+
+TEST_F(ProjectPackageTest, AFileLargerThanAnyProjectIsRefusedUnread)
+{
+    // Sparse: it takes no room, but reading it would take 256 MB.
+    const fs::path package = dir_ / "Huge.ravelmoss";
+    fs::create_directory(package);
+    writeFile(package / "project.json", projectText(1));
+    fs::resize_file(package / "project.json", std::uintmax_t{256} << 20);
+    auto read = readProjectPackage(package.string());
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().kind, PackageError::Kind::undecodable);
+    EXPECT_EQ(read.error().message(),
+              "The project couldn't be opened because it isn't in the correct format. "
+              "(the file is larger than 64 MB)");
+
+    // A project of 20,000 clips and 2,000 media items with bookmarks is far
+    // from every bound and opens.
+    Project large(1920, 1080, 30);
+    std::vector<MediaItem> media;
+    for (int m = 0; m < 2000; ++m) {
+        MediaItem item;
+        item.id = UUID::random();
+        item.displayName = "Holiday " + std::to_string(m) + ".mov";
+        item.path = "/home/someone/Videos/Holiday " + std::to_string(m) + ".mov";
+        item.bookmark = std::vector<std::uint8_t>(300, std::uint8_t(m));
+        item.pixelWidth = 1920;
+        item.pixelHeight = 1080;
+        item.duration = 60;
+        media.push_back(item);
+    }
+    large.media = media;
+    std::vector<Clip> clips;
+    for (int c = 0; c < 20000; ++c) {
+        Clip clip(UUID::random(), media[std::size_t(c % 2000)].id, c % 90, 30 + c % 60);
+        clip.volume = 0.5;
+        clip.crop = CropRect{0.1, 0.1, 0.8, 0.8};
+        clips.push_back(clip);
+    }
+    large.clips = clips;
+    const fs::path saved = dir_ / "Large.ravelmoss";
+    ASSERT_FALSE(writeProjectPackage(saved.string(), large));
+    auto back = readProjectPackage(saved.string());
+    ASSERT_TRUE(back.ok()) << back.error().message();
+    EXPECT_EQ(back->clips.size(), 20000u);
+    EXPECT_EQ(back->media.size(), 2000u);
+}
+
+TEST_F(ProjectPackageTest, NamesThatAreNotUTF8SaveAndOpen)
+{
+    // A folder and a media file named in Latin-1 ("Café", "Séance") with a
+    // stray 0xFF: bytes a Linux file system holds and UTF-8 can't.
+    const fs::path package = dir_ / "Caf\xe9\xff.ravelmoss";
+    const std::string mediaPath = (dir_ / "S\xe9" "ance\xff.mov").string();
+    Project project = ravelmoss::testing::twoClipProject();
+    project.media.editAt(0).path = mediaPath;
+    project.media.editAt(0).displayName = "S\xe9" "ance\xff.mov";
+    ASSERT_FALSE(writeProjectPackage(package.string(), project));
+    ASSERT_TRUE(fs::is_regular_file(package / "project.json"));
+
+    auto read = readProjectPackage(package.string());
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    EXPECT_EQ(read->media[0].path, mediaPath);
+    EXPECT_EQ(read->media[0].displayName, "S\uFFFDance\uFFFD.mov");
+    EXPECT_EQ(read->clips, project.clips);
+    // And it saves again, into the same folder.
+    ASSERT_FALSE(writeProjectPackage(package.string(), *read));
+    EXPECT_EQ(readProjectPackage(package.string())->media[0].path, mediaPath);
 }
 
 TEST_F(ProjectPackageTest, OlderVersionsOpen)

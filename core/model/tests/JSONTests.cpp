@@ -206,8 +206,6 @@ TEST(JSON, RefusesToWriteWhatCannotBeReadBack)
         {[](Project& p) { p.clips.editAt(1).speed = INFINITY; }, "clips[1].speed", "not finite"},
         {[](Project& p) { p.overlays.editAt(0).move->end.width = -INFINITY; }, "overlays[0].move.end.width", "not finite"},
         {[](Project& p) { p.media.editAt(1).duration = std::nan(""); }, "media[1].duration", "not finite"},
-        {[](Project& p) { p.media.editAt(0).path = "/tmp/\xff\xfe.mov"; }, "media[0].path", "UTF-8"},
-        {[](Project& p) { p.media.editAt(0).displayName = "\xed\xa0\x80"; }, "media[0].displayName", "UTF-8"},
     };
     for (const Case& c : cases) {
         Project project = fullProject();
@@ -222,6 +220,38 @@ TEST(JSON, RefusesToWriteWhatCannotBeReadBack)
     expectRoundTrip(unicode, "Unicode text");
 }
 
+TEST(JSON, MediaPathsThatAreNotUTF8AreKeptWhole)
+{
+    // A Latin-1 "é", a lone 0xFF and a UTF-16 surrogate written as UTF-8:
+    // names a Linux file system holds but JSON strings can't.
+    const std::string bytes = "/media/Caf\xe9/\xff-\xed\xa0\x80.mov";
+    Project project = fullProject();
+    project.media.editAt(0).path = bytes;
+    project.media.editAt(0).displayName = "\xff-\xed\xa0\x80.mov";
+    const auto text = encodeProject(project);
+    ASSERT_TRUE(text.ok()) << text.error().description();
+    const json written = json::parse(*text);
+    EXPECT_EQ(written["media"][0]["path"], "/media/Caf\uFFFD/\uFFFD-\uFFFD\uFFFD\uFFFD.mov");
+    EXPECT_EQ(written["media"][0]["displayName"], "\uFFFD-\uFFFD\uFFFD\uFFFD.mov");
+    EXPECT_FALSE(written["media"][1].contains("pathBytes"));
+
+    const auto back = decodeProject(*text);
+    ASSERT_TRUE(back.ok()) << back.error().description();
+    EXPECT_EQ(back->media[0].path, bytes);
+    EXPECT_EQ(back->media[0].displayName, "\uFFFD-\uFFFD\uFFFD\uFFFD.mov");
+    EXPECT_EQ(back->media[1], project.media[1]);
+    EXPECT_EQ(encodeProject(*back).value(), *text);
+
+    // Paths in UTF-8 are written as they always were.
+    EXPECT_EQ(encodeProject(fullProject()).value().find("pathBytes"), std::string::npos);
+
+    json spoiled = written;
+    spoiled["media"][0]["pathBytes"] = "AGE="; // "\0a"
+    EXPECT_EQ(decodeProject(spoiled.dump()).error().path, "media[0].pathBytes");
+    spoiled["media"][0]["pathBytes"] = "not base64";
+    EXPECT_EQ(decodeProject(spoiled.dump()).error().path, "media[0].pathBytes");
+}
+
 TEST(JSON, DamagedDocumentsFailWithoutCrashing)
 {
     const std::string text = encodeProject(fullProject()).value();
@@ -232,11 +262,102 @@ TEST(JSON, DamagedDocumentsFailWithoutCrashing)
     EXPECT_FALSE(decodeProject("[]").ok());
     EXPECT_FALSE(decodeProject("{\"version\": 1} trailing").ok());
     EXPECT_FALSE(decodeProject("\"\xff\"").ok());
-    // Deep nesting in an ignored member must not exhaust the stack.
-    std::string deep = text.substr(0, text.size() - 2) + ",\n  \"zz\": " + std::string(100000, '[')
-        + std::string(100000, ']') + "\n}";
-    const auto result = decodeProject(deep);
-    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().description());
+}
+
+// True when `text` is well-formed UTF-8 without control characters: what a
+// message box can show as it stands.
+bool isShowable(const std::string& text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    // Round-tripping through the library's own UTF-8 check.
+    try {
+        (void)json(text).dump();
+    } catch (const json::exception&) {
+        return false;
+    }
+    return true;
+}
+
+TEST(JSON, DamagedDocumentsAreDescribedInPlainWords)
+{
+    const std::string valid = encodeProject(fullProject()).value();
+    const std::size_t idAt = valid.find("\"id\": \"") + 7;
+    std::string badUTF8 = valid;
+    badUTF8.replace(idAt, 3, "\xff\xfe\x01");
+    std::string longKind = json::parse(valid).dump();
+    const std::string firstKind = "\"kind\":\"";
+    // 63 ASCII letters then a three-byte character: a cut at 64 bytes would
+    // split it.
+    longKind.replace(longKind.find(firstKind) + firstKind.size(), 0,
+                     std::string(63, 'x') + "\u20AC\\n<b>bold</b>");
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* expected; // part of the message
+    };
+    const Case cases[] = {
+        {"bad UTF-8 inside a string", badUTF8, "column"},
+        {"cut short", valid.substr(0, valid.size() / 2), "line "},
+        {"a stray byte on line 2", "{\n  \"version\": 1,\x80\n}", "line 2, column 16"},
+        {"wrong type", "{\"version\": \"one\"}", "expected an integer"},
+        {"not an object", "[1, 2]", "expected an object"},
+        {"unknown kind, long and with a line break", longKind, "unknown value"},
+        {"empty", "", "line 1, column 1"},
+    };
+    for (const Case& c : cases) {
+        const auto result = decodeProject(c.text);
+        ASSERT_FALSE(result.ok()) << c.name;
+        const std::string said = result.error().description();
+        EXPECT_NE(said.find(c.expected), std::string::npos) << c.name << ": " << said;
+        EXPECT_EQ(said.find("json.exception"), std::string::npos) << c.name << ": " << said;
+        EXPECT_EQ(said.find("last read"), std::string::npos) << c.name << ": " << said;
+        EXPECT_TRUE(isShowable(said)) << c.name << ": " << said;
+        EXPECT_LT(said.size(), 140u) << c.name << ": " << said;
+    }
+    // The parser's own account is kept for the log.
+    EXPECT_NE(decodeProject(badUTF8).error().log.find("parse_error"), std::string::npos);
+}
+
+TEST(JSON, DocumentsNoProjectComesNearAreRefusedWhileParsing)
+{
+    // Nesting in a member nobody reads still counts: the tree is built
+    // before members are looked at.
+    const std::string text = encodeProject(fullProject()).value();
+    const auto nestedIn = [&](std::size_t depth) {
+        return text.substr(0, text.rfind('}')) + ",\n  \"zz\": " + std::string(depth, '[')
+            + std::string(depth, ']') + "\n}";
+    };
+    // The project itself sits one level down, so 63 more levels fit.
+    const auto fits = decodeProject(nestedIn(JSONLimits::deepestNesting - 1));
+    EXPECT_TRUE(fits.ok()) << fits.error().description();
+    for (std::size_t depth : {std::size_t(JSONLimits::deepestNesting), std::size_t(10'000'000)}) {
+        const auto deep = decodeProject(nestedIn(depth));
+        ASSERT_FALSE(deep.ok()) << depth;
+        EXPECT_NE(deep.error().message.find("nested more than 64 levels"), std::string::npos)
+            << deep.error().message;
+    }
+
+    // An array of zeros one value past the bound (the array itself is one).
+    std::string zeros = "[0";
+    zeros.reserve(2 * JSONLimits::mostValues + 2);
+    for (std::size_t i = 1; i < JSONLimits::mostValues; ++i)
+        zeros += ",0";
+    const auto many = decodeJSON<std::vector<std::int64_t>>(zeros + "]");
+    ASSERT_FALSE(many.ok());
+    EXPECT_NE(many.error().message.find("more than 1000000 values"), std::string::npos) << many.error().message;
+    zeros.resize(zeros.size() - 2);
+    const auto most = decodeJSON<std::vector<std::int64_t>>(zeros + "]");
+    ASSERT_TRUE(most.ok()) << most.error().description();
+    EXPECT_EQ(most->size(), JSONLimits::mostValues - 1);
+
+    // Text past the size bound is refused before it is parsed: this one is
+    // not even JSON, so only the size can be what refused it.
+    const std::string huge(JSONLimits::largestDocument + 1, '\0');
+    const auto large = decodeProject(huge);
+    ASSERT_FALSE(large.ok());
+    EXPECT_EQ(large.error().message, "the file is larger than 64 MB");
 }
 } // namespace jSONTests
 

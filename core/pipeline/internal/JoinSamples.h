@@ -4,6 +4,7 @@
 // BT.709 source frame as the drawn path reads a Y′CbCr picture, and the
 // coding between its codes, light and the output's codes.
 
+#include "core/pipeline/internal/EightCodes.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/PixelBuffer.h"
 
@@ -156,6 +157,25 @@ struct Coding {
     float cbOf(const std::array<float, 3>& e) const { return (e[2] - lumaOf(e)) / (2 * (1 - kb)); }
     float crOf(const std::array<float, 3>& e) const { return (e[0] - lumaOf(e)) / (2 * (1 - kr)); }
 };
+
+#if defined(__x86_64__)
+// Eight pixels' luma codes from their coded channels e (R′, G′, B′), as
+// Coding::lumaOf and code() make each.
+__attribute__((target("avx2,fma"))) inline void storeLumaCodes(const Coding& k, const __m256 (&e)[3], std::uint8_t* out)
+{
+    const __m256 wr = _mm256_set1_ps(k.kr), wg = _mm256_set1_ps(1 - k.kr - k.kb), wb = _mm256_set1_ps(k.kb);
+    EightCodes::storeCodes(_mm256_fmadd_ps(wb, e[2], _mm256_fmadd_ps(wg, e[1], _mm256_mul_ps(wr, e[0]))), 219, 16, out);
+}
+
+// Four 2 × 2 blocks' Cb and Cr codes from their eight columns' coded
+// channels summed over the blocks' two rows.
+__attribute__((target("avx2,fma"))) inline void storeChromaCodes(const Coding& k, const __m256 (&sum)[3],
+                                                                 std::uint8_t* cbOut, std::uint8_t* crOut)
+{
+    EightCodes::storeBlockChroma(sum, k.kr, 1 - k.kr - k.kb, k.kb, 1 / (2 * (1 - k.kb)), 1 / (2 * (1 - k.kr)), cbOut,
+                                 crOut);
+}
+#endif
 
 inline std::uint8_t code(float v, float scale, float offset)
 {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+class QUrl;
+
+namespace ravelmoss {
+
+// File names on Linux are bytes, and Qt reads them as UTF-8, turning every
+// byte that isn't into U+FFFD: a name in another encoding (a Latin-1 "é", a
+// stray 0xFF) can then no longer be found. Paths that come from outside
+// (the command line, a drop, a file panel) go through these instead, which
+// carry such a byte through a QString as the lone surrogate U+DC80 + byte,
+// something no decoded name holds, and give it back as the byte. Names in
+// UTF-8 come out exactly as QString::fromUtf8 and toUtf8 would give them.
+
+// The path's bytes as a QString.
+QString pathString(std::string_view bytes);
+// The bytes of a path made by pathString (or any other QString path).
+std::string pathBytes(const QString& path);
+// The bytes of a local file URL's path, its percent escapes decoded as
+// bytes; empty when the URL names no local file.
+std::string localFileBytes(const QUrl& url);
+
+} // namespace ravelmoss

@@ -1,0 +1,92 @@
+#include "Ravelmoss/document/LocalPath.h"
+
+#include "Ravelmoss/document/ProjectDocument.h"
+
+#include <QMimeData>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+namespace ravelmoss {
+namespace localPathTests {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LocalPath, EveryNameKeepsItsBytesThroughAString)
+{
+    const std::string names[] = {
+        "",
+        "/home/someone/Videos/Beach.mov",
+        "/tmp/Caf\xc3\xa9 \xf0\x9f\x8e\xac.mov",  // UTF-8 é and an emoji
+        "/tmp/\xf0\x90\x82\x80",                  // U+10080: its low surrogate is U+DC80
+        "/tmp/Caf\xe9.mov",                       // Latin-1 é
+        "/tmp/\xff\xfe\x80",                      // bytes that begin nothing
+        "/tmp/\xed\xa0\x80",                      // a surrogate written as UTF-8
+        "/tmp/\xc3",                              // a sequence cut short
+    };
+    for (const std::string& bytes : names) {
+        const QString path = pathString(bytes);
+        EXPECT_EQ(pathBytes(path), bytes) << bytes;
+        // Names in UTF-8 are the strings Qt itself makes of them.
+        if (QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toUtf8().toStdString() == bytes) {
+            EXPECT_EQ(path, QString::fromUtf8(bytes.data(), qsizetype(bytes.size()))) << bytes;
+        } else {
+            EXPECT_NE(path.toUtf8().toStdString(), bytes) << bytes;
+        }
+    }
+    EXPECT_EQ(pathBytes(QStringLiteral("/tmp/Été")), "/tmp/\xc3\x89t\xc3\xa9");
+}
+
+TEST(LocalPath, DroppedFileURLsKeepTheirBytes)
+{
+    // A file manager drops names as escaped bytes in a text/uri-list.
+    QMimeData dropped;
+    dropped.setData(QStringLiteral("text/uri-list"),
+                    "file:///tmp/Caf%E9%FF.mov\r\nfile:///tmp/%C3%89t%C3%A9%20plain.mov\r\nhttps://example.org/a.mov\r\n");
+    const QList<QUrl> urls = dropped.urls();
+    ASSERT_EQ(urls.size(), 3);
+    EXPECT_EQ(localFileBytes(urls[0]), "/tmp/Caf\xe9\xff.mov");
+    EXPECT_EQ(localFileBytes(urls[1]), "/tmp/\xc3\x89t\xc3\xa9 plain.mov");
+    EXPECT_EQ(localFileBytes(urls[2]), "");
+    EXPECT_EQ(localFileBytes(QUrl::fromLocalFile(QStringLiteral("/tmp/a b#c.mov"))), "/tmp/a b#c.mov");
+}
+
+TEST(LocalPath, AProjectFolderNamedInOtherBytesOpensAndSaves)
+{
+    const fs::path folder = fs::temp_directory_path() / ("ravelmoss-local-path-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    // Taken away however the test ends.
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removal(
+        &folder, [](const fs::path* made) { fs::remove_all(*made); });
+    const fs::path package = folder / "Caf\xe9\xff.ravelmoss";
+
+    {
+        ProjectDocument made;
+        made.setInitialProject(Project(1280, 720, 25));
+        ASSERT_FALSE(made.save(pathString(package.string())));
+    }
+    ASSERT_TRUE(fs::is_regular_file(package / "project.json"));
+
+    ProjectDocument document;
+    const auto failure = document.read(pathString(package.string()));
+    ASSERT_FALSE(failure) << failure->message();
+    EXPECT_EQ(document.project().width, 1280);
+    document.edit(QStringLiteral("Change Width"), std::nullopt, [](Project& p) { p.width = 640; });
+    const auto saved = document.save(document.filePath());
+    ASSERT_FALSE(saved) << saved->message();
+    // Saved where it was read, and nowhere else.
+    ProjectDocument again;
+    ASSERT_FALSE(again.read(pathString(package.string())));
+    EXPECT_EQ(again.project().width, 640);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+} // namespace
+} // namespace localPathTests
+} // namespace ravelmoss
