@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <memory>
 
 namespace ravelmoss {
 
@@ -15,7 +18,9 @@ FileChooser FileChooser::dialogs()
 {
     FileChooser chooser;
     chooser.chooseFolder = [](QWidget* parent, const QString& caption, const QString& startIn) {
-        return QFileDialog::getExistingDirectory(parent, caption, startIn);
+        QString chosen;
+        std::unique_ptr<QFileDialog> panel(FilePanels::projectPanel(parent, caption, startIn, &chosen));
+        return panel->exec() == QDialog::Accepted ? chosen : QString();
     };
     chooser.chooseFiles = [](QWidget* parent, const QString& caption, const QString& startIn, const QString& filter) {
         // As URLs: a name that is not UTF-8 keeps its bytes in a URL's
@@ -81,6 +86,43 @@ QString besideProjectOr(const QString& projectPath, const QString& key)
 }
 
 } // namespace
+
+bool isProjectPackage(const QString& folder)
+{
+    const QFileInfo info(folder);
+    return info.isDir()
+           && (info.fileName().endsWith(QLatin1String(".ravelmoss")) || QDir(folder).exists(QStringLiteral("project.json")));
+}
+
+QFileDialog* projectPanel(QWidget* parent, const QString& caption, const QString& startIn, QString* chosen)
+{
+    // The desktop's own panel can't be told to treat a folder as a document:
+    // Qt's can, through its signals.
+    auto* panel = new QFileDialog(parent, caption, startIn);
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setFileMode(QFileDialog::ExistingFile);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setNameFilters({QStringLiteral("Ravelmoss projects (*.ravelmoss project.json)")});
+    const auto open = [panel, chosen](const QString& path) {
+        *chosen = QDir::cleanPath(path);
+        static_cast<QDialog*>(panel)->done(QDialog::Accepted);
+    };
+    // A double-click on a package, Open with one selected, or its path typed
+    // all make the panel look inside it: that opens it instead.
+    const auto entered = [open](const QString& folder) {
+        if (isProjectPackage(folder))
+            open(folder);
+    };
+    QObject::connect(panel, &QFileDialog::directoryEntered, panel, entered);
+    if (auto* model = panel->findChild<QFileSystemModel*>())
+        QObject::connect(model, &QFileSystemModel::rootPathChanged, panel, entered);
+    // A project.json chosen inside a package opens the package.
+    QObject::connect(panel, &QFileDialog::fileSelected, panel, [chosen](const QString& file) {
+        const QFileInfo info(file);
+        *chosen = info.isDir() ? QDir::cleanPath(file) : info.absolutePath();
+    });
+    return panel;
+}
 
 QString videosFolder()
 {

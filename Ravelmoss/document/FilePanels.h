@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QFileDialog;
 class QWidget;
 
 namespace ravelmoss {
@@ -14,7 +15,9 @@ namespace ravelmoss {
 // file dialog, so that tests answer every panel without a window of their own
 // and a panel that nobody answers cannot hang them. Main thread only.
 struct FileChooser {
-    // A folder (a project package is one); empty when cancelled.
+    // A project package (a folder) to open, or another folder; empty when
+    // cancelled. The standard panel opens a package rather than walking into
+    // it (FilePanels::projectPanel).
     std::function<QString(QWidget* parent, const QString& caption, const QString& startIn)> chooseFolder;
     // Files to open; empty when cancelled.
     std::function<QStringList(QWidget* parent, const QString& caption, const QString& startIn,
@@ -48,6 +51,16 @@ private:
 // lands in whatever folder the application was launched from; these start
 // where the user's things are instead.
 namespace FilePanels {
+
+// Whether a folder is a project package: named *.ravelmoss, or holding a
+// project.json.
+bool isProjectPackage(const QString& folder);
+
+// The Open panel. A project is a folder, which a file panel would walk into
+// on a double-click; this one opens it instead, whether it is double-clicked,
+// chosen with Open, or reached through its project.json. On acceptance
+// `*chosen` is the package (or the folder chosen). Not yet shown.
+QFileDialog* projectPanel(QWidget* parent, const QString& caption, const QString& startIn, QString* chosen);
 
 // The user's Videos folder (XDG) when it exists, else the home folder.
 QString videosFolder();

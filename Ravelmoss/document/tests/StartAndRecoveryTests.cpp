@@ -13,6 +13,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -206,6 +209,72 @@ TEST(FilePanels, StartInTheLastFolderBesideTheProjectOrInVideos)
     QFile::remove(dirs.fileName());
     for (const char* key : {"LastImportFolder", "LastSaveFolder", "LastExportFolder"})
         QSettings().remove(key);
+}
+
+// The Open panel opens a project package however it is chosen, where a file
+// panel would walk into the folder; a plain folder is still walked into.
+TEST(FilePanels, TheOpenPanelOpensAProjectPackageRatherThanEnteringIt)
+{
+    QTemporaryDir folder;
+    const QString package = folder.filePath("Trip.ravelmoss");
+    const QString clips = folder.filePath("Clips");
+    ASSERT_FALSE(writeProjectPackage(package.toStdString(), Project(320, 180, 30)));
+    ASSERT_TRUE(QDir().mkpath(clips));
+    EXPECT_TRUE(FilePanels::isProjectPackage(package));
+    EXPECT_FALSE(FilePanels::isProjectPackage(clips));
+
+    enum class Way { doubleClick, openSelected, projectFile, plainFolder };
+    for (Way way : {Way::doubleClick, Way::openSelected, Way::projectFile, Way::plainFolder}) {
+        SCOPED_TRACE(int(way));
+        QString chosen;
+        std::unique_ptr<QFileDialog> panel(FilePanels::projectPanel(nullptr, "Open", folder.path(), &chosen));
+        panel->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        switch (way) {
+        case Way::doubleClick:
+        case Way::plainFolder:
+        case Way::openSelected: {
+            // As the user does it: a click on the folder's row, then a
+            // double-click on it or Open.
+            auto* list = panel->findChild<QListView*>("listView");
+            ASSERT_TRUE(list);
+            const QString name = way == Way::plainFolder ? "Clips" : "Trip.ravelmoss";
+            QModelIndex row;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                const QModelIndex root = list->rootIndex();
+                for (int r = 0; r < list->model()->rowCount(root) && !row.isValid(); ++r)
+                    if (list->model()->index(r, 0, root).data().toString() == name)
+                        row = list->model()->index(r, 0, root);
+                return row.isValid();
+            }, 5000)) << name.toStdString() << " is listed";
+            const QPoint at = list->visualRect(row).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            if (way == Way::openSelected) {
+                auto* buttons = panel->findChild<QDialogButtonBox*>();
+                ASSERT_TRUE(buttons && buttons->button(QDialogButtonBox::Open));
+                ASSERT_TRUE(buttons->button(QDialogButtonBox::Open)->isEnabled());
+                buttons->button(QDialogButtonBox::Open)->click();
+            } else {
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+            }
+            break;
+        }
+        case Way::projectFile:
+            panel->selectFile(package + "/project.json");
+            if (panel->isVisible()) // else looking inside opened it already
+                static_cast<QDialog*>(panel.get())->accept();
+            break;
+        }
+        if (way == Way::plainFolder) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return panel->directory().absolutePath() == clips; }, 2000))
+                << panel->directory().absolutePath().toStdString();
+            EXPECT_TRUE(panel->isVisible()) << "a plain folder is looked into";
+            continue;
+        }
+        EXPECT_EQ(panel->result(), QDialog::Accepted);
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_EQ(chosen, package);
+    }
 }
 
 // Run only as the child of the test below: an untitled project edited and

@@ -1,4 +1,6 @@
 #include "platform/av/AssetWriter.h"
+
+#include "base/testing/Deadline.h"
 #include "platform/av/AudioDecoder.h"
 #include "platform/foundation/MediaBudget.h"
 #include "platform/av/tests/AudioFixtures.h"
@@ -142,8 +144,8 @@ Result<Ok, AssetWriterError> write(const std::string& path, const Movie& movie)
     } else {
         audioDone.set_value();
     }
-    videoDone.get_future().wait();
-    audioDone.get_future().wait();
+    ravelmoss::testing::waitFor(videoDone.get_future(), "the video input to take every picture");
+    ravelmoss::testing::waitFor(audioDone.get_future(), "the audio input to take every sample");
     writer.endSession(Time::fromSeconds(movie.firstFrame, 600000) + Time(movie.frames, movie.fps));
     return writer.finishWriting();
 }
