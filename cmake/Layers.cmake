@@ -31,14 +31,18 @@ set(RAVELMOSS_LAYERS
 # renderer spends most of their time compiling, not drawing: skipping its
 # optimisation passes and compiling for 4-wide vectors halves that, and
 # neither changes what a program computes. The application keeps the
-# defaults, where drawing full frames is what costs.
+# defaults, where drawing full frames is what costs. Every test program
+# keeps its cache in a folder of its own that it removes (the test kit's
+# ProcessFolders.h), so the compiled programs are kept in the build folder
+# instead, where the test programs of a run share them.
 set(RAVELMOSS_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "LIBGL_ALWAYS_SOFTWARE=1"
   "GALLIUM_DRIVER=llvmpipe"
   "GALLIVM_PERF=nopt"
   "LP_NATIVE_VECTOR_WIDTH=128"
-  "QT_MEDIA_BACKEND=ffmpeg")
+  "QT_MEDIA_BACKEND=ffmpeg"
+  "MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/test-shader-cache")
 
 set(RAVELMOSS_LIBRARY_TARGETS "" CACHE INTERNAL "")
 set(RAVELMOSS_TEST_CODE_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test executables' own files in Release builds")
@@ -98,7 +102,7 @@ function(ravelmoss_add_layer target dirs uses)
       set(present TRUE)
       file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*/*.cpp
          ${CMAKE_SOURCE_DIR}/${dir}/*/*/*.cpp)
-      list(FILTER found EXCLUDE REGEX "/tests/")
+      list(FILTER found EXCLUDE REGEX "/(tests|testing)/")
       list(APPEND sources ${found})
     endif()
   endforeach()
@@ -197,7 +201,7 @@ function(ravelmoss_add_layer target dirs uses)
       set_target_properties(${exe} PROPERTIES AUTOMOC ON)
       target_link_libraries(${exe} PRIVATE ${target} GTest::gtest GTest::gmock Qt6::Test RavelmossGuiTestMain)
     else()
-      target_link_libraries(${exe} PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_link_libraries(${exe} PRIVATE ${target} GTest::gtest GTest::gmock RavelmossTestMain)
     endif()
     target_compile_definitions(${exe} PRIVATE RAVELMOSS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/tests/extra.cmake)
@@ -208,6 +212,11 @@ function(ravelmoss_add_layer target dirs uses)
 endfunction()
 
 function(ravelmoss_add_layers)
+  # The test programs' entry points; each gives its program folders of its
+  # own (base/testing/ProcessFolders.h). A testing/ folder holds test kits,
+  # never part of its layer.
+  add_library(RavelmossTestMain STATIC ${CMAKE_SOURCE_DIR}/base/testing/TestMain.cpp)
+  target_link_libraries(RavelmossTestMain PUBLIC GTest::gtest RavelmossBase)
   add_library(RavelmossGuiTestMain STATIC ${CMAKE_SOURCE_DIR}/Ravelmoss/testing/GuiTestMain.cpp)
   target_link_libraries(RavelmossGuiTestMain PUBLIC Qt6::Widgets GTest::gtest RavelmossFoundation)
   foreach(row IN LISTS RAVELMOSS_LAYERS)

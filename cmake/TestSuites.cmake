@@ -104,8 +104,11 @@ function(ravelmoss_add_test_suites_run)
     list(GET parts 0 name)
     list(GET parts 1 filter)
     add_test("${RAVELMOSS_SUITES_PREFIX}${name}" "${RAVELMOSS_SUITES_EXE}" "--gtest_filter=${filter}")
+    # The program is told its time limit, so that a test still running
+    # near it fails by its own name rather than the whole batch by CTest's.
     set_tests_properties("${RAVELMOSS_SUITES_PREFIX}${name}" PROPERTIES
-      ENVIRONMENT "${RAVELMOSS_SUITES_ENVIRONMENT}" TIMEOUT ${RAVELMOSS_SUITES_TIMEOUT})
+      ENVIRONMENT "${RAVELMOSS_SUITES_ENVIRONMENT};RAVELMOSS_TEST_TIME_LIMIT=${RAVELMOSS_SUITES_TIMEOUT}"
+      TIMEOUT ${RAVELMOSS_SUITES_TIMEOUT})
   endforeach()
 endfunction()
 

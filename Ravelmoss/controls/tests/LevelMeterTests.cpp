@@ -1,6 +1,7 @@
 #include "Ravelmoss/controls/AudioLevels.h"
 #include "Ravelmoss/controls/LevelMeter.h"
 #include "Ravelmoss/controls/LevelMeterView.h"
+#include "base/testing/Deadline.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -57,9 +58,12 @@ TEST(AudioLevels, AReaderOnAnotherThreadMissesNoPeak)
         loudest.right = std::max(loudest.right, p.right);
         ++takes;
     };
-    while (!finished)
-        takeOnce();
-    tap.join();
+    {
+        testing::Deadline deadline("the tap's buffers");
+        while (!finished)
+            takeOnce();
+        tap.join();
+    }
     takeOnce();
     EXPECT_EQ(loudest, (AudioLevels::Peaks{1.0f, 1.0f})) << "after " << takes << " takes";
 }

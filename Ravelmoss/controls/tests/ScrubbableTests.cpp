@@ -442,7 +442,8 @@ TEST_F(ScrubFixture, PickingAPresetSendsTheActionOnceTheTextShowsIt)
     QTest::keyClick(combo, Qt::Key_Return);
     EXPECT_EQ(combo->doubleValue(), 51);
     EXPECT_EQ(combo->selectedPreset(), std::nullopt) << "typed away from the preset";
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textAtAction.size() >= 2; }));
+    QCoreApplication::processEvents(); // a second action for the commit would be queued beside the first
     EXPECT_EQ(textAtAction, (std::vector<QString>{"50", "51"})) << "one action per commit";
 }
 

@@ -213,11 +213,14 @@ TEST(EditorImport, ClosingTheWindowDuringAnImportDropsItCleanly)
     const std::string movie = folder + "/late.mov";
     ASSERT_EQ(av::fixtures::write(movie, av::fixtures::Movie{}), "");
     bool answered = false;
+    std::shared_ptr<MediaCatalog> catalog;
     {
         WindowFixture f;
+        catalog = f.document().sharedCatalog();
         f.editor().importFiles({QString::fromStdString(movie)}, [&](std::vector<MediaItem>) { answered = true; });
     } // the window closes and goes away while the file is still opening
-    QTest::qWait(1500);
+    // The opening runs its course; what it would answer comes in the same turn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return catalog->loaded().size() == 1; }, 60000)) << "the file never opened";
     EXPECT_FALSE(answered);
     std::filesystem::remove_all(folder);
 }

@@ -233,11 +233,29 @@ TEST(EditorPanes, PreviewsAreDrawnNoLargerThanTheViewerShowsThem)
     PlayerView* view = f.editor().viewer()->playerView();
     const double steps[] = {0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75};
     for (const QSize size : {QSize(900, 700), QSize(1400, 900)}) {
+        const QSize before = view->size();
+        const bool resized = f.window->size() != size;
         f.window->resize(size);
-        QTest::qWait(50);
+        const auto neededNow = [&] {
+            const Rect shown = view->movieRect();
+            const double scale = view->devicePixelRatioF();
+            return std::max(std::ceil(shown.width * scale) / 1920, std::ceil(shown.height * scale) / 1080);
+        };
+        const auto stepNow = [&]() -> std::optional<std::pair<int, int>> {
+            const double n = neededNow();
+            const auto step = std::find_if(std::begin(steps), std::end(steps), [&](double s) { return s >= n; });
+            if (step == std::end(steps))
+                return std::nullopt;
+            return std::pair{int(std::ceil(1920 * *step)), int(std::ceil(1080 * *step))};
+        };
+        // The window lays out its panes, and the viewer tells the engine
+        // the size it shows, in later turns of the event loop.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return (!resized || view->size() != before) && engine->maximumRenderSize() == stepNow(); }, 5000))
+            << "the preview size follows the viewer";
         const Rect movie = view->movieRect();
         const double ratio = view->devicePixelRatioF();
-        const double needed = std::max(std::ceil(movie.width * ratio) / 1920, std::ceil(movie.height * ratio) / 1080);
+        const double needed = neededNow();
         ASSERT_GT(needed, 0) << "the viewer is laid out";
         const auto chosen = std::find_if(std::begin(steps), std::end(steps), [&](double s) { return s >= needed; });
         if (chosen == std::end(steps)) {

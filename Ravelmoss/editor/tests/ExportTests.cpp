@@ -403,13 +403,22 @@ TEST(ExportRun, ClosingTheWindowMidExportStopsIt)
 {
     auto f = std::make_unique<MovieWindow>(DynamicRange::sdr);
     const std::string path = f->folder + "/late.mov";
-    ASSERT_TRUE(f->exportTo(path, ExportOptions{}));
-    QTest::qWait(50);
-    const std::string folder = f->folder;
+    QPointer<ExportSheetController> sheet = f->exportTo(path, ExportOptions{});
+    ASSERT_TRUE(sheet);
+    // Under way: the movie is being written and has reported progress.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet && sheet->statusText().contains('%'); }, 60000))
+        << (sheet ? sheet->statusText().toStdString() : "the sheet closed");
+    ASSERT_TRUE(sheet->isRunning()) << "the export ended before the window could close";
     delete f->window; // the window goes while the sheet runs
     f->window = nullptr;
-    QTest::qWait(200);
-    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing half-written is left";
+    // The sheet went with its window, and with it the export: had it run on,
+    // closing the sheet would have waited for the finished movie.
+    EXPECT_TRUE(sheet.isNull());
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(f->folder))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"first.mov", "second.mov"})) << "nothing half-written is left";
     f.reset();
 }
 

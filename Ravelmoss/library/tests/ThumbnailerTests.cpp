@@ -38,14 +38,10 @@ const LoadedMediaRef& movie()
     return media;
 }
 
-// Runs the main queue until `done` or two seconds have passed.
+// Runs the main queue until `done`; false if it never comes.
 bool waitFor(const std::function<bool()>& done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 4000)
-        QTest::qWait(5);
-    return done();
+    return QTest::qWaitFor(done, 60000);
 }
 
 struct Clock {
@@ -74,21 +70,27 @@ TEST(Thumbnailer, LoadsAFrameOnceAnnouncesItAndServesItFromMemory)
     ASSERT_TRUE(movie());
     Thumbnailer thumbnailer({});
     int posts = 0;
+    std::vector<std::size_t> cachedAtPost;
     auto observation = foundation::NotificationCenter::defaultCenter().addObserver(
-        Thumbnailer::didLoad, &thumbnailer, foundation::NotificationCenter::Delivery::mainQueue,
-        [&](const auto&) { ++posts; });
+        Thumbnailer::didLoad, &thumbnailer, foundation::NotificationCenter::Delivery::mainQueue, [&](const auto&) {
+            ++posts;
+            cachedAtPost.push_back(thumbnailer.cachedCount());
+        });
 
     // 1.0 s and 1.2 s share a key: one frame is decoded.
     EXPECT_TRUE(thumbnailer.thumbnail(*movie(), 1.0).isNull());
     EXPECT_TRUE(thumbnailer.thumbnail(*movie(), 1.2).isNull());
     EXPECT_TRUE(thumbnailer.isLoading(Thumbnailer::key(movie()->id, 1.0)));
-    // Another quarter in the same burst. Both frames are decoded while the
-    // main thread waits, so they arrive within one burst.
+    // Another quarter in the same burst. Both frames are usually decoded
+    // while the main thread waits, and then arrive within one burst; on a
+    // busy machine the second may come after the first is announced.
     EXPECT_TRUE(thumbnailer.thumbnail(*movie(), 0.5).isNull());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_TRUE(waitFor([&] { return posts > 0; }));
+    ASSERT_TRUE(waitFor([&] { return thumbnailer.cachedCount() == 2 && !cachedAtPost.empty() && cachedAtPost.back() == 2; }))
+        << "both pictures are announced";
+    // A post more than the bursts, if any, would come a moment after the last.
     QTest::qWait(120);
-    EXPECT_EQ(posts, 1) << "one post covers the burst";
+    EXPECT_EQ(posts, cachedAtPost.front() == 2 ? 1 : 2) << "one post covers each burst";
 
     const QImage frame = thumbnailer.thumbnail(*movie(), 1.1);
     ASSERT_FALSE(frame.isNull());

@@ -5,6 +5,7 @@
 #include "Ravelmoss/controls/AudioLevels.h"
 #include "Ravelmoss/viewer/CameraView.h"
 #include "Ravelmoss/viewer/LiveCamera.h"
+#include "base/testing/Deadline.h"
 #include "platform/av/testing/ScriptedCamera.h"
 #include "platform/foundation/tests/MainLoop.h"
 #include "platform/vision/testing/ScriptedVision.h"
@@ -193,10 +194,14 @@ TEST_F(CameraCase, PersonEffectsShareOneSegmentationOfEachFrame)
 
     // A kind the renderer would find a subject mask for, one it would find a
     // fast segmentation for, and the clones, which take their snapshots with
-    // the same matte.
-    const std::int64_t before = camera.presentedFrames();
+    // the same matte. Frames are counted from the first switch: a frame
+    // drawn with the plain look may still be on its way then, but only one,
+    // however long the test itself is held up.
+    std::int64_t before = -1;
     for (EffectKind kind : {EffectKind::thermal, EffectKind::snowfall, EffectKind::clones}) {
         camera.setEffect(Effect::make(UUID::random(), kind));
+        if (before < 0)
+            before = camera.presentedFrames();
         ASSERT_TRUE(framesAfter(camera, 4)) << kind.rawValue();
     }
     camera.stop();
@@ -273,7 +278,7 @@ public:
         std::unique_lock guard(lock_);
         shown_.emplace_back(int(r.width), int(r.height));
         changed_.notify_all();
-        changed_.wait(guard, [&] { return open_; });
+        testing::waitUntil(changed_, guard, [&] { return open_; }, "the test to open the gate");
         auto mask = image::PixelBuffer::allocate(int(r.width), int(r.height), image::PixelFormat::grey8);
         for (int y = 0; y < mask.height(); ++y)
             std::memset(mask.row(0, y), 255, std::size_t(mask.width()));

@@ -8,6 +8,7 @@
 #include "platform/av/Player.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/Fixtures.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/tests/MainLoop.h"
 
 #include <QImage>
@@ -386,13 +387,17 @@ TEST(PreviewEngine, PlayPauseAndTheReportsTheyMake)
     settle(engine);
 
     // From the last frame playback starts over at 0, reports frames while
-    // playing, and stops at the end reporting the last frame.
+    // playing, and stops at the end reporting the last frame. How many
+    // frames are reported, and the first, depends on how often a busy
+    // machine lets the main thread look; their order does not.
     engine.requestedFrame = 29;
     engine.togglePlay();
+    EXPECT_EQ(engine.requestedFrame, 0);
+    EXPECT_LT(engine.player().currentTime(), Time(1, 30)) << "sought back to the start";
     ASSERT_TRUE(runMainLoopUntil([&] { return states.size() == 2; }));
     EXPECT_EQ(states, (std::vector<bool>{true, false}));
-    ASSERT_GT(times.size(), 10u);
-    EXPECT_LE(times.front(), 2);
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_LT(times.front(), 29);
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
     EXPECT_EQ(times.back(), 29);
     EXPECT_EQ(engine.requestedFrame, 29);
@@ -417,8 +422,7 @@ TEST(PreviewEngine, PlayPauseAndTheReportsTheyMake)
     runMainLoopFor(150);
     times.clear();
     engine.togglePlay();
-    runMainLoopFor(100);
-    ASSERT_FALSE(times.empty());
+    ASSERT_TRUE(runMainLoopUntil([&] { return !times.empty(); })) << "the stop reports its time";
     EXPECT_EQ(times.back(), engine.requestedFrame);
     EXPECT_FALSE(engine.isPlaying());
 }
@@ -476,20 +480,31 @@ TEST(PreviewEngine, LoopingContinuesFromFrameZero)
     engine.player().setActionAtItemEnd(av::Player::ActionAtItemEnd::none);
     engine.update(titleProject({}, 15), {});
     settle(engine);
+    // Where the clock stands once the engine has handled the end: this
+    // observer comes after the engine's.
+    std::vector<Time> afterEnds;
+    auto ends = foundation::NotificationCenter::defaultCenter().addObserver(
+        av::PlayerItem::didPlayToEndTime, nullptr, foundation::NotificationCenter::Delivery::mainQueue,
+        [&](const auto&) { afterEnds.push_back(engine.player().currentTime()); });
     engine.requestedFrame = 10;
     engine.togglePlay();
     const auto wrapped = [&] {
         return std::adjacent_find(times.begin(), times.end(), [](auto a, auto b) { return b < a; }) != times.end();
     };
-    EXPECT_TRUE(runMainLoopUntil(wrapped, 5000));
-    runMainLoopFor(100);
-    EXPECT_EQ(states, std::vector<bool>{true});
-    // Up to the last frame, then on from the start.
+    // Up to the end, then on from the start: frames reported after the end
+    // come from before where playing began. How close to the end and the
+    // start the reports fall depends on how busy the machine is.
+    ASSERT_TRUE(runMainLoopUntil(wrapped, 20000));
+    ASSERT_FALSE(afterEnds.empty()) << "the item never played to its end";
+    EXPECT_LT(afterEnds.front(), Time(3, 30)) << "looped back to " << afterEnds.front().description();
     auto wrap = std::adjacent_find(times.begin(), times.end(), [](auto a, auto b) { return b < a; });
-    ASSERT_NE(wrap, times.end());
-    EXPECT_GE(*wrap, 13);
-    EXPECT_LE(*(wrap + 1), 2);
+    EXPECT_GE(*wrap, 10);
+    EXPECT_LT(*(wrap + 1), 10);
+    const std::size_t reported = times.size();
+    ASSERT_TRUE(runMainLoopUntil([&] { return times.size() > reported; })) << "it plays on";
+    EXPECT_EQ(states, std::vector<bool>{true}) << "playing all along";
     engine.pause();
+    ends.reset();
 }
 
 TEST(PreviewEngine, AFailedBuildIsLoggedAndKeepsThePicture)

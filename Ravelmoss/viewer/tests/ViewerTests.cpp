@@ -120,14 +120,12 @@ TEST_F(ViewerCase, TheMeterMakesWayForTheTransport)
     viewer.resize(1000, 500);
     viewer.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-    QTest::qWait(20);
-    EXPECT_TRUE(viewer.meter()->isVisible());
+    // Each width is laid out when the event loop comes round to it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer.meter()->isVisible(); }, 5000)) << "wide: the meter shows";
     viewer.resize(380, 500);
-    QTest::qWait(20);
-    EXPECT_FALSE(viewer.meter()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer.meter()->isVisible(); }, 5000)) << "narrow: the meter goes";
     viewer.resize(1000, 500);
-    QTest::qWait(20);
-    EXPECT_TRUE(viewer.meter()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer.meter()->isVisible(); }, 5000)) << "wide again: it is back";
     viewer.setShowsMeters(false);
     EXPECT_FALSE(viewer.meter()->isVisible());
     EXPECT_EQ(QSettings().value(ViewerViewController::showsMetersKey).toBool(), false);
@@ -210,12 +208,18 @@ TEST(PlayerView, ShowsThePlayersFrames)
     viewer.show();
     engine.update(project, {});
     ASSERT_TRUE(runMainLoopUntil([&] { return !viewer.playerView()->frame().isNull(); }, 20000));
-    QTest::qWait(30);
-    const QImage shot = viewer.grab().toImage();
     // The picture box is inset 12 points; the 16:9 movie fills its width.
-    const Rect movie = viewer.playerView()->movieRect();
-    const QPoint origin = viewer.playerView()->mapTo(&viewer, QPoint(0, 0));
-    const QColor corner(shot.pixel(origin.x() + int(movie.x) + 10, origin.y() + int(movie.y) + 10));
+    QImage shot;
+    QColor corner;
+    const auto look = [&] {
+        shot = viewer.grab().toImage();
+        const Rect movie = viewer.playerView()->movieRect();
+        const QPoint origin = viewer.playerView()->mapTo(&viewer, QPoint(0, 0));
+        corner = shot.pixel(origin.x() + int(movie.x) + 10, origin.y() + int(movie.y) + 10);
+        return corner.blue() > 128;
+    };
+    // The frame is on the view; the box around it is laid out in a turn of the loop.
+    EXPECT_TRUE(runMainLoopUntil(look, 5000)) << "the movie's picture never showed";
     EXPECT_NEAR(corner.red(), 0, 3);
     EXPECT_NEAR(corner.green(), 128, 3); // the model keeps colours as sRGB values
     EXPECT_NEAR(corner.blue(), 255, 3);

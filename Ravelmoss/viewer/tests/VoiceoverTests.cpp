@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -44,6 +45,32 @@ VoiceoverRecorder::SourceFactory scripted()
         return std::unique_ptr<av::MicrophoneSource>(std::make_unique<ScriptedMicrophone>(device));
     };
 }
+
+// A microphone that counts the samples it hands over. A scripted microphone
+// keeps a real one's pace, catching up after the machine held it back; what
+// it hands over between two moments, not the clock, bounds a recording.
+class CountedMicrophone final : public av::MicrophoneSource {
+public:
+    CountedMicrophone(const av::CaptureDevice& device, std::shared_ptr<std::atomic<std::int64_t>> count)
+        : inner_(device), count_(std::move(count))
+    {
+    }
+    const av::CaptureDevice& device() const override { return inner_.device(); }
+    void start(Samples samples, Ended ended) override
+    {
+        inner_.start(
+            [samples, count = count_](const float* data, std::int64_t frames) {
+                samples(data, frames);
+                *count += frames;
+            },
+            ended);
+    }
+    void stop() override { inner_.stop(); }
+
+private:
+    ScriptedMicrophone inner_;
+    std::shared_ptr<std::atomic<std::int64_t>> count_;
+};
 
 // The file's sound: its length in seconds and its level.
 struct Heard {
@@ -73,7 +100,13 @@ struct RecorderCase : ::testing::Test {
 
 TEST_F(RecorderCase, WritesTheMicrophoneToAnAACFileAndMeasuresItsLevel)
 {
-    VoiceoverRecorder recorder(scripted());
+    const auto handed = std::make_shared<std::atomic<std::int64_t>>(0);
+    VoiceoverRecorder recorder([handed](const av::CaptureDevice& device)
+                                   -> Result<std::unique_ptr<av::MicrophoneSource>, av::CaptureError> {
+        if (device.uniqueID.empty())
+            return fail(av::CaptureError{av::CaptureError::Kind::noDevice});
+        return std::unique_ptr<av::MicrophoneSource>(std::make_unique<CountedMicrophone>(device, handed));
+    });
     EXPECT_EQ(recorder.averagePowerLevel(), VoiceoverRecorder::silence);
     EXPECT_FALSE(recorder.setDevice(av::CaptureDevice{}).ok());
     ASSERT_TRUE(recorder.setDevice(kMicrophone).ok());
@@ -82,28 +115,35 @@ TEST_F(RecorderCase, WritesTheMicrophoneToAnAACFileAndMeasuresItsLevel)
     EXPECT_NEAR(recorder.averagePowerLevel(), 20 * std::log10(0.5 / std::sqrt(2.0)), 0.3);
 
     // The microphone has been heard for a while before the recording
-    // starts; none of that may reach the file. Measured against the time
-    // the recording really took, so a slow machine doesn't fail it.
-    runMainLoopFor(300);
+    // starts; none of that may reach the file. What the microphone handed
+    // over from just before start to just after stop is the most the file
+    // may hold; what it handed over after the recording had begun and
+    // before stop, the least.
+    ASSERT_TRUE(runMainLoopUntil([&] { return *handed >= 48000 / 4; }));
     const std::string path = folder.file("Voiceover.m4a");
     bool started = false;
     std::optional<std::optional<std::string>> finished;
-    const auto begun = std::chrono::steady_clock::now();
+    const std::int64_t beforeStart = *handed;
     recorder.start(path, [&] { started = true; },
                    [&](const std::string& file, const std::optional<std::string>& error) {
                        EXPECT_EQ(file, path);
                        finished = error;
                    });
     ASSERT_TRUE(runMainLoopUntil([&] { return started; }));
+    const std::int64_t afterStart = *handed;
     EXPECT_FALSE(std::filesystem::exists(path)); // only complete files appear
-    runMainLoopFor(500);
+    ASSERT_TRUE(runMainLoopUntil([&] { return *handed - afterStart >= 48000 / 2; }));
+    const std::int64_t beforeStop = *handed;
     recorder.stop();
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    const std::int64_t afterStop = *handed;
     ASSERT_TRUE(runMainLoopUntil([&] { return finished.has_value(); }));
     EXPECT_FALSE(finished->has_value()) << **finished;
     const Heard sound = heard(path);
-    EXPECT_GT(sound.seconds, 0.3);
-    EXPECT_LT(sound.seconds, took + 0.15);
+    // Slack of one 10 ms buffer, counted a moment after it was handed over,
+    // and one AAC frame, which the encoder fills up at the end.
+    const double slack = (480.0 + 1024.0) / 48000;
+    EXPECT_GT(sound.seconds, double(beforeStop - afterStart) / 48000 - slack);
+    EXPECT_LT(sound.seconds, double(afterStop - beforeStart) / 48000 + slack);
     // Nothing else was left in the folder.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 
@@ -127,6 +167,52 @@ TEST_F(RecorderCase, AMicrophoneThatGoesAwayEndsTheRecordingWithWhatItHas)
     EXPECT_TRUE(finished->has_value());
     EXPECT_GT(heard(path).seconds, 0.0);
     EXPECT_EQ(recorder.averagePowerLevel(), VoiceoverRecorder::silence);
+}
+
+// Two recordings started in the same second, as from two windows: both are
+// kept, under names of their own, and neither replaces a file already there.
+TEST_F(RecorderCase, RecordingsStartedTogetherNeverReplaceEachOther)
+{
+    const std::string name = voiceoverFileName(2025, 3, 14, 9, 26, 53);
+    const std::string earlier = folder.file(name);
+    std::ofstream(earlier) << "an earlier recording";
+    // The name each recording takes at its start: none that is on disk or
+    // being recorded in this process.
+    const std::string first = reserveVoiceoverPath(folder.path(), name);
+    const std::string second = reserveVoiceoverPath(folder.path(), name);
+    EXPECT_EQ(first, folder.file("Voiceover 2025-03-14 09.26.53 2.m4a"));
+    EXPECT_EQ(second, folder.file("Voiceover 2025-03-14 09.26.53 3.m4a"));
+
+    // Even aimed at one name, the recordings keep apart.
+    VoiceoverRecorder one(scripted()), two(scripted());
+    std::vector<std::string> written;
+    int started = 0;
+    for (VoiceoverRecorder* recorder : {&one, &two}) {
+        ASSERT_TRUE(recorder->setDevice(kMicrophone).ok());
+        recorder->start(
+            earlier, [&] { ++started; },
+            [&](const std::string& file, const std::optional<std::string>& error) {
+                EXPECT_FALSE(error) << *error;
+                written.push_back(file);
+            });
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] { return started == 2; }));
+    runMainLoopFor(300);
+    one.stop();
+    two.stop();
+    ASSERT_TRUE(runMainLoopUntil([&] { return written.size() == 2; }));
+    EXPECT_NE(written[0], written[1]);
+    for (const std::string& file : written) {
+        EXPECT_NE(file, earlier);
+        EXPECT_GT(heard(file).seconds, 0.0) << file; // a whole, readable recording
+    }
+    std::ifstream in(earlier);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == "an earlier recording")
+        << "the earlier recording is replaced";
+    releaseVoiceoverPath(first);
+    releaseVoiceoverPath(second);
+    EXPECT_EQ(reserveVoiceoverPath(folder.path(), "Voiceover free.m4a"), folder.file("Voiceover free.m4a"));
+    releaseVoiceoverPath(folder.file("Voiceover free.m4a"));
 }
 
 TEST(VoiceoverFiles, AreNamedByTheirTimeUnderTheDataFolder)

@@ -3,6 +3,7 @@
 #include "FrameCodes.h"
 #include "PipelineTestSupport.h"
 #include "PipelineTesting.h"
+#include "base/testing/Deadline.h"
 #include "core/pipeline/VideoCompositor.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/ImageContext.h"
@@ -618,7 +619,7 @@ TEST(JoinedFrame, TheCompositorWritesAJoinStraightIntoTheWritersFrames)
         instruction, Time(4, 30), std::unordered_map<std::int32_t, PixelBuffer>(sources.frames.begin(), sources.frames.end()),
         av::VideoCompositionRenderContext{64, 36, PixelFormat::nv12, {}},
         [&done](av::AsynchronousVideoCompositionRequest::Result r) { done.set_value(std::move(r)); }));
-    const auto result = done.get_future().get();
+    const auto result = waitFor(done.get_future(), "the wipe from the compositor");
     ASSERT_EQ(result.outcome, av::AsynchronousVideoCompositionRequest::Outcome::composed);
     EXPECT_EQ(result.frame.tags(), ColorTags::bt709());
     EXPECT_EQ(difference(result.frame, made(*instruction, 4, sources)).largest, 0);

@@ -3,6 +3,7 @@
 #include "EndToEndTesting.h"
 #include "PipelineTestSupport.h"
 #include "PipelineTesting.h"
+#include "base/testing/Deadline.h"
 #include "core/pipeline/CompositionBuilder.h"
 #include "core/pipeline/Exporter.h"
 #include "core/pipeline/JoinedFrame.h"
@@ -389,7 +390,7 @@ TEST(MixedFrame, TheCompositorDrawsADissolveStraightIntoTheWritersFrames)
             instruction, Time(4, 30), std::unordered_map<std::int32_t, PixelBuffer>(sources.frames.begin(), sources.frames.end()),
             av::VideoCompositionRenderContext{64, 36, c.format, {}},
             [&done](av::AsynchronousVideoCompositionRequest::Result r) { done.set_value(std::move(r)); }));
-        const auto result = done.get_future().get();
+        const auto result = waitFor(done.get_future(), std::string("the dissolve from the compositor, ") + c.name);
         ASSERT_EQ(result.outcome, av::AsynchronousVideoCompositionRequest::Outcome::composed) << c.name;
         EXPECT_EQ(result.frame.tags(), c.tags) << c.name;
         const PixelBuffer expected =

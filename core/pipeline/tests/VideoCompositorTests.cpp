@@ -3,6 +3,7 @@
 #include "FrameCodes.h"
 #include "PipelineTestSupport.h"
 #include "PipelineTesting.h"
+#include "base/testing/Deadline.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/gpu/Device.h"
 #include "platform/image/ColorSpace.h"
@@ -73,8 +74,14 @@ struct TwoClipProject {
     }
 };
 
-// Starts a request on the calling thread; the future gives how it finished.
-std::future<Request::Result> start(VideoCompositor& compositor,
+// A request under way: get() gives how it finished.
+struct Finishing {
+    std::future<Request::Result> future;
+    Request::Result get() { return waitFor(std::move(future), "a request to the compositor"); }
+};
+
+// Starts a request on the calling thread.
+Finishing start(VideoCompositor& compositor,
                                    std::shared_ptr<const av::VideoCompositionInstruction> instruction, const Time& time,
                                    std::unordered_map<std::int32_t, image::PixelBuffer> sources = {},
                                    std::function<void()> onFinish = nullptr,
@@ -91,7 +98,7 @@ std::future<Request::Result> start(VideoCompositor& compositor,
             if (onFinish) onFinish();
             done->set_value(std::move(result));
         }));
-    return future;
+    return {std::move(future)};
 }
 
 Request::Result draw(VideoCompositor& compositor, std::shared_ptr<const av::VideoCompositionInstruction> instruction,
@@ -202,7 +209,7 @@ TEST(VideoCompositor, drawsTheWholeCanvasIntoASmallerBuffer)
     compositor.startVideoCompositionRequest(std::make_shared<Request>(
         project.at(15), Time(15, 30), project.sources, context,
         [done](Request::Result result) { done->set_value(std::move(result)); }));
-    const Request::Result result = future.get();
+    const Request::Result result = waitFor(std::move(future), "the smaller frame");
     ASSERT_EQ(result.outcome, Request::Outcome::composed);
     ASSERT_EQ(result.frame.width(), 32);
     ASSERT_EQ(result.frame.height(), 18);
@@ -419,7 +426,7 @@ TEST(VideoCompositor, aClipUnderAnOverlayIsMadeOnTheProcessorAsItIsDrawn)
     sources[1] = decoded;
     VideoCompositor compositor;
     const std::int64_t frames[] = {4, 20};
-    std::vector<std::future<Request::Result>> made;
+    std::vector<Finishing> made;
     for (const std::int64_t f : frames)
         made.push_back(start(compositor, project.at(f), Time(f, 30), sources, nullptr, image::PixelFormat::nv12));
     for (std::size_t i = 0; i < made.size(); ++i) {
@@ -646,7 +653,7 @@ TEST(VideoCompositor, anotherKindOfInstructionFailsWithCodeOneAndPostsNothing)
     const TwoClipProject project;
     EXPECT_EQ(draw(compositor, project.at(5), Time(5, 30), project.sources).outcome, Request::Outcome::composed);
     // Posted just after the request is finished.
-    for (int i = 0; i < 200 && posted.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pollUntil([&] { return posted.load() > 0; }, "the frame's notification");
     EXPECT_EQ(posted.load(), 1);
 }
 
@@ -677,7 +684,7 @@ TEST(VideoCompositor, framesInFlightFinishInOrderEachWithItsOwnPicture)
     const CountingFrames movie;
     VideoCompositor compositor;
     Finishes finishes;
-    std::vector<std::future<Request::Result>> results;
+    std::vector<Finishing> results;
     // Started all at once, as the player and the exporter ask for frames
     // ahead: the compositor builds one while the device draws another.
     for (int i = 0; i < 8; ++i)
@@ -714,15 +721,15 @@ TEST(VideoCompositor, cancellingDropsQueuedRequestsButNotTheOnesDrawing)
         std::unique_lock guard(lock);
         firstEntered = true;
         wake.notify_all();
-        wake.wait(guard, [&] { return release; });
+        waitUntil(wake, guard, [&] { return release; }, "the test to release the first frame");
     });
     {
         std::unique_lock guard(lock);
-        wake.wait(guard, [&] { return firstEntered; });
+        waitUntil(wake, guard, [&] { return firstEntered; }, "the first frame to finish");
     }
     // Started with the generation of now; the second may already be drawing
     // when the cancel comes, the others wait for room behind it.
-    std::vector<std::future<Request::Result>> later;
+    std::vector<Finishing> later;
     for (int i = 1; i < 6; ++i)
         later.push_back(start(compositor, movie.cut, Time(i, 30), movie.sources(i), [record, i] { record(i); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -752,7 +759,7 @@ TEST(VideoCompositor, cancellingDropsQueuedRequestsButNotTheOnesDrawing)
 TEST(VideoCompositor, aCompositorGoneWithFramesInFlightFinishesThemAll)
 {
     const CountingFrames movie;
-    std::vector<std::future<Request::Result>> results;
+    std::vector<Finishing> results;
     {
         VideoCompositor compositor;
         for (int i = 0; i < 4; ++i) results.push_back(start(compositor, movie.cut, Time(i, 30), movie.sources(i)));

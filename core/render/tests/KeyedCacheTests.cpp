@@ -1,5 +1,7 @@
 #include "core/render/KeyedCache.h"
 
+#include "base/testing/Deadline.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -145,7 +147,7 @@ TEST(KeyedCache, twoThreadsAskingForOneKeyBuildItOnce)
     };
     std::shared_ptr<Thing> seen[2];
     std::thread a([&] { seen[0] = cache.value(1, gatedMake); });
-    firstBuildStarted.get_future().wait();
+    testing::waitFor(firstBuildStarted.get_future(), "the first build to start");
     std::atomic<pid_t> second = 0;
     std::thread b([&] {
         second = pid_t(::gettid());
@@ -160,8 +162,11 @@ TEST(KeyedCache, twoThreadsAskingForOneKeyBuildItOnce)
         if (!secondWaits) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     gate.set_value();
-    a.join();
-    b.join();
+    {
+        testing::Deadline deadline("the two callers");
+        a.join();
+        b.join();
+    }
     ASSERT_TRUE(secondWaits) << "the second caller never came to wait within 30 s";
     EXPECT_EQ(builds.load(), 1);
     EXPECT_EQ(seen[0], seen[1]);

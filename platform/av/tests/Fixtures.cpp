@@ -14,6 +14,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 
 namespace ravelmoss::av::fixtures {
@@ -112,8 +113,23 @@ int indexOfLuma(double luma)
 std::string temporaryFolder()
 {
     static std::mt19937_64 random{std::random_device{}()};
+    // Every folder handed out goes when the test program ends, whether or
+    // not the test that asked for it cleans up.
+    static std::mutex lock;
+    static std::vector<std::filesystem::path>* made = [] {
+        auto* folders = new std::vector<std::filesystem::path>;
+        std::atexit([] {
+            std::lock_guard guard(lock);
+            std::error_code ignored;
+            for (const auto& folder : *made)
+                std::filesystem::remove_all(folder, ignored);
+        });
+        return folders;
+    }();
+    std::lock_guard guard(lock);
     auto folder = std::filesystem::temp_directory_path() / ("ravelmoss-av-" + std::to_string(random()));
     std::filesystem::create_directories(folder);
+    made->push_back(folder);
     return folder.string();
 }
 

@@ -55,7 +55,8 @@ std::string declareDolbyVision(const std::string& path, int profile, int compati
 int lumaOfIndex(int index);
 int indexOfLuma(double luma);
 
-// A fresh folder under the system's temporary folder.
+// A fresh folder under the system's temporary folder, removed when the
+// test program ends.
 std::string temporaryFolder();
 
 } // namespace ravelmoss::av::fixtures

@@ -1,4 +1,6 @@
 #include "platform/av/ImageGenerator.h"
+
+#include "base/testing/Deadline.h"
 #include "platform/av/PooledMemory.h"
 #include "platform/av/StillImage.h"
 #include "platform/foundation/MediaBudget.h"
@@ -208,7 +210,7 @@ TEST(ImageGenerator, GeneratesAsynchronouslyAndCancels)
     generator.generateImagesAsynchronously({Time(3, 30), Time(20, 30), Time(7, 30)}, handler);
     {
         std::unique_lock guard(lock);
-        wake.wait(guard, [&] { return answers.size() == 3; });
+        ravelmoss::testing::waitUntil(wake, guard, [&] { return answers.size() == 3; }, "the three pictures");
         EXPECT_EQ(answers[0].first, Time(3, 30));
         EXPECT_EQ(answers[2].first, Time(7, 30));
         EXPECT_TRUE(answers[0].second && answers[1].second && answers[2].second);
@@ -219,7 +221,7 @@ TEST(ImageGenerator, GeneratesAsynchronouslyAndCancels)
     generator.generateImagesAsynchronously(many, handler);
     generator.cancelAllImageGeneration();
     std::unique_lock guard(lock);
-    wake.wait(guard, [&] { return answers.size() == 33; });
+    ravelmoss::testing::waitUntil(wake, guard, [&] { return answers.size() == 33; }, "the cancelled pictures' answers");
     EXPECT_FALSE(answers.back().second); // the last ones never ran
 }
 

@@ -3,6 +3,8 @@
 // dropped rather than waited for.
 
 #include "platform/av/Player.h"
+
+#include "base/testing/Deadline.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/MediaFixture.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -87,7 +89,8 @@ public:
     {
         std::unique_lock guard(lock_);
         ++waiting_;
-        changed_.wait(guard, [&] { return open_ || admitted_ > 0; });
+        ravelmoss::testing::waitUntil(changed_, guard, [&] { return open_ || admitted_ > 0; },
+                                      "the test to let a drawing job through");
         if (!open_)
             --admitted_;
         --waiting_;

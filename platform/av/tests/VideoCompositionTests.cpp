@@ -1,5 +1,6 @@
 #include "platform/av/VideoCompositionRenderer.h"
 
+#include "base/testing/Deadline.h"
 #include "platform/av/AssetReader.h"
 #include "platform/av/tests/MediaFixture.h"
 #include "platform/foundation/SerialQueue.h"
@@ -55,7 +56,7 @@ public:
         queue_.async([this, request, generation] {
             {
                 std::unique_lock guard(gateLock_);
-                gateWake_.wait(guard, [&] { return open_; });
+                ravelmoss::testing::waitUntil(gateWake_, guard, [&] { return open_; }, "the test to open the gate");
             }
             if (generation != generation_)
                 return request->finishCancelledRequest();
@@ -215,7 +216,8 @@ TEST(VideoCompositionRenderer, CancelAllFinishesQueuedRequestsAsCancelled)
     renderer.cancelAll();
     scene.compositor->setGate(true);
     std::unique_lock guard(lock);
-    wake.wait(guard, [&] { return outcomes.size() + std::size_t(composed) == 3; });
+    ravelmoss::testing::waitUntil(wake, guard, [&] { return outcomes.size() + std::size_t(composed) == 3; },
+                                  "the three requests to finish");
     EXPECT_EQ(composed, 0);
     EXPECT_EQ(outcomes, std::vector<VideoRenderError>(3, VideoRenderError::cancelled));
     guard.unlock();

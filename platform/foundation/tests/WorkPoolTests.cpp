@@ -1,5 +1,7 @@
 #include "platform/foundation/WorkPool.h"
 
+#include "base/testing/Deadline.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,7 +36,7 @@ TEST(WorkPool, FinishingForExitStopsRunningJobsAndDropsWaitingOnes)
     });
     // The only thread is busy, so this one waits in the queue.
     pool.async([&] { waitingRan = true; });
-    started.get_future().wait();
+    ravelmoss::testing::waitFor(started.get_future(), "the long job to start");
 
     // Generous patience: the job stops as soon as it sees the flag, and the
     // call returns when it has ended, not when the patience runs out.
@@ -52,7 +54,7 @@ TEST(WorkPool, FinishingAnIdlePoolReturnsAtOnce)
     WorkPool pool("test", 2, false);
     std::promise<int> answer;
     pool.async([&] { answer.set_value(7); });
-    EXPECT_EQ(answer.get_future().get(), 7);
+    EXPECT_EQ(ravelmoss::testing::waitFor(answer.get_future(), "the job's answer"), 7);
     // Idle threads run no job, so there is nothing to wait for.
     const auto began = std::chrono::steady_clock::now();
     pool.finishForExit(patience);

@@ -1,3 +1,4 @@
+#include "base/testing/Deadline.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Program.h"
 #include "platform/gpu/Texture.h"
@@ -18,6 +19,8 @@
 namespace deviceTests {
 
 using namespace ravelmoss::gpu;
+using ravelmoss::testing::Deadline;
+using ravelmoss::testing::pollUntil;
 
 namespace {
 
@@ -141,7 +144,10 @@ TEST(Device, jobsFromManyThreadsReadBackTheirOwnColours)
             }
         });
     }
-    for (auto& th : threads) th.join();
+    {
+        Deadline deadline("the four threads' jobs");
+        for (auto& th : threads) th.join();
+    }
     EXPECT_EQ(wrong.load(), 0);
 }
 
@@ -152,14 +158,23 @@ TEST(Device, aJobNeverRunsBeforeWhatItReads)
     std::mutex m;
     std::vector<std::string> order;
     auto log = [&](std::string s) { std::lock_guard lock(m); order.push_back(std::move(s)); };
-    std::atomic<bool> release = false;
-    Ticket gate = device().post(Lane::background, [&] { while (!release) std::this_thread::yield(); });
+    std::atomic<bool> entered = false, release = false;
+    Ticket gate = device().post(Lane::background, [&] {
+        entered = true;
+        while (!release) std::this_thread::yield();
+    });
+    // Until the gate runs, the device may take any of the jobs below as it
+    // comes: the export job before the reader is even posted.
+    pollUntil([&] { return entered.load(); }, "the gate job to start");
     Ticket producer = device().post(Lane::background, [&] { log("producer"); });
     Ticket unrelated = device().post(Lane::exporting, [&] { log("export"); });
     Ticket reader = device().post(Lane::interactive, [&] { log("reader"); }, {producer});
     Ticket urgent = device().post(Lane::interactive, [&] { log("urgent"); });
     release = true;
-    for (const Ticket& t : {gate, producer, unrelated, reader, urgent}) t.wait();
+    {
+        Deadline deadline("the five jobs");
+        for (const Ticket& t : {gate, producer, unrelated, reader, urgent}) t.wait();
+    }
     ASSERT_EQ(order.size(), 4u);
     auto at = [&](const char* s) { return std::find(order.begin(), order.end(), s) - order.begin(); };
     EXPECT_LT(at("producer"), at("reader"));
@@ -210,6 +225,7 @@ TEST(Device, aPostedJobsExceptionReachesEveryWaiter)
         });
     }
     release = true;
+    Deadline deadline("the failing job and the one after it");
     for (auto& w : waiters) w.join();
     EXPECT_EQ(caught.load(), 2);
     EXPECT_THROW(failing.wait(), std::runtime_error) << "each wait rethrows";

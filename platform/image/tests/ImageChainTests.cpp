@@ -3,6 +3,7 @@
 #include "platform/image/filters/Filters.h"
 #include "platform/image/internal/Node.h"
 #include "TestSupport.h"
+#include "base/testing/Deadline.h"
 
 #include <atomic>
 #include <cstdint>
@@ -281,7 +282,7 @@ TEST(ImageContextFrame, whatAStartedRenderReadsIsNotHandedOutBeforeItHasRead)
         // The device waits, so the frame's render stays queued behind it.
         holding = device->post(gpu::Lane::interactive, [&] {
             std::unique_lock guard(lock);
-            changed.wait(guard, [&] { return !hold; });
+            ravelmoss::testing::waitUntil(changed, guard, [&] { return !hold; }, "the test to let the device go");
         });
         auto started = later.start(frame, {0, 0, 64, 36}, first, OutputColorSpace::workingValues);
         ASSERT_TRUE(started.ok());
@@ -298,6 +299,7 @@ TEST(ImageContextFrame, whatAStartedRenderReadsIsNotHandedOutBeforeItHasRead)
         hold = false;
     }
     changed.notify_all();
+    ravelmoss::testing::Deadline deadline("the two renders");
     holding.wait();
     auto drawnOther = overtaking->wait();
     ASSERT_TRUE(drawnOther.ok());
@@ -330,7 +332,10 @@ TEST(ImageContextFrame, rendersFromManyThreadsAtOnceAreRight)
                 if (std::fabs(px[1] - 0.2f * k) > 2e-3f) ++wrong;
             }
         });
-    for (auto& th : threads) th.join();
+    {
+        ravelmoss::testing::Deadline deadline("the four threads' renders");
+        for (auto& th : threads) th.join();
+    }
     EXPECT_EQ(wrong.load(), 0);
 }
 
