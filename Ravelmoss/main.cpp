@@ -1,3 +1,4 @@
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/AppDelegate.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/LocalPath.h"
@@ -44,11 +45,12 @@ int main(int argc, char* argv[])
     // Untitled projects a crash took down come back first, when the user
     // wants them.
     bool opened = !documents.offerRecovery([](qsizetype count) {
-        QMessageBox ask(QMessageBox::Question, QStringLiteral("Ravelmoss"),
-                        count == 1 ? QStringLiteral("An untitled project wasn't saved when Ravelmoss last quit.")
-                                   : QStringLiteral("%1 untitled projects weren't saved when Ravelmoss last quit.")
-                                         .arg(count),
-                        QMessageBox::Open | QMessageBox::Discard);
+        ravelmoss::PlainMessageBox ask(QMessageBox::Question, QStringLiteral("Ravelmoss"),
+                                       count == 1
+                                           ? QStringLiteral("An untitled project wasn't saved when Ravelmoss last quit.")
+                                           : QStringLiteral("%1 untitled projects weren't saved when Ravelmoss last quit.")
+                                                 .arg(count),
+                                       QMessageBox::Open | QMessageBox::Discard);
         ask.setInformativeText(count == 1 ? QStringLiteral("Do you want to reopen it?")
                                           : QStringLiteral("Do you want to reopen them?"));
         ask.button(QMessageBox::Open)->setText(QStringLiteral("Reopen"));
@@ -69,7 +71,7 @@ int main(int argc, char* argv[])
         if (documents.openDocument(path, &error))
             opened = true;
         else
-            QMessageBox::warning(nullptr, QStringLiteral("Ravelmoss"), error);
+            ravelmoss::PlainMessageBox::warning(nullptr, QStringLiteral("Ravelmoss"), error);
     }
     if (!opened)
         documents.newDocument();

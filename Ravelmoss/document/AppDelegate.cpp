@@ -3,6 +3,7 @@
 #include "Ravelmoss/controls/MenuText.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/CaptionLanguages.h"
 #include "Ravelmoss/document/CommandResponder.h"
 #include "Ravelmoss/document/DocumentController.h"
@@ -71,11 +72,11 @@ QMenuBar* AppDelegate::makeMenuBar()
             for (const QString& path : documents_.recentDocuments()) {
                 auto* item = new QAction(literalMenuText(QFileInfo(path).fileName()), recent);
                 item->setObjectName(QStringLiteral("openRecent"));
-                item->setToolTip(path);
+                item->setToolTip(plainToolTip(path));
                 connect(item, &QAction::triggered, this, [this, path] {
                     QString error;
                     if (!documents_.openDocument(path, &error))
-                        QMessageBox::warning(QApplication::activeWindow(), displayName(), error);
+                        PlainMessageBox::warning(QApplication::activeWindow(), displayName(), error);
                 });
                 recent->insertAction(clear, item);
             }
@@ -103,9 +104,9 @@ void AppDelegate::perform(const QString& action, QAction* sender)
     } else if (action == QLatin1String("showAboutPanel:")) {
         presentAboutPanel();
     } else if (action == QLatin1String("checkForUpdates:")) {
-        QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Check for Updates"),
-                                 QStringLiteral("Updates to %1 come from this computer's package manager.")
-                                     .arg(displayName()));
+        PlainMessageBox::information(QApplication::activeWindow(), QStringLiteral("Check for Updates"),
+                                     QStringLiteral("Updates to %1 come from this computer's package manager.")
+                                         .arg(displayName()));
     } else if (action == QLatin1String("terminate:")) {
         QApplication::closeAllWindows();
         if (QApplication::topLevelWidgets().isEmpty() || !QApplication::activeWindow())
@@ -180,6 +181,8 @@ void AppDelegate::presentAboutPanel()
                                     QStringLiteral("<b>%1</b><p>Version %2</p><p>A video editor for short movies.</p>")
                                         .arg(displayName(), QCoreApplication::applicationVersion()),
                                     QMessageBox::Ok);
+        // The one box whose text is markup: the application's own, with nothing from outside.
+        box->setTextFormat(Qt::RichText);
         box->setAttribute(Qt::WA_DeleteOnClose, false);
         box->setModal(false);
         aboutPanel_ = box;

@@ -1,6 +1,7 @@
 #include "Ravelmoss/document/DocumentController.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/MainMenu.h"
 #include "Ravelmoss/document/NewProjectWindow.h"
@@ -124,10 +125,17 @@ std::vector<EditorWindow*> DocumentController::offerRecovery(const std::function
         std::unique_ptr<UntitledAutosave> copy = UntitledAutosave::adopt(path);
         if (!copy)
             continue; // another instance took it meanwhile
+        if (!reopen) {
+            copy->discard(); // the user chose to delete it
+            continue;
+        }
         auto project = readProjectPackage(path.toStdString());
-        if (!reopen || !project) {
-            // Declined, or damaged past reading: nothing in it can come back.
-            copy->discard();
+        if (!project) {
+            // What can't be read here may still be worth something to the
+            // user (or to a later version): it is kept where they can find it.
+            const QString kept = copy->keepAside();
+            showError(nullptr, QString::fromStdString(project.error().message()) + QStringLiteral("\n\n")
+                                   + QStringLiteral("The unsaved project was kept at \u201C%1\u201D.").arg(kept));
             continue;
         }
         auto document = std::make_unique<ProjectDocument>();
@@ -166,7 +174,7 @@ void DocumentController::showError(QWidget* parent, const QString& message) cons
     if (alert)
         alert(parent, message);
     else
-        QMessageBox::warning(parent, displayName(), message);
+        PlainMessageBox::warning(parent, displayName(), message);
 }
 
 QStringList DocumentController::recentDocuments() const

@@ -43,7 +43,9 @@ public:
     // The untitled projects that a crash left behind (their process ended
     // without saving or closing them). `ask` is told how many there are and
     // answers whether to reopen them: each then opens as an untitled,
-    // changed project; declined, they are removed. Returns the windows opened.
+    // changed project; declined, they are removed. One that can't be read is
+    // kept aside (UntitledAutosave::keepAside) and the user told why and
+    // where. Returns the windows opened.
     std::vector<EditorWindow*> offerRecovery(const std::function<bool(qsizetype count)>& ask);
     // Asks for a package and opens it, telling the user when it can't be opened.
     void chooseAndOpen(QWidget* parent);

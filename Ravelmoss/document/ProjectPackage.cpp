@@ -205,6 +205,7 @@ void syncPath(const std::string& path, int flags)
 }
 
 std::atomic<bool> renameFlagsRefused{false};
+std::atomic<int> projectWritesFail{0};
 
 int renameWithFlags(const std::string& from, const std::string& to, unsigned flags)
 {
@@ -254,6 +255,26 @@ int moveInSteps(const std::string& scratch, const std::filesystem::path& target)
     if (::lstat(target.c_str(), &existing) == 0)
         return EEXIST;
     return ::rename(scratch.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+// A package reached through a symbolic link is saved where the link points:
+// the link stays, and the folder it names gets the new project. Links are
+// followed one at a time, so that one pointing nowhere still names the place
+// the package belongs (and where a killed save left its folders).
+std::filesystem::path packageLocation(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path target = fs::absolute(fs::path(path), ec).lexically_normal();
+    for (int hops = 0; hops < 40; ++hops) {
+        if (!target.has_filename() || !fs::is_symlink(fs::symlink_status(target, ec)))
+            break;
+        const fs::path link = fs::read_symlink(target, ec);
+        if (ec)
+            break;
+        target = (link.is_absolute() ? link : target.parent_path() / link).lexically_normal();
+    }
+    return target;
 }
 
 } // namespace
@@ -338,8 +359,7 @@ std::optional<PackageError> writeProjectPackage(const std::string& path, const P
     if (!encoded)
         return PackageError{PackageError::Kind::unwritable, encoded.error().description()};
 
-    std::error_code ec;
-    const fs::path target = fs::absolute(fs::path(path), ec).lexically_normal();
+    const fs::path target = packageLocation(path);
     const fs::path parent = target.parent_path();
     recoverProjectPackage(target.string());
     // Every failure names the package the user chose, never a hidden
@@ -373,8 +393,9 @@ std::optional<PackageError> writeProjectPackage(const std::string& path, const P
         discard();
         return failure(code);
     }
-    const bool written = writeAll(fd, *encoded) && ::fsync(fd) == 0;
-    const int writeCode = errno;
+    const int injected = projectWritesFail.load();
+    const bool written = injected == 0 && writeAll(fd, *encoded) && ::fsync(fd) == 0;
+    const int writeCode = injected != 0 ? injected : errno;
     ::close(fd);
     if (!written) {
         discard();
@@ -424,8 +445,8 @@ bool recoverProjectPackage(const std::string& path)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path target = fs::absolute(fs::path(path), ec).lexically_normal();
-    if (ec || !target.has_filename())
+    const fs::path target = packageLocation(path);
+    if (!target.has_filename())
         return false;
     std::vector<Leftover> leftovers = leftoversOf(target);
     if (leftovers.empty())
@@ -482,6 +503,11 @@ void removeProjectPackage(const std::string& path)
 void refuseRenameFlagsForTesting(bool refuse)
 {
     renameFlagsRefused = refuse;
+}
+
+void failProjectWritesForTesting(int code)
+{
+    projectWritesFail = code;
 }
 
 } // namespace ravelmoss

@@ -62,5 +62,8 @@ void removeProjectPackage(const std::string& path);
 
 // Tests only: writes as on a file system that refuses atomic renames.
 void refuseRenameFlagsForTesting(bool refuse);
+// Tests only: writing "project.json" fails with the error number `code`
+// (ENOSPC stands for a full disk), as the system would; 0 writes again.
+void failProjectWritesForTesting(int code);
 
 } // namespace ravelmoss

@@ -1,6 +1,7 @@
 #include "Ravelmoss/editor/EditorCamera.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/controls/AudioLevels.h"
 #include "Ravelmoss/document/CaptionLanguages.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
@@ -125,8 +126,8 @@ void EditorCamera::showUnavailable()
     if (!window)
         return;
     // Access is always granted here, so the alert is the one for a missing camera.
-    auto* box = new QMessageBox(QMessageBox::Warning, displayName(), QStringLiteral("No camera is available"),
-                                QMessageBox::Ok, window);
+    auto* box = new PlainMessageBox(QMessageBox::Warning, displayName(), QStringLiteral("No camera is available"),
+                                     QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("cameraUnavailable"));
     box->setInformativeText(QStringLiteral("Connect a camera to this computer."));
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -3,6 +3,7 @@
 #include "Ravelmoss/controls/MenuText.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/LocalPath.h"
@@ -43,6 +44,8 @@ namespace {
 // Edits are written to a saved project's package, or to an untitled
 // project's copy, this long after the last one.
 constexpr int autosaveDelayMs = 2000;
+// A failed autosave is tried again this long after, edits or not.
+constexpr std::chrono::milliseconds autosaveRetryDelay{30000};
 const QString packageSuffix = QStringLiteral(".ravelmoss");
 
 // The package changed on disk since it was read or saved: save over it,
@@ -50,10 +53,10 @@ const QString packageSuffix = QStringLiteral(".ravelmoss");
 ProjectDocument::ChangedPackageAnswer askAboutChangedPackage(QWidget* parent, const QString& path)
 {
     using Answer = ProjectDocument::ChangedPackageAnswer;
-    QMessageBox box(QMessageBox::Warning, displayName(),
-                    QStringLiteral("The project \u201C%1\u201D was changed by another application.")
-                        .arg(QFileInfo(path).completeBaseName()),
-                    QMessageBox::NoButton, parent);
+    PlainMessageBox box(QMessageBox::Warning, displayName(),
+                        QStringLiteral("The project \u201C%1\u201D was changed by another application.")
+                            .arg(QFileInfo(path).completeBaseName()),
+                        QMessageBox::NoButton, parent);
     box.setInformativeText(QStringLiteral("Do you want to save your version over it, or revert to the version on disk?"));
     QPushButton* anyway = box.addButton(QStringLiteral("Save Anyway"), QMessageBox::AcceptRole);
     QPushButton* revert = box.addButton(QStringLiteral("Revert"), QMessageBox::DestructiveRole);
@@ -67,8 +70,8 @@ ProjectDocument::ChangedPackageAnswer askAboutChangedPackage(QWidget* parent, co
 }
 EditorWindow::CloseAnswer askBeforeClosing(QWidget* parent, const EditorWindow::CloseQuestion& question)
 {
-    QMessageBox box(QMessageBox::Warning, displayName(), question.text,
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    PlainMessageBox box(QMessageBox::Warning, displayName(), question.text,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
     box.setInformativeText(question.informativeText);
     if (!question.saveButton.isEmpty())
         box.button(QMessageBox::Save)->setText(question.saveButton);
@@ -86,6 +89,7 @@ EditorWindow::CloseAnswer askBeforeClosing(QWidget* parent, const EditorWindow::
 EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentController& documents,
                            QWidget* parent)
     : QMainWindow(parent), document_(std::move(document)), documents_(documents), autosave_(new QTimer(this)),
+      autosaveRetry_(new QTimer(this)),
       revalidate_(new QTimer(this)), controller_(new EditorWindowController(document_.get(), this,
                                              std::make_unique<EnginePreview>(), this)),
       closePrompt_(askBeforeClosing)
@@ -101,6 +105,9 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
     autosave_->setSingleShot(true);
     autosave_->setInterval(autosaveDelayMs);
     connect(autosave_, &QTimer::timeout, this, &EditorWindow::autosaveNow);
+    autosaveRetry_->setSingleShot(true);
+    autosaveRetry_->setInterval(autosaveRetryDelay);
+    connect(autosaveRetry_, &QTimer::timeout, this, &EditorWindow::autosaveNow);
     connect(document_.get(), &ProjectDocument::projectDidChange, this, [this] {
         updateTitle();
         autosave_->start();
@@ -190,15 +197,43 @@ void EditorWindow::autosaveNow()
 {
     if (!document_->isModified())
         return;
+    std::optional<PackageError> error;
+    QString warning;
     if (!document_->filePath().isEmpty()) {
-        save();
+        error = document_->save(document_->filePath());
+        // Cancelled in the question about the changed package: nothing to add.
+        if (error && error->kind == PackageError::Kind::changedElsewhere)
+            return;
+        if (!error)
+            updateTitle();
+        else
+            warning = QString::fromStdString(error->message());
+    } else {
+        if (!untitledCopy_)
+            untitledCopy_ = std::make_unique<UntitledAutosave>();
+        error = untitledCopy_->write(document_->project());
+        if (error)
+            warning = QStringLiteral("A copy of this untitled project couldn't be kept in case %1 quits "
+                                     "unexpectedly. (%2)")
+                          .arg(displayName(), QString::fromStdString(error->detail));
+    }
+    if (!error) {
+        autosaveWarned_ = false;
         return;
     }
-    if (!untitledCopy_)
-        untitledCopy_ = std::make_unique<UntitledAutosave>();
-    // A failed copy is not worth an alert while the user works: the project
-    // itself is intact in the window, and the next edit tries again.
-    untitledCopy_->write(document_->project());
+    // The edits stay in the window. The write is tried again after the next
+    // edit, or after a while without one, since the cause (a full disk, a
+    // drive gone) may pass; the user hears of it once until a write succeeds.
+    autosaveRetry_->start();
+    if (autosaveWarned_)
+        return;
+    autosaveWarned_ = true;
+    documents_.showError(this, warning);
+}
+
+void EditorWindow::setAutosaveRetryDelay(std::chrono::milliseconds delay)
+{
+    autosaveRetry_->setInterval(delay);
 }
 
 void EditorWindow::adoptAutosave(std::unique_ptr<UntitledAutosave> copy)
@@ -299,7 +334,7 @@ bool EditorWindow::perform(const QString& action, QAction* sender)
         moveTo();
     else if (action == QLatin1String("revertDocumentToSaved:")) {
         if (auto error = document_->revert())
-            QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
+            documents_.showError(this, QString::fromStdString(error->message()));
     } else if (action == QLatin1String("undo:"))
         document_->undoStack().undo();
     else if (action == QLatin1String("redo:"))
@@ -321,10 +356,15 @@ bool EditorWindow::save()
         return saveAs(false);
     if (auto error = document_->save(document_->filePath())) {
         // Cancelled in the question about the changed package: nothing to add.
-        if (error->kind != PackageError::Kind::changedElsewhere)
-            QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
+        if (error->kind != PackageError::Kind::changedElsewhere) {
+            documents_.showError(this, QString::fromStdString(error->message()));
+            // Told now: autosave goes on trying without repeating it.
+            autosaveWarned_ = true;
+            autosaveRetry_->start();
+        }
         return false;
     }
+    autosaveWarned_ = false;
     updateTitle();
     return true;
 }
@@ -347,14 +387,14 @@ bool EditorWindow::saveAs(bool keepAsCopy)
             QString openError;
             if (documents_.openDocument(path, &openError))
                 return true;
-            QMessageBox::warning(this, displayName(), openError);
+            documents_.showError(this, openError);
             return false;
         }
-        QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
+        documents_.showError(this, QString::fromStdString(error->message()));
         return false;
     }
     if (auto error = document_->save(path)) {
-        QMessageBox::warning(this, displayName(), QString::fromStdString(error->message()));
+        documents_.showError(this, QString::fromStdString(error->message()));
         return false;
     }
     documents_.noteRecentDocument(document_->filePath());

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -51,8 +52,11 @@ public:
     // it came from.
     void adoptAutosave(std::unique_ptr<UntitledAutosave> copy);
     const UntitledAutosave* untitledAutosave() const { return untitledCopy_.get(); }
-    // Writes the pending autosave now (the timer's work).
+    // Writes the pending autosave now (the timer's work). A failure is told
+    // once (through the document controller's alert) until a save or copy
+    // succeeds again, and the write is retried after the retry delay.
     void autosaveNow();
+    void setAutosaveRetryDelay(std::chrono::milliseconds delay);
 
     // What closing the window asks when its edits are not saved: save them,
     // close without them, or stay.
@@ -83,6 +87,8 @@ private:
     std::unique_ptr<ProjectDocument> document_;
     DocumentController& documents_;
     QTimer* autosave_;
+    QTimer* autosaveRetry_;
+    bool autosaveWarned_ = false;
     std::unique_ptr<UntitledAutosave> untitledCopy_;
     QTimer* revalidate_;
     EditorWindowController* controller_;

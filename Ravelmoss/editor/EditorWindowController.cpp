@@ -43,6 +43,7 @@
 #include "core/model/TitlePreset.h"
 #include "core/pipeline/CompositionBuilder.h"
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/controls/TimecodeField.h"
 #include "core/media/MediaError.h"
 #include "core/media/MediaImporter.h"
@@ -90,7 +91,7 @@ void presentError(QWidget* window, const QString& message)
 {
     if (!window)
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, displayName(), message, QMessageBox::Ok, window);
+    auto* box = new PlainMessageBox(QMessageBox::Warning, displayName(), message, QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("editorError"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

@@ -1,6 +1,7 @@
 #include "Ravelmoss/editor/ExportSheetController.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/FileReveal.h"
@@ -174,6 +175,7 @@ void ExportSheetController::buildSheet()
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     auto* nameLabel = new QLabel(documentName(), left);
+    nameLabel->setTextFormat(Qt::PlainText); // a file name, shown as it stands
     nameLabel->setObjectName(QStringLiteral("documentName"));
     nameLabel->setStyleSheet(QStringLiteral("color: #9a9aa0;"));
     // Until the frame arrives: the card alone, in the project's shape and colour.
@@ -295,6 +297,7 @@ void ExportSheetController::buildSheet()
     progress_->setFixedWidth(220);
     progress_->hide();
     status_ = new QLabel(bar);
+    status_->setTextFormat(Qt::PlainText); // errors name files and quote the system
     status_->setObjectName(QStringLiteral("status"));
     status_->setStyleSheet(QStringLiteral("color: #9a9aa0;"));
     cancelButton_ = new QPushButton(QStringLiteral("Cancel"), bar);
@@ -373,15 +376,20 @@ void ExportSheetController::loadPosterFrame()
         if (!picture)
             return;
         QImage image = imageOf(picture->buffer);
+        if (posterRead)
+            posterRead();
         QMetaObject::invokeMethod(
             qApp,
-            [weak, image] {
-                if (!weak)
+            [weak, job, image] {
+                // A sheet closed meanwhile shows nothing more.
+                if (!weak || job->isCancelled())
                     return;
                 weak->poster_->image = image;
                 weak->poster_->update();
             },
             Qt::QueuedConnection);
+        if (posterSent)
+            posterSent();
     });
 }
 
@@ -569,8 +577,7 @@ QMessageBox* ExportSheetController::whereBox(const QString& path, QWidget* paren
     unbroken.replace(QLatin1Char('/'), QStringLiteral("/\u2060")).replace(QLatin1Char(' '), QChar::Nbsp);
     QString text = FileReveal::whereMessage(path);
     text.replace(QStringLiteral("“%1”").arg(folder), QStringLiteral("“%1”").arg(unbroken));
-    auto* box = new QMessageBox(QMessageBox::Information, displayName(), text, QMessageBox::Ok, parent);
-    box->setTextFormat(Qt::PlainText);
+    auto* box = new PlainMessageBox(QMessageBox::Information, displayName(), text, QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     return box;

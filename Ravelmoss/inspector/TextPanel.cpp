@@ -1,5 +1,6 @@
 #include "Ravelmoss/inspector/TextPanel.h"
 
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/controls/ScrubbableComboBox.h"
 #include "Ravelmoss/controls/ScrubbableField.h"
 #include "Ravelmoss/document/ProjectDocument.h"
@@ -567,7 +568,7 @@ void TextPanel::update(const Project& project)
         font->setCurrentIndex(-1);
         font->setPlaceholderText(family);
     }
-    font->setToolTip(family);
+    font->setToolTip(plainToolTip(family));
     // Its width follows the name.
     font->updateGeometry();
 

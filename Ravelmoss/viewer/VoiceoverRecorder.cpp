@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,37 @@ std::string voiceoverFileName(int year, int month, int day, int hour, int minute
     return name;
 }
 
+namespace {
+// The paths of recordings this process is writing: their files appear only
+// once complete, so the folder alone can't tell that a name is taken.
+std::set<std::string>& reservedVoiceoverPaths()
+{
+    static std::set<std::string> paths;
+    return paths;
+}
+} // namespace
+
+std::string reserveVoiceoverPath(const std::filesystem::path& folder, const std::string& fileName)
+{
+    const std::filesystem::path name(fileName);
+    const std::string stem = name.stem().string();
+    const std::string extension = name.extension().string();
+    for (int n = 1;; ++n) {
+        const std::string path =
+            (folder / (n == 1 ? fileName : stem + " " + std::to_string(n) + extension)).string();
+        std::error_code ec;
+        if (reservedVoiceoverPaths().count(path) || std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+            continue;
+        reservedVoiceoverPaths().insert(path);
+        return path;
+    }
+}
+
+void releaseVoiceoverPath(const std::string& path)
+{
+    reservedVoiceoverPaths().erase(path);
+}
+
 // --- The recorder ---
 
 // What the recorder's queue owns: the file being written and the level.
@@ -68,6 +100,8 @@ struct VoiceoverRecorder::Shared {
         auto finished = writer->finishWriting();
         if (!finished.ok() && !error)
             error = std::string(av::describe(finished.error()));
+        // Where the file went: the name asked for, or the next free one.
+        path = writer->path();
         writer.reset();
         input = nullptr;
         auto done = std::move(onFinish);
@@ -167,6 +201,8 @@ void VoiceoverRecorder::start(std::string path, std::function<void()> onStart, F
         auto writer = av::AssetWriter::make(path, av::FileType::m4a);
         if (!writer.ok())
             return failed(writer.error());
+        // No recording may take another's place.
+        (*writer)->setReplacesExistingFile(false);
         auto input = (*writer)->addInput(av::AudioSettings{sampleRate, channels, bitRate});
         if (!input.ok())
             return failed(input.error());
@@ -243,6 +279,7 @@ VoiceoverController::VoiceoverController(Editor editor, std::unique_ptr<Voiceove
 VoiceoverController::~VoiceoverController()
 {
     self_.reset();
+    releaseVoiceoverPath(reservedPath_);
 }
 
 void VoiceoverController::checkMicrophoneAccess()
@@ -320,9 +357,11 @@ void VoiceoverController::startRecording()
         return;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    const std::string path = (folder / voiceoverFileName(now.date().year(), now.date().month(), now.date().day(),
-                                                        now.time().hour(), now.time().minute(), now.time().second()))
-                                 .string();
+    const std::string path =
+        reserveVoiceoverPath(folder, voiceoverFileName(now.date().year(), now.date().month(), now.date().day(),
+                                                       now.time().hour(), now.time().minute(), now.time().second()));
+    releaseVoiceoverPath(reservedPath_);
+    reservedPath_ = path;
     startFrame_ = editor_.playhead ? editor_.playhead() : 0;
     isRecording_ = true;
     input_->setEnabled(false);
@@ -384,6 +423,8 @@ void VoiceoverController::recordingFinished(const std::string& path, const std::
     recordButton_->setEnabled(!devices_.empty());
     input_->setEnabled(!devices_.empty());
     muteProject_->setEnabled(true);
+    releaseVoiceoverPath(reservedPath_);
+    reservedPath_.clear();
     std::error_code ignored;
     if (error && !std::filesystem::exists(path, ignored)) {
         showError(*error);

@@ -62,7 +62,9 @@ public:
     // Decibels of the latest samples' power (RMS against full scale).
     float averagePowerLevel() const;
     // Records from now into `path` (written beside it under a temporary name
-    // and moved into place when complete). `onStart` runs once the file is
+    // and moved into place when complete; a file that has taken that name
+    // meanwhile is never replaced: the recording takes the next free name,
+    // which `onFinish` is given). `onStart` runs once the file is
     // being written; `onFinish` once it has ended, by stop, by a failure or
     // by the microphone going away. Each at most once per start.
     void start(std::string path, std::function<void()> onStart, Finish onFinish);
@@ -84,6 +86,12 @@ private:
 std::filesystem::path voiceoverFolder();
 // "Voiceover 2025-03-14 09.26.53.m4a" for that local date and time.
 std::string voiceoverFileName(int year, int month, int day, int hour, int minute, int second);
+// A path in `folder` for a recording named `fileName` that neither a file
+// nor a recording still being written in this process has: the name itself,
+// else "Voiceover … 2.m4a", "… 3.m4a"… It stays taken until released.
+// Main thread.
+std::string reserveVoiceoverPath(const std::filesystem::path& folder, const std::string& fileName);
+void releaseVoiceoverPath(const std::string& path);
 
 // The voiceover popover's content: microphone, level, "Mute project while
 // recording", Record and Stop.
@@ -143,6 +151,7 @@ private:
     QTimer* meterTimer_;
     std::int64_t startFrame_ = 0;
     bool isRecording_ = false;
+    std::string reservedPath_; // the name the recording being written has taken
     std::vector<av::CaptureDevice> devices_;
     std::shared_ptr<VoiceoverController*> self_;
 };

@@ -108,6 +108,7 @@ std::string temporaryStem(const std::string& name)
 struct AssetWriter::State final : PacketSink {
     std::string path;
     FileType type = FileType::quickTimeMovie;
+    bool replacesExisting = true;
     std::vector<std::unique_ptr<AssetWriterInput>> inputs;
 
     // The muxer and the temporary file: used under muxLock only.
@@ -363,6 +364,11 @@ Result<std::unique_ptr<AssetWriter>, AssetWriterError> AssetWriter::make(const s
 
 const std::string& AssetWriter::path() const { return state_->path; }
 
+void AssetWriter::setReplacesExistingFile(bool replaces)
+{
+    state_->replacesExisting = replaces;
+}
+
 AssetWriterStatus AssetWriter::status() const
 {
     std::lock_guard lock(state_->stateLock);
@@ -559,7 +565,10 @@ Result<Ok, AssetWriterError> AssetWriter::finishWriting()
     }
     if (!s.committing)
         return stoppedError();
-    if (int e = moveIntoPlace(s.temporaryPath, s.path); e != 0) {
+    std::string destination = s.path;
+    const int moved = s.replacesExisting ? moveIntoPlace(s.temporaryPath, destination)
+                                         : moveIntoFreePlace(s.temporaryPath, destination);
+    if (int e = moved; e != 0) {
         {
             std::lock_guard lock(s.stateLock);
             s.status = AssetWriterStatus::failed;
@@ -580,6 +589,7 @@ Result<Ok, AssetWriterError> AssetWriter::finishWriting()
     }
     {
         std::lock_guard lock(s.stateLock);
+        s.path = std::move(destination);
         s.status = AssetWriterStatus::completed;
     }
     s.changed.notify_all();

@@ -159,6 +159,12 @@ public:
     Result<AssetWriterInput*, AssetWriterError> addInput(const VideoSettings& settings);
     Result<AssetWriterInput*, AssetWriterError> addInput(const AudioSettings& settings);
 
+    // Before startWriting. By default a finished file replaces one of the
+    // same name (the user chose to). Otherwise nothing is ever replaced: when
+    // the name is taken by then, the file takes the first free one of
+    // "name 2.ext", "name 3.ext"…, and `path` says which.
+    void setReplacesExistingFile(bool replaces);
+
     // Opens the encoders and the temporary file beside the destination.
     Result<Ok, AssetWriterError> startWriting();
     // Source time `time` becomes time zero of the file.
@@ -178,6 +184,7 @@ public:
     // What the user is told of the error: its description and, when known,
     // the system's reason in parentheses. Empty without an error.
     std::string errorDescription() const;
+    // Where the file goes; once finishWriting has succeeded, where it went.
     const std::string& path() const;
 
 private:

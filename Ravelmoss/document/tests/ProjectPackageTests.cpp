@@ -601,6 +601,44 @@ TEST_F(ProjectPackageTest, ARefusalNamesThePackageNotItsTemporaryFolder)
     EXPECT_EQ(entriesOf(dir_), std::set<std::string>{"P.ravelmoss"});
 }
 
+// A project opened through a symbolic link is saved into the folder the link
+// names: the link stays a link, and no second package appears beside it.
+TEST_F(ProjectPackageTest, SavingThroughALinkWritesWhereItPoints)
+{
+    struct Refusing {
+        explicit Refusing(bool refuse) { refuseRenameFlagsForTesting(refuse); }
+        ~Refusing() { refuseRenameFlagsForTesting(false); }
+    };
+    for (const bool inSteps : {false, true}) {
+        SCOPED_TRACE(inSteps ? "in steps" : "in one step");
+        const Refusing refusing(inSteps);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "real");
+        fs::create_directories(dir_ / "links");
+        const fs::path package = dir_ / "real" / "Trip.ravelmoss";
+        ASSERT_FALSE(writeProjectPackage(package.string(), Project(64, 36, 30)));
+        // A relative link, then a link to that link.
+        const fs::path link = dir_ / "links" / "Trip.ravelmoss";
+        fs::create_directory_symlink("../real/Trip.ravelmoss", link);
+        const fs::path again = dir_ / "Again.ravelmoss";
+        fs::create_directory_symlink(link, again);
+
+        ProjectDocument document;
+        ASSERT_FALSE(document.read(QString::fromStdString(again.string())));
+        document.edit("Change Width", std::nullopt, [](Project& p) { p.width = 128; });
+        auto error = document.save(document.filePath());
+        ASSERT_FALSE(error) << error->message();
+
+        EXPECT_TRUE(fs::is_symlink(again));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(readProjectPackage(package.string()).value().width, 128) << "the folder linked to has the edit";
+        EXPECT_EQ(entriesOf(dir_ / "real"), std::set<std::string>{"Trip.ravelmoss"});
+        EXPECT_EQ(entriesOf(dir_ / "links"), std::set<std::string>{"Trip.ravelmoss"});
+        EXPECT_EQ(entriesOf(dir_), (std::set<std::string>{"Again.ravelmoss", "links", "real"}));
+        EXPECT_EQ(entriesOf(package), std::set<std::string>{"project.json"});
+    }
+}
+
 } // namespace
 } // namespace ravelmoss
 } // namespace projectPackageTests

@@ -16,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QListView>
+#include <QLockFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -27,7 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace ravelmoss {
@@ -390,6 +394,179 @@ TEST(UntitledAutosave, DeclinedCopiesGoAndSavedOnesLeaveNothingBehind)
     EXPECT_FALSE(window->untitledAutosave());
     EXPECT_TRUE(QFile::exists(data.filePath("Kept.ravelmoss/project.json")));
     dropEditors();
+}
+
+// Stands in for a full disk: every write of a project file fails with
+// ENOSPC until the end of the scope.
+struct FullDisk {
+    FullDisk() { failProjectWritesForTesting(ENOSPC); }
+    ~FullDisk() { failProjectWritesForTesting(0); }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+};
+
+// The untitled copy on a full disk: the user is told once, with the
+// system's reason; the copy already written stays whole; the write is tried
+// again without an edit once space returns, and a later failure is told
+// again.
+TEST(UntitledAutosave, AFullDiskIsToldOnceAndTheLastCopyStaysWhole)
+{
+    QTemporaryDir data;
+    ScopedEnvironment dataHome("XDG_DATA_HOME", data.path().toUtf8());
+    DocumentController documents;
+    QStringList told;
+    documents.alert = [&](QWidget*, const QString& message) { told << message; };
+    EditorWindow* window = documents.openUntitled(Project(640, 360, 30));
+    window->setAutosaveRetryDelay(std::chrono::milliseconds(50));
+    const auto setWidth = [&](int width) {
+        window->document().edit("Change Width", std::nullopt, [width](Project& p) { p.width = width; });
+        window->autosaveNow();
+    };
+    setWidth(200);
+    ASSERT_TRUE(window->untitledAutosave());
+    const QString copy = window->untitledAutosave()->path();
+    ASSERT_EQ(readProjectPackage(copy.toStdString())->width, 200);
+    const QStringList whole = QDir(UntitledAutosave::folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    {
+        FullDisk full;
+        setWidth(300);
+        setWidth(400);
+        ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+        EXPECT_TRUE(told[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << told[0].toStdString();
+        EXPECT_TRUE(told[0].startsWith("A copy of this untitled project couldn't be kept")) << told[0].toStdString();
+        EXPECT_FALSE(told[0].contains(UntitledAutosave::folder())) << "the reason, not the hidden path";
+        EXPECT_EQ(readProjectPackage(copy.toStdString())->width, 200) << "the last copy stays whole";
+        EXPECT_EQ(QDir(UntitledAutosave::folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), whole)
+            << "nothing half-written beside it";
+        EXPECT_EQ(window->document().project().width, 400) << "the edits stay in the window";
+    }
+    // Space is back: the copy catches up without another edit.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readProjectPackage(copy.toStdString())->width == 400; }, 10000))
+        << "the copy was written again once space returned";
+    EXPECT_EQ(told.size(), 1);
+    {
+        FullDisk full;
+        setWidth(500);
+        EXPECT_EQ(told.size(), 2) << "a new failure after a success is told again";
+    }
+    dropEditors();
+}
+
+// A saved project on a full disk: autosave tells once and keeps trying; a
+// save the user asks for says so each time; once space returns the edits
+// reach the package and the window is clean.
+TEST(ProjectAutosave, AFullDiskIsToldOnceAndTheEditsAreSavedWhenSpaceReturns)
+{
+    QTemporaryDir folder;
+    const QString package = folder.filePath("Trip.ravelmoss");
+    DocumentController documents;
+    QStringList told;
+    documents.alert = [&](QWidget*, const QString& message) { told << message; };
+    auto document = std::make_unique<ProjectDocument>();
+    document->setInitialProject(Project(640, 360, 30));
+    ASSERT_FALSE(document->save(package));
+    auto* window = new EditorWindow(std::move(document), documents);
+    window->setAutosaveRetryDelay(std::chrono::milliseconds(50));
+    window->show();
+    const auto setWidth = [&](int width) {
+        window->document().edit("Change Width", std::nullopt, [width](Project& p) { p.width = width; });
+    };
+    {
+        FullDisk full;
+        for (int width : {300, 400, 500}) {
+            setWidth(width);
+            window->autosaveNow();
+        }
+        ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+        EXPECT_TRUE(told[0].startsWith("The project couldn't be saved.")) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << told[0].toStdString();
+        EXPECT_TRUE(window->document().isModified());
+        EXPECT_EQ(readProjectPackage(package.toStdString())->width, 640);
+        // Asked for, a save always answers.
+        EXPECT_FALSE(window->save());
+        EXPECT_EQ(told.size(), 2);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->document().isModified(); }, 10000))
+        << "saved once space returned";
+    EXPECT_EQ(readProjectPackage(package.toStdString())->width, 500);
+    EXPECT_EQ(told.size(), 2);
+    {
+        FullDisk full;
+        setWidth(600);
+        window->autosaveNow();
+        EXPECT_EQ(told.size(), 3) << "a new failure after a success is told again";
+    }
+    dropEditors();
+}
+
+// A copy left by a crash that can't be read is neither opened nor lost:
+// the user is told why, in the document's words, and where it was kept.
+// Only a copy the user chose to delete goes.
+TEST(UntitledAutosave, ADamagedCopyIsKeptAsideAndTheUserToldWhere)
+{
+    QTemporaryDir data;
+    ScopedEnvironment dataHome("XDG_DATA_HOME", data.path().toUtf8());
+    QString left;
+    {
+        UntitledAutosave copy;
+        ASSERT_FALSE(copy.write(Project(320, 180, 30)));
+        left = copy.path();
+    } // as a process killed with it
+    QFile damaged(left + "/project.json");
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QByteArray text = "{\"width\": 320, \"height\":";
+    damaged.write(text);
+    damaged.close();
+    const QString expected = QString::fromStdString(readProjectPackage(left.toStdString()).error().message());
+
+    DocumentController documents;
+    QStringList told;
+    documents.alert = [&](QWidget*, const QString& message) { told << message; };
+    const auto windows = documents.offerRecovery([](qsizetype) { return true; });
+    EXPECT_TRUE(windows.empty());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith(expected)) << told[0].toStdString();
+    const QStringList kept = QDir(UntitledAutosave::damagedFolder()).entryList({"*.ravelmoss"}, QDir::Dirs);
+    ASSERT_EQ(kept.size(), 1);
+    const QString keptPath = UntitledAutosave::damagedFolder() + "/" + kept[0];
+    EXPECT_TRUE(told[0].contains(keptPath)) << "says where: " << told[0].toStdString();
+    EXPECT_TRUE(kept[0].startsWith("Untitled ")) << kept[0].toStdString();
+    QFile moved(keptPath + "/project.json");
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), text) << "kept as it was";
+    EXPECT_FALSE(QFile::exists(left));
+    EXPECT_TRUE(UntitledAutosave::leftovers().isEmpty()) << "not offered again";
+    EXPECT_EQ(QDir(UntitledAutosave::folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{})
+        << "no lock left behind";
+    dropEditors();
+}
+
+// A process that died before its first copy was written leaves only a lock:
+// the next start clears it and offers nothing.
+TEST(UntitledAutosave, ALoneLockOfAGoneProcessIsCleared)
+{
+    QTemporaryDir data;
+    ScopedEnvironment dataHome("XDG_DATA_HOME", data.path().toUtf8());
+    ASSERT_TRUE(QDir().mkpath(UntitledAutosave::folder()));
+    const QString lone = UntitledAutosave::folder() + "/0b6c2a52-1111-4b8e-9a0e-5f2d3c4b5a69.lock";
+    {
+        // This process's own lock, but in the name of a process that is gone.
+        QLockFile model(data.filePath("model.lock"));
+        ASSERT_TRUE(model.tryLock(0));
+        QFile read(data.filePath("model.lock"));
+        ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = read.readAll().split('\n');
+        lines[0] = "999999999";
+        QFile lock(lone);
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(lines.join('\n'));
+    }
+    UntitledAutosave running;
+    ASSERT_FALSE(running.write(Project(64, 36, 30)));
+    EXPECT_TRUE(UntitledAutosave::leftovers().isEmpty());
+    EXPECT_FALSE(QFile::exists(lone));
+    EXPECT_TRUE(QFile::exists(QString(running.path()).chopped(10) + ".lock")) << "a running copy keeps its lock";
 }
 
 } // namespace

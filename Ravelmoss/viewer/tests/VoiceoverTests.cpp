@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -166,6 +167,52 @@ TEST_F(RecorderCase, AMicrophoneThatGoesAwayEndsTheRecordingWithWhatItHas)
     EXPECT_TRUE(finished->has_value());
     EXPECT_GT(heard(path).seconds, 0.0);
     EXPECT_EQ(recorder.averagePowerLevel(), VoiceoverRecorder::silence);
+}
+
+// Two recordings started in the same second, as from two windows: both are
+// kept, under names of their own, and neither replaces a file already there.
+TEST_F(RecorderCase, RecordingsStartedTogetherNeverReplaceEachOther)
+{
+    const std::string name = voiceoverFileName(2025, 3, 14, 9, 26, 53);
+    const std::string earlier = folder.file(name);
+    std::ofstream(earlier) << "an earlier recording";
+    // The name each recording takes at its start: none that is on disk or
+    // being recorded in this process.
+    const std::string first = reserveVoiceoverPath(folder.path(), name);
+    const std::string second = reserveVoiceoverPath(folder.path(), name);
+    EXPECT_EQ(first, folder.file("Voiceover 2025-03-14 09.26.53 2.m4a"));
+    EXPECT_EQ(second, folder.file("Voiceover 2025-03-14 09.26.53 3.m4a"));
+
+    // Even aimed at one name, the recordings keep apart.
+    VoiceoverRecorder one(scripted()), two(scripted());
+    std::vector<std::string> written;
+    int started = 0;
+    for (VoiceoverRecorder* recorder : {&one, &two}) {
+        ASSERT_TRUE(recorder->setDevice(kMicrophone).ok());
+        recorder->start(
+            earlier, [&] { ++started; },
+            [&](const std::string& file, const std::optional<std::string>& error) {
+                EXPECT_FALSE(error) << *error;
+                written.push_back(file);
+            });
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] { return started == 2; }));
+    runMainLoopFor(300);
+    one.stop();
+    two.stop();
+    ASSERT_TRUE(runMainLoopUntil([&] { return written.size() == 2; }));
+    EXPECT_NE(written[0], written[1]);
+    for (const std::string& file : written) {
+        EXPECT_NE(file, earlier);
+        EXPECT_GT(heard(file).seconds, 0.0) << file; // a whole, readable recording
+    }
+    std::ifstream in(earlier);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == "an earlier recording")
+        << "the earlier recording is replaced";
+    releaseVoiceoverPath(first);
+    releaseVoiceoverPath(second);
+    EXPECT_EQ(reserveVoiceoverPath(folder.path(), "Voiceover free.m4a"), folder.file("Voiceover free.m4a"));
+    releaseVoiceoverPath(folder.file("Voiceover free.m4a"));
 }
 
 TEST(VoiceoverFiles, AreNamedByTheirTimeUnderTheDataFolder)

@@ -5,6 +5,7 @@
 #include "platform/foundation/MediaBudget.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/WriterFixtures.h"
+#include "platform/av/internal/MoveIntoPlace.h"
 
 #include <gtest/gtest.h>
 
@@ -786,6 +787,59 @@ TEST(AssetWriter, FullDiskFailsWithoutTouchingTheOldFile)
     std::string content((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(content, "the old movie");
     EXPECT_TRUE(onlyFinishedFiles(folder));
+}
+
+// Two writers that may not replace a file, both aimed at a name already
+// taken (two recordings started in the same second): each finished file
+// takes a free name of its own, and the file that was there stays as it was,
+// also where the file system refuses the no-replace rename.
+TEST(AssetWriter, AWriterThatMayNotReplaceTakesTheNextFreeName)
+{
+    struct Refusing {
+        explicit Refusing(bool refuse) { refuseNoReplaceRenameForTesting(refuse); }
+        ~Refusing() { refuseNoReplaceRenameForTesting(false); }
+    };
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "no-replace rename refused" : "no-replace rename");
+        const Refusing refusing(refused);
+        TemporaryFolder folder;
+        const std::string path = folder.file("Voice.m4a");
+        std::ofstream(path) << "the first recording";
+        std::unique_ptr<AssetWriter> writers[2];
+        const int64_t lengths[2] = {24000, 9600}; // 0.5 s and 0.2 s
+        for (auto& writer : writers) {
+            auto made = AssetWriter::make(path, FileType::m4a);
+            ASSERT_TRUE(made.ok());
+            writer = std::move(made.value());
+            writer->setReplacesExistingFile(false);
+        }
+        std::vector<AssetWriterInput*> inputs;
+        for (auto& writer : writers) {
+            auto input = writer->addInput(AudioSettings{48000, 1, 128000});
+            ASSERT_TRUE(input.ok());
+            inputs.push_back(input.value());
+            ASSERT_TRUE(writer->startWriting().ok());
+            writer->startSession(Time::zero());
+        }
+        for (int i = 0; i < 2; ++i) {
+            AudioBuffer buffer{1, 0, std::vector<float>(size_t(lengths[i]), 0.25f)};
+            ASSERT_TRUE(inputs[size_t(i)]->append(buffer));
+        }
+        for (auto& writer : writers)
+            ASSERT_TRUE(writer->finishWriting().ok()) << writer->errorDescription();
+        EXPECT_EQ(writers[0]->path(), folder.file("Voice 2.m4a"));
+        EXPECT_EQ(writers[1]->path(), folder.file("Voice 3.m4a"));
+        std::ifstream in(path);
+        EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == "the first recording")
+            << "the file that was there is replaced";
+        for (int i = 0; i < 2; ++i) {
+            auto decoded = AudioDecoder::decodeAll(writers[i]->path(), 1);
+            ASSERT_TRUE(decoded.ok()) << writers[i]->path();
+            EXPECT_EQ(decoded.value().frames(), lengths[i]) << "each file holds its own recording";
+        }
+        EXPECT_TRUE(onlyFinishedFiles(folder));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3);
+    }
 }
 
 } // namespace
