@@ -376,15 +376,20 @@ void ExportSheetController::loadPosterFrame()
         if (!picture)
             return;
         QImage image = imageOf(picture->buffer);
+        if (posterRead)
+            posterRead();
         QMetaObject::invokeMethod(
             qApp,
-            [weak, image] {
-                if (!weak)
+            [weak, job, image] {
+                // A sheet closed meanwhile shows nothing more.
+                if (!weak || job->isCancelled())
                     return;
                 weak->poster_->image = image;
                 weak->poster_->update();
             },
             Qt::QueuedConnection);
+        if (posterSent)
+            posterSent();
     });
 }
 

@@ -69,6 +69,11 @@ public:
     // Escape, and any other way of dismissing the dialog, is Cancel.
     void reject() override;
 
+    // Called on the poster's worker once its frame is read, then once it is
+    // on its way to the sheet; tests hold the worker to close the sheet
+    // meanwhile.
+    static inline std::function<void()> posterRead, posterSent;
+
     // The note that says where a written movie is, when nothing could show
     // it: not yet shown, deleted when closed.
     static QMessageBox* whereBox(const QString& path, QWidget* parent);

@@ -205,6 +205,9 @@ void LiveCamera::start(std::function<void(bool)> completion)
         if (completion)
             foundation::runOnMainQueue([completion, ok] { completion(ok); });
     };
+    // A camera change while on keeps the hearing: the words heard so far
+    // and the levels of the last seconds still stand.
+    const bool wasOn = source_ || microphone_;
     if (source_) {
         source_->stop();
         source_.reset();
@@ -221,6 +224,8 @@ void LiveCamera::start(std::function<void(bool)> completion)
     if (!opened.ok())
         return finish(false);
     source_ = std::move(*opened);
+    if (!wasOn)
+        state_->hearing.reset();
 
     // The microphone stays across camera changes.
     if (!microphone_ && devices_.defaultMicrophone && devices_.openMicrophone) {
@@ -276,7 +281,6 @@ void LiveCamera::start(std::function<void(bool)> completion)
         std::lock_guard guard(state_->lock);
         state_->isRunning = true;
     }
-    state_->hearing.reset();
     syncHearing();
     finish(true);
 }
@@ -384,6 +388,11 @@ namespace ravelmoss {
 std::int64_t LiveCamera::presentedFrames() const
 {
     return state_->presented;
+}
+
+std::int64_t LiveCamera::heardFrames() const
+{
+    return state_->hearing.firstFrame() + std::int64_t(state_->hearing.listening().heard.levels.size());
 }
 
 } // namespace ravelmoss

@@ -91,6 +91,8 @@ public:
 
     // Frames drawn so far (tests).
     std::int64_t presentedFrames() const;
+    // Level frames the hearing has made since it was last reset (tests).
+    std::int64_t heardFrames() const;
 
     struct State;
 

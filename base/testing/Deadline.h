@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -61,6 +62,11 @@ struct Place {
 [[noreturn]] inline void giveUp(const std::string& test, const std::string& what, std::chrono::milliseconds patience,
                                 const Place& where)
 {
+    // Several waits of one test may run out together: one of them speaks.
+    static std::atomic<bool> spoken{false};
+    if (spoken.exchange(true))
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
     std::fflush(stdout);
     std::fprintf(stderr,
                  "%s:%u: Failure\n%s gave up waiting for %s after %lld ms\n"

@@ -1,6 +1,8 @@
 #include "core/analysis/Captions.h"
 
+#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
@@ -8,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 namespace ravelmoss::Captions {
@@ -105,13 +108,6 @@ std::int64_t roundHalfAway(double value)
     return static_cast<std::int64_t>(std::round(value));
 }
 
-// The words the general language model may put into a caption that nobody
-// wants shown as heard. Kept short on purpose: it catches the engine's own
-// slips, it is not a censor of what people say.
-constexpr std::array<std::string_view, 10> maskedWords = {
-    "fuck", "fucking", "fucked", "shit", "cunt", "bitch", "bastard", "asshole", "dick", "whore",
-};
-
 } // namespace
 
 bool isFillerWord(const std::string& word)
@@ -120,28 +116,26 @@ bool isFillerWord(const std::string& word)
     return std::find(fillers.begin(), fillers.end(), word) != fillers.end();
 }
 
-std::string filtered(const std::string& text)
-{
-    const std::string k = key(text);
-    if (std::find(maskedWords.begin(), maskedWords.end(), k) == maskedWords.end())
-        return text;
-    // Keep the punctuation around it and its first letter; mask the rest.
-    std::string out = text;
-    const auto at = out.find_first_not_of("\"'([{-");
-    for (std::size_t i = at + 1; i < std::min(out.size(), at + k.size()); ++i)
-        out[i] = '*';
-    return out;
-}
-
 std::size_t characterCount(const std::string& text)
 {
-    // Combining marks join the character before them.
+    // Grapheme clusters: a letter with its marks, a flag, an emoji joined
+    // with zero-width joiners each count once. The chunking asks for many
+    // lengths: one iterator per thread, and the text it reads beside it
+    // (made first, so that it outlives the iterator that refers to it).
+    thread_local icu::UnicodeString unicode;
+    thread_local const std::unique_ptr<icu::BreakIterator> characters = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    unicode = icu::UnicodeString::fromUTF8(text);
+    if (!characters)
+        return std::size_t(unicode.countChar32());
+    characters->setText(unicode);
     std::size_t count = 0;
-    for (UChar32 c : codePoints(text)) {
-        const auto category = u_charType(c);
-        if (category != U_NON_SPACING_MARK && category != U_ENCLOSING_MARK && category != U_COMBINING_SPACING_MARK)
-            ++count;
-    }
+    for (std::int32_t at = characters->next(); at != icu::BreakIterator::DONE; at = characters->next())
+        ++count;
     return count;
 }
 
@@ -228,7 +222,6 @@ std::vector<Caption> captions(const Words& words, std::int64_t lineLength)
             continue;
         }
         Transcript::Word kept = word;
-        kept.text = filtered(kept.text);
         if (capitaliseNext)
             kept.text = capitalised(kept.text);
         capitaliseNext = false;

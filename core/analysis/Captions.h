@@ -32,11 +32,7 @@ using Words = std::vector<Transcript::Word>;
 // Dropped from captions: hesitations carry nothing a reader needs.
 bool isFillerWord(const std::string& key);
 
-// The recogniser's general language model can produce words nobody asked
-// for; captions show such a word masked ("f***") rather than as heard.
-std::string filtered(const std::string& text);
-
-// Length in user-perceived characters.
+// Length in user-perceived characters (grapheme clusters).
 std::size_t characterCount(const std::string& text);
 
 std::vector<Caption> captions(const Words& words, std::int64_t lineLength);

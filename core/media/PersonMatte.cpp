@@ -178,6 +178,8 @@ std::optional<MediaError> PersonMatte::write(const LoadedMedia& source, const Ti
     }
     if (reader->status() == av::AssetReaderStatus::failed) {
         writer->cancelWriting();
+        if (const auto failure = reader->error())
+            return MediaError(*failure);
         return PersonMatteError::unreadable(name);
     }
     (*input)->markAsFinished();

@@ -15,6 +15,7 @@
 #include "platform/av/Asset.h"
 #include "platform/av/tests/Fixtures.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -22,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 
@@ -203,6 +207,52 @@ TEST(ExportRun, ThePosterIsRenderedNoLargerThanAThousandPixels)
     EXPECT_EQ(sheet->poster()->canvasSize, (Size{2560, 1440}));
     sheet->cancel();
     EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
+}
+
+// Closing the sheet while its poster is on its way: the frame that arrives
+// afterwards is not put into the closed sheet, and nothing waits or crashes.
+TEST(ExportRun, ClosingTheSheetWhileItsPosterIsDrawnDropsTheLateFrame)
+{
+    MovieWindow f(DynamicRange::sdr);
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<bool> read{false}, sent{false};
+    ExportSheetController::posterRead = [&read, opened] {
+        read = true;
+        opened.wait();
+    };
+    ExportSheetController::posterSent = [&sent] { sent = true; };
+    bool released = false;
+    const auto release = [&] {
+        if (!std::exchange(released, true))
+            gate.set_value();
+    };
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        release();
+        ExportSheetController::posterRead = nullptr;
+        ExportSheetController::posterSent = nullptr;
+    }};
+
+    f.editor().perform("exportVideo:");
+    QPointer<ExportSheetController> sheet = f.editor().exportSheet();
+    ASSERT_TRUE(sheet);
+    // The sheet is kept after closing so that a late frame would show in it.
+    QObject::disconnect(sheet, &QDialog::finished, nullptr, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read.load(); }, 60000)) << "the poster's frame was read";
+    sheet->cancel();
+    EXPECT_FALSE(sheet->isVisible());
+    release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.load(); }, 5000)) << "the frame was sent";
+    // Runs after the frame the worker sent, which was queued first.
+    bool after = false;
+    QMetaObject::invokeMethod(qApp, [&after] { after = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return after; }, 5000)) << "the queue ran";
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->poster()->image.isNull()) << "the closed sheet took the late frame";
+    delete sheet.data();
 }
 
 TEST(ExportRun, TheSheetShowsTheQualityInEffectBeforeAnyClick)

@@ -376,6 +376,28 @@ TEST_F(CameraCase, TheMicrophoneDrivesTheMeterAndVoiceprintsTranscribe)
     EXPECT_FALSE(camera.isTranscribing());
 }
 
+TEST_F(CameraCase, AnotherCameraKeepsWhatWasHeardAndTurningOnAgainStartsAfresh)
+{
+    LiveCamera camera(&view, levels, scripted({kFront, kDesk}, true));
+    camera.setCamera(kFront);
+    camera.start();
+    ASSERT_TRUE(runMainLoopUntil([&] { return camera.heardFrames() >= 6; }, 10000))
+        << "the microphone fed the hearing no level frames";
+    const std::int64_t heard = camera.heardFrames();
+    // The running session takes the other camera; the microphone and what it
+    // has heard stay.
+    camera.setCamera(kDesk);
+    camera.start();
+    EXPECT_GE(camera.heardFrames(), heard) << "the camera change reset the hearing";
+    ASSERT_TRUE(runMainLoopUntil([&] { return camera.heardFrames() > heard; }, 10000))
+        << "the hearing stopped hearing after the camera change";
+    // Off and on again: the hearing starts from nothing.
+    camera.stop();
+    camera.start();
+    EXPECT_LT(camera.heardFrames(), heard);
+    camera.stop();
+}
+
 } // namespace
 } // namespace liveCameraTests
 } // namespace ravelmoss

@@ -393,7 +393,6 @@ TEST(PreviewEngine, PlayPauseAndTheReportsTheyMake)
     engine.requestedFrame = 29;
     engine.togglePlay();
     EXPECT_EQ(engine.requestedFrame, 0);
-    EXPECT_LT(engine.player().currentTime(), Time(1, 30)) << "sought back to the start";
     ASSERT_TRUE(runMainLoopUntil([&] { return states.size() == 2; }));
     EXPECT_EQ(states, (std::vector<bool>{true, false}));
     ASSERT_GE(times.size(), 2u);

@@ -93,12 +93,37 @@ TEST(Captions, linesPreferTheEarliestOfEqualBreaks)
     EXPECT_EQ(Captions::lines({{"abcdef", 0, 0}}, 3), std::vector<std::string>{"abcdef"});
 }
 
-TEST(Captions, maskTheWordsOfTheFilterOnly)
+TEST(Captions, showEveryWordThatIsNotAFillerAsItWasSaid)
 {
-    EXPECT_EQ(Captions::filtered("shit,"), "s***,");
-    EXPECT_EQ(Captions::filtered("Fuck"), "F***");
-    EXPECT_EQ(Captions::filtered("shitake"), "shitake");
-    EXPECT_EQ(Captions::filtered("hello"), "hello");
+    const Words said{{"oh", 0, 0.2}, {"shit,", 0.3, 0.5}, {"um", 0.6, 0.7}, {"fuck", 0.8, 1.0}};
+    EXPECT_EQ(Captions::captions(said, 20),
+              (std::vector<Caption>{Caption{{"Oh shit, fuck"}, 0, 1.6, {0, 0.3, 0.8}}}));
+}
+
+TEST(Captions, countLengthsInWhatAReaderSeesAsCharacters)
+{
+    struct Case {
+        const char* text;
+        std::size_t characters;
+    };
+    const Case cases[] = {
+        {"caf\u00e9", 4},
+        {"cafe\u0301", 4},                                 // a combining accent
+        {"\u1100\u1161\u11a8", 1},                        // a Hangul syllable in jamo
+        {"\U0001F1EB\U0001F1F7", 1},                       // a flag: two regional indicators
+        {"\U0001F44D\U0001F3FD", 1},                       // a skin tone modifier
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1}, // a family joined by zero-width joiners
+        {"\u2764\uFE0F", 1},                               // a variation selector
+        {"a\r\nb", 3},
+        {"", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Captions::characterCount(c.text), c.characters) << c.text;
+
+    // Two families and "ok" are five characters: one line of five.
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    EXPECT_EQ(Captions::lines({{family + family, 0, 0}, {"ok", 0, 0}}, 5),
+              std::vector<std::string>{family + family + " ok"});
 }
 
 struct CaptionProject : ::testing::Test {

@@ -179,4 +179,31 @@ TEST(CutoutFinder, FingerprintIsTheSixteenByNineGreyOfThePicture)
     EXPECT_EQ(CutoutFinder::fingerprint(Image::empty()), std::vector<std::uint8_t>(144, 0));
 }
 
+TEST(CutoutFinder, FingerprintReadsWorkingValuesSoDarkPicturesAreNotStretched)
+{
+    // Grey 0.2 in working values is level 51, where its sRGB encoding would
+    // be 124; (0.1, 0.3, 0.05) is (25.5 + 2 × 76.5 + 12.75) / 4, about 48.
+    struct Case {
+        image::Color colour;
+        int level;
+    };
+    for (const Case& c : {Case{{0.2, 0.2, 0.2, 1}, 51}, Case{{0.1, 0.3, 0.05, 1}, 48}, Case{{1, 1, 1, 1}, 255}}) {
+        const auto print = CutoutFinder::fingerprint(Image::constant(c.colour).cropped({10, -5, 90, 40}));
+        for (std::size_t i : {std::size_t(0), std::size_t(77), std::size_t(143)})
+            EXPECT_NEAR(print[i], c.level, 1) << c.colour.r << ", " << c.colour.g << ", " << c.colour.b;
+    }
+
+    // Two dark shots 0.004 apart (levels 5 and 6) are one picture to the
+    // store; encoded they would be 38 and 43, a miss.
+    CutoutFinder::Store store;
+    int runs = 0;
+    const auto detector = [&](const PixelBuffer&) {
+        ++runs;
+        return CutoutFinder::Found{};
+    };
+    store.cutouts(grey({0, 0, 320, 180}, 0.02), "subject", detector);
+    store.cutouts(grey({0, 0, 320, 180}, 0.024), "subject", detector);
+    EXPECT_EQ(runs, 1) << "the slightly brighter dark shot was analysed again";
+}
+
 } // namespace cutoutFinderTests

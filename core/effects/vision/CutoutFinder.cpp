@@ -149,8 +149,11 @@ std::vector<std::uint8_t> CutoutFinder::fingerprint(const image::Image& picture)
     if (!(e.width > 0) || !(e.height > 0))
         return print;
     const auto place = AffineTransform::translation(-e.x, -e.y).then(AffineTransform::scale(16 / e.width, 9 / e.height));
+    // Working values, as the picture is composited: an sRGB encoding would
+    // stretch the dark levels, and dark footage that barely changes would
+    // miss the store.
     auto pixels = internal::visionContext().render(picture.transformed(place), {0, 0, 16, 9}, image::PixelFormat::rgba8,
-                                                   image::OutputColorSpace::sRGB);
+                                                   image::OutputColorSpace::workingValues);
     if (!pixels)
         return print;
     for (int y = 0; y < 9; ++y) {

@@ -64,7 +64,8 @@ public:
     static std::optional<Cutout> maskCoverage(const image::PixelBuffer& mask, const Rect& extent);
 
     // The picture squeezed to 16 × 9 whatever its aspect: 144 grey levels,
-    // (red + 2 green + blue) / 4 of each pixel in sRGB, rows from the top.
+    // (red + 2 green + blue) / 4 of each pixel in working values (linear
+    // light, not encoded), rows from the top.
     // All zeros when the picture cannot be rendered.
     static std::vector<std::uint8_t> fingerprint(const image::Image& picture);
 

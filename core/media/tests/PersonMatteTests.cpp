@@ -159,14 +159,16 @@ TEST(PersonMatte, FailuresNameTheSourceAndLeaveNoFileBehind)
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(errorDescription(refused.error()), "\u201Cvoice.wav\u201D couldn't be read to find the people in it.");
 
-    // A movie that went away after it was opened: reading fails part way.
+    // A movie that went away after it was opened: reading fails part way,
+    // and the reader's own error is what the user is told.
     const std::string path = movie(folder, "gone.mov", Movie{});
     auto source = open(path);
     ASSERT_TRUE(source);
     fs::remove(path);
     auto unreadable = PersonMatte::make(source, span(0, 1), folder / "Mattes", detector);
     ASSERT_FALSE(unreadable.ok());
-    EXPECT_EQ(errorDescription(unreadable.error()), "\u201Cgone.mov\u201D couldn't be read to find the people in it.");
+    EXPECT_EQ(unreadable.error(), MediaError(av::AssetReaderError::unreadable));
+    EXPECT_EQ(errorDescription(unreadable.error()), "The media couldn't be read.");
     EXPECT_TRUE(Folder::names(folder / "Mattes").empty());
 
     // Cancelled: no file at all.

@@ -53,5 +53,38 @@ TEST(PlayTransitions, theEditorsStripFramesAreReducedWithoutAliasing)
     EXPECT_TRUE(TransitionRenderer::lanczosResize(stripes, 0, 4).isEmpty());
 }
 
+TEST(PlayTransitions, theEditorsStripShowsItsFramesReducedWithoutAliasing)
+{
+    // One-pixel stripes on a 640 × 360 frame. At 0.25 the whole table shows,
+    // still: the strip runs across at 41.2 to 81.2 up, its frames 0.9 F =
+    // 70.97 wide every F = 78.85 from x1 = 320 + (0.8 F × 30 × 0.25 mod F),
+    // the gate's housing over its middle fifth. Each frame is a picture
+    // reduced nine times: every pixel the mean of its stripes, 0.5. Sampled
+    // between two stripes, as a bilinear reduction would, they would swing
+    // from dark to light.
+    const Rect big{0, 0, 640, 360};
+    const Image stripes = picture(640, 360, [](int x, int) {
+        const float v = x % 2 ? 1.0f : 0.0f;
+        return RGBA{v, v, v, 1};
+    });
+    const Frame f = draw(TransitionKind::flatbedEditor, stripes, stripes, 0.25, 30, big);
+    const double F = 0.7 * 0.16 * 360 * 640 / 360 * 1.1, x1 = 320 + std::fmod(0.8 * F * 30 * 0.25, F);
+    int probed = 0;
+    for (double k = -4; k <= 3; ++k) {
+        if (x1 + k * F + 0.9 * F > 0.4 * 640 && x1 + k * F < 0.6 * 640)
+            continue;
+        for (int x = int(std::ceil(x1 + k * F + 6)); x + 6 < x1 + k * F + 0.9 * F; x += 3) {
+            if (x < 0 || x >= 640)
+                continue;
+            for (int y : {50, 61, 72}) {
+                const RGBA c = f.at(x, y);
+                EXPECT_NEAR(c[1], 0.5f, 0.08f) << "strip frame pixel (" << x << ", " << y << ")";
+                ++probed;
+            }
+        }
+    }
+    EXPECT_GT(probed, 300);
+}
+
 } // namespace
 } // namespace ravelmoss::flatbedEditorTests

@@ -214,7 +214,8 @@ Image renderOverheadProjector(const Image& from, const Image& to, double p, cons
         const float dim = float(env);
         Image falloff = Image::constant({1, 1, 1, 1});
         if (auto g = image::radialGradient({centre.x, centre.y, 0, 0}, float(0.15 * sideNow), float(0.8 * sideNow),
-                                           {1, 1, 1, 1}, {1 - 0.3f * dim, 1 - 0.32f * dim, 1 - 0.4f * dim, 1}))
+                                           {1, 1, 1, 1},
+                                           image::colorFromSRGB(1 - 0.3f * dim, 1 - 0.32f * dim, 1 - 0.4f * dim)))
             falloff = *g;
         picture = image::multiplyCompositing(falloff, blurred);
     }
@@ -233,9 +234,9 @@ Image renderOverheadProjector(const Image& from, const Image& to, double p, cons
                               0.03 * sideNow)
             .transformed(AffineTransform::scale(8, 8)),
         -1.6);
-    const float ambient = float(0.15 * env);
+    // The room's colours are written as sRGB values, like the glass's.
     const Image inner = image::additionCompositing(
-        Image::constant({ambient, ambient, 0.16f / 0.15f * ambient, 1}), scaleRGB(spill, env));
+        Image::constant(image::colorFromSRGB(0.15 * env, 0.15 * env, 0.16 * env)), scaleRGB(spill, env));
     const Image out = image::additionCompositing(screen, inner);
     image::ColorMatrixVectors tint;
     const double t = 0.05 * env;

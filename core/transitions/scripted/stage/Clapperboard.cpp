@@ -171,21 +171,6 @@ foundation::BoundedCache<double, SlateParts>& slates()
     return cache;
 }
 
-// The slate lit by a warm light from its upper left, with its own transparency.
-Image slateCard(const Image& slate, double w, double h)
-{
-    if (slate.isEmpty())
-        return slate;
-    const Rect e = slate.extent().rect();
-    const Image flat = slate.compositedOver(Image::constant({0, 0, 0, 1})).cropped(e);
-    Image light = Image::constant({1, 1, 1, 1}).cropped(e);
-    if (auto g = image::linearGradient({0.05 * w, h, 0, 0}, {w, 0, 0, 0}, image::colorFromSRGB(1.25, 1.2, 1.1),
-                                       image::colorFromSRGB(0.62, 0.62, 0.68)))
-        light = g->cropped(e);
-    const Image lit = image::multiplyCompositing(flat, light);
-    return image::blendWithAlphaMask(lit, Image(), slate).cropped(e);
-}
-
 AffineTransform slatePlacement(double q, std::int64_t frame, std::int64_t clap, const Rect& extent, Size canvas)
 {
     const double W = extent.width, H = extent.height;
@@ -221,6 +206,23 @@ double stickAngle(std::int64_t d)
 } // namespace Clapperboard
 
 namespace TransitionRenderer {
+
+Image slateCard(const Image& slate, double w, double h)
+{
+    if (slate.isEmpty())
+        return slate;
+    const Rect e = slate.extent().rect();
+    // The slate's own colours, opaque: flattened over black they would carry
+    // its alpha already, and the blend below weighs them by it again, which
+    // darkens every soft edge by its coverage.
+    const Image flat = slate.unpremultiplied().settingAlphaOne().cropped(e);
+    Image light = Image::constant({1, 1, 1, 1}).cropped(e);
+    if (auto g = image::linearGradient({0.05 * w, h, 0, 0}, {w, 0, 0, 0}, image::colorFromSRGB(1.25, 1.2, 1.1),
+                                       image::colorFromSRGB(0.62, 0.62, 0.68)))
+        light = g->cropped(e);
+    const Image lit = image::multiplyCompositing(flat, light);
+    return image::blendWithAlphaMask(lit, Image(), slate).cropped(e);
+}
 
 SlateParts slateParts(double s)
 {

@@ -24,6 +24,9 @@ struct SlateParts {
     Size size;
 };
 SlateParts slateParts(double s);
+// The slate lit by a warm light from its upper left (canvas w × h), with the
+// slate's own transparency.
+image::Image slateCard(const image::Image& slate, double w, double h);
 image::Image renderClapperboard(const image::Image& from, const image::Image& to, std::int64_t frame,
                                 std::int64_t frames, double progress, const Rect& extent);
 
