@@ -1,5 +1,6 @@
 #include "platform/av/StillImage.h"
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 
@@ -11,6 +12,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ravelmoss::av {
 namespace {
@@ -99,7 +103,23 @@ Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& 
         return readHEIF(path);
 
     allowDecodingUpToTheBound();
-    QImageReader reader(QString::fromStdString(path));
+    // A file name is bytes here, and one that isn't UTF-8 would not survive
+    // the trip through a QString: such a file is opened by its bytes and its
+    // kind told from its content.
+    QFile named;
+    QImageReader reader;
+    const QString name = QString::fromStdString(path);
+    if (name.toStdString() == path) {
+        reader.setFileName(name);
+    } else {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0 || !named.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+            return fail(StillImageFailure{StillImageError::unreadable, path});
+        }
+        reader.setDevice(&named);
+    }
     reader.setAutoTransform(true); // the EXIF orientation
     // A picture too large to hold is refused before it is decoded, rather
     // than allowed to exhaust memory.

@@ -296,6 +296,25 @@ TEST(StillImage, RefusesWhatIsNotAPicture)
     }
 }
 
+// A photo whose file name is not UTF-8 (a byte of another encoding, as an
+// old camera card or archive may hold) reads like any other.
+TEST(StillImage, ReadsAPhotoWhoseNameIsNotUTF8)
+{
+    const std::string folder = fx::library().folder;
+    QImage picture(24, 12, QImage::Format_RGB32);
+    picture.fill(QColor(40, 200, 30));
+    const std::string plain = folder + "/plain-name.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(plain)));
+    const std::string odd = folder + "/caf\xe9-\xff.png";
+    std::filesystem::rename(plain, odd);
+    auto read = readStillImage(odd);
+    ASSERT_TRUE(read) << "refused as " << int(read.error().error);
+    EXPECT_EQ(read->width(), 24);
+    EXPECT_EQ(read->height(), 12);
+    EXPECT_NEAR(brightness(*read, 5, 5), 200, 2);
+    std::filesystem::remove(odd);
+}
+
 // A phone's full-resolution photo (50 megapixels) reads whole; a picture
 // whose header claims more than the bound is refused before it is decoded.
 TEST(StillImage, ReadsFiftyMegapixelPhotosAndRefusesPicturesBeyondTheBound)
