@@ -5,6 +5,7 @@
 #include "platform/image/ImageContext.h"
 #include "platform/image/PixelBuffer.h"
 #include "platform/image/PooledMemory.h"
+#include "platform/image/ProcessorReduction.h"
 #include "platform/image/filters/Filters.h"
 
 #include <cmath>
@@ -72,6 +73,28 @@ Image drawnAt(const Image& still, long width, long height, bool edgesRepeat)
     static std::mutex drawing;
     const std::lock_guard guard(drawing);
     if (std::shared_ptr<Image> found = kept()) return *found;
+
+    // A photo in memory is reduced on the processor, on every core, and only
+    // the copy goes up to the device: drawn by the software renderer, the
+    // upload, decode and filtering of a twelve-megapixel photo took seconds.
+    if (const image::PixelBuffer reducedHere = image::reducedOnProcessor(still, int(width), int(height), edgesRepeat)) {
+        const image::ImageContext context;
+        auto drawn = context.renderToTexture(image::Image::fromPixelBuffer(reducedHere, image::ColorHandling::unmanaged),
+                                             Rect{0, 0, double(width), double(height)},
+                                             image::OutputColorSpace::workingValues);
+        if (drawn.ok()) {
+            auto copy = std::make_shared<Image>(Image::fromTexture(drawn.value().texture, drawn.value().ticket));
+            const Image made = *copies().value(key, [&] { return copy; });
+            // The copy's upload has a size no frame asks for again.
+            try {
+                drawn.value().ticket.wait();
+            } catch (...) {
+                return made; // the device stopped: nothing more will be drawn
+            }
+            image::PooledMemory::releaseIdle();
+            return made;
+        }
+    }
 
     // Drawn outside the cache's lock: rendering waits for the device thread.
     const double sy = double(height) / e.height();

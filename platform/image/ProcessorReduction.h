@@ -1,0 +1,27 @@
+#pragma once
+
+// A picture in memory reduced on the processor, as lanczosScaleTransform
+// draws it: the same halvings (weights 1, 3, 3, 1) while the scale is very
+// small, then Lanczos-3 across and then up, in working values (linear light,
+// premultiplied). A twelve-megapixel photo drawn by the software renderer
+// costs seconds: it is uploaded whole, decoded into a pass of its own and
+// read dozens of times a pixel through ever larger textures. Here each pixel
+// is decoded once, by table, and the filter runs on every core.
+
+#include "platform/image/Image.h"
+
+namespace ravelmoss::image {
+
+// `picture` reduced to width × height: the output pixel at p (pixel centres,
+// from the bottom left) is the picture around p × (picture size ÷ output
+// size). Reads past the picture's edges repeat the edge pixels when
+// `edgesRepeat`, else are transparent. Working values as RGBA float,
+// premultiplied, top row first; untagged (enter it unmanaged).
+//
+// A null buffer when the picture is not a plain picture in memory of 8-bit
+// RGBA, BGRA or grey with sRGB primaries (the drawn reduction serves those),
+// or when the output is not smaller on both axes. Any thread; it uses every
+// usable core until it returns.
+PixelBuffer reducedOnProcessor(const Image& picture, int width, int height, bool edgesRepeat);
+
+} // namespace ravelmoss::image
