@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -29,11 +30,13 @@ using Pixel = std::array<float, 4>;
 struct HeldLevel {
     int width = 0, height = 0, pad = 0;
     bool repeats = false;
-    std::vector<Pixel> pixels;
+    std::unique_ptr<Pixel[]> pixels; // every one written by the pass that makes it
+
+    void hold() { pixels.reset(new Pixel[std::size_t(stride()) * std::size_t(height + 2 * pad)]); }
 
     int stride() const { return width + 2 * pad; }
-    const Pixel* row(int y) const { return pixels.data() + std::ptrdiff_t(y + pad) * stride() + pad; }
-    Pixel* row(int y) { return pixels.data() + std::ptrdiff_t(y + pad) * stride() + pad; }
+    const Pixel* row(int y) const { return pixels.get() + std::ptrdiff_t(y + pad) * stride() + pad; }
+    Pixel* row(int y) { return pixels.get() + std::ptrdiff_t(y + pad) * stride() + pad; }
 };
 
 // Runs `band(i)` for i in [0, count) on every usable core, the caller's
@@ -271,18 +274,19 @@ void separablePass(const LevelRows& in, const FilterTaps& across, const FilterTa
     onEveryCore(bands, [&](int band) {
         const int from = band * step, to = std::min(rows, from + step);
         const auto [lo, hi] = rowsReadBy(up, from, to);
-        std::vector<Pixel> filtered(std::size_t(std::max(hi - lo, 0)) * std::size_t(width));
+        // Not cleared: every row is written before it is read.
+        const std::unique_ptr<Pixel[]> filtered(new Pixel[std::size_t(std::max(hi - lo, 0)) * std::size_t(width)]);
         std::vector<Pixel> scratch;
         for (int y = lo; y < hi; ++y) {
             const Pixel* source = in.row(y, scratch);
-            filteredAcross(source, across, filtered.data() + std::size_t(y - lo) * std::size_t(width));
+            filteredAcross(source, across, filtered.get() + std::size_t(y - lo) * std::size_t(width));
         }
         for (int o = from; o < to; ++o) {
             Pixel* out = outputRow(outLo + o);
             std::fill(out, out + width, Pixel{0, 0, 0, 0});
             const int first = up.first[std::size_t(o)], count = up.count[std::size_t(o)];
             for (int k = first; k < first + count; ++k) {
-                const Pixel* r = filtered.data() + std::size_t(up.index[std::size_t(k)] - lo) * std::size_t(width);
+                const Pixel* r = filtered.get() + std::size_t(up.index[std::size_t(k)] - lo) * std::size_t(width);
                 const float w = up.weight[std::size_t(k)];
                 for (int x = 0; x < width; ++x)
                     for (int c = 0; c < 4; ++c) out[x][std::size_t(c)] += w * r[x][std::size_t(c)];
@@ -303,7 +307,7 @@ HeldLevel halved(const LevelRows& in, bool repeats)
     out.height = (in.height() + 1) / 2;
     out.pad = kHalvingPad;
     out.repeats = repeats;
-    out.pixels.resize(std::size_t(out.stride()) * std::size_t(out.height + 2 * out.pad));
+    out.hold();
     const int p = in.pad();
     const FilterTaps across = halvingTaps(-out.pad, out.width + out.pad, -p, in.width() + p, repeats);
     const FilterTaps up = halvingTaps(-out.pad, out.height + out.pad, -p, in.height() + p, repeats);
