@@ -643,6 +643,11 @@ void EditorWindowController::buildToolbar(QMainWindow* window)
 void EditorWindowController::projectDidChange()
 {
     const Project current = project();
+    // A skimmed item that has left the project (removed from it, or undone
+    // away) can't be under the pointer any more: its picture gives the
+    // viewer back to the project, or it would stay there until playback.
+    if (viewer_ && viewer_->skimmedMediaID() && !current.mediaItem(*viewer_->skimmedMediaID()))
+        skimLibraryMedia(std::nullopt, 0);
     SelectionSet pruned = pruneSelection(selection_, current);
     if (pruned != selection_)
         setSelection(std::move(pruned));

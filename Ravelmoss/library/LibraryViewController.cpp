@@ -386,6 +386,13 @@ void LibraryViewController::updateCount()
 
 void LibraryViewController::reload()
 {
+    // The tile being skimmed may have gone with its item; its pointer can
+    // no longer leave it, so the skim ends here.
+    if (skimming_ && !project().mediaItem(skimming_->id)) {
+        skimming_.reset();
+        if (auto editor = editor_.lock())
+            editor->skimLibraryMedia(std::nullopt, 0);
+    }
     mediaGrid_.reloadData();
     if (mediaGrid_.selectionChanged)
         mediaGrid_.selectionChanged();

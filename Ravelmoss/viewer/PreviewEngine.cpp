@@ -321,6 +321,13 @@ void PreviewEngine::install(BuiltComposition built, Structure structure, const P
 {
     if (isSeeking_ && structure_ && *structure_ == structure) {
         waitingInstall_ = WaitingInstall{std::move(built), std::move(structure), project};
+        // The paused frame being sought is drawn with the composition this
+        // install replaces: shown once it is done (seconds later, for a
+        // heavy frame), it would put an older edit on screen after a newer
+        // one was made. Its picture is let go, the one on screen stays, and
+        // the wait for the seek ends as a cancelled seek's does.
+        if (!isPlaying())
+            player_->cancelPendingSeeks();
         return;
     }
     waitingInstall_.reset();

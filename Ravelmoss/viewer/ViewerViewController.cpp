@@ -729,6 +729,7 @@ void ViewerViewController::showMediaSkim(const MediaItem& media, const LoadedMed
         overlay_->hide();
         cropOverlay_->hide();
     }
+    skimmedMediaID_ = media.id;
     playerView_->setStillAspect(
         Size{double(std::max<std::int64_t>(media.pixelWidth, 1)), double(std::max<std::int64_t>(media.pixelHeight, 1))});
     playerView_->setStillGravity(PlayerView::Gravity::resizeAspect);
@@ -873,6 +874,7 @@ void ViewerViewController::commitCrop(const CropRect& crop)
 void ViewerViewController::endMediaSkim()
 {
     isSkimmingMedia_ = false;
+    skimmedMediaID_.reset();
     playerView_->setStillAspect(std::nullopt);
     overlay_->show();
     hideStill();

@@ -191,6 +191,8 @@ public:
     void endMediaSkim();
     void endLibraryPreview();
     bool isSkimmingMedia() const { return isSkimmingMedia_; }
+    // The media item being skimmed; none when no skim is on.
+    const std::optional<UUID>& skimmedMediaID() const { return skimmedMediaID_; }
     bool isPreviewingLibrary() const { return isPreviewingLibrary_; }
 
     // The camera menu under the chevron: one checkable item per camera, or
@@ -256,6 +258,7 @@ private:
     std::optional<CropTarget> cropTarget_;
     std::optional<std::pair<UUID, std::int64_t>> cropFrame_;
     bool isSkimmingMedia_ = false;
+    std::optional<UUID> skimmedMediaID_;
     bool isPreviewingLibrary_ = false;
     std::shared_ptr<const av::Asset> stillAsset_;
     std::shared_ptr<av::ImageGenerator> stillGenerator_;

@@ -24,6 +24,7 @@
 #include "platform/av/tests/Fixtures.h"
 
 #include <QLabel>
+#include <QUndoStack>
 #include <QToolButton>
 #include <QMessageBox>
 #include <QSlider>
@@ -304,6 +305,40 @@ TEST(EditorCrop, TheCropHandlesGoWithTheCropTool)
     inspector->cropTool();
     EXPECT_TRUE(viewer->cropTarget());
     EXPECT_TRUE(viewer->cropOverlay()->isVisibleTo(viewer));
+}
+
+TEST(EditorSkim, RemovingTheSkimmedMediaGivesTheViewerBackToTheProject)
+{
+    testing::MovieWindow f(DynamicRange::sdr);
+    ViewerViewController* viewer = f.editor().viewer();
+    PlayerView* player = viewer->playerView();
+    ProjectDocument& document = f.window->document();
+    const UUID skimmed = document.project().media[0].id;
+    f.editor().skimLibraryMedia(skimmed, 0.5);
+    ASSERT_TRUE(viewer->isSkimmingMedia());
+    ASSERT_TRUE(player->isShowingStill());
+
+    // Its clip and the dissolve go with it; nothing ends the skim from the
+    // library, whose tile went away under the pointer.
+    f.editor().removeMediaItems({skimmed});
+    ASSERT_EQ(document.project().clips.size(), 1u);
+    EXPECT_FALSE(viewer->isSkimmingMedia());
+    EXPECT_FALSE(player->isShowingStill());
+    EXPECT_TRUE(player->isMovieVisible());
+
+    // The timeline's pointer and a click show the project's frames.
+    f.editor().setSkimFrame(10);
+    EXPECT_FALSE(player->isShowingStill());
+    f.editor().setSkimFrame(std::nullopt);
+    f.editor().setPlayhead(3);
+    EXPECT_FALSE(player->isShowingStill());
+    EXPECT_TRUE(player->isMovieVisible());
+
+    // Undone, the clips come back and the viewer stays on the project.
+    document.undoStack().undo();
+    ASSERT_EQ(document.project().clips.size(), 2u);
+    EXPECT_FALSE(viewer->isSkimmingMedia());
+    EXPECT_FALSE(player->isShowingStill());
 }
 
 TEST(EditorHover, ATransitionPlaysBetweenThePicturesAroundTheCut)

@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QTest>
+#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -405,6 +406,32 @@ TEST(LibraryPaneMedia, TilesShowDurationsWarningsAndSkimTimes)
     EXPECT_TRUE(p.pane->skimming().has_value());
     grid.skim(0, std::nullopt);
     EXPECT_EQ(p.editor->calls.back(), "skim none " + std::to_string(0.0));
+    EXPECT_FALSE(p.pane->skimming().has_value());
+}
+
+TEST(LibraryPaneMedia, ASkimEndsWhenItsItemLeavesTheProject)
+{
+    MediaPane p;
+    LibraryGridController& grid = p.pane->mediaGrid();
+    grid.skim(0, 0.5);
+    ASSERT_TRUE(p.pane->skimming().has_value());
+
+    // Removed while under the pointer: the audio item now sits at index 0,
+    // and leaving that tile must not be what ends the skim.
+    Project without = p.document.project();
+    without.removeMediaItems(p.video.id);
+    p.document.replaceProject(without, QStringLiteral("Remove from Project"));
+    p.pane->reload();
+    EXPECT_FALSE(p.pane->skimming().has_value());
+    EXPECT_EQ(p.editor->calls.back(), "skim none " + std::to_string(0.0));
+
+    // Undone, the item comes back without a skim line on its tile.
+    p.document.undoStack().undo();
+    p.pane->reload();
+    LibraryItemView tile;
+    grid.configure(tile, 0);
+    EXPECT_EQ(tile.title, QStringLiteral("Beach"));
+    EXPECT_FALSE(tile.picture.skimPosition.has_value());
     EXPECT_FALSE(p.pane->skimming().has_value());
 }
 

@@ -506,6 +506,44 @@ TEST(PreviewEngine, LoopingContinuesFromFrameZero)
     ends.reset();
 }
 
+TEST(PreviewEngine, AFrameOfAnOlderProjectIsNeverShownAfterANewerOneArrived)
+{
+    // While the paused frame of one edit is drawn (a slow frame: the draw
+    // is still under way when the next edit is installed), the next edit
+    // comes in: with the same fingerprint it waits for that seek, with
+    // another it replaces the item. Either way the picture goes from the
+    // one on screen straight to the newer edit's; the older edit's frame,
+    // drawn in between, is never put on screen.
+    struct Case {
+        const char* name;
+        std::int64_t newerLength;
+    };
+    for (const Case c : {Case{"same fingerprint", 60}, Case{"new item", 90}}) {
+        PreviewEngine engine(quiet());
+        engine.update(titleProject({1, 0, 0, 1}), {});
+        settle(engine);
+        std::vector<QRgb> shown;
+        const auto output = engine.player().addVideoOutput([&](const QImage& image) { shown.push_back(corner(image)); });
+        auto built = [](const Project& project) {
+            auto result = CompositionBuilder::build(project, {});
+            EXPECT_TRUE(result.ok());
+            return std::move(*result);
+        };
+        const Project older = titleProject({0, 1, 0, 1}), newer = titleProject({0, 0, 1, 1}, c.newerLength);
+        engine.install(built(older), PreviewEngine::Structure(older, {}), older);
+        ASSERT_TRUE(engine.isSeeking()) << c.name;
+        engine.install(built(newer), PreviewEngine::Structure(newer, {}), newer);
+        settle(engine);
+        engine.player().removeObserver(output);
+        ASSERT_FALSE(shown.empty()) << c.name;
+        for (const QRgb colour : shown) {
+            EXPECT_LE(qGreen(colour), 5) << c.name << ": the older edit's green was shown";
+            EXPECT_GE(qBlue(colour), 250) << c.name;
+        }
+        EXPECT_GE(qBlue(corner(engine.player().currentImage())), 250) << c.name;
+    }
+}
+
 TEST(PreviewEngine, AFailedBuildIsLoggedAndKeepsThePicture)
 {
     static std::vector<std::string> messages;
