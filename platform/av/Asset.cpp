@@ -115,22 +115,6 @@ TimeRange timeRangeOf(const AVStream* stream, const AVFormatContext* context)
     return {ffmpeg::timeOfTicks(start, stream->time_base), duration};
 }
 
-// Whether a stream's sample table places a sample beyond the file's last
-// byte: the file was cut short after its index was written (an MP4 whose
-// index sits at the front, copied or downloaded only in part). Opening
-// reads only the header, so without this such a file would open with the
-// duration its index declares and run dry partway.
-bool samplesPastEnd(AVStream* stream, std::int64_t fileSize)
-{
-    const int count = avformat_index_get_entries_count(stream);
-    for (int i = 0; i < count; ++i) {
-        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
-        if (entry && entry->pos >= 0 && entry->pos + std::int64_t(entry->size) > fileSize)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 std::string AssetFailure::message() const
@@ -210,7 +194,7 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
             (video ? sawUndecodableVideo : sawUndecodable) = true;
             continue;
         }
-        if (fileSize >= 0 && samplesPastEnd(context->streams[index], fileSize))
+        if (fileSize >= 0 && ffmpeg::samplesPastEnd(context->streams[index], fileSize))
             return fail(AssetFailure{AssetError::unreadable, path});
         AssetTrack track;
         track.trackID = std::int32_t(index + 1);

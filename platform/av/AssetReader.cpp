@@ -306,7 +306,7 @@ struct AssetReaderOutput::State {
         if (kind == Kind::audioTrack) {
             auto got = decoder->read(buffer.samples, count);
             if (!got) {
-                reader->failWith(AssetReaderError::unreadable);
+                reader->failWith(AssetReaderError::unreadable, asset->path());
                 return std::nullopt;
             }
             if (got.value() == 0)
@@ -315,7 +315,7 @@ struct AssetReaderOutput::State {
         } else {
             auto mixed = mixer->render(count);
             if (!mixed) {
-                reader->failWith(AssetReaderError::unreadable);
+                reader->failWith(AssetReaderError::unreadable, mixer->failedPath());
                 return std::nullopt;
             }
             buffer = std::move(mixed).value();

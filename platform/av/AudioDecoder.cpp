@@ -219,6 +219,11 @@ struct AudioDecoder::State {
             }
             rc = av_read_frame(format.get(), packet.get());
             if (rc == AVERROR_EOF) {
+                // A file cut short since its index was written ends here
+                // too: the sound its index promises is gone, not silent.
+                const std::int64_t size = format->pb ? avio_size(format->pb) : -1;
+                if (size >= 0 && ffmpeg::samplesPastEnd(stream, size))
+                    return fail(AudioDecodeError::damaged);
                 demuxerDone = true;
                 avcodec_send_packet(codec.get(), nullptr);
                 continue;

@@ -61,6 +61,7 @@ struct AudioMixRenderer::Track {
     bool sourceDone = false;
     std::vector<float> pending;
     std::vector<float> scratch;
+    std::string failedPath; // the file of the segment that last failed
 
     const AudioTrackSegment* segmentAt(int64_t frame, int64_t& nextStart) const
     {
@@ -177,12 +178,16 @@ struct AudioMixRenderer::Track {
             }
             if (segment != s || next != cursor) {
                 auto started = start(*s, cursor);
-                if (!started)
+                if (!started) {
+                    failedPath = s->path;
                     return started;
+                }
             }
             auto made = produce(until - cursor, out + (cursor - first) * kMixChannels);
-            if (!made)
+            if (!made) {
+                failedPath = s->path;
                 return made;
+            }
             cursor = until;
         }
         return Ok{};
@@ -222,8 +227,10 @@ Result<AudioBuffer, AudioDecodeError> AudioMixRenderer::render(int64_t frames)
         gains.resize(size_t(n));
         for (auto& track : tracks_) {
             auto made = track->render(at, n, trackSamples.data());
-            if (!made)
+            if (!made) {
+                failedPath_ = track->failedPath;
                 return fail(made.error());
+            }
             if (const auto* p = mix_.parameters(track->track.trackID))
                 p->volumes(at, n, gains.data());
             else

@@ -52,6 +52,8 @@ public:
     int64_t position() const;
     // The next `frames` frames of the mix.
     Result<AudioBuffer, AudioDecodeError> render(int64_t frames);
+    // The file whose sound the last failed render could not read.
+    const std::string& failedPath() const { return failedPath_; }
 
 private:
     struct Track;
@@ -59,6 +61,7 @@ private:
     AudioMix mix_;
     int channels_ = 2;
     int64_t position_ = 0;
+    std::string failedPath_;
 };
 
 // The audio tracks of a composition as the mix plays them.

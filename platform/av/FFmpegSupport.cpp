@@ -65,6 +65,17 @@ std::int64_t ticksAtOrBefore(const Time& time, AVRational timeBase)
     return std::int64_t(quotient);
 }
 
+bool samplesPastEnd(AVStream* stream, std::int64_t fileSize)
+{
+    const int count = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        if (entry && entry->pos >= 0 && entry->pos + std::int64_t(entry->size) > fileSize)
+            return true;
+    }
+    return false;
+}
+
 std::ptrdiff_t TrackIndex::frameAt(std::int64_t ticks) const
 {
     if (presentationTimes.empty())

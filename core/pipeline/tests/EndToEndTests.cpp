@@ -698,6 +698,29 @@ TEST(Exporter, ASourceCutShortAfterImportFailsTheExportByName)
     }
 }
 
+// The same for sound alone: music whose file was cut short after import
+// used to be written as silence where its sound was gone, and the export
+// reported the movie written.
+TEST(Exporter, MusicCutShortAfterImportFailsTheExportByName)
+{
+    for (bool indexFirst : {true, false}) {
+        ExportFixture f(false);
+        Source music(Rate{"r30", 30, 1, 30}, true, 60, [&](fx::Movie& movie) { movie.indexFirst = indexFirst; });
+        f.project.media.append(music.item);
+        f.project.audioClips.append(AudioClip(UUID::random(), music.item.id, 0, 60, 0, 0, AudioRole::music));
+        f.sources.media.set(music.item.id, music.media);
+        auto made = CompositionBuilder::build(f.project, f.sources);
+        ASSERT_TRUE(made.ok());
+        fx::cutShort(music.item.path, 0.2);
+        Exporter exporter(*made, f.project, {}, f.output);
+        auto done = exporter.exportMovie({});
+        ASSERT_FALSE(done.ok()) << "index first: " << indexFirst << ": the movie was written";
+        EXPECT_EQ(done.error().errorDescription(), "\u201Csource.mov\u201D is damaged or incomplete and can't be read.")
+            << indexFirst;
+        EXPECT_FALSE(fs::exists(f.output)) << indexFirst;
+    }
+}
+
 TEST(Exporter, SuggestedBitRates)
 {
     EXPECT_EQ(ExportSettings::suggestedBitRate(Project(1920, 1080, 30)), 12441600);

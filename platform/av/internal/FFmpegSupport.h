@@ -56,6 +56,13 @@ int openInput(const std::string& path, FormatContext& context);
 Time timeOfTicks(std::int64_t ticks, AVRational timeBase);
 std::int64_t ticksAtOrBefore(const Time& time, AVRational timeBase);
 
+// Whether a stream's sample table places a sample beyond `fileSize` bytes:
+// the file was cut short after its index was written (an MP4 whose index
+// sits at the front, copied or downloaded only in part). Reading only the
+// header, or reading until the demuxer stops, can't tell that from a whole
+// file.
+bool samplesPastEnd(AVStream* stream, std::int64_t fileSize);
+
 // Every packet of one track read once: the frame table and the key frames.
 // Frame k is presented over [presentationTimes[k], presentationTimes[k + 1])
 // (the last up to `end`), which gives variable-rate footage its true
