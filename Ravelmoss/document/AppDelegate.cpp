@@ -7,6 +7,7 @@
 #include "Ravelmoss/document/CaptionLanguages.h"
 #include "Ravelmoss/document/CommandResponder.h"
 #include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/MainMenu.h"
 #include "core/analysis/Transcription.h"
 
@@ -70,9 +71,11 @@ QMenuBar* AppDelegate::makeMenuBar()
             }
             QAction* clear = recent->actions().value(0);
             for (const QString& path : documents_.recentDocuments()) {
-                auto* item = new QAction(literalMenuText(QFileInfo(path).fileName()), recent);
+                // Shown readable: a byte that isn't UTF-8 reads as U+FFFD.
+                const QString shown = QString::fromStdString(pathBytes(path));
+                auto* item = new QAction(literalMenuText(QFileInfo(shown).fileName()), recent);
                 item->setObjectName(QStringLiteral("openRecent"));
-                item->setToolTip(plainToolTip(path));
+                item->setToolTip(plainToolTip(shown));
                 connect(item, &QAction::triggered, this, [this, path] {
                     QString error;
                     if (!documents_.openDocument(path, &error))

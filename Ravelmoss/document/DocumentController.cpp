@@ -3,6 +3,7 @@
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/FilePanels.h"
+#include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/MainMenu.h"
 #include "Ravelmoss/document/NewProjectWindow.h"
 #include "Ravelmoss/document/ProjectDocument.h"
@@ -24,6 +25,21 @@ namespace ravelmoss {
 namespace {
 const QString recentKey = QStringLiteral("RecentDocuments");
 constexpr qsizetype recentLimit = 10;
+
+// The settings file is UTF-8 text, which can't hold a name that isn't: such
+// a path is kept as its bytes, every other one as text as before.
+void storeRecent(const QStringList& paths)
+{
+    QVariantList stored;
+    for (const QString& path : paths) {
+        const std::string bytes = pathBytes(path);
+        if (QByteArray::fromStdString(bytes) == path.toUtf8())
+            stored.append(path);
+        else
+            stored.append(QByteArray::fromStdString(bytes));
+    }
+    QSettings().setValue(recentKey, stored);
+}
 } // namespace
 
 DocumentController::DocumentController(NewProjectPrompt prompt, QObject* parent)
@@ -179,7 +195,16 @@ void DocumentController::showError(QWidget* parent, const QString& message) cons
 
 QStringList DocumentController::recentDocuments() const
 {
-    return QSettings().value(recentKey).toStringList();
+    QStringList paths;
+    for (const QVariant& entry : QSettings().value(recentKey).toList()) {
+        if (entry.typeId() == QMetaType::QByteArray) {
+            const QByteArray bytes = entry.toByteArray();
+            paths.append(pathString(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+        } else {
+            paths.append(entry.toString());
+        }
+    }
+    return paths;
 }
 
 void DocumentController::noteRecentDocument(const QString& path)
@@ -189,7 +214,7 @@ void DocumentController::noteRecentDocument(const QString& path)
     list.prepend(path);
     while (list.size() > recentLimit)
         list.removeLast();
-    QSettings().setValue(recentKey, list);
+    storeRecent(list);
     emit recentDocumentsChanged();
 }
 
@@ -198,7 +223,7 @@ void DocumentController::forgetRecentDocument(const QString& path)
     QStringList list = recentDocuments();
     if (list.removeAll(path) == 0)
         return;
-    QSettings().setValue(recentKey, list);
+    storeRecent(list);
     emit recentDocumentsChanged();
 }
 

@@ -275,7 +275,10 @@ void EditorWindowController::setUp()
     connect(this, &EditorWindowController::catalogRefreshed, libraryPane, &LibraryViewController::reload);
     QWidget* viewerPane = makeViewer(top);
     libraryPane->setMinimumWidth(280);
-    viewerPane->setMinimumWidth(420);
+    // The viewer asks for its own least width: 420, or more where its
+    // control bar needs it to show the time and the project's format whole.
+    if (!dynamic_cast<ViewerViewController*>(viewerPane))
+        viewerPane->setMinimumWidth(ViewerViewController::leastWidth);
     top->addWidget(libraryPane);
     top->addWidget(viewerPane);
     top->setCollapsible(0, true);

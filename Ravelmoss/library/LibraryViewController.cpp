@@ -35,6 +35,18 @@ QLabel* secondaryLabel(const QString& text)
     return label;
 }
 
+// A hint under a grid, beside a control: it takes whatever width the control
+// leaves and, where its words don't fit on one line, more lines rather than
+// running under the control. The row grows with it because the label
+// answers its height for a width and the layouts above ask for it.
+void makeWrappingHint(QLabel* label)
+{
+    label->setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
+}
+
 } // namespace
 
 const std::array<QString, LibraryViewController::tabCount>& LibraryViewController::tabTitles()
@@ -150,9 +162,12 @@ LibraryViewController::LibraryViewController(std::weak_ptr<LibraryEditor> editor
 
     tabs_ = new QStackedWidget;
     tabs_->addWidget(makeImportEmptyState());
-    for (int i = 1; i < tabCount; ++i)
-        tabs_->addWidget(makeTabPage(grid(i).view(), tabHints()[std::size_t(i)],
+    tabHints_[0] = mediaHint_;
+    for (int i = 1; i < tabCount; ++i) {
+        tabHints_[std::size_t(i)] = secondaryLabel(tabHints()[std::size_t(i)]);
+        tabs_->addWidget(makeTabPage(grid(i).view(), tabHints_[std::size_t(i)],
                                      makeFavoritesToggle(grid(i), favoritesKeys()[std::size_t(i)])));
+    }
 
     auto* separator = new QFrame;
     separator->setFrameShape(QFrame::HLine);
@@ -248,7 +263,7 @@ void LibraryViewController::setTileWidth(int width)
     QSettings().setValue(tileWidthKey, double(width));
 }
 
-QWidget* LibraryViewController::makeTabPage(QWidget* gridView, const QString& hint, QCheckBox* checkbox)
+QWidget* LibraryViewController::makeTabPage(QWidget* gridView, QLabel* label, QCheckBox* checkbox)
 {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
@@ -258,8 +273,7 @@ QWidget* LibraryViewController::makeTabPage(QWidget* gridView, const QString& hi
     auto* row = new QHBoxLayout;
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(8);
-    QLabel* label = secondaryLabel(hint);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    makeWrappingHint(label);
     row->addWidget(label, 1);
     if (checkbox)
         row->addWidget(checkbox);
@@ -302,7 +316,7 @@ QWidget* LibraryViewController::makeImportEmptyState()
     emptyState_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
 
     mediaHint_ = secondaryLabel(tabHints()[0]);
-    mediaHint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    makeWrappingHint(mediaHint_);
 
     // The empty state lies over the grid, centred on it.
     grid->addWidget(mediaGrid_.view(), 0, 0, 1, 2);

@@ -92,6 +92,8 @@ public:
     QLabel& noResultsLabel() { return *noResults_; }
     QWidget& emptyState() { return *emptyState_; }
     QLabel& mediaHint() { return *mediaHint_; }
+    // The hint under a tab's grid (the media tab's is mediaHint).
+    QLabel& tabHint(int tab) { return *tabHints_[std::size_t(tab)]; }
     QSlider& tileSizeSlider() { return *tileSize_; }
     QCheckBox* favoritesToggle(int tab) { return favoritesToggles_[std::size_t(tab)]; }
     QPushButton& tabButton(int tab) { return *tabButtons_[std::size_t(tab)]; }
@@ -111,7 +113,7 @@ public:
     static double skimTime(double position, double duration, std::int64_t frameRate);
 
 private:
-    QWidget* makeTabPage(QWidget* gridView, const QString& hint, QCheckBox* checkbox);
+    QWidget* makeTabPage(QWidget* gridView, QLabel* hint, QCheckBox* checkbox);
     QWidget* makeImportEmptyState();
     QCheckBox* makeFavoritesToggle(LibraryGridController& grid, const QString& key);
     void configureMediaGrid();
@@ -149,6 +151,7 @@ private:
     QLabel* countLabel_ = nullptr;
     QLabel* noResults_ = nullptr;
     std::array<QCheckBox*, tabCount> favoritesToggles_{};
+    std::array<QLabel*, tabCount> tabHints_{};
     foundation::NotificationCenter::Observation thumbnailObserver_;
     foundation::NotificationCenter::Observation iconObserver_;
     std::optional<MediaSkim> skimming_;

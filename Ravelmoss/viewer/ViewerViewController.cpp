@@ -148,6 +148,80 @@ QToolButton* imageButton(Symbol symbol, int size, const QString& description, co
     return button;
 }
 
+// The button that shows the project's format. It asks for the width of its
+// whole text but, when the bar has less to give once the time display and
+// the transport have theirs, shows the text's start and an ellipsis, the
+// whole format then in its tooltip.
+class FormatButton final : public QToolButton {
+public:
+    FormatButton()
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setToolTip(tooltip());
+    }
+
+    void setFormat(const QString& format)
+    {
+        if (format == format_ && !text().isEmpty())
+            return;
+        format_ = format;
+        fit();
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override
+    {
+        // QToolButton measures the text it shows; measure the whole format.
+        QSize size = QToolButton::sizeHint();
+        size.rwidth() += fontMetrics().horizontalAdvance(format_) - fontMetrics().horizontalAdvance(text());
+        return size;
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = sizeHint();
+        size.rwidth() -= fontMetrics().horizontalAdvance(format_) - fontMetrics().horizontalAdvance(ellipsis());
+        return size;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QToolButton::resizeEvent(event);
+        fit();
+    }
+
+private:
+    static QString ellipsis() { return QStringLiteral("\u2026"); }
+
+    // Before the button has been laid out it shows the whole format.
+    void fit()
+    {
+        QString shown = format_;
+        if (testAttribute(Qt::WA_Resized) || isVisible()) {
+            const int room = width() - (sizeHint().width() - fontMetrics().horizontalAdvance(format_));
+            if (fontMetrics().horizontalAdvance(format_) > room) {
+                shown = fontMetrics().elidedText(format_, Qt::ElideRight, room);
+                if (shown.isEmpty())
+                    shown = ellipsis();
+            }
+        }
+        if (shown != text())
+            setText(shown);
+        const QString tip = tooltip();
+        if (tip != toolTip())
+            setToolTip(tip);
+    }
+
+    QString tooltip() const
+    {
+        const QString settings = QObject::tr("Project settings");
+        return text() == format_ ? settings : format_ + QLatin1Char('\n') + settings;
+    }
+
+    QString format_;
+};
+
 } // namespace
 
 // --- PlayerView ---
@@ -274,7 +348,7 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     : QWidget(parent), editor_(std::move(editor)), inspectorSlot_(new QWidget), playerView_(new PlayerView),
       overlay_(new CanvasOverlayView), cropOverlay_(new CropOverlayView), cameraView_(new ColorView(Qt::black)),
       currentField_(new TimecodeField), totalLabel_(new QLabel("/ 00:00:00")),
-      infoButton_(new QToolButton), meter_(new LevelMeterView), self_(std::make_shared<ViewerViewController*>(this))
+      infoButton_(new FormatButton), meter_(new LevelMeterView), self_(std::make_shared<ViewerViewController*>(this))
 {
     const QSettings settings;
     const QVariant stored = settings.value(showsMetersKey);
@@ -350,7 +424,6 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     time->addWidget(totalLabel_, 0, Qt::AlignBaseline);
 
     infoButton_->setAutoRaise(true);
-    infoButton_->setToolTip(tr("Project settings"));
     infoButton_->setFocusPolicy(Qt::NoFocus);
     connect(infoButton_, &QToolButton::clicked, this, [this] { showProjectSettings(); });
 
@@ -447,7 +520,7 @@ void ViewerViewController::projectDidChange()
     if (!editor_.transport)
         return;
     const Project project = editor_.transport->project();
-    infoButton_->setText(formatTitle(project));
+    static_cast<FormatButton*>(infoButton_)->setFormat(formatTitle(project));
     if (projectSettings_)
         projectSettings_->update(project);
     playerView_->setCanvasSize({double(project.width), double(project.height)});
@@ -537,6 +610,17 @@ void ViewerViewController::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     QMetaObject::invokeMethod(this, [this] { updateMeterVisibility(); }, Qt::QueuedConnection);
+}
+
+QSize ViewerViewController::minimumSizeHint() const
+{
+    // The bar's layout lets the format button shorten its text; the viewer
+    // asks for the room to show it whole, which a window too narrow for
+    // the viewer and the library both may still deny.
+    QSize size = QWidget::minimumSizeHint();
+    size.rwidth() += infoButton_->sizeHint().width() - infoButton_->minimumSizeHint().width();
+    size.setWidth(std::max(size.width(), leastWidth));
+    return size;
 }
 
 void ViewerViewController::updateMeterVisibility()

@@ -221,6 +221,11 @@ public:
     // "1080 × 1920 · 30 fps".
     static QString formatTitle(const Project& project);
 
+    // The narrowest the editor window makes the viewer; wider when the
+    // control bar needs more for the time display and the format.
+    static constexpr int leastWidth = 420;
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -2,12 +2,14 @@
 #include "Ravelmoss/document/CaptionLanguages.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/FilePanels.h"
+#include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/document/ProjectPackage.h"
 #include "Ravelmoss/editor/EditorWindow.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -127,6 +129,47 @@ TEST(DocumentController, RecentProjectsAreNewestFirstWithoutRepeats)
     EXPECT_EQ(documents.recentDocuments(), (QStringList{"/c", "/a", "/b"}));
     documents.clearRecentDocuments();
     EXPECT_TRUE(documents.recentDocuments().isEmpty());
+}
+
+// A project folder whose name isn't UTF-8 (a Latin-1 "é", a stray 0xFF)
+// is still listed under its own bytes when the settings are read again at
+// the next start, so Open Recent finds it.
+TEST(DocumentController, RecentProjectsKeepNamesThatAreNotUtf8)
+{
+    DocumentController documents;
+    documents.clearRecentDocuments();
+    const QString latin = pathString("/projects/Caf\xe9 \xff.ravelmoss");
+    for (const QString& path : {QStringLiteral("/projects/Caf\u00e9.ravelmoss"), latin})
+        documents.noteRecentDocument(path);
+    QSettings().sync();
+    // Another process writing the file makes the next reading parse it
+    // afresh, as a new start would.
+    {
+        QFile file(QSettings().fileName());
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("\n");
+    }
+    const QStringList listed = documents.recentDocuments();
+    ASSERT_EQ(listed.size(), 2) << listed.join('|').toStdString();
+    EXPECT_EQ(pathBytes(listed[0]), "/projects/Caf\xe9 \xff.ravelmoss");
+    EXPECT_EQ(listed[1], QStringLiteral("/projects/Caf\u00e9.ravelmoss"));
+    // Open Recent shows it readable, each byte that isn't UTF-8 as U+FFFD.
+    AppDelegate delegate(documents);
+    std::unique_ptr<QMenuBar> bar(delegate.makeMenuBar());
+    auto* menu = bar->findChild<QMenu*>("Open Recent");
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    QStringList shown;
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() != "openRecent")
+            continue;
+        const bool whole = action->toolTip().contains("/projects/" + action->iconText());
+        shown.append(action->iconText() + (whole ? "" : " (the tooltip lacks the path)"));
+    }
+    EXPECT_EQ(shown.join('|').toStdString(), "Caf\uFFFD \uFFFD.ravelmoss|Caf\u00e9.ravelmoss");
+    documents.forgetRecentDocument(latin);
+    EXPECT_EQ(documents.recentDocuments().join('|').toStdString(), "/projects/Caf\u00e9.ravelmoss");
+    documents.clearRecentDocuments();
 }
 
 TEST(AppDelegate, AboutPanelSitsCentredFiftyAboveTheMiddle)

@@ -179,6 +179,31 @@ TEST(EditorPanes, AHiddenPaneComesBackAtTheSizeItHad)
     EXPECT_EQ(top->sizes().value(0), wide);
 }
 
+TEST(EditorPanes, TheViewerKeepsItsTimeAndFormatWholeFromTheSmallestWindowToALargeOne)
+{
+    // The viewer's control bar needs more than the viewer's least 420: the
+    // library, not the bar, gives way in a small window.
+    QSettings().remove("ViewerWidth");
+    testing::PaneWindow f;
+    ViewerViewController& viewer = *f.editor().viewer();
+    const QString format = ViewerViewController::formatTitle(f.document().project());
+    for (const QSize size : {QSize(1024, 700), QSize(960, 640), QSize(1600, 1000), QSize(1920, 1080)}) {
+        f.window->resize(size);
+        const std::string where = std::to_string(size.width()) + " wide";
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return f.window->width() == size.width() && viewer.width() >= viewer.minimumSizeHint().width() &&
+                       viewer.infoButton()->text() == format;
+            },
+            5000))
+            << where << ": the viewer is " << viewer.width() << " wide for a least width of "
+            << viewer.minimumSizeHint().width() << " and shows " << viewer.infoButton()->text().toStdString();
+        EXPECT_GE(viewer.currentField()->width(), viewer.currentField()->sizeHint().width()) << where;
+        EXPECT_GE(viewer.totalLabel()->width(), viewer.totalLabel()->sizeHint().width()) << where;
+        EXPECT_GE(f.editor().library()->width(), 280) << where;
+    }
+}
+
 TEST(EditorPanes, TheTimelineHeaderStripMovesTheDividerAboveIt)
 {
     QSettings().remove("ViewerWidth");

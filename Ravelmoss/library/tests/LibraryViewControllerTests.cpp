@@ -336,6 +336,49 @@ TEST(LibraryPaneMedia, EmptyStateShowsUntilThereIsMedia)
     EXPECT_EQ(p.pane->countLabel().text(), QStringLiteral("1 item"));
 }
 
+// Each tab's hint is read whole beside its neighbour ("Show favorites", or
+// the import button on the media tab), from the narrowest pane to a wide
+// one: it takes more lines rather than running under the neighbour.
+TEST(LibraryPane, EveryHintIsReadWholeBesideItsNeighbourAtEveryWidth)
+{
+    Pane p;
+    QPushButton* importButton = nullptr;
+    for (QPushButton* button : p.pane->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Import Media…"))
+            importButton = button;
+    ASSERT_NE(importButton, nullptr);
+    p.pane->setMinimumWidth(280); // as the editor window sets it
+    p.pane->resize(560, 600);
+    p.pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.pane.get()));
+    // 280 is the narrowest the editor window lets the pane be.
+    for (const int width : {280, 330, 420, 560, 760, 1000}) {
+        p.pane->resize(width, 600);
+        ASSERT_EQ(p.pane->width(), width);
+        for (int tab = 0; tab < LibraryViewController::tabCount; ++tab) {
+            p.pane->switchTab(tab);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QLabel& hint = p.pane->tabHint(tab);
+            const QWidget& neighbour =
+                tab == 0 ? static_cast<QWidget&>(*importButton) : *p.pane->favoritesToggle(tab);
+            const QString where = QStringLiteral("tab %1 at %2 wide").arg(tab).arg(width);
+            ASSERT_TRUE(hint.isVisible()) << where.toStdString();
+            ASSERT_EQ(hint.parentWidget(), neighbour.parentWidget()) << where.toStdString();
+            const QRect page = hint.parentWidget()->rect();
+            EXPECT_FALSE(hint.geometry().intersects(neighbour.geometry())) << where.toStdString();
+            EXPECT_TRUE(page.contains(hint.geometry())) << where.toStdString();
+            EXPECT_TRUE(page.contains(neighbour.geometry())) << where.toStdString();
+            // Laid out as the label lays it out, the text needs no more room than it has.
+            const QRect room = hint.contentsRect();
+            const int flags = hint.wordWrap() ? int(Qt::TextWordWrap) : 0;
+            const QRect needed =
+                hint.fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000), flags, hint.text());
+            EXPECT_LE(needed.width(), room.width()) << where.toStdString() << ": " << hint.text().toStdString();
+            EXPECT_LE(needed.height(), room.height()) << where.toStdString() << ": " << hint.text().toStdString();
+        }
+    }
+}
+
 TEST(LibraryPaneMedia, TilesShowDurationsWarningsAndSkimTimes)
 {
     MediaPane p;

@@ -132,6 +132,81 @@ TEST_F(ViewerCase, TheMeterMakesWayForTheTransport)
     QSettings().remove(ViewerViewController::showsMetersKey);
 }
 
+// The control bar from the viewer's least width to a wide one, and squeezed
+// below it (as a window too narrow for the viewer and the library both
+// leaves it): the time display is always read whole; the format button shows
+// the whole format wherever the viewer has its least width, else its start
+// and an ellipsis with the whole format in its tooltip.
+TEST_F(ViewerCase, TheBarKeepsTheTimeWholeAndTheFormatGivesWay)
+{
+    QSettings().remove(ViewerViewController::showsMetersKey);
+    int shortened = 0;
+    struct Format {
+        int width, height, frameRate;
+        std::int64_t frames;
+    };
+    // A short phone movie, and a long 120 fps one: hours and three frame digits.
+    for (const Format f : {Format{886, 1920, 30, 300}, Format{3840, 2160, 120, 120 * 3700}}) {
+        project = Project(f.width, f.height, f.frameRate);
+        project.texts.append(TextOverlay::make(UUID::random(), 0, f.frames, "T"));
+        shown = f.frames - 1;
+        ViewerViewController viewer(editor());
+        viewer.setMinimumWidth(1); // a splitter may squeeze it below its least width
+        viewer.resize(1000, 600);
+        viewer.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+        const QString format =
+            QString::fromUtf8("%1 \u00D7 %2 \u00B7 %3 fps").arg(f.width).arg(f.height).arg(f.frameRate);
+        const int least = viewer.minimumSizeHint().width();
+        EXPECT_GE(least, ViewerViewController::leastWidth);
+        // 674: a 960-wide window (the smallest) beside a 280-wide library.
+        for (const int width : {least, 674, 1040, 1360}) {
+            viewer.resize(width, 600);
+            // The layout, the meter's making way after it, and the layout again.
+            for (int round = 0; round < 3; ++round)
+                QCoreApplication::sendPostedEvents();
+            const std::string where = (format + QStringLiteral(" at %1 wide").arg(width)).toStdString();
+            ASSERT_EQ(viewer.width(), width) << where;
+            QWidget* bar = viewer.playButton()->parentWidget();
+            const auto rectOf = [bar](const QWidget* w) { return QRect(w->mapTo(bar, QPoint(0, 0)), w->size()); };
+            const QRect time = rectOf(viewer.currentField()).united(rectOf(viewer.totalLabel()));
+            const QRect transport = rectOf(viewer.loopButton()).united(rectOf(viewer.endButton()));
+            const QRect camera = rectOf(viewer.cameraButton()).united(rectOf(viewer.cameraMenuButton()));
+            const QRect info = rectOf(viewer.infoButton());
+            for (const QRect& r : {time, transport, camera, info})
+                EXPECT_TRUE(bar->rect().contains(r)) << where;
+            EXPECT_FALSE(time.intersects(transport)) << where;
+            EXPECT_FALSE(transport.intersects(camera)) << where;
+            EXPECT_FALSE(camera.intersects(info)) << where;
+            if (viewer.meter()->isVisible())
+                EXPECT_FALSE(rectOf(viewer.meter()).intersects(transport)) << where;
+            // Each time label is as wide as its text asks.
+            for (const QWidget* label : {static_cast<const QWidget*>(viewer.currentField()),
+                                         static_cast<const QWidget*>(viewer.totalLabel())})
+                EXPECT_GE(label->width(), label->sizeHint().width()) << where;
+            // The button is as wide as the text it shows asks (its hint is
+            // for the whole format).
+            const QToolButton* button = viewer.infoButton();
+            const QString shown = button->text();
+            const QFontMetrics metrics = button->fontMetrics();
+            EXPECT_GE(button->width(), button->sizeHint().width() - metrics.horizontalAdvance(format) +
+                                           metrics.horizontalAdvance(shown))
+                << where;
+            if (width >= least) {
+                EXPECT_EQ(shown, format) << where;
+                EXPECT_EQ(button->toolTip(), QStringLiteral("Project settings")) << where;
+            } else if (shown != format) {
+                ++shortened;
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << where << ": " << shown.toStdString();
+                EXPECT_TRUE(format.startsWith(shown.chopped(1))) << where << ": " << shown.toStdString();
+                EXPECT_TRUE(button->toolTip().contains(format)) << where;
+            }
+        }
+    }
+    EXPECT_GT(shortened, 0) << "the long format gives way squeezed beside the time of an hour-long movie";
+    QSettings().remove(ViewerViewController::showsMetersKey);
+}
+
 TEST(PlayerView, LetterboxesTheMovieAndShowsStillsOfAnyShape)
 {
     // A portrait canvas in a landscape view: pillars on both sides.

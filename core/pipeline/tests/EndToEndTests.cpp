@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 namespace ravelmoss {
 namespace endToEndTests {
@@ -679,45 +680,36 @@ TEST(Exporter, MissingMediaExportsTheBackgroundInItsPlace)
 }
 
 // A source cut short after it was imported (a copy still under way, a disk
-// that filled) can't give the frames the project shows from it: the export
-// fails, naming the file, instead of freezing its last frame or showing the
-// clip as missing and reporting the movie written.
+// that filled) can't give the frames or the sound the project takes from
+// it: the export fails, naming the file, instead of freezing its last frame,
+// showing the clip as missing or filling the sound with silence, and
+// reporting the movie written. Music is a second file under the pictures.
 TEST(Exporter, ASourceCutShortAfterImportFailsTheExportByName)
 {
-    for (bool indexFirst : {true, false}) {
-        ExportFixture f(false, DynamicRange::sdr, [&](fx::Movie& movie) { movie.indexFirst = indexFirst; });
-        auto made = CompositionBuilder::build(f.project, f.sources);
-        ASSERT_TRUE(made.ok());
-        fx::cutShort(f.source.item.path, 0.5);
-        Exporter exporter(*made, f.project, {}, f.output);
-        auto done = exporter.exportMovie({});
-        ASSERT_FALSE(done.ok()) << "index first: " << indexFirst << ": the movie was written";
-        EXPECT_EQ(done.error().errorDescription(), "\u201Csource.mov\u201D is damaged or incomplete and can't be read.")
-            << indexFirst;
-        EXPECT_FALSE(fs::exists(f.output)) << indexFirst;
-    }
-}
-
-// The same for sound alone: music whose file was cut short after import
-// used to be written as silence where its sound was gone, and the export
-// reported the movie written.
-TEST(Exporter, MusicCutShortAfterImportFailsTheExportByName)
-{
-    for (bool indexFirst : {true, false}) {
-        ExportFixture f(false);
-        Source music(Rate{"r30", 30, 1, 30}, true, 60, [&](fx::Movie& movie) { movie.indexFirst = indexFirst; });
-        f.project.media.append(music.item);
-        f.project.audioClips.append(AudioClip(UUID::random(), music.item.id, 0, 60, 0, 0, AudioRole::music));
-        f.sources.media.set(music.item.id, music.media);
-        auto made = CompositionBuilder::build(f.project, f.sources);
-        ASSERT_TRUE(made.ok());
-        fx::cutShort(music.item.path, 0.2);
-        Exporter exporter(*made, f.project, {}, f.output);
-        auto done = exporter.exportMovie({});
-        ASSERT_FALSE(done.ok()) << "index first: " << indexFirst << ": the movie was written";
-        EXPECT_EQ(done.error().errorDescription(), "\u201Csource.mov\u201D is damaged or incomplete and can't be read.")
-            << indexFirst;
-        EXPECT_FALSE(fs::exists(f.output)) << indexFirst;
+    for (bool music : {false, true}) {
+        for (bool indexFirst : {true, false}) {
+            const std::string named = std::string(music ? "music" : "picture") + ", index first " +
+                                      (indexFirst ? "yes" : "no");
+            const auto placeIndex = [&](fx::Movie& movie) { movie.indexFirst = indexFirst; };
+            ExportFixture f(false, DynamicRange::sdr, music ? std::function<void(fx::Movie&)>() : placeIndex);
+            std::optional<Source> sound;
+            if (music) {
+                sound.emplace(Rate{"r30", 30, 1, 30}, true, 60, placeIndex);
+                f.project.media.append(sound->item);
+                f.project.audioClips.append(AudioClip(UUID::random(), sound->item.id, 0, 60, 0, 0, AudioRole::music));
+                f.sources.media.set(sound->item.id, sound->media);
+            }
+            auto made = CompositionBuilder::build(f.project, f.sources);
+            ASSERT_TRUE(made.ok()) << named;
+            fx::cutShort(music ? sound->item.path : f.source.item.path, music ? 0.2 : 0.5);
+            Exporter exporter(*made, f.project, {}, f.output);
+            auto done = exporter.exportMovie({});
+            ASSERT_FALSE(done.ok()) << named << ": the movie was written";
+            EXPECT_EQ(done.error().errorDescription(),
+                      "\u201Csource.mov\u201D is damaged or incomplete and can't be read.")
+                << named;
+            EXPECT_FALSE(fs::exists(f.output)) << named;
+        }
     }
 }
 
