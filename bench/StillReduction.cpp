@@ -11,6 +11,7 @@
 
 #include "core/pipeline/ReducedStill.h"
 #include "platform/av/StillImage.h"
+#include "platform/image/ProcessorReduction.h"
 
 #include <QImage>
 
@@ -80,10 +81,25 @@ int main()
     const double overlay = firstReduction(1920.0 / 3 / 4000, false);
     const double filling = firstReduction(1920.0 / 4000, true);
     const double small = firstReduction(64.0 / 4000, true);
+    // Of which the filtering on the processor, before the copy goes to the device.
+    auto filteringOnly = [&](int w, int h) {
+        return bench::medianMilliseconds(
+            [&] {
+                if (!image::reducedOnProcessor(image::Image::fromPixelBuffer(decoded), w, h, true))
+                    std::printf("not reduced on the processor\n");
+            },
+            5);
+    };
+    const double overlayHere = filteringOnly(1000, 750), fillingHere = filteringOnly(1920, 1440),
+                 smallHere = filteringOnly(64, 48);
     std::printf("First reduction of a 4000x3000 photo; decoding its JPEG: %.1f ms\n", decode);
-    std::printf("  to 1000x750 (an overlay's step):        %.1f ms, ratio %.2f\n", overlay, decode / overlay);
-    std::printf("  to 1920x1440 (a clip filling 1080p):    %.1f ms, ratio %.2f\n", filling, decode / filling);
-    std::printf("  to 64x48 (a clip filling a thumbnail):  %.1f ms, ratio %.2f\n", small, decode / small);
+    auto line = [&](const char* what, double whole, double here) {
+        std::printf("  %-38s %7.1f ms, ratio %.2f (filtering on the processor %.1f ms)\n", what, whole, decode / whole,
+                    here);
+    };
+    line("to 1000x750 (an overlay's step):", overlay, overlayHere);
+    line("to 1920x1440 (a clip filling 1080p):", filling, fillingHere);
+    line("to 64x48 (a clip filling a thumbnail):", small, smallHere);
     fs::remove_all(folder);
     return 0;
 }
