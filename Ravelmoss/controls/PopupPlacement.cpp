@@ -20,4 +20,16 @@ QPoint popupOriginBelow(const QRect& anchor, const QSize& size, const QRect& roo
     return {x, y};
 }
 
+QSize firstWindowSize(const QSize& wanted, const QSize& least, const QRect& room)
+{
+    if (room.isEmpty())
+        return wanted;
+    // What a title bar and borders usually take; the frame isn't known
+    // before the window is first shown.
+    const QSize frame(16, 48);
+    const QSize fits = room.size() - frame;
+    return {std::max(least.width(), std::min(wanted.width(), fits.width())),
+            std::max(least.height(), std::min(wanted.height(), fits.height()))};
+}
+
 } // namespace ravelmoss

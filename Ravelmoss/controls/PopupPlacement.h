@@ -12,4 +12,11 @@ namespace ravelmoss {
 // as the popup fits, so that no part of it opens off the screen.
 QPoint popupOriginBelow(const QRect& anchor, const QSize& size, const QRect& room, int gap = 0);
 
+// The size a window opens at: `wanted`, made smaller where `room` (the
+// screen's available area) can't hold it with the desktop's frame around
+// it, but never under `least`, the window's minimum. Desktops don't all
+// shrink a window that is larger than the screen, and one that opens past
+// the screen's edges hides its title bar or its buttons.
+QSize firstWindowSize(const QSize& wanted, const QSize& least, const QRect& room);
+
 } // namespace ravelmoss

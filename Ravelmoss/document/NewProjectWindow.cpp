@@ -1,6 +1,7 @@
 #include "Ravelmoss/document/NewProjectWindow.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/PopupPlacement.h"
 #include "Ravelmoss/document/ProjectFormatView.h"
 #include "Ravelmoss/document/TemplateGridView.h"
 
@@ -13,6 +14,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -31,8 +33,8 @@ NewProjectWindow::NewProjectWindow(Completion completion, QWidget* parent)
       create_(new QPushButton(QStringLiteral("Create"))), open_(new QPushButton(QStringLiteral("Open…")))
 {
     setWindowTitle(QStringLiteral("New Project"));
-    resize(1100, 700);
     setMinimumSize(860, 520);
+    resize(firstWindowSize({1100, 700}, minimumSize(), screen() ? screen()->availableGeometry() : QRect()));
 
     // Sidebar: the categories.
     auto* sidebarPane = new QWidget;

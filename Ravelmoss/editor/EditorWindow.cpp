@@ -4,6 +4,7 @@
 
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/PlainText.h"
+#include "Ravelmoss/controls/PopupPlacement.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/LocalPath.h"
@@ -31,6 +32,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 
@@ -96,7 +98,7 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(960, 640);
-    resize(1440, 900);
+    resize(firstWindowSize({1440, 900}, minimumSize(), screen() ? screen()->availableGeometry() : QRect()));
     // Every editor window opens where the last one was left.
     restoreGeometry(QSettings().value(QStringLiteral("EditorWindow")).toByteArray());
     if (QMenuBar* bar = documents_.makeMenuBar())

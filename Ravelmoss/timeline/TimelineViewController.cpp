@@ -130,9 +130,20 @@ TimelineViewController::TimelineViewController(TimelineEditor* editor, std::func
     scrollArea_->setFrameShape(QFrame::NoFrame);
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The scroll area lays out its viewport only when it is itself resized,
+    // which at the first showing comes after this controller's own resize:
+    // the timeline follows the viewport, so that it always spans it.
+    scrollArea_->viewport()->installEventFilter(this);
     timelineView_->resizeToFit();
     timelineView_->update();
     timelineView_->updatePlayhead(false);
+}
+
+bool TimelineViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scrollArea_->viewport() && event->type() == QEvent::Resize)
+        timelineView_->resizeToFit();
+    return QWidget::eventFilter(watched, event);
 }
 
 double TimelineViewController::sliderValue() const

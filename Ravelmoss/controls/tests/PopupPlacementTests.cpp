@@ -32,6 +32,25 @@ TEST(PopupPlacement, OpensWhereItFitsOnTheScreen)
     EXPECT_EQ(popupOriginBelow({1000, 700, 200, 20}, popup, QRect()), QPoint(900, 720)) << "no screen known";
 }
 
+TEST(PopupPlacement, AWindowOpensNoLargerThanTheScreenAndNoSmallerThanItsLeast)
+{
+    const QSize wanted(1440, 900), least(960, 640);
+    struct Case {
+        const char* what;
+        QRect room;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"a large screen: as wanted", {0, 0, 1920, 1050}, {1440, 900}},
+        {"a laptop screen: inside it with its frame", {0, 27, 1366, 741}, {1350, 693}},
+        {"narrow only: only the width gives way", {0, 0, 1280, 1024}, {1264, 900}},
+        {"smaller than the least: the least", {0, 0, 800, 600}, {960, 640}},
+        {"no screen known: as wanted", {}, {1440, 900}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(firstWindowSize(wanted, least, c.room), c.size) << c.what;
+}
+
 } // namespace
 } // namespace popupPlacementTests
 } // namespace ravelmoss

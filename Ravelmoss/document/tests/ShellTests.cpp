@@ -3,6 +3,7 @@
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/LocalPath.h"
+#include "Ravelmoss/document/NewProjectWindow.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/document/ProjectPackage.h"
 #include "Ravelmoss/editor/EditorWindow.h"
@@ -170,6 +171,26 @@ TEST(DocumentController, RecentProjectsKeepNamesThatAreNotUtf8)
     documents.forgetRecentDocument(latin);
     EXPECT_EQ(documents.recentDocuments().join('|').toStdString(), "/projects/Caf\u00e9.ravelmoss");
     documents.clearRecentDocuments();
+}
+
+// Windows first open inside the screen with room for their frame, unless
+// their least size is larger: a desktop that doesn't shrink them would
+// otherwise hide their title bar or their buttons past the screen's edge.
+TEST(DocumentController, WindowsFirstOpenInsideTheScreen)
+{
+    const QRect room = QApplication::primaryScreen()->availableGeometry();
+    QSettings().remove(QStringLiteral("EditorWindow"));
+    DocumentController documents;
+    EditorWindow* editor = documents.openUntitled(Project(640, 360, 30));
+    NewProjectWindow start([](std::optional<Project>) {});
+    for (QWidget* window : std::initializer_list<QWidget*>{editor, &start}) {
+        const std::string name = window->metaObject()->className();
+        EXPECT_TRUE(window->width() + 16 <= room.width() || window->width() == window->minimumWidth())
+            << name << " is " << window->width() << " wide on a screen of " << room.width();
+        EXPECT_TRUE(window->height() + 48 <= room.height() || window->height() == window->minimumHeight())
+            << name << " is " << window->height() << " high on a screen of " << room.height();
+    }
+    closeEditors();
 }
 
 TEST(AppDelegate, AboutPanelSitsCentredFiftyAboveTheMiddle)

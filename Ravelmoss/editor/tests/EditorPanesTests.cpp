@@ -147,12 +147,16 @@ TEST(EditorPanes, AHiddenPaneComesBackAtTheSizeItHad)
 {
     QSettings().remove("ViewerWidth");
     testing::PaneWindow f;
+    // Wide enough for a library wider than half the top area, whatever the
+    // test screen's size.
+    f.window->resize(1440, 900);
     auto* outer = qobject_cast<QSplitter*>(f.window->centralWidget());
     ASSERT_TRUE(outer);
     auto* top = qobject_cast<QSplitter*>(outer->widget(0));
     ASSERT_TRUE(top);
     // Once the window has laid out its panes.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outer->sizes().value(1) > 0 && top->sizes().value(0) > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.window->width() == 1440 && outer->sizes().value(1) > 0 && top->sizes().value(0) > 0; }, 5000));
     QTest::qWait(100);
     using Pane = EditorWindowController::Pane;
 

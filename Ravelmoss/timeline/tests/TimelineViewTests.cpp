@@ -323,6 +323,28 @@ TEST(TimelineView, AProjectWiderThanAnyWidgetStopsAtTheLargest)
     }
 }
 
+// The timeline spans its whole area from the first showing on, and after
+// every later change of size: its lanes and the drop hint don't stop short
+// where the area was before it was laid out.
+TEST(TimelineViewController, TheTimelineSpansItsAreaFromTheFirstShowing)
+{
+    FakeEditor editor(Project(1920, 1080, 30));
+    TimelineViewController controller(&editor, nullptr);
+    for (const QSize size : {QSize(1000, 300), QSize(1300, 320), QSize(900, 280)}) {
+        controller.resize(size);
+        controller.show();
+        const QWidget* area = controller.scrollArea()->viewport();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return area->width() > size.width() - 40 && controller.timelineView()->width() >= area->width() &&
+                       controller.timelineView()->height() >= area->height();
+            },
+            5000))
+            << size.width() << " wide: the timeline is " << controller.timelineView()->width() << " × "
+            << controller.timelineView()->height() << " in an area of " << area->width() << " × " << area->height();
+    }
+}
+
 TEST(TimelineViewController, AnEmptyProjectNeverZoomsToFit)
 {
     FakeEditor editor(Project(1920, 1080, 30));
