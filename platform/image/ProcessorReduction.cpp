@@ -9,7 +9,11 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -44,15 +48,28 @@ struct HeldLevel {
 void onEveryCore(int count, const std::function<void(int)>& band)
 {
     std::atomic<int> next{0};
+    std::mutex failing;
+    std::exception_ptr failure; // the first band's that failed, thrown again to the caller
     auto work = [&] {
-        for (int i = next++; i < count; i = next++) band(i);
+        try {
+            for (int i = next++; i < count; i = next++) band(i);
+        } catch (...) {
+            next = count;
+            const std::lock_guard guard(failing);
+            if (!failure) failure = std::current_exception();
+        }
     };
     const int helpers = std::min(usableCores(), count) - 1;
     std::vector<std::thread> threads;
     threads.reserve(std::size_t(std::max(helpers, 0)));
-    for (int i = 0; i < helpers; ++i) threads.emplace_back(work);
+    try {
+        for (int i = 0; i < helpers; ++i) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones that started do the rest.
+    }
     work();
     for (auto& t : threads) t.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 // Bands of `total` rows for `onEveryCore`: a few per core, none tiny.
@@ -315,9 +332,7 @@ HeldLevel halved(const LevelRows& in, bool repeats)
     return out;
 }
 
-} // namespace
-
-PixelBuffer reducedOnProcessor(const Image& picture, int width, int height, bool edgesRepeat)
+PixelBuffer reductionOf(const Image& picture, int width, int height, bool edgesRepeat)
 {
     const auto reader = readerOf(picture);
     if (!reader) return {};
@@ -348,6 +363,17 @@ PixelBuffer reducedOnProcessor(const Image& picture, int width, int height, bool
         return reinterpret_cast<Pixel*>(out.row(0, height - 1 - y));
     });
     return out;
+}
+
+} // namespace
+
+PixelBuffer reducedOnProcessor(const Image& picture, int width, int height, bool edgesRepeat)
+{
+    try {
+        return reductionOf(picture, width, height, edgesRepeat);
+    } catch (const std::bad_alloc&) {
+        return {}; // too large to hold its working rows: the drawn reduction, a band at a time, may manage
+    }
 }
 
 } // namespace ravelmoss::image
