@@ -78,21 +78,10 @@ Image drawnAt(const Image& still, long width, long height, bool edgesRepeat)
     // the copy goes up to the device: drawn by the software renderer, the
     // upload, decode and filtering of a twelve-megapixel photo took seconds.
     if (const image::PixelBuffer reducedHere = image::reducedOnProcessor(still, int(width), int(height), edgesRepeat)) {
-        const image::ImageContext context;
-        auto drawn = context.renderToTexture(image::Image::fromPixelBuffer(reducedHere, image::ColorHandling::unmanaged),
-                                             Rect{0, 0, double(width), double(height)},
-                                             image::OutputColorSpace::workingValues);
-        if (drawn.ok()) {
-            auto copy = std::make_shared<Image>(Image::fromTexture(drawn.value().texture, drawn.value().ticket));
-            const Image made = *copies().value(key, [&] { return copy; });
-            // The copy's upload has a size no frame asks for again.
-            try {
-                drawn.value().ticket.wait();
-            } catch (...) {
-                return made; // the device stopped: nothing more will be drawn
-            }
-            image::PooledMemory::releaseIdle();
-            return made;
+        const Image uploaded = image::uploadedToDevice(reducedHere);
+        if (!uploaded.isEmpty()) {
+            auto copy = std::make_shared<Image>(uploaded);
+            return *copies().value(key, [&] { return copy; });
         }
     }
 

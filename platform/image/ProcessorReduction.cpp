@@ -1,6 +1,8 @@
 #include "platform/image/ProcessorReduction.h"
 
 #include "base/CpuCount.h"
+#include "platform/gpu/Device.h"
+#include "platform/gpu/Texture.h"
 #include "platform/image/internal/Node.h"
 #include "platform/image/internal/SourceDecode.h"
 
@@ -374,6 +376,24 @@ PixelBuffer reducedOnProcessor(const Image& picture, int width, int height, bool
     } catch (const std::bad_alloc&) {
         return {}; // too large to hold its working rows: the drawn reduction, a band at a time, may manage
     }
+}
+
+Image uploadedToDevice(const PixelBuffer& working)
+{
+    if (!working || working.format() != PixelFormat::rgbaFloat) return Image();
+    gpu::Device* device = gpu::Device::shared();
+    if (!device) return Image();
+    std::shared_ptr<gpu::Texture> texture;
+    try {
+        texture = device->run(gpu::Lane::interactive, [&] {
+            auto made = gpu::Texture::make(working.width(), working.height(), gpu::TextureFormat::rgba16f);
+            if (made) made->upload(working.data(0), working.stride(0), gpu::PixelType::f32, true);
+            return made;
+        });
+    } catch (const gpu::DeviceStopped&) { // the process is exiting
+        return Image();
+    }
+    return Image::fromTexture(std::move(texture), gpu::Ticket());
 }
 
 } // namespace ravelmoss::image

@@ -24,4 +24,11 @@ namespace ravelmoss::image {
 // usable core until it returns.
 PixelBuffer reducedOnProcessor(const Image& picture, int width, int height, bool edgesRepeat);
 
+// Working values in memory (RGBA float, top row first) as a picture on the
+// device: uploaded once into a texture of their own, with no pass drawn, so
+// that a kept copy costs the device no more than its texture. The empty
+// image when there is no device or it refuses. Any thread but the device's
+// own; waits for the upload.
+Image uploadedToDevice(const PixelBuffer& working);
+
 } // namespace ravelmoss::image

@@ -266,6 +266,9 @@ TEST(LayerImage, framesDrawnSideBySideShareOneReductionOfAStill)
     image::PixelBuffer pixels = image::PixelBuffer::allocate(w, h, image::PixelFormat::bgra8);
     for (int y = 0; y < h; ++y) std::fill_n(pixels.row(0, y), std::size_t(w) * 4, std::uint8_t(y < h / 2 ? 60 : 220));
     const image::Image still = image::Image::fromPixelBuffer(pixels);
+    // Copies of earlier tests' stills would go back to the pool when this
+    // one's pushes them out of the cache.
+    ReducedStill::forgetUnused();
     image::PooledMemory::releaseIdle();
     std::vector<image::Image> copies(3);
     {
