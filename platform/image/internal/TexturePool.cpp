@@ -7,9 +7,25 @@
 
 namespace ravelmoss::image::detail {
 
+namespace {
+// A side of an intermediate: the 64-pixel bucket, moved off a power of two.
+// The software renderer builds its machine code for a program once per
+// combination of its textures' sides being powers of two or not; buckets
+// that are sometimes one and sometimes not made a picture at a new size
+// (a user trying sizes for an overlay) pay for new code in every pass. A
+// side that is never one keeps the same code for every size. Sides of 8192
+// and more stay as they are, within every device's texture limit.
+int bucketSide(int n)
+{
+    n = (n + 63) / 64 * 64;
+    const bool powerOfTwo = n > 0 && (n & (n - 1)) == 0;
+    return powerOfTwo && n < 8192 ? n + 32 : n;
+}
+} // namespace
+
 std::shared_ptr<gpu::Texture> TexturePool::take(int w, int h, gpu::TextureFormat format)
 {
-    return takeExact((w + 63) / 64 * 64, (h + 63) / 64 * 64, format);
+    return takeExact(bucketSide(w), bucketSide(h), format);
 }
 
 void TexturePool::takeStale(std::vector<std::shared_ptr<gpu::Texture>>& stale)

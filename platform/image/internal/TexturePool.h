@@ -35,8 +35,9 @@ public:
     {
     }
 
-    // A texture of at least w x h, rounded up to the 64-pixel bucket. Null
-    // when the device refuses a new one. Device thread.
+    // A texture of at least w x h, rounded up to the 64-pixel bucket, and
+    // 32 pixels more where that is a power of two (below 8192). Null when
+    // the device refuses a new one. Device thread.
     std::shared_ptr<gpu::Texture> take(int w, int h, gpu::TextureFormat format);
 
     // Sources and rendered textures need their own size: reads past a
