@@ -576,10 +576,15 @@ void FrameSource::keepSourcesOf(const MutableComposition& composition)
         }
         if (it->second.use_count() == 1)
             state_->retiredDecodes += State::decodesOf(*it->second);
-        std::erase_if(state_->prepared, [&](const auto& entry) { return entry.first == it->first; });
         dropped.decoders.push_back(std::move(it->second));
         it = state_->decoders.erase(it);
     }
+    // Primings of sources not shown now would keep the key of a file no
+    // longer held, which a new one could come to share.
+    std::erase_if(state_->prepared, [&](const auto& entry) {
+        const Track track{entry.first.asset, entry.first.trackID};
+        return has(changed, track) || !has(shown, track);
+    });
     for (auto it = state_->caches.begin(); it != state_->caches.end();) {
         const bool read = std::any_of(state_->decoders.begin(), state_->decoders.end(), [&](const auto& entry) {
             return entry.first.asset == it->first.first && entry.first.trackID == it->first.second;
