@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -77,11 +78,36 @@ FrameSourceError errorOf(DecodeError error)
 
 using Clock = std::chrono::steady_clock;
 
+// What tells a file rewritten in place from the one its frames were decoded
+// from. Unreadable: empty.
+struct FileStamp {
+    std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> seen;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const std::string& path)
+{
+    std::error_code sizeError, timeError;
+    const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+    const auto modified = std::filesystem::last_write_time(path, timeError);
+    if (sizeError || timeError)
+        return {};
+    return {std::make_pair(size, modified)};
+}
+
+// The decoded frames of one source track, and the file as it was when they
+// began to be decoded.
+struct TrackFrames {
+    std::shared_ptr<const Asset> asset;
+    std::shared_ptr<TrackFrameCache> cache;
+    FileStamp stamp;
+};
+
 // What closeUnused takes out of a source, let go outside its locks: a
 // decoder's frame threads take a while to end.
 struct Unused {
     std::vector<std::shared_ptr<DecoderSlot>> decoders;
-    std::vector<std::pair<std::shared_ptr<const Asset>, std::shared_ptr<TrackFrameCache>>> caches;
+    std::vector<TrackFrames> caches;
 };
 
 } // namespace
@@ -94,7 +120,7 @@ struct FrameSource::State {
     std::atomic<Clock::rep> lastRequest{Clock::now().time_since_epoch().count()};
     std::mutex lock;
     std::map<DecoderKey, std::shared_ptr<DecoderSlot>> decoders;
-    std::map<std::pair<const Asset*, std::int32_t>, std::pair<std::shared_ptr<const Asset>, std::shared_ptr<TrackFrameCache>>> caches;
+    std::map<std::pair<const Asset*, std::int32_t>, TrackFrames> caches;
     std::uint64_t clock = 0;
     std::int64_t retiredDecodes = 0;
     // Decoders already opened ahead, with the source time they were primed at.
@@ -135,17 +161,18 @@ struct FrameSource::State {
     std::shared_ptr<TrackFrameCache> cacheFor(const std::shared_ptr<const Asset>& asset, std::int32_t trackID)
     {
         auto& entry = caches[{asset.get(), trackID}];
-        if (!entry.second) {
-            entry.first = asset;
+        if (!entry.cache) {
+            entry.asset = asset;
+            entry.stamp = stampOf(asset->path());
             std::size_t bytes = foundation::MediaBudget::shared().trackCacheBytes(use == Use::scrubbing);
             if (use == Use::reading) {
                 if (const AssetTrack* track = asset->track(trackID))
                     if (const std::size_t picture = pictureBytesAtMost(*track); picture > 0)
                         bytes = std::min(bytes, kReadingFramesKept * picture);
             }
-            entry.second = std::make_shared<TrackFrameCache>(bytes);
+            entry.cache = std::make_shared<TrackFrameCache>(bytes);
         }
-        return entry.second;
+        return entry.cache;
     }
 
     // Drops the frames of a track that no decoder reads any more.
@@ -517,6 +544,58 @@ void FrameSource::removeAll()
     }
     state_->decoders.clear();
     state_->caches.clear();
+}
+
+void FrameSource::keepSourcesOf(const MutableComposition& composition)
+{
+    using Track = std::pair<const Asset*, std::int32_t>;
+    std::vector<Track> shown;
+    for (const MutableCompositionTrack* track : composition.tracks(MediaType::video))
+        for (const CompositionTrackSegment& segment : track->segments())
+            if (!segment.isEmpty())
+                shown.emplace_back(segment.asset.get(), segment.sourceTrackID);
+    // Taken out under the lock, let go outside it: a decoder's frame threads
+    // take a while to end.
+    Unused dropped;
+    std::lock_guard guard(state_->lock);
+    std::vector<Track> changed;
+    for (const auto& [track, frames] : state_->caches)
+        if (frames.stamp != stampOf(frames.asset->path()))
+            changed.push_back(track);
+    const auto has = [](const std::vector<Track>& tracks, const Track& track) {
+        return std::find(tracks.begin(), tracks.end(), track) != tracks.end();
+    };
+    for (auto it = state_->decoders.begin(); it != state_->decoders.end();) {
+        const Track track{it->first.asset, it->first.trackID};
+        // A decoder of a changed file goes even while busy: the one request
+        // holding it finishes with it, and no later one finds it.
+        const bool stale = has(changed, track);
+        if (!stale && (has(shown, track) || it->second.use_count() != 1)) {
+            ++it;
+            continue;
+        }
+        if (it->second.use_count() == 1)
+            state_->retiredDecodes += State::decodesOf(*it->second);
+        dropped.decoders.push_back(std::move(it->second));
+        it = state_->decoders.erase(it);
+    }
+    // Primings of sources not shown now would keep the key of a file no
+    // longer held, which a new one could come to share.
+    std::erase_if(state_->prepared, [&](const auto& entry) {
+        const Track track{entry.first.asset, entry.first.trackID};
+        return has(changed, track) || !has(shown, track);
+    });
+    for (auto it = state_->caches.begin(); it != state_->caches.end();) {
+        const bool read = std::any_of(state_->decoders.begin(), state_->decoders.end(), [&](const auto& entry) {
+            return entry.first.asset == it->first.first && entry.first.trackID == it->first.second;
+        });
+        if (!has(changed, it->first) && (read || has(shown, it->first))) {
+            ++it;
+            continue;
+        }
+        dropped.caches.push_back(std::move(it->second));
+        it = state_->caches.erase(it);
+    }
 }
 
 } // namespace ravelmoss::av

@@ -77,6 +77,13 @@ public:
     // Drops every decoder and cached frame.
     void removeAll();
 
+    // Keeps the decoders and decoded frames of the source tracks that
+    // `composition`'s video tracks show, unless their file has changed on
+    // disk (its size or modification time) since they were opened, and
+    // drops the rest: a composition rebuilt after an edit finds the frame it
+    // shows already decoded. A decoder busy now, of an unchanged file, stays.
+    void keepSourcesOf(const MutableComposition& composition);
+
     // Closes, in every frame source of the process, the decoders and cached
     // frames of sources that no request has used for `unused` (a paused
     // player, a thumbnail generator between bursts): each holds reference

@@ -176,6 +176,10 @@ struct Player::State {
     std::shared_ptr<const MutableVideoComposition> videoComposition;
     std::optional<image::PixelFormat> preferredPixelFormat;
     std::uint64_t videoVersion = 0;
+    // The decoders and decoded frames of every composition the item draws:
+    // kept from one composition to the next (video loop only, and the
+    // counts).
+    const std::shared_ptr<FrameSource> frames = std::make_shared<FrameSource>(FrameSource::Use::playback);
     std::vector<AudioMixTrack> mixTracks;
     AudioMix mix;
     std::shared_ptr<const PlayerItem::AudioTap> tap;
@@ -351,11 +355,16 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
             lock.unlock();
             renderer.reset();
             if (composition && video) {
-                renderer = std::make_unique<VideoCompositionRenderer>(composition, video, FrameSource::Use::playback,
-                                                                      wanted);
+                // An edit made while paused draws the same frame again: the
+                // sources it shows are already decoded, and only the drawing
+                // is redone.
+                s->frames->keepSourcesOf(*composition);
+                renderer = std::make_unique<VideoCompositionRenderer>(composition, video, s->frames, wanted);
                 // Every frame becomes RGB here: a compositor asked for
                 // Y′CbCr may as well draw RGB where drawing that is cheaper.
                 renderer->setConsumerConvertsRGB(true);
+            } else {
+                s->frames->removeAll();
             }
             lock.lock();
             rendererVersion = version;
@@ -430,6 +439,9 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
     }
     lock.unlock();
     renderer.reset();
+    // The decoders' frame threads end here, not on whichever thread lets go
+    // of the state last.
+    s->frames->removeAll();
 }
 
 void audioLoop(const std::shared_ptr<Player::State>& s)
@@ -884,6 +896,11 @@ Player::Statistics Player::statistics() const
 {
     std::lock_guard lock(impl_->state->lock);
     return impl_->state->statistics;
+}
+
+std::int64_t Player::decodedFrameCount() const
+{
+    return impl_->state->frames->decodedFrameCount();
 }
 
 void Player::resetStatistics()

@@ -174,6 +174,9 @@ public:
     bool hasAudioDevice() const;
     Statistics statistics() const;
     void resetStatistics();
+    // Source frames decoded so far (tests, benchmarks); waits for a decode
+    // running now.
+    std::int64_t decodedFrameCount() const;
 
     struct State;
 

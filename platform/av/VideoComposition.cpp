@@ -79,7 +79,16 @@ std::shared_ptr<const VideoCompositionInstruction> MutableVideoComposition::inst
 VideoCompositionRenderer::VideoCompositionRenderer(std::shared_ptr<const MutableComposition> composition,
                                                    std::shared_ptr<const MutableVideoComposition> videoComposition,
                                                    FrameSource::Use use, std::optional<image::PixelFormat> wanted)
-    : composition_(std::move(composition)), videoComposition_(std::move(videoComposition)), source_(use)
+    : VideoCompositionRenderer(std::move(composition), std::move(videoComposition), std::make_shared<FrameSource>(use),
+                               wanted)
+{
+}
+
+VideoCompositionRenderer::VideoCompositionRenderer(std::shared_ptr<const MutableComposition> composition,
+                                                   std::shared_ptr<const MutableVideoComposition> videoComposition,
+                                                   std::shared_ptr<FrameSource> source,
+                                                   std::optional<image::PixelFormat> wanted)
+    : composition_(std::move(composition)), videoComposition_(std::move(videoComposition)), source_(std::move(source))
 {
     if (videoComposition_->customVideoCompositorFactory)
         compositor_ = videoComposition_->customVideoCompositorFactory();
@@ -111,12 +120,12 @@ void VideoCompositionRenderer::render(const Time& compositionTime, Completion co
     std::unordered_map<std::int32_t, image::PixelBuffer> sources;
     if (auto required = instruction->requiredSourceTrackIDs()) {
         std::vector<SourceFrameFailure> failures;
-        for (auto& [trackID, frame] : source_.frames(*composition_, *required, compositionTime, &failures))
+        for (auto& [trackID, frame] : source_->frames(*composition_, *required, compositionTime, &failures))
             sources.emplace(trackID, std::move(frame.buffer));
         // Read for a movie, a frame the file cannot give fails the frame: a
         // compositor would draw the clip as missing, or another track's
         // picture, and the movie would be reported written.
-        if (source_.use() == FrameSource::Use::reading) {
+        if (source_->use() == FrameSource::Use::reading) {
             for (const SourceFrameFailure& failure : failures)
                 if (failure.error != FrameSourceError::noFrame)
                     return completion(fail(VideoRenderFailure{VideoRenderError::sourceUnreadable, {}, failure.path}));

@@ -45,6 +45,12 @@ public:
                              std::shared_ptr<const MutableVideoComposition> videoComposition,
                              FrameSource::Use use = FrameSource::Use::playback,
                              std::optional<image::PixelFormat> wanted = std::nullopt);
+    // Decodes through `source`, which may outlive the renderer: a player
+    // drawing a rebuilt composition keeps the frames the last one decoded.
+    VideoCompositionRenderer(std::shared_ptr<const MutableComposition> composition,
+                             std::shared_ptr<const MutableVideoComposition> videoComposition,
+                             std::shared_ptr<FrameSource> source,
+                             std::optional<image::PixelFormat> wanted = std::nullopt);
     ~VideoCompositionRenderer();
 
     // Decodes on the calling thread, then starts the request; `completion`
@@ -58,14 +64,14 @@ public:
     void setConsumerConvertsRGB(bool converts);
 
     const VideoCompositionRenderContext& renderContext() const { return context_; }
-    FrameSource& frameSource() { return source_; }
+    FrameSource& frameSource() { return *source_; }
 
 private:
     std::shared_ptr<const MutableComposition> composition_;
     std::shared_ptr<const MutableVideoComposition> videoComposition_;
     std::shared_ptr<VideoCompositing> compositor_;
     VideoCompositionRenderContext context_;
-    FrameSource source_;
+    std::shared_ptr<FrameSource> source_;
 };
 
 } // namespace ravelmoss::av

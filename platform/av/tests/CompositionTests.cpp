@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -484,6 +487,77 @@ TEST(CompositionFrames, TheNextClipIsPrimedAheadOfItsJoin)
 // beside the encoder's pictures, and decodes with four frame threads at most,
 // each of which holds a picture more, whatever the core count; yet a slowed
 // clip, which shows each frame twice, still decodes each frame once.
+// A composition rebuilt after an edit (the same clip, a new composition)
+// finds the frame it shows already decoded. Only the same file, track and
+// frame are reused: another time decodes, a clip no longer shown lets its
+// decoder and frames go, and a file changed on disk since is decoded anew.
+TEST(CompositionFrames, ARebuiltCompositionReusesOnlyTheSameFrameOfTheSameFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path copy = fs::temp_directory_path() / "rebuilt-r30.mp4";
+    struct Remove {
+        fs::path path;
+        ~Remove() { fs::remove(path); }
+    } remove{copy};
+    fs::copy_file(fx::library().path("r30"), copy, fs::copy_options::overwrite_existing);
+    auto opened = Asset::open(copy.string());
+    ASSERT_TRUE(opened);
+    const std::shared_ptr<const Asset> a = *opened;
+    const auto rebuilt = [](const std::shared_ptr<const Asset>& shown) {
+        MutableComposition composition;
+        EXPECT_TRUE(composition.addMutableTrack(MediaType::video, 1)->insertTimeRange(
+            {Time::zero(), frames(30, 30)}, shown, videoTrackID(shown), Time::zero()));
+        return composition;
+    };
+    auto indexOf = [](const VideoFrame& frame) {
+        double sum = 0;
+        for (int y = 9; y < 27; ++y)
+            for (int x = 32; x < 62; ++x)
+                sum += frame.buffer.row(0, y)[x];
+        return fx::indexOfLuma(sum / (18 * 30));
+    };
+    FrameSource source;
+    // The frame at `n` through `composition`, and how many frames it took.
+    const auto decodesFor = [&](const MutableComposition& composition, int n) {
+        const std::int64_t before = source.decodedFrameCount();
+        auto found = source.frames(composition, {1}, frames(n, 30));
+        EXPECT_EQ(found.count(1), 1u) << n;
+        if (found.count(1))
+            EXPECT_EQ(indexOf(found.at(1)), n);
+        return source.decodedFrameCount() - before;
+    };
+    // Shows frame 10 through a rebuilt composition: what decoding it took.
+    const auto decodesAfterRebuild = [&](const std::shared_ptr<const Asset>& shown) {
+        const MutableComposition composition = rebuilt(shown);
+        source.keepSourcesOf(composition);
+        return decodesFor(composition, 10);
+    };
+
+    EXPECT_GE(decodesFor(rebuilt(a), 10), 10) << "from the key frame at 0";
+    EXPECT_EQ(decodesAfterRebuild(a), 0);
+    EXPECT_EQ(decodesAfterRebuild(a), 0);
+    EXPECT_GE(decodesFor(rebuilt(a), 11), 1) << "another time";
+    EXPECT_EQ(decodesAfterRebuild(a), 0);
+
+    // A rebuild that no longer shows the file lets its decoder and frames go.
+    const MutableComposition other = rebuilt(asset("r25"));
+    source.keepSourcesOf(other);
+    EXPECT_EQ(source.openDecoders(), 0u);
+    EXPECT_GE(decodesAfterRebuild(a), 1);
+
+    // The file rewritten in place since its frames were decoded.
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"touched", [&] { fs::last_write_time(copy, fs::last_write_time(copy) + std::chrono::seconds(10)); }},
+        {"grown", [&] { std::ofstream(copy, std::ios::binary | std::ios::app) << std::string(64, '\0'); }},
+    };
+    for (const auto& [name, change] : changes) {
+        EXPECT_EQ(decodesAfterRebuild(a), 0) << name;
+        change();
+        EXPECT_GE(decodesAfterRebuild(a), 1) << name;
+        EXPECT_EQ(decodesAfterRebuild(a), 0) << name;
+    }
+}
+
 TEST(CompositionFrames, AReadingSourceKeepsOnlyTheLastFewFrames)
 {
     fx::Movie movie;

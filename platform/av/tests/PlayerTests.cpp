@@ -330,6 +330,36 @@ TEST(Player, HotSwapsKeepThePosition)
     EXPECT_EQ(player.currentItem(), item);
 }
 
+// Paused, a swapped composition or a new item of the same movie draws the
+// frame on screen again without decoding it again; another frame decodes.
+TEST(Player, APausedRedrawOfAnEditedCompositionDecodesNothingAgain)
+{
+    foundation::mainloop::application();
+    Movie movie;
+    Player player(nullAudio());
+    auto item = movie.item(1);
+    player.replaceCurrentItem(item);
+    ASSERT_TRUE(seekAndWait(player, Time(10, 30)));
+    const std::int64_t decoded = player.decodedFrameCount();
+    EXPECT_GE(decoded, 10) << "from the key frame at 0";
+
+    item->setVideoComposition(Movie::video(2, 64, 36));
+    ASSERT_TRUE(seekAndWait(player, Time(10, 30)));
+    EXPECT_EQ(shown(player.currentImage()).index, 10);
+    EXPECT_EQ(shown(player.currentImage()).tag, 2);
+    EXPECT_EQ(player.decodedFrameCount(), decoded);
+
+    player.replaceCurrentItem(std::make_shared<PlayerItem>(movie.composition, Movie::video(3), AudioMix{}));
+    ASSERT_TRUE(seekAndWait(player, Time(10, 30)));
+    EXPECT_EQ(shown(player.currentImage()).index, 10);
+    EXPECT_EQ(shown(player.currentImage()).tag, 3);
+    EXPECT_EQ(player.decodedFrameCount(), decoded);
+
+    ASSERT_TRUE(seekAndWait(player, Time(40, 30)));
+    EXPECT_EQ(shown(player.currentImage()).index, 40);
+    EXPECT_GT(player.decodedFrameCount(), decoded);
+}
+
 TEST(Player, PlayingReachesTheEndOnceAndPauses)
 {
     foundation::mainloop::application();
