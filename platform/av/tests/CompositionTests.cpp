@@ -37,6 +37,17 @@ Time frames(std::int64_t n, std::int32_t fps)
     return Time(n, fps);
 }
 
+// The index a fixture movie's frame shows, read from the code its right half
+// carries.
+int indexOf(const VideoFrame& frame)
+{
+    double sum = 0;
+    for (int y = 9; y < 27; ++y)
+        for (int x = 32; x < 62; ++x)
+            sum += frame.buffer.row(0, y)[x];
+    return fx::indexOfLuma(sum / (18 * 30));
+}
+
 // What a composition must always be: segments end to end from zero, none of
 // zero or negative length, sources inside their tracks.
 void expectConsistent(const MutableCompositionTrack& track)
@@ -353,13 +364,6 @@ TEST(CompositionFrames, ClipsATrackHasLeftCloseTheirDecoders)
     ASSERT_TRUE(track->insertTimeRange({Time::zero(), frames(10, 30)}, b, videoTrackID(b), frames(10, 30)));
     ASSERT_TRUE(track->insertTimeRange({Time::zero(), frames(10, 30)}, c, videoTrackID(c), frames(20, 30)));
     ASSERT_TRUE(track->insertTimeRange({frames(20, 30), frames(10, 30)}, a, videoTrackID(a), frames(30, 30)));
-    auto indexOf = [](const VideoFrame& frame) {
-        double sum = 0;
-        for (int y = 9; y < 27; ++y)
-            for (int x = 32; x < 62; ++x)
-                sum += frame.buffer.row(0, y)[x];
-        return fx::indexOfLuma(sum / (18 * 30));
-    };
     FrameSource source;
     std::size_t most = 0;
     // A passed clip's decoder that is still busy when the track moves on (a
@@ -389,13 +393,6 @@ TEST(CompositionFrames, SourcesLeftUnusedCloseTheirDecoders)
     auto a = asset("r30");
     MutableComposition composition;
     ASSERT_TRUE(composition.addMutableTrack(MediaType::video, 1)->insertTimeRange({Time::zero(), frames(30, 30)}, a, videoTrackID(a), Time::zero()));
-    auto indexOf = [](const VideoFrame& frame) {
-        double sum = 0;
-        for (int y = 9; y < 27; ++y)
-            for (int x = 32; x < 62; ++x)
-                sum += frame.buffer.row(0, y)[x];
-        return fx::indexOfLuma(sum / (18 * 30));
-    };
     const std::size_t heldBefore = PooledMemory::now().usedFrameBytes;
     FrameSource source;
     ASSERT_EQ(source.frames(composition, {1}, frames(5, 30)).count(1), 1u);
@@ -452,13 +449,6 @@ TEST(CompositionFrames, TheNextClipIsPrimedAheadOfItsJoin)
     // Source frames 10… from composition frame 15 on: a gap before them.
     ASSERT_TRUE(composition.addMutableTrack(MediaType::video, 2)->insertTimeRange({frames(10, 30), frames(30, 30)}, incoming, videoTrackID(incoming), frames(15, 30)));
     FrameSource source;
-    auto indexOf = [](const VideoFrame& frame) {
-        double sum = 0;
-        for (int y = 9; y < 27; ++y)
-            for (int x = 32; x < 62; ++x)
-                sum += frame.buffer.row(0, y)[x];
-        return fx::indexOfLuma(sum / (18 * 30));
-    };
     for (int n = 0; n < 45; ++n) {
         auto found = source.frames(composition, {1, 2}, frames(n, 30));
         if (n == 0) {
@@ -482,11 +472,6 @@ TEST(CompositionFrames, TheNextClipIsPrimedAheadOfItsJoin)
     EXPECT_EQ(source.decodedFrameCount(), 30 + 40);
 }
 
-// A reading source (an export) goes once through the movie: it keeps only
-// the last few decoded frames of a track, not a player's cache of dozens
-// beside the encoder's pictures, and decodes with four frame threads at most,
-// each of which holds a picture more, whatever the core count; yet a slowed
-// clip, which shows each frame twice, still decodes each frame once.
 // A composition rebuilt after an edit (the same clip, a new composition)
 // finds the frame it shows already decoded. Only the same file, track and
 // frame are reused: another time decodes, a clip no longer shown lets its
@@ -508,13 +493,6 @@ TEST(CompositionFrames, ARebuiltCompositionReusesOnlyTheSameFrameOfTheSameFile)
         EXPECT_TRUE(composition.addMutableTrack(MediaType::video, 1)->insertTimeRange(
             {Time::zero(), frames(30, 30)}, shown, videoTrackID(shown), Time::zero()));
         return composition;
-    };
-    auto indexOf = [](const VideoFrame& frame) {
-        double sum = 0;
-        for (int y = 9; y < 27; ++y)
-            for (int x = 32; x < 62; ++x)
-                sum += frame.buffer.row(0, y)[x];
-        return fx::indexOfLuma(sum / (18 * 30));
     };
     FrameSource source;
     // The frame at `n` through `composition`, and how many frames it took.
@@ -558,6 +536,11 @@ TEST(CompositionFrames, ARebuiltCompositionReusesOnlyTheSameFrameOfTheSameFile)
     }
 }
 
+// A reading source (an export) goes once through the movie: it keeps only
+// the last few decoded frames of a track, not a player's cache of dozens
+// beside the encoder's pictures, and decodes with four frame threads at most,
+// each of which holds a picture more, whatever the core count; yet a slowed
+// clip, which shows each frame twice, still decodes each frame once.
 TEST(CompositionFrames, AReadingSourceKeepsOnlyTheLastFewFrames)
 {
     fx::Movie movie;
@@ -567,13 +550,6 @@ TEST(CompositionFrames, AReadingSourceKeepsOnlyTheLastFewFrames)
     auto media = Asset::open(fx::library().add("reading-360p", movie));
     ASSERT_TRUE(media);
     const std::size_t pictureBytes = std::size_t(640) * 360 * 3 / 2;
-    auto indexOf = [](const VideoFrame& frame) {
-        double sum = 0;
-        for (int y = 9; y < 27; ++y)
-            for (int x = 32; x < 62; ++x)
-                sum += frame.buffer.row(0, y)[x];
-        return fx::indexOfLuma(sum / (18 * 30));
-    };
     for (const int slowdown : {1, 2}) {
         MutableComposition composition;
         MutableCompositionTrack* track = composition.addMutableTrack(MediaType::video, 1);
