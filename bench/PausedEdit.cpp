@@ -12,6 +12,7 @@
 // an edit costs when it decodes the frame again. A ratio well under 1 says
 // the edits reuse the decoded frame.
 
+#include "CorePinning.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "base/CpuCount.h"
 #include "core/media/MediaImporter.h"
@@ -29,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -75,21 +75,7 @@ bool settle(PreviewEngine& engine)
 
 int one(int argc, char** argv, int cores)
 {
-    cpu_set_t allowed, set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
-        CPU_ZERO(&allowed);
-        for (int c = 0; c < CPU_SETSIZE; ++c) CPU_SET(c, &allowed);
-    }
-    int taken = 0;
-    for (int c = 0; c < CPU_SETSIZE && taken < cores; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            CPU_SET(c, &set);
-            ++taken;
-        }
-    cores = taken;
-    sched_setaffinity(0, sizeof(set), &set);
-    setenv("LP_NUM_THREADS", std::to_string(cores).c_str(), 1);
+    cores = bench::pinToFirstCores(cores);
     QCoreApplication app(argc, argv);
 
     const fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-pausededit-" + std::to_string(getpid()));

@@ -24,6 +24,7 @@
 // "--cores N --width W parts" it prints where the processor time of a frame
 // of the layered project goes at that size (decoding, then each layer).
 
+#include "CorePinning.h"
 #include "DrawnProjects.h"
 
 #include "Ravelmoss/viewer/PreviewEngine.h"
@@ -52,7 +53,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sched.h>
 #include <sys/resource.h>
 #include <string>
 #include <thread>
@@ -196,25 +196,10 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
     const bool hlg = scenario == "hlg" || scenario == "hlgproject";
     const bool portrait = scenario == "portrait";
     // Before anything starts a thread or the GPU device.
-    // The first `cores` of the processors this process may use, so that a
-    // caller's `taskset` (keeping off cores another job holds) still holds.
-    cpu_set_t allowed, set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
-        CPU_ZERO(&allowed);
-        for (int c = 0; c < CPU_SETSIZE; ++c) CPU_SET(c, &allowed);
-    }
-    int taken = 0;
-    for (int c = 0; c < CPU_SETSIZE && taken < cores; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            CPU_SET(c, &set);
-            ++taken;
-        }
+    const int taken = bench::pinToFirstCores(cores);
     if (taken < cores)
         std::printf("Playback: only %d processors may be used, not %d\n", taken, cores);
     cores = taken;
-    sched_setaffinity(0, sizeof(set), &set);
-    setenv("LP_NUM_THREADS", std::to_string(cores).c_str(), 1);
     QCoreApplication app(argc, argv);
 
     const fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-playback-" + std::to_string(getpid()));
