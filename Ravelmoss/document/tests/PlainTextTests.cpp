@@ -98,7 +98,7 @@ TEST(OutsideText, MessagesShowItAsItStands)
 // font's family from a project reads back letter for letter.
 TEST(OutsideText, TooltipsShowItAsItStands)
 {
-    for (const QString text : {QStringLiteral("<a href='x'><h1>Repair</h1></a>"),
+    for (const QString& text : {QStringLiteral("<a href='x'><h1>Repair</h1></a>"),
                                QStringLiteral("/home/me/<b>Trip</b> &amp; more.ravelmoss"),
                                QStringLiteral("two  spaces\nand a second line")}) {
         QTextDocument shown;

@@ -591,8 +591,9 @@ TEST_F(ProjectPackageTest, ARefusalNamesThePackageNotItsTemporaryFolder)
     if (user == 0 && ::seteuid(65534) != 0)
         GTEST_SKIP() << "no other user to save as";
     auto error = writeProjectPackage(package.string(), Project(128, 72, 30));
-    if (user == 0)
+    if (user == 0) {
         ASSERT_EQ(::seteuid(0), 0);
+    }
     ::chmod(package.c_str(), 0755);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message(), "The project couldn't be saved. (" + package.string() + ": "

@@ -76,6 +76,15 @@ private:
     bool had_;
 };
 
+// Leaves an untitled copy behind as a process killed with it would: written,
+// then let go without being removed. Its folder.
+QString copyLeftByAKilledProcess(const Project& project)
+{
+    UntitledAutosave copy;
+    EXPECT_FALSE(copy.write(project));
+    return copy.path();
+}
+
 QAction* menuItem(QMenuBar* bar, const QString& name)
 {
     for (QAction* action : bar->findChildren<QAction*>())
@@ -506,12 +515,7 @@ TEST(UntitledAutosave, ADamagedCopyIsKeptAsideAndTheUserToldWhere)
 {
     QTemporaryDir data;
     ScopedEnvironment dataHome("XDG_DATA_HOME", data.path().toUtf8());
-    QString left;
-    {
-        UntitledAutosave copy;
-        ASSERT_FALSE(copy.write(Project(320, 180, 30)));
-        left = copy.path();
-    } // as a process killed with it
+    const QString left = copyLeftByAKilledProcess(Project(320, 180, 30));
     QFile damaged(left + "/project.json");
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
     const QByteArray text = "{\"width\": 320, \"height\":";
