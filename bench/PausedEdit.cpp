@@ -13,6 +13,7 @@
 // the edits reuse the decoded frame.
 
 #include "CorePinning.h"
+#include "ProcessTime.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "base/CpuCount.h"
 #include "core/media/MediaImporter.h"
@@ -43,16 +44,6 @@ constexpr std::int64_t kPausedFrame = 55;
 constexpr int kEdits = 12;
 constexpr int kBaselineRounds = 4;
 
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-double processorSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return s(usage.ru_utime) + s(usage.ru_stime);
-}
-
 // Asleep until something happens, as the application's loop is.
 void pump(int milliseconds)
 {
@@ -81,7 +72,7 @@ int one(int argc, char** argv, int cores)
     const fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-pausededit-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const std::string file = (folder / "source.mov").string();
-    if (run("ffmpeg -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=4 -c:v libx264 -preset ultrafast -crf 18"
+    if (bench::runQuietly("ffmpeg -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=4 -c:v libx264 -preset ultrafast -crf 18"
             " -pix_fmt yuv420p -g 120 " + file) != 0) {
         std::printf("PausedEdit: could not make the source with ffmpeg\n");
         fs::remove_all(folder);
@@ -127,7 +118,7 @@ int one(int argc, char** argv, int cores)
     for (int edit = 0; edit < kEdits; ++edit) {
         project.clips.editAt(0).crop = edit % 2 == 0 ? CropRect{0.1, 0.1, 0.8, 0.8} : CropRect{0.05, 0.05, 0.9, 0.9};
         const std::int64_t decodedBefore = engine.player().decodedFrameCount();
-        const double cpu = processorSeconds();
+        const double cpu = bench::processorSeconds();
         QElapsedTimer wall;
         wall.start();
         engine.update(project, sources);
@@ -140,7 +131,7 @@ int one(int argc, char** argv, int cores)
             fs::remove_all(folder);
             return 1;
         }
-        editProcessor += processorSeconds() - cpu;
+        editProcessor += bench::processorSeconds() - cpu;
         editWall += wall.elapsed() / 1000.0;
         decoded += engine.player().decodedFrameCount() - decodedBefore;
     }
@@ -155,9 +146,9 @@ int one(int argc, char** argv, int cores)
             av::VideoCompositionRenderer renderer(current->composition(), current->videoComposition(),
                                                   av::FrameSource::Use::playback, current->preferredPixelFormat());
             renderer.setConsumerConvertsRGB(true);
-            const double cpu = processorSeconds();
+            const double cpu = bench::processorSeconds();
             (void)renderer.renderFrame(Time(kPausedFrame, 30));
-            freshProcessor += processorSeconds() - cpu;
+            freshProcessor += bench::processorSeconds() - cpu;
         }
     }
     const double perEdit = editProcessor / kEdits, perFresh = freshProcessor / kBaselineRounds;

@@ -25,6 +25,7 @@
 // of the layered project goes at that size (decoding, then each layer).
 
 #include "CorePinning.h"
+#include "ProcessTime.h"
 #include "DrawnProjects.h"
 
 #include "Ravelmoss/viewer/PreviewEngine.h"
@@ -66,19 +67,6 @@ namespace {
 constexpr std::int64_t kClipFrames = 180;
 constexpr int kPlaySeconds = 10;
 
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-// Processor time of the whole process (every thread, the software
-// renderer's too), in seconds: unlike the wall clock, it hardly depends on
-// what else the machine runs.
-double processorSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return s(usage.ru_utime) + s(usage.ru_stime);
-}
-
 // The machine's load over the last minute, to read the figures by.
 double loadAverage()
 {
@@ -107,14 +95,14 @@ double decodeAlone(const av::MutableComposition& composition, const av::MutableV
                    const std::vector<int>& frames)
 {
     av::FrameSource decoder(av::FrameSource::Use::playback);
-    const double start = processorSeconds();
+    const double start = bench::processorSeconds();
     for (int f : frames) {
         const Time t(f, 30);
         auto instruction = video.instructionAt(t);
         if (instruction && instruction->requiredSourceTrackIDs())
             (void)decoder.frames(composition, *instruction->requiredSourceTrackIDs(), t);
     }
-    return 1000 * (processorSeconds() - start) / double(frames.size());
+    return 1000 * (bench::processorSeconds() - start) / double(frames.size());
 }
 
 double drawAlone(const av::MutableComposition& composition, const av::MutableVideoComposition& video,
@@ -146,7 +134,7 @@ double drawAlone(const av::MutableComposition& composition, const av::MutableVid
     const image::ImageContext& context = VideoCompositor::sharedContext();
     auto round = [&](const std::vector<Drawn>& drawn) {
         if (drawn.empty()) return 0.0;
-        const double start = processorSeconds();
+        const double start = bench::processorSeconds();
         for (const Drawn& d : drawn) {
             const FrameRenderer::SourceFrames source = [&d](std::int32_t t) {
                 auto found = d.sources.find(t);
@@ -162,7 +150,7 @@ double drawAlone(const av::MutableComposition& composition, const av::MutableVid
             if (!context.render(picture, {0, 0, double(width), double(height)}, out, image::OutputColorSpace::sRGB).ok())
                 std::printf("a frame could not be drawn\n");
         }
-        return 1000 * (processorSeconds() - start) / double(drawn.size());
+        return 1000 * (bench::processorSeconds() - start) / double(drawn.size());
     };
     // Other frames first, which compile the programs; then each frame once,
     // as playing draws it: a title's drawing kept for a frame drawn before
@@ -235,8 +223,8 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         // One HLG HEVC clip, in a standard-range project or an HLG one
         // (whose preview is tone-mapped).
         const std::string file = (folder / "hlg.mov").string();
-        if (run("ffmpeg -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=6 -c:v libx265 -preset ultrafast -b:v 12M"
-                " -pix_fmt yuv420p10le -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc"
+        if (bench::runQuietly("ffmpeg -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=6 -c:v libx265 -preset ultrafast"
+                " -b:v 12M -pix_fmt yuv420p10le -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc"
                 " -x265-params log-level=error -tag:v hvc1 " + file) != 0) {
             std::printf("Playback: could not make the source with ffmpeg\n");
             return 1;
@@ -251,7 +239,7 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
     }
     for (int i = 0; i < 2 && !layered && !hlg && !portrait; ++i) {
         const std::string file = (folder / ("source" + std::to_string(i) + ".mov")).string();
-        if (run(std::string("ffmpeg -y -f lavfi -i ") + patterns[i] + "=s=1920x1080:r=30:d=6 -c:v libx264 -preset ultrafast"
+        if (bench::runQuietly(std::string("ffmpeg -y -f lavfi -i ") + patterns[i] + "=s=1920x1080:r=30:d=6 -c:v libx264 -preset ultrafast"
                 " -crf 18 -pix_fmt yuv420p -g 30 " + file) != 0) {
             std::printf("Playback: could not make the sources with ffmpeg\n");
             return 1;
@@ -301,9 +289,9 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         // The same frames drawn straight into RGB, as a preview smaller than
         // the movie asked for them before the processor made them.
         av::VideoCompositionRenderer renderer(item->composition(), item->videoComposition());
-        const double cpu = processorSeconds();
+        const double cpu = bench::processorSeconds();
         for (int f = firstDrawn; f < firstDrawn + 90; ++f) (void)renderer.renderFrame(Time(f, 30));
-        rgbProcessorPerFrame = (processorSeconds() - cpu) / 90;
+        rgbProcessorPerFrame = (bench::processorSeconds() - cpu) / 90;
     }
     {
         // Asked for as the player asks: in the preview's pixel format, with
@@ -313,13 +301,13 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         renderer.setConsumerConvertsRGB(true);
         const int frames = 90;
         const auto start = std::chrono::steady_clock::now();
-        const double cpu = processorSeconds();
+        const double cpu = bench::processorSeconds();
         int failed = 0;
         for (int f = firstDrawn; f < firstDrawn + frames; ++f)
             failed += !renderer.renderFrame(Time(f, 30)).ok();
         if (failed) std::printf("Playback: %d frames could not be drawn\n", failed);
         drawnPerSecond = frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        processorPerFrame = (processorSeconds() - cpu) / frames;
+        processorPerFrame = (bench::processorSeconds() - cpu) / frames;
     }
 
     // Played twice from the start: the first time as a user's first play
@@ -331,7 +319,7 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
             while (engine.isSeeking() && waited.elapsed() < 60000) pump(10);
         }
         engine.player().resetStatistics();
-        const double cpu = processorSeconds();
+        const double cpu = bench::processorSeconds();
         engine.togglePlay();
         // Until the end of a project shorter than that: the cores kept busy
         // are the processor time over the time it played.
@@ -345,7 +333,7 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         // first frames, more when a busy machine wakes the loop late.
         const int frameSlots = int(std::floor(engine.player().currentTime().seconds() * 30 + 1e-6));
         engine.pause();
-        const double busy = (processorSeconds() - cpu) / playedSeconds;
+        const double busy = (bench::processorSeconds() - cpu) / playedSeconds;
         const auto stats = engine.player().statistics();
         // The slots that passed without a frame of their own. Not the
         // player's count of dropped frames, which takes in the frames it
