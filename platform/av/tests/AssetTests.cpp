@@ -315,4 +315,53 @@ TEST(Asset, AFileCutShortAfterOpeningFailsWhereItsFramesAreGone)
     std::filesystem::remove_all(folder);
 }
 
+// Pixels that are not square (HDV's 1440 × 1080 at 4:3, anamorphic DV) are
+// shown at the width their aspect gives: the track's natural size says so,
+// and every frame comes out of the frame source stretched to it, so that
+// whatever places it sees the picture as it is meant to be seen. The corner
+// marker, 16 stored pixels wide, shows the picture is stretched rather than
+// padded or cut.
+TEST(Asset, NonSquarePixelsAreShownAtTheirDisplayWidth)
+{
+    struct Case {
+        int width, height, num, den;
+        double naturalWidth; // width × num / den
+    } cases[] = {
+        {48, 36, 4, 3, 64}, {64, 36, 1, 2, 32}, {40, 30, 0, 0, 40}, {40, 30, 1, 1, 40}, {36, 36, 3, 2, 54},
+    };
+    const std::string folder = fx::temporaryFolder();
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+            std::to_string(c.num) + ":" + std::to_string(c.den);
+        fx::Movie movie;
+        movie.width = c.width;
+        movie.height = c.height;
+        movie.frameCount = 3;
+        movie.flatLuma = 100;
+        movie.cornerMarker = true;
+        movie.sampleAspectNum = c.num;
+        movie.sampleAspectDen = c.den;
+        const std::string path = folder + "/aspect.mov";
+        ASSERT_EQ(fx::write(path, movie), "") << name;
+        auto asset = Asset::open(path);
+        ASSERT_TRUE(asset) << name;
+        const AssetTrack& track = *(*asset)->tracks(MediaType::video).at(0);
+        EXPECT_EQ(track.naturalSize, (Size{c.naturalWidth, double(c.height)})) << name;
+
+        FrameSource source;
+        auto frame = source.frame(*asset, track.trackID, Time(1, 30));
+        ASSERT_TRUE(frame) << name;
+        const image::PixelBuffer& picture = frame->buffer;
+        EXPECT_EQ(picture.width(), int(c.naturalWidth)) << name;
+        EXPECT_EQ(picture.height(), c.height) << name;
+        // The marker's right edge lies at 16 stored pixels, stretched.
+        const double edge = 16.0 * c.naturalWidth / c.width;
+        const std::uint8_t* row = picture.row(0, 4);
+        EXPECT_GT(row[int(edge) - 3], 200) << name << ": inside the marker";
+        EXPECT_NEAR(row[int(edge) + 3], 100, 8) << name << ": beside the marker";
+        EXPECT_NEAR(picture.row(0, picture.height() - 2)[picture.width() - 2], 100, 8) << name << ": far corner";
+    }
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace assetTests
