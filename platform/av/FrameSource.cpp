@@ -440,6 +440,16 @@ Result<DecodedFrame, FrameSourceError> FrameSource::decode(const std::shared_ptr
 
 FrameSource::Use FrameSource::use() const { return state_->use; }
 
+Result<Ok, FrameSourceError> FrameSource::yieldsAPicture(const std::shared_ptr<const Asset>& asset, std::int32_t trackID)
+{
+    if (!asset || !asset->track(trackID))
+        return fail(FrameSourceError::noFrame);
+    auto yielded = TrackDecoder::yieldsAPicture(asset, trackID);
+    if (!yielded)
+        return fail(errorOf(yielded.error()));
+    return Ok{};
+}
+
 std::unordered_map<std::int32_t, VideoFrame> FrameSource::frames(const MutableComposition& composition,
                                                                  const std::vector<std::int32_t>& trackIDs,
                                                                  const Time& compositionTime,

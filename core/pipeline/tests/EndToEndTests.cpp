@@ -879,6 +879,23 @@ TEST(Exporter, ASourceCutShortAfterImportFailsTheExportByName)
     }
 }
 
+// A source whose pictures stop decoding after import (its sample sizes
+// damaged, the file the same size) gives no frame anywhere: that is no gap
+// to fill with the background, and the export fails naming the file, with
+// nothing written, rather than reporting a black movie written.
+TEST(Exporter, ASourceWhosePicturesNoLongerDecodeFailsTheExportByName)
+{
+    ExportFixture f(false, DynamicRange::sdr, [](fx::Movie& movie) { movie.container = "mp4"; });
+    auto made = CompositionBuilder::build(f.project, f.sources);
+    ASSERT_TRUE(made.ok());
+    ASSERT_EQ(fx::breakSampleSizes(f.source.item.path), "");
+    Exporter exporter(*made, f.project, {}, f.output);
+    auto done = exporter.exportMovie({});
+    ASSERT_FALSE(done.ok()) << "the movie was written";
+    EXPECT_EQ(done.error().errorDescription(), "\u201Csource.mov\u201D is damaged or incomplete and can't be read.");
+    EXPECT_FALSE(fs::exists(f.output));
+}
+
 TEST(Exporter, SuggestedBitRates)
 {
     EXPECT_EQ(ExportSettings::suggestedBitRate(Project(1920, 1080, 30)), 12441600);

@@ -364,4 +364,43 @@ TEST(Asset, NonSquarePixelsAreShownAtTheirDisplayWidth)
     std::filesystem::remove_all(folder);
 }
 
+// A track whose every sample is unreadable (its sample size table damaged,
+// each sample a byte of something else) opens, for its header is whole,
+// but gives no picture anywhere: that is damage, told apart from a time
+// where a track has no picture, so that nothing reads it as a gap.
+TEST(Asset, ATrackWhoseEverySampleIsUnreadableIsDamagedNotEmpty)
+{
+    const std::string folder = fx::temporaryFolder();
+    fx::Movie movie;
+    movie.container = "mp4";
+    movie.frameCount = 30;
+    const std::string path = folder + "/broken.mp4";
+    ASSERT_EQ(fx::write(path, movie), "");
+    const auto size = std::filesystem::file_size(path);
+    ASSERT_EQ(fx::breakSampleSizes(path), "");
+    ASSERT_EQ(std::filesystem::file_size(path), size);
+    auto asset = Asset::open(path);
+    ASSERT_TRUE(asset) << asset.error().message();
+    const std::int32_t track = (*asset)->tracks(MediaType::video).at(0)->trackID;
+    for (FrameSource::Use use : {FrameSource::Use::reading, FrameSource::Use::scrubbing}) {
+        FrameSource source(use);
+        for (const Time& at : {Time::zero(), Time(1, 2), Time(29, 30)}) {
+            auto frame = source.frame(*asset, track, at);
+            ASSERT_FALSE(frame) << at.seconds() << " s: a picture came back";
+            EXPECT_EQ(frame.error(), FrameSourceError::unreadable) << at.seconds() << " s";
+        }
+    }
+    // Read from its start until a picture comes out, it gives none; the
+    // whole movie gives one.
+    auto yielded = FrameSource::yieldsAPicture(*asset, track);
+    ASSERT_FALSE(yielded);
+    EXPECT_EQ(yielded.error(), FrameSourceError::unreadable);
+    const std::string whole = folder + "/whole.mp4";
+    ASSERT_EQ(fx::write(whole, movie), "");
+    auto wholeAsset = Asset::open(whole);
+    ASSERT_TRUE(wholeAsset);
+    EXPECT_TRUE(FrameSource::yieldsAPicture(*wholeAsset, (*wholeAsset)->tracks(MediaType::video).at(0)->trackID));
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace assetTests
