@@ -222,28 +222,21 @@ Imported importMovie(const std::string& path, fx::Movie movie)
 }
 
 // Where a drawn frame (BGRA, rows from the top) is at least `threshold` in
-// green along one row or one column: the first and one past the last
+// green along row `at` (or column `at`): the first and one past the last
 // position, or (0, 0) when nowhere.
-std::pair<int, int> spanAlongRow(const image::PixelBuffer& frame, int y, int threshold)
+enum class Along { row, column };
+std::pair<int, int> span(const image::PixelBuffer& frame, Along along, int at, int threshold)
 {
+    const int length = along == Along::row ? frame.width() : frame.height();
     int first = -1, last = -1;
-    for (int x = 0; x < frame.width(); ++x)
+    for (int i = 0; i < length; ++i) {
+        const int x = along == Along::row ? i : at, y = along == Along::row ? at : i;
         if (frame.row(0, y)[4 * x + 1] >= threshold) {
             if (first < 0)
-                first = x;
-            last = x;
+                first = i;
+            last = i;
         }
-    return first < 0 ? std::pair{0, 0} : std::pair{first, last + 1};
-}
-std::pair<int, int> spanAlongColumn(const image::PixelBuffer& frame, int x, int threshold)
-{
-    int first = -1, last = -1;
-    for (int y = 0; y < frame.height(); ++y)
-        if (frame.row(0, y)[4 * x + 1] >= threshold) {
-            if (first < 0)
-                first = y;
-            last = y;
-        }
+    }
     return first < 0 ? std::pair{0, 0} : std::pair{first, last + 1};
 }
 
@@ -356,13 +349,13 @@ TEST(CompositionBuild, NonSquarePixelsAreDrawnAtTheirImportedShape)
             const double k = 1.0 / divisor;
             // The light grey picture (about 191) against black or the dark
             // clip (about 51); the marker (255) against the picture.
-            const auto across = spanAlongRow(frame, frame.height() / 2, 120);
-            const auto down = spanAlongColumn(frame, frame.width() / 2 + 1, 120);
+            const auto across = span(frame, Along::row, frame.height() / 2, 120);
+            const auto down = span(frame, Along::column, frame.width() / 2 + 1, 120);
             EXPECT_NEAR(across.first, left * k, 1) << named << ": left edge";
             EXPECT_NEAR(across.second, right * k, 1) << named << ": right edge";
             EXPECT_NEAR(down.first, top * k, 1) << named << ": top edge";
             EXPECT_NEAR(down.second, bottom * k, 1) << named << ": bottom edge";
-            const auto marker = spanAlongRow(frame, int(markerRow * k), 230);
+            const auto marker = span(frame, Along::row, int(markerRow * k), 230);
             EXPECT_NEAR(marker.second, markerRight * k, 1.5) << named << ": the marker's right edge";
         }
     }
