@@ -167,7 +167,8 @@ std::vector<std::uint8_t> completeJPEG(const std::string& path)
 }
 
 // A JPEG decoded by FFmpeg's decoder, reduced by 2^halvings as it reads, in
-// RGBA; a null image when the decoder can't take it.
+// RGBA (for sides a halving leaves a fraction of, which Qt's reader would
+// resample); a null image when the decoder can't take it.
 QImage decodedReduced(const std::vector<std::uint8_t>& bytes, int halvings)
 {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
@@ -211,6 +212,27 @@ QImage decodedReduced(const std::vector<std::uint8_t>& bytes, int halvings)
     if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) != frame->height)
         return {};
     return picture;
+}
+
+// A JPEG of `stored` pixels as Qt's reader reduces it while decoding
+// (libjpeg's scaled decoding: much faster at taking the file apart than
+// FFmpeg's), when the reduction comes out whole: the reader then keeps the
+// decoder's own pixels rather than resampling them to the size asked for. A
+// null image otherwise.
+QImage scaledByQt(const QByteArray& held, const QSize& stored, int halvings)
+{
+    const int step = 1 << halvings;
+    if (stored.width() % step != 0 || stored.height() % step != 0)
+        return {};
+    QByteArray bytes = held;
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device, "jpeg");
+    reader.setScaledSize(QSize(stored.width() / step, stored.height() / step));
+    QImage read = reader.read();
+    if (read.width() != stored.width() / step || read.height() != stored.height() / step)
+        return {};
+    return read;
 }
 
 // The picture turned upright as Qt's reader turns what it reads, so that a
@@ -272,7 +294,9 @@ Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& 
     if (!size.isValid() || !withinBound(size.width(), size.height()))
         return readStillImage(path);
     const QImageIOHandler::Transformations turn = reader.transformation();
-    QImage reduced = decodedReduced(jpeg, halvings);
+    QImage reduced = scaledByQt(held, size, halvings);
+    if (reduced.isNull())
+        reduced = decodedReduced(jpeg, halvings);
     const int expectedWidth = (size.width() + (1 << halvings) - 1) >> halvings;
     const int expectedHeight = (size.height() + (1 << halvings) - 1) >> halvings;
     if (reduced.width() != expectedWidth || reduced.height() != expectedHeight)
