@@ -212,7 +212,11 @@ TEST(EditorPanes, TheViewerKeepsItsTimeAndFormatWholeFromTheSmallestWindowToALar
 TEST(EditorPanes, TheTimelineHeaderStripMovesTheDividerAboveIt)
 {
     QSettings().remove("ViewerWidth");
+    // Room for a top area 560 high over the timeline's least height, and for
+    // a 560 library beside the viewer.
+    testing::keepEditorWindowFrame({1440, 900});
     testing::PaneWindow f;
+    ASSERT_EQ(f.window->size(), QSize(1440, 900)) << "the window opens with the frame it was left with";
     auto* outer = qobject_cast<QSplitter*>(f.window->centralWidget());
     ASSERT_TRUE(outer);
     auto* top = qobject_cast<QSplitter*>(outer->widget(0));
@@ -242,6 +246,7 @@ TEST(EditorPanes, TheTimelineHeaderStripMovesTheDividerAboveIt)
 
     // A kept viewer width is what the next window's viewer gets.
     QSettings().setValue("ViewerWidth", 700.0);
+    testing::keepEditorWindowFrame({1440, 900});
     testing::PaneWindow next;
     auto* nextTop = qobject_cast<QSplitter*>(qobject_cast<QSplitter*>(next.window->centralWidget())->widget(0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return nextTop->sizes().value(1) == 700; }, 2000)) << nextTop->sizes().value(1);
