@@ -61,4 +61,19 @@ std::string localFileBytes(const QUrl& url)
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
 }
 
+QUrl localFileURL(const QString& path)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    // Tolerant mode keeps an escape such as %FF that stands for no UTF-8.
+    url.setPath(QString::fromLatin1(QByteArray::fromStdString(pathBytes(path)).toPercentEncoding("/")),
+                QUrl::TolerantMode);
+    return url;
+}
+
+QString readablePath(const QString& path)
+{
+    return QString::fromStdString(readableText(pathBytes(path)));
+}
+
 } // namespace ravelmoss

@@ -309,7 +309,7 @@ void EditorWindow::validateCommands()
 void EditorWindow::updateTitle()
 {
     const QString path = document_->filePath();
-    const QString name = path.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(path).completeBaseName();
+    const QString name = path.isEmpty() ? QStringLiteral("Untitled") : readablePath(QFileInfo(path).completeBaseName());
     setWindowTitle(name + QStringLiteral("[*] — ") + displayName());
     setWindowModified(document_->isModified());
 }

@@ -31,8 +31,13 @@ struct WorkPool::State {
 
     static void run(const std::shared_ptr<State>& state)
     {
-        if (state->lowPriority)
-            setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+        // Ten steps below the process's main thread, not an absolute 10: an
+        // editor started under `nice` would otherwise analyse media at the
+        // same priority as its own window.
+        if (state->lowPriority) {
+            const int base = getpriority(PRIO_PROCESS, id_t(getpid()));
+            setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), std::min(19, base + 10));
+        }
         std::unique_lock guard(state->lock);
         for (;;) {
             ++state->idle;

@@ -56,6 +56,27 @@ TEST(LocalPath, DroppedFileURLsKeepTheirBytes)
     EXPECT_EQ(localFileBytes(QUrl::fromLocalFile(QStringLiteral("/tmp/a b#c.mov"))), "/tmp/a b#c.mov");
 }
 
+TEST(LocalPath, ANameReadsWithReplacementCharactersAndGoesOutAsAURLWithItsBytes)
+{
+    struct Case {
+        std::string bytes;
+        QString readable;
+    };
+    const Case cases[] = {
+        {"/tmp/Caf\xe9\xff.mov", QStringLiteral("/tmp/Caf\uFFFD\uFFFD.mov")}, // a byte each
+        {"/tmp/\xc3\x89t\xc3\xa9 #1%.mov", QStringLiteral("/tmp/\u00C9t\u00E9 #1%.mov")},
+        {"/tmp/\xf0\x90\x82\x80", QStringLiteral("/tmp/\U00010080")}, // not an escape, a real character
+        {"/tmp/\xe2\x82", QStringLiteral("/tmp/\uFFFD")},                 // a sequence cut short
+    };
+    for (const Case& c : cases) {
+        const QString path = pathString(c.bytes);
+        EXPECT_EQ(readablePath(path), c.readable) << c.bytes;
+        EXPECT_EQ(localFileBytes(localFileURL(path)), c.bytes) << c.bytes;
+    }
+    EXPECT_EQ(localFileURL(pathString("/tmp/Caf\xe9\xff.mov")).toString(QUrl::FullyEncoded),
+              QStringLiteral("file:///tmp/Caf%E9%FF.mov"));
+}
+
 TEST(LocalPath, AProjectFolderNamedInOtherBytesOpensAndSaves)
 {
     const fs::path folder = fs::temp_directory_path() / ("ravelmoss-local-path-" + std::to_string(::getpid()));
