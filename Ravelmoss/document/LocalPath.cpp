@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QUrl>
+#include <QVariant>
 
 namespace ravelmoss {
 
@@ -69,6 +70,22 @@ QUrl localFileURL(const QString& path)
     url.setPath(QString::fromLatin1(QByteArray::fromStdString(pathBytes(path)).toPercentEncoding("/")),
                 QUrl::TolerantMode);
     return url;
+}
+
+QVariant storablePath(const QString& path)
+{
+    const QByteArray bytes = QByteArray::fromStdString(pathBytes(path));
+    if (bytes == path.toUtf8())
+        return path;
+    return bytes;
+}
+
+QString storedPath(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QByteArray)
+        return value.toString();
+    const QByteArray bytes = value.toByteArray();
+    return pathString(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 QString readablePath(const QString& path)

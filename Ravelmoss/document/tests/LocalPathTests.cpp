@@ -1,8 +1,10 @@
 #include "Ravelmoss/document/LocalPath.h"
 
+#include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 
 #include <QMimeData>
+#include <QSettings>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -106,6 +108,38 @@ TEST(LocalPath, AProjectFolderNamedInOtherBytesOpensAndSaves)
     ASSERT_FALSE(again.read(pathString(package.string())));
     EXPECT_EQ(again.project().width, 640);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST(LocalPath, PanelsComeBackToSuchAFolderAndMessagesNameSuchAProjectReadably)
+{
+    const fs::path folder = fs::temp_directory_path() / ("ravelmoss-local-folders-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    const fs::path other = folder / "Caf\xe9\xff";
+    fs::create_directories(other);
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removal(
+        &folder, [](const fs::path* made) { fs::remove_all(*made); });
+    const QString otherFolder = pathString(other.string());
+
+    // The import panel opens where the last import came from; the export
+    // panel beside the project.
+    FilePanels::rememberImportFolder(otherFolder);
+    EXPECT_EQ(pathBytes(FilePanels::importFolder()), other.string());
+    EXPECT_EQ(pathBytes(FilePanels::exportFolder(pathString((other / "Trip.ravelmoss").string()))), other.string());
+    QSettings().remove(QStringLiteral("LastImportFolder"));
+
+    // A project another application changed names itself as the window does.
+    const QString path = pathString((other / "Non\xe9\xff.ravelmoss").string());
+    ProjectDocument first, second;
+    first.setInitialProject(Project(640, 360, 30));
+    ASSERT_FALSE(first.save(path));
+    ASSERT_FALSE(second.read(path));
+    first.edit(QStringLiteral("Change Width"), std::nullopt, [](Project& p) { p.width = 320; });
+    ASSERT_FALSE(first.save(path));
+    second.edit(QStringLiteral("Change Width"), std::nullopt, [](Project& p) { p.width = 200; });
+    const auto refused = second.save(path);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message(), "The project \u201CNon\uFFFD\uFFFD.ravelmoss\u201D couldn't be saved because another "
+                                  "application changed it.");
 }
 
 } // namespace

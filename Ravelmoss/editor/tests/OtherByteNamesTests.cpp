@@ -1,9 +1,12 @@
 // Files and folders whose names are bytes that aren't UTF-8 (a Latin-1
 // "é", a stray 0xFF), met where the editor takes paths in: drops on the
 // library and the timeline, a voiceover's folder, the window's title.
+#include "MovieWindow.h"
 #include "PaneWindow.h"
 #include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/editor/EditorVoiceover.h"
+#include "Ravelmoss/editor/FileReveal.h"
+#include "platform/av/Asset.h"
 #include "Ravelmoss/library/LibraryGridController.h"
 #include "Ravelmoss/library/LibraryViewController.h"
 #include "Ravelmoss/timeline/TimelineLayout.h"
@@ -13,7 +16,9 @@
 #include "platform/av/testing/ScriptedCamera.h"
 #include "platform/av/tests/Fixtures.h"
 
+#include <QDesktopServices>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
 
 #include <filesystem>
@@ -22,6 +27,7 @@ namespace ravelmoss {
 namespace otherByteNamesTests {
 namespace {
 
+using testing::MovieWindow;
 using testing::PaneWindow;
 
 // "é" in Latin-1, then a byte that begins nothing in UTF-8.
@@ -151,6 +157,83 @@ TEST(NamesInOtherBytes, TheWindowTitleReadsAsTheLibraryShowsSuchAName)
     delete window;
 }
 
+// What the desktop would be asked to open.
+class OpenedURLs : public QObject {
+    Q_OBJECT
+public:
+    OpenedURLs() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedURLs() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST(NamesInOtherBytes, AMovieIsExportedIntoSuchAFolderAndTheSheetNamesItReadably)
+{
+    MovieWindow f(DynamicRange::sdr);
+    const std::string folder = f.folder + "/Caf" + otherBytes;
+    std::filesystem::create_directories(folder);
+    ASSERT_FALSE(f.window->document().save(pathString(f.folder + "/Non" + otherBytes + ".ravelmoss")));
+
+    f.editor().perform("exportVideo:");
+    QPointer<ExportSheetController> sheet = f.editor().exportSheet();
+    ASSERT_TRUE(sheet);
+    QString proposed;
+    sheet->chooseFile = [&proposed](const QString& name, ExportContainer) {
+        proposed = name;
+        return QString(); // the panel is cancelled
+    };
+    sheet->chooseDestination();
+    EXPECT_EQ(proposed, QStringLiteral("Non") + readableOtherBytes) << "the movie is named as the window reads";
+    sheet->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
+
+    const std::string path = folder + "/out.mp4";
+    ExportOptions options;
+    options.container = ExportContainer::mp4;
+    sheet = f.exportTo(path, options);
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.revealed.empty() || (sheet && !sheet->isRunning()); }, 120000))
+        << "the export never ended";
+    EXPECT_EQ(f.revealed, path) << (sheet ? sheet->statusText().toStdString() : "");
+    auto asset = av::Asset::open(path);
+    ASSERT_TRUE(asset) << "no movie where it was asked for";
+    EXPECT_EQ((*asset)->tracks(av::MediaType::video).size(), 1u);
+}
+
+TEST(NamesInOtherBytes, TheFileManagerIsHandedTheRealFolderAndTheNoteReadsAsTheLibrary)
+{
+    // The note shown when no file manager answers.
+    const QString movie = pathString("/home/ana/Caf" + otherBytes + "/Trip" + otherBytes + ".mov");
+    EXPECT_EQ(FileReveal::whereMessage(movie), QStringLiteral("The movie \u201CTrip") + readableOtherBytes
+                                                   + QStringLiteral(".mov\u201D was written to the folder \u201C/home/ana/Caf")
+                                                   + readableOtherBytes + QStringLiteral("\u201D."));
+
+    // "Show in Files" on a media tile opens the folder the file is in.
+    const std::string folder = av::fixtures::temporaryFolder() + "/Caf" + otherBytes;
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/clip.mov";
+    ASSERT_EQ(av::fixtures::write(path, av::fixtures::Movie{}), "");
+    Project project(640, 360, 30);
+    MediaItem item = testing::mediaItem(MediaKind::video, 1, false, "clip.mov");
+    item.path = path;
+    project.media.append(item);
+    PaneWindow f(project);
+    OpenedURLs opened;
+    std::unique_ptr<QMenu> menu(f.editor().library()->mediaGrid().contextMenu({0}));
+    ASSERT_TRUE(menu);
+    QAction* show = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Show in Files"))
+            show = action;
+    ASSERT_TRUE(show);
+    show->trigger();
+    ASSERT_EQ(opened.urls.size(), 1);
+    EXPECT_EQ(localFileBytes(opened.urls[0]), folder);
+}
+
 } // namespace
 } // namespace otherByteNamesTests
 } // namespace ravelmoss
+
+#include "OtherByteNamesTests.moc"
