@@ -39,6 +39,54 @@ bool withinBound(std::int64_t width, std::int64_t height)
     return width > 0 && height > 0 && width * height <= kStillImagePixelsAtMost;
 }
 
+// The size a picture is held at: no side longer than the renderer holds as
+// one texture, so a panorama of 16,000 to 30,000 pixels across is reduced
+// while it is read, its long side to the bound and its short one in
+// proportion.
+QSize heldSize(QSize stored)
+{
+    const int largest = kStillImageLargestSide;
+    const int longSide = std::max(stored.width(), stored.height());
+    if (longSide <= largest)
+        return stored;
+    auto inProportion = [&](int side) {
+        return int(std::clamp<std::int64_t>((std::int64_t(side) * largest + longSide / 2) / longSide, 1, largest));
+    };
+    return stored.width() >= stored.height() ? QSize(largest, inProportion(stored.height()))
+                                             : QSize(inProportion(stored.width()), largest);
+}
+
+QImage reducedToBeHeld(const QImage& picture)
+{
+    const QSize held = heldSize(picture.size());
+    return held == picture.size() ? picture : picture.scaled(held, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// A buffer always, or the failure: an empty buffer is never a picture.
+Result<image::PixelBuffer, StillImageFailure> pictureOrFailure(image::PixelBuffer buffer, const std::string& path)
+{
+    if (!buffer)
+        return fail(StillImageFailure{StillImageError::unreadable, path});
+    return buffer;
+}
+
+// The picture as premultiplied RGBA, converted in place where the layouts
+// allow (a JPEG's 32-bit pixels) and handed on as it lies: a full-size
+// picture is not copied again.
+Result<image::PixelBuffer, StillImageFailure> bufferOf(std::shared_ptr<QImage> picture, const std::string& path)
+{
+    picture->convertTo(QImage::Format_RGBA8888_Premultiplied);
+    if (picture->isNull() || picture->format() != QImage::Format_RGBA8888_Premultiplied)
+        return fail(StillImageFailure{StillImageError::unreadable, path});
+    uchar* bits = picture->bits();
+    const int width = picture->width(), height = picture->height();
+    const std::ptrdiff_t stride = picture->bytesPerLine();
+    return pictureOrFailure(image::PixelBuffer::wrap(width, height, image::PixelFormat::rgba8,
+                                                     {image::Plane{bits, stride}, {}, {}}, std::move(picture),
+                                                     image::ColorTags::sRGB()),
+                            path);
+}
+
 Result<image::PixelBuffer, StillImageFailure> readHEIF(const std::string& path)
 {
     const StillImageFailure failure{StillImageError::unreadable, path};
@@ -75,8 +123,15 @@ Result<image::PixelBuffer, StillImageFailure> readHEIF(const std::string& path)
                 row[4 * x + c] = uint8_t((row[4 * x + c] * alpha + 127) / 255);
         }
     }
-    return image::PixelBuffer::wrap(width, height, image::PixelFormat::rgba8, {image::Plane{pixels, stride}, {}, {}},
-                                    decoded, image::ColorTags::sRGB());
+    if (heldSize(QSize(width, height)) != QSize(width, height)) {
+        auto reduced = std::make_shared<QImage>(
+            reducedToBeHeld(QImage(pixels, width, height, stride, QImage::Format_RGBA8888_Premultiplied)));
+        return bufferOf(std::move(reduced), path);
+    }
+    return pictureOrFailure(image::PixelBuffer::wrap(width, height, image::PixelFormat::rgba8,
+                                                     {image::Plane{pixels, stride}, {}, {}}, decoded,
+                                                     image::ColorTags::sRGB()),
+                            path);
 }
 
 // Qt's readers refuse, by default, any picture whose decoded form would
@@ -126,17 +181,18 @@ Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& 
     const QSize size = reader.size();
     if (size.isValid() && !withinBound(size.width(), size.height()))
         return fail(StillImageFailure{StillImageError::unreadable, path});
+    // (The scaled size is of the stored picture, before its orientation is
+    // applied; the bound is the same on both sides.) A JPEG reader reduces
+    // while it decodes; the others decode whole and are reduced after.
+    if (size.isValid() && heldSize(size) != size)
+        reader.setScaledSize(heldSize(size));
     auto read = std::make_shared<QImage>(reader.read());
     if (read->isNull() || !withinBound(read->width(), read->height()))
         return fail(StillImageFailure{StillImageError::unreadable, path});
-    // Converted in place where the layouts allow (a JPEG's 32-bit pixels),
-    // and handed on as it lies: a full-size picture is not copied again.
-    read->convertTo(QImage::Format_RGBA8888_Premultiplied);
-    if (read->format() != QImage::Format_RGBA8888_Premultiplied)
-        return fail(StillImageFailure{StillImageError::unreadable, path});
-    uchar* bits = read->bits();
-    return image::PixelBuffer::wrap(read->width(), read->height(), image::PixelFormat::rgba8,
-                                    {image::Plane{bits, read->bytesPerLine()}, {}, {}}, read, image::ColorTags::sRGB());
+    // A reader that couldn't tell the size before decoding.
+    if (heldSize(read->size()) != read->size())
+        *read = reducedToBeHeld(*read);
+    return bufferOf(std::move(read), path);
 }
 
 } // namespace ravelmoss::av

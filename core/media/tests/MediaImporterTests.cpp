@@ -1,5 +1,6 @@
 #include "core/media/MediaImporter.h"
 #include "core/media/tests/MediaTesting.h"
+#include "platform/av/StillImage.h"
 
 #include <QImage>
 
@@ -210,6 +211,34 @@ TEST(MediaImporter, PhotosCarryASmallPreviewForTiles)
             const std::uint8_t* p = preview.row(0, y) + 4 * x;
             const QColor want = quadrants[q];
             EXPECT_EQ((QColor(p[0], p[1], p[2], p[3])), want) << c.width << " quadrant " << q;
+        }
+    }
+}
+
+// A phone's panorama, wider than the renderer holds, imports reduced to the
+// largest side a picture may have, with its aspect: its display size, its
+// picture and its tile's preview agree, and the preview shows its halves.
+TEST(MediaImporter, PanoramasImportReducedWithTheirAspect)
+{
+    Folder folder;
+    const double side = av::kStillImageLargestSide;
+    for (const char* name : {"panorama.jpg", "panorama.png"}) {
+        const std::string path = (folder / name).string();
+        ASSERT_EQ(av::fixtures::writeBands(path, 16400, 1000), "") << name;
+        auto media = open(path);
+        ASSERT_TRUE(media) << name;
+        // 1000 × 16384 / 16400 = 999.02: the aspect within a row.
+        EXPECT_EQ(media->displaySize, (Size{side, 999})) << name;
+        ASSERT_TRUE(media->image) << name;
+        EXPECT_EQ(media->image->extent().rect(), (Rect{0, 0, side, 999})) << name;
+        ASSERT_TRUE(media->preview) << name;
+        const image::PixelBuffer& preview = *media->preview;
+        EXPECT_EQ(preview.width(), LoadedMedia::previewSide) << name;
+        EXPECT_EQ(preview.height(), 20) << name; // 999 × 320 / 16384 = 19.5
+        const auto left = av::fixtures::kBandsLeft, right = av::fixtures::kBandsRight;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(preview.row(0, 16)[4 * 40 + c], left[std::size_t(c)], 12) << name;
+            EXPECT_NEAR(preview.row(0, 16)[4 * 280 + c], right[std::size_t(c)], 12) << name;
         }
     }
 }

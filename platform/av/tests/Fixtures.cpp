@@ -1,5 +1,10 @@
 #include "platform/av/tests/Fixtures.h"
 
+#include <QImage>
+#include <QImageWriter>
+
+#include <libheif/heif.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -112,6 +117,58 @@ int lumaOfIndex(int index)
 int indexOfLuma(double luma)
 {
     return int(std::lround((luma - 16.0) / 3.0));
+}
+
+std::string writeBands(const std::string& path, int width, int height)
+{
+    auto colourAt = [&](int x, int y) {
+        return y < height / 4 ? kBandsTop : x < width / 2 ? kBandsLeft : kBandsRight;
+    };
+    const std::string extension = std::filesystem::path(path).extension().string();
+    if (extension == ".heic" || extension == ".avif") {
+        const bool avif = extension == ".avif";
+        std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+        heif_encoder* rawEncoder = nullptr;
+        if (heif_context_get_encoder_for_format(context.get(), avif ? heif_compression_AV1 : heif_compression_HEVC,
+                                                &rawEncoder)
+                .code
+            != heif_error_Ok)
+            return std::string("no ") + (avif ? "AV1" : "HEVC") + " encoder in libheif";
+        std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(rawEncoder, heif_encoder_release);
+        heif_image* rawImage = nullptr;
+        if (heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage).code
+            != heif_error_Ok)
+            return "no picture of that size";
+        std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
+        if (heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8).code != heif_error_Ok)
+            return "no plane of that size";
+        int stride = 0;
+        std::uint8_t* pixels = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const auto colour = colourAt(x, y);
+                std::copy(colour.begin(), colour.end(), pixels + std::ptrdiff_t(y) * stride + 3 * x);
+            }
+        heif_encoder_set_lossy_quality(encoder.get(), 90);
+        const heif_error encoded = heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr);
+        if (encoded.code != heif_error_Ok)
+            return std::string("encoding failed: ") + encoded.message;
+        const heif_error written = heif_context_write_to_file(context.get(), path.c_str());
+        return written.code == heif_error_Ok ? std::string() : std::string("writing failed: ") + written.message;
+    }
+    QImage picture(width, height, QImage::Format_RGB32);
+    if (picture.isNull())
+        return "no picture of that size";
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const auto colour = colourAt(x, y);
+            row[x] = qRgb(colour[0], colour[1], colour[2]);
+        }
+    }
+    QImageWriter writer(QString::fromStdString(path));
+    writer.setQuality(90);
+    return writer.write(picture) ? std::string() : writer.errorString().toStdString();
 }
 
 std::string temporaryFolder()

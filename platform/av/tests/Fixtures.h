@@ -60,6 +60,14 @@ std::string trimCopy(const std::string& source, const std::string& path, int fro
 // last, as the muxer writes it; the pictures stay plain HEVC.
 std::string declareDolbyVision(const std::string& path, int profile, int compatibility);
 
+// A still picture of `width` × `height` in the format its extension names
+// (jpg, png, heic, avif): the left half kBandsLeft, the right half
+// kBandsRight, and the top quarter of the rows kBandsTop over both, so that a
+// picture read back shows its aspect and which way up it came out. Returns
+// an empty string on success, else what failed.
+std::string writeBands(const std::string& path, int width, int height);
+inline constexpr std::array<int, 3> kBandsLeft{220, 30, 30}, kBandsRight{30, 40, 220}, kBandsTop{30, 200, 30};
+
 // Luma of frame `index` in 8-bit code values, and the index a measured luma
 // stands for.
 int lumaOfIndex(int index);
