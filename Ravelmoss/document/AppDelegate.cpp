@@ -71,8 +71,7 @@ QMenuBar* AppDelegate::makeMenuBar()
             }
             QAction* clear = recent->actions().value(0);
             for (const QString& path : documents_.recentDocuments()) {
-                // Shown readable: a byte that isn't UTF-8 reads as U+FFFD.
-                const QString shown = QString::fromStdString(pathBytes(path));
+                const QString shown = readablePath(path);
                 auto* item = new QAction(literalMenuText(QFileInfo(shown).fileName()), recent);
                 item->setObjectName(QStringLiteral("openRecent"));
                 item->setToolTip(plainToolTip(shown));
