@@ -35,4 +35,28 @@ constexpr int kStillImageLargestSide = 16384;
 // or a failure: never an empty buffer. Any thread.
 Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& path);
 
+// The most halvings a reduced read makes: JPEG's decoder scales by a half,
+// a quarter or an eighth as it reads.
+constexpr int kStillImageHalvingsAtMost = 3;
+
+// The still reduced as it is read, by 2^`halvings` on a side of the size it
+// is held at (sides round up), where its format allows: JPEG's decoder scales while it reads, so a
+// twelve-megapixel photo drawn on a 1080p canvas, or shown as a tile, never
+// exists whole in memory. Other formats, and JPEGs that reader can't take,
+// are read whole. Otherwise as readStillImage: upright, RGBA, premultiplied,
+// sRGB.
+Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& path, int halvings);
+
+// What a still's file says of it before anything is decoded.
+struct StillImageHeader {
+    // The size readStillImage gives: upright (the file's orientation
+    // applied), and a panorama's reduced to kStillImageLargestSide.
+    int width = 0, height = 0;
+    bool operator==(const StillImageHeader&) const = default;
+};
+
+// The still's header, with readStillImage's refusals of a file that is
+// missing, is no picture this system reads, or is beyond the bound.
+Result<StillImageHeader, StillImageFailure> readStillImageHeader(const std::string& path);
+
 } // namespace ravelmoss::av

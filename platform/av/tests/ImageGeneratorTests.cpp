@@ -400,6 +400,18 @@ TEST(StillImage, PicturesWiderThanTheRendererHoldsAreReducedKeepingTheirAspect)
         ASSERT_TRUE(read) << c.name << " refused";
         ASSERT_EQ(read->width(), c.readWidth) << c.name;
         ASSERT_EQ(read->height(), c.readHeight) << c.name;
+        // The header tells the size the picture is read at, and a JPEG's
+        // reduced reads are that size's fractions (other formats are read
+        // whole), as a picture read when drawn expects.
+        EXPECT_EQ(readStillImageHeader(path).value(), (StillImageHeader{c.readWidth, c.readHeight})) << c.name;
+        const bool reducedAsRead = std::filesystem::path(path).extension() == ".jpg";
+        for (int halvings : {1, kStillImageHalvingsAtMost}) {
+            auto reduced = readStillImage(path, halvings);
+            ASSERT_TRUE(reduced) << c.name << " refused at " << halvings;
+            const int step = reducedAsRead ? 1 << halvings : 1;
+            EXPECT_EQ(reduced->width(), (c.readWidth + step - 1) / step) << c.name << " at " << halvings;
+            EXPECT_EQ(reduced->height(), (c.readHeight + step - 1) / step) << c.name << " at " << halvings;
+        }
         const int w = read->width(), h = read->height();
         const struct {
             int x, y;
