@@ -2,6 +2,12 @@
 // same text: decode + encode of a project with 10,000 clips, against
 // nlohmann::json::parse + dump. The ratio is the figure; the strict layer
 // should stay below 3×.
+//
+// Then files shaped to be slow, each within the bounds of what is read, and
+// each read (or refused) per megabyte against the real project per
+// megabyte: reading follows the size of a file, not its shape, so these
+// ratios stay near 1 (a few at most, for shapes whose values are smaller
+// than a real project's).
 
 #include "core/model/Project.h"
 
@@ -85,5 +91,43 @@ int main()
     std::printf("nlohmann parse + dump:        %8.2f ms\n", raw * 1e3);
     std::printf("strict decode + encode:       %8.2f ms\n", strict * 1e3);
     std::printf("ratio strict / raw:           %8.2f (target < 3)\n", strict / raw);
+
+    const double decodeOnly = bestSeconds(rounds, [&] { sink += decodeProject(text).ok(); });
+    const double realPerByte = decodeOnly / double(text.size());
+    // In an empty project, so that the shape is nearly all of the file.
+    const std::string empty = encodeProject(Project(1920, 1080, 30)).value();
+    const std::string head = empty.substr(0, empty.rfind('}')) + ",\n  \"zz\": ";
+    const auto repeated = [&](const char* first, const char* next, std::size_t count, const char* close) {
+        std::string shaped = head + first;
+        for (std::size_t i = 1; i < count; ++i)
+            shaped += next;
+        return shaped + close + "\n}";
+    };
+    std::string deepObject;
+    for (int i = 0; i < 60; ++i)
+        deepObject += "{\"a\":";
+    deepObject += "0" + std::string(60, '}');
+    const std::string deepArray = std::string(62, '[') + std::string(62, ']');
+    const std::string string64 = "\"" + std::string(64, 'y') + "\"";
+    struct Shape {
+        const char* name;
+        std::string text;
+    };
+    // Each just under the bound of a million values, or of 64 MB.
+    const Shape shapes[] = {
+        {"200,000 empty objects in one array", repeated("[{}", ",{}", 200'000, "]")},
+        {"990,000 empty objects in one array", repeated("[{}", ",{}", 990'000, "]")},
+        {"objects 60 deep, 16,000 times", repeated(("[" + deepObject).c_str(), ("," + deepObject).c_str(), 16'000, "]")},
+        {"arrays 62 deep, 16,000 times", repeated(("[" + deepArray).c_str(), ("," + deepArray).c_str(), 16'000, "]")},
+        {"one string of 60 MB", head + "\"" + std::string(60u << 20, 'x') + "\"\n}"},
+        {"900,000 strings of 64 bytes", repeated(("[" + string64).c_str(), ("," + string64).c_str(), 900'000, "]")},
+    };
+    std::printf("\nread per byte against the real project (%.2f ms per MB):\n", realPerByte * 1e9 * 1.048576);
+    for (const Shape& shape : shapes) {
+        bool read = false;
+        const double seconds = bestSeconds(3, [&] { read = decodeProject(shape.text).ok(); });
+        std::printf("  %-42s %6.1f MB %8.1f ms  %-7s ratio %5.2f\n", shape.name, shape.text.size() / 1048576.0,
+                    seconds * 1e3, read ? "read" : "refused", seconds / double(shape.text.size()) / realPerByte);
+    }
     return sink == 0 ? 1 : 0;
 }

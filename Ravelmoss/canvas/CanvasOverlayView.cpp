@@ -17,12 +17,14 @@
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
+#include <QStyleHints>
 #include <QTimer>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace ravelmoss {
 
@@ -101,6 +104,15 @@ struct CanvasOverlayView::Impl {
     };
 
     std::optional<TitleBodyDrag> drag;
+    // The title the last single press hit, and when (the event's clock).
+    // Selecting a title can move the picture under the pointer before the
+    // second click of a double-click arrives (the inspector's row appears
+    // above the viewer): the double-click is meant for this title.
+    struct TitlePress {
+        UUID id;
+        quint64 timestamp = 0;
+    };
+    std::optional<TitlePress> titlePress;
     std::optional<OverlayDrag> overlayDrag;
     std::optional<CanvasState::OverlayFrameOf> lingeringOverlay;
     std::optional<TitleHandleDrag> titleDrag;
@@ -685,11 +697,24 @@ void CanvasOverlayView::mousePressEvent(QMouseEvent* event)
         return;
     }
     press(p, 1, event->modifiers());
+    d_->titlePress.reset();
+    if (d_->drag) d_->titlePress = Impl::TitlePress{d_->drag->id, event->timestamp()};
 }
 
 void CanvasOverlayView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     const Point p = canvasOverlayView::point(event->position());
+    const auto pressed = std::exchange(d_->titlePress, std::nullopt);
+    if (event->button() == Qt::LeftButton && pressed && editor() &&
+        event->timestamp() - pressed->timestamp <= quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval())) {
+        const auto visible = geometry().visibleTitles();
+        if (std::any_of(visible.begin(), visible.end(), [&](const auto& t) { return t.id == pressed->id; })) {
+            d_->drag.reset();
+            editor()->setSelection({Selection::text(pressed->id)});
+            beginEditingTitle(pressed->id, false);
+            return;
+        }
+    }
     if (event->button() != Qt::LeftButton || !takesClick(p)) {
         event->ignore();
         return;

@@ -8,6 +8,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -204,6 +205,25 @@ QRectF TitleTextEditor::textRect() const
                   laidOut.width() - margins.leftMargin() - margins.rightMargin(),
                   laidOut.height() - margins.topMargin() - margins.bottomMargin())
         .translated(viewport()->pos());
+}
+
+void TitleTextEditor::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = true;
+    QTextEdit::mousePressEvent(event);
+}
+
+void TitleTextEditor::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The first click of this double-click went to the title below, which
+    // opened the editor with the insertion point after the last character:
+    // the second click keeps it there instead of selecting a word.
+    if (!pressed_) {
+        pressed_ = true;
+        event->accept();
+        return;
+    }
+    QTextEdit::mouseDoubleClickEvent(event);
 }
 
 void TitleTextEditor::keyPressEvent(QKeyEvent* event)

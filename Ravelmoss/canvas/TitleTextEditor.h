@@ -37,6 +37,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool event(QEvent* event) override;
@@ -48,6 +50,8 @@ private:
     double backgroundRadius_ = 0;
     double borderWidth_ = 0;
     bool hasMarkedText_ = false;
+    // No press has reached the editor since the canvas opened it.
+    bool pressed_ = false;
 };
 
 } // namespace ravelmoss

@@ -31,13 +31,8 @@ constexpr qsizetype recentLimit = 10;
 void storeRecent(const QStringList& paths)
 {
     QVariantList stored;
-    for (const QString& path : paths) {
-        const std::string bytes = pathBytes(path);
-        if (QByteArray::fromStdString(bytes) == path.toUtf8())
-            stored.append(path);
-        else
-            stored.append(QByteArray::fromStdString(bytes));
-    }
+    for (const QString& path : paths)
+        stored.append(storablePath(path));
     QSettings().setValue(recentKey, stored);
 }
 } // namespace
@@ -145,13 +140,13 @@ std::vector<EditorWindow*> DocumentController::offerRecovery(const std::function
             copy->discard(); // the user chose to delete it
             continue;
         }
-        auto project = readProjectPackage(path.toStdString());
+        auto project = readProjectPackage(pathBytes(path));
         if (!project) {
             // What can't be read here may still be worth something to the
             // user (or to a later version): it is kept where they can find it.
             const QString kept = copy->keepAside();
             showError(nullptr, QString::fromStdString(project.error().message()) + QStringLiteral("\n\n")
-                                   + QStringLiteral("The unsaved project was kept at \u201C%1\u201D.").arg(kept));
+                                   + QStringLiteral("The unsaved project was kept at \u201C%1\u201D.").arg(readablePath(kept)));
             continue;
         }
         auto document = std::make_unique<ProjectDocument>();
@@ -196,14 +191,8 @@ void DocumentController::showError(QWidget* parent, const QString& message) cons
 QStringList DocumentController::recentDocuments() const
 {
     QStringList paths;
-    for (const QVariant& entry : QSettings().value(recentKey).toList()) {
-        if (entry.typeId() == QMetaType::QByteArray) {
-            const QByteArray bytes = entry.toByteArray();
-            paths.append(pathString(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
-        } else {
-            paths.append(entry.toString());
-        }
-    }
+    for (const QVariant& entry : QSettings().value(recentKey).toList())
+        paths.append(storedPath(entry));
     return paths;
 }
 

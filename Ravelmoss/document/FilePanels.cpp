@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <filesystem>
 #include <memory>
 
 namespace ravelmoss {
@@ -26,14 +27,15 @@ FileChooser FileChooser::dialogs()
         // As URLs: a name that is not UTF-8 keeps its bytes in a URL's
         // escapes, where a file name string would have lost them.
         QStringList paths;
-        for (const QUrl& url : QFileDialog::getOpenFileUrls(parent, caption, QUrl::fromLocalFile(startIn), filter))
+        for (const QUrl& url : QFileDialog::getOpenFileUrls(parent, caption, localFileURL(startIn), filter))
             if (url.isLocalFile())
                 paths << pathString(localFileBytes(url));
         return paths;
     };
     chooser.chooseSaveLocation = [](QWidget* parent, const QString& caption, const QString& proposed,
                                     const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
+        const QUrl chosen = QFileDialog::getSaveFileUrl(parent, caption, localFileURL(proposed), filter);
+        return chosen.isLocalFile() ? pathString(localFileBytes(chosen)) : QString();
     };
     return chooser;
 }
@@ -62,23 +64,31 @@ const QString importKey = QStringLiteral("LastImportFolder");
 const QString saveKey = QStringLiteral("LastSaveFolder");
 const QString exportKey = QStringLiteral("LastExportFolder");
 
+// Asked of the bytes: Qt's own file calls read a name that isn't UTF-8
+// as another one.
+bool isFolder(const QString& path)
+{
+    std::error_code unreadable;
+    return !path.isEmpty() && std::filesystem::is_directory(pathBytes(path), unreadable);
+}
+
 QString existingFolder(const QString& key)
 {
-    const QString folder = QSettings().value(key).toString();
-    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+    const QString folder = storedPath(QSettings().value(key));
+    return isFolder(folder) ? folder : QString();
 }
 
 void remember(const QString& key, const QString& folder)
 {
     if (!folder.isEmpty())
-        QSettings().setValue(key, QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+        QSettings().setValue(key, storablePath(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())));
 }
 
 QString besideProjectOr(const QString& projectPath, const QString& key)
 {
     if (!projectPath.isEmpty()) {
         const QString folder = QFileInfo(projectPath).absolutePath();
-        if (QFileInfo(folder).isDir())
+        if (isFolder(folder))
             return folder;
     }
     const QString last = existingFolder(key);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QUrl>
+#include <QVariant>
 
 namespace ravelmoss {
 
@@ -59,6 +60,37 @@ std::string localFileBytes(const QUrl& url)
     // The fully encoded form keeps an escape such as %FF that decodes to no
     // UTF-8, where toLocalFile() would replace it.
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
+QUrl localFileURL(const QString& path)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    // Tolerant mode keeps an escape such as %FF that stands for no UTF-8.
+    url.setPath(QString::fromLatin1(QByteArray::fromStdString(pathBytes(path)).toPercentEncoding("/")),
+                QUrl::TolerantMode);
+    return url;
+}
+
+QVariant storablePath(const QString& path)
+{
+    const QByteArray bytes = QByteArray::fromStdString(pathBytes(path));
+    if (bytes == path.toUtf8())
+        return path;
+    return bytes;
+}
+
+QString storedPath(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QByteArray)
+        return value.toString();
+    const QByteArray bytes = value.toByteArray();
+    return pathString(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+QString readablePath(const QString& path)
+{
+    return QString::fromStdString(readableText(pathBytes(path)));
 }
 
 } // namespace ravelmoss

@@ -6,6 +6,7 @@
 #include <string_view>
 
 class QUrl;
+class QVariant;
 
 namespace ravelmoss {
 
@@ -24,5 +25,20 @@ std::string pathBytes(const QString& path);
 // The bytes of a local file URL's path, its percent escapes decoded as
 // bytes; empty when the URL names no local file.
 std::string localFileBytes(const QUrl& url);
+// The local file URL of a path, its bytes kept in the URL's escapes (what a
+// file manager is handed: QUrl::fromLocalFile would name another file).
+QUrl localFileURL(const QString& path);
+
+// A path as settings keep it: a settings file is UTF-8 text, which can't
+// hold a name that isn't, so such a path is kept as its bytes and every
+// other one as text.
+QVariant storablePath(const QString& path);
+// The path a stored value stands for, in either form.
+QString storedPath(const QVariant& value);
+
+// A path (or a name cut from one) as a person reads it in a title, a menu
+// or a message: each byte that isn't UTF-8 shows as U+FFFD, as the library
+// shows a media file's name. Never a way back to the file.
+QString readablePath(const QString& path);
 
 } // namespace ravelmoss

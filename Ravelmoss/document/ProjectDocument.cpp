@@ -143,7 +143,8 @@ std::optional<PackageError> ProjectDocument::save(const QString& path)
             if (answer == ChangedPackageAnswer::revert)
                 return revert();
             if (answer == ChangedPackageAnswer::cancel)
-                return PackageError{PackageError::Kind::changedElsewhere, QFileInfo(path).fileName().toStdString()};
+                return PackageError{PackageError::Kind::changedElsewhere,
+                                    readablePath(QFileInfo(path).fileName()).toStdString()};
         }
     }
     std::string fingerprint;

@@ -1,5 +1,6 @@
 #include "Ravelmoss/editor/EditorVoiceover.h"
 
+#include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/editor/VoiceoverPopover.h"
 #include "Ravelmoss/timeline/TimelineViewController.h"
@@ -78,7 +79,7 @@ void EditorVoiceover::record()
 void EditorVoiceover::add(const std::string& path, std::int64_t frame)
 {
     QPointer<EditorWindowController> weak(&editor_);
-    editor_.importFiles({QString::fromStdString(path)}, [weak, frame](std::vector<MediaItem> items) {
+    editor_.importFiles({pathString(path)}, [weak, frame](std::vector<MediaItem> items) {
         if (!weak || items.empty())
             return;
         std::vector<UUID> ids;

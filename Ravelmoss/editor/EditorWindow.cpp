@@ -57,7 +57,7 @@ ProjectDocument::ChangedPackageAnswer askAboutChangedPackage(QWidget* parent, co
     using Answer = ProjectDocument::ChangedPackageAnswer;
     PlainMessageBox box(QMessageBox::Warning, displayName(),
                         QStringLiteral("The project \u201C%1\u201D was changed by another application.")
-                            .arg(QFileInfo(path).completeBaseName()),
+                            .arg(readablePath(QFileInfo(path).completeBaseName())),
                         QMessageBox::NoButton, parent);
     box.setInformativeText(QStringLiteral("Do you want to save your version over it, or revert to the version on disk?"));
     QPushButton* anyway = box.addButton(QStringLiteral("Save Anyway"), QMessageBox::AcceptRole);
@@ -309,7 +309,7 @@ void EditorWindow::validateCommands()
 void EditorWindow::updateTitle()
 {
     const QString path = document_->filePath();
-    const QString name = path.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(path).completeBaseName();
+    const QString name = path.isEmpty() ? QStringLiteral("Untitled") : readablePath(QFileInfo(path).completeBaseName());
     setWindowTitle(name + QStringLiteral("[*] — ") + displayName());
     setWindowModified(document_->isModified());
 }

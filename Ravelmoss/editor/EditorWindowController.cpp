@@ -77,6 +77,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ravelmoss {
 
@@ -192,6 +193,11 @@ struct EditorWindowController::Impl {
     // Sizes the panes had before they were hidden.
     int libraryWidth = 560;
     int timelineHeight = 300;
+    // The viewer pane, whose every resize keeps its width.
+    QPointer<QWidget> viewerPane;
+    // Sizes the window's own layout passes through before the panes are
+    // restored, and the restoring itself, are not widths the user chose.
+    bool isRestoringLayout = true;
     std::unique_ptr<TransitionPreviewer> transitionPreviewer;
     QPointer<DividerGrip> dividerGrip;
     std::shared_ptr<Transport> transport;
@@ -216,7 +222,7 @@ EditorWindowController::EditorWindowController(ProjectDocument* document, QMainW
     impl_->captions = std::make_unique<EditorCaptions>(*this);
     impl_->camera = std::make_unique<EditorCamera>(*this);
     impl_->voiceover = std::make_unique<EditorVoiceover>(*this);
-    showsAudioMeters_ = QSettings().value(showsAudioMetersKey, false).toBool();
+    showsAudioMeters_ = ViewerViewController::storedShowsMeters();
 }
 
 EditorWindowController::~EditorWindowController()
@@ -348,12 +354,10 @@ void EditorWindowController::setUp()
     restoreLayout();
 
     connect(top, &QSplitter::splitterMoved, this, &EditorWindowController::panesChanged);
-    connect(top, &QSplitter::splitterMoved, this, [this, top] {
-        // Only a width the user gave the viewer beside the library is kept.
-        const QList<int> sizes = top->sizes();
-        if (sizes.size() == 2 && sizes[0] > 0 && sizes[1] > 0)
-            QSettings().setValue(viewerWidthKey, double(sizes[1]));
-    });
+    // The viewer's width is kept however the top area changes: by its
+    // divider or by the window.
+    impl_->viewerPane = top->widget(1);
+    top->widget(1)->installEventFilter(this);
     connect(outer, &QSplitter::splitterMoved, this, &EditorWindowController::panesChanged);
     impl_->projectConnection = connect(document, &ProjectDocument::projectDidChange, this,
                                        &EditorWindowController::projectDidChange);
@@ -381,6 +385,8 @@ void EditorWindowController::setUp()
 
 bool EditorWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == impl_->viewerPane && event->type() == QEvent::Resize)
+        saveViewerWidth();
     if (watched == timeline_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         // The timeline lays out its header in its own resize: place the grip after it.
         QPointer<EditorWindowController> weak(this);
@@ -403,6 +409,7 @@ void EditorWindowController::showFirstTime()
         if (!weak)
             return;
         weak->restoreLayout();
+        weak->impl_->isRestoringLayout = false;
         if (weak->timeline_)
             weak->timeline_->zoomToFit();
     });
@@ -414,6 +421,7 @@ void EditorWindowController::restoreLayout()
     QSplitter* top = impl_->topSplit.data();
     if (!outer || !top)
         return;
+    const bool wasRestoring = std::exchange(impl_->isRestoringLayout, true);
     // The top area starts 560 high in every window; the viewer gets the
     // width it last had, else the library 560.
     const int height = outer->height() - outer->handleWidth();
@@ -422,6 +430,23 @@ void EditorWindowController::restoreLayout()
     const int width = top->width() - top->handleWidth();
     const int library = viewerWidth > 0 ? std::max(width - int(viewerWidth), 280) : 560;
     top->setSizes({library, std::max(width - library, 420)});
+    impl_->isRestoringLayout = wasRestoring;
+    // Setting sizes in code moves no divider, so the pane buttons are told.
+    emit panesChanged();
+}
+
+void EditorWindowController::saveViewerWidth()
+{
+    QSplitter* top = impl_->topSplit.data();
+    if (impl_->isRestoringLayout || !top || !impl_->viewerPane)
+        return;
+    // While the library is hidden the viewer fills the width: not a width
+    // the user gave it.
+    if (!isPaneShown(Pane::library))
+        return;
+    const int width = impl_->viewerPane->width();
+    if (width > 0)
+        QSettings().setValue(viewerWidthKey, double(width));
 }
 
 void EditorWindowController::placeDividerGrip()
@@ -570,7 +595,6 @@ QWidget* EditorWindowController::makeViewer(QWidget* parent)
     auto* viewer = new ViewerViewController(std::move(hooks), parent);
     viewer_ = viewer;
     connect(viewer, &QObject::destroyed, this, [this] { viewer_ = nullptr; });
-    viewer->setShowsMeters(showsAudioMeters_);
     viewer->loopButton()->setCheckable(true);
     viewer->setInspectorView(EditorInspector::makeInspector(this, viewer));
     connect(this, &EditorWindowController::projectRefreshed, viewer, &ViewerViewController::projectDidChange);

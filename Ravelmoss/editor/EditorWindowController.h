@@ -326,6 +326,7 @@ private:
     void placeDividerGrip();
     void showFirstTime();
     void restoreLayout();
+    void saveViewerWidth();
     void updateLoopButtons();
 
     std::unique_ptr<Impl> impl_;

@@ -1,8 +1,10 @@
 #include "Ravelmoss/editor/ExportSheetController.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/ElidedLabel.h"
 #include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/FilePanels.h"
+#include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/FileReveal.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
@@ -174,8 +176,9 @@ void ExportSheetController::buildSheet()
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    auto* nameLabel = new QLabel(documentName(), left);
-    nameLabel->setTextFormat(Qt::PlainText); // a file name, shown as it stands
+    // A file name, shown as it stands; a long one loses its middle, so that
+    // names that differ at the end still look different.
+    auto* nameLabel = new ElidedLabel(documentName(), Qt::ElideMiddle, left);
     nameLabel->setObjectName(QStringLiteral("documentName"));
     nameLabel->setStyleSheet(QStringLiteral("color: #9a9aa0;"));
     // Until the frame arrives: the card alone, in the project's shape and colour.
@@ -402,7 +405,7 @@ QString ExportSheetController::documentName() const
 {
     if (!editor_ || !editor_->document() || editor_->document()->filePath().isEmpty())
         return QStringLiteral("Untitled");
-    const QString name = QFileInfo(editor_->document()->filePath()).completeBaseName();
+    const QString name = readablePath(QFileInfo(editor_->document()->filePath()).completeBaseName());
     return name.isEmpty() ? QStringLiteral("Untitled") : name;
 }
 
@@ -513,7 +516,7 @@ void ExportSheetController::build()
 void ExportSheetController::runExporter(std::shared_ptr<BuiltComposition> built)
 {
     joinWorker();
-    exporter_ = std::make_shared<Exporter>(*built, *runProject_, runSettings_, runPath_.toStdString());
+    exporter_ = std::make_shared<Exporter>(*built, *runProject_, runSettings_, pathBytes(runPath_));
     QPointer<ExportSheetController> weak(this);
     worker_ = std::thread([weak, exporter = exporter_] {
         auto result = exporter->exportMovie([weak](double fraction) {
@@ -572,7 +575,7 @@ QMessageBox* ExportSheetController::whereBox(const QString& path, QWidget* paren
     // The sentence is FileReveal's, with the folder kept on one line: a
     // wrapped label may break a path after any "/" or space, which cut it
     // after its first "/". Word joiners and no-break spaces hold it together.
-    const QString folder = QFileInfo(path).absolutePath();
+    const QString folder = readablePath(QFileInfo(path).absolutePath());
     QString unbroken = folder;
     unbroken.replace(QLatin1Char('/'), QStringLiteral("/\u2060")).replace(QLatin1Char(' '), QChar::Nbsp);
     QString text = FileReveal::whereMessage(path);

@@ -1,5 +1,7 @@
 #include "Ravelmoss/editor/FileReveal.h"
 
+#include "Ravelmoss/document/LocalPath.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -30,7 +32,7 @@ QString FileReveal::whereMessage(const QString& path)
 {
     const QFileInfo file(path);
     return QStringLiteral("The movie “%1” was written to the folder “%2”.")
-        .arg(file.fileName(), file.absolutePath());
+        .arg(readablePath(file.fileName()), readablePath(file.absolutePath()));
 }
 
 bool FileReveal::showInFileManager(const QString& path)
@@ -49,7 +51,7 @@ bool FileReveal::showInFileManager(const QString& path)
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service,
                                                        QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()} << QString();
+    call << QStringList{localFileURL(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)} << QString();
     const QDBusMessage reply = bus.call(call, QDBus::Block, replyTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
@@ -58,7 +60,7 @@ FileReveal FileReveal::desktop()
 {
     FileReveal reveal;
     reveal.showSelected = &FileReveal::showInFileManager;
-    reveal.openFolder = [](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    reveal.openFolder = [](const QString& folder) { return QDesktopServices::openUrl(localFileURL(folder)); };
     return reveal;
 }
 

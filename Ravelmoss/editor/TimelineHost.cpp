@@ -2,6 +2,7 @@
 
 #include "Ravelmoss/editor/EditorCaptions.h"
 
+#include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/editor/PreviewPort.h"
 #include "Ravelmoss/library/Thumbnailer.h"
@@ -19,7 +20,7 @@ QStringList listOf(const std::vector<std::string>& paths)
 {
     QStringList list;
     for (const std::string& path : paths)
-        list << QString::fromStdString(path);
+        list << pathString(path);
     return list;
 }
 

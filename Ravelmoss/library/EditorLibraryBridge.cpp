@@ -1,6 +1,7 @@
 #include "Ravelmoss/library/EditorLibraryBridge.h"
 #include "Ravelmoss/editor/EditorCamera.h"
 
+#include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "core/media/Waveform.h"
 #include "core/model/MediaItem.h"
@@ -55,7 +56,7 @@ void EditorLibraryBridge::importFiles(std::vector<std::string> paths)
         return;
     QStringList list;
     for (const std::string& path : paths)
-        list.append(QString::fromStdString(path));
+        list.append(pathString(path));
     editor_->importFiles(list);
 }
 

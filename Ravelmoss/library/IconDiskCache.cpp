@@ -2,13 +2,14 @@
 
 #include "platform/foundation/SHA256.h"
 
+#include <QBuffer>
 #include <QImage>
-#include <QImageReader>
-#include <QString>
 
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 #include <vector>
 
@@ -70,8 +71,11 @@ std::optional<QImage> IconDiskCache::read(const std::string& key) const
     std::error_code status;
     if (!fs::is_regular_file(file, status))
         return std::nullopt;
-    QImageReader reader(QString::fromStdString(file.string()), "png");
-    QImage icon = reader.read();
+    // Read and written as bytes here: Qt's file calls would read a cache
+    // folder whose name isn't UTF-8 as another folder.
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    QImage icon = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "png");
     // A damaged or foreign file is rendered again (and replaced).
     if (icon.isNull() || icon.width() != pixelWidth_ || icon.height() != pixelHeight_)
         return std::nullopt;
@@ -90,7 +94,14 @@ void IconDiskCache::write(const std::string& key, const QImage& icon) const
     static std::atomic<unsigned> serial{0};
     const fs::path temporary =
         file.parent_path() / (".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".png");
-    if (!icon.save(QString::fromStdString(temporary.string()), "png")) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !icon.save(&buffer, "png"))
+        return;
+    std::ofstream out(temporary, std::ios::binary);
+    out.write(png.constData(), png.size());
+    out.close();
+    if (!out) {
         fs::remove(temporary, status);
         return;
     }

@@ -4,6 +4,7 @@
 #include "Ravelmoss/library/LibraryViewController.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/library/DrawnTiles.h"
 #include "Ravelmoss/library/IconRenders.h"
@@ -204,12 +205,12 @@ QMenu* LibraryViewController::mediaContextMenu(const std::set<int>& indexes)
                             if (!item)
                                 continue;
                             const std::string path = MediaCatalog::fileURL(*item).value_or(item->path);
-                            const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
+                            const QString folder = QFileInfo(pathString(path)).absolutePath();
                             if (!folders.contains(folder))
                                 folders.append(folder);
                         }
                         for (const QString& folder : folders)
-                            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+                            QDesktopServices::openUrl(localFileURL(folder));
                     }));
     menu->addSeparator();
     const QString remove = ids.size() == 1 ? QStringLiteral("Remove from Project")

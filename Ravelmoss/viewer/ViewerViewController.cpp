@@ -350,9 +350,7 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
       currentField_(new TimecodeField), totalLabel_(new QLabel("/ 00:00:00")),
       infoButton_(new FormatButton), meter_(new LevelMeterView), self_(std::make_shared<ViewerViewController*>(this))
 {
-    const QSettings settings;
-    const QVariant stored = settings.value(showsMetersKey);
-    showsMeters_ = stored.typeId() == QMetaType::Bool ? stored.toBool() : true;
+    showsMeters_ = storedShowsMeters();
 
     // The transport's buttons do nothing without a transport.
     const auto sendTo = [this](void (Transport::*action)()) {
@@ -590,6 +588,22 @@ void ViewerViewController::updateTimeDisplay()
     totalLabel_->setText(QStringLiteral("/ ") + QString::fromStdString(Timecode::string(total, project.frameRate)));
     overlay_->refresh();
     updateOverlays();
+}
+
+bool ViewerViewController::storedShowsMeters()
+{
+    const QVariant stored = QSettings().value(showsMetersKey);
+    if (stored.typeId() == QMetaType::Bool)
+        return stored.toBool();
+    // The settings file gives a Boolean back as its text in a later run.
+    if (stored.typeId() == QMetaType::QString) {
+        const QString text = stored.toString();
+        if (text == QLatin1String("false"))
+            return false;
+        if (text == QLatin1String("true"))
+            return true;
+    }
+    return true;
 }
 
 void ViewerViewController::setShowsMeters(bool shows)

@@ -158,6 +158,8 @@ public:
     bool showsMeters() const { return showsMeters_; }
     void setShowsMeters(bool shows);
     static constexpr const char* showsMetersKey = "ShowsAudioMeters";
+    // The stored choice when it is a Boolean, else shown.
+    static bool storedShowsMeters();
 
     PlayerView* playerView() const { return playerView_; }
     // Titles and overlays are moved and typed into here, over the picture.

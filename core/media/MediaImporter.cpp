@@ -2,6 +2,7 @@
 
 #include "core/model/UnicodeText.h"
 #include "platform/av/AudioDecoder.h"
+#include "platform/av/FrameSource.h"
 #include "platform/av/StillImage.h"
 
 #include <algorithm>
@@ -99,6 +100,12 @@ Result<LoadedMediaRef, MediaError> loadVideo(const std::string& path, const UUID
           natural.height <= kLargestSide) ||
         !video.timeRange.isValid())
         return fail(MediaError(av::AssetFailure{av::AssetError::unreadable, path}));
+    // A track none of whose samples decodes would show as nothing but gaps
+    // and export as black: the file is damaged.
+    if (auto pictures = av::FrameSource::yieldsAPicture(asset, video.trackID); !pictures) {
+        const bool noDecoder = pictures.error() == av::FrameSourceError::noDecoder;
+        return fail(MediaError(av::AssetFailure{noDecoder ? av::AssetError::noDecoder : av::AssetError::unreadable, path}));
+    }
 
     LoadedMedia media;
     media.id = id;

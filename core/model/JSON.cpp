@@ -15,9 +15,13 @@ std::string JSONPath::text() const
     std::string prefix = parent_->text();
     if (isIndex_)
         return prefix + "[" + std::to_string(index_) + "]";
+    // A key may come from the file (a map's keys): it is shown as text is,
+    // escaped and cut short like any other text from the file.
+    constexpr std::size_t longestKey = 32;
+    const std::string key = jsondetail::showable(key_, longestKey);
     if (prefix.empty())
-        return std::string(key_);
-    return prefix + "." + std::string(key_);
+        return key;
+    return prefix + "." + key;
 }
 
 namespace jsondetail {
@@ -63,25 +67,85 @@ int base64Value(char c)
 
 } // namespace
 
-// Cut where a character begins, never inside one, and with control
-// characters (a line break, a NUL) shown as U+FFFD.
+namespace {
+
+void appendUTF8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | c >> 6);
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | c >> 12);
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | c >> 18);
+        out += char(0x80 | (c >> 12 & 0x3F));
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Characters that would act on the message around them instead of showing:
+// C0 and C1 controls and DEL (a line break, a terminal's escape), the line
+// and paragraph separators, and the bidirectional marks, embeddings,
+// overrides and isolates (U+202E would turn the rest of our own sentence
+// around).
+bool actsOnText(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F
+        || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string escaped(char32_t c)
+{
+    switch (c) {
+    case U'\n': return "\\n";
+    case U'\r': return "\\r";
+    case U'\t': return "\\t";
+    default: break;
+    }
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out = "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += hex[c >> shift & 0xF];
+    return out;
+}
+
+} // namespace
+
+std::string showable(std::string_view text, std::size_t longest)
+{
+    std::string shown;
+    std::size_t characters = 0;
+    bool cut = false;
+    forEachScalar(text, [&](char32_t c) {
+        if (cut)
+            return;
+        std::string form;
+        if (actsOnText(c))
+            form = escaped(c);
+        else
+            appendUTF8(form, c);
+        const std::size_t width = actsOnText(c) ? form.size() : 1;
+        if (characters + width > longest) {
+            cut = true;
+            return;
+        }
+        characters += width;
+        shown += form;
+    });
+    if (cut)
+        shown += "\u2026";
+    return shown;
+}
+
 std::string excerpt(const std::string& text)
 {
     constexpr std::size_t longest = 64;
-    std::size_t cut = std::min(text.size(), longest);
-    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    std::string quoted = "\"";
-    for (std::size_t i = 0; i < cut; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F)
-            quoted += "\uFFFD";
-        else
-            quoted += text[i];
-    }
-    if (cut < text.size())
-        quoted += "\u2026";
-    return quoted + "\"";
+    return "\"" + showable(text, longest) + "\"";
 }
 
 void fail(const JSONPath& path, std::string message)
@@ -239,11 +303,6 @@ nlohmann::json writeBase64(const std::vector<std::uint8_t>& bytes)
 
 namespace {
 
-// Thrown from the parser's callback to stop it where a bound is crossed.
-struct BoundCrossed {
-    std::string why;
-};
-
 // "line 7, column 32" of the byte at `offset` (counted from 1, as the parser
 // counts), in the words a person reads a text file by.
 std::string placeOf(std::string_view text, std::size_t offset)
@@ -260,6 +319,90 @@ std::string placeOf(std::string_view text, std::size_t offset)
     return "line " + std::to_string(line) + ", column " + std::to_string(end - lineStart + 1);
 }
 
+// Builds the tree as nlohmann's own parser does, counting values and depth
+// on the way and stopping where a bound is crossed. One pass, constant work
+// a value: the parser's callback form would do the same, but it scans the
+// parent array again at the end of every object in it, which made 200,000
+// empty objects in one array take half a minute.
+class BoundedTree {
+public:
+    using json = nlohmann::json;
+
+    explicit BoundedTree(json& root) : tree_(root, true) {}
+
+    // Why the parse stopped, when it did.
+    std::optional<JSONError> stopped;
+
+    bool null() { return value() && tree_.null(); }
+    bool boolean(bool v) { return value() && tree_.boolean(v); }
+    bool number_integer(json::number_integer_t v) { return value() && tree_.number_integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return value() && tree_.number_unsigned(v); }
+    bool number_float(json::number_float_t v, const json::string_t& text)
+    {
+        return value() && tree_.number_float(v, text);
+    }
+    bool string(json::string_t& v) { return value() && tree_.string(v); }
+    bool binary(json::binary_t& v) { return value() && tree_.binary(v); }
+    bool start_object(std::size_t n) { return enter() && tree_.start_object(n); }
+    bool key(json::string_t& k) { return tree_.key(k); }
+    bool end_object()
+    {
+        --depth_;
+        return tree_.end_object();
+    }
+    bool start_array(std::size_t n) { return enter() && tree_.start_array(n); }
+    bool end_array()
+    {
+        --depth_;
+        return tree_.end_array();
+    }
+    // `byte` counts from 1, as the parser's messages do.
+    bool parse_error(std::size_t byte, const std::string&, const nlohmann::detail::exception& error)
+    {
+        failure_ = error.id;
+        failedAt_ = byte;
+        log_ = error.what();
+        return false;
+    }
+
+    // The parser's own account of a damaged text, in words a person can use.
+    JSONError damaged(std::string_view text) const
+    {
+        // 406: a number the parser reads as infinite, such as 1e400.
+        if (failure_ == 406)
+            return JSONError{{}, placeOf(text, failedAt_) + ": a number out of range", log_};
+        return JSONError{{}, placeOf(text, failedAt_), log_};
+    }
+
+private:
+
+    bool value()
+    {
+        if (++values_ <= JSONLimits::mostValues)
+            return true;
+        stopped = JSONError{{}, "more than " + std::to_string(JSONLimits::mostValues) + " values"};
+        return false;
+    }
+
+    bool enter()
+    {
+        // `depth_` counts the containers around this one.
+        if (depth_ >= JSONLimits::deepestNesting) {
+            stopped = JSONError{{}, "nested more than " + std::to_string(JSONLimits::deepestNesting) + " levels deep"};
+            return false;
+        }
+        ++depth_;
+        return value();
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> tree_;
+    std::size_t values_ = 0;
+    int depth_ = 0;
+    int failure_ = 0;
+    std::size_t failedAt_ = 0;
+    std::string log_;
+};
+
 } // namespace
 
 Result<nlohmann::json, JSONError> parseDocument(std::string_view text)
@@ -267,30 +410,21 @@ Result<nlohmann::json, JSONError> parseDocument(std::string_view text)
     if (text.size() > JSONLimits::largestDocument)
         return ravelmoss::fail(JSONError{{}, "the file is larger than "
                                                  + std::to_string(JSONLimits::largestDocument >> 20) + " MB"});
-    std::size_t values = 0;
-    const nlohmann::json::parser_callback_t bound = [&](int depth, nlohmann::json::parse_event_t event,
-                                                        nlohmann::json&) {
-        using Event = nlohmann::json::parse_event_t;
-        if (event == Event::object_start || event == Event::array_start) {
-            // `depth` counts the containers around this one.
-            if (depth >= JSONLimits::deepestNesting)
-                throw BoundCrossed{"nested more than " + std::to_string(JSONLimits::deepestNesting) + " levels deep"};
-        }
-        if (event == Event::object_start || event == Event::array_start || event == Event::value) {
-            if (++values > JSONLimits::mostValues)
-                throw BoundCrossed{"more than " + std::to_string(JSONLimits::mostValues) + " values"};
-        }
-        return true;
-    };
+    nlohmann::json document;
+    BoundedTree tree(document);
+    bool parsed = false;
     try {
-        return nlohmann::json::parse(text.begin(), text.end(), bound);
-    } catch (const BoundCrossed& crossed) {
-        return ravelmoss::fail(JSONError{{}, crossed.why});
-    } catch (const nlohmann::json::parse_error& error) {
-        return ravelmoss::fail(JSONError{{}, placeOf(text, error.byte), error.what()});
+        parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &tree);
     } catch (const nlohmann::json::exception& error) {
+        // The tree builder throws on what the parser passes it and it can't
+        // hold (a string longer than it can make, say).
         return ravelmoss::fail(JSONError{{}, "not a JSON document", error.what()});
     }
+    if (tree.stopped)
+        return ravelmoss::fail(*tree.stopped);
+    if (!parsed)
+        return ravelmoss::fail(tree.damaged(text));
+    return document;
 }
 
 Result<std::string, JSONError> dumpDocument(const nlohmann::json& json)

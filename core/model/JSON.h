@@ -71,9 +71,12 @@ private:
 
 // What no document of this editor comes near. A project of 10,000 clips is
 // about 2.3 MB of text, 80,000 values and 5 levels deep. The parser's tree
-// costs 16 to 100 bytes a value, so a hostile file within these bounds
-// parses in about a second and well under 200 MB, where an array of zeros
-// within the old 1 GiB allowance would have taken tens of gigabytes.
+// costs 16 to 100 bytes a value, and reading takes time in line with the
+// file's size whatever its shape (no more than a few times a real
+// project's time per byte, for shapes made of the smallest values), so a
+// hostile file within these bounds parses in about a second (a string of
+// 60 MB, the slowest, in 1.5) and well under 200 MB, where an array of
+// zeros within the old 1 GiB allowance would have taken tens of gigabytes.
 struct JSONLimits {
     // Checked before a byte is parsed (and by callers before a file is
     // read): thirty times a project of 10,000 clips.
@@ -120,6 +123,12 @@ std::vector<std::uint8_t> readBase64(const nlohmann::json& json, const JSONPath&
 void expectObject(const nlohmann::json& json, const JSONPath& path);
 void expectArray(const nlohmann::json& json, const JSONPath& path);
 [[noreturn]] void failUnknownRawValue(const std::string& text, const JSONPath& path);
+// A text from the file as a message may show it: what would act on the
+// message instead of showing (control characters, line and paragraph
+// separators, bidirectional marks and overrides) escaped as \u0085 or \n,
+// cut where a character begins after at most `longest` characters, with
+// an ellipsis where it was cut.
+std::string showable(std::string_view text, std::size_t longest);
 // The start of a text from the file, quoted, as a message may show it.
 std::string excerpt(const std::string& text);
 

@@ -215,11 +215,10 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
                 continue;
             }
             track.mediaType = MediaType::video;
-            double width = parameters->width;
             const AVRational aspect = parameters->sample_aspect_ratio;
             if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den)
-                width = width * aspect.num / aspect.den;
-            track.naturalSize = {width, double(parameters->height)};
+                track.pixelAspect = double(aspect.num) / aspect.den;
+            track.naturalSize = {parameters->width * track.pixelAspect, double(parameters->height)};
             track.preferredTransform = transformOf(stream);
             AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
             track.nominalFrameRate = rate.den > 0 ? av_q2d(rate) : 0;

@@ -1,8 +1,10 @@
 #include "Ravelmoss/document/LocalPath.h"
 
+#include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 
 #include <QMimeData>
+#include <QSettings>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -56,6 +58,27 @@ TEST(LocalPath, DroppedFileURLsKeepTheirBytes)
     EXPECT_EQ(localFileBytes(QUrl::fromLocalFile(QStringLiteral("/tmp/a b#c.mov"))), "/tmp/a b#c.mov");
 }
 
+TEST(LocalPath, ANameReadsWithReplacementCharactersAndGoesOutAsAURLWithItsBytes)
+{
+    struct Case {
+        std::string bytes;
+        QString readable;
+    };
+    const Case cases[] = {
+        {"/tmp/Caf\xe9\xff.mov", QStringLiteral("/tmp/Caf\uFFFD\uFFFD.mov")}, // a byte each
+        {"/tmp/\xc3\x89t\xc3\xa9 #1%.mov", QStringLiteral("/tmp/\u00C9t\u00E9 #1%.mov")},
+        {"/tmp/\xf0\x90\x82\x80", QStringLiteral("/tmp/\U00010080")}, // not an escape, a real character
+        {"/tmp/\xe2\x82", QStringLiteral("/tmp/\uFFFD")},                 // a sequence cut short
+    };
+    for (const Case& c : cases) {
+        const QString path = pathString(c.bytes);
+        EXPECT_EQ(readablePath(path), c.readable) << c.bytes;
+        EXPECT_EQ(localFileBytes(localFileURL(path)), c.bytes) << c.bytes;
+    }
+    EXPECT_EQ(localFileURL(pathString("/tmp/Caf\xe9\xff.mov")).toString(QUrl::FullyEncoded),
+              QStringLiteral("file:///tmp/Caf%E9%FF.mov"));
+}
+
 TEST(LocalPath, AProjectFolderNamedInOtherBytesOpensAndSaves)
 {
     const fs::path folder = fs::temp_directory_path() / ("ravelmoss-local-path-" + std::to_string(::getpid()));
@@ -85,6 +108,38 @@ TEST(LocalPath, AProjectFolderNamedInOtherBytesOpensAndSaves)
     ASSERT_FALSE(again.read(pathString(package.string())));
     EXPECT_EQ(again.project().width, 640);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST(LocalPath, PanelsComeBackToSuchAFolderAndMessagesNameSuchAProjectReadably)
+{
+    const fs::path folder = fs::temp_directory_path() / ("ravelmoss-local-folders-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    const fs::path other = folder / "Caf\xe9\xff";
+    fs::create_directories(other);
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removal(
+        &folder, [](const fs::path* made) { fs::remove_all(*made); });
+    const QString otherFolder = pathString(other.string());
+
+    // The import panel opens where the last import came from; the export
+    // panel beside the project.
+    FilePanels::rememberImportFolder(otherFolder);
+    EXPECT_EQ(pathBytes(FilePanels::importFolder()), other.string());
+    EXPECT_EQ(pathBytes(FilePanels::exportFolder(pathString((other / "Trip.ravelmoss").string()))), other.string());
+    QSettings().remove(QStringLiteral("LastImportFolder"));
+
+    // A project another application changed names itself as the window does.
+    const QString path = pathString((other / "Non\xe9\xff.ravelmoss").string());
+    ProjectDocument first, second;
+    first.setInitialProject(Project(640, 360, 30));
+    ASSERT_FALSE(first.save(path));
+    ASSERT_FALSE(second.read(path));
+    first.edit(QStringLiteral("Change Width"), std::nullopt, [](Project& p) { p.width = 320; });
+    ASSERT_FALSE(first.save(path));
+    second.edit(QStringLiteral("Change Width"), std::nullopt, [](Project& p) { p.width = 200; });
+    const auto refused = second.save(path);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message(), "The project \u201CNon\uFFFD\uFFFD.ravelmoss\u201D couldn't be saved because another "
+                                  "application changed it.");
 }
 
 } // namespace

@@ -115,6 +115,8 @@ TEST_F(ProjectPackageTest, DamagedFilesAreRefusedWithTheDocumentsSentence)
     badUTF8.insert(valid.find("\"id\": \"") + 8, "\xc3\x28\xff");
     std::string wrongType = valid;
     wrongType.replace(wrongType.find("\"width\": ") + 9, 0, "\"wide\", \"x\": ");
+    std::string tooLarge = valid;
+    tooLarge.replace(tooLarge.find("\"width\": ") + 9, 0, "1e400, \"x\": ");
     struct Case {
         const char* name;
         std::string text;
@@ -124,6 +126,7 @@ TEST_F(ProjectPackageTest, DamagedFilesAreRefusedWithTheDocumentsSentence)
         {"bad UTF-8", badUTF8, "line "},
         {"cut short", valid.substr(0, valid.size() - 40), "line "},
         {"a wrong type", wrongType, "width: expected an integer"},
+        {"a number beyond any", tooLarge, "number out of range"},
         {"no JSON at all", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "line 1, column 1"},
     };
     int i = 0;

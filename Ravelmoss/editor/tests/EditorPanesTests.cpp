@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QTimer>
+#include <QToolButton>
 #include <QTest>
 #include <QUndoStack>
 
@@ -340,6 +341,132 @@ TEST(EditorPanes, ARightClickOnAClipLeavesThePlayhead)
     QApplication::processEvents();
     EXPECT_EQ(f.editor().playhead(), 20);
     EXPECT_EQ(f.editor().shownFrame(), 20) << "the viewer stays on the playhead too";
+}
+
+} // namespace
+} // namespace ravelmoss
+
+namespace ravelmoss {
+namespace {
+
+QSplitter* outerSplit(testing::PaneWindow& f) { return qobject_cast<QSplitter*>(f.window->centralWidget()); }
+QSplitter* topSplit(testing::PaneWindow& f) { return qobject_cast<QSplitter*>(outerSplit(f)->widget(0)); }
+
+// Once the window on screen has given every pane its share.
+bool waitForPanes(testing::PaneWindow& f)
+{
+    const bool laidOut = QTest::qWaitFor(
+        [&] {
+            const QList<int> outer = outerSplit(f)->sizes();
+            const QList<int> top = topSplit(f)->sizes();
+            return outer.value(0) > 0 && outer.value(1) > 0 && top.value(0) > 0 && top.value(1) > 0;
+        },
+        5000);
+    QApplication::processEvents();
+    return laidOut;
+}
+
+// Both panes are shown in a new window, so both buttons are lit from the
+// start, and one click hides its pane.
+TEST(EditorPanes, ThePaneButtonsAreLitAtFirstSightAndOneClickHidesAPane)
+{
+    QSettings().remove("ViewerWidth");
+    testing::PaneWindow f;
+    auto* library = f.window->findChild<QToolButton*>("paneLibrary");
+    auto* timeline = f.window->findChild<QToolButton*>("paneTimeline");
+    ASSERT_TRUE(library && timeline);
+    ASSERT_TRUE(waitForPanes(f));
+    EXPECT_TRUE(library->isChecked()) << "the library is shown";
+    EXPECT_TRUE(timeline->isChecked()) << "the timeline is shown";
+
+    struct Case {
+        QToolButton* button;
+        QSplitter* split;
+        int index;
+    };
+    for (const Case& c : {Case{library, topSplit(f), 0}, Case{timeline, outerSplit(f), 1}}) {
+        const std::string name = c.button->objectName().toStdString();
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_EQ(c.split->sizes().value(c.index), 0) << name << ": one click hides the pane";
+        EXPECT_FALSE(c.button->isChecked()) << name;
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_GT(c.split->sizes().value(c.index), 0) << name << ": the next click shows it again";
+        EXPECT_TRUE(c.button->isChecked()) << name;
+    }
+}
+
+// The viewer's width is kept whenever the top area is resized, by its
+// divider or by the window, but not while the library is hidden (the viewer
+// then fills the width) and not while a window restores its layout.
+TEST(EditorPanes, TheViewerWidthIsKeptAtEveryResizeOfTheTopArea)
+{
+    QSettings().remove("ViewerWidth");
+    testing::PaneWindow f;
+    QSplitter* top = topSplit(f);
+    ASSERT_TRUE(waitForPanes(f));
+    const auto stored = [] { return QSettings().value("ViewerWidth", 0.0).toDouble(); };
+
+    // The window made wider, then narrower: each width the viewer ends up
+    // with is kept.
+    for (const int width : {1600, 1500}) {
+        const int before = top->widget(1)->width();
+        f.window->resize(width, f.window->height());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return f.window->width() == width && top->widget(1)->width() != before; }, 5000))
+            << "the viewer is resized in a " << width << " window";
+        EXPECT_EQ(stored(), double(top->widget(1)->width())) << "in a " << width << " window";
+    }
+    const int wider = top->widget(1)->width();
+
+    // With the library hidden, nothing is kept.
+    const double kept = stored();
+    f.editor().setPaneShown(EditorWindowController::Pane::library, false);
+    const int widest = f.window->width() + 80;
+    f.window->resize(widest, f.window->height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.window->width() == widest && top->widget(1)->width() > wider + 80; }, 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(stored(), kept) << "the viewer filling the width is not a width the user gave it";
+    f.editor().setPaneShown(EditorWindowController::Pane::library, true);
+    QApplication::processEvents();
+
+    // A new window restores the kept width, whatever its panes passed
+    // through while it was laid out.
+    QSettings().setValue("ViewerWidth", 600.0);
+    testing::PaneWindow next;
+    QSplitter* nextTop = topSplit(next);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nextTop->sizes().value(1) == 600; }, 5000)) << nextTop->sizes().value(1);
+    EXPECT_EQ(stored(), 600.0);
+    QSettings().remove("ViewerWidth");
+}
+
+// The meters are shown until the user hides them; the choice is read back
+// as the settings file gives it, in a later run.
+TEST(EditorPanes, TheAudioMetersAreShownUntilTheUserHidesThem)
+{
+    QSettings().remove("ShowsAudioMeters");
+    {
+        testing::PaneWindow f;
+        EXPECT_TRUE(f.editor().showsAudioMeters()) << "a new user sees the meters";
+        EXPECT_TRUE(f.editor().viewer()->showsMeters());
+        EXPECT_FALSE(QSettings().contains("ShowsAudioMeters")) << "opening a window chooses nothing for the user";
+        f.editor().toggleAudioMeters();
+        EXPECT_FALSE(f.editor().viewer()->showsMeters());
+        EXPECT_EQ(QSettings().value("ShowsAudioMeters"), QVariant(false));
+    }
+    // A later run reads the settings file's text, not a Boolean.
+    const struct {
+        QVariant stored;
+        bool shown;
+    } cases[] = {{QVariant(false), false}, {QVariant(true), true}, {QVariant(QStringLiteral("false")), false},
+                 {QVariant(QStringLiteral("true")), true}, {QVariant(QStringLiteral("maybe")), true}};
+    for (const auto& c : cases) {
+        QSettings().setValue("ShowsAudioMeters", c.stored);
+        testing::PaneWindow f;
+        const std::string stored = c.stored.toString().toStdString();
+        EXPECT_EQ(f.editor().showsAudioMeters(), c.shown) << stored;
+        EXPECT_EQ(f.editor().viewer()->showsMeters(), c.shown) << stored;
+    }
+    QSettings().remove("ShowsAudioMeters");
 }
 
 } // namespace

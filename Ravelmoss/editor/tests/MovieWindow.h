@@ -2,6 +2,7 @@
 
 #include "EditorFixtures.h"
 #include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindow.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
@@ -74,8 +75,9 @@ struct MovieWindow {
         if (!sheet)
             return nullptr;
         sheet->setOptions(options);
-        sheet->chooseFile = [path](const QString&, ExportContainer) { return QString::fromStdString(path); };
-        sheet->revealFile = [this](const QString& shown) { revealed = shown.toStdString(); };
+        // Paths as bytes, whatever their names.
+        sheet->chooseFile = [path](const QString&, ExportContainer) { return pathString(path); };
+        sheet->revealFile = [this](const QString& shown) { revealed = pathBytes(shown); };
         sheet->chooseDestination();
         return sheet;
     }

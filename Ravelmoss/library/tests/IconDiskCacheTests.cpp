@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,23 @@ TEST(IconDiskCache, PruningKeepsOnlyThisBuildsIcons)
     touch(".tmp-12-3.png");                              // an interrupted write
     icons.prune();
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromStdString(kept)});
+}
+
+TEST(IconDiskCache, AnIconComesBackFromAFolderNamedInOtherBytes)
+{
+    QTemporaryDir root;
+    // A cache folder under a home whose name isn't UTF-8 ("é" in Latin-1, 0xFF).
+    const fs::path folder = fs::path(root.path().toStdString()) / "Caf\xe9\xff" / "Icons";
+    const IconDiskCache icons(folder, 32, 18, 1, "b");
+    QImage icon(32, 18, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(QColor(200, 40, 20));
+    icons.write("effect.mono", icon);
+    EXPECT_TRUE(fs::is_regular_file(icons.path("effect.mono")));
+    const std::optional<QImage> read = icons.read("effect.mono");
+    ASSERT_TRUE(read) << "the icon written was not found again";
+    EXPECT_EQ(read->pixelColor(16, 9), QColor(200, 40, 20));
+    // Nothing was left under the name as Qt would have read it.
+    EXPECT_FALSE(fs::exists(fs::path(root.path().toStdString()) / "Caf\xef\xbf\xbd\xef\xbf\xbd"));
 }
 
 } // namespace

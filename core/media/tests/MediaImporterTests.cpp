@@ -374,6 +374,28 @@ TEST(MediaImporter, SoundThatCantBePlayedWholeIsRefusedAsDamaged)
     EXPECT_EQ(errorDescription(loaded.error()), "\u201C" "absurd.wav\u201D is damaged or incomplete and can't be read.");
 }
 
+// A movie whose header is whole but none of whose video samples decodes
+// (its sample size table damaged: each sample is a byte of something else)
+// would import and then show and export nothing but black: it is refused
+// as damaged. Sound beside the pictures changes nothing.
+TEST(MediaImporter, AMovieWhosePicturesNeverDecodeIsRefusedAsDamaged)
+{
+    Folder folder;
+    for (bool audio : {false, true}) {
+        Movie wanted;
+        wanted.audio = audio;
+        wanted.container = "mp4";
+        const std::string path = movie(folder, "broken.mp4", wanted);
+        ASSERT_TRUE(MediaImporter::load(path, UUID::random()).ok()) << "the whole file imports";
+        ASSERT_EQ(av::fixtures::breakSampleSizes(path), "");
+        ASSERT_TRUE(av::Asset::open(path).ok()) << "its header still opens";
+        auto loaded = MediaImporter::load(path, UUID::random());
+        ASSERT_FALSE(loaded.ok()) << "with sound: " << audio << ", imported lasting " << (*loaded)->duration << " s";
+        EXPECT_EQ(errorDescription(loaded.error()), "\u201C" "broken.mp4\u201D is damaged or incomplete and can't be read.")
+            << "with sound: " << audio;
+    }
+}
+
 TEST(MediaImporter, AMovieOfSoundAloneHasNoVideoTrack)
 {
     Folder folder;

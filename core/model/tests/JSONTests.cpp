@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -264,12 +266,21 @@ TEST(JSON, DamagedDocumentsFailWithoutCrashing)
     EXPECT_FALSE(decodeProject("\"\xff\"").ok());
 }
 
-// True when `text` is well-formed UTF-8 without control characters: what a
-// message box can show as it stands.
+// True when `text` is well-formed UTF-8 without anything that acts on the
+// text around it: C0 and C1 controls, DEL, the line and paragraph
+// separators, and the bidirectional marks, embeddings, overrides and
+// isolates. What a message box can show as it stands.
 bool isShowable(const std::string& text)
 {
     for (const char c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    const char* acting[] = {
+        "\u0080", "\u0085", "\u009B", "\u009F", "\u061C", "\u200E", "\u200F", "\u2028", "\u2029",
+        "\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069",
+    };
+    for (const char* character : acting)
+        if (text.find(character) != std::string::npos)
             return false;
     // Round-tripping through the library's own UTF-8 check.
     try {
@@ -320,6 +331,63 @@ TEST(JSON, DamagedDocumentsAreDescribedInPlainWords)
     EXPECT_NE(decodeProject(badUTF8).error().log.find("parse_error"), std::string::npos);
 }
 
+TEST(JSON, TextFromTheFileShowsAsWhatItIsInMessages)
+{
+    // Each case puts a text from the file where a message quotes it: as a
+    // key of an effect's parameters (holding a string where a number
+    // belongs), or as a media kind no kind matches.
+    struct Case {
+        const char* name;
+        bool key;
+        std::string text;
+        std::string shown; // part of the message
+    };
+    const std::string tooLong(300, 'k');
+    std::string accents;
+    for (int i = 0; i < 300; ++i)
+        accents += "\u00E9";
+    const Case cases[] = {
+        {"terminal escape and line break in a key", true, "in\ntensity\a\x1B[31m",
+         "parameters.in\\ntensity\\u0007\\u001B[31m: expected a number"},
+        {"C1 control in a value", false, "a\u0085b", "\"a\\u0085b\""},
+        {"line and paragraph separators", false, "a\u2028b\u2029c", "\"a\\u2028b\\u2029c\""},
+        {"right-to-left override", false, "abc\u202Edef", "\"abc\\u202Edef\""},
+        {"embeddings, isolates and marks", false, "\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F",
+         "\\u202A\\u202B\\u202C\\u202D\\u2066\\u2067\\u2068\\u2069\\u200E\\u200F"},
+        {"override in a key", true, "x\u202Ey", "parameters.x\\u202Ey: "},
+        {"300-letter key", true, tooLong, "parameters.kkkk"},
+        {"300 two-byte letters", false, accents, "\u00E9\u00E9\u2026\""},
+        // An escape that no longer fits is left out whole, never half shown.
+        {"override where the value is cut", false, std::string(62, 'x') + "\u202Etail", "xx\u2026\""},
+    };
+    for (const Case& c : cases) {
+        json document = validDocument();
+        if (c.key)
+            document["effects"][0]["effect"]["parameters"][c.text] = "loud";
+        else
+            document["media"][0]["kind"] = c.text;
+        const auto result = decodeProject(document.dump());
+        ASSERT_FALSE(result.ok()) << c.name;
+        const std::string said = result.error().description();
+        EXPECT_NE(said.find(c.shown), std::string::npos) << c.name << ": " << said;
+        EXPECT_TRUE(isShowable(said)) << c.name << ": " << said;
+        // Characters, not bytes: each UTF-8 byte but a continuation begins one.
+        const auto characters =
+            std::count_if(said.begin(), said.end(), [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; });
+        EXPECT_LT(characters, 140) << c.name << ": " << said;
+    }
+
+    // A number too large for a double is out of range, and said to be.
+    std::string huge = validDocument().dump();
+    huge.replace(huge.find("\"speed\":") + 8, 0, "1e400, \"was\": ");
+    const auto outOfRange = decodeProject(huge);
+    ASSERT_FALSE(outOfRange.ok());
+    EXPECT_NE(outOfRange.error().message.find("number out of range"), std::string::npos)
+        << outOfRange.error().description();
+    EXPECT_NE(outOfRange.error().message.find("line 1, column "), std::string::npos)
+        << outOfRange.error().description();
+}
+
 TEST(JSON, DocumentsNoProjectComesNearAreRefusedWhileParsing)
 {
     // Nesting in a member nobody reads still counts: the tree is built
@@ -359,6 +427,41 @@ TEST(JSON, DocumentsNoProjectComesNearAreRefusedWhileParsing)
     ASSERT_FALSE(large.ok());
     EXPECT_EQ(large.error().message, "the file is larger than 64 MB");
 }
+// Reading time follows the size of the file, whatever its shape: four
+// times the objects in one array take about four times as long, where a
+// parser that went over the array again at each object's end took sixteen.
+TEST(JSON, ManyObjectsInOneArrayAreReadInLinearTime)
+{
+    const std::string text = encodeProject(fullProject()).value();
+    const auto withObjects = [&](std::size_t count) {
+        std::string objects = text.substr(0, text.rfind('}')) + ",\n  \"zz\": [{}";
+        objects.reserve(objects.size() + 3 * count + 8);
+        for (std::size_t i = 1; i < count; ++i)
+            objects += ",{}";
+        return objects + "]\n}";
+    };
+    const auto seconds = [](const std::string& document) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto read = decodeProject(document);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(read.ok()) << read.error().description();
+        return took.count();
+    };
+    const std::string fewer = withObjects(50'000);
+    const std::string more = withObjects(200'000);
+    // The machine is shared: a pause may fall in any one measurement, so
+    // the shorter takes its best of three, and a ratio over the bound is
+    // measured again before it fails.
+    double ratio = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const double small = std::min({seconds(fewer), seconds(fewer), seconds(fewer)});
+        ratio = seconds(more) / small;
+        if (ratio < 8)
+            break;
+    }
+    EXPECT_LT(ratio, 8) << "200,000 objects against 50,000";
+}
+
 } // namespace jSONTests
 
 TEST(JSON, ProjectOfTenThousandClipsRoundTrips)

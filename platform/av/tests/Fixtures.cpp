@@ -13,6 +13,7 @@ extern "C" {
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -208,6 +209,8 @@ std::string write(const std::string& path, const Movie& movie)
     if (!movie.matrix.empty())
         out.video->colorspace = AVColorSpace(av_color_space_from_name(movie.matrix.c_str()));
     out.video->color_range = AVCOL_RANGE_MPEG;
+    if (movie.sampleAspectNum > 0 && movie.sampleAspectDen > 0)
+        out.video->sample_aspect_ratio = {movie.sampleAspectNum, movie.sampleAspectDen};
     if (out.format->oformat->flags & AVFMT_GLOBALHEADER)
         out.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const std::string bframes = std::to_string(movie.bFrames);
@@ -225,6 +228,7 @@ std::string write(const std::string& path, const Movie& movie)
     out.videoStream = avformat_new_stream(out.format, nullptr);
     out.videoStream->time_base = out.video->time_base;
     avcodec_parameters_from_context(out.videoStream->codecpar, out.video);
+    out.videoStream->sample_aspect_ratio = out.video->sample_aspect_ratio;
     if (movie.transform) {
         auto [a, b, c, d] = *movie.transform;
         // Translation that keeps the turned picture at the origin, as cameras write it.
@@ -445,20 +449,31 @@ std::string trimCopy(const std::string& source, const std::string& path, int fro
     return status < 0 ? describe(status, "trim copy") : std::string();
 }
 
-std::string declareDolbyVision(const std::string& path, int profile, int compatibility)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    auto readSize = [&](std::size_t at) {
-        return (std::size_t(bytes[at]) << 24) | (std::size_t(bytes[at + 1]) << 16) | (std::size_t(bytes[at + 2]) << 8) | bytes[at + 3];
-    };
-    auto writeSize = [&](std::size_t at, std::size_t size) {
+namespace {
+
+// The bytes of an MP4 or QuickTime file, with its boxes found by type.
+struct Boxes {
+    std::vector<unsigned char> bytes;
+
+    explicit Boxes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::size_t readSize(std::size_t at) const
+    {
+        return (std::size_t(bytes[at]) << 24) | (std::size_t(bytes[at + 1]) << 16) | (std::size_t(bytes[at + 2]) << 8) |
+            bytes[at + 3];
+    }
+    void writeSize(std::size_t at, std::size_t size)
+    {
         for (int i = 0; i < 4; ++i)
             bytes[at + std::size_t(i)] = (unsigned char)(size >> (24 - 8 * i));
-    };
-    // Finds a child box by type between `from` and `to`.
-    auto find = [&](std::size_t from, std::size_t to, const char* type) -> std::size_t {
-        while (from + 8 <= to) {
+    }
+    // A child box by type between `from` and `to`.
+    std::size_t find(std::size_t from, std::size_t to, const char* type) const
+    {
+        while (from + 8 <= to && from + 8 <= bytes.size()) {
             const std::size_t size = readSize(from);
             if (std::equal(type, type + 4, bytes.begin() + std::ptrdiff_t(from) + 4))
                 return from;
@@ -467,33 +482,70 @@ std::string declareDolbyVision(const std::string& path, int profile, int compati
             from += size;
         }
         return std::string::npos;
-    };
-    std::vector<std::size_t> parents;
-    std::size_t box = find(0, bytes.size(), "moov");
-    const char* path_[] = {"trak", "mdia", "minf", "stbl", "stsd"};
-    for (const char* type : path_) {
-        if (box == std::string::npos)
-            return "no box on the way to the sample entry";
-        parents.push_back(box);
-        box = find(box + 8, box + readSize(box), type);
     }
-    if (box == std::string::npos)
+    // The boxes on the way down `path` from the top level, the last one
+    // included; empty when one is missing.
+    std::vector<std::size_t> descend(std::initializer_list<const char*> path) const
+    {
+        std::vector<std::size_t> found;
+        std::size_t from = 0, to = bytes.size();
+        for (const char* type : path) {
+            const std::size_t box = find(from, to, type);
+            if (box == std::string::npos)
+                return {};
+            found.push_back(box);
+            from = box + 8;
+            to = box + readSize(box);
+        }
+        return found;
+    }
+    void save(const std::string& path) const
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+};
+
+} // namespace
+
+std::string declareDolbyVision(const std::string& path, int profile, int compatibility)
+{
+    Boxes file(path);
+    std::vector<std::size_t> parents = file.descend({"moov", "trak", "mdia", "minf", "stbl", "stsd"});
+    if (parents.empty())
         return "no stsd";
-    parents.push_back(box);
-    std::size_t entry = find(box + 16, box + readSize(box), "hvc1");
+    const std::size_t box = parents.back();
+    std::size_t entry = file.find(box + 16, box + file.readSize(box), "hvc1");
     if (entry == std::string::npos)
-        entry = find(box + 16, box + readSize(box), "hev1");
+        entry = file.find(box + 16, box + file.readSize(box), "hev1");
     if (entry == std::string::npos)
         return "no HEVC sample entry";
     parents.push_back(entry);
     const unsigned short fields = (unsigned short)((profile << 9) | (1 << 3) | (1 << 2) | 1); // level 1, RPU, base layer
     unsigned char dvcC[32] = {0, 0, 0, 32, 'd', 'v', 'c', 'C', 1, 0, (unsigned char)(fields >> 8), (unsigned char)fields,
                               (unsigned char)(compatibility << 4)};
-    const std::size_t at = entry + readSize(entry);
-    bytes.insert(bytes.begin() + std::ptrdiff_t(at), dvcC, dvcC + 32);
+    const std::size_t at = entry + file.readSize(entry);
+    file.bytes.insert(file.bytes.begin() + std::ptrdiff_t(at), dvcC, dvcC + 32);
     for (std::size_t parent : parents)
-        writeSize(parent, readSize(parent) + 32);
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        file.writeSize(parent, file.readSize(parent) + 32);
+    file.save(path);
+    return {};
+}
+
+std::string breakSampleSizes(const std::string& path)
+{
+    Boxes file(path);
+    const std::vector<std::size_t> boxes = file.descend({"moov", "trak", "mdia", "minf", "stbl", "stsz"});
+    if (boxes.empty())
+        return "no stsz";
+    // version and flags, a size for every sample (0: a table follows), the count
+    const std::size_t stsz = boxes.back();
+    const std::size_t count = file.readSize(stsz + 16);
+    if (file.readSize(stsz + 12) != 0)
+        file.writeSize(stsz + 12, 1);
+    for (std::size_t i = 0; i < count; ++i)
+        file.writeSize(stsz + 20 + 4 * i, 1);
+    file.save(path);
     return {};
 }
 

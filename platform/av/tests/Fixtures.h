@@ -42,6 +42,9 @@ struct Movie {
     // Noise over the left half of every picture (the right half keeps the
     // index code), so that frames take as many bytes as filmed ones do.
     bool grain = false;
+    // The shape of a stored pixel, width to height (0:0: square, unstated),
+    // as HDV and anamorphic DV files state it.
+    int sampleAspectNum = 0, sampleAspectDen = 0;
 };
 
 // A sound file made with FFmpeg's encoders and muxers: "flac" into "flac",
@@ -87,6 +90,12 @@ std::string trimCopy(const std::string& source, const std::string& path, int fro
 // id) to the HEVC sample entry of a QuickTime file whose movie box comes
 // last, as the muxer writes it; the pictures stay plain HEVC.
 std::string declareDolbyVision(const std::string& path, int profile, int compatibility);
+
+// Rewrites every entry of the video track's sample size table of an MP4 or
+// QuickTime file to one byte, within the file: each sample still lies in the
+// file, but none holds a picture any decoder can read. The file keeps its
+// size.
+std::string breakSampleSizes(const std::string& path);
 
 // Luma of frame `index` in 8-bit code values, and the index a measured luma
 // stands for.
