@@ -29,4 +29,26 @@ constexpr std::int64_t kStillImagePixelsAtMost = 400'000'000;
 // of Qt's reader; HEIC and HEIF through libheif. Any thread.
 Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& path);
 
+// The most halvings a reduced read makes: JPEG's decoder scales by a half,
+// a quarter or an eighth as it reads.
+constexpr int kStillImageHalvingsAtMost = 3;
+
+// The still reduced as it is read, by 2^`halvings` on a side (sides round
+// up), where its format allows: JPEG's decoder scales while it reads, so a
+// twelve-megapixel photo drawn on a 1080p canvas, or shown as a tile, never
+// exists whole in memory. Other formats, and JPEGs that reader can't take,
+// are read whole. Otherwise as readStillImage: upright, RGBA, premultiplied,
+// sRGB.
+Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& path, int halvings);
+
+// What a still's file says of it before anything is decoded.
+struct StillImageHeader {
+    int width = 0, height = 0; // upright: the file's orientation applied
+    bool operator==(const StillImageHeader&) const = default;
+};
+
+// The still's header, with readStillImage's refusals of a file that is
+// missing, is no picture this system reads, or is beyond the bound.
+Result<StillImageHeader, StillImageFailure> readStillImageHeader(const std::string& path);
+
 } // namespace ravelmoss::av

@@ -215,6 +215,26 @@ TEST(MediaImporter, PhotosCarryASmallPreviewForTiles)
     }
 }
 
+TEST(MediaImporter, AnOpenedPhotoKeepsItsPreviewNotItsPicture)
+{
+    // A 2000 × 1500 photo is 12 MB decoded; what an open photo keeps must be
+    // of the order of its 320 × 240 preview, whatever kind of file it is.
+    Folder folder;
+    for (const char* kind : {"jpg", "png"}) {
+        QImage picture(2000, 1500, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+        const std::string path = (folder / (std::string("photo.") + kind)).string();
+        ASSERT_TRUE(picture.save(QString::fromStdString(path), nullptr, 90));
+        auto media = open(path);
+        ASSERT_TRUE(media) << kind;
+        ASSERT_TRUE(media->image && media->preview) << kind;
+        const std::size_t preview = std::size_t(media->preview->stride(0)) * std::size_t(media->preview->height());
+        EXPECT_EQ(media->image->extent().rect(), (Rect{0, 0, 2000, 1500})) << kind;
+        EXPECT_LE(media->image->heldPixelBytes(), preview) << kind << ": the photo holds its decoded picture";
+    }
+}
+
 TEST(MediaImporter, BadFilesAreRefusedWithTheirMessagesNeverACrash)
 {
     Folder folder;
