@@ -3,6 +3,7 @@
 #include "Ravelmoss/controls/MenuText.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/AppStyle.h"
 #include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/CaptionLanguages.h"
 #include "Ravelmoss/document/CommandResponder.h"
@@ -19,7 +20,6 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QScreen>
-#include <QStyleFactory>
 
 #include <cmath>
 
@@ -29,7 +29,7 @@ AppDelegate::AppDelegate(DocumentController& documents, QObject* parent) : QObje
 
 void AppDelegate::prepareLaunch(QApplication& app)
 {
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(makeAppStyle());
     QPalette dark;
     const QColor window(0x2b, 0x2b, 0x2d), base(0x1e, 0x1e, 0x20), text(0xe8, 0xe8, 0xea);
     dark.setColor(QPalette::Window, window);

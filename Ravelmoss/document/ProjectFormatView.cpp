@@ -226,8 +226,11 @@ ProjectFormatView::ProjectFormatView(QWidget* parent)
     };
     row(0, QStringLiteral("Width"), widthField_, QStringLiteral("pixels"));
     row(1, QStringLiteral("Height"), heightField_, QStringLiteral("pixels"));
-    row(2, QStringLiteral("Frame rate"), fpsPopup_, {});
-    grid->addWidget(hdr_, 3, 1, 1, 2);
+    // The size and the frame rate share one grid so that their titles line
+    // up, with the line between them across the whole form.
+    grid->addWidget(separator(), 2, 0, 1, 4);
+    row(3, QStringLiteral("Frame rate"), fpsPopup_, {});
+    grid->addWidget(hdr_, 4, 1, 1, 2);
     grid->setColumnStretch(3, 1);
 
     auto* stack = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #include "Ravelmoss/editor/ExportSheetController.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/ElidedLabel.h"
 #include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/LocalPath.h"
@@ -175,8 +176,9 @@ void ExportSheetController::buildSheet()
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    auto* nameLabel = new QLabel(documentName(), left);
-    nameLabel->setTextFormat(Qt::PlainText); // a file name, shown as it stands
+    // A file name, shown as it stands; a long one loses its middle, so that
+    // names that differ at the end still look different.
+    auto* nameLabel = new ElidedLabel(documentName(), Qt::ElideMiddle, left);
     nameLabel->setObjectName(QStringLiteral("documentName"));
     nameLabel->setStyleSheet(QStringLiteral("color: #9a9aa0;"));
     // Until the frame arrives: the card alone, in the project's shape and colour.

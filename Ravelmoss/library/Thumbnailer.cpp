@@ -251,10 +251,11 @@ QImage Thumbnailer::stillThumbnail(const LoadedMedia& media)
         return {};
     const Rect extent = media.image->extent().rect();
     const double scale = std::min(320.0 / std::max(extent.width, extent.height), 1.0);
-    const image::Image scaled = media.image->transformed(
+    // A photo is read no larger than its thumbnail.
+    const int width = int(std::lround(extent.width * scale)), height = int(std::lround(extent.height * scale));
+    const image::Image scaled = media.image->readForSize(width, height).transformed(
         AffineTransform::translation(-extent.x, -extent.y).then(AffineTransform::scale(scale, scale)));
-    auto picture = SamplePictures::renderPicture(scaled, int(std::lround(extent.width * scale)),
-                                                int(std::lround(extent.height * scale)));
+    auto picture = SamplePictures::renderPicture(scaled, width, height);
     if (!picture)
         return {};
     s.cache.insert(k, *picture, std::size_t(picture->sizeInBytes()));

@@ -122,6 +122,19 @@ void ProjectSettingsView::chooseBackground()
         const QSignalBlocker quiet(chooser);
         chooser->setCurrentColor(colour_);
     }
+    // Undo and redo reach the open chooser too: it shows the project's
+    // colour again, quietly, so that following commits nothing.
+    if (ProjectDocument* document = editor_.document) {
+        disconnect(document, &ProjectDocument::projectDidChange, chooser, nullptr);
+        connect(document, &ProjectDocument::projectDidChange, chooser, [chooser, document] {
+            const RGBAColor& c = document->project().backgroundColor;
+            const QColor shown = QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
+            if (chooser->currentColor().rgba() == shown.rgba())
+                return;
+            const QSignalBlocker quiet(chooser);
+            chooser->setCurrentColor(shown);
+        });
+    }
     chooser->show();
     chooser->raise();
     chooser->activateWindow();

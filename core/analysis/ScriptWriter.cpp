@@ -201,7 +201,9 @@ std::optional<image::PixelBuffer> frame(const LoadedMedia& media, double seconds
         const double s = std::min(longest / std::max(extent.width, extent.height), 1.0);
         const auto scale = AffineTransform::scale(s, s);
         const Rect bounds = Rect{extent.x * s, extent.y * s, extent.width * s, extent.height * s}.integral();
-        auto rendered = stillContext().render(media.image->transformed(scale), bounds, image::PixelFormat::bgra8,
+        // A photo is read no larger than the analysis looks at it.
+        const image::Image still = media.image->readForSize(int(bounds.width), int(bounds.height));
+        auto rendered = stillContext().render(still.transformed(scale), bounds, image::PixelFormat::bgra8,
                                               image::OutputColorSpace::sRGB);
         if (!rendered.ok())
             return std::nullopt;

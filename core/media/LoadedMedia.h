@@ -30,7 +30,9 @@ struct LoadedMedia {
     image::Orientation orientation = image::Orientation::up; // what the preferred transform expresses
     Size displaySize;   // as shown: quarter turns exchange width and height; 0 × 0 for audio
     double duration = 0; // seconds of the video (or, for audio, the audio) track; 0 for images
-    std::optional<image::Image> image; // image files: the upright picture, extent at the origin
+    // Image files: the upright picture, extent at the origin, read from its
+    // file when drawn (it holds no pixels itself).
+    std::optional<image::Image> image;
     // Image files: the picture averaged down to at most `previewSide` pixels
     // on a side (RGBA, 8 bits, premultiplied, top row first), for the
     // library's tiles and the filmstrips: drawing those from the picture

@@ -1,7 +1,10 @@
 #include "core/media/MediaImporter.h"
 
 #include "core/model/UnicodeText.h"
+#include "platform/av/AudioDecoder.h"
+#include "platform/av/FrameSource.h"
 #include "platform/av/StillImage.h"
+#include "platform/av/StillPicture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +101,12 @@ Result<LoadedMediaRef, MediaError> loadVideo(const std::string& path, const UUID
           natural.height <= kLargestSide) ||
         !video.timeRange.isValid())
         return fail(MediaError(av::AssetFailure{av::AssetError::unreadable, path}));
+    // A track none of whose samples decodes would show as nothing but gaps
+    // and export as black: the file is damaged.
+    if (auto pictures = av::FrameSource::yieldsAPicture(asset, video.trackID); !pictures) {
+        const bool noDecoder = pictures.error() == av::FrameSourceError::noDecoder;
+        return fail(MediaError(av::AssetFailure{noDecoder ? av::AssetError::noDecoder : av::AssetError::unreadable, path}));
+    }
 
     LoadedMedia media;
     media.id = id;
@@ -154,10 +163,32 @@ image::PixelBuffer previewOf(const image::PixelBuffer& picture, int side)
     return preview;
 }
 
+// Halvings of a reduced read that still leave at least `side` pixels on
+// the picture's longer side, for the preview.
+int previewHalvings(const av::StillImageHeader& header, int side)
+{
+    const int longer = std::max(header.width, header.height);
+    int halvings = 0;
+    while (halvings < av::kStillImageHalvingsAtMost && ((longer + (2 << halvings) - 1) >> (halvings + 1)) >= side)
+        ++halvings;
+    return halvings;
+}
+
 Result<LoadedMediaRef, MediaError> loadImage(const std::string& path, const UUID& id)
 {
-    auto picture = av::readStillImage(path);
-    if (!picture)
+    // The header and a reduced read for the preview: the whole picture is
+    // read only when something draws it (av::stillPicture), so opening a
+    // hundred photos neither holds them nor waits for them all to decode.
+    const auto header = av::readStillImageHeader(path);
+    if (!header)
+        return fail(MediaError(MediaImportError::unreadableImage(path)));
+    const auto reduced = av::readStillImage(path, previewHalvings(*header, LoadedMedia::previewSide));
+    if (!reduced)
+        return fail(MediaError(MediaImportError::unreadableImage(path)));
+    // The read must be the picture the header describes, upright.
+    const double aspect = double(header->width) / header->height;
+    const double readAspect = double(reduced->width()) / reduced->height();
+    if (std::abs(readAspect / aspect - 1) > 0.05 || reduced->width() > header->width)
         return fail(MediaError(MediaImportError::unreadableImage(path)));
     LoadedMedia media;
     media.id = id;
@@ -165,10 +196,10 @@ Result<LoadedMediaRef, MediaError> loadImage(const std::string& path, const UUID
     media.kind = MediaKind::image;
     // The reader applies the file's orientation; the picture's extent starts
     // at the origin.
-    media.image = image::Image::fromPixelBuffer(*picture);
-    if (image::PixelBuffer preview = previewOf(*picture, LoadedMedia::previewSide))
+    media.image = image::Image::fromSupplier(av::stillPicture(path, *header));
+    if (image::PixelBuffer preview = previewOf(*reduced, LoadedMedia::previewSide))
         media.preview = std::move(preview);
-    media.displaySize = {double(picture->width()), double(picture->height())};
+    media.displaySize = {double(header->width), double(header->height)};
     return LoadedMediaRef(std::make_shared<const LoadedMedia>(std::move(media)));
 }
 
@@ -181,6 +212,13 @@ Result<LoadedMediaRef, MediaError> loadAudio(const std::string& path, const UUID
     const auto audioTracks = asset->tracks(av::MediaType::audio);
     if (audioTracks.empty())
         return fail(MediaError(MediaImportError::noAudio(path)));
+    // The header alone can't tell a whole file from one cut short (it still
+    // states the whole length) or one whose every packet is damaged: the
+    // sound is read at its start and over its last second.
+    if (auto readable = av::AudioDecoder::verify(path, asset->streamIndex(audioTracks.front()->trackID)); !readable) {
+        const bool codec = readable.error() == av::AudioDecodeError::unsupportedCodec;
+        return fail(MediaError(av::AssetFailure{codec ? av::AssetError::noDecoder : av::AssetError::unreadable, path}));
+    }
     LoadedMedia media;
     media.id = id;
     media.url = path;

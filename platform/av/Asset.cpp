@@ -153,6 +153,8 @@ const std::vector<MediaFileType>& Asset::audiovisualTypes()
         {"public.aac-audio", {"aac", "adts"}, false, true},
         {"com.apple.coreaudio-format", {"caf"}, false, true},
         {"org.xiph.flac", {"flac"}, false, true},
+        {"org.xiph.ogg-audio", {"ogg", "oga"}, false, true},
+        {"org.xiph.opus", {"opus"}, false, true},
     };
     return types;
 }
@@ -196,6 +198,10 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
         }
         if (fileSize >= 0 && ffmpeg::samplesPastEnd(context->streams[index], fileSize))
             return fail(AssetFailure{AssetError::unreadable, path});
+        // No recording has a rate beyond this; every reader of the sound
+        // would build its resampler for it.
+        if (audio && parameters->sample_rate > ffmpeg::kHighestSampleRate)
+            return fail(AssetFailure{AssetError::unreadable, path});
         AssetTrack track;
         track.trackID = std::int32_t(index + 1);
         track.timeRange = timeRangeOf(stream, context.get());
@@ -209,11 +215,10 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
                 continue;
             }
             track.mediaType = MediaType::video;
-            double width = parameters->width;
             const AVRational aspect = parameters->sample_aspect_ratio;
             if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den)
-                width = width * aspect.num / aspect.den;
-            track.naturalSize = {width, double(parameters->height)};
+                track.pixelAspect = double(aspect.num) / aspect.den;
+            track.naturalSize = {parameters->width * track.pixelAspect, double(parameters->height)};
             track.preferredTransform = transformOf(stream);
             AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
             track.nominalFrameRate = rate.den > 0 ? av_q2d(rate) : 0;

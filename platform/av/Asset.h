@@ -47,8 +47,13 @@ struct AssetTrack {
     // [first presented time, last presented time + its duration), in the
     // track's own timescale; edit lists already applied.
     TimeRange timeRange = TimeRange::zero();
-    // Video only.
+    // Video only. The size the picture is shown at: its stored width times
+    // the pixel aspect, by its stored height.
     Size naturalSize;
+    // The width of a stored pixel over its height, as the stream states it
+    // (1 when it says nothing): 4/3 for HDV's 1440 × 1080 shown as 1920 ×
+    // 1080. Frames come out of the frame source already stretched by it.
+    double pixelAspect = 1;
     // The transform the track asks to be shown with, as the file stores it.
     AffineTransform preferredTransform;
     double nominalFrameRate = 0;

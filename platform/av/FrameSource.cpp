@@ -1,5 +1,6 @@
 #include "platform/av/FrameSource.h"
 
+#include "platform/av/PictureReduction.h"
 #include "platform/av/internal/TrackDecoder.h"
 #include "platform/foundation/MediaBudget.h"
 #include "platform/foundation/SerialQueue.h"
@@ -49,6 +50,25 @@ std::size_t pictureBytesAtMost(const AssetTrack& track)
         samples = luma * 2;
     const std::int64_t bytes = samples * (track.videoFormat.bitDepth > 8 ? 2 : 1);
     return std::size_t(bytes + bytes / 16 + (std::int64_t(256) << 10));
+}
+
+// Pictures wider than this, stretched, are a damaged header: the importer
+// refuses such a track.
+constexpr double kWidestStretch = 16384;
+
+// A decoded picture of non-square pixels stretched to the width it is shown
+// at (the track's natural width, as the importer records it), so that
+// every placement, crop, overlay and matte sees the picture's true shape.
+// Square pixels, and a picture that can't be stretched, pass as they are.
+image::PixelBuffer shownShape(image::PixelBuffer picture, const AssetTrack& track)
+{
+    if (track.pixelAspect == 1)
+        return picture;
+    const double width = std::round(picture.width() * track.pixelAspect);
+    if (!(width >= 1 && width <= kWidestStretch) || int(width) == picture.width())
+        return picture;
+    image::PixelBuffer stretched = stretchedPicture(picture, int(width), picture.height());
+    return stretched ? stretched : picture;
 }
 
 struct DecoderKey {
@@ -357,7 +377,7 @@ Result<VideoFrame, FrameSourceError> FrameSource::frame(const std::shared_ptr<co
     image::PixelBuffer buffer = wrapFrame(decoded->frame);
     if (!buffer)
         return fail(FrameSourceError::unreadable);
-    return VideoFrame{std::move(buffer), decoded->presentation};
+    return VideoFrame{shownShape(std::move(buffer), *asset->track(trackID)), decoded->presentation};
 }
 
 Result<DecodedFrame, FrameSourceError> FrameSource::decode(const std::shared_ptr<const Asset>& asset,
@@ -425,6 +445,16 @@ Result<DecodedFrame, FrameSourceError> FrameSource::decode(const std::shared_ptr
 }
 
 FrameSource::Use FrameSource::use() const { return state_->use; }
+
+Result<Ok, FrameSourceError> FrameSource::yieldsAPicture(const std::shared_ptr<const Asset>& asset, std::int32_t trackID)
+{
+    if (!asset || !asset->track(trackID))
+        return fail(FrameSourceError::noFrame);
+    auto yielded = TrackDecoder::yieldsAPicture(asset, trackID);
+    if (!yielded)
+        return fail(errorOf(yielded.error()));
+    return Ok{};
+}
 
 std::unordered_map<std::int32_t, VideoFrame> FrameSource::frames(const MutableComposition& composition,
                                                                  const std::vector<std::int32_t>& trackIDs,

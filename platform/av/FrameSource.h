@@ -21,9 +21,11 @@ namespace ravelmoss::av {
 struct DecodedFrame;
 
 enum class FrameSourceError {
-    unreadable, // the file went away or is damaged where the frame lies
+    // The file went away or is damaged where the frame lies: a track whose
+    // samples there give no picture is damaged, never a gap.
+    unreadable,
     noDecoder,  // the codec can't be opened
-    noFrame,    // no picture at that time
+    noFrame,    // no such track (or a decoder primed ahead gave way)
 };
 
 // A track whose frame could not be had, why, and from which file.
@@ -68,6 +70,14 @@ public:
                                                         std::vector<SourceFrameFailure>* failures = nullptr);
 
     Use use() const;
+
+    // Whether the track gives any picture at all, decoding from its start
+    // until one comes out, without a frame source's decoders or caches: a
+    // track whose every sample is damaged, discarded or unreadable gives
+    // none and is unreadable. Any thread; blocks on the file (to its end
+    // for such a track).
+    static Result<Ok, FrameSourceError> yieldsAPicture(const std::shared_ptr<const Asset>& asset,
+                                                        std::int32_t trackID);
 
     // Frames decoded so far by every decoder (benchmarks, tests).
     std::int64_t decodedFrameCount() const;

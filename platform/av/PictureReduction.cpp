@@ -47,15 +47,14 @@ struct ScalerFree {
 
 bool reducesOnCPU(PixelFormat format) { return reductionFormats(format).source != AV_PIX_FMT_NONE; }
 
-image::PixelBuffer reducedPicture(const image::PixelBuffer& picture, int width, int height)
+namespace {
+
+// The picture resampled by `scaler`'s thread-local slot, in `formats`.
+image::PixelBuffer resampled(std::unique_ptr<SwsContext, ScalerFree>& scaler, const image::PixelBuffer& picture,
+                             const ReductionFormats& formats, int width, int height)
 {
-    const ReductionFormats formats = reductionFormats(picture.format());
-    if (!picture || formats.source == AV_PIX_FMT_NONE || width < 1 || height < 1 || width > picture.width() ||
-        height > picture.height() || (width == picture.width() && height == picture.height()))
-        return {};
     // The codes are filtered as they are: no range or matrix conversion, so
     // the scaler's colour details stay at their defaults.
-    thread_local std::unique_ptr<SwsContext, ScalerFree> scaler;
     scaler.reset(sws_getCachedContext(scaler.release(), picture.width(), picture.height(), formats.source, width,
                                       height, formats.reduced, SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr,
                                       nullptr));
@@ -84,6 +83,31 @@ image::PixelBuffer reducedPicture(const image::PixelBuffer& picture, int width, 
     if (sws_scale(scaler.get(), in.data(), inStrides.data(), 0, picture.height(), to.data(), toStrides.data()) != height)
         return {};
     return out;
+}
+
+} // namespace
+
+image::PixelBuffer reducedPicture(const image::PixelBuffer& picture, int width, int height)
+{
+    const ReductionFormats formats = reductionFormats(picture.format());
+    if (!picture || formats.source == AV_PIX_FMT_NONE || width < 1 || height < 1 || width > picture.width() ||
+        height > picture.height() || (width == picture.width() && height == picture.height()))
+        return {};
+    thread_local std::unique_ptr<SwsContext, ScalerFree> scaler;
+    return resampled(scaler, picture, formats, width, height);
+}
+
+image::PixelBuffer stretchedPicture(const image::PixelBuffer& picture, int width, int height)
+{
+    ReductionFormats formats = reductionFormats(picture.format());
+    if (picture.format() == PixelFormat::grey8)
+        formats = {AV_PIX_FMT_GRAY8, AV_PIX_FMT_GRAY8, PixelFormat::grey8};
+    if (!picture || formats.source == AV_PIX_FMT_NONE || width < 1 || height < 1)
+        return {};
+    // A scaler of its own: the stretch of every frame of a clip stays built
+    // beside the reductions a frame's placement asks for.
+    thread_local std::unique_ptr<SwsContext, ScalerFree> scaler;
+    return resampled(scaler, picture, formats, width, height);
 }
 
 } // namespace ravelmoss::av

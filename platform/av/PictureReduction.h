@@ -22,4 +22,11 @@ bool reducesOnCPU(image::PixelFormat format);
 // either axis, or swscale fails. Any thread; each thread keeps its scaler.
 image::PixelBuffer reducedPicture(const image::PixelBuffer& picture, int width, int height);
 
+// The picture resampled to width × height whatever the sizes, as
+// reducedPicture does (grey pictures too): a picture of non-square pixels
+// stretched to the shape it is shown at. A null buffer when the format
+// isn't taken, a side is below 1, or swscale fails. Any thread; each thread
+// keeps its scaler.
+image::PixelBuffer stretchedPicture(const image::PixelBuffer& picture, int width, int height);
+
 } // namespace ravelmoss::av

@@ -9,22 +9,16 @@ extern "C" {
 namespace ravelmoss::av {
 
 Result<std::unique_ptr<TrackDecoder>, DecodeError>
-TrackDecoder::make(std::shared_ptr<const Asset> asset, std::int32_t trackID, int frameThreads,
-                   std::shared_ptr<TrackFrameCache> cache, std::shared_ptr<FramePool> pool)
+TrackDecoder::open(std::shared_ptr<const Asset> asset, std::int32_t trackID, int frameThreads,
+                   std::shared_ptr<FramePool> pool)
 {
     const int stream = asset->streamIndex(trackID);
     if (stream < 0)
         return fail(DecodeError::noFrame);
     std::unique_ptr<TrackDecoder> decoder(new TrackDecoder);
-    decoder->asset_ = asset;
-    decoder->cache_ = std::move(cache);
+    decoder->asset_ = std::move(asset);
     decoder->stream_ = stream;
-    decoder->index_ = asset->privateState()->index(stream);
-    if (!decoder->index_)
-        return fail(DecodeError::unreadable);
-    if (decoder->index_->presentationTimes.empty())
-        return fail(DecodeError::noFrame);
-    if (ffmpeg::openInput(asset->path(), decoder->format_) < 0)
+    if (ffmpeg::openInput(decoder->asset_->path(), decoder->format_) < 0)
         return fail(DecodeError::unreadable);
     AVFormatContext* format = decoder->format_.get();
     if (stream >= int(format->nb_streams))
@@ -48,6 +42,48 @@ TrackDecoder::make(std::shared_ptr<const Asset> asset, std::int32_t trackID, int
         return fail(DecodeError::noDecoder);
     decoder->packet_.reset(av_packet_alloc());
     return decoder;
+}
+
+Result<std::unique_ptr<TrackDecoder>, DecodeError>
+TrackDecoder::make(std::shared_ptr<const Asset> asset, std::int32_t trackID, int frameThreads,
+                   std::shared_ptr<TrackFrameCache> cache, std::shared_ptr<FramePool> pool)
+{
+    const int stream = asset->streamIndex(trackID);
+    if (stream < 0)
+        return fail(DecodeError::noFrame);
+    auto index = asset->privateState()->index(stream);
+    if (!index)
+        return fail(DecodeError::unreadable);
+    // A track the container lists whose every sample is discarded, or has
+    // no time, has no picture to show anywhere: it is damaged.
+    if (index->presentationTimes.empty())
+        return fail(DecodeError::unreadable);
+    auto opened = open(std::move(asset), trackID, frameThreads, std::move(pool));
+    if (!opened)
+        return fail(opened.error());
+    std::unique_ptr<TrackDecoder> decoder = std::move(opened).value();
+    decoder->index_ = std::move(index);
+    decoder->cache_ = std::move(cache);
+    return decoder;
+}
+
+Result<Ok, DecodeError> TrackDecoder::yieldsAPicture(std::shared_ptr<const Asset> asset, std::int32_t trackID)
+{
+    auto opened = open(std::move(asset), trackID, 1, nullptr);
+    if (!opened)
+        return fail(opened.error());
+    TrackDecoder& decoder = **opened;
+    // A decoder error is one damaged picture; later ones may decode. A
+    // bound keeps an error the codec repeats from holding the caller.
+    constexpr int kErrorsAtMost = 1000;
+    for (int errors = 0; !decoder.ended_ && errors < kErrorsAtMost;) {
+        bool failed = false;
+        if (decoder.nextFrame(failed))
+            return Ok{};
+        if (failed)
+            ++errors;
+    }
+    return fail(DecodeError::unreadable);
 }
 
 TrackDecoder::~TrackDecoder() = default;
@@ -200,7 +236,9 @@ Result<DecodedFrame, DecodeError> TrackDecoder::frameAt(const Time& sourceTime)
                     return fail(DecodeError::unreadable);
                 continue;
             }
-            return fail(failed ? DecodeError::unreadable : DecodeError::noFrame);
+            // The table promises frames here and none decodes: every
+            // sample from here on is damaged or unreadable.
+            return fail(DecodeError::unreadable);
         }
         std::int64_t pts = frame->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE)

@@ -78,4 +78,9 @@ std::size_t MediaBudget::idleFramePoolBytes() const
     return decodedFrameBytes / 12;
 }
 
+std::size_t MediaBudget::stillPictureBytes() const
+{
+    return decodedFrameBytes / 3;
+}
+
 } // namespace ravelmoss::foundation

@@ -60,6 +60,9 @@ struct MediaBudget {
     std::size_t trackCacheBytes(bool scrubbing) const;
     // Bytes of decoded-picture memory kept idle for the next decoder.
     std::size_t idleFramePoolBytes() const;
+    // Bytes of photos read from their files kept for the next frame that
+    // draws them: two twelve-megapixel photos whole, or dozens reduced.
+    std::size_t stillPictureBytes() const;
 };
 
 } // namespace ravelmoss::foundation

@@ -4,7 +4,12 @@
 #include "platform/image/Kernel.h"
 #include "platform/image/internal/Node.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace ravelmoss::image {
 
@@ -88,6 +93,47 @@ Image Image::fromPixelBuffer(const PixelBuffer& buffer, ColorHandling handling, 
     n->sampling = sampling;
     n->extent = Rect{0, 0, double(buffer.width()), double(buffer.height())};
     return Image(std::shared_ptr<const Node>(std::move(n)));
+}
+
+Image Image::fromSupplier(std::shared_ptr<const PictureSupplier> supplier)
+{
+    if (!supplier || supplier->width() < 1 || supplier->height() < 1) return Image();
+    auto n = std::make_shared<Node>();
+    n->kind = Node::Kind::source;
+    n->extent = Rect{0, 0, double(supplier->width()), double(supplier->height())};
+    n->supplier = std::move(supplier);
+    return Image(std::shared_ptr<const Node>(std::move(n)));
+}
+
+Image Image::readForSize(int width, int height) const
+{
+    if (node_->kind != Node::Kind::source || !node_->supplier) return *this;
+    const PictureSupplier& s = *node_->supplier;
+    const Image read = fromPixelBuffer(
+        s.picture(std::clamp(width, 1, s.width()), std::clamp(height, 1, s.height())));
+    if (read.isEmpty()) return read;
+    const Rect r = read.extent().rect();
+    return read.transformed(AffineTransform::scale(s.width() / r.width, s.height() / r.height))
+        .cropped(extent().rect());
+}
+
+std::size_t Image::heldPixelBytes() const
+{
+    std::unordered_set<const Node*> seen;
+    std::unordered_set<const void*> owners;
+    std::size_t total = 0;
+    std::vector<const Node*> pending{node_.get()};
+    while (!pending.empty()) {
+        const Node* n = pending.back();
+        pending.pop_back();
+        if (!n || !seen.insert(n).second) continue;
+        const PixelBuffer& b = n->buffer;
+        if (b && owners.insert(b.owner() ? b.owner().get() : b.data(0)).second)
+            for (int p = 0; p < b.planeCount(); ++p)
+                total += std::size_t(std::abs(b.stride(p))) * std::size_t(b.planeHeight(p));
+        for (const auto& in : n->inputs) pending.push_back(in.get());
+    }
+    return total;
 }
 
 Image Image::fromTexture(std::shared_ptr<gpu::Texture> texture, const gpu::Ticket& producer)
@@ -195,5 +241,57 @@ Image Image::unpremultiplied() const
     if (isEmpty()) return *this;
     return applyOr(unpremultiplyKernel, extent(), {*this}, *this);
 }
+
+namespace detail {
+
+namespace {
+
+std::shared_ptr<const Node> supplied(const std::shared_ptr<const Node>& n,
+                                     std::unordered_map<const Node*, std::shared_ptr<const Node>>& done,
+                                     bool& failed)
+{
+    if (const auto found = done.find(n.get()); found != done.end()) return found->second;
+    std::shared_ptr<const Node> out = n;
+    if (n->kind == Node::Kind::source && n->supplier) {
+        const PictureSupplier& s = *n->supplier;
+        PixelBuffer whole = s.picture(s.width(), s.height());
+        if (!whole || whole.width() != s.width() || whole.height() != s.height()) {
+            failed = true;
+        } else {
+            auto read = std::make_shared<Node>(*n);
+            read->buffer = std::move(whole);
+            read->supplier = nullptr;
+            out = std::move(read);
+        }
+    } else if (!n->inputs.empty()) {
+        std::vector<std::shared_ptr<const Node>> inputs;
+        inputs.reserve(n->inputs.size());
+        bool changed = false;
+        for (const auto& in : n->inputs) {
+            inputs.push_back(supplied(in, done, failed));
+            changed = changed || inputs.back() != in;
+        }
+        if (changed) {
+            auto copy = std::make_shared<Node>(*n);
+            copy->inputs = std::move(inputs);
+            out = std::move(copy);
+        }
+    }
+    done.emplace(n.get(), out);
+    return out;
+}
+
+} // namespace
+
+std::optional<Image> withSuppliedPictures(const Image& image)
+{
+    std::unordered_map<const Node*, std::shared_ptr<const Node>> done;
+    bool failed = false;
+    std::shared_ptr<const Node> root = supplied(image.shared(), done, failed);
+    if (failed) return std::nullopt;
+    return Image(std::move(root));
+}
+
+} // namespace detail
 
 } // namespace ravelmoss::image

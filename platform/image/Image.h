@@ -16,6 +16,7 @@
 #include "platform/image/Extent.h"
 #include "platform/image/PixelBuffer.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace ravelmoss::gpu {
@@ -28,6 +29,7 @@ namespace ravelmoss::image {
 namespace detail {
 struct Node;
 }
+class PictureSupplier;
 
 // A colour in the working space, not premultiplied.
 struct Color {
@@ -80,6 +82,12 @@ public:
     // An rFloat picture reads as (r, 0, 0, 1), grey8 as (g, g, g, 1).
     static Image fromPixelBuffer(const PixelBuffer& buffer, ColorHandling handling = ColorHandling::managed,
                                  Alpha alpha = Alpha::premultiplied, Sampling sampling = Sampling::linear);
+    // A picture read only when a render needs it, through `supplier` (a
+    // photo on disk): the recipe keeps no pixels. Extent (0, 0, width,
+    // height) of the supplier; managed, premultiplied, linear sampling. A
+    // render reads it whole, and fails when it can't be read; a reduction
+    // (reducedOnProcessor, atLeast) reads it no larger than it needs.
+    static Image fromSupplier(std::shared_ptr<const PictureSupplier> supplier);
     // A texture that holds working-space values (GL row 0 at the bottom),
     // made by the device job `producer` (which runs before any render that
     // reads it). Extent (0, 0, width, height).
@@ -103,6 +111,16 @@ public:
     Image maskToAlpha() const;
     Image premultiplied() const;
     Image unpremultiplied() const;
+
+    // A picture read when drawn (fromSupplier), read now at no less than
+    // width × height and stretched over its own extent, for drawing it that
+    // small without reading all of it (a tile, an analysis); the empty image
+    // when it can't be read. Any other image as it is.
+    Image readForSize(int width, int height) const;
+
+    // Bytes of pictures in memory that the recipe keeps alive (each held
+    // buffer counted once); supplied pictures count nothing.
+    std::size_t heldPixelBytes() const;
 
     // Identity of the recipe, for tests and memos.
     const detail::Node* node() const { return node_.get(); }

@@ -655,12 +655,16 @@ int backgroundKernel(const Plan& plan, const Rect& bounds)
 Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double maxPixels, bool yCbCrOutput, Output output,
                                    MemoTable* memo)
 {
+    // A photo read from its file when drawn is read here, whole, for this
+    // render alone (its supplier may keep it for the next).
+    const std::optional<Image> read = detail::withSuppliedPictures(image);
+    if (!read) return fail(RenderError{RenderError::Kind::unavailable, "a picture's file can't be read"});
     Plan plan;
     try {
         Planner planner(maxPixels, memo ? &memo->entries : nullptr);
         // Inside a frame scope every kernel draws into an intermediate, so that
         // the frame's later renders can read it; once sealed, none follows.
-        plan = planner.plan(image, r, !yCbCrOutput && (!memo || memo->sealed));
+        plan = planner.plan(*read, r, !yCbCrOutput && (!memo || memo->sealed));
     } catch (const PlanError& e) {
         return fail(e.error);
     }

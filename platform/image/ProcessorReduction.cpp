@@ -334,12 +334,24 @@ HeldLevel halved(const LevelRows& in, bool repeats)
     return out;
 }
 
-PixelBuffer reductionOf(const Image& picture, int width, int height, bool edgesRepeat)
+PixelBuffer reductionOf(const Image& given, int width, int height, bool edgesRepeat)
 {
+    // A photo read from its file is read no larger than the reduction
+    // needs: a reduced read may come out at the very size asked for, and
+    // then the filter, at a scale of one, keeps every pixel as it is.
+    Image picture = given;
+    bool mayKeepSize = false;
+    if (const Node* n = given.node(); n && n->kind == Node::Kind::source && n->supplier) {
+        if (width < 1 || height < 1 || width > n->supplier->width() || height > n->supplier->height()
+            || (width == n->supplier->width() && height == n->supplier->height()))
+            return {};
+        picture = Image::fromPixelBuffer(n->supplier->picture(width, height));
+        mayKeepSize = true;
+    }
     const auto reader = readerOf(picture);
     if (!reader) return {};
     const int W = reader->buffer->width(), H = reader->buffer->height();
-    if (width < 1 || height < 1 || width > W || height > H || (width == W && height == H)) return {};
+    if (width < 1 || height < 1 || width > W || height > H || (width == W && height == H && !mayKeepSize)) return {};
     double sx = double(width) / W, sy = double(height) / H;
 
     // Very small scales first halve, as the drawn reduction does, so that

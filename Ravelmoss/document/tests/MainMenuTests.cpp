@@ -1,10 +1,13 @@
 #include "Ravelmoss/document/MainMenu.h"
 
+#include "Ravelmoss/controls/AppStyle.h"
+
 #include "core/model/EffectKind.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +158,30 @@ TEST(MainMenu, AddEffectListsEveryKindByCategoryWithItsDeclarationIndex)
     EXPECT_GE(ampersands, 4) << "the catalogue's names with an ampersand are among them";
     EXPECT_EQ(headers, int(EffectKind::Category::count));
     EXPECT_EQ(items, int(EffectKind::count));
+}
+
+// A long category name ("Retro Games & Computers") over a column of short
+// effect names: the column is as wide as the header needs, in the
+// application's style, however many columns the screen's height makes.
+TEST(MainMenu, EveryHeaderOfAddEffectShowsWhole)
+{
+    QObject router;
+    std::unique_ptr<QMenuBar> bar(buildMenuBar(mainMenuDefinition("Ravelmoss", false), &router));
+    QMenu* effects = bar->findChild<QMenu*>("Add Effect");
+    ASSERT_NE(effects, nullptr);
+    const std::unique_ptr<QStyle> style(makeAppStyle());
+    effects->setStyle(style.get());
+    int headers = 0;
+    for (QAction* action : effects->actions()) {
+        if (!action->isSeparator() || action->text().isEmpty())
+            continue;
+        ++headers;
+        // The style draws a header's text inset by 5 points on each side.
+        const int needed = effects->fontMetrics().horizontalAdvance(action->text()) + 2 * 5;
+        EXPECT_GE(effects->actionGeometry(action).width(), needed) << action->text().toStdString();
+    }
+    EXPECT_EQ(headers, int(EffectKind::Category::count));
+    effects->setStyle(nullptr);
 }
 
 TEST(MainMenu, CommandsReachTheRouterByName)

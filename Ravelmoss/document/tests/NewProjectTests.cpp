@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -324,6 +325,34 @@ TEST(NewProjectWindow, ThePresetCardShowsEachPresetsTextWhole)
             EXPECT_TRUE(card->rect().contains(inCard)) << preset.name << ": " << label->text().toStdString();
         }
     }
+}
+
+// The form's sections are set apart by full-width lines, one of them
+// between the size and the frame rate.
+TEST(NewProjectWindow, ALineSetsTheSizeApartFromTheFrameRate)
+{
+    QSettings().remove(NewProjectSettings::lastSizeKey);
+    Result result;
+    auto w = window(result);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ProjectFormatView* form = w->format();
+    const int sizeBottom = form->heightField()->mapTo(form, QPoint(0, form->heightField()->height())).y();
+    const int rateTop = form->fpsPopup()->mapTo(form, QPoint(0, 0)).y();
+    ASSERT_LT(sizeBottom, rateTop);
+    int between = 0;
+    for (QFrame* line : form->findChildren<QFrame*>()) {
+        if (line->frameShape() != QFrame::HLine || !line->isVisible())
+            continue;
+        const QRect inForm(line->mapTo(form, QPoint(0, 0)), line->size());
+        if (inForm.top() < sizeBottom || inForm.bottom() > rateTop)
+            continue;
+        ++between;
+        EXPECT_EQ(inForm.left(), 0) << "the line spans the form";
+        EXPECT_EQ(inForm.width(), form->QWidget::width()) << "the line spans the form";
+    }
+    EXPECT_EQ(between, 1) << "one line between the Height row (bottom " << sizeBottom
+                          << ") and the Frame rate row (top " << rateTop << ")";
 }
 
 // The preset menu names every preset as it stands: "Stories & Reels" keeps

@@ -5,6 +5,7 @@
 
 #include "MovieWindow.h"
 #include "PaneWindow.h"
+#include "ScriptedVoiceover.h"
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
 #include "Ravelmoss/canvas/CropOverlayView.h"
 #include "Ravelmoss/editor/PreviewPort.h"
@@ -40,7 +41,6 @@ namespace ravelmoss {
 namespace {
 
 using av::testing::ScriptedCamera;
-using av::testing::ScriptedMicrophone;
 using testing::PaneWindow;
 
 const av::CaptureDevice kFront{av::CaptureDevice::Kind::camera, "cam-front", "Front Camera"};
@@ -380,14 +380,7 @@ TEST(EditorVoiceover, PlayStopsARecordingThatLandsWhereItBegan)
     {
         PaneWindow f;
         const av::CaptureDevice microphone{av::CaptureDevice::Kind::microphone, "usb-1", "Desk Microphone"};
-        f.editor().voiceover().setDevices(
-            {[] {
-                 return std::make_unique<VoiceoverRecorder>(
-                     [](const av::CaptureDevice& device) -> Result<std::unique_ptr<av::MicrophoneSource>, av::CaptureError> {
-                         return std::unique_ptr<av::MicrophoneSource>(std::make_unique<ScriptedMicrophone>(device));
-                     });
-             },
-             [microphone] { return std::vector<av::CaptureDevice>{microphone}; }});
+        f.editor().voiceover().setDevices(testing::scriptedMicrophone(microphone));
         f.editor().setPlayhead(20);
         f.editor().perform("recordVoiceover:");
         VoiceoverController* recorder = f.editor().voiceover().recorder();

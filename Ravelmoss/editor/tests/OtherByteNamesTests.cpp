@@ -3,6 +3,7 @@
 // library and the timeline, a voiceover's folder, the window's title.
 #include "MovieWindow.h"
 #include "PaneWindow.h"
+#include "ScriptedVoiceover.h"
 #include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/editor/EditorVoiceover.h"
 #include "Ravelmoss/editor/FileReveal.h"
@@ -13,7 +14,6 @@
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/TimelineViewController.h"
 #include "Ravelmoss/viewer/VoiceoverRecorder.h"
-#include "platform/av/testing/ScriptedCamera.h"
 #include "platform/av/tests/Fixtures.h"
 
 #include <QDesktopServices>
@@ -98,20 +98,23 @@ TEST(NamesInOtherBytes, AFileDroppedOnTheLibraryOrTheTimelineIsImported)
 TEST(NamesInOtherBytes, AVoiceoverRecordedIntoSuchAFolderIsPlaced)
 {
     const std::string data = av::fixtures::temporaryFolder() + "/Donn" + otherBytes + "es";
-    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    // Put back however the test ends.
+    struct DataHome {
+        bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        QByteArray saved = qgetenv("XDG_DATA_HOME");
+        ~DataHome()
+        {
+            if (wasSet)
+                qputenv("XDG_DATA_HOME", saved);
+            else
+                qunsetenv("XDG_DATA_HOME");
+        }
+    } restored;
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data));
     {
         PaneWindow f;
         const av::CaptureDevice microphone{av::CaptureDevice::Kind::microphone, "usb-1", "Desk Microphone"};
-        f.editor().voiceover().setDevices(
-            {[] {
-                 return std::make_unique<VoiceoverRecorder>(
-                     [](const av::CaptureDevice& device) -> Result<std::unique_ptr<av::MicrophoneSource>, av::CaptureError> {
-                         return std::unique_ptr<av::MicrophoneSource>(
-                             std::make_unique<av::testing::ScriptedMicrophone>(device));
-                     });
-             },
-             [microphone] { return std::vector<av::CaptureDevice>{microphone}; }});
+        f.editor().voiceover().setDevices(testing::scriptedMicrophone(microphone));
         f.editor().setPlayhead(20);
         f.editor().perform("recordVoiceover:");
         VoiceoverController* recorder = f.editor().voiceover().recorder();
@@ -132,7 +135,6 @@ TEST(NamesInOtherBytes, AVoiceoverRecordedIntoSuchAFolderIsPlaced)
         EXPECT_TRUE(std::filesystem::is_regular_file(media->path));
         EXPECT_EQ(project.audioClips[0].start, 20);
     }
-    qputenv("XDG_DATA_HOME", saved);
 }
 
 TEST(NamesInOtherBytes, TheWindowTitleReadsAsTheLibraryShowsSuchAName)

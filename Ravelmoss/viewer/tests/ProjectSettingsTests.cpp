@@ -174,6 +174,50 @@ TEST_F(SettingsCase, TheColourChooserOutlivesThePanelAndItsDragIsOneUndoStep)
     EXPECT_TRUE(QTest::qWaitFor([&] { return chooser.isNull(); }, 5000));
 }
 
+// Undo and redo reach the open chooser, which shows the project's colour
+// again without committing anything of its own.
+TEST_F(SettingsCase, TheOpenColourChooserFollowsUndoAndRedo)
+{
+    QWidget host;
+    host.resize(400, 300);
+    host.show();
+    auto* panel = new QWidget(&host, Qt::Popup);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    auto* view = new ProjectSettingsView(editor(), panel);
+    (new QVBoxLayout(panel))->addWidget(view);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    QTest::mouseClick(view->background(), Qt::LeftButton);
+    QPointer<QColorDialog> chooser = host.findChild<QColorDialog*>();
+    ASSERT_TRUE(chooser && QTest::qWaitFor([&] { return chooser->isVisible(); }, 5000)) << "a click shows the chooser";
+
+    chooser->setCurrentColor(QColor(255, 0, 0));
+    now += std::chrono::seconds(4);
+    chooser->setCurrentColor(QColor(0xff, 0x84, 0x65));
+    ASSERT_EQ(document.undoStack().count(), 2);
+
+    const struct {
+        bool undo;
+        QRgb shown;
+    } steps[] = {{true, qRgba(255, 0, 0, 255)}, {true, qRgba(0, 0, 0, 255)}, {false, qRgba(255, 0, 0, 255)},
+                 {false, qRgba(0xff, 0x84, 0x65, 255)}};
+    for (const auto& step : steps) {
+        if (step.undo)
+            document.undoStack().undo();
+        else
+            document.undoStack().redo();
+        EXPECT_EQ(chooser->currentColor().rgba(), step.shown)
+            << (step.undo ? "undo" : "redo") << " to #" << std::hex << step.shown << ", the chooser shows #"
+            << chooser->currentColor().rgba();
+    }
+    EXPECT_EQ(document.undoStack().count(), 2) << "following the project commits nothing";
+    EXPECT_EQ(document.undoStack().index(), 2);
+    document.undoStack().undo();
+    EXPECT_TRUE(document.undoStack().canRedo()) << "the chooser took nothing off the redo list";
+    chooser->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chooser.isNull(); }, 5000));
+}
+
 } // namespace
 } // namespace projectSettingsTests
 } // namespace ravelmoss

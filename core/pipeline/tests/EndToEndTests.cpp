@@ -7,6 +7,7 @@
 #include "core/pipeline/SilenceGenerator.h"
 #include "core/pipeline/tests/EndToEndTesting.h"
 #include "core/pipeline/tests/PipelineTesting.h"
+#include "platform/av/VideoCompositionRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,164 @@ INSTANTIATE_TEST_SUITE_P(Rates, FrameMapping,
                          ::testing::Values(Rate{"r24", 24, 1, 24}, Rate{"r25", 25, 1, 25},
                                          Rate{"r2997", 30000, 1001, 30}, Rate{"r60", 60, 1, 60}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Pixels that are not square ---
+
+// A movie written with the given stored size and pixel shape, imported: its
+// item as the library records it and its loaded media.
+struct Imported {
+    MediaItem item;
+    LoadedMediaRef media;
+};
+Imported importMovie(const std::string& path, fx::Movie movie)
+{
+    EXPECT_EQ(fx::write(path, movie), "") << path;
+    auto loaded = MediaImporter::load(path, UUID::random());
+    EXPECT_TRUE(loaded.ok()) << path;
+    if (!loaded.ok())
+        return {};
+    return {MediaImporter::makeItem(**loaded), *loaded};
+}
+
+// Where a drawn frame (BGRA, rows from the top) is at least `threshold` in
+// green along row `at` (or column `at`): the first and one past the last
+// position, or (0, 0) when nowhere.
+enum class Along { row, column };
+std::pair<int, int> span(const image::PixelBuffer& frame, Along along, int at, int threshold)
+{
+    const int length = along == Along::row ? frame.width() : frame.height();
+    int first = -1, last = -1;
+    for (int i = 0; i < length; ++i) {
+        const int x = along == Along::row ? i : at, y = along == Along::row ? at : i;
+        if (frame.row(0, y)[4 * x + 1] >= threshold) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    }
+    return first < 0 ? std::pair{0, 0} : std::pair{first, last + 1};
+}
+
+// A picture of non-square pixels is drawn at the shape it was imported at,
+// as a clip fitted to the canvas, cropped, or laid over another clip as an
+// overlay, in the movie and in a preview drawn at half size: the rectangle
+// it covers follows from the imported size (stored width × pixel aspect),
+// never from the stored one. The pictures are a flat light grey (luma 180)
+// with a white marker over the top-left 16 × 12 stored pixels, on a black
+// background or over a dark clip (luma 60).
+TEST(CompositionBuild, NonSquarePixelsAreDrawnAtTheirImportedShape)
+{
+    enum class Use { fitted, croppedTopHalf, overlayHalfWide };
+    struct Case {
+        const char* name;
+        int width, height, num, den;
+        Use use;
+    } cases[] = {
+        {"48x36 at 4:3 fills the width", 48, 36, 4, 3, Use::fitted},
+        {"64x36 at 1:2 is half as wide", 64, 36, 1, 2, Use::fitted},
+        {"36x36 at 4:3", 36, 36, 4, 3, Use::fitted},
+        {"64x48 at 2:1 leaves bars above and below", 64, 48, 2, 1, Use::fitted},
+        {"48x36 square", 48, 36, 0, 0, Use::fitted},
+        {"48x36 at 4:3, its top half filling the canvas", 48, 36, 4, 3, Use::croppedTopHalf},
+        {"48x36 at 4:3 as an overlay half the canvas wide", 48, 36, 4, 3, Use::overlayHalfWide},
+    };
+    const std::string folder = fx::temporaryFolder();
+    fx::Movie dark;
+    dark.flatLuma = 60;
+    dark.frameCount = 10;
+    const Imported base = importMovie(folder + "/dark.mov", dark);
+    ASSERT_TRUE(base.media);
+    for (const Case& c : cases) {
+        fx::Movie movie;
+        movie.width = c.width;
+        movie.height = c.height;
+        movie.sampleAspectNum = c.num;
+        movie.sampleAspectDen = c.den;
+        movie.flatLuma = 180;
+        movie.cornerMarker = true;
+        movie.frameCount = 10;
+        const Imported shot = importMovie(folder + "/shot.mov", movie);
+        ASSERT_TRUE(shot.media) << c.name;
+        // The imported size: the stored width stretched by the pixel aspect.
+        const double aspect = c.num > 0 ? double(c.num) / c.den : 1.0;
+        ASSERT_EQ(shot.item.pixelWidth, std::llround(c.width * aspect)) << c.name;
+        ASSERT_EQ(shot.item.pixelHeight, c.height) << c.name;
+        const double dw = double(shot.item.pixelWidth), dh = double(shot.item.pixelHeight);
+
+        Project project(64, 36, 30);
+        project.media.append(shot.item);
+        MediaSources sources;
+        sources.media.set(shot.item.id, shot.media);
+        if (c.use == Use::overlayHalfWide) {
+            project.media.append(base.item);
+            sources.media.set(base.item.id, base.media);
+            project.clips.append(clipOf(base.item, 0, 5));
+            project.overlays.append(OverlayClip(UUID::random(), shot.item.id, 0, 5, 0, 0, OverlayFrame{0.5, 0.5, 0.5}));
+        } else {
+            Clip clip = clipOf(shot.item, 0, 5);
+            if (c.use == Use::croppedTopHalf) {
+                clip.fit = FitMode::fill;
+                clip.crop = CropRect{0, 0, 1, 0.5};
+            }
+            project.clips.append(clip);
+        }
+        auto built = CompositionBuilder::build(project, sources);
+        ASSERT_TRUE(built.ok()) << c.name << ": " << built.error().message();
+
+        // What the picture covers on the 64 × 36 canvas, and how wide the
+        // marker is along its top rows, worked out from the imported size.
+        double left = 0, right = 64, top = 0, bottom = 36, markerRight = 0;
+        int markerRow = 0;
+        switch (c.use) {
+        case Use::fitted: {
+            const double s = std::min(64 / dw, 36 / dh);
+            left = (64 - dw * s) / 2, right = 64 - left, top = (36 - dh * s) / 2, bottom = 36 - top;
+            markerRight = left + 16 * aspect * s; // the marker is 16 stored pixels wide
+            markerRow = int(top) + 3;
+            break;
+        }
+        case Use::croppedTopHalf: {
+            // The top half (dw × dh/2) fills the canvas, centred: scale s.
+            const double s = std::max(64 / dw, 36 / (dh / 2));
+            const double x0 = (64 - dw * s) / 2;
+            markerRight = x0 + 16 * aspect * s;
+            markerRow = 3;
+            break;
+        }
+        case Use::overlayHalfWide: {
+            // 32 wide, its height by the picture's imported aspect, centred.
+            const double h = 32 * dh / dw;
+            left = 16, right = 48, top = 18 - h / 2, bottom = 18 + h / 2;
+            markerRight = left + 16 * aspect * 32 / dw;
+            markerRow = int(top) + 2;
+            break;
+        }
+        }
+        for (int divisor : {1, 2}) {
+            const std::string named = std::string(c.name) + (divisor == 1 ? ", the movie" : ", a half-size preview");
+            auto video = std::make_shared<av::MutableVideoComposition>(*built->videoComposition);
+            video->renderWidth = 64 / divisor;
+            video->renderHeight = 36 / divisor;
+            av::VideoCompositionRenderer renderer(built->composition, video, av::FrameSource::Use::reading,
+                                                  image::PixelFormat::bgra8);
+            auto drawn = renderer.renderFrame(Time(2, 30));
+            ASSERT_TRUE(drawn.ok()) << named;
+            const image::PixelBuffer& frame = *drawn;
+            ASSERT_EQ(frame.format(), image::PixelFormat::bgra8) << named;
+            const double k = 1.0 / divisor;
+            // The light grey picture (about 191) against black or the dark
+            // clip (about 51); the marker (255) against the picture.
+            const auto across = span(frame, Along::row, frame.height() / 2, 120);
+            const auto down = span(frame, Along::column, frame.width() / 2 + 1, 120);
+            EXPECT_NEAR(across.first, left * k, 1) << named << ": left edge";
+            EXPECT_NEAR(across.second, right * k, 1) << named << ": right edge";
+            EXPECT_NEAR(down.first, top * k, 1) << named << ": top edge";
+            EXPECT_NEAR(down.second, bottom * k, 1) << named << ": bottom edge";
+            const auto marker = span(frame, Along::row, int(markerRow * k), 230);
+            EXPECT_NEAR(marker.second, markerRight * k, 1.5) << named << ": the marker's right edge";
+        }
+    }
+}
 
 // --- Tracks of a build ---
 
@@ -711,6 +870,84 @@ TEST(Exporter, ASourceCutShortAfterImportFailsTheExportByName)
             EXPECT_FALSE(fs::exists(f.output)) << named;
         }
     }
+}
+
+// Music without an index (MP3, FLAC) cut short after it was imported keeps a
+// header that states its whole length: the export fails naming the file and
+// writes nothing, instead of writing the music silent from the cut on. Raw
+// ADTS music, which states neither a length nor a start time, exports from
+// its start.
+TEST(Exporter, MusicWithoutAnIndexCutShortAfterImportFailsTheExportByName)
+{
+    const struct {
+        const char* name;
+        const char* encoder;
+        const char* container;
+        bool cut;
+    } cases[] = {
+        {"music.mp3", "libmp3lame", "mp3", true},
+        {"music.flac", "flac", "flac", true},
+        {"music.aac", "aac", "adts", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportFixture f(false);
+        fx::Sound sound;
+        sound.encoder = c.encoder;
+        sound.container = c.container;
+        sound.sampleRate = 44100;
+        sound.frames = 2 * 44100;
+        const std::string path = f.source.folder() + "/" + c.name;
+        ASSERT_EQ(fx::writeSound(path, sound), "");
+        MediaItem music;
+        music.id = UUID::random();
+        music.kind = MediaKind::audio;
+        music.displayName = c.name;
+        music.path = path;
+        music.duration = 2;
+        music.hasAudio = true;
+        auto loaded = MediaImporter::load(path, music.id);
+        ASSERT_TRUE(loaded.ok()) << errorDescription(loaded.error());
+        f.project.media.append(music);
+        // The project's whole second, from the music's start.
+        f.project.audioClips.append(AudioClip(UUID::random(), music.id, 0, 30, 0, 0, AudioRole::music));
+        f.sources.media.set(music.id, *loaded);
+        auto made = CompositionBuilder::build(f.project, f.sources);
+        ASSERT_TRUE(made.ok());
+        if (c.cut)
+            fx::cutShort(path, 0.25); // half a second left
+        Exporter exporter(*made, f.project, {}, f.output);
+        auto done = exporter.exportMovie({});
+        if (!c.cut) {
+            EXPECT_TRUE(done.ok()) << done.error().errorDescription();
+            EXPECT_TRUE(fs::exists(f.output));
+            continue;
+        }
+        if (done.ok()) {
+            ADD_FAILURE() << "the movie was written";
+            continue;
+        }
+        EXPECT_EQ(done.error().errorDescription(),
+                  std::string("\u201C") + c.name + "\u201D is damaged or incomplete and can't be read.");
+        EXPECT_FALSE(fs::exists(f.output));
+    }
+}
+
+// A source whose pictures stop decoding after import (its sample sizes
+// damaged, the file the same size) gives no frame anywhere: that is no gap
+// to fill with the background, and the export fails naming the file, with
+// nothing written, rather than reporting a black movie written.
+TEST(Exporter, ASourceWhosePicturesNoLongerDecodeFailsTheExportByName)
+{
+    ExportFixture f(false, DynamicRange::sdr, [](fx::Movie& movie) { movie.container = "mp4"; });
+    auto made = CompositionBuilder::build(f.project, f.sources);
+    ASSERT_TRUE(made.ok());
+    ASSERT_EQ(fx::breakSampleSizes(f.source.item.path), "");
+    Exporter exporter(*made, f.project, {}, f.output);
+    auto done = exporter.exportMovie({});
+    ASSERT_FALSE(done.ok()) << "the movie was written";
+    EXPECT_EQ(done.error().errorDescription(), "\u201Csource.mov\u201D is damaged or incomplete and can't be read.");
+    EXPECT_FALSE(fs::exists(f.output));
 }
 
 TEST(Exporter, SuggestedBitRates)

@@ -2,15 +2,24 @@
 #include "core/pipeline/ReducedStill.h"
 
 #include "PipelineTestSupport.h"
+#include "core/media/MediaImporter.h"
+#include "platform/av/StillImage.h"
+#include "platform/av/StillPicture.h"
+#include "platform/av/tests/Fixtures.h"
+#include "platform/image/ColorSpace.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Texture.h"
 #include "platform/image/PooledMemory.h"
 #include "platform/image/RenderHeadroom.h"
 #include "platform/image/filters/Filters.h"
 
+#include <QImage>
+#include <QImageWriter>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -183,6 +192,121 @@ TEST(LayerImage, largeStillsAreReducedOnceAndLandWhereTheyWould)
     expectPixel(f.at(20, 100), A, 3e-3f, "step: top left");
     expectPixel(f.at(140, 20), D, 3e-3f, "step: bottom right");
     EXPECT_EQ(ReducedStill::atLeast(photo, 0.6).second, 1.0) << "nothing to gain above half size";
+}
+
+// A phone's panorama, wider than the renderer holds, imported from its file
+// and fitted to a 64 × 36 canvas: 16,384 × 999 at 1/256 is a band 3.9 rows
+// tall from y = 16.05, its left half on the left, clear above and below.
+TEST(LayerImage, anImportedPanoramaIsDrawnAcrossTheCanvasAtItsAspect)
+{
+    const std::string folder = av::fixtures::temporaryFolder();
+    auto linear = [](std::array<int, 3> c) {
+        auto l = [](int v) { return float(image::color::srgbToLinear(v / 255.0)); };
+        return Pixel{l(c[0]), l(c[1]), l(c[2]), 1};
+    };
+    const Pixel clear{0, 0, 0, 0};
+    // The reduction's filter rings a little in a band four rows tall, and
+    // JPEG's few code values of error weigh more in linear light.
+    const float tolerance = 0.05f;
+    for (const char* name : {"panorama.jpg", "panorama.png"}) {
+        const std::string path = folder + "/" + name;
+        ASSERT_EQ(av::fixtures::writeBands(path, 16400, 1000), "") << name;
+        auto media = MediaImporter::load(path, UUID::random());
+        ASSERT_TRUE(media.ok()) << name;
+        ASSERT_TRUE((*media)->image) << name;
+        RenderLayer layer;
+        layer.source = RenderLayer::ImageSource{*(*media)->image};
+        layer.fit = FitMode::fit;
+        const auto placed = FrameRenderer::layerImage(layer, 0, {0, 0, 64, 36}, {});
+        ASSERT_TRUE(placed.has_value()) << name;
+        const Frame f = renderWorking(*placed);
+        expectPixel(f.at(8, 17), linear(av::fixtures::kBandsLeft), tolerance, std::string(name) + ": left half");
+        expectPixel(f.at(56, 17), linear(av::fixtures::kBandsRight), tolerance, std::string(name) + ": right half");
+        expectPixel(f.at(32, 10), clear, 2e-3f, std::string(name) + ": below");
+        expectPixel(f.at(32, 26), clear, 2e-3f, std::string(name) + ": above");
+    }
+    // The panoramas' copies and textures go, as when a project closes, so
+    // that the tests after this one measure the pools from nothing.
+    ReducedStill::forgetUnused();
+    image::PooledMemory::releaseIdle();
+}
+
+// A photo opened from its file is read when drawn, reduced as it is read to
+// about the size it is drawn at; it must look exactly as the photo read
+// whole and held did. Smooth ramps (red across, green down as stored) under
+// probes all over the frame, at sizes that read a half, a quarter and an
+// eighth of the photo, moving and turned by its file's orientation.
+TEST(LayerImage, aPhotoReadWhenDrawnLooksAsTheWholePhotoHeld)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "photo-read-when-drawn";
+    std::filesystem::create_directories(folder);
+    auto photo = [&](const std::string& name, QImageIOHandler::Transformations turn) {
+        QImage picture(2400, 1800, QImage::Format_RGB32);
+        for (int y = 0; y < 1800; ++y)
+            for (int x = 0; x < 2400; ++x) picture.setPixel(x, y, qRgb(x * 255 / 2399, y * 255 / 1799, 90));
+        const std::string path = (folder / name).string();
+        QImageWriter writer(QString::fromStdString(path));
+        writer.setQuality(92);
+        writer.setTransformation(turn);
+        EXPECT_TRUE(writer.write(picture));
+        return path;
+    };
+    const std::string level = photo("level.jpg", QImageIOHandler::TransformationNone);
+    const std::string turned = photo("turned.jpg", QImageIOHandler::TransformationRotate90);
+    auto code = [](float linear) {
+        const double l = std::clamp(double(linear), 0.0, 1.0);
+        return 255 * (l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055);
+    };
+    struct Case {
+        const char* what;
+        const std::string& path;
+        int width, height;
+        FitMode fit;
+        std::optional<CropMove> move;
+    };
+    const Case cases[] = {
+        {"half", level, 960, 540, FitMode::fill, {}},
+        {"quarter", level, 480, 270, FitMode::fill, {}},
+        {"eighth", level, 256, 144, FitMode::fill, {}},
+        {"an eighth then halved again", level, 64, 36, FitMode::fit, {}},
+        {"turned", turned, 320, 180, FitMode::fit, {}},
+        {"moving", level, 480, 270, FitMode::fill, CropMove{CropRect{0.2, 0.1, 0.5, 0.5}, 10, 0, Easing::linear}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto opened = MediaImporter::load(c.path, UUID::random());
+        ASSERT_TRUE(opened);
+        auto whole = av::readStillImage(c.path);
+        ASSERT_TRUE(whole);
+        ASSERT_EQ((*opened)->image->extent().rect(), (Rect{0, 0, double(whole->width()), double(whole->height())}));
+        RenderLayer onDemand, held;
+        onDemand.source = RenderLayer::ImageSource{*(*opened)->image};
+        held.source = RenderLayer::ImageSource{image::Image::fromPixelBuffer(*whole)};
+        for (RenderLayer* layer : {&onDemand, &held}) {
+            layer->fit = c.fit;
+            layer->cropMove = c.move;
+        }
+        const Rect canvas{0, 0, double(c.width), double(c.height)};
+        ReducedStill::forgetUnused(); // and with them the earlier cases' photos
+        const std::size_t keptBefore = av::stillPictureCacheBytes();
+        const auto a = FrameRenderer::layerImage(onDemand, 5, canvas, {});
+        const auto b = FrameRenderer::layerImage(held, 5, canvas, {});
+        ASSERT_TRUE(a && b);
+        const std::size_t read = av::stillPictureCacheBytes() - keptBefore;
+        EXPECT_GT(read, 0u);
+        EXPECT_LE(read, std::size_t(whole->stride(0)) * std::size_t(whole->height()) / 4) << "read whole";
+        const Frame fa = renderWorking(*a, canvas), fb = renderWorking(*b, canvas);
+        for (int i = 1; i < 10; ++i)
+            for (int j = 1; j < 10; ++j) {
+                const double x = c.width * i / 10.0, y = c.height * j / 10.0;
+                const Pixel pa = fa.at(x, y), pb = fb.at(x, y);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(code(pa[std::size_t(k)]), code(pb[std::size_t(k)]), 2.0)
+                        << "at " << x << ", " << y << " channel " << k;
+                EXPECT_NEAR(pa[3], pb[3], 1e-3f);
+            }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(LayerImage, largeStillsAreReducedInBandsThatMeetWithoutASeam)

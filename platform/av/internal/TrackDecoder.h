@@ -15,9 +15,12 @@
 namespace ravelmoss::av {
 
 enum class DecodeError {
-    unreadable, // the file went away or its packets can't be read
+    // The file went away, or the track gives no picture where its sample
+    // table promises one (every sample there damaged, discarded or
+    // unreadable): damage, never a gap.
+    unreadable,
     noDecoder,  // the codec can't be opened
-    noFrame,    // the track holds no picture at all
+    noFrame,    // the asset has no such track
 };
 
 // A decoded picture and the source time it is presented over.
@@ -49,6 +52,12 @@ public:
     // it. One thread at a time.
     Result<DecodedFrame, DecodeError> frameAt(const Time& sourceTime);
 
+    // Whether decoding the track from its start gives any picture at all,
+    // without reading its whole sample table first: a track whose every
+    // sample is damaged gives none (read to its end to find that out). Any
+    // thread; blocks on the file.
+    static Result<Ok, DecodeError> yieldsAPicture(std::shared_ptr<const Asset> asset, std::int32_t trackID);
+
     // Frames decoded since creation (for tests and benchmarks: playback
     // decodes each frame once).
     std::int64_t decodedFrameCount() const { return decoded_; }
@@ -56,6 +65,10 @@ public:
 
 private:
     TrackDecoder() = default;
+    // The track's file and codec opened, standing at the start, without its
+    // frame table.
+    static Result<std::unique_ptr<TrackDecoder>, DecodeError>
+    open(std::shared_ptr<const Asset> asset, std::int32_t trackID, int frameThreads, std::shared_ptr<FramePool> pool);
     bool seekToKey(std::ptrdiff_t key);
     // The next frame in presentation order, or null at the end of the track.
     ffmpeg::Frame nextFrame(bool& failed);

@@ -315,4 +315,92 @@ TEST(Asset, AFileCutShortAfterOpeningFailsWhereItsFramesAreGone)
     std::filesystem::remove_all(folder);
 }
 
+// Pixels that are not square (HDV's 1440 × 1080 at 4:3, anamorphic DV) are
+// shown at the width their aspect gives: the track's natural size says so,
+// and every frame comes out of the frame source stretched to it, so that
+// whatever places it sees the picture as it is meant to be seen. The corner
+// marker, 16 stored pixels wide, shows the picture is stretched rather than
+// padded or cut.
+TEST(Asset, NonSquarePixelsAreShownAtTheirDisplayWidth)
+{
+    struct Case {
+        int width, height, num, den;
+        double naturalWidth; // width × num / den
+    } cases[] = {
+        {48, 36, 4, 3, 64}, {64, 36, 1, 2, 32}, {40, 30, 0, 0, 40}, {40, 30, 1, 1, 40}, {36, 36, 3, 2, 54},
+    };
+    const std::string folder = fx::temporaryFolder();
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+            std::to_string(c.num) + ":" + std::to_string(c.den);
+        fx::Movie movie;
+        movie.width = c.width;
+        movie.height = c.height;
+        movie.frameCount = 3;
+        movie.flatLuma = 100;
+        movie.cornerMarker = true;
+        movie.sampleAspectNum = c.num;
+        movie.sampleAspectDen = c.den;
+        const std::string path = folder + "/aspect.mov";
+        ASSERT_EQ(fx::write(path, movie), "") << name;
+        auto asset = Asset::open(path);
+        ASSERT_TRUE(asset) << name;
+        const AssetTrack& track = *(*asset)->tracks(MediaType::video).at(0);
+        EXPECT_EQ(track.naturalSize, (Size{c.naturalWidth, double(c.height)})) << name;
+
+        FrameSource source;
+        auto frame = source.frame(*asset, track.trackID, Time(1, 30));
+        ASSERT_TRUE(frame) << name;
+        const image::PixelBuffer& picture = frame->buffer;
+        EXPECT_EQ(picture.width(), int(c.naturalWidth)) << name;
+        EXPECT_EQ(picture.height(), c.height) << name;
+        // The marker's right edge lies at 16 stored pixels, stretched.
+        const double edge = 16.0 * c.naturalWidth / c.width;
+        const std::uint8_t* row = picture.row(0, 4);
+        EXPECT_GT(row[int(edge) - 3], 200) << name << ": inside the marker";
+        EXPECT_NEAR(row[int(edge) + 3], 100, 8) << name << ": beside the marker";
+        EXPECT_NEAR(picture.row(0, picture.height() - 2)[picture.width() - 2], 100, 8) << name << ": far corner";
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A track whose every sample is unreadable (its sample size table damaged,
+// each sample a byte of something else) opens, for its header is whole,
+// but gives no picture anywhere: that is damage, told apart from a time
+// where a track has no picture, so that nothing reads it as a gap.
+TEST(Asset, ATrackWhoseEverySampleIsUnreadableIsDamagedNotEmpty)
+{
+    const std::string folder = fx::temporaryFolder();
+    fx::Movie movie;
+    movie.container = "mp4";
+    movie.frameCount = 30;
+    const std::string path = folder + "/broken.mp4";
+    ASSERT_EQ(fx::write(path, movie), "");
+    const auto size = std::filesystem::file_size(path);
+    ASSERT_EQ(fx::breakSampleSizes(path), "");
+    ASSERT_EQ(std::filesystem::file_size(path), size);
+    auto asset = Asset::open(path);
+    ASSERT_TRUE(asset) << asset.error().message();
+    const std::int32_t track = (*asset)->tracks(MediaType::video).at(0)->trackID;
+    for (FrameSource::Use use : {FrameSource::Use::reading, FrameSource::Use::scrubbing}) {
+        FrameSource source(use);
+        for (const Time& at : {Time::zero(), Time(1, 2), Time(29, 30)}) {
+            auto frame = source.frame(*asset, track, at);
+            ASSERT_FALSE(frame) << at.seconds() << " s: a picture came back";
+            EXPECT_EQ(frame.error(), FrameSourceError::unreadable) << at.seconds() << " s";
+        }
+    }
+    // Read from its start until a picture comes out, it gives none; the
+    // whole movie gives one.
+    auto yielded = FrameSource::yieldsAPicture(*asset, track);
+    ASSERT_FALSE(yielded);
+    EXPECT_EQ(yielded.error(), FrameSourceError::unreadable);
+    const std::string whole = folder + "/whole.mp4";
+    ASSERT_EQ(fx::write(whole, movie), "");
+    auto wholeAsset = Asset::open(whole);
+    ASSERT_TRUE(wholeAsset);
+    EXPECT_TRUE(FrameSource::yieldsAPicture(*wholeAsset, (*wholeAsset)->tracks(MediaType::video).at(0)->trackID));
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace assetTests

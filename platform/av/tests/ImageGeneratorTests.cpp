@@ -413,4 +413,105 @@ TEST(StillImage, ReadsFiftyMegapixelPhotosAndRefusesPicturesBeyondTheBound)
     std::filesystem::remove_all(folder);
 }
 
+// A phone's panorama is wider than the renderer can hold as one picture: it
+// is reduced while it is read, to the largest side a picture may have, and
+// keeps its aspect and its content's places.
+TEST(StillImage, PicturesWiderThanTheRendererHoldsAreReducedKeepingTheirAspect)
+{
+    const std::string folder = fx::temporaryFolder();
+    const int side = kStillImageLargestSide;
+    // The bound is the pixel buffers' own.
+    EXPECT_TRUE(image::PixelBuffer::allocate(side, 1, image::PixelFormat::rgba8));
+    EXPECT_FALSE(image::PixelBuffer::allocate(side + 1, 1, image::PixelFormat::rgba8));
+    struct Case {
+        const char* name;
+        int width, height;
+        int readWidth, readHeight; // the long side at the bound, the short one in proportion
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"panorama.jpg", 16400, 1000, side, 999, 14}, // 1000 × 16384 / 16400 = 999.02
+        {"panorama.png", 16400, 1000, side, 999, 2},
+        {"tall.png", 1000, 16400, 999, side, 2},
+        // (fewer rows: encoding HEVC takes long)
+        {"panorama.heic", 16400, 240, side, 240, 14}, // 239.77
+        {"wide.png", 30000, 600, side, 328, 2},      // 327.68
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder + "/" + c.name;
+        ASSERT_EQ(fx::writeBands(path, c.width, c.height), "") << c.name;
+        auto read = readStillImage(path);
+        ASSERT_TRUE(read) << c.name << " refused";
+        ASSERT_EQ(read->width(), c.readWidth) << c.name;
+        ASSERT_EQ(read->height(), c.readHeight) << c.name;
+        // The header tells the size the picture is read at, and a JPEG's
+        // reduced reads are that size's fractions (other formats are read
+        // whole), as a picture read when drawn expects.
+        EXPECT_EQ(readStillImageHeader(path).value(), (StillImageHeader{c.readWidth, c.readHeight})) << c.name;
+        const bool reducedAsRead = std::filesystem::path(path).extension() == ".jpg";
+        for (int halvings : {1, kStillImageHalvingsAtMost}) {
+            auto reduced = readStillImage(path, halvings);
+            ASSERT_TRUE(reduced) << c.name << " refused at " << halvings;
+            const int step = reducedAsRead ? 1 << halvings : 1;
+            EXPECT_EQ(reduced->width(), (c.readWidth + step - 1) / step) << c.name << " at " << halvings;
+            EXPECT_EQ(reduced->height(), (c.readHeight + step - 1) / step) << c.name << " at " << halvings;
+        }
+        const int w = read->width(), h = read->height();
+        const struct {
+            int x, y;
+            std::array<int, 3> colour;
+        } probes[] = {
+            {w / 4, 3 * h / 4, fx::kBandsLeft},   {3 * w / 4, 3 * h / 4, fx::kBandsRight},
+            {w / 2 - 8, 3 * h / 4, fx::kBandsLeft}, {w / 2 + 8, 3 * h / 4, fx::kBandsRight},
+            {w / 4, h / 8, fx::kBandsTop},        {w - 1, h / 4 - 8, fx::kBandsTop},
+            {w / 4, h / 4 + 8, fx::kBandsLeft},   {w - 1, h - 1, fx::kBandsRight},
+        };
+        for (const auto& p : probes) {
+            const std::uint8_t* pixel = read->row(0, p.y) + 4 * p.x;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(pixel[i], p.colour[std::size_t(i)], c.tolerance) << c.name << " at " << p.x << ", " << p.y;
+            EXPECT_EQ(pixel[3], 255) << c.name;
+        }
+    }
+}
+
+// CRC-32 of PNG chunks (ISO 3309), for headers rewritten by the tests.
+std::uint32_t pngCRC(const std::string& bytes)
+{
+    std::uint32_t crc = 0xffffffffu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A header that claims a size its pixels don't fill (a small picture's
+// header rewritten to 20,000 × 20,000, within the pixel bound) is refused as
+// unreadable, never read as a picture of that size nor handed on empty.
+TEST(StillImage, AHeaderClaimingMoreThanItsPixelsIsRefused)
+{
+    const std::string folder = fx::temporaryFolder();
+    const std::string small = folder + "/small.png";
+    ASSERT_EQ(fx::writeBands(small, 64, 36), "");
+    std::ifstream in(small, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    // The signature (8 bytes), then IHDR: length, type, width, height at 16.
+    ASSERT_EQ(bytes.substr(12, 4), "IHDR");
+    for (int i = 0; i < 2; ++i) {
+        const std::uint32_t claimed = 20000;
+        for (int b = 0; b < 4; ++b)
+            bytes[std::size_t(16 + 4 * i + b)] = char((claimed >> (24 - 8 * b)) & 0xff);
+    }
+    const std::uint32_t crc = pngCRC(bytes.substr(12, 17));
+    for (int b = 0; b < 4; ++b)
+        bytes[std::size_t(29 + b)] = char((crc >> (24 - 8 * b)) & 0xff);
+    const std::string lying = folder + "/lying.png";
+    std::ofstream(lying, std::ios::binary) << bytes;
+    auto read = readStillImage(lying);
+    ASSERT_FALSE(read) << "read as " << read->width() << " × " << read->height();
+    EXPECT_EQ(read.error().error, StillImageError::unreadable);
+}
+
 } // namespace imageGeneratorTests

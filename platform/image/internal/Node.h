@@ -6,10 +6,12 @@
 #include "platform/gpu/Device.h"
 #include "platform/image/Image.h"
 #include "platform/image/Kernel.h"
+#include "platform/image/PictureSupplier.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -32,6 +34,8 @@ struct Node {
     Sampling sampling = Sampling::linear;
 
     PixelBuffer buffer;            // source
+    // A source read when it is drawn (its buffer is null until then).
+    std::shared_ptr<const PictureSupplier> supplier;
     ColorHandling handling = ColorHandling::managed;
     Alpha alpha = Alpha::premultiplied;
 
@@ -42,6 +46,11 @@ struct Node {
     std::vector<KernelArgument> arguments; // every argument, images included (as placeholders)
     RegionOfInterest roi;
 };
+
+// The recipe with every supplied picture read whole, so that it can be
+// planned like any other; the recipe itself when it holds none. None when a
+// picture could not be read.
+std::optional<Image> withSuppliedPictures(const Image& image);
 
 } // namespace ravelmoss::image::detail
 
