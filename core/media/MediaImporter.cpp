@@ -1,6 +1,7 @@
 #include "core/media/MediaImporter.h"
 
 #include "core/model/UnicodeText.h"
+#include "platform/av/AudioDecoder.h"
 #include "platform/av/FrameSource.h"
 #include "platform/av/StillImage.h"
 #include "platform/av/StillPicture.h"
@@ -211,6 +212,13 @@ Result<LoadedMediaRef, MediaError> loadAudio(const std::string& path, const UUID
     const auto audioTracks = asset->tracks(av::MediaType::audio);
     if (audioTracks.empty())
         return fail(MediaError(MediaImportError::noAudio(path)));
+    // The header alone can't tell a whole file from one cut short (it still
+    // states the whole length) or one whose every packet is damaged: the
+    // sound is read at its start and over its last second.
+    if (auto readable = av::AudioDecoder::verify(path, asset->streamIndex(audioTracks.front()->trackID)); !readable) {
+        const bool codec = readable.error() == av::AudioDecodeError::unsupportedCodec;
+        return fail(MediaError(av::AssetFailure{codec ? av::AssetError::noDecoder : av::AssetError::unreadable, path}));
+    }
     LoadedMedia media;
     media.id = id;
     media.url = path;

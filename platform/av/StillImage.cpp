@@ -49,6 +49,54 @@ bool withinBound(std::int64_t width, std::int64_t height)
     return width > 0 && height > 0 && width * height <= kStillImagePixelsAtMost;
 }
 
+// The size a picture is held at: no side longer than the renderer holds as
+// one texture, so a panorama of 16,000 to 30,000 pixels across is reduced
+// while it is read, its long side to the bound and its short one in
+// proportion.
+QSize heldSize(QSize stored)
+{
+    const int largest = kStillImageLargestSide;
+    const int longSide = std::max(stored.width(), stored.height());
+    if (longSide <= largest)
+        return stored;
+    auto inProportion = [&](int side) {
+        return int(std::clamp<std::int64_t>((std::int64_t(side) * largest + longSide / 2) / longSide, 1, largest));
+    };
+    return stored.width() >= stored.height() ? QSize(largest, inProportion(stored.height()))
+                                             : QSize(inProportion(stored.width()), largest);
+}
+
+QImage reducedToBeHeld(const QImage& picture)
+{
+    const QSize held = heldSize(picture.size());
+    return held == picture.size() ? picture : picture.scaled(held, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// A buffer always, or the failure: an empty buffer is never a picture.
+Result<image::PixelBuffer, StillImageFailure> pictureOrFailure(image::PixelBuffer buffer, const std::string& path)
+{
+    if (!buffer)
+        return fail(StillImageFailure{StillImageError::unreadable, path});
+    return buffer;
+}
+
+// A picture read, upright, as the buffer every still is handed on in.
+Result<image::PixelBuffer, StillImageFailure> asStill(std::shared_ptr<QImage> read, const std::string& path)
+{
+    if (read->isNull() || !withinBound(read->width(), read->height()))
+        return fail(StillImageFailure{StillImageError::unreadable, path});
+    // Converted in place where the layouts allow (a JPEG's 32-bit pixels),
+    // and handed on as it lies: a full-size picture is not copied again.
+    read->convertTo(QImage::Format_RGBA8888_Premultiplied);
+    if (read->format() != QImage::Format_RGBA8888_Premultiplied)
+        return fail(StillImageFailure{StillImageError::unreadable, path});
+    uchar* bits = read->bits();
+    return pictureOrFailure(image::PixelBuffer::wrap(read->width(), read->height(), image::PixelFormat::rgba8,
+                                                     {image::Plane{bits, read->bytesPerLine()}, {}, {}}, read,
+                                                     image::ColorTags::sRGB()),
+                            path);
+}
+
 Result<image::PixelBuffer, StillImageFailure> readHEIF(const std::string& path)
 {
     const StillImageFailure failure{StillImageError::unreadable, path};
@@ -85,8 +133,15 @@ Result<image::PixelBuffer, StillImageFailure> readHEIF(const std::string& path)
                 row[4 * x + c] = uint8_t((row[4 * x + c] * alpha + 127) / 255);
         }
     }
-    return image::PixelBuffer::wrap(width, height, image::PixelFormat::rgba8, {image::Plane{pixels, stride}, {}, {}},
-                                    decoded, image::ColorTags::sRGB());
+    if (heldSize(QSize(width, height)) != QSize(width, height)) {
+        auto reduced = std::make_shared<QImage>(
+            reducedToBeHeld(QImage(pixels, width, height, stride, QImage::Format_RGBA8888_Premultiplied)));
+        return asStill(std::move(reduced), path);
+    }
+    return pictureOrFailure(image::PixelBuffer::wrap(width, height, image::PixelFormat::rgba8,
+                                                     {image::Plane{pixels, stride}, {}, {}}, decoded,
+                                                     image::ColorTags::sRGB()),
+                            path);
 }
 
 // Qt's readers refuse, by default, any picture whose decoded form would
@@ -121,25 +176,6 @@ bool openForReading(const std::string& path, QFile& named, QImageReader& reader)
     }
     reader.setDevice(&named);
     return true;
-}
-
-// A picture Qt has read, upright, as the buffer every still is handed on in.
-Result<image::PixelBuffer, StillImageFailure> asStill(std::shared_ptr<QImage> read, const std::string& path)
-{
-    if (read->isNull() || !withinBound(read->width(), read->height()))
-        return fail(StillImageFailure{StillImageError::unreadable, path});
-    // Converted in place where the layouts allow (a JPEG's 32-bit pixels),
-    // and handed on as it lies: a full-size picture is not copied again.
-    read->convertTo(QImage::Format_RGBA8888_Premultiplied);
-    if (read->format() != QImage::Format_RGBA8888_Premultiplied)
-        return fail(StillImageFailure{StillImageError::unreadable, path});
-    uchar* bits = read->bits();
-    auto buffer = image::PixelBuffer::wrap(read->width(), read->height(), image::PixelFormat::rgba8,
-                                           {image::Plane{bits, read->bytesPerLine()}, {}, {}}, read,
-                                           image::ColorTags::sRGB());
-    if (!buffer)
-        return fail(StillImageFailure{StillImageError::unreadable, path});
-    return buffer;
 }
 
 // The whole file, when it is a JPEG (it starts with a start-of-image marker)
@@ -248,7 +284,16 @@ Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& 
     const QSize size = reader.size();
     if (size.isValid() && !withinBound(size.width(), size.height()))
         return fail(StillImageFailure{StillImageError::unreadable, path});
-    return asStill(std::make_shared<QImage>(reader.read()), path);
+    // (The scaled size is of the stored picture, before its orientation is
+    // applied; the bound is the same on both sides.) A JPEG reader reduces
+    // while it decodes; the others decode whole and are reduced after.
+    if (size.isValid() && heldSize(size) != size)
+        reader.setScaledSize(heldSize(size));
+    auto read = std::make_shared<QImage>(reader.read());
+    // A reader that couldn't tell the size before decoding.
+    if (!read->isNull() && heldSize(read->size()) != read->size())
+        *read = reducedToBeHeld(*read);
+    return asStill(std::move(read), path);
 }
 
 Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& path, int halvings)
@@ -277,6 +322,11 @@ Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& 
     const int expectedHeight = (size.height() + (1 << halvings) - 1) >> halvings;
     if (reduced.width() != expectedWidth || reduced.height() != expectedHeight)
         return readStillImage(path);
+    // A picture held reduced (a panorama) is read at that size's fraction.
+    if (const QSize kept = heldSize(size); kept != size)
+        reduced = reduced.scaled((kept.width() + (1 << halvings) - 1) >> halvings,
+                                 (kept.height() + (1 << halvings) - 1) >> halvings, Qt::IgnoreAspectRatio,
+                                 Qt::SmoothTransformation);
     return asStill(std::make_shared<QImage>(upright(std::move(reduced), turn)), path);
 }
 
@@ -299,7 +349,8 @@ Result<StillImageHeader, StillImageFailure> readStillImageHeader(const std::stri
         const int width = heif_image_handle_get_width(handle.get()), height = heif_image_handle_get_height(handle.get());
         if (!withinBound(width, height))
             return fail(failure);
-        return StillImageHeader{width, height};
+        const QSize held = heldSize(QSize(width, height));
+        return StillImageHeader{held.width(), held.height()};
     }
     QFile named;
     QImageReader reader;
@@ -308,8 +359,9 @@ Result<StillImageHeader, StillImageFailure> readStillImageHeader(const std::stri
     const QSize size = reader.size();
     if (!size.isValid() || !withinBound(size.width(), size.height()))
         return fail(failure);
+    const QSize held = heldSize(size);
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-    return turned ? StillImageHeader{size.height(), size.width()} : StillImageHeader{size.width(), size.height()};
+    return turned ? StillImageHeader{held.height(), held.width()} : StillImageHeader{held.width(), held.height()};
 }
 
 } // namespace ravelmoss::av
