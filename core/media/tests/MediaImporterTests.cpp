@@ -280,6 +280,11 @@ TEST(MediaImporter, BadFilesAreRefusedWithTheirMessagesNeverACrash)
     writeText(folder / "clip.avi", bytes);
     writeText(folder / "truncated.mov", bytes.substr(0, 200));
     writeText(folder / "broken.png", "\x89PNG\r\n\x1a\n garbage");
+    // Photos cut short, as an interrupted copy leaves them.
+    for (const char* name : {"cut.jpg", "cut.png"}) {
+        ASSERT_EQ(av::fixtures::writeBands((folder / name).string(), 640, 360), "");
+        av::fixtures::cutShort((folder / name).string(), 0.6);
+    }
     wav(folder, "sound.mov", 1, 4800, [](std::int64_t) { return 0.1; }); // a WAV named like a movie
 
     const struct {
@@ -293,6 +298,8 @@ TEST(MediaImporter, BadFilesAreRefusedWithTheirMessagesNeverACrash)
         {"clip.mkv", "\u201C" "clip.mkv\u201D is in a video format Ravelmoss can't open (MKV). Convert it to MP4 or MOV first."},
         {"clip.avi", "\u201C" "clip.avi\u201D is in a video format Ravelmoss can't open (AVI). Convert it to MP4 or MOV first."},
         {"broken.png", "\u201C" "broken.png\u201D couldn't be read as an image."},
+        {"cut.jpg", "\u201C" "cut.jpg\u201D couldn't be read as an image."},
+        {"cut.png", "\u201C" "cut.png\u201D couldn't be read as an image."},
         {"sound.mov", "\u201Csound.mov\u201D doesn't contain a video track."},
     };
     for (const auto& c : cases) {
