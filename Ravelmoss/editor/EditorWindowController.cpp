@@ -13,6 +13,7 @@
 #include "Ravelmoss/editor/EditorVoiceover.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
+#include "Ravelmoss/editor/MediaJobs.h"
 #include "Ravelmoss/editor/TimelineHost.h"
 #include "Ravelmoss/editor/DividerGrip.h"
 #include "Ravelmoss/editor/VoiceoverPopover.h"
@@ -1259,65 +1260,15 @@ void EditorWindowController::startMediaJobs()
     ProjectDocument* document = impl_->document.data();
     if (!document)
         return;
-    const Project current = document->project();
     MediaCatalog& catalog = document->catalog();
-
-    std::vector<UUID> reversed;
-    for (const Clip& clip : current.clips)
-        if (clip.reversed.value_or(false) && !clip.freezeFrame.value_or(false))
-            reversed.push_back(clip.mediaID);
-    if (!reversed.empty())
-        catalog.requestReversed(reversed);
-
-    std::vector<UUID> withAudio;
-    for (const MediaItem& item : current.media)
-        if (item.hasAudio)
-            withAudio.push_back(item.id);
-    catalog.requestWaveform(withAudio);
-
-    std::vector<UUID> isolated;
-    for (const Clip& clip : current.clips)
-        if (clip.isolation && !clip.audioDetached.value_or(false))
-            isolated.push_back(clip.mediaID);
-    for (const AudioClip& clip : current.audioClips)
-        if (clip.isolation)
-            isolated.push_back(clip.mediaID);
-    for (const OverlayClip& overlay : current.overlays)
-        if (overlay.isolation)
-            isolated.push_back(overlay.mediaID);
-    if (!isolated.empty())
-        catalog.requestIsolated(isolated);
-
-    const auto& loaded = catalog.loaded();
-    if (const auto mattes = CompositionBuilder::matteRanges(current, loaded); !mattes.empty())
-        catalog.requestMatte(mattes);
-
-    if (const auto scripts = CompositionBuilder::scriptRequests(current, loaded); !scripts.empty()) {
-        std::vector<TransitionScript::Request> requests;
-        for (const auto& [index, request] : scripts)
-            requests.push_back(request);
-        catalog.requestScript(requests);
-        // The catalog tells only when a job ends: the timeline is told here
-        // that a boundary's texts are being written, so it draws it busy.
-        for (const auto& request : requests)
-            if (catalog.isWriting(request)) {
-                if (timeline_)
-                    timeline_->refresh();
-                break;
-            }
-    }
-
-    if (const auto heard = CompositionBuilder::heardRequests(current, loaded); !heard.empty()) {
-        const QVariant stored = QSettings().value(QStringLiteral("CaptionsLanguage"));
-        const QString locale = stored.typeId() == QMetaType::QString ? stored.toString()
-                                                                     : CaptionLanguages::shared().fallback();
-        std::vector<HeardSound::Request> requests;
-        for (const auto& [id, request] : heard)
-            requests.push_back(request);
-        catalog.requestHeard(requests, locale.toStdString());
-    }
-
-    catalog.requestHandScan(CompositionBuilder::handScanRequests(current, loaded));
+    const QVariant stored = QSettings().value(QStringLiteral("CaptionsLanguage"));
+    const QString locale =
+        stored.typeId() == QMetaType::QString ? stored.toString() : CaptionLanguages::shared().fallback();
+    const MediaJobs jobs = MediaJobs::of(document->project(), catalog.loaded(), locale.toStdString());
+    // The catalog tells only when a job ends: the timeline is told here that
+    // a boundary's texts are being written, so it draws it busy.
+    if (jobs.sendTo(catalog) && timeline_)
+        timeline_->refresh();
 }
 
 void EditorWindowController::importMedia()
