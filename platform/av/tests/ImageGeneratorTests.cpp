@@ -3,6 +3,7 @@
 #include "base/testing/Deadline.h"
 #include "platform/av/PooledMemory.h"
 #include "platform/av/StillImage.h"
+#include "platform/av/internal/QuietWatch.h"
 #include "platform/foundation/MediaBudget.h"
 #include "platform/av/tests/MediaFixture.h"
 
@@ -112,6 +113,49 @@ TEST(PooledMemoryWatch, AGeneratorLeftUnusedLetsItsDecoderGo)
     auto again = generator.copyImage(Time(1, 30));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->image.width(), 64);
+}
+
+// An idle editor sleeps: once what the pools kept has gone back, the watch
+// does not look at them again until memory moves, and then it wakes by
+// itself and lets the new idle memory go.
+TEST(PooledMemoryWatch, SleepsWhileNothingChangesAndWakesWhenMemoryMoves)
+{
+    // A tick of 100 ms: a watch that looked on a timer would look about ten
+    // times in every second of the test.
+    const std::shared_ptr<void> watch = PooledMemory::releaseWhenQuiet(std::chrono::milliseconds(100));
+    fx::Movie movie;
+    movie.frameCount = 4;
+    const std::string path = fx::library().add("sleeping-watch", movie);
+    const auto decodeAndLetGo = [&] {
+        ImageGenerator generator = generatorFor(path);
+        for (int frame = 0; frame < 4; ++frame)
+            ASSERT_TRUE(generator.copyImage(Time(frame, 30)));
+    };
+    // A whole second passes in which the watch never looked.
+    const auto fallsAsleep = [](const char* what) {
+        ravelmoss::testing::pollUntil(
+            [] {
+                const std::uint64_t passes = quietWatchPasses();
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                return quietWatchPasses() == passes;
+            },
+            what, std::chrono::seconds(10));
+    };
+    const auto idleGoesBack = [](const char* what) {
+        ravelmoss::testing::pollUntil([] { return PooledMemory::now().idleFrameBytes == 0; }, what,
+                                      std::chrono::seconds(10));
+    };
+
+    decodeAndLetGo();
+    idleGoesBack("the first pictures given back to go");
+    fallsAsleep("the watch to stop looking while nothing changes");
+
+    const std::uint64_t asleep = quietWatchPasses();
+    decodeAndLetGo();
+    ASSERT_GT(PooledMemory::now().idleFrameBytes, 0u) << "the generator's pictures went back to the pool";
+    idleGoesBack("the watch to wake and let the new pictures go");
+    EXPECT_GT(quietWatchPasses(), asleep);
+    fallsAsleep("the watch to stop looking after the second release");
 }
 
 // The corner block the fixture draws at the stored picture's top-left lands
