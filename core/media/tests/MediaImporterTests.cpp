@@ -22,6 +22,7 @@ TEST(MediaImporter, KindsComeFromTheNameAloneInAnExplicitList)
         {"/a/clip.mp4", MediaKind::video}, {"/a/clip.m4v", MediaKind::video}, {"/a/clip.3gp", MediaKind::video},
         {"/a/clip.3g2", MediaKind::video}, {"/a/clip.mkv", MediaKind::video}, {"/a/clip.avi", MediaKind::video},
         {"/a/photo.jpg", MediaKind::image}, {"/a/photo.HEIC", MediaKind::image}, {"/a/photo.png", MediaKind::image},
+        {"/a/photo.avif", MediaKind::image}, {"/a/photo.AVIF", MediaKind::image},
         {"/a/song.m4a", MediaKind::audio}, {"/a/song.wav", MediaKind::audio}, {"/a/song.mp3", MediaKind::audio},
         {"/a/song.flac", MediaKind::audio}, {"/a/song.ogg", MediaKind::audio}, {"/a/song.opus", MediaKind::audio},
         {"/a/notes.txt", std::nullopt}, {"/a/noextension", std::nullopt},
@@ -262,6 +263,30 @@ TEST(MediaImporter, AnOpenedPhotoKeepsItsPreviewNotItsPicture)
         EXPECT_EQ(media->image->extent().rect(), (Rect{0, 0, 2000, 1500})) << kind;
         EXPECT_LE(media->image->heldPixelBytes(), preview) << kind << ": the photo holds its decoded picture";
     }
+}
+
+// An AVIF photo (AV1 in the HEIF container, which the HEIF reader decodes)
+// imports as a picture and its tile shows it.
+TEST(MediaImporter, AVIFPhotosImport)
+{
+    Folder folder;
+    const std::string path = (folder / "photo.avif").string();
+    ASSERT_EQ(av::fixtures::writeBands(path, 320, 180), "");
+    auto media = open(path);
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->kind, MediaKind::image);
+    EXPECT_EQ(media->displaySize, (Size{320, 180}));
+    ASSERT_TRUE(media->image && media->preview);
+    EXPECT_EQ(media->image->extent().rect(), (Rect{0, 0, 320, 180}));
+    const image::PixelBuffer& preview = *media->preview;
+    const struct {
+        int x, y;
+        std::array<int, 3> colour;
+    } probes[] = {
+        {80, 135, av::fixtures::kBandsLeft}, {240, 135, av::fixtures::kBandsRight}, {160, 20, av::fixtures::kBandsTop}};
+    for (const auto& p : probes)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(preview.row(0, p.y)[4 * p.x + c], p.colour[std::size_t(c)], 14) << p.x << ", " << p.y;
 }
 
 TEST(MediaImporter, BadFilesAreRefusedWithTheirMessagesNeverACrash)
