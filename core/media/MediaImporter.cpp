@@ -32,9 +32,10 @@ constexpr const char* kOtherVideoExtensions[] = {
     "flv", "f4v", "wmv", "asf", "ogv", "mxf", "rm", "rmvb", "divx",
 };
 
-// Still pictures this system reads (Qt's image readers and libheif).
+// Still pictures this system reads (Qt's image readers and libheif, which
+// decodes AVIF, AV1 in the same container, as well as HEIC).
 constexpr const char* kImageExtensions[] = {
-    "jpg", "jpeg", "jpe", "png", "gif", "bmp", "tif", "tiff", "heic", "heif", "webp",
+    "jpg", "jpeg", "jpe", "png", "gif", "bmp", "tif", "tiff", "heic", "heif", "avif", "webp",
 };
 
 std::string lowerExtension(const std::string& path)

@@ -31,8 +31,10 @@ constexpr int kStillImageLargestSide = 16384;
 // premultiplied alpha, tagged sRGB. JPEG, PNG, GIF, BMP and the other formats
 // of Qt's reader; HEIC and HEIF through libheif. A picture with a side longer
 // than kStillImageLargestSide (a phone's panorama) is reduced while it is
-// read, that side to the bound and the other in proportion. Either a picture
-// or a failure: never an empty buffer. Any thread.
+// read, that side to the bound and the other in proportion. A file whose data
+// ends before its picture does (a JPEG cut short) is refused, as a damaged
+// one is, not drawn with grey where its data is missing. Either a picture or
+// a failure: never an empty buffer. Any thread.
 Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& path);
 
 // The most halvings a reduced read makes: JPEG's decoder scales by a half,
@@ -42,8 +44,7 @@ constexpr int kStillImageHalvingsAtMost = 3;
 // The still reduced as it is read, by 2^`halvings` on a side of the size it
 // is held at (sides round up), where its format allows: JPEG's decoder scales while it reads, so a
 // twelve-megapixel photo drawn on a 1080p canvas, or shown as a tile, never
-// exists whole in memory. Other formats, and JPEGs that reader can't take,
-// are read whole. Otherwise as readStillImage: upright, RGBA, premultiplied,
+// exists whole in memory. Other formats are read whole. Otherwise as readStillImage: upright, RGBA, premultiplied,
 // sRGB.
 Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& path, int halvings);
 

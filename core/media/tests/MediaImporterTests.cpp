@@ -22,6 +22,7 @@ TEST(MediaImporter, KindsComeFromTheNameAloneInAnExplicitList)
         {"/a/clip.mp4", MediaKind::video}, {"/a/clip.m4v", MediaKind::video}, {"/a/clip.3gp", MediaKind::video},
         {"/a/clip.3g2", MediaKind::video}, {"/a/clip.mkv", MediaKind::video}, {"/a/clip.avi", MediaKind::video},
         {"/a/photo.jpg", MediaKind::image}, {"/a/photo.HEIC", MediaKind::image}, {"/a/photo.png", MediaKind::image},
+        {"/a/photo.avif", MediaKind::image}, {"/a/photo.AVIF", MediaKind::image},
         {"/a/song.m4a", MediaKind::audio}, {"/a/song.wav", MediaKind::audio}, {"/a/song.mp3", MediaKind::audio},
         {"/a/song.flac", MediaKind::audio}, {"/a/song.ogg", MediaKind::audio}, {"/a/song.opus", MediaKind::audio},
         {"/a/notes.txt", std::nullopt}, {"/a/noextension", std::nullopt},
@@ -264,6 +265,30 @@ TEST(MediaImporter, AnOpenedPhotoKeepsItsPreviewNotItsPicture)
     }
 }
 
+// An AVIF photo (AV1 in the HEIF container, which the HEIF reader decodes)
+// imports as a picture and its tile shows it.
+TEST(MediaImporter, AVIFPhotosImport)
+{
+    Folder folder;
+    const std::string path = (folder / "photo.avif").string();
+    ASSERT_EQ(av::fixtures::writeBands(path, 320, 180), "");
+    auto media = open(path);
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->kind, MediaKind::image);
+    EXPECT_EQ(media->displaySize, (Size{320, 180}));
+    ASSERT_TRUE(media->image && media->preview);
+    EXPECT_EQ(media->image->extent().rect(), (Rect{0, 0, 320, 180}));
+    const image::PixelBuffer& preview = *media->preview;
+    const struct {
+        int x, y;
+        std::array<int, 3> colour;
+    } probes[] = {
+        {80, 135, av::fixtures::kBandsLeft}, {240, 135, av::fixtures::kBandsRight}, {160, 20, av::fixtures::kBandsTop}};
+    for (const auto& p : probes)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(preview.row(0, p.y)[4 * p.x + c], p.colour[std::size_t(c)], 14) << p.x << ", " << p.y;
+}
+
 TEST(MediaImporter, BadFilesAreRefusedWithTheirMessagesNeverACrash)
 {
     Folder folder;
@@ -280,6 +305,11 @@ TEST(MediaImporter, BadFilesAreRefusedWithTheirMessagesNeverACrash)
     writeText(folder / "clip.avi", bytes);
     writeText(folder / "truncated.mov", bytes.substr(0, 200));
     writeText(folder / "broken.png", "\x89PNG\r\n\x1a\n garbage");
+    // Photos cut short, as an interrupted copy leaves them.
+    for (const char* name : {"cut.jpg", "cut.png"}) {
+        ASSERT_EQ(av::fixtures::writeBands((folder / name).string(), 640, 360), "");
+        av::fixtures::cutShort((folder / name).string(), 0.6);
+    }
     wav(folder, "sound.mov", 1, 4800, [](std::int64_t) { return 0.1; }); // a WAV named like a movie
 
     const struct {
@@ -293,6 +323,8 @@ TEST(MediaImporter, BadFilesAreRefusedWithTheirMessagesNeverACrash)
         {"clip.mkv", "\u201C" "clip.mkv\u201D is in a video format Ravelmoss can't open (MKV). Convert it to MP4 or MOV first."},
         {"clip.avi", "\u201C" "clip.avi\u201D is in a video format Ravelmoss can't open (AVI). Convert it to MP4 or MOV first."},
         {"broken.png", "\u201C" "broken.png\u201D couldn't be read as an image."},
+        {"cut.jpg", "\u201C" "cut.jpg\u201D couldn't be read as an image."},
+        {"cut.png", "\u201C" "cut.png\u201D couldn't be read as an image."},
         {"sound.mov", "\u201Csound.mov\u201D doesn't contain a video track."},
     };
     for (const auto& c : cases) {

@@ -514,4 +514,53 @@ TEST(StillImage, AHeaderClaimingMoreThanItsPixelsIsRefused)
     EXPECT_EQ(read.error().error, StillImageError::unreadable);
 }
 
+// A JPEG whose data ends before its picture does (a copy cut short, or a
+// header claiming more rows than the data holds) is damaged: refused, as a
+// PNG cut short is, never drawn with grey where its data is missing, whole
+// or reduced. Data after the picture's end (a phone's motion photo carries
+// its movie there) is not damage.
+TEST(StillImage, AJPEGWhoseDataEndsBeforeItsPictureIsRefused)
+{
+    const std::string folder = fx::temporaryFolder();
+    const std::string whole = folder + "/whole.jpg";
+    ASSERT_EQ(fx::writeBands(whole, 640, 360), "");
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+
+    const std::string cut = folder + "/cut.jpg";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * 6 / 10);
+    // The frame header (FF C0: length, precision, height, width) claiming
+    // 20,000 × 20,000, within the pixel bound, over 640 × 360's data.
+    std::string claiming = bytes;
+    const std::size_t frame = claiming.find("\xff\xc0");
+    ASSERT_NE(frame, std::string::npos);
+    for (std::size_t at : {frame + 5, frame + 7}) {
+        claiming[at] = char(20000 >> 8);
+        claiming[at + 1] = char(20000 & 0xff);
+    }
+    const std::string lying = folder + "/lying.jpg";
+    std::ofstream(lying, std::ios::binary) << claiming;
+    const std::string trailed = folder + "/trailed.jpg";
+    std::ofstream(trailed, std::ios::binary) << bytes << std::string("\0\0\0\x18" "ftypmp42\xff\xda\x01\x02", 16)
+                                             << std::string(4000, '\x5a');
+
+    for (const std::string& path : {cut, lying})
+        for (int halvings : {0, 1, 3}) {
+            auto read = readStillImage(path, halvings);
+            ASSERT_FALSE(read) << path << " at " << halvings << " read as " << read->width() << " × "
+                               << read->height();
+            EXPECT_EQ(read.error().error, StillImageError::unreadable) << path;
+        }
+    for (int halvings : {0, 1, 3}) {
+        auto read = readStillImage(trailed, halvings);
+        ASSERT_TRUE(read) << "data after the picture's end, at " << halvings;
+        const int step = 1 << halvings;
+        EXPECT_EQ(read->width(), 640 / step);
+        EXPECT_EQ(read->height(), 360 / step);
+        const std::uint8_t* right = read->row(0, read->height() * 3 / 4) + 4 * (read->width() * 3 / 4);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(right[c], fx::kBandsRight[std::size_t(c)], 14) << "at " << halvings;
+    }
+}
+
 } // namespace imageGeneratorTests
