@@ -15,7 +15,7 @@ set(RAVELMOSS_LAYERS
   "RavelmossGPU|platform/gpu|RavelmossFoundation,PkgConfig::EPOXY"
   "RavelmossImage|platform/image|RavelmossGPU,RavelmossFoundation"
   "RavelmossDraw|platform/draw|RavelmossImage,Qt6::Gui,PkgConfig::TEXT,ICU::uc,ICU::i18n"
-  "RavelmossAV|platform/av|RavelmossImage,RavelmossFoundation,PkgConfig::FFMPEG,PkgConfig::RUBBERBAND,PkgConfig::HEIF,Qt6::Gui,Qt6::Multimedia"
+  "RavelmossAV|platform/av|RavelmossImage,RavelmossFoundation,PkgConfig::FFMPEG,PkgConfig::RUBBERBAND,PkgConfig::HEIF,PkgConfig::JPEG,Qt6::Gui,Qt6::Multimedia"
   "RavelmossVision|platform/vision|RavelmossImage,RavelmossFoundation,OpenCV::Vision"
   "RavelmossSpeech|platform/speech|RavelmossAV,RavelmossImage,RavelmossFoundation,PkgConfig::SPEECH"
   "RavelmossMedia|core/media,core/analysis|RavelmossModel,RavelmossAV,RavelmossVision,RavelmossSpeech,RavelmossImage,RavelmossDraw,RavelmossFoundation,PkgConfig::FFTW"

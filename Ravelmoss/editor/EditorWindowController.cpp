@@ -13,6 +13,7 @@
 #include "Ravelmoss/editor/EditorVoiceover.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
+#include "Ravelmoss/editor/MediaJobs.h"
 #include "Ravelmoss/editor/TimelineHost.h"
 #include "Ravelmoss/editor/DividerGrip.h"
 #include "Ravelmoss/editor/VoiceoverPopover.h"
@@ -36,6 +37,7 @@
 #include "Ravelmoss/viewer/ViewerViewController.h"
 #include "Ravelmoss/editor/PreviewPort.h"
 #include "Ravelmoss/editor/ShownProject.h"
+#include "Ravelmoss/editor/TopSplitWidths.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
 #include "core/media/Waveform.h"
@@ -72,6 +74,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QSettings>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -358,6 +361,7 @@ void EditorWindowController::setUp()
     // divider or by the window.
     impl_->viewerPane = top->widget(1);
     top->widget(1)->installEventFilter(this);
+    top->installEventFilter(this);
     connect(outer, &QSplitter::splitterMoved, this, &EditorWindowController::panesChanged);
     impl_->projectConnection = connect(document, &ProjectDocument::projectDidChange, this,
                                        &EditorWindowController::projectDidChange);
@@ -385,6 +389,8 @@ void EditorWindowController::setUp()
 
 bool EditorWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == impl_->topSplit && event->type() == QEvent::Resize)
+        shareTopWidth(static_cast<QResizeEvent*>(event)->size().width());
     if (watched == impl_->viewerPane && event->type() == QEvent::Resize)
         saveViewerWidth();
     if (watched == timeline_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
@@ -433,6 +439,25 @@ void EditorWindowController::restoreLayout()
     impl_->isRestoringLayout = wasRestoring;
     // Setting sizes in code moves no divider, so the pane buttons are told.
     emit panesChanged();
+}
+
+void EditorWindowController::shareTopWidth(int width)
+{
+    QSplitter* top = impl_->topSplit.data();
+    if (!top || top->count() != 2)
+        return;
+    // Seen before the splitter lays itself out for the new width: its sizes
+    // are still the old ones. Left to itself it would give a library it had
+    // squeezed its width back first; setting the sizes here leaves it only
+    // the viewer to grow or shrink.
+    const QList<int> sizes = top->sizes();
+    if (sizes.value(0) + sizes.value(1) <= 0)
+        return; // not laid out yet: the layout is restored once on screen
+    const auto least = [](QWidget* pane) { return std::max(pane->minimumWidth(), pane->minimumSizeHint().width()); };
+    const int divider = top->handle(1)->isHidden() ? 0 : top->handleWidth();
+    const TopSplitWidths widths =
+        topSplitWidthsAfterResize(sizes.value(0), width - divider, least(top->widget(0)), least(top->widget(1)));
+    top->setSizes({widths.library, widths.viewer});
 }
 
 void EditorWindowController::saveViewerWidth()
@@ -1259,65 +1284,15 @@ void EditorWindowController::startMediaJobs()
     ProjectDocument* document = impl_->document.data();
     if (!document)
         return;
-    const Project current = document->project();
     MediaCatalog& catalog = document->catalog();
-
-    std::vector<UUID> reversed;
-    for (const Clip& clip : current.clips)
-        if (clip.reversed.value_or(false) && !clip.freezeFrame.value_or(false))
-            reversed.push_back(clip.mediaID);
-    if (!reversed.empty())
-        catalog.requestReversed(reversed);
-
-    std::vector<UUID> withAudio;
-    for (const MediaItem& item : current.media)
-        if (item.hasAudio)
-            withAudio.push_back(item.id);
-    catalog.requestWaveform(withAudio);
-
-    std::vector<UUID> isolated;
-    for (const Clip& clip : current.clips)
-        if (clip.isolation && !clip.audioDetached.value_or(false))
-            isolated.push_back(clip.mediaID);
-    for (const AudioClip& clip : current.audioClips)
-        if (clip.isolation)
-            isolated.push_back(clip.mediaID);
-    for (const OverlayClip& overlay : current.overlays)
-        if (overlay.isolation)
-            isolated.push_back(overlay.mediaID);
-    if (!isolated.empty())
-        catalog.requestIsolated(isolated);
-
-    const auto& loaded = catalog.loaded();
-    if (const auto mattes = CompositionBuilder::matteRanges(current, loaded); !mattes.empty())
-        catalog.requestMatte(mattes);
-
-    if (const auto scripts = CompositionBuilder::scriptRequests(current, loaded); !scripts.empty()) {
-        std::vector<TransitionScript::Request> requests;
-        for (const auto& [index, request] : scripts)
-            requests.push_back(request);
-        catalog.requestScript(requests);
-        // The catalog tells only when a job ends: the timeline is told here
-        // that a boundary's texts are being written, so it draws it busy.
-        for (const auto& request : requests)
-            if (catalog.isWriting(request)) {
-                if (timeline_)
-                    timeline_->refresh();
-                break;
-            }
-    }
-
-    if (const auto heard = CompositionBuilder::heardRequests(current, loaded); !heard.empty()) {
-        const QVariant stored = QSettings().value(QStringLiteral("CaptionsLanguage"));
-        const QString locale = stored.typeId() == QMetaType::QString ? stored.toString()
-                                                                     : CaptionLanguages::shared().fallback();
-        std::vector<HeardSound::Request> requests;
-        for (const auto& [id, request] : heard)
-            requests.push_back(request);
-        catalog.requestHeard(requests, locale.toStdString());
-    }
-
-    catalog.requestHandScan(CompositionBuilder::handScanRequests(current, loaded));
+    const QVariant stored = QSettings().value(QStringLiteral("CaptionsLanguage"));
+    const QString locale =
+        stored.typeId() == QMetaType::QString ? stored.toString() : CaptionLanguages::shared().fallback();
+    const MediaJobs jobs = MediaJobs::of(document->project(), catalog.loaded(), locale.toStdString());
+    // The catalog tells only when a job ends: the timeline is told here that
+    // a boundary's texts are being written, so it draws it busy.
+    if (jobs.sendTo(catalog) && timeline_)
+        timeline_->refresh();
 }
 
 void EditorWindowController::importMedia()

@@ -1,6 +1,7 @@
 #include "core/media/MediaImporter.h"
 
 #include "core/model/UnicodeText.h"
+#include "platform/av/AudioDecoder.h"
 #include "platform/av/FrameSource.h"
 #include "platform/av/StillImage.h"
 #include "platform/av/StillPicture.h"
@@ -31,9 +32,10 @@ constexpr const char* kOtherVideoExtensions[] = {
     "flv", "f4v", "wmv", "asf", "ogv", "mxf", "rm", "rmvb", "divx",
 };
 
-// Still pictures this system reads (Qt's image readers and libheif).
+// Still pictures this system reads (Qt's image readers and libheif, which
+// decodes AVIF, AV1 in the same container, as well as HEIC).
 constexpr const char* kImageExtensions[] = {
-    "jpg", "jpeg", "jpe", "png", "gif", "bmp", "tif", "tiff", "heic", "heif", "webp",
+    "jpg", "jpeg", "jpe", "png", "gif", "bmp", "tif", "tiff", "heic", "heif", "avif", "webp",
 };
 
 std::string lowerExtension(const std::string& path)
@@ -211,6 +213,13 @@ Result<LoadedMediaRef, MediaError> loadAudio(const std::string& path, const UUID
     const auto audioTracks = asset->tracks(av::MediaType::audio);
     if (audioTracks.empty())
         return fail(MediaError(MediaImportError::noAudio(path)));
+    // The header alone can't tell a whole file from one cut short (it still
+    // states the whole length) or one whose every packet is damaged: the
+    // sound is read at its start and over its last second.
+    if (auto readable = av::AudioDecoder::verify(path, asset->streamIndex(audioTracks.front()->trackID)); !readable) {
+        const bool codec = readable.error() == av::AudioDecodeError::unsupportedCodec;
+        return fail(MediaError(av::AssetFailure{codec ? av::AssetError::noDecoder : av::AssetError::unreadable, path}));
+    }
     LoadedMedia media;
     media.id = id;
     media.url = path;

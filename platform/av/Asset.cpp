@@ -153,6 +153,8 @@ const std::vector<MediaFileType>& Asset::audiovisualTypes()
         {"public.aac-audio", {"aac", "adts"}, false, true},
         {"com.apple.coreaudio-format", {"caf"}, false, true},
         {"org.xiph.flac", {"flac"}, false, true},
+        {"org.xiph.ogg-audio", {"ogg", "oga"}, false, true},
+        {"org.xiph.opus", {"opus"}, false, true},
     };
     return types;
 }
@@ -195,6 +197,10 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
             continue;
         }
         if (fileSize >= 0 && ffmpeg::samplesPastEnd(context->streams[index], fileSize))
+            return fail(AssetFailure{AssetError::unreadable, path});
+        // No recording has a rate beyond this; every reader of the sound
+        // would build its resampler for it.
+        if (audio && parameters->sample_rate > ffmpeg::kHighestSampleRate)
             return fail(AssetFailure{AssetError::unreadable, path});
         AssetTrack track;
         track.trackID = std::int32_t(index + 1);

@@ -36,6 +36,14 @@ constexpr int64_t kSeekPreroll = kAudioSampleRate / 10;
 // Before the first seek, reading starts at the stream's first sample.
 constexpr int64_t kNoTarget = INT64_MIN;
 
+// No length stated by the file's header.
+constexpr int64_t kNoDeclaredEnd = INT64_MAX;
+
+// How far short of its stated length a whole stream may end: encoders pad
+// and trim their last frame by a few thousand samples at most. A stream that
+// ends sooner has lost its tail.
+constexpr int64_t kShortfallTolerance = kAudioSampleRate / 5;
+
 struct CodecCloser {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -71,6 +79,16 @@ struct AudioDecoder::State {
     int64_t target = kNoTarget;
     // Samples from this frame on are dropped: the end the container states.
     int64_t endFrame = INT64_MAX;
+    // Where the header says the sound ends (kNoDeclaredEnd when it only
+    // guesses from the bit rate), and where the stream's first sample lies.
+    int64_t declaredEnd = kNoDeclaredEnd;
+    int64_t streamStart = 0;
+    // Silence owed before the pending samples, [silenceFrom, silenceTo): a
+    // seek before a stream's late first sample.
+    int64_t silenceFrom = 0;
+    int64_t silenceTo = 0;
+    // Packets of the stream handed to the decoder since the last seek.
+    bool sentPacket = false;
     int64_t position = 0;
     bool demuxerDone = false;
     bool decoderDone = false;
@@ -111,12 +129,31 @@ struct AudioDecoder::State {
             double matrix[2] = {1.0, 1.0};
             swr_set_matrix(raw, matrix, 1);
         }
+        // Surround folded down adds the centre and the rears to each side:
+        // scaled so that each side's coefficients sum to at most 1, sound
+        // at full scale on every channel stays within full scale instead of
+        // clipping 7.7 dB over it.
+        if (in.nb_channels > 2)
+            av_opt_set_double(raw, "rematrix_maxval", 1.0, 0);
         rc = swr_init(raw);
         av_channel_layout_uninit(&swrLayout);
         swrLayout = in;
         swrRate = f->sample_rate;
         swrFormat = f->format;
         return rc >= 0;
+    }
+
+    // A fresh decoder for the stream.
+    bool openCodec()
+    {
+        const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!decoder)
+            return false;
+        codec.reset(avcodec_alloc_context3(decoder));
+        if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0)
+            return false;
+        codec->pkt_timebase = stream->time_base;
+        return avcodec_open2(codec.get(), decoder, nullptr) >= 0;
     }
 
     bool resamplerMatches(const AVFrame* f) const
@@ -130,21 +167,37 @@ struct AudioDecoder::State {
 
     // Appends converted samples at nextFrame, dropping what lies before the
     // seek target.
-    void deliver(const float* data, int count)
+    void deliver(const float* data, int64_t count)
     {
         int64_t first = nextFrame;
         nextFrame += count;
         if (first >= endFrame)
             return;
         if (nextFrame > endFrame)
-            count -= int(nextFrame - endFrame);
+            count -= nextFrame - endFrame;
         bool seeking = target != kNoTarget;
         if (seeking && nextFrame <= target)
             return;
-        int skip = seeking ? int(std::max<int64_t>(0, target - first)) : 0;
+        int64_t skip = seeking ? std::max<int64_t>(0, target - first) : 0;
         if (pending.empty())
             pendingStart = first + skip;
         pending.insert(pending.end(), data + size_t(skip) * size_t(channels), data + size_t(count) * size_t(channels));
+    }
+
+    // At the end of the stream: a stream that stops well short of the length
+    // its header states, or that gave not one sample for all its packets,
+    // has lost its sound; its silence must not pass for the sound.
+    Result<Ok, AudioDecodeError> checkEnd() const
+    {
+        const int64_t reached = synced ? nextFrame : target == kNoTarget ? streamStart : target;
+        if (declaredEnd != kNoDeclaredEnd && std::max(reached, target) < declaredEnd - kShortfallTolerance)
+            return fail(AudioDecodeError::damaged);
+        // Read from its start, a stream has samples to give; a seek to its
+        // last packets may rightly give none.
+        const bool fromStart = target == kNoTarget || target - kSeekPreroll <= streamStart;
+        if (!synced && sentPacket && fromStart)
+            return fail(AudioDecodeError::damaged);
+        return Ok{};
     }
 
     bool convert(const AVFrame* f)
@@ -178,12 +231,11 @@ struct AudioDecoder::State {
             else
                 nextFrame = target;
             // A stream that starts after the target reads as silence up to
-            // its first sample, so that positions stay exact.
+            // its first sample, so that positions stay exact. The gap may
+            // be days long: it is counted, and handed out piece by piece.
             if (target != kNoTarget && nextFrame > target) {
-                std::vector<float> silence(size_t(nextFrame - target) * size_t(channels), 0.0f);
-                int64_t start = nextFrame;
-                nextFrame = target;
-                deliver(silence.data(), int(start - target));
+                silenceFrom = target;
+                silenceTo = std::min(nextFrame, endFrame);
             }
             synced = true;
         }
@@ -209,6 +261,8 @@ struct AudioDecoder::State {
                 if (swr && synced)
                     convert(nullptr);
                 resamplerDone = true;
+                if (auto whole = checkEnd(); !whole)
+                    return whole;
                 continue;
             }
             if (rc != AVERROR(EAGAIN))
@@ -231,6 +285,7 @@ struct AudioDecoder::State {
             if (rc < 0)
                 return fail(AudioDecodeError::damaged);
             if (packet->stream_index == stream->index) {
+                sentPacket = true;
                 // A damaged packet is skipped, as players do; the next one
                 // decodes again.
                 int sent = avcodec_send_packet(codec.get(), packet.get());
@@ -267,29 +322,33 @@ Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const
         raw->streams[streamIndex]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
         return fail(AudioDecodeError::noAudioTrack);
     state->stream = raw->streams[streamIndex];
+    // A header that claims a rate no recording has is damaged; a resampler
+    // built for it would hold the reader for minutes.
+    if (state->stream->codecpar->sample_rate > ffmpeg::kHighestSampleRate)
+        return fail(AudioDecodeError::unreadable);
     for (unsigned i = 0; i < raw->nb_streams; ++i)
         if (int(i) != streamIndex)
             raw->streams[i]->discard = AVDISCARD_ALL;
 
-    const AVCodec* decoder = avcodec_find_decoder(state->stream->codecpar->codec_id);
-    if (!decoder)
-        return fail(AudioDecodeError::unsupportedCodec);
-    state->codec.reset(avcodec_alloc_context3(decoder));
-    if (!state->codec || avcodec_parameters_to_context(state->codec.get(), state->stream->codecpar) < 0)
-        return fail(AudioDecodeError::unsupportedCodec);
-    state->codec->pkt_timebase = state->stream->time_base;
-    if (avcodec_open2(state->codec.get(), decoder, nullptr) < 0)
+    if (!state->openCodec())
         return fail(AudioDecodeError::unsupportedCodec);
 
     // An AAC track in a QuickTime or MPEG-4 file states its true length in
     // its edit list; the decoder would also play the encoder's padding of
     // the last frame, which the edit leaves out.
     AVStream* stream = state->stream;
-    if (std::string_view(raw->iformat->name).find("mov") != std::string_view::npos && stream->duration > 0 &&
-        stream->duration != AV_NOPTS_VALUE) {
-        int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-        state->endFrame = av_rescale_q(start + stream->duration, stream->time_base, AVRational{1, kAudioSampleRate});
-    }
+    const AVRational frames{1, kAudioSampleRate};
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    state->streamStart = av_rescale_q(start, stream->time_base, frames);
+    const bool stated = stream->duration > 0 && stream->duration != AV_NOPTS_VALUE;
+    if (std::string_view(raw->iformat->name).find("mov") != std::string_view::npos && stated)
+        state->endFrame = av_rescale_q(start + stream->duration, stream->time_base, frames);
+    // The length the header states (a FLAC stream's sample count, an MP3's
+    // frame count, an MP4's sample table), which the decoded sound must
+    // reach; a length guessed from the file's size and bit rate promises
+    // nothing.
+    if (stated && raw->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+        state->declaredEnd = av_rescale_q(start + stream->duration, stream->time_base, frames);
     std::unique_ptr<AudioDecoder> decoderObject(new AudioDecoder(std::move(state)));
     return decoderObject;
 }
@@ -300,6 +359,8 @@ int AudioDecoder::sourceSampleRate() const { return state_->stream->codecpar->sa
 int AudioDecoder::sourceChannels() const { return state_->stream->codecpar->ch_layout.nb_channels; }
 int64_t AudioDecoder::position() const
 {
+    if (state_->silenceTo > state_->silenceFrom)
+        return state_->silenceFrom;
     if (!state_->pending.empty())
         return state_->pendingStart;
     if (!state_->synced)
@@ -314,17 +375,30 @@ Result<Ok, AudioDecodeError> AudioDecoder::seek(int64_t frame)
     int64_t ts = av_rescale_q(from, AVRational{1, kAudioSampleRate}, s.stream->time_base);
     // Never before the first packet: a seek there would fail, and the first
     // packet (an AAC encoder's priming, skipped on decoding) must be decoded
-    // for the first real samples to come out right.
+    // for the first real samples to come out right. A raw stream (ADTS, MP3)
+    // has neither an index nor a start time: it starts at 0.
+    int64_t floor = 0;
     if (const AVIndexEntry* first = avformat_index_get_entry(s.stream, 0))
-        ts = std::max(ts, first->timestamp);
+        floor = first->timestamp;
     else if (s.stream->start_time != AV_NOPTS_VALUE)
-        ts = std::max(ts, s.stream->start_time);
+        floor = s.stream->start_time;
+    ts = std::max(ts, floor);
     if (av_seek_frame(s.format.get(), s.stream->index, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
         avformat_seek_file(s.format.get(), s.stream->index, INT64_MIN, ts, ts, 0) < 0)
         return fail(AudioDecodeError::damaged);
-    avcodec_flush_buffers(s.codec.get());
+    // From the first packet there is no preroll to settle a flushed decoder
+    // (an AAC decoder keeps its last window shape): a fresh one decodes the
+    // first samples exactly as reading from the start does.
+    if (ts == floor) {
+        if (!s.openCodec())
+            return fail(AudioDecodeError::damaged);
+    } else {
+        avcodec_flush_buffers(s.codec.get());
+    }
     s.swr.reset();
     s.pending.clear();
+    s.silenceFrom = s.silenceTo = 0;
+    s.sentPacket = false;
     s.synced = false;
     s.target = frame;
     s.nextFrame = frame;
@@ -340,6 +414,13 @@ Result<int64_t, AudioDecodeError> AudioDecoder::read(std::vector<float>& out, in
         auto filled = s.fill();
         if (!filled)
             return fail(filled.error());
+        if (s.silenceTo > s.silenceFrom) {
+            const int64_t take = std::min(s.silenceTo - s.silenceFrom, maxFrames - total);
+            out.insert(out.end(), size_t(take) * size_t(s.channels), 0.0f);
+            s.silenceFrom += take;
+            total += take;
+            continue;
+        }
         if (s.pending.empty())
             break;
         int64_t available = int64_t(s.pending.size()) / s.channels;
@@ -351,6 +432,35 @@ Result<int64_t, AudioDecodeError> AudioDecoder::read(std::vector<float>& out, in
         total += take;
     }
     return total;
+}
+
+Result<Ok, AudioDecodeError> AudioDecoder::verify(const std::string& path, int streamIndex)
+{
+    auto opened = open(path, streamIndex, 1);
+    if (!opened)
+        return fail(opened.error());
+    AudioDecoder& decoder = *opened.value();
+    std::vector<float> samples;
+    auto first = decoder.read(samples, 1);
+    if (!first)
+        return fail(first.error());
+    if (first.value() == 0)
+        return fail(AudioDecodeError::damaged);
+    const State& s = *decoder.state_;
+    if (s.declaredEnd == kNoDeclaredEnd)
+        return Ok{};
+    // Reading the last second to the end runs the check every reading
+    // makes there: the sound must reach the length the header states.
+    if (auto sought = decoder.seek(std::max(s.streamStart, s.declaredEnd - kAudioSampleRate)); !sought)
+        return sought;
+    for (;;) {
+        samples.clear();
+        auto got = decoder.read(samples, kAudioSampleRate);
+        if (!got)
+            return fail(got.error());
+        if (got.value() == 0)
+            return Ok{};
+    }
 }
 
 Result<AudioBuffer, AudioDecodeError> AudioDecoder::decodeAll(const std::string& path, int channels)

@@ -44,11 +44,17 @@ public:
     Result<Ok, AudioDecodeError> seek(int64_t frame);
 
     // Appends up to maxFrames frames to `out`; returns how many, 0 at the end
-    // of the stream.
+    // of the stream. A stream that ends well short of the length its header
+    // states, or whose packets give no sound at all, fails as damaged there.
     Result<int64_t, AudioDecodeError> read(std::vector<float>& out, int64_t maxFrames);
 
     // The frame the next read starts at.
     int64_t position() const;
+
+    // Whether the stream can be read as sound: it gives a first sample, and
+    // its sound reaches the length its header states (a file cut short keeps
+    // a header that promises the whole). Reads the start and the last second.
+    static Result<Ok, AudioDecodeError> verify(const std::string& path, int streamIndex);
 
     // The whole stream from its first sample: convenience for offline work.
     static Result<AudioBuffer, AudioDecodeError> decodeAll(const std::string& path, int channels);

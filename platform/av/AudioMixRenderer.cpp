@@ -1,6 +1,7 @@
 #include "platform/av/AudioMixRenderer.h"
 
 #include "platform/av/TimeStretch.h"
+#include "platform/av/internal/FFmpegSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +35,7 @@ std::vector<AudioMixTrack> audioMixTracks(const std::vector<const MutableComposi
                 continue;
             }
             mixTrack.segments.push_back({segment.asset->path(), segment.asset->streamIndex(segment.sourceTrackID),
-                                         segment.source, segment.target});
+                                         segment.source, segment.target, segment.asset});
         }
         out.push_back(std::move(mixTrack));
     }
@@ -120,6 +121,12 @@ struct AudioMixRenderer::Track {
         auto got = decoder->read(into, want);
         if (!got)
             return got;
+        // A segment may rightly run past the end of its sound (a clip's
+        // pictures outlast it), which plays as silence; but a file cut
+        // short since it was opened has lost sound that was there, and
+        // whose header may no longer say so.
+        if (got.value() == 0 && segment->asset && segment->asset->privateState()->shrunk())
+            return fail(AudioDecodeError::damaged);
         sourceNext += got.value();
         return got;
     }
@@ -229,7 +236,10 @@ Result<AudioBuffer, AudioDecodeError> AudioMixRenderer::render(int64_t frames)
             auto made = track->render(at, n, trackSamples.data());
             if (!made) {
                 failedPath_ = track->failedPath;
-                return fail(made.error());
+                if (!silenceUnreadable_)
+                    return fail(made.error());
+                std::fill(trackSamples.begin(), trackSamples.end(), 0.0f);
+                track->segment = nullptr; // tried afresh on the next render
             }
             if (const auto* p = mix_.parameters(track->track.trackID))
                 p->volumes(at, n, gains.data());

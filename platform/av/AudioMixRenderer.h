@@ -23,6 +23,9 @@ struct AudioTrackSegment {
     int streamIndex = -1;
     TimeRange sourceRange;
     TimeRange targetRange;
+    // The file as it was opened when the segment was laid, when known: a
+    // file that has lost bytes since can't give the sound it had.
+    std::shared_ptr<const Asset> asset;
 
     bool isEmpty() const { return path.empty(); }
     bool operator==(const AudioTrackSegment&) const = default;
@@ -54,6 +57,10 @@ public:
     Result<AudioBuffer, AudioDecodeError> render(int64_t frames);
     // The file whose sound the last failed render could not read.
     const std::string& failedPath() const { return failedPath_; }
+    // For playback: a track whose file can't be read (missing, damaged, cut
+    // short) is heard as silence and the mix goes on with the others, where
+    // an export fails naming the file. failedPath() still names it.
+    void hearUnreadableSourcesAsSilence() { silenceUnreadable_ = true; }
 
 private:
     struct Track;
@@ -62,6 +69,7 @@ private:
     int channels_ = 2;
     int64_t position_ = 0;
     std::string failedPath_;
+    bool silenceUnreadable_ = false;
 };
 
 // The audio tracks of a composition as the mix plays them.

@@ -17,7 +17,7 @@ void initialise()
 
 const char* formatWhitelist()
 {
-    return "mov,mp4,m4a,3gp,3g2,mj2,avi,mpeg,mpegts,dv,mp3,wav,aiff,aac,caf,flac";
+    return "mov,mp4,m4a,3gp,3g2,mj2,avi,mpeg,mpegts,dv,mp3,wav,aiff,aac,caf,flac,ogg";
 }
 
 int openInput(const std::string& path, FormatContext& context)

@@ -4,6 +4,7 @@
 #include "platform/av/internal/TrackDecoder.h"
 #include "platform/foundation/MediaBudget.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/image/PooledMemory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -389,14 +390,19 @@ Result<DecodedFrame, FrameSourceError> FrameSource::decode(const std::shared_ptr
     // and ended, for closeUnused.
     struct Request {
         State& state;
+        // Each is a change for the quiet watch, which would otherwise sleep
+        // through requests that the caches answer, and miss the decoders
+        // they keep open.
         explicit Request(State& s) : state(s)
         {
             ++state.requests;
             state.lastRequest = Clock::now().time_since_epoch().count();
+            image::PooledMemory::noteChange();
         }
         ~Request()
         {
             state.lastRequest = Clock::now().time_since_epoch().count();
+            image::PooledMemory::noteChange();
             --state.requests;
         }
     } request(*state_);

@@ -464,6 +464,7 @@ void audioLoop(const std::shared_ptr<Player::State>& s)
             // A new mix goes on from where the old one had got to.
             const std::optional<std::int64_t> at = mixer ? std::optional(mixer->position()) : std::nullopt;
             mixer = std::make_unique<AudioMixRenderer>(std::move(tracks), std::move(mix), kChannels);
+            mixer->hearUnreadableSourcesAsSilence();
             if (at)
                 mixer->seek(*at);
             lock.lock();

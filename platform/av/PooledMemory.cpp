@@ -2,9 +2,12 @@
 
 #include "platform/av/FrameSource.h"
 #include "platform/av/internal/FramePool.h"
+#include "platform/av/internal/QuietWatch.h"
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -12,23 +15,7 @@
 namespace ravelmoss::av {
 namespace {
 
-// What changes while anything decodes or renders.
-struct Activity {
-    PooledMemory memory;
-    std::int64_t allocated = 0;
-    std::int64_t reused = 0;
-    bool operator==(const Activity&) const = default;
-};
-
-Activity activity()
-{
-    Activity now;
-    now.memory = PooledMemory::now();
-    const FramePool::Statistics frames = FramePool::shared()->statistics();
-    now.allocated = frames.allocated;
-    now.reused = frames.reused;
-    return now;
-}
+std::atomic<std::uint64_t> watchPasses{0};
 
 class QuietWatch {
 public:
@@ -43,34 +30,63 @@ public:
             stopping_ = true;
         }
         changed_.notify_all();
+        // Wakes the thread where it waits for the pools.
+        image::PooledMemory::noteChange();
         thread_.join();
     }
 
 private:
+    bool stopping()
+    {
+        std::lock_guard guard(lock_);
+        return stopping_;
+    }
+
+    // An idle editor must sleep: after what was kept when the watch began
+    // has had its quiet time, the thread waits, without a timeout, until a
+    // pool hands out or takes back memory or a frame source is asked for a
+    // frame. Only then does it look every tick again, until that has been
+    // quiet for `quiet_`; it lets the kept memory go and sleeps again.
     void run()
     {
         using Clock = std::chrono::steady_clock;
         const auto tick = std::min<std::chrono::milliseconds>(quiet_, std::chrono::seconds(1));
-        Activity last = activity();
-        Clock::time_point since = Clock::now();
-        std::unique_lock guard(lock_);
-        while (!changed_.wait_for(guard, tick, [this] { return stopping_; })) {
-            // A source unused for the quiet time closes its decoders even
-            // while others work: a paused player's during an export.
-            FrameSource::closeUnused(quiet_);
-            image::PooledMemory::releaseStale();
-            const Activity now = activity();
-            if (!(now == last)) {
-                last = now;
-                since = Clock::now();
-                continue;
+        std::uint64_t seen = image::PooledMemory::changes();
+        for (bool first = true;; first = false) {
+            if (!first) {
+                seen = image::PooledMemory::waitForChange(seen);
+                if (stopping())
+                    return;
             }
-            const std::size_t idle =
-                now.memory.idleFrameBytes + now.memory.image.idleTextureBytes + now.memory.image.idlePixelBufferBytes;
-            if (idle > 0 && Clock::now() - since >= quiet_) {
-                PooledMemory::releaseIdle();
-                last = activity();
-                since = Clock::now();
+            Clock::time_point since = Clock::now();
+            for (;;) {
+                {
+                    std::unique_lock guard(lock_);
+                    if (changed_.wait_for(guard, tick, [this] { return stopping_; }))
+                        return;
+                }
+                ++watchPasses;
+                // A source unused for the quiet time closes its decoders even
+                // while others work: a paused player's during an export.
+                // Closing gives their pictures back, which counts as a change.
+                FrameSource::closeUnused(quiet_);
+                image::PooledMemory::releaseStale();
+                const std::uint64_t now = image::PooledMemory::changes();
+                if (now != seen) {
+                    seen = now;
+                    since = Clock::now();
+                    continue;
+                }
+                if (Clock::now() - since < quiet_)
+                    continue;
+                const PooledMemory memory = PooledMemory::now();
+                const std::size_t idle =
+                    memory.idleFrameBytes + memory.image.idleTextureBytes + memory.image.idlePixelBufferBytes;
+                if (idle > 0)
+                    PooledMemory::releaseIdle();
+                // Then asleep until the next change, whatever is left:
+                // looking again without one would only repeat this.
+                break;
             }
         }
     }
@@ -108,5 +124,7 @@ std::shared_ptr<void> PooledMemory::releaseWhenQuiet(std::chrono::milliseconds q
 {
     return std::make_shared<QuietWatch>(quiet);
 }
+
+std::uint64_t quietWatchPasses() { return watchPasses.load(); }
 
 } // namespace ravelmoss::av

@@ -29,7 +29,9 @@ struct PooledMemory {
     // pools have kept something and seen no use for `quiet`, and closes the
     // decoders of frame sources unused that long (FrameSource::closeUnused):
     // a paused editor keeps nothing for frames it is not drawing. Watched
-    // at most once a second, on a thread of the handle's own. Any thread.
+    // at most once a second, on a thread of the handle's own, and only
+    // after memory has moved (image::PooledMemory::changes): an idle editor
+    // sleeps. Any thread.
     [[nodiscard]] static std::shared_ptr<void> releaseWhenQuiet(std::chrono::milliseconds quiet);
 };
 

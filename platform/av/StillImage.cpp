@@ -7,14 +7,15 @@
 #include <QImageReader>
 #include <QTransform>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libswscale/swscale.h>
-}
-
 #include <libheif/heif.h>
 
+// (jpeglib.h needs FILE declared before it.)
+#include <cstdio>
+#include <jerror.h>
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <csetjmp>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,54 @@ bool looksLikeHEIF(const std::string& path)
 bool withinBound(std::int64_t width, std::int64_t height)
 {
     return width > 0 && height > 0 && width * height <= kStillImagePixelsAtMost;
+}
+
+// The size a picture is held at: no side longer than the renderer holds as
+// one texture, so a panorama of 16,000 to 30,000 pixels across is reduced
+// while it is read, its long side to the bound and its short one in
+// proportion.
+QSize heldSize(QSize stored)
+{
+    const int largest = kStillImageLargestSide;
+    const int longSide = std::max(stored.width(), stored.height());
+    if (longSide <= largest)
+        return stored;
+    auto inProportion = [&](int side) {
+        return int(std::clamp<std::int64_t>((std::int64_t(side) * largest + longSide / 2) / longSide, 1, largest));
+    };
+    return stored.width() >= stored.height() ? QSize(largest, inProportion(stored.height()))
+                                             : QSize(inProportion(stored.width()), largest);
+}
+
+QImage reducedToBeHeld(const QImage& picture)
+{
+    const QSize held = heldSize(picture.size());
+    return held == picture.size() ? picture : picture.scaled(held, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// A buffer always, or the failure: an empty buffer is never a picture.
+Result<image::PixelBuffer, StillImageFailure> pictureOrFailure(image::PixelBuffer buffer, const std::string& path)
+{
+    if (!buffer)
+        return fail(StillImageFailure{StillImageError::unreadable, path});
+    return buffer;
+}
+
+// A picture read, upright, as the buffer every still is handed on in.
+Result<image::PixelBuffer, StillImageFailure> asStill(std::shared_ptr<QImage> read, const std::string& path)
+{
+    if (read->isNull() || !withinBound(read->width(), read->height()))
+        return fail(StillImageFailure{StillImageError::unreadable, path});
+    // Converted in place where the layouts allow (a JPEG's 32-bit pixels),
+    // and handed on as it lies: a full-size picture is not copied again.
+    read->convertTo(QImage::Format_RGBA8888_Premultiplied);
+    if (read->format() != QImage::Format_RGBA8888_Premultiplied)
+        return fail(StillImageFailure{StillImageError::unreadable, path});
+    uchar* bits = read->bits();
+    return pictureOrFailure(image::PixelBuffer::wrap(read->width(), read->height(), image::PixelFormat::rgba8,
+                                                     {image::Plane{bits, read->bytesPerLine()}, {}, {}}, read,
+                                                     image::ColorTags::sRGB()),
+                            path);
 }
 
 Result<image::PixelBuffer, StillImageFailure> readHEIF(const std::string& path)
@@ -85,8 +134,15 @@ Result<image::PixelBuffer, StillImageFailure> readHEIF(const std::string& path)
                 row[4 * x + c] = uint8_t((row[4 * x + c] * alpha + 127) / 255);
         }
     }
-    return image::PixelBuffer::wrap(width, height, image::PixelFormat::rgba8, {image::Plane{pixels, stride}, {}, {}},
-                                    decoded, image::ColorTags::sRGB());
+    if (heldSize(QSize(width, height)) != QSize(width, height)) {
+        auto reduced = std::make_shared<QImage>(
+            reducedToBeHeld(QImage(pixels, width, height, stride, QImage::Format_RGBA8888_Premultiplied)));
+        return asStill(std::move(reduced), path);
+    }
+    return pictureOrFailure(image::PixelBuffer::wrap(width, height, image::PixelFormat::rgba8,
+                                                     {image::Plane{pixels, stride}, {}, {}}, decoded,
+                                                     image::ColorTags::sRGB()),
+                            path);
 }
 
 // Qt's readers refuse, by default, any picture whose decoded form would
@@ -123,116 +179,94 @@ bool openForReading(const std::string& path, QFile& named, QImageReader& reader)
     return true;
 }
 
-// A picture Qt has read, upright, as the buffer every still is handed on in.
-Result<image::PixelBuffer, StillImageFailure> asStill(std::shared_ptr<QImage> read, const std::string& path)
-{
-    if (read->isNull() || !withinBound(read->width(), read->height()))
-        return fail(StillImageFailure{StillImageError::unreadable, path});
-    // Converted in place where the layouts allow (a JPEG's 32-bit pixels),
-    // and handed on as it lies: a full-size picture is not copied again.
-    read->convertTo(QImage::Format_RGBA8888_Premultiplied);
-    if (read->format() != QImage::Format_RGBA8888_Premultiplied)
-        return fail(StillImageFailure{StillImageError::unreadable, path});
-    uchar* bits = read->bits();
-    auto buffer = image::PixelBuffer::wrap(read->width(), read->height(), image::PixelFormat::rgba8,
-                                           {image::Plane{bits, read->bytesPerLine()}, {}, {}}, read,
-                                           image::ColorTags::sRGB());
-    if (!buffer)
-        return fail(StillImageFailure{StillImageError::unreadable, path});
-    return buffer;
-}
-
-// The whole file, when it is a JPEG (it starts with a start-of-image marker)
-// whose data runs to its end marker; empty otherwise. The entropy-coded data
-// of a scan never holds a marker, so a file cut short within its last scan
-// has no end marker after that scan's start.
-std::vector<std::uint8_t> completeJPEG(const std::string& path)
+// The whole file, when it is a JPEG (it starts with a start-of-image
+// marker); empty otherwise.
+std::vector<std::uint8_t> jpegBytes(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+    char head[3] = {};
+    file.read(head, sizeof head);
+    if (file.gcount() < 3 || head[0] != '\xff' || head[1] != '\xd8' || head[2] != '\xff')
         return {};
-    std::size_t lastScan = 0, lastEnd = 0;
-    for (std::size_t i = 2; i + 1 < bytes.size(); ++i) {
-        if (bytes[i] != 0xFF)
-            continue;
-        if (bytes[i + 1] == 0xDA)
-            lastScan = i;
-        else if (bytes[i + 1] == 0xD9)
-            lastEnd = i;
+    file.seekg(0);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+struct JPEGErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf stop;
+};
+
+[[noreturn]] void stopDecoding(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JPEGErrors*>(info->err)->stop, 1);
+}
+
+// The decoder fills what its data doesn't reach with grey and says so only
+// in a warning: data that ends before the picture does (a file cut short, a
+// header claiming more rows than the data holds) is damage, and the read
+// stops there. Other warnings (a few stray bytes between markers, as some
+// cameras leave) are not.
+void warnOrStop(j_common_ptr info, int level)
+{
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
+        stopDecoding(info);
+}
+
+// A JPEG decoded with the JPEG library (the one Qt's reader uses), as it is
+// stored, at no less than `atLeast`: the decoder scales by eighths as it
+// reads, so a reduced read never holds the whole picture. RGBA; a null image
+// when the data is damaged or the library can't read it.
+QImage decodedJPEG(const std::vector<std::uint8_t>& bytes, QSize atLeast)
+{
+    jpeg_decompress_struct info{};
+    JPEGErrors errors{};
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = stopDecoding;
+    errors.manager.emit_message = warnOrStop;
+    // Made before the jump point, so that nothing the jump passes over
+    // owns memory.
+    const auto picture = std::make_unique<QImage>();
+    if (setjmp(errors.stop)) {
+        jpeg_destroy_decompress(&info);
+        return {};
     }
-    if (lastScan == 0 || lastEnd < lastScan)
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    // Adobe's CMYK is stored inverted; Qt's reader takes it so, and so do we.
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    info.scale_denom = 8;
+    info.scale_num = 8;
+    for (unsigned num = 1; num < 8; ++num)
+        if ((std::uint64_t(info.image_width) * num + 7) / 8 >= std::uint64_t(atLeast.width())
+            && (std::uint64_t(info.image_height) * num + 7) / 8 >= std::uint64_t(atLeast.height())) {
+            info.scale_num = num;
+            break;
+        }
+    jpeg_start_decompress(&info);
+    *picture = QImage(int(info.output_width), int(info.output_height), QImage::Format_RGBA8888_Premultiplied);
+    if (picture->isNull() || info.output_components != 4) {
+        jpeg_destroy_decompress(&info);
         return {};
-    return bytes;
-}
-
-// A JPEG decoded by FFmpeg's decoder, reduced by 2^halvings as it reads, in
-// RGBA (for sides a halving leaves a fraction of, which Qt's reader would
-// resample); a null image when the decoder can't take it.
-QImage decodedReduced(const std::vector<std::uint8_t>& bytes, int halvings)
-{
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-    if (!codec || halvings > codec->max_lowres)
-        return {};
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> context(
-        avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
-    if (!context)
-        return {};
-    context->lowres = halvings;
-    context->thread_count = 1;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
-        return {};
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
-    if (!packet || !frame || av_new_packet(packet.get(), int(bytes.size())) < 0)
-        return {};
-    std::memcpy(packet->data, bytes.data(), bytes.size());
-    if (avcodec_send_packet(context.get(), packet.get()) < 0)
-        return {};
-    avcodec_send_packet(context.get(), nullptr);
-    if (avcodec_receive_frame(context.get(), frame.get()) < 0 || frame->width < 1 || frame->height < 1
-        || frame->decode_error_flags != 0)
-        return {};
-    const AVPixelFormat from = AVPixelFormat(frame->format);
-    std::unique_ptr<SwsContext, void (*)(SwsContext*)> scaler(
-        sws_getContext(frame->width, frame->height, from, frame->width, frame->height, AV_PIX_FMT_RGBA,
-                       SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND, nullptr, nullptr,
-                       nullptr),
-        sws_freeContext);
-    if (!scaler)
-        return {};
-    // JPEG's Y'CbCr is BT.601 at full range, whatever the decoder's format says.
-    const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(scaler.get(), bt601, 1, bt601, 1, 0, 1 << 16, 1 << 16);
-    QImage picture(frame->width, frame->height, QImage::Format_RGBA8888_Premultiplied);
-    if (picture.isNull())
-        return {};
-    uint8_t* planes[4] = {picture.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) != frame->height)
-        return {};
-    return picture;
-}
-
-// A JPEG of `stored` pixels as Qt's reader reduces it while decoding
-// (libjpeg's scaled decoding: much faster at taking the file apart than
-// FFmpeg's), when the reduction comes out whole: the reader then keeps the
-// decoder's own pixels rather than resampling them to the size asked for. A
-// null image otherwise.
-QImage scaledByQt(const QByteArray& held, const QSize& stored, int halvings)
-{
-    const int step = 1 << halvings;
-    if (stored.width() % step != 0 || stored.height() % step != 0)
-        return {};
-    QByteArray bytes = held;
-    QBuffer device(&bytes);
-    device.open(QIODevice::ReadOnly);
-    QImageReader reader(&device, "jpeg");
-    reader.setScaledSize(QSize(stored.width() / step, stored.height() / step));
-    QImage read = reader.read();
-    if (read.width() != stored.width() / step || read.height() != stored.height() / step)
-        return {};
-    return read;
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = picture->scanLine(int(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+        if (cmyk)
+            for (JDIMENSION x = 0; x < info.output_width; ++x) {
+                std::uint8_t* p = row + 4 * x;
+                const unsigned k = p[3];
+                p[0] = std::uint8_t(p[0] * k / 255);
+                p[1] = std::uint8_t(p[1] * k / 255);
+                p[2] = std::uint8_t(p[2] * k / 255);
+                p[3] = 255;
+            }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return std::move(*picture);
 }
 
 // The picture turned upright as Qt's reader turns what it reads, so that a
@@ -252,56 +286,75 @@ QImage upright(QImage picture, QImageIOHandler::Transformations turn)
 
 } // namespace
 
-Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& path)
-{
-    std::error_code status;
-    if (!std::filesystem::is_regular_file(path, status))
-        return fail(StillImageFailure{StillImageError::missing, path});
-    if (looksLikeHEIF(path))
-        return readHEIF(path);
+namespace {
 
-    QFile named;
-    QImageReader reader;
-    if (!openForReading(path, named, reader))
-        return fail(StillImageFailure{StillImageError::unreadable, path});
-    reader.setAutoTransform(true); // the EXIF orientation
+// A JPEG read through the JPEG library at 2^`halvings` below the size it is
+// held at. Its header and orientation come through Qt's reader, as they
+// would for a whole read by it.
+Result<image::PixelBuffer, StillImageFailure> readJPEG(const std::string& path, const std::vector<std::uint8_t>& jpeg,
+                                                       int halvings)
+{
+    const StillImageFailure failure{StillImageError::unreadable, path};
+    allowDecodingUpToTheBound();
+    QByteArray held = QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
+    QBuffer device(&held);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device, "jpeg");
     // A picture too large to hold is refused before it is decoded, rather
     // than allowed to exhaust memory.
     const QSize size = reader.size();
-    if (size.isValid() && !withinBound(size.width(), size.height()))
-        return fail(StillImageFailure{StillImageError::unreadable, path});
-    return asStill(std::make_shared<QImage>(reader.read()), path);
+    if (!size.isValid() || !withinBound(size.width(), size.height()))
+        return fail(failure);
+    const QImageIOHandler::Transformations turn = reader.transformation();
+    // (Sizes of the stored picture, before its orientation is applied; the
+    // bound is the same on both sides.)
+    const QSize kept = heldSize(size);
+    const QSize wanted((kept.width() + (1 << halvings) - 1) >> halvings,
+                       (kept.height() + (1 << halvings) - 1) >> halvings);
+    QImage decoded = decodedJPEG(jpeg, wanted);
+    if (decoded.isNull())
+        return fail(failure);
+    // The decoder's eighths land on the size asked unless the picture is
+    // held reduced (a panorama): the rest of the way is scaled.
+    if (decoded.size() != wanted)
+        decoded = decoded.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return asStill(std::make_shared<QImage>(upright(std::move(decoded), turn)), path);
+}
+
+} // namespace
+
+Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& path)
+{
+    return readStillImage(path, 0);
 }
 
 Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& path, int halvings)
 {
     halvings = std::clamp(halvings, 0, kStillImageHalvingsAtMost);
-    if (halvings == 0)
-        return readStillImage(path);
     std::error_code status;
     if (!std::filesystem::is_regular_file(path, status))
         return fail(StillImageFailure{StillImageError::missing, path});
-    const std::vector<std::uint8_t> jpeg = completeJPEG(path);
-    if (jpeg.empty())
-        return readStillImage(path);
-    // The header, through Qt's reader as the whole read takes it: the bound
-    // and the orientation.
-    QByteArray held = QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
-    QBuffer device(&held);
-    device.open(QIODevice::ReadOnly);
-    QImageReader reader(&device, "jpeg");
+    if (looksLikeHEIF(path))
+        return readHEIF(path);
+    if (const std::vector<std::uint8_t> jpeg = jpegBytes(path); !jpeg.empty())
+        return readJPEG(path, jpeg, halvings);
+
+    // Other formats are read whole.
+    QFile named;
+    QImageReader reader;
+    if (!openForReading(path, named, reader))
+        return fail(StillImageFailure{StillImageError::unreadable, path});
+    reader.setAutoTransform(true); // the EXIF orientation
     const QSize size = reader.size();
-    if (!size.isValid() || !withinBound(size.width(), size.height()))
-        return readStillImage(path);
-    const QImageIOHandler::Transformations turn = reader.transformation();
-    QImage reduced = scaledByQt(held, size, halvings);
-    if (reduced.isNull())
-        reduced = decodedReduced(jpeg, halvings);
-    const int expectedWidth = (size.width() + (1 << halvings) - 1) >> halvings;
-    const int expectedHeight = (size.height() + (1 << halvings) - 1) >> halvings;
-    if (reduced.width() != expectedWidth || reduced.height() != expectedHeight)
-        return readStillImage(path);
-    return asStill(std::make_shared<QImage>(upright(std::move(reduced), turn)), path);
+    if (size.isValid() && !withinBound(size.width(), size.height()))
+        return fail(StillImageFailure{StillImageError::unreadable, path});
+    if (size.isValid() && heldSize(size) != size)
+        reader.setScaledSize(heldSize(size));
+    auto read = std::make_shared<QImage>(reader.read());
+    // A reader that couldn't tell the size before decoding.
+    if (!read->isNull() && heldSize(read->size()) != read->size())
+        *read = reducedToBeHeld(*read);
+    return asStill(std::move(read), path);
 }
 
 Result<StillImageHeader, StillImageFailure> readStillImageHeader(const std::string& path)
@@ -323,7 +376,8 @@ Result<StillImageHeader, StillImageFailure> readStillImageHeader(const std::stri
         const int width = heif_image_handle_get_width(handle.get()), height = heif_image_handle_get_height(handle.get());
         if (!withinBound(width, height))
             return fail(failure);
-        return StillImageHeader{width, height};
+        const QSize held = heldSize(QSize(width, height));
+        return StillImageHeader{held.width(), held.height()};
     }
     QFile named;
     QImageReader reader;
@@ -332,8 +386,9 @@ Result<StillImageHeader, StillImageFailure> readStillImageHeader(const std::stri
     const QSize size = reader.size();
     if (!size.isValid() || !withinBound(size.width(), size.height()))
         return fail(failure);
+    const QSize held = heldSize(size);
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-    return turned ? StillImageHeader{size.height(), size.width()} : StillImageHeader{size.width(), size.height()};
+    return turned ? StillImageHeader{held.height(), held.width()} : StillImageHeader{held.width(), held.height()};
 }
 
 } // namespace ravelmoss::av

@@ -106,6 +106,7 @@ public:
             std::free(p);
         if (!block) block = static_cast<std::uint8_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
         if (!block) return nullptr;
+        PooledMemory::noteChange();
         return std::shared_ptr<std::uint8_t>(block, [this, bytes](std::uint8_t* p) { give(p, bytes); });
     }
 
@@ -151,6 +152,7 @@ private:
 
     void give(std::uint8_t* block, std::size_t bytes)
     {
+        PooledMemory::noteChange();
         std::vector<std::uint8_t*> freed; // freed outside the lock
         {
             std::lock_guard lock(mutex_);

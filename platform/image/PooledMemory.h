@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace ravelmoss::image {
 
@@ -38,6 +39,17 @@ struct PooledMemory {
     // drawn on the device before frames made on the processor would leave
     // its sizes there to the end of an export. Any thread.
     static void releaseStale();
+
+    // How many times a pool here or in platform/av has handed out or taken
+    // back memory: what whoever lets idle memory go watches, so that it can
+    // sleep while nothing moves instead of looking every so often. Letting
+    // kept memory go does not count. Any thread.
+    static std::uint64_t changes();
+    // Counts one change and wakes whoever waits for one. Cheap while nobody
+    // waits. Any thread.
+    static void noteChange();
+    // Blocks until changes() differs from `seen`; returns it then.
+    static std::uint64_t waitForChange(std::uint64_t seen);
 };
 
 } // namespace ravelmoss::image

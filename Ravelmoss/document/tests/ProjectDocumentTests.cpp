@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QSignalSpy>
 #include <QUndoStack>
 
@@ -186,6 +187,46 @@ TEST(ProjectDocument, OpeningAProjectStartsLoadingItsMediaOnceReadingHasReturned
     EXPECT_TRUE(document.catalog().failed().contains(missing.id)) << "a missing file is reported, not fatal";
     EXPECT_EQ(document.project(), project) << "the project keeps the item";
     fs::remove_all(package);
+}
+
+// A project holding a phone's panorama (wider than the renderer holds)
+// opens, and the photo loads reduced with its aspect.
+TEST(ProjectDocument, AProjectHoldingAPanoramaOpensAndLoadsIt)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("ravelmoss-panorama-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    QImage picture(16400, 1000, QImage::Format_RGB32);
+    picture.fill(QColor(200, 120, 40));
+    const fs::path photo = folder / "panorama.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(photo.string())));
+    Project project(1920, 1080, 30);
+    MediaItem item;
+    item.id = UUID::random();
+    item.kind = MediaKind::image;
+    item.displayName = "panorama.png";
+    item.path = photo.string();
+    item.pixelWidth = 16384;
+    item.pixelHeight = 999;
+    project.media = CowList<MediaItem>({item});
+    const fs::path package = folder / "Panorama.ravelmoss";
+    ASSERT_FALSE(writeProjectPackage(package.string(), project));
+
+    ProjectDocument document;
+    ASSERT_FALSE(document.read(QString::fromStdString(package.string())));
+    QElapsedTimer waited;
+    waited.start();
+    auto settled = [&] {
+        return document.catalog().loaded().contains(item.id) || document.catalog().failed().contains(item.id);
+    };
+    while (!settled() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(document.catalog().loaded().contains(item.id)) << "the panorama did not load";
+    const LoadedMediaRef& loaded = document.catalog().loaded().at(item.id);
+    EXPECT_EQ(loaded->displaySize, (Size{16384, 999})); // 1000 × 16384 / 16400 = 999.02
+    EXPECT_EQ(document.project(), project);
+    fs::remove_all(folder);
 }
 
 } // namespace

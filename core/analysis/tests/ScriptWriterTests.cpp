@@ -1,11 +1,17 @@
 #include "core/analysis/LanguageModelWriting.h"
 #include "core/analysis/ScriptWriter.h"
 
+#include "core/media/DerivedMediaCache.h"
+
 #include "AnalysisFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace ravelmoss {
 namespace scriptWriterTests {
@@ -104,6 +110,47 @@ TEST(ScriptWriter, scriptsWithoutTheirMediaOrAPictureArePlaceholdersNotKept)
     EXPECT_FALSE(ScriptWriter::write(nan, table, folder.path).lasting);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), std::filesystem::directory_iterator()), 1)
         << "nothing but the sound file";
+}
+
+TEST(ScriptWriter, aStoredScriptIsReadBackAndADamagedOneIsWrittenAnew)
+{
+    TemporaryFolder folder;
+    const auto media = testing::toneFile(folder, 16000, 0.5, 440, 0.2);
+    ASSERT_TRUE(media);
+    ScriptWriter::MediaTable table;
+    table.set(media->id, media);
+    const TransitionScript::Request request{TransitionKind::trailerCard, {media->id, 0.0}, {media->id, 0.25}};
+    // The file the request's key names: both shots are of one media file.
+    const std::string mediaKey = ReversedMedia::cacheURL(media->url, false, folder.path).stem().string();
+    const auto file = ScriptWriter::cacheURL(ScriptWriter::scriptKey(request, mediaKey, mediaKey), folder.path);
+    const auto plant = [&file](const std::string& text) { std::ofstream(file) << text; };
+    const auto contents = [&file] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // Lines no writer would make from a sound file (it gives the placeholder):
+    // they can only have come from the file.
+    const std::string planted = R"({"lines":["A PLANTED LINE","AND ANOTHER"]})";
+    plant(planted);
+    const auto hit = ScriptWriter::write(request, table, folder.path);
+    EXPECT_EQ(hit.value.lines, (std::vector<std::string>{"A PLANTED LINE", "AND ANOTHER"}));
+    EXPECT_TRUE(hit.lasting);
+    EXPECT_EQ(contents(), planted) << "a hit writes nothing";
+
+    // Another request of the same shots has its own file: the planted lines
+    // are not its.
+    TransitionScript::Request other = request;
+    other.to.seconds = 0.5;
+    EXPECT_EQ(ScriptWriter::write(other, table, folder.path).value, TransitionScript::placeholder(TransitionKind::trailerCard));
+
+    // A file that is not a script is passed over and the lines written anew.
+    for (const std::string damaged : {"not json", R"({"lines":"A LINE"})", R"({"lines":[1,2]})"}) {
+        plant(damaged);
+        EXPECT_EQ(ScriptWriter::write(request, table, folder.path).value,
+                  TransitionScript::placeholder(TransitionKind::trailerCard))
+            << damaged;
+    }
 }
 
 TEST(ScriptWriter, cacheNamesAre32HexadecimalDigitsOfTheKey)

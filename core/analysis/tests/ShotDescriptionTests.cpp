@@ -9,6 +9,7 @@
 #include "AnalysisFixtures.h"
 #include "platform/av/tests/Fixtures.h"
 #include "platform/vision/VisionModels.h"
+#include "platform/vision/testing/DrawnPerson.h"
 #include "platform/vision/testing/ScriptedVision.h"
 
 #include <gtest/gtest.h>
@@ -261,40 +262,7 @@ TEST(ShotDescription, MovieFramesAreUprightAndNearTheTime)
     EXPECT_FALSE(ScriptWriter::frame(*media, std::nan(""))) << "no frame at a time that is not a number";
 }
 
-// A head and shoulders on a pale wall, in a 400 × 300 picture (positions in
-// fractions of the 300-pixel square in the middle, y down): the kind of
-// figure the face detector finds.
-image::PixelBuffer drawnPerson()
-{
-    auto inEllipse = [](double x, double y, double cx, double cy, double rx, double ry) {
-        return std::pow((x - cx) / rx, 2) + std::pow((y - cy) / ry, 2) < 1;
-    };
-    auto colour = [&](double x, double y) -> std::array<std::uint8_t, 3> {
-        if (inEllipse(x, y, 0.5, 0.36, 0.16, 0.21)) {
-            if (y < 0.27 && inEllipse(x, y, 0.5, 0.33, 0.17, 0.2))
-                return {60, 40, 30}; // hair
-            if (inEllipse(x, y, 0.44, 0.36, 0.02, 0.012) || inEllipse(x, y, 0.56, 0.36, 0.02, 0.012))
-                return {40, 30, 30}; // eyes
-            if (inEllipse(x, y, 0.5, 0.47, 0.05, 0.012))
-                return {170, 90, 90}; // mouth
-            return {225, 180, 150};
-        }
-        if (std::abs(x - 0.5) < 0.07 && y > 0.5 && y < 0.66)
-            return {215, 170, 140}; // neck
-        if (y > 0.64 && inEllipse(x, y, 0.5, 1.05, 0.42, 0.42))
-            return {40, 70, 140}; // shirt
-        return {205, 215, 225};
-    };
-    auto p = image::PixelBuffer::allocate(400, 300, image::PixelFormat::rgba8);
-    for (int y = 0; y < 300; ++y)
-        for (int x = 0; x < 400; ++x) {
-            const double sx = (x + 0.5 - 50) / 300, sy = (y + 0.5) / 300;
-            const auto c = sx < 0 || sx > 1 ? std::array<std::uint8_t, 3>{205, 215, 225} : colour(sx, sy);
-            std::uint8_t* px = p.row(0, y) + 4 * x;
-            px[0] = c[0], px[1] = c[1], px[2] = c[2], px[3] = 255;
-        }
-    return p;
-}
+using vision::testing::drawnPerson;
 
 TEST(ShotDescription, AWritersLinesComeFromWhatTheShotsShow)
 {

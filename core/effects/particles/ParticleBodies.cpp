@@ -91,9 +91,17 @@ Output spellSparks(const EffectCall& c)
 Output voiceprint(const EffectCall& c)
 {
     const auto& listening = c.request.listening;
+    // A layer over silent footage, or whose sound is still being analysed,
+    // has no heard sound but still its own span: the console grows from the
+    // layer's start and closes at its end. The previews' empty record (no
+    // sound, no span) and no record at all run on the caller's clock without
+    // an end, so the library's icon and the viewer's sample show the console.
     if (listening && listening->heard)
         return Voiceprint::render(c.image, true, listening->heard->words, listening->heard->levels, listening->seconds,
                                   listening->length, c.rect, c.value("size"));
+    if (listening && listening->length > 0)
+        return Voiceprint::render(c.image, false, {}, {}, listening->seconds, listening->length, c.rect,
+                                  c.value("size"));
     return Voiceprint::render(c.image, false, {}, {}, c.time, std::numeric_limits<double>::infinity(), c.rect,
                               c.value("size"));
 }

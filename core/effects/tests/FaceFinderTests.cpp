@@ -1,9 +1,12 @@
 // The face finder: nothing is found where there is no face, whatever the
-// picture's size and origin, and a face is steadied over time by centre and
+// picture's size and origin; a face is found where it is in a picture whose
+// extent starts away from the origin; and a face is steadied over time by centre and
 // size, carried over a missed frame, and forgotten past the window.
 
 #include "core/effects/vision/FaceFinder.h"
 #include "platform/image/Image.h"
+#include "platform/vision/VisionModels.h"
+#include "platform/vision/testing/DrawnPerson.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,47 @@ TEST(FaceFinder, FindsNoFaceWhereThereIsNone)
     EXPECT_TRUE(FaceFinder::faces(grey.cropped({0, 0, 640, 360}), true).empty());
     EXPECT_TRUE(FaceFinder::faces(grey.cropped({-300, 50, 1920, 1080}), false).empty());
     EXPECT_TRUE(FaceFinder::faces(Image::empty(), true).empty());
+}
+
+TEST(FaceFinder, FindsAFaceWhereItIsInAPictureAwayFromTheOrigin)
+{
+    if (!vision::VisionModels::available(vision::VisionModel::faceBoxes))
+        GTEST_SKIP() << "the face model is not installed (scripts/setup installs it)";
+    // The drawn head and shoulders (its 300-pixel square in the middle of
+    // 400 × 300) at twice its size over (−300, 50, 800, 600): searched on a
+    // 480 × 360 copy. In the picture's coordinates the square spans
+    // x −200 … 400 and y 50 … 650 (y up), so the eyes (0.44 and 0.56 across,
+    // 0.36 down) lie at x 64 and 136, y 434, the mouth (0.47 down) at
+    // (100, 368), and the head's box is centred on x 100.
+    const Image drawn = Image::fromPixelBuffer(vision::testing::drawnPerson());
+    const Image away = drawn.transformed(AffineTransform::scale(2, 2).then(AffineTransform::translation(-300, 50)));
+    ASSERT_EQ(away.extent().rect(), (Rect{-300, 50, 800, 600}));
+    const auto faces = FaceFinder::faces(away, true);
+    ASSERT_EQ(faces.size(), 1u);
+    const Face& face = faces[0];
+    ASSERT_TRUE(face.leftEye && face.rightEye && face.mouth);
+    const double slack = 16; // 8 pixels of the detector's own at the drawing's size
+    EXPECT_NEAR(std::min(face.leftEye->x, face.rightEye->x), 64, slack);
+    EXPECT_NEAR(std::max(face.leftEye->x, face.rightEye->x), 136, slack);
+    EXPECT_NEAR(face.leftEye->y, 434, slack);
+    EXPECT_NEAR(face.rightEye->y, 434, slack);
+    EXPECT_NEAR(face.mouth->x, 100, slack);
+    EXPECT_NEAR(face.mouth->y, 368, 2 * slack);
+    EXPECT_NEAR(face.bounds.midX(), 100, slack);
+    EXPECT_GT(face.bounds.width, 0.2 * 600);
+    EXPECT_LT(face.bounds.width, 0.5 * 600);
+    for (const Point& p : {*face.leftEye, *face.rightEye, *face.mouth})
+        EXPECT_TRUE(face.bounds.contains(p));
+
+    // The same pixels at the origin: the same face, moved by the origin alone.
+    const auto atOrigin = FaceFinder::faces(drawn.transformed(AffineTransform::scale(2, 2)), true);
+    ASSERT_EQ(atOrigin.size(), 1u);
+    EXPECT_NEAR(face.bounds.x, atOrigin[0].bounds.x - 300, 1e-6);
+    EXPECT_NEAR(face.bounds.y, atOrigin[0].bounds.y + 50, 1e-6);
+    EXPECT_NEAR(face.bounds.width, atOrigin[0].bounds.width, 1e-6);
+    EXPECT_NEAR(face.bounds.height, atOrigin[0].bounds.height, 1e-6);
+    EXPECT_NEAR(face.mouth->x, atOrigin[0].mouth->x - 300, 1e-6);
+    EXPECT_NEAR(face.mouth->y, atOrigin[0].mouth->y + 50, 1e-6);
 }
 
 TEST(FaceFinder, SteadiesAFaceByCentreAndSize)

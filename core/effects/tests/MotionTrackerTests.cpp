@@ -109,6 +109,26 @@ TEST(MotionTracker, peopleAndAnimalsBecomeContactsLargestFirstWithRangesFromThei
     EXPECT_TRUE(MotionTracker::detectPeople(image::Image::empty(), spotter).empty());
 }
 
+TEST(MotionTracker, anAnimalSeenByItsFaceIsAsNearAsItsWholeBodyWouldBe)
+{
+    // An animal's whole body is taken as 0.6 high and its face as 0.175, so
+    // a face 0.15 of the frame high stands for a body about 0.51 high:
+    // range 0.175 / (0.15 × 0.73) ≈ 1.6, where a whole animal that small
+    // would be 0.6 / (0.15 × 0.73) ≈ 5.5 away.
+    struct Case { Sighting seen; double range; };
+    const Case cases[] = {
+        {{{0.4, 0.3, 0.1, 0.15}, 1, true, true}, 0.175 / (0.15 * 0.73)},
+        {{{0.4, 0.3, 0.1, 0.15}, 1, true, false}, 0.6 / (0.15 * 0.73)},
+        {{{0.4, 0.3, 0.1, 0.03}, 1, true, true}, 0.175 / (0.03 * 0.73)}, // a face far off
+    };
+    const image::Image picture = bluePicture({0, 0, 200, 100});
+    for (const Case& k : cases) {
+        const auto contacts = MotionTracker::detectPeople(picture, ScriptedSpotter({k.seen}));
+        ASSERT_EQ(contacts.size(), 1u);
+        EXPECT_NEAR(contacts[0].range, k.range, 1e-9) << "face " << k.seen.face << ", box " << k.seen.box.height;
+    }
+}
+
 TEST(MotionTracker, eightPeopleMakeSixTracksAndOddFramesReuseTheCount)
 {
     const Rect canvas = canvasAt(7000, 0, 320, 180);

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace voiceprintTests {
 
@@ -99,6 +101,45 @@ TEST(VoiceprintDrawing, tinyCanvasesDrawSafelyAndThePictureShrinksIntoItsPanel)
     // At the start, the whole picture.
     const Frame start = render(Voiceprint::render(white, true, {}, {}, 0, 10, rect, 0.5), rect);
     EXPECT_GT(start.at(300, 5)[0], 0.95f);
+}
+
+TEST(VoiceprintDrawing, aLayerWithNothingHeardStillGrowsAndClosesOnItsOwnClock)
+{
+    // Silent footage (or sound still being analysed): the layer's clock, not
+    // the timeline's, decides how far the console has grown. On 64 × 36 with
+    // size 0.5 the panel is 29 × 16 at (2, 16.8); grown by g the picture
+    // covers x 2g … 64 − 33g and y 16.8g … 36 − 0.2g. The probe (45, 8) lies
+    // in the picture while g stays under about 0.5 and outside the panel once
+    // grown, where the console's dark ground shows.
+    // g = smoothstep(s / 0.4) × (1 − smoothstep((s − (length − 0.4)) / 0.4)).
+    struct Case { std::optional<EffectRenderer::Listening> listening; double time; bool pictureAtProbe; };
+    const auto layer = [](double seconds) { return EffectRenderer::Listening{std::nullopt, seconds, 2.0, std::nullopt}; };
+    const Case cases[] = {
+        {layer(0.1), 40, true},   // g = 0.156, though the timeline is far on
+        {layer(1.0), 40, false},  // g = 1
+        {layer(1.97), 40, true},  // g = 1 − smoothstep(0.925) = 0.016: closing at the layer's end
+        // The previews' empty record and no record at all: the caller's clock, no end.
+        {EffectRenderer::Listening{}, 2.0, false},
+        {std::nullopt, 2.0, false},
+        {std::nullopt, 0.1, true},
+    };
+    const Rect rect{0, 0, 64, 36};
+    for (const Case& k : cases) {
+        EffectRenderer::Request r;
+        r.image = solid({1, 1, 1, 1}, 64, 36);
+        r.rect = rect;
+        r.height = 36;
+        r.time = k.time;
+        r.listening = k.listening;
+        const Frame f = render(EffectRenderer::render(effectOf(EffectKind::voiceprint), r).cropped(rect), rect);
+        const std::string which = "seconds " + std::to_string(k.listening ? k.listening->seconds : -1) + ", time " +
+                                  std::to_string(k.time);
+        if (k.pictureAtProbe)
+            EXPECT_GT(f.at(45, 8)[0], 0.8f) << which << ": the console should barely have grown";
+        else
+            EXPECT_LT(f.at(45, 8)[0], 0.3f) << which << ": the picture should sit in its panel";
+        EXPECT_GT(f.at(16, 24)[0], 0.8f) << which; // inside the panel and the picture at every stage
+    }
 }
 
 } // namespace voiceprintTests

@@ -46,14 +46,15 @@ public:
         if (!pixels)
             return {};
         std::vector<Sighting> out;
-        auto add = [&](const std::vector<Rect>& found, bool animal) {
+        auto add = [&](const std::vector<Rect>& found, bool animal, bool face) {
             for (const Rect& r : found)
                 out.push_back({{(r.x - e.x) / e.width, (r.y - e.y) / e.height, r.width / e.width, r.height / e.height},
                                1.0,
-                               animal});
+                               animal,
+                               face});
         };
-        add(vision::PeopleFinder::people(*pixels), false);
-        add(vision::CatFaceFinder::faces(*pixels), true);
+        add(vision::PeopleFinder::people(*pixels), false, false);
+        add(vision::CatFaceFinder::faces(*pixels), true, true); // a cat's face, not its body
         return out;
     }
 };
@@ -103,12 +104,17 @@ std::vector<Contact> detectPeople(const Image& image, const Spotter& spotter)
         image.transformed(AffineTransform::translation(-e.x, -e.y).then(AffineTransform::scale(s, s)))
             .cropped({0, 0, w, h});
 
+    // The nominal heights a box's height is read against: a standing person,
+    // an animal's whole body, and an animal's face, which is about a third of
+    // its body's height, so that a cat found by its face is placed as near as
+    // its body would be.
+    const auto nominalHeight = [](const Sighting& k) { return !k.animal ? 1.7 : k.face ? 0.175 : 0.6; };
     std::vector<std::pair<Rect, double>> found;
     const auto seen = spotter.sightings(analysed);
     for (const bool animals : {false, true})
         for (const Sighting& k : seen)
             if (k.animal == animals && k.confidence > 0.3 && k.box.isFinite())
-                found.emplace_back(k.box, animals ? 0.6 : 1.7);
+                found.emplace_back(k.box, nominalHeight(k));
 
     std::vector<Contact> out;
     for (const auto& [box, nominal] : found) {

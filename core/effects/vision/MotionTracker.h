@@ -28,6 +28,9 @@ struct Sighting {
     Rect box;
     double confidence = 1;
     bool animal = false;
+    // Only the animal's face is boxed (the system finds cats by their faces),
+    // not its whole body.
+    bool face = false;
     bool operator==(const Sighting&) const = default;
 };
 

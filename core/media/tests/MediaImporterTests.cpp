@@ -1,5 +1,6 @@
 #include "core/media/MediaImporter.h"
 #include "core/media/tests/MediaTesting.h"
+#include "platform/av/StillImage.h"
 
 #include <QImage>
 
@@ -21,8 +22,10 @@ TEST(MediaImporter, KindsComeFromTheNameAloneInAnExplicitList)
         {"/a/clip.mp4", MediaKind::video}, {"/a/clip.m4v", MediaKind::video}, {"/a/clip.3gp", MediaKind::video},
         {"/a/clip.3g2", MediaKind::video}, {"/a/clip.mkv", MediaKind::video}, {"/a/clip.avi", MediaKind::video},
         {"/a/photo.jpg", MediaKind::image}, {"/a/photo.HEIC", MediaKind::image}, {"/a/photo.png", MediaKind::image},
+        {"/a/photo.avif", MediaKind::image}, {"/a/photo.AVIF", MediaKind::image},
         {"/a/song.m4a", MediaKind::audio}, {"/a/song.wav", MediaKind::audio}, {"/a/song.mp3", MediaKind::audio},
-        {"/a/song.flac", MediaKind::audio}, {"/a/notes.txt", std::nullopt}, {"/a/noextension", std::nullopt},
+        {"/a/song.flac", MediaKind::audio}, {"/a/song.ogg", MediaKind::audio}, {"/a/song.opus", MediaKind::audio},
+        {"/a/notes.txt", std::nullopt}, {"/a/noextension", std::nullopt},
         {"/a/.mov", std::nullopt}, {"/a/dir.mov/file", std::nullopt},
     };
     for (const auto& c : cases)
@@ -214,6 +217,34 @@ TEST(MediaImporter, PhotosCarryASmallPreviewForTiles)
     }
 }
 
+// A phone's panorama, wider than the renderer holds, imports reduced to the
+// largest side a picture may have, with its aspect: its display size, its
+// picture and its tile's preview agree, and the preview shows its halves.
+TEST(MediaImporter, PanoramasImportReducedWithTheirAspect)
+{
+    Folder folder;
+    const double side = av::kStillImageLargestSide;
+    for (const char* name : {"panorama.jpg", "panorama.png"}) {
+        const std::string path = (folder / name).string();
+        ASSERT_EQ(av::fixtures::writeBands(path, 16400, 1000), "") << name;
+        auto media = open(path);
+        ASSERT_TRUE(media) << name;
+        // 1000 × 16384 / 16400 = 999.02: the aspect within a row.
+        EXPECT_EQ(media->displaySize, (Size{side, 999})) << name;
+        ASSERT_TRUE(media->image) << name;
+        EXPECT_EQ(media->image->extent().rect(), (Rect{0, 0, side, 999})) << name;
+        ASSERT_TRUE(media->preview) << name;
+        const image::PixelBuffer& preview = *media->preview;
+        EXPECT_EQ(preview.width(), LoadedMedia::previewSide) << name;
+        EXPECT_EQ(preview.height(), 20) << name; // 999 × 320 / 16384 = 19.5
+        const auto left = av::fixtures::kBandsLeft, right = av::fixtures::kBandsRight;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(preview.row(0, 16)[4 * 40 + c], left[std::size_t(c)], 12) << name;
+            EXPECT_NEAR(preview.row(0, 16)[4 * 280 + c], right[std::size_t(c)], 12) << name;
+        }
+    }
+}
+
 TEST(MediaImporter, AnOpenedPhotoKeepsItsPreviewNotItsPicture)
 {
     // A 2000 × 1500 photo is 12 MB decoded; what an open photo keeps must be
@@ -234,6 +265,30 @@ TEST(MediaImporter, AnOpenedPhotoKeepsItsPreviewNotItsPicture)
     }
 }
 
+// An AVIF photo (AV1 in the HEIF container, which the HEIF reader decodes)
+// imports as a picture and its tile shows it.
+TEST(MediaImporter, AVIFPhotosImport)
+{
+    Folder folder;
+    const std::string path = (folder / "photo.avif").string();
+    ASSERT_EQ(av::fixtures::writeBands(path, 320, 180), "");
+    auto media = open(path);
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->kind, MediaKind::image);
+    EXPECT_EQ(media->displaySize, (Size{320, 180}));
+    ASSERT_TRUE(media->image && media->preview);
+    EXPECT_EQ(media->image->extent().rect(), (Rect{0, 0, 320, 180}));
+    const image::PixelBuffer& preview = *media->preview;
+    const struct {
+        int x, y;
+        std::array<int, 3> colour;
+    } probes[] = {
+        {80, 135, av::fixtures::kBandsLeft}, {240, 135, av::fixtures::kBandsRight}, {160, 20, av::fixtures::kBandsTop}};
+    for (const auto& p : probes)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(preview.row(0, p.y)[4 * p.x + c], p.colour[std::size_t(c)], 14) << p.x << ", " << p.y;
+}
+
 TEST(MediaImporter, BadFilesAreRefusedWithTheirMessagesNeverACrash)
 {
     Folder folder;
@@ -250,6 +305,11 @@ TEST(MediaImporter, BadFilesAreRefusedWithTheirMessagesNeverACrash)
     writeText(folder / "clip.avi", bytes);
     writeText(folder / "truncated.mov", bytes.substr(0, 200));
     writeText(folder / "broken.png", "\x89PNG\r\n\x1a\n garbage");
+    // Photos cut short, as an interrupted copy leaves them.
+    for (const char* name : {"cut.jpg", "cut.png"}) {
+        ASSERT_EQ(av::fixtures::writeBands((folder / name).string(), 640, 360), "");
+        av::fixtures::cutShort((folder / name).string(), 0.6);
+    }
     wav(folder, "sound.mov", 1, 4800, [](std::int64_t) { return 0.1; }); // a WAV named like a movie
 
     const struct {
@@ -263,6 +323,8 @@ TEST(MediaImporter, BadFilesAreRefusedWithTheirMessagesNeverACrash)
         {"clip.mkv", "\u201C" "clip.mkv\u201D is in a video format Ravelmoss can't open (MKV). Convert it to MP4 or MOV first."},
         {"clip.avi", "\u201C" "clip.avi\u201D is in a video format Ravelmoss can't open (AVI). Convert it to MP4 or MOV first."},
         {"broken.png", "\u201C" "broken.png\u201D couldn't be read as an image."},
+        {"cut.jpg", "\u201C" "cut.jpg\u201D couldn't be read as an image."},
+        {"cut.png", "\u201C" "cut.png\u201D couldn't be read as an image."},
         {"sound.mov", "\u201Csound.mov\u201D doesn't contain a video track."},
     };
     for (const auto& c : cases) {
@@ -312,6 +374,85 @@ TEST(MediaImporter, AMovieCutShortBehindItsIndexIsRefusedAsDamaged)
         EXPECT_EQ(errorDescription(loaded.error()), "\u201C" "cut.mp4\u201D is damaged or incomplete and can't be read.")
             << fraction;
     }
+}
+
+// A sound file as its usual encoder writes it: a 1 kHz tone.
+std::string soundFile(const Folder& folder, const std::string& name, const char* encoder, const char* container,
+                      double seconds)
+{
+    av::fixtures::Sound sound;
+    sound.encoder = encoder;
+    sound.container = container;
+    sound.sampleRate = std::string(encoder) == "libopus" ? 48000 : 44100; // Opus runs at 48 kHz only
+    sound.frames = std::llround(seconds * sound.sampleRate);
+    const std::string path = (folder / name).string();
+    EXPECT_EQ(av::fixtures::writeSound(path, sound), "") << name;
+    return path;
+}
+
+const struct SoundKind {
+    const char* name;
+    const char* encoder;
+    const char* container;
+} kSoundKinds[] = {
+    {"song.mp3", "libmp3lame", "mp3"}, {"song.flac", "flac", "flac"},    {"song.aac", "aac", "adts"},
+    {"song.m4a", "aac", "ipod"},       {"song.ogg", "libvorbis", "ogg"}, {"song.opus", "libopus", "opus"},
+};
+
+// Sound files of every common kind import as sound, with their length: the
+// free formats (Ogg Vorbis, Opus) among them.
+TEST(MediaImporter, SoundFilesOfEveryCommonKindImportWithTheirLength)
+{
+    Folder folder;
+    for (const SoundKind& kind : kSoundKinds) {
+        SCOPED_TRACE(kind.name);
+        auto media = open(soundFile(folder, kind.name, kind.encoder, kind.container, 3.0));
+        ASSERT_TRUE(media);
+        EXPECT_EQ(media->kind, MediaKind::audio);
+        // Raw ADTS states no length: it is worked out from the bit rate.
+        EXPECT_NEAR(media->duration, 3.0, 0.1);
+        EXPECT_TRUE(MediaImporter::makeItem(*media).hasAudio);
+    }
+}
+
+// What the header alone can't tell is read at import: a file cut short
+// still states its whole length (an MP3's frame count, a FLAC stream's
+// sample count), a track whose every packet fails to decode still states
+// its format; and a rate no recording has is refused before any reader
+// builds a resampler for it. Each is refused as damaged, not imported.
+TEST(MediaImporter, SoundThatCantBePlayedWholeIsRefusedAsDamaged)
+{
+    Folder folder;
+    struct Case {
+        std::string name;
+        std::function<void(const std::string&)> spoil; // given the file's path
+    };
+    const Case cases[] = {
+        {"cut.mp3", [&](const std::string& path) { av::fixtures::cutShort(path, 0.25); }},
+        {"cut.flac", [&](const std::string& path) { av::fixtures::cutShort(path, 0.25); }},
+        {"spoilt.aac", [&](const std::string& path) { ASSERT_EQ(av::fixtures::spoilPackets(path), ""); }},
+        {"spoilt.m4a", [&](const std::string& path) { ASSERT_EQ(av::fixtures::spoilPackets(path), ""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string extension = fs::path(c.name).extension().string();
+        const SoundKind& kind = *std::find_if(std::begin(kSoundKinds), std::end(kSoundKinds), [&](const SoundKind& k) {
+            return fs::path(k.name).extension() == extension;
+        });
+        const std::string path = soundFile(folder, c.name, kind.encoder, kind.container, 8.0);
+        c.spoil(path);
+        auto loaded = MediaImporter::load(path, UUID::random());
+        if (loaded.ok()) {
+            ADD_FAILURE() << "imported lasting " << (*loaded)->duration << " s";
+            continue;
+        }
+        EXPECT_EQ(errorDescription(loaded.error()), "\u201C" + c.name + "\u201D is damaged or incomplete and can't be read.");
+    }
+    const std::string absurd =
+        wav(folder, "absurd.wav", 1, 4800, [](std::int64_t f) { return std::sin(f * 0.3) * 0.25; }, 1073741824);
+    auto loaded = MediaImporter::load(absurd, UUID::random());
+    ASSERT_FALSE(loaded.ok()) << "imported lasting " << (*loaded)->duration << " s";
+    EXPECT_EQ(errorDescription(loaded.error()), "\u201C" "absurd.wav\u201D is damaged or incomplete and can't be read.");
 }
 
 // A movie whose header is whole but none of whose video samples decodes

@@ -77,7 +77,7 @@ inline std::string movie(const Folder& folder, const std::string& name, const av
 
 // 16-bit PCM WAV; `sample(frame)` in -1…1 on every channel.
 inline std::string wav(const Folder& folder, const std::string& name, int channels, std::int64_t frames,
-                       const std::function<double(std::int64_t)>& sample)
+                       const std::function<double(std::int64_t)>& sample, std::uint32_t rate = 48000)
 {
     const std::string path = (folder / name).string();
     std::ofstream out(path, std::ios::binary);
@@ -90,8 +90,8 @@ inline std::string wav(const Folder& folder, const std::string& name, int channe
     put32(16);
     put16(1);
     put16(std::uint16_t(channels));
-    put32(48000);
-    put32(std::uint32_t(48000 * channels * 2));
+    put32(rate);
+    put32(rate * std::uint32_t(channels) * 2u);
     put16(std::uint16_t(channels * 2));
     put16(16);
     out.write("data", 4);

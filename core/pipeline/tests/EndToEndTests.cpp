@@ -872,6 +872,67 @@ TEST(Exporter, ASourceCutShortAfterImportFailsTheExportByName)
     }
 }
 
+// Music without an index (MP3, FLAC) cut short after it was imported keeps a
+// header that states its whole length: the export fails naming the file and
+// writes nothing, instead of writing the music silent from the cut on. Raw
+// ADTS music, which states neither a length nor a start time, exports from
+// its start.
+TEST(Exporter, MusicWithoutAnIndexCutShortAfterImportFailsTheExportByName)
+{
+    const struct {
+        const char* name;
+        const char* encoder;
+        const char* container;
+        bool cut;
+    } cases[] = {
+        {"music.mp3", "libmp3lame", "mp3", true},
+        {"music.flac", "flac", "flac", true},
+        {"music.aac", "aac", "adts", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportFixture f(false);
+        fx::Sound sound;
+        sound.encoder = c.encoder;
+        sound.container = c.container;
+        sound.sampleRate = 44100;
+        sound.frames = 2 * 44100;
+        const std::string path = f.source.folder() + "/" + c.name;
+        ASSERT_EQ(fx::writeSound(path, sound), "");
+        MediaItem music;
+        music.id = UUID::random();
+        music.kind = MediaKind::audio;
+        music.displayName = c.name;
+        music.path = path;
+        music.duration = 2;
+        music.hasAudio = true;
+        auto loaded = MediaImporter::load(path, music.id);
+        ASSERT_TRUE(loaded.ok()) << errorDescription(loaded.error());
+        f.project.media.append(music);
+        // The project's whole second, from the music's start.
+        f.project.audioClips.append(AudioClip(UUID::random(), music.id, 0, 30, 0, 0, AudioRole::music));
+        f.sources.media.set(music.id, *loaded);
+        auto made = CompositionBuilder::build(f.project, f.sources);
+        ASSERT_TRUE(made.ok());
+        if (c.cut)
+            fx::cutShort(path, 0.25); // half a second left
+        Exporter exporter(*made, f.project, {}, f.output);
+        auto done = exporter.exportMovie({});
+        if (!c.cut) {
+            EXPECT_TRUE(done.ok()) << done.error().errorDescription();
+            EXPECT_TRUE(fs::exists(f.output));
+            continue;
+        }
+        if (done.ok()) {
+            ADD_FAILURE() << "the movie was written";
+            continue;
+        }
+        EXPECT_EQ(done.error().errorDescription(),
+                  std::string("\u201C") + c.name + "\u201D is damaged or incomplete and can't be read.");
+        EXPECT_FALSE(fs::exists(f.output));
+    }
+}
+
 // A source whose pictures stop decoding after import (its sample sizes
 // damaged, the file the same size) gives no frame anywhere: that is no gap
 // to fill with the background, and the export fails naming the file, with

@@ -5,6 +5,8 @@
 #include "core/media/MediaImporter.h"
 #include "platform/av/StillImage.h"
 #include "platform/av/StillPicture.h"
+#include "platform/av/tests/Fixtures.h"
+#include "platform/image/ColorSpace.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Texture.h"
 #include "platform/image/PooledMemory.h"
@@ -190,6 +192,43 @@ TEST(LayerImage, largeStillsAreReducedOnceAndLandWhereTheyWould)
     expectPixel(f.at(20, 100), A, 3e-3f, "step: top left");
     expectPixel(f.at(140, 20), D, 3e-3f, "step: bottom right");
     EXPECT_EQ(ReducedStill::atLeast(photo, 0.6).second, 1.0) << "nothing to gain above half size";
+}
+
+// A phone's panorama, wider than the renderer holds, imported from its file
+// and fitted to a 64 × 36 canvas: 16,384 × 999 at 1/256 is a band 3.9 rows
+// tall from y = 16.05, its left half on the left, clear above and below.
+TEST(LayerImage, anImportedPanoramaIsDrawnAcrossTheCanvasAtItsAspect)
+{
+    const std::string folder = av::fixtures::temporaryFolder();
+    auto linear = [](std::array<int, 3> c) {
+        auto l = [](int v) { return float(image::color::srgbToLinear(v / 255.0)); };
+        return Pixel{l(c[0]), l(c[1]), l(c[2]), 1};
+    };
+    const Pixel clear{0, 0, 0, 0};
+    // The reduction's filter rings a little in a band four rows tall, and
+    // JPEG's few code values of error weigh more in linear light.
+    const float tolerance = 0.05f;
+    for (const char* name : {"panorama.jpg", "panorama.png"}) {
+        const std::string path = folder + "/" + name;
+        ASSERT_EQ(av::fixtures::writeBands(path, 16400, 1000), "") << name;
+        auto media = MediaImporter::load(path, UUID::random());
+        ASSERT_TRUE(media.ok()) << name;
+        ASSERT_TRUE((*media)->image) << name;
+        RenderLayer layer;
+        layer.source = RenderLayer::ImageSource{*(*media)->image};
+        layer.fit = FitMode::fit;
+        const auto placed = FrameRenderer::layerImage(layer, 0, {0, 0, 64, 36}, {});
+        ASSERT_TRUE(placed.has_value()) << name;
+        const Frame f = renderWorking(*placed);
+        expectPixel(f.at(8, 17), linear(av::fixtures::kBandsLeft), tolerance, std::string(name) + ": left half");
+        expectPixel(f.at(56, 17), linear(av::fixtures::kBandsRight), tolerance, std::string(name) + ": right half");
+        expectPixel(f.at(32, 10), clear, 2e-3f, std::string(name) + ": below");
+        expectPixel(f.at(32, 26), clear, 2e-3f, std::string(name) + ": above");
+    }
+    // The panoramas' copies and textures go, as when a project closes, so
+    // that the tests after this one measure the pools from nothing.
+    ReducedStill::forgetUnused();
+    image::PooledMemory::releaseIdle();
 }
 
 // A photo opened from its file is read when drawn, reduced as it is read to

@@ -44,6 +44,10 @@ struct FrameFree {
 };
 using Frame = std::unique_ptr<AVFrame, FrameFree>;
 
+// The highest sample rate a sound file may state: studio recorders go to
+// 768 kHz; a header that claims more is damaged.
+constexpr int kHighestSampleRate = 768000;
+
 // The demuxers of the accepted containers, as FFmpeg names them.
 const char* formatWhitelist();
 

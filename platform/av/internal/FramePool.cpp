@@ -104,6 +104,7 @@ std::unique_ptr<FramePool::Block> FramePool::take(std::size_t bytes)
         ++statistics_.allocated;
     }
     block->owner = shared_from_this();
+    image::PooledMemory::noteChange();
     std::lock_guard guard(lock_);
     statistics_.usedBytes += block->size;
     return block;
@@ -111,6 +112,7 @@ std::unique_ptr<FramePool::Block> FramePool::take(std::size_t bytes)
 
 void FramePool::giveBack(std::unique_ptr<Block> block)
 {
+    image::PooledMemory::noteChange();
     std::deque<std::unique_ptr<Block>> freed; // freed outside the lock
     std::lock_guard guard(lock_);
     statistics_.usedBytes -= block->size;

@@ -50,7 +50,7 @@ inline void writeWav(const std::string& path, int rate, int channels, int64_t fr
     put16(1);
     put16(uint16_t(channels));
     put32(uint32_t(rate));
-    put32(uint32_t(rate * channels * 2));
+    put32(uint32_t(rate) * uint32_t(channels) * 2u);
     put16(uint16_t(channels * 2));
     put16(16);
     out.write("data", 4);

@@ -156,7 +156,7 @@ protected:
     AudioTrackSegment segment(double sourceStart, double sourceDuration, double targetStart, double targetDuration)
     {
         auto t = [](double s) { return Time::fromSeconds(s, 48000); };
-        return {tonePath, -1, {t(sourceStart), t(sourceDuration)}, {t(targetStart), t(targetDuration)}};
+        return {tonePath, -1, {t(sourceStart), t(sourceDuration)}, {t(targetStart), t(targetDuration)}, nullptr};
     }
     TemporaryFolder folder;
     std::string tonePath;
@@ -196,7 +196,7 @@ TEST_F(AudioMixRendering, SumsTracksSkipsGapsAndSeeksExactly)
     mix.inputParameters.emplace_back(9);
     mix.inputParameters[0].setVolume(0.5f, Time::zero());
     std::vector<AudioMixTrack> tracks = {
-        {8, {segment(0, 0.5, 0, 0.5), AudioTrackSegment{{}, -1, {}, {Time(1, 2), Time(1, 4)}}, segment(0.5, 0.5, 0.75, 0.5)}},
+        {8, {segment(0, 0.5, 0, 0.5), AudioTrackSegment{{}, -1, {}, {Time(1, 2), Time(1, 4)}, nullptr}, segment(0.5, 0.5, 0.75, 0.5)}},
         {9, {segment(0, 1, 0, 1)}},
     };
     AudioMixRenderer whole(tracks, mix, 2);

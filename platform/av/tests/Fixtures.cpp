@@ -1,5 +1,10 @@
 #include "platform/av/tests/Fixtures.h"
 
+#include <QImage>
+#include <QImageWriter>
+
+#include <libheif/heif.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -115,6 +120,58 @@ int indexOfLuma(double luma)
     return int(std::lround((luma - 16.0) / 3.0));
 }
 
+std::string writeBands(const std::string& path, int width, int height)
+{
+    auto colourAt = [&](int x, int y) {
+        return y < height / 4 ? kBandsTop : x < width / 2 ? kBandsLeft : kBandsRight;
+    };
+    const std::string extension = std::filesystem::path(path).extension().string();
+    if (extension == ".heic" || extension == ".avif") {
+        const bool avif = extension == ".avif";
+        std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+        heif_encoder* rawEncoder = nullptr;
+        if (heif_context_get_encoder_for_format(context.get(), avif ? heif_compression_AV1 : heif_compression_HEVC,
+                                                &rawEncoder)
+                .code
+            != heif_error_Ok)
+            return std::string("no ") + (avif ? "AV1" : "HEVC") + " encoder in libheif";
+        std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(rawEncoder, heif_encoder_release);
+        heif_image* rawImage = nullptr;
+        if (heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage).code
+            != heif_error_Ok)
+            return "no picture of that size";
+        std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
+        if (heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8).code != heif_error_Ok)
+            return "no plane of that size";
+        int stride = 0;
+        std::uint8_t* pixels = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const auto colour = colourAt(x, y);
+                std::copy(colour.begin(), colour.end(), pixels + std::ptrdiff_t(y) * stride + 3 * x);
+            }
+        heif_encoder_set_lossy_quality(encoder.get(), 90);
+        const heif_error encoded = heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr);
+        if (encoded.code != heif_error_Ok)
+            return std::string("encoding failed: ") + encoded.message;
+        const heif_error written = heif_context_write_to_file(context.get(), path.c_str());
+        return written.code == heif_error_Ok ? std::string() : std::string("writing failed: ") + written.message;
+    }
+    QImage picture(width, height, QImage::Format_RGB32);
+    if (picture.isNull())
+        return "no picture of that size";
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const auto colour = colourAt(x, y);
+            row[x] = qRgb(colour[0], colour[1], colour[2]);
+        }
+    }
+    QImageWriter writer(QString::fromStdString(path));
+    writer.setQuality(90);
+    return writer.write(picture) ? std::string() : writer.errorString().toStdString();
+}
+
 std::string temporaryFolder()
 {
     static std::mt19937_64 random{std::random_device{}()};
@@ -136,6 +193,42 @@ std::string temporaryFolder()
     std::filesystem::create_directories(folder);
     made->push_back(folder);
     return folder.string();
+}
+
+std::string spoilPackets(const std::string& path)
+{
+    std::vector<unsigned char> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto at = [&](std::size_t i) { return std::size_t(bytes[i]); };
+    if (bytes.size() >= 7 && at(0) == 0xFF && (at(1) & 0xF0) == 0xF0) {
+        for (std::size_t frame = 0; frame + 7 <= bytes.size();) {
+            if (at(frame) != 0xFF || (at(frame + 1) & 0xF0) != 0xF0)
+                return "no ADTS frame at " + std::to_string(frame);
+            const std::size_t length = ((at(frame + 3) & 3) << 11) | (at(frame + 4) << 3) | (at(frame + 5) >> 5);
+            const std::size_t header = (at(frame + 1) & 1) ? 7 : 9;
+            if (length <= header)
+                return "an empty ADTS frame";
+            std::fill(bytes.begin() + std::ptrdiff_t(frame + header),
+                      bytes.begin() + std::ptrdiff_t(std::min(frame + length, bytes.size())), 0);
+            frame += length;
+        }
+    } else {
+        const std::string text(bytes.begin(), bytes.end());
+        const std::size_t type = text.find("mdat");
+        if (type == std::string::npos || type < 4)
+            return "no sample data";
+        const std::size_t box = type - 4;
+        const std::size_t size = (at(box) << 24) | (at(box + 1) << 16) | (at(box + 2) << 8) | at(box + 3);
+        if (size < 8 || box + size > bytes.size())
+            return "a sample data box of another size";
+        std::fill(bytes.begin() + std::ptrdiff_t(box + 8), bytes.begin() + std::ptrdiff_t(box + size), 0);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return {};
 }
 
 void cutShort(const std::string& path, double fraction)
@@ -276,6 +369,87 @@ std::string write(const std::string& path, const Movie& movie)
     if (status < 0)
         return describe(status, "trailer");
     return {};
+}
+
+std::string writeSound(const std::string& path, const Sound& sound)
+{
+    av_log_set_level(AV_LOG_FATAL);
+    Output out;
+    int status = avformat_alloc_output_context2(&out.format, nullptr, sound.container.c_str(), path.c_str());
+    if (status < 0)
+        return describe(status, "output");
+    const AVCodec* encoder = avcodec_find_encoder_by_name(sound.encoder.c_str());
+    if (!encoder)
+        return "no encoder " + sound.encoder;
+    out.audio = avcodec_alloc_context3(encoder);
+    out.audio->sample_rate = sound.sampleRate;
+    out.audio->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&out.audio->ch_layout, sound.channels);
+    if (sound.encoder != "flac" && sound.encoder.rfind("pcm_", 0) != 0)
+        out.audio->bit_rate = 128000LL * sound.channels; // LAME at less dulls a pure tone by 0.5 dB
+    out.audio->time_base = {1, sound.sampleRate};
+    if (out.format->oformat->flags & AVFMT_GLOBALHEADER)
+        out.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    status = avcodec_open2(out.audio, encoder, nullptr);
+    if (status < 0)
+        return describe(status, "open audio encoder");
+    out.audioStream = avformat_new_stream(out.format, nullptr);
+    out.audioStream->time_base = out.audio->time_base;
+    avcodec_parameters_from_context(out.audioStream->codecpar, out.audio);
+    status = avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (status < 0)
+        return describe(status, "create file");
+    status = avformat_write_header(out.format, nullptr);
+    if (status < 0)
+        return describe(status, "header");
+
+    const auto value = [&](long long frame, int channel) {
+        const double v = sound.sample ? sound.sample(frame, channel)
+                                      : 0.5 * std::sin(2 * M_PI * 1000.0 * double(frame) / sound.sampleRate);
+        return std::clamp(v, -1.0, 1.0);
+    };
+    const long long start = av_rescale(sound.startTicks, sound.sampleRate, 48000);
+    const int chunk = out.audio->frame_size > 0 ? out.audio->frame_size : 1024;
+    const AVSampleFormat format = out.audio->sample_fmt;
+    const bool planar = av_sample_fmt_is_planar(format);
+    AVFrame* frame = av_frame_alloc();
+    for (long long at = 0; at < sound.frames && status >= 0; at += chunk) {
+        frame->format = format;
+        // Only the last frame may be short, as the encoders ask.
+        frame->nb_samples = int(std::min<long long>(chunk, sound.frames - at));
+        frame->sample_rate = sound.sampleRate;
+        av_channel_layout_copy(&frame->ch_layout, &out.audio->ch_layout);
+        av_frame_get_buffer(frame, 0);
+        for (int s = 0; s < frame->nb_samples; ++s)
+            for (int ch = 0; ch < sound.channels; ++ch) {
+                const double v = value(at + s, ch);
+                const int plane = planar ? ch : 0;
+                const int index = planar ? s : s * sound.channels + ch;
+                switch (format) {
+                case AV_SAMPLE_FMT_FLT:
+                case AV_SAMPLE_FMT_FLTP: reinterpret_cast<float*>(frame->data[plane])[index] = float(v); break;
+                case AV_SAMPLE_FMT_S16:
+                case AV_SAMPLE_FMT_S16P:
+                    reinterpret_cast<int16_t*>(frame->data[plane])[index] = int16_t(std::lround(v * 32767.0));
+                    break;
+                case AV_SAMPLE_FMT_S32:
+                case AV_SAMPLE_FMT_S32P:
+                    reinterpret_cast<int32_t*>(frame->data[plane])[index] = int32_t(std::lround(v * 2147483647.0));
+                    break;
+                default: av_frame_free(&frame); return "sample format of " + sound.encoder;
+                }
+            }
+        frame->pts = start + at;
+        status = drain(out.audio, out.audioStream, out.format, frame, frame->nb_samples);
+        av_frame_unref(frame);
+    }
+    if (status >= 0)
+        status = drain(out.audio, out.audioStream, out.format, nullptr, chunk);
+    av_frame_free(&frame);
+    if (status < 0)
+        return describe(status, "encode");
+    status = av_write_trailer(out.format);
+    return status < 0 ? describe(status, "trailer") : std::string();
 }
 
 std::string trimCopy(const std::string& source, const std::string& path, int from, const Movie& movie)

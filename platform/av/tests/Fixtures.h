@@ -6,6 +6,7 @@
 // corner of the stored picture shows which way up it came out.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,33 @@ struct Movie {
     int sampleAspectNum = 0, sampleAspectDen = 0;
 };
 
+// A sound file made with FFmpeg's encoders and muxers: "flac" into "flac",
+// "libmp3lame" into "mp3", "aac" into "adts" (raw ADTS) or "ipod" (M4A),
+// "libvorbis" into "ogg", "libopus" into "opus", "pcm_s16le" into "wav".
+struct Sound {
+    std::string encoder = "flac";
+    std::string container = "flac";
+    int sampleRate = 48000;
+    int channels = 2;
+    long long frames = 48000;
+    // Each sample in -1…1; empty: a 1 kHz sine of amplitude 0.5 on every
+    // channel, in phase from frame 0.
+    std::function<double(long long frame, int channel)> sample;
+    // The sound starts this many 1/48,000 s after time 0: an MP4 or M4A
+    // gets an empty edit of that length first.
+    long long startTicks = 0;
+};
+
+// Writes the sound; returns an empty string on success, else what failed.
+std::string writeSound(const std::string& path, const Sound& sound);
+
+// Zeroes the payload of every packet of an AAC sound written by writeSound
+// (raw ADTS, or the sample data of an M4A), headers kept: the container
+// reads whole, and the decoder refuses every packet (a stereo stream's
+// zeroed packet starts with an element it doesn't have). Returns an empty
+// string on success, else what failed.
+std::string spoilPackets(const std::string& path);
+
 // Cuts a file down to `fraction` of its bytes, as an interrupted copy or
 // download leaves it.
 void cutShort(const std::string& path, double fraction);
@@ -68,6 +96,14 @@ std::string declareDolbyVision(const std::string& path, int profile, int compati
 // file, but none holds a picture any decoder can read. The file keeps its
 // size.
 std::string breakSampleSizes(const std::string& path);
+
+// A still picture of `width` × `height` in the format its extension names
+// (jpg, png, heic, avif): the left half kBandsLeft, the right half
+// kBandsRight, and the top quarter of the rows kBandsTop over both, so that a
+// picture read back shows its aspect and which way up it came out. Returns
+// an empty string on success, else what failed.
+std::string writeBands(const std::string& path, int width, int height);
+inline constexpr std::array<int, 3> kBandsLeft{220, 30, 30}, kBandsRight{30, 40, 220}, kBandsTop{30, 200, 30};
 
 // Luma of frame `index` in 8-bit code values, and the index a measured luma
 // stands for.

@@ -3,6 +3,7 @@
 #include "base/testing/Deadline.h"
 #include "platform/av/PooledMemory.h"
 #include "platform/av/StillImage.h"
+#include "platform/av/internal/QuietWatch.h"
 #include "platform/foundation/MediaBudget.h"
 #include "platform/av/tests/MediaFixture.h"
 
@@ -112,6 +113,49 @@ TEST(PooledMemoryWatch, AGeneratorLeftUnusedLetsItsDecoderGo)
     auto again = generator.copyImage(Time(1, 30));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->image.width(), 64);
+}
+
+// An idle editor sleeps: once what the pools kept has gone back, the watch
+// does not look at them again until memory moves, and then it wakes by
+// itself and lets the new idle memory go.
+TEST(PooledMemoryWatch, SleepsWhileNothingChangesAndWakesWhenMemoryMoves)
+{
+    // A tick of 100 ms: a watch that looked on a timer would look about ten
+    // times in every second of the test.
+    const std::shared_ptr<void> watch = PooledMemory::releaseWhenQuiet(std::chrono::milliseconds(100));
+    fx::Movie movie;
+    movie.frameCount = 4;
+    const std::string path = fx::library().add("sleeping-watch", movie);
+    const auto decodeAndLetGo = [&] {
+        ImageGenerator generator = generatorFor(path);
+        for (int frame = 0; frame < 4; ++frame)
+            ASSERT_TRUE(generator.copyImage(Time(frame, 30)));
+    };
+    // A whole second passes in which the watch never looked.
+    const auto fallsAsleep = [](const char* what) {
+        ravelmoss::testing::pollUntil(
+            [] {
+                const std::uint64_t passes = quietWatchPasses();
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                return quietWatchPasses() == passes;
+            },
+            what, std::chrono::seconds(10));
+    };
+    const auto idleGoesBack = [](const char* what) {
+        ravelmoss::testing::pollUntil([] { return PooledMemory::now().idleFrameBytes == 0; }, what,
+                                      std::chrono::seconds(10));
+    };
+
+    decodeAndLetGo();
+    idleGoesBack("the first pictures given back to go");
+    fallsAsleep("the watch to stop looking while nothing changes");
+
+    const std::uint64_t asleep = quietWatchPasses();
+    decodeAndLetGo();
+    ASSERT_GT(PooledMemory::now().idleFrameBytes, 0u) << "the generator's pictures went back to the pool";
+    idleGoesBack("the watch to wake and let the new pictures go");
+    EXPECT_GT(quietWatchPasses(), asleep);
+    fallsAsleep("the watch to stop looking after the second release");
 }
 
 // The corner block the fixture draws at the stored picture's top-left lands
@@ -367,6 +411,156 @@ TEST(StillImage, ReadsFiftyMegapixelPhotosAndRefusesPicturesBeyondTheBound)
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().error, StillImageError::unreadable);
     std::filesystem::remove_all(folder);
+}
+
+// A phone's panorama is wider than the renderer can hold as one picture: it
+// is reduced while it is read, to the largest side a picture may have, and
+// keeps its aspect and its content's places.
+TEST(StillImage, PicturesWiderThanTheRendererHoldsAreReducedKeepingTheirAspect)
+{
+    const std::string folder = fx::temporaryFolder();
+    const int side = kStillImageLargestSide;
+    // The bound is the pixel buffers' own.
+    EXPECT_TRUE(image::PixelBuffer::allocate(side, 1, image::PixelFormat::rgba8));
+    EXPECT_FALSE(image::PixelBuffer::allocate(side + 1, 1, image::PixelFormat::rgba8));
+    struct Case {
+        const char* name;
+        int width, height;
+        int readWidth, readHeight; // the long side at the bound, the short one in proportion
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"panorama.jpg", 16400, 1000, side, 999, 14}, // 1000 × 16384 / 16400 = 999.02
+        {"panorama.png", 16400, 1000, side, 999, 2},
+        {"tall.png", 1000, 16400, 999, side, 2},
+        // (fewer rows: encoding HEVC takes long)
+        {"panorama.heic", 16400, 240, side, 240, 14}, // 239.77
+        {"wide.png", 30000, 600, side, 328, 2},      // 327.68
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder + "/" + c.name;
+        ASSERT_EQ(fx::writeBands(path, c.width, c.height), "") << c.name;
+        auto read = readStillImage(path);
+        ASSERT_TRUE(read) << c.name << " refused";
+        ASSERT_EQ(read->width(), c.readWidth) << c.name;
+        ASSERT_EQ(read->height(), c.readHeight) << c.name;
+        // The header tells the size the picture is read at, and a JPEG's
+        // reduced reads are that size's fractions (other formats are read
+        // whole), as a picture read when drawn expects.
+        EXPECT_EQ(readStillImageHeader(path).value(), (StillImageHeader{c.readWidth, c.readHeight})) << c.name;
+        const bool reducedAsRead = std::filesystem::path(path).extension() == ".jpg";
+        for (int halvings : {1, kStillImageHalvingsAtMost}) {
+            auto reduced = readStillImage(path, halvings);
+            ASSERT_TRUE(reduced) << c.name << " refused at " << halvings;
+            const int step = reducedAsRead ? 1 << halvings : 1;
+            EXPECT_EQ(reduced->width(), (c.readWidth + step - 1) / step) << c.name << " at " << halvings;
+            EXPECT_EQ(reduced->height(), (c.readHeight + step - 1) / step) << c.name << " at " << halvings;
+        }
+        const int w = read->width(), h = read->height();
+        const struct {
+            int x, y;
+            std::array<int, 3> colour;
+        } probes[] = {
+            {w / 4, 3 * h / 4, fx::kBandsLeft},   {3 * w / 4, 3 * h / 4, fx::kBandsRight},
+            {w / 2 - 8, 3 * h / 4, fx::kBandsLeft}, {w / 2 + 8, 3 * h / 4, fx::kBandsRight},
+            {w / 4, h / 8, fx::kBandsTop},        {w - 1, h / 4 - 8, fx::kBandsTop},
+            {w / 4, h / 4 + 8, fx::kBandsLeft},   {w - 1, h - 1, fx::kBandsRight},
+        };
+        for (const auto& p : probes) {
+            const std::uint8_t* pixel = read->row(0, p.y) + 4 * p.x;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(pixel[i], p.colour[std::size_t(i)], c.tolerance) << c.name << " at " << p.x << ", " << p.y;
+            EXPECT_EQ(pixel[3], 255) << c.name;
+        }
+    }
+}
+
+// CRC-32 of PNG chunks (ISO 3309), for headers rewritten by the tests.
+std::uint32_t pngCRC(const std::string& bytes)
+{
+    std::uint32_t crc = 0xffffffffu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A header that claims a size its pixels don't fill (a small picture's
+// header rewritten to 20,000 × 20,000, within the pixel bound) is refused as
+// unreadable, never read as a picture of that size nor handed on empty.
+TEST(StillImage, AHeaderClaimingMoreThanItsPixelsIsRefused)
+{
+    const std::string folder = fx::temporaryFolder();
+    const std::string small = folder + "/small.png";
+    ASSERT_EQ(fx::writeBands(small, 64, 36), "");
+    std::ifstream in(small, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    // The signature (8 bytes), then IHDR: length, type, width, height at 16.
+    ASSERT_EQ(bytes.substr(12, 4), "IHDR");
+    for (int i = 0; i < 2; ++i) {
+        const std::uint32_t claimed = 20000;
+        for (int b = 0; b < 4; ++b)
+            bytes[std::size_t(16 + 4 * i + b)] = char((claimed >> (24 - 8 * b)) & 0xff);
+    }
+    const std::uint32_t crc = pngCRC(bytes.substr(12, 17));
+    for (int b = 0; b < 4; ++b)
+        bytes[std::size_t(29 + b)] = char((crc >> (24 - 8 * b)) & 0xff);
+    const std::string lying = folder + "/lying.png";
+    std::ofstream(lying, std::ios::binary) << bytes;
+    auto read = readStillImage(lying);
+    ASSERT_FALSE(read) << "read as " << read->width() << " × " << read->height();
+    EXPECT_EQ(read.error().error, StillImageError::unreadable);
+}
+
+// A JPEG whose data ends before its picture does (a copy cut short, or a
+// header claiming more rows than the data holds) is damaged: refused, as a
+// PNG cut short is, never drawn with grey where its data is missing, whole
+// or reduced. Data after the picture's end (a phone's motion photo carries
+// its movie there) is not damage.
+TEST(StillImage, AJPEGWhoseDataEndsBeforeItsPictureIsRefused)
+{
+    const std::string folder = fx::temporaryFolder();
+    const std::string whole = folder + "/whole.jpg";
+    ASSERT_EQ(fx::writeBands(whole, 640, 360), "");
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+
+    const std::string cut = folder + "/cut.jpg";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * 6 / 10);
+    // The frame header (FF C0: length, precision, height, width) claiming
+    // 20,000 × 20,000, within the pixel bound, over 640 × 360's data.
+    std::string claiming = bytes;
+    const std::size_t frame = claiming.find("\xff\xc0");
+    ASSERT_NE(frame, std::string::npos);
+    for (std::size_t at : {frame + 5, frame + 7}) {
+        claiming[at] = char(20000 >> 8);
+        claiming[at + 1] = char(20000 & 0xff);
+    }
+    const std::string lying = folder + "/lying.jpg";
+    std::ofstream(lying, std::ios::binary) << claiming;
+    const std::string trailed = folder + "/trailed.jpg";
+    std::ofstream(trailed, std::ios::binary) << bytes << std::string("\0\0\0\x18" "ftypmp42\xff\xda\x01\x02", 16)
+                                             << std::string(4000, '\x5a');
+
+    for (const std::string& path : {cut, lying})
+        for (int halvings : {0, 1, 3}) {
+            auto read = readStillImage(path, halvings);
+            ASSERT_FALSE(read) << path << " at " << halvings << " read as " << read->width() << " × "
+                               << read->height();
+            EXPECT_EQ(read.error().error, StillImageError::unreadable) << path;
+        }
+    for (int halvings : {0, 1, 3}) {
+        auto read = readStillImage(trailed, halvings);
+        ASSERT_TRUE(read) << "data after the picture's end, at " << halvings;
+        const int step = 1 << halvings;
+        EXPECT_EQ(read->width(), 640 / step);
+        EXPECT_EQ(read->height(), 360 / step);
+        const std::uint8_t* right = read->row(0, read->height() * 3 / 4) + 4 * (read->width() * 3 / 4);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(right[c], fx::kBandsRight[std::size_t(c)], 14) << "at " << halvings;
+    }
 }
 
 } // namespace imageGeneratorTests

@@ -1,6 +1,7 @@
 #include "platform/image/internal/TexturePool.h"
 
 #include "platform/gpu/Device.h"
+#include "platform/image/PooledMemory.h"
 
 #include <iterator>
 #include <vector>
@@ -40,6 +41,7 @@ void TexturePool::takeStale(std::vector<std::shared_ptr<gpu::Texture>>& stale)
 
 std::shared_ptr<gpu::Texture> TexturePool::takeExact(int bw, int bh, gpu::TextureFormat format)
 {
+    PooledMemory::noteChange();
     std::vector<std::shared_ptr<gpu::Texture>> stale; // released outside the lock
     {
         std::lock_guard lock(mutex_);
@@ -64,6 +66,7 @@ std::shared_ptr<gpu::Texture> TexturePool::takeExact(int bw, int bh, gpu::Textur
 void TexturePool::give(std::shared_ptr<gpu::Texture> t)
 {
     if (!t || t->stale()) return; // its device, and its memory, are gone
+    PooledMemory::noteChange();
     std::vector<std::shared_ptr<gpu::Texture>> released; // released outside the lock
     std::lock_guard lock(mutex_);
     if (t->byteSize() > budget_) return; // released outside the lock, as t goes

@@ -12,6 +12,7 @@
 #include "platform/vision/PersonMask.h"
 #include "platform/vision/VisionModels.h"
 #include "platform/vision/internal/HandModel.h"
+#include "platform/vision/testing/DrawnPerson.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -54,10 +55,7 @@ PixelBuffer paint(int width, int height, const std::function<Colour(double, doub
     return p;
 }
 
-bool inEllipse(double x, double y, double cx, double cy, double rx, double ry)
-{
-    return std::pow((x - cx) / rx, 2) + std::pow((y - cy) / ry, 2) < 1;
-}
+using ravelmoss::vision::testing::inEllipse;
 
 // Where the drawn person is, in a square picture: head, neck, and shoulders
 // running out to the bottom edge.
@@ -69,20 +67,8 @@ bool figure(double x, double y)
 
 Colour person(double x, double y)
 {
-    if (inEllipse(x, y, 0.5, 0.36, 0.16, 0.21)) {
-        if (y < 0.27 && inEllipse(x, y, 0.5, 0.33, 0.17, 0.2))
-            return {60, 40, 30}; // hair
-        if (inEllipse(x, y, 0.44, 0.36, 0.02, 0.012) || inEllipse(x, y, 0.56, 0.36, 0.02, 0.012))
-            return {40, 30, 30}; // eyes
-        if (inEllipse(x, y, 0.5, 0.47, 0.05, 0.012))
-            return {170, 90, 90}; // mouth
-        return {225, 180, 150};
-    }
-    if (std::abs(x - 0.5) < 0.07 && y > 0.5 && y < 0.66)
-        return {215, 170, 140};
-    if (y > 0.64 && inEllipse(x, y, 0.5, 1.05, 0.42, 0.42))
-        return {40, 70, 140}; // shirt
-    return {205, 215, 225};
+    const auto c = ravelmoss::vision::testing::headAndShoulders(x, y);
+    return {c[0], c[1], c[2]};
 }
 
 // Distance from (x, y) to the segment from a to b.
