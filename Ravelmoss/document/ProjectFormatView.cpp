@@ -25,15 +25,6 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* headline(const QString& text)
-{
-    auto* label = new QLabel(text);
-    QFont f = label->font();
-    f.setWeight(QFont::DemiBold);
-    label->setFont(f);
-    return label;
-}
-
 QFrame* separator()
 {
     auto* line = new QFrame;
@@ -45,6 +36,15 @@ QFrame* separator()
 
 } // namespace
 } // namespace projectFormatView
+
+QLabel* makeHeadlineLabel(const QString& text)
+{
+    auto* label = new QLabel(text);
+    QFont f = label->font();
+    f.setWeight(QFont::DemiBold);
+    label->setFont(f);
+    return label;
+}
 
 PresetCardView::PresetCardView(QWidget* parent)
     : QWidget(parent), title_(new QLabel(this)), subtitle_(new QLabel(this)), detail_(new QLabel(this))
@@ -214,15 +214,7 @@ ProjectFormatView::ProjectFormatView(QWidget* parent)
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
     auto row = [&](int r, const QString& title, QWidget* control, const QString& unit) {
-        auto* label = new QLabel(title + QLatin1Char(':'));
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        grid->addWidget(label, r, 0);
-        grid->addWidget(control, r, 1);
-        if (!unit.isEmpty()) {
-            auto* u = new QLabel(unit);
-            u->setForegroundRole(QPalette::PlaceholderText);
-            grid->addWidget(u, r, 2);
-        }
+        addRow(*grid, r, {title, control, unit});
     };
     row(0, QStringLiteral("Width"), widthField_, QStringLiteral("pixels"));
     row(1, QStringLiteral("Height"), heightField_, QStringLiteral("pixels"));
@@ -236,19 +228,79 @@ ProjectFormatView::ProjectFormatView(QWidget* parent)
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
-    stack->addWidget(headline(QStringLiteral("Preset")));
+    stack->addWidget(makeHeadlineLabel(QStringLiteral("Preset")));
     stack->addWidget(presetCard_);
     stack->addWidget(separator());
-    stack->addWidget(headline(QStringLiteral("Orientation")));
+    stack->addWidget(makeHeadlineLabel(QStringLiteral("Orientation")));
     stack->addLayout(orientation);
     stack->addWidget(separator());
-    stack->addWidget(headline(QStringLiteral("Size")));
+    stack->addWidget(makeHeadlineLabel(QStringLiteral("Size")));
     stack->addLayout(grid);
     stack->addWidget(rangeInfo_);
     stack->addWidget(separator());
     stack->addWidget(errorLabel_);
     stack->addStretch(1);
+    linkRowTitles();
     updateRangeInfo();
+}
+
+void ProjectFormatView::addRow(QGridLayout& grid, int row, const FormRow& content)
+{
+    auto* title = new QLabel(content.title + QLatin1Char(':'));
+    title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid.addWidget(title, row, 0);
+    // At the column's leading edge, where the form's own controls start,
+    // however narrow the control is.
+    grid.addWidget(content.control, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    if (!content.unit.isEmpty()) {
+        auto* unit = new QLabel(content.unit);
+        unit->setForegroundRole(QPalette::PlaceholderText);
+        grid.addWidget(unit, row, 2);
+    }
+    unlinkedRowTitles_.push_back(title);
+}
+
+QWidget* ProjectFormatView::makeGrid(const std::vector<FormRow>& rows)
+{
+    auto* holder = new QWidget;
+    auto* grid = new QGridLayout(holder);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(8);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        addRow(*grid, int(r), rows[r]);
+    grid->setColumnStretch(3, 1);
+    holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return holder;
+}
+
+void ProjectFormatView::addArrangedViews(const std::vector<QWidget*>& views)
+{
+    auto* stack = static_cast<QVBoxLayout*>(layout());
+    // Below the existing rows, above the stretch that keeps them at the top.
+    for (QWidget* view : views)
+        stack->insertWidget(stack->count() - 1, view);
+    linkRowTitles();
+}
+
+void ProjectFormatView::linkRowTitles()
+{
+    // Titles of grids not yet in the form wait until their grid is added.
+    for (auto it = unlinkedRowTitles_.begin(); it != unlinkedRowTitles_.end();) {
+        if (isAncestorOf(*it)) {
+            rowTitles_.push_back(*it);
+            it = unlinkedRowTitles_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // One width for every title, so that the controls of separate grids
+    // start on one line.
+    int widest = 0;
+    for (QLabel* title : rowTitles_)
+        widest = std::max(widest, title->sizeHint().width());
+    for (QLabel* title : rowTitles_)
+        title->setMinimumWidth(widest);
 }
 
 std::int64_t ProjectFormatView::width() const { return widthField_->text().toLongLong(); }

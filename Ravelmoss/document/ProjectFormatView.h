@@ -7,14 +7,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
 
 namespace ravelmoss {
+
+// A section title of the form, such as "Size".
+QLabel* makeHeadlineLabel(const QString& text);
 
 // The card that names the preset matching the entered size, with a menu of
 // every preset.
@@ -111,8 +116,23 @@ public:
     QLabel* rangeInfo() const { return rangeInfo_; }
     QLabel* errorLabel() const { return errorLabel_; }
 
+    // A titled row: the title (shown followed by ":"), its control and an
+    // optional unit after it.
+    struct FormRow {
+        QString title;
+        QWidget* control = nullptr;
+        QString unit;
+    };
+    // A grid of rows for an owner to add below the form; once added, its
+    // titles share one width with the form's own.
+    QWidget* makeGrid(const std::vector<FormRow>& rows);
+    // Adds views below the form's rows, in order.
+    void addArrangedViews(const std::vector<QWidget*>& views);
+
 private:
     void commit();
+    void addRow(QGridLayout& grid, int row, const FormRow& content);
+    void linkRowTitles();
 
     PresetCardView* presetCard_;
     OrientationTile* portrait_;
@@ -126,6 +146,8 @@ private:
     bool hasHDRClips_ = false;
     std::optional<ProjectPreset> preset_;
     std::optional<ProjectPreset> chosenPreset_;
+    std::vector<QLabel*> rowTitles_;
+    std::vector<QLabel*> unlinkedRowTitles_;
 };
 
 } // namespace ravelmoss

@@ -37,6 +37,7 @@
 #include "Ravelmoss/viewer/ViewerViewController.h"
 #include "Ravelmoss/editor/PreviewPort.h"
 #include "Ravelmoss/editor/ShownProject.h"
+#include "Ravelmoss/editor/TopSplitWidths.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
 #include "core/media/Waveform.h"
@@ -73,6 +74,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QSettings>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -359,6 +361,7 @@ void EditorWindowController::setUp()
     // divider or by the window.
     impl_->viewerPane = top->widget(1);
     top->widget(1)->installEventFilter(this);
+    top->installEventFilter(this);
     connect(outer, &QSplitter::splitterMoved, this, &EditorWindowController::panesChanged);
     impl_->projectConnection = connect(document, &ProjectDocument::projectDidChange, this,
                                        &EditorWindowController::projectDidChange);
@@ -386,6 +389,8 @@ void EditorWindowController::setUp()
 
 bool EditorWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == impl_->topSplit && event->type() == QEvent::Resize)
+        shareTopWidth(static_cast<QResizeEvent*>(event)->size().width());
     if (watched == impl_->viewerPane && event->type() == QEvent::Resize)
         saveViewerWidth();
     if (watched == timeline_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
@@ -434,6 +439,25 @@ void EditorWindowController::restoreLayout()
     impl_->isRestoringLayout = wasRestoring;
     // Setting sizes in code moves no divider, so the pane buttons are told.
     emit panesChanged();
+}
+
+void EditorWindowController::shareTopWidth(int width)
+{
+    QSplitter* top = impl_->topSplit.data();
+    if (!top || top->count() != 2)
+        return;
+    // Seen before the splitter lays itself out for the new width: its sizes
+    // are still the old ones. Left to itself it would give a library it had
+    // squeezed its width back first; setting the sizes here leaves it only
+    // the viewer to grow or shrink.
+    const QList<int> sizes = top->sizes();
+    if (sizes.value(0) + sizes.value(1) <= 0)
+        return; // not laid out yet: the layout is restored once on screen
+    const auto least = [](QWidget* pane) { return std::max(pane->minimumWidth(), pane->minimumSizeHint().width()); };
+    const int divider = top->handle(1)->isHidden() ? 0 : top->handleWidth();
+    const TopSplitWidths widths =
+        topSplitWidthsAfterResize(sizes.value(0), width - divider, least(top->widget(0)), least(top->widget(1)));
+    top->setSizes({widths.library, widths.viewer});
 }
 
 void EditorWindowController::saveViewerWidth()

@@ -327,6 +327,8 @@ private:
     void showFirstTime();
     void restoreLayout();
     void saveViewerWidth();
+    // Gives a change of the top area's width to the viewer.
+    void shareTopWidth(int width);
     void updateLoopButtons();
 
     std::unique_ptr<Impl> impl_;

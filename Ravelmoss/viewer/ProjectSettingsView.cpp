@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -45,17 +44,12 @@ ProjectSettingsView::ProjectSettingsView(Editor editor, QWidget* parent)
     format_->onCommit = [this] { formatChanged(); };
     background_->setOpensPicker(false);
     connect(background_, &QPushButton::clicked, this, &ProjectSettingsView::chooseBackground);
-    auto* headline = new QLabel(tr("Background"));
-    QFont bold = headline->font();
-    bold.setBold(true);
-    headline->setFont(bold);
-    auto* grid = new QFormLayout;
-    grid->addRow(tr("Color"), background_);
+    // The Color row joins the form's grid of titles, so that its well lines
+    // up with the size fields.
+    format_->addArrangedViews({makeHeadlineLabel(tr("Background")), format_->makeGrid({{tr("Color"), background_, {}}})});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 20, 22, 20);
     layout->addWidget(format_);
-    layout->addWidget(headline);
-    layout->addLayout(grid);
     update(currentProject());
 }
 

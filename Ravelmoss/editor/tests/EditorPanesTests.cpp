@@ -212,7 +212,11 @@ TEST(EditorPanes, TheViewerKeepsItsTimeAndFormatWholeFromTheSmallestWindowToALar
 TEST(EditorPanes, TheTimelineHeaderStripMovesTheDividerAboveIt)
 {
     QSettings().remove("ViewerWidth");
+    // Room for a top area 560 high over the timeline's least height, and for
+    // a 560 library beside the viewer.
+    testing::keepEditorWindowFrame({1440, 900});
     testing::PaneWindow f;
+    ASSERT_EQ(f.window->size(), QSize(1440, 900)) << "the window opens with the frame it was left with";
     auto* outer = qobject_cast<QSplitter*>(f.window->centralWidget());
     ASSERT_TRUE(outer);
     auto* top = qobject_cast<QSplitter*>(outer->widget(0));
@@ -242,6 +246,7 @@ TEST(EditorPanes, TheTimelineHeaderStripMovesTheDividerAboveIt)
 
     // A kept viewer width is what the next window's viewer gets.
     QSettings().setValue("ViewerWidth", 700.0);
+    testing::keepEditorWindowFrame({1440, 900});
     testing::PaneWindow next;
     auto* nextTop = qobject_cast<QSplitter*>(qobject_cast<QSplitter*>(next.window->centralWidget())->widget(0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return nextTop->sizes().value(1) == 700; }, 2000)) << nextTop->sizes().value(1);
@@ -436,6 +441,57 @@ TEST(EditorPanes, TheViewerWidthIsKeptAtEveryResizeOfTheTopArea)
     QSplitter* nextTop = topSplit(next);
     EXPECT_TRUE(QTest::qWaitFor([&] { return nextTop->sizes().value(1) == 600; }, 5000)) << nextTop->sizes().value(1);
     EXPECT_EQ(stored(), 600.0);
+    QSettings().remove("ViewerWidth");
+}
+
+// The viewer takes every change of the window's width. Only once it is at
+// its least width does a narrower window take width from the library, down to
+// the library's own least; a wider window then gives it all to the viewer
+// again, however wide the library was before.
+TEST(EditorPanes, TheViewerTakesTheWindowsWidthChanges)
+{
+    QSettings().remove("ViewerWidth");
+    testing::PaneWindow f;
+    f.window->resize(1600, 1000);
+    QSplitter* top = topSplit(f);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.window->width() == 1600; }, 5000));
+    ASSERT_TRUE(waitForPanes(f));
+    QWidget* viewer = top->widget(1);
+    const int viewerLeast = std::max(viewer->minimumWidth(), viewer->minimumSizeHint().width());
+
+    // The user widens the library with the divider.
+    QSplitterHandle* handle = top->handle(1);
+    const QPoint grab = handle->rect().center();
+    const int set = 640;
+    const int drag = set - top->sizes().value(0);
+    QTest::mousePress(handle, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(handle, grab + QPoint(drag, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grab + QPoint(drag, 0));
+    ASSERT_EQ(top->sizes().value(0), set) << "the divider was dragged";
+
+    struct Step {
+        int window;
+        const char* what;
+    };
+    int library = set;
+    for (const Step step : {Step{1400, "narrower: the viewer gives the width"},
+                            Step{1024, "narrower than the viewer's least allows: the library gives the rest"},
+                            Step{1600, "wider: the viewer takes it all, the library stays as it was left"},
+                            Step{1300, "narrower again: the viewer gives it"}}) {
+        f.window->resize(step.window, f.window->height());
+        const auto total = [&] { return top->width() - top->handleWidth(); };
+        const auto expected = [&] { return std::clamp(std::min(library, total() - viewerLeast), 280, library); };
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return f.window->width() == step.window && top->sizes().value(0) == expected() &&
+                       top->sizes().value(1) == total() - expected();
+            },
+            5000))
+            << step.window << " wide, " << step.what << ": library " << top->sizes().value(0) << " and viewer "
+            << top->sizes().value(1) << " for a library of " << expected() << " in " << total();
+        library = top->sizes().value(0);
+    }
+    EXPECT_LT(library, set) << "the 1024 window took width from the library";
     QSettings().remove("ViewerWidth");
 }
 

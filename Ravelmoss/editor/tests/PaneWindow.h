@@ -6,12 +6,24 @@
 #include "Ravelmoss/editor/EditorWindow.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 
+#include <QSettings>
 #include <QTest>
 #include <QUndoStack>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 namespace ravelmoss::testing {
+
+// The frame the next editor window opens with, as a window the user left at
+// that size keeps it. A test that needs room for its panes asks for it here
+// instead of relying on a window an earlier test left behind.
+inline void keepEditorWindowFrame(QSize size)
+{
+    QWidget frame;
+    frame.resize(size);
+    QSettings().setValue(QStringLiteral("EditorWindow"), frame.saveGeometry());
+}
 
 // An open, active window on the two-clip project (media first.mov,
 // second.mov, music.m4a and still.png at positions 0 to 3; clips 0 ..< 60 and

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -96,6 +97,33 @@ TEST_F(SettingsCase, FollowsTheProjectAndOffersItsRate)
     EXPECT_EQ(view.format()->frameRate(), 50);
     EXPECT_NE(view.format()->fpsPopup()->findText("50 fps"), -1);
     EXPECT_EQ(view.backgroundColour(), QColor::fromRgbF(0, 0.5f, 1, 1));
+}
+
+// The background's Color row sits in the form's grid of titles: its title
+// ends where "Width:" ends and its well starts where the width field starts.
+TEST_F(SettingsCase, TheColorRowLinesUpWithTheWidthRow)
+{
+    ProjectSettingsView view(editor());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto title = [&](const QString& text) {
+        for (QLabel* label : view.findChildren<QLabel*>())
+            if (label->text() == text && label->isVisible())
+                return label;
+        return static_cast<QLabel*>(nullptr);
+    };
+    QLabel* width = title("Width:");
+    QLabel* color = title("Color:");
+    ASSERT_TRUE(width);
+    ASSERT_TRUE(color) << "the row's title reads \"Color:\" as every title of the form does";
+    const auto inView = [&](QWidget* w) { return QRect(w->mapTo(&view, QPoint(0, 0)), w->size()); };
+    EXPECT_EQ(inView(color).right(), inView(width).right()) << "the titles end on one line";
+    EXPECT_EQ(color->alignment() & Qt::AlignHorizontal_Mask, width->alignment() & Qt::AlignHorizontal_Mask);
+    // Within a pixel: the style may draw a text field's frame a pixel
+    // outside the cell its grid gives it.
+    EXPECT_NEAR(inView(view.background()).left(), inView(view.format()->widthField()).left(), 1)
+        << "the well starts where the width field starts";
+    EXPECT_GT(inView(color).top(), inView(view.format()->fpsPopup()).bottom()) << "below the form's rows";
 }
 
 TEST_F(SettingsCase, ABackgroundDragIsOneUndoStep)
