@@ -12,6 +12,10 @@
 
 #include <libheif/heif.h>
 
+// (jpeglib.h needs FILE declared before it.)
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -561,6 +565,86 @@ TEST(StillImage, AJPEGWhoseDataEndsBeforeItsPictureIsRefused)
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(right[c], fx::kBandsRight[std::size_t(c)], 14) << "at " << halvings;
     }
+}
+
+// A 64 × 32 JPEG, left half and right half, as Adobe's inverted CMYK (each
+// channel stored as 255 minus the ink, K at 255): what a print workflow
+// leaves. Returns the file's bytes.
+std::string cmykJPEG(std::array<int, 3> left, std::array<int, 3> right)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = 64;
+    info.image_height = 32;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(64 * 4);
+    for (int x = 0; x < 64; ++x) {
+        const auto& c = x < 32 ? left : right;
+        for (int i = 0; i < 3; ++i)
+            row[std::size_t(4 * x + i)] = JSAMPLE(c[std::size_t(i)]);
+        row[std::size_t(4 * x + 3)] = 255;
+    }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    return bytes;
+}
+
+// JPEGs of every layout the JPEG library reads come out alike, whole and
+// reduced as they are read: grey, progressive, and Adobe's CMYK.
+TEST(StillImage, JPEGsOfEveryLayoutReadAlikeWholeAndReduced)
+{
+    const std::string folder = fx::temporaryFolder();
+    const std::array<int, 3> left{220, 30, 30}, right{30, 40, 220}, dark{60, 60, 60}, light{200, 200, 200};
+    auto halves = [](QImage::Format format, QRgb a, QRgb b) {
+        QImage picture(64, 32, format);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x)
+                picture.setPixel(x, y, x < 32 ? a : b);
+        return picture;
+    };
+    {
+        QImageWriter grey(QString::fromStdString(folder + "/grey.jpg"));
+        grey.setQuality(95);
+        ASSERT_TRUE(grey.write(halves(QImage::Format_Grayscale8, qRgb(60, 60, 60), qRgb(200, 200, 200))));
+        QImageWriter progressive(QString::fromStdString(folder + "/progressive.jpg"));
+        progressive.setQuality(95);
+        progressive.setProgressiveScanWrite(true);
+        ASSERT_TRUE(progressive.write(halves(QImage::Format_RGB32, qRgb(220, 30, 30), qRgb(30, 40, 220))));
+        std::ofstream(folder + "/cmyk.jpg", std::ios::binary) << cmykJPEG(left, right);
+    }
+    const struct {
+        const char* name;
+        std::array<int, 3> left, right;
+    } cases[] = {{"grey.jpg", dark, light}, {"progressive.jpg", left, right}, {"cmyk.jpg", left, right}};
+    for (const auto& c : cases)
+        for (int halvings : {0, 1}) {
+            auto read = readStillImage(folder + "/" + c.name, halvings);
+            ASSERT_TRUE(read) << c.name << " refused at " << halvings;
+            ASSERT_EQ(read->width(), 64 >> halvings) << c.name;
+            ASSERT_EQ(read->height(), 32 >> halvings) << c.name;
+            const int y = read->height() / 2;
+            for (auto [x, colour] : {std::pair{read->width() / 4, c.left}, std::pair{read->width() * 3 / 4, c.right}}) {
+                const std::uint8_t* p = read->row(0, y) + 4 * x;
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_NEAR(p[i], colour[std::size_t(i)], 8) << c.name << " at " << halvings << ", x " << x;
+                EXPECT_EQ(p[3], 255) << c.name;
+            }
+        }
 }
 
 } // namespace imageGeneratorTests
