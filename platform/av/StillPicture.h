@@ -2,9 +2,10 @@
 
 // Photos read from their files when they are drawn. A still's picture is
 // not kept for as long as its media is open (a hundred phone photos would
-// hold 4.9 GB): it is read when a frame, a tile or an analysis needs it,
-// reduced as it is read to no more than is drawn, and the pictures read are
-// shared by the preview and the export through one bounded cache.
+// hold 4.9 GB): it is read when a frame, a tile or an analysis needs it
+// (whole for a frame, reduced as it is read for the others), and the
+// pictures read are shared by the preview and the export through one
+// bounded cache.
 
 #include "platform/av/StillImage.h"
 #include "platform/image/PictureSupplier.h"
