@@ -10,8 +10,15 @@
 // first launch. The editor window is shown offscreen at 1600 × 1000.
 //
 //   Memory [--exports N] [--stop-after launch|files|import] [--cache FOLDER] [--keep]
+//   Memory --photos | --holiday
+// (--photos: a project of a hundred 12-megapixel phone photos, fifty on the
+// timeline; --holiday: the same photos with 300 clips of 1080p and ten songs,
+// 250 items on the timeline. Each gives the time the import takes to show
+// its files, the resident size once the project has settled, and an
+// export's peak.)
 // (--stop-after ends the run early without letting anything go, so that a
-// heap profiler's leaks are what that phase holds; --cache uses a cache
+// heap profiler's leaks are what that phase holds; with --photos or
+// --holiday, "import" ends it once the files are in. --cache uses a cache
 // folder that an earlier run filled, a later launch.)
 
 #include "Ravelmoss/document/DocumentController.h"
@@ -32,6 +39,8 @@
 #include "platform/gpu/Device.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QImageWriter>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -384,6 +393,173 @@ private:
     std::thread thread_; // last: starts once the rest exists
 };
 
+// The files of a holiday: `photos` phone photos of 4032 × 3024 (JPEG, as a
+// phone writes them, a few turned by their EXIF orientation), and, when
+// asked, `clips` 1080p clips with sound of 3 to 10 s and `songs` songs. A few
+// distinct files are made and copied under many names, which keeps the
+// making short; each copy is a medium of its own to the editor.
+std::vector<std::string> makeHoliday(const std::string& folder, int photos, int clips, int songs)
+{
+    std::vector<std::string> distinctPhotos;
+    for (int i = 0; i < 4; ++i) {
+        QImage picture(4032, 3024, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                row[x] = qRgb((x / 7 + i * 40) % 256, (y / 5 + (x * y) % 31) % 256, ((x + y) / 11 + i * 60) % 256);
+        }
+        const std::string path = folder + "/made-photo-" + std::to_string(i) + ".jpg";
+        QImageWriter writer(QString::fromStdString(path));
+        writer.setQuality(90);
+        if (i == 3)
+            writer.setTransformation(QImageIOHandler::TransformationRotate90);
+        if (!writer.write(picture))
+            return {};
+        distinctPhotos.push_back(path);
+    }
+    std::vector<std::string> distinctClips, distinctSongs;
+    const std::string ff = "ffmpeg -y -nostdin -loglevel error ";
+    const std::string sound = " -f lavfi -i sine=frequency=440:sample_rate=48000 -c:a aac -b:a 128k -shortest ";
+    if (clips > 0)
+        for (int seconds : {3, 6, 10}) {
+            const std::string path = folder + "/made-clip-" + std::to_string(seconds) + ".mp4";
+            if (!run(ff + "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(seconds) + sound +
+                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p \"" + path + "\""))
+                return {};
+            distinctClips.push_back(path);
+        }
+    if (songs > 0) {
+        const std::string path = folder + "/made-song.m4a";
+        if (!run(ff + "-f lavfi -i sine=frequency=330:sample_rate=48000:duration=60 -c:a aac -b:a 128k \"" + path +
+                 "\""))
+            return {};
+        distinctSongs.push_back(path);
+    }
+    std::vector<std::string> paths;
+    auto copies = [&](const std::vector<std::string>& from, int count, const std::string& name,
+                      const std::string& extension) {
+        for (int i = 0; i < count; ++i) {
+            char number[8];
+            std::snprintf(number, sizeof number, "%03d", i + 1);
+            const std::string path = folder + "/" + name + "-" + number + extension;
+            std::error_code failed;
+            std::filesystem::copy_file(from[std::size_t(i) % from.size()], path,
+                                       std::filesystem::copy_options::overwrite_existing, failed);
+            if (failed)
+                return false;
+            paths.push_back(path);
+        }
+        return true;
+    };
+    if (!copies(distinctPhotos, photos, "photo", ".jpg") || (clips > 0 && !copies(distinctClips, clips, "clip", ".mp4"))
+        || (songs > 0 && !copies(distinctSongs, songs, "song", ".m4a")))
+        return {};
+    return paths;
+}
+
+// A holiday's project: its files imported at once, some on the timeline,
+// settled, then a stretch of it exported.
+int holidaySession(QPointer<EditorWindow> window, const std::string& root, bool full, const std::string& stopAfter)
+{
+    const int photos = 100, clips = full ? 300 : 0, songs = full ? 10 : 0;
+    const int photosOnTimeline = 50, clipsOnTimeline = full ? 200 : 0;
+    std::printf("Making %d photos of 4032 x 3024%s ...\n", photos,
+                full ? ", 300 clips of 1080p and 10 songs" : "");
+    std::fflush(stdout);
+    const std::vector<std::string> paths = makeHoliday(root, photos, clips, songs);
+    if (paths.size() != std::size_t(photos + clips + songs))
+        return 1;
+
+    resetPeak();
+    const Resident before = resident();
+    std::vector<MediaItem> items;
+    bool imported = false;
+    QStringList list;
+    for (const std::string& path : paths)
+        list << QString::fromStdString(path);
+    const auto importing = Clock::now();
+    window->controller().importFiles(list, [&](std::vector<MediaItem> made) {
+        items = std::move(made);
+        imported = true;
+    });
+    if (!pump([&] { return imported; }, std::chrono::seconds(1800)) || items.size() != paths.size()) {
+        std::fprintf(stderr, "import failed: %zu of %zu\n", items.size(), paths.size());
+        return 1;
+    }
+    const double importSeconds = std::chrono::duration<double>(Clock::now() - importing).count();
+    waitForCatalog(*window);
+    const double catalogSeconds = std::chrono::duration<double>(Clock::now() - importing).count();
+    std::printf("%zu files imported (%d photos, %d clips, %d songs)\n", items.size(), photos, clips, songs);
+    std::printf("  %-44s %8.1f s\n", "the library shows them after", importSeconds);
+    std::printf("  %-44s %8.1f s\n", "the catalog is idle after", catalogSeconds);
+    line("resident before the import", before.now, 0);
+    line("peak during the import", resident().peak, 0);
+    if (stopAfter == "import")
+        stopHere();
+
+    std::vector<UUID> onTimeline;
+    int photosAdded = 0, clipsAdded = 0;
+    for (const MediaItem& item : items) {
+        if (item.kind == MediaKind::image && photosAdded < photosOnTimeline) {
+            onTimeline.push_back(item.id);
+            ++photosAdded;
+        } else if (item.kind == MediaKind::video && clipsAdded < clipsOnTimeline) {
+            onTimeline.push_back(item.id);
+            ++clipsAdded;
+        }
+    }
+    window->controller().addClips(onTimeline, 0);
+    waitForCatalog(*window);
+    settle(8);
+    const Resident settled = resident();
+    // Kept with --keep, to be opened in the application.
+    window->document().save(QString::fromStdString(root + (full ? "/Holiday.ravelmoss" : "/Photos.ravelmoss")));
+    std::printf("%d photos and %d clips on the timeline, settled\n", photosAdded, clipsAdded);
+    line("resident", settled.now, (full ? 1024 : 500) * MB);
+    line("peak since the import began", settled.peak, 0);
+    holders();
+
+    // A stretch of the timeline exported at 1080p: its first forty items
+    // (photos, then clips), each cut to ten frames.
+    std::optional<Project> project = window->document().project();
+    const MediaSources sources = window->controller().catalogSnapshot();
+    {
+        auto& edited = project->clips.edit();
+        if (edited.size() > 40)
+            edited.erase(edited.begin() + 40, edited.end());
+        for (Clip& clip : edited)
+            clip.duration = std::min<std::int64_t>(clip.duration, 10);
+    }
+    project->audioClips = {};
+    resetPeak();
+    bool ok = false;
+    std::atomic<bool> finished = false;
+    const auto start = Clock::now();
+    PeakWatch watch;
+    std::thread worker([&] {
+        auto built = CompositionBuilder::build(*project, sources);
+        if (built.ok()) {
+            Exporter exporter(*built, *project, {}, root + "/holiday.mp4");
+            ok = exporter.exportMovie([&watch](double fraction) { watch.progressed(fraction); }).ok();
+        }
+        finished = true;
+    });
+    pump([&] { return finished.load(); }, std::chrono::seconds(3600));
+    worker.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const Resident after = resident();
+    std::printf("Export of the first 40 items, 10 frames each (%lld frames), %s in %.1f s\n",
+                static_cast<long long>(project->totalFrames()), ok ? "written" : "FAILED", seconds);
+    line("peak", after.peak, 0);
+    line("resident after", after.now, 0);
+    watch.print();
+    project.reset();
+    delete window.data();
+    foundation::WorkPool::utility().finishForExit(std::chrono::seconds(10));
+    RenderedIcons::shared().stop();
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -396,6 +572,7 @@ int main(int argc, char* argv[])
     bool keep = false;
     std::string stopAfter;
     std::string cache;
+    std::optional<bool> holiday; // the full holiday or only its photos
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--exports" && i + 1 < argc)
@@ -406,6 +583,10 @@ int main(int argc, char* argv[])
             cache = argv[++i];
         else if (arg == "--keep")
             keep = true;
+        else if (arg == "--photos")
+            holiday = false;
+        else if (arg == "--holiday")
+            holiday = true;
     }
     QTemporaryDir folder;
     folder.setAutoRemove(!keep);
@@ -463,6 +644,8 @@ int main(int argc, char* argv[])
                 static_cast<unsigned long long>(RenderedIcons::shared().renderCount()));
     if (stopAfter == "launch")
         stopHere();
+    if (holiday)
+        return holidaySession(window, root, *holiday, stopAfter);
 
     std::printf("Making the media ...\n");
     std::fflush(stdout);
