@@ -85,8 +85,9 @@ public:
     // A picture read only when a render needs it, through `supplier` (a
     // photo on disk): the recipe keeps no pixels. Extent (0, 0, width,
     // height) of the supplier; managed, premultiplied, linear sampling. A
-    // render reads it whole, and fails when it can't be read; a reduction
-    // (reducedOnProcessor, atLeast) reads it no larger than it needs.
+    // render, and a reduction on the processor, read it whole (what is drawn
+    // stays what the whole picture gives); a render fails when it can't be
+    // read. readForSize reads it smaller, for what need not match a frame.
     static Image fromSupplier(std::shared_ptr<const PictureSupplier> supplier);
     // A texture that holds working-space values (GL row 0 at the bottom),
     // made by the device job `producer` (which runs before any render that

@@ -336,22 +336,17 @@ HeldLevel halved(const LevelRows& in, bool repeats)
 
 PixelBuffer reductionOf(const Image& given, int width, int height, bool edgesRepeat)
 {
-    // A photo read from its file is read no larger than the reduction
-    // needs: a reduced read may come out at the very size asked for, and
-    // then the filter, at a scale of one, keeps every pixel as it is.
+    // A photo read from its file is read whole: a decoder that reduces as
+    // it reads averages in encoded values, not in light, and a fine texture
+    // (leaves, a fence, a printed page) would come out darker than drawn
+    // from the whole picture.
     Image picture = given;
-    bool mayKeepSize = false;
-    if (const Node* n = given.node(); n && n->kind == Node::Kind::source && n->supplier) {
-        if (width < 1 || height < 1 || width > n->supplier->width() || height > n->supplier->height()
-            || (width == n->supplier->width() && height == n->supplier->height()))
-            return {};
-        picture = Image::fromPixelBuffer(n->supplier->picture(width, height));
-        mayKeepSize = true;
-    }
+    if (const Node* n = given.node(); n && n->kind == Node::Kind::source && n->supplier)
+        picture = Image::fromPixelBuffer(n->supplier->picture(n->supplier->width(), n->supplier->height()));
     const auto reader = readerOf(picture);
     if (!reader) return {};
     const int W = reader->buffer->width(), H = reader->buffer->height();
-    if (width < 1 || height < 1 || width > W || height > H || (width == W && height == H && !mayKeepSize)) return {};
+    if (width < 1 || height < 1 || width > W || height > H || (width == W && height == H)) return {};
     double sx = double(width) / W, sy = double(height) / H;
 
     // Very small scales first halve, as the drawn reduction does, so that

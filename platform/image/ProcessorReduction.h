@@ -20,7 +20,8 @@ namespace ravelmoss::image {
 //
 // A null buffer when the picture is not a plain picture in memory of 8-bit
 // RGBA, BGRA or grey with sRGB primaries (the drawn reduction serves those),
-// or when the output is not smaller on both axes. Any thread; it uses every
+// or when the output is not smaller on both axes. A picture read when drawn
+// (Image::fromSupplier) is read whole for it. Any thread; it uses every
 // usable core until it returns.
 PixelBuffer reducedOnProcessor(const Image& picture, int width, int height, bool edgesRepeat);
 

@@ -4,7 +4,6 @@
 #include "PipelineTestSupport.h"
 #include "core/media/MediaImporter.h"
 #include "platform/av/StillImage.h"
-#include "platform/av/StillPicture.h"
 #include "platform/av/tests/Fixtures.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/gpu/Device.h"
@@ -231,19 +230,23 @@ TEST(LayerImage, anImportedPanoramaIsDrawnAcrossTheCanvasAtItsAspect)
     image::PooledMemory::releaseIdle();
 }
 
-// A photo opened from its file is read when drawn, reduced as it is read to
-// about the size it is drawn at; it must look exactly as the photo read
-// whole and held did. Smooth ramps (red across, green down as stored) under
-// probes all over the frame, at sizes that read a half, a quarter and an
-// eighth of the photo, moving and turned by its file's orientation.
+// A photo opened from its file is read when drawn; it must look exactly as
+// the photo read whole and held did. Smooth ramps (red across, green down
+// as stored) and a fine texture (a checker of light and dark pixels, which
+// a decoder's reduction while reading, averaging codes rather than light,
+// would darken) under probes all over the frame, at several sizes, moving
+// and turned by its file's orientation.
 TEST(LayerImage, aPhotoReadWhenDrawnLooksAsTheWholePhotoHeld)
 {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "photo-read-when-drawn";
     std::filesystem::create_directories(folder);
-    auto photo = [&](const std::string& name, QImageIOHandler::Transformations turn) {
+    auto photo = [&](const std::string& name, QImageIOHandler::Transformations turn, bool textured = false) {
         QImage picture(2400, 1800, QImage::Format_RGB32);
         for (int y = 0; y < 1800; ++y)
-            for (int x = 0; x < 2400; ++x) picture.setPixel(x, y, qRgb(x * 255 / 2399, y * 255 / 1799, 90));
+            for (int x = 0; x < 2400; ++x) {
+                const int fine = (x + y) % 2 ? 230 : 20;
+                picture.setPixel(x, y, textured ? qRgb(fine, fine, fine) : qRgb(x * 255 / 2399, y * 255 / 1799, 90));
+            }
         const std::string path = (folder / name).string();
         QImageWriter writer(QString::fromStdString(path));
         writer.setQuality(92);
@@ -253,6 +256,7 @@ TEST(LayerImage, aPhotoReadWhenDrawnLooksAsTheWholePhotoHeld)
     };
     const std::string level = photo("level.jpg", QImageIOHandler::TransformationNone);
     const std::string turned = photo("turned.jpg", QImageIOHandler::TransformationRotate90);
+    const std::string textured = photo("textured.jpg", QImageIOHandler::TransformationNone, true);
     auto code = [](float linear) {
         const double l = std::clamp(double(linear), 0.0, 1.0);
         return 255 * (l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055);
@@ -270,6 +274,8 @@ TEST(LayerImage, aPhotoReadWhenDrawnLooksAsTheWholePhotoHeld)
         {"eighth", level, 256, 144, FitMode::fill, {}},
         {"an eighth then halved again", level, 64, 36, FitMode::fit, {}},
         {"turned", turned, 320, 180, FitMode::fit, {}},
+        {"textured, a quarter", textured, 480, 270, FitMode::fill, {}},
+        {"textured, an eighth", textured, 200, 112, FitMode::fit, {}},
         {"moving", level, 480, 270, FitMode::fill, CropMove{CropRect{0.2, 0.1, 0.5, 0.5}, 10, 0, Easing::linear}},
     };
     for (const Case& c : cases) {
@@ -287,14 +293,9 @@ TEST(LayerImage, aPhotoReadWhenDrawnLooksAsTheWholePhotoHeld)
             layer->cropMove = c.move;
         }
         const Rect canvas{0, 0, double(c.width), double(c.height)};
-        ReducedStill::forgetUnused(); // and with them the earlier cases' photos
-        const std::size_t keptBefore = av::stillPictureCacheBytes();
         const auto a = FrameRenderer::layerImage(onDemand, 5, canvas, {});
         const auto b = FrameRenderer::layerImage(held, 5, canvas, {});
         ASSERT_TRUE(a && b);
-        const std::size_t read = av::stillPictureCacheBytes() - keptBefore;
-        EXPECT_GT(read, 0u);
-        EXPECT_LE(read, std::size_t(whole->stride(0)) * std::size_t(whole->height()) / 4) << "read whole";
         const Frame fa = renderWorking(*a, canvas), fb = renderWorking(*b, canvas);
         for (int i = 1; i < 10; ++i)
             for (int j = 1; j < 10; ++j) {

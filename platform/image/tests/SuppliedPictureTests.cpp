@@ -74,28 +74,6 @@ TEST(SuppliedPicture, APictureThatCantBeReadFailsTheRender)
     EXPECT_EQ(drawn.error().kind, RenderError::Kind::unavailable);
 }
 
-// Reads a picture reduced by a power of two, as a JPEG decoder scales while
-// reading, and says which factor it was asked for.
-struct ReducingSupplier : PictureSupplier {
-    PixelBuffer whole;
-    mutable std::atomic<int> factor{0};
-    int width() const override { return whole.width(); }
-    int height() const override { return whole.height(); }
-    PixelBuffer picture(int w, int h) const override
-    {
-        int k = 1;
-        while (k < 8 && whole.width() / (2 * k) >= w && whole.height() / (2 * k) >= h) k *= 2;
-        factor = k;
-        if (k == 1) return whole;
-        const int rw = whole.width() / k, rh = whole.height() / k;
-        PixelBuffer out = PixelBuffer::allocate(rw, rh, PixelFormat::rgba8, whole.tags());
-        for (int y = 0; y < rh; ++y)
-            for (int x = 0; x < rw; ++x)
-                std::memcpy(out.row(0, y) + 4 * x, whole.row(0, y * k) + 4 * x * k, 4);
-        return out;
-    }
-};
-
 // A working value as the sRGB code it is shown with.
 double srgbCode(float linear)
 {
@@ -103,39 +81,29 @@ double srgbCode(float linear)
     return 255 * (l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055);
 }
 
-TEST(SuppliedPicture, AReductionReadsThePictureNoLargerThanItNeeds)
+// A decoder that reduces as it reads averages encoded values: a fine
+// texture of black and white pixels comes out mid-grey in codes (0.21 in
+// light), where drawn from the whole picture it is half light (code 188).
+// What a reduction draws must not depend on how the picture is kept, so a
+// supplied picture is read whole for it.
+TEST(SuppliedPicture, AReductionDrawsFromTheWholePicture)
 {
-    // Flat quarters: a reduced read of them has the same colours, so the
-    // reductions agree wherever a probe lies away from the edges.
-    auto supplier = std::make_shared<ReducingSupplier>();
-    supplier->whole = codedPicture(512, 256, [](int x, int y) -> std::array<int, 3> {
-        return x < 256 ? (y < 128 ? std::array{200, 40, 30} : std::array{255, 255, 255})
-                       : (y < 128 ? std::array{20, 60, 220} : std::array{0, 0, 0});
+    auto supplier = std::make_shared<CountingSupplier>();
+    supplier->whole = codedPicture(256, 128, [](int x, int y) -> std::array<int, 3> {
+        const int v = (x + y) % 2 ? 255 : 0;
+        return {v, v, v};
     });
     const Image held = Image::fromPixelBuffer(supplier->whole), supplied = Image::fromSupplier(supplier);
-    struct Case {
-        int w, h, factor;
-    };
-    for (const Case c : {Case{256, 128, 2}, Case{128, 64, 4}, Case{80, 40, 4}, Case{32, 16, 8}, Case{400, 200, 1}}) {
-        SCOPED_TRACE(std::to_string(c.w) + " × " + std::to_string(c.h));
-        const PixelBuffer fromHeld = reducedOnProcessor(held, c.w, c.h, true);
-        const PixelBuffer fromSupplied = reducedOnProcessor(supplied, c.w, c.h, true);
-        ASSERT_TRUE(fromHeld && fromSupplied);
-        EXPECT_EQ(supplier->factor, c.factor);
-        ASSERT_EQ(fromSupplied.width(), c.w);
-        ASSERT_EQ(fromSupplied.height(), c.h);
-        // The middle of each quarter (top row first).
-        for (const auto& [x, y] : {std::pair{c.w / 4, c.h / 4}, {3 * c.w / 4, c.h / 4}, {c.w / 4, 3 * c.h / 4},
-                                   {3 * c.w / 4, 3 * c.h / 4}}) {
-            const float* a = reinterpret_cast<const float*>(fromHeld.row(0, y)) + 4 * x;
-            const float* b = reinterpret_cast<const float*>(fromSupplied.row(0, y)) + 4 * x;
-            for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR(srgbCode(a[k]), srgbCode(b[k]), 2.0) << "at " << x << ", " << y;
-            EXPECT_NEAR(a[3], b[3], 1e-4f);
-        }
+    for (const auto& [w, h] : {std::pair{128, 64}, {32, 16}, {100, 50}}) {
+        const PixelBuffer a = reducedOnProcessor(held, w, h, true), b = reducedOnProcessor(supplied, w, h, true);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(supplier->largestAsked, 256 * 128) << "read smaller than whole";
+        const float* pa = reinterpret_cast<const float*>(a.row(0, h / 2)) + 4 * (w / 2);
+        const float* pb = reinterpret_cast<const float*>(b.row(0, h / 2)) + 4 * (w / 2);
+        EXPECT_NEAR(srgbCode(pb[0]), 188, 2) << w << " × " << h;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(pa[k], pb[k]) << w << " × " << h;
     }
-    // Asked for its own size, a supplied picture is not reduced at all.
-    EXPECT_FALSE(reducedOnProcessor(supplied, 512, 256, true));
+    EXPECT_FALSE(reducedOnProcessor(supplied, 256, 128, true)) << "not smaller";
 }
 
 } // namespace
