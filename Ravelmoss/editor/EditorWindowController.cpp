@@ -37,7 +37,7 @@
 #include "Ravelmoss/viewer/ViewerViewController.h"
 #include "Ravelmoss/editor/PreviewPort.h"
 #include "Ravelmoss/editor/ShownProject.h"
-#include "Ravelmoss/editor/TopSplitWidths.h"
+#include "Ravelmoss/editor/SplitShares.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
 #include "core/media/Waveform.h"
@@ -362,6 +362,7 @@ void EditorWindowController::setUp()
     impl_->viewerPane = top->widget(1);
     top->widget(1)->installEventFilter(this);
     top->installEventFilter(this);
+    outer->installEventFilter(this);
     connect(outer, &QSplitter::splitterMoved, this, &EditorWindowController::panesChanged);
     impl_->projectConnection = connect(document, &ProjectDocument::projectDidChange, this,
                                        &EditorWindowController::projectDidChange);
@@ -387,10 +388,46 @@ void EditorWindowController::setUp()
     projectDidChange();
 }
 
+namespace {
+
+// Shares a two-pane split's new length (`length`, along the split) between
+// the pane at `held`, which holds its size, and the other, which takes the
+// change. Seen before the splitter lays itself out for the new length: its
+// sizes are still the old ones. Left to itself it would give a holding pane
+// it had squeezed its size back first; setting the sizes here leaves it only
+// the other pane to grow or shrink.
+void shareSplit(QSplitter* split, int length, int held)
+{
+    if (!split || split->count() != 2)
+        return;
+    const QList<int> sizes = split->sizes();
+    if (sizes.value(0) + sizes.value(1) <= 0)
+        return; // not laid out yet: the layout is restored once on screen
+    const bool across = split->orientation() == Qt::Horizontal;
+    const auto least = [across](QWidget* pane) {
+        const QSize minimum = pane->minimumSizeHint().expandedTo(pane->minimumSize());
+        return across ? minimum.width() : minimum.height();
+    };
+    const int taking = 1 - held;
+    const int divider = split->handle(1)->isHidden() ? 0 : split->handleWidth();
+    const SplitShares shares = splitSharesAfterResize(sizes.value(held), length - divider,
+                                                      least(split->widget(held)), least(split->widget(taking)));
+    QList<int> shared{0, 0};
+    shared[held] = shares.held;
+    shared[taking] = shares.taking;
+    split->setSizes(shared);
+}
+
+} // namespace
+
 bool EditorWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    // The viewer takes changes of the window's width and the top area
+    // changes of its height; the library and the timeline hold their sizes.
     if (watched == impl_->topSplit && event->type() == QEvent::Resize)
-        shareTopWidth(static_cast<QResizeEvent*>(event)->size().width());
+        shareSplit(impl_->topSplit, static_cast<QResizeEvent*>(event)->size().width(), 0);
+    if (watched == impl_->outerSplit && event->type() == QEvent::Resize)
+        shareSplit(impl_->outerSplit, static_cast<QResizeEvent*>(event)->size().height(), 1);
     if (watched == impl_->viewerPane && event->type() == QEvent::Resize)
         saveViewerWidth();
     if (watched == timeline_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
@@ -439,25 +476,6 @@ void EditorWindowController::restoreLayout()
     impl_->isRestoringLayout = wasRestoring;
     // Setting sizes in code moves no divider, so the pane buttons are told.
     emit panesChanged();
-}
-
-void EditorWindowController::shareTopWidth(int width)
-{
-    QSplitter* top = impl_->topSplit.data();
-    if (!top || top->count() != 2)
-        return;
-    // Seen before the splitter lays itself out for the new width: its sizes
-    // are still the old ones. Left to itself it would give a library it had
-    // squeezed its width back first; setting the sizes here leaves it only
-    // the viewer to grow or shrink.
-    const QList<int> sizes = top->sizes();
-    if (sizes.value(0) + sizes.value(1) <= 0)
-        return; // not laid out yet: the layout is restored once on screen
-    const auto least = [](QWidget* pane) { return std::max(pane->minimumWidth(), pane->minimumSizeHint().width()); };
-    const int divider = top->handle(1)->isHidden() ? 0 : top->handleWidth();
-    const TopSplitWidths widths =
-        topSplitWidthsAfterResize(sizes.value(0), width - divider, least(top->widget(0)), least(top->widget(1)));
-    top->setSizes({widths.library, widths.viewer});
 }
 
 void EditorWindowController::saveViewerWidth()

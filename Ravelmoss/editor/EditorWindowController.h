@@ -327,8 +327,6 @@ private:
     void showFirstTime();
     void restoreLayout();
     void saveViewerWidth();
-    // Gives a change of the top area's width to the viewer.
-    void shareTopWidth(int width);
     void updateLoopButtons();
 
     std::unique_ptr<Impl> impl_;

@@ -495,6 +495,59 @@ TEST(EditorPanes, TheViewerTakesTheWindowsWidthChanges)
     QSettings().remove("ViewerWidth");
 }
 
+// The top area takes every change of the window's height. Only once it is
+// at its least height does a shorter window take height from the timeline,
+// down to the timeline's own least; a taller window then gives it all to the
+// top area again, however tall the user had made the timeline.
+TEST(EditorPanes, TheTopAreaTakesTheWindowsHeightChanges)
+{
+    QSettings().remove("ViewerWidth");
+    testing::PaneWindow f;
+    f.window->resize(1600, 1000);
+    QSplitter* outer = outerSplit(f);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.window->height() == 1000; }, 5000));
+    ASSERT_TRUE(waitForPanes(f));
+    QWidget* top = outer->widget(0);
+    const int topLeast = std::max(top->minimumHeight(), top->minimumSizeHint().height());
+
+    // The user makes the timeline taller with the divider.
+    QSplitterHandle* handle = outer->handle(1);
+    const QPoint grab = handle->rect().center();
+    const int set = 420;
+    const int drag = outer->sizes().value(1) - set;
+    QTest::mousePress(handle, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(handle, grab + QPoint(0, drag));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grab + QPoint(0, drag));
+    ASSERT_EQ(outer->sizes().value(1), set) << "the divider was dragged";
+
+    // As short as the window can be made.
+    const int shortest = std::max(f.window->minimumHeight(), f.window->minimumSizeHint().height());
+    struct Step {
+        int window;
+        const char* what;
+    };
+    int timeline = set;
+    for (const Step step : {Step{900, "shorter: the top area gives the height"},
+                            Step{shortest, "shorter than the top area's least allows: the timeline gives the rest"},
+                            Step{1000, "taller: the top area takes it all, the timeline stays as it was left"},
+                            Step{850, "shorter again: the top area gives it"}}) {
+        f.window->resize(f.window->width(), step.window);
+        const auto total = [&] { return outer->height() - outer->handleWidth(); };
+        const auto expected = [&] { return std::clamp(std::min(timeline, total() - topLeast), 200, timeline); };
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return f.window->height() == step.window && outer->sizes().value(1) == expected() &&
+                       outer->sizes().value(0) == total() - expected();
+            },
+            5000))
+            << step.window << " high, " << step.what << ": top area " << outer->sizes().value(0) << " and timeline "
+            << outer->sizes().value(1) << " for a timeline of " << expected() << " in " << total();
+        timeline = outer->sizes().value(1);
+    }
+    EXPECT_LT(timeline, set) << "the shortest window took height from the timeline";
+    QSettings().remove("ViewerWidth");
+}
+
 // The meters are shown until the user hides them; the choice is read back
 // as the settings file gives it, in a later run.
 TEST(EditorPanes, TheAudioMetersAreShownUntilTheUserHidesThem)
