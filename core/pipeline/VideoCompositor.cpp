@@ -10,6 +10,7 @@
 #include "core/render/SharedImageContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/WorkPool.h"
 #include "platform/gpu/Device.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/Kernel.h"
@@ -223,6 +224,24 @@ void VideoCompositor::startVideoCompositionRequest(std::shared_ptr<av::Asynchron
             state->flightChanged.notify_all();
         });
     });
+}
+
+void VideoCompositor::anticipateInstruction(const std::shared_ptr<const av::VideoCompositionInstruction>& instruction)
+{
+    const auto render = std::dynamic_pointer_cast<const RenderInstruction>(instruction);
+    if (!render) return;
+    std::vector<image::Image> stills;
+    auto add = [&stills](const RenderLayer& layer) {
+        if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) stills.push_back(still->image);
+    };
+    for (const RenderLayer& layer : render->layers()) add(layer);
+    for (const auto& [id, layer] : render->overlays()) add(layer);
+    // Read whole, as a render reads it; a picture held in memory is
+    // returned as it is, at no cost.
+    for (const image::Image& still : stills)
+        foundation::WorkPool::utility().async([still] {
+            (void)still.readForSize(int(std::ceil(still.extent().width())), int(std::ceil(still.extent().height())));
+        });
 }
 
 void VideoCompositor::cancelAllPendingVideoCompositionRequests()

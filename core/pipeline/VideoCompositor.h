@@ -56,6 +56,12 @@ public:
     void startVideoCompositionRequest(std::shared_ptr<av::AsynchronousVideoCompositionRequest> request) override;
     // Any thread.
     void cancelAllPendingVideoCompositionRequests() override;
+    // Reads the photos the span draws (clips and overlays) on the utility
+    // pool, into the bounded cache of pictures read, so that its first
+    // frame does not wait for a whole photo to be decoded. The frames drawn
+    // are the same: the render reads the same whole picture, and reads it
+    // itself when the cache has let it go.
+    void anticipateInstruction(const std::shared_ptr<const av::VideoCompositionInstruction>& instruction) override;
 
     // Sets the compositor class of a mode and its colour properties (BT.2020
     // with HLG for mode 1, none for the others).

@@ -144,6 +144,11 @@ void VideoCompositionRenderer::render(const Time& compositionTime, Completion co
             }
         });
     compositor_->startVideoCompositionRequest(std::move(request));
+    // A second ahead: the span that follows is announced once, while the
+    // frames before it are still being drawn.
+    auto upcoming = videoComposition_->instructionAt(compositionTime + Time(1, 1));
+    if (upcoming && upcoming != instruction && anticipated_.exchange(upcoming.get()) != upcoming.get())
+        compositor_->anticipateInstruction(upcoming);
 }
 
 Result<image::PixelBuffer, VideoRenderFailure> VideoCompositionRenderer::renderFrame(const Time& compositionTime)

@@ -123,6 +123,11 @@ public:
     virtual void startVideoCompositionRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) = 0;
     // Requests not yet drawn finish as cancelled.
     virtual void cancelAllPendingVideoCompositionRequests() = 0;
+    // The span whose frames come next, a little ahead of those asked for
+    // now: a compositor may start reading what those frames will need (a
+    // photo read from its file) so that the first of them is not late. It
+    // draws nothing. Called on the renderer's thread.
+    virtual void anticipateInstruction(const std::shared_ptr<const VideoCompositionInstruction>&) {}
 };
 
 struct MutableVideoComposition {

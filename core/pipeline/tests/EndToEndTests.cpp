@@ -7,7 +7,11 @@
 #include "core/pipeline/SilenceGenerator.h"
 #include "core/pipeline/tests/EndToEndTesting.h"
 #include "core/pipeline/tests/PipelineTesting.h"
+#include "base/testing/Deadline.h"
+#include "platform/av/StillPicture.h"
 #include "platform/av/VideoCompositionRenderer.h"
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -955,6 +959,50 @@ TEST(Exporter, SuggestedBitRates)
     EXPECT_EQ(ExportSettings::suggestedBitRate(Project(1920, 1080, 30)), 12441600);
     EXPECT_EQ(ExportSettings::suggestedBitRate(Project(640, 360, 24)), 2000000);
     EXPECT_EQ(ExportSettings::suggestedBitRate(Project(7680, 4320, 60)), 80000000);
+}
+
+// --- Photos read ahead ---
+
+TEST(PhotosAhead, TheNextPhotoIsReadBeforeItsFirstFrameAndDrawnAsItIs)
+{
+    // Two photos of one second each, red then blue. Drawing the red one's
+    // first frame reads the blue one too, in the background, into the cache
+    // of pictures read: its bytes arrive there without its frame being
+    // asked for. Its frame is then blue, as drawn without reading ahead.
+    const std::string folder = fx::temporaryFolder();
+    Project project(64, 36, 30);
+    MediaSources sources;
+    for (Qt::GlobalColor colour : {Qt::red, Qt::blue}) {
+        QImage picture(64, 36, QImage::Format_RGB32);
+        picture.fill(colour);
+        const std::string path = folder + (colour == Qt::red ? "/red.png" : "/blue.png");
+        ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+        auto loaded = MediaImporter::load(path, UUID::random());
+        ASSERT_TRUE(loaded.ok()) << path;
+        const MediaItem item = MediaImporter::makeItem(**loaded);
+        project.media.append(item);
+        sources.media.set(item.id, *loaded);
+        project.clips.append(clipOf(item, 0, 30));
+    }
+    auto built = CompositionBuilder::build(project, sources);
+    ASSERT_TRUE(built);
+    av::VideoCompositionRenderer renderer(built->composition, built->videoComposition, av::FrameSource::Use::reading,
+                                          image::PixelFormat::bgra8);
+    // Both photos' 64 × 36 × 4 bytes come into the cache: the red one's read
+    // by its frame, the blue one's read ahead.
+    const std::size_t before = av::stillPictureCacheBytes();
+    ASSERT_TRUE(renderer.renderFrame(Time(0, 30)).ok());
+    testing::pollUntil([&] { return av::stillPictureCacheBytes() >= before + 2 * 64 * 36 * 4; },
+                       "the next photo read before its first frame", std::chrono::seconds(20));
+
+    auto blue = renderer.renderFrame(Time(30, 30));
+    ASSERT_TRUE(blue.ok());
+    const std::uint8_t* centre = blue->row(0, 18) + 4 * 32; // BGRA
+    EXPECT_GT(centre[0], 230);
+    EXPECT_LT(centre[1], 25);
+    EXPECT_LT(centre[2], 25);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }
 
 } // namespace
