@@ -21,6 +21,8 @@
 // --holiday, "import" ends it once the files are in. --cache uses a cache
 // folder that an earlier run filled, a later launch.)
 
+#include "PhonePhotos.h"
+
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindow.h"
@@ -400,23 +402,9 @@ private:
 // making short; each copy is a medium of its own to the editor.
 std::vector<std::string> makeHoliday(const std::string& folder, int photos, int clips, int songs)
 {
-    std::vector<std::string> distinctPhotos;
-    for (int i = 0; i < 4; ++i) {
-        QImage picture(4032, 3024, QImage::Format_RGB32);
-        for (int y = 0; y < picture.height(); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-            for (int x = 0; x < picture.width(); ++x)
-                row[x] = qRgb((x / 7 + i * 40) % 256, (y / 5 + (x * y) % 31) % 256, ((x + y) / 11 + i * 60) % 256);
-        }
-        const std::string path = folder + "/made-photo-" + std::to_string(i) + ".jpg";
-        QImageWriter writer(QString::fromStdString(path));
-        writer.setQuality(90);
-        if (i == 3)
-            writer.setTransformation(QImageIOHandler::TransformationRotate90);
-        if (!writer.write(picture))
-            return {};
-        distinctPhotos.push_back(path);
-    }
+    const std::vector<std::string> distinctPhotos = bench::makePhonePhotos(folder, 4);
+    if (distinctPhotos.empty())
+        return {};
     std::vector<std::string> distinctClips, distinctSongs;
     const std::string ff = "ffmpeg -y -nostdin -loglevel error ";
     const std::string sound = " -f lavfi -i sine=frequency=440:sample_rate=48000 -c:a aac -b:a 128k -shortest ";

@@ -16,15 +16,19 @@
 // processor could make them at that size.
 //
 // Without arguments the benchmark runs the six configurations and prints
-// one line each; with "--cores N --width W [layered|hlg|hlgproject|portrait]"
+// one line each, then the photo slideshow on 2 and 4 cores; with
+// "--cores N --width W [layered|hlg|hlgproject|portrait|photos]"
 // it runs one ("hlg": one HLG HEVC clip in a standard-range project;
 // "hlgproject": the same in an HLG project, previewed tone-mapped;
 // "portrait": DrawnProjects.h's portrait project, previewed within a
-// W × 9/16 W box, or at its own 886 × 1920 from W = 1920), and with
+// W × 9/16 W box, or at its own 886 × 1920 from W = 1920; "photos": a
+// slideshow of twelve 4032 × 3024 JPEG phone photos, one second each, every
+// one read from its file the first time it is drawn), and with
 // "--cores N --width W parts" it prints where the processor time of a frame
 // of the layered project goes at that size (decoding, then each layer).
 
 #include "CorePinning.h"
+#include "PhonePhotos.h"
 #include "ProcessTime.h"
 #include "DrawnProjects.h"
 
@@ -183,6 +187,7 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
     const bool layered = scenario == "layered" || scenario == "parts", partsOnly = scenario == "parts";
     const bool hlg = scenario == "hlg" || scenario == "hlgproject";
     const bool portrait = scenario == "portrait";
+    const bool photos = scenario == "photos";
     // Before anything starts a thread or the GPU device.
     const int taken = bench::pinToFirstCores(cores);
     if (taken < cores)
@@ -237,7 +242,35 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         sources = made.sources;
         firstDrawn = 0;
     }
-    for (int i = 0; i < 2 && !layered && !hlg && !portrait; ++i) {
+    if (photos) {
+        // Four distinct photos copied under twelve names: each copy is a
+        // medium of its own, read from its own file.
+        const std::vector<std::string> made = bench::makePhonePhotos(folder.string(), 4);
+        if (made.empty()) {
+            std::printf("Playback: could not write the photos\n");
+            return 1;
+        }
+        for (int i = 0; i < 12; ++i) {
+            const std::string file = (folder / ("photo-" + std::to_string(i + 1) + ".jpg")).string();
+            std::error_code failed;
+            fs::copy_file(made[std::size_t(i) % made.size()], file, fs::copy_options::overwrite_existing, failed);
+            if (failed) {
+                std::printf("Playback: could not copy a photo: %s\n", failed.message().c_str());
+                return 1;
+            }
+            auto loaded = MediaImporter::load(file, UUID::random());
+            if (!loaded) {
+                std::printf("Playback: %s\n", errorDescription(loaded.error()).c_str());
+                return 1;
+            }
+            const MediaItem item = MediaImporter::makeItem(**loaded);
+            sources.media.set(item.id, *loaded);
+            project.media.append(item);
+            project.clips.append(Clip(UUID::random(), item.id, 0, 30));
+        }
+        firstDrawn = 0;
+    }
+    for (int i = 0; i < 2 && !layered && !hlg && !portrait && !photos; ++i) {
         const std::string file = (folder / ("source" + std::to_string(i) + ".mov")).string();
         if (bench::runQuietly(std::string("ffmpeg -y -f lavfi -i ") + patterns[i] + "=s=1920x1080:r=30:d=6 -c:v libx264 -preset ultrafast"
                 " -crf 18 -pix_fmt yuv420p -g 30 " + file) != 0) {
@@ -260,7 +293,7 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         project.media.append(item);
         project.clips.append(Clip(UUID::random(), item.id, 0, kClipFrames));
     }
-    if (!layered && !hlg && !portrait) project.setTransition(Transition{TransitionKind::crossDissolve, 30, std::nullopt, std::nullopt}, 0);
+    if (!layered && !hlg && !portrait && !photos) project.setTransition(Transition{TransitionKind::crossDissolve, 30, std::nullopt, std::nullopt}, 0);
 
     // The engine as the application makes it, on the null audio output.
     PreviewEngine::Options options;
@@ -345,7 +378,7 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         std::printf("%s%d cores, %4dx%-4d, %-10s: dropped %3lld of %d frames (%.1f %%; %lld frames drawn too late), shown %3lld; drawing alone %.1f"
                     " fps (ratio to 30 fps: %.2f), %.0f ms of processor time a frame (at best %.1f fps on %d idle"
                     " cores; %.0f ms drawn in RGB); playing kept %.1f cores busy; load %.1f\n",
-                    layered ? "layered: " : hlg || portrait ? (scenario + ": ").c_str() : "", cores,
+                    layered ? "layered: " : hlg || portrait || photos ? (scenario + ": ").c_str() : "", cores,
                     item->videoComposition()->renderWidth, item->videoComposition()->renderHeight, pass,
                     dropped, frameSlots,
                     100.0 * double(dropped) / frameSlots, static_cast<long long>(stats.lateFrames),
@@ -376,5 +409,7 @@ int main(int argc, char** argv)
                                         .c_str()) != 0;
     for (int cores : {2, 8})
         failures += std::system((self + " --cores " + std::to_string(cores) + " --width 960 layered").c_str()) != 0;
+    for (int cores : {2, 4})
+        failures += std::system((self + " --cores " + std::to_string(cores) + " --width 960 photos").c_str()) != 0;
     return failures == 0 ? 0 : 1;
 }

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <vector>
 #include <memory>
+#include <optional>
 #include <mutex>
 
 #include <fcntl.h>
@@ -98,21 +99,42 @@ Result<image::PixelBuffer, StillImageFailure> asStill(std::shared_ptr<QImage> re
                             path);
 }
 
+// A HEIF file's primary picture, opened but not decoded, whose size (with
+// the file's rotation applied) is within the bound. The handle goes before
+// the context it came from.
+struct OpenedHEIF {
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context{nullptr, heif_context_free};
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle{nullptr, heif_image_handle_release};
+    int width = 0, height = 0;
+};
+
+std::optional<OpenedHEIF> openHEIF(const std::string& path)
+{
+    OpenedHEIF opened;
+    opened.context.reset(heif_context_alloc());
+    if (!opened.context ||
+        heif_context_read_from_file(opened.context.get(), path.c_str(), nullptr).code != heif_error_Ok)
+        return std::nullopt;
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(opened.context.get(), &rawHandle).code != heif_error_Ok)
+        return std::nullopt;
+    opened.handle.reset(rawHandle);
+    opened.width = heif_image_handle_get_width(rawHandle);
+    opened.height = heif_image_handle_get_height(rawHandle);
+    if (!withinBound(opened.width, opened.height))
+        return std::nullopt;
+    return opened;
+}
+
 Result<image::PixelBuffer, StillImageFailure> readHEIF(const std::string& path)
 {
     const StillImageFailure failure{StillImageError::unreadable, path};
-    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
-    if (!context || heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok)
-        return fail(failure);
-    heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
-        return fail(failure);
-    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(rawHandle, heif_image_handle_release);
-    if (!withinBound(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get())))
+    const std::optional<OpenedHEIF> opened = openHEIF(path);
+    if (!opened)
         return fail(failure);
     // libheif applies the file's rotation and mirror properties by default.
     heif_image* rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
+    if (heif_decode_image(opened->handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
         != heif_error_Ok)
         return fail(failure);
     std::shared_ptr<heif_image> decoded(rawImage, heif_image_release);
@@ -364,19 +386,10 @@ Result<StillImageHeader, StillImageFailure> readStillImageHeader(const std::stri
         return fail(StillImageFailure{StillImageError::missing, path});
     const StillImageFailure failure{StillImageError::unreadable, path};
     if (looksLikeHEIF(path)) {
-        std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
-        if (!context || heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok)
+        const std::optional<OpenedHEIF> opened = openHEIF(path);
+        if (!opened)
             return fail(failure);
-        heif_image_handle* rawHandle = nullptr;
-        if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
-            return fail(failure);
-        std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(rawHandle,
-                                                                                      heif_image_handle_release);
-        // The size with the file's rotation applied.
-        const int width = heif_image_handle_get_width(handle.get()), height = heif_image_handle_get_height(handle.get());
-        if (!withinBound(width, height))
-            return fail(failure);
-        const QSize held = heldSize(QSize(width, height));
+        const QSize held = heldSize(QSize(opened->width, opened->height));
         return StillImageHeader{held.width(), held.height()};
     }
     QFile named;
