@@ -34,6 +34,15 @@ const image::Kernel rollOffKernel(image::KernelKind::color, "rollOff",
 const av::VideoCompositionError drawFailure{"VideoCompositor", 1};
 const av::VideoCompositionError renderFailure{"VideoCompositor", 2};
 
+// A render that failed because a photo's file could no longer be read names
+// that file, so that an export fails by its name.
+av::VideoCompositionError renderFailureOf(const image::RenderError& error)
+{
+    av::VideoCompositionError failure = renderFailure;
+    failure.sourcePath = error.sourcePath;
+    return failure;
+}
+
 // Seconds as frames, halves away from zero; 0 for a time that is not a number.
 std::int64_t roundedFrames(const Time& time, std::int64_t rate)
 {
@@ -415,7 +424,8 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
             output = outputBuffer(context);
             if (!output) return [pending] { pending->finishWithError(drawFailure); };
             auto started = sharedContext().start(picture, bounds, output, space);
-            if (!started.ok()) return [pending] { pending->finishWithError(renderFailure); };
+            if (!started.ok())
+                return [pending, failure = renderFailureOf(started.error())] { pending->finishWithError(failure); };
             drawing = std::move(started.value());
             output = image::PixelBuffer(); // the device's until drawing.wait()
         }
@@ -425,7 +435,7 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
             auto drawn = drawing.wait();
             // A frame that could not be drawn is an error, never a buffer of
             // whatever the pool left in it.
-            if (!drawn.ok()) return pending->finishWithError(renderFailure);
+            if (!drawn.ok()) return pending->finishWithError(renderFailureOf(drawn.error()));
             output = std::move(drawn.value());
         }
         finish(*pending, mode, std::move(output));

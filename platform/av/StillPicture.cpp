@@ -47,6 +47,7 @@ public:
 
     int width() const override { return header_.width; }
     int height() const override { return header_.height; }
+    std::string path() const override { return path_; }
 
     image::PixelBuffer picture(int atLeastWidth, int atLeastHeight) const override
     {

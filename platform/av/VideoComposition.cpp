@@ -133,11 +133,18 @@ void VideoCompositionRenderer::render(const Time& compositionTime, Completion co
     }
     auto request = std::make_shared<AsynchronousVideoCompositionRequest>(
         instruction, compositionTime, std::move(sources), context_,
-        [completion = std::move(completion)](AsynchronousVideoCompositionRequest::Result result) {
+        [completion = std::move(completion),
+         reading = source_->use() == FrameSource::Use::reading](AsynchronousVideoCompositionRequest::Result result) {
             switch (result.outcome) {
             case AsynchronousVideoCompositionRequest::Outcome::composed:
                 return completion(std::move(result.frame));
             case AsynchronousVideoCompositionRequest::Outcome::failed:
+                // A source picture the compositor read itself (a photo) and
+                // couldn't fails a movie's reading by its file, as a frame
+                // a movie file can't give does.
+                if (reading && !result.error.sourcePath.empty())
+                    return completion(fail(
+                        VideoRenderFailure{VideoRenderError::sourceUnreadable, {}, result.error.sourcePath}));
                 return completion(fail(VideoRenderFailure{VideoRenderError::compositorFailed, result.error, {}}));
             case AsynchronousVideoCompositionRequest::Outcome::cancelled:
                 return completion(fail(VideoRenderFailure{VideoRenderError::cancelled, {}, {}}));

@@ -55,6 +55,9 @@ struct VideoCompositionRenderContext {
 struct VideoCompositionError {
     std::string domain;
     int code = 0;
+    // The file of a source picture the compositor read and couldn't (a
+    // photo deleted or overwritten since it was opened), when that is why.
+    std::string sourcePath{};
     bool operator==(const VideoCompositionError&) const = default;
 };
 

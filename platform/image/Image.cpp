@@ -248,7 +248,7 @@ namespace {
 
 std::shared_ptr<const Node> supplied(const std::shared_ptr<const Node>& n,
                                      std::unordered_map<const Node*, std::shared_ptr<const Node>>& done,
-                                     bool& failed)
+                                     bool& failed, std::string& failedPath)
 {
     if (const auto found = done.find(n.get()); found != done.end()) return found->second;
     std::shared_ptr<const Node> out = n;
@@ -256,6 +256,7 @@ std::shared_ptr<const Node> supplied(const std::shared_ptr<const Node>& n,
         const PictureSupplier& s = *n->supplier;
         PixelBuffer whole = s.picture(s.width(), s.height());
         if (!whole || whole.width() != s.width() || whole.height() != s.height()) {
+            if (!failed) failedPath = s.path();
             failed = true;
         } else {
             auto read = std::make_shared<Node>(*n);
@@ -268,7 +269,7 @@ std::shared_ptr<const Node> supplied(const std::shared_ptr<const Node>& n,
         inputs.reserve(n->inputs.size());
         bool changed = false;
         for (const auto& in : n->inputs) {
-            inputs.push_back(supplied(in, done, failed));
+            inputs.push_back(supplied(in, done, failed, failedPath));
             changed = changed || inputs.back() != in;
         }
         if (changed) {
@@ -283,12 +284,16 @@ std::shared_ptr<const Node> supplied(const std::shared_ptr<const Node>& n,
 
 } // namespace
 
-std::optional<Image> withSuppliedPictures(const Image& image)
+std::optional<Image> withSuppliedPictures(const Image& image, std::string* failedPath)
 {
     std::unordered_map<const Node*, std::shared_ptr<const Node>> done;
     bool failed = false;
-    std::shared_ptr<const Node> root = supplied(image.shared(), done, failed);
-    if (failed) return std::nullopt;
+    std::string path;
+    std::shared_ptr<const Node> root = supplied(image.shared(), done, failed, path);
+    if (failed) {
+        if (failedPath) *failedPath = path;
+        return std::nullopt;
+    }
     return Image(std::move(root));
 }
 

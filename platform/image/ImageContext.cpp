@@ -657,8 +657,9 @@ Result<Plan, RenderError> makePlan(const Image& image, const Rect& r, double max
 {
     // A photo read from its file when drawn is read here, whole, for this
     // render alone (its supplier may keep it for the next).
-    const std::optional<Image> read = detail::withSuppliedPictures(image);
-    if (!read) return fail(RenderError{RenderError::Kind::unavailable, "a picture's file can't be read"});
+    std::string unreadable;
+    const std::optional<Image> read = detail::withSuppliedPictures(image, &unreadable);
+    if (!read) return fail(RenderError{RenderError::Kind::unavailable, "a picture's file can't be read", unreadable});
     Plan plan;
     try {
         Planner planner(maxPixels, memo ? &memo->entries : nullptr);

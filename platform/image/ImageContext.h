@@ -42,6 +42,9 @@ struct RenderError {
     enum class Kind { empty, tooLarge, invalid, unavailable, outOfMemory };
     Kind kind;
     std::string message;
+    // The file of a picture read when drawn that could no longer be read
+    // (unavailable), so that the failure can name it.
+    std::string sourcePath{};
     bool operator==(const RenderError&) const = default;
 };
 

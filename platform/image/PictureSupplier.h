@@ -7,6 +7,8 @@
 
 #include "platform/image/PixelBuffer.h"
 
+#include <string>
+
 namespace ravelmoss::image {
 
 class PictureSupplier {
@@ -24,6 +26,10 @@ public:
     // space, top row first. A null buffer when it can no longer be read (the
     // file is gone or changed). Any thread.
     virtual PixelBuffer picture(int atLeastWidth, int atLeastHeight) const = 0;
+
+    // The file it is read from, to name it when it can't be read; empty
+    // when it comes from no file.
+    virtual std::string path() const { return {}; }
 };
 
 } // namespace ravelmoss::image

@@ -954,6 +954,55 @@ TEST(Exporter, ASourceWhosePicturesNoLongerDecodeFailsTheExportByName)
     EXPECT_FALSE(fs::exists(f.output));
 }
 
+// A photo is read from its file when a frame draws it: one deleted or
+// overwritten after import fails the export naming the photo, as a movie's
+// source does, and writes nothing (not a frame drawn without it, nor the
+// compositor's general failure).
+TEST(Exporter, APhotoGoneOrDamagedAfterImportFailsTheExportByName)
+{
+    const struct {
+        const char* name;
+        bool replaced; // by bytes that are no picture, rather than deleted
+        const char* message;
+    } cases[] = {
+        {"deleted", false, "\u201Cphoto.jpg\u201D can't be found."},
+        {"replaced", true, "\u201Cphoto.jpg\u201D is damaged or incomplete and can't be read."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportFixture f(false);
+        const std::string path = f.source.folder() + "/photo.jpg";
+        QImage picture(320, 180, QImage::Format_RGB32);
+        picture.fill(qRgb(200, 40, 40));
+        ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+        MediaItem photo;
+        photo.id = UUID::random();
+        photo.kind = MediaKind::image;
+        photo.displayName = "photo.jpg";
+        photo.path = path;
+        photo.pixelWidth = 320;
+        photo.pixelHeight = 180;
+        auto loaded = MediaImporter::load(path, photo.id);
+        ASSERT_TRUE(loaded.ok()) << errorDescription(loaded.error());
+        f.project.media.append(photo);
+        f.project.clips.append(Clip(UUID::random(), photo.id, 0, 15));
+        f.sources.media.set(photo.id, *loaded);
+        auto made = CompositionBuilder::build(f.project, f.sources);
+        ASSERT_TRUE(made.ok());
+        fs::remove(path);
+        if (c.replaced)
+            std::ofstream(path, std::ios::binary) << std::string(4000, 'x');
+        Exporter exporter(*made, f.project, {}, f.output);
+        auto done = exporter.exportMovie({});
+        if (done.ok()) {
+            ADD_FAILURE() << "the movie was written";
+            continue;
+        }
+        EXPECT_EQ(done.error().errorDescription(), c.message);
+        EXPECT_FALSE(fs::exists(f.output));
+    }
+}
+
 TEST(Exporter, SuggestedBitRates)
 {
     EXPECT_EQ(ExportSettings::suggestedBitRate(Project(1920, 1080, 30)), 12441600);

@@ -49,8 +49,9 @@ struct Node {
 
 // The recipe with every supplied picture read whole, so that it can be
 // planned like any other; the recipe itself when it holds none. None when a
-// picture could not be read.
-std::optional<Image> withSuppliedPictures(const Image& image);
+// picture could not be read, and then `failedPath` (when given) names its
+// file.
+std::optional<Image> withSuppliedPictures(const Image& image, std::string* failedPath = nullptr);
 
 } // namespace ravelmoss::image::detail
 
