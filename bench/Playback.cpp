@@ -22,8 +22,11 @@
 // "hlgproject": the same in an HLG project, previewed tone-mapped;
 // "portrait": DrawnProjects.h's portrait project, previewed within a
 // W × 9/16 W box, or at its own 886 × 1920 from W = 1920; "photos": a
-// slideshow of twelve 4032 × 3024 JPEG phone photos, one second each, every
-// one read from its file the first time it is drawn), and with
+// slideshow of 4032 × 3024 JPEG phone photos, one second each, every one
+// read from its file the first time it is drawn: each play also says how
+// late each photo it reached came on screen after its first frame's time,
+// and after the plays the preview is moved onto photos nothing has read
+// yet, by clicks and by a skim, timing each until it shows), and with
 // "--cores N --width W parts" it prints where the processor time of a frame
 // of the layered project goes at that size (decoding, then each layer).
 
@@ -42,6 +45,7 @@
 #include "platform/image/ImageContext.h"
 #include "platform/image/RenderHeadroom.h"
 #include "platform/av/Player.h"
+#include "platform/av/StillImage.h"
 #include "platform/av/VideoCompositionRenderer.h"
 
 #include <QCoreApplication>
@@ -51,6 +55,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -70,6 +75,8 @@ namespace {
 
 constexpr std::int64_t kClipFrames = 180;
 constexpr int kPlaySeconds = 10;
+// The slideshow's photos, a second each.
+constexpr int kPhotos = 24;
 
 // The machine's load over the last minute, to read the figures by.
 double loadAverage()
@@ -182,6 +189,109 @@ void partsOfLayered(const av::MutableComposition& composition, const av::Mutable
     std::fflush(stdout);
 }
 
+// Tells the slideshow's photos apart on screen: each distinct photo's mean
+// colours over a grid of cells of the picture, as shown fitted in the frame.
+class PhotoSigns {
+public:
+    static constexpr int kCells = 4;
+
+    bool add(const std::string& path)
+    {
+        // An eighth is plenty for cell means.
+        auto read = av::readStillImage(path, 3);
+        if (!read) return false;
+        const image::PixelBuffer& b = *read;
+        Sign sign{b.width(), b.height(), {}};
+        for (int cy = 0; cy < kCells; ++cy)
+            for (int cx = 0; cx < kCells; ++cx) {
+                double sum[3] = {0, 0, 0};
+                int n = 0;
+                for (int y = cy * b.height() / kCells; y < (cy + 1) * b.height() / kCells; ++y)
+                    for (int x = cx * b.width() / kCells; x < (cx + 1) * b.width() / kCells; ++x, ++n)
+                        for (int c = 0; c < 3; ++c) sum[c] += b.row(0, y)[4 * x + c];
+                for (int c = 0; c < 3; ++c) sign.cells[std::size_t((cy * kCells + cx) * 3 + c)] = sum[c] / std::max(n, 1);
+            }
+        signs_.push_back(sign);
+        return true;
+    }
+
+    int count() const { return int(signs_.size()); }
+
+    // Which distinct photo `frame` shows, or -1 when none does.
+    int shown(const QImage& frame) const
+    {
+        if (frame.isNull()) return -1;
+        const QImage rgb = frame.convertToFormat(QImage::Format_RGB32);
+        int best = -1;
+        double bestDistance = 1e9;
+        for (std::size_t i = 0; i < signs_.size(); ++i) {
+            const Sign& sign = signs_[i];
+            const double s = std::min(double(rgb.width()) / sign.width, double(rgb.height()) / sign.height);
+            const int w = int(sign.width * s), h = int(sign.height * s);
+            const int x0 = (rgb.width() - w) / 2, y0 = (rgb.height() - h) / 2;
+            double distance = 0;
+            for (int cy = 0; cy < kCells; ++cy)
+                for (int cx = 0; cx < kCells; ++cx) {
+                    double sum[3] = {0, 0, 0};
+                    int n = 0;
+                    for (int y = y0 + cy * h / kCells; y < y0 + (cy + 1) * h / kCells; y += 2)
+                        for (int x = x0 + cx * w / kCells; x < x0 + (cx + 1) * w / kCells; x += 2, ++n) {
+                            const QRgb p = rgb.pixel(x, y);
+                            sum[0] += qRed(p);
+                            sum[1] += qGreen(p);
+                            sum[2] += qBlue(p);
+                        }
+                    for (int c = 0; c < 3; ++c)
+                        distance += std::abs(sum[c] / std::max(n, 1) - sign.cells[std::size_t((cy * kCells + cx) * 3 + c)]);
+                }
+            distance /= kCells * kCells * 3;
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = int(i);
+            }
+        }
+        return bestDistance < 12 ? best : -1;
+    }
+
+private:
+    struct Sign {
+        int width = 0, height = 0;
+        std::array<double, kCells * kCells * 3> cells{};
+    };
+    std::vector<Sign> signs_;
+};
+
+// How late the photos a play reached came on screen: for each photo whose
+// time came while playing, the play's time when it was first shown less the
+// time of its first frame (a photo never shown in its second counts as a
+// second late). `shown` holds (play time, distinct photo shown) for every
+// frame shown; the photo of second i is distinct photo i mod `distinct`.
+void printLateness(const char* pass, const std::vector<std::pair<double, int>>& shown, int distinct, double played)
+{
+    std::vector<double> late;
+    for (int i = 1; i + 1 <= int(played); ++i) {
+        double at = -1;
+        for (const auto& [t, photo] : shown)
+            if (t >= i - 0.02 && t < i + 1 && photo == i % distinct) {
+                at = std::max(0.0, t - i);
+                break;
+            }
+        late.push_back(at < 0 ? 1.0 : at);
+    }
+    if (late.empty()) return;
+    const double worst = *std::max_element(late.begin(), late.end());
+    double total = 0;
+    int prompt = 0;
+    for (double l : late) {
+        total += l;
+        prompt += l <= 0.2;
+    }
+    std::printf("photos: %-10s: photos reached %zu, shown within 0.2 s of their first frame %d, late by %.2f s at worst"
+                " (mean %.2f s)\n",
+                pass, late.size(), prompt, worst, total / double(late.size()));
+    std::fflush(stdout);
+}
+
 int one(int argc, char** argv, int cores, int width, const std::string& scenario)
 {
     const bool layered = scenario == "layered" || scenario == "parts", partsOnly = scenario == "parts";
@@ -242,15 +352,23 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         sources = made.sources;
         firstDrawn = 0;
     }
+    PhotoSigns signs;
     if (photos) {
-        // Four distinct photos copied under twelve names: each copy is a
-        // medium of its own, read from its own file.
+        // Four distinct photos copied under 24 names: each copy is a
+        // medium of its own, read from its own file. The first twelve are
+        // played; the rest, which nothing reads before, are clicked and
+        // skimmed onto.
         const std::vector<std::string> made = bench::makePhonePhotos(folder.string(), 4);
         if (made.empty()) {
             std::printf("Playback: could not write the photos\n");
             return 1;
         }
-        for (int i = 0; i < 12; ++i) {
+        for (const std::string& file : made)
+            if (!signs.add(file)) {
+                std::printf("Playback: could not read a photo back\n");
+                return 1;
+            }
+        for (int i = 0; i < kPhotos; ++i) {
             const std::string file = (folder / ("photo-" + std::to_string(i + 1) + ".jpg")).string();
             std::error_code failed;
             fs::copy_file(made[std::size_t(i) % made.size()], file, fs::copy_options::overwrite_existing, failed);
@@ -343,6 +461,14 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         processorPerFrame = (bench::processorSeconds() - cpu) / frames;
     }
 
+    // Which photo each frame shown while playing shows, and when.
+    std::vector<std::pair<double, int>> shownPhotos;
+    bool watching = false;
+    if (photos)
+        engine.player().addVideoOutput([&](const QImage& frame) {
+            if (watching) shownPhotos.emplace_back(engine.player().currentTime().seconds(), signs.shown(frame));
+        });
+
     // Played twice from the start: the first time as a user's first play
     // finds the decoders, the second with decoders that have run before.
     for (const char* pass : {"first play", "again"}) {
@@ -352,6 +478,8 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
             while (engine.isSeeking() && waited.elapsed() < 60000) pump(10);
         }
         engine.player().resetStatistics();
+        shownPhotos.clear();
+        watching = true;
         const double cpu = bench::processorSeconds();
         engine.togglePlay();
         // Until the end of a project shorter than that: the cores kept busy
@@ -365,7 +493,9 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         // the seek shows): fewer than 10 s holds while play waits for its
         // first frames, more when a busy machine wakes the loop late.
         const int frameSlots = int(std::floor(engine.player().currentTime().seconds() * 30 + 1e-6));
+        const double playedTo = engine.player().currentTime().seconds();
         engine.pause();
+        watching = false;
         const double busy = (bench::processorSeconds() - cpu) / playedSeconds;
         const auto stats = engine.player().statistics();
         // The slots that passed without a frame of their own. Not the
@@ -386,6 +516,43 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
                     drawnPerSecond, drawnPerSecond / 30, 1000 * processorPerFrame,
                     processorPerFrame > 0 ? cores / processorPerFrame : 0.0, cores, 1000 * rgbProcessorPerFrame, busy,
                     loadAverage());
+        std::fflush(stdout);
+        if (photos) printLateness(pass, shownPhotos, signs.count(), playedTo);
+    }
+    if (photos) {
+        // Onto photos nothing has read: a click in the middle of one (the
+        // timeline's), then another three photos on (what is shown reads
+        // the two after it ahead), then a skim from three photos on across
+        // four more that stops in the middle of the last.
+        auto shownAfter = [&](std::int64_t frame) {
+            const int wanted = int(frame / 30) % signs.count();
+            QElapsedTimer taken;
+            taken.start();
+            while (taken.elapsed() < 30000) {
+                if (!engine.isSeeking() && signs.shown(engine.player().currentImage()) == wanted) break;
+                pump(5);
+            }
+            return taken.elapsed() / 1000.0;
+        };
+        std::vector<double> clicks;
+        for (const int photo : {13, 16}) {
+            const std::int64_t frame = photo * 30 + 15;
+            engine.seekToFrame(frame);
+            clicks.push_back(shownAfter(frame));
+            // A user looks before the next click.
+            pump(1000);
+        }
+        // The pointer moves a photo every 0.15 s or so, a step at a time.
+        const std::int64_t from = 19 * 30 + 5, to = 23 * 30 + 15;
+        for (std::int64_t frame = from; frame < to; frame += 5) {
+            engine.seekToFrame(frame);
+            pump(25);
+        }
+        engine.seekToFrame(to);
+        const double skim = shownAfter(to);
+        std::printf("photos: onto photos not read yet, shown %.2f s and %.2f s after a click, %.2f s after a skim"
+                    " stopped; load %.1f\n",
+                    clicks[0], clicks[1], skim, loadAverage());
         std::fflush(stdout);
     }
     fs::remove_all(folder);

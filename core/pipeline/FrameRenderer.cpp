@@ -60,7 +60,11 @@ std::optional<image::Image> overlayLayer(const RenderInstruction& instruction, s
         picture = still->image;
         const double shown = picture.extent().width() * (overlay.crop ? overlay.crop->width : 1.0);
         const double wanted = instruction.scene().canvasRect().width * overlay.frameAt(frame - overlay.start).width;
-        if (shown > 0 && wanted > 0) picture = ReducedStill::atLeast(picture, wanted / shown).first;
+        // A preview's copy of a photo read from its file comes from a read
+        // reduced as it is decoded; an export's from the whole photo.
+        const auto read = scale < 1 && picture.isReadWhenDrawn() ? image::SuppliedRead::atTwiceTheSize
+                                                                  : image::SuppliedRead::whole;
+        if (shown > 0 && wanted > 0) picture = ReducedStill::atLeast(picture, wanted / shown, read).first;
     } else {
         return std::nullopt;
     }

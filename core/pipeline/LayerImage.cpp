@@ -91,7 +91,8 @@ std::optional<Image> cropMoved(const Image& picture, const RenderLayer& layer, s
 
 // A still reduced once to the size its placement needs (a crop move: to
 // the largest size any of its frames needs), instead of every frame.
-Image reducedStill(const Image& still, const RenderLayer& layer, const Rect& rect)
+Image reducedStill(const Image& still, const RenderLayer& layer, const Rect& rect,
+                   image::SuppliedRead read = image::SuppliedRead::whole)
 {
     const double W = rect.width, H = rect.height;
     const double w = still.extent().width(), h = still.extent().height();
@@ -103,7 +104,7 @@ Image reducedStill(const Image& still, const RenderLayer& layer, const Rect& rec
     if (layer.fit == FitMode::fill && layer.cropMove) {
         const CropRect a = cropMoveStart(layer, W, H, w, h), b = layer.cropMove->end;
         const double s = std::max(scaleFor(a.width * w, a.height * h, false), scaleFor(b.width * w, b.height * h, false));
-        return ReducedStill::atLeast(still, s).first;
+        return ReducedStill::atLeast(still, s, read).first;
     }
     double cw = w, ch = h;
     if (layer.fit == FitMode::fill && layer.crop) {
@@ -113,7 +114,7 @@ Image reducedStill(const Image& still, const RenderLayer& layer, const Rect& rec
     if (!(cw > 0) || !(ch > 0)) return still;
     const double s = scaleFor(cw, ch, layer.fit == FitMode::fit);
     const bool covers = cw * s >= W - 0.01 && ch * s >= H - 0.01;
-    return ReducedStill::exact(still, s, covers);
+    return ReducedStill::exact(still, s, covers, read);
 }
 
 // The decoded frame reduced on the CPU to `w` × `h` once oriented (its
@@ -146,13 +147,27 @@ std::optional<Image> reducedFrame(const image::PixelBuffer& decoded, image::Orie
 // `decoded` is the track's frame the picture shows, oriented and HDR-rolled
 // off as sourcePicture does: a reduction of the whole of it is made on the
 // CPU instead of drawn, and it is placed as trackPlacement says.
-std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t frame, const Rect& rect,
+std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t frame, const Rect& placedOn,
                            double scale, bool still = false, const image::PixelBuffer* decoded = nullptr)
 {
     if (picture.isEmpty() || picture.extent().isInfinite()) return std::nullopt;
+    // A photo read from its file and drawn smaller than the canvas (a
+    // preview) is placed on the canvas as drawn, so that its copy is made at
+    // the size shown, from a read reduced as it is decoded: reading a
+    // twelve-megapixel photo whole to show it 720 pixels wide cost a second
+    // or more on a busy machine, and its copy four times the pixels. An
+    // export's (at the canvas's size) is made from the whole picture.
+    auto read = image::SuppliedRead::whole;
+    Rect canvas = placedOn;
+    if (still && scale < 1 && picture.isReadWhenDrawn()) {
+        canvas = drawnRect(placedOn, scale);
+        scale = 1;
+        read = image::SuppliedRead::atTwiceTheSize;
+    }
+    const Rect& rect = canvas;
     // Reduced before anything else so the kept copy is found again by the
     // still's own recipe next frame.
-    if (still) picture = reducedStill(picture, layer, rect);
+    if (still) picture = reducedStill(picture, layer, rect, read);
     picture = movedToOrigin(picture);
     const double W = rect.width, H = rect.height;
 

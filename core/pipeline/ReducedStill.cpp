@@ -8,7 +8,10 @@
 #include "platform/image/ProcessorReduction.h"
 #include "platform/image/filters/Filters.h"
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,62 +29,119 @@ struct Key {
     long width = 0;
     long height = 0;
     bool edgesRepeat = false;
+    // A preview's copy of a photo is made from a reduced read, an export's
+    // from the whole picture: they may differ by a code and are not shared.
+    image::SuppliedRead read = image::SuppliedRead::whole;
     bool operator==(const Key&) const = default;
 };
 
-KeyedCache<Key, Image>& copies()
+using Copies = KeyedCache<Key, Image>;
+
+std::size_t workingBytes(const Image& copy) { return std::size_t(copy.extent().width() * copy.extent().height() * 8); }
+
+// The copies are textures of the device they were drawn on: when it is
+// released, a still that something still holds (a photo open in another
+// window, a library preview) must be drawn again on the next device.
+void forgetWithTheDevice(Copies& cache)
 {
-    // A few stills at a time (a clip and an overlay or two), and no more
-    // than about 256 MB of working-format pixels.
-    static KeyedCache<Key, Image> cache(8, std::size_t(256) << 20, [](const Image& copy) {
-        return std::size_t(copy.extent().width() * copy.extent().height() * 8);
-    });
-    // The copies are textures of the device they were drawn on: when it is
-    // released, a still that something still holds (a photo open in another
-    // window, a library preview) must be drawn again on the next device.
-    static const bool forgetsWithTheDevice = (gpu::Device::onRelease([] {
+    gpu::Device::onRelease([&cache] {
         std::vector<std::shared_ptr<Image>> released; // let go outside the cache's lock
         cache.withEntries([&](auto& entries) {
             for (auto& entry : entries) released.push_back(std::move(entry.second));
             entries.clear();
         });
-    }), true);
-    (void)forgetsWithTheDevice;
-    return cache;
+    });
+}
+
+Copies& copies(image::SuppliedRead read)
+{
+    // A few stills at a time (a clip and an overlay or two), and no more
+    // than about 256 MB of working-format pixels.
+    static Copies whole(8, std::size_t(256) << 20, workingBytes);
+    // A preview's copies are the size shown, a few megabytes each: enough
+    // of them for a slideshow played again to find every photo drawn.
+    static Copies shown(32, std::size_t(96) << 20, workingBytes);
+    static const bool forgetting = (forgetWithTheDevice(whole), forgetWithTheDevice(shown), true);
+    (void)forgetting;
+    return read == image::SuppliedRead::whole ? whole : shown;
 }
 
 // Pixels of the still that one band of a reduction reads, about.
 constexpr double kBandSourcePixels = double(1 << 21);
 
+// The copies being drawn now, each by one caller; guarded by `lock`.
+struct Drawing {
+    std::mutex lock;
+    std::condition_variable done;
+    std::vector<Key> keys;
+};
+
+Drawing& drawing()
+{
+    static Drawing made;
+    return made;
+}
+
+// Marks a copy as being drawn for as long as it lives.
+class DrawingOne {
+public:
+    explicit DrawingOne(Key key) : key_(std::move(key)) {}
+    ~DrawingOne()
+    {
+        Drawing& d = drawing();
+        {
+            const std::lock_guard guard(d.lock);
+            std::erase(d.keys, key_);
+        }
+        d.done.notify_all();
+    }
+    DrawingOne(const DrawingOne&) = delete;
+    DrawingOne& operator=(const DrawingOne&) = delete;
+
+private:
+    Key key_;
+};
+
 // The still drawn at width × height; the still when that fails.
-Image drawnAt(const Image& still, long width, long height, bool edgesRepeat)
+Image drawnAt(const Image& still, long width, long height, bool edgesRepeat, image::SuppliedRead read)
 {
     const auto& e = still.extent();
-    const Key key{still.shared(), width, height, edgesRepeat};
+    const Key key{still.shared(), width, height, edgesRepeat, read};
+    Copies& cache = copies(read);
     const auto kept = [&] {
-        return copies().withEntries([&](const auto& entries) -> std::shared_ptr<Image> {
+        return cache.withEntries([&](const auto& entries) -> std::shared_ptr<Image> {
             for (const auto& entry : entries)
                 if (entry.first == key) return entry.second;
             return nullptr;
         });
     };
     if (std::shared_ptr<Image> found = kept()) return *found;
-    // Frames drawn side by side (an export draws a few at once) all miss a
-    // still's first copy together: each would draw it, holding its own
-    // upload and work, and all copies but one would go to waste. One draws
-    // at a time; the others then find its copy.
-    static std::mutex drawing;
-    const std::lock_guard guard(drawing);
-    if (std::shared_ptr<Image> found = kept()) return *found;
+    // Frames drawn side by side (an export draws a few at once, the preview
+    // reads the next photo ahead while it draws this one) may miss a
+    // still's copy together: each would draw it, holding its own upload and
+    // work, and all copies but one would go to waste. One draws it; the
+    // others wait for it and then find it. A copy of another still is drawn
+    // beside it: a frame the user skimmed to does not wait for a photo read
+    // ahead.
+    std::optional<DrawingOne> mine;
+    {
+        Drawing& d = drawing();
+        std::unique_lock guard(d.lock);
+        d.done.wait(guard, [&] { return std::find(d.keys.begin(), d.keys.end(), key) == d.keys.end(); });
+        if (std::shared_ptr<Image> found = kept()) return *found;
+        d.keys.push_back(key);
+        mine.emplace(key);
+    }
 
     // A photo in memory is reduced on the processor, on every core, and only
     // the copy goes up to the device: drawn by the software renderer, the
     // upload, decode and filtering of a twelve-megapixel photo took seconds.
-    if (const image::PixelBuffer reducedHere = image::reducedOnProcessor(still, int(width), int(height), edgesRepeat)) {
+    if (const image::PixelBuffer reducedHere =
+            image::reducedOnProcessor(still, int(width), int(height), edgesRepeat, read)) {
         const Image uploaded = image::uploadedToDevice(reducedHere);
         if (!uploaded.isEmpty()) {
             auto copy = std::make_shared<Image>(uploaded);
-            return *copies().value(key, [&] { return copy; });
+            return *cache.value(key, [&] { return copy; });
         }
     }
 
@@ -137,7 +197,7 @@ Image drawnAt(const Image& still, long width, long height, bool edgesRepeat)
     auto drawn = context.renderToTexture(whole, bounds, image::OutputColorSpace::workingValues);
     if (!drawn.ok()) return still;
     auto copy = std::make_shared<Image>(Image::fromTexture(drawn.value().texture, drawn.value().ticket));
-    const Image made = *copies().value(key, [&] { return copy; });
+    const Image made = *cache.value(key, [&] { return copy; });
     // The still's upload and the reduction's intermediates have sizes no
     // frame asks for again, yet the texture pool would keep them (a
     // twelve-megapixel photo leaves some 200 MB): once the copy is drawn
@@ -164,12 +224,12 @@ bool usable(const Image& still)
 // stretched by the fraction of a pixel that rounding took, so that its
 // extent is exactly the still's times `scale` and whatever is placed from it
 // lands where the still itself would.
-std::optional<Image> reduced(const Image& still, double scale, bool edgesRepeat)
+std::optional<Image> reduced(const Image& still, double scale, bool edgesRepeat, image::SuppliedRead read)
 {
     const auto& e = still.extent();
     const double w = e.width() * scale, h = e.height() * scale;
     const long pw = std::max(1L, std::lround(w)), ph = std::max(1L, std::lround(h));
-    const Image copy = drawnAt(still, pw, ph, edgesRepeat);
+    const Image copy = drawnAt(still, pw, ph, edgesRepeat, read);
     if (copy.shared() == still.shared()) return std::nullopt;
     if (pw == w && ph == h) return copy;
     Image fitted = edgesRepeat ? copy.clampedToExtent() : copy;
@@ -179,33 +239,34 @@ std::optional<Image> reduced(const Image& still, double scale, bool edgesRepeat)
 
 } // namespace
 
-Image exact(const Image& still, double scale, bool edgesRepeat)
+Image exact(const Image& still, double scale, bool edgesRepeat, image::SuppliedRead read)
 {
     // Within a thousandth of its size a still is placed unresampled.
     if (!(scale < 0.999) || !(scale > 0) || !usable(still)) return still;
-    return reduced(still, scale, edgesRepeat).value_or(still);
+    return reduced(still, scale, edgesRepeat, read).value_or(still);
 }
 
-std::pair<Image, double> atLeast(const Image& still, double scale)
+std::pair<Image, double> atLeast(const Image& still, double scale, image::SuppliedRead read)
 {
     if (!(scale > 0) || !usable(still)) return {still, 1.0};
     double level = 1;
     while (level / 2 >= scale && level > 1.0 / 64) level /= 2;
     if (level == 1) return {still, 1.0};
-    if (auto copy = reduced(still, level, true)) return {*copy, level};
+    if (auto copy = reduced(still, level, true, read)) return {*copy, level};
     return {still, 1.0};
 }
 
 void forgetUnused()
 {
-    std::vector<std::shared_ptr<Image>> released; // let go outside the cache's lock
-    copies().withEntries([&](auto& entries) {
-        std::erase_if(entries, [&](const auto& entry) {
-            if (entry.first.still.use_count() > 1) return false;
-            released.push_back(entry.second);
-            return true;
+    std::vector<std::shared_ptr<Image>> released; // let go outside the caches' locks
+    for (const auto read : {image::SuppliedRead::whole, image::SuppliedRead::atTwiceTheSize})
+        copies(read).withEntries([&](auto& entries) {
+            std::erase_if(entries, [&](const auto& entry) {
+                if (entry.first.still.use_count() > 1) return false;
+                released.push_back(entry.second);
+                return true;
+            });
         });
-    });
 }
 
 } // namespace ravelmoss::ReducedStill

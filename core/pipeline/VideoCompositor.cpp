@@ -10,7 +10,6 @@
 #include "core/render/SharedImageContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SerialQueue.h"
-#include "platform/foundation/WorkPool.h"
 #include "platform/gpu/Device.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/Kernel.h"
@@ -20,8 +19,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <variant>
 
 namespace ravelmoss {
 
@@ -157,13 +159,95 @@ struct VideoCompositor::State {
     // The frame drawn as two clips mixed (MixedFrame), or a null buffer.
     image::PixelBuffer mixedOutput(const RenderInstruction& instruction, std::int64_t frame,
                                    av::AsynchronousVideoCompositionRequest& request) const;
+
+    // Reading ahead, all guarded by `lock`. Requests are numbered as they
+    // start; `requestsBuilt` is the last one built (or cancelled), all
+    // before it too.
+    int renderWidth = 0, renderHeight = 0;
+    std::uint64_t requestsStarted = 0, requestsBuilt = 0;
+    std::condition_variable requestBuilt;
+    // The spans announced and not yet read, soonest first, each read once
+    // the requests started before it was announced are built.
+    struct Ahead {
+        std::shared_ptr<const RenderInstruction> instruction;
+        std::uint64_t afterRequest = 0;
+    };
+    std::deque<Ahead> ahead;
+    // Those announced lately, read or not: each is read once.
+    std::deque<const RenderInstruction*> announced;
+    bool readingAhead = false; // a job on the read-ahead queue is taking `ahead`
+    bool gone = false;         // the compositor is going: read nothing more
+    static constexpr std::size_t kAheadAtMost = 3, kAnnouncedKept = 8;
+
+    void requestWasBuilt(std::uint64_t number);
+    // Read-ahead queue: reads the spans announced until none is left.
+    void readAhead();
+    // The copies of the photos `instruction`'s first frame draws, made as
+    // that frame makes them.
+    void prepareStills(const RenderInstruction& instruction, int width, int height) const;
 };
+
+void VideoCompositor::State::requestWasBuilt(std::uint64_t number)
+{
+    {
+        std::lock_guard guard(lock);
+        requestsBuilt = std::max(requestsBuilt, number);
+    }
+    requestBuilt.notify_all();
+}
+
+void VideoCompositor::State::readAhead()
+{
+    std::unique_lock guard(lock);
+    for (;;) {
+        // A frame asked for (a click, a skim, the frame playing now) is
+        // built before the photos of the span after it are read: it would
+        // otherwise share the cores with them.
+        requestBuilt.wait(guard,
+                          [&] { return gone || ahead.empty() || requestsBuilt >= ahead.front().afterRequest; });
+        if (gone || ahead.empty()) {
+            readingAhead = false;
+            return;
+        }
+        const std::shared_ptr<const RenderInstruction> next = std::move(ahead.front().instruction);
+        ahead.pop_front();
+        const int width = renderWidth, height = renderHeight;
+        guard.unlock();
+        prepareStills(*next, width, height);
+        guard.lock();
+    }
+}
+
+void VideoCompositor::State::prepareStills(const RenderInstruction& instruction, int width, int height) const
+{
+    const RenderScene& scene = instruction.scene();
+    const double scale = drawingScale(scene.canvasSize(), width, height);
+    const std::int64_t frame = timelineFrame(instruction, instruction.timeRange().start);
+    const FrameRenderer::SourceFrames none = [](std::int32_t) { return image::PixelBuffer(); };
+    const image::RenderHeadroomScope headroom(mode == Mode::sdr ? 1.0 : 2.0);
+    auto stopped = [this] {
+        std::lock_guard guard(lock);
+        return gone;
+    };
+    // The pictures made are dropped: the copies stay in ReducedStill's cache.
+    for (const RenderLayer& layer : instruction.layers())
+        if (std::holds_alternative<RenderLayer::ImageSource>(layer.source) && !stopped())
+            (void)FrameRenderer::placedLayer(layer, frame, scene.canvasRect(), none, scale);
+    for (const ActiveLayer& active : scene.layers().activeLayers(frame)) {
+        const auto* overlay = std::get_if<OverlayClip>(&active);
+        if (!overlay || stopped()) continue;
+        const auto found = instruction.overlays().find(overlay->id);
+        if (found != instruction.overlays().end() && std::holds_alternative<RenderLayer::ImageSource>(found->second.source))
+            (void)FrameRenderer::overlayLayer(instruction, frame, *overlay, none, scale);
+    }
+}
 
 VideoCompositor::VideoCompositor() : VideoCompositor(Mode::sdr) {}
 
 VideoCompositor::VideoCompositor(Mode mode)
     : state_(std::make_shared<State>())
     , finishing_(std::make_unique<foundation::SerialQueue>("VideoCompositor.finish"))
+    , readingAhead_(std::make_unique<foundation::SerialQueue>("VideoCompositor.readAhead"))
     , queue_(std::make_unique<foundation::SerialQueue>("VideoCompositor.render"))
 {
     state_->mode = mode;
@@ -179,6 +263,20 @@ VideoCompositor::~VideoCompositor()
         state_->closing = true;
     }
     state_->flightChanged.notify_all();
+    // Nothing more is read ahead; a photo being read is finished first.
+    {
+        std::lock_guard guard(state_->lock);
+        state_->gone = true;
+        state_->ahead.clear();
+    }
+    state_->requestBuilt.notify_all();
+}
+
+void VideoCompositor::renderContextChanged(const av::VideoCompositionRenderContext& context)
+{
+    std::lock_guard guard(state_->lock);
+    state_->renderWidth = context.width;
+    state_->renderHeight = context.height;
 }
 
 VideoCompositor::Mode VideoCompositor::mode() const { return state_->mode; }
@@ -207,10 +305,15 @@ bool VideoCompositor::supportsHDRSourceFrames() const { return state_->mode != M
 
 void VideoCompositor::startVideoCompositionRequest(std::shared_ptr<av::AsynchronousVideoCompositionRequest> request)
 {
-    const std::uint64_t generation = state_->currentGeneration();
+    std::uint64_t generation = 0, number = 0;
+    {
+        std::lock_guard guard(state_->lock);
+        generation = state_->generation;
+        number = ++state_->requestsStarted;
+    }
     // The finishing queue outlives the render queue (members are destroyed
     // in reverse), so the render queue's jobs may hold it by address.
-    queue_->async([state = state_, finishing = finishing_.get(), generation, request = std::move(request)] {
+    queue_->async([state = state_, finishing = finishing_.get(), generation, number, request = std::move(request)] {
         {
             // Frame N + 1 is built while the device draws frame N, but no
             // further ahead; a request's turn comes once there is room.
@@ -222,6 +325,7 @@ void VideoCompositor::startVideoCompositionRequest(std::shared_ptr<av::Asynchron
         std::function<void()> finish;
         if (state->currentGeneration() != generation) finish = [request] { request->finishCancelledRequest(); };
         else finish = state->render(request);
+        state->requestWasBuilt(number);
         // Every request finishes on the one finishing queue, cancelled ones
         // too, so that they finish in the order they were started.
         finishing->async([state, finish = std::move(finish)] {
@@ -237,26 +341,43 @@ void VideoCompositor::startVideoCompositionRequest(std::shared_ptr<av::Asynchron
 
 void VideoCompositor::anticipateInstruction(const std::shared_ptr<const av::VideoCompositionInstruction>& instruction)
 {
-    const auto render = std::dynamic_pointer_cast<const RenderInstruction>(instruction);
+    auto render = std::dynamic_pointer_cast<const RenderInstruction>(instruction);
     if (!render) return;
-    std::vector<image::Image> stills;
-    auto add = [&stills](const RenderLayer& layer) {
-        if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source)) stills.push_back(still->image);
-    };
-    for (const RenderLayer& layer : render->layers()) add(layer);
-    for (const auto& [id, layer] : render->overlays()) add(layer);
-    // Read whole, as a render reads it; a picture held in memory is
-    // returned as it is, at no cost.
-    for (const image::Image& still : stills)
-        foundation::WorkPool::utility().async([still] {
-            (void)still.readForSize(int(std::ceil(still.extent().width())), int(std::ceil(still.extent().height())));
-        });
+    auto still = [](const RenderLayer& layer) { return std::holds_alternative<RenderLayer::ImageSource>(layer.source); };
+    const bool stills = std::any_of(render->layers().begin(), render->layers().end(), still)
+        || std::any_of(render->overlays().begin(), render->overlays().end(),
+                       [&](const auto& entry) { return still(entry.second); });
+    if (!stills) return;
+    {
+        std::lock_guard guard(state_->lock);
+        auto& announced = state_->announced;
+        if (std::find(announced.begin(), announced.end(), render.get()) != announced.end()) return;
+        announced.push_back(render.get());
+        if (announced.size() > State::kAnnouncedKept) announced.pop_front();
+        // Spans announced further back than a few are due by now, and
+        // drawn by their own frames.
+        state_->ahead.push_back(State::Ahead{std::move(render), state_->requestsStarted});
+        if (state_->ahead.size() > State::kAheadAtMost) state_->ahead.pop_front();
+        if (state_->readingAhead) return;
+        state_->readingAhead = true;
+    }
+    // On a queue of its own at the priority of playback, not the utility
+    // pool's: on a busy machine, work that gives way to everything else
+    // came too late for the frame it was for.
+    readingAhead_->async([state = state_] { state->readAhead(); });
 }
 
 void VideoCompositor::cancelAllPendingVideoCompositionRequests()
 {
-    std::lock_guard guard(state_->lock);
-    ++state_->generation;
+    {
+        std::lock_guard guard(state_->lock);
+        ++state_->generation;
+        // What was announced for the old position is no longer coming; the
+        // new position announces its own.
+        state_->ahead.clear();
+        state_->announced.clear();
+    }
+    state_->requestBuilt.notify_all();
 }
 
 void VideoCompositor::useCompositor(av::MutableVideoComposition& composition, Mode mode)

@@ -51,16 +51,19 @@ public:
     bool rendersInto(image::PixelFormat format) const override;
     bool supportsWideColorSourceFrames() const override;
     bool supportsHDRSourceFrames() const override;
-    void renderContextChanged(const av::VideoCompositionRenderContext&) override {}
+    // Keeps the output's size, for reading ahead at the size frames are drawn.
+    void renderContextChanged(const av::VideoCompositionRenderContext& context) override;
     // Any thread: queues the request with the current generation.
     void startVideoCompositionRequest(std::shared_ptr<av::AsynchronousVideoCompositionRequest> request) override;
-    // Any thread.
+    // Any thread. Also drops a span announced and not yet read ahead.
     void cancelAllPendingVideoCompositionRequests() override;
-    // Reads the photos the span draws (clips and overlays) on the utility
-    // pool, into the bounded cache of pictures read, so that its first
-    // frame does not wait for a whole photo to be decoded. The frames drawn
-    // are the same: the render reads the same whole picture, and reads it
-    // itself when the cache has let it go.
+    // Makes the copies of the photos the span draws (clips and overlays) at
+    // the size its first frame draws them, as that frame would make them,
+    // so that the frame finds them made rather than waiting for its photos
+    // to be decoded and reduced. The frames drawn are the same. The work
+    // waits until the frames asked for so far are built (a frame skimmed
+    // to comes first); each span is read once, soonest first, and a seek
+    // (cancelling) drops the spans not yet read.
     void anticipateInstruction(const std::shared_ptr<const av::VideoCompositionInstruction>& instruction) override;
 
     // Sets the compositor class of a mode and its colour properties (BT.2020
@@ -99,6 +102,8 @@ private:
     // Where requests are finished, in the order they were started, once the
     // device has drawn them.
     std::unique_ptr<foundation::SerialQueue> finishing_;
+    // Where the photos of the span announced next are read.
+    std::unique_ptr<foundation::SerialQueue> readingAhead_;
     // Last: destroyed first, while the state its jobs share and the
     // finishing queue they hand on to still live.
     std::unique_ptr<foundation::SerialQueue> queue_;

@@ -1,5 +1,7 @@
 #include "platform/av/StillImage.h"
 
+#include "platform/image/LightBlockReduction.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
@@ -210,8 +212,18 @@ std::vector<std::uint8_t> jpegBytes(const std::string& path)
     file.read(head, sizeof head);
     if (file.gcount() < 3 || head[0] != '\xff' || head[1] != '\xd8' || head[2] != '\xff')
         return {};
+    // Read at once: a phone photo's few megabytes a character at a time
+    // took as long as a third of its decoding.
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    if (size <= 0)
+        return {};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     file.seekg(0);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    file.read(reinterpret_cast<char*>(bytes.data()), size);
+    if (file.gcount() != size)
+        return {};
+    return bytes;
 }
 
 struct JPEGErrors {
@@ -237,9 +249,14 @@ void warnOrStop(j_common_ptr info, int level)
 
 // A JPEG decoded with the JPEG library (the one Qt's reader uses), as it is
 // stored, at no less than `atLeast`: the decoder scales by eighths as it
-// reads, so a reduced read never holds the whole picture. RGBA; a null image
-// when the data is damaged or the library can't read it.
-QImage decodedJPEG(const std::vector<std::uint8_t>& bytes, QSize atLeast)
+// reads, so a reduced read never holds the whole picture. With a
+// `lightFactor` above 1 it is decoded whole instead, each row reduced in
+// linear light as it comes (image::LightBlockReduction), into a picture
+// that many times smaller on a side, its partial blocks where `partial`
+// says. RGBA; a null image when the data is damaged or the library can't
+// read it.
+QImage decodedJPEG(const std::vector<std::uint8_t>& bytes, QSize atLeast, int lightFactor = 1,
+                   image::LightBlockReduction::PartialBlocks partial = {})
 {
     jpeg_decompress_struct info{};
     JPEGErrors errors{};
@@ -249,6 +266,10 @@ QImage decodedJPEG(const std::vector<std::uint8_t>& bytes, QSize atLeast)
     // Made before the jump point, so that nothing the jump passes over
     // owns memory.
     const auto picture = std::make_unique<QImage>();
+    struct RowsReduced {
+        std::unique_ptr<image::LightBlockReduction> reduction;
+    };
+    const auto reduced = std::make_unique<RowsReduced>();
     if (setjmp(errors.stop)) {
         jpeg_destroy_decompress(&info);
         return {};
@@ -261,21 +282,36 @@ QImage decodedJPEG(const std::vector<std::uint8_t>& bytes, QSize atLeast)
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     info.scale_denom = 8;
     info.scale_num = 8;
-    for (unsigned num = 1; num < 8; ++num)
+    for (unsigned num = 1; num < 8 && lightFactor == 1; ++num)
         if ((std::uint64_t(info.image_width) * num + 7) / 8 >= std::uint64_t(atLeast.width())
             && (std::uint64_t(info.image_height) * num + 7) / 8 >= std::uint64_t(atLeast.height())) {
             info.scale_num = num;
             break;
         }
     jpeg_start_decompress(&info);
-    *picture = QImage(int(info.output_width), int(info.output_height), QImage::Format_RGBA8888_Premultiplied);
+    const int side = std::max(lightFactor, 1);
+    if (side > 1) {
+        const image::PixelBuffer out = image::LightBlockReduction::outputBuffer(
+            int(info.output_width), int(info.output_height), side, image::PixelFormat::rgba8, image::ColorTags::sRGB());
+        if (out)
+            *picture = QImage(
+                out.row(0, 0), out.width(), out.height(), out.stride(0), QImage::Format_RGBA8888_Premultiplied,
+                [](void* held) { delete static_cast<image::PixelBuffer*>(held); }, new image::PixelBuffer(out));
+    } else {
+        *picture = QImage(int(info.output_width), int(info.output_height), QImage::Format_RGBA8888_Premultiplied);
+    }
     if (picture->isNull() || info.output_components != 4) {
         jpeg_destroy_decompress(&info);
         return {};
     }
+    if (side > 1) {
+        reduced->reduction = std::make_unique<image::LightBlockReduction>(
+            int(info.output_width), int(info.output_height), side, picture->bits(), picture->bytesPerLine(),
+            image::LightBlockReduction::Work::alongside, partial);
+    }
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = picture->scanLine(int(info.output_scanline));
-        jpeg_read_scanlines(&info, &row, 1);
+        JSAMPROW row = side > 1 ? reduced->reduction->rowToFill() : picture->scanLine(int(info.output_scanline));
+        const JDIMENSION rowsRead = jpeg_read_scanlines(&info, &row, 1);
         if (cmyk)
             for (JDIMENSION x = 0; x < info.output_width; ++x) {
                 std::uint8_t* p = row + 4 * x;
@@ -285,9 +321,13 @@ QImage decodedJPEG(const std::vector<std::uint8_t>& bytes, QSize atLeast)
                 p[2] = std::uint8_t(p[2] * k / 255);
                 p[3] = 255;
             }
+        if (side > 1 && rowsRead == 1)
+            reduced->reduction->rowFilled();
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
+    if (side > 1)
+        reduced->reduction->finish();
     return std::move(*picture);
 }
 
@@ -311,10 +351,11 @@ QImage upright(QImage picture, QImageIOHandler::Transformations turn)
 namespace {
 
 // A JPEG read through the JPEG library at 2^`halvings` below the size it is
-// held at. Its header and orientation come through Qt's reader, as they
-// would for a whole read by it.
+// held at: reduced by the decoder, or `inLight` as readStillImageInLight
+// says. Its header and orientation come through Qt's reader, as they would
+// for a whole read by it.
 Result<image::PixelBuffer, StillImageFailure> readJPEG(const std::string& path, const std::vector<std::uint8_t>& jpeg,
-                                                       int halvings)
+                                                       int halvings, bool inLight = false)
 {
     const StillImageFailure failure{StillImageError::unreadable, path};
     allowDecodingUpToTheBound();
@@ -331,16 +372,27 @@ Result<image::PixelBuffer, StillImageFailure> readJPEG(const std::string& path, 
     // (Sizes of the stored picture, before its orientation is applied; the
     // bound is the same on both sides.)
     const QSize kept = heldSize(size);
-    const QSize wanted((kept.width() + (1 << halvings) - 1) >> halvings,
-                       (kept.height() + (1 << halvings) - 1) >> halvings);
-    QImage decoded = decodedJPEG(jpeg, wanted);
+    // In light, a picture held at its stored size is reduced row by row as
+    // it is decoded; one held reduced (a panorama) is read whole first.
+    const int lightFactor = inLight && kept == size ? 1 << halvings : 1;
+    const int decoderHalvings = inLight && lightFactor == 1 ? 0 : halvings;
+    const QSize wanted((kept.width() + (1 << decoderHalvings) - 1) >> decoderHalvings,
+                       (kept.height() + (1 << decoderHalvings) - 1) >> decoderHalvings);
+    // Blocks short of a whole one lie at the right and bottom of the
+    // upright picture, wherever those edges are as stored.
+    const bool mirror = turn & QImageIOHandler::TransformationMirror, flip = turn & QImageIOHandler::TransformationFlip;
+    const bool quarter = turn & QImageIOHandler::TransformationRotate90;
+    QImage decoded = decodedJPEG(jpeg, lightFactor > 1 ? size : wanted, lightFactor, {mirror, quarter ? !flip : flip});
     if (decoded.isNull())
         return fail(failure);
     // The decoder's eighths land on the size asked unless the picture is
     // held reduced (a panorama): the rest of the way is scaled.
     if (decoded.size() != wanted)
         decoded = decoded.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return asStill(std::make_shared<QImage>(upright(std::move(decoded), turn)), path);
+    auto still = asStill(std::make_shared<QImage>(upright(std::move(decoded), turn)), path);
+    if (!still || !inLight || lightFactor > 1 || halvings == 0)
+        return still;
+    return pictureOrFailure(image::reducedInLight(*still, 1 << halvings), path);
 }
 
 } // namespace
@@ -377,6 +429,23 @@ Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& 
     if (!read->isNull() && heldSize(read->size()) != read->size())
         *read = reducedToBeHeld(*read);
     return asStill(std::move(read), path);
+}
+
+Result<image::PixelBuffer, StillImageFailure> readStillImageInLight(const std::string& path, int halvings)
+{
+    halvings = std::clamp(halvings, 0, kStillImageHalvingsAtMost);
+    if (halvings == 0)
+        return readStillImage(path);
+    std::error_code status;
+    if (!std::filesystem::is_regular_file(path, status))
+        return fail(StillImageFailure{StillImageError::missing, path});
+    if (!looksLikeHEIF(path))
+        if (const std::vector<std::uint8_t> jpeg = jpegBytes(path); !jpeg.empty())
+            return readJPEG(path, jpeg, halvings, true);
+    auto whole = readStillImage(path);
+    if (!whole)
+        return whole;
+    return pictureOrFailure(image::reducedInLight(*whole, 1 << halvings), path);
 }
 
 Result<StillImageHeader, StillImageFailure> readStillImageHeader(const std::string& path)

@@ -48,6 +48,15 @@ constexpr int kStillImageHalvingsAtMost = 3;
 // sRGB.
 Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& path, int halvings);
 
+// The still at 2^`halvings` below the size it is held at (sides round up),
+// each pixel the mean in linear light of the block of the whole picture it
+// stands for: a fine texture keeps the brightness it has when the whole
+// picture is filtered, where a decoder's reduction while reading (above)
+// averages codes and darkens it. A JPEG is decoded whole but reduced a row
+// at a time, so the whole picture is never held; other formats are read
+// whole, then reduced. Otherwise as readStillImage. Any thread.
+Result<image::PixelBuffer, StillImageFailure> readStillImageInLight(const std::string& path, int halvings);
+
 // What a still's file says of it before anything is decoded.
 struct StillImageHeader {
     // The size readStillImage gives: upright (the file's orientation

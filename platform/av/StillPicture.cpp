@@ -12,7 +12,8 @@ namespace ravelmoss::av {
 namespace {
 
 // A still's pictures are kept under its reader's serial number and the
-// halvings of the read.
+// halvings of the read: 0 for the whole picture, which an export draws
+// from, more for one reduced in light, which a preview does.
 struct Key {
     std::uint64_t still = 0;
     int halvings = 0;
@@ -68,16 +69,12 @@ public:
         // for a photo together: one reads it, the others find it.
         const std::lock_guard guard(reading_);
         if (image::PixelBuffer found = kept()) return found;
-        auto read = readStillImage(path_, halvings);
+        auto read = readStillImageInLight(path_, halvings);
         if (!read) return {};
         image::PixelBuffer got = std::move(read).value();
-        // A format read whole answers every request at once.
-        int readHalvings = -1;
-        for (int h = 0; h <= halvings; ++h)
-            if (got.width() == sideAfter(header_.width, h) && got.height() == sideAfter(header_.height, h))
-                readHalvings = h;
-        if (readHalvings < 0) return {}; // another picture is in the file now
-        pictures().insert(Key{serial_, readHalvings}, got, bytesOf(got));
+        if (got.width() != sideAfter(header_.width, halvings) || got.height() != sideAfter(header_.height, halvings))
+            return {}; // another picture is in the file now
+        pictures().insert(Key{serial_, halvings}, got, bytesOf(got));
         return got;
     }
 

@@ -3,7 +3,8 @@
 // Photos read from their files when they are drawn. A still's picture is
 // not kept for as long as its media is open (a hundred phone photos would
 // hold 4.9 GB): it is read when a frame, a tile or an analysis needs it
-// (whole for a frame, reduced as it is read for the others), and the
+// (whole for an export's frame, reduced in light as it is read for a
+// preview's and the others: av::readStillImageInLight), and the
 // pictures read are shared by the preview and the export through one
 // bounded cache.
 

@@ -151,11 +151,15 @@ void VideoCompositionRenderer::render(const Time& compositionTime, Completion co
             }
         });
     compositor_->startVideoCompositionRequest(std::move(request));
-    // A second ahead: the span that follows is announced once, while the
-    // frames before it are still being drawn.
-    auto upcoming = videoComposition_->instructionAt(compositionTime + Time(1, 1));
-    if (upcoming && upcoming != instruction && anticipated_.exchange(upcoming.get()) != upcoming.get())
-        compositor_->anticipateInstruction(upcoming);
+    // One and two seconds ahead: the spans that follow are announced while
+    // the frames before them are still being drawn (the compositor takes
+    // each once). A second alone was too short for a photo to be read on a
+    // busy machine.
+    for (const std::int64_t seconds : {1, 2}) {
+        auto upcoming = videoComposition_->instructionAt(compositionTime + Time(seconds, 1));
+        if (upcoming && upcoming != instruction)
+            compositor_->anticipateInstruction(upcoming);
+    }
 }
 
 Result<image::PixelBuffer, VideoRenderFailure> VideoCompositionRenderer::renderFrame(const Time& compositionTime)

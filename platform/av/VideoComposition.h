@@ -129,7 +129,9 @@ public:
     // The span whose frames come next, a little ahead of those asked for
     // now: a compositor may start reading what those frames will need (a
     // photo read from its file) so that the first of them is not late. It
-    // draws nothing. Called on the renderer's thread.
+    // draws nothing. The same span may be announced again (each frame
+    // announces what lies one and two seconds ahead). Called on the
+    // renderer's thread.
     virtual void anticipateInstruction(const std::shared_ptr<const VideoCompositionInstruction>&) {}
 };
 

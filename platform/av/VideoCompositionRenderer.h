@@ -5,7 +5,6 @@
 #include "platform/av/FrameSource.h"
 #include "platform/av/VideoComposition.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,9 +72,6 @@ private:
     std::shared_ptr<VideoCompositing> compositor_;
     VideoCompositionRenderContext context_;
     std::shared_ptr<FrameSource> source_;
-    // The span last handed to the compositor to anticipate (instructions
-    // live as long as the video composition, which the renderer holds).
-    std::atomic<const VideoCompositionInstruction*> anticipated_{nullptr};
 };
 
 } // namespace ravelmoss::av

@@ -105,6 +105,8 @@ Image Image::fromSupplier(std::shared_ptr<const PictureSupplier> supplier)
     return Image(std::shared_ptr<const Node>(std::move(n)));
 }
 
+bool Image::isReadWhenDrawn() const { return node_->kind == Node::Kind::source && node_->supplier; }
+
 Image Image::readForSize(int width, int height) const
 {
     if (node_->kind != Node::Kind::source || !node_->supplier) return *this;

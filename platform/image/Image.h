@@ -85,9 +85,9 @@ public:
     // A picture read only when a render needs it, through `supplier` (a
     // photo on disk): the recipe keeps no pixels. Extent (0, 0, width,
     // height) of the supplier; managed, premultiplied, linear sampling. A
-    // render, and a reduction on the processor, read it whole (what is drawn
-    // stays what the whole picture gives); a render fails when it can't be
-    // read. readForSize reads it smaller, for what need not match a frame.
+    // render reads it whole, a reduction on the processor whole or reduced
+    // in light (SuppliedRead); a render fails when it can't be read.
+    // readForSize reads it smaller, for what need not match a frame.
     static Image fromSupplier(std::shared_ptr<const PictureSupplier> supplier);
     // A texture that holds working-space values (GL row 0 at the bottom),
     // made by the device job `producer` (which runs before any render that
@@ -112,6 +112,9 @@ public:
     Image maskToAlpha() const;
     Image premultiplied() const;
     Image unpremultiplied() const;
+
+    // Whether this is a picture read when drawn (fromSupplier) itself.
+    bool isReadWhenDrawn() const;
 
     // A picture read when drawn (fromSupplier), read now at no less than
     // width × height and stretched over its own extent, for drawing it that

@@ -20,11 +20,13 @@ public:
     virtual int height() const = 0;
 
     // The picture at no less than `atLeastWidth` × `atLeastHeight` (at most
-    // its own size): the whole picture, or one reduced by a whole factor as
-    // it is read, about width ÷ factor × height ÷ factor (the reader rounds
-    // up). RGBA or BGRA, 8 bits, premultiplied, tagged with its colour
-    // space, top row first. A null buffer when it can no longer be read (the
-    // file is gone or changed). Any thread.
+    // its own size): the whole picture, or one reduced by a power of two as
+    // it is read, width ÷ factor × height ÷ factor with the sides rounded
+    // up, each pixel the mean in linear light of the block it stands for
+    // (the last row and column of blocks hold what is left there). RGBA or
+    // BGRA, 8 bits, premultiplied, tagged with its colour space, top row
+    // first. A null buffer when it can no longer be read (the file is gone
+    // or changed). Any thread.
     virtual PixelBuffer picture(int atLeastWidth, int atLeastHeight) const = 0;
 
     // The file it is read from, to name it when it can't be read; empty

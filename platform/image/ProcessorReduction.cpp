@@ -3,6 +3,7 @@
 #include "base/CpuCount.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Texture.h"
+#include "platform/image/PictureSupplier.h"
 #include "platform/image/internal/Node.h"
 #include "platform/image/internal/SourceDecode.h"
 
@@ -17,6 +18,7 @@
 #include <new>
 #include <system_error>
 #include <numbers>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -334,20 +336,43 @@ HeldLevel halved(const LevelRows& in, bool repeats)
     return out;
 }
 
-PixelBuffer reductionOf(const Image& given, int width, int height, bool edgesRepeat)
+// How many of a supplier's pixels a read stands for on a side: the power
+// of two whose blocks, the last one partial, give the read's size.
+double blockSide(int side, int readSide)
 {
-    // A photo read from its file is read whole: a decoder that reduces as
-    // it reads averages in encoded values, not in light, and a fine texture
-    // (leaves, a fence, a printed page) would come out darker than drawn
-    // from the whole picture.
+    for (int factor = 1; factor <= (1 << 12); factor *= 2)
+        if ((side + factor - 1) / factor == readSide) return factor;
+    return double(side) / readSide;
+}
+
+PixelBuffer reductionOf(const Image& given, int width, int height, bool edgesRepeat, SuppliedRead read)
+{
+    if (width < 1 || height < 1) return {};
+    // A photo read from its file is read whole, or reduced in linear light
+    // as it is read (a decoder's own reduction while reading averages codes,
+    // not light, and a fine texture — leaves, a fence, a printed page —
+    // would come out darker than drawn from the whole picture).
     Image picture = given;
-    if (const Node* n = given.node(); n && n->kind == Node::Kind::source && n->supplier)
-        picture = Image::fromPixelBuffer(n->supplier->picture(n->supplier->width(), n->supplier->height()));
+    // The picture's size in pixels of the picture read: a read reduced in
+    // blocks keeps the geometry of the whole, its last partial block
+    // included.
+    std::optional<std::pair<double, double>> spans;
+    if (const Node* n = given.node(); n && n->kind == Node::Kind::source && n->supplier) {
+        const PictureSupplier& s = *n->supplier;
+        const int W = s.width(), H = s.height();
+        if (width > W || height > H || (width == W && height == H)) return {};
+        const bool reduced = read == SuppliedRead::atTwiceTheSize;
+        const PixelBuffer got = s.picture(reduced ? std::min(W, 2 * width) : W, reduced ? std::min(H, 2 * height) : H);
+        if (!got) return {};
+        spans = std::pair{W / blockSide(W, got.width()), H / blockSide(H, got.height())};
+        picture = Image::fromPixelBuffer(got);
+    }
     const auto reader = readerOf(picture);
     if (!reader) return {};
     const int W = reader->buffer->width(), H = reader->buffer->height();
-    if (width < 1 || height < 1 || width > W || height > H || (width == W && height == H)) return {};
-    double sx = double(width) / W, sy = double(height) / H;
+    if (!spans && (width > W || height > H || (width == W && height == H))) return {};
+    const auto [spanX, spanY] = spans.value_or(std::pair{double(W), double(H)});
+    double sx = width / spanX, sy = height / spanY;
 
     // Very small scales first halve, as the drawn reduction does, so that
     // the Lanczos reads at most about fifty pixels each way.
@@ -376,10 +401,10 @@ PixelBuffer reductionOf(const Image& given, int width, int height, bool edgesRep
 
 } // namespace
 
-PixelBuffer reducedOnProcessor(const Image& picture, int width, int height, bool edgesRepeat)
+PixelBuffer reducedOnProcessor(const Image& picture, int width, int height, bool edgesRepeat, SuppliedRead read)
 {
     try {
-        return reductionOf(picture, width, height, edgesRepeat);
+        return reductionOf(picture, width, height, edgesRepeat, read);
     } catch (const std::bad_alloc&) {
         return {}; // too large to hold its working rows: the drawn reduction, a band at a time, may manage
     }

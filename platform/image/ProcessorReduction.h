@@ -10,6 +10,8 @@
 
 #include "platform/image/Image.h"
 
+#include <cstdint>
+
 namespace ravelmoss::image {
 
 // `picture` reduced to width × height: the output pixel at p (pixel centres,
@@ -21,9 +23,20 @@ namespace ravelmoss::image {
 // A null buffer when the picture is not a plain picture in memory of 8-bit
 // RGBA, BGRA or grey with sRGB primaries (the drawn reduction serves those),
 // or when the output is not smaller on both axes. A picture read when drawn
-// (Image::fromSupplier) is read whole for it. Any thread; it uses every
+// (Image::fromSupplier) is read as `read` says. Any thread; it uses every
 // usable core until it returns.
-PixelBuffer reducedOnProcessor(const Image& picture, int width, int height, bool edgesRepeat);
+enum class SuppliedRead : std::uint8_t {
+    // All of it, so that what is drawn is exactly what the whole picture
+    // gives: an export's frames.
+    whole,
+    // Reduced in linear light as it is read, to no less than twice the
+    // output's size on each side (PictureSupplier::picture), and filtered
+    // from there: a preview's frames, which look as the whole picture's do
+    // within a code or two at a fraction of the cost.
+    atTwiceTheSize,
+};
+PixelBuffer reducedOnProcessor(const Image& picture, int width, int height, bool edgesRepeat,
+                               SuppliedRead read = SuppliedRead::whole);
 
 // Working values in memory (RGBA float, top row first) as a picture on the
 // device: uploaded once into a texture of their own, with no pass drawn, so
