@@ -229,16 +229,20 @@ void VideoCompositor::State::prepareStills(const RenderInstruction& instruction,
         std::lock_guard guard(lock);
         return gone;
     };
-    // The pictures made are dropped: the copies stay in ReducedStill's cache.
+    // Placing a photo makes its reduced copy, which stays in ReducedStill's
+    // cache; a photo placed unreduced is read, as the render would read it,
+    // into its own cache of pictures read. The placed pictures are dropped.
     for (const RenderLayer& layer : instruction.layers())
         if (std::holds_alternative<RenderLayer::ImageSource>(layer.source) && !stopped())
-            (void)FrameRenderer::placedLayer(layer, frame, scene.canvasRect(), none, scale);
+            if (const auto placed = FrameRenderer::placedLayer(layer, frame, scene.canvasRect(), none, scale))
+                (void)placed->picture.readSuppliedPicturesNow();
     for (const ActiveLayer& active : scene.layers().activeLayers(frame)) {
         const auto* overlay = std::get_if<OverlayClip>(&active);
         if (!overlay || stopped()) continue;
         const auto found = instruction.overlays().find(overlay->id);
         if (found != instruction.overlays().end() && std::holds_alternative<RenderLayer::ImageSource>(found->second.source))
-            (void)FrameRenderer::overlayLayer(instruction, frame, *overlay, none, scale);
+            if (const auto placed = FrameRenderer::overlayLayer(instruction, frame, *overlay, none, scale))
+                (void)placed->readSuppliedPicturesNow();
     }
 }
 

@@ -107,6 +107,8 @@ Image Image::fromSupplier(std::shared_ptr<const PictureSupplier> supplier)
 
 bool Image::isReadWhenDrawn() const { return node_->kind == Node::Kind::source && node_->supplier; }
 
+bool Image::readSuppliedPicturesNow() const { return detail::withSuppliedPictures(*this).has_value(); }
+
 Image Image::readForSize(int width, int height) const
 {
     if (node_->kind != Node::Kind::source || !node_->supplier) return *this;

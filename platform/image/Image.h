@@ -115,6 +115,10 @@ public:
 
     // Whether this is a picture read when drawn (fromSupplier) itself.
     bool isReadWhenDrawn() const;
+    // Reads now, as a render of the recipe would (whole), every picture read
+    // when drawn that the recipe holds, so that a render soon after finds
+    // them read; false when one can't be. Any thread.
+    bool readSuppliedPicturesNow() const;
 
     // A picture read when drawn (fromSupplier), read now at no less than
     // width × height and stretched over its own extent, for drawing it that

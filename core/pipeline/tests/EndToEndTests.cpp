@@ -10,18 +10,25 @@
 #include "base/testing/Deadline.h"
 #include "platform/av/StillPicture.h"
 #include "platform/av/VideoCompositionRenderer.h"
+#include "platform/image/PictureSupplier.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace ravelmoss {
 namespace endToEndTests {
@@ -1015,43 +1022,171 @@ TEST(Exporter, SuggestedBitRates)
 TEST(PhotosAhead, TheNextPhotoIsReadBeforeItsFirstFrameAndDrawnAsItIs)
 {
     // Two photos of one second each, red then blue. Drawing the red one's
-    // first frame reads the blue one too, in the background, into the cache
-    // of pictures read: its bytes arrive there without its frame being
-    // asked for. Its frame is then blue, as drawn without reading ahead.
-    const std::string folder = fx::temporaryFolder();
-    Project project(64, 36, 30);
-    MediaSources sources;
-    for (Qt::GlobalColor colour : {Qt::red, Qt::blue}) {
-        QImage picture(64, 36, QImage::Format_RGB32);
-        picture.fill(colour);
-        const std::string path = folder + (colour == Qt::red ? "/red.png" : "/blue.png");
-        ASSERT_TRUE(picture.save(QString::fromStdString(path)));
-        auto loaded = MediaImporter::load(path, UUID::random());
-        ASSERT_TRUE(loaded.ok()) << path;
-        const MediaItem item = MediaImporter::makeItem(**loaded);
-        project.media.append(item);
-        sources.media.set(item.id, *loaded);
-        project.clips.append(clipOf(item, 0, 30));
+    // first frame reads the blue one too, in the background, as its frame
+    // will read it: whole for a frame at the canvas's size (an export's),
+    // reduced in light to twice the size shown for a preview's (a quarter
+    // of the canvas here: read at half the photo's size). Its bytes arrive
+    // in the cache of pictures read without its frame being asked for, no
+    // more than its frame reads; its frame is then blue, as drawn without
+    // reading ahead.
+    const struct {
+        const char* what;
+        int side; // the photos' and the canvas's width, at 16:9
+        int drawnWidth;
+        int readWidth;
+    } cases[] = {{"whole", 64, 64, 64}, {"a preview's", 640, 160, 320}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int height = c.side * 9 / 16, readHeight = c.readWidth * 9 / 16;
+        const std::string folder = fx::temporaryFolder();
+        Project project(c.side, height, 30);
+        MediaSources sources;
+        for (Qt::GlobalColor colour : {Qt::red, Qt::blue}) {
+            QImage picture(c.side, height, QImage::Format_RGB32);
+            picture.fill(colour);
+            const std::string path = folder + (colour == Qt::red ? "/red.png" : "/blue.png");
+            ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+            auto loaded = MediaImporter::load(path, UUID::random());
+            ASSERT_TRUE(loaded.ok()) << path;
+            const MediaItem item = MediaImporter::makeItem(**loaded);
+            project.media.append(item);
+            sources.media.set(item.id, *loaded);
+            project.clips.append(clipOf(item, 0, 30));
+        }
+        auto built = CompositionBuilder::build(project, sources);
+        ASSERT_TRUE(built);
+        auto video = std::make_shared<av::MutableVideoComposition>(*built->videoComposition);
+        video->renderWidth = c.drawnWidth;
+        video->renderHeight = c.drawnWidth * 9 / 16;
+        av::VideoCompositionRenderer renderer(built->composition, video, av::FrameSource::Use::reading,
+                                              image::PixelFormat::bgra8);
+        const std::size_t before = av::stillPictureCacheBytes();
+        const std::size_t read = std::size_t(c.readWidth) * std::size_t(readHeight) * 4;
+        ASSERT_TRUE(renderer.renderFrame(Time(0, 30)).ok());
+        testing::pollUntil([&] { return av::stillPictureCacheBytes() >= before + 2 * read; },
+                           "the next photo read before its first frame", std::chrono::seconds(20));
+        auto blue = renderer.renderFrame(Time(30, 30));
+        ASSERT_TRUE(blue.ok());
+        EXPECT_EQ(av::stillPictureCacheBytes(), before + 2 * read) << "read larger than its frame needs";
+        const std::uint8_t* centre = blue->row(0, blue->height() / 2) + 4 * (blue->width() / 2); // BGRA
+        EXPECT_GT(centre[0], 230);
+        EXPECT_LT(centre[1], 25);
+        EXPECT_LT(centre[2], 25);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
     }
-    auto built = CompositionBuilder::build(project, sources);
-    ASSERT_TRUE(built);
-    av::VideoCompositionRenderer renderer(built->composition, built->videoComposition, av::FrameSource::Use::reading,
-                                          image::PixelFormat::bgra8);
-    // Both photos' 64 × 36 × 4 bytes come into the cache: the red one's read
-    // by its frame, the blue one's read ahead.
-    const std::size_t before = av::stillPictureCacheBytes();
-    ASSERT_TRUE(renderer.renderFrame(Time(0, 30)).ok());
-    testing::pollUntil([&] { return av::stillPictureCacheBytes() >= before + 2 * 64 * 36 * 4; },
-                       "the next photo read before its first frame", std::chrono::seconds(20));
+}
 
-    auto blue = renderer.renderFrame(Time(30, 30));
-    ASSERT_TRUE(blue.ok());
-    const std::uint8_t* centre = blue->row(0, 18) + 4 * 32; // BGRA
-    EXPECT_GT(centre[0], 230);
-    EXPECT_LT(centre[1], 25);
-    EXPECT_LT(centre[2], 25);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+// A flat photo of one colour, 64 × 36, read when drawn; a closed gate holds
+// each read until it opens. Counts its reads.
+struct GatedPhoto : image::PictureSupplier {
+    std::uint8_t red = 0, green = 0, blue = 0;
+    mutable std::mutex lock;
+    mutable std::condition_variable opened;
+    bool closed = false; // guarded by lock
+    mutable std::atomic<int> reads{0};
+
+    int width() const override { return 64; }
+    int height() const override { return 36; }
+    image::PixelBuffer picture(int, int) const override
+    {
+        ++reads;
+        {
+            std::unique_lock guard(lock);
+            opened.wait_for(guard, std::chrono::seconds(20), [&] { return !closed; });
+        }
+        image::PixelBuffer made = image::PixelBuffer::allocate(64, 36, image::PixelFormat::rgba8, image::ColorTags::sRGB());
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 64; ++x) {
+                std::uint8_t* p = made.row(0, y) + 4 * x;
+                p[0] = red, p[1] = green, p[2] = blue, p[3] = 255;
+            }
+        return made;
+    }
+    void setClosed(bool shut)
+    {
+        {
+            std::lock_guard guard(lock);
+            closed = shut;
+        }
+        opened.notify_all();
+    }
+};
+
+// Six photos of a second each, distinct greys of red, on a 64 × 36 canvas.
+struct GatedSlideshow {
+    Project project{64, 36, 30};
+    MediaSources sources;
+    std::vector<std::shared_ptr<GatedPhoto>> photos;
+
+    GatedSlideshow()
+    {
+        for (int i = 0; i < 6; ++i) {
+            auto photo = std::make_shared<GatedPhoto>();
+            photo->red = std::uint8_t(40 * i + 30);
+            photo->blue = 200;
+            LoadedMedia media;
+            media.id = UUID::random();
+            media.url = "/nowhere/photo" + std::to_string(i) + ".png";
+            media.kind = MediaKind::image;
+            media.image = image::Image::fromSupplier(photo);
+            media.displaySize = {64, 36};
+            const auto loaded = std::make_shared<const LoadedMedia>(std::move(media));
+            const MediaItem item = MediaImporter::makeItem(*loaded);
+            project.media.append(item);
+            sources.media.set(item.id, loaded);
+            project.clips.append(clipOf(item, 0, 30));
+            photos.push_back(std::move(photo));
+        }
+    }
+};
+
+// The red of the centre of a BGRA frame.
+int centreRed(const image::PixelBuffer& frame) { return frame.row(0, 18)[4 * 32 + 2]; }
+
+// Reading ahead gives way: a frame asked for is built before the photos
+// of the spans after it are read (they would share the cores with it, and
+// a photo clicked or skimmed to came late), and a click (cancelling what
+// was asked before it) drops the spans announced and not yet read, and is
+// drawn while a photo read ahead is still being read.
+TEST(PhotosAhead, AFrameAskedForComesBeforeThePhotosReadAheadAndAClickDropsThem)
+{
+    GatedSlideshow show;
+    auto built = CompositionBuilder::build(show.project, show.sources);
+    ASSERT_TRUE(built);
+    av::VideoCompositionRenderer renderer(built->composition, built->videoComposition, av::FrameSource::Use::playback,
+                                          image::PixelFormat::bgra8);
+    auto& photos = show.photos;
+
+    // The first frame is held while its photo is read: the spans one and
+    // two seconds on are announced, and not read until it is built.
+    photos[0]->setClosed(true);
+    std::promise<Result<image::PixelBuffer, av::VideoRenderFailure>> first;
+    renderer.render(Time(0, 30), [&](Result<image::PixelBuffer, av::VideoRenderFailure> drawn) {
+        first.set_value(std::move(drawn));
+    });
+    testing::pollUntil([&] { return photos[0]->reads >= 1; }, "the first frame reading its photo");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(photos[1]->reads, 0) << "the photo after the frame was read before the frame";
+    EXPECT_EQ(photos[2]->reads, 0) << "the photo two on was read before the frame";
+    photos[1]->setClosed(true);
+    photos[0]->setClosed(false);
+    auto drawn = first.get_future().get();
+    ASSERT_TRUE(drawn.ok());
+    EXPECT_NEAR(centreRed(*drawn), 30, 1);
+
+    // The next photo is read ahead, and held; the one after waits. A click
+    // three photos on is drawn meanwhile, and the photo two on is never read.
+    testing::pollUntil([&] { return photos[1]->reads >= 1; }, "the next photo read ahead");
+    renderer.cancelAll();
+    auto clicked = renderer.renderFrame(Time(4 * 30 + 15, 30));
+    ASSERT_TRUE(clicked.ok());
+    EXPECT_NEAR(centreRed(*clicked), 190, 1);
+    photos[1]->setClosed(false);
+    // The click announces the photo after it, read once the one held is.
+    testing::pollUntil([&] { return photos[5]->reads >= 1; }, "the photo after the click read ahead");
+    EXPECT_EQ(photos[2]->reads, 0) << "a photo announced before the click was read after it";
+    EXPECT_EQ(photos[3]->reads, 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "PipelineTestSupport.h"
 #include "core/media/MediaImporter.h"
 #include "platform/av/StillImage.h"
+#include "platform/av/StillPicture.h"
 #include "platform/av/tests/Fixtures.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/gpu/Device.h"
@@ -307,6 +308,94 @@ TEST(LayerImage, aPhotoReadWhenDrawnLooksAsTheWholePhotoHeld)
                 EXPECT_NEAR(pa[3], pb[3], 1e-3f);
             }
     }
+    std::filesystem::remove_all(folder);
+}
+
+// A preview draws a photo opened from its file from a read reduced in
+// light as it is decoded, to no less than twice the size it shows it: a
+// quarter of the photo's pixels or fewer are read (all of them were, and
+// reduced, for every photo a preview reached), and it looks as the whole
+// photo held does, drawn at that size, within a code and a half: ramps, a
+// fine checker of light and dark pixels (which averaging codes would
+// darken), turned by its file's orientation, moving, at a half and a
+// quarter of the canvas.
+TEST(LayerImage, aPreviewReadsAPhotoReducedAndLooksAsTheWholePhoto)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "photo-read-for-a-preview";
+    std::filesystem::create_directories(folder);
+    auto photo = [&](const std::string& name, QImageIOHandler::Transformations turn, bool textured = false) {
+        QImage picture(2400, 1800, QImage::Format_RGB32);
+        for (int y = 0; y < 1800; ++y)
+            for (int x = 0; x < 2400; ++x) {
+                const int fine = (x + y) % 2 ? 230 : 20;
+                picture.setPixel(x, y, textured ? qRgb(fine, fine, fine) : qRgb(x * 255 / 2399, y * 255 / 1799, 90));
+            }
+        const std::string path = (folder / name).string();
+        QImageWriter writer(QString::fromStdString(path));
+        writer.setQuality(92);
+        writer.setTransformation(turn);
+        EXPECT_TRUE(writer.write(picture));
+        return path;
+    };
+    const std::string level = photo("level.jpg", QImageIOHandler::TransformationNone);
+    const std::string turned = photo("turned.jpg", QImageIOHandler::TransformationRotate90);
+    const std::string textured = photo("textured.jpg", QImageIOHandler::TransformationNone, true);
+    auto code = [](float linear) {
+        const double l = std::clamp(double(linear), 0.0, 1.0);
+        return 255 * (l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055);
+    };
+    struct Case {
+        const char* what;
+        const std::string& path;
+        double scale;
+        FitMode fit;
+        std::optional<CropMove> move;
+    };
+    const Case cases[] = {
+        {"filling, a half", level, 0.5, FitMode::fill, {}},
+        {"fitted, a quarter", level, 0.25, FitMode::fit, {}},
+        {"turned, a half", turned, 0.5, FitMode::fit, {}},
+        {"textured, a half", textured, 0.5, FitMode::fill, {}},
+        {"textured, a quarter", textured, 0.25, FitMode::fit, {}},
+        {"moving, a half", level, 0.5, FitMode::fill, CropMove{CropRect{0.2, 0.1, 0.5, 0.5}, 10, 0, Easing::linear}},
+    };
+    const Rect canvas{0, 0, 960, 540};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto opened = MediaImporter::load(c.path, UUID::random());
+        ASSERT_TRUE(opened);
+        auto whole = av::readStillImage(c.path);
+        ASSERT_TRUE(whole);
+        RenderLayer onDemand, held;
+        onDemand.source = RenderLayer::ImageSource{*(*opened)->image};
+        held.source = RenderLayer::ImageSource{image::Image::fromPixelBuffer(*whole)};
+        for (RenderLayer* layer : {&onDemand, &held}) {
+            layer->fit = c.fit;
+            layer->cropMove = c.move;
+        }
+        const std::size_t before = av::stillPictureCacheBytes();
+        const auto a = FrameRenderer::layerImage(onDemand, 5, canvas, {}, c.scale);
+        const std::size_t read = av::stillPictureCacheBytes() - before;
+        const auto b = FrameRenderer::layerImage(held, 5, canvas, {}, c.scale);
+        ASSERT_TRUE(a && b);
+        EXPECT_GT(read, 0u);
+        // (A crop move keeps a copy of up to twice the size shown, and
+        // reads twice that.)
+        if (!c.move)
+            EXPECT_LE(read, std::size_t(whole->stride(0)) * std::size_t(whole->height()) / 4) << "read whole";
+        const Rect drawn{0, 0, canvas.width * c.scale, canvas.height * c.scale};
+        const Frame fa = renderWorking(*a, drawn), fb = renderWorking(*b, drawn);
+        for (int i = 1; i < 10; ++i)
+            for (int j = 1; j < 10; ++j) {
+                const double x = drawn.width * i / 10.0, y = drawn.height * j / 10.0;
+                const Pixel pa = fa.at(x, y), pb = fb.at(x, y);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(code(pa[std::size_t(k)]), code(pb[std::size_t(k)]), 1.5)
+                        << "at " << x << ", " << y << " channel " << k;
+                EXPECT_NEAR(pa[3], pb[3], 1e-3f);
+            }
+    }
+    ReducedStill::forgetUnused();
     std::filesystem::remove_all(folder);
 }
 

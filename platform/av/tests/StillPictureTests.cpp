@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace stillPictureTests {
 
@@ -95,6 +98,92 @@ TEST(StillPicture, AReducedReadIsTheWholeReadSmaller)
     std::filesystem::remove_all(folder);
 }
 
+// A read reduced in light is the whole read's blocks averaged in light:
+// each of its pixels within a code of the mean, worked out here, of the
+// block of the whole read it stands for, the blocks short of a whole one
+// at the right and bottom of the upright picture whatever the turn. The
+// picture is a fine checker of dark and light pixels (where a decoder's
+// own reduction, averaging codes, comes out far darker) beside ramps, at a
+// size eighths don't divide; a JPEG for each turn a phone writes, and a
+// PNG, read whole and then reduced.
+TEST(StillPicture, AReadReducedInLightIsTheWholeReadsBlocksAveragedInLight)
+{
+    const std::string folder = fx::temporaryFolder();
+    auto picture = [](int width, int height) {
+        QImage made(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int fine = (x + y) % 2 ? 235 : 15;
+                made.setPixel(x, y, x < width / 2 ? qRgb(fine, fine, fine) : qRgb(x * 255 / width, y * 255 / height, 90));
+            }
+        return made;
+    };
+    auto lightOf = [](double code) {
+        const double e = code / 255;
+        return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+    };
+    auto codeOf = [](double light) {
+        return 255 * (light <= 0.0031308 ? 12.92 * light : 1.055 * std::pow(light, 1 / 2.4) - 0.055);
+    };
+    using T = QImageIOHandler;
+    std::vector<std::string> paths;
+    for (const auto turn : {T::TransformationNone, T::TransformationRotate90, T::TransformationRotate180,
+                            T::TransformationRotate270, T::TransformationMirror, T::TransformationFlipAndRotate90}) {
+        const std::string path = folder + "/turn" + std::to_string(int(turn)) + ".jpg";
+        QImageWriter writer(QString::fromStdString(path));
+        writer.setQuality(95);
+        writer.setTransformation(turn);
+        ASSERT_TRUE(writer.write(picture(806, 603))) << path;
+        paths.push_back(path);
+    }
+    paths.push_back(folder + "/lossless.png");
+    ASSERT_TRUE(picture(806, 603).save(QString::fromStdString(paths.back())));
+    for (const std::string& path : paths) {
+        const auto whole = readStillImage(path);
+        ASSERT_TRUE(whole) << path;
+        const image::PixelBuffer& w = *whole;
+        for (int halvings = 1; halvings <= 3; ++halvings) {
+            SCOPED_TRACE(path + " halved " + std::to_string(halvings) + " times");
+            const int f = 1 << halvings;
+            const auto reduced = readStillImageInLight(path, halvings);
+            ASSERT_TRUE(reduced);
+            ASSERT_EQ(reduced->width(), (w.width() + f - 1) / f);
+            ASSERT_EQ(reduced->height(), (w.height() + f - 1) / f);
+            EXPECT_EQ(reduced->format(), image::PixelFormat::rgba8);
+            int wrong = 0;
+            for (int by = 0; by < reduced->height(); by += 3)
+                for (int bx = 0; bx < reduced->width(); bx += 3) {
+                    double light[3] = {0, 0, 0};
+                    int n = 0;
+                    for (int y = by * f; y < std::min(w.height(), (by + 1) * f); ++y)
+                        for (int x = bx * f; x < std::min(w.width(), (bx + 1) * f); ++x, ++n)
+                            for (int c = 0; c < 3; ++c) light[c] += lightOf(w.row(0, y)[4 * x + c]);
+                    const std::uint8_t* got = reduced->row(0, by) + 4 * bx;
+                    for (int c = 0; c < 3; ++c)
+                        if (std::abs(got[c] - codeOf(light[c] / n)) > 1.01 && wrong++ < 3)
+                            ADD_FAILURE() << "at " << bx << ", " << by << " channel " << c << ": " << int(got[c])
+                                          << " against " << codeOf(light[c] / n);
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+    // Lossless, the checker of codes 15 and 235 is the mean of their light,
+    // code 173, where a decoder's reduction would give the codes' mean, 125.
+    const auto png = readStillImageInLight(paths.back(), 2);
+    ASSERT_TRUE(png);
+    EXPECT_NEAR(qRed(at(*png, 0.25, 0.5)), codeOf((lightOf(15) + lightOf(235)) / 2), 1);
+    // A photo cut short (an interrupted copy) is refused as a whole read
+    // refuses it, not drawn with grey where its data is missing.
+    const std::string cut = folder + "/cut.jpg";
+    std::filesystem::copy_file(paths.front(), cut);
+    fx::cutShort(cut, 0.6);
+    ASSERT_FALSE(readStillImage(cut));
+    const auto refused = readStillImageInLight(cut, 1);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().error, StillImageError::unreadable);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(StillPicture, FormatsWithoutAReducedReaderAreReadWholeAndBadFilesRefused)
 {
     const std::string folder = fx::temporaryFolder();
@@ -119,6 +208,9 @@ TEST(StillPicture, FormatsWithoutAReducedReaderAreReadWholeAndBadFilesRefused)
         const auto reduced = readStillImage(c.path, 2);
         ASSERT_FALSE(reduced) << c.path;
         EXPECT_EQ(reduced.error().error, c.error) << c.path;
+        const auto inLight = readStillImageInLight(c.path, 2);
+        ASSERT_FALSE(inLight) << c.path;
+        EXPECT_EQ(inLight.error().error, c.error) << c.path;
     }
     std::filesystem::remove_all(folder);
 }
