@@ -14,8 +14,8 @@
 // (--photos: a project of a hundred 12-megapixel phone photos, fifty on the
 // timeline; --holiday: the same photos with 300 clips of 1080p and ten songs,
 // 250 items on the timeline. Each gives the time the import takes to show
-// its files, the resident size once the project has settled, and an
-// export's peak.)
+// its files, the resident size once the project has settled, again after
+// 20 s of play and a skim, and an export's peak.)
 // (--stop-after ends the run early without letting anything go, so that a
 // heap profiler's leaks are what that phase holds; with --photos or
 // --holiday, "import" ends it once the files are in. --cache uses a cache
@@ -30,11 +30,13 @@
 #include "Ravelmoss/library/IconHelper.h"
 #include "Ravelmoss/library/RenderedIcons.h"
 #include "Ravelmoss/library/Thumbnailer.h"
+#include "Ravelmoss/viewer/PreviewEngine.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
 #include "core/pipeline/CompositionBuilder.h"
 #include "core/pipeline/Exporter.h"
 #include "platform/av/PooledMemory.h"
+#include "platform/av/StillPicture.h"
 #include "platform/foundation/CacheFolders.h"
 #include "platform/foundation/ProcessMemory.h"
 #include "platform/foundation/WorkPool.h"
@@ -506,6 +508,32 @@ int holidaySession(QPointer<EditorWindow> window, const std::string& root, bool 
     line("resident", settled.now, (full ? 1024 : 500) * MB);
     line("peak since the import began", settled.peak, 0);
     holders();
+
+    // Played from the start for 20 s, then skimmed across what play did not
+    // reach, as a user looks through a slideshow; settled again.
+    if (PreviewEngine* engine = window->controller().previewEngine()) {
+        engine->seekToFrame(0);
+        pump([&] { return !engine->isSeeking(); }, std::chrono::seconds(60));
+        resetPeak();
+        engine->togglePlay();
+        settle(20);
+        engine->pause();
+        const std::int64_t fps = engine->fps();
+        for (std::int64_t frame = 22 * fps; frame < std::min<std::int64_t>(engine->totalFrames(), 40 * fps);
+             frame += fps / 4) {
+            engine->seekToFrame(frame);
+            settle(0.03);
+        }
+        pump([&] { return !engine->isSeeking(); }, std::chrono::seconds(60));
+        settle(8);
+        const Resident played = resident();
+        std::printf("After 20 s of play and a skim across 18 s more, settled\n");
+        line("resident", played.now, (full ? 1024 : 500) * MB);
+        line("peak while playing and skimming", played.peak, 0);
+        std::printf("    photos read and kept %.0f MB (at most %.0f MB)\n", av::stillPictureCacheBytes() / MB,
+                    av::stillPictureCacheCapacity() / MB);
+        holders();
+    }
 
     // A stretch of the timeline exported at 1080p: its first forty items
     // (photos, then clips), each cut to ten frames.

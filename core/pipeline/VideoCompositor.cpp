@@ -229,9 +229,23 @@ void VideoCompositor::State::prepareStills(const RenderInstruction& instruction,
         std::lock_guard guard(lock);
         return gone;
     };
-    // Placing a photo makes its reduced copy, which stays in ReducedStill's
-    // cache; a photo placed unreduced is read, as the render would read it,
-    // into its own cache of pictures read. The placed pictures are dropped.
+    // At the canvas's size (an export's frames), the photos are read whole
+    // into their cache of pictures read, and reduced by the frames that
+    // draw them: making their copies here too would hold two photos' whole
+    // pictures and working copies at once beside the frame's.
+    if (scale >= 1) {
+        auto read = [&](const RenderLayer& layer) {
+            if (const auto* still = std::get_if<RenderLayer::ImageSource>(&layer.source); still && !stopped())
+                (void)still->image.readSuppliedPicturesNow();
+        };
+        for (const RenderLayer& layer : instruction.layers()) read(layer);
+        for (const auto& [id, layer] : instruction.overlays()) read(layer);
+        return;
+    }
+    // Drawn smaller (a preview), placing a photo makes its copy from a read
+    // reduced as it is decoded, as the frame would; the copy stays in
+    // ReducedStill's cache. A photo placed unreduced is read, as the render
+    // would read it. The placed pictures are dropped.
     for (const RenderLayer& layer : instruction.layers())
         if (std::holds_alternative<RenderLayer::ImageSource>(layer.source) && !stopped())
             if (const auto placed = FrameRenderer::placedLayer(layer, frame, scene.canvasRect(), none, scale))

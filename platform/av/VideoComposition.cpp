@@ -154,8 +154,11 @@ void VideoCompositionRenderer::render(const Time& compositionTime, Completion co
     // One and two seconds ahead: the spans that follow are announced while
     // the frames before them are still being drawn (the compositor takes
     // each once). A second alone was too short for a photo to be read on a
-    // busy machine.
+    // busy machine while playing. A movie being written waits for its
+    // frames, and reads no further ahead than it needs.
+    const bool playing = source_->use() == FrameSource::Use::playback;
     for (const std::int64_t seconds : {1, 2}) {
+        if (seconds > 1 && !playing) break;
         auto upcoming = videoComposition_->instructionAt(compositionTime + Time(seconds, 1));
         if (upcoming && upcoming != instruction)
             compositor_->anticipateInstruction(upcoming);
