@@ -60,7 +60,7 @@ Copies& copies(image::SuppliedRead read)
     static Copies whole(8, std::size_t(256) << 20, workingBytes);
     // A preview's copies are the size shown, a few megabytes each: enough
     // of them for a slideshow played again to find every photo drawn.
-    static Copies shown(16, std::size_t(32) << 20, workingBytes);
+    static Copies shown(24, std::size_t(48) << 20, workingBytes);
     static const bool forgetting = (forgetWithTheDevice(whole), forgetWithTheDevice(shown), true);
     (void)forgetting;
     return read == image::SuppliedRead::whole ? whole : shown;
