@@ -1,5 +1,6 @@
 #include "platform/av/Asset.h"
 
+#include "base/ShownText.h"
 #include "platform/av/internal/FFmpegSupport.h"
 
 extern "C" {
@@ -119,7 +120,7 @@ TimeRange timeRangeOf(const AVStream* stream, const AVFormatContext* context)
 
 std::string AssetFailure::message() const
 {
-    const std::string name = "\u201C" + fileName(path) + "\u201D";
+    const std::string name = "\u201C" + showable(fileName(path)) + "\u201D";
     switch (error) {
     case AssetError::missing: return name + " can't be found.";
     case AssetError::notLocal: return name + " is not a file on this computer.";
