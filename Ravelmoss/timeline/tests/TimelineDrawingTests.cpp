@@ -216,10 +216,15 @@ TEST(TimelineClipLabels, TellAMissingFileFromOneThatCouldNotBeRead)
 }
 
 // Where each piece of a one-line label is drawn, left to right, laid out as
-// QPainter::drawText lays it out (its direction taken from the text).
-std::vector<double> drawnAt(const QString& label, const QStringList& pieces)
+// QPainter::drawText lays it out in `direction`: the timeline's own painter
+// draws left to right, as the widget is laid out; a painter on an image (a
+// test's, a grab's) takes the direction from the text itself.
+std::vector<double> drawnAt(const QString& label, const QStringList& pieces, Qt::LayoutDirection direction)
 {
     QTextLayout layout(label, QApplication::font());
+    QTextOption option;
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();
@@ -233,7 +238,8 @@ std::vector<double> drawnAt(const QString& label, const QStringList& pieces)
 
 // A name can't disguise its kind nor move the words beside it: an override
 // in it shows as the escape it is, the name reads in its own order, and a
-// right-to-left name leaves "Missing: " before it and a badge after it.
+// right-to-left name leaves "Missing: " before it and a badge after it,
+// whichever way the painter draws.
 TEST(TimelineClipLabels, NamesShowAsTheyAreAndLeaveTheirNeighboursInPlace)
 {
     Project project(1920, 1080, 30);
@@ -257,21 +263,26 @@ TEST(TimelineClipLabels, NamesShowAsTheyAreAndLeaveTheirNeighboursInPlace)
 
     const QString missing = view.clipMediaLabel(disguised, disguised.id);
     EXPECT_EQ(missing.toStdString(), "Missing: \u2068holiday\\u202Egpj.exe\\u001B[2J\\nline2 <b>x<b>.jpg\u2069");
-    const QStringList pieces{"Missing: ", "holiday", "gpj", ".exe", "line2", "<b>x<b>", ".jpg"};
-    const std::vector<double> x = drawnAt(missing, pieces);
-    for (std::size_t i = 1; i < x.size(); ++i)
-        EXPECT_LT(x[i - 1], x[i]) << pieces[qsizetype(i)].toStdString() << " is drawn before "
-                                   << pieces[qsizetype(i - 1)].toStdString() << " in " << missing.toStdString();
-
-    // A right-to-left name reads right to left, within its own bounds: the
-    // badge the sound lanes add stays after it, and "Missing: " before it.
-    const QString badged = view.clipMediaLabel(hebrew, hebrew.id) + QStringLiteral(" \u00B7 Isolated");
-    const std::vector<double> badge = drawnAt(badged, {QStringLiteral("\u05E9"), QStringLiteral("2.mov"), QStringLiteral("Isolated")});
-    EXPECT_LT(std::max(badge[0], badge[1]), badge[2]) << "the badge is drawn before the name in " << badged.toStdString();
+    const QString badged = view.clipMediaLabel(hebrew, hebrew.id) + QStringLiteral(" \u00B7 Isolated"); // as the sound lanes badge it
     const QString notThere = view.clipMediaLabel(gone, gone.id);
-    const std::vector<double> prefix = drawnAt(notThere, {QStringLiteral("Missing: "), QStringLiteral("\u05E9"), QStringLiteral("2.mov")});
-    EXPECT_EQ(prefix[0], 0) << notThere.toStdString();
-    EXPECT_GT(std::min(prefix[1], prefix[2]), prefix[0]);
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::LayoutDirectionAuto}) {
+        const char* painter = direction == Qt::LeftToRight ? "the timeline's painter" : "an image's painter";
+        const QStringList pieces{"Missing: ", "holiday", "gpj", ".exe", "line2", "<b>x<b>", ".jpg"};
+        const std::vector<double> x = drawnAt(missing, pieces, direction);
+        for (std::size_t i = 1; i < x.size(); ++i)
+            EXPECT_LT(x[i - 1], x[i]) << painter << ": " << pieces[qsizetype(i)].toStdString() << " is drawn before "
+                                       << pieces[qsizetype(i - 1)].toStdString() << " in " << missing.toStdString();
+
+        // A right-to-left name reads right to left within its own bounds.
+        const std::vector<double> badge =
+            drawnAt(badged, {QStringLiteral("\u05E9"), QStringLiteral("2.mov"), QStringLiteral("Isolated")}, direction);
+        EXPECT_LT(std::max(badge[0], badge[1]), badge[2])
+            << painter << ": the badge is drawn before the name in " << badged.toStdString();
+        const std::vector<double> prefix =
+            drawnAt(notThere, {QStringLiteral("Missing: "), QStringLiteral("\u05E9"), QStringLiteral("2.mov")}, direction);
+        EXPECT_EQ(prefix[0], 0) << painter << ": " << notThere.toStdString();
+        EXPECT_GT(std::min(prefix[1], prefix[2]), prefix[0]) << painter;
+    }
 }
 
 TEST_F(DrawingFixture, RubberBandAndLiftedClipFollowTheMouse)
