@@ -74,7 +74,7 @@ TEST(LocalPath, ANameReadsWithReplacementCharactersAndGoesOutAsAURLWithItsBytes)
     };
     for (const Case& c : cases) {
         const QString path = pathString(c.bytes);
-        EXPECT_EQ(readablePath(path), c.readable) << c.bytes;
+        EXPECT_EQ(readablePath(path).toStdString(), c.readable.toStdString()) << c.bytes;
         EXPECT_EQ(localFileBytes(localFileURL(path)), c.bytes) << c.bytes;
     }
     EXPECT_EQ(localFileURL(pathString("/tmp/Caf\xe9\xff.mov")).toString(QUrl::FullyEncoded),
