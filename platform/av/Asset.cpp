@@ -1,6 +1,7 @@
 #include "platform/av/Asset.h"
 
 #include "platform/av/internal/FFmpegSupport.h"
+#include "platform/image/Image.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -8,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -115,7 +117,42 @@ TimeRange timeRangeOf(const AVStream* stream, const AVFormatContext* context)
     return {ffmpeg::timeOfTicks(start, stream->time_base), duration};
 }
 
+// The matrices files store for the seven orientations other than upright
+// (y down, as the track header has it).
+struct StoredTurn {
+    double a, b, c, d;
+    image::Orientation orientation;
+};
+constexpr StoredTurn kStoredTurns[] = {
+    {0, 1, -1, 0, image::Orientation::right},
+    {0, -1, 1, 0, image::Orientation::left},
+    {-1, 0, 0, -1, image::Orientation::down},
+    {-1, 0, 0, 1, image::Orientation::upMirrored},
+    {1, 0, 0, -1, image::Orientation::downMirrored},
+    // The mirrored quarter turns: a transpose and an anti-transpose.
+    {0, 1, 1, 0, image::Orientation::leftMirrored},
+    {0, -1, -1, 0, image::Orientation::rightMirrored},
+};
+
 } // namespace
+
+image::Orientation orientationOf(const AffineTransform& t)
+{
+    // std::round rounds halves away from zero; a NaN matches nothing.
+    const double a = std::round(t.a), b = std::round(t.b), c = std::round(t.c), d = std::round(t.d);
+    for (const StoredTurn& turn : kStoredTurns)
+        if (a == turn.a && b == turn.b && c == turn.c && d == turn.d)
+            return turn.orientation;
+    return image::Orientation::up;
+}
+
+AffineTransform storedTransformOf(image::Orientation orientation)
+{
+    for (const StoredTurn& turn : kStoredTurns)
+        if (turn.orientation == orientation)
+            return {turn.a, turn.b, turn.c, turn.d, 0, 0};
+    return {};
+}
 
 std::string AssetFailure::message() const
 {

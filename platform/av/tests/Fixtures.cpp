@@ -606,4 +606,22 @@ std::string breakSampleSizes(const std::string& path)
     return {};
 }
 
+std::string setTrackMatrix(const std::string& path, int coefficient, std::uint32_t value)
+{
+    if (coefficient < 0 || coefficient > 8)
+        return "no such coefficient";
+    Boxes file(path);
+    const std::vector<std::size_t> boxes = file.descend({"moov", "trak", "tkhd"});
+    if (boxes.empty())
+        return "no tkhd";
+    // After the box header: version and flags, the times, track and length
+    // (20 bytes, or 32 in version 1), 8 reserved, then layer, group, volume
+    // and 2 reserved: the matrix.
+    const std::size_t tkhd = boxes.back();
+    const std::size_t matrix = tkhd + 8 + (file.bytes[tkhd + 8] == 1 ? 36 : 24) + 16;
+    file.writeSize(matrix + 4 * std::size_t(coefficient), value);
+    file.save(path);
+    return {};
+}
+
 } // namespace ravelmoss::av::fixtures

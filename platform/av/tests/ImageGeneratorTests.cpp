@@ -6,6 +6,7 @@
 #include "platform/av/internal/QuietWatch.h"
 #include "platform/foundation/MediaBudget.h"
 #include "platform/av/tests/MediaFixture.h"
+#include "platform/image/Image.h"
 
 #include <QImage>
 #include <QImageWriter>
@@ -199,6 +200,47 @@ TEST(ImageGenerator, TurnsEveryOrientationUpright)
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->image.width(), 64);
     EXPECT_GT(brightness(picture->image, 4, 3), 200);
+}
+
+// A matrix that is none of the eight orientations (0x80000000, -32768 in
+// 16.16, in any of a, b, c or d) is read as upright, as the frames drawn
+// read it: a thumbnail and an exact-time picture come out at the stored
+// size, the marker top-left, rather than failing on a picture thousands of
+// times as wide.
+TEST(ImageGenerator, AMatrixReadAsUprightGivesUprightPictures)
+{
+    const std::string folder = fx::temporaryFolder();
+    fx::Movie movie;
+    movie.frameCount = 8;
+    movie.cornerMarker = true;
+    movie.container = "mp4";
+    for (int coefficient : {0, 1, 3, 4}) {
+        const std::string path = folder + "/crafted" + std::to_string(coefficient) + ".mp4";
+        ASSERT_EQ(fx::write(path, movie), "");
+        ASSERT_EQ(fx::setTrackMatrix(path, coefficient, 0x80000000u), "");
+        auto asset = Asset::open(path);
+        ASSERT_TRUE(asset) << path;
+        ASSERT_EQ(orientationOf((*asset)->tracks(MediaType::video).at(0)->preferredTransform), image::Orientation::up)
+            << "coefficient " << coefficient;
+        ImageGenerator generator(*asset);
+        generator.appliesPreferredTrackTransform = true;
+        generator.maximumSize = {64, 64};
+        for (const bool exact : {false, true}) {
+            const std::string named = "coefficient " + std::to_string(coefficient) + (exact ? ", exact" : ", thumbnail");
+            generator.requestedTimeToleranceBefore = exact ? Time::zero() : Time::positiveInfinity();
+            generator.requestedTimeToleranceAfter = exact ? Time::zero() : Time::positiveInfinity();
+            auto picture = generator.copyImage(Time(5, 30));
+            ASSERT_TRUE(picture) << named;
+            const image::PixelBuffer& shown = picture->image;
+            ASSERT_EQ(shown.width(), 64) << named;
+            ASSERT_EQ(shown.height(), 36) << named;
+            EXPECT_GT(brightness(shown, 4, 3), 200) << named << ": the marker top-left";
+            // Frame 5's grey (or the key frame's, frame 0) in the other corners.
+            const int grey = fx::lumaOfIndex(exact ? 5 : 0);
+            for (auto [x, y] : {std::pair{59, 3}, std::pair{4, 32}, std::pair{59, 32}})
+                EXPECT_NEAR(brightness(shown, x, y), (grey - 16) * 255.0 / 219, 12) << named << " at " << x << ", " << y;
+        }
+    }
 }
 
 TEST(ImageGenerator, APortraitPhoneClipComesOutUprightAtFullSizeOrFitted)
