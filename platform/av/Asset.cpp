@@ -14,6 +14,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <string_view>
 
 namespace ravelmoss::av {
 namespace {
@@ -104,6 +105,16 @@ VideoFormat videoFormatOf(const AVCodecParameters* parameters)
         || parameters->format == AV_PIX_FMT_YUVJ444P;
     format.isHDR = parameters->color_trc == AVCOL_TRC_ARIB_STD_B67 || parameters->color_trc == AVCOL_TRC_SMPTE2084;
     return format;
+}
+
+// A QuickTime or MPEG-4 track whose edit list presents none of the samples
+// its sample table holds (its one edit is an empty one): nothing of it is
+// ever played, and its reader finds nothing to decode. The index of other
+// containers is built while reading: an empty one tells nothing there.
+bool presentsNoSample(const AVFormatContext* context, const AVStream* stream)
+{
+    return std::string_view(context->iformat->name).find("mov") != std::string_view::npos && stream->nb_frames > 0
+        && avformat_index_get_entries_count(stream) == 0;
 }
 
 TimeRange timeRangeOf(const AVStream* stream, const AVFormatContext* context)
@@ -221,6 +232,7 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
     asset->private_->openedSize = fileSize;
 
     bool sawUndecodable = false, sawUndecodableVideo = false, sawZeroSize = false, sawDolbyVision = false;
+    bool sawSilentEdit = false;
     for (unsigned index = 0; index < context->nb_streams; ++index) {
         const AVStream* stream = context->streams[index];
         const AVCodecParameters* parameters = stream->codecpar;
@@ -231,6 +243,13 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
             continue;
         if (!avcodec_find_decoder(parameters->codec_id)) {
             (video ? sawUndecodableVideo : sawUndecodable) = true;
+            continue;
+        }
+        // A sound track that presents nothing is no sound: a movie holding
+        // one has none, and every reader and the export agree on that. A
+        // sound file holding nothing else is damaged (below).
+        if (audio && presentsNoSample(context.get(), stream)) {
+            sawSilentEdit = true;
             continue;
         }
         if (fileSize >= 0 && ffmpeg::samplesPastEnd(context->streams[index], fileSize))
@@ -276,6 +295,8 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
             return fail(AssetFailure{AssetError::zeroSize, path});
         if (sawUndecodable || sawUndecodableVideo)
             return fail(AssetFailure{AssetError::noDecoder, path});
+        if (sawSilentEdit)
+            return fail(AssetFailure{AssetError::unreadable, path});
         return fail(AssetFailure{probed ? AssetError::notMedia : AssetError::unreadable, path});
     }
     // A movie whose only pictures are refused is refused, not opened as sound.

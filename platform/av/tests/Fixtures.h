@@ -105,6 +105,12 @@ std::string breakSampleSizes(const std::string& path);
 // what failed.
 std::string setTrackMatrix(const std::string& path, int coefficient, std::uint32_t value);
 
+// Turns the edit list of the sound track of an MP4 or QuickTime file (whose
+// movie box comes last, as the muxer writes it) into one empty edit as long
+// as its first edit was: the samples stay in the file, and none of them is
+// presented, as a track whose edit list holds only an empty edit.
+std::string hideSound(const std::string& path);
+
 // A still picture of `width` × `height` in the format its extension names
 // (jpg, png, heic, avif): the left half kBandsLeft, the right half
 // kBandsRight, and the top quarter of the rows kBandsTop over both, so that a
