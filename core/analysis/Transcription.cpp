@@ -29,7 +29,8 @@ struct Segment {
     std::int64_t end = 0;
 };
 
-// Mean square of every 10 ms of the stream, read once front to back.
+// Mean square of every 10 ms of the stream from where the audio stands,
+// read once front to back.
 Result<std::vector<float>, std::string> energies(speech::SpeechAudio& audio)
 {
     std::vector<float> result;
@@ -79,10 +80,12 @@ std::vector<Segment> segments(const std::vector<float>& energy)
     return result;
 }
 
+// The words of a segment of the sound that starts at sample `first` of the
+// stream, which is `offset` seconds.
 Result<std::vector<Transcript::Word>, std::string> decode(speech::Recognizer& recognizer, speech::SpeechAudio& audio,
-                                                          const Segment& segment, double offset)
+                                                          const Segment& segment, std::int64_t first, double offset)
 {
-    if (auto sought = audio.seek(segment.start); !sought)
+    if (auto sought = audio.seek(first + segment.start); !sought)
         return fail(std::string(av::describe(sought.error())));
     if (!recognizer.start())
         return fail(std::string("the recogniser could not start"));
@@ -150,9 +153,16 @@ Result<std::vector<Transcript::Word>, std::string> transcribeFile(const std::str
                                                                   const std::string& resolved, double offset,
                                                                   int threads)
 {
+    // Only the sound the file holds is heard: reading starts at its first
+    // sample, so a lead-in (an empty edit, which may claim days) is skipped
+    // rather than decoded, filtered and searched for words as silence.
+    const std::int64_t first = std::isfinite(offset) && offset > 0 ? std::llround(offset * rate) : 0;
+    const double start = double(first) / rate;
     auto opened = speech::SpeechAudio::open(path, streamIndex);
     if (!opened)
         return fail(std::string(av::describe(opened.error())));
+    if (auto sought = (*opened)->seek(first); !sought)
+        return fail(std::string(av::describe(sought.error())));
     auto energy = energies(**opened);
     if (!energy)
         return fail(energy.error());
@@ -174,7 +184,7 @@ Result<std::vector<Transcript::Word>, std::string> transcribeFile(const std::str
             return;
         }
         for (std::size_t i = next++; i < parts.size(); i = next++) {
-            auto words = decode(*recognizer, *audio, parts[i], offset);
+            auto words = decode(*recognizer, *audio, parts[i], first, start);
             std::lock_guard guard(failureLock);
             if (!words) {
                 failure = words.error();

@@ -38,8 +38,9 @@ Result<Transcript, TranscriptionError> transcript(const LoadedMedia& media, cons
                                                   const std::optional<std::filesystem::path>& cacheFolder = {},
                                                   int threads = 0);
 
-// Transcribes one audio stream of a file; word times are the stream's plus
-// `offset`. streamIndex -1 takes the best audio stream. The error is the
+// Transcribes one audio stream of a file from `offset`, the stream's time
+// of its first sample (what comes before is not heard); word times are the
+// stream's. streamIndex -1 takes the best audio stream. The error is the
 // engine's or the file's, in words.
 Result<std::vector<Transcript::Word>, std::string> transcribeFile(const std::string& path, int streamIndex,
                                                                   const std::string& resolvedLocale, double offset,

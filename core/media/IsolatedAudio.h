@@ -2,8 +2,8 @@
 
 // Isolated voice: a file's whole sound passed once, offline, through the
 // voice-isolation effect into a mono AAC file in the "Isolated" cache
-// folder, lined up sample for sample with the source's time line (silence
-// where the source's sound starts late, the effect's delay removed).
+// folder, lined up sample for sample with the source's time line (an empty
+// edit where the source's sound starts late, the effect's delay removed).
 
 #include "base/Result.h"
 #include "core/media/LoadedMedia.h"

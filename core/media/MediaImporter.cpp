@@ -120,8 +120,9 @@ Result<LoadedMediaRef, MediaError> loadVideo(const std::string& path, const UUID
         media.audioTrack = *audioTracks.front();
         media.audioTimeRange = audioTracks.front()->timeRange;
     }
-    const AffineTransform& t = video.preferredTransform;
-    media.orientation = orientation(t.a, t.b, t.c, t.d);
+    // Read as the generator's pictures read it, so that frames and
+    // thumbnails turn alike.
+    media.orientation = av::orientationOf(video.preferredTransform);
     media.displaySize = image::swapsAxes(media.orientation) ? Size{natural.height, natural.width} : natural;
     media.duration = video.timeRange.duration.seconds();
     media.isHDR = video.containsHDRVideo();
@@ -286,29 +287,6 @@ Result<LoadedMediaRef, MediaError> load(const std::string& path, const UUID& id)
     case MediaKind::audio: return loadAudio(path, id);
     }
     return fail(MediaError(MediaImportError::unsupported(path)));
-}
-
-image::Orientation orientation(double a, double b, double c, double d)
-{
-    const double ra = roundHalfAway(a), rb = roundHalfAway(b), rc = roundHalfAway(c), rd = roundHalfAway(d);
-    struct Row {
-        double a, b, c, d;
-        image::Orientation orientation;
-    };
-    static constexpr Row table[] = {
-        {0, 1, -1, 0, image::Orientation::right},
-        {0, -1, 1, 0, image::Orientation::left},
-        {-1, 0, 0, -1, image::Orientation::down},
-        {-1, 0, 0, 1, image::Orientation::upMirrored},
-        {1, 0, 0, -1, image::Orientation::downMirrored},
-        // The mirrored quarter turns: a transpose and an anti-transpose.
-        {0, 1, 1, 0, image::Orientation::leftMirrored},
-        {0, -1, -1, 0, image::Orientation::rightMirrored},
-    };
-    for (const Row& row : table)
-        if (ra == row.a && rb == row.b && rc == row.c && rd == row.d)
-            return row.orientation;
-    return image::Orientation::up;
 }
 
 MediaItem makeItem(const LoadedMedia& media)

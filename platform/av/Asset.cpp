@@ -1,6 +1,7 @@
 #include "platform/av/Asset.h"
 
 #include "platform/av/internal/FFmpegSupport.h"
+#include "platform/image/Image.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -8,10 +9,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <string_view>
 
 namespace ravelmoss::av {
 namespace {
@@ -104,6 +107,16 @@ VideoFormat videoFormatOf(const AVCodecParameters* parameters)
     return format;
 }
 
+// A QuickTime or MPEG-4 track whose edit list presents none of the samples
+// its sample table holds (its one edit is an empty one): nothing of it is
+// ever played, and its reader finds nothing to decode. The index of other
+// containers is built while reading: an empty one tells nothing there.
+bool presentsNoSample(const AVFormatContext* context, const AVStream* stream)
+{
+    return std::string_view(context->iformat->name).find("mov") != std::string_view::npos && stream->nb_frames > 0
+        && avformat_index_get_entries_count(stream) == 0;
+}
+
 TimeRange timeRangeOf(const AVStream* stream, const AVFormatContext* context)
 {
     const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
@@ -191,7 +204,42 @@ void findSoundLengths(AVFormatContext* context, std::vector<AssetTrack>& tracks,
     streamIndexes = std::move(keptIndexes);
 }
 
+// The matrices files store for the seven orientations other than upright
+// (y down, as the track header has it).
+struct StoredTurn {
+    double a, b, c, d;
+    image::Orientation orientation;
+};
+constexpr StoredTurn kStoredTurns[] = {
+    {0, 1, -1, 0, image::Orientation::right},
+    {0, -1, 1, 0, image::Orientation::left},
+    {-1, 0, 0, -1, image::Orientation::down},
+    {-1, 0, 0, 1, image::Orientation::upMirrored},
+    {1, 0, 0, -1, image::Orientation::downMirrored},
+    // The mirrored quarter turns: a transpose and an anti-transpose.
+    {0, 1, 1, 0, image::Orientation::leftMirrored},
+    {0, -1, -1, 0, image::Orientation::rightMirrored},
+};
+
 } // namespace
+
+image::Orientation orientationOf(const AffineTransform& t)
+{
+    // std::round rounds halves away from zero; a NaN matches nothing.
+    const double a = std::round(t.a), b = std::round(t.b), c = std::round(t.c), d = std::round(t.d);
+    for (const StoredTurn& turn : kStoredTurns)
+        if (a == turn.a && b == turn.b && c == turn.c && d == turn.d)
+            return turn.orientation;
+    return image::Orientation::up;
+}
+
+AffineTransform storedTransformOf(image::Orientation orientation)
+{
+    for (const StoredTurn& turn : kStoredTurns)
+        if (turn.orientation == orientation)
+            return {turn.a, turn.b, turn.c, turn.d, 0, 0};
+    return {};
+}
 
 std::string AssetFailure::message() const
 {
@@ -260,6 +308,7 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
     asset->private_->openedSize = fileSize;
 
     bool sawUndecodable = false, sawUndecodableVideo = false, sawZeroSize = false, sawDolbyVision = false;
+    bool sawSilentEdit = false;
     for (unsigned index = 0; index < context->nb_streams; ++index) {
         const AVStream* stream = context->streams[index];
         const AVCodecParameters* parameters = stream->codecpar;
@@ -270,6 +319,13 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
             continue;
         if (!avcodec_find_decoder(parameters->codec_id)) {
             (video ? sawUndecodableVideo : sawUndecodable) = true;
+            continue;
+        }
+        // A sound track that presents nothing is no sound: a movie holding
+        // one has none, and every reader and the export agree on that. A
+        // sound file holding nothing else is damaged (below).
+        if (audio && presentsNoSample(context.get(), stream)) {
+            sawSilentEdit = true;
             continue;
         }
         if (fileSize >= 0 && ffmpeg::samplesPastEnd(context->streams[index], fileSize))
@@ -316,6 +372,8 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
             return fail(AssetFailure{AssetError::zeroSize, path});
         if (sawUndecodable || sawUndecodableVideo)
             return fail(AssetFailure{AssetError::noDecoder, path});
+        if (sawSilentEdit)
+            return fail(AssetFailure{AssetError::unreadable, path});
         return fail(AssetFailure{probed ? AssetError::notMedia : AssetError::unreadable, path});
     }
     // A movie whose only pictures are refused is refused, not opened as sound.

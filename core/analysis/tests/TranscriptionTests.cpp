@@ -3,6 +3,9 @@
 #include "core/analysis/internal/CacheFile.h"
 
 #include "AnalysisFixtures.h"
+#include "base/testing/Deadline.h"
+#include "platform/av/AudioDecoder.h"
+#include "platform/av/tests/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,64 @@ TEST(Transcription, wordsOfSpokenSentenceComeInOrderInsideTheAudioAndAreCached)
     auto again = Transcription::transcript(*media, "en_US", cache);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, planted);
+}
+
+// Speech in a file whose sound starts late (an empty edit first: half a
+// second, as some phones and editors write, or 2^31 - 1 ms, 24.8 days) is
+// heard from the sound's first sample: the words are those of the same sound
+// starting at 0, at the same places in the sound, and their times are the
+// file's, which captions place by. The lead-in is skipped, not decoded and
+// searched for words as silence, which took hours.
+TEST(Transcription, wordsOfASoundThatStartsLateKeepTheirPlaceInTheFile)
+{
+    TemporaryFolder folder;
+    const auto said = folder.file("said.wav");
+    ASSERT_TRUE(testing::speak(said, "one two three", 100)) << "espeak-ng is installed by setup";
+    const auto voice = av::AudioDecoder::decodeAll(said, 1);
+    ASSERT_TRUE(voice);
+    const std::vector<float>& samples = voice->samples;
+
+    // The same AAC sound, starting at 0 and after each lead-in.
+    const auto words = [&](long long lead) -> std::vector<Transcript::Word> {
+        av::fixtures::Sound sound;
+        sound.encoder = "aac";
+        sound.container = "ipod";
+        sound.channels = 1;
+        sound.frames = static_cast<long long>(samples.size());
+        sound.sample = [&](long long f, int) { return double(samples[static_cast<std::size_t>(f)]); };
+        sound.startTicks = lead;
+        const auto path = folder.file("late " + std::to_string(lead) + ".m4a");
+        EXPECT_EQ(av::fixtures::writeSound(path, sound), "");
+        const auto media = testing::load(path);
+        EXPECT_TRUE(media);
+        if (!media)
+            return {};
+        const testing::Deadline deadline("the words of a sound " + std::to_string(lead) + " frames late",
+                                         std::chrono::seconds(60));
+        auto transcript = Transcription::transcript(*media, "en-US", folder.path / "Transcripts", 1);
+        EXPECT_TRUE(transcript) << transcript.error().message();
+        return transcript ? transcript->words : std::vector<Transcript::Word>{};
+    };
+    // Synthetic speech is recognised poorly, and the first words hang on a
+    // few milliseconds of what comes before them: the counted words both
+    // transcripts recognise are compared.
+    const std::set<std::string> spoken = {"one", "two", "three"};
+    const auto atZero = words(0);
+    for (const long long lead : {24000LL, 2147483647LL * 48}) {
+        SCOPED_TRACE(lead);
+        const double seconds = double(lead) / 48000;
+        const auto late = words(lead);
+        int compared = 0;
+        for (const auto& word : atZero) {
+            const auto found = std::find_if(late.begin(), late.end(), [&](const auto& w) { return w.text == word.text; });
+            if (!spoken.contains(word.text) || found == late.end())
+                continue;
+            EXPECT_NEAR(found->start - seconds, word.start, 0.03) << word.text;
+            EXPECT_NEAR(found->end - seconds, word.end, 0.03) << word.text;
+            ++compared;
+        }
+        EXPECT_GE(compared, 1) << "no counted word recognised in both";
+    }
 }
 
 TEST(Transcription, refusesSilentMediaAndReportsAnUnwritableCache)

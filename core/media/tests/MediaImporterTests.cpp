@@ -57,30 +57,6 @@ TEST(MediaImporter, RefusalsCarryTheirMessages)
         EXPECT_EQ(c.error.errorDescription(), c.message);
 }
 
-TEST(MediaImporter, OrientationOfAPreferredTransform)
-{
-    using O = image::Orientation;
-    const struct {
-        double a, b, c, d;
-        O orientation;
-    } cases[] = {
-        {1, 0, 0, 1, O::up},
-        {0, 1, -1, 0, O::right},
-        {0.0000001, 0.9999999, -1.0000001, 0, O::right}, // within rounding distance
-        {0, -1, 1, 0, O::left},
-        {-1, 0, 0, -1, O::down},
-        {-1, 0, 0, 1, O::upMirrored},
-        {1, 0, 0, -1, O::downMirrored},
-        {0, 1, 1, 0, O::leftMirrored},   // transposed
-        {0, -1, -1, 0, O::rightMirrored}, // anti-transposed
-        {0.5, 0, 0, 0.5, O::up},          // 0.5 rounds to 1: the identity
-        {0.7, 0.7, -0.7, 0.7, O::up},    // a 45° turn is no orientation
-        {std::nan(""), 1, -1, 0, O::up},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(MediaImporter::orientation(c.a, c.b, c.c, c.d), c.orientation) << c.a << " " << c.b << " " << c.c << " " << c.d;
-}
-
 TEST(MediaImporter, OpensAMovieWithItsTracksTimesAndSize)
 {
     Folder folder;

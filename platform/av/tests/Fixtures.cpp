@@ -745,4 +745,61 @@ std::string breakSampleSizes(const std::string& path)
     return {};
 }
 
+std::string setTrackMatrix(const std::string& path, int coefficient, std::uint32_t value)
+{
+    if (coefficient < 0 || coefficient > 8)
+        return "no such coefficient";
+    Boxes file(path);
+    const std::vector<std::size_t> boxes = file.descend({"moov", "trak", "tkhd"});
+    if (boxes.empty())
+        return "no tkhd";
+    // After the box header: version and flags, the times, track and length
+    // (20 bytes, or 32 in version 1), 8 reserved, then layer, group, volume
+    // and 2 reserved: the matrix.
+    const std::size_t tkhd = boxes.back();
+    const std::size_t matrix = tkhd + 8 + (file.bytes[tkhd + 8] == 1 ? 36 : 24) + 16;
+    file.writeSize(matrix + 4 * std::size_t(coefficient), value);
+    file.save(path);
+    return {};
+}
+
+std::string hideSound(const std::string& path)
+{
+    Boxes file(path);
+    const std::vector<std::size_t> top = file.descend({"moov"});
+    if (top.empty())
+        return "no moov";
+    const std::size_t moovEnd = top.back() + file.readSize(top.back());
+    for (std::size_t trak = file.find(top.back() + 8, moovEnd, "trak"); trak != std::string::npos;
+         trak = file.find(trak + file.readSize(trak), moovEnd, "trak")) {
+        const std::size_t trakEnd = trak + file.readSize(trak);
+        const std::size_t mdia = file.find(trak + 8, trakEnd, "mdia");
+        if (mdia == std::string::npos)
+            continue;
+        // hdlr: size, type, version and flags, pre-defined, then the handler type.
+        const std::size_t hdlr = file.find(mdia + 8, mdia + file.readSize(mdia), "hdlr");
+        if (hdlr == std::string::npos || !std::equal(file.bytes.begin() + std::ptrdiff_t(hdlr) + 16,
+                                                     file.bytes.begin() + std::ptrdiff_t(hdlr) + 20, "soun"))
+            continue;
+        const std::size_t edts = file.find(trak + 8, trakEnd, "edts");
+        if (edts == std::string::npos)
+            return "the sound track has no edit list";
+        const std::size_t elst = file.find(edts + 8, edts + file.readSize(edts), "elst");
+        if (elst == std::string::npos)
+            return "the sound track has no elst";
+        // Version, flags, the count, then each edit: its duration and its
+        // media time (32 bits each in version 0, 64 in version 1) and its
+        // rate. One edit whose media time is -1 presents nothing; the bytes
+        // of the others stay, unread.
+        const bool wide = file.bytes[elst + 8] == 1;
+        file.writeSize(elst + 12, 1);
+        const std::size_t mediaTime = elst + 16 + (wide ? 8 : 4);
+        std::fill(file.bytes.begin() + std::ptrdiff_t(mediaTime), file.bytes.begin() + std::ptrdiff_t(mediaTime + (wide ? 8 : 4)),
+                  0xff);
+        file.save(path);
+        return {};
+    }
+    return "no sound track";
+}
+
 } // namespace ravelmoss::av::fixtures

@@ -6,6 +6,7 @@
 // corner of the stored picture shows which way up it came out.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -117,6 +118,19 @@ std::string declareDolbyVision(const std::string& path, int profile, int compati
 // file, but none holds a picture any decoder can read. The file keeps its
 // size.
 std::string breakSampleSizes(const std::string& path);
+
+// Writes `value` as coefficient `coefficient` (row by row: 0 a, 1 b, 3 c,
+// 4 d, 6 and 7 the translation) of the first track header's matrix of an MP4
+// or QuickTime file, within the file, as a crafted or damaged file holds it:
+// 0x80000000 is -32768 in 16.16. Returns an empty string on success, else
+// what failed.
+std::string setTrackMatrix(const std::string& path, int coefficient, std::uint32_t value);
+
+// Turns the edit list of the sound track of an MP4 or QuickTime file (whose
+// movie box comes last, as the muxer writes it) into one empty edit as long
+// as its first edit was: the samples stay in the file, and none of them is
+// presented, as a track whose edit list holds only an empty edit.
+std::string hideSound(const std::string& path);
 
 // A still picture of `width` × `height` in the format its extension names
 // (jpg, png, heic, avif): the left half kBandsLeft, the right half

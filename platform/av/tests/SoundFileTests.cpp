@@ -313,6 +313,39 @@ TEST(SoundFiles, ASoundFileWithoutASingleFrameIsRefused)
     EXPECT_EQ(asset.error().message(), "\u201C" "empty.flac\u201D is damaged or incomplete and can't be read.");
 }
 
+// A sound track whose edit list holds only an empty edit presents none of
+// its samples: nothing of it is ever heard, and a reader finds nothing to
+// decode. A movie holding one opens with its pictures and no sound, so that
+// every reader and the export agree that it has none; a sound file holding
+// nothing else is damaged.
+TEST(SoundFiles, ASoundTrackWhoseEditListPresentsNothingIsNoSound)
+{
+    TemporaryFolder folder;
+    fx::Movie movie;
+    movie.audio = true;
+    const std::string moviePath = folder.file("movie.mov");
+    ASSERT_EQ(fx::write(moviePath, movie), "");
+    const std::string soundPath = writeSound(folder, format("M4A"), 2.0);
+    for (const std::string& path : {moviePath, soundPath}) {
+        SCOPED_TRACE(path);
+        auto whole = Asset::open(path);
+        ASSERT_TRUE(whole.ok());
+        ASSERT_EQ((*whole)->tracks(MediaType::audio).size(), 1u) << "written with sound";
+        ASSERT_EQ(fx::hideSound(path), "");
+    }
+
+    auto opened = Asset::open(moviePath);
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    EXPECT_EQ((*opened)->tracks(MediaType::video).size(), 1u);
+    EXPECT_TRUE((*opened)->tracks(MediaType::audio).empty())
+        << "a sound track starting at " << (*opened)->tracks(MediaType::audio).at(0)->timeRange.start.seconds()
+        << " s that no reader can read";
+
+    auto refused = Asset::open(soundPath);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "\u201Csound.m4a\u201D is damaged or incomplete and can't be read.");
+}
+
 // A header that states a rate no recording has (2^30 samples a second, or 1)
 // is damaged: refused when the file is opened, before any resampler is built
 // for it. Sound at 1 Hz resampled to 48 kHz became 48,000 samples for each
