@@ -211,9 +211,9 @@ Result<std::vector<Transcript::Word>, std::string> transcribeFile(const std::str
     return words;
 }
 
-Result<Transcript, TranscriptionError> transcript(const LoadedMedia& media, const std::string& locale,
-                                                  const std::optional<std::filesystem::path>& cacheFolder,
-                                                  int threads)
+Result<TranscriptOutcome, TranscriptionError> transcript(const LoadedMedia& media, const std::string& locale,
+                                                         const std::optional<std::filesystem::path>& cacheFolder,
+                                                         int threads)
 {
     if (!isAvailable())
         return fail(TranscriptionError::unavailable());
@@ -225,7 +225,7 @@ Result<Transcript, TranscriptionError> transcript(const LoadedMedia& media, cons
     const auto file = cacheURL(media.url, resolved, folder);
     if (auto text = analysis::readCacheFile(file))
         if (auto cached = decodeTranscript(*text))
-            return *cached;
+            return TranscriptOutcome{std::move(*cached)};
 
     const double offset = media.audioTimeRange.start.seconds();
     auto words = transcribeFile(media.url, media.audioTrack->trackID - 1, resolved,
@@ -235,10 +235,10 @@ Result<Transcript, TranscriptionError> transcript(const LoadedMedia& media, cons
     Transcript made{std::move(*words)};
     const auto encoded = encodeTranscript(made);
     if (!encoded)
-        return fail(TranscriptionError::storage("The transcript couldn't be encoded."));
+        return TranscriptOutcome{std::move(made), TranscriptionError::storage(name, ": it couldn't be written as text")};
     if (const auto error = analysis::writeCacheFile(file, *encoded))
-        return fail(TranscriptionError::storage(error.message()));
-    return made;
+        return TranscriptOutcome{std::move(made), TranscriptionError::storage(name, becauseOf(error))};
+    return TranscriptOutcome{std::move(made)};
 }
 
 } // namespace ravelmoss::Transcription

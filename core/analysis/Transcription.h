@@ -33,10 +33,12 @@ std::filesystem::path cacheURL(const std::string& mediaPath, const std::string& 
                                const std::filesystem::path& folder);
 
 // The words of `media` in `locale`: from the cache, else transcribed and
-// stored. `threads` decoders share the work (0: as many as suit the machine).
-Result<Transcript, TranscriptionError> transcript(const LoadedMedia& media, const std::string& locale,
-                                                  const std::optional<std::filesystem::path>& cacheFolder = {},
-                                                  int threads = 0);
+// stored. Words that couldn't be stored are given all the same, with why
+// they weren't. `threads` decoders share the work (0: as many as suit the
+// machine).
+Result<TranscriptOutcome, TranscriptionError> transcript(const LoadedMedia& media, const std::string& locale,
+                                                         const std::optional<std::filesystem::path>& cacheFolder = {},
+                                                         int threads = 0);
 
 // Transcribes one audio stream of a file from `offset`, the stream's time
 // of its first sample (what comes before is not heard); word times are the

@@ -1,5 +1,6 @@
 #include "platform/av/Asset.h"
 
+#include "base/ShownText.h"
 #include "platform/av/internal/FFmpegSupport.h"
 #include "platform/image/Image.h"
 
@@ -243,7 +244,7 @@ AffineTransform storedTransformOf(image::Orientation orientation)
 
 std::string AssetFailure::message() const
 {
-    const std::string name = "\u201C" + fileName(path) + "\u201D";
+    const std::string name = "\u201C" + showable(fileName(path)) + "\u201D";
     switch (error) {
     case AssetError::missing: return name + " can't be found.";
     case AssetError::notLocal: return name + " is not a file on this computer.";

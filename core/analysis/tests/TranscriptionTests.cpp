@@ -1,6 +1,7 @@
 #include "core/analysis/AnalysisJSON.h"
 #include "core/analysis/Transcription.h"
 #include "core/analysis/internal/CacheFile.h"
+#include "core/media/DerivedMediaErrors.h"
 
 #include "AnalysisFixtures.h"
 #include "base/testing/Deadline.h"
@@ -10,7 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <cerrno>
+#include <csignal>
+#include <fstream>
 #include <set>
+
+#include <sys/resource.h>
 
 namespace ravelmoss {
 namespace transcriptionTests {
@@ -44,7 +51,8 @@ TEST(Transcription, wordsOfSpokenSentenceComeInOrderInsideTheAudioAndAreCached)
     const auto cache = folder.path / "Transcripts";
     auto transcript = Transcription::transcript(*media, "en-US", cache);
     ASSERT_TRUE(transcript) << transcript.error().message();
-    const auto& words = transcript->words;
+    EXPECT_FALSE(transcript->notKept);
+    const auto& words = transcript->transcript.words;
     ASSERT_FALSE(words.empty());
     double previous = -1;
     for (const auto& word : words) {
@@ -73,14 +81,14 @@ TEST(Transcription, wordsOfSpokenSentenceComeInOrderInsideTheAudioAndAreCached)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache), std::filesystem::directory_iterator()), 1);
     const auto stored = decodeTranscript(*analysis::readCacheFile(file));
     ASSERT_TRUE(stored);
-    EXPECT_EQ(*stored, *transcript);
+    EXPECT_EQ(*stored, transcript->transcript);
 
     // A second request reads the file: a planted transcript comes back as is.
     const Transcript planted{{{"planted", 0.25, 0.5}}};
     ASSERT_FALSE(analysis::writeCacheFile(file, *encodeTranscript(planted)));
     auto again = Transcription::transcript(*media, "en_US", cache);
     ASSERT_TRUE(again);
-    EXPECT_EQ(*again, planted);
+    EXPECT_EQ(again->transcript, planted);
 }
 
 // Speech in a file whose sound starts late (an empty edit first: half a
@@ -117,7 +125,7 @@ TEST(Transcription, wordsOfASoundThatStartsLateKeepTheirPlaceInTheFile)
                                          std::chrono::seconds(60));
         auto transcript = Transcription::transcript(*media, "en-US", folder.path / "Transcripts", 1);
         EXPECT_TRUE(transcript) << transcript.error().message();
-        return transcript ? transcript->words : std::vector<Transcript::Word>{};
+        return transcript ? transcript->transcript.words : std::vector<Transcript::Word>{};
     };
     // Synthetic speech is recognised poorly, and the first words hang on a
     // few milliseconds of what comes before them: the counted words both
@@ -141,7 +149,7 @@ TEST(Transcription, wordsOfASoundThatStartsLateKeepTheirPlaceInTheFile)
     }
 }
 
-TEST(Transcription, refusesSilentMediaAndReportsAnUnwritableCache)
+TEST(Transcription, refusesSilentMedia)
 {
     TemporaryFolder folder;
     LoadedMedia silent;
@@ -149,15 +157,95 @@ TEST(Transcription, refusesSilentMediaAndReportsAnUnwritableCache)
     auto refused = Transcription::transcript(silent, "en-US", folder.path);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "The sound of \u201Cpicture.png\u201D couldn't be read.");
+}
 
-    const auto media = testing::toneFile(folder, 16000, 0.5, 440, 0.3);
+// Stands in for a disk that fails every write of a cache file, until the end
+// of the scope.
+struct FailingCacheWrites {
+    explicit FailingCacheWrites(int code) { analysis::failCacheWritesForTesting(code); }
+    ~FailingCacheWrites() { analysis::failCacheWritesForTesting(0); }
+};
+
+// Words heard on a full disk are the caller's all the same: the cache that
+// can't keep them costs a later transcription, not these words; why they
+// weren't kept is said in words, and nothing is left in the folder.
+TEST(Transcription, aCacheThatCantBeWrittenCostsNoWords)
+{
+    TemporaryFolder folder;
+    const auto wav = folder.file("one two.wav");
+    ASSERT_TRUE(testing::speak(wav, "one two three", 120));
+    const auto media = testing::load(wav);
     ASSERT_TRUE(media);
-    // A file where the folder should be.
+    const auto cache = folder.path / "Transcripts";
+    FailingCacheWrites full(ENOSPC);
+    const auto made = Transcription::transcript(*media, "en-US", cache, 1);
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_FALSE(made->transcript.words.empty()) << "the words heard are given";
+    ASSERT_TRUE(made->notKept);
+    EXPECT_EQ(made->notKept->message(),
+              "The transcript of \u201Cone two.wav\u201D couldn't be kept for next time because the disk is full.");
+    EXPECT_TRUE(std::filesystem::is_empty(cache)) << "a half-written file was left";
+}
+
+// Each way a cache file can fail to be written comes back as the system's
+// own error, which says in words what went wrong, and leaves nothing behind:
+// a full disk; a folder that isn't ours; a file where the folder should be;
+// and a write the kernel cuts short (a file-size limit, as a full disk
+// would, EFBIG).
+TEST(Transcription, aFailedCacheWriteSaysWhyAndLeavesNothing)
+{
+    TemporaryFolder folder;
     const auto blocked = folder.path / "blocked";
     std::ofstream(blocked) << "x";
-    auto failed = Transcription::transcript(*media, "en-US", blocked / "Transcripts");
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind, TranscriptionError::Case::storage);
+    const std::string data(4096, 'w');
+    const auto writeCutShort = [&](const std::filesystem::path& file) {
+        struct rlimit before {};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = before;
+        small.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const std::error_code error = analysis::writeCacheFile(file, data);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previousHandler);
+        return error;
+    };
+    const struct {
+        const char* what;
+        std::filesystem::path folder;
+        std::function<std::error_code(const std::filesystem::path&)> write;
+        const char* because;
+    } cases[] = {
+        {"a full disk", folder.path / "Full",
+         [&](const std::filesystem::path& file) {
+             FailingCacheWrites failing(ENOSPC);
+             return analysis::writeCacheFile(file, data);
+         },
+         " because the disk is full"},
+        {"a folder that isn't ours", folder.path / "Theirs",
+         [&](const std::filesystem::path& file) {
+             FailingCacheWrites failing(EACCES);
+             return analysis::writeCacheFile(file, data);
+         },
+         " because Ravelmoss isn't allowed to write there"},
+        {"a file where the folder should be", blocked / "Transcripts",
+         [&](const std::filesystem::path& file) { return analysis::writeCacheFile(file, data); },
+         ": Not a directory"},
+        {"a write cut short", folder.path / "Limited", writeCutShort, " because the disk is full"},
+    };
+    for (const auto& c : cases) {
+        const auto file = c.folder / "x.en-US.json";
+        const std::error_code error = c.write(file);
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(becauseOf(error), c.because) << c.what << ": " << error.message();
+        std::error_code status;
+        if (std::filesystem::is_directory(c.folder, status))
+            EXPECT_TRUE(std::filesystem::is_empty(c.folder)) << c.what << ": neither the file nor its temporary copy";
+        if (c.folder != blocked / "Transcripts") {
+            EXPECT_FALSE(analysis::writeCacheFile(file, data)) << c.what << ": writes again once there is room";
+            EXPECT_EQ(analysis::readCacheFile(file), data) << c.what;
+        }
+    }
 }
 
 TEST(Transcription, transcriptFilesNeedEveryMember)

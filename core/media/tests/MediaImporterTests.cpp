@@ -313,6 +313,52 @@ TEST(MediaImporter, BadFilesAreRefusedWithTheirMessagesNeverACrash)
     EXPECT_FALSE(MediaImporter::load((folder / "truncated.mov").string(), UUID::random()).ok());
 }
 
+// A file's name goes into a message as it reads, never acting on it: a
+// right-to-left override, a terminal's escape and a line break show as
+// escapes, markup as the letters it is, and a byte that isn't UTF-8 as
+// U+FFFD. Through the importer, the file layer and every derived maker.
+TEST(MediaImporter, NamesInMessagesShowAsTheyAre)
+{
+    Folder folder;
+    const std::string nasty = "holiday\u202Egpj.exe\x1b[2J\nline2 <b>x<b>";
+    const std::string shown = "holiday\\u202Egpj.exe\\u001B[2J\\nline2 <b>x<b>";
+    ASSERT_EQ(av::fixtures::writeBands((folder / (nasty + ".jpg")).string(), 64, 36), "");
+    av::fixtures::cutShort((folder / (nasty + ".jpg")).string(), 0.6);
+    writeText(folder / (nasty + ".mov"), "this is not a movie at all, only some text that goes on");
+    const struct {
+        std::string name;
+        std::string message;
+    } imported[] = {
+        {nasty + ".jpg", "\u201C" + shown + ".jpg\u201D couldn't be read as an image."},
+        {nasty + ".mov", "\u201C" + shown + ".mov\u201D is not a media file."},
+        {nasty + "\xe9\xff.mp4", "\u201C" + shown + "\uFFFD\uFFFD.mp4\u201D can't be found."},
+    };
+    for (const auto& c : imported) {
+        auto loaded = MediaImporter::load((folder / c.name).string(), UUID::random());
+        ASSERT_FALSE(loaded.ok()) << c.message;
+        EXPECT_EQ(errorDescription(loaded.error()), c.message);
+    }
+
+    const std::string quoted = "\u201C" + shown + ".mov\u201D";
+    const struct {
+        MediaError error;
+        std::string message;
+    } made[] = {
+        {MediaImportError::missing("/x/" + nasty + ".mov"), "The media file \u201C/x/" + shown + ".mov\u201D can't be found."},
+        {ReversedMediaError::unreadable(nasty + ".mov"), quoted + " couldn't be read to play it backwards."},
+        {IsolatedAudioError::renderFailed(nasty + ".mov"), "The voice in " + quoted + " couldn't be isolated."},
+        {PersonMatteError::writeFailed(nasty + ".mov"),
+         "The people in " + quoted + " couldn't be saved for an effects shot."},
+        {CacheFileError{CacheFileError::Operation::moveIntoPlace, "/c/" + nasty + ".mov",
+                        std::make_error_code(std::errc::no_space_on_device)},
+         "The file " + quoted + " couldn't be saved in its cache folder because the disk is full."},
+        {av::AssetFailure{av::AssetError::unreadable, "/x/" + nasty + ".mov"},
+         quoted + " is damaged or incomplete and can't be read."},
+    };
+    for (const auto& c : made)
+        EXPECT_EQ(errorDescription(c.error), c.message);
+}
+
 TEST(MediaImporter, AbsurdPictureSizesAreRefusedAsDamaged)
 {
     Folder folder;
