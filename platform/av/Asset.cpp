@@ -129,6 +129,82 @@ TimeRange timeRangeOf(const AVStream* stream, const AVFormatContext* context)
     return {ffmpeg::timeOfTicks(start, stream->time_base), duration};
 }
 
+// Whether a stream's length is one its file states: a sample count, a frame
+// count, an index, the last page's time. FFmpeg otherwise divides the file's
+// size by a bit rate measured over the first packets, which for sound at a
+// variable rate is a guess (3 s of a quiet start and a loud rest came out 7
+// s), or, where it has no bit rate (FLAC written to a pipe), gives nothing.
+// Sound of a constant size per sample (PCM) is the exception: its size
+// divided by its rate is its length.
+bool statesItsLength(const AVStream* stream, const AVFormatContext* context)
+{
+    const bool stated = stream->duration != AV_NOPTS_VALUE && stream->duration > 0;
+    if (!stated)
+        return false;
+    return context->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE ||
+           av_get_exact_bits_per_sample(stream->codecpar->codec_id) > 0;
+}
+
+// Sound whose file states no length (raw ADTS, FLAC, MP3 or a WAV written to
+// a pipe) lasts as long as its packets: the end of the last one, read packet
+// by packet without decoding (each ADTS, MP3 or FLAC frame header gives its
+// samples), a pass over the file of about a tenth of a second for an hour of
+// sound. A track that has not one packet, or no length at all, is no sound,
+// and is dropped, rather than lasting 0 s.
+void findSoundLengths(AVFormatContext* context, std::vector<AssetTrack>& tracks, std::vector<int>& streamIndexes)
+{
+    std::vector<int> unstated;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (!statesItsLength(context->streams[streamIndexes[i]], context))
+            unstated.push_back(streamIndexes[i]);
+    if (unstated.empty())
+        return;
+    struct Extent {
+        std::int64_t end = INT64_MIN;
+        std::int64_t summed = 0; // the packets' durations, for packets without a time
+        bool any = false;
+    };
+    std::vector<Extent> extents(context->nb_streams);
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (std::find(unstated.begin(), unstated.end(), int(i)) == unstated.end())
+            context->streams[i]->discard = AVDISCARD_ALL;
+    ffmpeg::Packet packet(av_packet_alloc());
+    while (packet && av_read_frame(context, packet.get()) >= 0) {
+        Extent& extent = extents[std::size_t(packet->stream_index)];
+        const std::int64_t duration = std::max<std::int64_t>(packet->duration, 0);
+        const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (at != AV_NOPTS_VALUE)
+            extent.end = std::max(extent.end, at + duration);
+        extent.summed += duration;
+        extent.any = true;
+        av_packet_unref(packet.get());
+    }
+    std::vector<AssetTrack> kept;
+    std::vector<int> keptIndexes;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        AssetTrack track = tracks[i];
+        const int index = streamIndexes[i];
+        if (std::find(unstated.begin(), unstated.end(), index) != unstated.end()) {
+            const AVStream* stream = context->streams[index];
+            const Extent& extent = extents[std::size_t(index)];
+            const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+            const std::int64_t end = extent.end != INT64_MIN ? extent.end : start + extent.summed;
+            if (end > start)
+                track.timeRange = {ffmpeg::timeOfTicks(start, stream->time_base),
+                                   ffmpeg::timeOfTicks(end - start, stream->time_base)};
+            // Packets whose timing can't be told (their codec's parameters
+            // never came out of a first decode) keep FFmpeg's guess: the
+            // readers find whether they hold sound.
+            else if (!extent.any || track.timeRange.duration <= Time::zero())
+                continue;
+        }
+        kept.push_back(track);
+        keptIndexes.push_back(index);
+    }
+    tracks = std::move(kept);
+    streamIndexes = std::move(keptIndexes);
+}
+
 // The matrices files store for the seven orientations other than upright
 // (y down, as the track header has it).
 struct StoredTurn {
@@ -255,9 +331,10 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
         }
         if (fileSize >= 0 && ffmpeg::samplesPastEnd(context->streams[index], fileSize))
             return fail(AssetFailure{AssetError::unreadable, path});
-        // No recording has a rate beyond this; every reader of the sound
-        // would build its resampler for it.
-        if (audio && parameters->sample_rate > ffmpeg::kHighestSampleRate)
+        // No recording has a rate outside these bounds; every reader of the
+        // sound would build its resampler for it. (A header may leave the
+        // rate to the frames, which the decoder checks one by one.)
+        if (audio && parameters->sample_rate != 0 && !ffmpeg::isRecordingSampleRate(parameters->sample_rate))
             return fail(AssetFailure{AssetError::unreadable, path});
         AssetTrack track;
         track.trackID = std::int32_t(index + 1);
@@ -308,6 +385,9 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
             return fail(AssetFailure{AssetError::zeroSize, path});
         if (sawUndecodableVideo)
             return fail(AssetFailure{AssetError::noDecoder, path});
+        findSoundLengths(context.get(), asset->tracks_, asset->streamIndexes_);
+        if (asset->tracks_.empty())
+            return fail(AssetFailure{AssetError::unreadable, path});
     }
     return std::shared_ptr<const Asset>(std::move(asset));
 }

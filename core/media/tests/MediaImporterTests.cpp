@@ -1,5 +1,6 @@
 #include "core/media/MediaImporter.h"
 #include "core/media/tests/MediaTesting.h"
+#include "platform/av/AudioDecoder.h"
 #include "platform/av/StillImage.h"
 
 #include <QImage>
@@ -431,8 +432,9 @@ TEST(MediaImporter, SoundFilesOfEveryCommonKindImportWithTheirLength)
         auto media = open(soundFile(folder, kind.name, kind.encoder, kind.container, 3.0));
         ASSERT_TRUE(media);
         EXPECT_EQ(media->kind, MediaKind::audio);
-        // Raw ADTS states no length: it is worked out from the bit rate.
-        EXPECT_NEAR(media->duration, 3.0, 0.1);
+        // Raw ADTS states no length: it is read from its packets, and holds
+        // the encoder's priming.
+        EXPECT_NEAR(media->duration, 3.0, 0.05);
         EXPECT_TRUE(MediaImporter::makeItem(*media).hasAudio);
     }
 }
@@ -470,11 +472,47 @@ TEST(MediaImporter, SoundThatCantBePlayedWholeIsRefusedAsDamaged)
         }
         EXPECT_EQ(errorDescription(loaded.error()), "\u201C" + c.name + "\u201D is damaged or incomplete and can't be read.");
     }
-    const std::string absurd =
-        wav(folder, "absurd.wav", 1, 4800, [](std::int64_t f) { return std::sin(f * 0.3) * 0.25; }, 1073741824);
-    auto loaded = MediaImporter::load(absurd, UUID::random());
-    ASSERT_FALSE(loaded.ok()) << "imported lasting " << (*loaded)->duration << " s";
-    EXPECT_EQ(errorDescription(loaded.error()), "\u201C" "absurd.wav\u201D is damaged or incomplete and can't be read.");
+    // 2^30 samples a second, and 1: 5,000 samples (10 KB) of the latter
+    // held the import for 16 s and 2.3 GB before it was refused.
+    for (const std::uint32_t rate : {1073741824u, 1u}) {
+        SCOPED_TRACE(rate);
+        const std::string absurd =
+            wav(folder, "absurd.wav", 1, 5000, [](std::int64_t f) { return std::sin(f * 0.3) * 0.25; }, rate);
+        auto loaded = MediaImporter::load(absurd, UUID::random());
+        ASSERT_FALSE(loaded.ok()) << "imported lasting " << (*loaded)->duration << " s";
+        EXPECT_EQ(errorDescription(loaded.error()),
+                  "\u201C" "absurd.wav\u201D is damaged or incomplete and can't be read.");
+    }
+}
+
+// Sound whose header states no length imports lasting as long as its sound:
+// FLAC written to a pipe (no sample count) imported lasting 0 s, and became
+// a clip of one frame, exported silent; raw ADTS at a variable rate lasted
+// what its size and first packets' bit rate gave, 7 s for 3 s of sound, and
+// its clip ended in 4 s of silence.
+TEST(MediaImporter, SoundWhoseHeaderStatesNoLengthLastsAsLongAsItsSound)
+{
+    Folder folder;
+    for (const SoundKind& kind : {SoundKind{"piped.flac", "flac", "flac"}, SoundKind{"noisy.aac", "aac", "adts"}}) {
+        SCOPED_TRACE(kind.name);
+        av::fixtures::Sound sound;
+        sound.encoder = kind.encoder;
+        sound.container = kind.container;
+        sound.sampleRate = 44100;
+        sound.frames = 3 * 44100;
+        sound.piped = true;
+        sound.sample = [](long long f, int) { return av::fixtures::quietThenNoise(f, 44100); };
+        const std::string path = (folder / kind.name).string();
+        ASSERT_EQ(av::fixtures::writeSound(path, sound), "");
+        auto whole = av::AudioDecoder::decodeAll(path, 1);
+        ASSERT_TRUE(whole.ok());
+        const double heard = double(whole->start + whole->frames()) / 48000;
+        ASSERT_NEAR(heard, 3.0, 0.05) << "an encoder's priming and padding at most";
+        auto media = open(path);
+        ASSERT_TRUE(media);
+        EXPECT_NEAR(media->duration, heard, 0.001);
+        EXPECT_EQ(MediaImporter::makeItem(*media).duration, media->duration);
+    }
 }
 
 // A movie whose header is whole but none of whose video samples decodes

@@ -63,10 +63,23 @@ struct Sound {
     // The sound starts this many 1/48,000 s after time 0: an MP4 or M4A
     // gets an empty edit of that length first.
     long long startTicks = 0;
+    // Written through an output that can't seek back, as an encoder writing
+    // to a pipe writes it: a FLAC stream states no sample count, an MP3 has
+    // no Xing header, a WAV keeps 0xFFFFFFFF for its sizes.
+    bool piped = false;
+    // A variable bit rate at this quality (LAME's -V 0…9) instead of a set
+    // bit rate; -1 for the set rate.
+    int quality = -1;
 };
 
 // Writes the sound; returns an empty string on success, else what failed.
 std::string writeSound(const std::string& path, const Sound& sound);
+
+// A second of a quiet tone, then noise, for Sound::sample at `rate`: an
+// encoder at a variable bit rate spends few bits on the start and many on
+// the rest, so that a length guessed from the bit rate of the first packets
+// is far off.
+double quietThenNoise(long long frame, int rate);
 
 // Zeroes the payload of every packet of an AAC sound written by writeSound
 // (raw ADTS, or the sample data of an M4A), headers kept: the container
@@ -74,6 +87,14 @@ std::string writeSound(const std::string& path, const Sound& sound);
 // zeroed packet starts with an element it doesn't have). Returns an empty
 // string on success, else what failed.
 std::string spoilPackets(const std::string& path);
+
+// Rewrites the sample rate that each frame header of a FLAC file states, from
+// frame `fromFrame` on, to `rate` Hz (the header's CRC made good again). The
+// stream's STREAMINFO keeps its rate. The file must have been written at a
+// rate the frame headers state as 16 bits of Hz (one that is not a multiple
+// of 10, such as 44,101 Hz). Returns an empty string on success, else what
+// failed.
+std::string restateFlacFrameRates(const std::string& path, int fromFrame, int rate);
 
 // Cuts a file down to `fraction` of its bytes, as an interrupted copy or
 // download leaves it.
