@@ -143,10 +143,10 @@ std::filesystem::path cacheDirectory()
 }
 
 std::filesystem::path cacheURL(const std::string& mediaPath, const std::string& resolved,
-                               const std::filesystem::path& folder)
+                               const std::filesystem::path& folder, bool startsLate)
 {
     const auto key = ReversedMedia::cacheURL(mediaPath, false, folder).stem().string();
-    return folder / (key + "." + resolved + ".json");
+    return folder / (key + (startsLate ? ".late." : ".") + resolved + ".json");
 }
 
 Result<std::vector<Transcript::Word>, std::string> transcribeFile(const std::string& path, int streamIndex,
@@ -222,12 +222,12 @@ Result<TranscriptOutcome, TranscriptionError> transcript(const LoadedMedia& medi
         return fail(TranscriptionError::unreadable(name));
     const std::string resolved = resolvedLocale(locale);
     const auto folder = cacheFolder.value_or(cacheDirectory());
-    const auto file = cacheURL(media.url, resolved, folder);
+    const double offset = media.audioTimeRange.start.seconds();
+    const auto file = cacheURL(media.url, resolved, folder, std::isfinite(offset) && offset > 0);
     if (auto text = analysis::readCacheFile(file))
         if (auto cached = decodeTranscript(*text))
             return TranscriptOutcome{std::move(*cached)};
 
-    const double offset = media.audioTimeRange.start.seconds();
     auto words = transcribeFile(media.url, media.audioTrack->trackID - 1, resolved,
                                 std::isfinite(offset) ? offset : 0.0, threads);
     if (!words)

@@ -28,9 +28,12 @@ std::string resolvedLocale(const std::string& locale);
 
 // The "Transcripts" folder; not created.
 std::filesystem::path cacheDirectory();
-// The transcript file of a media file in a locale.
+// The transcript file of a media file in a locale. A sound that starts late
+// (after an empty edit) was once heard from the wrong place, its words set
+// late by the lead-in: its transcripts are named apart, so that those made
+// then are never read back.
 std::filesystem::path cacheURL(const std::string& mediaPath, const std::string& resolvedLocale,
-                               const std::filesystem::path& folder);
+                               const std::filesystem::path& folder, bool startsLate = false);
 
 // The words of `media` in `locale`: from the cache, else transcribed and
 // stored. Words that couldn't be stored are given all the same, with why

@@ -31,9 +31,9 @@ std::filesystem::path cacheDirectory()
     return foundation::cacheFolder("Isolated");
 }
 
-std::filesystem::path cacheURL(const std::string& sourcePath, const std::filesystem::path& folder)
+std::filesystem::path cacheURL(const std::string& sourcePath, const std::filesystem::path& folder, bool startsLate)
 {
-    return folder / (sourceDigest(sourcePath, false) + ".m4a");
+    return folder / (sourceDigest(sourcePath, false) + (startsLate ? "-late.m4a" : ".m4a"));
 }
 
 Result<LoadedMediaRef, MediaError> isolate(const LoadedMediaRef& source,
@@ -43,7 +43,9 @@ Result<LoadedMediaRef, MediaError> isolate(const LoadedMediaRef& source,
     if (!isAvailable())
         return fail(MediaError(IsolatedAudioError::unavailable()));
     const std::filesystem::path directory = folder ? *folder : cacheDirectory();
-    const std::filesystem::path target = directory.empty() ? directory : cacheURL(source->url, directory);
+    const double lead = source->audioTimeRange.start.seconds();
+    const std::filesystem::path target =
+        directory.empty() ? directory : cacheURL(source->url, directory, std::isfinite(lead) && lead > 0);
     return makeDerivedFile(target, ".m4a", source->id, [&](const std::filesystem::path& temporary) {
         return render(*source, temporary, cancel);
     });

@@ -121,11 +121,22 @@ TEST(Transcription, wordsOfASoundThatStartsLateKeepTheirPlaceInTheFile)
         EXPECT_TRUE(media);
         if (!media)
             return {};
+        // A transcript heard from the wrong place by an earlier build is
+        // stored under the name such a file had then: it is not read back.
+        if (lead > 0) {
+            const Transcript stale{{{"stale", 0.25, 0.5}}};
+            EXPECT_FALSE(analysis::writeCacheFile(Transcription::cacheURL(path, "en-US", folder.path / "Transcripts"),
+                                                  *encodeTranscript(stale)));
+        }
         const testing::Deadline deadline("the words of a sound " + std::to_string(lead) + " frames late",
                                          std::chrono::seconds(60));
         auto transcript = Transcription::transcript(*media, "en-US", folder.path / "Transcripts", 1);
         EXPECT_TRUE(transcript) << transcript.error().message();
-        return transcript ? transcript->transcript.words : std::vector<Transcript::Word>{};
+        if (!transcript)
+            return {};
+        for (const auto& word : transcript->transcript.words)
+            EXPECT_NE(word.text, "stale") << "the transcript stored before was read back";
+        return transcript->transcript.words;
     };
     // Synthetic speech is recognised poorly, and the first words hang on a
     // few milliseconds of what comes before them: the counted words both

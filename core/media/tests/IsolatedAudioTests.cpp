@@ -71,6 +71,11 @@ TEST(IsolatedAudio, TheVoiceLinesUpWithTheSourceAfterItsLeadIn)
         ASSERT_TRUE(source);
 
         const fs::path cache = folder / "Isolated";
+        // A voice isolated by an earlier build, which played the lead-in
+        // twice, lies under the name such a file had then: it is not taken.
+        const fs::path stale = IsolatedAudio::cacheURL(source->url, cache);
+        fs::create_directories(cache);
+        fs::copy_file(path, stale);
         std::optional<Result<LoadedMediaRef, MediaError>> made;
         {
             const ravelmoss::testing::Deadline deadline("the voice of a sound " + std::to_string(lead) + " frames late",
@@ -83,7 +88,8 @@ TEST(IsolatedAudio, TheVoiceLinesUpWithTheSourceAfterItsLeadIn)
         EXPECT_EQ((*isolated)->kind, MediaKind::audio);
         EXPECT_EQ(fs::path((*isolated)->url).extension(), ".m4a");
         EXPECT_EQ((*isolated)->audioTrack->audioFormat.channels, 1u);
-        const fs::path file = IsolatedAudio::cacheURL(source->url, cache);
+        const fs::path file = IsolatedAudio::cacheURL(source->url, cache, true);
+        EXPECT_EQ(fs::path((*isolated)->url), file);
         EXPECT_LT(fs::file_size(file), 40000u) << "a second of voice, no lead-in";
 
         // The voice's track starts where the source's does (the encoder's
@@ -118,7 +124,7 @@ TEST(IsolatedAudio, TheVoiceLinesUpWithTheSourceAfterItsLeadIn)
         const auto written = fs::last_write_time(file);
         ASSERT_TRUE(IsolatedAudio::isolate(source, cache).ok());
         EXPECT_EQ(fs::last_write_time(file), written);
-        EXPECT_EQ(Folder::names(cache), std::vector<std::string>{file.filename().string()});
+        EXPECT_EQ(Folder::names(cache).size(), 2u) << "the voice and the earlier file, nothing else";
     }
 }
 
