@@ -2,6 +2,7 @@
 
 #include "core/model/UnicodeText.h"
 #include "platform/av/AudioDecoder.h"
+#include "platform/av/AudioMixRenderer.h"
 #include "platform/av/FrameSource.h"
 #include "platform/av/StillImage.h"
 #include "platform/av/StillPicture.h"
@@ -216,8 +217,11 @@ Result<LoadedMediaRef, MediaError> loadAudio(const std::string& path, const UUID
         return fail(MediaError(MediaImportError::noAudio(path)));
     // The header alone can't tell a whole file from one cut short (it still
     // states the whole length) or one whose every packet is damaged: the
-    // sound is read at its start and over its last second.
-    if (auto readable = av::AudioDecoder::verify(path, asset->streamIndex(audioTracks.front()->trackID)); !readable) {
+    // sound is read at its start and over its last second (of the length
+    // its header states, or else its packets give).
+    const av::AssetTrack& sound = *audioTracks.front();
+    const int64_t end = av::audioFrame(sound.timeRange.end());
+    if (auto readable = av::AudioDecoder::verify(path, asset->streamIndex(sound.trackID), end); !readable) {
         const bool codec = readable.error() == av::AudioDecodeError::unsupportedCodec;
         return fail(MediaError(av::AssetFailure{codec ? av::AssetError::noDecoder : av::AssetError::unreadable, path}));
     }

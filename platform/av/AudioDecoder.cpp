@@ -440,7 +440,7 @@ Result<int64_t, AudioDecodeError> AudioDecoder::read(std::vector<float>& out, in
     return total;
 }
 
-Result<Ok, AudioDecodeError> AudioDecoder::verify(const std::string& path, int streamIndex)
+Result<Ok, AudioDecodeError> AudioDecoder::verify(const std::string& path, int streamIndex, int64_t foundEnd)
 {
     auto opened = open(path, streamIndex, 1);
     if (!opened)
@@ -452,7 +452,12 @@ Result<Ok, AudioDecodeError> AudioDecoder::verify(const std::string& path, int s
         return fail(first.error());
     if (first.value() == 0)
         return fail(AudioDecodeError::damaged);
-    const State& s = *decoder.state_;
+    State& s = *decoder.state_;
+    // A length read from the packets' headers is only as true as the frames
+    // behind them: a frame that can't be decoded, or that states a rate no
+    // recording has, is found by reading there.
+    if (s.declaredEnd == kNoDeclaredEnd && foundEnd > s.streamStart)
+        s.declaredEnd = foundEnd;
     if (s.declaredEnd == kNoDeclaredEnd)
         return Ok{};
     // Reading the last second to the end runs the check every reading

@@ -483,6 +483,19 @@ TEST(MediaImporter, SoundThatCantBePlayedWholeIsRefusedAsDamaged)
         EXPECT_EQ(errorDescription(loaded.error()),
                   "\u201C" "absurd.wav\u201D is damaged or incomplete and can't be read.");
     }
+    // FLAC written to a pipe states no length, and its frames state their
+    // own rates: from the twentieth frame on, 1 Hz. Its packets count those
+    // frames as hours (98 minutes of sound); reading there finds the damage.
+    av::fixtures::Sound restated;
+    restated.sampleRate = 44101;
+    restated.frames = 4 * 44101;
+    restated.piped = true;
+    const std::string path = (folder / "restated.flac").string();
+    ASSERT_EQ(av::fixtures::writeSound(path, restated), "");
+    ASSERT_EQ(av::fixtures::restateFlacFrameRates(path, 20, 1), "");
+    auto loaded = MediaImporter::load(path, UUID::random());
+    ASSERT_FALSE(loaded.ok()) << "imported lasting " << (*loaded)->duration << " s";
+    EXPECT_EQ(errorDescription(loaded.error()), "\u201C" "restated.flac\u201D is damaged or incomplete and can't be read.");
 }
 
 // Sound whose header states no length imports lasting as long as its sound:

@@ -384,37 +384,44 @@ TEST(SoundFiles, SampleRatesNoRecordingHasAreRefusedWhenOpened)
 // from there: a stream whose STREAMINFO states 44,101 Hz but whose frames
 // from the twentieth on state 1 Hz opens, reads its first twenty frames, and
 // then reads as damaged, at once, rather than as more than an hour of sound
-// for each frame, resampled 48,000 times over (gigabytes, a minute).
+// for each frame, resampled 48,000 times over (gigabytes, a minute). Written
+// to a pipe, it states no length, and the length found from its packets
+// counts those frames as hours: the import's check reads there too.
 TEST(SoundFiles, FramesThatStateARateNoRecordingHasAreDamaged)
 {
     TemporaryFolder folder;
-    fx::Sound sound;
-    sound.sampleRate = 44101; // stated in Hz in every frame header
-    sound.channels = 1;
-    sound.frames = 4 * 44101;
-    const std::string path = folder.file("restated.flac");
-    ASSERT_EQ(fx::writeSound(path, sound), "");
-    ASSERT_EQ(fx::restateFlacFrameRates(path, 20, 1), "");
-    auto asset = Asset::open(path);
-    ASSERT_TRUE(asset.ok()); // its header states 44,101 Hz
+    for (const bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "written to a pipe" : "written to a file");
+        fx::Sound sound;
+        sound.sampleRate = 44101; // stated in Hz in every frame header
+        sound.channels = 1;
+        sound.frames = 4 * 44101;
+        sound.piped = piped;
+        const std::string path = folder.file("restated.flac");
+        ASSERT_EQ(fx::writeSound(path, sound), "");
+        ASSERT_EQ(fx::restateFlacFrameRates(path, 20, 1), "");
+        auto asset = Asset::open(path);
+        ASSERT_TRUE(asset.ok()); // its header states 44,101 Hz
 
-    auto opened = AudioDecoder::open(path, -1, 1);
-    ASSERT_TRUE(opened.ok());
-    std::vector<float> samples;
-    Result<int64_t, AudioDecodeError> got = int64_t(0);
-    do
-        got = opened.value()->read(samples, 48000);
-    while (got.ok() && got.value() > 0 && samples.size() < 10 * 48000);
-    ASSERT_FALSE(got.ok()) << "read " << samples.size() / 48000.0 << " s of sound";
-    EXPECT_EQ(got.error(), AudioDecodeError::damaged);
-    // The encoder's blocks of 4,608 samples (105 ms at this rate).
-    const double goodFrames = 20 * 4608 * 48000.0 / 44101;
-    EXPECT_NEAR(double(samples.size()), goodFrames, 4800) << "the sound before";
-    EXPECT_NEAR(rms(samples, 1, 0, 4800, 48000), kToneRMS, 0.01);
+        auto opened = AudioDecoder::open(path, -1, 1);
+        ASSERT_TRUE(opened.ok());
+        std::vector<float> samples;
+        Result<int64_t, AudioDecodeError> got = int64_t(0);
+        do
+            got = opened.value()->read(samples, 48000);
+        while (got.ok() && got.value() > 0 && samples.size() < 10 * 48000);
+        ASSERT_FALSE(got.ok()) << "read " << samples.size() / 48000.0 << " s of sound";
+        EXPECT_EQ(got.error(), AudioDecodeError::damaged);
+        // The encoder's blocks of 4,608 samples (105 ms at this rate).
+        const double goodFrames = 20 * 4608 * 48000.0 / 44101;
+        EXPECT_NEAR(double(samples.size()), goodFrames, 4800) << "the sound before";
+        EXPECT_NEAR(rms(samples, 1, 0, 4800, 48000), kToneRMS, 0.01);
 
-    auto checked = AudioDecoder::verify(path, -1);
-    ASSERT_FALSE(checked.ok());
-    EXPECT_EQ(checked.error(), AudioDecodeError::damaged);
+        const int64_t end = audioFrame((*asset)->tracks(MediaType::audio).at(0)->timeRange.end());
+        auto checked = AudioDecoder::verify(path, -1, end);
+        ASSERT_FALSE(checked.ok()) << "passed, lasting " << double(end) / 48000 << " s";
+        EXPECT_EQ(checked.error(), AudioDecodeError::damaged);
+    }
 }
 
 // Cut short after it was opened, a file whose header guesses its length from
