@@ -8,6 +8,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextBlock>
@@ -248,6 +249,24 @@ void TitleTextEditor::inputMethodEvent(QInputMethodEvent* event)
 {
     hasMarkedText_ = !event->preeditString().isEmpty();
     QTextEdit::inputMethodEvent(event);
+}
+
+bool TitleTextEditor::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source && source->hasText() && !source->text().isEmpty();
+}
+
+void TitleTextEditor::insertFromMimeData(const QMimeData* source)
+{
+    // Qt's own insertion reads the first format offered before it checks
+    // there is one, so an empty clipboard (nothing copied since login, or
+    // the program that copied has quit) would crash it; and it takes
+    // Markdown, where offered first, as formatted text even when rich text
+    // is refused. Only the plain text is inserted, as if typed.
+    if (isReadOnly() || !canInsertFromMimeData(source))
+        return;
+    insertPlainText(source->text());
+    ensureCursorVisible();
 }
 
 bool TitleTextEditor::event(QEvent* event)

@@ -42,6 +42,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool event(QEvent* event) override;
+    // Pastes and drops both arrive here: a title holds plain text only.
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     QRectF box_;

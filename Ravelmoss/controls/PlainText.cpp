@@ -1,5 +1,7 @@
 #include "Ravelmoss/controls/PlainText.h"
 
+#include "base/ShownText.h"
+
 namespace ravelmoss {
 
 PlainMessageBox::PlainMessageBox(Icon icon, const QString& title, const QString& text, StandardButtons buttons,
@@ -30,6 +32,12 @@ QString plainToolTip(const QString& text)
     // Written as markup whose only text is the escaped original: nothing in
     // it can be taken for a tag, and its spaces and line breaks stay.
     return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+QString shownName(std::string_view name)
+{
+    const std::string shown = showable(name);
+    return QChar(0x2068) + QString::fromUtf8(shown.data(), qsizetype(shown.size())) + QChar(0x2069);
 }
 
 } // namespace ravelmoss

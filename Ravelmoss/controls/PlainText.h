@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include <string_view>
+
 namespace ravelmoss {
 
 // A message box that shows its text and informative text exactly as they
@@ -21,5 +23,13 @@ public:
 
 // A tooltip that shows `text` as it stands (a tooltip guesses its format too).
 QString plainToolTip(const QString& text);
+
+// A name from outside (a media file's) as a tile or a label draws it among
+// our own words: what would act on the text around it shown escaped, as
+// messages show it ("\u202E", "\n"), and its direction isolated between
+// U+2068 and U+2069, so that a right-to-left name can't carry the words
+// beside it along ("Missing: ", " · Isolated") nor turn the label's
+// direction. Qt draws the two marks as nothing.
+QString shownName(std::string_view name);
 
 } // namespace ravelmoss

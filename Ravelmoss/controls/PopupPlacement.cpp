@@ -4,6 +4,12 @@
 
 namespace ravelmoss {
 
+namespace {
+// What a title bar and borders usually take; the frame isn't known before
+// the window is first shown.
+constexpr QSize windowFrame(16, 48);
+} // namespace
+
 QPoint popupOriginBelow(const QRect& anchor, const QSize& size, const QRect& room, int gap)
 {
     int x = anchor.right() + 1 - size.width();
@@ -24,12 +30,20 @@ QSize firstWindowSize(const QSize& wanted, const QSize& least, const QRect& room
 {
     if (room.isEmpty())
         return wanted;
-    // What a title bar and borders usually take; the frame isn't known
-    // before the window is first shown.
-    const QSize frame(16, 48);
-    const QSize fits = room.size() - frame;
+    const QSize fits = room.size() - windowFrame;
     return {std::max(least.width(), std::min(wanted.width(), fits.width())),
             std::max(least.height(), std::min(wanted.height(), fits.height()))};
+}
+
+QPoint firstWindowOrigin(const QSize& size, const QRect& room)
+{
+    const QPoint centred = room.center() - QPoint(size.width() / 2, size.height() / 2);
+    if (room.isEmpty())
+        return centred;
+    const QSize framed = size + windowFrame;
+    // A window larger than the screen keeps its top-left corner on it.
+    return {std::max(room.left(), std::min(centred.x(), room.right() + 1 - framed.width())),
+            std::max(room.top(), std::min(centred.y(), room.bottom() + 1 - framed.height()))};
 }
 
 } // namespace ravelmoss

@@ -19,4 +19,12 @@ QPoint popupOriginBelow(const QRect& anchor, const QSize& size, const QRect& roo
 // the screen's edges hides its title bar or its buttons.
 QSize firstWindowSize(const QSize& wanted, const QSize& least, const QRect& room);
 
+// Where a window of `size` opens in the middle of `room`, given as the
+// top-left corner of its frame, as desktops place a window. The frame isn't
+// known before the window is first shown, so the window is moved up or left
+// where the frame that `firstWindowSize` leaves room for would reach past
+// the screen: centred as it is, a window that just fits had its title bar
+// push its bottom edge off the screen.
+QPoint firstWindowOrigin(const QSize& size, const QRect& room);
+
 } // namespace ravelmoss

@@ -27,9 +27,8 @@ namespace ravelmoss {
 
 AppDelegate::AppDelegate(DocumentController& documents, QObject* parent) : QObject(parent), documents_(documents) {}
 
-void AppDelegate::prepareLaunch(QApplication& app)
+QPalette AppDelegate::darkPalette()
 {
-    app.setStyle(makeAppStyle());
     QPalette dark;
     const QColor window(0x2b, 0x2b, 0x2d), base(0x1e, 0x1e, 0x20), text(0xe8, 0xe8, 0xea);
     dark.setColor(QPalette::Window, window);
@@ -47,7 +46,13 @@ void AppDelegate::prepareLaunch(QApplication& app)
     dark.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8a, 0x8e));
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         dark.setColor(QPalette::Disabled, role, QColor(0x7a, 0x7a, 0x7e));
-    app.setPalette(dark);
+    return dark;
+}
+
+void AppDelegate::prepareLaunch(QApplication& app)
+{
+    app.setStyle(makeAppStyle());
+    app.setPalette(darkPalette());
 
     // The languages captions can be made in, for the Closed Captions submenu.
     QStringList supported;

@@ -10,6 +10,7 @@ class QAction;
 class QApplication;
 class QMenu;
 class QMenuBar;
+class QPalette;
 class QWidget;
 
 namespace ravelmoss {
@@ -27,6 +28,9 @@ public:
 
     // Before any window: the dark appearance everywhere.
     static void prepareLaunch(QApplication& app);
+
+    // The colours of that dark appearance.
+    static QPalette darkPalette();
 
     // The menu bar every window of the application shows.
     QMenuBar* makeMenuBar();

@@ -2,6 +2,7 @@
 
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/PlainText.h"
+#include "Ravelmoss/controls/PopupPlacement.h"
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/MainMenu.h"
@@ -81,10 +82,9 @@ void DocumentController::newDocument()
     }
     if (newProjectWindow_) {
         // Centred on the screen, not where the desktop puts a window that
-        // names no place.
-        const QRect screen = newProjectWindow_->screen()->availableGeometry();
-        const QSize size = newProjectWindow_->frameGeometry().size();
-        newProjectWindow_->move(screen.center() - QPoint(size.width() / 2, size.height() / 2));
+        // names no place, with its frame on the screen too.
+        newProjectWindow_->move(
+            firstWindowOrigin(newProjectWindow_->size(), newProjectWindow_->screen()->availableGeometry()));
         newProjectWindow_->show();
     }
 }

@@ -1,5 +1,6 @@
 #include "Ravelmoss/document/LocalPath.h"
 
+#include "base/ShownText.h"
 #include "core/model/UnicodeText.h"
 
 #include <QByteArray>
@@ -90,7 +91,7 @@ QString storedPath(const QVariant& value)
 
 QString readablePath(const QString& path)
 {
-    return QString::fromStdString(readableText(pathBytes(path)));
+    return QString::fromStdString(showable(pathBytes(path)));
 }
 
 } // namespace ravelmoss

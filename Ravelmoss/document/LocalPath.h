@@ -38,7 +38,9 @@ QString storedPath(const QVariant& value);
 
 // A path (or a name cut from one) as a person reads it in a title, a menu
 // or a message: each byte that isn't UTF-8 shows as U+FFFD, as the library
-// shows a media file's name. Never a way back to the file.
+// shows a media file's name, and what would act on the text around it (a
+// line break, an escape, a right-to-left override) shows escaped, as
+// "\n" or "\u202E". Never a way back to the file.
 QString readablePath(const QString& path);
 
 } // namespace ravelmoss

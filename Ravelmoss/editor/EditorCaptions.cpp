@@ -4,6 +4,7 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "base/ShownText.h"
 #include "core/analysis/Captions.h"
 #include "core/analysis/Transcription.h"
 #include "core/media/MediaCatalog.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSettings>
+#include <QStringList>
 #include <QThreadPool>
 
 namespace ravelmoss {
@@ -125,23 +127,26 @@ void EditorCaptions::add(const Selection& target)
 }
 
 void EditorCaptions::finish(const Selection& target, const UUID& mediaID, const std::string& fileName,
-                            Result<Transcript, TranscriptionError> transcript)
+                            Result<TranscriptOutcome, TranscriptionError> transcript)
 {
     ProjectDocument* document = editor_.document();
     const auto nameOf = [&](const Project& project) {
         const auto media = project.mediaItem(mediaID);
-        return QString::fromStdString(media ? media->displayName : fileName);
+        return QString::fromStdString(showable(media ? media->displayName : fileName)); // as messages quote names
     };
+    // The words heard are used even when they couldn't be kept for next
+    // time; the user is told why after whatever else there is to say.
+    QStringList told;
     if (!transcript) {
-        editor_.showError(QString::fromStdString(transcript.error().message()));
+        told << QString::fromStdString(transcript.error().message());
     } else if (document) {
         const Project current = document->project();
         const bool stillThere = target.kind == Selection::Kind::audio ? current.audioClip(target.id).has_value()
                                                                       : current.clipIndex(target.id).has_value();
         if (!stillThere) {
             // Not "no speech": the item went away while it was being heard.
-            editor_.showError(QStringLiteral("“%1” was removed from the timeline before its captions were ready.")
-                                  .arg(nameOf(current)));
+            told << QStringLiteral("“%1” was removed from the timeline before its captions were ready.")
+                        .arg(nameOf(current));
         } else {
             const LoadedMediaRef* loaded = document->catalog().loaded().find(mediaID);
             const double videoStart = loaded ? (*loaded)->videoTimeRange.start.seconds() : 0;
@@ -149,9 +154,9 @@ void EditorCaptions::finish(const Selection& target, const UUID& mediaID, const 
             std::vector<TextOverlay> made;
             document->edit(QStringLiteral("Add Captions"), std::nullopt, [&](Project& project) {
                 if (target.kind == Selection::Kind::audio)
-                    made = Captions::addCaptions(project, transcript->words, audioStart, target.id);
+                    made = Captions::addCaptions(project, transcript->transcript.words, audioStart, target.id);
                 else if (const auto index = project.clipIndex(target.id))
-                    made = Captions::addCaptions(project, transcript->words, videoStart, *index);
+                    made = Captions::addCaptions(project, transcript->transcript.words, videoStart, *index);
             });
             if (!made.empty()) {
                 SelectionSet titles;
@@ -159,10 +164,14 @@ void EditorCaptions::finish(const Selection& target, const UUID& mediaID, const 
                     titles.insert(Selection::text(title.id));
                 editor_.setSelection(std::move(titles));
             } else {
-                editor_.showError(QStringLiteral("No speech was found in “%1” to caption.").arg(nameOf(current)));
+                told << QStringLiteral("No speech was found in “%1” to caption.").arg(nameOf(current));
             }
         }
     }
+    if (transcript && transcript->notKept)
+        told << QString::fromStdString(transcript->notKept->message());
+    if (!told.isEmpty())
+        editor_.showError(told.join(QStringLiteral("\n\n")));
     transcribing_.erase(mediaID);
     emit editor_.transcribingChanged();
     emit editor_.commandsChanged();

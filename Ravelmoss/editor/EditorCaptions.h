@@ -8,7 +8,6 @@
 #include "base/Result.h"
 #include "base/UUID.h"
 #include "core/analysis/TranscriptionError.h"
-#include "core/media/Transcript.h"
 
 #include <functional>
 #include <memory>
@@ -31,7 +30,7 @@ public:
     // The speech engine the captions come from; the system's by default.
     struct Transcriber {
         bool available = false;
-        std::function<Result<Transcript, TranscriptionError>(const LoadedMedia& media, const std::string& locale)>
+        std::function<Result<TranscriptOutcome, TranscriptionError>(const LoadedMedia& media, const std::string& locale)>
             transcribe;
     };
     void setTranscriber(Transcriber transcriber);
@@ -50,7 +49,7 @@ public:
 
 private:
     void finish(const Selection& target, const UUID& mediaID, const std::string& fileName,
-                Result<Transcript, TranscriptionError> transcript);
+                Result<TranscriptOutcome, TranscriptionError> transcript);
 
     EditorWindowController& editor_;
     Transcriber transcriber_;

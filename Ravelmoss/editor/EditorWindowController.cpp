@@ -675,6 +675,10 @@ void EditorWindowController::buildToolbar(QMainWindow* window)
         button->setAccessibleName(segment.title);
         button->setToolTip(QStringLiteral("Show or hide the ") + segment.title.toLower());
         button->setCheckable(true);
+        // Only a shown pane's button stands on a face, as the viewer's loop
+        // button does: a plain tool button draws every button raised, and
+        // the hidden pane's then looked the lit one.
+        button->setAutoRaise(true);
         button->setChecked(isPaneShown(segment.pane));
         const Pane pane = segment.pane;
         connect(button, &QToolButton::clicked, this, [this, pane](bool shown) { setPaneShown(pane, shown); });

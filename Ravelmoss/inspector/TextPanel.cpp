@@ -10,6 +10,7 @@
 #include "Ravelmoss/inspector/SegmentedControl.h"
 #include "Ravelmoss/inspector/ToggledLength.h"
 #include "core/model/Project.h"
+#include "core/titles/TextRenderer.h"
 #include "platform/draw/Font.h"
 #include "platform/draw/FontSubstitution.h"
 
@@ -666,14 +667,24 @@ void TextPanel::updateFaces(const TextOverlay& title)
         }
         face->setEnabled(face->count() > 1);
     }
-    // The stored face when the menu has it, else the face with the title's traits.
-    int chosen = title.fontFace ? face->findData(QString::fromStdString(*title.fontFace)) : -1;
-    if (chosen < 0 && !title.fontFace)
-        for (int i = 0; i < face->count() && chosen < 0; ++i) {
-            const QVariantList traits = face->itemData(i, Qt::UserRole + 1).toList();
-            if (traits.size() == 2 && traits[0].toBool() == title.bold && traits[1].toBool() == title.italic)
+    // The member the title is drawn with, as the renderer resolves it: the
+    // one it was asked for by name, else the first member the renderer would
+    // draw from the same installed face. A family asked for by its traits
+    // resolves to an installed face whose own name no member of a
+    // substituted family carries, and a face whose traits match need not be
+    // it (Light is not bold and not italic, yet the plain family is drawn
+    // from the regular face).
+    int chosen = -1;
+    if (const std::optional<draw::Font> drawn = TextRenderer::font(title, 12)) {
+        chosen = face->findData(QString::fromStdString(drawn->postScriptName()));
+        TextOverlay member = title;
+        for (int i = 0; chosen < 0 && i < face->count(); ++i) {
+            member.fontFace = face->itemData(i).toString().toStdString();
+            const std::optional<draw::Font> drawnAsMember = TextRenderer::font(member, 12);
+            if (drawnAsMember && drawnAsMember->face() == drawn->face())
                 chosen = i;
         }
+    }
     face->setCurrentIndex(chosen);
 }
 

@@ -1,5 +1,6 @@
 #include "Ravelmoss/library/LibraryGridController.h"
 
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/LocalPath.h"
 
 #include <QApplication>
@@ -622,7 +623,7 @@ bool GridCollectionView::viewportEvent(QEvent* event)
         if (text.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), text, viewport());
+            QToolTip::showText(help->globalPos(), plainToolTip(text), viewport()); // a refusal names a file
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);

@@ -4,6 +4,7 @@
 #include "Ravelmoss/library/LibraryViewController.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/library/DrawnTiles.h"
@@ -139,7 +140,7 @@ void LibraryViewController::configureMediaTile(LibraryItemView& tile, int i)
     // damaged or unreadable is not called missing.
     const MediaError* failure = document && tile.picture.warning ? document->catalog().failed().find(item.id) : nullptr;
     tile.picture.warningText = failure ? QString::fromStdString(errorDescription(*failure)) : QString();
-    tile.title = QString::fromStdString(item.displayName);
+    tile.title = shownName(item.displayName);
     tile.picture.skimPosition = skim ? std::optional<double>(skim->position) : std::nullopt;
 }
 

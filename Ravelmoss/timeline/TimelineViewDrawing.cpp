@@ -5,6 +5,7 @@
 #include "Ravelmoss/timeline/TimelineView.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/timeline/LabelFont.h"
 #include "Ravelmoss/timeline/TimelineEditor.h"
@@ -168,7 +169,7 @@ bool TimelineView::isLoaded(const UUID& mediaID) const
 
 QString TimelineView::clipMediaLabel(const std::optional<MediaItem>& media, const UUID& mediaID) const
 {
-    const QString name = media ? QString::fromStdString(media->displayName) : QStringLiteral("Missing media");
+    const QString name = media ? shownName(media->displayName) : QStringLiteral("Missing media");
     if (isLoaded(mediaID))
         return name;
     ProjectDocument* document = editor_ ? editor_->projectDocument() : nullptr;
@@ -742,7 +743,7 @@ void TimelineView::drawOverlays(QPainter& painter, const TimelineLayout& layout)
         } else {
             painter.fillRect(toQ(rect), missingWash);
         }
-        const QString text = media ? QString::fromStdString(media->displayName) : QStringLiteral("Missing media");
+        const QString text = media ? shownName(media->displayName) : QStringLiteral("Missing media");
         const double room = rect.width - 8;
         if (room > 20) {
             const QFont font = labelFontFor(text, labelFont());

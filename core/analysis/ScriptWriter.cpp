@@ -522,7 +522,7 @@ Written<HeardSound> hear(const HeardSound::Request& request, const MediaTable& m
                 lasting = false;
                 continue;
             }
-            for (const auto& word : transcript->words) {
+            for (const auto& word : transcript->transcript.words) {
                 if (!part.source.contains(word.start))
                     continue;
                 auto placed = word;

@@ -29,7 +29,8 @@ struct Segment {
     std::int64_t end = 0;
 };
 
-// Mean square of every 10 ms of the stream, read once front to back.
+// Mean square of every 10 ms of the stream from where the audio stands,
+// read once front to back.
 Result<std::vector<float>, std::string> energies(speech::SpeechAudio& audio)
 {
     std::vector<float> result;
@@ -79,10 +80,12 @@ std::vector<Segment> segments(const std::vector<float>& energy)
     return result;
 }
 
+// The words of a segment of the sound that starts at sample `first` of the
+// stream, which is `offset` seconds.
 Result<std::vector<Transcript::Word>, std::string> decode(speech::Recognizer& recognizer, speech::SpeechAudio& audio,
-                                                          const Segment& segment, double offset)
+                                                          const Segment& segment, std::int64_t first, double offset)
 {
-    if (auto sought = audio.seek(segment.start); !sought)
+    if (auto sought = audio.seek(first + segment.start); !sought)
         return fail(std::string(av::describe(sought.error())));
     if (!recognizer.start())
         return fail(std::string("the recogniser could not start"));
@@ -140,19 +143,26 @@ std::filesystem::path cacheDirectory()
 }
 
 std::filesystem::path cacheURL(const std::string& mediaPath, const std::string& resolved,
-                               const std::filesystem::path& folder)
+                               const std::filesystem::path& folder, bool startsLate)
 {
     const auto key = ReversedMedia::cacheURL(mediaPath, false, folder).stem().string();
-    return folder / (key + "." + resolved + ".json");
+    return folder / (key + (startsLate ? ".late." : ".") + resolved + ".json");
 }
 
 Result<std::vector<Transcript::Word>, std::string> transcribeFile(const std::string& path, int streamIndex,
                                                                   const std::string& resolved, double offset,
                                                                   int threads)
 {
+    // Only the sound the file holds is heard: reading starts at its first
+    // sample, so a lead-in (an empty edit, which may claim days) is skipped
+    // rather than decoded, filtered and searched for words as silence.
+    const std::int64_t first = std::isfinite(offset) && offset > 0 ? std::llround(offset * rate) : 0;
+    const double start = double(first) / rate;
     auto opened = speech::SpeechAudio::open(path, streamIndex);
     if (!opened)
         return fail(std::string(av::describe(opened.error())));
+    if (auto sought = (*opened)->seek(first); !sought)
+        return fail(std::string(av::describe(sought.error())));
     auto energy = energies(**opened);
     if (!energy)
         return fail(energy.error());
@@ -174,7 +184,7 @@ Result<std::vector<Transcript::Word>, std::string> transcribeFile(const std::str
             return;
         }
         for (std::size_t i = next++; i < parts.size(); i = next++) {
-            auto words = decode(*recognizer, *audio, parts[i], offset);
+            auto words = decode(*recognizer, *audio, parts[i], first, start);
             std::lock_guard guard(failureLock);
             if (!words) {
                 failure = words.error();
@@ -201,9 +211,9 @@ Result<std::vector<Transcript::Word>, std::string> transcribeFile(const std::str
     return words;
 }
 
-Result<Transcript, TranscriptionError> transcript(const LoadedMedia& media, const std::string& locale,
-                                                  const std::optional<std::filesystem::path>& cacheFolder,
-                                                  int threads)
+Result<TranscriptOutcome, TranscriptionError> transcript(const LoadedMedia& media, const std::string& locale,
+                                                         const std::optional<std::filesystem::path>& cacheFolder,
+                                                         int threads)
 {
     if (!isAvailable())
         return fail(TranscriptionError::unavailable());
@@ -212,12 +222,12 @@ Result<Transcript, TranscriptionError> transcript(const LoadedMedia& media, cons
         return fail(TranscriptionError::unreadable(name));
     const std::string resolved = resolvedLocale(locale);
     const auto folder = cacheFolder.value_or(cacheDirectory());
-    const auto file = cacheURL(media.url, resolved, folder);
+    const double offset = media.audioTimeRange.start.seconds();
+    const auto file = cacheURL(media.url, resolved, folder, std::isfinite(offset) && offset > 0);
     if (auto text = analysis::readCacheFile(file))
         if (auto cached = decodeTranscript(*text))
-            return *cached;
+            return TranscriptOutcome{std::move(*cached)};
 
-    const double offset = media.audioTimeRange.start.seconds();
     auto words = transcribeFile(media.url, media.audioTrack->trackID - 1, resolved,
                                 std::isfinite(offset) ? offset : 0.0, threads);
     if (!words)
@@ -225,10 +235,10 @@ Result<Transcript, TranscriptionError> transcript(const LoadedMedia& media, cons
     Transcript made{std::move(*words)};
     const auto encoded = encodeTranscript(made);
     if (!encoded)
-        return fail(TranscriptionError::storage("The transcript couldn't be encoded."));
+        return TranscriptOutcome{std::move(made), TranscriptionError::storage(name, ": it couldn't be written as text")};
     if (const auto error = analysis::writeCacheFile(file, *encoded))
-        return fail(TranscriptionError::storage(error.message()));
-    return made;
+        return TranscriptOutcome{std::move(made), TranscriptionError::storage(name, becauseOf(error))};
+    return TranscriptOutcome{std::move(made)};
 }
 
 } // namespace ravelmoss::Transcription

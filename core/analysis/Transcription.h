@@ -28,18 +28,24 @@ std::string resolvedLocale(const std::string& locale);
 
 // The "Transcripts" folder; not created.
 std::filesystem::path cacheDirectory();
-// The transcript file of a media file in a locale.
+// The transcript file of a media file in a locale. A sound that starts late
+// (after an empty edit) was once heard from the wrong place, its words set
+// late by the lead-in: its transcripts are named apart, so that those made
+// then are never read back.
 std::filesystem::path cacheURL(const std::string& mediaPath, const std::string& resolvedLocale,
-                               const std::filesystem::path& folder);
+                               const std::filesystem::path& folder, bool startsLate = false);
 
 // The words of `media` in `locale`: from the cache, else transcribed and
-// stored. `threads` decoders share the work (0: as many as suit the machine).
-Result<Transcript, TranscriptionError> transcript(const LoadedMedia& media, const std::string& locale,
-                                                  const std::optional<std::filesystem::path>& cacheFolder = {},
-                                                  int threads = 0);
+// stored. Words that couldn't be stored are given all the same, with why
+// they weren't. `threads` decoders share the work (0: as many as suit the
+// machine).
+Result<TranscriptOutcome, TranscriptionError> transcript(const LoadedMedia& media, const std::string& locale,
+                                                         const std::optional<std::filesystem::path>& cacheFolder = {},
+                                                         int threads = 0);
 
-// Transcribes one audio stream of a file; word times are the stream's plus
-// `offset`. streamIndex -1 takes the best audio stream. The error is the
+// Transcribes one audio stream of a file from `offset`, the stream's time
+// of its first sample (what comes before is not heard); word times are the
+// stream's. streamIndex -1 takes the best audio stream. The error is the
 // engine's or the file's, in words.
 Result<std::vector<Transcript::Word>, std::string> transcribeFile(const std::string& path, int streamIndex,
                                                                   const std::string& resolvedLocale, double offset,

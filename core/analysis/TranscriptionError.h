@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/media/Transcript.h"
+
+#include <optional>
 #include <string>
 
 namespace ravelmoss {
@@ -10,7 +13,7 @@ struct TranscriptionError {
         unreadable,  // the media has no sound to read
         failed,      // the engine or the file failed; `detail` says how
         unavailable, // no recogniser or model on this computer
-        storage,     // the transcript was made but couldn't be stored; `detail` is the system's message
+        storage,     // the transcript was made but couldn't be kept; `detail` ends the sentence with why
     };
 
     Case kind = Case::unavailable;
@@ -23,11 +26,29 @@ struct TranscriptionError {
         return {Case::failed, std::move(name), std::move(detail)};
     }
     static TranscriptionError unavailable() { return {Case::unavailable, {}, {}}; }
-    static TranscriptionError storage(std::string detail) { return {Case::storage, {}, std::move(detail)}; }
+    // `because` as becauseOf gives it: " because the disk is full".
+    static TranscriptionError storage(std::string name, std::string because)
+    {
+        return {Case::storage, std::move(name), std::move(because)};
+    }
 
     std::string message() const;
 
     bool operator==(const TranscriptionError&) const = default;
+};
+
+// What a transcription gives: the words, and when they couldn't be kept in
+// the cache for next time, why (a `storage` error). A cache that can't be
+// written costs a later transcription, never the words just heard.
+struct TranscriptOutcome {
+    Transcript transcript;
+    std::optional<TranscriptionError> notKept;
+
+    TranscriptOutcome(Transcript words = {}, std::optional<TranscriptionError> why = std::nullopt)
+        : transcript(std::move(words)), notKept(std::move(why))
+    {
+    }
+    bool operator==(const TranscriptOutcome&) const = default;
 };
 
 } // namespace ravelmoss

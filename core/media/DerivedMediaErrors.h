@@ -44,6 +44,11 @@ struct PersonMatteError {
     bool operator==(const PersonMatteError&) const = default;
 };
 
+// Why a file couldn't be written, as the end of a sentence that says what
+// wasn't: " because the disk is full" where the system says so (as the
+// movie writer tells it), and the like, else ": " and the system's words.
+std::string becauseOf(const std::error_code& code);
+
 // A file-system step of a derived-media maker that failed: making a cache
 // folder or moving a finished file into place.
 struct CacheFileError {

@@ -4,6 +4,7 @@
 #include "core/media/internal/MediaWriting.h"
 #include "platform/av/AssetReader.h"
 #include "platform/av/AssetWriter.h"
+#include "platform/av/AudioMixRenderer.h"
 #include "platform/av/VoiceIsolation.h"
 #include "platform/foundation/CacheFolders.h"
 
@@ -30,9 +31,9 @@ std::filesystem::path cacheDirectory()
     return foundation::cacheFolder("Isolated");
 }
 
-std::filesystem::path cacheURL(const std::string& sourcePath, const std::filesystem::path& folder)
+std::filesystem::path cacheURL(const std::string& sourcePath, const std::filesystem::path& folder, bool startsLate)
 {
-    return folder / (sourceDigest(sourcePath, false) + ".m4a");
+    return folder / (sourceDigest(sourcePath, false) + (startsLate ? "-late.m4a" : ".m4a"));
 }
 
 Result<LoadedMediaRef, MediaError> isolate(const LoadedMediaRef& source,
@@ -42,7 +43,9 @@ Result<LoadedMediaRef, MediaError> isolate(const LoadedMediaRef& source,
     if (!isAvailable())
         return fail(MediaError(IsolatedAudioError::unavailable()));
     const std::filesystem::path directory = folder ? *folder : cacheDirectory();
-    const std::filesystem::path target = directory.empty() ? directory : cacheURL(source->url, directory);
+    const double lead = source->audioTimeRange.start.seconds();
+    const std::filesystem::path target =
+        directory.empty() ? directory : cacheURL(source->url, directory, std::isfinite(lead) && lead > 0);
     return makeDerivedFile(target, ".m4a", source->id, [&](const std::filesystem::path& temporary) {
         return render(*source, temporary, cancel);
     });
@@ -55,7 +58,16 @@ std::optional<MediaError> render(const LoadedMedia& source, const std::filesyste
     if (!source.asset || !source.audioTrack)
         return IsolatedAudioError::unreadable(name);
 
+    // Only the sound the file holds is read and written, from its first
+    // sample: a track that starts late (after an empty edit, which may claim
+    // days) keeps that start as an empty edit of the voice's file, so the
+    // voice lines up with the source without a second of silence encoded.
+    const TimeRange sound = source.audioTimeRange;
+    if (!sound.isValid() || !sound.start.isNumeric() || !sound.duration.isNumeric())
+        return IsolatedAudioError::unreadable(name);
+    const Time first = Time::max(sound.start, Time::zero());
     auto reader = av::AssetReader::make(source.asset);
+    reader->setTimeRange({first, sound.end() - first});
     const av::PCMFormat mono{av::kAudioSampleRate, 1, av::SampleFormat::float32};
     auto added = reader->addOutput(av::AssetReaderOutput::track(source.asset, source.audioTrack->trackID, mono));
     if (!added)
@@ -72,7 +84,9 @@ std::optional<MediaError> render(const LoadedMedia& source, const std::filesyste
     if (!made)
         return MediaError(made.error());
     auto& writer = *made;
-    auto input = writer->addInput(av::AudioSettings{av::kAudioSampleRate, 1, 128000});
+    av::AudioSettings settings{av::kAudioSampleRate, 1, 128000};
+    settings.startsAtFirstSample = true;
+    auto input = writer->addInput(settings);
     if (!input)
         return IsolatedAudioError::renderFailed(name);
     if (auto started = writer->startWriting(); !started)
@@ -85,16 +99,7 @@ std::optional<MediaError> render(const LoadedMedia& source, const std::filesyste
         return std::optional<MediaError>(std::move(error));
     };
 
-    // Silence for the stretch before the source's sound starts.
-    const double leadSeconds = std::max(0.0, source.audioTimeRange.start.seconds());
-    std::int64_t written = std::int64_t(leadSeconds * av::kAudioSampleRate);
-    if (!std::isfinite(leadSeconds))
-        written = 0;
-    for (std::int64_t at = 0; at < written; at += kBlockFrames) {
-        const std::int64_t frames = std::min(kBlockFrames, written - at);
-        if (!(*input)->append(av::AudioBuffer{1, at, std::vector<float>(std::size_t(frames), 0.0f)}))
-            return stop(media::writerFailure(*writer, IsolatedAudioError::renderFailed(name)));
-    }
+    std::int64_t written = av::audioFrame(first);
 
     // The effect's output lags its input by `latency` frames: the first
     // `latency` frames out are dropped, and as many frames of silence after

@@ -1,13 +1,18 @@
 #include "core/media/MediaError.h"
 
+#include "base/ShownText.h"
+
 #include <algorithm>
+#include <cerrno>
 
 namespace ravelmoss {
 namespace {
 
+// A file's name as our sentences show it: whatever it holds, it can't turn
+// the sentence around or break it (see showable).
 std::string quoted(const std::string& name)
 {
-    return "\u201C" + name + "\u201D";
+    return "\u201C" + showable(name) + "\u201D";
 }
 
 std::string lastComponent(const std::string& path)
@@ -70,18 +75,34 @@ std::string PersonMatteError::errorDescription() const
     return "The people in " + quoted(name) + " couldn't be saved for an effects shot.";
 }
 
+std::string becauseOf(const std::error_code& code)
+{
+    if (!code)
+        return ": unknown error";
+    if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+        switch (code.value()) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return " because the disk is full";
+        case EROFS: return " because the disk can only be read";
+        case EACCES:
+        case EPERM: return " because Ravelmoss isn't allowed to write there";
+        default: break;
+        }
+    }
+    return ": " + code.message();
+}
+
 std::string CacheFileError::errorDescription() const
 {
-    const std::string reason = code ? code.message() : std::string("unknown error");
     switch (operation) {
-    case Operation::createFolder:
-        return "The folder " + quoted(path.string()) + " couldn't be created: " + reason + ".";
+    case Operation::createFolder: return "The folder " + quoted(path.string()) + " couldn't be created" + becauseOf(code) + ".";
     case Operation::moveIntoPlace:
-        return "The file " + quoted(path.filename().string()) + " couldn't be saved in its cache folder: " + reason +
-               ".";
+        return "The file " + quoted(path.filename().string()) + " couldn't be saved in its cache folder" +
+               becauseOf(code) + ".";
     case Operation::noCacheFolder: return "There is no folder for cached media: the user has no home folder.";
     }
-    return reason;
+    return "A cached file couldn't be written" + becauseOf(code) + ".";
 }
 
 std::string errorDescription(const MediaError& error)

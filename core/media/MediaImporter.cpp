@@ -2,6 +2,7 @@
 
 #include "core/model/UnicodeText.h"
 #include "platform/av/AudioDecoder.h"
+#include "platform/av/AudioMixRenderer.h"
 #include "platform/av/FrameSource.h"
 #include "platform/av/StillImage.h"
 #include "platform/av/StillPicture.h"
@@ -120,8 +121,9 @@ Result<LoadedMediaRef, MediaError> loadVideo(const std::string& path, const UUID
         media.audioTrack = *audioTracks.front();
         media.audioTimeRange = audioTracks.front()->timeRange;
     }
-    const AffineTransform& t = video.preferredTransform;
-    media.orientation = orientation(t.a, t.b, t.c, t.d);
+    // Read as the generator's pictures read it, so that frames and
+    // thumbnails turn alike.
+    media.orientation = av::orientationOf(video.preferredTransform);
     media.displaySize = image::swapsAxes(media.orientation) ? Size{natural.height, natural.width} : natural;
     media.duration = video.timeRange.duration.seconds();
     media.isHDR = video.containsHDRVideo();
@@ -215,8 +217,11 @@ Result<LoadedMediaRef, MediaError> loadAudio(const std::string& path, const UUID
         return fail(MediaError(MediaImportError::noAudio(path)));
     // The header alone can't tell a whole file from one cut short (it still
     // states the whole length) or one whose every packet is damaged: the
-    // sound is read at its start and over its last second.
-    if (auto readable = av::AudioDecoder::verify(path, asset->streamIndex(audioTracks.front()->trackID)); !readable) {
+    // sound is read at its start and over its last second (of the length
+    // its header states, or else its packets give).
+    const av::AssetTrack& sound = *audioTracks.front();
+    const int64_t end = av::audioFrame(sound.timeRange.end());
+    if (auto readable = av::AudioDecoder::verify(path, asset->streamIndex(sound.trackID), end); !readable) {
         const bool codec = readable.error() == av::AudioDecodeError::unsupportedCodec;
         return fail(MediaError(av::AssetFailure{codec ? av::AssetError::noDecoder : av::AssetError::unreadable, path}));
     }
@@ -286,29 +291,6 @@ Result<LoadedMediaRef, MediaError> load(const std::string& path, const UUID& id)
     case MediaKind::audio: return loadAudio(path, id);
     }
     return fail(MediaError(MediaImportError::unsupported(path)));
-}
-
-image::Orientation orientation(double a, double b, double c, double d)
-{
-    const double ra = roundHalfAway(a), rb = roundHalfAway(b), rc = roundHalfAway(c), rd = roundHalfAway(d);
-    struct Row {
-        double a, b, c, d;
-        image::Orientation orientation;
-    };
-    static constexpr Row table[] = {
-        {0, 1, -1, 0, image::Orientation::right},
-        {0, -1, 1, 0, image::Orientation::left},
-        {-1, 0, 0, -1, image::Orientation::down},
-        {-1, 0, 0, 1, image::Orientation::upMirrored},
-        {1, 0, 0, -1, image::Orientation::downMirrored},
-        // The mirrored quarter turns: a transpose and an anti-transpose.
-        {0, 1, 1, 0, image::Orientation::leftMirrored},
-        {0, -1, -1, 0, image::Orientation::rightMirrored},
-    };
-    for (const Row& row : table)
-        if (ra == row.a && rb == row.b && rc == row.c && rd == row.d)
-            return row.orientation;
-    return image::Orientation::up;
 }
 
 MediaItem makeItem(const LoadedMedia& media)

@@ -35,11 +35,6 @@ const std::vector<std::string>& importableExtensions();
 // layer's reason (av::AssetFailure) for a damaged or undecodable file.
 Result<LoadedMediaRef, MediaError> load(const std::string& path, const UUID& id);
 
-// The orientation a preferred transform's coefficients express, each first
-// rounded to a whole number (halves away from zero). Mirrored quarter turns
-// are recognised too.
-image::Orientation orientation(double a, double b, double c, double d);
-
 // The record a project keeps of a newly opened file.
 MediaItem makeItem(const LoadedMedia& media);
 

@@ -1,5 +1,6 @@
 #include "core/model/JSON.h"
 
+#include "base/ShownText.h"
 #include "core/model/UnicodeText.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ std::string JSONPath::text() const
     // A key may come from the file (a map's keys): it is shown as text is,
     // escaped and cut short like any other text from the file.
     constexpr std::size_t longestKey = 32;
-    const std::string key = jsondetail::showable(key_, longestKey);
+    const std::string key = showable(key_, longestKey);
     if (prefix.empty())
         return key;
     return prefix + "." + key;
@@ -66,81 +67,6 @@ int base64Value(char c)
 }
 
 } // namespace
-
-namespace {
-
-void appendUTF8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-// Characters that would act on the message around them instead of showing:
-// C0 and C1 controls and DEL (a line break, a terminal's escape), the line
-// and paragraph separators, and the bidirectional marks, embeddings,
-// overrides and isolates (U+202E would turn the rest of our own sentence
-// around).
-bool actsOnText(char32_t c)
-{
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F
-        || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-std::string escaped(char32_t c)
-{
-    switch (c) {
-    case U'\n': return "\\n";
-    case U'\r': return "\\r";
-    case U'\t': return "\\t";
-    default: break;
-    }
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out = "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4)
-        out += hex[c >> shift & 0xF];
-    return out;
-}
-
-} // namespace
-
-std::string showable(std::string_view text, std::size_t longest)
-{
-    std::string shown;
-    std::size_t characters = 0;
-    bool cut = false;
-    forEachScalar(text, [&](char32_t c) {
-        if (cut)
-            return;
-        std::string form;
-        if (actsOnText(c))
-            form = escaped(c);
-        else
-            appendUTF8(form, c);
-        const std::size_t width = actsOnText(c) ? form.size() : 1;
-        if (characters + width > longest) {
-            cut = true;
-            return;
-        }
-        characters += width;
-        shown += form;
-    });
-    if (cut)
-        shown += "\u2026";
-    return shown;
-}
 
 std::string excerpt(const std::string& text)
 {

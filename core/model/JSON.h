@@ -123,12 +123,6 @@ std::vector<std::uint8_t> readBase64(const nlohmann::json& json, const JSONPath&
 void expectObject(const nlohmann::json& json, const JSONPath& path);
 void expectArray(const nlohmann::json& json, const JSONPath& path);
 [[noreturn]] void failUnknownRawValue(const std::string& text, const JSONPath& path);
-// A text from the file as a message may show it: what would act on the
-// message instead of showing (control characters, line and paragraph
-// separators, bidirectional marks and overrides) escaped as \u0085 or \n,
-// cut where a character begins after at most `longest` characters, with
-// an ellipsis where it was cut.
-std::string showable(std::string_view text, std::size_t longest);
 // The start of a text from the file, quoted, as a message may show it.
 std::string excerpt(const std::string& text);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/UTF8.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,7 +13,9 @@ namespace ravelmoss {
 // clusters (CR LF is one, an emoji with its modifiers is one); white space and
 // line breaks are those of the Unicode character properties. The title
 // renderer counts letters, words and lines with the same functions, so the
-// model and the picture agree.
+// model and the picture agree. Reading UTF-8 itself (scalars, well-formedness,
+// the readable form of a name that isn't UTF-8) is base's, shared with the
+// file layer.
 
 // Calls `visit` with each grapheme cluster of the text, in order.
 void forEachGrapheme(std::string_view text, const std::function<void(std::string_view)>& visit);
@@ -27,20 +31,5 @@ bool endsWithLineBreak(std::string_view cluster);
 // The full Unicode upper-case mapping, the same on every machine (no locale's
 // special rules): "straße" becomes "STRASSE".
 std::string uppercased(std::string_view text);
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
-bool isWellFormedUTF8(std::string_view text);
-// How many bytes at the start of the text are well-formed UTF-8, up to the
-// first byte that begins no well-formed sequence.
-std::size_t wellFormedUTF8Prefix(std::string_view text);
-
-// The text as it would be shown: each ill-formed UTF-8 sequence becomes
-// U+FFFD; well-formed text comes back unchanged. File names on Linux are
-// bytes, and this is the readable name of one that is not UTF-8.
-std::string readableText(std::string_view text);
-
-// Code points of the text's scalars, in order; an ill-formed UTF-8 sequence
-// counts as U+FFFD, as it would be shown.
-void forEachScalar(std::string_view text, const std::function<void(char32_t)>& visit);
 
 } // namespace ravelmoss

@@ -1,6 +1,8 @@
 #include "platform/av/Asset.h"
 
+#include "base/ShownText.h"
 #include "platform/av/internal/FFmpegSupport.h"
+#include "platform/image/Image.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -8,10 +10,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <string_view>
 
 namespace ravelmoss::av {
 namespace {
@@ -104,6 +108,16 @@ VideoFormat videoFormatOf(const AVCodecParameters* parameters)
     return format;
 }
 
+// A QuickTime or MPEG-4 track whose edit list presents none of the samples
+// its sample table holds (its one edit is an empty one): nothing of it is
+// ever played, and its reader finds nothing to decode. The index of other
+// containers is built while reading: an empty one tells nothing there.
+bool presentsNoSample(const AVFormatContext* context, const AVStream* stream)
+{
+    return std::string_view(context->iformat->name).find("mov") != std::string_view::npos && stream->nb_frames > 0
+        && avformat_index_get_entries_count(stream) == 0;
+}
+
 TimeRange timeRangeOf(const AVStream* stream, const AVFormatContext* context)
 {
     const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
@@ -115,11 +129,122 @@ TimeRange timeRangeOf(const AVStream* stream, const AVFormatContext* context)
     return {ffmpeg::timeOfTicks(start, stream->time_base), duration};
 }
 
+// Whether a stream's length is one its file states: a sample count, a frame
+// count, an index, the last page's time. FFmpeg otherwise divides the file's
+// size by a bit rate measured over the first packets, which for sound at a
+// variable rate is a guess (3 s of a quiet start and a loud rest came out 7
+// s), or, where it has no bit rate (FLAC written to a pipe), gives nothing.
+// Sound of a constant size per sample (PCM) is the exception: its size
+// divided by its rate is its length.
+bool statesItsLength(const AVStream* stream, const AVFormatContext* context)
+{
+    const bool stated = stream->duration != AV_NOPTS_VALUE && stream->duration > 0;
+    if (!stated)
+        return false;
+    return context->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE ||
+           av_get_exact_bits_per_sample(stream->codecpar->codec_id) > 0;
+}
+
+// Sound whose file states no length (raw ADTS, FLAC, MP3 or a WAV written to
+// a pipe) lasts as long as its packets: the end of the last one, read packet
+// by packet without decoding (each ADTS, MP3 or FLAC frame header gives its
+// samples), a pass over the file of about a tenth of a second for an hour of
+// sound. A track that has not one packet, or no length at all, is no sound,
+// and is dropped, rather than lasting 0 s.
+void findSoundLengths(AVFormatContext* context, std::vector<AssetTrack>& tracks, std::vector<int>& streamIndexes)
+{
+    std::vector<int> unstated;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (!statesItsLength(context->streams[streamIndexes[i]], context))
+            unstated.push_back(streamIndexes[i]);
+    if (unstated.empty())
+        return;
+    struct Extent {
+        std::int64_t end = INT64_MIN;
+        std::int64_t summed = 0; // the packets' durations, for packets without a time
+        bool any = false;
+    };
+    std::vector<Extent> extents(context->nb_streams);
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (std::find(unstated.begin(), unstated.end(), int(i)) == unstated.end())
+            context->streams[i]->discard = AVDISCARD_ALL;
+    ffmpeg::Packet packet(av_packet_alloc());
+    while (packet && av_read_frame(context, packet.get()) >= 0) {
+        Extent& extent = extents[std::size_t(packet->stream_index)];
+        const std::int64_t duration = std::max<std::int64_t>(packet->duration, 0);
+        const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (at != AV_NOPTS_VALUE)
+            extent.end = std::max(extent.end, at + duration);
+        extent.summed += duration;
+        extent.any = true;
+        av_packet_unref(packet.get());
+    }
+    std::vector<AssetTrack> kept;
+    std::vector<int> keptIndexes;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        AssetTrack track = tracks[i];
+        const int index = streamIndexes[i];
+        if (std::find(unstated.begin(), unstated.end(), index) != unstated.end()) {
+            const AVStream* stream = context->streams[index];
+            const Extent& extent = extents[std::size_t(index)];
+            const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+            const std::int64_t end = extent.end != INT64_MIN ? extent.end : start + extent.summed;
+            if (end > start)
+                track.timeRange = {ffmpeg::timeOfTicks(start, stream->time_base),
+                                   ffmpeg::timeOfTicks(end - start, stream->time_base)};
+            // Packets whose timing can't be told (their codec's parameters
+            // never came out of a first decode) keep FFmpeg's guess: the
+            // readers find whether they hold sound.
+            else if (!extent.any || track.timeRange.duration <= Time::zero())
+                continue;
+        }
+        kept.push_back(track);
+        keptIndexes.push_back(index);
+    }
+    tracks = std::move(kept);
+    streamIndexes = std::move(keptIndexes);
+}
+
+// The matrices files store for the seven orientations other than upright
+// (y down, as the track header has it).
+struct StoredTurn {
+    double a, b, c, d;
+    image::Orientation orientation;
+};
+constexpr StoredTurn kStoredTurns[] = {
+    {0, 1, -1, 0, image::Orientation::right},
+    {0, -1, 1, 0, image::Orientation::left},
+    {-1, 0, 0, -1, image::Orientation::down},
+    {-1, 0, 0, 1, image::Orientation::upMirrored},
+    {1, 0, 0, -1, image::Orientation::downMirrored},
+    // The mirrored quarter turns: a transpose and an anti-transpose.
+    {0, 1, 1, 0, image::Orientation::leftMirrored},
+    {0, -1, -1, 0, image::Orientation::rightMirrored},
+};
+
 } // namespace
+
+image::Orientation orientationOf(const AffineTransform& t)
+{
+    // std::round rounds halves away from zero; a NaN matches nothing.
+    const double a = std::round(t.a), b = std::round(t.b), c = std::round(t.c), d = std::round(t.d);
+    for (const StoredTurn& turn : kStoredTurns)
+        if (a == turn.a && b == turn.b && c == turn.c && d == turn.d)
+            return turn.orientation;
+    return image::Orientation::up;
+}
+
+AffineTransform storedTransformOf(image::Orientation orientation)
+{
+    for (const StoredTurn& turn : kStoredTurns)
+        if (turn.orientation == orientation)
+            return {turn.a, turn.b, turn.c, turn.d, 0, 0};
+    return {};
+}
 
 std::string AssetFailure::message() const
 {
-    const std::string name = "\u201C" + fileName(path) + "\u201D";
+    const std::string name = "\u201C" + showable(fileName(path)) + "\u201D";
     switch (error) {
     case AssetError::missing: return name + " can't be found.";
     case AssetError::notLocal: return name + " is not a file on this computer.";
@@ -184,6 +309,7 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
     asset->private_->openedSize = fileSize;
 
     bool sawUndecodable = false, sawUndecodableVideo = false, sawZeroSize = false, sawDolbyVision = false;
+    bool sawSilentEdit = false;
     for (unsigned index = 0; index < context->nb_streams; ++index) {
         const AVStream* stream = context->streams[index];
         const AVCodecParameters* parameters = stream->codecpar;
@@ -196,11 +322,19 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
             (video ? sawUndecodableVideo : sawUndecodable) = true;
             continue;
         }
+        // A sound track that presents nothing is no sound: a movie holding
+        // one has none, and every reader and the export agree on that. A
+        // sound file holding nothing else is damaged (below).
+        if (audio && presentsNoSample(context.get(), stream)) {
+            sawSilentEdit = true;
+            continue;
+        }
         if (fileSize >= 0 && ffmpeg::samplesPastEnd(context->streams[index], fileSize))
             return fail(AssetFailure{AssetError::unreadable, path});
-        // No recording has a rate beyond this; every reader of the sound
-        // would build its resampler for it.
-        if (audio && parameters->sample_rate > ffmpeg::kHighestSampleRate)
+        // No recording has a rate outside these bounds; every reader of the
+        // sound would build its resampler for it. (A header may leave the
+        // rate to the frames, which the decoder checks one by one.)
+        if (audio && parameters->sample_rate != 0 && !ffmpeg::isRecordingSampleRate(parameters->sample_rate))
             return fail(AssetFailure{AssetError::unreadable, path});
         AssetTrack track;
         track.trackID = std::int32_t(index + 1);
@@ -239,6 +373,8 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
             return fail(AssetFailure{AssetError::zeroSize, path});
         if (sawUndecodable || sawUndecodableVideo)
             return fail(AssetFailure{AssetError::noDecoder, path});
+        if (sawSilentEdit)
+            return fail(AssetFailure{AssetError::unreadable, path});
         return fail(AssetFailure{probed ? AssetError::notMedia : AssetError::unreadable, path});
     }
     // A movie whose only pictures are refused is refused, not opened as sound.
@@ -249,6 +385,9 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
             return fail(AssetFailure{AssetError::zeroSize, path});
         if (sawUndecodableVideo)
             return fail(AssetFailure{AssetError::noDecoder, path});
+        findSoundLengths(context.get(), asset->tracks_, asset->streamIndexes_);
+        if (asset->tracks_.empty())
+            return fail(AssetFailure{AssetError::unreadable, path});
     }
     return std::shared_ptr<const Asset>(std::move(asset));
 }

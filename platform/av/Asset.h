@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace ravelmoss::image {
+enum class Orientation;
+}
+
 namespace ravelmoss::av {
 
 enum class MediaType { video, audio };
@@ -55,6 +59,7 @@ struct AssetTrack {
     // 1080. Frames come out of the frame source already stretched by it.
     double pixelAspect = 1;
     // The transform the track asks to be shown with, as the file stores it.
+    // What it means is orientationOf's to say, for every reader alike.
     AffineTransform preferredTransform;
     double nominalFrameRate = 0;
     VideoFormat videoFormat;
@@ -64,6 +69,18 @@ struct AssetTrack {
     // The high-dynamic-range characteristic of the platform's tracks.
     bool containsHDRVideo() const { return mediaType == MediaType::video && videoFormat.isHDR; }
 };
+
+// The one reading of a track's matrix, shared by everything that turns its
+// pictures (the importer, the frames drawn, the generator's pictures): the
+// coefficients a, b, c and d, each rounded to a whole number (halves away
+// from zero), matched against the four turns and the four mirrors. Any other
+// matrix (a 45° turn, a scale, a value no camera means, such as -32768)
+// shows the picture as it is stored, upright.
+image::Orientation orientationOf(const AffineTransform& preferredTransform);
+
+// The matrix a file stores for `orientation` (y down, translation left
+// out): the one orientationOf reads as it.
+AffineTransform storedTransformOf(image::Orientation orientation);
 
 enum class AssetError {
     missing,          // no file at the path

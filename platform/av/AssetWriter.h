@@ -86,6 +86,11 @@ struct AudioSettings {
     int sampleRate = kAudioSampleRate;
     int channels = 2;      // 1 or 2
     int64_t bitRate = 0;   // bits per second; 0: 128 kb/s per channel
+    // A track whose first samples come after the session start begins there,
+    // the time before them an empty edit of the file rather than encoded
+    // silence: a sound derived from a source whose sound starts late (even
+    // days late) keeps the source's time line at the cost of its own length.
+    bool startsAtFirstSample = false;
 
     bool operator==(const AudioSettings&) const = default;
 };

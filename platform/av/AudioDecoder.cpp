@@ -217,6 +217,11 @@ struct AudioDecoder::State {
 
     Result<Ok, AudioDecodeError> handleFrame(AVFrame* f)
     {
+        // A frame may state its own rate (FLAC's frame headers do), past the
+        // header's that opening checked: one no recording has is damage, and
+        // the resampler is never built for it.
+        if (!ffmpeg::isRecordingSampleRate(f->sample_rate))
+            return fail(AudioDecodeError::damaged);
         if (!resamplerMatches(f)) {
             if (swr && synced)
                 convert(nullptr); // flush what the old resampler holds
@@ -324,7 +329,8 @@ Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const
     state->stream = raw->streams[streamIndex];
     // A header that claims a rate no recording has is damaged; a resampler
     // built for it would hold the reader for minutes.
-    if (state->stream->codecpar->sample_rate > ffmpeg::kHighestSampleRate)
+    const int rate = state->stream->codecpar->sample_rate;
+    if (rate != 0 && !ffmpeg::isRecordingSampleRate(rate))
         return fail(AudioDecodeError::unreadable);
     for (unsigned i = 0; i < raw->nb_streams; ++i)
         if (int(i) != streamIndex)
@@ -434,7 +440,7 @@ Result<int64_t, AudioDecodeError> AudioDecoder::read(std::vector<float>& out, in
     return total;
 }
 
-Result<Ok, AudioDecodeError> AudioDecoder::verify(const std::string& path, int streamIndex)
+Result<Ok, AudioDecodeError> AudioDecoder::verify(const std::string& path, int streamIndex, int64_t foundEnd)
 {
     auto opened = open(path, streamIndex, 1);
     if (!opened)
@@ -446,7 +452,12 @@ Result<Ok, AudioDecodeError> AudioDecoder::verify(const std::string& path, int s
         return fail(first.error());
     if (first.value() == 0)
         return fail(AudioDecodeError::damaged);
-    const State& s = *decoder.state_;
+    State& s = *decoder.state_;
+    // A length read from the packets' headers is only as true as the frames
+    // behind them: a frame that can't be decoded, or that states a rate no
+    // recording has, is found by reading there.
+    if (s.declaredEnd == kNoDeclaredEnd && foundEnd > s.streamStart)
+        s.declaredEnd = foundEnd;
     if (s.declaredEnd == kNoDeclaredEnd)
         return Ok{};
     // Reading the last second to the end runs the check every reading

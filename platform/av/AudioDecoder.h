@@ -54,7 +54,10 @@ public:
     // Whether the stream can be read as sound: it gives a first sample, and
     // its sound reaches the length its header states (a file cut short keeps
     // a header that promises the whole). Reads the start and the last second.
-    static Result<Ok, AudioDecodeError> verify(const std::string& path, int streamIndex);
+    // Where the header states no length, `foundEnd` (a frame, 48 kHz) is the
+    // end its asset found from its packets, which the sound must then reach
+    // the same way; -1 checks the start alone.
+    static Result<Ok, AudioDecodeError> verify(const std::string& path, int streamIndex, int64_t foundEnd = -1);
 
     // The whole stream from its first sample: convenience for offline work.
     static Result<AudioBuffer, AudioDecodeError> decodeAll(const std::string& path, int channels);

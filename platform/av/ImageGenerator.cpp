@@ -3,6 +3,7 @@
 #include "platform/av/internal/FFmpegSupport.h"
 #include "platform/av/FrameSource.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/image/Image.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -70,8 +71,8 @@ image::PixelBuffer scaledBGRA(const image::PixelBuffer& source, int width, int h
     return out;
 }
 
-// Turns a BGRA picture as the track's transform shows it: each output pixel
-// centre is mapped back through the inverse transform (nearest sample).
+// Turns a BGRA picture by one of the eight orientations' matrices: each
+// output pixel centre is mapped back through the inverse (nearest sample).
 image::PixelBuffer transformed(const image::PixelBuffer& stored, const AffineTransform& t)
 {
     const double xs[4] = {0, t.a * stored.width(), t.c * stored.height(), t.a * stored.width() + t.c * stored.height()};
@@ -163,10 +164,15 @@ static Result<GeneratedImage, ImageGeneratorError> generate(ImageGenerator::Stat
         return fail(ImageGeneratorError::unreadable);
 
     const image::PixelBuffer& stored = frame->buffer;
+    // Turned as the frames drawn are turned: by the track's matrix as
+    // orientationOf reads it, never by its raw coefficients (a matrix the
+    // reading takes as upright would otherwise ask for a picture thousands
+    // of times the size, or at a slant the drawn frames don't have).
+    const image::Orientation turn =
+        appliesPreferredTrackTransform ? orientationOf(track.preferredTransform) : image::Orientation::up;
     // The picture's shown size: the natural size (pixel aspect applied),
     // turned when the transform is applied.
-    const bool quarterTurn = appliesPreferredTrackTransform && std::abs(track.preferredTransform.a) < 0.5
-        && std::abs(track.preferredTransform.d) < 0.5;
+    const bool quarterTurn = image::swapsAxes(turn);
     double shownWidth = quarterTurn ? track.naturalSize.height : track.naturalSize.width;
     double shownHeight = quarterTurn ? track.naturalSize.width : track.naturalSize.height;
     double scale = 1;
@@ -179,8 +185,8 @@ static Result<GeneratedImage, ImageGeneratorError> generate(ImageGenerator::Stat
     image::PixelBuffer picture = scaledBGRA(stored, storedWidth, storedHeight);
     if (!picture)
         return fail(ImageGeneratorError::unreadable);
-    if (appliesPreferredTrackTransform && track.preferredTransform != AffineTransform{})
-        picture = transformed(picture, track.preferredTransform);
+    if (turn != image::Orientation::up)
+        picture = transformed(picture, storedTransformOf(turn));
     if (!picture)
         return fail(ImageGeneratorError::unreadable);
     return GeneratedImage{std::move(picture), frame->presentation.start};

@@ -229,6 +229,8 @@ std::vector<std::uint8_t> jpegBytes(const std::string& path)
 struct JPEGErrors {
     jpeg_error_mgr manager;
     std::jmp_buf stop;
+    // The data ended without an end-of-image marker.
+    bool endedWithoutMarker = false;
 };
 
 [[noreturn]] void stopDecoding(j_common_ptr info)
@@ -237,14 +239,46 @@ struct JPEGErrors {
 }
 
 // The decoder fills what its data doesn't reach with grey and says so only
-// in a warning: data that ends before the picture does (a file cut short, a
-// header claiming more rows than the data holds) is damage, and the read
-// stops there. Other warnings (a few stray bytes between markers, as some
-// cameras leave) are not.
+// in a warning: a scan whose data stops before its blocks do (a file cut
+// short, a header claiming more rows than the data holds) is damage, and the
+// read stops there. The end of the data is only noted (see allDataRead): a
+// file missing no more than its end marker, as some cameras and editors
+// write it, ends there too. Other warnings (a few stray bytes between
+// markers, as some cameras leave) are not damage.
 void warnOrStop(j_common_ptr info, int level)
 {
-    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
+    if (level >= 0)
+        return;
+    if (info->err->msg_code == JWRN_HIT_MARKER)
         stopDecoding(info);
+    if (info->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<JPEGErrors*>(info->err)->endedWithoutMarker = true;
+}
+
+// Whether a picture, if its data ended without its end marker, had all its
+// data read: asked once every scan the data holds has been taken in, and
+// before the decompression is finished (which lets go of the progression's
+// record). A Huffman-coded scan cut short has already stopped the read
+// (warnOrStop): every block takes bits, and the decoder asks for the missing
+// ones. What remains is a scan missing whole. A single-scan picture has none
+// to miss; a progressive one is complete when every coefficient of every
+// component has been refined to its last bit. Arithmetic-coded data reads
+// zeros past its end without a word, and a sequential picture in several
+// scans leaves no record of which came: neither can be told from one cut
+// short, and both are refused.
+bool allDataRead(jpeg_decompress_struct& info)
+{
+    if (info.arith_code)
+        return false;
+    if (!info.progressive_mode)
+        return !jpeg_has_multiple_scans(&info);
+    if (!info.coef_bits)
+        return false;
+    for (int component = 0; component < info.num_components; ++component)
+        for (int coefficient = 0; coefficient < DCTSIZE2; ++coefficient)
+            if (info.coef_bits[component][coefficient] != 0)
+                return false;
+    return true;
 }
 
 // A JPEG decoded with the JPEG library (the one Qt's reader uses), as it is
@@ -324,8 +358,14 @@ QImage decodedJPEG(const std::vector<std::uint8_t>& bytes, QSize atLeast, int li
         if (side > 1 && rowsRead == 1)
             reduced->reduction->rowFilled();
     }
+    // A picture in several scans had them all taken in before its first row
+    // came out; a single scan's data may end in its last rows or only when
+    // the decompression finishes, looking for the end marker.
+    const bool readAll = allDataRead(info);
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
+    if (errors.endedWithoutMarker && !readAll)
+        return {};
     if (side > 1)
         reduced->reduction->finish();
     return std::move(*picture);

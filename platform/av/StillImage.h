@@ -33,8 +33,9 @@ constexpr int kStillImageLargestSide = 16384;
 // than kStillImageLargestSide (a phone's panorama) is reduced while it is
 // read, that side to the bound and the other in proportion. A file whose data
 // ends before its picture does (a JPEG cut short) is refused, as a damaged
-// one is, not drawn with grey where its data is missing. Either a picture or
-// a failure: never an empty buffer. Any thread.
+// one is, not drawn with grey where its data is missing; a JPEG lacking only
+// its end marker holds its whole picture and is read. Either a picture or a
+// failure: never an empty buffer. Any thread.
 Result<image::PixelBuffer, StillImageFailure> readStillImage(const std::string& path);
 
 // The most halvings a reduced read makes: JPEG's decoder scales by a half,

@@ -14,6 +14,7 @@
 #include "Ravelmoss/inspector/OverlayPanel.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -421,6 +422,26 @@ TEST(CanvasOverlayView, ATitleLeftBlankGetsItsTextBack)
     EXPECT_EQ(f.storedTitle().string, "Hello!!");
     f.canvas->cancelEditing();
     EXPECT_EQ(f.storedTitle().string, "Hello");
+}
+
+// Ctrl+V in a title being typed in: an empty clipboard (nothing copied
+// since login, or the copying program gone) leaves it as it was and the
+// typing goes on; text on the clipboard is typed in.
+TEST(CanvasOverlayView, PastingInPlaceTypesTheClipboardsTextOrNothing)
+{
+    CanvasFixture f;
+    f.canvas->beginEditingTitle(f.title.id, false);
+    TitleTextEditor* editor = f.canvas->textEditor();
+    ASSERT_NE(editor, nullptr);
+    QApplication::clipboard()->setMimeData(new QMimeData);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(f.storedTitle().string, "Hello");
+    EXPECT_EQ(f.canvas->editingID(), f.title.id);
+
+    QApplication::clipboard()->setText(QStringLiteral(" world"));
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(f.storedTitle().string, "Hello world");
+    QApplication::clipboard()->clear();
 }
 
 TEST(CanvasOverlayView, OnceItsEditorIsGoneItShowsNothingAndIgnoresClicks)

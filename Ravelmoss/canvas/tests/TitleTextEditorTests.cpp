@@ -5,17 +5,22 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
 #include <QGlyphRun>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QImage>
+#include <QMimeData>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -277,6 +282,66 @@ TEST(TitleTextEditor, ArabicWordsStayWholeAndJoinedAsTheTitleDrawsThem)
         EXPECT_NEAR(typed.first, expected.first, 3);
         EXPECT_NEAR(typed.second, expected.second, 3);
     }
+}
+
+// Whatever the clipboard or a drag offers, a title takes its plain text and
+// nothing else; an offer without text (an empty clipboard: nothing copied
+// since login, or the copying program gone) changes nothing. Ctrl+V and a
+// drop both go through it.
+TEST(TitleTextEditor, PastesAndDropsTakeOnlyPlainText)
+{
+    struct Case {
+        const char* offer;
+        std::function<void(QMimeData&)> fill;
+        QString typed; // what the title holds after "Hi" and the paste
+    } cases[] = {
+        {"nothing at all", [](QMimeData&) {}, QStringLiteral("Hi")},
+        {"plain text", [](QMimeData& m) { m.setText(QStringLiteral(" there\nyou")); }, QStringLiteral("Hi there\nyou")},
+        {"empty text", [](QMimeData& m) { m.setText(QString()); }, QStringLiteral("Hi")},
+        {"markup only", [](QMimeData& m) { m.setHtml(QStringLiteral("<b>bold</b>")); }, QStringLiteral("Hi")},
+        // Markdown offered before the plain text, as some editors do: its
+        // marks are the user's text, not formatting.
+        {"markdown first",
+         [](QMimeData& m) {
+             m.setData(QStringLiteral("text/markdown"), "# **big**");
+             m.setText(QStringLiteral(" # **big**"));
+         },
+         QStringLiteral("Hi # **big**")},
+    };
+    const TextOverlay title = redTitle(TextAlignment::left);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offer);
+        QWidget canvas;
+        canvas.resize(int(canvasWidth), int(canvasHeight));
+        auto* editor = new TitleTextEditor(&canvas);
+        editor->configure(title, TextRenderer::frame(title, canvasWidth, canvasHeight), 1, canvasHeight);
+        canvas.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+        editor->setFocus();
+
+        auto offer = std::make_unique<QMimeData>();
+        c.fill(*offer);
+        QApplication::clipboard()->setMimeData(offer.release());
+        editor->setPlainText(QStringLiteral("Hi"));
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(editor->toPlainText().toStdString(), c.typed.toStdString()) << "pasted";
+
+        QMimeData dragged;
+        c.fill(dragged);
+        editor->setPlainText(QStringLiteral("Hi"));
+        // Dropped past the end of the text, which puts it after "Hi".
+        const QPointF end = editor->viewport()->rect().bottomRight() - QPointF(2, 2);
+        QDragEnterEvent enter(end.toPoint(), Qt::CopyAction, &dragged, Qt::LeftButton, {});
+        QApplication::sendEvent(editor->viewport(), &enter);
+        QDragMoveEvent move(end.toPoint(), Qt::CopyAction, &dragged, Qt::LeftButton, {});
+        QApplication::sendEvent(editor->viewport(), &move);
+        QDropEvent drop(end, Qt::CopyAction, &dragged, Qt::LeftButton, {});
+        QApplication::sendEvent(editor->viewport(), &drop);
+        EXPECT_EQ(editor->toPlainText().toStdString(), c.typed.toStdString()) << "dropped";
+        EXPECT_EQ(drop.isAccepted(), c.typed != QStringLiteral("Hi"));
+    }
+    QApplication::clipboard()->clear();
 }
 
 } // namespace titleeditorprobe

@@ -51,6 +51,33 @@ TEST(PopupPlacement, AWindowOpensNoLargerThanTheScreenAndNoSmallerThanItsLeast)
         EXPECT_EQ(firstWindowSize(wanted, least, c.room), c.size) << c.what;
 }
 
+// The new-project window (1100 x 700 wanted, 860 x 520 least) placed in the
+// middle of the screen, its frame's top-left corner given: moved up only
+// where its frame (16 x 48 taken for it) would reach past the screen.
+TEST(PopupPlacement, AWindowOpensCentredWithRoomForItsFrame)
+{
+    const QSize wanted(1100, 700), least(860, 520);
+    struct Case {
+        const char* what;
+        QRect room;
+        QPoint origin;
+    };
+    const Case cases[] = {
+        // 1008 x 652: centred at (7, 23), its frame would end at 723.
+        {"1024 x 700: at the top, its frame just fits", {0, 0, 1024, 700}, {0, 0}},
+        // 1100 x 700 centred: (1599 / 2 - 550, 999 / 2 - 350).
+        {"1600 x 1000: centred as it is", {0, 0, 1600, 1000}, {249, 149}},
+        // 1100 x 693, 741 high with its frame: the room's top, centred across.
+        {"a laptop's room below a panel", {0, 27, 1366, 741}, {132, 27}},
+        // The least size is larger than the room: its top-left corner stays on it.
+        {"smaller than the least", {0, 0, 800, 500}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        const QSize size = firstWindowSize(wanted, least, c.room);
+        EXPECT_EQ(firstWindowOrigin(size, c.room), c.origin) << c.what;
+    }
+}
+
 } // namespace
 } // namespace popupPlacementTests
 } // namespace ravelmoss

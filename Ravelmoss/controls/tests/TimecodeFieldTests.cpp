@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -284,12 +285,17 @@ TEST_F(FieldFixture, PastingATimecodeCommitsItAndBadTextIsRefused)
         {"abc", std::nullopt},
         {"1:2:3:4:5", std::nullopt},
         {"", std::nullopt},
+        {nullptr, std::nullopt}, // nothing on the clipboard at all
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(nothing)");
         commits.clear();
         field->setFocus(Qt::TabFocusReason);
         type("9");
-        QApplication::clipboard()->setText(c.text);
+        if (c.text)
+            QApplication::clipboard()->setText(c.text);
+        else
+            QApplication::clipboard()->setMimeData(new QMimeData);
         QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
         if (c.frame) {
             EXPECT_EQ(commits, std::vector<std::int64_t>{*c.frame}) << c.text;

@@ -69,10 +69,12 @@ TEST(LocalPath, ANameReadsWithReplacementCharactersAndGoesOutAsAURLWithItsBytes)
         {"/tmp/\xc3\x89t\xc3\xa9 #1%.mov", QStringLiteral("/tmp/\u00C9t\u00E9 #1%.mov")},
         {"/tmp/\xf0\x90\x82\x80", QStringLiteral("/tmp/\U00010080")}, // not an escape, a real character
         {"/tmp/\xe2\x82", QStringLiteral("/tmp/\uFFFD")},                 // a sequence cut short
+        // What would act on a title or a message around it shows escaped.
+        {"/tmp/a\xe2\x80\xae" "gpj.exe\x1b\n<b>.mov", QStringLiteral("/tmp/a\\u202Egpj.exe\\u001B\\n<b>.mov")},
     };
     for (const Case& c : cases) {
         const QString path = pathString(c.bytes);
-        EXPECT_EQ(readablePath(path), c.readable) << c.bytes;
+        EXPECT_EQ(readablePath(path).toStdString(), c.readable.toStdString()) << c.bytes;
         EXPECT_EQ(localFileBytes(localFileURL(path)), c.bytes) << c.bytes;
     }
     EXPECT_EQ(localFileURL(pathString("/tmp/Caf\xe9\xff.mov")).toString(QUrl::FullyEncoded),

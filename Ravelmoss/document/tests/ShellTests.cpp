@@ -193,6 +193,48 @@ TEST(DocumentController, WindowsFirstOpenInsideTheScreen)
     closeEditors();
 }
 
+// The new-project window is placed before the desktop has framed it, when
+// only its own size is known. On a screen shorter than it wants it opens as
+// high as leaves room for a frame, and it must be placed so that the frame
+// is on the screen too: a title bar of 44 points above it and borders of 4
+// (at 1024 x 700 it sat at y 23, 652 high, its buttons past the bottom of
+// the screen under a 40-point title bar). A window with room to spare is
+// centred as it is.
+TEST(DocumentController, TheNewProjectWindowOpensWithItsFrameOnTheScreen)
+{
+    const QRect room = QApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* what;
+        QSize size;
+        bool centred;
+    };
+    const Case cases[] = {
+        {"a window as high as the screen leaves room for", QSize(400, room.height() - 48), false},
+        {"a small window", QSize(400, 300), true},
+    };
+    for (const Case& c : cases) {
+        DocumentController documents([&](DocumentController::Completion) {
+            auto* window = new QWidget;
+            window->resize(c.size);
+            return window;
+        });
+        documents.newDocument();
+        std::unique_ptr<QWidget> window(documents.newProjectWindow());
+        ASSERT_TRUE(window);
+        // Where a desktop puts the frame: its top-left corner at the place
+        // asked for, the window inside it.
+        const QRect framed(window->pos(), window->size() + QSize(8, 48));
+        EXPECT_TRUE(room.contains(framed)) << c.what << ": its frame spans y " << framed.top() << " to "
+                                           << framed.bottom() << ", x " << framed.left() << " to "
+                                           << framed.right() << " on a screen of " << room.width() << " x "
+                                           << room.height();
+        if (c.centred) {
+            const QPoint offCentre = QRect(window->pos(), window->size()).center() - room.center();
+            EXPECT_LE(offCentre.manhattanLength(), 2) << c.what << " is centred as it is";
+        }
+    }
+}
+
 TEST(AppDelegate, AboutPanelSitsCentredFiftyAboveTheMiddle)
 {
     EXPECT_EQ(AppDelegate::aboutPanelOrigin(QRect(0, 0, 1920, 1080), QSize(300, 200)), QPoint(810, 390));

@@ -21,6 +21,7 @@ using testing::MovieWindow;
 // when a test ends never reads a destroyed engine.
 struct EngineState {
     std::atomic<bool> failing = false;
+    std::atomic<bool> diskFull = false; // the words are heard but can't be kept
     std::atomic<int> delayMs = 0;
     std::atomic<int> calls = 0;
     std::mutex mutex;
@@ -30,7 +31,7 @@ using FakeEngine = std::shared_ptr<EngineState>;
 
 EditorCaptions::Transcriber transcriberOf(const FakeEngine& engine)
 {
-    return {true, [engine](const LoadedMedia& media, const std::string& locale) -> Result<Transcript, TranscriptionError> {
+    return {true, [engine](const LoadedMedia& media, const std::string& locale) -> Result<TranscriptOutcome, TranscriptionError> {
                 {
                     std::lock_guard lock(engine->mutex);
                     engine->lastLocale = locale;
@@ -42,7 +43,10 @@ EditorCaptions::Transcriber transcriberOf(const FakeEngine& engine)
                 Transcript transcript;
                 if (media.fileName() == "first.mov")
                     transcript.words = {{"Hello", 0.0, 0.3}, {"there.", 0.3, 0.5}, {"Bye", 0.6, 0.9}};
-                return transcript;
+                if (engine->diskFull)
+                    return TranscriptOutcome{transcript,
+                                             TranscriptionError::storage(media.fileName(), " because the disk is full")};
+                return TranscriptOutcome{transcript};
             }};
 }
 
@@ -131,6 +135,24 @@ TEST(Captions, FailuresAndRemovedItemsAreNeverReportedAsSilence)
     edited.setReversed(0, false);
     document.replaceProject(edited, "Play Clip Forwards");
     EXPECT_FALSE(f.editor().captions().canAdd(Selection::clip(edited.clips[0].id))) << "no engine on this computer";
+}
+
+// Words heard on a full disk still become captions; the user is told, in
+// words, what couldn't be done.
+TEST(Captions, WordsThatCantBeKeptStillBecomeCaptions)
+{
+    MovieWindow f(DynamicRange::sdr);
+    FakeEngine engine = std::make_shared<EngineState>();
+    engine->diskFull = true;
+    f.editor().captions().setTranscriber(transcriberOf(engine));
+    ProjectDocument& document = f.window->document();
+    const std::size_t before = document.project().texts.size();
+    f.editor().captions().add(Selection::clip(document.project().clips[0].id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().captions().transcribing().empty(); }, 10000));
+    EXPECT_EQ(document.project().texts.size(), before + 2) << "two sentences, two captions";
+    EXPECT_EQ(document.undoStack().undoText(), "Add Captions");
+    EXPECT_EQ(shownError(f.window),
+              "The transcript of “first.mov” couldn't be kept for next time because the disk is full.");
 }
 
 TEST(Captions, ClosingTheWindowMidRunDropsTheResult)

@@ -3,6 +3,8 @@
 #include "Ravelmoss/editor/EditorWindow.h"
 
 #include "PaneWindow.h"
+#include "Ravelmoss/controls/AppStyle.h"
+#include "Ravelmoss/document/AppDelegate.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
@@ -20,7 +22,10 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTest>
 #include <QUndoStack>
@@ -397,6 +402,80 @@ TEST(EditorPanes, ThePaneButtonsAreLitAtFirstSightAndOneClickHidesAPane)
         QTest::mouseClick(c.button, Qt::LeftButton);
         EXPECT_GT(c.split->sizes().value(c.index), 0) << name << ": the next click shows it again";
         EXPECT_TRUE(c.button->isChecked()) << name;
+    }
+}
+
+// The application's own look (its style and dark colours) for as long as
+// a test needs it; the tests' default look comes back after.
+struct AppLook {
+    AppLook() : palette(QApplication::palette()), style(QApplication::style()->name())
+    {
+        QApplication::setStyle(makeAppStyle());
+        QApplication::setPalette(AppDelegate::darkPalette());
+    }
+    ~AppLook()
+    {
+        QApplication::setStyle(QStyleFactory::create(style));
+        QApplication::setPalette(palette);
+    }
+    QPalette palette;
+    QString style;
+};
+
+// The grey level of the middle pixel of a button's face, where the symbol
+// doesn't reach: the ring between its edge (2 points in) and its symbol.
+int faceGrey(const QImage& drawn, const QSize& iconSize)
+{
+    const QRect icon(QPoint((drawn.width() - iconSize.width()) / 2, (drawn.height() - iconSize.height()) / 2),
+                     iconSize);
+    std::vector<int> greys;
+    for (int y = 2; y < drawn.height() - 2; ++y)
+        for (int x = 2; x < drawn.width() - 2; ++x)
+            if (!icon.contains(x, y))
+                greys.push_back(qGray(drawn.pixel(x, y)));
+    if (greys.empty())
+        return -1;
+    std::nth_element(greys.begin(), greys.begin() + long(greys.size() / 2), greys.end());
+    return greys[greys.size() / 2];
+}
+
+// A pane button is lit while its pane is shown, like the viewer's loop
+// button: a shown pane's button stands on a face of its own, a hidden
+// pane's button is the bare symbol on the toolbar. Probed where a person
+// sees it, in the window as drawn, with the pointer away from the buttons.
+TEST(EditorPanes, APaneButtonHasAFaceOnlyWhileItsPaneIsShown)
+{
+    AppLook look;
+    QSettings().remove("ViewerWidth");
+    testing::PaneWindow f;
+    ASSERT_TRUE(waitForPanes(f));
+    auto* toolbar = f.window->findChild<QToolBar*>("EditorToolbar");
+    auto* library = f.window->findChild<QToolButton*>("paneLibrary");
+    auto* timeline = f.window->findChild<QToolButton*>("paneTimeline");
+    ASSERT_TRUE(toolbar && library && timeline);
+    const auto drawn = [&](QWidget* widget) {
+        QTest::mouseMove(f.window, QPoint(f.window->width() / 2, f.window->height() / 2));
+        QApplication::processEvents();
+        return f.window->grab(QRect(widget->mapTo(f.window, QPoint(0, 0)), widget->size())).toImage();
+    };
+    // The toolbar's own grey, halfway across it where nothing stands.
+    const QImage bar = drawn(toolbar);
+    const int background = qGray(bar.pixel(bar.width() / 2, bar.height() / 2));
+
+    for (QToolButton* button : {library, timeline}) {
+        const std::string name = button->objectName().toStdString();
+        ASSERT_TRUE(button->isChecked()) << name;
+        const int shown = faceGrey(drawn(button), button->iconSize());
+        EXPECT_GE(std::abs(shown - background), 12)
+            << name << ": with its pane shown the face is grey " << shown << ", the toolbar " << background;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_FALSE(button->isChecked()) << name;
+        const int hidden = faceGrey(drawn(button), button->iconSize());
+        EXPECT_LE(std::abs(hidden - background), 3)
+            << name << ": with its pane hidden the face is grey " << hidden << ", the toolbar " << background;
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(button->isChecked()) << name;
+        EXPECT_EQ(faceGrey(drawn(button), button->iconSize()), shown) << name << ": lit again";
     }
 }
 

@@ -210,6 +210,9 @@ TEST(NamesInOtherBytes, TheFileManagerIsHandedTheRealFolderAndTheNoteReadsAsTheL
     EXPECT_EQ(FileReveal::whereMessage(movie), QStringLiteral("The movie \u201CTrip") + readableOtherBytes
                                                    + QStringLiteral(".mov\u201D was written to the folder \u201C/home/ana/Caf")
                                                    + readableOtherBytes + QStringLiteral("\u201D."));
+    // A name that would turn the sentence around or break it shows its escapes.
+    EXPECT_EQ(FileReveal::whereMessage(QStringLiteral("/tmp/a\nb/Trip\u202E4pm.mov")).toStdString(),
+              "The movie \u201CTrip\\u202E4pm.mov\u201D was written to the folder \u201C/tmp/a\\nb\u201D.");
 
     // "Show in Files" on a media tile opens the folder the file is in.
     const std::string folder = av::fixtures::temporaryFolder() + "/Caf" + otherBytes;

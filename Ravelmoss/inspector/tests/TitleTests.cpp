@@ -9,6 +9,8 @@
 #include "Ravelmoss/inspector/TextEffectPanel.h"
 #include "Ravelmoss/inspector/TextPanel.h"
 #include "Ravelmoss/inspector/ToggledLength.h"
+#include "core/titles/TextRenderer.h"
+#include "platform/draw/Font.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -245,13 +247,41 @@ TEST_F(TitleFixture, TheFontMenuListsFamiliesAndKeepsTheStoredName)
     EXPECT_EQ(undo().undoText(), "Change Font Style");
 }
 
-TEST_F(TitleFixture, TheFontBoxShowsTheWholeFamilyName)
+TEST_F(TitleFixture, TheFontBoxShowsTheWholeFamilyNameAndTheFaceMenuTheFaceDrawn)
 {
-    // Listed names, a long one that widens the box, one not installed.
-    for (const char* family : {"Helvetica Neue", "Menlo", "Avenir Next Condensed", "Some Family Not Installed"}) {
+    // Listed names, a long one that widens the box, one not installed; the
+    // face menu on the member the title is drawn with.
+    struct Row {
+        const char* family;
+        bool bold;
+        const char* face; // the menu's selected item; empty for none
+    } rows[] = {
+        {"Helvetica Neue", true, "Bold"},
+        {"Menlo", true, "Bold"},
+        {"Avenir Next Condensed", true, "Bold"},
+        {"Some Family Not Installed", true, ""},
+        // Light, Book, Roman, Medium and Heavy: the plain family is drawn
+        // from the regular face, which Book is the first member to name.
+        {"Avenir", false, "Book"},
+    };
+    for (const Row& row : rows) {
+        const char* family = row.family;
         SCOPED_TRACE(family);
-        setUp([&](TextOverlay& t) { t.fontFamily = family; });
-        QComboBox* box = titlePanel()->font;
+        setUp([&](TextOverlay& t) {
+            t.fontFamily = family;
+            t.fontFace.reset();
+            t.bold = row.bold;
+            t.italic = false;
+        });
+        TextPanel* panel = titlePanel();
+        EXPECT_EQ(panel->face->currentText().toStdString(), row.face);
+        if (panel->face->currentIndex() >= 0) {
+            const auto shown = draw::Font::withPostScriptName(panel->face->currentData().toString().toStdString(), 12);
+            const auto drawn = TextRenderer::font(title(), 12);
+            ASSERT_TRUE(shown && drawn);
+            EXPECT_EQ(shown->facePostScriptName(), drawn->facePostScriptName()) << "the face shown is the one drawn";
+        }
+        QComboBox* box = panel->font;
         // The room the box gives its text at the width it is laid out at,
         // once the row has followed the box's new width.
         const auto room = [box] {

@@ -393,7 +393,7 @@ TEST(LibraryPaneMedia, TilesShowDurationsWarningsAndSkimTimes)
     EXPECT_FALSE(tileOf(2).picture.badge.has_value());
     EXPECT_TRUE(tileOf(0).picture.warning) << "not loaded and not loading";
     EXPECT_TRUE(tileOf(1).picture.image.has_value()) << "audio shows its waveform tile";
-    EXPECT_EQ(tileOf(0).title, QStringLiteral("Beach"));
+    EXPECT_EQ(tileOf(0).title, QStringLiteral("\u2068" "Beach\u2069")) << "the name, its direction isolated";
 
     EXPECT_DOUBLE_EQ(LibraryViewController::posterTime(2), 1.0);
     EXPECT_DOUBLE_EQ(LibraryViewController::posterTime(1.2), 0.6);
@@ -430,7 +430,7 @@ TEST(LibraryPaneMedia, ASkimEndsWhenItsItemLeavesTheProject)
     p.pane->reload();
     LibraryItemView tile;
     grid.configure(tile, 0);
-    EXPECT_EQ(tile.title, QStringLiteral("Beach"));
+    EXPECT_EQ(tile.title, QStringLiteral("\u2068" "Beach\u2069"));
     EXPECT_FALSE(tile.picture.skimPosition.has_value());
     EXPECT_FALSE(p.pane->skimming().has_value());
 }
@@ -514,6 +514,8 @@ TEST(LibraryPaneWithEditor, TalksToTheEditorWindowControllerUntilItIsGone)
 #include "platform/av/tests/Fixtures.h"
 
 #include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QTextDocument>
 
 #include <filesystem>
 #include <fstream>
@@ -568,11 +570,12 @@ TEST(LibraryPaneMedia, AWarningTileSaysWhatIsWrongWithItsFile)
 {
     const std::string folder = av::fixtures::temporaryFolder();
     const std::string damaged = folder + "/damaged.mov";
-    {
-        std::ofstream out(damaged);
+    const std::string disguised = folder + "/holiday\u202Egpj.exe\x1b[2J\nline2 <b>x<b>.jpg";
+    for (const std::string& path : {damaged, disguised}) {
+        std::ofstream out(path);
         out << "this was never a movie";
     }
-    MediaItem gone, unreadable;
+    MediaItem gone, unreadable, named;
     gone.id = UUID::random();
     gone.kind = MediaKind::video;
     gone.displayName = "Beach";
@@ -581,21 +584,27 @@ TEST(LibraryPaneMedia, AWarningTileSaysWhatIsWrongWithItsFile)
     unreadable.kind = MediaKind::video;
     unreadable.displayName = "damaged.mov";
     unreadable.path = damaged;
+    named.id = UUID::random();
+    named.kind = MediaKind::image;
+    named.displayName = std::filesystem::path(disguised).filename().string();
+    named.path = disguised;
 
     Pane p;
     ProjectDocument document;
     Project project(1920, 1080, 30);
-    project.media = {gone, unreadable};
+    project.media = {gone, unreadable, named};
     document.setInitialProject(project);
     p.editor->document = &document;
-    document.catalog().load({gone, unreadable});
+    document.catalog().load({gone, unreadable, named});
     QElapsedTimer timer;
     timer.start();
-    while ((document.catalog().isLoading(gone.id) || document.catalog().isLoading(unreadable.id))
-           && timer.elapsed() < 5000)
+    auto loading = [&] {
+        return document.catalog().isLoading(gone.id) || document.catalog().isLoading(unreadable.id)
+               || document.catalog().isLoading(named.id);
+    };
+    while (loading() && timer.elapsed() < 5000)
         QTest::qWait(10);
-    ASSERT_FALSE(document.catalog().isLoading(gone.id) || document.catalog().isLoading(unreadable.id))
-        << "the catalog never finished loading";
+    ASSERT_FALSE(loading()) << "the catalog never finished loading";
 
     LibraryGridController& grid = p.pane->mediaGrid();
     const struct {
@@ -604,6 +613,7 @@ TEST(LibraryPaneMedia, AWarningTileSaysWhatIsWrongWithItsFile)
     } cases[] = {
         {0, "The media file \u201C" "Beach\u201D can't be found."},
         {1, "\u201C" "damaged.mov\u201D is not a media file."},
+        {2, "\u201Choliday\\u202Egpj.exe\\u001B[2J\\nline2 <b>x<b>.jpg\u201D couldn't be read as an image."},
     };
     for (const auto& c : cases) {
         LibraryItemView tile;
@@ -611,6 +621,36 @@ TEST(LibraryPaneMedia, AWarningTileSaysWhatIsWrongWithItsFile)
         EXPECT_TRUE(tile.picture.warning) << c.index;
         EXPECT_EQ(tile.picture.warningText.toStdString(), c.says);
     }
+    // The name under the tile shows its escapes too, and its tooltip shows
+    // the refusal as it stands: "<b>" is not taken for markup.
+    LibraryItemView tile;
+    grid.configure(tile, 2);
+    EXPECT_EQ(tile.title.toStdString(), "\u2068holiday\\u202Egpj.exe\\u001B[2J\\nline2 <b>x<b>.jpg\u2069");
+    p.pane->resize(400, 500);
+    p.pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.pane.get()));
+    p.pane->reload();
+    GridCollectionView* view = grid.view();
+    view->viewport()->repaint();
+    const auto rect = view->tileRect(2);
+    ASSERT_TRUE(rect);
+    const QPoint picture = LibraryItemView::pictureRect(*rect).center().toPoint();
+    QHelpEvent help(QEvent::ToolTip, picture, view->viewport()->mapToGlobal(picture));
+    QApplication::sendEvent(view->viewport(), &help);
+    const auto* tip = qobject_cast<QLabel*>(
+        [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QStringLiteral("qtooltip_label") && w->isVisible())
+                    return w;
+            return static_cast<QWidget*>(nullptr);
+        }());
+    ASSERT_NE(tip, nullptr) << "no tooltip was shown";
+    QTextDocument shown;
+    if (tip->textFormat() == Qt::PlainText || !Qt::mightBeRichText(tip->text()))
+        shown.setPlainText(tip->text());
+    else
+        shown.setHtml(tip->text());
+    EXPECT_EQ(shown.toPlainText().toStdString(), cases[2].says);
     std::filesystem::remove_all(folder);
 }
 

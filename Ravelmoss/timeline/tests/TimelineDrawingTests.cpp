@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -205,13 +206,83 @@ TEST(TimelineClipLabels, TellAMissingFileFromOneThatCouldNotBeRead)
         UUID id;
         const char* label;
     } cases[] = {
-        {whole, whole.id, "whole.mov"},
-        {cut, cut.id, "Unreadable: cut.mov"},
-        {gone, gone.id, "Missing: gone.mov"},
+        {whole, whole.id, "\u2068whole.mov\u2069"},
+        {cut, cut.id, "Unreadable: \u2068" "cut.mov\u2069"},
+        {gone, gone.id, "Missing: \u2068gone.mov\u2069"},
         {std::nullopt, idOf(9), "Missing: Missing media"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(view.clipMediaLabel(c.item, c.id).toStdString(), c.label);
+}
+
+// Where each piece of a one-line label is drawn, left to right, laid out as
+// QPainter::drawText lays it out in `direction`: the timeline's own painter
+// draws left to right, as the widget is laid out; a painter on an image (a
+// test's, a grab's) takes the direction from the text itself.
+std::vector<double> drawnAt(const QString& label, const QStringList& pieces, Qt::LayoutDirection direction)
+{
+    QTextLayout layout(label, QApplication::font());
+    QTextOption option;
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    std::vector<double> x;
+    for (const QString& piece : pieces) {
+        const qsizetype at = label.indexOf(piece);
+        x.push_back(at < 0 ? -1 : std::min(line.cursorToX(int(at)), line.cursorToX(int(at + piece.size()))));
+    }
+    return x;
+}
+
+// A name can't disguise its kind nor move the words beside it: an override
+// in it shows as the escape it is, the name reads in its own order, and a
+// right-to-left name leaves "Missing: " before it and a badge after it,
+// whichever way the painter draws.
+TEST(TimelineClipLabels, NamesShowAsTheyAreAndLeaveTheirNeighboursInPlace)
+{
+    Project project(1920, 1080, 30);
+    MediaItem disguised = videoItem(1, 4, "holiday\u202Egpj.exe\x1b[2J\nline2 <b>x<b>.jpg");
+    MediaItem hebrew = videoItem(2, 4, "\u05E9\u05DC\u05D5\u05DD 2.mov"), gone = videoItem(3, 4, hebrew.displayName);
+    FakeEditor editor(project);
+    hebrew.path = editor.folder.filePath(QStringLiteral("there.mov")).toStdString();
+    QFile file(QString::fromStdString(hebrew.path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    project.media = {disguised, hebrew, gone};
+    editor.document->setInitialProject(project);
+    MediaCatalog& catalog = editor.document->catalog();
+    catalog.load({hebrew});
+    QElapsedTimer timer;
+    timer.start();
+    while (!catalog.loaded().contains(hebrew.id) && timer.elapsed() < 5000)
+        QApplication::processEvents();
+    ASSERT_TRUE(catalog.loaded().contains(hebrew.id));
+    TimelineView view;
+    view.setEditor(&editor);
+
+    const QString missing = view.clipMediaLabel(disguised, disguised.id);
+    EXPECT_EQ(missing.toStdString(), "Missing: \u2068holiday\\u202Egpj.exe\\u001B[2J\\nline2 <b>x<b>.jpg\u2069");
+    const QString badged = view.clipMediaLabel(hebrew, hebrew.id) + QStringLiteral(" \u00B7 Isolated"); // as the sound lanes badge it
+    const QString notThere = view.clipMediaLabel(gone, gone.id);
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::LayoutDirectionAuto}) {
+        const char* painter = direction == Qt::LeftToRight ? "the timeline's painter" : "an image's painter";
+        const QStringList pieces{"Missing: ", "holiday", "gpj", ".exe", "line2", "<b>x<b>", ".jpg"};
+        const std::vector<double> x = drawnAt(missing, pieces, direction);
+        for (std::size_t i = 1; i < x.size(); ++i)
+            EXPECT_LT(x[i - 1], x[i]) << painter << ": " << pieces[qsizetype(i)].toStdString() << " is drawn before "
+                                       << pieces[qsizetype(i - 1)].toStdString() << " in " << missing.toStdString();
+
+        // A right-to-left name reads right to left within its own bounds.
+        const std::vector<double> badge =
+            drawnAt(badged, {QStringLiteral("\u05E9"), QStringLiteral("2.mov"), QStringLiteral("Isolated")}, direction);
+        EXPECT_LT(std::max(badge[0], badge[1]), badge[2])
+            << painter << ": the badge is drawn before the name in " << badged.toStdString();
+        const std::vector<double> prefix =
+            drawnAt(notThere, {QStringLiteral("Missing: "), QStringLiteral("\u05E9"), QStringLiteral("2.mov")}, direction);
+        EXPECT_EQ(prefix[0], 0) << painter << ": " << notThere.toStdString();
+        EXPECT_GT(std::min(prefix[1], prefix[2]), prefix[0]) << painter;
+    }
 }
 
 TEST_F(DrawingFixture, RubberBandAndLiftedClipFollowTheMouse)

@@ -97,14 +97,14 @@ TEST(ScriptWriter, scriptsWithoutTheirMediaOrAPictureArePlaceholdersNotKept)
 
     const TransitionScript::Request missing{TransitionKind::trailerCard, {media->id, 0}, {UUID::random(), 0}};
     const auto unloaded = ScriptWriter::write(missing, table, folder.path);
-    EXPECT_EQ(unloaded.value, TransitionScript::placeholder(TransitionKind::trailerCard));
+    EXPECT_EQ(unloaded.value.lines, TransitionScript::placeholderLines(TransitionKind::trailerCard));
     EXPECT_FALSE(unloaded.lasting);
 
     // A sound file gives no picture: the placeholder lines, tried again
     // later rather than stored.
     const TransitionScript::Request request{TransitionKind::computerTerminal, {media->id, 0}, {media->id, 0.25}};
     const auto written = ScriptWriter::write(request, table, folder.path);
-    EXPECT_EQ(written.value, TransitionScript::placeholder(TransitionKind::computerTerminal));
+    EXPECT_EQ(written.value.lines, TransitionScript::placeholderLines(TransitionKind::computerTerminal));
     EXPECT_FALSE(written.lasting);
     const TransitionScript::Request nan{TransitionKind::computerTerminal, {media->id, std::nan("")}, {media->id, 0}};
     EXPECT_FALSE(ScriptWriter::write(nan, table, folder.path).lasting);
@@ -130,8 +130,9 @@ TEST(ScriptWriter, aStoredScriptIsReadBackAndADamagedOneIsWrittenAnew)
     };
 
     // Lines no writer would make from a sound file (it gives the placeholder):
-    // they can only have come from the file.
-    const std::string planted = R"({"lines":["A PLANTED LINE","AND ANOTHER"]})";
+    // they can only have come from the file. The spacing is not the
+    // encoder's, so a hit that wrote the file again would show.
+    const std::string planted = "{ \"lines\" : [\n  \"A PLANTED LINE\",\n  \"AND ANOTHER\"\n] }\n";
     plant(planted);
     const auto hit = ScriptWriter::write(request, table, folder.path);
     EXPECT_EQ(hit.value.lines, (std::vector<std::string>{"A PLANTED LINE", "AND ANOTHER"}));
@@ -142,13 +143,14 @@ TEST(ScriptWriter, aStoredScriptIsReadBackAndADamagedOneIsWrittenAnew)
     // are not its.
     TransitionScript::Request other = request;
     other.to.seconds = 0.5;
-    EXPECT_EQ(ScriptWriter::write(other, table, folder.path).value, TransitionScript::placeholder(TransitionKind::trailerCard));
+    EXPECT_EQ(ScriptWriter::write(other, table, folder.path).value.lines,
+              TransitionScript::placeholder(TransitionKind::trailerCard).lines);
 
     // A file that is not a script is passed over and the lines written anew.
     for (const std::string damaged : {"not json", R"({"lines":"A LINE"})", R"({"lines":[1,2]})"}) {
         plant(damaged);
-        EXPECT_EQ(ScriptWriter::write(request, table, folder.path).value,
-                  TransitionScript::placeholder(TransitionKind::trailerCard))
+        EXPECT_EQ(ScriptWriter::write(request, table, folder.path).value.lines,
+                  TransitionScript::placeholder(TransitionKind::trailerCard).lines)
             << damaged;
     }
 }

@@ -305,7 +305,7 @@ TEST(ShotDescription, AWritersLinesComeFromWhatTheShotsShow)
     // A trailer from a wall: no subject, the placeholder cards, kept.
     const TransitionScript::Request trailer{TransitionKind::trailerCard, {wall->id, 0}, {person->id, 0}};
     const auto cards = ScriptWriter::write(trailer, table, folder.path);
-    EXPECT_EQ(cards.value, TransitionScript::placeholder(TransitionKind::trailerCard));
+    EXPECT_EQ(cards.value.lines, TransitionScript::placeholderLines(TransitionKind::trailerCard));
     EXPECT_TRUE(cards.lasting);
 }
 

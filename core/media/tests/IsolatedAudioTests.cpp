@@ -1,6 +1,9 @@
 #include "core/media/IsolatedAudio.h"
 #include "core/media/tests/MediaTesting.h"
 
+#include "base/testing/Deadline.h"
+#include "platform/av/AudioMixRenderer.h"
+
 #include <gtest/gtest.h>
 
 namespace isolatedAudioTests {
@@ -10,11 +13,13 @@ using namespace ravelmoss::mediatest;
 
 namespace {
 
-// The whole sound of a file, mono at 48 kHz.
-std::vector<float> decodeSound(const LoadedMedia& media)
+// The sound of a file, mono at 48 kHz, from 48 kHz frame `from` to its end.
+std::vector<float> decodeSound(const LoadedMedia& media, std::int64_t from)
 {
     std::vector<float> samples;
     auto reader = av::AssetReader::make(media.asset);
+    const Time start(from, 48000);
+    reader->setTimeRange({start, media.audioTimeRange.end() - start});
     auto output = reader->addOutput(av::AssetReaderOutput::track(
         media.asset, media.audioTrack->trackID, av::PCMFormat{48000, 1, av::SampleFormat::float32}));
     if (!output || !reader->startReading())
@@ -43,51 +48,84 @@ double burst(std::int64_t frame)
 
 } // namespace
 
+// A sound that starts late in its file (an empty edit first, as some phones
+// and editors write, or one of 2^31 - 1 ms, 24.8 days) is isolated from its
+// first sample: the voice keeps the lead-in as an empty edit of its own
+// file, nothing of it encoded, and lines up with the source to the frame.
 TEST(IsolatedAudio, TheVoiceLinesUpWithTheSourceAfterItsLeadIn)
 {
     ASSERT_TRUE(IsolatedAudio::isAvailable());
-    Folder folder;
-    auto source = open(wav(folder, "speech.wav", 2, 48000, burst));
-    ASSERT_TRUE(source);
-    // The same sound as if its track started half a second into the file.
-    auto late = std::make_shared<LoadedMedia>(*source);
-    late->audioTimeRange.start = Time(1, 2);
+    const std::int64_t leads[] = {24000, 2147483647LL * 48};
+    for (const std::int64_t lead : leads) {
+        SCOPED_TRACE(lead);
+        Folder folder;
+        av::fixtures::Sound sound;
+        sound.encoder = "aac";
+        sound.container = "ipod";
+        sound.channels = 1;
+        sound.sample = [](long long f, int) { return burst(f); };
+        sound.startTicks = lead;
+        const std::string path = (folder / "speech.m4a").string();
+        ASSERT_EQ(av::fixtures::writeSound(path, sound), "");
+        auto source = open(path);
+        ASSERT_TRUE(source);
 
-    auto isolated = IsolatedAudio::isolate(late, folder / "Isolated");
-    ASSERT_TRUE(isolated.ok()) << errorDescription(isolated.error());
-    EXPECT_EQ((*isolated)->id, source->id);
-    EXPECT_EQ((*isolated)->kind, MediaKind::audio);
-    EXPECT_EQ(fs::path((*isolated)->url).extension(), ".m4a");
-    EXPECT_EQ((*isolated)->audioTrack->audioFormat.channels, 1u);
-
-    const auto samples = decodeSound(**isolated);
-    // 24000 frames of lead-in, then exactly the source's 48000 (within one
-    // AAC frame of what the encoder rounds).
-    EXPECT_NEAR(double(samples.size()), 72000.0, 1024.0);
-    EXPECT_LT(rms(samples, 0, 24000), 1e-3);
-    // The burst comes out where it went in: quiet before 0.5 + 0.3 s, sound
-    // between, quiet after 0.5 + 0.7 s (the effect's delay removed).
-    EXPECT_LT(rms(samples, 24000 + 2000, 24000 + 13000), 0.01);
-    EXPECT_GT(rms(samples, 24000 + 16000, 24000 + 32000), 0.05);
-    EXPECT_LT(rms(samples, 24000 + 36000, 24000 + 46000), 0.01);
-    // To the frame, within the effect's own smearing: the first and last loud
-    // samples sit where the source's do (14400 and 33600 frames in), not one
-    // latency (2400 frames) later.
-    std::size_t first = samples.size(), last = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        if (std::abs(samples[i]) > 0.1) {
-            first = std::min(first, i);
-            last = i;
+        const fs::path cache = folder / "Isolated";
+        // A voice isolated by an earlier build, which played the lead-in
+        // twice, lies under the name such a file had then: it is not taken.
+        const fs::path stale = IsolatedAudio::cacheURL(source->url, cache);
+        fs::create_directories(cache);
+        fs::copy_file(path, stale);
+        std::optional<Result<LoadedMediaRef, MediaError>> made;
+        {
+            const ravelmoss::testing::Deadline deadline("the voice of a sound " + std::to_string(lead) + " frames late",
+                                             std::chrono::seconds(60));
+            made = IsolatedAudio::isolate(source, cache);
         }
-    EXPECT_NEAR(double(first), 24000 + 14400, 600);
-    EXPECT_NEAR(double(last), 24000 + 33600, 600);
+        auto& isolated = *made;
+        ASSERT_TRUE(isolated.ok()) << errorDescription(isolated.error());
+        EXPECT_EQ((*isolated)->id, source->id);
+        EXPECT_EQ((*isolated)->kind, MediaKind::audio);
+        EXPECT_EQ(fs::path((*isolated)->url).extension(), ".m4a");
+        EXPECT_EQ((*isolated)->audioTrack->audioFormat.channels, 1u);
+        const fs::path file = IsolatedAudio::cacheURL(source->url, cache, true);
+        EXPECT_EQ(fs::path((*isolated)->url), file);
+        EXPECT_LT(fs::file_size(file), 40000u) << "a second of voice, no lead-in";
 
-    // Found again for the same unchanged file: nothing is rendered.
-    const fs::path file = IsolatedAudio::cacheURL(source->url, folder / "Isolated");
-    const auto written = fs::last_write_time(file);
-    ASSERT_TRUE(IsolatedAudio::isolate(late, folder / "Isolated").ok());
-    EXPECT_EQ(fs::last_write_time(file), written);
-    EXPECT_EQ(Folder::names(folder / "Isolated"), std::vector<std::string>{file.filename().string()});
+        // The voice's track starts where the source's does (the encoder's
+        // priming, one AAC frame at most, shown before it) and ends with it.
+        const TimeRange range = (*isolated)->audioTimeRange;
+        const std::int64_t sourceStart = av::audioFrame(source->audioTimeRange.start);
+        EXPECT_LE(av::audioFrame(range.start), sourceStart);
+        EXPECT_GE(av::audioFrame(range.start), sourceStart - 1024);
+        EXPECT_NEAR(double(av::audioFrame(range.end())), double(av::audioFrame(source->audioTimeRange.end())), 1024.0);
+        const std::int64_t from = lead - 4800;
+        const auto samples = decodeSound(**isolated, from);
+        ASSERT_GE(samples.size(), 4800u + 46000u);
+        EXPECT_LT(rms(samples, 0, 4800), 1e-3);
+        // The burst comes out where it went in: quiet before 0.3 s, sound
+        // between, quiet after 0.7 s (the effect's delay removed).
+        EXPECT_LT(rms(samples, 4800 + 2000, 4800 + 13000), 0.01);
+        EXPECT_GT(rms(samples, 4800 + 16000, 4800 + 32000), 0.05);
+        EXPECT_LT(rms(samples, 4800 + 36000, 4800 + 46000), 0.01);
+        // To the frame, within the effect's own smearing: the first and last
+        // loud samples sit where the source's do (14400 and 33600 frames
+        // in), not one latency (2400 frames) or one lead-in later.
+        std::size_t first = samples.size(), last = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            if (std::abs(samples[i]) > 0.1) {
+                first = std::min(first, i);
+                last = i;
+            }
+        EXPECT_NEAR(double(first), 4800 + 14400, 600);
+        EXPECT_NEAR(double(last), 4800 + 33600, 600);
+
+        // Found again for the same unchanged file: nothing is rendered.
+        const auto written = fs::last_write_time(file);
+        ASSERT_TRUE(IsolatedAudio::isolate(source, cache).ok());
+        EXPECT_EQ(fs::last_write_time(file), written);
+        EXPECT_EQ(Folder::names(cache).size(), 2u) << "the voice and the earlier file, nothing else";
+    }
 }
 
 TEST(IsolatedAudio, FailuresNameTheSourceAndLeaveNoFileBehind)

@@ -1,5 +1,6 @@
 #include "core/media/MediaImporter.h"
 #include "core/media/tests/MediaTesting.h"
+#include "platform/av/AudioDecoder.h"
 #include "platform/av/StillImage.h"
 
 #include <QImage>
@@ -54,30 +55,6 @@ TEST(MediaImporter, RefusalsCarryTheirMessages)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.error.errorDescription(), c.message);
-}
-
-TEST(MediaImporter, OrientationOfAPreferredTransform)
-{
-    using O = image::Orientation;
-    const struct {
-        double a, b, c, d;
-        O orientation;
-    } cases[] = {
-        {1, 0, 0, 1, O::up},
-        {0, 1, -1, 0, O::right},
-        {0.0000001, 0.9999999, -1.0000001, 0, O::right}, // within rounding distance
-        {0, -1, 1, 0, O::left},
-        {-1, 0, 0, -1, O::down},
-        {-1, 0, 0, 1, O::upMirrored},
-        {1, 0, 0, -1, O::downMirrored},
-        {0, 1, 1, 0, O::leftMirrored},   // transposed
-        {0, -1, -1, 0, O::rightMirrored}, // anti-transposed
-        {0.5, 0, 0, 0.5, O::up},          // 0.5 rounds to 1: the identity
-        {0.7, 0.7, -0.7, 0.7, O::up},    // a 45° turn is no orientation
-        {std::nan(""), 1, -1, 0, O::up},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(MediaImporter::orientation(c.a, c.b, c.c, c.d), c.orientation) << c.a << " " << c.b << " " << c.c << " " << c.d;
 }
 
 TEST(MediaImporter, OpensAMovieWithItsTracksTimesAndSize)
@@ -336,6 +313,52 @@ TEST(MediaImporter, BadFilesAreRefusedWithTheirMessagesNeverACrash)
     EXPECT_FALSE(MediaImporter::load((folder / "truncated.mov").string(), UUID::random()).ok());
 }
 
+// A file's name goes into a message as it reads, never acting on it: a
+// right-to-left override, a terminal's escape and a line break show as
+// escapes, markup as the letters it is, and a byte that isn't UTF-8 as
+// U+FFFD. Through the importer, the file layer and every derived maker.
+TEST(MediaImporter, NamesInMessagesShowAsTheyAre)
+{
+    Folder folder;
+    const std::string nasty = "holiday\u202Egpj.exe\x1b[2J\nline2 <b>x<b>";
+    const std::string shown = "holiday\\u202Egpj.exe\\u001B[2J\\nline2 <b>x<b>";
+    ASSERT_EQ(av::fixtures::writeBands((folder / (nasty + ".jpg")).string(), 64, 36), "");
+    av::fixtures::cutShort((folder / (nasty + ".jpg")).string(), 0.6);
+    writeText(folder / (nasty + ".mov"), "this is not a movie at all, only some text that goes on");
+    const struct {
+        std::string name;
+        std::string message;
+    } imported[] = {
+        {nasty + ".jpg", "\u201C" + shown + ".jpg\u201D couldn't be read as an image."},
+        {nasty + ".mov", "\u201C" + shown + ".mov\u201D is not a media file."},
+        {nasty + "\xe9\xff.mp4", "\u201C" + shown + "\uFFFD\uFFFD.mp4\u201D can't be found."},
+    };
+    for (const auto& c : imported) {
+        auto loaded = MediaImporter::load((folder / c.name).string(), UUID::random());
+        ASSERT_FALSE(loaded.ok()) << c.message;
+        EXPECT_EQ(errorDescription(loaded.error()), c.message);
+    }
+
+    const std::string quoted = "\u201C" + shown + ".mov\u201D";
+    const struct {
+        MediaError error;
+        std::string message;
+    } made[] = {
+        {MediaImportError::missing("/x/" + nasty + ".mov"), "The media file \u201C/x/" + shown + ".mov\u201D can't be found."},
+        {ReversedMediaError::unreadable(nasty + ".mov"), quoted + " couldn't be read to play it backwards."},
+        {IsolatedAudioError::renderFailed(nasty + ".mov"), "The voice in " + quoted + " couldn't be isolated."},
+        {PersonMatteError::writeFailed(nasty + ".mov"),
+         "The people in " + quoted + " couldn't be saved for an effects shot."},
+        {CacheFileError{CacheFileError::Operation::moveIntoPlace, "/c/" + nasty + ".mov",
+                        std::make_error_code(std::errc::no_space_on_device)},
+         "The file " + quoted + " couldn't be saved in its cache folder because the disk is full."},
+        {av::AssetFailure{av::AssetError::unreadable, "/x/" + nasty + ".mov"},
+         quoted + " is damaged or incomplete and can't be read."},
+    };
+    for (const auto& c : made)
+        EXPECT_EQ(errorDescription(c.error), c.message);
+}
+
 TEST(MediaImporter, AbsurdPictureSizesAreRefusedAsDamaged)
 {
     Folder folder;
@@ -409,8 +432,9 @@ TEST(MediaImporter, SoundFilesOfEveryCommonKindImportWithTheirLength)
         auto media = open(soundFile(folder, kind.name, kind.encoder, kind.container, 3.0));
         ASSERT_TRUE(media);
         EXPECT_EQ(media->kind, MediaKind::audio);
-        // Raw ADTS states no length: it is worked out from the bit rate.
-        EXPECT_NEAR(media->duration, 3.0, 0.1);
+        // Raw ADTS states no length: it is read from its packets, and holds
+        // the encoder's priming.
+        EXPECT_NEAR(media->duration, 3.0, 0.05);
         EXPECT_TRUE(MediaImporter::makeItem(*media).hasAudio);
     }
 }
@@ -448,11 +472,60 @@ TEST(MediaImporter, SoundThatCantBePlayedWholeIsRefusedAsDamaged)
         }
         EXPECT_EQ(errorDescription(loaded.error()), "\u201C" + c.name + "\u201D is damaged or incomplete and can't be read.");
     }
-    const std::string absurd =
-        wav(folder, "absurd.wav", 1, 4800, [](std::int64_t f) { return std::sin(f * 0.3) * 0.25; }, 1073741824);
-    auto loaded = MediaImporter::load(absurd, UUID::random());
+    // 2^30 samples a second, and 1: 5,000 samples (10 KB) of the latter
+    // held the import for 16 s and 2.3 GB before it was refused.
+    for (const std::uint32_t rate : {1073741824u, 1u}) {
+        SCOPED_TRACE(rate);
+        const std::string absurd =
+            wav(folder, "absurd.wav", 1, 5000, [](std::int64_t f) { return std::sin(f * 0.3) * 0.25; }, rate);
+        auto loaded = MediaImporter::load(absurd, UUID::random());
+        ASSERT_FALSE(loaded.ok()) << "imported lasting " << (*loaded)->duration << " s";
+        EXPECT_EQ(errorDescription(loaded.error()),
+                  "\u201C" "absurd.wav\u201D is damaged or incomplete and can't be read.");
+    }
+    // FLAC written to a pipe states no length, and its frames state their
+    // own rates: from the twentieth frame on, 1 Hz. Its packets count those
+    // frames as hours (98 minutes of sound); reading there finds the damage.
+    av::fixtures::Sound restated;
+    restated.sampleRate = 44101;
+    restated.frames = 4 * 44101;
+    restated.piped = true;
+    const std::string path = (folder / "restated.flac").string();
+    ASSERT_EQ(av::fixtures::writeSound(path, restated), "");
+    ASSERT_EQ(av::fixtures::restateFlacFrameRates(path, 20, 1), "");
+    auto loaded = MediaImporter::load(path, UUID::random());
     ASSERT_FALSE(loaded.ok()) << "imported lasting " << (*loaded)->duration << " s";
-    EXPECT_EQ(errorDescription(loaded.error()), "\u201C" "absurd.wav\u201D is damaged or incomplete and can't be read.");
+    EXPECT_EQ(errorDescription(loaded.error()), "\u201C" "restated.flac\u201D is damaged or incomplete and can't be read.");
+}
+
+// Sound whose header states no length imports lasting as long as its sound:
+// FLAC written to a pipe (no sample count) imported lasting 0 s, and became
+// a clip of one frame, exported silent; raw ADTS at a variable rate lasted
+// what its size and first packets' bit rate gave, 7 s for 3 s of sound, and
+// its clip ended in 4 s of silence.
+TEST(MediaImporter, SoundWhoseHeaderStatesNoLengthLastsAsLongAsItsSound)
+{
+    Folder folder;
+    for (const SoundKind& kind : {SoundKind{"piped.flac", "flac", "flac"}, SoundKind{"noisy.aac", "aac", "adts"}}) {
+        SCOPED_TRACE(kind.name);
+        av::fixtures::Sound sound;
+        sound.encoder = kind.encoder;
+        sound.container = kind.container;
+        sound.sampleRate = 44100;
+        sound.frames = 3 * 44100;
+        sound.piped = true;
+        sound.sample = [](long long f, int) { return av::fixtures::quietThenNoise(f, 44100); };
+        const std::string path = (folder / kind.name).string();
+        ASSERT_EQ(av::fixtures::writeSound(path, sound), "");
+        auto whole = av::AudioDecoder::decodeAll(path, 1);
+        ASSERT_TRUE(whole.ok());
+        const double heard = double(whole->start + whole->frames()) / 48000;
+        ASSERT_NEAR(heard, 3.0, 0.05) << "an encoder's priming and padding at most";
+        auto media = open(path);
+        ASSERT_TRUE(media);
+        EXPECT_NEAR(media->duration, heard, 0.001);
+        EXPECT_EQ(MediaImporter::makeItem(*media).duration, media->duration);
+    }
 }
 
 // A movie whose header is whole but none of whose video samples decodes

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 namespace ravelmoss {
@@ -433,33 +433,47 @@ TEST(JSON, DocumentsNoProjectComesNearAreRefusedWhileParsing)
 TEST(JSON, ManyObjectsInOneArrayAreReadInLinearTime)
 {
     const std::string text = encodeProject(fullProject()).value();
-    const auto withObjects = [&](std::size_t count) {
-        std::string objects = text.substr(0, text.rfind('}')) + ",\n  \"zz\": [{}";
-        objects.reserve(objects.size() + 3 * count + 8);
+    // The same count of values in one member, as empty objects or as
+    // numbers: a number ends no container, so it is the linear baseline an
+    // object's end must not fall far behind. Both documents take the same
+    // room, so the machine's caches treat them alike.
+    const auto withValues = [&](std::size_t count, const std::string& value) {
+        std::string values = text.substr(0, text.rfind('}')) + ",\n  \"zz\": [" + value;
+        values.reserve(values.size() + (value.size() + 1) * count + 8);
         for (std::size_t i = 1; i < count; ++i)
-            objects += ",{}";
-        return objects + "]\n}";
+            values += "," + value;
+        return values + "]\n}";
     };
-    const auto seconds = [](const std::string& document) {
-        const auto start = std::chrono::steady_clock::now();
+    // The processor time of this thread, not the wall clock: on a shared
+    // machine the time the thread spends waiting for a core is not reading.
+    const auto threadSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    };
+    const auto seconds = [&](const std::string& document) {
+        const double start = threadSeconds();
         const auto read = decodeProject(document);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        const double took = threadSeconds() - start;
         EXPECT_TRUE(read.ok()) << read.error().description();
-        return took.count();
+        return took;
     };
-    const std::string fewer = withObjects(50'000);
-    const std::string more = withObjects(200'000);
-    // The machine is shared: a pause may fall in any one measurement, so
-    // the shorter takes its best of three, and a ratio over the bound is
-    // measured again before it fails.
-    double ratio = 0;
+    const std::string objects = withValues(200'000, "{}");
+    const std::string numbers = withValues(200'000, "10");
+    // Other work on the machine may still slow any one measurement, so each
+    // takes its best of two, and a ratio over the bound is measured again
+    // before it fails. Reading objects costs an allocation each; rescanning
+    // the array at each object's end costs thousands of times more.
+    double ratio = 0, objectSeconds = 0, numberSeconds = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const double small = std::min({seconds(fewer), seconds(fewer), seconds(fewer)});
-        ratio = seconds(more) / small;
-        if (ratio < 8)
+        numberSeconds = std::min(seconds(numbers), seconds(numbers));
+        objectSeconds = std::min(seconds(objects), seconds(objects));
+        ratio = objectSeconds / numberSeconds;
+        if (ratio < 10)
             break;
     }
-    EXPECT_LT(ratio, 8) << "200,000 objects against 50,000";
+    EXPECT_LT(ratio, 10) << "200,000 empty objects took " << objectSeconds << " s, as many numbers " << numberSeconds
+                         << " s";
 }
 
 } // namespace jSONTests

@@ -8,6 +8,7 @@
 #include "core/pipeline/tests/EndToEndTesting.h"
 #include "core/pipeline/tests/PipelineTesting.h"
 #include "base/testing/Deadline.h"
+#include "platform/av/ImageGenerator.h"
 #include "platform/av/StillPicture.h"
 #include "platform/av/VideoCompositionRenderer.h"
 #include "platform/image/PictureSupplier.h"
@@ -369,6 +370,65 @@ TEST(CompositionBuild, NonSquarePixelsAreDrawnAtTheirImportedShape)
             const auto marker = span(frame, Along::row, int(markerRow * k), 230);
             EXPECT_NEAR(marker.second, markerRight * k, 1.5) << named << ": the marker's right edge";
         }
+    }
+}
+
+// A movie whose track matrix is none of the eight orientations (0x80000000,
+// -32768 in 16.16, crafted into its a coefficient) is one upright picture
+// wherever it is shown: the frame the compositor draws, its thumbnail and its
+// exact-time picture all show the stored picture as it lies, the marker
+// top-left and the frame's grey in the other corners.
+TEST(CompositionBuild, AMatrixReadAsUprightIsUprightInFramesAndThumbnails)
+{
+    const std::string path = fx::temporaryFolder() + "/crafted.mp4";
+    fx::Movie movie;
+    movie.frameCount = 10;
+    movie.cornerMarker = true;
+    movie.container = "mp4";
+    ASSERT_EQ(fx::write(path, movie), "");
+    ASSERT_EQ(fx::setTrackMatrix(path, 0, 0x80000000u), "");
+    auto loaded = MediaImporter::load(path, UUID::random());
+    ASSERT_TRUE(loaded.ok());
+    const MediaItem item = MediaImporter::makeItem(**loaded);
+    ASSERT_EQ(item.pixelWidth, 64);
+    ASSERT_EQ(item.pixelHeight, 36);
+
+    Project project(64, 36, 30);
+    project.media.append(item);
+    MediaSources sources;
+    sources.media.set(item.id, *loaded);
+    project.clips.append(clipOf(item, 0, 10));
+    auto built = CompositionBuilder::build(project, sources);
+    ASSERT_TRUE(built.ok()) << built.error().message();
+    av::VideoCompositionRenderer renderer(built->composition, built->videoComposition, av::FrameSource::Use::reading,
+                                          image::PixelFormat::bgra8);
+    auto drawn = renderer.renderFrame(Time(5, 30));
+    ASSERT_TRUE(drawn.ok()) << "the compositor's frame";
+
+    av::ImageGenerator generator((*loaded)->asset);
+    generator.appliesPreferredTrackTransform = true;
+    generator.maximumSize = {64, 64};
+    auto thumbnail = generator.copyImage(Time(5, 30)); // the key frame before: frame 0
+    ASSERT_TRUE(thumbnail) << "the thumbnail";
+    generator.requestedTimeToleranceBefore = Time::zero();
+    generator.requestedTimeToleranceAfter = Time::zero();
+    auto exact = generator.copyImage(Time(5, 30));
+    ASSERT_TRUE(exact) << "the exact-time picture";
+
+    const struct {
+        const char* name;
+        const image::PixelBuffer& picture;
+        int frame;
+    } shown[] = {{"the compositor's frame", *drawn, 5}, {"the thumbnail", thumbnail->image, 0},
+                 {"the exact-time picture", exact->image, 5}};
+    for (const auto& s : shown) {
+        ASSERT_EQ(s.picture.width(), 64) << s.name;
+        ASSERT_EQ(s.picture.height(), 36) << s.name;
+        // BGRA rows from the top; the marker's luma 235 is white.
+        EXPECT_GT(s.picture.row(0, 3)[4 * 4 + 1], 230) << s.name << ": the marker top-left";
+        const double grey = (fx::lumaOfIndex(s.frame) - 16) * 255.0 / 219;
+        for (auto [x, y] : {std::pair{59, 3}, std::pair{4, 32}, std::pair{59, 32}})
+            EXPECT_NEAR(s.picture.row(0, y)[4 * x + 1], grey, 10) << s.name << " at " << x << ", " << y;
     }
 }
 

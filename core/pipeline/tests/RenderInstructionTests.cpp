@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 namespace ravelmoss {
 namespace renderInstructionTests {
@@ -74,55 +75,99 @@ TEST(RenderInstruction, trackScheme)
     EXPECT_EQ(RenderTrack::previous(5), 7);
 }
 
+// A failed comparison shows both ends, not the object's bytes.
+void printDupe(const std::optional<RenderDupe>& dupe, std::ostream& out)
+{
+    if (dupe)
+        out << "dupe " << dupe->startFrame << " ..< " << dupe->endFrame;
+    else
+        out << "no dupe";
+}
+
 TEST(CompositionBuilderInstructions, dupeStretchesPreviousFrameLayersAndMatteEdgesCutTheMovie)
 {
-    // Two 10 s clips at 25 fps joined by a 25-frame optical dissolve: clip 0
-    // covers 0 ..< 250, clip 1 225 ..< 475. The dupe stretches are the 38
-    // frames (1.5 × 25, rounded) of each clip's own picture beside the
-    // dissolve: 187 ..< 225 and 250 ..< 288. A motion blur layer over
-    // 60 ..< 100 asks for clip 0's previous frame (track 6); clip 1's person
-    // matte (track 5) covers 300 ..< 320.
+    // Two 10 s clips at 25 fps joined by a 25-frame dissolve: clip 0 covers
+    // 0 ..< 250, clip 1 225 ..< 475. Only an optical dissolve prints each
+    // clip's own picture beside it: the 38 frames (1.5 × 25, rounded) of
+    // 187 ..< 225 and 250 ..< 288; a cross dissolve makes no such stretch and
+    // no cut of its own there. A motion blur layer over 60 ..< 100 asks for
+    // clip 0's previous frame (track 6); clip 1's person matte (track 5)
+    // covers 300 ..< 320.
     using namespace pipelinetest;
-    Project project{64, 36, 25};
-    const MediaItem item = videoItem(30.0);
-    project.media.append(item);
-    MediaTable media;
-    media.set(item.id, loadedVideo(item, 25));
-    Clip first = clipOf(item, 0, 250);
-    first.transitionOut = Transition{TransitionKind::opticalDissolve, 25, std::nullopt, std::nullopt};
-    project.clips.append(first);
-    project.clips.append(clipOf(item, 250, 250));
-    project.effects.append(layer(EffectKind::motionBlur, 60, 40));
-    project.effects.append(layer(EffectKind::sepia, 120, 10)); // an ordinary layer makes no cut
-    const std::unordered_map<std::size_t, std::vector<FrameRange>> mattes{{1, {{300, 320}}}};
-
-    const auto placements = project.clipPlacements();
-    ASSERT_EQ(placements.size(), 2u);
-    ASSERT_EQ(placements[1].start, 225);
-    const auto made = CompositionBuilder::instructions(project, placements, media, 475, scene(), {}, mattes, {}, {});
-
     struct Span {
         std::int64_t a, b;
         std::vector<std::int32_t> tracks;
         std::optional<RenderDupe> dupe;
         bool transition = false;
     };
-    const Span want[] = {
-        {0, 60, {1}, {}},           {60, 100, {1, 6}, {}},
-        {100, 187, {1}, {}},        {187, 225, {1}, RenderDupe{187, 225}},
-        {225, 250, {1, 2}, {}, true}, // the dissolve itself has no dupe look
-        {250, 288, {2}, RenderDupe{250, 288}},
-        {288, 300, {2}, {}},        {300, 320, {2, 5}, {}},
-        {320, 475, {2}, {}},
+    struct Case {
+        TransitionKind kind;
+        std::vector<Span> want;
     };
-    ASSERT_EQ(made.size(), std::size(want));
-    for (std::size_t k = 0; k < made.size(); ++k) {
-        const RenderInstruction& got = *made[k];
-        const Span& w = want[k];
-        EXPECT_EQ(got.timeRange(), TimeRange::fromStartEnd(Time(w.a, 25), Time(w.b, 25))) << "span " << k;
-        EXPECT_EQ(got.requiredSourceTrackIDs().value_or(std::vector<std::int32_t>{}), w.tracks) << "span " << w.a;
-        EXPECT_EQ(got.dupe(), w.dupe) << "span " << w.a;
-        EXPECT_EQ(got.transition().has_value(), w.transition) << "span " << w.a;
+    const Case cases[] = {
+        {TransitionKind::opticalDissolve,
+         {
+             {0, 60, {1}, {}},
+             {60, 100, {1, 6}, {}},
+             {100, 187, {1}, {}},
+             {187, 225, {1}, RenderDupe{187, 225}},
+             {225, 250, {1, 2}, {}, true}, // the dissolve itself has no dupe look
+             {250, 288, {2}, RenderDupe{250, 288}},
+             {288, 300, {2}, {}},
+             {300, 320, {2, 5}, {}},
+             {320, 475, {2}, {}},
+         }},
+        {TransitionKind::crossDissolve,
+         {
+             {0, 60, {1}, {}},
+             {60, 100, {1, 6}, {}},
+             {100, 225, {1}, {}},
+             {225, 250, {1, 2}, {}, true},
+             {250, 300, {2}, {}},
+             {300, 320, {2, 5}, {}},
+             {320, 475, {2}, {}},
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind == TransitionKind::opticalDissolve ? "optical dissolve" : "cross dissolve");
+        Project project{64, 36, 25};
+        const MediaItem item = videoItem(30.0);
+        project.media.append(item);
+        MediaTable media;
+        media.set(item.id, loadedVideo(item, 25));
+        Clip first = clipOf(item, 0, 250);
+        first.transitionOut = Transition{c.kind, 25, std::nullopt, std::nullopt};
+        project.clips.append(first);
+        project.clips.append(clipOf(item, 250, 250));
+        project.effects.append(layer(EffectKind::motionBlur, 60, 40));
+        project.effects.append(layer(EffectKind::sepia, 120, 10)); // an ordinary layer makes no cut
+        const std::unordered_map<std::size_t, std::vector<FrameRange>> mattes{{1, {{300, 320}}}};
+
+        const auto placements = project.clipPlacements();
+        ASSERT_EQ(placements.size(), 2u);
+        ASSERT_EQ(placements[1].start, 225);
+        const auto made = CompositionBuilder::instructions(project, placements, media, 475, scene(), {}, mattes, {}, {});
+
+        std::ostringstream gotSpans, wantSpans;
+        for (const auto& got : made)
+            gotSpans << std::llround(got->timeRange().start.seconds() * 25) << " ";
+        for (const Span& w : c.want)
+            wantSpans << w.a << " ";
+        ASSERT_EQ(made.size(), c.want.size()) << "spans start at " << gotSpans.str() << "instead of " << wantSpans.str();
+        for (std::size_t k = 0; k < made.size(); ++k) {
+            const RenderInstruction& got = *made[k];
+            const Span& w = c.want[k];
+            EXPECT_EQ(got.timeRange(), TimeRange::fromStartEnd(Time(w.a, 25), Time(w.b, 25)))
+                << "span " << k << ": " << got.timeRange().description();
+            EXPECT_EQ(got.requiredSourceTrackIDs().value_or(std::vector<std::int32_t>{}), w.tracks) << "span " << w.a;
+            if (got.dupe() != w.dupe) {
+                std::ostringstream gotDupe, wantDupe;
+                printDupe(got.dupe(), gotDupe);
+                printDupe(w.dupe, wantDupe);
+                ADD_FAILURE() << "span " << w.a << ": " << gotDupe.str() << ", expected " << wantDupe.str();
+            }
+            EXPECT_EQ(got.transition().has_value(), w.transition) << "span " << w.a;
+        }
     }
 }
 

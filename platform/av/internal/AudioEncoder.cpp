@@ -88,6 +88,13 @@ bool AudioEncoder::append(std::span<const float> interleaved, int channels, int6
         interleaved = converted;
     }
     const int64_t frames = int64_t(interleaved.size()) / trackChannels;
+    // The first frame's time tells the muxer where the track starts: it
+    // writes the time before as an empty edit.
+    if (!appended_ && frames > 0) {
+        if (settings_.startsAtFirstSample && start > 0)
+            nextSample_ = encodedSamples_ = start;
+        appended_ = true;
+    }
     const int64_t skip = std::max<int64_t>(0, nextSample_ - start);
     if (skip >= frames)
         return true;

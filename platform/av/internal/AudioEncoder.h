@@ -14,7 +14,8 @@ extern "C" {
 namespace ravelmoss::av {
 
 // AAC-LC at 48 kHz. Samples gather until a whole AAC frame is there; the
-// track stays continuous from the session start, gaps filled with silence.
+// track stays continuous from the session start (or, when its settings say
+// so, from its first sample), gaps filled with silence.
 class AudioEncoder final : public Encoder {
 public:
     AudioEncoder(PacketSink& sink, const AudioSettings& settings);
@@ -45,6 +46,7 @@ private:
     std::unique_ptr<AVAudioFifo, FifoFree> fifo_;
     int64_t nextSample_ = 0; // session-relative frame of the next sample in
     int64_t encodedSamples_ = 0;
+    bool appended_ = false;
 };
 
 } // namespace ravelmoss::av

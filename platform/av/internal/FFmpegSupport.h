@@ -44,9 +44,15 @@ struct FrameFree {
 };
 using Frame = std::unique_ptr<AVFrame, FrameFree>;
 
-// The highest sample rate a sound file may state: studio recorders go to
-// 768 kHz; a header that claims more is damaged.
+// The sample rates a sound may have. Studio recorders go up to 768 kHz.
+// The lowest rates in use are telephone sound's 8 kHz and a few dictation
+// devices' 4 kHz; below 1 kHz a sound holds nothing above 500 Hz, no
+// recording of speech or music. Every reader resamples to 48 kHz, so the
+// lower bound also bounds what one decoded sample becomes: 48 samples at
+// most, where a header claiming 1 Hz made it 48,000.
 constexpr int kHighestSampleRate = 768000;
+constexpr int kLowestSampleRate = 1000;
+inline bool isRecordingSampleRate(int rate) { return rate >= kLowestSampleRate && rate <= kHighestSampleRate; }
 
 // The demuxers of the accepted containers, as FFmpeg names them.
 const char* formatWhitelist();

@@ -1,9 +1,11 @@
 #include "platform/av/Asset.h"
 #include "platform/av/FrameSource.h"
 #include "platform/av/tests/MediaFixture.h"
+#include "platform/image/Image.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -138,6 +140,37 @@ TEST(Asset, ReadsEveryRotationAndMirrorCoefficientByCoefficient)
         EXPECT_EQ(y0, 0) << name;
         EXPECT_EQ((*asset)->tracks(MediaType::video).at(0)->naturalSize, (Size{64, 36})) << name;
     }
+}
+
+// A track's matrix is read as one of the eight orientations, or as upright
+// when it is none of them; each orientation's stored matrix reads back as it.
+TEST(Asset, AMatrixReadsAsOneOfEightOrientationsOrUpright)
+{
+    using O = image::Orientation;
+    const struct {
+        double a, b, c, d;
+        O orientation;
+    } cases[] = {
+        {1, 0, 0, 1, O::up},
+        {0, 1, -1, 0, O::right},
+        {0.0000001, 0.9999999, -1.0000001, 0, O::right}, // within rounding distance
+        {0, -1, 1, 0, O::left},
+        {-1, 0, 0, -1, O::down},
+        {-1, 0, 0, 1, O::upMirrored},
+        {1, 0, 0, -1, O::downMirrored},
+        {0, 1, 1, 0, O::leftMirrored},   // transposed
+        {0, -1, -1, 0, O::rightMirrored}, // anti-transposed
+        {0.5, 0, 0, 0.5, O::up},          // 0.5 rounds to 1: the identity
+        {0.7, 0.7, -0.7, 0.7, O::up},    // a 45° turn is no orientation
+        {std::nan(""), 1, -1, 0, O::up},
+        {-32768, 0, 0, 1, O::up},        // 0x80000000 in 16.16, as a crafted header holds
+        {0, -32768, 1, 0, O::up},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(orientationOf({c.a, c.b, c.c, c.d, 0, 0}), c.orientation)
+            << c.a << " " << c.b << " " << c.c << " " << c.d;
+    for (int o = int(O::up); o <= int(O::left); ++o)
+        EXPECT_EQ(orientationOf(storedTransformOf(O(o))), O(o)) << o;
 }
 
 TEST(Asset, RefusesBadInputWithTypedErrors)

@@ -15,12 +15,14 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 
 namespace ravelmoss::av::fixtures {
@@ -37,7 +39,7 @@ struct Output {
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
         if (format) {
-            if (format->pb)
+            if (format->pb && !(format->flags & AVFMT_FLAG_CUSTOM_IO))
                 avio_closep(&format->pb);
             avformat_free_context(format);
         }
@@ -231,6 +233,72 @@ std::string spoilPackets(const std::string& path)
     return {};
 }
 
+namespace {
+
+// CRC-8 with polynomial x^8 + x^2 + x + 1, as FLAC frame headers carry it.
+std::uint8_t flacHeaderCRC(const unsigned char* bytes, std::size_t count)
+{
+    std::uint8_t crc = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = std::uint8_t(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+} // namespace
+
+std::string restateFlacFrameRates(const std::string& path, int fromFrame, int rate)
+{
+    std::vector<unsigned char> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (bytes.size() < 8 || std::string(bytes.begin(), bytes.begin() + 4) != "fLaC")
+        return "not a FLAC file";
+    // The metadata blocks: a flag for the last, a 24-bit length.
+    std::size_t at = 4;
+    for (bool last = false; !last;) {
+        if (at + 4 > bytes.size())
+            return "metadata runs past the end";
+        last = bytes[at] & 0x80;
+        at += 4 + ((std::size_t(bytes[at + 1]) << 16) | (std::size_t(bytes[at + 2]) << 8) | bytes[at + 3]);
+    }
+    // Frames start with the sync code 0xFFF8; the header is accepted as one
+    // when its CRC matches, which no sync-like run of sample data does.
+    int frame = 0;
+    while (at + 16 < bytes.size()) {
+        if (bytes[at] != 0xFF || bytes[at + 1] != 0xF8) {
+            ++at;
+            continue;
+        }
+        const int blockSizeCode = bytes[at + 2] >> 4, rateCode = bytes[at + 2] & 15;
+        std::size_t end = at + 4;
+        int extra = 0; // the frame number's UTF-8-like continuation bytes
+        while (extra < 7 && (bytes[end] & (0x80 >> extra)))
+            ++extra;
+        end += std::max(1, extra);
+        end += blockSizeCode == 6 ? 1 : blockSizeCode == 7 ? 2 : 0;
+        if (rateCode != 13 || end + 3 > bytes.size() || flacHeaderCRC(&bytes[at], end + 2 - at) != bytes[end + 2]) {
+            ++at;
+            continue;
+        }
+        if (frame++ >= fromFrame) {
+            bytes[end] = std::uint8_t(rate >> 8);
+            bytes[end + 1] = std::uint8_t(rate);
+            bytes[end + 2] = flacHeaderCRC(&bytes[at], end + 2 - at);
+        }
+        at = end + 3;
+    }
+    if (frame <= fromFrame)
+        return "no frame header states its rate in Hz past frame " + std::to_string(fromFrame);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return out ? std::string() : "rewrite failed";
+}
+
 void cutShort(const std::string& path, double fraction)
 {
     const auto size = std::filesystem::file_size(path);
@@ -371,9 +439,68 @@ std::string write(const std::string& path, const Movie& movie)
     return {};
 }
 
+double quietThenNoise(long long frame, int rate)
+{
+    if (frame < rate)
+        return 0.01 * std::sin(2 * M_PI * 1000.0 * double(frame) / rate);
+    std::uint64_t x = std::uint64_t(frame) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 32;
+    return double(x % 20001) / 20000.0 - 0.5;
+}
+
+namespace {
+
+// A file written front to back through a context that says it can't seek:
+// muxers leave the sizes and counts they would go back to fill in.
+class PipeOutput {
+public:
+    explicit PipeOutput(const std::string& path) : file_(std::fopen(path.c_str(), "wb"))
+    {
+        if (!file_)
+            return;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        context_ = avio_alloc_context(buffer, kBufferSize, 1, file_, nullptr, &PipeOutput::write, nullptr);
+        if (context_)
+            context_->seekable = 0;
+        else
+            av_free(buffer);
+    }
+    ~PipeOutput()
+    {
+        if (context_) {
+            avio_flush(context_);
+            av_freep(&context_->buffer);
+            avio_context_free(&context_);
+        }
+        if (file_)
+            std::fclose(file_);
+    }
+    PipeOutput(const PipeOutput&) = delete;
+    PipeOutput& operator=(const PipeOutput&) = delete;
+    AVIOContext* context() const { return context_; }
+
+private:
+    static constexpr int kBufferSize = 4096;
+    static int write(void* opaque, uint8_t* data, int size)
+    {
+        return std::fwrite(data, 1, std::size_t(size), static_cast<FILE*>(opaque)) == std::size_t(size)
+                   ? size
+                   : AVERROR(EIO);
+    }
+    FILE* file_ = nullptr;
+    AVIOContext* context_ = nullptr;
+};
+
+} // namespace
+
 std::string writeSound(const std::string& path, const Sound& sound)
 {
     av_log_set_level(AV_LOG_FATAL);
+    // Declared before the muxer's context, so that the muxer lets go of it
+    // first.
+    std::optional<PipeOutput> pipe;
     Output out;
     int status = avformat_alloc_output_context2(&out.format, nullptr, sound.container.c_str(), path.c_str());
     if (status < 0)
@@ -385,8 +512,12 @@ std::string writeSound(const std::string& path, const Sound& sound)
     out.audio->sample_rate = sound.sampleRate;
     out.audio->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     av_channel_layout_default(&out.audio->ch_layout, sound.channels);
-    if (sound.encoder != "flac" && sound.encoder.rfind("pcm_", 0) != 0)
+    if (sound.quality >= 0) {
+        out.audio->flags |= AV_CODEC_FLAG_QSCALE;
+        out.audio->global_quality = sound.quality * FF_QP2LAMBDA;
+    } else if (sound.encoder != "flac" && sound.encoder.rfind("pcm_", 0) != 0) {
         out.audio->bit_rate = 128000LL * sound.channels; // LAME at less dulls a pure tone by 0.5 dB
+    }
     out.audio->time_base = {1, sound.sampleRate};
     if (out.format->oformat->flags & AVFMT_GLOBALHEADER)
         out.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -396,9 +527,17 @@ std::string writeSound(const std::string& path, const Sound& sound)
     out.audioStream = avformat_new_stream(out.format, nullptr);
     out.audioStream->time_base = out.audio->time_base;
     avcodec_parameters_from_context(out.audioStream->codecpar, out.audio);
-    status = avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE);
-    if (status < 0)
-        return describe(status, "create file");
+    if (sound.piped) {
+        pipe.emplace(path);
+        if (!pipe->context())
+            return "create file";
+        out.format->pb = pipe->context();
+        out.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    } else {
+        status = avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE);
+        if (status < 0)
+            return describe(status, "create file");
+    }
     status = avformat_write_header(out.format, nullptr);
     if (status < 0)
         return describe(status, "header");
@@ -604,6 +743,63 @@ std::string breakSampleSizes(const std::string& path)
         file.writeSize(stsz + 20 + 4 * i, 1);
     file.save(path);
     return {};
+}
+
+std::string setTrackMatrix(const std::string& path, int coefficient, std::uint32_t value)
+{
+    if (coefficient < 0 || coefficient > 8)
+        return "no such coefficient";
+    Boxes file(path);
+    const std::vector<std::size_t> boxes = file.descend({"moov", "trak", "tkhd"});
+    if (boxes.empty())
+        return "no tkhd";
+    // After the box header: version and flags, the times, track and length
+    // (20 bytes, or 32 in version 1), 8 reserved, then layer, group, volume
+    // and 2 reserved: the matrix.
+    const std::size_t tkhd = boxes.back();
+    const std::size_t matrix = tkhd + 8 + (file.bytes[tkhd + 8] == 1 ? 36 : 24) + 16;
+    file.writeSize(matrix + 4 * std::size_t(coefficient), value);
+    file.save(path);
+    return {};
+}
+
+std::string hideSound(const std::string& path)
+{
+    Boxes file(path);
+    const std::vector<std::size_t> top = file.descend({"moov"});
+    if (top.empty())
+        return "no moov";
+    const std::size_t moovEnd = top.back() + file.readSize(top.back());
+    for (std::size_t trak = file.find(top.back() + 8, moovEnd, "trak"); trak != std::string::npos;
+         trak = file.find(trak + file.readSize(trak), moovEnd, "trak")) {
+        const std::size_t trakEnd = trak + file.readSize(trak);
+        const std::size_t mdia = file.find(trak + 8, trakEnd, "mdia");
+        if (mdia == std::string::npos)
+            continue;
+        // hdlr: size, type, version and flags, pre-defined, then the handler type.
+        const std::size_t hdlr = file.find(mdia + 8, mdia + file.readSize(mdia), "hdlr");
+        if (hdlr == std::string::npos || !std::equal(file.bytes.begin() + std::ptrdiff_t(hdlr) + 16,
+                                                     file.bytes.begin() + std::ptrdiff_t(hdlr) + 20, "soun"))
+            continue;
+        const std::size_t edts = file.find(trak + 8, trakEnd, "edts");
+        if (edts == std::string::npos)
+            return "the sound track has no edit list";
+        const std::size_t elst = file.find(edts + 8, edts + file.readSize(edts), "elst");
+        if (elst == std::string::npos)
+            return "the sound track has no elst";
+        // Version, flags, the count, then each edit: its duration and its
+        // media time (32 bits each in version 0, 64 in version 1) and its
+        // rate. One edit whose media time is -1 presents nothing; the bytes
+        // of the others stay, unread.
+        const bool wide = file.bytes[elst + 8] == 1;
+        file.writeSize(elst + 12, 1);
+        const std::size_t mediaTime = elst + 16 + (wide ? 8 : 4);
+        std::fill(file.bytes.begin() + std::ptrdiff_t(mediaTime), file.bytes.begin() + std::ptrdiff_t(mediaTime + (wide ? 8 : 4)),
+                  0xff);
+        file.save(path);
+        return {};
+    }
+    return "no sound track";
 }
 
 } // namespace ravelmoss::av::fixtures

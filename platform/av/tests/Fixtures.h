@@ -6,6 +6,7 @@
 // corner of the stored picture shows which way up it came out.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,10 +63,23 @@ struct Sound {
     // The sound starts this many 1/48,000 s after time 0: an MP4 or M4A
     // gets an empty edit of that length first.
     long long startTicks = 0;
+    // Written through an output that can't seek back, as an encoder writing
+    // to a pipe writes it: a FLAC stream states no sample count, an MP3 has
+    // no Xing header, a WAV keeps 0xFFFFFFFF for its sizes.
+    bool piped = false;
+    // A variable bit rate at this quality (LAME's -V 0…9) instead of a set
+    // bit rate; -1 for the set rate.
+    int quality = -1;
 };
 
 // Writes the sound; returns an empty string on success, else what failed.
 std::string writeSound(const std::string& path, const Sound& sound);
+
+// A second of a quiet tone, then noise, for Sound::sample at `rate`: an
+// encoder at a variable bit rate spends few bits on the start and many on
+// the rest, so that a length guessed from the bit rate of the first packets
+// is far off.
+double quietThenNoise(long long frame, int rate);
 
 // Zeroes the payload of every packet of an AAC sound written by writeSound
 // (raw ADTS, or the sample data of an M4A), headers kept: the container
@@ -73,6 +87,14 @@ std::string writeSound(const std::string& path, const Sound& sound);
 // zeroed packet starts with an element it doesn't have). Returns an empty
 // string on success, else what failed.
 std::string spoilPackets(const std::string& path);
+
+// Rewrites the sample rate that each frame header of a FLAC file states, from
+// frame `fromFrame` on, to `rate` Hz (the header's CRC made good again). The
+// stream's STREAMINFO keeps its rate. The file must have been written at a
+// rate the frame headers state as 16 bits of Hz (one that is not a multiple
+// of 10, such as 44,101 Hz). Returns an empty string on success, else what
+// failed.
+std::string restateFlacFrameRates(const std::string& path, int fromFrame, int rate);
 
 // Cuts a file down to `fraction` of its bytes, as an interrupted copy or
 // download leaves it.
@@ -96,6 +118,19 @@ std::string declareDolbyVision(const std::string& path, int profile, int compati
 // file, but none holds a picture any decoder can read. The file keeps its
 // size.
 std::string breakSampleSizes(const std::string& path);
+
+// Writes `value` as coefficient `coefficient` (row by row: 0 a, 1 b, 3 c,
+// 4 d, 6 and 7 the translation) of the first track header's matrix of an MP4
+// or QuickTime file, within the file, as a crafted or damaged file holds it:
+// 0x80000000 is -32768 in 16.16. Returns an empty string on success, else
+// what failed.
+std::string setTrackMatrix(const std::string& path, int coefficient, std::uint32_t value);
+
+// Turns the edit list of the sound track of an MP4 or QuickTime file (whose
+// movie box comes last, as the muxer writes it) into one empty edit as long
+// as its first edit was: the samples stay in the file, and none of them is
+// presented, as a track whose edit list holds only an empty edit.
+std::string hideSound(const std::string& path);
 
 // A still picture of `width` × `height` in the format its extension names
 // (jpg, png, heic, avif): the left half kBandsLeft, the right half

@@ -6,6 +6,7 @@
 #include "platform/av/internal/QuietWatch.h"
 #include "platform/foundation/MediaBudget.h"
 #include "platform/av/tests/MediaFixture.h"
+#include "platform/image/Image.h"
 
 #include <QImage>
 #include <QImageWriter>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <thread>
 #include <filesystem>
@@ -199,6 +201,47 @@ TEST(ImageGenerator, TurnsEveryOrientationUpright)
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->image.width(), 64);
     EXPECT_GT(brightness(picture->image, 4, 3), 200);
+}
+
+// A matrix that is none of the eight orientations (0x80000000, -32768 in
+// 16.16, in any of a, b, c or d) is read as upright, as the frames drawn
+// read it: a thumbnail and an exact-time picture come out at the stored
+// size, the marker top-left, rather than failing on a picture thousands of
+// times as wide.
+TEST(ImageGenerator, AMatrixReadAsUprightGivesUprightPictures)
+{
+    const std::string folder = fx::temporaryFolder();
+    fx::Movie movie;
+    movie.frameCount = 8;
+    movie.cornerMarker = true;
+    movie.container = "mp4";
+    for (int coefficient : {0, 1, 3, 4}) {
+        const std::string path = folder + "/crafted" + std::to_string(coefficient) + ".mp4";
+        ASSERT_EQ(fx::write(path, movie), "");
+        ASSERT_EQ(fx::setTrackMatrix(path, coefficient, 0x80000000u), "");
+        auto asset = Asset::open(path);
+        ASSERT_TRUE(asset) << path;
+        ASSERT_EQ(orientationOf((*asset)->tracks(MediaType::video).at(0)->preferredTransform), image::Orientation::up)
+            << "coefficient " << coefficient;
+        ImageGenerator generator(*asset);
+        generator.appliesPreferredTrackTransform = true;
+        generator.maximumSize = {64, 64};
+        for (const bool exact : {false, true}) {
+            const std::string named = "coefficient " + std::to_string(coefficient) + (exact ? ", exact" : ", thumbnail");
+            generator.requestedTimeToleranceBefore = exact ? Time::zero() : Time::positiveInfinity();
+            generator.requestedTimeToleranceAfter = exact ? Time::zero() : Time::positiveInfinity();
+            auto picture = generator.copyImage(Time(5, 30));
+            ASSERT_TRUE(picture) << named;
+            const image::PixelBuffer& shown = picture->image;
+            ASSERT_EQ(shown.width(), 64) << named;
+            ASSERT_EQ(shown.height(), 36) << named;
+            EXPECT_GT(brightness(shown, 4, 3), 200) << named << ": the marker top-left";
+            // Frame 5's grey (or the key frame's, frame 0) in the other corners.
+            const int grey = fx::lumaOfIndex(exact ? 5 : 0);
+            for (auto [x, y] : {std::pair{59, 3}, std::pair{4, 32}, std::pair{59, 32}})
+                EXPECT_NEAR(brightness(shown, x, y), (grey - 16) * 255.0 / 219, 12) << named << " at " << x << ", " << y;
+        }
+    }
 }
 
 TEST(ImageGenerator, APortraitPhoneClipComesOutUprightAtFullSizeOrFitted)
@@ -602,6 +645,138 @@ std::string cmykJPEG(std::array<int, 3> left, std::array<int, 3> right)
     std::string bytes(reinterpret_cast<const char*>(out), size);
     std::free(out);
     return bytes;
+}
+
+enum class JPEGLayout { baseline, progressive, restarts };
+
+// A JPEG of `width` × `height` with detail in every block, so that each
+// block takes many bits: baseline, progressive (the JPEG library's own
+// script of ten scans), or baseline with a restart marker after every row of
+// blocks. Returns the file's bytes.
+std::string detailedJPEG(JPEGLayout layout, int width, int height)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    if (layout == JPEGLayout::progressive)
+        jpeg_simple_progression(&info);
+    if (layout == JPEGLayout::restarts)
+        info.restart_in_rows = 1;
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(width) * 3);
+    while (info.next_scanline < info.image_height) {
+        const int y = int(info.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            row[std::size_t(3 * x)] = JSAMPLE((x * 37 + y * 91) & 255);
+            row[std::size_t(3 * x + 1)] = JSAMPLE((x * y * 13) & 255);
+            row[std::size_t(3 * x + 2)] = JSAMPLE(((x ^ y) * 29) & 255);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    return bytes;
+}
+
+// Where each of a JPEG's scans starts (its FF DA marker), found by walking
+// its markers: the segments' lengths, and a scan's data up to the next
+// marker that isn't a restart.
+std::vector<std::size_t> scanStarts(const std::string& jpeg)
+{
+    std::vector<std::size_t> starts;
+    auto byte = [&](std::size_t at) { return std::uint8_t(jpeg[at]); };
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && byte(at) == 0xff && byte(at + 1) != 0xd9) {
+        const bool scan = byte(at + 1) == 0xda;
+        if (scan)
+            starts.push_back(at);
+        at += 2 + (std::size_t(byte(at + 2)) << 8 | byte(at + 3));
+        if (!scan)
+            continue;
+        while (at + 1 < jpeg.size() && !(byte(at) == 0xff && byte(at + 1) != 0 && (byte(at + 1) & 0xf8) != 0xd0))
+            ++at;
+    }
+    return starts;
+}
+
+// A JPEG missing only its end marker (its last two bytes, or the last one),
+// as some cameras and editors write it, holds every row: it reads as the
+// whole file does, pixel for pixel, whole and reduced, baseline, progressive
+// (every scan there) or with restart markers. One missing any of its data
+// is cut and refused: at 10, 50, 90 and 98 % of its bytes, at each of its
+// last bytes of data, and a progressive one cut between two scans (each
+// scan before whole, the later ones gone).
+TEST(StillImage, AJPEGMissingOnlyItsEndMarkerReadsWholeOneMissingDataIsRefused)
+{
+    const std::string folder = fx::temporaryFolder();
+    const struct {
+        const char* name;
+        JPEGLayout layout;
+    } layouts[] = {{"baseline", JPEGLayout::baseline},
+                   {"progressive", JPEGLayout::progressive},
+                   {"restarts", JPEGLayout::restarts}};
+    const int halvingsRead[] = {0, 1, 3};
+    for (const auto& l : layouts) {
+        const std::string bytes = detailedJPEG(l.layout, 100, 60);
+        ASSERT_EQ(bytes.substr(bytes.size() - 2), "\xff\xd9") << l.name;
+        const std::string whole = folder + "/" + l.name + ".jpg";
+        std::ofstream(whole, std::ios::binary) << bytes;
+        auto read = [&](const std::string& data, int halvings) {
+            const std::string path = folder + "/" + l.name + "-part.jpg";
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+            return readStillImage(path, halvings);
+        };
+        for (int halvings : halvingsRead) {
+            auto all = readStillImage(whole, halvings);
+            ASSERT_TRUE(all) << l.name << " at " << halvings;
+            for (std::size_t missing : {2, 1}) {
+                const std::string named =
+                    std::string(l.name) + " without " + std::to_string(missing) + " byte(s) at " + std::to_string(halvings);
+                auto ended = read(bytes.substr(0, bytes.size() - missing), halvings);
+                ASSERT_TRUE(ended) << named << ": refused";
+                ASSERT_EQ(ended->width(), all->width()) << named;
+                ASSERT_EQ(ended->height(), all->height()) << named;
+                int differing = 0;
+                for (int y = 0; y < all->height(); ++y)
+                    differing += std::memcmp(ended->row(0, y), all->row(0, y), std::size_t(all->width()) * 4) != 0;
+                EXPECT_EQ(differing, 0) << named << ": rows unlike the whole file's";
+            }
+        }
+
+        std::vector<std::size_t> cuts;
+        for (double fraction : {0.1, 0.5, 0.9, 0.98})
+            cuts.push_back(std::size_t(double(bytes.size()) * fraction));
+        for (std::size_t kept = bytes.size() - 2 - 40; kept < bytes.size() - 2; ++kept)
+            cuts.push_back(kept);
+        const std::vector<std::size_t> scans = scanStarts(bytes);
+        if (l.layout == JPEGLayout::progressive) {
+            ASSERT_GT(scans.size(), 5u) << "the progressive fixture's scans";
+            cuts.insert(cuts.end(), scans.begin() + 1, scans.end());
+        } else {
+            ASSERT_EQ(scans.size(), 1u) << l.name;
+        }
+        for (std::size_t kept : cuts)
+            for (int halvings : {0, 3}) {
+                auto cut = read(bytes.substr(0, kept), halvings);
+                EXPECT_FALSE(cut) << l.name << " cut to " << kept << " of " << bytes.size() << " bytes, at "
+                                  << halvings << ": read";
+                if (!cut)
+                    EXPECT_EQ(cut.error().error, StillImageError::unreadable);
+            }
+    }
 }
 
 // JPEGs of every layout the JPEG library reads come out alike, whole and

@@ -243,16 +243,123 @@ TEST(SoundFiles, ASoundThatStartsDaysLateReadsSilenceInPieces)
     EXPECT_EQ(decoder.position(), first + 9600);
 }
 
-// A header that states a rate no recording has (2^30 samples a second) is
-// damaged: refused when the file is opened, before any resampler is built
-// for it. The highest real rates still open.
+// Sound whose header states no length: FLAC, MP3 and WAV as encoders write
+// them into a pipe (no sample count, no Xing header, sizes of 0xFFFFFFFF),
+// and raw ADTS, which never states one. A length guessed from the bit rate
+// made 3 s of variable-rate sound last 7 or 8 s, and a FLAC stream without
+// its sample count lasted 0 s. Opened, each lasts as long as the sound it
+// holds, which reading it whole gives.
+TEST(SoundFiles, ASoundWhoseHeaderStatesNoLengthLastsAsLongAsItsSound)
+{
+    TemporaryFolder folder;
+    const struct {
+        const char* name;
+        const char* encoder;
+        const char* container;
+        const char* extension;
+        int rate;
+        bool piped;
+        int quality;
+    } cases[] = {
+        {"FLAC written to a pipe", "flac", "flac", "flac", 44100, true, -1},
+        {"raw ADTS", "aac", "adts", "aac", 48000, false, -1},
+        {"MP3 at a variable rate without a Xing header", "libmp3lame", "mp3", "mp3", 44100, true, 2},
+        {"MP3 at a set rate without a Xing header", "libmp3lame", "mp3", "mp3", 44100, true, -1},
+        {"WAV written to a pipe", "pcm_s16le", "wav", "wav", 48000, true, -1},
+        {"Ogg Vorbis written to a pipe", "libvorbis", "ogg", "ogg", 44100, true, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::Sound sound;
+        sound.encoder = c.encoder;
+        sound.container = c.container;
+        sound.sampleRate = c.rate;
+        sound.frames = 3LL * c.rate;
+        sound.piped = c.piped;
+        sound.quality = c.quality;
+        sound.sample = [rate = c.rate](long long f, int) { return fx::quietThenNoise(f, rate); };
+        const std::string path = folder.file(std::string("sound.") + c.extension);
+        ASSERT_EQ(fx::writeSound(path, sound), "");
+
+        auto asset = Asset::open(path);
+        ASSERT_TRUE(asset.ok()) << asset.error().message();
+        const AssetTrack& track = *(*asset)->tracks(MediaType::audio).at(0);
+        auto whole = AudioDecoder::decodeAll(path, 1);
+        ASSERT_TRUE(whole.ok()) << describe(whole.error());
+        // Encoders add their priming and padding: the sound read is a little
+        // longer than the three seconds given, and what the file holds.
+        ASSERT_NEAR(double(whole->frames()), 3.0 * 48000, 0.1 * 48000);
+        const int64_t soundEnd = whole->start + whole->frames();
+        EXPECT_NEAR(double(audioFrame(track.timeRange.end())), double(soundEnd), 48.0)
+            << "lasts " << track.timeRange.duration.seconds() << " s; its sound " << double(soundEnd) / 48000 << " s";
+        EXPECT_EQ(audioFrame((*asset)->duration()), audioFrame(track.timeRange.end()));
+        EXPECT_TRUE(AudioDecoder::verify(path, -1).ok());
+    }
+}
+
+// A sound file that holds no sound at all (a FLAC stream written to a pipe,
+// its header and not one frame) is damaged: it can't be opened as a sound of
+// 0 s.
+TEST(SoundFiles, ASoundFileWithoutASingleFrameIsRefused)
+{
+    TemporaryFolder folder;
+    fx::Sound sound;
+    sound.piped = true;
+    sound.frames = 0;
+    const std::string path = folder.file("empty.flac");
+    ASSERT_EQ(fx::writeSound(path, sound), "");
+    auto asset = Asset::open(path);
+    ASSERT_FALSE(asset.ok()) << "opened lasting " << (*asset)->duration().seconds() << " s";
+    EXPECT_EQ(asset.error().message(), "\u201C" "empty.flac\u201D is damaged or incomplete and can't be read.");
+}
+
+// A sound track whose edit list holds only an empty edit presents none of
+// its samples: nothing of it is ever heard, and a reader finds nothing to
+// decode. A movie holding one opens with its pictures and no sound, so that
+// every reader and the export agree that it has none; a sound file holding
+// nothing else is damaged.
+TEST(SoundFiles, ASoundTrackWhoseEditListPresentsNothingIsNoSound)
+{
+    TemporaryFolder folder;
+    fx::Movie movie;
+    movie.audio = true;
+    const std::string moviePath = folder.file("movie.mov");
+    ASSERT_EQ(fx::write(moviePath, movie), "");
+    const std::string soundPath = writeSound(folder, format("M4A"), 2.0);
+    for (const std::string& path : {moviePath, soundPath}) {
+        SCOPED_TRACE(path);
+        auto whole = Asset::open(path);
+        ASSERT_TRUE(whole.ok());
+        ASSERT_EQ((*whole)->tracks(MediaType::audio).size(), 1u) << "written with sound";
+        ASSERT_EQ(fx::hideSound(path), "");
+    }
+
+    auto opened = Asset::open(moviePath);
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    EXPECT_EQ((*opened)->tracks(MediaType::video).size(), 1u);
+    EXPECT_TRUE((*opened)->tracks(MediaType::audio).empty())
+        << "a sound track starting at " << (*opened)->tracks(MediaType::audio).at(0)->timeRange.start.seconds()
+        << " s that no reader can read";
+
+    auto refused = Asset::open(soundPath);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "\u201Csound.m4a\u201D is damaged or incomplete and can't be read.");
+}
+
+// A header that states a rate no recording has (2^30 samples a second, or 1)
+// is damaged: refused when the file is opened, before any resampler is built
+// for it. Sound at 1 Hz resampled to 48 kHz became 48,000 samples for each
+// one read: a 10 KB file held the import for seconds and gigabytes. The
+// highest and lowest real rates still open.
 TEST(SoundFiles, SampleRatesNoRecordingHasAreRefusedWhenOpened)
 {
     TemporaryFolder folder;
     const struct {
         uint32_t rate;
         bool opens;
-    } cases[] = {{8000, true}, {192000, true}, {768000, true}, {1000000, false}, {1073741824, false}};
+    } cases[] = {{1, false},      {999, false},      {1000, true},        {4000, true},
+                 {8000, true},   {192000, true},    {768000, true},      {1000000, false},
+                 {1073741824, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         const std::string path = folder.file("rate.wav");
@@ -270,6 +377,50 @@ TEST(SoundFiles, SampleRatesNoRecordingHasAreRefusedWhenOpened)
         EXPECT_EQ(asset.error().message(), "\u201Crate.wav\u201D is damaged or incomplete and can't be read.");
         ASSERT_FALSE(decoder.ok());
         EXPECT_EQ(decoder.error(), AudioDecodeError::unreadable);
+    }
+}
+
+// FLAC states the rate again in each frame header, and the decoder takes it
+// from there: a stream whose STREAMINFO states 44,101 Hz but whose frames
+// from the twentieth on state 1 Hz opens, reads its first twenty frames, and
+// then reads as damaged, at once, rather than as more than an hour of sound
+// for each frame, resampled 48,000 times over (gigabytes, a minute). Written
+// to a pipe, it states no length, and the length found from its packets
+// counts those frames as hours: the import's check reads there too.
+TEST(SoundFiles, FramesThatStateARateNoRecordingHasAreDamaged)
+{
+    TemporaryFolder folder;
+    for (const bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "written to a pipe" : "written to a file");
+        fx::Sound sound;
+        sound.sampleRate = 44101; // stated in Hz in every frame header
+        sound.channels = 1;
+        sound.frames = 4 * 44101;
+        sound.piped = piped;
+        const std::string path = folder.file("restated.flac");
+        ASSERT_EQ(fx::writeSound(path, sound), "");
+        ASSERT_EQ(fx::restateFlacFrameRates(path, 20, 1), "");
+        auto asset = Asset::open(path);
+        ASSERT_TRUE(asset.ok()); // its header states 44,101 Hz
+
+        auto opened = AudioDecoder::open(path, -1, 1);
+        ASSERT_TRUE(opened.ok());
+        std::vector<float> samples;
+        Result<int64_t, AudioDecodeError> got = int64_t(0);
+        do
+            got = opened.value()->read(samples, 48000);
+        while (got.ok() && got.value() > 0 && samples.size() < 10 * 48000);
+        ASSERT_FALSE(got.ok()) << "read " << samples.size() / 48000.0 << " s of sound";
+        EXPECT_EQ(got.error(), AudioDecodeError::damaged);
+        // The encoder's blocks of 4,608 samples (105 ms at this rate).
+        const double goodFrames = 20 * 4608 * 48000.0 / 44101;
+        EXPECT_NEAR(double(samples.size()), goodFrames, 4800) << "the sound before";
+        EXPECT_NEAR(rms(samples, 1, 0, 4800, 48000), kToneRMS, 0.01);
+
+        const int64_t end = audioFrame((*asset)->tracks(MediaType::audio).at(0)->timeRange.end());
+        auto checked = AudioDecoder::verify(path, -1, end);
+        ASSERT_FALSE(checked.ok()) << "passed, lasting " << double(end) / 48000 << " s";
+        EXPECT_EQ(checked.error(), AudioDecodeError::damaged);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "platform/av/AssetWriter.h"
 
 #include "base/testing/Deadline.h"
+#include "platform/av/Asset.h"
 #include "platform/av/AudioDecoder.h"
+#include "platform/av/AudioMixRenderer.h"
 #include "platform/foundation/MediaBudget.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/WriterFixtures.h"
@@ -617,6 +619,57 @@ TEST(AssetWriter, SoundReadsBackAlignedToTheSample)
             }
             EXPECT_EQ(bestLag, 0) << "channel " << channel;
         }
+    }
+}
+
+// A sound written to start at its first sample keeps a late start as an
+// empty edit, however late (24 days: more 48 kHz frames than 32 bits hold):
+// nothing of the time before is encoded, and the sound is heard from its own
+// frame. Less than an AAC frame late, the edit list trims part of the
+// encoder's priming instead, to the same effect.
+TEST(AssetWriter, ASoundThatStartsLateKeepsItsStartAsAnEmptyEdit)
+{
+    TemporaryFolder folder;
+    constexpr int64_t kTone = 9600; // 0.2 s of a 1 kHz sine at half scale
+    const int64_t leads[] = {480, 24000, int64_t(24) * 24 * 3600 * 48000};
+    for (const int64_t lead : leads) {
+        SCOPED_TRACE(lead);
+        const std::string path = folder.file("late " + std::to_string(lead) + ".m4a");
+        auto made = AssetWriter::make(path, FileType::m4a);
+        ASSERT_TRUE(made.ok());
+        AssetWriter& writer = *made.value();
+        AudioSettings settings{48000, 1, 128000};
+        settings.startsAtFirstSample = true;
+        auto input = writer.addInput(settings);
+        ASSERT_TRUE(input.ok());
+        ASSERT_TRUE(writer.startWriting().ok());
+        writer.startSession(Time::zero());
+        std::vector<float> tone(kTone);
+        for (int64_t f = 0; f < kTone; ++f)
+            tone[size_t(f)] = float(0.5 * std::sin(2 * M_PI * 1000.0 * double(f) / 48000.0));
+        ASSERT_TRUE(input.value()->append(AudioBuffer{1, lead, tone}));
+        ASSERT_TRUE(writer.finishWriting().ok()) << writer.errorDescription();
+        EXPECT_LT(std::filesystem::file_size(path), 20000u) << "the lead-in is not encoded";
+
+        auto asset = Asset::open(path);
+        ASSERT_TRUE(asset.ok());
+        const TimeRange range = (*asset)->tracks(MediaType::audio).at(0)->timeRange;
+        // From the priming's presented part on (an AAC frame at most).
+        EXPECT_LE(audioFrame(range.start), lead);
+        EXPECT_GE(audioFrame(range.start), lead - 1024);
+        auto decoder = AudioDecoder::open(path, -1, 1);
+        ASSERT_TRUE(decoder.ok());
+        const int64_t before = std::min<int64_t>(lead, 4800);
+        ASSERT_TRUE(decoder.value()->seek(lead - before).ok());
+        std::vector<float> heard;
+        ASSERT_EQ(decoder.value()->read(heard, before + kTone).valueOr(-1), before + kTone);
+        EXPECT_LT(testing::rms(heard, 1, 0, 0, before - 64), 0.01) << "silence up to the sound";
+        EXPECT_NEAR(testing::rms(heard, 1, 0, before + 64, before + kTone - 64), 0.5 / M_SQRT2, 0.02);
+        // The sine passes a quarter of full scale 4 frames in.
+        int64_t onset = 0;
+        while (onset < int64_t(heard.size()) && std::fabs(heard[size_t(onset)]) < 0.25f)
+            ++onset;
+        EXPECT_NEAR(double(onset - before), 4.0, 3.0);
     }
 }
 
