@@ -373,6 +373,7 @@ TEST(LayerImage, aPreviewReadsAPhotoReducedAndLooksAsTheWholePhoto)
             layer->fit = c.fit;
             layer->cropMove = c.move;
         }
+        ReducedStill::forgetUnused(); // and with them the photos read before, which leave the cache
         const std::size_t before = av::stillPictureCacheBytes();
         const auto a = FrameRenderer::layerImage(onDemand, 5, canvas, {}, c.scale);
         const std::size_t read = av::stillPictureCacheBytes() - before;
