@@ -2,6 +2,7 @@
 
 #include "core/pipeline/CompositionBuilder.h"
 #include "core/pipeline/MixedFrame.h"
+#include "core/pipeline/ReducedStill.h"
 #include "core/pipeline/RenderInstruction.h"
 #include "core/pipeline/SilenceGenerator.h"
 #include "core/pipeline/VideoCompositor.h"
@@ -237,10 +238,12 @@ Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>&
         return fail(ExportError::failed());
     // What the editor keeps for frames it is not drawing now (a paused
     // player's decoders, thumbnail decoders between bursts, pictures the
-    // pools kept) would sit beside the encoder's pictures for the whole
-    // export: it goes first, and comes back when next asked for. A source
-    // that is drawing asks far more often than this.
+    // pools kept, the preview's copies of photos) would sit beside the
+    // encoder's pictures for the whole export: it goes first, and comes
+    // back when next asked for. A source that is drawing asks far more
+    // often than this.
     av::FrameSource::closeUnused(std::chrono::milliseconds(250));
+    ReducedStill::forgetPreviews();
     av::PooledMemory::releaseIdle();
 
     // No file is removed here: the writer renames its finished file over the

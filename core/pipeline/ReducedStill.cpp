@@ -269,4 +269,13 @@ void forgetUnused()
         });
 }
 
+void forgetPreviews()
+{
+    std::vector<std::shared_ptr<Image>> released; // let go outside the cache's lock
+    copies(image::SuppliedRead::atTwiceTheSize).withEntries([&](auto& entries) {
+        for (auto& entry : entries) released.push_back(std::move(entry.second));
+        entries.clear();
+    });
+}
+
 } // namespace ravelmoss::ReducedStill

@@ -35,4 +35,9 @@ std::pair<image::Image, double> atLeast(const image::Image& still, double scale,
 // its still's pixels besides its own. Any thread; when a project closes.
 void forgetUnused();
 
+// Lets go of the copies made for previews (a preview makes them again when
+// next it draws those photos): an export's frames need the memory. Any
+// thread.
+void forgetPreviews();
+
 } // namespace ravelmoss::ReducedStill
