@@ -46,6 +46,7 @@
 #include "platform/image/RenderHeadroom.h"
 #include "platform/av/Player.h"
 #include "platform/av/StillImage.h"
+#include "platform/foundation/ProcessMemory.h"
 #include "platform/av/VideoCompositionRenderer.h"
 
 #include <QCoreApplication>
@@ -298,7 +299,9 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
     const bool hlg = scenario == "hlg" || scenario == "hlgproject";
     const bool portrait = scenario == "portrait";
     const bool photos = scenario == "photos";
-    // Before anything starts a thread or the GPU device.
+    // Before anything starts a thread or the GPU device: the heap as the
+    // application sets it up, and the cores.
+    foundation::ProcessMemory::configureHeap();
     const int taken = bench::pinToFirstCores(cores);
     if (taken < cores)
         std::printf("Playback: only %d processors may be used, not %d\n", taken, cores);

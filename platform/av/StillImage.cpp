@@ -325,8 +325,10 @@ QImage decodedJPEG(const std::vector<std::uint8_t>& bytes, QSize atLeast, int li
     jpeg_start_decompress(&info);
     const int side = std::max(lightFactor, 1);
     if (side > 1) {
-        const image::PixelBuffer out = image::LightBlockReduction::outputBuffer(
-            int(info.output_width), int(info.output_height), side, image::PixelFormat::rgba8, image::ColorTags::sRGB());
+        const image::PixelBuffer out = image::PixelBuffer::allocateLarge(
+            image::LightBlockReduction::reducedSide(int(info.output_width), side),
+            image::LightBlockReduction::reducedSide(int(info.output_height), side), image::PixelFormat::rgba8,
+            image::ColorTags::sRGB());
         if (out)
             *picture = QImage(
                 out.row(0, 0), out.width(), out.height(), out.stride(0), QImage::Format_RGBA8888_Premultiplied,

@@ -4,14 +4,11 @@
 #include <array>
 #include <cmath>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-#include <sys/mman.h>
 #include <new>
 #include <stdexcept>
 
@@ -206,6 +203,15 @@ void LightBlockReduction::reduceBlockRow(const std::uint8_t* rows, int count, in
         const float pixels = float(columns * count);
         const std::uint8_t* first = rows + std::size_t(left) * 4;
         float r = 0, g = 0, bl = 0;
+        if (opaque && columns == 2 && count == 2) {
+            // A whole block of a halving, the common case (a preview's read
+            // of a phone photo), without the loops' bookkeeping.
+            const std::uint8_t* q = first + rowBytes;
+            for (int c = 0; c < 3; ++c)
+                out[c] = t.code(0.25f * (light[first[c]] + light[first[4 + c]] + light[q[c]] + light[q[4 + c]]));
+            out[3] = 255;
+            continue;
+        }
         if (opaque) {
             for (int y = 0; y < count; ++y) {
                 const std::uint8_t* p = first + std::size_t(y) * rowBytes;
@@ -255,31 +261,15 @@ void LightBlockReduction::reduceBlockRow(const std::uint8_t* rows, int count, in
     }
 }
 
-PixelBuffer LightBlockReduction::outputBuffer(int width, int height, int factor, PixelFormat format, ColorTags tags)
-{
-    if (width < 1 || height < 1 || factor < 1 || (format != PixelFormat::rgba8 && format != PixelFormat::bgra8))
-        return {};
-    const int w = reducedSide(width, factor), h = reducedSide(height, factor);
-    const std::ptrdiff_t stride = std::ptrdiff_t(w) * 4;
-    const std::size_t bytes = std::size_t(stride) * std::size_t(h);
-    constexpr std::size_t largePage = std::size_t(2) << 20;
-    void* block = std::aligned_alloc(largePage, (bytes + largePage - 1) / largePage * largePage);
-    if (!block) return {};
-    // Only whole large pages: the tail keeps small ones, so nothing is
-    // held beyond the picture.
-    if (const std::size_t whole = bytes / largePage * largePage; whole > 0) (void)madvise(block, whole, MADV_HUGEPAGE);
-    const std::shared_ptr<std::uint8_t> owner(static_cast<std::uint8_t*>(block), [](std::uint8_t* p) { std::free(p); });
-    return PixelBuffer::wrap(w, h, format, {Plane{owner.get(), stride}, Plane{}, Plane{}}, owner, tags);
-}
-
 PixelBuffer reducedInLight(const PixelBuffer& picture, int factor)
 {
     if (!picture || (picture.format() != PixelFormat::rgba8 && picture.format() != PixelFormat::bgra8) || factor < 1
         || picture.tags().transfer != TransferFunction::srgb)
         return {};
     if (factor == 1) return picture;
-    const PixelBuffer out =
-        LightBlockReduction::outputBuffer(picture.width(), picture.height(), factor, picture.format(), picture.tags());
+    const PixelBuffer out = PixelBuffer::allocateLarge(LightBlockReduction::reducedSide(picture.width(), factor),
+                                                       LightBlockReduction::reducedSide(picture.height(), factor),
+                                                       picture.format(), picture.tags());
     if (!out) return {};
     LightBlockReduction reduction(picture.width(), picture.height(), factor, out.row(0, 0), out.stride(0));
     for (int y = 0; y < picture.height(); ++y) reduction.addRow(picture.row(0, y));

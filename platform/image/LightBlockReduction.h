@@ -47,12 +47,6 @@ public:
     LightBlockReduction& operator=(const LightBlockReduction&) = delete;
 
     static int reducedSide(int side, int factor) { return (side + factor - 1) / factor; }
-    // A buffer for the output of a picture of width × height reduced by
-    // `factor` (RGBA or BGRA, 8 bits), in memory the system maps in large
-    // pages where it can: a fresh picture of a dozen megabytes written once
-    // otherwise takes some three thousand page faults, as long as a fifth
-    // of the read on a virtual machine. A null buffer when it can't be held.
-    static PixelBuffer outputBuffer(int width, int height, int factor, PixelFormat format, ColorTags tags);
     int outputWidth() const { return reducedSide(width_, factor_); }
     int outputHeight() const { return reducedSide(height_, factor_); }
 

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace ravelmoss::image {
 
 bool isYCbCr(PixelFormat f)
@@ -202,27 +204,56 @@ int PixelBuffer::planeHeight(int plane) const
 
 int PixelBuffer::bytesPerSample(int plane) const { return sampleBytes(format_, plane); }
 
+namespace {
+
+// A buffer laid out as PixelBuffer::allocate lays it out, its memory from
+// `take(bytes)`.
+template <typename Take>
+PixelBuffer laidOut(int width, int height, PixelFormat format, ColorTags tags, Take take,
+                    std::array<Plane, 3>& planes, std::shared_ptr<std::uint8_t>& block)
+{
+    std::array<std::size_t, 3> offsets{};
+    std::size_t total = 0;
+    for (int p = 0; p < image::planeCount(format); ++p) {
+        const int planeWidth = p == 0 ? width : (width + (1 << chromaShift(format).first) - 1) >> chromaShift(format).first;
+        const int planeHeight = p == 0 ? height : (height + (1 << chromaShift(format).second) - 1) >> chromaShift(format).second;
+        std::size_t stride = (std::size_t(planeWidth) * std::size_t(sampleBytes(format, p)) + 63) / 64 * 64;
+        planes[std::size_t(p)].stride = std::ptrdiff_t(stride);
+        offsets[std::size_t(p)] = total;
+        total += stride * std::size_t(planeHeight);
+    }
+    block = take(total);
+    if (!block) return {};
+    for (int p = 0; p < image::planeCount(format); ++p) planes[std::size_t(p)].data = block.get() + offsets[std::size_t(p)];
+    return PixelBuffer::wrap(width, height, format, planes, block, tags);
+}
+
+} // namespace
+
 PixelBuffer PixelBuffer::allocate(int width, int height, PixelFormat format, ColorTags tags)
 {
     if (width < 1 || height < 1 || width > maxDimension || height > maxDimension) return {};
-    PixelBuffer b;
-    b.width_ = width;
-    b.height_ = height;
-    b.format_ = format;
-    b.tags_ = tags;
-    std::array<std::size_t, 3> offsets{};
-    std::size_t total = 0;
-    for (int p = 0; p < b.planeCount(); ++p) {
-        std::size_t stride = (std::size_t(b.planeWidth(p)) * std::size_t(sampleBytes(format, p)) + 63) / 64 * 64;
-        b.planes_[std::size_t(p)].stride = std::ptrdiff_t(stride);
-        offsets[std::size_t(p)] = total;
-        total += stride * std::size_t(b.planeHeight(p));
-    }
-    auto block = Pool::shared().take(total);
-    if (!block) return {};
-    for (int p = 0; p < b.planeCount(); ++p) b.planes_[std::size_t(p)].data = block.get() + offsets[std::size_t(p)];
-    b.owner_ = std::move(block);
-    return b;
+    std::array<Plane, 3> planes{};
+    std::shared_ptr<std::uint8_t> block;
+    return laidOut(width, height, format, tags, [](std::size_t bytes) { return Pool::shared().take(bytes); }, planes,
+                   block);
+}
+
+PixelBuffer PixelBuffer::allocateLarge(int width, int height, PixelFormat format, ColorTags tags)
+{
+    if (width < 1 || height < 1 || width > maxDimension || height > maxDimension) return {};
+    std::array<Plane, 3> planes{};
+    std::shared_ptr<std::uint8_t> block;
+    return laidOut(width, height, format, tags, [](std::size_t bytes) -> std::shared_ptr<std::uint8_t> {
+        constexpr std::size_t largePage = std::size_t(2) << 20;
+        void* memory = std::aligned_alloc(largePage, (bytes + largePage - 1) / largePage * largePage);
+        if (!memory) return nullptr;
+        // Only whole large pages: the tail keeps small ones, so that nothing
+        // is held beyond the picture.
+        if (const std::size_t whole = bytes / largePage * largePage; whole > 0)
+            (void)madvise(memory, whole, MADV_HUGEPAGE);
+        return std::shared_ptr<std::uint8_t>(static_cast<std::uint8_t*>(memory), [](std::uint8_t* p) { std::free(p); });
+    }, planes, block);
 }
 
 PixelBuffer PixelBuffer::wrap(int width, int height, PixelFormat format, const std::array<Plane, 3>& planes,

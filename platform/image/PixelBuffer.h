@@ -77,6 +77,12 @@ public:
     // A new buffer from the process's pool (contents undefined). Null when the
     // size is not positive or too large to hold.
     static PixelBuffer allocate(int width, int height, PixelFormat format, ColorTags tags = {});
+    // A new buffer for a large picture written once (a photo read, its
+    // reduction), not from the pool: in memory the system maps in large
+    // pages where it can, since the thousands of small pages of a dozen
+    // megabytes each cost a fault when first written, together as long as
+    // a fifth of a photo's read on a virtual machine. Otherwise as allocate.
+    static PixelBuffer allocateLarge(int width, int height, PixelFormat format, ColorTags tags = {});
     // A buffer over memory that `owner` keeps alive for as long as any copy of
     // the handle lives. `planes` holds planeCount(format) planes.
     static PixelBuffer wrap(int width, int height, PixelFormat format, const std::array<Plane, 3>& planes,

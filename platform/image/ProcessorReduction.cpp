@@ -47,16 +47,20 @@ struct HeldLevel {
     Pixel* row(int y) { return pixels.get() + std::ptrdiff_t(y + pad) * stride() + pad; }
 };
 
-// Runs `band(i)` for i in [0, count) on every usable core, the caller's
-// thread among them, and returns when all are done.
-void onEveryCore(int count, const std::function<void(int)>& band)
+// Runs `band(i, worker)` for i in [0, count) on every usable core, the
+// caller's thread among them, and returns when all are done. `worker`
+// numbers the thread running the band (below the number of usable cores),
+// for working memory kept from one of its bands to the next.
+void onEveryCore(int count, const std::function<void(int, int)>& band)
 {
     std::atomic<int> next{0};
+    std::atomic<int> workers{0};
     std::mutex failing;
     std::exception_ptr failure; // the first band's that failed, thrown again to the caller
     auto work = [&] {
+        const int worker = workers++;
         try {
-            for (int i = next++; i < count; i = next++) band(i);
+            for (int i = next++; i < count; i = next++) band(i, worker);
         } catch (...) {
             next = count;
             const std::lock_guard guard(failing);
@@ -292,22 +296,35 @@ void separablePass(const LevelRows& in, const FilterTaps& across, const FilterTa
     const int rows = outHi - outLo, width = int(across.first.size());
     const int step = rowsPerBand(rows);
     const int bands = (rows + step - 1) / step;
-    onEveryCore(bands, [&](int band) {
+    // Each thread's rows filtered across, kept from one of its bands to the
+    // next: a megabyte or so a band, which fresh would be fresh pages to
+    // fault in for every band. Not cleared: every row is written before
+    // it is read.
+    struct Held {
+        std::unique_ptr<Pixel[]> pixels;
+        std::size_t count = 0;
+    };
+    std::vector<Held> filteredOf(std::size_t(std::max(usableCores(), 1)));
+    onEveryCore(bands, [&](int band, int worker) {
         const int from = band * step, to = std::min(rows, from + step);
         const auto [lo, hi] = rowsReadBy(up, from, to);
-        // Not cleared: every row is written before it is read.
-        const std::unique_ptr<Pixel[]> filtered(new Pixel[std::size_t(std::max(hi - lo, 0)) * std::size_t(width)]);
+        Held& held = filteredOf[std::size_t(worker)];
+        if (const std::size_t needed = std::size_t(std::max(hi - lo, 0)) * std::size_t(width); held.count < needed) {
+            held.pixels.reset(new Pixel[needed]);
+            held.count = needed;
+        }
+        Pixel* const filtered = held.pixels.get();
         std::vector<Pixel> scratch;
         for (int y = lo; y < hi; ++y) {
             const Pixel* source = in.row(y, scratch);
-            filteredAcross(source, across, filtered.get() + std::size_t(y - lo) * std::size_t(width));
+            filteredAcross(source, across, filtered + std::size_t(y - lo) * std::size_t(width));
         }
         for (int o = from; o < to; ++o) {
             Pixel* out = outputRow(outLo + o);
             std::fill(out, out + width, Pixel{0, 0, 0, 0});
             const int first = up.first[std::size_t(o)], count = up.count[std::size_t(o)];
             for (int k = first; k < first + count; ++k) {
-                const Pixel* r = filtered.get() + std::size_t(up.index[std::size_t(k)] - lo) * std::size_t(width);
+                const Pixel* r = filtered + std::size_t(up.index[std::size_t(k)] - lo) * std::size_t(width);
                 const float w = up.weight[std::size_t(k)];
                 for (int x = 0; x < width; ++x)
                     for (int c = 0; c < 4; ++c) out[x][std::size_t(c)] += w * r[x][std::size_t(c)];
@@ -361,8 +378,22 @@ PixelBuffer reductionOf(const Image& given, int width, int height, bool edgesRep
         const PictureSupplier& s = *n->supplier;
         const int W = s.width(), H = s.height();
         if (width > W || height > H || (width == W && height == H)) return {};
-        const bool reduced = read == SuppliedRead::atTwiceTheSize;
-        const PixelBuffer got = s.picture(reduced ? std::min(W, 2 * width) : W, reduced ? std::min(H, 2 * height) : H);
+        int askedWidth = W, askedHeight = H;
+        if (read == SuppliedRead::atTwiceTheSize) {
+            askedWidth = std::min(W, 2 * width);
+            askedHeight = std::min(H, 2 * height);
+            // Where twice the output would take the whole picture, its half
+            // serves if it holds one and a half times the output: a portrait
+            // photo filling a landscape frame is drawn four times the size
+            // of what shows of it, and read whole it took over a second.
+            const int halfWidth = (W + 1) / 2, halfHeight = (H + 1) / 2;
+            if ((halfWidth < askedWidth || halfHeight < askedHeight) && 2 * halfWidth >= 3 * width
+                && 2 * halfHeight >= 3 * height) {
+                askedWidth = halfWidth;
+                askedHeight = halfHeight;
+            }
+        }
+        const PixelBuffer got = s.picture(askedWidth, askedHeight);
         if (!got) return {};
         spans = std::pair{W / blockSide(W, got.width()), H / blockSide(H, got.height())};
         picture = Image::fromPixelBuffer(got);
@@ -388,7 +419,7 @@ PixelBuffer reductionOf(const Image& given, int width, int height, bool edgesRep
     sx *= std::exp2(halvings);
     sy *= std::exp2(halvings);
 
-    const PixelBuffer out = PixelBuffer::allocate(width, height, PixelFormat::rgbaFloat);
+    const PixelBuffer out = PixelBuffer::allocateLarge(width, height, PixelFormat::rgbaFloat);
     if (!out) return {};
     const int p = rows.pad();
     const FilterTaps across = lanczosTaps(width, sx, -p, rows.width() + p, edgesRepeat);

@@ -30,8 +30,9 @@ enum class SuppliedRead : std::uint8_t {
     // gives: an export's frames.
     whole,
     // Reduced in linear light as it is read, to no less than twice the
-    // output's size on each side (PictureSupplier::picture), and filtered
-    // from there: a preview's frames, which look as the whole picture's do
+    // output's size on each side (PictureSupplier::picture), or one and a
+    // half times where twice would be the whole picture, and filtered from
+    // there: a preview's frames, which look as the whole picture's do
     // within a code or two at a fraction of the cost.
     atTwiceTheSize,
 };

@@ -355,6 +355,8 @@ TEST(LayerImage, aPreviewReadsAPhotoReducedAndLooksAsTheWholePhoto)
         {"filling, a half", level, 0.5, FitMode::fill, {}},
         {"fitted, a quarter", level, 0.25, FitMode::fit, {}},
         {"turned, a half", turned, 0.5, FitMode::fit, {}},
+        // (Standing, it fills the frame at four times what shows of it.)
+        {"turned, filling, a half", turned, 0.5, FitMode::fill, {}},
         {"textured, a half", textured, 0.5, FitMode::fill, {}},
         {"textured, a quarter", textured, 0.25, FitMode::fit, {}},
         {"moving, a half", level, 0.5, FitMode::fill, CropMove{CropRect{0.2, 0.1, 0.5, 0.5}, 10, 0, Easing::linear}},
@@ -380,10 +382,10 @@ TEST(LayerImage, aPreviewReadsAPhotoReducedAndLooksAsTheWholePhoto)
         const auto b = FrameRenderer::layerImage(held, 5, canvas, {}, c.scale);
         ASSERT_TRUE(a && b);
         EXPECT_GT(read, 0u);
-        // (A crop move keeps a copy of up to twice the size shown, and
-        // reads twice that.)
+        // A quarter of the pixels, its rows a little padded. (A crop move
+        // keeps a copy of up to twice the size shown, and reads twice that.)
         if (!c.move)
-            EXPECT_LE(read, std::size_t(whole->stride(0)) * std::size_t(whole->height()) / 4) << "read whole";
+            EXPECT_LT(read, std::size_t(whole->stride(0)) * std::size_t(whole->height()) / 3) << "read whole";
         const Rect drawn{0, 0, canvas.width * c.scale, canvas.height * c.scale};
         const Frame fa = renderWorking(*a, drawn), fb = renderWorking(*b, drawn);
         for (int i = 1; i < 10; ++i)

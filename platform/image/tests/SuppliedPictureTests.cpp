@@ -130,19 +130,20 @@ struct ReducingSupplier : PictureSupplier {
 };
 
 // A preview's reduction reads the picture reduced in light to no less
-// than twice its own size, then filters as from the whole: it looks as the
-// reduction of the whole picture does within a code or two, fine texture
-// and all, at a fraction of the pixels. A checker of black and white on
-// the left (where a reduction of codes would be 60 codes darker), ramps on
-// the right, at sizes that read a half, a quarter and an eighth of the
-// picture, some not dividing it evenly (510 × 254).
+// than twice its own size (one and a half times where twice would be the
+// whole), then filters as from the whole: it looks as the reduction of the
+// whole picture does within a code, fine texture and all, at a fraction of
+// the pixels. A checker of black and white on the left (where a reduction
+// of codes would be 60 codes darker), ramps on the right, at sizes that
+// read a half, a quarter and an eighth of the picture, some not dividing
+// it evenly (510 × 254).
 TEST(SuppliedPicture, APreviewReductionReadsLessAndLooksAsTheWhole)
 {
     struct Case {
         int pictureWidth, pictureHeight, w, h, readWidth, readHeight;
     };
     const Case cases[] = {{512, 256, 128, 64, 256, 128}, {512, 256, 60, 30, 128, 64}, {510, 254, 100, 50, 255, 127},
-                          {512, 256, 30, 15, 64, 32}};
+                          {512, 256, 30, 15, 64, 32},   {512, 256, 170, 85, 256, 128}, {512, 256, 171, 86, 512, 256}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pictureWidth) + " × " + std::to_string(c.pictureHeight) + " to "
                      + std::to_string(c.w) + " × " + std::to_string(c.h));
