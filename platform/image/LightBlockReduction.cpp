@@ -172,7 +172,9 @@ void LightBlockReduction::finish()
     if (!helper_) return;
     Helper& h = *helper_;
     std::unique_lock guard(h.lock);
-    h.changed.wait(guard, [&] { return h.ready.empty() && std::none_of(h.held.begin(), h.held.end(), [](bool b) { return b; }); });
+    h.changed.wait(guard, [&] {
+        return h.ready.empty() && std::none_of(h.held.begin(), h.held.end(), [](bool held) { return held; });
+    });
 }
 
 void LightBlockReduction::reduce(const Batch& batch) const
