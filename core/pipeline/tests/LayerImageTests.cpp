@@ -231,6 +231,47 @@ TEST(LayerImage, anImportedPanoramaIsDrawnAcrossTheCanvasAtItsAspect)
     image::PooledMemory::releaseIdle();
 }
 
+// A 2400 × 1800 JPEG photo: smooth ramps (red across, green down as
+// stored), or a fine texture (a checker of light and dark pixels, which a
+// reduction averaging codes rather than light would darken), turned by its
+// file's orientation.
+std::string writePhoto(const std::filesystem::path& file, QImageIOHandler::Transformations turn, bool textured = false)
+{
+    QImage picture(2400, 1800, QImage::Format_RGB32);
+    for (int y = 0; y < 1800; ++y)
+        for (int x = 0; x < 2400; ++x) {
+            const int fine = (x + y) % 2 ? 230 : 20;
+            picture.setPixel(x, y, textured ? qRgb(fine, fine, fine) : qRgb(x * 255 / 2399, y * 255 / 1799, 90));
+        }
+    QImageWriter writer(QString::fromStdString(file.string()));
+    writer.setQuality(92);
+    writer.setTransformation(turn);
+    EXPECT_TRUE(writer.write(picture));
+    return file.string();
+}
+
+// The sRGB code of a linear value, as a display shows it.
+double code(float linear)
+{
+    const double l = std::clamp(double(linear), 0.0, 1.0);
+    return 255 * (l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055);
+}
+
+// Two frames of `area` look alike to within `codes` of sRGB at 81 probes
+// spread over it.
+void expectAlike(const Frame& got, const Frame& want, const Rect& area, double codes)
+{
+    for (int i = 1; i < 10; ++i)
+        for (int j = 1; j < 10; ++j) {
+            const double x = area.width * i / 10.0, y = area.height * j / 10.0;
+            const Pixel pa = got.at(x, y), pb = want.at(x, y);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(code(pa[std::size_t(k)]), code(pb[std::size_t(k)]), codes)
+                    << "at " << x << ", " << y << " channel " << k;
+            EXPECT_NEAR(pa[3], pb[3], 1e-3f);
+        }
+}
+
 // A photo opened from its file is read when drawn; it must look exactly as
 // the photo read whole and held did. Smooth ramps (red across, green down
 // as stored) and a fine texture (a checker of light and dark pixels, which
@@ -241,27 +282,9 @@ TEST(LayerImage, aPhotoReadWhenDrawnLooksAsTheWholePhotoHeld)
 {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "photo-read-when-drawn";
     std::filesystem::create_directories(folder);
-    auto photo = [&](const std::string& name, QImageIOHandler::Transformations turn, bool textured = false) {
-        QImage picture(2400, 1800, QImage::Format_RGB32);
-        for (int y = 0; y < 1800; ++y)
-            for (int x = 0; x < 2400; ++x) {
-                const int fine = (x + y) % 2 ? 230 : 20;
-                picture.setPixel(x, y, textured ? qRgb(fine, fine, fine) : qRgb(x * 255 / 2399, y * 255 / 1799, 90));
-            }
-        const std::string path = (folder / name).string();
-        QImageWriter writer(QString::fromStdString(path));
-        writer.setQuality(92);
-        writer.setTransformation(turn);
-        EXPECT_TRUE(writer.write(picture));
-        return path;
-    };
-    const std::string level = photo("level.jpg", QImageIOHandler::TransformationNone);
-    const std::string turned = photo("turned.jpg", QImageIOHandler::TransformationRotate90);
-    const std::string textured = photo("textured.jpg", QImageIOHandler::TransformationNone, true);
-    auto code = [](float linear) {
-        const double l = std::clamp(double(linear), 0.0, 1.0);
-        return 255 * (l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055);
-    };
+    const std::string level = writePhoto(folder / "level.jpg", QImageIOHandler::TransformationNone);
+    const std::string turned = writePhoto(folder / "turned.jpg", QImageIOHandler::TransformationRotate90);
+    const std::string textured = writePhoto(folder / "textured.jpg", QImageIOHandler::TransformationNone, true);
     struct Case {
         const char* what;
         const std::string& path;
@@ -297,16 +320,7 @@ TEST(LayerImage, aPhotoReadWhenDrawnLooksAsTheWholePhotoHeld)
         const auto a = FrameRenderer::layerImage(onDemand, 5, canvas, {});
         const auto b = FrameRenderer::layerImage(held, 5, canvas, {});
         ASSERT_TRUE(a && b);
-        const Frame fa = renderWorking(*a, canvas), fb = renderWorking(*b, canvas);
-        for (int i = 1; i < 10; ++i)
-            for (int j = 1; j < 10; ++j) {
-                const double x = c.width * i / 10.0, y = c.height * j / 10.0;
-                const Pixel pa = fa.at(x, y), pb = fb.at(x, y);
-                for (int k = 0; k < 3; ++k)
-                    EXPECT_NEAR(code(pa[std::size_t(k)]), code(pb[std::size_t(k)]), 2.0)
-                        << "at " << x << ", " << y << " channel " << k;
-                EXPECT_NEAR(pa[3], pb[3], 1e-3f);
-            }
+        expectAlike(renderWorking(*a, canvas), renderWorking(*b, canvas), canvas, 2.0);
     }
     std::filesystem::remove_all(folder);
 }
@@ -323,27 +337,9 @@ TEST(LayerImage, aPreviewReadsAPhotoReducedAndLooksAsTheWholePhoto)
 {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "photo-read-for-a-preview";
     std::filesystem::create_directories(folder);
-    auto photo = [&](const std::string& name, QImageIOHandler::Transformations turn, bool textured = false) {
-        QImage picture(2400, 1800, QImage::Format_RGB32);
-        for (int y = 0; y < 1800; ++y)
-            for (int x = 0; x < 2400; ++x) {
-                const int fine = (x + y) % 2 ? 230 : 20;
-                picture.setPixel(x, y, textured ? qRgb(fine, fine, fine) : qRgb(x * 255 / 2399, y * 255 / 1799, 90));
-            }
-        const std::string path = (folder / name).string();
-        QImageWriter writer(QString::fromStdString(path));
-        writer.setQuality(92);
-        writer.setTransformation(turn);
-        EXPECT_TRUE(writer.write(picture));
-        return path;
-    };
-    const std::string level = photo("level.jpg", QImageIOHandler::TransformationNone);
-    const std::string turned = photo("turned.jpg", QImageIOHandler::TransformationRotate90);
-    const std::string textured = photo("textured.jpg", QImageIOHandler::TransformationNone, true);
-    auto code = [](float linear) {
-        const double l = std::clamp(double(linear), 0.0, 1.0);
-        return 255 * (l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055);
-    };
+    const std::string level = writePhoto(folder / "level.jpg", QImageIOHandler::TransformationNone);
+    const std::string turned = writePhoto(folder / "turned.jpg", QImageIOHandler::TransformationRotate90);
+    const std::string textured = writePhoto(folder / "textured.jpg", QImageIOHandler::TransformationNone, true);
     struct Case {
         const char* what;
         const std::string& path;
@@ -387,16 +383,7 @@ TEST(LayerImage, aPreviewReadsAPhotoReducedAndLooksAsTheWholePhoto)
         if (!c.move)
             EXPECT_LT(read, std::size_t(whole->stride(0)) * std::size_t(whole->height()) / 3) << "read whole";
         const Rect drawn{0, 0, canvas.width * c.scale, canvas.height * c.scale};
-        const Frame fa = renderWorking(*a, drawn), fb = renderWorking(*b, drawn);
-        for (int i = 1; i < 10; ++i)
-            for (int j = 1; j < 10; ++j) {
-                const double x = drawn.width * i / 10.0, y = drawn.height * j / 10.0;
-                const Pixel pa = fa.at(x, y), pb = fb.at(x, y);
-                for (int k = 0; k < 3; ++k)
-                    EXPECT_NEAR(code(pa[std::size_t(k)]), code(pb[std::size_t(k)]), 1.5)
-                        << "at " << x << ", " << y << " channel " << k;
-                EXPECT_NEAR(pa[3], pb[3], 1e-3f);
-            }
+        expectAlike(renderWorking(*a, drawn), renderWorking(*b, drawn), drawn, 1.5);
     }
     ReducedStill::forgetUnused();
     std::filesystem::remove_all(folder);
