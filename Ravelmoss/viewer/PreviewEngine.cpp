@@ -21,6 +21,7 @@ namespace {
 constexpr int kStructureChangedDelay = 120; // ms
 constexpr int kSameStructureDelay = 30;     // ms
 constexpr int kFrameWait = 250;             // ms
+constexpr int kSupersededWait = 60;         // ms
 
 std::int64_t flag(bool value)
 {
@@ -390,7 +391,41 @@ void PreviewEngine::seekToFrame(std::int64_t frame)
 {
     requestedFrame = frame;
     pendingSeek = timeOfFrame(frame);
+    if (isSeeking_) {
+        // Asked again once the pointer rests; each move puts it off.
+        const std::uint64_t ask = ++supersededAsks_;
+        std::weak_ptr<PreviewEngine*> weak = self_;
+        QTimer::singleShot(kSupersededWait, [weak, ask] {
+            if (auto alive = weak.lock())
+                (*alive)->interruptIfSuperseded(ask);
+        });
+    }
     startPendingSeek();
+}
+
+void PreviewEngine::interruptIfSuperseded(std::uint64_t ask)
+{
+    // A pointer resting outside the span being drawn no longer wants its
+    // frame: reading a photo not read before takes the better part of a
+    // second on a busy machine, and the frame under the pointer would wait
+    // for it. Within the span the frame being drawn reads what the next
+    // one needs, and a press's passing seeks (back to the playhead, then to
+    // the point pressed) settle before the wait is over.
+    if (ask != supersededAsks_ || !isSeeking_ || !seekingTo_ || !pendingSeek)
+        return;
+    if (spanIndex(*seekingTo_) != spanIndex(*pendingSeek))
+        player_->interruptSeekDrawing();
+}
+
+std::optional<std::size_t> PreviewEngine::spanIndex(const Time& time) const
+{
+    if (!installedVideo_)
+        return std::nullopt;
+    const auto& instructions = installedVideo_->instructions;
+    for (std::size_t i = 0; i < instructions.size(); ++i)
+        if (instructions[i] && instructions[i]->timeRange().contains(time))
+            return i;
+    return std::nullopt;
 }
 
 void PreviewEngine::startPendingSeek()
@@ -402,6 +437,7 @@ void PreviewEngine::startPendingSeek()
     const Time target = *pendingSeek;
     pendingSeek.reset();
     isSeeking_ = true;
+    seekingTo_ = target;
     frameFinished_ = false;
     std::weak_ptr<PreviewEngine*> weak = self_;
     player_->seek(target, Time::zero(), Time::zero(), [weak](bool) {
@@ -439,6 +475,7 @@ void PreviewEngine::frameWaitTimedOut()
 void PreviewEngine::seekDidFinish()
 {
     isSeeking_ = false;
+    seekingTo_.reset();
     if (waitingInstall_) {
         WaitingInstall waiting = std::move(*waitingInstall_);
         waitingInstall_.reset();

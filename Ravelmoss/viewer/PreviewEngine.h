@@ -151,6 +151,9 @@ private:
     void rateChanged();
     void itemDidPlayToEnd(const void* item);
     std::int64_t clampFrame(std::int64_t frame) const;
+    void interruptIfSuperseded(std::uint64_t ask);
+    // Which of the installed composition's instructions holds `time`.
+    std::optional<std::size_t> spanIndex(const Time& time) const;
 
     std::unique_ptr<av::Player> player_;
     std::shared_ptr<AudioLevels> levels_;
@@ -161,6 +164,8 @@ private:
     std::optional<Structure> structure_;
     std::optional<Structure> pendingStructure_;
     bool isSeeking_ = false;
+    std::optional<Time> seekingTo_; // the time of the seek under way
+    std::uint64_t supersededAsks_ = 0;
     bool reportedPlaying_ = false;
     bool ignoresStopTime_ = false;
     std::optional<WaitingInstall> waitingInstall_;

@@ -1,5 +1,6 @@
 #include "core/pipeline/ReducedStill.h"
 
+#include "base/Interruption.h"
 #include "core/render/KeyedCache.h"
 #include "platform/gpu/Device.h"
 #include "platform/image/ImageContext.h"
@@ -144,6 +145,9 @@ Image drawnAt(const Image& still, long width, long height, bool edgesRepeat, ima
             return *cache.value(key, [&] { return copy; });
         }
     }
+    // A frame no longer wanted draws no photo: falling back to the drawn
+    // reduction would read it whole.
+    if (interruptionAsked()) return Image();
 
     // Drawn outside the cache's lock: rendering waits for the device thread.
     const double sy = double(height) / e.height();

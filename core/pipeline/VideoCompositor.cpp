@@ -1,5 +1,6 @@
 #include "core/pipeline/VideoCompositor.h"
 
+#include "base/Interruption.h"
 #include "core/model/Timecode.h"
 #include "core/pipeline/FrameRenderer.h"
 #include "core/pipeline/JoinedFrame.h"
@@ -341,8 +342,16 @@ void VideoCompositor::startVideoCompositionRequest(std::shared_ptr<av::Asynchron
             ++state->inFlight;
         }
         std::function<void()> finish;
-        if (state->currentGeneration() != generation) finish = [request] { request->finishCancelledRequest(); };
-        else finish = state->render(request);
+        if (state->currentGeneration() != generation) {
+            finish = [request] { request->finishCancelledRequest(); };
+        } else {
+            // Cancelled while it is drawn (the preview was sent elsewhere),
+            // a frame stops reading its photos and is given back cancelled:
+            // what it drew without them is not the frame.
+            const InterruptionScope scope([&] { return state->currentGeneration() == generation; });
+            finish = state->render(request);
+            if (scope.interrupted()) finish = [request] { request->finishCancelledRequest(); };
+        }
         state->requestWasBuilt(number);
         // Every request finishes on the one finishing queue, cancelled ones
         // too, so that they finish in the order they were started.

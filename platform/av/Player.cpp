@@ -224,6 +224,9 @@ struct Player::State {
         std::uint64_t id = 0;
     };
     std::optional<Seek> seek;
+    // The renderer drawing a seek's frame, while it does: the one thing a
+    // seek waits for that another thread may cut short.
+    VideoCompositionRenderer* drawingSeek = nullptr;
     Statistics statistics;
 
     double clock() const
@@ -373,6 +376,7 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
         if (s->seek) {
             const Player::State::Seek seek = *s->seek;
             s->seek.reset();
+            s->drawingSeek = renderer.get();
             lock.unlock();
             QImage picture;
             if (renderer) {
@@ -382,6 +386,9 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
                 if (drawn.ok())
                     picture = toImage(*drawn, seekConverter);
             }
+            lock.lock();
+            s->drawingSeek = nullptr;
+            lock.unlock();
             seekRendered(seek.id, std::move(picture));
             lock.lock();
             continue;
@@ -813,6 +820,13 @@ void Player::seek(const Time& time, const Time&, const Time&, std::function<void
         s.flushVideo();
     }
     s.changed.notify_all();
+}
+
+void Player::interruptSeekDrawing()
+{
+    std::lock_guard lock(impl_->state->lock);
+    if (impl_->state->drawingSeek)
+        impl_->state->drawingSeek->cancelAll();
 }
 
 void Player::cancelPendingSeeks()

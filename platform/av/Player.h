@@ -152,6 +152,11 @@ public:
     void seek(const Time& time, const Time& toleranceBefore, const Time& toleranceAfter,
               std::function<void(bool finished)> completion = {});
     void cancelPendingSeeks();
+    // Cuts short the drawing of the frame a seek under way waits for, if
+    // it is still being drawn (a photo's read stops where it is): the seek
+    // completes as one whose frame could not be drawn, and the picture
+    // shown stays.
+    void interruptSeekDrawing();
 
     ActionAtItemEnd actionAtItemEnd() const;
     void setActionAtItemEnd(ActionAtItemEnd action);

@@ -1,5 +1,6 @@
 #include "platform/av/StillImage.h"
 
+#include "base/Interruption.h"
 #include "platform/image/LightBlockReduction.h"
 
 #include <QBuffer>
@@ -346,6 +347,13 @@ QImage decodedJPEG(const std::vector<std::uint8_t>& bytes, QSize atLeast, int li
             image::LightBlockReduction::Work::alongside, partial);
     }
     while (info.output_scanline < info.output_height) {
+        // A preview frame the user has moved past stops its read here: a
+        // twelve-megapixel photo takes a quarter of a second to decode on a
+        // busy machine, and the frame wanted next waits for it.
+        if (info.output_scanline % 32 == 0 && interruptionAsked()) {
+            jpeg_destroy_decompress(&info);
+            return {};
+        }
         JSAMPROW row = side > 1 ? reduced->reduction->rowToFill() : picture->scanLine(int(info.output_scanline));
         const JDIMENSION rowsRead = jpeg_read_scanlines(&info, &row, 1);
         if (cmyk)

@@ -1,6 +1,7 @@
 #include "platform/image/ProcessorReduction.h"
 
 #include "base/CpuCount.h"
+#include "base/Interruption.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Texture.h"
 #include "platform/image/PictureSupplier.h"
@@ -79,6 +80,9 @@ void onEveryCore(int count, const std::function<void(int, int)>& band)
     for (auto& t : threads) t.join();
     if (failure) std::rethrow_exception(failure);
 }
+
+// A reduction no longer wanted, stopped between bands.
+struct Interrupted {};
 
 // Bands of `total` rows for `onEveryCore`: a few per core, none tiny.
 int rowsPerBand(int total)
@@ -306,6 +310,9 @@ void separablePass(const LevelRows& in, const FilterTaps& across, const FilterTa
     };
     std::vector<Held> filteredOf(std::size_t(std::max(usableCores(), 1)));
     onEveryCore(bands, [&](int band, int worker) {
+        // Asked on the calling thread, which takes bands too; its throw
+        // ends the others' after their band.
+        if (interruptionAsked()) throw Interrupted{};
         const int from = band * step, to = std::min(rows, from + step);
         const auto [lo, hi] = rowsReadBy(up, from, to);
         Held& held = filteredOf[std::size_t(worker)];
@@ -394,7 +401,7 @@ PixelBuffer reductionOf(const Image& given, int width, int height, bool edgesRep
             }
         }
         const PixelBuffer got = s.picture(askedWidth, askedHeight);
-        if (!got) return {};
+        if (!got || interruptionAsked()) return {};
         spans = std::pair{W / blockSide(W, got.width()), H / blockSide(H, got.height())};
         picture = Image::fromPixelBuffer(got);
     }
@@ -438,6 +445,8 @@ PixelBuffer reducedOnProcessor(const Image& picture, int width, int height, bool
         return reductionOf(picture, width, height, edgesRepeat, read);
     } catch (const std::bad_alloc&) {
         return {}; // too large to hold its working rows: the drawn reduction, a band at a time, may manage
+    } catch (const Interrupted&) {
+        return {};
     }
 }
 

@@ -5,6 +5,8 @@
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "core/media/MediaImporter.h"
 #include "core/pipeline/VideoCompositor.h"
+#include "base/Interruption.h"
+#include "platform/image/PictureSupplier.h"
 #include "platform/av/Player.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/Fixtures.h"
@@ -16,9 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace ravelmoss {
 namespace previewEngineTests {
@@ -374,6 +380,103 @@ TEST(PreviewEngine, SeeksAreSerialisedAndTheNewestWins)
     EXPECT_EQ(frames, 2);
     EXPECT_EQ(engine.player().currentTime(), Time(20, 30));
     EXPECT_FALSE(engine.pendingSeek);
+}
+
+// A flat 64 × 36 photo whose read, while `held`, goes on until it is no
+// longer wanted, asking between its steps as a file's read does.
+struct SlowPhoto : image::PictureSupplier {
+    std::uint8_t red = 0;
+    std::atomic<bool> held{false};
+    mutable std::atomic<int> reads{0}, stopped{0};
+
+    int width() const override { return 64; }
+    int height() const override { return 36; }
+    image::PixelBuffer picture(int, int) const override
+    {
+        ++reads;
+        while (held) {
+            if (interruptionAsked()) {
+                ++stopped;
+                return {};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        image::PixelBuffer made = image::PixelBuffer::allocate(64, 36, image::PixelFormat::rgba8, image::ColorTags::sRGB());
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 64; ++x) {
+                std::uint8_t* p = made.row(0, y) + 4 * x;
+                p[0] = red, p[1] = 40, p[2] = 200, p[3] = 255;
+            }
+        return made;
+    }
+};
+
+// A preview of six photos of a second each, shown at half their size.
+struct SlowSlideshow {
+    Project project{64, 36, 30};
+    MediaSources sources;
+    std::vector<std::shared_ptr<SlowPhoto>> photos;
+
+    SlowSlideshow()
+    {
+        for (int i = 0; i < 6; ++i) {
+            auto photo = std::make_shared<SlowPhoto>();
+            photo->red = std::uint8_t(30 * i + 40);
+            LoadedMedia media;
+            media.id = UUID::random();
+            media.url = "/nowhere/photo" + std::to_string(i) + ".png";
+            media.kind = MediaKind::image;
+            media.image = image::Image::fromSupplier(photo);
+            media.displaySize = {64, 36};
+            const auto loaded = std::make_shared<const LoadedMedia>(std::move(media));
+            const MediaItem item = MediaImporter::makeItem(*loaded);
+            project.media.append(item);
+            sources.media.set(item.id, loaded);
+            project.clips.append(Clip(UUID::random(), item.id, 0, 30));
+            photos.push_back(std::move(photo));
+        }
+    }
+};
+
+// A seek whose photo is slow to read gives way once the pointer rests in
+// another span: the frame there is shown while that read would still be
+// going on. Seeks passing through another span on their way back (a
+// press: to the playhead, then to the point pressed) leave it reading.
+TEST(PreviewEngine, ASlowPhotoGivesWayToAFrameElsewhereButNotToSeeksPassingThrough)
+{
+    SlowSlideshow show;
+    PreviewEngine engine(quiet());
+    engine.setMaximumRenderSize(std::pair{32, 18});
+    engine.update(show.project, show.sources);
+    settle(engine);
+    auto& slow = *show.photos[3];
+    ASSERT_EQ(slow.reads, 0) << "read ahead from the first frame: the test needs a photo further on";
+    auto shownRed = [&] {
+        const QImage shown = engine.player().currentImage();
+        return shown.isNull() ? -1 : qRed(shown.pixel(shown.width() / 2, shown.height() / 2));
+    };
+
+    slow.held = true;
+    struct Release { // a failed check must not leave the read going on forever
+        SlowPhoto& photo;
+        ~Release() { photo.held = false; }
+    } release{slow};
+    engine.seekToFrame(105);
+    ASSERT_TRUE(runMainLoopUntil([&] { return slow.reads >= 1; }, 10000));
+    engine.seekToFrame(10);
+    engine.seekToFrame(104);
+    runMainLoopFor(300);
+    EXPECT_EQ(slow.stopped, 0) << "seeks passing through another span stopped the read";
+    EXPECT_TRUE(engine.isSeeking());
+
+    engine.seekToFrame(165);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !engine.isSeeking() && std::abs(shownRed() - 190) <= 2; }, 10000))
+        << "the frame the pointer rests on waited for a read no longer wanted; shown red " << shownRed();
+    EXPECT_EQ(slow.stopped, 1);
+    slow.held = false;
+    engine.seekToFrame(105);
+    settle(engine);
+    EXPECT_NEAR(shownRed(), 130, 2) << "the photo whose read was stopped is not shown when reached";
 }
 
 TEST(PreviewEngine, PlayPauseAndTheReportsTheyMake)

@@ -1249,6 +1249,40 @@ TEST(PhotosAhead, AFrameAskedForComesBeforeThePhotosReadAheadAndAClickDropsThem)
     EXPECT_EQ(photos[3]->reads, 0);
 }
 
+// A preview frame cancelled while it reads its photo (the user has moved
+// elsewhere) stops and is given back cancelled, not drawn without it; the
+// photo is then read again and drawn by the next frame showing it.
+TEST(PhotosAhead, AFrameCancelledWhileItReadsItsPhotoIsGivenBackCancelled)
+{
+    GatedSlideshow show;
+    auto built = CompositionBuilder::build(show.project, show.sources);
+    ASSERT_TRUE(built);
+    // A preview at half the size: the photos are reduced for it.
+    auto video = std::make_shared<av::MutableVideoComposition>(*built->videoComposition);
+    video->renderWidth = 32;
+    video->renderHeight = 18;
+    av::VideoCompositionRenderer renderer(built->composition, video, av::FrameSource::Use::playback,
+                                          image::PixelFormat::bgra8);
+    auto& photo = *show.photos[0];
+    photo.setClosed(true);
+    std::promise<Result<image::PixelBuffer, av::VideoRenderFailure>> held;
+    renderer.render(Time(0, 30), [&](Result<image::PixelBuffer, av::VideoRenderFailure> drawn) {
+        held.set_value(std::move(drawn));
+    });
+    testing::pollUntil([&] { return photo.reads >= 1; }, "the frame reading its photo");
+    renderer.cancelAll();
+    photo.setClosed(false);
+    const auto cancelled = held.get_future().get();
+    ASSERT_FALSE(cancelled.ok()) << "a frame cancelled while reading its photo was drawn";
+    EXPECT_EQ(cancelled.error().error, av::VideoRenderError::cancelled);
+
+    const auto again = renderer.renderFrame(Time(15, 30));
+    ASSERT_TRUE(again.ok());
+    EXPECT_GE(photo.reads, 2);
+    EXPECT_NEAR(again->row(0, 9)[4 * 16 + 2], 30, 1) << "the photo's copy was left out";
+    EXPECT_NEAR(again->row(0, 9)[4 * 16 + 0], 200, 1);
+}
+
 } // namespace
 } // namespace endToEndTests
 } // namespace ravelmoss

@@ -1,5 +1,6 @@
 #include "platform/av/StillPicture.h"
 
+#include "base/Interruption.h"
 #include "platform/av/StillImage.h"
 #include "platform/av/tests/Fixtures.h"
 
@@ -251,6 +252,37 @@ TEST(StillPicture, ReadsWhatIsAskedKeepsItBoundedAndLetsItGo)
         std::filesystem::remove(path);
         EXPECT_FALSE(still->picture(1600, 1200)) << "no file";
     }
+    std::filesystem::remove_all(folder);
+}
+
+// A read no longer wanted (a preview frame the user has moved past) stops
+// part way and keeps nothing: asked again without the question, the photo
+// is read as it is.
+TEST(StillPicture, AReadNoLongerWantedStopsPartWayAndKeepsNothing)
+{
+    const std::string folder = fx::temporaryFolder();
+    const std::string path = quartersJPEG(folder, "photo.jpg", 1600, 1200, QImageIOHandler::TransformationNone);
+    const auto header = readStillImageHeader(path);
+    ASSERT_TRUE(header);
+    const std::size_t before = stillPictureCacheBytes();
+    const auto still = stillPicture(path, *header);
+    for (const int side : {300, 1600}) { // a read reduced in light, a whole one
+        SCOPED_TRACE(side);
+        int asked = 0;
+        {
+            const InterruptionScope scope([&] { return ++asked < 3; });
+            EXPECT_FALSE(still->picture(side, side * 3 / 4)) << "read to the end though no longer wanted";
+            EXPECT_TRUE(scope.interrupted());
+        }
+        EXPECT_EQ(asked, 3) << "not asked between rows, or asked on after the answer";
+        EXPECT_EQ(stillPictureCacheBytes(), before) << "a read stopped part way was kept";
+    }
+    const image::PixelBuffer read = still->picture(300, 225);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read.width(), 400);
+    for (int q = 0; q < 4; ++q)
+        EXPECT_TRUE(near(at(read, q % 2 ? 0.75 : 0.25, q / 2 ? 0.75 : 0.25), kQuarters[q], 3))
+            << "quarter " << q << ": " << text(at(read, q % 2 ? 0.75 : 0.25, q / 2 ? 0.75 : 0.25));
     std::filesystem::remove_all(folder);
 }
 
