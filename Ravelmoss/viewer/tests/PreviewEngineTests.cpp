@@ -3,10 +3,10 @@
 
 #include "Ravelmoss/controls/AudioLevels.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
+#include "base/Interruption.h"
 #include "core/media/MediaImporter.h"
 #include "core/pipeline/VideoCompositor.h"
-#include "base/Interruption.h"
-#include "platform/image/PictureSupplier.h"
+#include "core/pipeline/tests/PhotoTesting.h"
 #include "platform/av/Player.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/Fixtures.h"
@@ -401,13 +401,7 @@ struct SlowPhoto : image::PictureSupplier {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        image::PixelBuffer made = image::PixelBuffer::allocate(64, 36, image::PixelFormat::rgba8, image::ColorTags::sRGB());
-        for (int y = 0; y < 36; ++y)
-            for (int x = 0; x < 64; ++x) {
-                std::uint8_t* p = made.row(0, y) + 4 * x;
-                p[0] = red, p[1] = 40, p[2] = 200, p[3] = 255;
-            }
-        return made;
+        return pipelinetest::flatPicture(64, 36, red, 40, 200);
     }
 };
 
@@ -422,17 +416,7 @@ struct SlowSlideshow {
         for (int i = 0; i < 6; ++i) {
             auto photo = std::make_shared<SlowPhoto>();
             photo->red = std::uint8_t(30 * i + 40);
-            LoadedMedia media;
-            media.id = UUID::random();
-            media.url = "/nowhere/photo" + std::to_string(i) + ".png";
-            media.kind = MediaKind::image;
-            media.image = image::Image::fromSupplier(photo);
-            media.displaySize = {64, 36};
-            const auto loaded = std::make_shared<const LoadedMedia>(std::move(media));
-            const MediaItem item = MediaImporter::makeItem(*loaded);
-            project.media.append(item);
-            sources.media.set(item.id, loaded);
-            project.clips.append(Clip(UUID::random(), item.id, 0, 30));
+            pipelinetest::appendPhoto(project, sources, photo, "photo" + std::to_string(i) + ".png", 30);
             photos.push_back(std::move(photo));
         }
     }

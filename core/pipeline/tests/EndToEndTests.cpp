@@ -7,6 +7,7 @@
 #include "core/pipeline/SilenceGenerator.h"
 #include "core/pipeline/tests/EndToEndTesting.h"
 #include "core/pipeline/tests/PipelineTesting.h"
+#include "core/pipeline/tests/PhotoTesting.h"
 #include "base/testing/Deadline.h"
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/StillPicture.h"
@@ -1155,13 +1156,7 @@ struct GatedPhoto : image::PictureSupplier {
             std::unique_lock guard(lock);
             opened.wait_for(guard, std::chrono::seconds(20), [&] { return !closed; });
         }
-        image::PixelBuffer made = image::PixelBuffer::allocate(64, 36, image::PixelFormat::rgba8, image::ColorTags::sRGB());
-        for (int y = 0; y < 36; ++y)
-            for (int x = 0; x < 64; ++x) {
-                std::uint8_t* p = made.row(0, y) + 4 * x;
-                p[0] = red, p[1] = green, p[2] = blue, p[3] = 255;
-            }
-        return made;
+        return flatPicture(64, 36, red, green, blue);
     }
     void setClosed(bool shut)
     {
@@ -1185,17 +1180,7 @@ struct GatedSlideshow {
             auto photo = std::make_shared<GatedPhoto>();
             photo->red = std::uint8_t(40 * i + 30);
             photo->blue = 200;
-            LoadedMedia media;
-            media.id = UUID::random();
-            media.url = "/nowhere/photo" + std::to_string(i) + ".png";
-            media.kind = MediaKind::image;
-            media.image = image::Image::fromSupplier(photo);
-            media.displaySize = {64, 36};
-            const auto loaded = std::make_shared<const LoadedMedia>(std::move(media));
-            const MediaItem item = MediaImporter::makeItem(*loaded);
-            project.media.append(item);
-            sources.media.set(item.id, loaded);
-            project.clips.append(clipOf(item, 0, 30));
+            appendPhoto(project, sources, photo, "photo" + std::to_string(i) + ".png", 30);
             photos.push_back(std::move(photo));
         }
     }
