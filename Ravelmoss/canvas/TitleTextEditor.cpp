@@ -6,16 +6,20 @@
 
 #include <QFocusEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QTimer>
 #include <QAbstractTextDocumentLayout>
 
 #include <algorithm>
@@ -49,6 +53,53 @@ double qtFirstBaseline(const QString& text, const QTextCharFormat& format, const
 
 } // namespace
 
+// The insertion point, drawn over the text rather than with it: the text's
+// viewport carries the title's drop shadow, and Qt's own caret, drawn
+// through that effect, came out as a faint dotted line or not at all.
+class TitleTextEditor::Caret : public QWidget {
+public:
+    explicit Caret(TitleTextEditor* editor) : QWidget(editor), editor_(editor)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        blink_.callOnTimeout(this, [this] {
+            on_ = !on_;
+            update();
+        });
+    }
+
+    // Solid from now, then blinking at the desktop's rate (none when it is
+    // 0), while the editor has the keyboard; without it, gone and still.
+    void restart()
+    {
+        on_ = true;
+        const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+        if (flash > 0 && editor_->hasFocus())
+            blink_.start(flash / 2);
+        else
+            blink_.stop();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!on_ || !editor_->hasFocus() || editor_->isReadOnly() || editor_->textCursor().hasSelection())
+            return;
+        // The editor's own caret has no width: its rectangle starts at the
+        // insertion point, where Qt would start drawing one.
+        const QRect at = editor_->cursorRect().translated(editor_->viewport()->pos() - pos());
+        const int width = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth));
+        QPainter(this).fillRect(QRect(at.left(), at.top(), width, at.height()), Qt::white);
+    }
+
+private:
+    TitleTextEditor* editor_;
+    QTimer blink_{this};
+    bool on_ = true;
+};
+
 TitleTextEditor::TitleTextEditor(QWidget* parent) : QTextEdit(parent)
 {
     setFrameShape(QFrame::NoFrame);
@@ -59,6 +110,31 @@ TitleTextEditor::TitleTextEditor(QWidget* parent) : QTextEdit(parent)
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    // A white insertion point, drawn by the layer above the text.
+    setCursorWidth(0);
+    caret_ = new Caret(this);
+    caret_->setGeometry(rect());
+    caret_->raise();
+    connect(this, &QTextEdit::cursorPositionChanged, this, &TitleTextEditor::caretMoved);
+    connect(this, &QTextEdit::selectionChanged, this, &TitleTextEditor::caretMoved);
+}
+
+void TitleTextEditor::caretMoved()
+{
+    caret_->restart();
+}
+
+void TitleTextEditor::focusInEvent(QFocusEvent* event)
+{
+    QTextEdit::focusInEvent(event);
+    caret_->restart();
+}
+
+void TitleTextEditor::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    caret_->setGeometry(rect());
+    caret_->raise();
 }
 
 void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, double s, double u)
@@ -196,6 +272,7 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     border_ = qColor(title.backgroundOutlineColor.value_or(RGBAColor::black()));
     update();
     viewport()->update();
+    caret_->update();
 }
 
 QRectF TitleTextEditor::textRect() const
@@ -241,6 +318,7 @@ void TitleTextEditor::keyPressEvent(QKeyEvent* event)
 void TitleTextEditor::focusOutEvent(QFocusEvent* event)
 {
     QTextEdit::focusOutEvent(event);
+    caret_->restart();
     // A popup (the input method's candidates) takes focus without ending the editing.
     if (event->reason() != Qt::PopupFocusReason) emit editingEnded();
 }

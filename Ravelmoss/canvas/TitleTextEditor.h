@@ -41,12 +41,19 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     // Pastes and drops both arrive here: a title holds plain text only.
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    class Caret;
+    // Shows the insertion point again, solid, and restarts its blinking.
+    void caretMoved();
+
+    Caret* caret_ = nullptr;
     QRectF box_;
     std::optional<QColor> background_;
     std::optional<QColor> border_;

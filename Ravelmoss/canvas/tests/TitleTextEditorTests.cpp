@@ -13,11 +13,14 @@
 #include <QTextLayout>
 #include <QImage>
 #include <QMimeData>
+#include <QPalette>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -342,6 +345,64 @@ TEST(TitleTextEditor, PastesAndDropsTakeOnlyPlainText)
         EXPECT_EQ(drop.isAccepted(), c.typed != QStringLiteral("Hi"));
     }
     QApplication::clipboard()->clear();
+}
+
+// The insertion point is a solid white line the height of the text's line,
+// as in any text field, though the text beside it casts the title's
+// shadow; it is hidden while text is selected and once the editor is left.
+TEST(TitleTextEditor, TheInsertionPointIsASolidWhiteLineBesideShadowedText)
+{
+    TextOverlay title = redTitle(TextAlignment::left);
+    title.string = "HH";
+    title.shadow = true;
+    const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
+
+    QWidget canvas;
+    QPalette grey = canvas.palette();
+    grey.setColor(QPalette::Window, QColor(90, 90, 90));
+    canvas.setPalette(grey);
+    canvas.setAutoFillBackground(true);
+    canvas.resize(int(canvasWidth), int(canvasHeight));
+    auto* editor = new TitleTextEditor(&canvas);
+    auto* elsewhere = new QWidget(&canvas);
+    elsewhere->setFocusPolicy(Qt::StrongFocus);
+    editor->setPlainText(QString::fromStdString(title.string));
+    editor->configure(title, frame, 1, canvasHeight);
+    canvas.show();
+    canvas.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas));
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, "H");
+
+    // The whitest column at the insertion point (a pixel either side), as
+    // the share of the line's rows that are white there. (Selected letters
+    // are white too: the last one's stroke lies a few pixels before it.)
+    auto caretShare = [&] {
+        const QImage shot = canvas.grab().toImage();
+        const QRect at = editor->cursorRect().translated(editor->pos() + editor->viewport()->pos());
+        const int x0 = at.left() + at.width() / 2;
+        double best = 0;
+        for (int x = x0 - 1; x <= x0 + 1; ++x) {
+            int white = 0, rows = 0;
+            for (int y = at.top() + 1; y < at.bottom(); ++y, ++rows) {
+                const QColor c = shot.pixelColor(x, y);
+                white += c.red() > 235 && c.green() > 235 && c.blue() > 235;
+            }
+            best = std::max(best, rows ? double(white) / rows : 0.0);
+        }
+        return best;
+    };
+    EXPECT_GT(caretShare(), 0.9) << "after typing";
+    editor->selectAll();
+    EXPECT_LT(caretShare(), 0.1) << "with the text selected";
+    editor->moveCursor(QTextCursor::End);
+    EXPECT_GT(caretShare(), 0.9) << "moved to the end again";
+    elsewhere->setFocus();
+    EXPECT_LT(caretShare(), 0.1) << "with the editor left";
+    // Left, it blinks no more: an editor kept for later wakes nothing.
+    const auto timers = editor->findChildren<QTimer*>();
+    EXPECT_TRUE(std::none_of(timers.begin(), timers.end(), [](const QTimer* t) { return t->isActive(); }));
 }
 
 } // namespace titleeditorprobe
