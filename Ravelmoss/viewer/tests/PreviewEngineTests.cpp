@@ -405,20 +405,15 @@ struct SlowPhoto : image::PictureSupplier {
     }
 };
 
-// A preview of six photos of a second each, shown at half their size.
-struct SlowSlideshow {
-    Project project{64, 36, 30};
-    MediaSources sources;
-    std::vector<std::shared_ptr<SlowPhoto>> photos;
-
+// A preview of six photos of a second each, distinct greys of red.
+struct SlowSlideshow : pipelinetest::Slideshow<SlowPhoto> {
     SlowSlideshow()
+        : Slideshow(6, [](int i) {
+              auto photo = std::make_shared<SlowPhoto>();
+              photo->red = std::uint8_t(30 * i + 40);
+              return photo;
+          })
     {
-        for (int i = 0; i < 6; ++i) {
-            auto photo = std::make_shared<SlowPhoto>();
-            photo->red = std::uint8_t(30 * i + 40);
-            pipelinetest::appendPhoto(project, sources, photo, "photo" + std::to_string(i) + ".png", 30);
-            photos.push_back(std::move(photo));
-        }
     }
 };
 

@@ -1169,20 +1169,15 @@ struct GatedPhoto : image::PictureSupplier {
 };
 
 // Six photos of a second each, distinct greys of red, on a 64 × 36 canvas.
-struct GatedSlideshow {
-    Project project{64, 36, 30};
-    MediaSources sources;
-    std::vector<std::shared_ptr<GatedPhoto>> photos;
-
+struct GatedSlideshow : Slideshow<GatedPhoto> {
     GatedSlideshow()
+        : Slideshow(6, [](int i) {
+              auto photo = std::make_shared<GatedPhoto>();
+              photo->red = std::uint8_t(40 * i + 30);
+              photo->blue = 200;
+              return photo;
+          })
     {
-        for (int i = 0; i < 6; ++i) {
-            auto photo = std::make_shared<GatedPhoto>();
-            photo->red = std::uint8_t(40 * i + 30);
-            photo->blue = 200;
-            appendPhoto(project, sources, photo, "photo" + std::to_string(i) + ".png", 30);
-            photos.push_back(std::move(photo));
-        }
     }
 };
 

@@ -250,6 +250,22 @@ std::string writePhoto(const std::filesystem::path& file, QImageIOHandler::Trans
     return file.string();
 }
 
+// The three photos the photo-look tests draw, written into a folder of
+// their own that goes with the fixture (a failed check included).
+struct PhotoFiles {
+    const std::filesystem::path folder;
+    const std::string level = writePhoto(folder / "level.jpg", QImageIOHandler::TransformationNone);
+    const std::string turned = writePhoto(folder / "turned.jpg", QImageIOHandler::TransformationRotate90);
+    const std::string textured = writePhoto(folder / "textured.jpg", QImageIOHandler::TransformationNone, true);
+
+    PhotoFiles() : folder(av::fixtures::temporaryFolder()) {}
+    ~PhotoFiles()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
 // The sRGB code of a linear value, as a display shows it.
 double code(float linear)
 {
@@ -280,11 +296,8 @@ void expectAlike(const Frame& got, const Frame& want, const Rect& area, double c
 // and turned by its file's orientation.
 TEST(LayerImage, aPhotoReadWhenDrawnLooksAsTheWholePhotoHeld)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "photo-read-when-drawn";
-    std::filesystem::create_directories(folder);
-    const std::string level = writePhoto(folder / "level.jpg", QImageIOHandler::TransformationNone);
-    const std::string turned = writePhoto(folder / "turned.jpg", QImageIOHandler::TransformationRotate90);
-    const std::string textured = writePhoto(folder / "textured.jpg", QImageIOHandler::TransformationNone, true);
+    const PhotoFiles photos;
+    const std::string &level = photos.level, &turned = photos.turned, &textured = photos.textured;
     struct Case {
         const char* what;
         const std::string& path;
@@ -322,7 +335,6 @@ TEST(LayerImage, aPhotoReadWhenDrawnLooksAsTheWholePhotoHeld)
         ASSERT_TRUE(a && b);
         expectAlike(renderWorking(*a, canvas), renderWorking(*b, canvas), canvas, 2.0);
     }
-    std::filesystem::remove_all(folder);
 }
 
 // A preview draws a photo opened from its file from a read reduced in
@@ -335,11 +347,8 @@ TEST(LayerImage, aPhotoReadWhenDrawnLooksAsTheWholePhotoHeld)
 // quarter of the canvas.
 TEST(LayerImage, aPreviewReadsAPhotoReducedAndLooksAsTheWholePhoto)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "photo-read-for-a-preview";
-    std::filesystem::create_directories(folder);
-    const std::string level = writePhoto(folder / "level.jpg", QImageIOHandler::TransformationNone);
-    const std::string turned = writePhoto(folder / "turned.jpg", QImageIOHandler::TransformationRotate90);
-    const std::string textured = writePhoto(folder / "textured.jpg", QImageIOHandler::TransformationNone, true);
+    const PhotoFiles photos;
+    const std::string &level = photos.level, &turned = photos.turned, &textured = photos.textured;
     struct Case {
         const char* what;
         const std::string& path;
@@ -386,7 +395,6 @@ TEST(LayerImage, aPreviewReadsAPhotoReducedAndLooksAsTheWholePhoto)
         expectAlike(renderWorking(*a, drawn), renderWorking(*b, drawn), drawn, 1.5);
     }
     ReducedStill::forgetUnused();
-    std::filesystem::remove_all(folder);
 }
 
 TEST(LayerImage, largeStillsAreReducedInBandsThatMeetWithoutASeam)

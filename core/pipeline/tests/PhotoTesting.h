@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ravelmoss::pipelinetest {
 
@@ -47,5 +48,25 @@ inline void appendPhoto(Project& project, MediaSources& sources, std::shared_ptr
     sources.media.set(item.id, loaded);
     project.clips.append(Clip(UUID::random(), item.id, 0, frames));
 }
+
+// A 64 × 36 project at 30 fps of `count` photos of a second each, the
+// i-th made by `make(i)`, with the photos kept for the test to hold or
+// count their reads.
+template <class Photo>
+struct Slideshow {
+    Project project{64, 36, 30};
+    MediaSources sources;
+    std::vector<std::shared_ptr<Photo>> photos;
+
+    template <class Make>
+    Slideshow(int count, Make make)
+    {
+        for (int i = 0; i < count; ++i) {
+            std::shared_ptr<Photo> photo = make(i);
+            appendPhoto(project, sources, photo, "photo" + std::to_string(i) + ".png", 30);
+            photos.push_back(std::move(photo));
+        }
+    }
+};
 
 } // namespace ravelmoss::pipelinetest
