@@ -1,5 +1,6 @@
 #include "core/pipeline/FillerVideo.h"
 
+#include "base/ShownText.h"
 #include "platform/av/AssetWriter.h"
 #include "platform/foundation/CacheFolders.h"
 #include "platform/image/PixelBuffer.h"
@@ -20,14 +21,15 @@ namespace ravelmoss {
 
 std::string FillerVideo::Failure::message() const
 {
-    std::string text;
+    const std::string where = folder.empty() ? std::string() : " in \u201C" + showable(folder.string()) + "\u201D";
     switch (error) {
-    case Error::noVideoTrack: text = "The filler movie has no video track."; break;
-    case Error::noPixelBuffer: text = "A picture of the filler movie could not be made."; break;
-    case Error::writeFailed: text = "The filler movie could not be written."; break;
-    case Error::unreadable: text = "The filler movie could not be opened."; break;
+    case Error::noVideoTrack: return "The movie written" + where + " has no video track.";
+    case Error::noPixelBuffer: return "A picture of it could not be made.";
+    case Error::writeFailed: return "It could not be written" + where + detail + ".";
+    case Error::unreadable:
+        return "It was written" + where + " but could not be opened." + (detail.empty() ? "" : " " + detail);
     }
-    return detail.empty() ? text : text + " " + detail;
+    return "It could not be written" + where + ".";
 }
 
 namespace {
@@ -49,23 +51,49 @@ std::optional<FillerVideo::Movie> asFiller(const std::shared_ptr<const av::Asset
     return FillerVideo::Movie{asset, track.trackID};
 }
 
+// The writer's reason as the end of "It could not be written in …": the
+// writer's own sentences speak of "the movie" and of "its folder", which
+// read as the user's export.
+std::string because(av::AssetWriterError error)
+{
+    switch (error) {
+    case av::AssetWriterError::diskFull: return " because the disk is full";
+    case av::AssetWriterError::destinationUnwritable: return " because the folder can't be written to";
+    case av::AssetWriterError::unsupportedSetting: return " with the settings it needs";
+    case av::AssetWriterError::writeFailed:
+    case av::AssetWriterError::cancelled: return {};
+    }
+    return {};
+}
+
+// A file this user wrote at `path`, not a link: in a folder others share
+// (the temporary one) a movie or a link someone else left by that name is
+// written over rather than shown.
+bool isOwnFile(const std::filesystem::path& path)
+{
+    struct stat file {};
+    return ::lstat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) && file.st_uid == ::getuid();
+}
+
 } // namespace
 
-std::filesystem::path FillerVideo::fileURL()
+std::vector<std::filesystem::path> FillerVideo::fileURLs()
 {
+    std::vector<std::filesystem::path> places;
     if (auto folder = foundation::cacheFolder("Filler"); !folder.empty())
-        return folder / "Blank 64x64.mov";
+        places.push_back(folder / "Blank 64x64.mov");
     std::error_code ignored;
     auto folder = std::filesystem::temp_directory_path(ignored);
     if (folder.empty())
         folder = "/tmp";
-    return folder / ("RavelmossFiller-" + std::to_string(::getuid()) + ".mov");
+    places.push_back(folder / ("RavelmossFiller-" + std::to_string(::getuid()) + ".mov"));
+    return places;
 }
 
 Result<FillerVideo::Movie, FillerVideo::Failure> FillerVideo::movieAt(const std::filesystem::path& path)
 {
     std::error_code error;
-    if (std::filesystem::is_regular_file(path, error))
+    if (isOwnFile(path))
         if (auto asset = av::Asset::open(path.string()))
             if (auto movie = asFiller(*asset))
                 return *movie;
@@ -75,9 +103,10 @@ Result<FillerVideo::Movie, FillerVideo::Failure> FillerVideo::movieAt(const std:
 
 Result<FillerVideo::Movie, FillerVideo::Failure> FillerVideo::makeMovie(const std::filesystem::path& path)
 {
+    const std::filesystem::path folder = path.parent_path();
     auto writer = av::AssetWriter::make(path.string(), av::FileType::quickTimeMovie);
     if (!writer)
-        return fail(Failure{Error::writeFailed, std::string(av::describe(writer.error()))});
+        return fail(Failure{Error::writeFailed, because(writer.error()), folder});
     av::VideoSettings settings;
     settings.codec = av::VideoCodec::h264;
     settings.width = side;
@@ -85,15 +114,15 @@ Result<FillerVideo::Movie, FillerVideo::Failure> FillerVideo::makeMovie(const st
     settings.pictureConversion = av::PictureConversion::cpu;
     auto input = (*writer)->addInput(settings);
     if (!input)
-        return fail(Failure{Error::writeFailed, std::string(av::describe(input.error()))});
+        return fail(Failure{Error::writeFailed, because(input.error()), folder});
     if (auto started = (*writer)->startWriting(); !started)
-        return fail(Failure{Error::writeFailed, std::string(av::describe(started.error()))});
+        return fail(Failure{Error::writeFailed, because(started.error()), folder});
     (*writer)->startSession(Time::zero());
     for (int i = 0; i < frames; ++i) {
         auto picture = image::PixelBuffer::allocate(side, side, image::PixelFormat::bgra8);
         if (!picture) {
             (*writer)->cancelWriting();
-            return fail(Failure{Error::noPixelBuffer, {}});
+            return fail(Failure{Error::noPixelBuffer, {}, folder});
         }
         for (int y = 0; y < side; ++y)
             std::memset(picture.row(0, y), 0, std::size_t(side) * 4);
@@ -101,13 +130,13 @@ Result<FillerVideo::Movie, FillerVideo::Failure> FillerVideo::makeMovie(const st
     }
     (*writer)->endSession(Time(frames, 30));
     if (auto finished = (*writer)->finishWriting(); !finished)
-        return fail(Failure{Error::writeFailed, std::string(av::describe(finished.error()))});
+        return fail(Failure{Error::writeFailed, because(finished.error()), folder});
     auto asset = av::Asset::open(path.string());
     if (!asset)
-        return fail(Failure{Error::unreadable, asset.error().message()});
+        return fail(Failure{Error::unreadable, asset.error().message(), folder});
     auto videos = (*asset)->tracks(av::MediaType::video);
     if (videos.empty())
-        return fail(Failure{Error::noVideoTrack, {}});
+        return fail(Failure{Error::noVideoTrack, {}, folder});
     return Movie{*asset, videos.front()->trackID};
 }
 
@@ -169,10 +198,16 @@ Result<FillerVideo::Movie, FillerVideo::Failure> FillerVideo::track()
         if (const auto temporary = std::filesystem::temp_directory_path(ignored); !temporary.empty())
             sweepOldMovies(temporary);
     }
-    auto movie = movieAt(fileURL());
-    if (movie)
-        made = *movie;
-    return movie;
+    std::optional<Failure> failure;
+    for (const std::filesystem::path& path : fileURLs()) {
+        auto movie = movieAt(path);
+        if (movie) {
+            made = *movie;
+            return *movie;
+        }
+        failure = movie.error();
+    }
+    return fail(*failure);
 }
 
 } // namespace ravelmoss

@@ -1,7 +1,11 @@
 // The blank filler movie: one per user, found again by every later process,
 // written anew when what stands at its path isn't it.
 
+#include "core/media/MediaImporter.h"
+#include "core/pipeline/CompositionBuilder.h"
 #include "core/pipeline/FillerVideo.h"
+#include "core/pipeline/tests/PipelineTesting.h"
+#include "platform/av/VideoCompositionRenderer.h"
 #include "platform/av/tests/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -214,6 +219,89 @@ TEST(FillerVideo, WhatIsNoFillerAtItsPathIsWrittenOver)
     ASSERT_TRUE(rewritten.ok()) << rewritten.error().message();
     expectFiller(*rewritten);
     fs::remove_all(folder);
+}
+
+// Two clips, a light grey one then a dark grey one, built and drawn at
+// 64 × 36 through the compositor: what the viewer shows and an export writes
+// at a time in each. Run alone by the test below with a cache folder that
+// can't be written.
+TEST(FillerVideo, ATwoClipProjectIsBuiltAndDrawn)
+{
+    const std::string folder = av::fixtures::temporaryFolder();
+    Project project(64, 36, 30);
+    MediaSources sources;
+    for (const int luma : {180, 60}) {
+        av::fixtures::Movie movie;
+        movie.flatLuma = luma;
+        movie.frameCount = 10;
+        const std::string path = folder + "/grey" + std::to_string(luma) + ".mov";
+        ASSERT_EQ(av::fixtures::write(path, movie), "");
+        auto loaded = MediaImporter::load(path, UUID::random());
+        ASSERT_TRUE(loaded.ok()) << path;
+        const MediaItem item = MediaImporter::makeItem(**loaded);
+        project.media.append(item);
+        sources.media.set(item.id, *loaded);
+        project.clips.append(pipelinetest::clipOf(item, 0, 10));
+    }
+    auto built = CompositionBuilder::build(project, sources);
+    ASSERT_TRUE(built.ok()) << built.error().message();
+    av::VideoCompositionRenderer renderer(built->composition, built->videoComposition, av::FrameSource::Use::reading,
+                                          image::PixelFormat::bgra8);
+    // Video luma 180 and 60 in limited range are (180 − 16) × 255 / 219 ≈
+    // 191 and (60 − 16) × 255 / 219 ≈ 51 in full range, grey.
+    const struct {
+        std::int64_t frame;
+        int grey;
+    } shown[] = {{4, 191}, {15, 51}};
+    for (const auto& s : shown) {
+        auto drawn = renderer.renderFrame(Time(s.frame, 30));
+        ASSERT_TRUE(drawn.ok()) << "frame " << s.frame;
+        const image::PixelBuffer& frame = *drawn;
+        ASSERT_EQ(frame.format(), image::PixelFormat::bgra8);
+        for (const auto& [x, y] : {std::pair{3, 3}, std::pair{32, 18}, std::pair{60, 32}}) {
+            const std::uint8_t* pixel = frame.row(0, y) + 4 * x;
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(pixel[channel], s.grey, 4) << "frame " << s.frame << " at (" << x << ", " << y << ")";
+        }
+    }
+}
+
+// Every build lays the filler, so a cache folder that can't be written (a
+// file where it should be, a folder made read-only) must not leave the
+// viewer black and fail every export: the movie is written in the
+// temporary folder instead, and the project is drawn.
+TEST(FillerVideo, ACacheFolderThatCantBeWrittenSendsTheMovieToTheTemporaryFolder)
+{
+    const struct {
+        const char* name;
+        bool needsPermissions; // the superuser writes a read-only folder all the same
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"a file where the cache folder should be", false,
+         [](const fs::path& cache) { std::ofstream(cache) << "not a folder"; }},
+        {"a read-only cache folder", true,
+         [](const fs::path& cache) {
+             fs::create_directories(cache);
+             fs::permissions(cache, fs::perms::owner_read | fs::perms::owner_exec);
+         }},
+    };
+    const std::string movie = "RavelmossFiller-" + std::to_string(::getuid()) + ".mov";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsPermissions && ::geteuid() == 0)
+            continue;
+        const fs::path temporary = freshFolder("filler-fallback");
+        const fs::path cache = temporary.parent_path() / ("filler-fallback-cache-" + std::to_string(::getpid()));
+        fs::remove_all(cache);
+        c.make(cache);
+        EXPECT_EQ(runAlone("FillerVideo.ATwoClipProjectIsBuiltAndDrawn", temporary, cache), 0)
+            << "the project was not built and drawn";
+        EXPECT_TRUE(fs::is_regular_file(temporary / movie)) << "no movie in the temporary folder";
+        if (fs::is_directory(cache))
+            fs::permissions(cache, fs::perms::owner_all);
+        fs::remove_all(cache);
+        fs::remove_all(temporary);
+    }
 }
 
 } // namespace
