@@ -25,10 +25,17 @@ struct IsolatedAudioError {
     enum class Case { unreadable, renderFailed, unavailable };
     Case error = Case::unreadable;
     std::string name; // empty for `unavailable`
+    // renderFailed: why the voice's file couldn't be written, as the end of
+    // the sentence (" because the disk is full"); empty when nothing the
+    // user can act on is known.
+    std::string reason;
 
-    static IsolatedAudioError unreadable(std::string name) { return {Case::unreadable, std::move(name)}; }
-    static IsolatedAudioError renderFailed(std::string name) { return {Case::renderFailed, std::move(name)}; }
-    static IsolatedAudioError unavailable() { return {Case::unavailable, {}}; }
+    static IsolatedAudioError unreadable(std::string name) { return {Case::unreadable, std::move(name), {}}; }
+    static IsolatedAudioError renderFailed(std::string name, std::string reason = {})
+    {
+        return {Case::renderFailed, std::move(name), std::move(reason)};
+    }
+    static IsolatedAudioError unavailable() { return {Case::unavailable, {}, {}}; }
     std::string errorDescription() const;
     bool operator==(const IsolatedAudioError&) const = default;
 };

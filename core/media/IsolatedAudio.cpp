@@ -1,7 +1,6 @@
 #include "core/media/IsolatedAudio.h"
 
 #include "core/media/DerivedMediaCache.h"
-#include "core/media/internal/MediaWriting.h"
 #include "platform/av/AssetReader.h"
 #include "platform/av/AssetWriter.h"
 #include "platform/av/AudioMixRenderer.h"
@@ -9,6 +8,7 @@
 #include "platform/foundation/CacheFolders.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -18,6 +18,41 @@ namespace {
 
 // Frames handed to the effect at a time.
 constexpr std::int64_t kBlockFrames = 4096;
+
+constexpr const char* kCacheUnwritable = " because the cache folder can't be written to";
+
+// The voice's file couldn't be written: said of the sound, by its file's
+// name, for the catalog's failures name what failed. The writer's own
+// sentences speak of "the movie", which here is a sound the user never
+// asked to save.
+MediaError notWritten(const std::string& name, std::optional<av::AssetWriterError> error)
+{
+    if (!error)
+        return IsolatedAudioError::renderFailed(name);
+    switch (*error) {
+    case av::AssetWriterError::cancelled: return MediaError(*error);
+    case av::AssetWriterError::diskFull: return IsolatedAudioError::renderFailed(name, " because the disk is full");
+    case av::AssetWriterError::destinationUnwritable: return IsolatedAudioError::renderFailed(name, kCacheUnwritable);
+    case av::AssetWriterError::unsupportedSetting:
+    case av::AssetWriterError::writeFailed: break;
+    }
+    return IsolatedAudioError::renderFailed(name);
+}
+
+// A cache folder that couldn't be made or written into, said of the sound.
+// A full or read-only disk is said as such; any other cause (a file where
+// the folder should be, a folder of someone else's) is the cache folder's.
+IsolatedAudioError notCached(const std::string& name, const CacheFileError& failure)
+{
+    if (failure.operation == CacheFileError::Operation::noCacheFolder)
+        return IsolatedAudioError::renderFailed(name, " because there is no folder for cached media");
+    const std::error_code& code = failure.code;
+    const bool system = code.category() == std::generic_category() || code.category() == std::system_category();
+    const int e = code.value();
+    if (system && (e == ENOSPC || e == EDQUOT || e == EFBIG || e == EROFS))
+        return IsolatedAudioError::renderFailed(name, becauseOf(code));
+    return IsolatedAudioError::renderFailed(name, kCacheUnwritable);
+}
 
 } // namespace
 
@@ -46,9 +81,13 @@ Result<LoadedMediaRef, MediaError> isolate(const LoadedMediaRef& source,
     const double lead = source->audioTimeRange.start.seconds();
     const std::filesystem::path target =
         directory.empty() ? directory : cacheURL(source->url, directory, std::isfinite(lead) && lead > 0);
-    return makeDerivedFile(target, ".m4a", source->id, [&](const std::filesystem::path& temporary) {
+    auto made = makeDerivedFile(target, ".m4a", source->id, [&](const std::filesystem::path& temporary) {
         return render(*source, temporary, cancel);
     });
+    if (!made)
+        if (const auto* cache = std::get_if<CacheFileError>(&made.error()))
+            return fail(MediaError(notCached(source->fileName(), *cache)));
+    return made;
 }
 
 std::optional<MediaError> render(const LoadedMedia& source, const std::filesystem::path& output,
@@ -82,7 +121,7 @@ std::optional<MediaError> render(const LoadedMedia& source, const std::filesyste
 
     auto made = av::AssetWriter::make(output.string(), av::FileType::m4a);
     if (!made)
-        return MediaError(made.error());
+        return notWritten(name, made.error());
     auto& writer = *made;
     av::AudioSettings settings{av::kAudioSampleRate, 1, 128000};
     settings.startsAtFirstSample = true;
@@ -90,7 +129,7 @@ std::optional<MediaError> render(const LoadedMedia& source, const std::filesyste
     if (!input)
         return IsolatedAudioError::renderFailed(name);
     if (auto started = writer->startWriting(); !started)
-        return MediaError(started.error());
+        return notWritten(name, started.error());
     writer->startSession(Time::zero());
 
     auto stop = [&](MediaError error) {
@@ -122,7 +161,7 @@ std::optional<MediaError> render(const LoadedMedia& source, const std::filesyste
             av::AudioBuffer out{1, written, std::vector<float>(processed.begin() + std::ptrdiff_t(skip), processed.end())};
             written += out.frames();
             if (!(*input)->append(out))
-                return media::writerFailure(*writer, IsolatedAudioError::renderFailed(name));
+                return notWritten(name, writer->error());
         }
         return std::nullopt;
     };
@@ -141,7 +180,7 @@ std::optional<MediaError> render(const LoadedMedia& source, const std::filesyste
     (*input)->markAsFinished();
     writer->endSession(Time(written, av::kAudioSampleRate));
     if (!writer->finishWriting())
-        return media::writerFailure(*writer, IsolatedAudioError::renderFailed(name));
+        return notWritten(name, writer->error());
     return std::nullopt;
 }
 

@@ -62,7 +62,7 @@ std::string IsolatedAudioError::errorDescription() const
 {
     switch (error) {
     case Case::unreadable: return "The sound of " + quoted(name) + " couldn't be read.";
-    case Case::renderFailed: return "The voice in " + quoted(name) + " couldn't be isolated.";
+    case Case::renderFailed: return "The voice in " + quoted(name) + " couldn't be isolated" + reason + ".";
     case Case::unavailable: return "Voice isolation isn't available on this computer.";
     }
     return "The voice in " + quoted(name) + " couldn't be isolated.";

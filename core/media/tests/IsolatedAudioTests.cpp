@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace isolatedAudioTests {
 
 using namespace ravelmoss;
@@ -155,6 +158,44 @@ TEST(IsolatedAudio, FailuresNameTheSourceAndLeaveNoFileBehind)
     auto cancelled = IsolatedAudio::isolate(fresh, folder / "Cancelled", &cancel);
     ASSERT_FALSE(cancelled.ok());
     EXPECT_TRUE(Folder::names(folder / "Cancelled").empty());
+}
+
+// Where the voice can't be written (a file stands where its cache folder
+// should be; the disk fills while it is written), the failure names the
+// sound's file and says why, as the catalog shows it beside the clip: not
+// the writer's "The movie couldn't be saved…", which names nothing and calls
+// a sound a movie. Nothing is left behind.
+TEST(IsolatedAudio, ACacheThatCantTakeTheVoiceNamesTheSound)
+{
+    ASSERT_TRUE(IsolatedAudio::isAvailable());
+    Folder folder;
+    auto source = open(wav(folder, "talk \u202Eevil.wav", 1, 48000, burst));
+    ASSERT_TRUE(source);
+    // The name as every message quotes it: the override shown, not obeyed.
+    const std::string voice = "The voice in \u201Ctalk \\u202Eevil.wav\u201D couldn't be isolated";
+
+    writeText(folder / "blocked", "a file, not a folder");
+    auto blocked = IsolatedAudio::isolate(source, folder / "blocked" / "Isolated");
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(errorDescription(blocked.error()), voice + " because the cache folder can't be written to.");
+
+    // A disk that fills: files of this process can't grow past 4 KB for the
+    // while (the system's "file too large", which the writer hears as a
+    // full disk); the signal it would send is ignored, as a full disk sends none.
+    const fs::path full = folder / "Full";
+    fs::create_directories(full);
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto signal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto filled = IsolatedAudio::isolate(source, full);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, signal);
+    ASSERT_FALSE(filled.ok());
+    EXPECT_EQ(errorDescription(filled.error()), voice + " because the disk is full.");
+    EXPECT_TRUE(Folder::names(full).empty());
 }
 
 } // namespace isolatedAudioTests
