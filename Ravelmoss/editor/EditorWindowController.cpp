@@ -629,6 +629,7 @@ QWidget* EditorWindowController::makeViewer(QWidget* parent)
     };
     hooks.player = &engine->player();
     hooks.levels = engine->sharedLevels();
+    hooks.engine = engine;
     impl_->canvasHost = std::make_shared<CanvasHost>(*this);
     hooks.canvasEditor = impl_->canvasHost;
     hooks.toggleCropEditsEnd = [weak] {

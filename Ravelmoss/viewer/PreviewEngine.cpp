@@ -102,6 +102,8 @@ PreviewEngine::Structure::Structure(const Project& project, const MediaSources& 
 
 // --- The engine ---
 
+const std::string PreviewEngine::buildFailureDidChange = "PreviewEngine.buildFailureDidChange";
+
 struct PreviewEngine::BuildTask {
     bool cancelled = false;
 };
@@ -212,12 +214,24 @@ void PreviewEngine::buildFinished(const std::shared_ptr<BuildTask>& task, Reques
     if (built.ok()) {
         Structure structure(request.project, request.sources);
         install(std::move(*built), std::move(structure), request.project);
+        setBuildFailure(std::nullopt);
     } else {
         qWarning().noquote() << QString::fromStdString("Composition build failed: " + built.error().message());
+        // A log line alone left the viewer black, or on an older picture,
+        // with nothing to say why.
+        setBuildFailure(built.error().message());
     }
     if (latest_)
         return scheduleLoopHead(task, kSameStructureDelay);
     leaveLoop(task);
+}
+
+void PreviewEngine::setBuildFailure(std::optional<std::string> failure)
+{
+    if (failure == buildFailure_)
+        return;
+    buildFailure_ = std::move(failure);
+    foundation::NotificationCenter::defaultCenter().post(buildFailureDidChange, this);
 }
 
 void PreviewEngine::leaveLoop(const std::shared_ptr<BuildTask>& task)

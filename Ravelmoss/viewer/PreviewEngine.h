@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace ravelmoss::av {
@@ -112,6 +113,14 @@ public:
     // at or past the last frame).
     void togglePlay();
 
+    // Why the newest build failed, in the words an export's sheet shows for
+    // the same failure; none before any build has ended, and none again once
+    // a build succeeds. The last good build's picture stays meanwhile.
+    const std::optional<std::string>& buildFailure() const { return buildFailure_; }
+    // Posted on the main thread, with the engine as its object, whenever
+    // buildFailure changes.
+    static const std::string buildFailureDidChange;
+
     // The installed fingerprint, and whether a build task runs.
     const std::optional<Structure>& structure() const { return structure_; }
     bool isBuilding() const { return buildTask_ != nullptr; }
@@ -136,6 +145,7 @@ private:
     void scheduleLoopHead(const std::shared_ptr<BuildTask>& task, int milliseconds);
     void loopHead(const std::shared_ptr<BuildTask>& task);
     void leaveLoop(const std::shared_ptr<BuildTask>& task);
+    void setBuildFailure(std::optional<std::string> failure);
     void buildFinished(const std::shared_ptr<BuildTask>& task, Request request,
                        Result<BuiltComposition, CompositionBuildError> built);
     std::shared_ptr<const av::MutableVideoComposition> previewVideoComposition(
@@ -174,6 +184,7 @@ private:
     bool seekEndsWithFrame_ = false;
     std::optional<std::pair<int, int>> maximumRenderSize_;
     std::shared_ptr<const av::MutableVideoComposition> installedVideo_;
+    std::optional<std::string> buildFailure_;
 
     struct Observers;
     std::unique_ptr<Observers> observers_;

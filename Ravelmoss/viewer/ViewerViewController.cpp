@@ -14,6 +14,7 @@
 #include "core/model/Timecode.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/library/Thumbnailer.h"
+#include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ProjectSettingsView.h"
 #include "core/model/Clip.h"
 #include "core/model/MediaItem.h"
@@ -348,7 +349,8 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     : QWidget(parent), editor_(std::move(editor)), inspectorSlot_(new QWidget), playerView_(new PlayerView),
       overlay_(new CanvasOverlayView), cropOverlay_(new CropOverlayView), cameraView_(new ColorView(Qt::black)),
       currentField_(new TimecodeField), totalLabel_(new QLabel("/ 00:00:00")),
-      infoButton_(new FormatButton), meter_(new LevelMeterView), self_(std::make_shared<ViewerViewController*>(this))
+      infoButton_(new FormatButton), meter_(new LevelMeterView), buildFailureLabel_(new QLabel),
+      self_(std::make_shared<ViewerViewController*>(this))
 {
     showsMeters_ = storedShowsMeters();
 
@@ -373,15 +375,38 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     });
     cameraButton_->setCheckable(true);
 
-    // The picture: a dark box with the player view inset by 12 points, the
-    // canvas and the crop frame exactly over it, and the camera view over
-    // them all while the camera is on.
+    // The picture: a dark box with the player view inset by 12 points, a
+    // failed build's message over it, the canvas and the crop frame exactly
+    // over them, and the camera view over them all while the camera is on.
     auto* box = new ColorView(QColor::fromRgbF(0.08, 0.08, 0.08));
     auto* boxLayout = new QGridLayout(box);
     boxLayout->setContentsMargins(12, 12, 12, 12);
-    for (QWidget* layer : std::initializer_list<QWidget*>{playerView_, overlay_, cropOverlay_, cameraView_}) {
+    for (QWidget* layer :
+         std::initializer_list<QWidget*>{playerView_, buildFailureLabel_, overlay_, cropOverlay_, cameraView_}) {
         boxLayout->addWidget(layer, 0, 0);
         layer->raise();
+    }
+    // Centred in the picture on a plate of its own, readable over any frame,
+    // and wrapped to the picture's width rather than cut: the message says
+    // why the picture is black or old, which an ellipsis would hide.
+    boxLayout->setAlignment(buildFailureLabel_, Qt::AlignCenter);
+    buildFailureLabel_->setObjectName(QStringLiteral("buildFailure"));
+    buildFailureLabel_->setTextFormat(Qt::PlainText); // errors name files and quote the system
+    buildFailureLabel_->setWordWrap(true);
+    buildFailureLabel_->setAlignment(Qt::AlignCenter);
+    buildFailureLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    buildFailureLabel_->setStyleSheet(QStringLiteral(
+        "QLabel { color: #f2f2f7; background: rgba(0, 0, 0, 190); border-radius: 8px; padding: 10px 14px; }"));
+    buildFailureLabel_->hide();
+    if (editor_.engine) {
+        std::weak_ptr<ViewerViewController*> weak = self_;
+        buildFailureObservation_ = foundation::NotificationCenter::defaultCenter().addObserver(
+            PreviewEngine::buildFailureDidChange, editor_.engine, foundation::NotificationCenter::Delivery::mainQueue,
+            [weak](const foundation::NotificationCenter::Notification&) {
+                if (auto alive = weak.lock())
+                    (*alive)->showBuildFailure();
+            });
+        showBuildFailure();
     }
     cameraView_->hide();
     cropOverlay_->hide();
@@ -470,6 +495,7 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
 
 ViewerViewController::~ViewerViewController()
 {
+    buildFailureObservation_.reset();
     // Popups are children that QWidget's destructor would delete after this
     // controller's own members have gone, and they tell it of their end:
     // they go first, while there is still a controller to tell.
@@ -479,6 +505,13 @@ ViewerViewController::~ViewerViewController()
     self_.reset();
     if (stillGenerator_)
         stillGenerator_->cancelAllImageGeneration();
+}
+
+void ViewerViewController::showBuildFailure()
+{
+    const std::optional<std::string>& failure = editor_.engine->buildFailure();
+    buildFailureLabel_->setText(failure ? QString::fromStdString(*failure) : QString());
+    buildFailureLabel_->setVisible(failure.has_value());
 }
 
 void ViewerViewController::setInspectorView(QWidget* inspector)

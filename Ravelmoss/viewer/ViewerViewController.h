@@ -11,6 +11,7 @@
 #include "base/UUID.h"
 #include "core/media/LoadedMedia.h"
 #include "Ravelmoss/viewer/CropMode.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <QImage>
 #include <QWidget>
@@ -33,6 +34,7 @@ class CanvasEditor;
 class CanvasOverlayView;
 class CropOverlayView;
 class LevelMeterView;
+class PreviewEngine;
 class ProjectDocument;
 class ProjectSettingsView;
 struct Clip;
@@ -138,6 +140,9 @@ public:
         std::weak_ptr<CanvasEditor> canvasEditor;
         // Switches the crop handles between the start and the end of a move.
         std::function<void()> toggleCropEditsEnd;
+        // The engine whose failed builds are said over the picture; it
+        // outlives the viewer.
+        const PreviewEngine* engine = nullptr;
     };
 
     explicit ViewerViewController(Editor editor, QWidget* parent = nullptr);
@@ -178,6 +183,9 @@ public:
     QToolButton* cameraButton() const { return cameraButton_; }
     QToolButton* cameraMenuButton() const { return cameraMenuButton_; }
     LevelMeterView* meter() const { return meter_; }
+    // Over the picture while the preview's newest build has failed: why, in
+    // the words the export sheet shows. Hidden otherwise.
+    QLabel* buildFailureLabel() const { return buildFailureLabel_; }
 
     // --- Stills in front of the movie ---
 
@@ -234,6 +242,7 @@ protected:
 
 private:
     void updateMeterVisibility();
+    void showBuildFailure();
     void configureCropOverlay(const CropTarget& target);
     void loadStill(const LoadedMedia& loaded, const Time& time);
 
@@ -253,6 +262,8 @@ private:
     QToolButton* cameraButton_;
     QToolButton* cameraMenuButton_;
     LevelMeterView* meter_;
+    QLabel* buildFailureLabel_;
+    foundation::NotificationCenter::Observation buildFailureObservation_;
     bool isPlaying_ = false;
     bool isCameraOn_ = false;
     bool showsMeters_ = true;

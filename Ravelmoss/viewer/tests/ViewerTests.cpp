@@ -302,6 +302,69 @@ TEST(PlayerView, ShowsThePlayersFrames)
         shot.save(path);
 }
 
+// A preview build that fails leaves the picture black (or on the last good
+// build's frame): the viewer says why over the picture, in the words the
+// export sheet shows for the same failure, whole however narrow the viewer
+// is, until a build succeeds.
+TEST(PlayerView, AFailedBuildIsSaidOverThePictureUntilABuildSucceeds)
+{
+    PreviewEngine engine(PreviewEngine::Options{false, 4});
+    Project project(64, 36, 30);
+    project.backgroundColor = {0, 0.5, 1, 1};
+    project.texts.append(TextOverlay::make(UUID::random(), 0, 30, "x"));
+    Project broken = project;
+    broken.width = 0;
+    Project shown = broken;
+    ViewerViewController::Editor e;
+    auto transport = std::make_shared<ScriptedTransport>();
+    e.transport = transport;
+    transport->script.project = [&] { return shown; };
+    transport->script.shownFrame = [] { return std::int64_t(0); };
+    e.player = &engine.player();
+    e.levels = engine.sharedLevels();
+    e.engine = &engine;
+    ViewerViewController viewer(e);
+    viewer.resize(ViewerViewController::leastWidth, 360);
+    viewer.show();
+    QLabel* label = viewer.buildFailureLabel();
+    const QString message = QStringLiteral("The project's frame size must be between 1 and 8192 pixels on each side.");
+
+    // Seen: shown whole, inside the viewer, its letters drawn light on its plate.
+    const auto expectSaid = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(label->text(), message);
+        const QRect area(label->mapTo(&viewer, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(viewer.rect().contains(area)) << "the message reaches outside the viewer";
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the message is cut";
+        const QImage shot = viewer.grab().toImage();
+        int ink = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                ink += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+            }
+        EXPECT_GT(ink, 100) << "no letters drawn";
+    };
+
+    engine.update(broken, {});
+    ASSERT_TRUE(runMainLoopUntil([&] { return label->isVisible(); }, 20000)) << "the failed build was never said";
+    runMainLoopFor(50); // laid out in a turn of the loop
+    expectSaid("the first build failed");
+
+    shown = project;
+    viewer.projectDidChange();
+    engine.update(project, {});
+    ASSERT_TRUE(runMainLoopUntil([&] { return !label->isVisible(); }, 20000)) << "the message outlived a good build";
+    ASSERT_TRUE(runMainLoopUntil([&] { return !viewer.playerView()->frame().isNull(); }, 20000));
+
+    // Failing again, over the good build's picture, which stays.
+    engine.update(broken, {});
+    ASSERT_TRUE(runMainLoopUntil([&] { return label->isVisible(); }, 20000)) << "the second failure was never said";
+    runMainLoopFor(50);
+    expectSaid("a later build failed");
+    EXPECT_GT(qBlue(viewer.playerView()->frame().pixel(2, 2)), 200) << "the good build's picture went";
+}
+
 } // namespace
 } // namespace viewerTests
 } // namespace ravelmoss
