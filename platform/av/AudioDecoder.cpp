@@ -297,13 +297,16 @@ struct AudioDecoder::State {
     // or else as long as the codec's frames, or as the last frame decoded.
     int64_t packetLength() const
     {
+        // At least a frame, so that a run of damaged packets, each stating
+        // a length too short to count, still comes to an end.
+        const AVRational frames{1, kAudioSampleRate};
         if (packetDuration > 0)
-            return av_rescale_q(packetDuration, stream->time_base, AVRational{1, kAudioSampleRate});
+            return std::max<int64_t>(1, av_rescale_q(packetDuration, stream->time_base, frames));
         const int samples = codec->frame_size > 0 ? codec->frame_size
                             : lastFrameSamples > 0 ? lastFrameSamples
                                                    : kUsualFrameSamples;
         const int rate = codec->sample_rate > 0 ? codec->sample_rate : kAudioSampleRate;
-        return av_rescale(samples, kAudioSampleRate, rate);
+        return std::max<int64_t>(1, av_rescale(samples, kAudioSampleRate, rate));
     }
 
     // The decoder refused the packet in hand: it is skipped, as players
