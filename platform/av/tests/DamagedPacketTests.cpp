@@ -121,8 +121,12 @@ TEST(DamagedPackets, AreHeardAsSilenceOfTheirLengthWithTheSoundAfterAtItsTime)
         // The encoder's FLAC frames hold 4,608 samples.
         {"FLAC, a frame in the middle stating an impossible channel layout", "flac", flac(false),
          [](const std::string& p) { return fx::restateFlacChannels(p, 9, 11); }, 9 * 4608, 10 * 4608},
-        {"FLAC written to a pipe, its first frame stating an odd block size", "flac", flac(true),
-         [](const std::string& p) { return fx::restateFlacBlockSize(p, 0, 4609); }, 0, 4608},
+        // Refused whole; or read for the 191 samples it states, the rest of
+        // its data refused.
+        {"FLAC written to a pipe, its first frame stating an odd block size past the largest its stream has",
+         "flac", flac(true), [](const std::string& p) { return fx::restateFlacBlockSize(p, 0, 4609); }, 0, 4608},
+        {"FLAC written to a pipe, its first frame stating an odd block size shorter than its data", "flac",
+         flac(true), [](const std::string& p) { return fx::restateFlacBlockSize(p, 0, 191); }, 191, 4608},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
