@@ -13,9 +13,12 @@ namespace ravelmoss::draw {
 struct FontSubstitute {
     std::string_view name;
     std::string_view family; // the installed family
-    // Fontconfig weight (50 light, 80 regular, 100 medium, 200 bold) and
-    // slant (0 roman, 100 italic). For family rows they are the plain face's;
-    // bold and italic then come from the caller.
+    // Fontconfig weight (50 light, 75 book, 80 regular, 100 medium, 200
+    // bold, 205 extra bold or heavy, 210 black) and slant (0 roman, 100
+    // italic). For family rows they are the plain face's; bold and italic
+    // then come from the caller. From 200 up a member counts as bold; the
+    // semibold members are rows of 200, as the open faces they map to are
+    // bold ones.
     int weight;
     int slant;
     bool isFamily;
