@@ -1,5 +1,8 @@
 #include "platform/draw/FontSubstitution.h"
 
+#include "platform/draw/Font.h"
+#include "platform/draw/internal/FontFace.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -99,6 +102,11 @@ const FontSubstitute* fontSubstitute(std::string_view name, bool familyName)
         if (row.isFamily == familyName && sameName(row.name, name))
             return &row;
     return nullptr;
+}
+
+std::optional<SystemFaceName> systemFaceName(const Font& font)
+{
+    return fonts::systemName(font.face()->file());
 }
 
 } // namespace ravelmoss::draw

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,5 +37,22 @@ struct FontFile {
     int index = 0;
     bool operator==(const FontFile&) const = default;
 };
+
+class Font;
+
+// How the system's font list (fontconfig) names the installed face that
+// draws a font. Qt finds its faces through that list, by family, style and
+// foundry: naming all three picks this very file rather than a copy of the
+// face in another format (the URW faces are installed as Type 1 too, whose
+// metrics and kerning are not the OpenType file's).
+struct SystemFaceName {
+    std::string family;
+    std::string style;
+    std::string foundry; // may be empty
+    bool operator==(const SystemFaceName&) const = default;
+};
+
+// Nothing when the system's list doesn't hold the face's file.
+std::optional<SystemFaceName> systemFaceName(const Font& font);
 
 } // namespace ravelmoss::draw

@@ -81,6 +81,11 @@ TEST(Font, SubstitutionTableResolvesToInstalledFacesWithTheirTraits)
         EXPECT_EQ(f->isMonospaced(), row.monospaced) << row.name;
         EXPECT_EQ(f->isBold(), row.weight >= 200) << row.name;
         EXPECT_EQ(f->isItalic(), row.slant > 0) << row.name;
+        // The system's font list holds the face by that family.
+        std::optional<SystemFaceName> listed = systemFaceName(*f);
+        ASSERT_TRUE(listed) << row.name << " → " << f->faceFile();
+        EXPECT_EQ(lower(listed->family), lower(row.family)) << row.name;
+        EXPECT_FALSE(listed->style.empty()) << row.name;
         // The stored name is what the font reports back.
         if (row.isFamily)
             EXPECT_EQ(f->familyName(), row.name);
