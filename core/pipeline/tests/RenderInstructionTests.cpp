@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -238,11 +239,14 @@ TEST(CompositionBuilderInstructions, dupeStretchesPreviousFrameLayersAndMatteEdg
             gotSpans << std::llround(got->timeRange().start.seconds() * 25) << " ";
         for (const Span& w : c.want)
             wantSpans << w.a << " ";
-        ASSERT_EQ(made.size(), c.want.size()) << "spans start at " << gotSpans.str() << "instead of " << wantSpans.str();
-        for (std::size_t k = 0; k < made.size(); ++k) {
+        EXPECT_EQ(made.size(), c.want.size()) << "spans start at " << gotSpans.str() << "instead of " << wantSpans.str();
+        for (std::size_t k = 0; k < std::min(made.size(), c.want.size()); ++k) {
             const RenderInstruction& got = *made[k];
             const Span& w = c.want[k];
-            EXPECT_EQ(got.timeRange(), TimeRange::fromStartEnd(Time(w.a, 25), Time(w.b, 25))) << "span " << k;
+            const TimeRange wantRange = TimeRange::fromStartEnd(Time(w.a, 25), Time(w.b, 25));
+            EXPECT_EQ(got.timeRange(), wantRange) << "span " << k;
+            if (got.timeRange() != wantRange)
+                break; // the spans after a misplaced cut no longer pair up
             EXPECT_EQ(got.requiredSourceTrackIDs().value_or(std::vector<std::int32_t>{}), w.tracks) << "span " << w.a;
             if (got.dupe() != w.dupe) {
                 std::ostringstream gotDupe, wantDupe;
