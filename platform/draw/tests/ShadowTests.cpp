@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -94,7 +99,7 @@ struct Case {
     std::function<void(BitmapContext&)> draw; // the drawing, state and all
     BlendMode blend = BlendMode::normal;
     double alpha = 1;
-    std::optional<Rect> clip;                 // y up
+    std::optional<Rect> clip = std::nullopt; // y up
     double tolerance = 3.5 / 255;
 };
 
@@ -281,6 +286,47 @@ TEST(Shadow, MatchesTheShapeBlurredOverTheWholeBitmap)
         EXPECT_LE(worst, c.tolerance) << c.name << ": component " << "rgba"[wi] << " at (" << wx << ", " << wy
                                       << ") is " << got.at(wx, wy)[wi] << ", should be " << want.at(wx, wy)[wi];
     }
+}
+
+// A small shape's shadow on a large bitmap takes memory for the shape, not
+// for layers the size of the bitmap: with room for the bitmap and the copy of
+// its pixels that bitmap() hands back, but not for two such layers besides,
+// the shape and its shadow are still drawn. The child process starts afresh
+// so that its address space holds only what it maps itself.
+TEST(ShadowDeathTest, ASmallShapeOnALargeBitmapNeedsNoCopiesOfTheBitmap)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep and map memory of their own";
+#endif
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            constexpr double side = 8192; // 256 MiB of pixels
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1)
+                    pages = 0;
+                std::fclose(statm);
+            }
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max =
+                static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t(640) << 20);
+            if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+                std::_Exit(2);
+            auto context = BitmapContext::make(BitmapContext::Kind::premultiplied, side, side);
+            if (!context)
+                std::_Exit(3);
+            context->setShadow(Shadow{{0, -8}, 4, {0, 0, 0, 1}});
+            context->setFillColor({1, 1, 1, 1});
+            context->fillRect({100, 100, 40, 40});
+            Bitmap b = context->bitmap();
+            bool shape = b.sample(120, 120).red > 0.99;
+            bool shadow = b.sample(120, 96).alpha > 0.95 && b.sample(120, 96).red < 0.01;
+            std::_Exit(shape && shadow ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace shadowTests
