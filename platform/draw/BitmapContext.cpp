@@ -5,11 +5,16 @@
 
 #include <QRegion>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace ravelmoss::draw {
 
@@ -31,6 +36,35 @@ QImage::Format formatOf(BitmapContext::Kind kind)
 }
 
 bool finite(double v) { return std::isfinite(v); }
+
+constexpr std::size_t largePage = std::size_t(2) << 20;
+
+// Asks for large pages over the whole ones inside [data, data + bytes). A
+// bitmap of tens of megabytes (a title of many lines) is touched from end to
+// end as soon as it is made or copied, and on a virtual machine faulting it
+// in page by page cost more than drawing into it.
+void adviseLargePages(void* data, std::size_t bytes)
+{
+    auto begin = (reinterpret_cast<std::uintptr_t>(data) + largePage - 1) / largePage * largePage;
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / largePage * largePage;
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// A bitmap-sized image; from several large pages up, in memory aligned to
+// them. Null when there is no memory for it.
+QImage bitmapImage(int width, int height, QImage::Format format)
+{
+    std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (bytes < 4 * largePage)
+        return QImage(width, height, format);
+    void* memory = std::aligned_alloc(largePage, (bytes + largePage - 1) / largePage * largePage);
+    if (!memory)
+        return {};
+    adviseLargePages(memory, bytes);
+    return QImage(static_cast<uchar*>(memory), width, height, static_cast<qsizetype>(width) * 4, format,
+                  [](void* p) { std::free(p); }, memory);
+}
 
 // The rows and columns of `image` whose alpha is not zero.
 QRect opaqueBounds(const QImage& image)
@@ -86,12 +120,13 @@ struct Plane {
 // past the plane's edges; the passes run along rows, tap by tap, so that the
 // inner loops read memory in order and run several values at once (which
 // changes no sum: each value still adds its own taps in the same order).
-[[gnu::optimize("tree-loop-vectorize", "vect-cost-model=cheap")]] void blurPlane(Plane& plane, double sigma)
+[[gnu::optimize("tree-loop-vectorize", "vect-cost-model=cheap")]] void blurPlane(Plane& plane, double sigma,
+                                                                                 std::vector<float>& out)
 {
     int radius = 0;
     std::vector<float> kernel = gaussianKernel(sigma, radius);
     int w = plane.width, h = plane.height;
-    std::vector<float> out(plane.values.size(), 0.0f);
+    out.assign(plane.values.size(), 0.0f);
     for (int y = 0; y < h; ++y) {
         const float* __restrict src = plane.values.data() + static_cast<size_t>(y) * w;
         float* __restrict dst = out.data() + static_cast<size_t>(y) * w;
@@ -119,12 +154,48 @@ constexpr double largestShadowSigma = 1e5;
 // so that their sigma there is this, and are scaled back up bilinearly.
 constexpr double exactShadowSigma = 4;
 
+// Shadow pixels from levels interpolated between two rows (`weight` of the
+// lower one), tinted premultiplied. Every pixel is worked out on its own, so
+// the loop runs several at once.
+[[gnu::optimize("tree-loop-vectorize", "vect-cost-model=cheap")]] void
+tintRow(const double* __restrict above, const double* __restrict below, double weight, std::array<double, 4> tint,
+        quint32* __restrict row, int width)
+{
+    const auto [a, red, green, blue] = tint;
+    for (int x = 0; x < width; ++x) {
+        double level = weight == 0 ? above[x] : above[x] * (1 - weight) + below[x] * weight;
+        double k = std::clamp(level, 0.0, 1.0) * a;
+        // Rounds half up, as lround does for these values, without a call.
+        auto ch = [&](double v) { return static_cast<quint32>(static_cast<int>(v * k * 255 + 0.5)); };
+        row[x] = (ch(1) << 24) | (ch(red) << 16) | (ch(green) << 8) | ch(blue);
+    }
+}
+
+// An image of `size` over `store`, which grows as needed and keeps its
+// memory for the next image; a null image when there is no memory for it.
+QImage imageOver(std::vector<quint32>& store, QSize size)
+{
+    size_t count = static_cast<size_t>(size.width()) * static_cast<size_t>(size.height());
+    try {
+        if (store.size() < count) {
+            store.clear();
+            store.shrink_to_fit();
+            store.resize(count);
+        }
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    return QImage(reinterpret_cast<uchar*>(store.data()), size.width(), size.height(), size.width() * 4,
+                  QImage::Format_ARGB32_Premultiplied);
+}
+
 // The shadow of what `scratch` holds, the scratch lying at `at` in device
 // pixels: its alpha blurred by a Gaussian of sigma blur ÷ 2 and tinted, as an
-// image placed at `origin` (device pixels, before the shadow's offset). Only
-// the part that can land inside `window` (the bitmap moved back by the
-// offset) is made.
-QImage shadowOf(const QImage& scratch, QPoint at, const Shadow& shadow, const QRectF& window, QPoint& origin)
+// image placed at `origin` (device pixels, before the shadow's offset), in
+// the store's memory. Only the part that can land inside `window` (the bitmap
+// moved back by the offset) is made.
+QImage shadowOf(const QImage& scratch, QPoint at, const Shadow& shadow, const QRectF& window, QPoint& origin,
+                BitmapContext::Impl::ShadowStore& store)
 {
     QRect bounds = opaqueBounds(scratch).translated(at);
     double sigma = std::max(0.0, shadow.blur) / 2;
@@ -144,6 +215,13 @@ QImage shadowOf(const QImage& scratch, QPoint at, const Shadow& shadow, const QR
     Plane plane;
     plane.width = (bounds.width() + scale - 1) / scale + 2 * margin;
     plane.height = (bounds.height() + scale - 1) / scale + 2 * margin;
+    // The plane borrows the store's memory and gives it back on the way out.
+    plane.values.swap(store.plane);
+    struct GiveBack {
+        std::vector<float>& from;
+        std::vector<float>& to;
+        ~GiveBack() { from.swap(to); }
+    } giveBack{plane.values, store.plane};
     plane.values.assign(static_cast<size_t>(plane.width) * plane.height, 0.0f);
     double cell = 1.0 / (static_cast<double>(scale) * scale);
     std::array<float, 256> share;
@@ -159,7 +237,7 @@ QImage shadowOf(const QImage& scratch, QPoint at, const Shadow& shadow, const QR
             cells[column[x]] += share[row[x] >> 24];
     }
     if (planeSigma >= 0.05)
-        blurPlane(plane, planeSigma);
+        blurPlane(plane, planeSigma, store.blurred);
 
     // Plane cell (i, j) covers device pixels from bounds.topLeft + (i − margin)·scale.
     // Pixels are sampled at their centres: cells past the plane count as 0.
@@ -200,7 +278,7 @@ QImage shadowOf(const QImage& scratch, QPoint at, const Shadow& shadow, const QR
             into[x] = cells[columns[x].first] * columns[x].near + cells[columns[x].second] * columns[x].far;
     };
 
-    QImage out(area.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage out = imageOver(store.shade, area.size());
     if (out.isNull())
         return {};
     QColor c = qt::toQt(shadow.color);
@@ -214,13 +292,7 @@ QImage shadowOf(const QImage& scratch, QPoint at, const Shadow& shadow, const QR
             interpolate(planeRow(r.index + 1), below);
             interpolated = r.index;
         }
-        for (int x = 0; x < area.width(); ++x) {
-            double level = scale == 1 ? above[x] : above[x] * (1 - r.weight) + below[x] * r.weight;
-            double k = std::clamp(level, 0.0, 1.0) * a;
-            // Rounds half up, as lround does for these values, without a call.
-            auto ch = [&](double v) { return static_cast<quint32>(v * k * 255 + 0.5); };
-            row[x] = (ch(1) << 24) | (ch(red) << 16) | (ch(green) << 8) | ch(blue);
-        }
+        tintRow(above.data(), below.data(), scale == 1 ? 0 : r.weight, {a, red, green, blue}, row, area.width());
     }
     origin = area.topLeft();
     return out;
@@ -333,7 +405,7 @@ void BitmapContext::Impl::draw(const std::function<void(QPainter&)>& paint, std:
 
     QImage scratch;
     if (!ink.isEmpty()) {
-        scratch = QImage(ink.size(), QImage::Format_ARGB32_Premultiplied);
+        scratch = imageOver(shadowStore.scratch, ink.size());
         if (scratch.isNull())
             return;
         scratch.fill(Qt::transparent);
@@ -354,14 +426,14 @@ void BitmapContext::Impl::draw(const std::function<void(QPainter&)>& paint, std:
     double dx = state.shadow->offset.width, dy = -state.shadow->offset.height; // device space is y down
     QImage shade;
     if (!scratch.isNull())
-        shade = shadowOf(scratch, ink.topLeft(), *state.shadow, QRectF(-dx, -dy, width, height), origin);
+        shade = shadowOf(scratch, ink.topLeft(), *state.shadow, QRectF(-dx, -dy, width, height), origin, shadowStore);
     QRect area = ink;
     if (!shade.isNull())
         area |= QRectF(origin.x() + dx, origin.y() + dy, shade.width(), shade.height()).toAlignedRect();
     area = transparentCounts ? clipBox : area & clipBox;
     if (area.isEmpty())
         return;
-    QImage group(area.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage group = imageOver(shadowStore.group, area.size());
     if (group.isNull())
         return;
     group.fill(Qt::transparent);
@@ -417,7 +489,7 @@ std::unique_ptr<BitmapContext> BitmapContext::make(Kind kind, double width, doub
     impl->kind = kind;
     impl->width = static_cast<int>(w);
     impl->height = static_cast<int>(h);
-    QImage image(impl->width, impl->height, formatOf(kind));
+    QImage image = bitmapImage(impl->width, impl->height, formatOf(kind));
     if (image.isNull())
         return nullptr;
     image.fill(kind == Kind::premultiplied ? QColor(Qt::transparent) : QColor(Qt::black));
@@ -736,7 +808,7 @@ void BitmapContext::drawRadialGradient(const Gradient& gradient, Point startCent
 void BitmapContext::beginTransparencyLayer()
 {
     Impl::Surface layer;
-    layer.image = std::make_unique<QImage>(impl_->width, impl_->height, QImage::Format_ARGB32_Premultiplied);
+    layer.image = std::make_unique<QImage>(bitmapImage(impl_->width, impl_->height, QImage::Format_ARGB32_Premultiplied));
     if (layer.image->isNull())
         return;
     layer.image->fill(Qt::transparent);
@@ -810,7 +882,11 @@ Bitmap BitmapContext::bitmap()
     if (out.format != BitmapFormat::grey8 && static_cast<size_t>(image.bytesPerLine()) == rowBytes) {
         // Rows lie end to end in the image: one copy, and no zeroing first
         // (a tall title's bitmap is tens of megabytes).
-        out.pixels.assign(image.constBits(), image.constBits() + rowBytes * out.height);
+        std::size_t bytes = rowBytes * static_cast<std::size_t>(out.height);
+        out.pixels.reserve(bytes);
+        if (bytes >= 4 * largePage)
+            adviseLargePages(out.pixels.data(), bytes);
+        out.pixels.assign(image.constBits(), image.constBits() + bytes);
     } else {
         out.pixels.resize(rowBytes * out.height);
         for (int y = 0; y < out.height; ++y) {

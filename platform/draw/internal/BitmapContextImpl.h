@@ -52,6 +52,13 @@ struct BitmapContext::Impl {
     std::vector<GraphicsState> stack;
     std::vector<Surface> surfaces; // [0] is the bitmap, then open transparency layers
     long nextClipId = 1;
+    // Memory for a shadow's layers and planes, kept from one shadowed drawing
+    // to the next: a title casts a shadow for each of its lines, and fresh
+    // blocks of these sizes cost page faults every time.
+    struct ShadowStore {
+        std::vector<quint32> scratch, shade, group;
+        std::vector<float> plane, blurred;
+    } shadowStore;
 
     QTransform deviceTransform() const; // user space to device space
     QPainter& target();
