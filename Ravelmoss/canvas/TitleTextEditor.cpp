@@ -2,9 +2,12 @@
 
 #include "core/model/TextOverlay.h"
 #include "core/titles/TextRenderer.h"
+#include "platform/draw/FontSubstitution.h"
 #include "platform/draw/TextSegmentation.h"
 
 #include <QFocusEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -49,6 +52,38 @@ double qtFirstBaseline(const QString& text, const QTextCharFormat& format, const
         return 0;
     const QTextLine line = layout->lineAt(0);
     return layout->position().y() + line.y() + line.ascent();
+}
+
+// The Qt font of the face a title is drawn with. Qt's font database files
+// a face under the family, style and foundry the system's font list gives
+// it: asking by family, bold and italic alone would type a light or medium
+// member in the family's regular face, and a URW face from its Type 1 copy,
+// which kerns and wraps differently. The weight and slant are the
+// database's own for that face, so that Qt has no reason to embolden or
+// slant it; a face Qt doesn't list falls back to the family's bold and
+// italic.
+QFont qtFont(const draw::Font& face)
+{
+    QFont font;
+    const auto name = draw::systemFaceName(face);
+    QString family = QString::fromStdString(name ? name->family : face.faceFamilyName());
+    font.setFamily(family);
+    const QString style = name ? QString::fromStdString(name->style) : QString();
+    if (name && !name->foundry.empty()) {
+        const QString withFoundry = family + QStringLiteral(" [") + QString::fromStdString(name->foundry) + QLatin1Char(']');
+        if (QFontDatabase::styles(withFoundry).contains(style))
+            family = withFoundry;
+    }
+    if (!style.isEmpty() && QFontDatabase::styles(family).contains(style)) {
+        font.setFamily(family);
+        font.setStyleName(style);
+        font.setWeight(QFont::Weight(QFontDatabase::weight(family, style)));
+        font.setItalic(QFontDatabase::italic(family, style));
+    } else {
+        font.setBold(face.isBold());
+        font.setItalic(face.isItalic());
+    }
+    return font;
 }
 
 } // namespace
@@ -147,9 +182,7 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     // the distance from one baseline to the next.
     double ascent = 0.8 * f, pitch = 1.2 * f;
     if (const auto face = TextRenderer::font(title, f)) {
-        font.setFamily(QString::fromStdString(face->faceFamilyName()));
-        font.setBold(face->isBold());
-        font.setItalic(face->isItalic());
+        font = qtFont(*face);
         ascent = face->ascent();
         pitch = face->ascent() + face->descent() + face->leading();
     }
@@ -196,12 +229,11 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
         block.setAlignment(title.alignment == TextAlignment::left    ? Qt::AlignLeft
                            : title.alignment == TextAlignment::right ? Qt::AlignRight
                                                                      : Qt::AlignHCenter);
-        // Qt finds its own file for the family, whose line metrics need not
-        // be the rendered face's (a family installed both as Type 1, whose
-        // ascent is its bounding box's, and as OpenType, whose ascent comes
-        // from its tables, is drawn from the OpenType file but measured by
-        // Qt from either): every line is as tall as the rendered title's,
-        // and the first baseline is put on the rendered one below.
+        // Qt's line metrics need not be the rendered face's: it reads them
+        // from other tables of the file, and a face Qt doesn't list comes
+        // from whatever file Qt finds for the family (a Type 1 copy's ascent
+        // is its bounding box's). Every line is as tall as the rendered
+        // title's, and the first baseline is put on the rendered one below.
         block.setLineHeight(pitch, QTextBlockFormat::FixedHeight);
         all.mergeBlockFormat(block);
         setCurrentCharFormat(format);
@@ -231,11 +263,16 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     // title draws it, in a column one caret allowance wider than the
     // rendered text's, which sticks out on the side (or sides) towards which
     // the alignment grows, so that the insertion point at a line's end has
-    // room without rewrapping. The widget reaches one allowance past the
-    // frame on both sides so that this column is never clipped.
+    // room without rewrapping. The allowance also holds the face's furthest
+    // overhang past a letter's advance: Qt wraps a line whose last letter's
+    // ink would leave the column (a script capital's swash), where the
+    // rendered title, which goes by advances, does not. The widget reaches
+    // one allowance past the frame on both sides so that this column is
+    // never clipped.
     const Size pad = TextRenderer::pad(title, p, u);
     const double px = s * pad.width;
-    const double caret = 0.1 * f + 2;
+    const double overhang = std::max(-QFontMetricsF(font).minRightBearing(), 0.0);
+    const double caret = 0.1 * f + 2 + overhang;
     const double shift = title.alignment == TextAlignment::left     ? 0
                          : title.alignment == TextAlignment::center ? caret / 2
                                                                     : caret;

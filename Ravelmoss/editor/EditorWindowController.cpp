@@ -1365,9 +1365,20 @@ void EditorWindowController::importFiles(const QStringList& paths, std::function
         const auto stillAlive = alive.lock();
         if (!weak || !stillAlive || *stillAlive != generation)
             return;
-        std::optional<std::string> firstError;
+        // The first refusal, then what was left out of each file that
+        // opened (a movie's sound that can't be read), told once, here.
+        std::string told;
+        const auto tell = [&](const std::string& message) { told += (told.empty() ? "" : "\n\n") + message; };
         if (!added.errors.empty())
-            firstError = errorDescription(added.errors.front());
+            tell(errorDescription(added.errors.front()));
+        if (ProjectDocument* document = weak->impl_->document.data())
+            for (const MediaItem& item : added.items)
+                if (const LoadedMediaRef* media = document->catalog().loaded().find(item.id); media && *media)
+                    if (auto notice = MediaImporter::notice(**media))
+                        tell(*notice);
+        std::optional<std::string> firstError;
+        if (!told.empty())
+            firstError = told;
         weak->commitImport(known, std::move(added.items), firstError, order, done);
     });
 }
@@ -1386,7 +1397,8 @@ void EditorWindowController::commitImport(const std::vector<MediaItem>& known, s
                     project.media.append(item);
             });
     }
-    // Only the first refusal is shown; the files that opened are in already.
+    // Only the first refusal is shown (with what was left out of the files
+    // that opened); the files that opened are in already.
     if (firstError)
         presentError(impl_->window.data(), QString::fromStdString(*firstError));
     std::vector<MediaItem> result = known;

@@ -1,4 +1,5 @@
 #include "base/Time.h"
+#include "base/testing/TimePrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +8,6 @@
 #include <unordered_set>
 
 namespace ravelmoss {
-
-void PrintTo(const Time& time, std::ostream* out) { *out << time.description(); }
-void PrintTo(const TimeRange& range, std::ostream* out) { *out << range.description(); }
-
 namespace timeTests {
 namespace {
 

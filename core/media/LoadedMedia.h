@@ -40,6 +40,10 @@ struct LoadedMedia {
     std::optional<image::PixelBuffer> preview;
     static constexpr int previewSide = 320;
     bool isHDR = false;
+    // Movies: why the file's sound was left out (damaged, or in a codec
+    // this system can't decode), when it was; the movie opened with its
+    // pictures alone.
+    std::optional<av::AssetError> soundLeftOut;
 
     // The last component of the path: how messages name the file.
     std::string fileName() const;

@@ -1,5 +1,6 @@
 #include "core/media/MediaImporter.h"
 
+#include "base/ShownText.h"
 #include "core/model/UnicodeText.h"
 #include "platform/av/AudioDecoder.h"
 #include "platform/av/AudioMixRenderer.h"
@@ -86,6 +87,22 @@ double roundHalfAway(double value)
     return std::round(value); // std::round rounds halves away from zero
 }
 
+// Whether a sound track reads as sound where every reader and the export
+// will read it. The header alone can't tell a whole track from one cut short
+// (it still states the whole length), one whose every packet is damaged, or
+// one whose timing is nonsense (a timescale of 0xFFFFFFFF): the sound is read
+// at its start and over its last second (of the length its header states,
+// or else its packets give). A sound file's track and a movie's are checked
+// alike.
+Result<Ok, av::AssetError> soundReads(const av::Asset& asset, const av::AssetTrack& sound)
+{
+    const int64_t end = av::audioFrame(sound.timeRange.end());
+    if (auto readable = av::AudioDecoder::verify(asset.path(), asset.streamIndex(sound.trackID), end); !readable)
+        return fail(readable.error() == av::AudioDecodeError::unsupportedCodec ? av::AssetError::noDecoder
+                                                                              : av::AssetError::unreadable);
+    return Ok{};
+}
+
 Result<LoadedMediaRef, MediaError> loadVideo(const std::string& path, const UUID& id)
 {
     if (!listed(movieExtensions(), lowerExtension(path)))
@@ -103,8 +120,10 @@ Result<LoadedMediaRef, MediaError> loadVideo(const std::string& path, const UUID
           natural.height <= kLargestSide) ||
         !video.timeRange.isValid())
         return fail(MediaError(av::AssetFailure{av::AssetError::unreadable, path}));
-    // A track none of whose samples decodes would show as nothing but gaps
-    // and export as black: the file is damaged.
+    // A track that gives no picture where every reader starts, its
+    // presented start (none of its samples decodes, or its edit list
+    // presents none of them), would fail every thumbnail, frame and export:
+    // the file is damaged.
     if (auto pictures = av::FrameSource::yieldsAPicture(asset, video.trackID); !pictures) {
         const bool noDecoder = pictures.error() == av::FrameSourceError::noDecoder;
         return fail(MediaError(av::AssetFailure{noDecoder ? av::AssetError::noDecoder : av::AssetError::unreadable, path}));
@@ -117,9 +136,17 @@ Result<LoadedMediaRef, MediaError> loadVideo(const std::string& path, const UUID
     media.asset = asset;
     media.videoTrack = video;
     media.videoTimeRange = video.timeRange;
+    // Sound that can't be read would be refused by the waveform, captions
+    // and every export, pictures and all: the movie opens with its pictures
+    // alone, and says why (once, when it is added). A project saved with
+    // that sound opens the same way, and exports its pictures.
     if (const auto audioTracks = asset->tracks(av::MediaType::audio); !audioTracks.empty()) {
-        media.audioTrack = *audioTracks.front();
-        media.audioTimeRange = audioTracks.front()->timeRange;
+        if (auto readable = soundReads(*asset, *audioTracks.front()); readable) {
+            media.audioTrack = *audioTracks.front();
+            media.audioTimeRange = audioTracks.front()->timeRange;
+        } else {
+            media.soundLeftOut = readable.error();
+        }
     }
     // Read as the generator's pictures read it, so that frames and
     // thumbnails turn alike.
@@ -215,16 +242,8 @@ Result<LoadedMediaRef, MediaError> loadAudio(const std::string& path, const UUID
     const auto audioTracks = asset->tracks(av::MediaType::audio);
     if (audioTracks.empty())
         return fail(MediaError(MediaImportError::noAudio(path)));
-    // The header alone can't tell a whole file from one cut short (it still
-    // states the whole length) or one whose every packet is damaged: the
-    // sound is read at its start and over its last second (of the length
-    // its header states, or else its packets give).
-    const av::AssetTrack& sound = *audioTracks.front();
-    const int64_t end = av::audioFrame(sound.timeRange.end());
-    if (auto readable = av::AudioDecoder::verify(path, asset->streamIndex(sound.trackID), end); !readable) {
-        const bool codec = readable.error() == av::AudioDecodeError::unsupportedCodec;
-        return fail(MediaError(av::AssetFailure{codec ? av::AssetError::noDecoder : av::AssetError::unreadable, path}));
-    }
+    if (auto readable = soundReads(*asset, *audioTracks.front()); !readable)
+        return fail(MediaError(av::AssetFailure{readable.error(), path}));
     LoadedMedia media;
     media.id = id;
     media.url = path;
@@ -291,6 +310,17 @@ Result<LoadedMediaRef, MediaError> load(const std::string& path, const UUID& id)
     case MediaKind::audio: return loadAudio(path, id);
     }
     return fail(MediaError(MediaImportError::unsupported(path)));
+}
+
+std::optional<std::string> notice(const LoadedMedia& media)
+{
+    if (!media.soundLeftOut)
+        return std::nullopt;
+    const std::string sound = "The sound of \u201C" + showable(media.fileName()) + "\u201D";
+    const std::string why = *media.soundLeftOut == av::AssetError::noDecoder
+        ? " uses a codec Ravelmoss can't decode"
+        : " is damaged or incomplete and can't be read";
+    return sound + why + ", so the video was added without it.";
 }
 
 MediaItem makeItem(const LoadedMedia& media)

@@ -35,6 +35,11 @@ const std::vector<std::string>& importableExtensions();
 // layer's reason (av::AssetFailure) for a damaged or undecodable file.
 Result<LoadedMediaRef, MediaError> load(const std::string& path, const UUID& id);
 
+// What the user is told, once, when the file is added, about a part of it
+// that was left out (a movie's sound that can't be read); none when it
+// opened whole.
+std::optional<std::string> notice(const LoadedMedia& media);
+
 // The record a project keeps of a newly opened file.
 MediaItem makeItem(const LoadedMedia& media);
 

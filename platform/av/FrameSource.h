@@ -71,11 +71,12 @@ public:
 
     Use use() const;
 
-    // Whether the track gives any picture at all, decoding from its start
-    // until one comes out, without a frame source's decoders or caches: a
-    // track whose every sample is damaged, discarded or unreadable gives
-    // none and is unreadable. Any thread; blocks on the file (to its end
-    // for such a track).
+    // Whether the track gives the picture it presents first, decoding from
+    // its presented start until a presented picture comes out, without a
+    // frame source's decoders or caches: a track whose every sample is
+    // damaged, unreadable or hidden by its edit list gives none and is
+    // unreadable. Any thread; blocks on the file (to its end for such a
+    // track).
     static Result<Ok, FrameSourceError> yieldsAPicture(const std::shared_ptr<const Asset>& asset,
                                                         std::int32_t trackID);
 

@@ -1,6 +1,7 @@
 #include "platform/av/internal/TrackDecoder.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -69,17 +70,37 @@ TrackDecoder::make(std::shared_ptr<const Asset> asset, std::int32_t trackID, int
 
 Result<Ok, DecodeError> TrackDecoder::yieldsAPicture(std::shared_ptr<const Asset> asset, std::int32_t trackID)
 {
+    const AssetTrack* track = asset ? asset->track(trackID) : nullptr;
+    if (!track)
+        return fail(DecodeError::noFrame);
+    const Time start = track->timeRange.start;
     auto opened = open(std::move(asset), trackID, 1, nullptr);
     if (!opened)
         return fail(opened.error());
     TrackDecoder& decoder = **opened;
+    // Readers begin where the track's presentation does: from the key frame
+    // at or before it (from the very start when the file can't seek).
+    const AVRational timeBase = decoder.format_->streams[decoder.stream_]->time_base;
+    if (start.isNumeric() && start > Time::zero())
+        av_seek_frame(decoder.format_.get(), decoder.stream_, ffmpeg::ticksAtOrBefore(start, timeBase), AVSEEK_FLAG_BACKWARD);
+    // Only a picture the track presents counts: readers know the track by
+    // its presented samples alone, so one a decoder gives from a sample its
+    // edit list hides (a decoder of pictures whole in themselves gives it)
+    // is no picture any reader can have.
+    std::unordered_set<std::int64_t> presented;
+    decoder.presentedRead_ = &presented;
     // A decoder error is one damaged picture; later ones may decode. A
     // bound keeps an error the codec repeats from holding the caller.
     constexpr int kErrorsAtMost = 1000;
     for (int errors = 0; !decoder.ended_ && errors < kErrorsAtMost;) {
         bool failed = false;
-        if (decoder.nextFrame(failed))
-            return Ok{};
+        if (ffmpeg::Frame frame = decoder.nextFrame(failed)) {
+            const std::int64_t pts =
+                frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            if (pts == AV_NOPTS_VALUE ? !presented.empty() : presented.contains(pts))
+                return Ok{};
+            continue;
+        }
         if (failed)
             ++errors;
     }
@@ -149,6 +170,12 @@ ffmpeg::Frame TrackDecoder::nextFrame(bool& failed)
             if (packet_->stream_index != stream_) {
                 av_packet_unref(packet_.get());
                 continue;
+            }
+            if (presentedRead_) {
+                // As the track's index counts a sample presented.
+                const std::int64_t pts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+                if (!(packet_->flags & AV_PKT_FLAG_DISCARD) && pts != AV_NOPTS_VALUE)
+                    presentedRead_->insert(pts);
             }
             const int sent = avcodec_send_packet(codec_.get(), packet_.get());
             av_packet_unref(packet_.get());

@@ -312,6 +312,35 @@ std::optional<FontFile> findPostScriptName(std::string_view name)
     return file;
 }
 
+std::optional<SystemFaceName> systemName(const FontFile& file)
+{
+    static std::map<std::pair<std::string, int>, std::optional<SystemFaceName>> found;
+    std::lock_guard lock(fcMutex());
+    const auto key = std::make_pair(file.path, file.index);
+    if (auto it = found.find(key); it != found.end())
+        return it->second;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(file.path.c_str()));
+    FcPatternAddInteger(pattern, FC_INDEX, file.index);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FOUNDRY, nullptr);
+    FcFontSet* set = FcFontList(config(), pattern, objects);
+    std::optional<SystemFaceName> name;
+    FcChar8 *family = nullptr, *style = nullptr, *foundry = nullptr;
+    // The first of each: the names other programs file the face under.
+    if (set && set->nfont > 0 && FcPatternGetString(set->fonts[0], FC_FAMILY, 0, &family) == FcResultMatch &&
+        FcPatternGetString(set->fonts[0], FC_STYLE, 0, &style) == FcResultMatch) {
+        name = SystemFaceName{reinterpret_cast<const char*>(family), reinterpret_cast<const char*>(style), {}};
+        if (FcPatternGetString(set->fonts[0], FC_FOUNDRY, 0, &foundry) == FcResultMatch)
+            name->foundry = reinterpret_cast<const char*>(foundry);
+    }
+    if (set)
+        FcFontSetDestroy(set);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    found[key] = name;
+    return name;
+}
+
 std::shared_ptr<const FontFace> substituteFace()
 {
     static std::shared_ptr<const FontFace> face = [] {

@@ -1,5 +1,8 @@
 #include "platform/draw/FontSubstitution.h"
 
+#include "platform/draw/Font.h"
+#include "platform/draw/internal/FontFace.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -8,7 +11,11 @@ namespace ravelmoss::draw {
 
 namespace {
 
-constexpr int light = 50, regular = 80, medium = 100, bold = 200;
+// Fontconfig's weights. A row names the weight its face is meant to have;
+// fontconfig gives the installed face nearest to it, so a member whose own
+// weight the open family lacks falls back to its nearest neighbour (a
+// condensed black to the condensed bold) and never skips one it has.
+constexpr int light = 50, book = 75, regular = 80, medium = 100, bold = 200, extraBold = 205, black = 210;
 constexpr int roman = 0, italic = 100;
 
 // name, installed family, weight, slant, family row, monospaced
@@ -34,19 +41,19 @@ constexpr std::array substitutes = {
 
     // PostScript names: one face each.
     FontSubstitute{"HelveticaNeue", "Nimbus Sans", regular, roman, false, false},
-    FontSubstitute{"HelveticaNeue-Medium", "Nimbus Sans", regular, roman, false, false},
+    FontSubstitute{"HelveticaNeue-Medium", "Nimbus Sans", medium, roman, false, false},
     FontSubstitute{"HelveticaNeue-Bold", "Nimbus Sans", bold, roman, false, false},
     FontSubstitute{"HelveticaNeue-Italic", "Nimbus Sans", regular, italic, false, false},
     FontSubstitute{"HelveticaNeue-BoldItalic", "Nimbus Sans", bold, italic, false, false},
     FontSubstitute{"HelveticaNeue-CondensedBold", "Nimbus Sans Narrow", bold, roman, false, false},
-    FontSubstitute{"HelveticaNeue-CondensedBlack", "Nimbus Sans Narrow", bold, roman, false, false},
+    FontSubstitute{"HelveticaNeue-CondensedBlack", "Nimbus Sans Narrow", black, roman, false, false},
     FontSubstitute{"Helvetica", "Nimbus Sans", regular, roman, false, false},
     FontSubstitute{"Helvetica-Bold", "Nimbus Sans", bold, roman, false, false},
     FontSubstitute{"Avenir-Light", "Lato", light, roman, false, false},
-    FontSubstitute{"Avenir-Book", "Lato", regular, roman, false, false},
+    FontSubstitute{"Avenir-Book", "Lato", book, roman, false, false},
     FontSubstitute{"Avenir-Roman", "Lato", regular, roman, false, false},
     FontSubstitute{"Avenir-Medium", "Lato", medium, roman, false, false},
-    FontSubstitute{"Avenir-Heavy", "Lato", bold, roman, false, false},
+    FontSubstitute{"Avenir-Heavy", "Lato", extraBold, roman, false, false},
     FontSubstitute{"AvenirNextCondensed-Regular", "Roboto Condensed", regular, roman, false, false},
     FontSubstitute{"AvenirNextCondensed-Medium", "Roboto Condensed", medium, roman, false, false},
     FontSubstitute{"AvenirNextCondensed-Bold", "Roboto Condensed", bold, roman, false, false},
@@ -66,7 +73,7 @@ constexpr std::array substitutes = {
     FontSubstitute{"Baskerville-BoldItalic", "C059", bold, italic, false, false},
     FontSubstitute{"Futura-Medium", "League Spartan", medium, roman, false, false},
     FontSubstitute{"Futura-Bold", "League Spartan", bold, roman, false, false},
-    FontSubstitute{"Futura-CondensedExtraBold", "Roboto Condensed", bold, roman, false, false},
+    FontSubstitute{"Futura-CondensedExtraBold", "Roboto Condensed", extraBold, roman, false, false},
     FontSubstitute{"MarkerFelt-Thin", "Comic Neue", regular, roman, false, false},
     FontSubstitute{"MarkerFelt-Wide", "Comic Neue", bold, roman, false, false},
     FontSubstitute{"Impact", "Roboto Condensed", bold, roman, false, false},
@@ -74,7 +81,7 @@ constexpr std::array substitutes = {
     FontSubstitute{"SnellRoundhand", "Z003", medium, italic, false, false},
     FontSubstitute{"DINAlternate-Bold", "Roboto", bold, roman, false, false},
     FontSubstitute{"HiraginoSans-W3", "Noto Sans CJK JP", regular, roman, false, false},
-    FontSubstitute{"HiraginoSans-W5", "Noto Sans CJK JP", regular, roman, false, false},
+    FontSubstitute{"HiraginoSans-W5", "Noto Sans CJK JP", medium, roman, false, false},
     FontSubstitute{"HiraginoSans-W6", "Noto Sans CJK JP", bold, roman, false, false},
 };
 
@@ -95,6 +102,11 @@ const FontSubstitute* fontSubstitute(std::string_view name, bool familyName)
         if (row.isFamily == familyName && sameName(row.name, name))
             return &row;
     return nullptr;
+}
+
+std::optional<SystemFaceName> systemFaceName(const Font& font)
+{
+    return fonts::systemName(font.face()->file());
 }
 
 } // namespace ravelmoss::draw

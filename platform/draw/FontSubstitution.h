@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,9 +14,12 @@ namespace ravelmoss::draw {
 struct FontSubstitute {
     std::string_view name;
     std::string_view family; // the installed family
-    // Fontconfig weight (50 light, 80 regular, 100 medium, 200 bold) and
-    // slant (0 roman, 100 italic). For family rows they are the plain face's;
-    // bold and italic then come from the caller.
+    // Fontconfig weight (50 light, 75 book, 80 regular, 100 medium, 200
+    // bold, 205 extra bold or heavy, 210 black) and slant (0 roman, 100
+    // italic). For family rows they are the plain face's; bold and italic
+    // then come from the caller. From 200 up a member counts as bold; the
+    // semibold members are rows of 200, as the open faces they map to are
+    // bold ones.
     int weight;
     int slant;
     bool isFamily;
@@ -33,5 +37,22 @@ struct FontFile {
     int index = 0;
     bool operator==(const FontFile&) const = default;
 };
+
+class Font;
+
+// How the system's font list (fontconfig) names the installed face that
+// draws a font. Qt finds its faces through that list, by family, style and
+// foundry: naming all three picks this very file rather than a copy of the
+// face in another format (the URW faces are installed as Type 1 too, whose
+// metrics and kerning are not the OpenType file's).
+struct SystemFaceName {
+    std::string family;
+    std::string style;
+    std::string foundry; // may be empty
+    bool operator==(const SystemFaceName&) const = default;
+};
+
+// Nothing when the system's list doesn't hold the face's file.
+std::optional<SystemFaceName> systemFaceName(const Font& font);
 
 } // namespace ravelmoss::draw

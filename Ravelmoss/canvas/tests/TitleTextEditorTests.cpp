@@ -2,6 +2,7 @@
 
 #include "core/model/TextOverlay.h"
 #include "core/titles/TextRenderer.h"
+#include "platform/draw/FontSubstitution.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -171,6 +173,83 @@ TEST(TitleTextEditor, TheTypedLinesSitOnTheRenderedTitlesBaselinesAtAnySizeAndSc
             EXPECT_NEAR(typed[line].first, capHeight, tolerance) << "line " << line << "'s cap height";
         }
     }
+}
+
+// How much red ink an image holds, in whole pixels: the coverage of every
+// red pixel summed, so that a face's weight shows however its edges are
+// smoothed.
+double redInk(const QImage& image)
+{
+    double ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() - c.green() > 90 && c.red() - c.blue() > 90) ink += c.alphaF();
+        }
+    return ink;
+}
+
+// Every face of the font table is typed in the face the title is drawn
+// with, from the same file: the words carry as much ink in the editor as on
+// the viewer (light members clearly less and heavy ones clearly more than
+// the plain one), and they kern, and so span, as the title's do.
+TEST(TitleTextEditor, EveryFaceIsTypedInTheFaceItIsDrawnWith)
+{
+    struct Case {
+        std::string family;
+        std::optional<std::string> face;
+        bool bold = false, italic = false;
+    };
+    std::vector<Case> cases;
+    for (const draw::FontSubstitute& row : draw::fontSubstitutes()) {
+        if (row.isFamily)
+            cases.push_back({std::string(row.name), std::nullopt});
+        else
+            cases.push_back({"Helvetica Neue", std::string(row.name)});
+    }
+    cases.push_back({"Avenir", std::nullopt, true});
+    cases.push_back({"Helvetica Neue", std::nullopt, true, true});
+    std::map<std::string, double> typedInk;
+    for (const Case& c : cases) {
+        TextOverlay title = redTitle(TextAlignment::center);
+        title.string = "Hamburg AVATAR";
+        title.fontFamily = c.family;
+        title.fontFace = c.face;
+        title.bold = c.bold;
+        title.italic = c.italic;
+        title.fontSize = 30 / canvasHeight; // 30-pixel type
+        const std::string name = c.face.value_or(c.family + (c.bold ? " bold" : "") + (c.italic ? " italic" : ""));
+        SCOPED_TRACE(name);
+        const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
+        const QImage rendered = rendererImage(title);
+        ASSERT_FALSE(rendered.isNull());
+        const double drawn = redInk(rendered);
+        const auto drawnSpan = lineExtents(rendered, QPoint(int(frame.x), int(frame.y)));
+        ASSERT_EQ(drawnSpan.size(), 1u);
+
+        QWidget canvas;
+        canvas.resize(int(canvasWidth), int(canvasHeight));
+        auto* editor = new TitleTextEditor(&canvas);
+        editor->setPlainText(QString::fromStdString(title.string));
+        editor->configure(title, frame, 1, canvasHeight);
+        canvas.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+        editor->configure(title, frame, 1, canvasHeight);
+        const QImage shot = editor->grab().toImage();
+        const double typed = redInk(shot);
+        EXPECT_NEAR(typed, drawn, 0.08 * drawn) << "ink of the words as typed and as drawn";
+        typedInk[name] = typed;
+        const auto typedSpan = lineExtents(shot, editor->pos());
+        EXPECT_EQ(typedSpan.size(), 1u) << "typed on one line, as drawn";
+        if (typedSpan.size() != 1) continue;
+        EXPECT_NEAR(typedSpan[0].first, drawnSpan[0].first, 2);
+        EXPECT_NEAR(typedSpan[0].second, drawnSpan[0].second, 2);
+    }
+    // The members' steps, typed: a medium face is a few hundredths heavier
+    // than the plain one, too close for the tolerance above.
+    EXPECT_LT(typedInk["Avenir-Light"], 0.67 * typedInk["Avenir-Roman"]);
+    EXPECT_GT(typedInk["Avenir-Medium"], 1.03 * typedInk["Avenir-Roman"]);
+    EXPECT_GT(typedInk["Avenir-Heavy"], 1.05 * typedInk["Avenir bold"]);
 }
 
 TEST(TitleTextEditor, TheBoxCoversTheFrameAndOnlyTheTextCastsTheShadow)

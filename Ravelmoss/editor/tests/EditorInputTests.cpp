@@ -207,6 +207,41 @@ TEST(EditorImport, ImportsEachFileOnceAndReportsTheFirstRefusal)
     std::filesystem::remove_all(folder);
 }
 
+// A movie whose sound can't be read (its sound track's timescale stated as
+// 0xFFFFFFFF) comes in with its pictures alone, and the window says so once:
+// when it is added, not when it is imported again as the known item.
+TEST(EditorImport, AMovieWhoseSoundCantBeReadComesInSilentAndSaysSo)
+{
+    WindowFixture f;
+    const std::string folder = av::fixtures::temporaryFolder();
+    const std::string movie = folder + "/muted.mov";
+    av::fixtures::Movie shape;
+    shape.audio = true;
+    ASSERT_EQ(av::fixtures::write(movie, shape), "");
+    ASSERT_EQ(av::fixtures::setSoundTimescale(movie, 0xFFFFFFFFu), "");
+
+    std::optional<std::vector<MediaItem>> result;
+    const auto told = [&] { return f.window->findChild<QMessageBox*>("editorError"); };
+    for (int time = 0; time < 2; ++time) {
+        SCOPED_TRACE(time == 0 ? "added" : "known");
+        result.reset();
+        f.editor().importFiles({QString::fromStdString(movie)}, [&](std::vector<MediaItem> items) { result = std::move(items); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000)) << "the import never answered";
+        ASSERT_EQ(result->size(), 1u);
+        EXPECT_FALSE((*result)[0].hasAudio);
+        if (time == 1) {
+            EXPECT_FALSE(told()) << "said again";
+            break;
+        }
+        ASSERT_TRUE(told()) << "nothing said";
+        EXPECT_EQ(told()->text().toStdString(), "The sound of \u201Cmuted.mov\u201D is damaged or incomplete and "
+                                                "can't be read, so the video was added without it.");
+        told()->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !told(); }, 5000)) << "the message stayed";
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST(EditorImport, ClosingTheWindowDuringAnImportDropsItCleanly)
 {
     const std::string folder = av::fixtures::temporaryFolder();

@@ -1,6 +1,7 @@
 #include "core/media/MediaImporter.h"
 #include "core/media/tests/MediaTesting.h"
 #include "platform/av/AudioDecoder.h"
+#include "platform/av/FrameSource.h"
 #include "platform/av/StillImage.h"
 
 #include <QImage>
@@ -547,6 +548,101 @@ TEST(MediaImporter, AMovieWhosePicturesNeverDecodeIsRefusedAsDamaged)
         ASSERT_FALSE(loaded.ok()) << "with sound: " << audio << ", imported lasting " << (*loaded)->duration << " s";
         EXPECT_EQ(errorDescription(loaded.error()), "\u201C" "broken.mp4\u201D is damaged or incomplete and can't be read.")
             << "with sound: " << audio;
+    }
+}
+
+// A movie whose sound can't be read (its sound track's timescale stated as
+// 0xFFFFFFFF, or every sound sample a byte of something else) imported
+// with that sound, which the waveform, captions and every export then
+// refused, pictures and all. Its sound is checked as a sound file's is, and
+// it opens with its pictures alone, with a word for the user saying why.
+TEST(MediaImporter, AMovieWhoseSoundCantBeReadOpensWithItsPicturesAlone)
+{
+    Folder folder;
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&)> spoil; // given the file's path
+    } cases[] = {
+        {"timescale.mov", [](const std::string& path) { return av::fixtures::setSoundTimescale(path, 0xFFFFFFFFu); }},
+        {"soundless.mov", [](const std::string& path) { return av::fixtures::breakSampleSizes(path, "soun"); }},
+    };
+    Movie wanted;
+    wanted.audio = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = movie(folder, c.name, wanted);
+        auto whole = open(path);
+        ASSERT_TRUE(whole && whole->audioTrack) << "the whole file opens with its sound";
+        EXPECT_EQ(MediaImporter::notice(*whole), std::nullopt);
+        ASSERT_EQ(c.spoil(path), "");
+        auto media = open(path);
+        ASSERT_TRUE(media);
+        EXPECT_EQ(media->kind, MediaKind::video);
+        EXPECT_FALSE(media->audioTrack) << "opened with sound lasting " << media->audioTimeRange.duration.seconds() << " s";
+        EXPECT_EQ(media->audioTimeRange, TimeRange::zero());
+        EXPECT_EQ(media->videoTimeRange, whole->videoTimeRange);
+        EXPECT_DOUBLE_EQ(media->duration, 1.0);
+        EXPECT_FALSE(MediaImporter::makeItem(*media).hasAudio);
+        EXPECT_EQ(MediaImporter::notice(*media), "The sound of \u201C" + std::string(c.name) +
+                                                     "\u201D is damaged or incomplete and can't be read, so the "
+                                                     "video was added without it.");
+        EXPECT_EQ(decodeFrames(*media).size(), 30u) << "every picture decodes";
+    }
+    // Sound in a codec that can't be decoded says so; the name reads as it is.
+    LoadedMedia undecodable;
+    undecodable.url = "/m/odd\u202Egpj.mov";
+    undecodable.soundLeftOut = av::AssetError::noDecoder;
+    EXPECT_EQ(MediaImporter::notice(undecodable), "The sound of \u201Codd\\u202Egpj.mov\u201D uses a codec Ravelmoss "
+                                                  "can't decode, so the video was added without it.");
+}
+
+// The import's check decodes the picture that the video track presents
+// first, where every reader starts. An edit list (version 1) lasting
+// 2^63 - 1 from media time 2^40 presents none of the samples, yet a decoder
+// of pictures each whole in itself (Motion JPEG) still gives the one it is
+// handed: such a movie imported as 1 s of video whose every thumbnail, frame
+// and export failed. It is refused. Ordinary edits, one that starts half
+// way among them, still import and show the frame they start at.
+TEST(MediaImporter, AMovieWhoseEditListPresentsNoPictureIsRefusedAsDamaged)
+{
+    Folder folder;
+    // The muxer's timescales: 1,000 for the movie, 15,360 for 30 frames a
+    // second.
+    const struct {
+        const char* name;
+        std::uint64_t duration, mediaTime;
+        double seconds; // imported; 0: refused
+        int firstFrame;
+    } cases[] = {
+        {"whole", 1000, 0, 1.0, 0},
+        {"later", 500, 15 * 512, 0.5, 15},
+        {"endless", std::uint64_t(INT64_MAX), std::uint64_t(1) << 40, 0, 0},
+    };
+    for (const char* encoder : {"mjpeg", "libx264"}) {
+        Movie wanted;
+        wanted.audio = true;
+        wanted.encoder = encoder;
+        wanted.pixelFormat = wanted.encoder == "mjpeg" ? "yuvj420p" : "yuv420p";
+        for (const auto& c : cases) {
+            const std::string name = std::string(c.name) + "-" + encoder + ".mov";
+            SCOPED_TRACE(name);
+            const std::string path = movie(folder, name, wanted);
+            ASSERT_EQ(av::fixtures::setVideoEdit(path, c.duration, c.mediaTime), "");
+            auto loaded = MediaImporter::load(path, UUID::random());
+            if (c.seconds == 0) {
+                ASSERT_FALSE(loaded.ok()) << "imported lasting " << (*loaded)->duration << " s";
+                EXPECT_EQ(errorDescription(loaded.error()), "\u201C" + name + "\u201D is damaged or incomplete and can't be read.");
+                continue;
+            }
+            ASSERT_TRUE(loaded.ok()) << errorDescription(loaded.error());
+            const LoadedMedia& media = **loaded;
+            EXPECT_NEAR(media.duration, c.seconds, 0.001);
+            av::FrameSource source(av::FrameSource::Use::scrubbing);
+            auto frame = source.frame(media.asset, media.videoTrack->trackID, media.videoTimeRange.start);
+            ASSERT_TRUE(frame) << "no first picture";
+            const image::PixelBuffer& picture = frame->buffer;
+            EXPECT_EQ(av::fixtures::indexOfLuma(picture.row(0, picture.height() / 2)[picture.width() / 2]), c.firstFrame);
+        }
     }
 }
 

@@ -1022,6 +1022,27 @@ TEST(Exporter, ASourceWhosePicturesNoLongerDecodeFailsTheExportByName)
     EXPECT_FALSE(fs::exists(f.output));
 }
 
+// A project saved while a movie's unreadable sound (its sound track's
+// timescale stated as 0xFFFFFFFF) still came in with it, its item saying it
+// has sound, failed every export as damaged, pictures and all. Opened
+// again, the movie comes without its sound, and the export writes every
+// picture.
+TEST(Exporter, AMovieWhoseSoundCantBeReadExportsItsPictures)
+{
+    ExportFixture f(true);
+    ASSERT_EQ(fx::setSoundTimescale(f.source.item.path, 0xFFFFFFFFu), "");
+    auto reopened = MediaImporter::load(f.source.item.path, f.source.item.id);
+    ASSERT_TRUE(reopened.ok()) << errorDescription(reopened.error());
+    f.sources.media.set(f.source.item.id, *reopened);
+    ASSERT_TRUE(f.project.mediaItem(f.source.item.id)->hasAudio);
+    auto done = f.run({});
+    ASSERT_TRUE(done.ok()) << done.error().errorDescription();
+    const FileProbe file = probe(f.output);
+    const StreamProbe* video = file.stream(AVMEDIA_TYPE_VIDEO);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->decodedFrames, 30);
+}
+
 // A photo is read from its file when a frame draws it: one deleted or
 // overwritten after import fails the export naming the photo, as a movie's
 // source does, and writes nothing (not a frame drawn without it, nor the

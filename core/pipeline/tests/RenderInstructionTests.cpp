@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -86,13 +87,8 @@ void printDupe(const std::optional<RenderDupe>& dupe, std::ostream& out)
 
 TEST(CompositionBuilderInstructions, dupeStretchesPreviousFrameLayersAndMatteEdgesCutTheMovie)
 {
-    // Two 10 s clips at 25 fps joined by a 25-frame dissolve: clip 0 covers
-    // 0 ..< 250, clip 1 225 ..< 475. Only an optical dissolve prints each
-    // clip's own picture beside it: the 38 frames (1.5 × 25, rounded) of
-    // 187 ..< 225 and 250 ..< 288; a cross dissolve makes no such stretch and
-    // no cut of its own there. A motion blur layer over 60 ..< 100 asks for
-    // clip 0's previous frame (track 6); clip 1's person matte (track 5)
-    // covers 300 ..< 320.
+    // At 25 fps a dupe stretch is 38 frames long (1.5 × 25, rounded), and
+    // never reaches into a transition of the clip whose picture it shows.
     using namespace pipelinetest;
     struct Span {
         std::int64_t a, b;
@@ -100,12 +96,28 @@ TEST(CompositionBuilderInstructions, dupeStretchesPreviousFrameLayersAndMatteEdg
         std::optional<RenderDupe> dupe;
         bool transition = false;
     };
+    struct Joined {
+        std::int64_t frames;
+        std::optional<TransitionKind> out = std::nullopt; // into the next clip
+        std::int64_t outFrames = 0;
+    };
     struct Case {
-        TransitionKind kind;
+        const char* name;
+        std::vector<Joined> clips;
+        bool layersAndMatte; // the motion blur, sepia and matte below
         std::vector<Span> want;
     };
+    constexpr auto optical = TransitionKind::opticalDissolve, cross = TransitionKind::crossDissolve;
     const Case cases[] = {
-        {TransitionKind::opticalDissolve,
+        // Two 10 s clips joined by a 25-frame dissolve: clip 0 covers
+        // 0 ..< 250, clip 1 225 ..< 475. Only an optical dissolve prints each
+        // clip's own picture beside it: 187 ..< 225 and 250 ..< 288; a cross
+        // dissolve makes no such stretch and no cut of its own there. A
+        // motion blur layer over 60 ..< 100 asks for clip 0's previous frame
+        // (track 6); clip 1's person matte (track 5) covers 300 ..< 320.
+        {"optical dissolve",
+         {{250, optical, 25}, {250}},
+         true,
          {
              {0, 60, {1}, {}},
              {60, 100, {1, 6}, {}},
@@ -117,7 +129,9 @@ TEST(CompositionBuilderInstructions, dupeStretchesPreviousFrameLayersAndMatteEdg
              {300, 320, {2, 5}, {}},
              {320, 475, {2}, {}},
          }},
-        {TransitionKind::crossDissolve,
+        {"cross dissolve",
+         {{250, cross, 25}, {250}},
+         true,
          {
              {0, 60, {1}, {}},
              {60, 100, {1, 6}, {}},
@@ -127,38 +141,112 @@ TEST(CompositionBuilderInstructions, dupeStretchesPreviousFrameLayersAndMatteEdg
              {300, 320, {2, 5}, {}},
              {320, 475, {2}, {}},
          }},
+        // Clip 0 covers 0 ..< 100 and goes out through 20 frames of cross
+        // dissolve; clip 1 (50 frames) covers 80 ..< 130, shows its own
+        // picture over 100 ..< 110 and goes out through 20 frames of optical
+        // dissolve into clip 2, 110 ..< 210. The outgoing stretch would begin
+        // at 110 − 38 = 72 but stops where the cross dissolve ends, at 100;
+        // the incoming one runs from 130 to 130 + 38 = 168.
+        {"a few frames left after the incoming transition",
+         {{100, cross, 20}, {50, optical, 20}, {100}},
+         false,
+         {
+             {0, 80, {1}, {}},
+             {80, 100, {1, 2}, {}, true},
+             {100, 110, {2}, RenderDupe{100, 110}},
+             {110, 130, {2, 1}, {}, true},
+             {130, 168, {1}, RenderDupe{130, 168}},
+             {168, 210, {1}, {}},
+         }},
+        // As above with a 40-frame clip 1, 80 ..< 120: its cross dissolve ends
+        // at 100 where its optical dissolve begins, so no frame of its own is
+        // left and there is no outgoing stretch (not 100 − 38 = 62 ..< 100).
+        // Clip 2 covers 100 ..< 200; its stretch runs 120 ..< 158.
+        {"no frame left after the incoming transition",
+         {{100, cross, 20}, {40, optical, 20}, {100}},
+         false,
+         {
+             {0, 80, {1}, {}},
+             {80, 100, {1, 2}, {}, true},
+             {100, 120, {2, 1}, {}, true},
+             {120, 158, {1}, RenderDupe{120, 158}},
+             {158, 200, {1}, {}},
+         }},
+        // The mirror image: clip 1 (50 frames, 80 ..< 130) comes in through an
+        // optical dissolve and goes out through a cross dissolve at 110, so
+        // its incoming stretch stops at 110, not at 100 + 38 = 138. Clip 0's
+        // outgoing stretch runs 80 − 38 = 42 ..< 80; clip 2 covers 110 ..< 210.
+        {"a few frames left before the outgoing transition",
+         {{100, optical, 20}, {50, cross, 20}, {100}},
+         false,
+         {
+             {0, 42, {1}, {}},
+             {42, 80, {1}, RenderDupe{42, 80}},
+             {80, 100, {1, 2}, {}, true},
+             {100, 110, {2}, RenderDupe{100, 110}},
+             {110, 130, {2, 1}, {}, true},
+             {130, 210, {1}, {}},
+         }},
+        // Clip 1 (80 frames, 80 ..< 160) comes in and goes out through 20-frame
+        // optical dissolves and shows 40 frames of its own, 100 ..< 140, fewer
+        // than 2 × 38. The first dissolve's incoming stretch, 100 ..< 138, and
+        // the second's outgoing one, 140 − 38 = 102 ..< 140, overlap over
+        // 102 ..< 138, where the earlier one wins. Clip 0's stretch runs
+        // 42 ..< 80, clip 2 (140 ..< 240) has 160 ..< 198.
+        {"two optical dissolves around a short clip",
+         {{100, optical, 20}, {80, optical, 20}, {100}},
+         false,
+         {
+             {0, 42, {1}, {}},
+             {42, 80, {1}, RenderDupe{42, 80}},
+             {80, 100, {1, 2}, {}, true},
+             {100, 102, {2}, RenderDupe{100, 138}},
+             {102, 138, {2}, RenderDupe{100, 138}},
+             {138, 140, {2}, RenderDupe{102, 140}},
+             {140, 160, {2, 1}, {}, true},
+             {160, 198, {1}, RenderDupe{160, 198}},
+             {198, 240, {1}, {}},
+         }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.kind == TransitionKind::opticalDissolve ? "optical dissolve" : "cross dissolve");
+        SCOPED_TRACE(c.name);
         Project project{64, 36, 25};
         const MediaItem item = videoItem(30.0);
         project.media.append(item);
         MediaTable media;
         media.set(item.id, loadedVideo(item, 25));
-        Clip first = clipOf(item, 0, 250);
-        first.transitionOut = Transition{c.kind, 25, std::nullopt, std::nullopt};
-        project.clips.append(first);
-        project.clips.append(clipOf(item, 250, 250));
-        project.effects.append(layer(EffectKind::motionBlur, 60, 40));
-        project.effects.append(layer(EffectKind::sepia, 120, 10)); // an ordinary layer makes no cut
-        const std::unordered_map<std::size_t, std::vector<FrameRange>> mattes{{1, {{300, 320}}}};
+        for (const Joined& j : c.clips) {
+            Clip clip = clipOf(item, 0, j.frames);
+            if (j.out)
+                clip.transitionOut = Transition{*j.out, j.outFrames, std::nullopt, std::nullopt};
+            project.clips.append(clip);
+        }
+        std::unordered_map<std::size_t, std::vector<FrameRange>> mattes;
+        if (c.layersAndMatte) {
+            project.effects.append(layer(EffectKind::motionBlur, 60, 40));
+            project.effects.append(layer(EffectKind::sepia, 120, 10)); // an ordinary layer makes no cut
+            mattes[1] = {{300, 320}};
+        }
 
         const auto placements = project.clipPlacements();
-        ASSERT_EQ(placements.size(), 2u);
-        ASSERT_EQ(placements[1].start, 225);
-        const auto made = CompositionBuilder::instructions(project, placements, media, 475, scene(), {}, mattes, {}, {});
+        ASSERT_EQ(placements.size(), c.clips.size());
+        const std::int64_t end = c.want.back().b;
+        ASSERT_EQ(placements.back().end, end);
+        const auto made = CompositionBuilder::instructions(project, placements, media, end, scene(), {}, mattes, {}, {});
 
         std::ostringstream gotSpans, wantSpans;
         for (const auto& got : made)
             gotSpans << std::llround(got->timeRange().start.seconds() * 25) << " ";
         for (const Span& w : c.want)
             wantSpans << w.a << " ";
-        ASSERT_EQ(made.size(), c.want.size()) << "spans start at " << gotSpans.str() << "instead of " << wantSpans.str();
-        for (std::size_t k = 0; k < made.size(); ++k) {
+        EXPECT_EQ(made.size(), c.want.size()) << "spans start at " << gotSpans.str() << "instead of " << wantSpans.str();
+        for (std::size_t k = 0; k < std::min(made.size(), c.want.size()); ++k) {
             const RenderInstruction& got = *made[k];
             const Span& w = c.want[k];
-            EXPECT_EQ(got.timeRange(), TimeRange::fromStartEnd(Time(w.a, 25), Time(w.b, 25)))
-                << "span " << k << ": " << got.timeRange().description();
+            const TimeRange wantRange = TimeRange::fromStartEnd(Time(w.a, 25), Time(w.b, 25));
+            EXPECT_EQ(got.timeRange(), wantRange) << "span " << k;
+            if (got.timeRange() != wantRange)
+                break; // the spans after a misplaced cut no longer pair up
             EXPECT_EQ(got.requiredSourceTrackIDs().value_or(std::vector<std::int32_t>{}), w.tracks) << "span " << w.a;
             if (got.dupe() != w.dupe) {
                 std::ostringstream gotDupe, wantDupe;

@@ -11,6 +11,7 @@
 #include "platform/image/PixelBuffer.h"
 
 #include <memory>
+#include <unordered_set>
 
 namespace ravelmoss::av {
 
@@ -52,10 +53,11 @@ public:
     // it. One thread at a time.
     Result<DecodedFrame, DecodeError> frameAt(const Time& sourceTime);
 
-    // Whether decoding the track from its start gives any picture at all,
-    // without reading its whole sample table first: a track whose every
-    // sample is damaged gives none (read to its end to find that out). Any
-    // thread; blocks on the file.
+    // Whether decoding the track from its presented start gives a picture
+    // that the track presents, without reading its whole sample table
+    // first: a track whose every sample is damaged, or hidden by its edit
+    // list, gives none (read to its end to find that out). Any thread;
+    // blocks on the file.
     static Result<Ok, DecodeError> yieldsAPicture(std::shared_ptr<const Asset> asset, std::int32_t trackID);
 
     // Frames decoded since creation (for tests and benchmarks: playback
@@ -89,6 +91,8 @@ private:
     ffmpeg::Frame pending_;    // decoded past the last request, not yet used
     std::int64_t decoded_ = 0;
     std::int64_t seeks_ = 0;
+    // When set, the times of the presented samples read are added to it.
+    std::unordered_set<std::int64_t>* presentedRead_ = nullptr;
 };
 
 } // namespace ravelmoss::av

@@ -695,6 +695,25 @@ struct Boxes {
         }
         return found;
     }
+    // The first track whose handler is `handler` ("vide", "soun").
+    std::size_t track(const char* handler) const
+    {
+        const std::vector<std::size_t> top = descend({"moov"});
+        if (top.empty())
+            return std::string::npos;
+        const std::size_t moovEnd = top.back() + readSize(top.back());
+        for (std::size_t trak = find(top.back() + 8, moovEnd, "trak"); trak != std::string::npos;
+             trak = find(trak + readSize(trak), moovEnd, "trak")) {
+            const std::size_t mdia = find(trak + 8, trak + readSize(trak), "mdia");
+            if (mdia == std::string::npos)
+                continue;
+            // hdlr: size, type, version and flags, pre-defined, then the handler type.
+            const std::size_t hdlr = find(mdia + 8, mdia + readSize(mdia), "hdlr");
+            if (hdlr != std::string::npos && std::equal(handler, handler + 4, bytes.begin() + std::ptrdiff_t(hdlr) + 16))
+                return trak;
+        }
+        return std::string::npos;
+    }
     void save(const std::string& path) const
     {
         std::ofstream(path, std::ios::binary | std::ios::trunc)
@@ -728,14 +747,19 @@ std::string declareDolbyVision(const std::string& path, int profile, int compati
     return {};
 }
 
-std::string breakSampleSizes(const std::string& path)
+std::string breakSampleSizes(const std::string& path, const char* handler)
 {
     Boxes file(path);
-    const std::vector<std::size_t> boxes = file.descend({"moov", "trak", "mdia", "minf", "stbl", "stsz"});
-    if (boxes.empty())
-        return "no stsz";
+    const std::size_t trak = file.track(handler);
+    if (trak == std::string::npos)
+        return std::string("no track of ") + handler;
+    std::size_t stsz = trak;
+    for (const char* type : {"mdia", "minf", "stbl", "stsz"}) {
+        stsz = file.find(stsz + 8, stsz + file.readSize(stsz), type);
+        if (stsz == std::string::npos)
+            return std::string("no ") + type;
+    }
     // version and flags, a size for every sample (0: a table follows), the count
-    const std::size_t stsz = boxes.back();
     const std::size_t count = file.readSize(stsz + 16);
     if (file.readSize(stsz + 12) != 0)
         file.writeSize(stsz + 12, 1);
@@ -766,40 +790,79 @@ std::string setTrackMatrix(const std::string& path, int coefficient, std::uint32
 std::string hideSound(const std::string& path)
 {
     Boxes file(path);
-    const std::vector<std::size_t> top = file.descend({"moov"});
-    if (top.empty())
-        return "no moov";
-    const std::size_t moovEnd = top.back() + file.readSize(top.back());
-    for (std::size_t trak = file.find(top.back() + 8, moovEnd, "trak"); trak != std::string::npos;
-         trak = file.find(trak + file.readSize(trak), moovEnd, "trak")) {
-        const std::size_t trakEnd = trak + file.readSize(trak);
-        const std::size_t mdia = file.find(trak + 8, trakEnd, "mdia");
-        if (mdia == std::string::npos)
-            continue;
-        // hdlr: size, type, version and flags, pre-defined, then the handler type.
-        const std::size_t hdlr = file.find(mdia + 8, mdia + file.readSize(mdia), "hdlr");
-        if (hdlr == std::string::npos || !std::equal(file.bytes.begin() + std::ptrdiff_t(hdlr) + 16,
-                                                     file.bytes.begin() + std::ptrdiff_t(hdlr) + 20, "soun"))
-            continue;
-        const std::size_t edts = file.find(trak + 8, trakEnd, "edts");
-        if (edts == std::string::npos)
-            return "the sound track has no edit list";
-        const std::size_t elst = file.find(edts + 8, edts + file.readSize(edts), "elst");
-        if (elst == std::string::npos)
-            return "the sound track has no elst";
-        // Version, flags, the count, then each edit: its duration and its
-        // media time (32 bits each in version 0, 64 in version 1) and its
-        // rate. One edit whose media time is -1 presents nothing; the bytes
-        // of the others stay, unread.
-        const bool wide = file.bytes[elst + 8] == 1;
-        file.writeSize(elst + 12, 1);
-        const std::size_t mediaTime = elst + 16 + (wide ? 8 : 4);
-        std::fill(file.bytes.begin() + std::ptrdiff_t(mediaTime), file.bytes.begin() + std::ptrdiff_t(mediaTime + (wide ? 8 : 4)),
-                  0xff);
-        file.save(path);
-        return {};
+    const std::size_t trak = file.track("soun");
+    if (trak == std::string::npos)
+        return "no sound track";
+    const std::size_t trakEnd = trak + file.readSize(trak);
+    const std::size_t edts = file.find(trak + 8, trakEnd, "edts");
+    if (edts == std::string::npos)
+        return "the sound track has no edit list";
+    const std::size_t elst = file.find(edts + 8, edts + file.readSize(edts), "elst");
+    if (elst == std::string::npos)
+        return "the sound track has no elst";
+    // Version, flags, the count, then each edit: its duration and its
+    // media time (32 bits each in version 0, 64 in version 1) and its
+    // rate. One edit whose media time is -1 presents nothing; the bytes
+    // of the others stay, unread.
+    const bool wide = file.bytes[elst + 8] == 1;
+    file.writeSize(elst + 12, 1);
+    const std::size_t mediaTime = elst + 16 + (wide ? 8 : 4);
+    std::fill(file.bytes.begin() + std::ptrdiff_t(mediaTime), file.bytes.begin() + std::ptrdiff_t(mediaTime + (wide ? 8 : 4)),
+              0xff);
+    file.save(path);
+    return {};
+}
+
+std::string setSoundTimescale(const std::string& path, std::uint32_t timescale)
+{
+    Boxes file(path);
+    const std::size_t trak = file.track("soun");
+    if (trak == std::string::npos)
+        return "no sound track";
+    const std::size_t mdia = file.find(trak + 8, trak + file.readSize(trak), "mdia");
+    const std::size_t mdhd = file.find(mdia + 8, mdia + file.readSize(mdia), "mdhd");
+    if (mdhd == std::string::npos)
+        return "the sound track has no mdhd";
+    // Version and flags, then the creation and modification times (32 bits
+    // each, or 64 in version 1), then the timescale.
+    file.writeSize(mdhd + 12 + (file.bytes[mdhd + 8] == 1 ? 16 : 8), timescale);
+    file.save(path);
+    return {};
+}
+
+std::string setVideoEdit(const std::string& path, std::uint64_t duration, std::uint64_t mediaTime)
+{
+    Boxes file(path);
+    const std::vector<std::size_t> moov = file.descend({"moov"});
+    const std::vector<std::size_t> mdat = file.descend({"mdat"});
+    if (moov.empty() || mdat.empty() || moov.back() < mdat.back())
+        return "the movie box must come after the samples";
+    const std::size_t trak = file.track("vide");
+    if (trak == std::string::npos)
+        return "no video track";
+    const std::size_t tkhd = file.find(trak + 8, trak + file.readSize(trak), "tkhd");
+    if (tkhd == std::string::npos)
+        return "the video track has no tkhd";
+    // An edit box of one version-1 edit: duration and media time of 64 bits,
+    // then a rate of 1.0 in 16.16.
+    std::vector<unsigned char> edts = {0, 0, 0, 44, 'e', 'd', 't', 's', 0, 0, 0, 36, 'e', 'l', 's', 't', 1, 0, 0, 0, 0, 0, 0, 1};
+    for (std::uint64_t value : {duration, mediaTime})
+        for (int i = 0; i < 8; ++i)
+            edts.push_back((unsigned char)(value >> (56 - 8 * i)));
+    edts.insert(edts.end(), {0, 1, 0, 0});
+    // The track's own edit box, if any, gives way to it, right after the
+    // track header as muxers place it.
+    std::ptrdiff_t grown = std::ptrdiff_t(edts.size());
+    if (const std::size_t old = file.find(trak + 8, trak + file.readSize(trak), "edts"); old != std::string::npos) {
+        grown -= std::ptrdiff_t(file.readSize(old));
+        file.bytes.erase(file.bytes.begin() + std::ptrdiff_t(old), file.bytes.begin() + std::ptrdiff_t(old + file.readSize(old)));
     }
-    return "no sound track";
+    const std::size_t at = tkhd + file.readSize(tkhd);
+    file.bytes.insert(file.bytes.begin() + std::ptrdiff_t(at), edts.begin(), edts.end());
+    for (std::size_t parent : {moov.back(), trak})
+        file.writeSize(parent, std::size_t(std::ptrdiff_t(file.readSize(parent)) + grown));
+    file.save(path);
+    return {};
 }
 
 } // namespace ravelmoss::av::fixtures

@@ -113,11 +113,11 @@ std::string trimCopy(const std::string& source, const std::string& path, int fro
 // last, as the muxer writes it; the pictures stay plain HEVC.
 std::string declareDolbyVision(const std::string& path, int profile, int compatibility);
 
-// Rewrites every entry of the video track's sample size table of an MP4 or
-// QuickTime file to one byte, within the file: each sample still lies in the
-// file, but none holds a picture any decoder can read. The file keeps its
-// size.
-std::string breakSampleSizes(const std::string& path);
+// Rewrites every entry of the sample size table of the first track whose
+// handler is `handler` ("vide", "soun") of an MP4 or QuickTime file to one
+// byte, within the file: each sample still lies in the file, but none holds
+// a picture or a sound any decoder can read. The file keeps its size.
+std::string breakSampleSizes(const std::string& path, const char* handler = "vide");
 
 // Writes `value` as coefficient `coefficient` (row by row: 0 a, 1 b, 3 c,
 // 4 d, 6 and 7 the translation) of the first track header's matrix of an MP4
@@ -131,6 +131,17 @@ std::string setTrackMatrix(const std::string& path, int coefficient, std::uint32
 // as its first edit was: the samples stay in the file, and none of them is
 // presented, as a track whose edit list holds only an empty edit.
 std::string hideSound(const std::string& path);
+
+// Writes `timescale` as the media timescale (the 'mdhd' box) of the sound
+// track of an MP4 or QuickTime file, within the file. Returns an empty
+// string on success, else what failed.
+std::string setSoundTimescale(const std::string& path, std::uint32_t timescale);
+
+// Gives the video track of an MP4 or QuickTime file (whose movie box comes
+// last, as the muxer writes it) an edit list of one version-1 edit: its
+// duration in the movie's timescale and its media time in the track's, 64
+// bits each. Returns an empty string on success, else what failed.
+std::string setVideoEdit(const std::string& path, std::uint64_t duration, std::uint64_t mediaTime);
 
 // A still picture of `width` × `height` in the format its extension names
 // (jpg, png, heic, avif): the left half kBandsLeft, the right half

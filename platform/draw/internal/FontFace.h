@@ -89,6 +89,9 @@ std::optional<FontFile> findPostScriptName(std::string_view name);
 // when `emoji` is set, and the weight and slant of the face it stands in for
 // (a bold title's Arabic is bold too).
 std::shared_ptr<const FontFace> fallbackFor(char32_t codePoint, bool emoji, bool bold = false, bool italic = false);
+// The family, style and foundry the system's list gives the face in that
+// file, or nothing when the list doesn't hold it.
+std::optional<SystemFaceName> systemName(const FontFile& file);
 // The face that stands in for unknown names.
 std::shared_ptr<const FontFace> substituteFace();
 } // namespace fonts

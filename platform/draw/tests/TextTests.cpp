@@ -81,6 +81,11 @@ TEST(Font, SubstitutionTableResolvesToInstalledFacesWithTheirTraits)
         EXPECT_EQ(f->isMonospaced(), row.monospaced) << row.name;
         EXPECT_EQ(f->isBold(), row.weight >= 200) << row.name;
         EXPECT_EQ(f->isItalic(), row.slant > 0) << row.name;
+        // The system's font list holds the face by that family.
+        std::optional<SystemFaceName> listed = systemFaceName(*f);
+        ASSERT_TRUE(listed) << row.name << " → " << f->faceFile();
+        EXPECT_EQ(lower(listed->family), lower(row.family)) << row.name;
+        EXPECT_FALSE(listed->style.empty()) << row.name;
         // The stored name is what the font reports back.
         if (row.isFamily)
             EXPECT_EQ(f->familyName(), row.name);
@@ -107,6 +112,45 @@ TEST(Font, FamiliesTakeTraitsOrFallBackToThePlainFace)
     Font missing = *Font::withPostScriptName("NoSuchFont-Bold", 20);
     EXPECT_NE(missing.postScriptName(), "NoSuchFont-Bold");
     EXPECT_EQ(Font::withPostScriptName("DejaVuSans-Bold", 20)->postScriptName(), "DejaVuSans-Bold");
+}
+
+// The ink of one word set in a font at 30 points, in whole pixels.
+double inkOfWord(const Font& font)
+{
+    auto context = BitmapContext::make(BitmapContext::Kind::grey, 160, 48);
+    context->drawTextLine(TextLine::make(AttributedText("Hamburg", {font})), {4, 12});
+    Bitmap b = context->bitmap();
+    double ink = 0;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            ink += b.sample(x, y).red;
+    return ink;
+}
+
+// Each member of a family is drawn in its own weight where the open family
+// installs it, the heavy one too, rather than in the regular or bold face;
+// one whose weight the open family lacks takes the nearest it has.
+TEST(Font, MembersAreDrawnInTheNearestInstalledWeight)
+{
+    auto ink = [](std::string_view name) {
+        std::optional<Font> f = Font::withPostScriptName(name, 30);
+        EXPECT_TRUE(f && f->postScriptName() == name) << name;
+        return f ? inkOfWord(*f) : 0.0;
+    };
+    const double light = ink("Avenir-Light"), book = ink("Avenir-Book"), roman = ink("Avenir-Roman"),
+                 medium = ink("Avenir-Medium"), heavy = ink("Avenir-Heavy");
+    const double bold = inkOfWord(*Font::withFamily("Avenir", true, false, 30));
+    EXPECT_LT(light, 0.7 * roman);
+    EXPECT_NEAR(book, roman, 0.01 * roman) << "the open family has no book face; its regular is nearest";
+    EXPECT_GT(medium, 1.03 * roman);
+    EXPECT_GT(bold, 1.2 * roman);
+    EXPECT_GT(heavy, 1.05 * bold) << "the heavy face, not the bold one";
+    // The open condensed families stop at bold: their black and extra bold
+    // members are bold, not regular.
+    const Font condensedBold = *Font::withPostScriptName("AvenirNextCondensed-Bold", 30);
+    EXPECT_EQ(Font::withPostScriptName("Futura-CondensedExtraBold", 30)->faceFile(), condensedBold.faceFile());
+    EXPECT_EQ(Font::withPostScriptName("HelveticaNeue-CondensedBlack", 30)->faceFile(),
+              Font::withPostScriptName("HelveticaNeue-CondensedBold", 30)->faceFile());
 }
 
 TEST(Font, MenloKeepsItsAdvanceForCaptions)
