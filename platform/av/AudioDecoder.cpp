@@ -36,13 +36,27 @@ constexpr int64_t kSeekPreroll = kAudioSampleRate / 10;
 // Before the first seek, reading starts at the stream's first sample.
 constexpr int64_t kNoTarget = INT64_MIN;
 
-// No length stated by the file's header.
-constexpr int64_t kNoDeclaredEnd = INT64_MAX;
-
 // How far short of its stated length a whole stream may end: encoders pad
 // and trim their last frame by a few thousand samples at most. A stream that
 // ends sooner has lost its tail.
 constexpr int64_t kShortfallTolerance = kAudioSampleRate / 5;
+
+// The longest run of damaged packets, with sound decoded on either side,
+// that is heard as a gap. A packet of sound lasts 20 to 120 ms (a FLAC frame
+// about 0.1 s as encoders write them), so a second holds a few packets lost
+// together and more; past it, nothing can be decoded for so long that the
+// sound there is lost, not dropped out. At the end of the stream, the last
+// packet alone damaged, holding no more than the whole packets before it,
+// is where the writing stopped within it (a recording interrupted, a copy
+// cut a few bytes short): the sound ends at the last sample decoded, as
+// players end it. Any other damaged tail (two packets or more, or bytes
+// past what a packet holds) is sound lost, and damage.
+constexpr int64_t kLongestGap = kAudioSampleRate;
+
+// A damaged packet that states no duration, where the codec states no frame
+// size and no frame has been decoded yet, is taken to last this many samples
+// of the stream's rate: an AAC frame's.
+constexpr int kUsualFrameSamples = 1024;
 
 struct CodecCloser {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -79,9 +93,11 @@ struct AudioDecoder::State {
     int64_t target = kNoTarget;
     // Samples from this frame on are dropped: the end the container states.
     int64_t endFrame = INT64_MAX;
-    // Where the header says the sound ends (kNoDeclaredEnd when it only
-    // guesses from the bit rate), and where the stream's first sample lies.
-    int64_t declaredEnd = kNoDeclaredEnd;
+    // Where the header says the sound ends (when it states a length at all,
+    // rather than guessing it from the bit rate), and where the stream's
+    // first sample lies. A stated end may be any value, INT64_MAX included.
+    bool declared = false;
+    int64_t declaredEnd = 0;
     int64_t streamStart = 0;
     // Silence owed before the pending samples, [silenceFrom, silenceTo): a
     // seek before a stream's late first sample.
@@ -89,6 +105,35 @@ struct AudioDecoder::State {
     int64_t silenceTo = 0;
     // Packets of the stream handed to the decoder since the last seek.
     bool sentPacket = false;
+    // The time and duration (stream time base) of the packet last handed to
+    // the decoder: the one a decoding error is about.
+    int64_t packetPts = AV_NOPTS_VALUE;
+    int64_t packetDuration = 0;
+    // Its size, and the largest of the packets handed over before it.
+    int packetBytes = 0;
+    int largestBefore = 0;
+    int largestPacket = 0;
+    // Where the sound handed to the resampler ends, in the stream's time
+    // base: a frame decoded after damaged packets is placed by its time
+    // against it, so that the sound after a gap keeps its time. Counted in
+    // samples from a time, as a coarse time base (Matroska's milliseconds)
+    // would drift if each frame's length were rounded to it.
+    int64_t anchorPts = AV_NOPTS_VALUE;
+    int anchorRate = 0;
+    int64_t anchorSamples = 0;
+    int lastFrameSamples = 0;
+    // Damaged packets since the last decoded frame: where the first lies
+    // (stream time base, unknown without a time) and how long they last
+    // together, in frames at 48 kHz. Silence of that length stands in for
+    // them once sound decodes again.
+    bool damaged = false;
+    int64_t damageFrom = AV_NOPTS_VALUE;
+    int64_t damageLength = 0;
+    int damagedPackets = 0;
+    // The first damaged packet's size, and the largest before it: a packet
+    // cut within holds less than the whole ones before it.
+    int damageBytes = 0;
+    int damageLargestBefore = 0;
     int64_t position = 0;
     bool demuxerDone = false;
     bool decoderDone = false;
@@ -190,7 +235,7 @@ struct AudioDecoder::State {
     Result<Ok, AudioDecodeError> checkEnd() const
     {
         const int64_t reached = synced ? nextFrame : target == kNoTarget ? streamStart : target;
-        if (declaredEnd != kNoDeclaredEnd && std::max(reached, target) < declaredEnd - kShortfallTolerance)
+        if (declared && std::max(reached, target) < declaredEnd - kShortfallTolerance)
             return fail(AudioDecodeError::damaged);
         // Read from its start, a stream has samples to give; a seek to its
         // last packets may rightly give none.
@@ -215,6 +260,108 @@ struct AudioDecoder::State {
         return true;
     }
 
+    int64_t sourceEnd() const
+    {
+        if (anchorPts == AV_NOPTS_VALUE || anchorRate <= 0)
+            return AV_NOPTS_VALUE;
+        return anchorPts + av_rescale_q(anchorSamples, AVRational{1, anchorRate}, stream->time_base);
+    }
+
+    void advanceSource(int rate, int64_t samples)
+    {
+        if (anchorPts == AV_NOPTS_VALUE)
+            return;
+        if (rate != anchorRate) {
+            if (anchorRate > 0)
+                anchorPts = sourceEnd();
+            anchorRate = rate;
+            anchorSamples = 0;
+        }
+        anchorSamples += samples;
+    }
+
+    // Hands `count` samples of silence at the resampler's input rate to
+    // it, in the form of the frames before, so that its filter runs on
+    // through the gap as through sound.
+    bool convertSilence(int64_t count)
+    {
+        std::unique_ptr<AVFrame, FrameCloser> silent(av_frame_alloc());
+        if (!silent)
+            return false;
+        while (count > 0) {
+            av_frame_unref(silent.get());
+            silent->format = swrFormat;
+            silent->sample_rate = swrRate;
+            silent->nb_samples = int(std::min<int64_t>(count, 8192));
+            if (av_channel_layout_copy(&silent->ch_layout, &swrLayout) < 0 || av_frame_get_buffer(silent.get(), 0) < 0)
+                return false;
+            av_samples_set_silence(silent->extended_data, 0, silent->nb_samples, swrLayout.nb_channels,
+                                   AVSampleFormat(swrFormat));
+            if (!convert(silent.get()))
+                return false;
+            advanceSource(swrRate, silent->nb_samples);
+            count -= silent->nb_samples;
+        }
+        return true;
+    }
+
+    // How long the packet in hand lasts, in frames at 48 kHz: as it states,
+    // or else as long as the codec's frames, or as the last frame decoded.
+    int64_t packetLength() const
+    {
+        // At least a frame, so that a run of damaged packets, each stating
+        // a length too short to count, still comes to an end.
+        const AVRational frames{1, kAudioSampleRate};
+        if (packetDuration > 0)
+            return std::max<int64_t>(1, av_rescale_q(packetDuration, stream->time_base, frames));
+        const int samples = codec->frame_size > 0 ? codec->frame_size
+                            : lastFrameSamples > 0 ? lastFrameSamples
+                                                   : kUsualFrameSamples;
+        const int rate = codec->sample_rate > 0 ? codec->sample_rate : kAudioSampleRate;
+        return std::max<int64_t>(1, av_rescale(samples, kAudioSampleRate, rate));
+    }
+
+    // The decoder refused the packet in hand: it is skipped, as players
+    // skip it, and heard as silence of its length once sound decodes again.
+    // The decoder goes on from the next packet as it is (no flush): what it
+    // keeps of the frames before smooths the way back, as in players.
+    Result<Ok, AudioDecodeError> damagedPacket()
+    {
+        if (!damaged) {
+            damaged = true;
+            damageFrom = packetPts;
+            damageLength = 0;
+            damagedPackets = 0;
+            damageBytes = packetBytes;
+            damageLargestBefore = largestBefore;
+        }
+        damageLength += packetLength();
+        ++damagedPackets;
+        if (damageLength > kLongestGap)
+            return fail(AudioDecodeError::damaged);
+        return Ok{};
+    }
+
+    // The first frame decoded after damaged packets: the silence they leave
+    // reaches from where the sound handed on ends to the frame's own time,
+    // or, for a frame without a time, lasts as long as the packets did.
+    Result<Ok, AudioDecodeError> closeGap(const AVFrame* f)
+    {
+        damaged = false;
+        if (!swr)
+            return Ok{};
+        const int64_t pts = f->best_effort_timestamp;
+        const int64_t end = sourceEnd();
+        int64_t gap = av_rescale(damageLength, swrRate, kAudioSampleRate);
+        if (pts != AV_NOPTS_VALUE && end != AV_NOPTS_VALUE)
+            gap = pts > end ? av_rescale_q(pts - end, stream->time_base, AVRational{1, swrRate}) : 0;
+        if (av_rescale(gap, kAudioSampleRate, swrRate) > kLongestGap)
+            return fail(AudioDecodeError::damaged);
+        if (gap > 0 && !convertSilence(gap))
+            return fail(AudioDecodeError::damaged);
+        return Ok{};
+    }
+
     Result<Ok, AudioDecodeError> handleFrame(AVFrame* f)
     {
         // A frame may state its own rate (FLAC's frame headers do), past the
@@ -222,6 +369,9 @@ struct AudioDecoder::State {
         // the resampler is never built for it.
         if (!ffmpeg::isRecordingSampleRate(f->sample_rate))
             return fail(AudioDecodeError::damaged);
+        if (damaged && synced)
+            if (auto closed = closeGap(f); !closed)
+                return closed;
         if (!resamplerMatches(f)) {
             if (swr && synced)
                 convert(nullptr); // flush what the old resampler holds
@@ -234,7 +384,7 @@ struct AudioDecoder::State {
                 nextFrame = av_rescale_q_rnd(pts, stream->time_base, AVRational{1, kAudioSampleRate},
                                              AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
             else
-                nextFrame = target;
+                nextFrame = target == kNoTarget ? streamStart : target;
             // A stream that starts after the target reads as silence up to
             // its first sample, so that positions stay exact. The gap may
             // be days long: it is counted, and handed out piece by piece.
@@ -242,8 +392,30 @@ struct AudioDecoder::State {
                 silenceFrom = target;
                 silenceTo = std::min(nextFrame, endFrame);
             }
+            // Read from the start, damaged first packets are silence from
+            // where they lie to the first frame that decodes.
+            if (damaged) {
+                damaged = false;
+                const AVRational frames{1, kAudioSampleRate};
+                int64_t from = damageFrom != AV_NOPTS_VALUE ? av_rescale_q(damageFrom, stream->time_base, frames)
+                                                            : nextFrame - damageLength;
+                from = std::max(from, streamStart);
+                if (nextFrame - from > kLongestGap)
+                    return fail(AudioDecodeError::damaged);
+                if (target == kNoTarget && from < nextFrame) {
+                    silenceFrom = from;
+                    silenceTo = std::min(nextFrame, endFrame);
+                }
+            }
+            anchorPts = pts != AV_NOPTS_VALUE
+                            ? pts
+                            : av_rescale_q(nextFrame, AVRational{1, kAudioSampleRate}, stream->time_base);
+            anchorRate = f->sample_rate;
+            anchorSamples = 0;
             synced = true;
         }
+        lastFrameSamples = f->nb_samples;
+        advanceSource(f->sample_rate, f->nb_samples);
         if (!convert(f))
             return fail(AudioDecodeError::damaged);
         return Ok{};
@@ -263,6 +435,15 @@ struct AudioDecoder::State {
             }
             if (rc == AVERROR_EOF) {
                 decoderDone = true;
+                // Damaged packets with nothing decoded after them: the
+                // sound's tail is lost, as a file cut short loses it, but
+                // for the last packet alone cut within, no larger than the
+                // whole ones before it.
+                const bool cutWithin = damagedPackets == 1 && damageBytes <= damageLargestBefore &&
+                                       damageLength <= kShortfallTolerance;
+                if (damaged && !cutWithin)
+                    return fail(AudioDecodeError::damaged);
+                damaged = false;
                 if (swr && synced)
                     convert(nullptr);
                 resamplerDone = true;
@@ -270,9 +451,20 @@ struct AudioDecoder::State {
                     return whole;
                 continue;
             }
-            if (rc != AVERROR(EAGAIN))
-                return fail(AudioDecodeError::damaged);
+            if (rc != AVERROR(EAGAIN)) {
+                // Bad data after a frame already decoded from the packet in
+                // hand (a FLAC packet holding a second frame, bytes past an
+                // AAC frame's end) is reported here; bad data at a packet's
+                // start, when the packet is handed over.
+                if (rc == AVERROR(ENOMEM))
+                    return fail(AudioDecodeError::damaged);
+                if (auto skipped = damagedPacket(); !skipped)
+                    return skipped;
+                continue;
+            }
             if (demuxerDone) {
+                packetPts = AV_NOPTS_VALUE;
+                packetDuration = 0;
                 avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
@@ -284,6 +476,8 @@ struct AudioDecoder::State {
                 if (size >= 0 && ffmpeg::samplesPastEnd(stream, size))
                     return fail(AudioDecodeError::damaged);
                 demuxerDone = true;
+                packetPts = AV_NOPTS_VALUE;
+                packetDuration = 0;
                 avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
@@ -291,12 +485,19 @@ struct AudioDecoder::State {
                 return fail(AudioDecodeError::damaged);
             if (packet->stream_index == stream->index) {
                 sentPacket = true;
-                // A damaged packet is skipped, as players do; the next one
-                // decodes again.
+                packetPts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+                packetDuration = packet->duration;
+                packetBytes = packet->size;
+                largestBefore = largestPacket;
+                largestPacket = std::max(largestPacket, packet->size);
                 int sent = avcodec_send_packet(codec.get(), packet.get());
-                if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
+                if (sent < 0 && sent != AVERROR(EAGAIN)) {
                     av_packet_unref(packet.get());
-                    return fail(AudioDecodeError::damaged);
+                    if (sent == AVERROR(ENOMEM))
+                        return fail(AudioDecodeError::damaged);
+                    if (auto skipped = damagedPacket(); !skipped)
+                        return skipped;
+                    continue;
                 }
             }
             av_packet_unref(packet.get());
@@ -353,8 +554,14 @@ Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const
     // frame count, an MP4's sample table), which the decoded sound must
     // reach; a length guessed from the file's size and bit rate promises
     // nothing.
-    if (stated && raw->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
-        state->declaredEnd = av_rescale_q(start + stream->duration, stream->time_base, frames);
+    if (stated && raw->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        // An end past what 64 bits hold (a last Ogg page's time of 2^63 - 1)
+        // is stated as the furthest there is: no sound reaches it.
+        const int64_t end = start > 0 && stream->duration > INT64_MAX - start ? INT64_MAX : start + stream->duration;
+        state->declared = true;
+        state->declaredEnd = av_rescale_q_rnd(end, stream->time_base, frames,
+                                              AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    }
     std::unique_ptr<AudioDecoder> decoderObject(new AudioDecoder(std::move(state)));
     return decoderObject;
 }
@@ -405,6 +612,9 @@ Result<Ok, AudioDecodeError> AudioDecoder::seek(int64_t frame)
     s.pending.clear();
     s.silenceFrom = s.silenceTo = 0;
     s.sentPacket = false;
+    s.packetPts = s.anchorPts = s.damageFrom = AV_NOPTS_VALUE;
+    s.packetDuration = s.damageLength = 0;
+    s.damaged = false;
     s.synced = false;
     s.target = frame;
     s.nextFrame = frame;
@@ -456,9 +666,11 @@ Result<Ok, AudioDecodeError> AudioDecoder::verify(const std::string& path, int s
     // A length read from the packets' headers is only as true as the frames
     // behind them: a frame that can't be decoded, or that states a rate no
     // recording has, is found by reading there.
-    if (s.declaredEnd == kNoDeclaredEnd && foundEnd > s.streamStart)
+    if (!s.declared && foundEnd > s.streamStart) {
+        s.declared = true;
         s.declaredEnd = foundEnd;
-    if (s.declaredEnd == kNoDeclaredEnd)
+    }
+    if (!s.declared)
         return Ok{};
     // Reading the last second to the end runs the check every reading
     // makes there: the sound must reach the length the header states.

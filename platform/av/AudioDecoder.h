@@ -46,6 +46,9 @@ public:
     // Appends up to maxFrames frames to `out`; returns how many, 0 at the end
     // of the stream. A stream that ends well short of the length its header
     // states, or whose packets give no sound at all, fails as damaged there.
+    // A packet the decoder refuses reads as silence of its length, the sound
+    // after it at its own time; more than a second of them together, or any
+    // with nothing decodable after them to the end, fail as damaged.
     Result<int64_t, AudioDecodeError> read(std::vector<float>& out, int64_t maxFrames);
 
     // The frame the next read starts at.

@@ -299,6 +299,207 @@ std::string restateFlacFrameRates(const std::string& path, int fromFrame, int ra
     return out ? std::string() : "rewrite failed";
 }
 
+namespace {
+
+std::vector<unsigned char> readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string writeBytes(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return out ? std::string() : "rewrite failed";
+}
+
+// Where FLAC frame `index` starts, and the length of its header before the
+// CRC; {0, 0} when the file has no such frame. A header is taken for one
+// when its CRC matches, which no sync-like run of sample data does.
+std::pair<std::size_t, std::size_t> flacFrameHeader(const std::vector<unsigned char>& bytes, int index)
+{
+    if (bytes.size() < 8 || std::string(bytes.begin(), bytes.begin() + 4) != "fLaC")
+        return {0, 0};
+    std::size_t at = 4;
+    for (bool last = false; !last;) {
+        if (at + 4 > bytes.size())
+            return {0, 0};
+        last = bytes[at] & 0x80;
+        at += 4 + ((std::size_t(bytes[at + 1]) << 16) | (std::size_t(bytes[at + 2]) << 8) | bytes[at + 3]);
+    }
+    for (int frame = 0; at + 16 < bytes.size(); ++at) {
+        if (bytes[at] != 0xFF || (bytes[at + 1] & 0xFE) != 0xF8)
+            continue;
+        const int blockSizeCode = bytes[at + 2] >> 4, rateCode = bytes[at + 2] & 15;
+        std::size_t end = at + 4;
+        int extra = 0;
+        while (extra < 7 && (bytes[end] & (0x80 >> extra)))
+            ++extra;
+        end += std::max(1, extra);
+        end += blockSizeCode == 6 ? 1 : blockSizeCode == 7 ? 2 : 0;
+        end += rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0;
+        if (end >= bytes.size() || flacHeaderCRC(&bytes[at], end - at) != bytes[end])
+            continue;
+        if (frame++ == index)
+            return {at, end - at};
+    }
+    return {0, 0};
+}
+
+} // namespace
+
+namespace {
+
+// Calls `visit` with the index, start, length and header length of each
+// frame of a raw ADTS file; returns what failed, if anything.
+std::string forEachAdtsFrame(const std::vector<unsigned char>& bytes,
+                             const std::function<void(std::size_t, std::size_t, std::size_t, std::size_t)>& visit)
+{
+    const auto at = [&](std::size_t i) { return std::size_t(bytes[i]); };
+    for (std::size_t frame = 0, index = 0; frame + 7 <= bytes.size(); ++index) {
+        if (at(frame) != 0xFF || (at(frame + 1) & 0xF6) != 0xF0)
+            return "no ADTS frame at " + std::to_string(frame);
+        const std::size_t length = ((at(frame + 3) & 3) << 11) | (at(frame + 4) << 3) | (at(frame + 5) >> 5);
+        const std::size_t header = (at(frame + 1) & 1) ? 7 : 9;
+        if (length <= header)
+            return "an empty ADTS frame";
+        visit(index, frame, std::min(length, bytes.size() - frame), header);
+        frame += length;
+    }
+    return {};
+}
+
+} // namespace
+
+std::string setAdtsPayloadByte(const std::string& path, std::size_t index, std::uint8_t value)
+{
+    std::vector<unsigned char> bytes = readBytes(path);
+    bool found = false;
+    const std::string failed =
+        forEachAdtsFrame(bytes, [&](std::size_t i, std::size_t frame, std::size_t, std::size_t header) {
+            if (i == index) {
+                bytes[frame + header] = value;
+                found = true;
+            }
+        });
+    if (!failed.empty())
+        return failed;
+    return found ? writeBytes(path, bytes) : "no ADTS frame " + std::to_string(index);
+}
+
+std::string appendToAdtsFrame(const std::string& path, std::size_t index, const std::vector<std::uint8_t>& added)
+{
+    std::vector<unsigned char> bytes = readBytes(path);
+    std::size_t start = 0, length = 0;
+    const auto find = [&](std::size_t i, std::size_t frame, std::size_t size, std::size_t) {
+        if (i == index)
+            start = frame, length = size;
+    };
+    const std::string failed = forEachAdtsFrame(bytes, find);
+    if (!failed.empty())
+        return failed;
+    if (length == 0)
+        return "no ADTS frame " + std::to_string(index);
+    const std::size_t longer = length + added.size();
+    if (longer >= (1u << 13))
+        return "a frame too long for its header";
+    bytes[start + 3] = std::uint8_t((bytes[start + 3] & ~3u) | (longer >> 11));
+    bytes[start + 4] = std::uint8_t(longer >> 3);
+    bytes[start + 5] = std::uint8_t((bytes[start + 5] & 0x1F) | ((longer & 7) << 5));
+    bytes.insert(bytes.begin() + std::ptrdiff_t(start + length), added.begin(), added.end());
+    return writeBytes(path, bytes);
+}
+
+std::string spoilAdtsFrames(const std::string& path, std::size_t first, std::size_t count)
+{
+    std::vector<unsigned char> bytes = readBytes(path);
+    std::size_t spoiled = 0;
+    const std::string failed =
+        forEachAdtsFrame(bytes, [&](std::size_t index, std::size_t frame, std::size_t length, std::size_t header) {
+            if (index >= first && index - first < count) {
+                std::fill(bytes.begin() + std::ptrdiff_t(frame + header), bytes.begin() + std::ptrdiff_t(frame + length),
+                          0);
+                ++spoiled;
+            }
+        });
+    if (!failed.empty())
+        return failed;
+    if (spoiled != count)
+        return "the file has fewer ADTS frames";
+    return writeBytes(path, bytes);
+}
+
+std::string restateFlacChannels(const std::string& path, int index, int assignment)
+{
+    std::vector<unsigned char> bytes = readBytes(path);
+    const auto [at, length] = flacFrameHeader(bytes, index);
+    if (length == 0)
+        return "no FLAC frame " + std::to_string(index);
+    bytes[at + 3] = std::uint8_t((bytes[at + 3] & 0x0F) | (assignment << 4));
+    bytes[at + length] = flacHeaderCRC(&bytes[at], length);
+    return writeBytes(path, bytes);
+}
+
+std::string restateFlacBlockSize(const std::string& path, int index, int samples)
+{
+    std::vector<unsigned char> bytes = readBytes(path);
+    const auto [at, length] = flacFrameHeader(bytes, index);
+    if (length == 0)
+        return "no FLAC frame " + std::to_string(index);
+    const int blockSizeCode = bytes[at + 2] >> 4, rateCode = bytes[at + 2] & 15;
+    if (blockSizeCode == 6 || blockSizeCode == 7 || rateCode >= 12)
+        return "a header already stating its size or rate in bytes of its own";
+    // The size in 16 bits, less one, right after the frame number.
+    std::size_t number = 1;
+    while (number < 7 && (bytes[at + 4] & (0x80 >> number)))
+        ++number;
+    bytes[at + 2] = std::uint8_t(0x70 | rateCode);
+    const auto insertAt = bytes.begin() + std::ptrdiff_t(at + 4 + number);
+    bytes.insert(insertAt, {std::uint8_t((samples - 1) >> 8), std::uint8_t(samples - 1)});
+    bytes[at + length + 2] = flacHeaderCRC(&bytes[at], length + 2);
+    return writeBytes(path, bytes);
+}
+
+std::string restateLastOggGranule(const std::string& path, std::uint64_t granule)
+{
+    std::vector<unsigned char> bytes = readBytes(path);
+    // Pages follow one another: a 27-byte header, a segment table, then as
+    // many bytes as the table adds up to.
+    std::size_t last = std::string::npos;
+    for (std::size_t at = 0; at + 27 <= bytes.size();) {
+        if (std::string(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + 4)) != "OggS")
+            return "no Ogg page at " + std::to_string(at);
+        const std::size_t segments = bytes[at + 26];
+        std::size_t size = 27 + segments;
+        for (std::size_t i = 0; i < segments && at + 27 + i < bytes.size(); ++i)
+            size += bytes[at + 27 + i];
+        if (at + size > bytes.size())
+            return "a page runs past the end";
+        last = at;
+        at += size;
+    }
+    if (last == std::string::npos)
+        return "not an Ogg file";
+    std::size_t size = 27 + bytes[last + 26];
+    for (std::size_t i = 0; i < bytes[last + 26]; ++i)
+        size += bytes[last + 27 + i];
+    for (int i = 0; i < 8; ++i)
+        bytes[last + 6 + std::size_t(i)] = std::uint8_t(granule >> (8 * i));
+    // The page's CRC-32 (polynomial 0x04C11DB7, unreflected, from 0) over the
+    // page with its CRC field zeroed.
+    std::fill(bytes.begin() + std::ptrdiff_t(last + 22), bytes.begin() + std::ptrdiff_t(last + 26), 0);
+    std::uint32_t crc = 0;
+    for (std::size_t i = last; i < last + size; ++i) {
+        crc ^= std::uint32_t(bytes[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        bytes[last + 22 + std::size_t(i)] = std::uint8_t(crc >> (8 * i));
+    return writeBytes(path, bytes);
+}
+
 void cutShort(const std::string& path, double fraction)
 {
     const auto size = std::filesystem::file_size(path);

@@ -96,6 +96,32 @@ std::string spoilPackets(const std::string& path);
 // failed.
 std::string restateFlacFrameRates(const std::string& path, int fromFrame, int rate);
 
+// Zeroes the payload of `count` frames of a raw ADTS file from frame
+// `first` on, headers kept, as spoilPackets does to all of them: the file
+// reads whole, and the decoder refuses those packets of a stereo stream.
+// Returns an empty string on success, else what failed.
+std::string spoilAdtsFrames(const std::string& path, std::size_t first, std::size_t count);
+// Sets the first byte of the payload of ADTS frame `index` to `value`, as
+// one byte changed in a file leaves it. Returns an empty string on success,
+// else what failed.
+std::string setAdtsPayloadByte(const std::string& path, std::size_t index, std::uint8_t value);
+// Adds `bytes` to the end of ADTS frame `index`, its header's length made to
+// count them: data after the frame's sound, within its packet.
+std::string appendToAdtsFrame(const std::string& path, std::size_t index, const std::vector<std::uint8_t>& bytes);
+
+// Rewrites the header of FLAC frame `index` (counted from 0), its CRC made
+// good again, as a damaged or crafted file holds it: the channel assignment
+// (4 bits; 11 to 15 are reserved, no layout), or the number of samples it
+// states, then written out as 16 bits after the frame number. Returns an
+// empty string on success, else what failed.
+std::string restateFlacChannels(const std::string& path, int index, int assignment);
+std::string restateFlacBlockSize(const std::string& path, int index, int samples);
+
+// Sets the granule position (the time, in samples, of its last sample) of
+// the last page of an Ogg file, its CRC made good again. Returns an empty
+// string on success, else what failed.
+std::string restateLastOggGranule(const std::string& path, std::uint64_t granule);
+
 // Cuts a file down to `fraction` of its bytes, as an interrupted copy or
 // download leaves it.
 void cutShort(const std::string& path, double fraction);
