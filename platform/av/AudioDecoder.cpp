@@ -45,9 +45,12 @@ constexpr int64_t kShortfallTolerance = kAudioSampleRate / 5;
 // that is heard as a gap. A packet of sound lasts 20 to 120 ms (a FLAC frame
 // about 0.1 s as encoders write them), so a second holds a few packets lost
 // together and more; past it, nothing can be decoded for so long that the
-// sound there is lost, not dropped out. Damaged packets with nothing
-// decodable after them to the end are damage whatever their length: a file
-// cut short ends so, in a packet that its header promises whole.
+// sound there is lost, not dropped out. At the end of the stream, the last
+// packet alone damaged, holding no more than the whole packets before it,
+// is where the writing stopped within it (a recording interrupted, a copy
+// cut a few bytes short): the sound ends at the last sample decoded, as
+// players end it. Any other damaged tail (two packets or more, or bytes
+// past what a packet holds) is sound lost, and damage.
 constexpr int64_t kLongestGap = kAudioSampleRate;
 
 // A damaged packet that states no duration, where the codec states no frame
@@ -106,6 +109,10 @@ struct AudioDecoder::State {
     // the decoder: the one a decoding error is about.
     int64_t packetPts = AV_NOPTS_VALUE;
     int64_t packetDuration = 0;
+    // Its size, and the largest of the packets handed over before it.
+    int packetBytes = 0;
+    int largestBefore = 0;
+    int largestPacket = 0;
     // Where the sound handed to the resampler ends, in the stream's time
     // base: a frame decoded after damaged packets is placed by its time
     // against it, so that the sound after a gap keeps its time. Counted in
@@ -122,6 +129,11 @@ struct AudioDecoder::State {
     bool damaged = false;
     int64_t damageFrom = AV_NOPTS_VALUE;
     int64_t damageLength = 0;
+    int damagedPackets = 0;
+    // The first damaged packet's size, and the largest before it: a packet
+    // cut within holds less than the whole ones before it.
+    int damageBytes = 0;
+    int damageLargestBefore = 0;
     int64_t position = 0;
     bool demuxerDone = false;
     bool decoderDone = false;
@@ -319,8 +331,12 @@ struct AudioDecoder::State {
             damaged = true;
             damageFrom = packetPts;
             damageLength = 0;
+            damagedPackets = 0;
+            damageBytes = packetBytes;
+            damageLargestBefore = largestBefore;
         }
         damageLength += packetLength();
+        ++damagedPackets;
         if (damageLength > kLongestGap)
             return fail(AudioDecodeError::damaged);
         return Ok{};
@@ -420,9 +436,14 @@ struct AudioDecoder::State {
             if (rc == AVERROR_EOF) {
                 decoderDone = true;
                 // Damaged packets with nothing decoded after them: the
-                // sound's tail is lost, as a file cut short loses it.
-                if (damaged)
+                // sound's tail is lost, as a file cut short loses it, but
+                // for the last packet alone cut within, no larger than the
+                // whole ones before it.
+                const bool cutWithin = damagedPackets == 1 && damageBytes <= damageLargestBefore &&
+                                       damageLength <= kShortfallTolerance;
+                if (damaged && !cutWithin)
                     return fail(AudioDecodeError::damaged);
+                damaged = false;
                 if (swr && synced)
                     convert(nullptr);
                 resamplerDone = true;
@@ -466,6 +487,9 @@ struct AudioDecoder::State {
                 sentPacket = true;
                 packetPts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
                 packetDuration = packet->duration;
+                packetBytes = packet->size;
+                largestBefore = largestPacket;
+                largestPacket = std::max(largestPacket, packet->size);
                 int sent = avcodec_send_packet(codec.get(), packet.get());
                 if (sent < 0 && sent != AVERROR(EAGAIN)) {
                     av_packet_unref(packet.get());

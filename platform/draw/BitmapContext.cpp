@@ -5,9 +5,16 @@
 
 #include <QRegion>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
 
 namespace ravelmoss::draw {
 
@@ -29,6 +36,35 @@ QImage::Format formatOf(BitmapContext::Kind kind)
 }
 
 bool finite(double v) { return std::isfinite(v); }
+
+constexpr std::size_t largePage = std::size_t(2) << 20;
+
+// Asks for large pages over the whole ones inside [data, data + bytes). A
+// bitmap of tens of megabytes (a title of many lines) is touched from end to
+// end as soon as it is made or copied, and on a virtual machine faulting it
+// in page by page cost more than drawing into it.
+void adviseLargePages(void* data, std::size_t bytes)
+{
+    auto begin = (reinterpret_cast<std::uintptr_t>(data) + largePage - 1) / largePage * largePage;
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / largePage * largePage;
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// A bitmap-sized image; from several large pages up, in memory aligned to
+// them. Null when there is no memory for it.
+QImage bitmapImage(int width, int height, QImage::Format format)
+{
+    std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (bytes < 4 * largePage)
+        return QImage(width, height, format);
+    void* memory = std::aligned_alloc(largePage, (bytes + largePage - 1) / largePage * largePage);
+    if (!memory)
+        return {};
+    adviseLargePages(memory, bytes);
+    return QImage(static_cast<uchar*>(memory), width, height, static_cast<qsizetype>(width) * 4, format,
+                  [](void* p) { std::free(p); }, memory);
+}
 
 // The rows and columns of `image` whose alpha is not zero.
 QRect opaqueBounds(const QImage& image)
@@ -80,32 +116,35 @@ struct Plane {
     float at(int x, int y) const { return values[static_cast<size_t>(y) * width + x]; }
 };
 
-void blurPlane(Plane& plane, double sigma)
+// Each output value sums its taps in the order of the kernel, skipping taps
+// past the plane's edges; the passes run along rows, tap by tap, so that the
+// inner loops read memory in order and run several values at once (which
+// changes no sum: each value still adds its own taps in the same order).
+[[gnu::optimize("tree-loop-vectorize", "vect-cost-model=cheap")]] void blurPlane(Plane& plane, double sigma,
+                                                                                 std::vector<float>& out)
 {
     int radius = 0;
     std::vector<float> kernel = gaussianKernel(sigma, radius);
     int w = plane.width, h = plane.height;
-    std::vector<float> line(static_cast<size_t>(std::max(w, h)));
+    out.assign(plane.values.size(), 0.0f);
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            float sum = 0;
-            int k0 = std::max(-radius, -x), k1 = std::min(radius, w - 1 - x);
-            for (int k = k0; k <= k1; ++k)
-                sum += plane.at(x + k, y) * kernel[k + radius];
-            line[x] = sum;
+        const float* __restrict src = plane.values.data() + static_cast<size_t>(y) * w;
+        float* __restrict dst = out.data() + static_cast<size_t>(y) * w;
+        for (int k = -radius; k <= radius; ++k) {
+            const float weight = kernel[k + radius];
+            for (int x = std::max(0, -k), end = std::min(w, w - k); x < end; ++x)
+                dst[x] += src[x + k] * weight;
         }
-        std::copy(line.begin(), line.begin() + w, plane.values.begin() + static_cast<long>(y) * w);
     }
-    for (int x = 0; x < w; ++x) {
-        for (int y = 0; y < h; ++y) {
-            float sum = 0;
-            int k0 = std::max(-radius, -y), k1 = std::min(radius, h - 1 - y);
-            for (int k = k0; k <= k1; ++k)
-                sum += plane.at(x, y + k) * kernel[k + radius];
-            line[y] = sum;
+    std::fill(plane.values.begin(), plane.values.end(), 0.0f);
+    for (int y = 0; y < h; ++y) {
+        float* __restrict dst = plane.values.data() + static_cast<size_t>(y) * w;
+        for (int k = std::max(-radius, -y), k1 = std::min(radius, h - 1 - y); k <= k1; ++k) {
+            const float* __restrict src = out.data() + static_cast<size_t>(y + k) * w;
+            const float weight = kernel[k + radius];
+            for (int x = 0; x < w; ++x)
+                dst[x] += src[x] * weight;
         }
-        for (int y = 0; y < h; ++y)
-            plane.at(x, y) = line[y];
     }
 }
 
@@ -115,13 +154,50 @@ constexpr double largestShadowSigma = 1e5;
 // so that their sigma there is this, and are scaled back up bilinearly.
 constexpr double exactShadowSigma = 4;
 
-// The shadow of what `scratch` holds: its alpha blurred by a Gaussian of
-// sigma blur ÷ 2 and tinted, as an image placed at `origin` (device pixels,
-// before the shadow's offset). Only the part that can land inside `window`
-// (the bitmap moved back by the offset) is made.
-QImage shadowOf(const QImage& scratch, const Shadow& shadow, const QRectF& window, QPoint& origin)
+// Shadow pixels from levels interpolated between two rows (`weight` of the
+// lower one), tinted premultiplied. Every pixel is worked out on its own, so
+// the loop runs several at once.
+[[gnu::optimize("tree-loop-vectorize", "vect-cost-model=cheap")]] void
+tintRow(const double* __restrict above, const double* __restrict below, double weight, std::array<double, 4> tint,
+        quint32* __restrict row, int width)
 {
-    QRect bounds = opaqueBounds(scratch);
+    const auto [a, red, green, blue] = tint;
+    for (int x = 0; x < width; ++x) {
+        double level = weight == 0 ? above[x] : above[x] * (1 - weight) + below[x] * weight;
+        double k = std::clamp(level, 0.0, 1.0) * a;
+        // Rounds half up, as lround does for these values, without a call.
+        auto ch = [&](double v) { return static_cast<quint32>(static_cast<int>(v * k * 255 + 0.5)); };
+        row[x] = (ch(1) << 24) | (ch(red) << 16) | (ch(green) << 8) | ch(blue);
+    }
+}
+
+// An image of `size` over `store`, which grows as needed and keeps its
+// memory for the next image; a null image when there is no memory for it.
+QImage imageOver(std::vector<quint32>& store, QSize size)
+{
+    size_t count = static_cast<size_t>(size.width()) * static_cast<size_t>(size.height());
+    try {
+        if (store.size() < count) {
+            store.clear();
+            store.shrink_to_fit();
+            store.resize(count);
+        }
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    return QImage(reinterpret_cast<uchar*>(store.data()), size.width(), size.height(), size.width() * 4,
+                  QImage::Format_ARGB32_Premultiplied);
+}
+
+// The shadow of what `scratch` holds, the scratch lying at `at` in device
+// pixels: its alpha blurred by a Gaussian of sigma blur ÷ 2 and tinted, as an
+// image placed at `origin` (device pixels, before the shadow's offset), in
+// the store's memory. Only the part that can land inside `window` (the bitmap
+// moved back by the offset) is made.
+QImage shadowOf(const QImage& scratch, QPoint at, const Shadow& shadow, const QRectF& window, QPoint& origin,
+                BitmapContext::Impl::ShadowStore& store)
+{
+    QRect bounds = opaqueBounds(scratch).translated(at);
     double sigma = std::max(0.0, shadow.blur) / 2;
     if (bounds.isEmpty() || !(sigma <= largestShadowSigma))
         return {};
@@ -139,46 +215,84 @@ QImage shadowOf(const QImage& scratch, const Shadow& shadow, const QRectF& windo
     Plane plane;
     plane.width = (bounds.width() + scale - 1) / scale + 2 * margin;
     plane.height = (bounds.height() + scale - 1) / scale + 2 * margin;
+    // The plane borrows the store's memory and gives it back on the way out.
+    plane.values.swap(store.plane);
+    struct GiveBack {
+        std::vector<float>& from;
+        std::vector<float>& to;
+        ~GiveBack() { from.swap(to); }
+    } giveBack{plane.values, store.plane};
     plane.values.assign(static_cast<size_t>(plane.width) * plane.height, 0.0f);
     double cell = 1.0 / (static_cast<double>(scale) * scale);
+    std::array<float, 256> share;
+    for (int a = 0; a < 256; ++a)
+        share[a] = static_cast<float>(a / 255.0 * cell);
+    std::vector<int> column(static_cast<size_t>(bounds.width()));
+    for (int x = 0; x < bounds.width(); ++x)
+        column[x] = x / scale + margin;
     for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
-        const auto* row = reinterpret_cast<const quint32*>(scratch.constScanLine(y));
-        int py = (y - bounds.top()) / scale + margin;
-        for (int x = bounds.left(); x <= bounds.right(); ++x)
-            plane.at((x - bounds.left()) / scale + margin, py) += static_cast<float>((row[x] >> 24) / 255.0 * cell);
+        const auto* row = reinterpret_cast<const quint32*>(scratch.constScanLine(y - at.y())) + (bounds.left() - at.x());
+        float* cells = plane.values.data() + static_cast<size_t>((y - bounds.top()) / scale + margin) * plane.width;
+        for (int x = 0; x < bounds.width(); ++x)
+            cells[column[x]] += share[row[x] >> 24];
     }
     if (planeSigma >= 0.05)
-        blurPlane(plane, planeSigma);
+        blurPlane(plane, planeSigma, store.blurred);
 
     // Plane cell (i, j) covers device pixels from bounds.topLeft + (i − margin)·scale.
-    auto sample = [&](double x, double y) -> double {
-        if (scale == 1) {
-            int i = static_cast<int>(std::floor(x)) - bounds.left() + margin;
-            int j = static_cast<int>(std::floor(y)) - bounds.top() + margin;
-            return i >= 0 && j >= 0 && i < plane.width && j < plane.height ? plane.at(i, j) : 0.0;
-        }
-        double u = (x - bounds.left()) / scale + margin - 0.5, v = (y - bounds.top()) / scale + margin - 0.5;
-        int i = static_cast<int>(std::floor(u)), j = static_cast<int>(std::floor(v));
-        double fu = u - i, fv = v - j;
-        auto value = [&](int a, int b) {
-            return a >= 0 && b >= 0 && a < plane.width && b < plane.height ? plane.at(a, b) : 0.0f;
-        };
-        return (value(i, j) * (1 - fu) + value(i + 1, j) * fu) * (1 - fv) +
-               (value(i, j + 1) * (1 - fu) + value(i + 1, j + 1) * fu) * fv;
+    // Pixels are sampled at their centres: cells past the plane count as 0.
+    // Which cells a pixel reads, and with what weights, depends on its column
+    // alone or on its row alone, so both are worked out once, and each plane
+    // row's values interpolated along the columns serve every pixel row that
+    // reads that plane row.
+    struct Tap {
+        int index;     // the cell, and index + 1 its neighbour
+        double weight; // of the neighbour
+    };
+    auto tap = [&](double p, int start) -> Tap {
+        if (scale == 1)
+            return {static_cast<int>(std::floor(p)) - start + margin, 0};
+        double u = (p - start) / scale + margin - 0.5;
+        int i = static_cast<int>(std::floor(u));
+        return {i, u - i};
+    };
+    struct Column {
+        int first, second;    // cells read, clamped into the plane
+        double near, far;     // their weights, 0 for a cell past the plane
+    };
+    std::vector<Column> columns(static_cast<size_t>(area.width()));
+    for (int x = 0; x < area.width(); ++x) {
+        Tap t = tap(area.left() + x + 0.5, bounds.left());
+        auto inside = [&](int i) { return i >= 0 && i < plane.width; };
+        auto clamped = [&](int i) { return std::clamp(i, 0, plane.width - 1); };
+        columns[x] = {clamped(t.index), clamped(t.index + 1), inside(t.index) ? 1 - t.weight : 0,
+                      inside(t.index + 1) ? t.weight : 0};
+    }
+    const std::vector<float> empty(static_cast<size_t>(plane.width), 0.0f);
+    auto planeRow = [&](int j) {
+        return j >= 0 && j < plane.height ? plane.values.data() + static_cast<size_t>(j) * plane.width : empty.data();
+    };
+    std::vector<double> above(columns.size()), below(columns.size());
+    auto interpolate = [&](const float* cells, std::vector<double>& into) {
+        for (size_t x = 0; x < columns.size(); ++x)
+            into[x] = cells[columns[x].first] * columns[x].near + cells[columns[x].second] * columns[x].far;
     };
 
-    QImage out(area.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage out = imageOver(store.shade, area.size());
     if (out.isNull())
         return {};
     QColor c = qt::toQt(shadow.color);
-    double a = c.alphaF();
+    const double a = c.alphaF(), red = c.redF(), green = c.greenF(), blue = c.blueF();
+    int interpolated = std::numeric_limits<int>::min();
     for (int y = 0; y < area.height(); ++y) {
         auto* row = reinterpret_cast<quint32*>(out.scanLine(y));
-        for (int x = 0; x < area.width(); ++x) {
-            double k = std::clamp(sample(area.left() + x + 0.5, area.top() + y + 0.5), 0.0, 1.0) * a;
-            auto ch = [&](double v) { return static_cast<quint32>(std::lround(v * k * 255)); };
-            row[x] = (ch(1) << 24) | (ch(c.redF()) << 16) | (ch(c.greenF()) << 8) | ch(c.blueF());
+        Tap r = tap(area.top() + y + 0.5, bounds.top());
+        if (r.index != interpolated) {
+            interpolate(planeRow(r.index), above);
+            interpolate(planeRow(r.index + 1), below);
+            interpolated = r.index;
         }
+        tintRow(above.data(), below.data(), scale == 1 ? 0 : r.weight, {a, red, green, blue}, row, area.width());
     }
     origin = area.topLeft();
     return out;
@@ -245,7 +359,7 @@ QPen BitmapContext::Impl::pen(const Color& color) const
     return p;
 }
 
-void BitmapContext::Impl::draw(const std::function<void(QPainter&)>& paint)
+void BitmapContext::Impl::draw(const std::function<void(QPainter&)>& paint, std::optional<QRectF> reach)
 {
     Surface& surface = surfaces.back();
     QPainter& painter = *surface.painter;
@@ -263,11 +377,44 @@ void BitmapContext::Impl::draw(const std::function<void(QPainter&)>& paint)
     }
 
     // The shape goes into a scratch layer first; its shadow is made from
-    // the layer's alpha, and both are laid down together.
-    QImage scratch(width, height, QImage::Format_ARGB32_Premultiplied);
-    scratch.fill(Qt::transparent);
-    {
+    // the layer's alpha, and both are laid down together as one group. The
+    // layer covers only the pixels the shape can reach within the clip, and
+    // the group only those and their shadow: a title draws line by line, and
+    // layers the size of the bitmap made every line pay for all the others.
+    const QRect device(0, 0, width, height);
+    QRectF clipped(device);
+    for (const QPainterPath& clip : state.clips) {
+        QRectF box = clip.boundingRect();
+        if (std::isfinite(box.left()) && std::isfinite(box.top()) && std::isfinite(box.right()) &&
+            std::isfinite(box.bottom()))
+            clipped &= box;
+    }
+    const QRect clipBox = clipped.isEmpty() ? QRect() : clipped.toAlignedRect() & device;
+    QRect ink = clipBox;
+    if (reach) {
+        // Antialiasing and smooth scaling may spill a pixel past the shape.
+        QRectF spill = reach->adjusted(-2, -2, 2, 2) & QRectF(clipBox);
+        ink = spill.isEmpty() ? QRect() : spill.toAlignedRect() & clipBox;
+    }
+    // Under these modes the group's transparent pixels still change what is
+    // there, so the group spans the whole clip as the shape's own draw does.
+    const bool transparentCounts = state.blend == BlendMode::clear || state.blend == BlendMode::copy ||
+                                   state.blend == BlendMode::sourceIn;
+    if (ink.isEmpty() && !transparentCounts)
+        return;
+
+    QImage scratch;
+    if (!ink.isEmpty()) {
+        scratch = imageOver(shadowStore.scratch, ink.size());
+        if (scratch.isNull())
+            return;
+        scratch.fill(Qt::transparent);
         QPainter sp(&scratch);
+        // The viewport puts device pixel (x, y) at (x − ink.left, y − ink.top)
+        // of the layer, for the clip and for painters that set their own
+        // transform alike.
+        sp.setViewport(-ink.left(), -ink.top(), width, height);
+        sp.setWindow(0, 0, width, height);
         long applied = -1;
         applyClip(sp, applied);
         sp.setRenderHint(QPainter::Antialiasing, state.antialias);
@@ -277,19 +424,47 @@ void BitmapContext::Impl::draw(const std::function<void(QPainter&)>& paint)
     }
     QPoint origin;
     double dx = state.shadow->offset.width, dy = -state.shadow->offset.height; // device space is y down
-    QImage shade = shadowOf(scratch, *state.shadow, QRectF(-dx, -dy, width, height), origin);
-    QImage group(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage shade;
+    if (!scratch.isNull())
+        shade = shadowOf(scratch, ink.topLeft(), *state.shadow, QRectF(-dx, -dy, width, height), origin, shadowStore);
+    QRect area = ink;
+    if (!shade.isNull())
+        area |= QRectF(origin.x() + dx, origin.y() + dy, shade.width(), shade.height()).toAlignedRect();
+    area = transparentCounts ? clipBox : area & clipBox;
+    if (area.isEmpty())
+        return;
+    QImage group = imageOver(shadowStore.group, area.size());
+    if (group.isNull())
+        return;
     group.fill(Qt::transparent);
     {
         QPainter gp(&group);
         if (!shade.isNull())
-            gp.drawImage(QPointF(origin.x() + dx, origin.y() + dy), shade);
-        gp.drawImage(0, 0, scratch);
+            gp.drawImage(QPointF(origin.x() + dx - area.left(), origin.y() + dy - area.top()), shade);
+        if (!scratch.isNull())
+            gp.drawImage(ink.topLeft() - area.topLeft(), scratch);
     }
     painter.setOpacity(std::clamp(state.alpha, 0.0, 1.0));
     painter.setCompositionMode(toQtMode(state.blend));
     painter.setTransform(QTransform());
-    painter.drawImage(0, 0, group);
+    painter.drawImage(area.topLeft(), group);
+}
+
+std::optional<QRectF> BitmapContext::Impl::deviceReach(const QRectF& user) const
+{
+    QRectF box = deviceTransform().mapRect(user);
+    for (double v : {box.left(), box.top(), box.right(), box.bottom()})
+        if (!std::isfinite(v))
+            return std::nullopt;
+    return box;
+}
+
+double BitmapContext::Impl::strokeReach(const QPen& pen) const
+{
+    // A miter reaches at most its limit in half widths from the joint; caps
+    // and round joins half a width (a square cap's corner a little more).
+    double limit = pen.joinStyle() == Qt::SvgMiterJoin ? std::max(pen.miterLimit(), 1.0) : 1.0;
+    return pen.widthF() * (limit + 1);
 }
 
 BitmapContext::BitmapContext(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -314,7 +489,7 @@ std::unique_ptr<BitmapContext> BitmapContext::make(Kind kind, double width, doub
     impl->kind = kind;
     impl->width = static_cast<int>(w);
     impl->height = static_cast<int>(h);
-    QImage image(impl->width, impl->height, formatOf(kind));
+    QImage image = bitmapImage(impl->width, impl->height, formatOf(kind));
     if (image.isNull())
         return nullptr;
     image.fill(kind == Kind::premultiplied ? QColor(Qt::transparent) : QColor(Qt::black));
@@ -393,7 +568,7 @@ void BitmapContext::fillPath(const Path& path, FillRule rule)
     QPainterPath qpath = qt::toQt(path);
     qpath.setFillRule(rule == FillRule::evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
     QColor color = qt::toQt(impl_->state.fill);
-    impl_->draw([&](QPainter& p) { p.fillPath(qpath, color); });
+    impl_->draw([&](QPainter& p) { p.fillPath(qpath, color); }, impl_->deviceReach(qpath.controlPointRect()));
 }
 
 void BitmapContext::strokePath(const Path& path)
@@ -402,7 +577,9 @@ void BitmapContext::strokePath(const Path& path)
         return;
     QPainterPath qpath = qt::toQt(path);
     QPen pen = impl_->pen(impl_->state.stroke);
-    impl_->draw([&](QPainter& p) { p.strokePath(qpath, pen); });
+    double spread = impl_->strokeReach(pen);
+    impl_->draw([&](QPainter& p) { p.strokePath(qpath, pen); },
+                impl_->deviceReach(qpath.controlPointRect().adjusted(-spread, -spread, spread, spread)));
 }
 
 void BitmapContext::fillRect(const Rect& rect)
@@ -559,7 +736,7 @@ static void drawShading(BitmapContext::Impl& impl, const Gradient& gradient,
         if (needsRegion)
             p.setClipRegion(covered, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
         p.drawImage(area.topLeft(), shade);
-    });
+    }, QRectF(area));
     if (needsRegion)
         impl.surfaces.back().appliedClipId = -1;
 }
@@ -631,7 +808,7 @@ void BitmapContext::drawRadialGradient(const Gradient& gradient, Point startCent
 void BitmapContext::beginTransparencyLayer()
 {
     Impl::Surface layer;
-    layer.image = std::make_unique<QImage>(impl_->width, impl_->height, QImage::Format_ARGB32_Premultiplied);
+    layer.image = std::make_unique<QImage>(bitmapImage(impl_->width, impl_->height, QImage::Format_ARGB32_Premultiplied));
     if (layer.image->isNull())
         return;
     layer.image->fill(Qt::transparent);
@@ -687,7 +864,7 @@ void BitmapContext::drawBitmap(const Bitmap& bitmap, const Rect& destination)
         p.setTransform(QTransform(1, 0, 0, -1, 0, destination.y * 2 + destination.height) * t);
         p.drawImage(QRectF(destination.x, destination.y, destination.width, destination.height),
                     scaled.isNull() ? source : scaled);
-    });
+    }, impl_->deviceReach(QRectF(destination.x, destination.y, destination.width, destination.height)));
 }
 
 Bitmap BitmapContext::bitmap()
@@ -702,17 +879,27 @@ Bitmap BitmapContext::bitmap()
     out.width = impl_->width;
     out.height = impl_->height;
     size_t rowBytes = out.bytesPerRow();
-    out.pixels.resize(rowBytes * out.height);
-    for (int y = 0; y < out.height; ++y) {
-        std::uint8_t* row = out.pixels.data() + rowBytes * y;
-        if (out.format == BitmapFormat::grey8) {
-            const auto* in = reinterpret_cast<const quint32*>(image.constScanLine(y));
-            // Colours drawn into a mask count by their luminance (BT.709
-            // weights out of 256); greys come out exactly as drawn.
-            for (int x = 0; x < out.width; ++x)
-                row[x] = static_cast<std::uint8_t>((qRed(in[x]) * 54 + qGreen(in[x]) * 183 + qBlue(in[x]) * 19 + 128) >> 8);
-        } else {
-            std::memcpy(row, image.constScanLine(y), rowBytes);
+    if (out.format != BitmapFormat::grey8 && static_cast<size_t>(image.bytesPerLine()) == rowBytes) {
+        // Rows lie end to end in the image: one copy, and no zeroing first
+        // (a tall title's bitmap is tens of megabytes).
+        std::size_t bytes = rowBytes * static_cast<std::size_t>(out.height);
+        out.pixels.reserve(bytes);
+        if (bytes >= 4 * largePage)
+            adviseLargePages(out.pixels.data(), bytes);
+        out.pixels.assign(image.constBits(), image.constBits() + bytes);
+    } else {
+        out.pixels.resize(rowBytes * out.height);
+        for (int y = 0; y < out.height; ++y) {
+            std::uint8_t* row = out.pixels.data() + rowBytes * y;
+            if (out.format == BitmapFormat::grey8) {
+                const auto* in = reinterpret_cast<const quint32*>(image.constScanLine(y));
+                // Colours drawn into a mask count by their luminance (BT.709
+                // weights out of 256); greys come out exactly as drawn.
+                for (int x = 0; x < out.width; ++x)
+                    row[x] = static_cast<std::uint8_t>((qRed(in[x]) * 54 + qGreen(in[x]) * 183 + qBlue(in[x]) * 19 + 128) >> 8);
+            } else {
+                std::memcpy(row, image.constScanLine(y), rowBytes);
+            }
         }
     }
     if (out.format == BitmapFormat::opaqueSRGB)

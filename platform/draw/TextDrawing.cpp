@@ -52,6 +52,16 @@ void BitmapContext::drawTextLine(const TextLine& line, Point origin)
         }
         pieces.push_back(std::move(piece));
     }
+    // What the line can touch, so that a shadow works on the line alone.
+    QRectF reach;
+    for (const Piece& piece : pieces) {
+        if (!piece.path.isEmpty()) {
+            double spread = piece.stroke ? impl.strokeReach(*piece.stroke) : 0;
+            reach |= piece.path.controlPointRect().adjusted(-spread, -spread, spread, spread);
+        }
+        for (const auto& image : piece.images)
+            reach |= image.second;
+    }
     impl.draw([&](QPainter& p) {
         for (const Piece& piece : pieces) {
             if (piece.filled && !piece.path.isEmpty())
@@ -66,7 +76,7 @@ void BitmapContext::drawTextLine(const TextLine& line, Point origin)
                 p.setTransform(saved);
             }
         }
-    });
+    }, impl.deviceReach(reach));
 }
 
 void BitmapContext::drawTextLayout(const TextLayout& layout, const Rect& frame)

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace ravelmoss::draw {
 
@@ -25,17 +27,21 @@ void AttributedText::modify(int first, int count, const std::function<void(TextS
 {
     int begin = std::clamp(first, 0, characterCount());
     int end = std::clamp(first + std::max(count, 0), begin, characterCount());
-    // Characters that shared a style keep sharing its changed copy.
-    std::vector<int> remap(styles_.size(), -1);
+    // Characters that shared a style keep sharing its changed copy. The
+    // styles met are few (a title changes one line end at a time, adding a
+    // style each time), so a short list beats a table of every style.
+    std::vector<std::pair<int, int>> remap;
     for (int c = begin; c < end; ++c) {
         int& index = styleIndex_[c];
-        if (remap[index] < 0) {
+        auto found = std::find_if(remap.begin(), remap.end(), [&](const auto& r) { return r.first == index; });
+        if (found == remap.end()) {
             TextStyle changed = styles_[index];
             change(changed);
             styles_.push_back(std::move(changed));
-            remap[index] = static_cast<int>(styles_.size()) - 1;
+            remap.emplace_back(index, static_cast<int>(styles_.size()) - 1);
+            found = remap.end() - 1;
         }
-        index = remap[index];
+        index = found->second;
     }
 }
 
@@ -93,6 +99,10 @@ struct ShapedRun {
     int styleIndex;
     std::vector<ShapedGlyph> glyphs; // in visual order within the run
     UBiDiLevel level = 0;             // odd: right to left
+    int firstCharacter = 0, endCharacter = 0; // the characters [first, end) shaped
+    // +1 when the glyphs' characters never fall along the run, −1 when they
+    // never rise, 0 otherwise: a line's glyphs are then found by search.
+    int order = 0;
 };
 
 char32_t codePointAt(const std::u16string& text, int& i, int end)
@@ -178,7 +188,7 @@ std::vector<ShapedRun> shapeParagraph(const AttributedText& text, int begin, int
             ++runEnd;
 
         ShapedRun run{face == style.font.face() ? style.font : *Font::fromFace(face, style.font.size()), styleIndex, {},
-                      levelOf(c)};
+                      levelOf(c), c, runEnd};
         hb_buffer_t* buffer = hb_buffer_create();
         hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(utf16.data()), static_cast<int>(utf16.size()),
                             static_cast<unsigned>(starts[c]), starts[runEnd] - starts[c]);
@@ -230,6 +240,11 @@ std::vector<ShapedRun> shapeParagraph(const AttributedText& text, int begin, int
                     g.dx += style.kerning;
             }
         }
+        auto character = [](const ShapedGlyph& g) { return g.character; };
+        if (std::ranges::is_sorted(run.glyphs, std::less<>(), character))
+            run.order = 1;
+        else if (std::ranges::is_sorted(run.glyphs, std::greater<>(), character))
+            run.order = -1;
         runs.push_back(std::move(run));
         c = runEnd;
     }
@@ -267,8 +282,30 @@ std::vector<Paragraph> paragraphsOf(const AttributedText& text)
     return paragraphs;
 }
 
+// The glyphs of a run whose characters lie in [begin, end), as indices
+// [first, last) of a span to look through: exactly those glyphs when the
+// run's characters are in order, all of the run when they are not.
+std::pair<size_t, size_t> glyphSpan(const ShapedRun& run, int begin, int end)
+{
+    const auto& glyphs = run.glyphs;
+    auto at = [&](auto it) { return static_cast<size_t>(it - glyphs.begin()); };
+    if (run.order > 0) {
+        auto first = std::partition_point(glyphs.begin(), glyphs.end(), [&](const ShapedGlyph& g) { return g.character < begin; });
+        auto last = std::partition_point(first, glyphs.end(), [&](const ShapedGlyph& g) { return g.character < end; });
+        return {at(first), at(last)};
+    }
+    if (run.order < 0) {
+        auto first = std::partition_point(glyphs.begin(), glyphs.end(), [&](const ShapedGlyph& g) { return g.character >= end; });
+        auto last = std::partition_point(first, glyphs.end(), [&](const ShapedGlyph& g) { return g.character >= begin; });
+        return {at(first), at(last)};
+    }
+    return {0, glyphs.size()};
+}
+
 // The line of characters [begin, end) of the paragraphs; `totalCount` may
-// count a hard break after them as part of the line.
+// count a hard break after them as part of the line. Only the runs and
+// glyphs of the line are visited, so that wrapping a long paragraph costs
+// in proportion to its length.
 TextLine buildLine(const AttributedText& text, const std::vector<const Paragraph*>& paragraphs, int begin, int end,
                    int totalCount)
 {
@@ -280,11 +317,20 @@ TextLine buildLine(const AttributedText& text, const std::vector<const Paragraph
     std::vector<double> offsets(static_cast<size_t>(totalCount) + 1, std::nan(""));
     for (const Paragraph* p : paragraphs) {
         // The runs that have characters on this line, put in visual order.
+        // Runs follow each other in the paragraph's logical order.
         std::vector<const ShapedRun*> onLine;
-        for (const ShapedRun& run : p->runs)
-            if (std::any_of(run.glyphs.begin(), run.glyphs.end(),
-                            [&](const ShapedGlyph& g) { return g.character >= begin && g.character < end; }))
-                onLine.push_back(&run);
+        std::vector<std::pair<size_t, size_t>> spans;
+        auto firstRun = std::partition_point(p->runs.begin(), p->runs.end(),
+                                             [&](const ShapedRun& run) { return run.endCharacter <= begin; });
+        for (auto run = firstRun; run != p->runs.end() && run->firstCharacter < end; ++run) {
+            auto span = glyphSpan(*run, begin, end);
+            if (std::any_of(run->glyphs.begin() + static_cast<long>(span.first),
+                            run->glyphs.begin() + static_cast<long>(span.second),
+                            [&](const ShapedGlyph& g) { return g.character >= begin && g.character < end; })) {
+                onLine.push_back(&*run);
+                spans.push_back(span);
+            }
+        }
         std::vector<UBiDiLevel> runLevels;
         for (const ShapedRun* run : onLine)
             runLevels.push_back(run->level);
@@ -293,8 +339,10 @@ TextLine buildLine(const AttributedText& text, const std::vector<const Paragraph
             ubidi_reorderVisual(runLevels.data(), static_cast<int32_t>(runLevels.size()), visual.data());
         for (int32_t index : visual) {
             const ShapedRun& run = *onLine[static_cast<size_t>(index)];
+            auto [first, last] = spans[static_cast<size_t>(index)];
             GlyphRun out{run.font, text.style(run.styleIndex), {}};
-            for (const ShapedGlyph& g : run.glyphs) {
+            for (size_t i = first; i < last; ++i) {
+                const ShapedGlyph& g = run.glyphs[i];
                 if (g.character < begin || g.character >= end)
                     continue;
                 double& offset = offsets[static_cast<size_t>(g.character - begin)];
@@ -415,14 +463,15 @@ TextLayout TextLayout::make(const AttributedText& text, const ParagraphStyle& st
             continue;
         }
         std::vector<int> opportunities = breakOpportunities(text, p);
+        size_t next = 0; // the first opportunity past the line's start
         int lineStart = p.begin;
         while (lineStart < p.end) {
+            while (next < opportunities.size() && opportunities[next] <= lineStart)
+                ++next;
             int best = -1;
-            for (int b : opportunities) {
-                if (b <= lineStart)
-                    continue;
-                if (fittingWidth(lineStart, b) <= wrapWidth + 1e-9)
-                    best = b;
+            for (size_t i = next; i < opportunities.size(); ++i) {
+                if (fittingWidth(lineStart, opportunities[i]) <= wrapWidth + 1e-9)
+                    best = opportunities[i];
                 else
                     break;
             }

@@ -221,9 +221,10 @@ TEST(DamagedPackets, SeeksAcrossADamagedPacketLandExactly)
 
 // Where nothing can be decoded for long, the sound there is lost: damage, as
 // a file cut short is. In the middle, more than a second of damaged packets
-// together; at the end, damaged packets with nothing decodable after them,
-// even the last packet alone, as a file cut short within its last packet
-// ends. The import's check reads the start and the last second: it finds a
+// together; at the end, two or more damaged packets with nothing decodable
+// after them. The last packet alone damaged is a file whose writing stopped
+// within it: the sound ends where that packet begins, as players end it.
+// The import's check reads the start and the last second: it finds a
 // damaged end, and so does every reading.
 TEST(DamagedPackets, NothingDecodableForLongIsDamage)
 {
@@ -240,7 +241,8 @@ TEST(DamagedPackets, NothingDecodableForLongIsDamage)
         {"0.9 s of packets in the middle", 40, 42, true, true},
         {"everything after 1 s", 47, 0, false, false},
         {"the last 0.3 s", -14, 0, false, false},
-        {"the last packet", -1, 0, false, false},
+        {"the last two packets", -2, 0, false, false},
+        {"the last packet", -1, 0, true, true},
     };
     const std::string whole = folder.file("whole.aac");
     ASSERT_EQ(fx::writeSound(whole, adts(3.0)), "");
@@ -257,7 +259,9 @@ TEST(DamagedPackets, NothingDecodableForLongIsDamage)
         auto decoded = AudioDecoder::decodeAll(path, 2);
         ASSERT_EQ(decoded.ok(), c.reads) << (decoded.ok() ? "read whole" : describe(decoded.error()));
         if (decoded.ok()) {
-            EXPECT_EQ(decoded->frames(), reference->frames());
+            // A damaged tail is left out; one in the middle is silence.
+            const int lost = c.count ? 0 : packets - first;
+            EXPECT_EQ(decoded->frames(), reference->frames() - lost * 1024);
         } else {
             EXPECT_EQ(decoded.error(), AudioDecodeError::damaged);
         }
@@ -283,6 +287,50 @@ TEST(DamagedPackets, NothingDecodableForLongIsDamage)
         ASSERT_FALSE(decoded.ok()) << "read as " << decoded->frames() / 48000.0 << " s";
         EXPECT_EQ(decoded.error(), AudioDecodeError::damaged);
         EXPECT_FALSE(importCheck(path));
+    }
+}
+
+// A sound whose file states no length of its own (raw ADTS, FLAC written to
+// a pipe) lasts as long as its data: cut short, even within a packet, it
+// ends where its last whole packet ends, and reads and imports so, as
+// players play it. Cut short of a length it states, it stays damaged
+// (SoundFiles.ASoundCutShortOfItsStatedLengthIsDamaged).
+TEST(DamagedPackets, ASoundThatStatesNoLengthCutWithinAPacketEndsWhereItsDataDoes)
+{
+    TemporaryFolder folder;
+    const struct {
+        const char* name;
+        fx::Sound sound;
+        const char* extension;
+        double keep; // of the file's bytes
+    } cases[] = {
+        {"ADTS without its last 50 bytes", adts(3.0), "aac", -50},
+        {"ADTS cut in half", adts(3.0), "aac", 0.5},
+        {"FLAC written to a pipe, cut in half", flac(true), "flac", 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = folder.file(std::string("whole.") + c.extension);
+        ASSERT_EQ(fx::writeSound(whole, c.sound), "");
+        auto reference = AudioDecoder::decodeAll(whole, 2);
+        ASSERT_TRUE(reference.ok());
+        const std::string cut = folder.file(std::string("cut.") + c.extension);
+        std::filesystem::copy_file(whole, cut, std::filesystem::copy_options::overwrite_existing);
+        const auto size = std::filesystem::file_size(cut);
+        std::filesystem::resize_file(cut, c.keep < 0 ? size - std::uintmax_t(-c.keep) : std::uintmax_t(double(size) * c.keep));
+
+        auto decoded = AudioDecoder::decodeAll(cut, 2);
+        ASSERT_TRUE(decoded.ok()) << describe(decoded.error());
+        // What is there is the whole file's sound, sample for sample, ending
+        // no later than the bytes do. Not much earlier either, though FLAC's
+        // parser hands the last few frames before a cut over as one packet,
+        // which decodes only in its first frame.
+        const double kept = c.keep < 0 ? 1.0 : c.keep;
+        EXPECT_LT(decoded->frames(), double(reference->frames()) * kept + 1000);
+        EXPECT_GT(decoded->frames(), double(reference->frames()) * kept * 0.5);
+        // The resampler's last few samples end the sound early rather than lead on.
+        EXPECT_LT(largestDifference(*decoded, *reference, decoded->start, decoded->start + decoded->frames() - 100), 1e-4);
+        EXPECT_TRUE(importCheck(cut)) << "refused at import";
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 
 #include <functional>
+#include <optional>
 
 namespace ravelmoss::draw {
 
@@ -51,6 +52,13 @@ struct BitmapContext::Impl {
     std::vector<GraphicsState> stack;
     std::vector<Surface> surfaces; // [0] is the bitmap, then open transparency layers
     long nextClipId = 1;
+    // Memory for a shadow's layers and planes, kept from one shadowed drawing
+    // to the next: a title casts a shadow for each of its lines, and fresh
+    // blocks of these sizes cost page faults every time.
+    struct ShadowStore {
+        std::vector<quint32> scratch, shade, group;
+        std::vector<float> plane, blurred;
+    } shadowStore;
 
     QTransform deviceTransform() const; // user space to device space
     QPainter& target();
@@ -58,7 +66,17 @@ struct BitmapContext::Impl {
     QPen pen(const Color& color) const;
     // Runs `paint` on a painter set up with the transform, clip, alpha, blend
     // mode and antialiasing of the state, casting the state's shadow.
-    void draw(const std::function<void(QPainter&)>& paint);
+    // `reach` holds, in device space, every pixel `paint` may touch (less a
+    // pixel or two of antialiasing); without it, anything may be. Painters
+    // that set their own transform start from QTransform(), never from
+    // resetTransform(): a shadow's scratch layer lies under a viewport that
+    // puts device space where the layer is.
+    void draw(const std::function<void(QPainter&)>& paint, std::optional<QRectF> reach = std::nullopt);
+    // The device-space bounds of a user-space rectangle.
+    std::optional<QRectF> deviceReach(const QRectF& user) const;
+    // How far a stroke drawn with the state's line style reaches past its
+    // path, in user units.
+    double strokeReach(const QPen& pen) const;
 };
 
 QPainter::CompositionMode toQtMode(BlendMode mode);

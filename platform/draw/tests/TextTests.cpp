@@ -358,6 +358,37 @@ TEST(TextLayout, WrapsAtBreakOpportunitiesAndLineFeeds)
     EXPECT_GT(empty.size().height, 10);
 }
 
+TEST(TextLayout, EveryCharacterOfALongWrappedParagraphLandsOnItsOwnLine)
+{
+    // One paragraph of words in two scripts and two styles, wrapped into
+    // many lines: each line holds the glyphs of exactly its own characters
+    // and fits the width, and every word character is drawn once over all
+    // the lines.
+    std::string words;
+    for (int i = 0; i < 60; ++i)
+        words += i % 3 == 2 ? "\u05e9\u05dc\u05d5\u05dd " : i % 2 ? "credit " : "Light ";
+    AttributedText text(words, {font()});
+    text.modify(40, 90, [](TextStyle& s) { s.font = font("Helvetica Neue", 40, true); });
+    TextLayout layout = TextLayout::make(text, {}, 300);
+    ASSERT_GT(layout.lines().size(), 12u);
+    std::vector<int> seen(static_cast<size_t>(text.characterCount()), 0);
+    int next = 0;
+    for (const TextLine& line : layout.lines()) {
+        EXPECT_EQ(line.firstCharacter, next);
+        next = line.firstCharacter + line.characterCount;
+        for (const GlyphInfo* g : glyphsOf(line)) {
+            EXPECT_GE(g->character, line.firstCharacter);
+            EXPECT_LT(g->character, next);
+            ++seen[static_cast<size_t>(g->character)];
+        }
+        EXPECT_LE(line.widthWithoutTrailingWhitespace(), 300 + 1e-9);
+    }
+    EXPECT_EQ(next, text.characterCount());
+    for (int c = 0; c < text.characterCount(); ++c)
+        EXPECT_EQ(seen[static_cast<size_t>(c)], text.segments().wordOfCharacter[static_cast<size_t>(c)] >= 0 ? 1 : 0)
+            << "character " << c;
+}
+
 TEST(TextLayout, AlignmentAndLineSpacingPlaceTheLines)
 {
     TextStyle style{font("Menlo", 10)};
