@@ -301,6 +301,9 @@ void ExportSheetController::buildSheet()
     progress_->hide();
     status_ = new QLabel(bar);
     status_->setTextFormat(Qt::PlainText); // errors name files and quote the system
+    // A failure names a file and gives the system's reason: it wraps onto
+    // more lines rather than being cut off mid-sentence.
+    status_->setWordWrap(true);
     status_->setObjectName(QStringLiteral("status"));
     status_->setStyleSheet(QStringLiteral("color: #9a9aa0;"));
     cancelButton_ = new QPushButton(QStringLiteral("Cancel"), bar);

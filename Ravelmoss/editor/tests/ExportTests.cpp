@@ -422,5 +422,35 @@ TEST(ExportRun, ClosingTheWindowMidExportStopsIt)
     f.reset();
 }
 
+// A failure that names a folder and gives the system's reason is shown
+// whole in the status line, wrapped onto more lines, not cut off where the
+// line ends.
+TEST(ExportRun, ALongFailureIsShownWholeInTheSheet)
+{
+    MovieWindow f(DynamicRange::sdr);
+    f.editor().perform("exportVideo:");
+    QPointer<ExportSheetController> sheet = f.editor().exportSheet();
+    ASSERT_TRUE(sheet);
+    sheet->show();
+    auto* status = sheet->findChild<QLabel*>(QStringLiteral("status"));
+    ASSERT_TRUE(status);
+    const QString text = QStringLiteral(
+        "The blank filler movie could not be made. It could not be written in "
+        "\u201C/home/someone/.cache/Ravelmoss/Filler\u201D because the disk is full, and not in "
+        "\u201C/tmp\u201D because the folder can't be written to.");
+    status->setText(text);
+    QCoreApplication::processEvents();
+    QTest::qWait(0);
+    const QRect shown = status->contentsRect();
+    const QFontMetrics metrics(status->font());
+    const QRect needed = metrics.boundingRect(QRect(0, 0, shown.width(), 100000), Qt::TextWordWrap, text);
+    EXPECT_LE(metrics.horizontalAdvance(text) > shown.width() ? needed.height() : 0, shown.height())
+        << "lines of the message cut off";
+    EXPECT_TRUE(status->wordWrap() || metrics.horizontalAdvance(text) <= shown.width())
+        << "cut off at the line's end, " << metrics.horizontalAdvance(text) << " px of text in " << shown.width();
+    EXPECT_TRUE(sheet->rect().contains(status->mapTo(sheet, shown.bottomRight()))) << "the message runs off the sheet";
+    sheet->cancel();
+}
+
 } // namespace
 } // namespace ravelmoss
