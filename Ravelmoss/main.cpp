@@ -8,6 +8,7 @@
 #include "platform/foundation/CacheFolders.h"
 #include "platform/foundation/ProcessMemory.h"
 #include "platform/foundation/WorkPool.h"
+#include "platform/gpu/DriverCache.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -18,6 +19,10 @@
 
 int main(int argc, char* argv[])
 {
+    // Before any thread or the graphics driver starts: a full disk under the
+    // driver's shader cache would otherwise kill the process at the first
+    // frame drawn.
+    ravelmoss::gpu::keepDriverCacheOffAFullDisk();
     // The library's icons are rendered by this program started again.
     if (const int helped = ravelmoss::IconHelper::serve(argc, argv); helped >= 0)
         return helped;
