@@ -85,6 +85,23 @@ QImage rendererImage(const TextOverlay& title)
         .copy();
 }
 
+// A title typed in place on a canvas of the test's size, shown.
+struct TypedTitle {
+    QWidget canvas;
+    TitleTextEditor* editor;
+    bool shown = false;
+
+    TypedTitle(const TextOverlay& title, const Rect& frame) : editor(new TitleTextEditor(&canvas))
+    {
+        canvas.resize(int(canvasWidth), int(canvasHeight));
+        editor->setPlainText(QString::fromStdString(title.string));
+        editor->configure(title, frame, 1, canvasHeight);
+        canvas.show();
+        shown = QTest::qWaitForWindowExposed(&canvas);
+        editor->configure(title, frame, 1, canvasHeight);
+    }
+};
+
 TEST(TitleTextEditor, TheTypedTextLiesOnTheRenderedTitleForEveryAlignment)
 {
     for (const TextAlignment alignment : {TextAlignment::left, TextAlignment::center, TextAlignment::right}) {
@@ -97,14 +114,9 @@ TEST(TitleTextEditor, TheTypedTextLiesOnTheRenderedTitleForEveryAlignment)
         const auto expected = lineExtents(rendered, QPoint(int(frame.x), int(frame.y)));
         ASSERT_EQ(expected.size(), 2u);
 
-        QWidget canvas;
-        canvas.resize(int(canvasWidth), int(canvasHeight));
-        auto* editor = new TitleTextEditor(&canvas);
-        editor->setPlainText(QString::fromStdString(title.string));
-        editor->configure(title, frame, 1, canvasHeight);
-        canvas.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
-        editor->configure(title, frame, 1, canvasHeight);
+        TypedTitle typing(title, frame);
+        ASSERT_TRUE(typing.shown);
+        TitleTextEditor* editor = typing.editor;
         const auto typed = lineExtents(editor->grab().toImage(), editor->pos());
         ASSERT_EQ(typed.size(), 2u) << "no line wraps";
         for (std::size_t line = 0; line < 2; ++line) {
@@ -227,14 +239,9 @@ TEST(TitleTextEditor, EveryFaceIsTypedInTheFaceItIsDrawnWith)
         const auto drawnSpan = lineExtents(rendered, QPoint(int(frame.x), int(frame.y)));
         ASSERT_EQ(drawnSpan.size(), 1u);
 
-        QWidget canvas;
-        canvas.resize(int(canvasWidth), int(canvasHeight));
-        auto* editor = new TitleTextEditor(&canvas);
-        editor->setPlainText(QString::fromStdString(title.string));
-        editor->configure(title, frame, 1, canvasHeight);
-        canvas.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
-        editor->configure(title, frame, 1, canvasHeight);
+        TypedTitle typing(title, frame);
+        ASSERT_TRUE(typing.shown);
+        TitleTextEditor* editor = typing.editor;
         const QImage shot = editor->grab().toImage();
         const double typed = redInk(shot);
         EXPECT_NEAR(typed, drawn, 0.08 * drawn) << "ink of the words as typed and as drawn";
@@ -350,14 +357,9 @@ TEST(TitleTextEditor, ArabicWordsStayWholeAndJoinedAsTheTitleDrawsThem)
         ASSERT_FALSE(rendered.isNull());
         const auto expected = span(lineExtents(rendered, QPoint(int(frame.x), int(frame.y))));
 
-        QWidget canvas;
-        canvas.resize(int(canvasWidth), int(canvasHeight));
-        auto* editor = new TitleTextEditor(&canvas);
-        editor->setPlainText(QString::fromStdString(title.string));
-        editor->configure(title, frame, 1, canvasHeight);
-        canvas.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
-        editor->configure(title, frame, 1, canvasHeight);
+        TypedTitle typing(title, frame);
+        ASSERT_TRUE(typing.shown);
+        TitleTextEditor* editor = typing.editor;
         const auto typed = span(lineExtents(editor->grab().toImage(), editor->pos()));
         EXPECT_EQ(editor->document()->firstBlock().layout()->lineCount(), 1);
         EXPECT_GT(expected.second - expected.first, 40); // 36-pixel type, one word
