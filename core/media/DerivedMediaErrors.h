@@ -14,9 +14,16 @@ struct ReversedMediaError {
     enum class Case { unreadable, writeFailed };
     Case error = Case::unreadable;
     std::string name;
+    // writeFailed: why the copy couldn't be written, as the end of the
+    // sentence (" because the disk is full"); empty when nothing the user
+    // can act on is known.
+    std::string reason;
 
-    static ReversedMediaError unreadable(std::string name) { return {Case::unreadable, std::move(name)}; }
-    static ReversedMediaError writeFailed(std::string name) { return {Case::writeFailed, std::move(name)}; }
+    static ReversedMediaError unreadable(std::string name) { return {Case::unreadable, std::move(name), {}}; }
+    static ReversedMediaError writeFailed(std::string name, std::string reason = {})
+    {
+        return {Case::writeFailed, std::move(name), std::move(reason)};
+    }
     std::string errorDescription() const;
     bool operator==(const ReversedMediaError&) const = default;
 };
@@ -44,9 +51,15 @@ struct PersonMatteError {
     enum class Case { unreadable, writeFailed };
     Case error = Case::unreadable;
     std::string name;
+    // writeFailed: why the matte couldn't be written, as the end of the
+    // sentence; empty when nothing the user can act on is known.
+    std::string reason;
 
-    static PersonMatteError unreadable(std::string name) { return {Case::unreadable, std::move(name)}; }
-    static PersonMatteError writeFailed(std::string name) { return {Case::writeFailed, std::move(name)}; }
+    static PersonMatteError unreadable(std::string name) { return {Case::unreadable, std::move(name), {}}; }
+    static PersonMatteError writeFailed(std::string name, std::string reason = {})
+    {
+        return {Case::writeFailed, std::move(name), std::move(reason)};
+    }
     std::string errorDescription() const;
     bool operator==(const PersonMatteError&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "core/media/IsolatedAudio.h"
 
 #include "core/media/DerivedMediaCache.h"
+#include "core/media/internal/MediaWriting.h"
 #include "platform/av/AssetReader.h"
 #include "platform/av/AssetWriter.h"
 #include "platform/av/AudioMixRenderer.h"
@@ -8,7 +9,6 @@
 #include "platform/foundation/CacheFolders.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -19,39 +19,13 @@ namespace {
 // Frames handed to the effect at a time.
 constexpr std::int64_t kBlockFrames = 4096;
 
-constexpr const char* kCacheUnwritable = " because the cache folder can't be written to";
-
 // The voice's file couldn't be written: said of the sound, by its file's
-// name, for the catalog's failures name what failed. The writer's own
-// sentences speak of "the movie", which here is a sound the user never
-// asked to save.
-MediaError notWritten(const std::string& name, std::optional<av::AssetWriterError> error)
+// name, with the reason the writer gave.
+MediaError notWritten(const std::string& name, const std::optional<av::AssetWriterError>& error)
 {
-    if (!error)
-        return IsolatedAudioError::renderFailed(name);
-    switch (*error) {
-    case av::AssetWriterError::cancelled: return MediaError(*error);
-    case av::AssetWriterError::diskFull: return IsolatedAudioError::renderFailed(name, " because the disk is full");
-    case av::AssetWriterError::destinationUnwritable: return IsolatedAudioError::renderFailed(name, kCacheUnwritable);
-    case av::AssetWriterError::unsupportedSetting:
-    case av::AssetWriterError::writeFailed: break;
-    }
-    return IsolatedAudioError::renderFailed(name);
-}
-
-// A cache folder that couldn't be made or written into, said of the sound.
-// A full or read-only disk is said as such; any other cause (a file where
-// the folder should be, a folder of someone else's) is the cache folder's.
-IsolatedAudioError notCached(const std::string& name, const CacheFileError& failure)
-{
-    if (failure.operation == CacheFileError::Operation::noCacheFolder)
-        return IsolatedAudioError::renderFailed(name, " because there is no folder for cached media");
-    const std::error_code& code = failure.code;
-    const bool system = code.category() == std::generic_category() || code.category() == std::system_category();
-    const int e = code.value();
-    if (system && (e == ENOSPC || e == EDQUOT || e == EFBIG || e == EROFS))
-        return IsolatedAudioError::renderFailed(name, becauseOf(code));
-    return IsolatedAudioError::renderFailed(name, kCacheUnwritable);
+    return media::writerFailure(error, [&](std::string reason) {
+        return IsolatedAudioError::renderFailed(name, std::move(reason));
+    });
 }
 
 } // namespace
@@ -84,10 +58,9 @@ Result<LoadedMediaRef, MediaError> isolate(const LoadedMediaRef& source,
     auto made = makeDerivedFile(target, ".m4a", source->id, [&](const std::filesystem::path& temporary) {
         return render(*source, temporary, cancel);
     });
-    if (!made)
-        if (const auto* cache = std::get_if<CacheFileError>(&made.error()))
-            return fail(MediaError(notCached(source->fileName(), *cache)));
-    return made;
+    return media::cacheFailureSaidOfSource(std::move(made), [&](std::string reason) {
+        return IsolatedAudioError::renderFailed(source->fileName(), std::move(reason));
+    });
 }
 
 std::optional<MediaError> render(const LoadedMedia& source, const std::filesystem::path& output,

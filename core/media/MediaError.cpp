@@ -1,6 +1,7 @@
 #include "core/media/MediaError.h"
 
 #include "base/ShownText.h"
+#include "core/media/internal/MediaWriting.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -55,7 +56,7 @@ std::string ReversedMediaError::errorDescription() const
 {
     if (error == Case::unreadable)
         return quoted(name) + " couldn't be read to play it backwards.";
-    return "A reversed copy of " + quoted(name) + " couldn't be written.";
+    return "A reversed copy of " + quoted(name) + " couldn't be written" + reason + ".";
 }
 
 std::string IsolatedAudioError::errorDescription() const
@@ -72,7 +73,7 @@ std::string PersonMatteError::errorDescription() const
 {
     if (error == Case::unreadable)
         return quoted(name) + " couldn't be read to find the people in it.";
-    return "The people in " + quoted(name) + " couldn't be saved for an effects shot.";
+    return "The people in " + quoted(name) + " couldn't be saved for an effects shot" + reason + ".";
 }
 
 std::string becauseOf(const std::error_code& code)
@@ -92,6 +93,45 @@ std::string becauseOf(const std::error_code& code)
     }
     return ": " + code.message();
 }
+
+namespace media {
+namespace {
+
+constexpr const char* kCacheUnwritable = " because the cache folder can't be written to";
+
+bool isSystemError(const std::error_code& code)
+{
+    return code.category() == std::generic_category() || code.category() == std::system_category();
+}
+
+} // namespace
+
+std::string whyNotWritten(const std::optional<av::AssetWriterError>& error)
+{
+    if (!error)
+        return {};
+    switch (*error) {
+    case av::AssetWriterError::diskFull: return " because the disk is full";
+    case av::AssetWriterError::destinationUnwritable: return kCacheUnwritable;
+    case av::AssetWriterError::cancelled:
+    case av::AssetWriterError::unsupportedSetting:
+    case av::AssetWriterError::writeFailed: break;
+    }
+    return {};
+}
+
+std::string whyNotCached(const CacheFileError& failure)
+{
+    if (failure.operation == CacheFileError::Operation::noCacheFolder)
+        return " because there is no folder for cached media";
+    const std::error_code& code = failure.code;
+    const int e = code.value();
+    if (isSystemError(code) && (e == ENOSPC || e == EDQUOT || e == EFBIG || e == EROFS))
+        return becauseOf(code);
+    return kCacheUnwritable;
+}
+
+} // namespace media
 
 std::string CacheFileError::errorDescription() const
 {

@@ -104,9 +104,12 @@ Result<PersonMatte, MediaError> PersonMatte::make(const LoadedMediaRef& source, 
             return std::optional<MediaError>(PersonMatteError::unreadable(source->fileName()));
         return write(*source, range, temporary, std::max(source->videoTrack->nominalFrameRate, 1.0), detector, cancel);
     });
-    if (!made)
-        return fail(made.error());
-    return PersonMatte{*made, range};
+    auto said = media::cacheFailureSaidOfSource(std::move(made), [&](std::string reason) {
+        return PersonMatteError::writeFailed(source->fileName(), std::move(reason));
+    });
+    if (!said)
+        return fail(said.error());
+    return PersonMatte{*said, range};
 }
 
 std::optional<MediaError> PersonMatte::write(const LoadedMedia& source, const TimeRange& range,
@@ -116,6 +119,10 @@ std::optional<MediaError> PersonMatte::write(const LoadedMedia& source, const Ti
     const std::string name = source.fileName();
     if (!source.asset || !source.videoTrack)
         return PersonMatteError::unreadable(name);
+    const auto notWritten = [&](const std::optional<av::AssetWriterError>& error) {
+        return media::writerFailure(
+            error, [&](std::string reason) { return PersonMatteError::writeFailed(name, std::move(reason)); });
+    };
 
     auto reader = av::AssetReader::make(source.asset);
     // The detector takes any picture; the decoder's own 4:2:0 costs no
@@ -130,7 +137,7 @@ std::optional<MediaError> PersonMatte::write(const LoadedMedia& source, const Ti
     const int matteWidth = width(source.displaySize);
     auto made = av::AssetWriter::make(output.string(), av::FileType::quickTimeMovie);
     if (!made)
-        return MediaError(made.error());
+        return notWritten(made.error());
     auto& writer = *made;
     av::VideoSettings settings;
     settings.codec = av::VideoCodec::h264;
@@ -141,8 +148,17 @@ std::optional<MediaError> PersonMatte::write(const LoadedMedia& source, const Ti
     auto input = writer->addInput(settings);
     if (!input)
         return PersonMatteError::writeFailed(name);
-    if (!reader->startReading() || !writer->startWriting())
+    if (!reader->startReading())
         return PersonMatteError::unreadable(name);
+    // A writer that can't start for a reason the user can act on (a full
+    // disk, a cache folder that can't be written) says so of the matte;
+    // otherwise it is the source that couldn't be read.
+    if (auto started = writer->startWriting(); !started) {
+        reader->cancelReading();
+        if (media::whyNotWritten(started.error()).empty())
+            return PersonMatteError::unreadable(name);
+        return notWritten(started.error());
+    }
     // The matte's time line starts at zero whatever the source range's start,
     // so matte time t is source time start + t.
     writer->startSession(Time::zero());
@@ -171,7 +187,7 @@ std::optional<MediaError> PersonMatte::write(const LoadedMedia& source, const Ti
         const Time at = first ? Time::zero() : presented - start;
         first = false;
         if (!(*input)->append(picture, at)) {
-            auto failure = media::writerFailure(*writer, PersonMatteError::writeFailed(name));
+            auto failure = notWritten(writer->error());
             writer->cancelWriting();
             return failure;
         }
@@ -185,7 +201,7 @@ std::optional<MediaError> PersonMatte::write(const LoadedMedia& source, const Ti
     (*input)->markAsFinished();
     writer->endSession(range.duration);
     if (!writer->finishWriting())
-        return media::writerFailure(*writer, PersonMatteError::writeFailed(name));
+        return notWritten(writer->error());
     return std::nullopt;
 }
 

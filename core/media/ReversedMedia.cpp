@@ -77,7 +77,7 @@ Result<LoadedMediaRef, MediaError> make(const LoadedMediaRef& source, const std:
     const std::filesystem::path directory = folder ? *folder : cacheDirectory();
     const std::filesystem::path target =
         directory.empty() ? std::filesystem::path() : cacheURL(source->url, source->isHDR, directory);
-    return makeDerivedFile(target, ".mov", source->id, [&](const std::filesystem::path& temporary) {
+    auto made = makeDerivedFile(target, ".mov", source->id, [&](const std::filesystem::path& temporary) {
         if (!source->videoTrack)
             return std::optional<MediaError>(ReversedMediaError::unreadable(source->fileName()));
         const av::AssetTrack& track = *source->videoTrack;
@@ -89,6 +89,9 @@ Result<LoadedMediaRef, MediaError> make(const LoadedMediaRef& source, const std:
             format.hdrColours = colourProperties(track.videoFormat);
         return write(*source, format, temporary, cancel);
     });
+    return media::cacheFailureSaidOfSource(std::move(made), [&](std::string reason) {
+        return ReversedMediaError::writeFailed(source->fileName(), std::move(reason));
+    });
 }
 
 std::optional<MediaError> write(const LoadedMedia& source, const Format& format, const std::filesystem::path& output,
@@ -97,6 +100,10 @@ std::optional<MediaError> write(const LoadedMedia& source, const Format& format,
     const std::string name = source.fileName();
     if (!source.asset || !source.videoTrack)
         return ReversedMediaError::unreadable(name);
+    const auto notWritten = [&](const std::optional<av::AssetWriterError>& error) {
+        return media::writerFailure(
+            error, [&](std::string reason) { return ReversedMediaError::writeFailed(name, std::move(reason)); });
+    };
 
     auto reader = av::AssetReader::make(source.asset);
     const auto pixelFormat = format.hdrColours ? image::PixelFormat::p010 : image::PixelFormat::nv12;
@@ -107,7 +114,7 @@ std::optional<MediaError> write(const LoadedMedia& source, const Format& format,
 
     auto made = av::AssetWriter::make(output.string(), av::FileType::quickTimeMovie);
     if (!made)
-        return MediaError(made.error());
+        return notWritten(made.error());
     auto& writer = *made;
     av::VideoSettings settings;
     settings.codec = av::VideoCodec::hevc;
@@ -128,8 +135,8 @@ std::optional<MediaError> write(const LoadedMedia& source, const Format& format,
     // Opening the encoder starts its threads: not worth it once cancelled.
     if (cancel && cancel->load())
         return MediaError(av::AssetWriterError::cancelled);
-    if (!writer->startWriting())
-        return ReversedMediaError::writeFailed(name);
+    if (auto started = writer->startWriting(); !started)
+        return notWritten(started.error());
     writer->startSession(Time::zero());
 
     const TimeRange range = source.videoTimeRange;
@@ -183,7 +190,7 @@ std::optional<MediaError> write(const LoadedMedia& source, const Format& format,
             if (!(at > lastWritten))
                 continue;
             if (!(*input)->append(entry.picture, at)) {
-                auto failure = media::writerFailure(*writer, ReversedMediaError::writeFailed(name));
+                auto failure = notWritten(writer->error());
                 return stop(std::move(failure));
             }
             lastWritten = at;
@@ -195,7 +202,7 @@ std::optional<MediaError> write(const LoadedMedia& source, const Format& format,
     (*input)->markAsFinished();
     writer->endSession(range.duration);
     if (!writer->finishWriting())
-        return media::writerFailure(*writer, ReversedMediaError::writeFailed(name));
+        return notWritten(writer->error());
     return std::nullopt;
 }
 

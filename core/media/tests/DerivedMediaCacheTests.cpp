@@ -1,3 +1,4 @@
+#include "base/SplitMix.h"
 #include "core/media/DerivedMediaCache.h"
 #include "core/media/HandScan.h"
 #include "core/media/IsolatedAudio.h"
@@ -5,8 +6,10 @@
 #include "core/media/ReversedMedia.h"
 #include "core/media/tests/MediaTesting.h"
 #include "platform/foundation/SHA256.h"
+#include "platform/vision/testing/ScriptedVision.h"
 
 #include <clocale>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace derivedMediaCacheTests {
@@ -142,6 +145,70 @@ TEST(DerivedMediaCache, AFolderThatCantBeMadeIsReported)
     ASSERT_FALSE(made.ok());
     ASSERT_TRUE(std::holds_alternative<CacheFileError>(made.error()));
     EXPECT_EQ(std::get<CacheFileError>(made.error()).operation, CacheFileError::Operation::createFolder);
+}
+
+// Where a maker's file can't be written into the cache (a file stands where
+// its folder should be, the disk fills while the file is written, there is
+// no cache folder at all), its failure names the source file and says why,
+// as the catalog shows it beside the clip: not the writer's "The movie
+// couldn't be saved…" nor the cache folder's path, which name nothing the
+// user put in the project. Nothing is left behind.
+TEST(DerivedMediaCache, AMakerThatCantWriteItsFileNamesTheSourceAndSaysWhy)
+{
+    Folder folder;
+    av::fixtures::Movie wanted;
+    // Noisy pictures, so that the copy outgrows the small disk below.
+    wanted.width = 320;
+    wanted.height = 180;
+    wanted.grain = true;
+    auto source = open(movie(folder, "walk \u202Eevil.mov", wanted));
+    ASSERT_TRUE(source);
+    // The name as every message quotes it: the override shown, not obeyed.
+    const std::string name = "\u201Cwalk \\u202Eevil.mov\u201D";
+    // A grain of people in every picture: a matte that takes bytes.
+    std::vector<std::optional<image::PixelBuffer>> masks;
+    std::uint64_t draw = 0;
+    for (int k = 0; k < 30; ++k) {
+        auto mask = vision::testing::ScriptedPersonMask::flat(PersonMatte::width({320, 180}), PersonMatte::height, 0);
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x)
+                mask.row(0, y)[x] = std::uint8_t(256 * seededRandoms(79, draw++));
+        masks.push_back(std::move(mask));
+    }
+    const vision::testing::ScriptedPersonMask detector(masks);
+
+    using Failure = std::optional<std::string>; // none when the file was made
+    const auto said = [](const auto& made) { return made.ok() ? Failure() : errorDescription(made.error()); };
+    const struct {
+        const char* maker;
+        std::string failure; // the sentence up to its reason
+        std::function<Failure(const fs::path& folder)> make;
+    } makers[] = {
+        {"reversed copy", "A reversed copy of " + name + " couldn't be written",
+         [&](const fs::path& in) { return said(ReversedMedia::make(source, in)); }},
+        {"person matte", "The people in " + name + " couldn't be saved for an effects shot",
+         [&](const fs::path& in) {
+             const TimeRange range = TimeRange::fromStartEnd(Time::zero(), Time(1, 1));
+             return said(PersonMatte::make(source, range, in, detector));
+         }},
+    };
+    writeText(folder / "blocked", "a file, not a folder");
+    for (const auto& c : makers) {
+        SCOPED_TRACE(c.maker);
+        EXPECT_EQ(c.make(folder / "blocked" / "Cache"), c.failure + " because the cache folder can't be written to.");
+        EXPECT_EQ(c.make(fs::path()), c.failure + " because there is no folder for cached media.");
+
+        const fs::path full = folder / (std::string("Full ") + c.maker);
+        fs::create_directories(full);
+        const Failure filled = [&] {
+            FileSizeLimit limit(4096);
+            return c.make(full);
+        }();
+        EXPECT_EQ(filled, c.failure + " because the disk is full.");
+        EXPECT_TRUE(Folder::names(full).empty());
+        // With room again, the same file is made.
+        EXPECT_EQ(c.make(full), Failure());
+    }
 }
 
 } // namespace derivedMediaCacheTests

@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 namespace isolatedAudioTests {
 
 using namespace ravelmoss;
@@ -179,20 +176,13 @@ TEST(IsolatedAudio, ACacheThatCantTakeTheVoiceNamesTheSound)
     ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(errorDescription(blocked.error()), voice + " because the cache folder can't be written to.");
 
-    // A disk that fills: files of this process can't grow past 4 KB for the
-    // while (the system's "file too large", which the writer hears as a
-    // full disk); the signal it would send is ignored, as a full disk sends none.
+    // A disk that fills while the voice is written.
     const fs::path full = folder / "Full";
     fs::create_directories(full);
-    rlimit before {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto signal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto filled = IsolatedAudio::isolate(source, full);
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, signal);
+    auto filled = [&] {
+        FileSizeLimit limit(4096);
+        return IsolatedAudio::isolate(source, full);
+    }();
     ASSERT_FALSE(filled.ok());
     EXPECT_EQ(errorDescription(filled.error()), voice + " because the disk is full.");
     EXPECT_TRUE(Folder::names(full).empty());
