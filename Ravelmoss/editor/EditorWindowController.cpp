@@ -1202,8 +1202,10 @@ void EditorWindowController::toggleFullScreenPreview()
             editorWindow->activateWindow();
         }
     };
-    if (PreviewEngine* engine = previewEngine())
+    if (PreviewEngine* engine = previewEngine()) {
         hooks.player = &engine->player();
+        hooks.engine = engine;
+    }
 
     auto* fullScreen = new FullScreenPreviewController(std::move(hooks), screen);
     fullScreen->setAttribute(Qt::WA_DeleteOnClose);

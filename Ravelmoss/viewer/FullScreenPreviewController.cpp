@@ -1,5 +1,6 @@
 #include "Ravelmoss/viewer/FullScreenPreviewController.h"
 
+#include "Ravelmoss/viewer/BuildFailureNotice.h"
 #include "Ravelmoss/viewer/Transport.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
 #include "core/model/Project.h"
@@ -43,8 +44,8 @@ QToolButton* textButton(const QString& text, const QString& tip, const std::func
 
 FullScreenPreviewController::FullScreenPreviewController(Editor editor, QScreen* screen)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), editor_(std::move(editor)), playerView_(new PlayerView),
-      cameraView_(new QWidget), controls_(new QWidget), timeLabel_(new QLabel("00:00:00")),
-      totalLabel_(new QLabel("00:00:00")), slider_(new QSlider(Qt::Horizontal)), hideTimer_(new QTimer(this))
+      buildFailureLabel_(new BuildFailureNotice(editor_.engine)), cameraView_(new QWidget), controls_(new QWidget),
+      timeLabel_(new QLabel("00:00:00")), totalLabel_(new QLabel("00:00:00")), slider_(new QSlider(Qt::Horizontal)), hideTimer_(new QTimer(this))
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMouseTracking(true);
@@ -58,7 +59,10 @@ FullScreenPreviewController::FullScreenPreviewController(Editor editor, QScreen*
 
     auto* stack = new QGridLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
+    // The picture, a failed build's message centred over it, and the camera
+    // picture over both while the camera is on.
     stack->addWidget(playerView_, 0, 0);
+    stack->addWidget(buildFailureLabel_, 0, 0, Qt::AlignCenter);
     stack->addWidget(cameraView_, 0, 0);
     cameraView_->setAutoFillBackground(true);
     cameraView_->setPalette(black);

@@ -22,6 +22,7 @@ class QToolButton;
 namespace ravelmoss {
 
 class PlayerView;
+class PreviewEngine;
 class Transport;
 
 namespace av {
@@ -41,6 +42,9 @@ public:
         // Makes the editor's window key again after closing.
         std::function<void()> activateEditor;
         av::Player* player = nullptr;
+        // The engine whose failed builds are said over the picture, as the
+        // viewer says them; it outlives the window.
+        const PreviewEngine* engine = nullptr;
     };
 
     FullScreenPreviewController(Editor editor, QScreen* screen);
@@ -64,6 +68,9 @@ public:
     PlayerView* playerView() const { return playerView_; }
     QWidget* cameraView() const { return cameraView_; }
     QWidget* controls() const { return controls_; }
+    // Over the picture while the preview's newest build has failed: why, in
+    // the words the viewer shows. Hidden otherwise.
+    QLabel* buildFailureLabel() const { return buildFailureLabel_; }
     // The bar is shown (alpha 1) rather than faded out.
     bool areControlsShown() const { return controlsShown_; }
     QLabel* timeLabel() const { return timeLabel_; }
@@ -89,6 +96,7 @@ private:
 
     Editor editor_;
     PlayerView* playerView_;
+    QLabel* buildFailureLabel_;
     QWidget* cameraView_;
     QWidget* controls_;
     QLabel* timeLabel_;

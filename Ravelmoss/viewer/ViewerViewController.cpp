@@ -14,7 +14,7 @@
 #include "core/model/Timecode.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/library/Thumbnailer.h"
-#include "Ravelmoss/viewer/PreviewEngine.h"
+#include "Ravelmoss/viewer/BuildFailureNotice.h"
 #include "Ravelmoss/viewer/ProjectSettingsView.h"
 #include "core/model/Clip.h"
 #include "core/model/MediaItem.h"
@@ -349,8 +349,8 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     : QWidget(parent), editor_(std::move(editor)), inspectorSlot_(new QWidget), playerView_(new PlayerView),
       overlay_(new CanvasOverlayView), cropOverlay_(new CropOverlayView), cameraView_(new ColorView(Qt::black)),
       currentField_(new TimecodeField), totalLabel_(new QLabel("/ 00:00:00")),
-      infoButton_(new FormatButton), meter_(new LevelMeterView), buildFailureLabel_(new QLabel),
-      self_(std::make_shared<ViewerViewController*>(this))
+      infoButton_(new FormatButton), meter_(new LevelMeterView),
+      buildFailureLabel_(new BuildFailureNotice(editor_.engine)), self_(std::make_shared<ViewerViewController*>(this))
 {
     showsMeters_ = storedShowsMeters();
 
@@ -386,28 +386,8 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
         boxLayout->addWidget(layer, 0, 0);
         layer->raise();
     }
-    // Centred in the picture on a plate of its own, readable over any frame,
-    // and wrapped to the picture's width rather than cut: the message says
-    // why the picture is black or old, which an ellipsis would hide.
+    // Centred in the picture.
     boxLayout->setAlignment(buildFailureLabel_, Qt::AlignCenter);
-    buildFailureLabel_->setObjectName(QStringLiteral("buildFailure"));
-    buildFailureLabel_->setTextFormat(Qt::PlainText); // errors name files and quote the system
-    buildFailureLabel_->setWordWrap(true);
-    buildFailureLabel_->setAlignment(Qt::AlignCenter);
-    buildFailureLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    buildFailureLabel_->setStyleSheet(QStringLiteral(
-        "QLabel { color: #f2f2f7; background: rgba(0, 0, 0, 190); border-radius: 8px; padding: 10px 14px; }"));
-    buildFailureLabel_->hide();
-    if (editor_.engine) {
-        std::weak_ptr<ViewerViewController*> weak = self_;
-        buildFailureObservation_ = foundation::NotificationCenter::defaultCenter().addObserver(
-            PreviewEngine::buildFailureDidChange, editor_.engine, foundation::NotificationCenter::Delivery::mainQueue,
-            [weak](const foundation::NotificationCenter::Notification&) {
-                if (auto alive = weak.lock())
-                    (*alive)->showBuildFailure();
-            });
-        showBuildFailure();
-    }
     cameraView_->hide();
     cropOverlay_->hide();
     overlay_->setEditor(editor_.canvasEditor);
@@ -495,7 +475,6 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
 
 ViewerViewController::~ViewerViewController()
 {
-    buildFailureObservation_.reset();
     // Popups are children that QWidget's destructor would delete after this
     // controller's own members have gone, and they tell it of their end:
     // they go first, while there is still a controller to tell.
@@ -505,13 +484,6 @@ ViewerViewController::~ViewerViewController()
     self_.reset();
     if (stillGenerator_)
         stillGenerator_->cancelAllImageGeneration();
-}
-
-void ViewerViewController::showBuildFailure()
-{
-    const std::optional<std::string>& failure = editor_.engine->buildFailure();
-    buildFailureLabel_->setText(failure ? QString::fromStdString(*failure) : QString());
-    buildFailureLabel_->setVisible(failure.has_value());
 }
 
 void ViewerViewController::setInspectorView(QWidget* inspector)

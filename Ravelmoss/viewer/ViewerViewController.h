@@ -11,7 +11,6 @@
 #include "base/UUID.h"
 #include "core/media/LoadedMedia.h"
 #include "Ravelmoss/viewer/CropMode.h"
-#include "platform/foundation/NotificationCenter.h"
 
 #include <QImage>
 #include <QWidget>
@@ -242,7 +241,6 @@ protected:
 
 private:
     void updateMeterVisibility();
-    void showBuildFailure();
     void configureCropOverlay(const CropTarget& target);
     void loadStill(const LoadedMedia& loaded, const Time& time);
 
@@ -263,7 +261,6 @@ private:
     QToolButton* cameraMenuButton_;
     LevelMeterView* meter_;
     QLabel* buildFailureLabel_;
-    foundation::NotificationCenter::Observation buildFailureObservation_;
     bool isPlaying_ = false;
     bool isCameraOn_ = false;
     bool showsMeters_ = true;

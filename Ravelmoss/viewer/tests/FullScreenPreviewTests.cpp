@@ -1,8 +1,9 @@
 // The full-screen preview: its keys, closing once whichever way it closes
-// (Escape, losing the focus), the time and slider, and the bar that fades
-// only while the picture moves.
+// (Escape, losing the focus), the time and slider, the bar that fades only
+// while the picture moves, and a failed build said over the picture.
 
 #include "Ravelmoss/viewer/FullScreenPreviewController.h"
+#include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
 #include "Ravelmoss/viewer/tests/ScriptedTransport.h"
 #include "core/model/Project.h"
@@ -11,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QSlider>
 #include <QTest>
@@ -166,6 +168,62 @@ TEST_F(FullScreenCase, TheBarFadesOnlyWhileThePictureMoves)
     EXPECT_TRUE(preview.areControlsShown());
     player.setRate(0);
     preview.close();
+}
+
+// A preview build that fails leaves the full-screen picture black (or on the
+// last good build's frame): the window says why over the picture, in the
+// viewer's words and on its plate, until a build succeeds, when the picture
+// shows again with nothing over it.
+TEST_F(FullScreenCase, AFailedBuildIsSaidOverThePictureUntilABuildSucceeds)
+{
+    using foundation::mainloop::runMainLoopFor;
+    using foundation::mainloop::runMainLoopUntil;
+    PreviewEngine engine(PreviewEngine::Options{false, 4});
+    Project good(64, 36, 30);
+    good.backgroundColor = {0, 0.5, 1, 1};
+    good.texts.append(TextOverlay::make(UUID::random(), 0, 30, "x"));
+    Project broken = good;
+    broken.width = 0;
+    project = good;
+    auto hooks = editor();
+    hooks.player = &engine.player();
+    hooks.engine = &engine;
+    FullScreenPreviewController preview(std::move(hooks), QGuiApplication::primaryScreen());
+    preview.present();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    QLabel* label = preview.buildFailureLabel();
+    const auto isSaid = [&] { return label && label->isVisible(); };
+    // Light letters within `area` of the window as it is drawn.
+    const auto ink = [&](const QRect& area) {
+        const QImage shot = preview.grab().toImage();
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                count += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+            }
+        return count;
+    };
+    // The middle of the picture, well above the transport bar.
+    const QRect middle(preview.width() / 8, preview.height() / 4, preview.width() * 3 / 4, preview.height() / 3);
+
+    engine.update(broken, {});
+    ASSERT_TRUE(runMainLoopUntil([&] { return engine.buildFailure().has_value(); }, 20000)) << "the build never failed";
+    ASSERT_TRUE(runMainLoopUntil(isSaid, 5000)) << "the failed build was never said over the full-screen picture";
+    runMainLoopFor(50); // laid out in a turn of the loop
+    EXPECT_EQ(label->text(), QStringLiteral("The project's frame size must be between 1 and 8192 pixels on each side."));
+    const QRect area(label->mapTo(&preview, QPoint(0, 0)), label->size());
+    EXPECT_TRUE(middle.contains(area)) << "the message is not over the middle of the picture";
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the message is cut";
+    EXPECT_GT(ink(area), 100) << "no letters drawn";
+
+    engine.update(good, {});
+    ASSERT_TRUE(runMainLoopUntil([&] { return !isSaid(); }, 20000)) << "the message outlived a good build";
+    ASSERT_TRUE(runMainLoopUntil([&] { return !preview.playerView()->frame().isNull(); }, 20000));
+    runMainLoopFor(50);
+    EXPECT_EQ(ink(middle), 0) << "something is still drawn over the picture";
+    EXPECT_GT(qBlue(preview.grab().toImage().pixel(preview.width() / 2, preview.height() / 2)), 200)
+        << "the good build's picture is not shown";
 }
 
 } // namespace
