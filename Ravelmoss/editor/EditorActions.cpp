@@ -113,7 +113,7 @@ const EditorAction actions[] = {
      },
      [](const State& s) {
          const auto index = s.commands.targetClipIndex();
-         return index && s.project.canDetachAudio(*index);
+         return index && s.editor.canDetachAudio(s.project, *index);
      },
      nullptr},
     {"recordVoiceover:", [](Editor& e, QAction*) { e.voiceover().record(); }, nullptr, nullptr},

@@ -84,7 +84,7 @@ bool EditorCaptions::canAdd(const Selection& item) const
     if (!mediaID)
         return false;
     const auto media = current.mediaItem(*mediaID);
-    return media && media->hasAudio && !transcribing_.contains(*mediaID);
+    return media && editor_.hasAudio(*media) && !transcribing_.contains(*mediaID);
 }
 
 void EditorCaptions::add(const Selection& target)

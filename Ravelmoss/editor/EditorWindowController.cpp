@@ -244,6 +244,20 @@ ProjectDocument* EditorWindowController::document() const
     return impl_->document.data();
 }
 
+bool EditorWindowController::hasAudio(const MediaItem& item) const
+{
+    ProjectDocument* open = document();
+    return open ? open->catalog().hasAudio(item) : item.hasAudio;
+}
+
+bool EditorWindowController::canDetachAudio(const Project& project, std::int64_t index) const
+{
+    if (!project.canDetachAudio(index))
+        return false;
+    const auto media = project.mediaItem(project.clips[static_cast<std::size_t>(index)].mediaID);
+    return media && hasAudio(*media);
+}
+
 QMainWindow* EditorWindowController::window() const
 {
     return impl_->window.data();
@@ -1473,7 +1487,14 @@ void EditorWindowController::addClips(const std::vector<UUID>& mediaIDs, std::in
 void EditorWindowController::addAudio(const std::vector<UUID>& mediaIDs, std::int64_t frame,
                                       std::optional<std::int64_t> row, AudioRole role)
 {
-    applyEdit(commandsFor(*this).addAudio(mediaIDs, frame, row, role));
+    // A movie whose sound was left out when it loaded gives no audio clip,
+    // whatever its record says.
+    const Project current = project();
+    std::vector<UUID> heard;
+    for (const UUID& id : mediaIDs)
+        if (const auto media = current.mediaItem(id); !media || hasAudio(*media))
+            heard.push_back(id);
+    applyEdit(commandsFor(*this).addAudio(heard, frame, row, role));
 }
 
 void EditorWindowController::addOverlays(const std::vector<UUID>& mediaIDs, std::int64_t start,
@@ -1559,6 +1580,8 @@ void EditorWindowController::trimFreezeFrames(std::int64_t index)
 
 void EditorWindowController::detachAudio(std::int64_t index)
 {
+    if (!canDetachAudio(project(), index))
+        return;
     applyEdit(commandsFor(*this).detachAudio(index));
 }
 

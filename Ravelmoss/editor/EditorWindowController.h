@@ -89,6 +89,13 @@ public:
     // The document's project, or the placeholder (886 × 1920 at 30 fps).
     Project project() const;
     static Project placeholderProject();
+    // Whether a media item's sound can be heard, as the document's loaded
+    // media has it (MediaCatalog::hasAudio); the item's record without a
+    // document.
+    bool hasAudio(const MediaItem& item) const;
+    // Whether the sound of the project's clip at `index` can be detached:
+    // Project::canDetachAudio, and its media's sound can be heard.
+    bool canDetachAudio(const Project& project, std::int64_t index) const;
 
     // ---- Children; null until that pane exists ----
 

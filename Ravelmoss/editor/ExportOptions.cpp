@@ -1,5 +1,6 @@
 #include "Ravelmoss/editor/ExportOptions.h"
 
+#include "core/media/MediaCatalog.h"
 #include "core/model/Project.h"
 #include "core/model/Timecode.h"
 
@@ -48,12 +49,15 @@ bool ExportOptions::isHDRExport(const Project& project) const
     return project.dynamicRange == DynamicRange::hdr && hdr;
 }
 
-bool ExportOptions::hasAudio(const Project& project)
+bool ExportOptions::hasAudio(const Project& project, const MediaCatalog* catalog)
 {
+    const auto heard = [catalog](const MediaItem& media) {
+        return catalog ? catalog->hasAudio(media) : media.hasAudio;
+    };
     for (const Clip& clip : project.clips) {
         if (clip.muted || clip.audioDetached.value_or(false))
             continue;
-        if (const auto media = project.mediaItem(clip.mediaID); media && media->hasAudio)
+        if (const auto media = project.mediaItem(clip.mediaID); media && heard(*media))
             return true;
     }
     for (const AudioClip& clip : project.audioClips)
@@ -63,7 +67,7 @@ bool ExportOptions::hasAudio(const Project& project)
         if (overlay.muted)
             continue;
         if (const auto media = project.mediaItem(overlay.mediaID);
-            media && media->kind == MediaKind::video && media->hasAudio)
+            media && media->kind == MediaKind::video && heard(*media))
             return true;
     }
     return false;

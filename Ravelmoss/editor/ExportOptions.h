@@ -10,6 +10,7 @@
 
 namespace ravelmoss {
 
+class MediaCatalog;
 struct Project;
 
 // The export sheet's options as the user left them, and everything the
@@ -32,7 +33,9 @@ struct ExportOptions {
 
     // Whether anything in the project can be heard: an unmuted clip with its
     // own sound, an unmuted audio clip, an unmuted video overlay with sound.
-    static bool hasAudio(const Project& project);
+    // A clip's or an overlay's sound is what `catalog` has loaded of it
+    // (MediaCatalog::hasAudio); its media item's record without a catalog.
+    static bool hasAudio(const Project& project, const MediaCatalog* catalog = nullptr);
 
     // Bytes the movie is expected to take: its seconds × (video + audio bit
     // rate) ÷ 8; no seconds for a project without a frame rate.

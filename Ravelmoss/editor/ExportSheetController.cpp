@@ -158,7 +158,8 @@ Project ExportSheetController::project() const
 void ExportSheetController::buildSheet()
 {
     const Project current = project();
-    hasAudio_ = ExportOptions::hasAudio(current);
+    ProjectDocument* document = editor_ ? editor_->document() : nullptr;
+    hasAudio_ = ExportOptions::hasAudio(current, document ? &document->catalog() : nullptr);
     const bool hdrProject = current.dynamicRange == DynamicRange::hdr;
 
     auto* root = new QVBoxLayout(this);

@@ -156,7 +156,7 @@ void ClipPanel::update(const Project& project)
     const std::optional<InspectorEditor::ClipTool> tool =
         e ? std::optional(e->clipTool()) : std::nullopt;
     const std::optional<MediaItem> media = project.mediaItem(clip.mediaID);
-    const bool hasSound = media && media->hasAudio && !clip.isFreezeFrame();
+    const bool hasSound = media && hasAudio(*media) && !clip.isFreezeFrame();
     const bool isVideo = media && media->kind == MediaKind::video;
     const double fps = double(std::max<std::int64_t>(project.frameRate, 1));
     using Tool = InspectorEditor::ClipTool;
@@ -183,7 +183,7 @@ void ClipPanel::update(const Project& project)
     noAudio->setVisible(tool == Tool::audio && !hasSound);
     sound->show(clip.volume, clip.muted, double(clip.audioFadeIn.value_or(0)) / fps,
                 double(clip.audioFadeOut.value_or(0)) / fps, clip.isolation);
-    detach->setEnabled(project.canDetachAudio(std::int64_t(*index)));
+    detach->setEnabled(hasSound && project.canDetachAudio(std::int64_t(*index)));
 
     speedRow->setVisible(tool == Tool::speed && isVideo && !clip.isFreezeFrame());
     noSpeed->setVisible(tool == Tool::speed && !isVideo);

@@ -18,7 +18,10 @@ InspectorViewController* EditorInspector::makeInspector(EditorWindowController* 
     inspector->keepEditor(link);
     link->inspector_ = inspector;
     if (editor) {
-        for (auto signal : {&EditorWindowController::projectRefreshed, &EditorWindowController::selectionChanged})
+        // The catalog too: what a clip's media turned out to hold once loaded
+        // (a movie whose sound was left out) decides which rows show.
+        for (auto signal : {&EditorWindowController::projectRefreshed, &EditorWindowController::selectionChanged,
+                            &EditorWindowController::catalogRefreshed})
             QObject::connect(editor, signal, inspector, &InspectorViewController::refresh);
         QObject::connect(editor, &EditorWindowController::cameraChanged, inspector,
                          &InspectorViewController::refresh);

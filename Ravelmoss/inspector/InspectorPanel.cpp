@@ -1,6 +1,7 @@
 #include "Ravelmoss/inspector/InspectorPanel.h"
 
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "core/media/MediaCatalog.h"
 
 #include <QVBoxLayout>
 
@@ -40,6 +41,12 @@ ProjectDocument* InspectorPanel::document() const
 {
     const std::shared_ptr<InspectorEditor> editor = editor_.lock();
     return editor ? editor->document() : nullptr;
+}
+
+bool InspectorPanel::hasAudio(const MediaItem& item) const
+{
+    ProjectDocument* open = document();
+    return open ? open->catalog().hasAudio(item) : item.hasAudio;
 }
 
 void InspectorPanel::commit(const QString& actionName, const std::optional<std::string>& key,

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace ravelmoss {
 
 class ProjectDocument;
+struct MediaItem;
 struct Project;
 
 // Fades of an item `length` frames long, each first limited to 0…length.
@@ -49,6 +50,9 @@ public:
 protected:
     // The editor's project document, or null when the editor or its project is gone.
     ProjectDocument* document() const;
+    // Whether the item's sound can be heard, as the document's loaded media
+    // has it (MediaCatalog::hasAudio); the item's record without a document.
+    bool hasAudio(const MediaItem& item) const;
     // Commits through the document; nothing happens without one.
     void commit(const QString& actionName, const std::optional<std::string>& key,
                 const std::function<void(Project&)>& change) const;

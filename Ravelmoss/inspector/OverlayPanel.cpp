@@ -255,7 +255,7 @@ void OverlayPanel::update(const Project& project)
     lookButton->setIcon(swatchIcon(swatch, std::nullopt, 0));
     dropShadow->setState(std::nullopt, overlayPanel::roundHalfAway(overlay.shadowRadius.value_or(0) * H));
 
-    const bool hasSound = media && media->kind == MediaKind::video && media->hasAudio;
+    const bool hasSound = media && media->kind == MediaKind::video && hasAudio(*media);
     audioRow->setVisible(tool == Tool::audio && hasSound);
     noAudio->setVisible(tool == Tool::audio && !hasSound);
     sound->show(overlay.volume, overlay.muted, double(overlay.fadeIn) / fps, double(overlay.fadeOut) / fps,

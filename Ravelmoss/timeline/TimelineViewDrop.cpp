@@ -8,6 +8,7 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/timeline/PlayheadView.h"
 #include "Ravelmoss/timeline/TimelineEditor.h"
+#include "core/media/MediaCatalog.h"
 #include "core/media/MediaImporter.h"
 #include "core/model/TitlePreset.h"
 
@@ -460,6 +461,9 @@ std::unique_ptr<QMenu> TimelineView::contextMenu(Point point)
         const Clip& clip = project.clips[*idx];
         const std::optional<MediaItem> media = project.mediaItem(clip.mediaID);
         const bool video = media && media->kind == MediaKind::video;
+        // The sound as the loaded media has it: a movie whose sound was left
+        // out when it loaded has none to mute or detach, whatever its record says.
+        const bool heard = media && (document ? document->catalog().hasAudio(*media) : media->hasAudio);
         const UUID id = clip.id;
         if (placement.start < ph && ph < placement.end)
             add(QStringLiteral("Split at Playhead"), [editor, item] { editor->splitItem(item); });
@@ -475,7 +479,7 @@ std::unique_ptr<QMenu> TimelineView::contextMenu(Point point)
                 if (auto i = indexOf(id))
                     editor->reattachAudio(*i);
             });
-        else if (project.canDetachAudio(std::int64_t(*idx)))
+        else if (heard && project.canDetachAudio(std::int64_t(*idx)))
             add(QStringLiteral("Detach Audio"), [editor, id, indexOf] {
                 if (auto i = indexOf(id))
                     editor->detachAudio(*i);
@@ -489,7 +493,7 @@ std::unique_ptr<QMenu> TimelineView::contextMenu(Point point)
                     editor->toggleReverse(!reversed, *i);
             });
         }
-        if (media && media->hasAudio && !clip.isFreezeFrame() && !clip.isReversed() && !clip.isAudioDetached()) {
+        if (heard && !clip.isFreezeFrame() && !clip.isReversed() && !clip.isAudioDetached()) {
             const bool muted = clip.muted;
             add(muted ? QStringLiteral("Unmute") : QStringLiteral("Mute"), [editor, id, indexOf, muted] {
                 if (auto i = indexOf(id))

@@ -135,6 +135,14 @@ bool MediaCatalog::isLoading(const UUID& id) const
     return loading_.contains(id);
 }
 
+bool MediaCatalog::hasAudio(const MediaItem& item) const
+{
+    if (!item.hasAudio)
+        return false;
+    const LoadedMediaRef* media = loaded_.find(item.id);
+    return !media || !*media || (*media)->audioTrack.has_value();
+}
+
 void MediaCatalog::addMedia(std::vector<std::string> paths, std::function<void(AddedMedia)> completion)
 {
     requireMainThread();

@@ -67,6 +67,14 @@ public:
     // `completion` on the main thread with the items to add to the project.
     void addMedia(std::vector<std::string> paths, std::function<void(AddedMedia)> completion);
 
+    // Whether an item's sound can be heard: its record says the file has
+    // sound and, once the file has loaded, it still gave a sound track. A
+    // project saved while a movie's unreadable sound still came in with it
+    // keeps saying so in its record, which stays as saved, so that a file
+    // read whole again later gets its sound back; until the item has
+    // loaded (or when it failed) the record is all there is to go by.
+    bool hasAudio(const MediaItem& item) const;
+
     // The file of an item when it exists; none where a load would report it
     // missing. Needs no catalog.
     static std::optional<std::string> fileURL(const MediaItem& item);

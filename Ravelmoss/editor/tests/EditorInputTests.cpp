@@ -5,9 +5,15 @@
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/editor/ExportSheetController.h"
+#include "Ravelmoss/inspector/ClipPanel.h"
+#include "Ravelmoss/inspector/InspectorViewController.h"
+#include "Ravelmoss/inspector/OverlayPanel.h"
+#include "core/media/MediaCatalog.h"
 #include "platform/av/tests/Fixtures.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -240,6 +246,96 @@ TEST(EditorImport, AMovieWhoseSoundCantBeReadComesInSilentAndSaysSo)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !told(); }, 5000)) << "the message stayed";
     }
     std::filesystem::remove_all(folder);
+}
+
+// A project saved while a movie's unreadable sound (its sound track's
+// timescale stated as 0xFFFFFFFF) still came in with it keeps an item that
+// says the movie has sound. Opened now, the movie loads without it, and
+// everything that offers sound goes by what loaded: the inspector says the
+// clip and the overlay have none, the export sheet says the movie has no
+// sound, and the clip's sound can't be detached. The saved record
+// stays as it was, and the document unchanged. The same project with the
+// movie whole still offers its sound.
+TEST(EditorOpen, AMovieSavedWithSoundThatCantBeReadOffersNone)
+{
+    const struct {
+        const char* name;
+        bool spoiled;
+    } cases[] = {{"whole", false}, {"spoiled", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = av::fixtures::temporaryFolder();
+        const std::string movie = folder + "/saved.mov";
+        av::fixtures::Movie shape;
+        shape.audio = true;
+        ASSERT_EQ(av::fixtures::write(movie, shape), "");
+        if (c.spoiled) {
+            ASSERT_EQ(av::fixtures::setSoundTimescale(movie, 0xFFFFFFFFu), "");
+        }
+        Project saved(640, 360, 30);
+        MediaItem item = testing::mediaItem(MediaKind::video, 1, true, "saved.mov");
+        item.path = movie;
+        saved.media.append(item);
+        saved.insertClip(item, 0);
+        const auto overlay = saved.addOverlay(item, 0, std::nullopt);
+        ASSERT_TRUE(overlay);
+        const QString package = QString::fromStdString(folder + "/Saved.ravelmoss");
+        {
+            ProjectDocument writer;
+            writer.setInitialProject(saved);
+            ASSERT_FALSE(writer.save(package));
+        }
+
+        DocumentController documents;
+        QString error;
+        EditorWindow* window = documents.openDocument(package, &error);
+        ASSERT_TRUE(window) << error.toStdString();
+        ProjectDocument& document = window->document();
+        EditorWindowController& editor = window->controller();
+        const bool heard = !c.spoiled;
+        // The clip is inspected while the movie is still loading: the
+        // inspector follows what loaded.
+        auto* inspector = window->findChild<InspectorViewController*>();
+        ASSERT_TRUE(inspector);
+        editor.setClipTool(ClipTool::audio);
+        editor.setSelection({Selection::clip(document.project().clips[0].id)});
+        auto* clipPanel = dynamic_cast<ClipPanel*>(inspector->panel());
+        ASSERT_TRUE(clipPanel);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return document.catalog().loaded().contains(item.id); }, 20000))
+            << "the movie never loaded";
+        EXPECT_EQ(document.catalog().failed().size(), 0u);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clipPanel->noAudio->isHidden() == heard; }, 5000))
+            << "\u201CThis clip has no audio.\u201D is " << (heard ? "shown" : "not shown");
+        EXPECT_EQ(clipPanel->audioRow->isHidden(), !heard) << "the clip's sound controls";
+        EXPECT_EQ(editor.validate("detachAudio:"), heard);
+        editor.setOverlayTool(OverlayTool::audio);
+        editor.setSelection({Selection::overlay(overlay->id)});
+        auto* overlayPanel = dynamic_cast<OverlayPanel*>(inspector->panel());
+        ASSERT_TRUE(overlayPanel);
+        EXPECT_EQ(overlayPanel->audioRow->isHidden(), !heard) << "the overlay's sound controls";
+        EXPECT_EQ(overlayPanel->noAudio->isHidden(), heard) << "\u201CThis overlay has no audio.\u201D";
+
+        ASSERT_TRUE(editor.perform("exportVideo:"));
+        QPointer<ExportSheetController> sheet = editor.exportSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->hasAudio(), heard);
+        const QString said = heard ? QStringLiteral("The movie's sound, as AAC stereo.")
+                                   : QStringLiteral("The movie has no sound. Some players and upload services "
+                                                    "expect an audio track.");
+        QStringList lines;
+        for (const QLabel* label : sheet->findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("The movie")))
+                lines << label->text();
+        EXPECT_EQ(lines.join(QStringLiteral(" | ")).toStdString(), said.toStdString());
+        sheet->cancel();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000)) << "the sheet stayed";
+
+        // Going by what loaded changed neither the record nor the document.
+        EXPECT_TRUE(document.project().mediaItem(item.id)->hasAudio);
+        EXPECT_FALSE(document.isModified());
+        delete window;
+        std::filesystem::remove_all(folder);
+    }
 }
 
 TEST(EditorImport, ClosingTheWindowDuringAnImportDropsItCleanly)

@@ -235,6 +235,41 @@ TEST(MediaCatalogLoading, AMissingFileIsRecordedWithItsDisplayName)
     EXPECT_EQ(MediaCatalog::fileURL(present), present.path);
 }
 
+// An item's record is all there is until its file has loaded; then a movie
+// that came without a sound track has none to be heard, whatever the record
+// (saved before its sound was left out) says. A record saying there is no
+// sound is never overruled, and a file that can't be found keeps its record.
+TEST(MediaCatalogLoading, WhetherAnItemCanBeHeardGoesByWhatLoaded)
+{
+    Harness h;
+    const struct {
+        const char* file;
+        bool record, beforeLoading, loaded;
+    } cases[] = {
+        {"video.mov", true, true, true},
+        {"silent.mov", true, true, false},
+        {"video.mov", false, false, false},
+        {"still.png", false, false, false},
+        {"gone.mov", true, true, true},
+    };
+    std::vector<MediaItem> items;
+    for (const auto& c : cases) {
+        MediaItem item = h.item(c.file);
+        if (std::string(c.file) == "gone.mov")
+            fs::remove(item.path);
+        item.hasAudio = c.record;
+        items.push_back(item);
+    }
+    h.catalog->load(items);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(h.catalog->hasAudio(items[i]), cases[i].beforeLoading) << cases[i].file << " " << cases[i].record;
+    h.settle();
+    ASSERT_EQ(h.catalog->loaded().size(), 4u);
+    ASSERT_TRUE(h.catalog->failed().contains(items[4].id));
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(h.catalog->hasAudio(items[i]), cases[i].loaded) << cases[i].file << " " << cases[i].record;
+}
+
 TEST(MediaCatalogLoading, AddingFilesImportsThemInOrderAndPostsOnceAtTheEnd)
 {
     Harness h;
