@@ -77,10 +77,16 @@ struct Setting {
 
 // Every setting the driver reads to place its cache, cleared for a scope.
 struct DriverSettingsCleared {
-    Setting settings[8] = {{"MESA_SHADER_CACHE_DIR", nullptr},       {"MESA_GLSL_CACHE_DIR", nullptr},
-                           {"XDG_CACHE_HOME", nullptr},              {"MESA_SHADER_CACHE_DISABLE", nullptr},
-                           {"MESA_GLSL_CACHE_DISABLE", nullptr},     {"MESA_DISK_CACHE_SINGLE_FILE", nullptr},
-                           {"MESA_DISK_CACHE_DATABASE", nullptr},    {"HOME", "/home/someone"}};
+    Setting settings[8] = {
+        {"MESA_SHADER_CACHE_DIR", nullptr},
+        {"MESA_GLSL_CACHE_DIR", nullptr},
+        {"XDG_CACHE_HOME", nullptr},
+        {"MESA_SHADER_CACHE_DISABLE", nullptr},
+        {"MESA_GLSL_CACHE_DISABLE", nullptr},
+        {"MESA_DISK_CACHE_SINGLE_FILE", nullptr},
+        {"MESA_DISK_CACHE_DATABASE", nullptr},
+        {"HOME", "/home/someone"}, // which the driver doesn't read
+    };
 };
 
 void writeAt(const fs::path& file, std::uintmax_t offset, const std::string& bytes)
