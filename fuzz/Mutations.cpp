@@ -104,12 +104,13 @@ bool flipBitsInSound(Context& x)
     x.mutant.recipe = text("%d bits flipped in the sound of packet %zu (bytes %zu+%zu, %.3f-%.3f s)", flips, span,
                              s.offset, s.size, s.start, s.end);
     x.damage(Timing::stated, span, 1);
+    x.mutant.soundOnly = true;
     return true;
 }
 
 bool zeroSound(Context& x, bool headers)
 {
-    const std::size_t count = x.oneOf<std::size_t>({1, 1, 1, 2, 3, 5, 10, 25, 52, 60});
+    const std::size_t count = x.oneOf<std::size_t>({1, 1, 1, 2, 3, 5, 10, 25, 52, 60, 100});
     const std::size_t first = x.middleSound(count);
     if (first + count > x.layout.sound.size())
         return false;
@@ -122,6 +123,7 @@ bool zeroSound(Context& x, bool headers)
                              headers ? ", headers and all," : ", headers kept,", first, x.layout.sound[first].offset,
                              x.layout.sound[first].start, x.layout.sound[first + count - 1].end);
     x.damage(headers && statesNoTimes(x.format.container) ? Timing::unstated : Timing::stated, first, count);
+    x.mutant.soundOnly = true;
     return true;
 }
 
@@ -476,6 +478,7 @@ bool sampleTable(Context& x)
         }
         writeBE32(b, at, now);
     }
+    x.mutant.soundOnly = box.handler == "soun";
     x.mutant.recipe = text("%s of track %d (%s) at byte %zu: ", box.type.c_str(), box.track,
                              box.handler.empty() ? "movie" : box.handler.c_str(), box.offset) + done;
     if (timing == Timing::none)
@@ -590,11 +593,11 @@ Mutant mutate(const Format& format, const Bytes& clean, const Layout& layout, st
             }
             pick -= m->weight;
         }
-        x.mutant = Mutant{clean, chosen->name, {}, Timing::none, 0, 0};
+        x.mutant = Mutant{clean, chosen->name, {}, Timing::none, 0, 0, false};
         if (chosen->apply(x) && x.mutant.bytes != clean)
             return std::move(x.mutant);
     }
-    x.mutant = Mutant{clean, "flip bits", {}, Timing::none, 0, 0};
+    x.mutant = Mutant{clean, "flip bits", {}, Timing::none, 0, 0, false};
     flipBits(x);
     return std::move(x.mutant);
 }
