@@ -375,9 +375,11 @@ struct Source {
 struct Tally {
     std::map<std::string, std::map<Verdict, int>> byFormat;
     std::map<std::string, std::map<std::string, int>> refusingReaders; // reader → format → count
-    // A class of find: verdict, format, mutation, readers → count and an example.
+    // A class of find: verdict, format and mutation → how many, the readers
+    // it showed in, and the first example.
     struct Class {
         int count = 0;
+        std::map<std::string, int> readers;
         std::string example, recipe, details;
     };
     std::map<std::string, Class> classes;
@@ -409,12 +411,11 @@ void record(const Options& o, Tally& tally, const Source& source, int index, con
             ++tally.refusingReaders[r][name];
     if (!isFinding(j.verdict) && j.verdict != Verdict::closedUp)
         return;
-    std::string readerList;
-    for (const std::string& r : readers)
-        readerList += (readerList.empty() ? "" : ",") + r;
-    const std::string key = std::string(shortLabel(j.verdict)) + " | " + name + " | " + m.kind + " | " + readerList;
+    const std::string key = std::string(shortLabel(j.verdict)) + " | " + name + " | " + m.kind;
     const std::string stem = name + "-" + std::to_string(index);
     auto& cls = tally.classes[key];
+    for (const std::string& r : readers)
+        ++cls.readers[r];
     if (cls.count++ == 0) {
         cls.example = stem;
         cls.recipe = m.recipe;
@@ -488,10 +489,14 @@ std::string summary(const Options& o, const Tally& tally, double seconds)
         }
     }
     if (!tally.classes.empty()) {
-        out << "\nClasses of finds (verdict | format | mutation | readers: count, an example):\n";
-        for (const auto& [key, cls] : tally.classes)
-            out << "  " << key << ": " << cls.count << ", e.g. " << cls.example << ": " << cls.recipe << "\n      "
-                << cls.details << "\n";
+        out << "\nClasses of finds (verdict | format | mutation: mutants [readers], the first example):\n";
+        for (const auto& [key, cls] : tally.classes) {
+            std::string readers;
+            for (const auto& [reader, n] : cls.readers)
+                readers += (readers.empty() ? "" : ", ") + reader + " " + std::to_string(n);
+            out << "  " << key << ": " << cls.count << " [" << readers << "]\n      e.g. " << cls.example << ": "
+                << cls.recipe << "\n      " << cls.details << "\n";
+        }
     }
     return out.str();
 }
