@@ -395,6 +395,27 @@ bool flacStreamInfo(Context& x)
 
 // --- MP4, MOV and M4A sample tables ---
 
+// The name of field `index` (of 32 bits; elst version 1 counts its 64-bit
+// fields' low halves) of a table's entry.
+std::string fieldName(const std::string& box, std::size_t index)
+{
+    if (box == "stsc")
+        return index == 0 ? "first chunk" : index == 1 ? "samples per chunk" : "description index";
+    if (box == "stts")
+        return index == 0 ? "sample count" : "sample duration";
+    if (box == "ctts")
+        return index == 0 ? "sample count" : "composition offset";
+    if (box == "elst")
+        return index == 0 || index == 1 ? "edit duration" : "media time";
+    if (box == "stco" || box == "co64")
+        return "chunk offset";
+    if (box == "stsz")
+        return "sample size";
+    if (box == "stss")
+        return "key frame";
+    return "field " + std::to_string(index);
+}
+
 bool sampleTable(Context& x)
 {
     std::vector<const Box*> boxes;
@@ -489,8 +510,8 @@ bool sampleTable(Context& x)
             done = text("chunk %zu's offset %u points past the end: %u", entry, old, now);
             what = "chunk past the end";
         } else {
-            done = text("entry %zu, field %zu restated from %u as %u", entry, field / 4, old, now);
-            what = text("entry field %zu", field / 4);
+            what = fieldName(box.type, field / 4);
+            done = text("entry %zu's %s restated from %u as %u", entry, what.c_str(), old, now);
         }
         writeBE32(b, at, now);
     }
