@@ -120,6 +120,8 @@ void exportClip(Writer& report, const std::string& name, const LoadedMediaRef& m
     project.media.append(item);
     const auto start = std::int64_t(std::llround(from * rate));
     const auto frames = std::int64_t(std::floor(seconds * rate));
+    if (frames < 1)
+        return report.failed(name, "the item lasts " + std::to_string(seconds) + " s, less than a frame: no clip holds it");
     if (media->kind == MediaKind::video)
         project.clips.append(Clip(UUID::random(), item.id, start, frames));
     else
@@ -213,9 +215,11 @@ void measure(const Format& format, const std::string& path, const std::string& f
             report.ok("isolation", findOnsets(*sound, 48000, 0), double(sound->size()) / 48000);
         }();
 
+        // A movie's sound may end before its pictures.
+        const double soundEnd = media->audioTimeRange.end().seconds();
         auto decoder = av::AudioDecoder::open(media->url, stream, 1);
         for (double at : kSeekTimes) {
-            if (at + kSeekRead > duration - 0.2)
+            if (!(at + kSeekRead <= soundEnd - 0.2))
                 continue;
             char name[32];
             std::snprintf(name, sizeof name, "seek %.2f", at);
