@@ -246,9 +246,9 @@ struct Judgement {
 
 std::string readerClass(const std::string& reader)
 {
-    // "seek 3.60" and "picture 2.50" count as one reader each.
+    // "seek 3.60", "picture 2.50" and "thumbnail 0.00" count as one reader each.
     const std::size_t space = reader.find(' ');
-    if (reader.rfind("seek", 0) == 0 || reader.rfind("picture", 0) == 0)
+    if (reader.rfind("seek", 0) == 0 || reader.rfind("picture", 0) == 0 || reader.rfind("thumbnail", 0) == 0)
         return reader.substr(0, space);
     return reader;
 }

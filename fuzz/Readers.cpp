@@ -10,6 +10,7 @@
 #include "core/pipeline/Exporter.h"
 #include "platform/av/AudioDecoder.h"
 #include "platform/av/FrameSource.h"
+#include "platform/av/ImageGenerator.h"
 #include "platform/speech/SpeechAudio.h"
 
 #include <cmath>
@@ -278,6 +279,24 @@ void measure(const Format& format, const std::string& path, const std::string& f
                 buffer.format() == image::PixelFormat::yuv422p || buffer.format() == image::PixelFormat::yuv444p)
                 luma = buffer.row(0, buffer.height() / 2)[buffer.width() / 2];
             report.ok(name, {}, -1, luma);
+        }
+
+        // As the library's thumbnails ask for them: small, within an eighth
+        // of a second.
+        av::ImageGenerator generator(media->asset);
+        generator.appliesPreferredTrackTransform = true;
+        generator.maximumSize = Size{320, 320};
+        generator.requestedTimeToleranceBefore = Time(1, 8);
+        generator.requestedTimeToleranceAfter = Time(1, 8);
+        for (double at : {0.0, duration / 2, std::max(0.0, duration - 0.05)}) {
+            char name[32];
+            std::snprintf(name, sizeof name, "thumbnail %.2f", at);
+            report.begin(name);
+            auto picture = generator.copyImage(Time::fromSeconds(at, 600));
+            if (!picture)
+                report.failed(name, picture.error() == av::ImageGeneratorError::noVideo ? "no video" : "unreadable");
+            else
+                report.ok(name, {});
         }
     }
 
