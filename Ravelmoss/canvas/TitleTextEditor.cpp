@@ -191,10 +191,12 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     QTextCharFormat format;
     format.setFont(font);
     format.setForeground(qColor(title.color));
+    // Tracking adds its space after each letter and keeps the face's pair
+    // kerning, as the title is drawn: Qt shapes with kerning on and, with
+    // letter spacing, without ligatures, which the drawing drops too.
     if (title.tracking && *title.tracking != 0) {
         format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
         format.setFontLetterSpacing(f * *title.tracking);
-        format.setFontKerning(false);
     }
     const double outline = s * u * title.outlineWidth.value_or(0);
     if (outline > 0) format.setTextOutline(QPen(qColor(title.outlineColor.value_or(RGBAColor::black())), outline));

@@ -27,6 +27,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -204,13 +206,18 @@ double redInk(const QImage& image)
 // Every face of the font table is typed in the face the title is drawn
 // with, from the same file: the words carry as much ink in the editor as on
 // the viewer (light members clearly less and heavy ones clearly more than
-// the plain one), and they kern, and so span, as the title's do.
+// the plain one), and they kern, and so span, as the title's do. Spaced out
+// by tracking, every family still kerns its pairs (AV, VA, AT, TA, WA, VY)
+// as the title does: without them a line of pairs spans several pixels more
+// and wraps where the title keeps it whole.
 TEST(TitleTextEditor, EveryFaceIsTypedInTheFaceItIsDrawnWith)
 {
     struct Case {
         std::string family;
         std::optional<std::string> face;
         bool bold = false, italic = false;
+        std::optional<double> tracking = std::nullopt;
+        std::string text = "Hamburg AVATAR";
     };
     std::vector<Case> cases;
     for (const draw::FontSubstitute& row : draw::fontSubstitutes()) {
@@ -221,16 +228,22 @@ TEST(TitleTextEditor, EveryFaceIsTypedInTheFaceItIsDrawnWith)
     }
     cases.push_back({"Avenir", std::nullopt, true});
     cases.push_back({"Helvetica Neue", std::nullopt, true, true});
+    for (const draw::FontSubstitute& row : draw::fontSubstitutes())
+        if (row.isFamily)
+            for (const double tracking : {0.05, 0.10})
+                cases.push_back({std::string(row.name), std::nullopt, false, false, tracking, "AVATAR WAVY TAVERN"});
     std::map<std::string, double> typedInk;
     for (const Case& c : cases) {
         TextOverlay title = redTitle(TextAlignment::center);
-        title.string = "Hamburg AVATAR";
+        title.string = c.text;
         title.fontFamily = c.family;
         title.fontFace = c.face;
         title.bold = c.bold;
         title.italic = c.italic;
+        title.tracking = c.tracking;
         title.fontSize = 30 / canvasHeight; // 30-pixel type
-        const std::string name = c.face.value_or(c.family + (c.bold ? " bold" : "") + (c.italic ? " italic" : ""));
+        std::string name = c.face.value_or(c.family + (c.bold ? " bold" : "") + (c.italic ? " italic" : ""));
+        if (c.tracking) name += (std::ostringstream() << " tracked " << *c.tracking).str();
         SCOPED_TRACE(name);
         const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
         const QImage rendered = rendererImage(title);
