@@ -19,10 +19,11 @@
 
 int main(int argc, char* argv[])
 {
-    // Before any thread or the graphics driver starts: a full disk under the
-    // driver's shader cache would otherwise kill the process at the first
-    // frame drawn.
-    ravelmoss::gpu::keepDriverCacheOffAFullDisk();
+    // Before any thread or the graphics driver starts: the driver's shader
+    // cache index gets all its blocks, or the cache is turned off, so that a
+    // disk that fills while the editor runs can't kill it at the next new
+    // shader.
+    ravelmoss::gpu::prepareDriverCache();
     // The library's icons are rendered by this program started again.
     if (const int helped = ravelmoss::IconHelper::serve(argc, argv); helped >= 0)
         return helped;

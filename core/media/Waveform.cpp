@@ -91,6 +91,8 @@ Result<Waveform, std::string> Waveform::analyze(const LoadedMedia& media, const 
         waveform.peaks.push_back(std::min(p, 1.0f));
         waveform.rms.push_back(std::min(std::sqrt(s / float(n)), 1.0f));
     }
+    for (const av::LostSound& span : (*decoder)->lostSound())
+        waveform.lost.push_back({double(span.start) / analysisRate, double(span.length) / analysisRate});
     return waveform;
 }
 

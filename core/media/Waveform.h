@@ -20,6 +20,15 @@ struct Waveform {
     std::vector<float> peaks;
     std::vector<float> rms;
 
+    // A stretch of more than a second that couldn't be read and is heard as
+    // silence, in seconds of the sound's time: what the user is told of.
+    struct LostStretch {
+        double start = 0;
+        double duration = 0;
+        bool operator==(const LostStretch&) const = default;
+    };
+    std::vector<LostStretch> lost;
+
     double duration() const { return double(peaks.size()) / binsPerSecond; }
 
     // The largest peak, or rms, over the bins of a stretch; 0 when it holds no

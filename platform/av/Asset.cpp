@@ -118,6 +118,135 @@ bool presentsNoSample(const AVFormatContext* context, const AVStream* stream)
         && avformat_index_get_entries_count(stream) == 0;
 }
 
+// A sample of a stream that lies over bytes another sample holds: where it
+// begins in the file, and its time as the index has it.
+struct SampleOverOthers {
+    int stream;
+    std::int64_t pos;
+    std::int64_t timestamp;
+};
+
+// The first sample of each of `streams` that, as a QuickTime or MPEG-4
+// sample table places it, lies over bytes another sample holds. A whole
+// table never does that: samples are packed one after another in their
+// chunks. A damaged one does: a sample-to-chunk table whose first entry
+// starts at chunk 0 (they count from 1) is read as though the next entry
+// began there, which hands the first chunks the wrong number of samples,
+// and every sample after them is then looked for where other samples lie.
+// Samples named twice with their very bytes (an edit list that presents
+// some twice) are one sample. The index of other containers is built while
+// reading and tells nothing here.
+std::vector<SampleOverOthers> samplesOverOthers(const AVFormatContext* context, const std::vector<int>& streams)
+{
+    if (std::string_view(context->iformat->name).find("mov") == std::string_view::npos)
+        return {};
+    struct Span {
+        std::int64_t begin, end;
+        int stream;
+        std::int64_t timestamp;
+        auto operator<=>(const Span&) const = default;
+    };
+    std::vector<Span> spans;
+    for (int index : streams) {
+        AVStream* stream = context->streams[index];
+        const int count = avformat_index_get_entries_count(stream);
+        for (int i = 0; i < count; ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+            if (entry && entry->pos >= 0 && entry->size > 0)
+                spans.push_back({entry->pos, entry->pos + entry->size, index, entry->timestamp});
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    spans.erase(std::unique(spans.begin(), spans.end(),
+                            [](const Span& a, const Span& b) {
+                                return a.begin == b.begin && a.end == b.end && a.stream == b.stream;
+                            }),
+                spans.end());
+    std::vector<SampleOverOthers> found;
+    const auto mark = [&](const Span& span) {
+        const bool known = std::any_of(found.begin(), found.end(), [&](const SampleOverOthers& sample) {
+            return sample.stream == span.stream;
+        });
+        if (!known)
+            found.push_back({span.stream, span.begin, span.timestamp});
+    };
+    // The span reaching furthest so far: any later span that begins before
+    // its end lies over it.
+    const Span* furthest = nullptr;
+    for (const Span& span : spans) {
+        if (furthest && span.begin < furthest->end) {
+            mark(*furthest);
+            mark(span);
+        }
+        if (!furthest || span.end > furthest->end)
+            furthest = &span;
+    }
+    return found;
+}
+
+// Whether the video sample decodes, from the key frame before it, each
+// sample on the way giving its picture: of two tracks whose samples lie
+// over each other's, the one whose table is damaged is looked for in the
+// other's bytes, and a picture decoder refuses those, or makes nothing of
+// them (a length prefix of sound bytes, or of a box's header, makes no
+// picture).
+bool pictureDecodesAt(const std::string& path, const SampleOverOthers& sample)
+{
+    ffmpeg::FormatContext context;
+    if (ffmpeg::openInput(path, context) < 0 || sample.stream >= int(context->nb_streams))
+        return false;
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        context->streams[i]->discard = int(i) == sample.stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const AVCodecParameters* parameters = context->streams[sample.stream]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    ffmpeg::CodecContext decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), parameters) < 0)
+        return false;
+    decoder->thread_count = 1;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0 ||
+        av_seek_frame(context.get(), sample.stream, sample.timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    ffmpeg::Packet packet(av_packet_alloc());
+    ffmpeg::Frame frame(av_frame_alloc());
+    if (!packet || !frame)
+        return false;
+    int pictures = 0;
+    const auto receive = [&] {
+        for (;;) {
+            const int received = avcodec_receive_frame(decoder.get(), frame.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                return true;
+            if (received < 0 || frame->decode_error_flags)
+                return false;
+            ++pictures;
+            av_frame_unref(frame.get());
+        }
+    };
+    // A key frame's run is short; a bound keeps a table that never reaches
+    // the sample from reading the whole file.
+    constexpr int kPacketsAtMost = 4096;
+    bool reached = false;
+    int sentPackets = 0;
+    for (int read = 0; !reached && read < kPacketsAtMost; ++read) {
+        if (av_read_frame(context.get(), packet.get()) < 0)
+            return false;
+        if (packet->stream_index != sample.stream) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        // Samples come in their table's order, which need not be the
+        // file's: the sample is known by its time.
+        reached = packet->dts != AV_NOPTS_VALUE ? packet->dts >= sample.timestamp : packet->pos == sample.pos;
+        ++sentPackets;
+        const int sent = avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+        if ((sent < 0 && sent != AVERROR(EAGAIN)) || !receive())
+            return false;
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    return reached && receive() && pictures == sentPackets;
+}
+
 TimeRange timeRangeOf(const AVStream* stream, const AVFormatContext* context)
 {
     const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
@@ -310,6 +439,7 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
 
     bool sawUndecodable = false, sawUndecodableVideo = false, sawZeroSize = false, sawDolbyVision = false;
     bool sawSilentEdit = false;
+    std::vector<int> damagedSound; // stream indexes of sound whose table can't be read
     for (unsigned index = 0; index < context->nb_streams; ++index) {
         const AVStream* stream = context->streams[index];
         const AVCodecParameters* parameters = stream->codecpar;
@@ -329,8 +459,15 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
             sawSilentEdit = true;
             continue;
         }
-        if (fileSize >= 0 && ffmpeg::samplesPastEnd(context->streams[index], fileSize))
-            return fail(AssetFailure{AssetError::unreadable, path});
+        // Samples past the file's end: a file cut short, or a damaged
+        // table. Pictures that can't all be had are damage; sound that
+        // can't is left out of a movie whose pictures can (below).
+        if (fileSize >= 0 && ffmpeg::samplesPastEnd(context->streams[index], fileSize)) {
+            if (video)
+                return fail(AssetFailure{AssetError::unreadable, path});
+            damagedSound.push_back(int(index));
+            continue;
+        }
         // No recording has a rate outside these bounds; every reader of the
         // sound would build its resampler for it. (A header may leave the
         // rate to the frames, which the decoder checks one by one.)
@@ -366,6 +503,24 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
         asset->tracks_.push_back(track);
         asset->streamIndexes_.push_back(int(index));
     }
+    // Samples over other samples: pictures that then don't decode are
+    // damage; sound among them, beside pictures that do, is left out as
+    // above (it is the sound's table that is damaged).
+    for (const SampleOverOthers& sample : samplesOverOthers(context.get(), asset->streamIndexes_)) {
+        if (context->streams[sample.stream]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+            damagedSound.push_back(sample.stream);
+        else if (!pictureDecodesAt(path, sample))
+            return fail(AssetFailure{AssetError::unreadable, path});
+    }
+    if (!damagedSound.empty()) {
+        for (std::size_t i = asset->tracks_.size(); i-- > 0;)
+            if (std::find(damagedSound.begin(), damagedSound.end(), asset->streamIndexes_[i]) != damagedSound.end()) {
+                asset->tracks_.erase(asset->tracks_.begin() + std::ptrdiff_t(i));
+                asset->streamIndexes_.erase(asset->streamIndexes_.begin() + std::ptrdiff_t(i));
+            }
+        if (!asset->tracks(MediaType::video).empty() && asset->tracks(MediaType::audio).empty())
+            asset->soundLeftOut_ = AssetError::unreadable;
+    }
     if (asset->tracks_.empty()) {
         if (sawDolbyVision)
             return fail(AssetFailure{AssetError::dolbyVisionWithoutBaseLayer, path});
@@ -373,7 +528,7 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
             return fail(AssetFailure{AssetError::zeroSize, path});
         if (sawUndecodable || sawUndecodableVideo)
             return fail(AssetFailure{AssetError::noDecoder, path});
-        if (sawSilentEdit)
+        if (sawSilentEdit || !damagedSound.empty())
             return fail(AssetFailure{AssetError::unreadable, path});
         return fail(AssetFailure{probed ? AssetError::notMedia : AssetError::unreadable, path});
     }
@@ -385,6 +540,9 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
             return fail(AssetFailure{AssetError::zeroSize, path});
         if (sawUndecodableVideo)
             return fail(AssetFailure{AssetError::noDecoder, path});
+        // A sound file whose sound can't be read has nothing else to offer.
+        if (!damagedSound.empty())
+            return fail(AssetFailure{AssetError::unreadable, path});
         findSoundLengths(context.get(), asset->tracks_, asset->streamIndexes_);
         if (asset->tracks_.empty())
             return fail(AssetFailure{AssetError::unreadable, path});

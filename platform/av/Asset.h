@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,12 @@ public:
     // The longest track's end.
     Time duration() const;
 
+    // Why the movie's sound was left out of tracks(), when its sample table
+    // alone shows it can't be read (samples placed past the file's end, or
+    // over other samples) while the pictures can: the movie opens with its
+    // pictures alone. None when nothing was left out.
+    std::optional<AssetError> soundLeftOut() const { return soundLeftOut_; }
+
     // FFmpeg's stream index of a track (for the readers of this layer).
     int streamIndex(std::int32_t trackID) const;
 
@@ -138,6 +145,7 @@ private:
     std::string path_;
     std::vector<AssetTrack> tracks_;
     std::vector<int> streamIndexes_;
+    std::optional<AssetError> soundLeftOut_;
     std::shared_ptr<Private> private_;
 };
 

@@ -41,22 +41,28 @@ constexpr int64_t kNoTarget = INT64_MIN;
 // ends sooner has lost its tail.
 constexpr int64_t kShortfallTolerance = kAudioSampleRate / 5;
 
-// The longest run of damaged packets, with sound decoded on either side,
-// that is heard as a gap. A packet of sound lasts 20 to 120 ms (a FLAC frame
-// about 0.1 s as encoders write them), so a second holds a few packets lost
-// together and more; past it, nothing can be decoded for so long that the
-// sound there is lost, not dropped out. At the end of the stream, the last
-// packet alone damaged, holding no more than the whole packets before it,
-// is where the writing stopped within it (a recording interrupted, a copy
-// cut a few bytes short): the sound ends at the last sample decoded, as
-// players end it. Any other damaged tail (two packets or more, or bytes
-// past what a packet holds) is sound lost, and damage.
-constexpr int64_t kLongestGap = kAudioSampleRate;
+// Damage of any length with sound decoded after it is heard as silence of
+// its length, as players play it: a file that plays is never refused for
+// what it lost in the middle. Stretches longer than this are reported, so
+// that the user can be told where sound was lost. At the end of the
+// stream, the last packet alone damaged, holding no more than the whole
+// packets before it, is where the writing stopped within it (a recording
+// interrupted, a copy cut a few bytes short): the sound ends at the last
+// sample decoded, as players end it. Any other damaged tail (two packets or
+// more, or bytes past what a packet holds) is sound lost, and damage.
+constexpr int64_t kReportedLoss = kAudioSampleRate;
 
 // A damaged packet that states no duration, where the codec states no frame
 // size and no frame has been decoded yet, is taken to last this many samples
 // of the stream's rate: an AAC frame's.
 constexpr int kUsualFrameSamples = 1024;
+
+// A quarter of Vorbis's longest block, 8,192 samples: how far FFmpeg's
+// times of a Vorbis stream's packets may stray from the lengths they hold.
+constexpr int64_t kVorbisLongestQuarterBlock = 2048;
+
+// An Ogg page holds at most 255 packets.
+constexpr int kFailedReadsInPlace = 256;
 
 struct CodecCloser {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -135,6 +141,19 @@ struct AudioDecoder::State {
     int damageBytes = 0;
     int damageLargestBefore = 0;
     int64_t position = 0;
+    // Stretches of more than kReportedLoss heard as silence, in order.
+    std::vector<LostSound> lost;
+    // Where the next packet of the stream should lie, from the time and
+    // length of the one before (stream time base); and the time of a packet
+    // that broke from it, whose frame is yet to be placed.
+    int64_t expectedPts = AV_NOPTS_VALUE;
+    bool hasBreak = false;
+    bool breakForward = false;
+    int64_t breakPts = 0;
+    // Where the demuxer stood after its last failed read, and how many
+    // reads have failed there.
+    int64_t failedReadAt = -1;
+    int failedReads = 0;
     bool demuxerDone = false;
     bool decoderDone = false;
     bool resamplerDone = false;
@@ -245,15 +264,34 @@ struct AudioDecoder::State {
         return Ok{};
     }
 
-    bool convert(const AVFrame* f)
+    // Converts the frame's samples from `skip` on (all of them, or what the
+    // resampler holds when `f` is null).
+    bool convert(const AVFrame* f, int skip = 0)
     {
-        int outCount = swr_get_out_samples(swr.get(), f ? f->nb_samples : 0);
+        const int count = f ? f->nb_samples - skip : 0;
+        int outCount = swr_get_out_samples(swr.get(), count);
         if (outCount <= 0)
             return true;
+        const uint8_t* inPlanes[AV_NUM_DATA_POINTERS] = {};
+        const uint8_t** in = nullptr;
+        if (f) {
+            const auto format = AVSampleFormat(f->format);
+            const bool planar = av_sample_fmt_is_planar(format);
+            const int planes = planar ? f->ch_layout.nb_channels : 1;
+            const size_t step = size_t(av_get_bytes_per_sample(format)) * size_t(planar ? 1 : f->ch_layout.nb_channels);
+            if (planes > AV_NUM_DATA_POINTERS && skip > 0)
+                return false;
+            if (planes <= AV_NUM_DATA_POINTERS) {
+                for (int p = 0; p < planes; ++p)
+                    inPlanes[p] = f->extended_data[p] + size_t(skip) * step;
+                in = inPlanes;
+            } else {
+                in = const_cast<const uint8_t**>(f->extended_data);
+            }
+        }
         std::vector<float> buffer(size_t(outCount) * size_t(channels));
         uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(buffer.data())};
-        int got = swr_convert(swr.get(), outPlanes, outCount, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr,
-                              f ? f->nb_samples : 0);
+        int got = swr_convert(swr.get(), outPlanes, outCount, in, count);
         if (got < 0)
             return false;
         deliver(buffer.data(), got);
@@ -337,29 +375,134 @@ struct AudioDecoder::State {
         }
         damageLength += packetLength();
         ++damagedPackets;
-        if (damageLength > kLongestGap)
-            return fail(AudioDecodeError::damaged);
         return Ok{};
     }
 
-    // The first frame decoded after damaged packets: the silence they leave
-    // reaches from where the sound handed on ends to the frame's own time,
-    // or, for a frame without a time, lasts as long as the packets did.
-    Result<Ok, AudioDecodeError> closeGap(const AVFrame* f)
+    // Notes where the time of the packet in hand breaks from the time and
+    // length of the one before: data the demuxer dropped before it (an Ogg
+    // page that failed its checksum, FLAC frames cut out), or a page whose
+    // time differs from what its packets claimed to hold. The frame decoded
+    // from it is placed by its time.
+    void noteBreak()
     {
+        const int64_t expected = expectedPts;
+        expectedPts = packetPts != AV_NOPTS_VALUE && packetDuration > 0 && packetPts <= INT64_MAX - packetDuration
+                          ? packetPts + packetDuration
+                          : AV_NOPTS_VALUE;
+        if (packetPts == AV_NOPTS_VALUE || expected == AV_NOPTS_VALUE)
+            return;
+        const AVRational frames{1, kAudioSampleRate};
+        const int64_t tick = av_rescale_q_rnd(1, stream->time_base, frames, AV_ROUND_UP);
+        int64_t slackFrames = std::max<int64_t>(kAudioSampleRate / 500, tick + 1);
+        // FFmpeg times a Vorbis page's first packet from the page's granule
+        // position and the packets after it by the lengths it works out for
+        // them, which can differ by a quarter of a long block: the sound
+        // decoded follows the packets, and a page lost is longer.
+        if (stream->codecpar->codec_id == AV_CODEC_ID_VORBIS && stream->codecpar->sample_rate > 0)
+            slackFrames = std::max(slackFrames, av_rescale(kVorbisLongestQuarterBlock, kAudioSampleRate,
+                                                           stream->codecpar->sample_rate));
+        const int64_t slackTicks = av_rescale_q(slackFrames, frames, stream->time_base);
+        const bool forward = packetPts > expected;
+        const bool beyond = forward ? packetPts - expected > slackTicks : expected - packetPts > slackTicks;
+        if (!beyond)
+            return;
+        hasBreak = true;
+        breakPts = packetPts;
+        breakForward = forward;
+    }
+
+    // How far a frame's time may lie from where the sound before it ends and
+    // still follow on from it, in samples at the resampler's input rate: two
+    // milliseconds, less than any packet of sound lasts, or a tick of a
+    // coarser time base. Stamps that wander by less (an MPEG stream's, from
+    // a clock of its own) are no lost data.
+    int64_t slack() const
+    {
+        const int64_t tick = av_rescale_q_rnd(1, stream->time_base, AVRational{1, swrRate}, AV_ROUND_UP);
+        return std::max<int64_t>(swrRate / 500, tick + 1);
+    }
+
+    // Whether a frame stamped `pts` may lie where its stamp says: within the
+    // end the stream states. A stamp past it (a page's granule of 2^63 - 1)
+    // says nothing of where the sound belongs.
+    bool withinStatedEnd(int64_t pts) const
+    {
+        if (!declared)
+            return true;
+        const int64_t at = av_rescale_q_rnd(pts, stream->time_base, AVRational{1, kAudioSampleRate},
+                                            AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+        return at <= declaredEnd;
+    }
+
+    // From here on, the sound handed over is taken to end at `pts`.
+    void reanchor(int64_t pts)
+    {
+        anchorPts = pts;
+        anchorRate = swrRate;
+        anchorSamples = 0;
+    }
+
+    // Each frame decoded lands at the time its container states, whoever
+    // lost the data before it: the decoder refusing packets, the demuxer
+    // dropping what it couldn't read (an Ogg page whose checksum fails, FLAC
+    // frames cut out), or a decoder making more or fewer samples of a packet
+    // than its time allows (a zeroed Ogg page, an Opus packet that claims
+    // two frames). A frame later than the sound before it ends leaves
+    // silence up to it; one earlier loses the samples that overlap what was
+    // heard, up to a second of them. A time past the stream's stated end,
+    // or one more than a second back (a stream whose stamps start again), is
+    // not a place: the sound follows on there, as players play it. A frame
+    // without a time, after packets the decoder refused, follows after
+    // silence as long as the packets state. Returns how many of the frame's
+    // first samples to drop.
+    Result<int64_t, AudioDecodeError> placeByTime(const AVFrame* f)
+    {
+        const bool refused = damaged;
         damaged = false;
         if (!swr)
-            return Ok{};
+            return int64_t(0);
         const int64_t pts = f->best_effort_timestamp;
         const int64_t end = sourceEnd();
-        int64_t gap = av_rescale(damageLength, swrRate, kAudioSampleRate);
-        if (pts != AV_NOPTS_VALUE && end != AV_NOPTS_VALUE)
-            gap = pts > end ? av_rescale_q(pts - end, stream->time_base, AVRational{1, swrRate}) : 0;
-        if (av_rescale(gap, kAudioSampleRate, swrRate) > kLongestGap)
-            return fail(AudioDecodeError::damaged);
-        if (gap > 0 && !convertSilence(gap))
-            return fail(AudioDecodeError::damaged);
-        return Ok{};
+        int64_t gap = 0;
+        if (pts == AV_NOPTS_VALUE || end == AV_NOPTS_VALUE) {
+            if (!refused)
+                return int64_t(0);
+            gap = av_rescale(damageLength, swrRate, kAudioSampleRate);
+        } else {
+            // Stamps near the ends of 64 bits can't be subtracted; they are
+            // past any stated end and no place either.
+            const bool huge = (end < 0 && pts > INT64_MAX + end) || (end > 0 && pts < INT64_MIN + end);
+            const int64_t ahead = huge ? 0 : av_rescale_q(pts - end, stream->time_base, AVRational{1, swrRate});
+            if (huge || (ahead > 0 && !withinStatedEnd(pts)) || ahead < -swrRate) {
+                reanchor(pts);
+                return int64_t(0);
+            }
+            if (ahead < -slack())
+                return -ahead;
+            if (ahead > (refused ? 0 : slack()))
+                gap = ahead;
+        }
+        if (gap > 0) {
+            if (end != AV_NOPTS_VALUE)
+                noteLoss(av_rescale_q(end, stream->time_base, AVRational{1, kAudioSampleRate}),
+                         av_rescale(gap, kAudioSampleRate, swrRate));
+            if (!convertSilence(gap))
+                return fail(AudioDecodeError::damaged);
+        }
+        return int64_t(0);
+    }
+
+    void noteLoss(int64_t start, int64_t length)
+    {
+        if (length <= kReportedLoss)
+            return;
+        const LostSound span{start, length};
+        const auto at = std::lower_bound(lost.begin(), lost.end(), span,
+                                         [](const LostSound& a, const LostSound& b) { return a.start < b.start; });
+        // Read again after a seek, a stretch is found again where it was.
+        if (at != lost.end() && std::llabs(at->start - start) <= kAudioSampleRate / 100)
+            return;
+        lost.insert(at, span);
     }
 
     Result<Ok, AudioDecodeError> handleFrame(AVFrame* f)
@@ -369,9 +512,24 @@ struct AudioDecoder::State {
         // the resampler is never built for it.
         if (!ffmpeg::isRecordingSampleRate(f->sample_rate))
             return fail(AudioDecodeError::damaged);
-        if (damaged && synced)
-            if (auto closed = closeGap(f); !closed)
-                return closed;
+        // A frame is placed by its time where the packets' times break, or
+        // after packets the decoder refused. Elsewhere the sound follows on:
+        // a decoder's frames need not match its packets' times one by one
+        // (Vorbis hands out the overlap of long and short blocks a few
+        // hundred samples off the times its packets state, and makes up for
+        // it in the frames after).
+        const int64_t stamp = f->best_effort_timestamp;
+        const bool atBreak = hasBreak && stamp != AV_NOPTS_VALUE &&
+                             (stamp == breakPts || (breakForward && stamp > breakPts));
+        if (atBreak)
+            hasBreak = false;
+        int64_t skip = 0;
+        if (synced && (atBreak || damaged)) {
+            auto placed = placeByTime(f);
+            if (!placed)
+                return fail(placed.error());
+            skip = placed.value();
+        }
         if (!resamplerMatches(f)) {
             if (swr && synced)
                 convert(nullptr); // flush what the old resampler holds
@@ -400,11 +558,10 @@ struct AudioDecoder::State {
                 int64_t from = damageFrom != AV_NOPTS_VALUE ? av_rescale_q(damageFrom, stream->time_base, frames)
                                                             : nextFrame - damageLength;
                 from = std::max(from, streamStart);
-                if (nextFrame - from > kLongestGap)
-                    return fail(AudioDecodeError::damaged);
                 if (target == kNoTarget && from < nextFrame) {
                     silenceFrom = from;
                     silenceTo = std::min(nextFrame, endFrame);
+                    noteLoss(from, nextFrame - from);
                 }
             }
             anchorPts = pts != AV_NOPTS_VALUE
@@ -415,8 +572,12 @@ struct AudioDecoder::State {
             synced = true;
         }
         lastFrameSamples = f->nb_samples;
-        advanceSource(f->sample_rate, f->nb_samples);
-        if (!convert(f))
+        // Samples that overlap what was heard are dropped, the frame whole
+        // when all of it does.
+        if (skip >= f->nb_samples)
+            return Ok{};
+        advanceSource(f->sample_rate, f->nb_samples - skip);
+        if (!convert(f, int(skip)))
             return fail(AudioDecodeError::damaged);
         return Ok{};
     }
@@ -481,12 +642,27 @@ struct AudioDecoder::State {
                 avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
-            if (rc < 0)
-                return fail(AudioDecodeError::damaged);
+            if (rc < 0) {
+                // A part of the file the demuxer can't read (an Ogg page
+                // stating a granule position no stream reaches, refused
+                // packet by packet) is dropped, and reading goes on after
+                // it, the sound there at its time. Reads that fail without
+                // moving on past as many packets as a page holds are the end
+                // of what can be read.
+                const int64_t at = format->pb ? avio_tell(format->pb) : -1;
+                if (at != failedReadAt) {
+                    failedReadAt = at;
+                    failedReads = 0;
+                }
+                if (rc == AVERROR(ENOMEM) || at < 0 || ++failedReads > kFailedReadsInPlace)
+                    return fail(AudioDecodeError::damaged);
+                continue;
+            }
             if (packet->stream_index == stream->index) {
                 sentPacket = true;
                 packetPts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
                 packetDuration = packet->duration;
+                noteBreak();
                 packetBytes = packet->size;
                 largestBefore = largestPacket;
                 largestPacket = std::max(largestPacket, packet->size);
@@ -567,6 +743,7 @@ Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const
 }
 
 int AudioDecoder::channels() const { return state_->channels; }
+const std::vector<LostSound>& AudioDecoder::lostSound() const { return state_->lost; }
 int AudioDecoder::streamIndex() const { return state_->stream->index; }
 int AudioDecoder::sourceSampleRate() const { return state_->stream->codecpar->sample_rate; }
 int AudioDecoder::sourceChannels() const { return state_->stream->codecpar->ch_layout.nb_channels; }
@@ -619,6 +796,10 @@ Result<Ok, AudioDecodeError> AudioDecoder::seek(int64_t frame)
     s.target = frame;
     s.nextFrame = frame;
     s.demuxerDone = s.decoderDone = s.resamplerDone = false;
+    s.failedReadAt = -1;
+    s.failedReads = 0;
+    s.expectedPts = AV_NOPTS_VALUE;
+    s.hasBreak = false;
     return Ok{};
 }
 

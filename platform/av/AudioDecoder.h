@@ -20,6 +20,14 @@ enum class AudioDecodeError {
 
 std::string_view describe(AudioDecodeError error);
 
+// A stretch of a stream's sound that couldn't be read and is heard as
+// silence, in 48 kHz frames of the stream's time.
+struct LostSound {
+    int64_t start = 0;
+    int64_t length = 0;
+    bool operator==(const LostSound&) const = default;
+};
+
 // Decodes one audio stream of a local file into interleaved float at 48 kHz,
 // resampled and mixed down or up to the asked channel count. Positions are
 // 48 kHz frames of the stream's own time: presentation time 0 is frame 0.
@@ -46,10 +54,16 @@ public:
     // Appends up to maxFrames frames to `out`; returns how many, 0 at the end
     // of the stream. A stream that ends well short of the length its header
     // states, or whose packets give no sound at all, fails as damaged there.
-    // A packet the decoder refuses reads as silence of its length, the sound
-    // after it at its own time; more than a second of them together, or any
-    // with nothing decodable after them to the end, fail as damaged.
+    // Sound is placed at the times the container states: data lost before
+    // a packet (refused by the decoder, or dropped by the demuxer) reads as
+    // silence up to the packet's time, however long. Damaged packets with
+    // nothing decodable after them to the end fail as damaged, but for the
+    // last packet alone cut within, where the sound then ends.
     Result<int64_t, AudioDecodeError> read(std::vector<float>& out, int64_t maxFrames);
+
+    // The stretches of more than a second heard as silence that reading has
+    // passed so far, in order of time.
+    const std::vector<LostSound>& lostSound() const;
 
     // The frame the next read starts at.
     int64_t position() const;

@@ -1,6 +1,8 @@
 #include "core/media/MediaImporter.h"
 #include "core/media/Waveform.h"
 #include "core/media/tests/MediaTesting.h"
+#include "platform/av/tests/DamageFixtures.h"
+#include "platform/av/tests/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,40 @@ TEST(DamagedSound, AnOpusFileStatingAnEndNoSoundReachesIsRefusedByName)
         ASSERT_FALSE(loaded.ok()) << "imported lasting " << (*loaded)->duration << " s";
         EXPECT_EQ(errorDescription(loaded.error()), "\u201Cx.opus\u201D is damaged or incomplete and can't be read.");
     }
+}
+
+// A movie's or sound's data lost for more than a second in the middle (52 AAC
+// packets of an M4A zeroed, 1.1 s from 4.48 s) imports, and its waveform
+// reads through it: silence over the stretch, the sound after it at its
+// level, and the stretch named where it lies, for the user to be told. The
+// waveform failed with "The sound of the file is damaged.", as every export
+// of the sound did.
+TEST(DamagedSound, ALongLostStretchIsSilentInTheWaveformWhichSaysWhereItLies)
+{
+    Folder folder;
+    av::fixtures::Sound sound;
+    sound.encoder = "aac";
+    sound.container = "ipod";
+    sound.frames = 7 * 48000; // 1 kHz at 0.5
+    const std::string path = (folder / "x.m4a").string();
+    ASSERT_EQ(av::fixtures::writeSound(path, sound), "");
+    // Packets of 1,024 samples; the first is the encoder's priming, which
+    // the edit list leaves out.
+    ASSERT_EQ(av::fixtures::zeroSoundPackets(path, 211, 52), "");
+
+    auto loaded = MediaImporter::load(path, UUID::random());
+    ASSERT_TRUE(loaded.ok()) << errorDescription(loaded.error());
+    auto waveform = Waveform::analyze(**loaded);
+    ASSERT_TRUE(waveform.ok()) << waveform.error();
+    const double from = 210 * 1024 / 48000.0, to = 262 * 1024 / 48000.0; // 4.48 s to 5.589 s
+    EXPECT_NEAR(waveform->duration(), 7.0, 0.02);
+    EXPECT_LT(waveform->peak(from + 0.03, to - 0.01), 0.01f) << "over the lost stretch";
+    EXPECT_NEAR(waveform->peak(0.1, from - 0.01), 0.5f, 0.05f) << "before";
+    EXPECT_NEAR(waveform->level(to + 0.05, 6.9), 0.5f / std::sqrt(2.0f), 0.05f) << "after";
+    EXPECT_GT(waveform->level(to + 0.05, to + 0.06), 0.3f) << "just after";
+    ASSERT_EQ(waveform->lost.size(), 1u);
+    EXPECT_NEAR(waveform->lost[0].start, from, 0.022);
+    EXPECT_NEAR(waveform->lost[0].duration, to - from, 0.022);
 }
 
 } // namespace damagedSoundTests

@@ -378,7 +378,9 @@ TEST(MediaImporter, AbsurdPictureSizesAreRefusedAsDamaged)
 
 // A movie whose index sits before its samples, cut short, keeps an index
 // that promises the whole movie: it is refused as the same movie with its
-// index at the end is, not imported with a duration it can't play.
+// index at the end is, not imported with a duration it can't play. Cut
+// within its last sound chunk, every picture is still there: it comes with
+// its pictures alone, and says why.
 TEST(MediaImporter, AMovieCutShortBehindItsIndexIsRefusedAsDamaged)
 {
     Folder folder;
@@ -394,6 +396,14 @@ TEST(MediaImporter, AMovieCutShortBehindItsIndexIsRefusedAsDamaged)
         fs::copy_file(whole, cut, fs::copy_options::overwrite_existing);
         av::fixtures::cutShort(cut.string(), fraction);
         auto loaded = MediaImporter::load(cut.string(), UUID::random());
+        if (fraction == 0.99) {
+            ASSERT_TRUE(loaded.ok()) << errorDescription(loaded.error());
+            EXPECT_FALSE((*loaded)->audioTrack);
+            EXPECT_EQ(MediaImporter::notice(**loaded), "The sound of \u201C" "cut.mp4\u201D is damaged or incomplete "
+                                                       "and can't be read, so the video was added without it.");
+            EXPECT_EQ(decodeFrames(**loaded).size(), 120u);
+            continue;
+        }
         ASSERT_FALSE(loaded.ok()) << "cut at " << fraction << ": imported lasting " << (*loaded)->duration << " s";
         EXPECT_EQ(errorDescription(loaded.error()), "\u201C" "cut.mp4\u201D is damaged or incomplete and can't be read.")
             << fraction;
@@ -643,6 +653,117 @@ TEST(MediaImporter, AMovieWhoseEditListPresentsNoPictureIsRefusedAsDamaged)
             const image::PixelBuffer& picture = frame->buffer;
             EXPECT_EQ(av::fixtures::indexOfLuma(picture.row(0, picture.height() / 2)[picture.width() / 2]), c.firstFrame);
         }
+    }
+}
+
+// What the import takes from a movie whose sample table is damaged is what
+// every reader then reads: each picture it lists decodes, and its sound,
+// when it comes, is whole. A video sample-to-chunk table whose first entry
+// starts at chunk 0 (they count from 1) was read as though the next entry
+// began there, and every picture after the first chunks was looked for in
+// the sound's bytes: the movie imported, and its pictures from the first
+// chunks on, and its export, failed. A sound chunk placed past the file's
+// end refused the movie whole, though every picture decodes.
+TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
+{
+    enum class Verdict { whole, picturesAlone, refused };
+    // Sixty pictures a second beside 48 kHz AAC: the muxer puts one or two
+    // pictures in a chunk, so the video's table has many entries; at thirty
+    // it has one entry, of one picture a chunk.
+    Movie sixty;
+    sixty.audio = true;
+    sixty.frameRateNum = 60;
+    sixty.frameCount = 60;
+    Movie thirty;
+    thirty.audio = true;
+    // Healthy movies as other writers lay them out, which the checks of the
+    // table must take as they are.
+    Movie reordered = thirty;
+    reordered.bFrames = 2;
+    Movie indexFirst = thirty;
+    indexFirst.indexFirst = true;
+    Movie jpeg = thirty;
+    jpeg.encoder = "mjpeg";
+    jpeg.pixelFormat = "yuvj420p";
+    Movie hevc = sixty;
+    hevc.encoder = "libx265";
+    hevc.bFrames = 2;
+    // A field of the table of the track with the handler, at a byte offset
+    // from the box's start (the first entry at 16), set to a value or moved
+    // by it.
+    struct Spoil {
+        const char* handler;
+        const char* box;
+        std::size_t offset;
+        std::uint32_t value;
+        bool moved = false;
+    };
+    const struct {
+        const char* name;
+        const Movie& movie;
+        std::vector<Spoil> spoils;
+        Verdict verdict;
+    } cases[] = {
+        {"reordered.mov", reordered, {}, Verdict::whole},
+        {"index-first.mp4", indexFirst, {}, Verdict::whole},
+        {"jpeg.mov", jpeg, {}, Verdict::whole},
+        {"hevc.mp4", hevc, {}, Verdict::whole},
+        {"sixty.m4v", sixty, {}, Verdict::whole},
+        {"thirty.3gp", thirty, {}, Verdict::whole},
+        {"first-chunk.mp4", sixty, {{"vide", "stsc", 16, 0}}, Verdict::refused},
+        {"first-chunk.mov", sixty, {{"vide", "stsc", 16, 0}}, Verdict::refused},
+        // One entry: read as chunk 1, as the table can only mean.
+        {"one-entry.mov", thirty, {{"vide", "stsc", 16, 0}}, Verdict::whole},
+        {"sound-first-chunk.mov", thirty, {{"soun", "stsc", 16, 0}}, Verdict::picturesAlone},
+        {"sound-past-end.mov", thirty, {{"soun", "stco", 16 + 4 * 20, 0x7FFF0000}}, Verdict::picturesAlone},
+        {"sound-past-end.mp4", sixty, {{"soun", "stco", 16 + 4 * 20, 0x7FFF0000}}, Verdict::picturesAlone},
+        {"last-sound-past-end.mov", thirty, {{"soun", "stco", 16 + 4 * 30, 0x7FFF0000}}, Verdict::picturesAlone},
+        {"pictures-past-end.mov", thirty, {{"vide", "stco", 16 + 4 * 15, 0x7FFF0000}}, Verdict::refused},
+        // A chunk of one picture placed a few bytes late, over what follows it.
+        {"chunk-late.mov", thirty, {{"vide", "stco", 16 + 4 * 10, 7, true}}, Verdict::refused},
+    };
+    Folder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Movie wanted = c.movie;
+        const std::string extension = std::filesystem::path(c.name).extension().string();
+        wanted.container = extension == ".mp4" ? "mp4" : extension == ".m4v" ? "ipod" : extension == ".3gp" ? "3gp" : "mov";
+        const std::string path = movie(folder, c.name, wanted);
+        auto whole = open(path);
+        ASSERT_TRUE(whole && whole->audioTrack) << "the whole file opens with its sound";
+        for (const Spoil& spoil : c.spoils) {
+            const auto held = av::fixtures::sampleTableField(path, spoil.handler, spoil.box, spoil.offset);
+            ASSERT_TRUE(held) << spoil.box;
+            const std::uint32_t value = spoil.moved ? *held + spoil.value : spoil.value;
+            ASSERT_EQ(av::fixtures::setSampleTableField(path, spoil.handler, spoil.box, spoil.offset, value), "");
+        }
+        auto loaded = MediaImporter::load(path, UUID::random());
+        if (c.verdict == Verdict::refused) {
+            if (loaded.ok())
+                ADD_FAILURE() << "imported lasting " << (*loaded)->duration << " s, of which "
+                              << decodeFrames(**loaded).size() << " pictures of " << wanted.frameCount << " read";
+            else
+                EXPECT_EQ(errorDescription(loaded.error()),
+                          "\u201C" + std::string(c.name) + "\u201D is damaged or incomplete and can't be read.");
+            continue;
+        }
+        if (!loaded.ok()) {
+            ADD_FAILURE() << errorDescription(loaded.error());
+            continue;
+        }
+        const LoadedMedia& media = **loaded;
+        EXPECT_EQ(media.videoTimeRange, whole->videoTimeRange);
+        EXPECT_EQ(decodeFrames(media).size(), std::size_t(wanted.frameCount)) << "every picture decodes";
+        if (c.verdict == Verdict::whole) {
+            EXPECT_TRUE(media.audioTrack);
+            EXPECT_EQ(MediaImporter::notice(media), std::nullopt);
+            continue;
+        }
+        EXPECT_FALSE(media.audioTrack) << "opened with sound lasting " << media.audioTimeRange.duration.seconds() << " s";
+        EXPECT_FALSE(MediaImporter::makeItem(media).hasAudio);
+        EXPECT_EQ(MediaImporter::notice(media), "The sound of \u201C" + std::string(c.name) +
+                                                    "\u201D is damaged or incomplete and can't be read, so the "
+                                                    "video was added without it.");
     }
 }
 

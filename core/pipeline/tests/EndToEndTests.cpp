@@ -1026,21 +1026,39 @@ TEST(Exporter, ASourceWhosePicturesNoLongerDecodeFailsTheExportByName)
 // timescale stated as 0xFFFFFFFF) still came in with it, its item saying it
 // has sound, failed every export as damaged, pictures and all. Opened
 // again, the movie comes without its sound, and the export writes every
-// picture.
+// picture. So does a movie one of whose sound chunks is placed past the
+// file's end, or whose sound's sample-to-chunk table starts at chunk 0,
+// which was refused whole or read with the sound in the pictures' place.
 TEST(Exporter, AMovieWhoseSoundCantBeReadExportsItsPictures)
 {
-    ExportFixture f(true);
-    ASSERT_EQ(fx::setSoundTimescale(f.source.item.path, 0xFFFFFFFFu), "");
-    auto reopened = MediaImporter::load(f.source.item.path, f.source.item.id);
-    ASSERT_TRUE(reopened.ok()) << errorDescription(reopened.error());
-    f.sources.media.set(f.source.item.id, *reopened);
-    ASSERT_TRUE(f.project.mediaItem(f.source.item.id)->hasAudio);
-    auto done = f.run({});
-    ASSERT_TRUE(done.ok()) << done.error().errorDescription();
-    const FileProbe file = probe(f.output);
-    const StreamProbe* video = file.stream(AVMEDIA_TYPE_VIDEO);
-    ASSERT_TRUE(video);
-    EXPECT_EQ(video->decodedFrames, 30);
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&)> spoil; // given the file's path
+    } cases[] = {
+        {"timescale", [](const std::string& path) { return fx::setSoundTimescale(path, 0xFFFFFFFFu); }},
+        {"chunk past the end",
+         [](const std::string& path) { return fx::setSampleTableField(path, "soun", "stco", 16 + 4 * 20, 0x7FFF0000); }},
+        {"first chunk 0", [](const std::string& path) { return fx::setSampleTableField(path, "soun", "stsc", 16, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportFixture f(true);
+        ASSERT_EQ(c.spoil(f.source.item.path), "");
+        auto reopened = MediaImporter::load(f.source.item.path, f.source.item.id);
+        if (!reopened.ok()) {
+            ADD_FAILURE() << errorDescription(reopened.error());
+            continue;
+        }
+        EXPECT_FALSE((*reopened)->audioTrack);
+        f.sources.media.set(f.source.item.id, *reopened);
+        ASSERT_TRUE(f.project.mediaItem(f.source.item.id)->hasAudio);
+        auto done = f.run({});
+        ASSERT_TRUE(done.ok()) << done.error().errorDescription();
+        const FileProbe file = probe(f.output);
+        const StreamProbe* video = file.stream(AVMEDIA_TYPE_VIDEO);
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->decodedFrames, 30);
+    }
 }
 
 // A photo is read from its file when a frame draws it: one deleted or

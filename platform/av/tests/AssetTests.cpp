@@ -289,7 +289,9 @@ TEST(Asset, AFileThatVanishesAfterOpeningFailsToDecode)
 
 // A movie cut short is refused as damaged wherever its index sits: at the
 // end the index is lost with the tail; at the front it survives and points
-// at samples the file no longer has.
+// at samples the file no longer has. Cut within its last sound chunk alone,
+// with every picture still there, it opens with its pictures, its sound
+// left out as damaged.
 TEST(Asset, AMovieCutShortIsRefusedWhereverItsIndexSits)
 {
     const std::string folder = fx::temporaryFolder();
@@ -307,6 +309,13 @@ TEST(Asset, AMovieCutShortIsRefusedWhereverItsIndexSits)
             std::filesystem::copy_file(whole, cut, std::filesystem::copy_options::overwrite_existing);
             fx::cutShort(cut, fraction);
             auto asset = Asset::open(cut);
+            if (indexFirst && fraction == 0.99) {
+                ASSERT_TRUE(asset) << "cut in its last sound chunk";
+                EXPECT_EQ((*asset)->tracks(MediaType::video).size(), 1u);
+                EXPECT_TRUE((*asset)->tracks(MediaType::audio).empty());
+                EXPECT_EQ((*asset)->soundLeftOut(), AssetError::unreadable);
+                continue;
+            }
             ASSERT_FALSE(asset) << "index first: " << indexFirst << ", cut at " << fraction << ", opened lasting "
                                 << (*asset)->duration().seconds() << " s";
             EXPECT_EQ(asset.error().error, AssetError::unreadable) << indexFirst << " " << fraction;

@@ -1,6 +1,7 @@
 #include "platform/av/Asset.h"
 #include "platform/av/AssetReader.h"
 #include "platform/av/AudioDecoder.h"
+#include "platform/av/AudioMixRenderer.h"
 #include "platform/av/Composition.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/Fixtures.h"
@@ -219,14 +220,15 @@ TEST(DamagedPackets, SeeksAcrossADamagedPacketLandExactly)
     }
 }
 
-// Where nothing can be decoded for long, the sound there is lost: damage, as
-// a file cut short is. In the middle, more than a second of damaged packets
-// together; at the end, two or more damaged packets with nothing decodable
-// after them. The last packet alone damaged is a file whose writing stopped
-// within it: the sound ends where that packet begins, as players end it.
-// The import's check reads the start and the last second: it finds a
-// damaged end, and so does every reading.
-TEST(DamagedPackets, NothingDecodableForLongIsDamage)
+// Where nothing can be decoded to the end, the sound there is lost: damage,
+// as a file cut short is: two or more damaged packets with nothing
+// decodable after them. The last packet alone damaged is a file whose
+// writing stopped within it: the sound ends where that packet begins, as
+// players end it. Damage in the middle, however long, is silence with the
+// sound after it (LongDamage in SoundTimeTests). The import's check reads
+// the start and the last second: it finds a damaged end, and so does every
+// reading.
+TEST(DamagedPackets, NothingDecodableToTheEndIsDamage)
 {
     TemporaryFolder folder;
     // Packets of 1,024 samples (21.3 ms) from `first` (from the end when
@@ -237,7 +239,7 @@ TEST(DamagedPackets, NothingDecodableForLongIsDamage)
         bool reads;
         bool passesImport;
     } cases[] = {
-        {"1.5 s of packets in the middle", 40, 70, false, true},
+        {"1.5 s of packets in the middle", 40, 70, true, true},
         {"0.9 s of packets in the middle", 40, 42, true, true},
         {"everything after 1 s", 47, 0, false, false},
         {"the last 0.3 s", -14, 0, false, false},

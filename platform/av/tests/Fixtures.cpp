@@ -970,6 +970,47 @@ std::string breakSampleSizes(const std::string& path, const char* handler)
     return {};
 }
 
+namespace {
+
+// Where the box `box` of the sample table of the first track whose handler
+// is `handler` begins; npos when there is none.
+std::size_t sampleTableBox(const Boxes& file, const char* handler, const char* box)
+{
+    std::size_t at = file.track(handler);
+    for (const char* type : {"mdia", "minf", "stbl", box}) {
+        if (at == std::string::npos)
+            return at;
+        at = file.find(at + 8, at + file.readSize(at), type);
+    }
+    return at;
+}
+
+} // namespace
+
+std::optional<std::uint32_t> sampleTableField(const std::string& path, const char* handler, const char* box,
+                                              std::size_t offset)
+{
+    const Boxes file(path);
+    const std::size_t at = sampleTableBox(file, handler, box);
+    if (at == std::string::npos || offset + 4 > file.readSize(at))
+        return std::nullopt;
+    return std::uint32_t(file.readSize(at + offset));
+}
+
+std::string setSampleTableField(const std::string& path, const char* handler, const char* box, std::size_t offset,
+                                std::uint32_t value)
+{
+    Boxes file(path);
+    const std::size_t at = sampleTableBox(file, handler, box);
+    if (at == std::string::npos)
+        return std::string("no ") + box + " in the track of " + handler;
+    if (offset + 4 > file.readSize(at))
+        return std::string("no such field in ") + box;
+    file.writeSize(at + offset, value);
+    file.save(path);
+    return {};
+}
+
 std::string setTrackMatrix(const std::string& path, int coefficient, std::uint32_t value)
 {
     if (coefficient < 0 || coefficient > 8)

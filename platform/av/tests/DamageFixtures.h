@@ -1,0 +1,49 @@
+#pragma once
+
+// Damage done to sound files the way a bad disk, a lost network packet or a
+// careless tool does it, for the tests of what is heard after it. Each
+// function rewrites the file in place and returns an empty string on
+// success, else what failed. Where a container checks its bytes (Ogg pages,
+// FLAC frame headers), the damage says whether the checksum is made good
+// again: a page whose checksum fails is dropped by the reader, one made good
+// is read as it now stands.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ravelmoss::av::fixtures {
+
+// The index of the first page of an Ogg file whose granule position reaches
+// `granule`, or -1.
+int oggPageReaching(const std::string& path, std::int64_t granule);
+// Changes one byte in the middle of page `page`'s data, its checksum left as
+// it was: the page no longer reads.
+std::string changeOggPageByte(const std::string& path, int page);
+// Zeroes every byte of page `page`'s data, its checksum made good again.
+std::string zeroOggPage(const std::string& path, int page);
+// Sets page `page`'s granule position, its checksum made good again.
+std::string restateOggGranule(const std::string& path, int page, std::int64_t granule);
+// Makes the first Opus packet that starts and ends on page `page`, and whose
+// frame data splits in two equal halves, claim to hold two frames of that
+// data instead of one (code 1 in its table of contents): twice the samples
+// it held. The checksum is made good again.
+std::string doubleOpusPacket(const std::string& path, int page);
+
+// Removes `count` frames of a FLAC file from frame `first` (counted from 0).
+std::string removeFlacFrames(const std::string& path, int first, int count);
+
+// Zeroes `count` whole frames of a raw ADTS file from frame `first`, their
+// headers included: a reader finds no frame there and skips the bytes.
+std::string eraseAdtsFrames(const std::string& path, std::size_t first, std::size_t count);
+
+// Sets the bit rate index of MP3 frame `index` (counted from 0, the encoder's
+// information frame included) to 15, which no frame may state.
+std::string breakMp3FrameHeader(const std::string& path, std::size_t index);
+
+// Zeroes the data of `count` packets of a file's first sound track from
+// packet `first`, where its container places them (the MP4 sample table, a
+// Matroska block, an ADTS frame's payload after its header).
+std::string zeroSoundPackets(const std::string& path, int first, int count);
+
+} // namespace ravelmoss::av::fixtures

@@ -1,0 +1,251 @@
+#include "platform/av/Asset.h"
+#include "platform/av/AudioDecoder.h"
+#include "platform/av/AudioMixRenderer.h"
+#include "platform/av/tests/AudioFixtures.h"
+#include "platform/av/tests/DamageFixtures.h"
+#include "platform/av/tests/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ravelmoss::av {
+namespace soundTimeTests {
+namespace {
+
+namespace fx = fixtures;
+using testing::TemporaryFolder;
+
+// Bursts of a 1 kHz tone at 0.5, 40 ms long, one every 250 ms from 0.1 s,
+// silence between: each burst's onset is a time that can be found to the
+// sample in any decoding, lossy or not.
+double bursts(long long frame, int rate)
+{
+    const long long phase = frame % (rate / 4) - rate / 10;
+    if (phase < 0 || phase >= rate / 25)
+        return 0;
+    return 0.5 * std::sin(2 * M_PI * 1000.0 * double(phase) / rate);
+}
+
+fx::Sound sound(const char* encoder, const char* container, int rate, double seconds, bool piped = false)
+{
+    fx::Sound s;
+    s.encoder = encoder;
+    s.container = container;
+    s.sampleRate = rate;
+    s.frames = std::llround(seconds * rate);
+    s.piped = piped;
+    s.sample = [rate](long long frame, int) { return bursts(frame, rate); };
+    return s;
+}
+
+// The 48 kHz frames (of the stream's time) where a burst begins: a sample
+// past 0.2 after 20 ms with none.
+std::vector<int64_t> onsets(const AudioBuffer& buffer)
+{
+    std::vector<int64_t> found;
+    int64_t quiet = 0;
+    for (int64_t i = 0; i < buffer.frames(); ++i) {
+        const float x = buffer.samples[size_t(i * buffer.channels)];
+        if (std::fabs(x) > 0.2f) {
+            if (quiet >= 960)
+                found.push_back(buffer.start + i);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return found;
+}
+
+// The onsets of `heard` from `from` on that lie more than a millisecond from
+// every onset of `clean`, and those of `clean` that `heard` lacks, in words;
+// empty when each is where it was.
+std::string misplacedOnsets(const AudioBuffer& heard, const AudioBuffer& clean, int64_t from, int64_t to = INT64_MAX,
+                            int64_t tolerance = 48)
+{
+    const std::vector<int64_t> a = onsets(heard), b = onsets(clean);
+    // The onset of `in` nearest to `t`, or -1 when it has none.
+    const auto nearest = [](const std::vector<int64_t>& in, int64_t t) {
+        int64_t best = -1;
+        for (int64_t x : in)
+            if (best < 0 || std::llabs(x - t) < std::llabs(best - t))
+                best = x;
+        return best;
+    };
+    const auto far = [&](const std::vector<int64_t>& in, int64_t t) {
+        const int64_t n = nearest(in, t);
+        return n < 0 || std::llabs(n - t) > tolerance;
+    };
+    std::ostringstream out;
+    int shown = 0;
+    for (int64_t t : b)
+        if (t >= from && t < to && far(a, t) && shown++ < 3)
+            out << "the burst at " << t / 48000.0 << " s is heard nearest at " << nearest(a, t) / 48000.0 << " s; ";
+    for (int64_t t : a)
+        if (t >= from && t < to && far(b, t) && shown++ < 6)
+            out << "a burst at " << t / 48000.0 << " s that the file doesn't hold; ";
+    return out.str();
+}
+
+// What the import checks of a sound file: its start, and the last second of
+// the length its header states or its packets give.
+bool importCheck(const std::string& path)
+{
+    auto asset = Asset::open(path);
+    if (!asset.ok())
+        return false;
+    const AssetTrack& track = *(*asset)->tracks(MediaType::audio).at(0);
+    return AudioDecoder::verify(path, (*asset)->streamIndex(track.trackID), audioFrame(track.timeRange.end())).ok();
+}
+
+struct DamageCase {
+    const char* name;
+    fx::Sound sound;
+    const char* extension;
+    std::function<std::string(const std::string&)> damage;
+    // From where (seconds) every burst must be heard at its time, and how
+    // near (48 kHz frames).
+    double after;
+    int64_t tolerance = 48;
+};
+
+// Damage done to each kind of sound file, written by the test. Ogg pages last
+// about a second; FLAC frames 4,608 samples; ADTS packets 1,024 samples,
+// MP3 frames 1,152.
+std::vector<DamageCase> damageCases()
+{
+    const auto page = [](const std::string& p, double seconds) {
+        return fx::oggPageReaching(p, std::llround(seconds * 48000));
+    };
+    return {
+        {"Vorbis, a page that no longer reads", sound("libvorbis", "ogg", 48000, 6), "ogg",
+         [=](const std::string& p) { return fx::changeOggPageByte(p, page(p, 2.5)); }, 3.6},
+        // FFmpeg times Vorbis packets only to a quarter of a long block (512
+        // samples at this rate): where the decoder made other lengths of
+        // the zeroed packets than those times, the page after is placed as
+        // near as that. It came 186.7 ms early, or failed as damaged.
+        {"Vorbis, a page zeroed, its checksum made good", sound("libvorbis", "ogg", 48000, 6), "ogg",
+         [=](const std::string& p) { return fx::zeroOggPage(p, page(p, 2.5)); }, 3.6, 512},
+        {"Opus, a page zeroed, its checksum made good", sound("libopus", "opus", 48000, 6), "opus",
+         [=](const std::string& p) { return fx::zeroOggPage(p, page(p, 2.5)); }, 3.6},
+        {"Opus, a packet claiming twice its samples", sound("libopus", "opus", 48000, 6), "opus",
+         [=](const std::string& p) { return fx::doubleOpusPacket(p, page(p, 2.5)); }, 3.6},
+        {"Opus, a page in the middle stating the granule 2^63 - 1", sound("libopus", "opus", 48000, 6), "opus",
+         [=](const std::string& p) { return fx::restateOggGranule(p, page(p, 2.5), INT64_MAX); }, 3.6},
+        {"FLAC, one frame removed", sound("flac", "flac", 44100, 4), "flac",
+         [](const std::string& p) { return fx::removeFlacFrames(p, 15, 1); }, 1.8},
+        {"FLAC, three frames removed", sound("flac", "flac", 44100, 4), "flac",
+         [](const std::string& p) { return fx::removeFlacFrames(p, 15, 3); }, 2.0},
+        {"FLAC written to a pipe, three frames removed", sound("flac", "flac", 44100, 4, true), "flac",
+         [](const std::string& p) { return fx::removeFlacFrames(p, 15, 3); }, 2.0},
+    };
+}
+
+// Sound after data that was lost, whether the demuxer dropped it (a page
+// whose checksum fails, frames cut out) or the decoder made more or less of
+// it than it held (a zeroed page, a packet claiming more samples), is heard
+// at the time its container states: every burst after the damage within a
+// millisecond of where the whole file has it, and the sound as long as the
+// whole file's. The sound after closed up on what was lost, so that it came
+// early by the length lost, and a file that states its length read short of
+// it and failed as damaged.
+TEST(SoundAfterLostData, IsHeardAtTheTimeItsContainerStates)
+{
+    TemporaryFolder folder;
+    for (const DamageCase& c : damageCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = folder.file(std::string("whole.") + c.extension);
+        const std::string damaged = folder.file(std::string("damaged.") + c.extension);
+        ASSERT_EQ(fx::writeSound(whole, c.sound), "");
+        std::filesystem::copy_file(whole, damaged, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(c.damage(damaged), "");
+
+        auto clean = AudioDecoder::decodeAll(whole, 1);
+        ASSERT_TRUE(clean.ok());
+        ASSERT_GT(onsets(*clean).size(), size_t(4 * (c.sound.frames / c.sound.sampleRate) - 1)) << "the clean file's bursts";
+        auto heard = AudioDecoder::decodeAll(damaged, 1);
+        if (!heard.ok()) {
+            ADD_FAILURE() << describe(heard.error());
+            continue;
+        }
+        EXPECT_EQ(misplacedOnsets(*heard, *clean, std::llround(c.after * 48000), INT64_MAX, c.tolerance), "");
+        EXPECT_NEAR(double(heard->start + heard->frames()), double(clean->start + clean->frames()), 1152.0)
+            << "the sound's end";
+        EXPECT_TRUE(importCheck(damaged)) << "refused at import";
+    }
+}
+
+// Damage of any length in the middle of a sound, with sound decoded after
+// it, is heard as silence of its length, the sound after it at its time, as
+// players play it; stretches of more than a second are reported where they
+// lie, so that the user can be told. 52 AAC packets zeroed (1.1 s) in a MOV
+// or MP4 imported, then failed as damaged in every reading and export while
+// 42 (0.9 s) passed. AAC packets last 1,024 samples; the MP4 muxer's edit
+// list starts the sound one packet (the encoder's priming) after the first.
+TEST(LongDamage, IsHeardAsSilenceWithTheSoundAfterAtItsTimeAndReportedWhereItLies)
+{
+    TemporaryFolder folder;
+    const struct {
+        const char* name;
+        fx::Sound sound;
+        const char* extension;
+        int first, count;
+        int64_t lostFrom; // the first lost sample, 48 kHz
+        bool reported;
+    } cases[] = {
+        {"MOV, 1.1 s of AAC packets zeroed at 4.5 s", sound("aac", "mov", 48000, 7), "mov", 211, 52, 210 * 1024, true},
+        {"MP4, 1.1 s of AAC packets zeroed at 4.5 s", sound("aac", "mp4", 48000, 7), "mp4", 211, 52, 210 * 1024, true},
+        {"MOV, 0.9 s of AAC packets zeroed at 4.5 s", sound("aac", "mov", 48000, 7), "mov", 211, 42, 210 * 1024, false},
+        {"ADTS, 2 s of packets zeroed at 2 s", sound("aac", "adts", 48000, 7), "aac", 94, 94, 94 * 1024, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = folder.file(std::string("whole.") + c.extension);
+        const std::string damaged = folder.file(std::string("damaged.") + c.extension);
+        ASSERT_EQ(fx::writeSound(whole, c.sound), "");
+        std::filesystem::copy_file(whole, damaged, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(fx::zeroSoundPackets(damaged, c.first, c.count), "");
+        auto clean = AudioDecoder::decodeAll(whole, 1);
+        ASSERT_TRUE(clean.ok());
+
+        auto opened = AudioDecoder::open(damaged, -1, 1);
+        ASSERT_TRUE(opened.ok());
+        AudioBuffer heard;
+        heard.channels = 1;
+        for (;;) {
+            auto got = (*opened)->read(heard.samples, 48000);
+            ASSERT_TRUE(got.ok()) << describe(got.error()) << " at " << (*opened)->position() / 48000.0 << " s";
+            if (got.value() == 0)
+                break;
+        }
+        heard.start = clean->start;
+        const int64_t lostTo = c.lostFrom + int64_t(c.count) * 1024;
+        EXPECT_EQ(misplacedOnsets(heard, *clean, 0, c.lostFrom), "") << "before";
+        EXPECT_EQ(misplacedOnsets(heard, *clean, lostTo + 2048), "") << "after";
+        EXPECT_LT(testing::rms(heard.samples, 1, 0, c.lostFrom + 1024 - heard.start, lostTo - heard.start), 1e-3)
+            << "the lost stretch is silent";
+        EXPECT_NEAR(double(heard.frames()), double(clean->frames()), 48.0);
+
+        const std::vector<LostSound>& lost = (*opened)->lostSound();
+        if (!c.reported) {
+            EXPECT_TRUE(lost.empty());
+        } else {
+            ASSERT_EQ(lost.size(), 1u);
+            // Within a packet: the decoder's window reaches into the next.
+            EXPECT_NEAR(double(lost[0].start), double(c.lostFrom), 1024.0);
+            EXPECT_NEAR(double(lost[0].length), double(c.count) * 1024, 1024.0);
+        }
+        EXPECT_TRUE(importCheck(damaged)) << "refused at import";
+    }
+}
+
+} // namespace
+} // namespace soundTimeTests
+} // namespace ravelmoss::av
