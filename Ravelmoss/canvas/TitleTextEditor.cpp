@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleHints>
 #include <QTextBlock>
@@ -150,6 +151,13 @@ TitleTextEditor::TitleTextEditor(QWidget* parent) : QTextEdit(parent)
     caret_ = new Caret(this);
     caret_->setGeometry(rect());
     caret_->raise();
+    // While the canvas cuts the editor, nothing else scrolls the text: not
+    // the insertion point leaving the rows shown, not the wheel. What the
+    // canvas doesn't show of the title stays unshown, as the title itself is.
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        connect(bar, &QScrollBar::valueChanged, this, [this] { holdScroll(); });
+        connect(bar, &QScrollBar::rangeChanged, this, [this] { holdScroll(); });
+    }
     connect(this, &QTextEdit::cursorPositionChanged, this, &TitleTextEditor::caretMoved);
     connect(this, &QTextEdit::selectionChanged, this, &TitleTextEditor::caretMoved);
 }
@@ -290,8 +298,22 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     // leaves out: room for it below, so that the editor never scrolls.
     const double trailing = std::max(f * title.lineSpacing.value_or(0), 0.0);
     const int right = int(std::ceil(frame.maxX() + caret)), bottom = int(std::ceil(frame.maxY() + trailing));
-    setGeometry(QRect(left, top, std::max(right - left, 1), std::max(bottom - top, 1)));
-    box_ = QRectF(frame.x - left, frame.y - top, frame.width, frame.height);
+    // The widget covers only the rows of that area the canvas shows, and
+    // the text is scrolled by the rows cut off above: the text's shadow is
+    // drawn over the whole widget on every repaint, which for a title of
+    // many lines reaching far past the canvas cost time and memory in
+    // proportion to all of its lines. The text is laid out as before, the
+    // column's width unchanged.
+    const int height = std::max(bottom - top, 1);
+    int shownTop = top, shownBottom = top + height;
+    if (const QWidget* canvas = parentWidget()) {
+        shownTop = std::clamp(std::max(top, 0), top, top + height - 1);
+        shownBottom = std::clamp(std::min(top + height, canvas->height()), shownTop + 1, top + height);
+    }
+    const bool wasCut = cut_;
+    cut_ = shownTop > top || shownBottom < top + height;
+    setGeometry(QRect(left, shownTop, std::max(right - left, 1), shownBottom - shownTop));
+    box_ = QRectF(frame.x - left, frame.y - shownTop, frame.width, frame.height);
     setViewportMargins(0, 0, 0, 0);
     document()->setDocumentMargin(0);
     QTextFrameFormat margins = document()->rootFrame()->frameFormat();
@@ -299,8 +321,12 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     margins.setLeftMargin(textLeft);
     margins.setTopMargin(textTop - top);
     margins.setRightMargin(std::max(double(right - left) - textLeft - column, 0.0));
-    margins.setBottomMargin(0);
+    // Room below the text for any scroll the rows cut off need.
+    margins.setBottomMargin(shownTop > top ? height : 0);
     document()->rootFrame()->setFrameFormat(margins);
+    scrolledRows_ = shownTop - top;
+    if (cut_ || wasCut)
+        verticalScrollBar()->setValue(scrolledRows_);
 
     background_.reset();
     border_.reset();
@@ -321,7 +347,16 @@ QRectF TitleTextEditor::textRect() const
     return QRectF(laidOut.x() + margins.leftMargin(), laidOut.y() + margins.topMargin(),
                   laidOut.width() - margins.leftMargin() - margins.rightMargin(),
                   laidOut.height() - margins.topMargin() - margins.bottomMargin())
-        .translated(viewport()->pos());
+        .translated(viewport()->pos())
+        .translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+}
+
+void TitleTextEditor::holdScroll()
+{
+    if (!cut_)
+        return;
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(scrolledRows_);
 }
 
 void TitleTextEditor::mousePressEvent(QMouseEvent* event)

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPalette>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -187,6 +188,57 @@ TEST(TitleTextEditor, TheTypedLinesSitOnTheRenderedTitlesBaselinesAtAnySizeAndSc
             EXPECT_NEAR(typed[line].first, capHeight, tolerance) << "line " << line << "'s cap height";
         }
     }
+}
+
+// A title taller than the canvas, as a credits roll is: the editor covers
+// only the rows the canvas shows, so that its text's shadow, drawn over the
+// whole editor on every repaint, costs what the canvas shows and no more,
+// and every line the canvas shows sits on the rendered title's line, after
+// a key typed at the end of the text (below the canvas) and a scroll too.
+TEST(TitleTextEditor, ATitleTallerThanTheCanvasIsTypedInTheRowsTheCanvasShows)
+{
+    TextOverlay title = redTitle(TextAlignment::center);
+    title.string.clear();
+    for (int line = 0; line < 24; ++line)
+        title.string += std::string(line ? "\n" : "") + (line % 2 ? "HIH" : "HHHHH");
+    title.fontSize = 0.08;
+    title.shadow = true;
+    const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
+    ASSERT_LT(frame.y, -100);
+    ASSERT_GT(frame.maxY(), canvasHeight + 100);
+    const QImage rendered = rendererImage(title);
+    ASSERT_FALSE(rendered.isNull());
+    // Lines whose ink lies wholly inside the canvas, in canvas rows.
+    const auto inside = [](const std::vector<std::pair<int, int>>& runs) {
+        std::vector<std::pair<int, int>> kept;
+        for (const auto& run : runs)
+            if (run.first > 1 && run.second < int(canvasHeight) - 2) kept.push_back(run);
+        return kept;
+    };
+    const auto drawn = inside(inkedRowRuns(rendered, int(frame.y)));
+    ASSERT_GE(drawn.size(), 5u);
+
+    TypedTitle typing(title, frame);
+    ASSERT_TRUE(typing.shown);
+    TitleTextEditor* editor = typing.editor;
+    EXPECT_GE(editor->y(), 0);
+    EXPECT_LE(editor->y() + editor->height(), int(canvasHeight));
+    EXPECT_EQ(editor->boxRect().translated(editor->pos()), QRectF(frame.x, frame.y, frame.width, frame.height));
+    const auto expectLinesInPlace = [&](const char* when) {
+        const auto typed = inside(inkedRowRuns(editor->grab().toImage(), editor->y()));
+        ASSERT_EQ(typed.size(), drawn.size()) << when;
+        for (std::size_t line = 0; line < drawn.size(); ++line) {
+            EXPECT_NEAR(typed[line].first, drawn[line].first, 2) << when << ", line " << line;
+            EXPECT_NEAR(typed[line].second, drawn[line].second, 2) << when << ", line " << line;
+        }
+    };
+    expectLinesInPlace("opened");
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, "H");
+    expectLinesInPlace("after a key at the end");
+    editor->verticalScrollBar()->setValue(0);
+    expectLinesInPlace("after a scroll to the top");
 }
 
 // How much red ink an image holds, in whole pixels: the coverage of every
