@@ -6,6 +6,7 @@
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/DerivedMediaTroubles.h"
 #include "Ravelmoss/editor/FileReveal.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/editor/ExportTiles.h"
@@ -492,6 +493,14 @@ void ExportSheetController::prepareMedia()
 
 void ExportSheetController::build()
 {
+    // The catalog is idle: what it couldn't make won't come. A movie that
+    // would lack it (a reversed clip played forwards, say) isn't written as
+    // if whole.
+    if (catalog_)
+        if (const auto refusal = exportRefusal(*runProject_, *catalog_)) {
+            handleExportError(QString::fromStdString(*refusal), false);
+            return;
+        }
     const MediaSources sources = catalog_ ? catalog_->mediaSources() : MediaSources{};
     QPointer<ExportSheetController> weak(this);
     joinWorker();
