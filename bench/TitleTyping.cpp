@@ -3,13 +3,15 @@
 // project, the "Opening Credit" preset title: spaced capitals with the
 // default shadow), on 2 cores.
 //
-// 1. One keystroke into titles of 1, 10, 30 and 100 credit lines: the
+// 1. One keystroke into titles of 1, 10, 30, 100 and 300 credit lines: the
 //    processor time from the key to the window painted again, against the
 //    baseline measured in the same run, one drawing of the same title by
 //    the title renderer (`TextRenderer::rasterise`, what a frame query cost
 //    when it drew the title). The keystroke must not grow with the drawing:
-//    at 100 lines its ratio to the drawing stays well under 1, and a key at
-//    100 lines costs a small multiple of a key at 1.
+//    at 100 lines its ratio to the drawing stays well under 1, a key at 100
+//    lines costs a small multiple of a key at 1 (the editor's shadow covers
+//    more of the viewer until the title fills it), and a key at 300 lines
+//    about what one at 100 does.
 // 2. Keeping up: 30 keys due every 100 ms (10 keys a second) into the
 //    100-line title, each handled in turn as the window's event queue hands
 //    them over; the lag of the last key from when it was due to when the
@@ -283,8 +285,8 @@ int typingRun()
     std::printf("one keystroke into the Opening Credit title on a 1920 x 1080 project, %d cores, processor time\n",
                 kCores);
     std::printf("%6s %12s %14s %12s\n", "lines", "key ms", "drawing ms", "key/drawing");
-    double keyAt1 = 0, keyAt100 = 0, ratioAt100 = 0;
-    for (int lines : {1, 10, 30, 100}) {
+    double keyAt1 = 0, keyAt100 = 0, keyAt300 = 0, ratioAt100 = 0;
+    for (int lines : {1, 10, 30, 100, 300}) {
         replaceText(session, credits(lines));
         std::vector<double> keys;
         for (int i = 0; i < 9; ++i)
@@ -298,8 +300,11 @@ int typingRun()
             keyAt100 = key;
             ratioAt100 = key / drawing;
         }
+        if (lines == 300)
+            keyAt300 = key;
     }
     std::printf("ratio, key at 100 lines / key at 1 line:      %.2f\n", keyAt100 / keyAt1);
+    std::printf("ratio, key at 300 lines / key at 100 lines:   %.2f\n", keyAt300 / keyAt100);
     std::printf("ratio, key at 100 lines / drawing at 100:     %.3f (under 1: the key doesn't draw)\n", ratioAt100);
 
     // Ten keys a second into the 100-line title: each key is handled once

@@ -406,6 +406,14 @@ void record(const Options& o, Tally& tally, const Source& source, int index, con
     std::set<std::string> readers;
     for (const std::string& r : j.readers)
         readers.insert(readerClass(r));
+    // Every mutant's verdict, one a line, so that two runs of one seed (before
+    // and after a change) can be set side by side mutant by mutant.
+    std::string readerList;
+    for (const std::string& r : readers)
+        readerList += (readerList.empty() ? "" : ",") + r;
+    std::ofstream(fs::path(o.out) / "verdicts.tsv", std::ios::app)
+        << name << "\t" << index << "\t" << shortLabel(j.verdict) << "\t" << m.kind << "\t" << readerList << "\t"
+        << m.recipe << "\n";
     if (j.verdict == Verdict::readerRefused)
         for (const std::string& r : readers)
             ++tally.refusingReaders[r][name];
@@ -642,6 +650,7 @@ int main(int argc, char** argv)
     std::printf("%zu mutants, %d at a time\n", queue.size(), o.jobs);
 
     Tally tally;
+    fs::remove(fs::path(o.out) / "verdicts.tsv");
     std::vector<Slot> slots(std::size_t(o.jobs));
     for (std::size_t k = 0; k < slots.size(); ++k) {
         slots[k].folder = fs::path(o.out) / "work" / ("slot" + std::to_string(k));

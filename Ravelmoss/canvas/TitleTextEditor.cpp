@@ -27,6 +27,8 @@
 #include <QAbstractTextDocumentLayout>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace ravelmoss {
 
@@ -151,6 +153,17 @@ TitleTextEditor::TitleTextEditor(QWidget* parent) : QTextEdit(parent)
     caret_ = new Caret(this);
     caret_->setGeometry(rect());
     caret_->raise();
+    // The span of the text changed since the last styling, carried through
+    // later changes.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+        const auto moved = [&](int at) {
+            if (at < position) return at;
+            return at >= position + removed ? at + added - removed : position;
+        };
+        std::pair<int, int> span{position, position + added};
+        if (changed_) span = {std::min(moved(changed_->first), span.first), std::max(moved(changed_->second), span.second)};
+        changed_ = span;
+    });
     // While the canvas cuts the editor, nothing else scrolls the text: not
     // the insertion point leaving the rows shown, not the wheel. What the
     // canvas doesn't show of the title stays unshown, as the title itself is.
@@ -199,40 +212,23 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     QTextCharFormat format;
     format.setFont(font);
     format.setForeground(qColor(title.color));
+    // Tracking adds its space after each letter and keeps the face's pair
+    // kerning, as the title is drawn: Qt shapes with kerning on and, with
+    // letter spacing, without ligatures, which the drawing drops too.
     if (title.tracking && *title.tracking != 0) {
         format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
         format.setFontLetterSpacing(f * *title.tracking);
-        format.setFontKerning(false);
     }
     const double outline = s * u * title.outlineWidth.value_or(0);
     if (outline > 0) format.setTextOutline(QPen(qColor(title.outlineColor.value_or(RGBAColor::black())), outline));
 
-    // Restyle the whole text without moving the caret or the selection.
+    // Restyle the text without moving the caret or the selection: all of it
+    // when the style changed, else only the lines changed since the last
+    // styling, in one edit, so that Qt lays out again what a key changed and
+    // not every line of the title (which it does for each styling edit).
     double qtBaseline = 0;
     {
         const QSignalBlocker blocker(this);
-        QTextCursor all(document());
-        all.select(QTextCursor::Document);
-        all.setCharFormat(format);
-        // As the title draws it: no spacing between letters that join, and
-        // none after a line's last character.
-        if (format.fontLetterSpacing() != 0) {
-            const std::u16string text = toPlainText().toStdU16String();
-            const draw::TextSegments segments = draw::segmentText(text);
-            QTextCharFormat joined;
-            joined.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-            joined.setFontLetterSpacing(0);
-            const auto& starts = segments.characterStarts;
-            for (int c = 0; c < segments.characterCount(); ++c) {
-                const bool lineEnd =
-                    c + 1 == segments.characterCount() || text[std::size_t(starts[std::size_t(c) + 1])] == u'\n';
-                if (!lineEnd && !draw::joinsNext(text, segments, c)) continue;
-                QTextCursor letter(document());
-                letter.setPosition(starts[std::size_t(c)]);
-                letter.setPosition(starts[std::size_t(c) + 1], QTextCursor::KeepAnchor);
-                letter.mergeCharFormat(joined);
-            }
-        }
         QTextBlockFormat block;
         block.setAlignment(title.alignment == TextAlignment::left    ? Qt::AlignLeft
                            : title.alignment == TextAlignment::right ? Qt::AlignRight
@@ -243,7 +239,46 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
         // is its bounding box's). Every line is as tall as the rendered
         // title's, and the first baseline is put on the rendered one below.
         block.setLineHeight(pitch, QTextBlockFormat::FixedHeight);
-        all.mergeBlockFormat(block);
+        const int last = std::max(document()->characterCount() - 1, 0);
+        std::optional<std::pair<int, int>> lines;
+        if (!styled_ || styled_->first != format || styled_->second != block) {
+            lines = std::pair{0, last};
+        } else if (changed_) {
+            const QTextBlock first = document()->findBlock(std::clamp(changed_->first, 0, last));
+            const QTextBlock end = document()->findBlock(std::clamp(changed_->second, 0, last));
+            lines = std::pair{first.position(), std::min(end.position() + end.length() - 1, last)};
+        }
+        if (lines) {
+            QTextCursor styling(document());
+            styling.beginEditBlock();
+            styling.setPosition(lines->first);
+            styling.setPosition(lines->second, QTextCursor::KeepAnchor);
+            styling.setCharFormat(format);
+            // As the title draws it: no spacing between letters that join,
+            // and none after a line's last character.
+            if (format.fontLetterSpacing() != 0) {
+                const std::u16string text =
+                    toPlainText().mid(lines->first, lines->second - lines->first).toStdU16String();
+                const draw::TextSegments segments = draw::segmentText(text);
+                QTextCharFormat joined;
+                joined.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+                joined.setFontLetterSpacing(0);
+                const auto& starts = segments.characterStarts;
+                for (int c = 0; c < segments.characterCount(); ++c) {
+                    const bool lineEnd =
+                        c + 1 == segments.characterCount() || text[std::size_t(starts[std::size_t(c) + 1])] == u'\n';
+                    if (!lineEnd && !draw::joinsNext(text, segments, c)) continue;
+                    QTextCursor letter(document());
+                    letter.setPosition(lines->first + starts[std::size_t(c)]);
+                    letter.setPosition(lines->first + starts[std::size_t(c) + 1], QTextCursor::KeepAnchor);
+                    letter.mergeCharFormat(joined);
+                }
+            }
+            styling.mergeBlockFormat(block);
+            styling.endEditBlock();
+        }
+        styled_ = std::pair{format, block};
+        changed_.reset();
         setCurrentCharFormat(format);
         qtBaseline = qtFirstBaseline(toPlainText().section(QLatin1Char('\n'), 0, 0), format, block);
     }
@@ -315,13 +350,15 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     setViewportMargins(0, 0, 0, 0);
     document()->setDocumentMargin(0);
     QTextFrameFormat margins = document()->rootFrame()->frameFormat();
+    const QTextFrameFormat before = margins;
     const double textLeft = frame.x + px - shift - left;
     margins.setLeftMargin(textLeft);
     margins.setTopMargin(textTop - top);
     margins.setRightMargin(std::max(double(right - left) - textLeft - column, 0.0));
     // Room below the text for any scroll the rows cut off need.
     margins.setBottomMargin(shownTop > top ? height : 0);
-    document()->rootFrame()->setFrameFormat(margins);
+    // A new frame format lays every line out again: only when it changes.
+    if (margins != before) document()->rootFrame()->setFrameFormat(margins);
     scrolledRows_ = shownTop - top;
     if (cut_ || wasCut)
         verticalScrollBar()->setValue(scrolledRows_);

@@ -2,9 +2,12 @@
 
 #include "base/Geometry.h"
 
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
 #include <QTextEdit>
 
 #include <optional>
+#include <utility>
 
 namespace ravelmoss {
 
@@ -70,6 +73,10 @@ private:
     int scrolledRows_ = 0;
     // The widget is cut to the rows the canvas shows.
     bool cut_ = false;
+    // The character and line formats the text was last styled with, and the
+    // span of positions changed since (nothing when none changed).
+    std::optional<std::pair<QTextCharFormat, QTextBlockFormat>> styled_;
+    std::optional<std::pair<int, int>> changed_;
     // No press has reached the editor since the canvas opened it.
     bool pressed_ = false;
 };
