@@ -126,20 +126,30 @@ struct SampleOverOthers {
     std::int64_t timestamp;
 };
 
-// The first sample of each of `streams` that, as a QuickTime or MPEG-4
-// sample table places it, lies over bytes another sample holds. A whole
-// table never does that: samples are packed one after another in their
-// chunks. A damaged one does: a sample-to-chunk table whose first entry
-// starts at chunk 0 (they count from 1) is read as though the next entry
-// began there, which hands the first chunks the wrong number of samples,
-// and every sample after them is then looked for where other samples lie.
-// Samples named twice with their very bytes (an edit list that presents
-// some twice) are one sample. The index of other containers is built while
-// reading and tells nothing here.
-std::vector<SampleOverOthers> samplesOverOthers(const AVFormatContext* context, const std::vector<int>& streams)
+// Where the samples of `streams`, as a QuickTime or MPEG-4 sample table
+// places them, lie over bytes other samples hold. A whole table never does
+// that: samples are packed one after another in their chunks. A damaged one
+// does: a sample-to-chunk table whose first entry starts at chunk 0 (they
+// count from 1) is read as though the next entry began there, which hands
+// the first chunks the wrong number of samples, and every sample after them
+// is then looked for where other samples lie. Samples named twice with
+// their very bytes (an edit list that presents some twice) are one sample.
+// The index of other containers is built while reading and tells nothing
+// here.
+struct SamplesOverOthers {
+    // Streams some of whose samples lie over others of their own: their
+    // table is damaged.
+    std::vector<int> overTheirOwn;
+    // The first sample of each stream that lies over another stream's: one
+    // of the two tables is damaged, which the samples alone can't tell.
+    std::vector<SampleOverOthers> overAnother;
+};
+
+SamplesOverOthers samplesOverOthers(const AVFormatContext* context, const std::vector<int>& streams)
 {
+    SamplesOverOthers found;
     if (std::string_view(context->iformat->name).find("mov") == std::string_view::npos)
-        return {};
+        return found;
     struct Span {
         std::int64_t begin, end;
         int stream;
@@ -162,21 +172,27 @@ std::vector<SampleOverOthers> samplesOverOthers(const AVFormatContext* context, 
                                 return a.begin == b.begin && a.end == b.end && a.stream == b.stream;
                             }),
                 spans.end());
-    std::vector<SampleOverOthers> found;
-    const auto mark = [&](const Span& span) {
-        const bool known = std::any_of(found.begin(), found.end(), [&](const SampleOverOthers& sample) {
-            return sample.stream == span.stream;
-        });
+    const auto markOwn = [&](int stream) {
+        if (std::find(found.overTheirOwn.begin(), found.overTheirOwn.end(), stream) == found.overTheirOwn.end())
+            found.overTheirOwn.push_back(stream);
+    };
+    const auto markAnother = [&](const Span& span) {
+        const bool known = std::any_of(found.overAnother.begin(), found.overAnother.end(),
+                                       [&](const SampleOverOthers& sample) { return sample.stream == span.stream; });
         if (!known)
-            found.push_back({span.stream, span.begin, span.timestamp});
+            found.overAnother.push_back({span.stream, span.begin, span.timestamp});
     };
     // The span reaching furthest so far: any later span that begins before
     // its end lies over it.
     const Span* furthest = nullptr;
     for (const Span& span : spans) {
         if (furthest && span.begin < furthest->end) {
-            mark(*furthest);
-            mark(span);
+            if (span.stream == furthest->stream) {
+                markOwn(span.stream);
+            } else {
+                markAnother(*furthest);
+                markAnother(span);
+            }
         }
         if (!furthest || span.end > furthest->end)
             furthest = &span;
@@ -503,11 +519,19 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
         asset->tracks_.push_back(track);
         asset->streamIndexes_.push_back(int(index));
     }
-    // Samples over other samples: pictures that then don't decode are
-    // damage; sound among them, beside pictures that do, is left out as
-    // above (it is the sound's table that is damaged).
-    for (const SampleOverOthers& sample : samplesOverOthers(context.get(), asset->streamIndexes_)) {
-        if (context->streams[sample.stream]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+    // Samples over other samples: pictures over their own, or that don't
+    // decode where they lie over sound, are damage; sound among them,
+    // beside pictures that do decode, is left out as above (it is the
+    // sound's table that is damaged).
+    const auto isVideo = [&](int index) { return context->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO; };
+    const SamplesOverOthers over = samplesOverOthers(context.get(), asset->streamIndexes_);
+    for (int index : over.overTheirOwn) {
+        if (isVideo(index))
+            return fail(AssetFailure{AssetError::unreadable, path});
+        damagedSound.push_back(index);
+    }
+    for (const SampleOverOthers& sample : over.overAnother) {
+        if (!isVideo(sample.stream))
             damagedSound.push_back(sample.stream);
         else if (!pictureDecodesAt(path, sample))
             return fail(AssetFailure{AssetError::unreadable, path});

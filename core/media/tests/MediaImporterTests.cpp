@@ -689,14 +689,14 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
     hevc.encoder = "libx265";
     hevc.bFrames = 2;
     // A field of the table of the track with the handler, at a byte offset
-    // from the box's start (the first entry at 16), set to a value or moved
-    // by it.
+    // from the box's start (the first entry at 16), set to a value, or to
+    // the field at `base` plus the value.
     struct Spoil {
         const char* handler;
         const char* box;
         std::size_t offset;
         std::uint32_t value;
-        bool moved = false;
+        std::size_t base = 0;
     };
     const struct {
         const char* name;
@@ -719,8 +719,10 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
         {"sound-past-end.mp4", sixty, {{"soun", "stco", 16 + 4 * 20, 0x7FFF0000}}, Verdict::picturesAlone},
         {"last-sound-past-end.mov", thirty, {{"soun", "stco", 16 + 4 * 30, 0x7FFF0000}}, Verdict::picturesAlone},
         {"pictures-past-end.mov", thirty, {{"vide", "stco", 16 + 4 * 15, 0x7FFF0000}}, Verdict::refused},
-        // A chunk of one picture placed a few bytes late, over what follows it.
-        {"chunk-late.mov", thirty, {{"vide", "stco", 16 + 4 * 10, 7, true}}, Verdict::refused},
+        // A chunk of one picture placed a few bytes late, over what follows
+        // it; one placed within the key frame before it.
+        {"chunk-late.mov", thirty, {{"vide", "stco", 16 + 4 * 10, 7, 16 + 4 * 10}}, Verdict::refused},
+        {"chunk-in-key.mov", thirty, {{"vide", "stco", 16 + 4 * 13, 1, 16 + 4 * 12}}, Verdict::refused},
     };
     Folder folder;
     for (const auto& c : cases) {
@@ -732,9 +734,9 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
         auto whole = open(path);
         ASSERT_TRUE(whole && whole->audioTrack) << "the whole file opens with its sound";
         for (const Spoil& spoil : c.spoils) {
-            const auto held = av::fixtures::sampleTableField(path, spoil.handler, spoil.box, spoil.offset);
-            ASSERT_TRUE(held) << spoil.box;
-            const std::uint32_t value = spoil.moved ? *held + spoil.value : spoil.value;
+            const auto base = av::fixtures::sampleTableField(path, spoil.handler, spoil.box, spoil.base);
+            ASSERT_TRUE(base) << spoil.box;
+            const std::uint32_t value = spoil.base ? *base + spoil.value : spoil.value;
             ASSERT_EQ(av::fixtures::setSampleTableField(path, spoil.handler, spoil.box, spoil.offset, value), "");
         }
         auto loaded = MediaImporter::load(path, UUID::random());
