@@ -147,7 +147,7 @@ Result<LoadedMediaRef, MediaError> loadVideo(const std::string& path, const UUID
     // alone, and says why (once, when it is added). A project saved with
     // that sound opens the same way, and exports its pictures.
     // Sound whose sample table alone shows it can't be read (placed past
-    // the file's end, or over other samples) the file already left out.
+    // the file's end) the file already left out.
     media.soundLeftOut = asset->soundLeftOut();
     if (const auto audioTracks = asset->tracks(av::MediaType::audio); !audioTracks.empty()) {
         if (auto readable = soundReads(*asset, *audioTracks.front()); readable) {

@@ -455,7 +455,7 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
 
     bool sawUndecodable = false, sawUndecodableVideo = false, sawZeroSize = false, sawDolbyVision = false;
     bool sawSilentEdit = false;
-    std::vector<int> damagedSound; // stream indexes of sound whose table can't be read
+    bool damagedSound = false; // sound whose table places samples past the end, left out
     for (unsigned index = 0; index < context->nb_streams; ++index) {
         const AVStream* stream = context->streams[index];
         const AVCodecParameters* parameters = stream->codecpar;
@@ -481,7 +481,7 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
         if (fileSize >= 0 && ffmpeg::samplesPastEnd(context->streams[index], fileSize)) {
             if (video)
                 return fail(AssetFailure{AssetError::unreadable, path});
-            damagedSound.push_back(int(index));
+            damagedSound = true;
             continue;
         }
         // No recording has a rate outside these bounds; every reader of the
@@ -520,31 +520,18 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
         asset->streamIndexes_.push_back(int(index));
     }
     // Samples over other samples: pictures over their own, or that don't
-    // decode where they lie over sound, are damage; sound among them,
-    // beside pictures that do decode, is left out as above (it is the
-    // sound's table that is damaged).
-    const auto isVideo = [&](int index) { return context->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO; };
+    // decode where they lie over sound, are damage. Sound so placed stays:
+    // its readers hear what doesn't decode as a gap, and the sound after it
+    // at its time, as they do damage within its own bytes.
     const SamplesOverOthers over = samplesOverOthers(context.get(), asset->streamIndexes_);
-    for (int index : over.overTheirOwn) {
-        if (isVideo(index))
+    const auto isVideo = [&](int index) { return context->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO; };
+    if (std::any_of(over.overTheirOwn.begin(), over.overTheirOwn.end(), isVideo))
+        return fail(AssetFailure{AssetError::unreadable, path});
+    for (const SampleOverOthers& sample : over.overAnother)
+        if (isVideo(sample.stream) && !pictureDecodesAt(path, sample))
             return fail(AssetFailure{AssetError::unreadable, path});
-        damagedSound.push_back(index);
-    }
-    for (const SampleOverOthers& sample : over.overAnother) {
-        if (!isVideo(sample.stream))
-            damagedSound.push_back(sample.stream);
-        else if (!pictureDecodesAt(path, sample))
-            return fail(AssetFailure{AssetError::unreadable, path});
-    }
-    if (!damagedSound.empty()) {
-        for (std::size_t i = asset->tracks_.size(); i-- > 0;)
-            if (std::find(damagedSound.begin(), damagedSound.end(), asset->streamIndexes_[i]) != damagedSound.end()) {
-                asset->tracks_.erase(asset->tracks_.begin() + std::ptrdiff_t(i));
-                asset->streamIndexes_.erase(asset->streamIndexes_.begin() + std::ptrdiff_t(i));
-            }
-        if (!asset->tracks(MediaType::video).empty() && asset->tracks(MediaType::audio).empty())
-            asset->soundLeftOut_ = AssetError::unreadable;
-    }
+    if (damagedSound && !asset->tracks(MediaType::video).empty() && asset->tracks(MediaType::audio).empty())
+        asset->soundLeftOut_ = AssetError::unreadable;
     if (asset->tracks_.empty()) {
         if (sawDolbyVision)
             return fail(AssetFailure{AssetError::dolbyVisionWithoutBaseLayer, path});
@@ -552,7 +539,7 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
             return fail(AssetFailure{AssetError::zeroSize, path});
         if (sawUndecodable || sawUndecodableVideo)
             return fail(AssetFailure{AssetError::noDecoder, path});
-        if (sawSilentEdit || !damagedSound.empty())
+        if (sawSilentEdit || damagedSound)
             return fail(AssetFailure{AssetError::unreadable, path});
         return fail(AssetFailure{probed ? AssetError::notMedia : AssetError::unreadable, path});
     }
@@ -565,7 +552,7 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
         if (sawUndecodableVideo)
             return fail(AssetFailure{AssetError::noDecoder, path});
         // A sound file whose sound can't be read has nothing else to offer.
-        if (!damagedSound.empty())
+        if (damagedSound)
             return fail(AssetFailure{AssetError::unreadable, path});
         findSoundLengths(context.get(), asset->tracks_, asset->streamIndexes_);
         if (asset->tracks_.empty())
