@@ -129,6 +129,15 @@ std::string readOgg(const Format& format, const Bytes& b, Layout& layout)
             page.bodySize += b[at + 27 + std::size_t(s)];
         page.granule = readLE64(b, at + 6);
         const std::size_t body = at + page.headerSize;
+        if (body + page.bodySize > b.size())
+            break;
+        // The checksum as the mutations will make it good must be the one
+        // the muxer wrote.
+        Bytes copy(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(body + page.bodySize));
+        std::fill(copy.begin() + 22, copy.begin() + 26, 0);
+        const std::uint32_t crc = oggCrc(copy.data(), copy.size());
+        if (crc != std::uint32_t(b[at + 22] | b[at + 23] << 8 | b[at + 24] << 16 | std::uint32_t(b[at + 25]) << 24))
+            return "an Ogg page's CRC isn't the one computed here";
         if (layout.pages.empty() && body + 19 <= b.size()) {
             if (std::memcmp(&b[body], "OpusHead", 8) == 0) {
                 rate = 48000;

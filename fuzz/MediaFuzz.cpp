@@ -52,7 +52,7 @@ struct Options {
     long memoryMB = 6144;   // address space of one mutant's process
     std::optional<int> only;
     std::string replay;
-    int keep = 12; // saved mutants of each format, verdict and mutation
+    int keep = 0; // saved mutants of each class of find (0: every one)
 };
 
 void usage()
@@ -185,10 +185,20 @@ std::string runAndWait(const Options& o, const std::function<void()>& work)
 
 // --- Verdicts ---
 
-enum class Verdict { crash, hang, readerRefused, timingOff, closedUp, soundLeftOut, refused, readEverywhere };
-constexpr Verdict kVerdicts[] = {Verdict::refused,   Verdict::readEverywhere, Verdict::soundLeftOut,
-                                 Verdict::readerRefused, Verdict::timingOff, Verdict::closedUp,
-                                 Verdict::crash,     Verdict::hang};
+enum class Verdict {
+    crash,
+    hang,
+    readerRefused,
+    refusedForSound,
+    timingOff,
+    closedUp,
+    soundLeftOut,
+    refused,
+    readEverywhere,
+};
+constexpr Verdict kVerdicts[] = {Verdict::refused,         Verdict::readEverywhere, Verdict::soundLeftOut,
+                                 Verdict::readerRefused,   Verdict::refusedForSound, Verdict::timingOff,
+                                 Verdict::closedUp,        Verdict::crash,          Verdict::hang};
 
 const char* label(Verdict v)
 {
@@ -197,6 +207,7 @@ const char* label(Verdict v)
     case Verdict::readEverywhere: return "taken, read everywhere";
     case Verdict::soundLeftOut: return "taken without its sound";
     case Verdict::readerRefused: return "taken, a reader refused";
+    case Verdict::refusedForSound: return "a movie refused for its sound alone";
     case Verdict::timingOff: return "timing off";
     case Verdict::closedUp: return "closed up (no stated times)";
     case Verdict::crash: return "crash";
@@ -212,6 +223,7 @@ const char* shortLabel(Verdict v)
     case Verdict::readEverywhere: return "read";
     case Verdict::soundLeftOut: return "no-sound";
     case Verdict::readerRefused: return "reader";
+    case Verdict::refusedForSound: return "movie";
     case Verdict::timingOff: return "timing";
     case Verdict::closedUp: return "closed";
     case Verdict::crash: return "crash";
@@ -222,7 +234,8 @@ const char* shortLabel(Verdict v)
 
 bool isFinding(Verdict v)
 {
-    return v == Verdict::crash || v == Verdict::hang || v == Verdict::readerRefused || v == Verdict::timingOff;
+    return v == Verdict::crash || v == Verdict::hang || v == Verdict::readerRefused ||
+           v == Verdict::refusedForSound || v == Verdict::timingOff;
 }
 
 struct Judgement {
@@ -233,9 +246,9 @@ struct Judgement {
 
 std::string readerClass(const std::string& reader)
 {
-    // "seek 3.60" and "picture 2.50" count as one reader each.
+    // "seek 3.60", "picture 2.50" and "thumbnail 0.00" count as one reader each.
     const std::size_t space = reader.find(' ');
-    if (reader.rfind("seek", 0) == 0 || reader.rfind("picture", 0) == 0)
+    if (reader.rfind("seek", 0) == 0 || reader.rfind("picture", 0) == 0 || reader.rfind("thumbnail", 0) == 0)
         return reader.substr(0, space);
     return reader;
 }
@@ -305,7 +318,8 @@ void compareTiming(const Report& clean, const Report& mutant, const Mutant& m, J
     }
 }
 
-Judgement judge(const Report& clean, const Report& mutant, const Mutant& m, const std::string& end)
+Judgement judge(const Format& format, const Report& clean, const Report& mutant, const Mutant& m,
+                const std::string& end)
 {
     Judgement j;
     if (!end.empty() || mutant.lastBegun != "end") {
@@ -316,7 +330,9 @@ Judgement judge(const Report& clean, const Report& mutant, const Mutant& m, cons
         return j;
     }
     if (!mutant.imported) {
-        j.verdict = Verdict::refused;
+        // A movie whose pictures are whole comes in without the sound it
+        // can't read.
+        j.verdict = format.video && m.soundOnly ? Verdict::refusedForSound : Verdict::refused;
         j.details.push_back(mutant.refusal);
         return j;
     }
@@ -359,9 +375,11 @@ struct Source {
 struct Tally {
     std::map<std::string, std::map<Verdict, int>> byFormat;
     std::map<std::string, std::map<std::string, int>> refusingReaders; // reader → format → count
-    // A class of find: verdict, format, mutation, readers → count and an example.
+    // A class of find: verdict, format and mutation → how many, the readers
+    // it showed in, and the first example.
     struct Class {
         int count = 0;
+        std::map<std::string, int> readers;
         std::string example, recipe, details;
     };
     std::map<std::string, Class> classes;
@@ -388,17 +406,24 @@ void record(const Options& o, Tally& tally, const Source& source, int index, con
     std::set<std::string> readers;
     for (const std::string& r : j.readers)
         readers.insert(readerClass(r));
+    // Every mutant's verdict, one a line, so that two runs of one seed (before
+    // and after a change) can be set side by side mutant by mutant.
+    std::string readerList;
+    for (const std::string& r : readers)
+        readerList += (readerList.empty() ? "" : ",") + r;
+    std::ofstream(fs::path(o.out) / "verdicts.tsv", std::ios::app)
+        << name << "\t" << index << "\t" << shortLabel(j.verdict) << "\t" << m.kind << "\t" << readerList << "\t"
+        << m.recipe << "\n";
     if (j.verdict == Verdict::readerRefused)
         for (const std::string& r : readers)
             ++tally.refusingReaders[r][name];
     if (!isFinding(j.verdict) && j.verdict != Verdict::closedUp)
         return;
-    std::string readerList;
-    for (const std::string& r : readers)
-        readerList += (readerList.empty() ? "" : ",") + r;
-    const std::string key = std::string(shortLabel(j.verdict)) + " | " + name + " | " + m.kind + " | " + readerList;
+    const std::string key = std::string(shortLabel(j.verdict)) + " | " + name + " | " + m.kind;
     const std::string stem = name + "-" + std::to_string(index);
     auto& cls = tally.classes[key];
+    for (const std::string& r : readers)
+        ++cls.readers[r];
     if (cls.count++ == 0) {
         cls.example = stem;
         cls.recipe = m.recipe;
@@ -407,14 +432,15 @@ void record(const Options& o, Tally& tally, const Source& source, int index, con
     }
     if (!isFinding(j.verdict))
         return;
-    if (tally.saved[key]++ >= o.keep)
+    if (o.keep > 0 && tally.saved[key]++ >= o.keep)
         return;
     const fs::path folder = fs::path(o.out) / "findings";
     fs::create_directories(folder);
     writeBytes((folder / (stem + "." + source.format->extension)).string(), m.bytes);
     std::ofstream note(folder / (stem + ".txt"));
     note << "format: " << name << "\nseed: " << o.seed << "\nmutant: " << index << "\nmutation: " << m.kind
-         << "\nrecipe: " << m.recipe << "\ntiming: " << timingText(m) << "\nverdict: " << label(j.verdict) << "\n";
+         << "\nrecipe: " << m.recipe << "\ntiming: " << timingText(m) << "\nsound only: " << (m.soundOnly ? "yes" : "no")
+         << "\nverdict: " << label(j.verdict) << "\n";
     for (const std::string& d : j.details)
         note << "  " << d << "\n";
     note << "replay: scripts/fuzz-media --seed " << o.seed << " --formats " << name << " --only " << index
@@ -471,10 +497,14 @@ std::string summary(const Options& o, const Tally& tally, double seconds)
         }
     }
     if (!tally.classes.empty()) {
-        out << "\nClasses of finds (verdict | format | mutation | readers: count, an example):\n";
-        for (const auto& [key, cls] : tally.classes)
-            out << "  " << key << ": " << cls.count << ", e.g. " << cls.example << ": " << cls.recipe << "\n      "
-                << cls.details << "\n";
+        out << "\nClasses of finds (verdict | format | mutation: mutants [readers], the first example):\n";
+        for (const auto& [key, cls] : tally.classes) {
+            std::string readers;
+            for (const auto& [reader, n] : cls.readers)
+                readers += (readers.empty() ? "" : ", ") + reader + " " + std::to_string(n);
+            out << "  " << key << ": " << cls.count << " [" << readers << "]\n      e.g. " << cls.example << ": "
+                << cls.recipe << "\n      " << cls.details << "\n";
+        }
     }
     return out.str();
 }
@@ -516,6 +546,18 @@ bool prepare(const Options& o, const Format& format, Source& source)
     for (const auto& [name, r] : source.report.readers)
         if (!r.ok)
             std::printf("%s: the clean source fails in %s: %s\n", format.name.c_str(), name.c_str(), r.failure.c_str());
+    // Read a second time, the clean source must agree with itself to the
+    // tolerance, or the timing verdicts would be noise.
+    const std::string againPath = (clean / (format.name + ".again")).string();
+    const std::string againEnd =
+        runAndWait(o, [&] { measure(format, source.path, folder.string(), againPath); });
+    Mutant same;
+    same.timing = Timing::stated;
+    same.damageStart = same.damageEnd = -10;
+    const Judgement again = judge(format, source.report, readReport(againPath), same, againEnd);
+    if (again.verdict != Verdict::readEverywhere)
+        std::printf("%s: the clean source read twice disagrees: %s\n", format.name.c_str(),
+                    again.details.empty() ? label(again.verdict) : again.details.front().c_str());
     const auto decoded = source.report.readers.find("decode");
     const std::size_t beeps = beepOnsets(format.seconds).size();
     std::printf("%s: clean, %zu packets, %.2f s, %zu of %zu beeps decoded\n", format.name.c_str(),
@@ -546,6 +588,8 @@ int replay(const Options& o, std::vector<Source>& sources)
             formatName = line.substr(8);
         if (line.rfind("recipe: ", 0) == 0)
             m.recipe = line.substr(8);
+        if (line.rfind("sound only: ", 0) == 0)
+            m.soundOnly = line.substr(12) == "yes";
         if (line.rfind("timing: ", 0) == 0) {
             std::istringstream in(line.substr(8));
             std::string kind;
@@ -569,7 +613,7 @@ int replay(const Options& o, std::vector<Source>& sources)
     fs::remove(reportPath);
     const std::string end = runAndWait(o, [&] { measure(*format, path, folder.string(), reportPath); });
     const Report report = readReport(reportPath);
-    const Judgement j = judge(source.report, report, m, end);
+    const Judgement j = judge(*format, source.report, report, m, end);
     std::printf("%s\n%s: %s\n", m.recipe.c_str(), file.filename().c_str(), label(j.verdict));
     for (const std::string& d : j.details)
         std::printf("  %s\n", d.c_str());
@@ -606,6 +650,7 @@ int main(int argc, char** argv)
     std::printf("%zu mutants, %d at a time\n", queue.size(), o.jobs);
 
     Tally tally;
+    fs::remove(fs::path(o.out) / "verdicts.tsv");
     std::vector<Slot> slots(std::size_t(o.jobs));
     for (std::size_t k = 0; k < slots.size(); ++k) {
         slots[k].folder = fs::path(o.out) / "work" / ("slot" + std::to_string(k));
@@ -650,7 +695,7 @@ int main(int argc, char** argv)
             const std::string end = endOf(status, slot.child.killed);
             slot.child.pid = -1;
             const Report report = readReport((slot.folder / "report").string());
-            const Judgement j = judge(slot.source->report, report, slot.mutant, end);
+            const Judgement j = judge(*slot.source->format, slot.source->report, report, slot.mutant, end);
             record(o, tally, *slot.source, slot.index, slot.mutant, j);
             if (isFinding(j.verdict))
                 std::printf("%s-%d: %s: %s\n    %s\n", slot.source->format->name.c_str(), slot.index, label(j.verdict),

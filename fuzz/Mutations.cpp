@@ -101,15 +101,17 @@ bool flipBitsInSound(Context& x)
     const int flips = 1 + int(x.below(4));
     for (int i = 0; i < flips; ++i)
         x.bytes()[s.offset + header + x.below(s.size - header)] ^= std::uint8_t(1 << x.below(8));
+    x.mutant.kind = "flip bits in a packet";
     x.mutant.recipe = text("%d bits flipped in the sound of packet %zu (bytes %zu+%zu, %.3f-%.3f s)", flips, span,
                              s.offset, s.size, s.start, s.end);
     x.damage(Timing::stated, span, 1);
+    x.mutant.soundOnly = true;
     return true;
 }
 
 bool zeroSound(Context& x, bool headers)
 {
-    const std::size_t count = x.oneOf<std::size_t>({1, 1, 1, 2, 3, 5, 10, 25, 52, 60});
+    const std::size_t count = x.oneOf<std::size_t>({1, 1, 1, 2, 3, 5, 10, 25, 52, 60, 100});
     const std::size_t first = x.middleSound(count);
     if (first + count > x.layout.sound.size())
         return false;
@@ -122,6 +124,9 @@ bool zeroSound(Context& x, bool headers)
                              headers ? ", headers and all," : ", headers kept,", first, x.layout.sound[first].offset,
                              x.layout.sound[first].start, x.layout.sound[first + count - 1].end);
     x.damage(headers && statesNoTimes(x.format.container) ? Timing::unstated : Timing::stated, first, count);
+    x.mutant.kind = std::string(headers ? "zero packets and headers" : "zero packets") +
+                    (x.mutant.damageEnd - x.mutant.damageStart > 1 ? ", over 1 s" : ", 1 s or less");
+    x.mutant.soundOnly = true;
     return true;
 }
 
@@ -146,6 +151,7 @@ bool dropOrRepeatSound(Context& x, bool repeat)
     x.mutant.recipe = text("%zu packets of sound %s from packet %zu (byte %zu, %.3f-%.3f s)", count,
                              repeat ? "repeated" : "removed", first, a.offset, a.start, b.end);
     x.damage(statesNoTimes(x.format.container) ? Timing::unstated : Timing::stated, first, count);
+    x.mutant.kind = repeat ? "repeat a packet" : "remove packets";
     return true;
 }
 
@@ -213,12 +219,12 @@ bool oggPage(Context& x)
         const int n = 1 + int(x.below(4));
         for (int i = 0; i < n && page.bodySize; ++i)
             x.bytes()[body + x.below(page.bodySize)] = std::uint8_t(x.random());
-        done = "bytes of its body changed";
+        done = "bytes of its body changed"; x.mutant.kind = "ogg page: body bytes";
         break;
     }
     case 1:
         std::fill(x.bytes().begin() + std::ptrdiff_t(body), x.bytes().begin() + std::ptrdiff_t(body + page.bodySize), 0);
-        done = "body zeroed";
+        done = "body zeroed"; x.mutant.kind = "ogg page: body zeroed";
         break;
     case 2: {
         const std::uint64_t granule = page.granule;
@@ -226,6 +232,12 @@ bool oggPage(Context& x)
                                                             std::uint64_t(1) << 40, granule / 2,
                                                             granule + 1 + x.below(48000), granule - 1 - x.below(960)});
         writeLE64(x.bytes(), page.offset + 6, value);
+        x.mutant.kind = value == (std::uint64_t(1) << 63) - 1 ? "ogg page: granule 2^63-1"
+                        : value == ~std::uint64_t(0)          ? "ogg page: granule -1"
+                        : value == 0                          ? "ogg page: granule 0"
+                        : value == std::uint64_t(1) << 40     ? "ogg page: granule 2^40"
+                        : value > granule                     ? "ogg page: granule later"
+                                                              : "ogg page: granule earlier";
         x.mutant.recipe = text("Ogg page %zu (byte %zu): granule %llu restated as %llu, CRC made good", p,
                                  page.offset, (unsigned long long)granule, (unsigned long long)value);
         fixOggCrc(x.bytes(), page.offset);
@@ -237,22 +249,22 @@ bool oggPage(Context& x)
         if (!segments)
             return false;
         x.bytes()[page.offset + 27 + x.below(std::size_t(segments))] = std::uint8_t(x.random());
-        done = "a lacing value changed";
+        done = "a lacing value changed"; x.mutant.kind = "ogg page: lacing value";
         timing = Timing::none;
         break;
     }
     case 4:
         x.bytes()[page.offset + 5] ^= x.oneOf<std::uint8_t>({1, 2, 4});
-        done = "a header flag (continued, first or last) turned over";
+        done = "a header flag (continued, first or last) turned over"; x.mutant.kind = "ogg page: header flag";
         timing = Timing::none;
         break;
     case 5:
         x.bytes()[page.offset + 14] ^= std::uint8_t(1 + x.below(255));
-        done = "stream serial changed";
+        done = "stream serial changed"; x.mutant.kind = "ogg page: serial";
         break;
     case 6:
         x.bytes()[page.offset + 18] ^= std::uint8_t(1 + x.below(255));
-        done = "sequence number changed";
+        done = "sequence number changed"; x.mutant.kind = "ogg page: sequence number";
         break;
     case 7:
         // The first byte of a packet: an Opus packet's table of contents (its
@@ -260,7 +272,7 @@ bool oggPage(Context& x)
         if (!page.bodySize || (x.bytes()[page.offset + 5] & 1))
             return false;
         x.bytes()[body] = std::uint8_t(x.random());
-        done = "first packet's first byte (Opus: its table of contents) changed";
+        done = "first packet's first byte (Opus: its table of contents) changed"; x.mutant.kind = "ogg page: first packet byte";
         break;
     }
     fixOggCrc(x.bytes(), page.offset);
@@ -307,25 +319,25 @@ bool flacFrame(Context& x)
         const int samples = x.oneOf<int>({1, 16, 192, 576, 1024, 1152, 2304, 4096, 4608 * 2, 16384, 65535});
         h.blockSizeCode = 7;
         h.explicitBlockSize = samples;
-        done = text("block size restated as %d", samples);
+        done = text("block size restated as %d", samples); x.mutant.kind = "flac frame: block size";
         break;
     }
     case 1:
         h.channels = int(x.below(16));
-        done = text("channel assignment restated as %d", h.channels);
+        done = text("channel assignment restated as %d", h.channels); x.mutant.kind = "flac frame: channel assignment";
         break;
     case 2:
         h.sampleSizeCode = int(x.below(8));
-        done = text("sample size code restated as %d", h.sampleSizeCode);
+        done = text("sample size code restated as %d", h.sampleSizeCode); x.mutant.kind = "flac frame: sample size";
         break;
     case 3:
         h.sampleRateCode = int(x.below(15));
         h.explicitRate = h.sampleRateCode == 12 ? 1 + int(x.below(255)) : 1 + int(x.below(65535));
-        done = text("sample rate code restated as %d", h.sampleRateCode);
+        done = text("sample rate code restated as %d", h.sampleRateCode); x.mutant.kind = "flac frame: sample rate";
         break;
     case 4:
         h.number = x.chance(50) ? x.below(x.layout.frames.size() * 2) : x.below(std::size_t(1) << 31);
-        done = text("frame number restated as %llu", (unsigned long long)h.number);
+        done = text("frame number restated as %llu", (unsigned long long)h.number); x.mutant.kind = "flac frame: frame number";
         timing = Timing::none;
         break;
     case 5: {
@@ -334,7 +346,7 @@ bool flacFrame(Context& x)
             for (int i = 0; i < n && !b.empty(); ++i)
                 b[x.below(b.size())] ^= std::uint8_t(1 << x.below(8));
         };
-        done = text("%d bits of its subframes flipped", n);
+        done = text("%d bits of its subframes flipped", n); x.mutant.kind = "flac frame: subframe bits";
         break;
     }
     }
@@ -357,23 +369,23 @@ bool flacStreamInfo(Context& x)
         for (std::size_t i = 14; i < 18; ++i)
             b[at + i] = std::uint8_t(x.random());
         b[at + 13] = std::uint8_t((b[at + 13] & 0xF0) | (x.random() & 0xF));
-        done = "total samples restated";
+        done = "total samples restated"; x.mutant.kind = "flac streaminfo: total samples";
         break;
     case 1:
         b[at + x.below(4)] = std::uint8_t(x.random()); // smallest and largest block sizes
-        done = "a block size bound restated";
+        done = "a block size bound restated"; x.mutant.kind = "flac streaminfo: block size bounds";
         break;
     case 2:
         b[at + 10] = std::uint8_t(x.random()); // the top of the 20-bit sample rate
-        done = "sample rate restated";
+        done = "sample rate restated"; x.mutant.kind = "flac streaminfo: sample rate";
         break;
     case 3:
         b[at + 12] = std::uint8_t(x.random()); // rate's low bits, channels, sample size
-        done = "channels or sample size restated";
+        done = "channels or sample size restated"; x.mutant.kind = "flac streaminfo: channels or sample size";
         break;
     case 4:
         std::fill(b.begin() + std::ptrdiff_t(at + 4), b.begin() + std::ptrdiff_t(at + 10), 0); // frame size bounds
-        done = "frame size bounds zeroed";
+        done = "frame size bounds zeroed"; x.mutant.kind = "flac streaminfo: frame size bounds";
         break;
     }
     x.mutant.recipe = "FLAC STREAMINFO: " + done;
@@ -382,6 +394,27 @@ bool flacStreamInfo(Context& x)
 }
 
 // --- MP4, MOV and M4A sample tables ---
+
+// The name of field `index` (of 32 bits; elst version 1 counts its 64-bit
+// fields' low halves) of a table's entry.
+std::string fieldName(const std::string& box, std::size_t index)
+{
+    if (box == "stsc")
+        return index == 0 ? "first chunk" : index == 1 ? "samples per chunk" : "description index";
+    if (box == "stts")
+        return index == 0 ? "sample count" : "sample duration";
+    if (box == "ctts")
+        return index == 0 ? "sample count" : "composition offset";
+    if (box == "elst")
+        return index == 0 || index == 1 ? "edit duration" : "media time";
+    if (box == "stco" || box == "co64")
+        return "chunk offset";
+    if (box == "stsz")
+        return "sample size";
+    if (box == "stss")
+        return "key frame";
+    return "field " + std::to_string(index);
+}
 
 bool sampleTable(Context& x)
 {
@@ -398,7 +431,7 @@ bool sampleTable(Context& x)
         return x.oneOf<std::uint32_t>({0, 1, 0xFFFFFFFFu, 0x7FFFFFFFu, old + 1, old ? old - 1 : 2, old * 2,
                                        std::uint32_t(x.random())});
     };
-    std::string done;
+    std::string done, what;
     Timing timing = Timing::none;
     // Where the entries begin, how many the box states, and each one's size.
     const bool sizes = box.type == "stsz";
@@ -416,20 +449,24 @@ bool sampleTable(Context& x)
         for (int i = 0; i < n; ++i)
             b[box.payload + x.below(end - box.payload)] = std::uint8_t(x.random());
         done = text("%d bytes changed", n);
+        what = "bytes";
     } else if (box.type == "mdhd") {
         const bool timescale = x.chance(60);
         const std::size_t at = box.payload + (box.version == 1 ? 16 : 8) + (timescale ? 0 : 4);
         const std::uint32_t old = readBE32(b, at), now = value(old);
         writeBE32(b, at, now);
         done = text("%s restated from %u as %u", timescale ? "timescale" : "duration", old, now);
+        what = timescale ? "timescale" : "duration";
     } else if (sizes && readBE32(b, box.payload) != 0 && x.chance(60)) {
         const std::uint32_t old = readBE32(b, box.payload), now = value(old);
         writeBE32(b, box.payload, now);
         done = text("the size every sample shares restated from %u as %u", old, now);
+        what = "shared size";
     } else if (x.chance(15) || count == 0) {
         const std::uint32_t old = readBE32(b, countAt), now = value(old);
         writeBE32(b, countAt, now);
         done = text("entry count restated from %u as %u", old, now);
+        what = "entry count";
     } else {
         const std::size_t entry = x.below(count);
         std::size_t field = 0;
@@ -471,11 +508,15 @@ bool sampleTable(Context& x)
                 }
             }
             done = text("chunk %zu's offset %u points past the end: %u", entry, old, now);
+            what = "chunk past the end";
         } else {
-            done = text("entry %zu, field %zu restated from %u as %u", entry, field / 4, old, now);
+            what = fieldName(box.type, field / 4);
+            done = text("entry %zu's %s restated from %u as %u", entry, what.c_str(), old, now);
         }
         writeBE32(b, at, now);
     }
+    x.mutant.soundOnly = box.handler == "soun";
+    x.mutant.kind = box.type + " (" + (box.handler.empty() ? "movie" : box.handler) + "): " + what;
     x.mutant.recipe = text("%s of track %d (%s) at byte %zu: ", box.type.c_str(), box.track,
                              box.handler.empty() ? "movie" : box.handler.c_str(), box.offset) + done;
     if (timing == Timing::none)
@@ -496,10 +537,10 @@ bool frameHeader(Context& x)
     std::string done;
     if (x.format.container == Container::mp3) {
         switch (x.below(4)) {
-        case 0: b[at + 2] = std::uint8_t((b[at + 2] & 0x0F) | 0xF0); done = "bit rate index set to 15 (invalid)"; break;
-        case 1: b[at + 2] = std::uint8_t(b[at + 2] & 0x0F); done = "bit rate index set to 0 (free format)"; break;
-        case 2: b[at + 2] = std::uint8_t((b[at + 2] & 0x0F) | std::uint8_t(x.below(15) << 4)); done = "bit rate index restated"; break;
-        case 3: b[at + 1] ^= 0x10; done = "sync broken"; break;
+        case 0: b[at + 2] = std::uint8_t((b[at + 2] & 0x0F) | 0xF0); done = "bit rate index set to 15 (invalid)"; x.mutant.kind = "mp3 header: bit rate 15"; break;
+        case 1: b[at + 2] = std::uint8_t(b[at + 2] & 0x0F); done = "bit rate index set to 0 (free format)"; x.mutant.kind = "mp3 header: bit rate 0"; break;
+        case 2: b[at + 2] = std::uint8_t((b[at + 2] & 0x0F) | std::uint8_t(x.below(15) << 4)); done = "bit rate index restated"; x.mutant.kind = "mp3 header: bit rate"; break;
+        case 3: b[at + 1] ^= 0x10; done = "sync broken"; x.mutant.kind = "mp3 header: sync"; break;
         }
     } else {
         switch (x.below(4)) {
@@ -509,11 +550,12 @@ bool frameHeader(Context& x)
             b[at + 4] = std::uint8_t(length >> 3);
             b[at + 5] = std::uint8_t((b[at + 5] & 0x1F) | ((length & 7) << 5));
             done = text("frame length restated as %d", length);
+            x.mutant.kind = "adts header: frame length";
             break;
         }
-        case 1: b[at + 2] = std::uint8_t((b[at + 2] & 0xC3) | std::uint8_t(x.below(16) << 2)); done = "sampling index restated"; break;
-        case 2: b[at + 3] = std::uint8_t((b[at + 3] & 0x3F) | std::uint8_t(x.below(4) << 6)); b[at + 2] ^= std::uint8_t(x.below(2)); done = "channel configuration restated"; break;
-        case 3: b[at + 2] ^= 0xC0; done = "profile restated"; break;
+        case 1: b[at + 2] = std::uint8_t((b[at + 2] & 0xC3) | std::uint8_t(x.below(16) << 2)); done = "sampling index restated"; x.mutant.kind = "adts header: sampling index"; break;
+        case 2: b[at + 3] = std::uint8_t((b[at + 3] & 0x3F) | std::uint8_t(x.below(4) << 6)); b[at + 2] ^= std::uint8_t(x.below(2)); done = "channel configuration restated"; x.mutant.kind = "adts header: channels"; break;
+        case 3: b[at + 2] ^= 0xC0; done = "profile restated"; x.mutant.kind = "adts header: profile"; break;
         }
     }
     x.mutant.recipe = text("frame header %zu (byte %zu, %.3f-%.3f s): ", span, at, s.start, s.end) + done;
@@ -590,11 +632,11 @@ Mutant mutate(const Format& format, const Bytes& clean, const Layout& layout, st
             }
             pick -= m->weight;
         }
-        x.mutant = Mutant{clean, chosen->name, {}, Timing::none, 0, 0};
+        x.mutant = Mutant{clean, chosen->name, {}, Timing::none, 0, 0, false};
         if (chosen->apply(x) && x.mutant.bytes != clean)
             return std::move(x.mutant);
     }
-    x.mutant = Mutant{clean, "flip bits", {}, Timing::none, 0, 0};
+    x.mutant = Mutant{clean, "flip bits", {}, Timing::none, 0, 0, false};
     flipBits(x);
     return std::move(x.mutant);
 }

@@ -26,6 +26,9 @@ struct Mutant {
     std::string recipe; // what was changed, in words, with where
     Timing timing = Timing::none;
     double damageStart = 0, damageEnd = 0; // seconds of the source the damage touches
+    // A movie's sound alone was damaged (its packets, or its track's
+    // tables): its pictures are whole.
+    bool soundOnly = false;
 };
 
 // Mutant `index` of a format: the same seed, format and index give the same

@@ -10,6 +10,7 @@
 #include "core/pipeline/Exporter.h"
 #include "platform/av/AudioDecoder.h"
 #include "platform/av/FrameSource.h"
+#include "platform/av/ImageGenerator.h"
 #include "platform/speech/SpeechAudio.h"
 
 #include <cmath>
@@ -120,6 +121,8 @@ void exportClip(Writer& report, const std::string& name, const LoadedMediaRef& m
     project.media.append(item);
     const auto start = std::int64_t(std::llround(from * rate));
     const auto frames = std::int64_t(std::floor(seconds * rate));
+    if (frames < 1)
+        return report.failed(name, "the item lasts " + std::to_string(seconds) + " s, less than a frame: no clip holds it");
     if (media->kind == MediaKind::video)
         project.clips.append(Clip(UUID::random(), item.id, start, frames));
     else
@@ -213,9 +216,11 @@ void measure(const Format& format, const std::string& path, const std::string& f
             report.ok("isolation", findOnsets(*sound, 48000, 0), double(sound->size()) / 48000);
         }();
 
+        // A movie's sound may end before its pictures.
+        const double soundEnd = media->audioTimeRange.end().seconds();
         auto decoder = av::AudioDecoder::open(media->url, stream, 1);
         for (double at : kSeekTimes) {
-            if (at + kSeekRead > duration - 0.2)
+            if (!(at + kSeekRead <= soundEnd - 0.2))
                 continue;
             char name[32];
             std::snprintf(name, sizeof name, "seek %.2f", at);
@@ -274,6 +279,24 @@ void measure(const Format& format, const std::string& path, const std::string& f
                 buffer.format() == image::PixelFormat::yuv422p || buffer.format() == image::PixelFormat::yuv444p)
                 luma = buffer.row(0, buffer.height() / 2)[buffer.width() / 2];
             report.ok(name, {}, -1, luma);
+        }
+
+        // As the library's thumbnails ask for them: small, within an eighth
+        // of a second.
+        av::ImageGenerator generator(media->asset);
+        generator.appliesPreferredTrackTransform = true;
+        generator.maximumSize = Size{320, 320};
+        generator.requestedTimeToleranceBefore = Time(1, 8);
+        generator.requestedTimeToleranceAfter = Time(1, 8);
+        for (double at : {0.0, duration / 2, std::max(0.0, duration - 0.05)}) {
+            char name[32];
+            std::snprintf(name, sizeof name, "thumbnail %.2f", at);
+            report.begin(name);
+            auto picture = generator.copyImage(Time::fromSeconds(at, 600));
+            if (!picture)
+                report.failed(name, picture.error() == av::ImageGeneratorError::noVideo ? "no video" : "unreadable");
+            else
+                report.ok(name, {});
         }
     }
 

@@ -3,8 +3,8 @@
 // Every reader of a media file, run once over a file in a child process:
 // the import, then (when the import takes it) the waveform, the captions'
 // reading of the sound, voice isolation, the decoder from the start and
-// after seeks, pictures at several times, and exports of a one-clip
-// project. Each reader's outcome and the beep onsets it gave are written as
+// after seeks, pictures and thumbnails at several times, and exports of a
+// one-clip project. Each reader's outcome and the beep onsets it gave are written as
 // lines to a report as they come, so that a crash names the reader it
 // happened in.
 

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleHints>
 #include <QTextBlock>
@@ -26,6 +27,8 @@
 #include <QAbstractTextDocumentLayout>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace ravelmoss {
 
@@ -150,6 +153,24 @@ TitleTextEditor::TitleTextEditor(QWidget* parent) : QTextEdit(parent)
     caret_ = new Caret(this);
     caret_->setGeometry(rect());
     caret_->raise();
+    // The span of the text changed since the last styling, carried through
+    // later changes.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+        const auto moved = [&](int at) {
+            if (at < position) return at;
+            return at >= position + removed ? at + added - removed : position;
+        };
+        std::pair<int, int> span{position, position + added};
+        if (changed_) span = {std::min(moved(changed_->first), span.first), std::max(moved(changed_->second), span.second)};
+        changed_ = span;
+    });
+    // While the canvas cuts the editor, nothing else scrolls the text: not
+    // the insertion point leaving the rows shown, not the wheel. What the
+    // canvas doesn't show of the title stays unshown, as the title itself is.
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        connect(bar, &QScrollBar::valueChanged, this, [this] { holdScroll(); });
+        connect(bar, &QScrollBar::rangeChanged, this, [this] { holdScroll(); });
+    }
     connect(this, &QTextEdit::cursorPositionChanged, this, &TitleTextEditor::caretMoved);
     connect(this, &QTextEdit::selectionChanged, this, &TitleTextEditor::caretMoved);
 }
@@ -191,40 +212,23 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     QTextCharFormat format;
     format.setFont(font);
     format.setForeground(qColor(title.color));
+    // Tracking adds its space after each letter and keeps the face's pair
+    // kerning, as the title is drawn: Qt shapes with kerning on and, with
+    // letter spacing, without ligatures, which the drawing drops too.
     if (title.tracking && *title.tracking != 0) {
         format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
         format.setFontLetterSpacing(f * *title.tracking);
-        format.setFontKerning(false);
     }
     const double outline = s * u * title.outlineWidth.value_or(0);
     if (outline > 0) format.setTextOutline(QPen(qColor(title.outlineColor.value_or(RGBAColor::black())), outline));
 
-    // Restyle the whole text without moving the caret or the selection.
+    // Restyle the text without moving the caret or the selection: all of it
+    // when the style changed, else only the lines changed since the last
+    // styling, in one edit, so that Qt lays out again what a key changed and
+    // not every line of the title (which it does for each styling edit).
     double qtBaseline = 0;
     {
         const QSignalBlocker blocker(this);
-        QTextCursor all(document());
-        all.select(QTextCursor::Document);
-        all.setCharFormat(format);
-        // As the title draws it: no spacing between letters that join, and
-        // none after a line's last character.
-        if (format.fontLetterSpacing() != 0) {
-            const std::u16string text = toPlainText().toStdU16String();
-            const draw::TextSegments segments = draw::segmentText(text);
-            QTextCharFormat joined;
-            joined.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-            joined.setFontLetterSpacing(0);
-            const auto& starts = segments.characterStarts;
-            for (int c = 0; c < segments.characterCount(); ++c) {
-                const bool lineEnd =
-                    c + 1 == segments.characterCount() || text[std::size_t(starts[std::size_t(c) + 1])] == u'\n';
-                if (!lineEnd && !draw::joinsNext(text, segments, c)) continue;
-                QTextCursor letter(document());
-                letter.setPosition(starts[std::size_t(c)]);
-                letter.setPosition(starts[std::size_t(c) + 1], QTextCursor::KeepAnchor);
-                letter.mergeCharFormat(joined);
-            }
-        }
         QTextBlockFormat block;
         block.setAlignment(title.alignment == TextAlignment::left    ? Qt::AlignLeft
                            : title.alignment == TextAlignment::right ? Qt::AlignRight
@@ -235,7 +239,46 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
         // is its bounding box's). Every line is as tall as the rendered
         // title's, and the first baseline is put on the rendered one below.
         block.setLineHeight(pitch, QTextBlockFormat::FixedHeight);
-        all.mergeBlockFormat(block);
+        const int last = std::max(document()->characterCount() - 1, 0);
+        std::optional<std::pair<int, int>> lines;
+        if (!styled_ || styled_->first != format || styled_->second != block) {
+            lines = std::pair{0, last};
+        } else if (changed_) {
+            const QTextBlock first = document()->findBlock(std::clamp(changed_->first, 0, last));
+            const QTextBlock end = document()->findBlock(std::clamp(changed_->second, 0, last));
+            lines = std::pair{first.position(), std::min(end.position() + end.length() - 1, last)};
+        }
+        if (lines) {
+            QTextCursor styling(document());
+            styling.beginEditBlock();
+            styling.setPosition(lines->first);
+            styling.setPosition(lines->second, QTextCursor::KeepAnchor);
+            styling.setCharFormat(format);
+            // As the title draws it: no spacing between letters that join,
+            // and none after a line's last character.
+            if (format.fontLetterSpacing() != 0) {
+                const std::u16string text =
+                    toPlainText().mid(lines->first, lines->second - lines->first).toStdU16String();
+                const draw::TextSegments segments = draw::segmentText(text);
+                QTextCharFormat joined;
+                joined.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+                joined.setFontLetterSpacing(0);
+                const auto& starts = segments.characterStarts;
+                for (int c = 0; c < segments.characterCount(); ++c) {
+                    const bool lineEnd =
+                        c + 1 == segments.characterCount() || text[std::size_t(starts[std::size_t(c) + 1])] == u'\n';
+                    if (!lineEnd && !draw::joinsNext(text, segments, c)) continue;
+                    QTextCursor letter(document());
+                    letter.setPosition(lines->first + starts[std::size_t(c)]);
+                    letter.setPosition(lines->first + starts[std::size_t(c) + 1], QTextCursor::KeepAnchor);
+                    letter.mergeCharFormat(joined);
+                }
+            }
+            styling.mergeBlockFormat(block);
+            styling.endEditBlock();
+        }
+        styled_ = std::pair{format, block};
+        changed_.reset();
         setCurrentCharFormat(format);
         qtBaseline = qtFirstBaseline(toPlainText().section(QLatin1Char('\n'), 0, 0), format, block);
     }
@@ -288,17 +331,37 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     // leaves out: room for it below, so that the editor never scrolls.
     const double trailing = std::max(f * title.lineSpacing.value_or(0), 0.0);
     const int right = int(std::ceil(frame.maxX() + caret)), bottom = int(std::ceil(frame.maxY() + trailing));
-    setGeometry(QRect(left, top, std::max(right - left, 1), std::max(bottom - top, 1)));
-    box_ = QRectF(frame.x - left, frame.y - top, frame.width, frame.height);
+    // The widget covers only the rows of that area the canvas shows, and
+    // the text is scrolled by the rows cut off above: the text's shadow is
+    // drawn over the whole widget on every repaint, which for a title of
+    // many lines reaching far past the canvas cost time and memory in
+    // proportion to all of its lines. The text is laid out as before, the
+    // column's width unchanged.
+    const int height = std::max(bottom - top, 1);
+    int shownTop = top, shownBottom = top + height;
+    if (const QWidget* canvas = parentWidget()) {
+        shownTop = std::clamp(std::max(top, 0), top, top + height - 1);
+        shownBottom = std::clamp(std::min(top + height, canvas->height()), shownTop + 1, top + height);
+    }
+    const bool wasCut = cut_;
+    cut_ = shownTop > top || shownBottom < top + height;
+    setGeometry(QRect(left, shownTop, std::max(right - left, 1), shownBottom - shownTop));
+    box_ = QRectF(frame.x - left, frame.y - shownTop, frame.width, frame.height);
     setViewportMargins(0, 0, 0, 0);
     document()->setDocumentMargin(0);
     QTextFrameFormat margins = document()->rootFrame()->frameFormat();
+    const QTextFrameFormat before = margins;
     const double textLeft = frame.x + px - shift - left;
     margins.setLeftMargin(textLeft);
     margins.setTopMargin(textTop - top);
     margins.setRightMargin(std::max(double(right - left) - textLeft - column, 0.0));
-    margins.setBottomMargin(0);
-    document()->rootFrame()->setFrameFormat(margins);
+    // Room below the text for any scroll the rows cut off need.
+    margins.setBottomMargin(shownTop > top ? height : 0);
+    // A new frame format lays every line out again: only when it changes.
+    if (margins != before) document()->rootFrame()->setFrameFormat(margins);
+    scrolledRows_ = shownTop - top;
+    if (cut_ || wasCut)
+        verticalScrollBar()->setValue(scrolledRows_);
 
     background_.reset();
     border_.reset();
@@ -319,7 +382,16 @@ QRectF TitleTextEditor::textRect() const
     return QRectF(laidOut.x() + margins.leftMargin(), laidOut.y() + margins.topMargin(),
                   laidOut.width() - margins.leftMargin() - margins.rightMargin(),
                   laidOut.height() - margins.topMargin() - margins.bottomMargin())
-        .translated(viewport()->pos());
+        .translated(viewport()->pos())
+        .translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+}
+
+void TitleTextEditor::holdScroll()
+{
+    if (!cut_)
+        return;
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(scrolledRows_);
 }
 
 void TitleTextEditor::mousePressEvent(QMouseEvent* event)

@@ -2,9 +2,12 @@
 
 #include "base/Geometry.h"
 
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
 #include <QTextEdit>
 
 #include <optional>
+#include <utility>
 
 namespace ravelmoss {
 
@@ -21,12 +24,14 @@ public:
 
     // Places the editor on `frame` (view points) and styles it from the title;
     // `scale` is view points per canvas pixel, `canvasHeight` the canvas's
-    // height in pixels.
+    // height in pixels. The widget covers only the rows of the frame its
+    // parent shows; the text keeps its place.
     void configure(const TextOverlay& title, const Rect& frame, double scale, double canvasHeight);
 
     // The laid-out text's column, in the editor's coordinates.
     QRectF textRect() const;
-    // The background box's rectangle (the title's frame), in the editor's coordinates.
+    // The background box's rectangle (the title's frame), in the editor's
+    // coordinates: it may reach past the widget where the canvas cuts it.
     QRectF boxRect() const { return box_; }
 
     // Input-method text not yet committed is being composed.
@@ -52,6 +57,9 @@ private:
     class Caret;
     // Shows the insertion point again, solid, and restarts its blinking.
     void caretMoved();
+    // While the canvas cuts the editor, keeps the text scrolled by the rows
+    // cut off above.
+    void holdScroll();
 
     Caret* caret_ = nullptr;
     QRectF box_;
@@ -60,6 +68,15 @@ private:
     double backgroundRadius_ = 0;
     double borderWidth_ = 0;
     bool hasMarkedText_ = false;
+    // Rows of the title's area above the canvas's top edge, left out of the
+    // widget: the text is scrolled by as many.
+    int scrolledRows_ = 0;
+    // The widget is cut to the rows the canvas shows.
+    bool cut_ = false;
+    // The character and line formats the text was last styled with, and the
+    // span of positions changed since (nothing when none changed).
+    std::optional<std::pair<QTextCharFormat, QTextBlockFormat>> styled_;
+    std::optional<std::pair<int, int>> changed_;
     // No press has reached the editor since the canvas opened it.
     bool pressed_ = false;
 };

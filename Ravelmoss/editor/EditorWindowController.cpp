@@ -15,7 +15,10 @@
 #include "Ravelmoss/editor/ExportSheetController.h"
 #include "Ravelmoss/editor/MediaJobs.h"
 #include "Ravelmoss/editor/TimelineHost.h"
+#include "Ravelmoss/editor/DerivedMediaTroubles.h"
+#include "Ravelmoss/editor/LostSoundNotices.h"
 #include "Ravelmoss/editor/DividerGrip.h"
+#include "Ravelmoss/editor/OnceNotices.h"
 #include "Ravelmoss/editor/VoiceoverPopover.h"
 #include "Ravelmoss/controls/AudioLevels.h"
 #include "Ravelmoss/library/SamplePictures.h"
@@ -210,6 +213,7 @@ struct EditorWindowController::Impl {
     std::unique_ptr<EditorCamera> camera;
     std::unique_ptr<EditorVoiceover> voiceover;
     bool tornDown = false;
+    OnceNotices notices;
     // Bumped by tearDown: work that finishes later for an older value is dropped.
     std::shared_ptr<int> generation = std::make_shared<int>(0);
 };
@@ -745,12 +749,18 @@ void EditorWindowController::projectDidChange()
     selectionDidChange();
     emit projectRefreshed();
     startMediaJobs();
+    // A need that failed before (a clip reversed again) is told when it
+    // comes back, if it hasn't been told yet.
+    tellDerivedTroubles();
+    tellLostSound();
     syncPreview();
 }
 
 void EditorWindowController::catalogDidChange()
 {
     startMediaJobs();
+    tellDerivedTroubles();
+    tellLostSound();
     emit catalogRefreshed();
     impl_->previewedProject = shownProject();
     preview_->update(*impl_->previewedProject, catalogSnapshot());
@@ -1723,6 +1733,36 @@ const EditorCamera& EditorWindowController::camera() const
 void EditorWindowController::showError(const QString& message) const
 {
     presentError(impl_->window.data(), message);
+}
+
+void EditorWindowController::tellOnce(const std::string& key, const std::string& message)
+{
+    const bool first = !impl_->notices.hasPending();
+    if (!impl_->notices.add(key, message) || !first)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        const std::string text = impl_->notices.take();
+        if (!text.empty() && !impl_->tornDown)
+            showError(QString::fromStdString(text));
+    });
+}
+
+void EditorWindowController::tellDerivedTroubles()
+{
+    ProjectDocument* document = impl_->document.data();
+    if (!document)
+        return;
+    for (const DerivedTrouble& trouble : derivedTroubles(document->project(), document->catalog()))
+        tellOnce(trouble.key(), trouble.notice);
+}
+
+void EditorWindowController::tellLostSound()
+{
+    ProjectDocument* document = impl_->document.data();
+    if (!document)
+        return;
+    for (const LostSoundNotice& notice : lostSoundNotices(document->project(), document->catalog()))
+        tellOnce(notice.key, notice.message);
 }
 
 bool EditorWindowController::hasStyleOnClipboard()

@@ -260,6 +260,11 @@ public:
 
     // Shows `message` as a sheet on the window without waiting for it.
     void showError(const QString& message) const;
+    // Says `message` on the window once for `key`, for as long as the editor
+    // lives: a trouble found again after every change (a derived file that
+    // couldn't be made) is told the first time only. Messages told in one
+    // pass of the event loop are shown together.
+    void tellOnce(const std::string& key, const std::string& message);
 
     // A menu, toolbar or pane-button command by its action name
     // ("splitClip:", "toggleLoopPlayback:", …; see EditorActions); false
@@ -323,6 +328,10 @@ private:
     QWidget* makeViewer(QWidget* parent);
     void projectDidChange();
     void catalogDidChange();
+    // Tells, once each, the derived media the project needs that couldn't be made.
+    void tellDerivedTroubles();
+    // Says once, for each file of the project, where its sound was lost.
+    void tellLostSound();
     void commitImport(const std::vector<MediaItem>& known, std::vector<MediaItem> made,
                       const std::optional<std::string>& firstError, const std::vector<std::string>& order,
                       const std::function<void(std::vector<MediaItem>)>& done);

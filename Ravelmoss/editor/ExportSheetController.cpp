@@ -6,6 +6,7 @@
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/DerivedMediaTroubles.h"
 #include "Ravelmoss/editor/FileReveal.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/editor/ExportTiles.h"
@@ -30,6 +31,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -492,6 +494,14 @@ void ExportSheetController::prepareMedia()
 
 void ExportSheetController::build()
 {
+    // The catalog is idle: what it couldn't make won't come. A movie that
+    // would lack it (a reversed clip played forwards, say) isn't written as
+    // if whole.
+    if (catalog_)
+        if (const auto refusal = exportRefusal(*runProject_, *catalog_)) {
+            handleExportError(QString::fromStdString(*refusal), false);
+            return;
+        }
     const MediaSources sources = catalog_ ? catalog_->mediaSources() : MediaSources{};
     QPointer<ExportSheetController> weak(this);
     joinWorker();
@@ -577,11 +587,23 @@ void ExportSheetController::finishExport()
 QMessageBox* ExportSheetController::whereBox(const QString& path, QWidget* parent)
 {
     // The sentence is FileReveal's, with the folder kept on one line: a
-    // wrapped label may break a path after any "/" or space, which cut it
-    // after its first "/". Word joiners and no-break spaces hold it together.
+    // wrapped label may break a path after a "/", a space, a hyphen, a dot
+    // and other punctuation ("my-" at a line's end, "films" on the next).
+    // No-break spaces, and a word joiner at every place left where the line
+    // may break, hold it together; nowhere else, so that the letters of a
+    // word are shaped and joined as they are without it.
     const QString folder = readablePath(QFileInfo(path).absolutePath());
-    QString unbroken = folder;
-    unbroken.replace(QLatin1Char('/'), QStringLiteral("/\u2060")).replace(QLatin1Char(' '), QChar::Nbsp);
+    QString spaced = folder;
+    spaced.replace(QLatin1Char(' '), QChar::Nbsp);
+    QString unbroken;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, spaced);
+    qsizetype from = 0;
+    for (qsizetype at = breaks.toNextBoundary(); at > from && at < spaced.size(); at = breaks.toNextBoundary()) {
+        unbroken += QStringView(spaced).mid(from, at - from);
+        unbroken += QChar(0x2060);
+        from = at;
+    }
+    unbroken += QStringView(spaced).mid(from);
     QString text = FileReveal::whereMessage(path);
     text.replace(QStringLiteral("“%1”").arg(folder), QStringLiteral("“%1”").arg(unbroken));
     auto* box = new PlainMessageBox(QMessageBox::Information, displayName(), text, QMessageBox::Ok, parent);

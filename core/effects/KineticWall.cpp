@@ -88,8 +88,11 @@ std::optional<std::vector<float>> cellLuminance(const Image& image, int columns,
     const Image placed =
         image.clampedToExtent().transformed(AffineTransform::translation(-rect.x, -rect.y)).cropped(area);
     const Image small = image::lanczosScaleTransform(placed, 1 / cell);
+    // No colour space: the working (linear) values, so that a block stands
+    // out by the light its cell gives off; a display encoding would lift the
+    // mid-tones (mid grey 0.5 where its light is 0.21).
     auto pixels = context().render(small, Rect{0, 0, double(columns), double(rows)}, image::PixelFormat::rgba8,
-                                   image::OutputColorSpace::sRGB);
+                                   image::OutputColorSpace::workingValues);
     if (!pixels)
         return std::nullopt;
     std::vector<float> luma(std::size_t(columns) * std::size_t(rows));

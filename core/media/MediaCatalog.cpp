@@ -250,18 +250,11 @@ void MediaCatalog::requestMatte(const std::unordered_map<UUID, TimeRange>& range
         const LoadedMediaRef* media = loaded_.find(id);
         if (!media || (*media)->kind != MediaKind::video)
             continue;
-        if (!isNumericRange(range))
-            continue;
-        // Only the part of the request the video track holds can be matted:
-        // a stored matte clamped to the track covers a request reaching past
-        // it, which would otherwise start a job after every change.
-        const TimeRange& track = (*media)->videoTimeRange;
-        const Time start = Time::max(range.start, track.start);
-        const Time end = Time::min(range.end(), track.end());
-        if (!(start < end))
+        const auto held = heldByTrack(range, **media);
+        if (!held)
             continue;
         const PersonMatte* existing = mattes_.find(id);
-        if (existing && existing->sourceRange.contains(TimeRange::fromStartEnd(start, end)))
+        if (existing && existing->sourceRange.contains(*held))
             continue;
         const TimeRange widened = PersonMatte::widenedRange(range, **media);
         if (!isNumericRange(widened) || !(widened.duration > Time::zero()))
@@ -287,6 +280,35 @@ void MediaCatalog::requestMatte(const std::unordered_map<UUID, TimeRange>& range
                      catalog.matting_.erase(id);
                  });
     }
+}
+
+std::optional<TimeRange> MediaCatalog::heldByTrack(const TimeRange& range, const LoadedMedia& media)
+{
+    if (!isNumericRange(range))
+        return std::nullopt;
+    // Only the part of the request the video track holds can be matted:
+    // a stored matte clamped to the track covers a request reaching past
+    // it, which would otherwise start a job after every change.
+    const TimeRange& track = media.videoTimeRange;
+    const Time start = Time::max(range.start, track.start);
+    const Time end = Time::min(range.end(), track.end());
+    if (!(start < end))
+        return std::nullopt;
+    return TimeRange::fromStartEnd(start, end);
+}
+
+const MediaError* MediaCatalog::matteFailure(const UUID& id, const TimeRange& range) const
+{
+    requireMainThread();
+    const MediaError* failure = matteFailed_.find(id);
+    if (!failure)
+        return nullptr;
+    const PersonMatte* existing = mattes_.find(id);
+    const LoadedMediaRef* media = loaded_.find(id);
+    if (existing && media && *media)
+        if (const auto held = heldByTrack(range, **media); held && existing->sourceRange.contains(*held))
+            return nullptr;
+    return failure;
 }
 
 void MediaCatalog::requestScript(const std::vector<TransitionScript::Request>& requests)

@@ -117,6 +117,11 @@ public:
     const CowMap<UUID, MediaError>& isolationFailed() const { return isolated_.failed; }
     const CowMap<UUID, PersonMatte>& mattes() const { return mattes_; }
     const CowMap<UUID, MediaError>& matteFailed() const { return matteFailed_; }
+    // Why `range` of a media's video has no matte to be laid from: its
+    // recorded matte failure, unless a stored matte covers the part of the
+    // range its video track holds (as a request would find it). None when
+    // nothing failed or a matte covers it.
+    const MediaError* matteFailure(const UUID& id, const TimeRange& range) const;
     const CowMap<TransitionScript::Request, TransitionScript>& scripts() const { return scripts_; }
     const CowMap<HeardSound::Request, HeardSound>& heard() const { return heard_; }
     const CowMap<UUID, HandScan>& hands() const { return hands_; }
@@ -154,6 +159,9 @@ private:
     void requestCopies(const std::vector<UUID>& ids, DerivedCopies MediaCatalog::*copies,
                        bool (*suits)(const LoadedMedia&), const CopyMaker& make, const MediaWorkers::Folder& folder);
     void checkIdle(std::function<void()> done);
+    // The part of `range` the media's video track holds; none when nothing
+    // of it does or the range isn't a number.
+    static std::optional<TimeRange> heldByTrack(const TimeRange& range, const LoadedMedia& media);
 
     MediaWorkers workers_;
 

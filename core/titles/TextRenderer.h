@@ -81,6 +81,7 @@ Size pad(const TextOverlay& title, double pointSize, double canvasHeight);
 std::optional<Layout> layout(const TextOverlay& title, std::optional<std::int64_t> visibleCount, bool noLigatures,
                              double w, double h);
 // Draws a layout; with `drawText` false only the background box.
+// Every call counts in `drawingsOnThisThread`.
 std::shared_ptr<const Rendered> rasterise(const TextOverlay& title, std::optional<std::int64_t> visibleCount,
                                           bool drawText, double w, double h);
 // The look key shared by the title bitmaps, sprite atlases and zoom holes.
@@ -92,8 +93,12 @@ std::shared_ptr<const Rendered> rendered(const TextOverlay& title, std::optional
 std::optional<image::Image> backgroundImage(const TextOverlay& title, double w, double h);
 // Nothing when the fraction is 1 or more, else the characters shown.
 std::optional<std::int64_t> visibleCount(const TextOverlay& title, double fraction);
-// The `frame` of the whole title, or the zero rectangle.
+// The `frame` of the whole title, or the zero rectangle: the rectangle its
+// drawing covers, from its layout alone (nothing is drawn), kept by look.
 Rect frame(const TextOverlay& title, double w, double h);
+// How many titles the calling thread has drawn (`rasterise`) since it
+// started: what shows that a path which only measures titles never draws.
+std::uint64_t drawingsOnThisThread();
 // The bitmap of the whole title.
 std::shared_ptr<const draw::Bitmap> bitmap(const TextOverlay& title, double w, double h);
 

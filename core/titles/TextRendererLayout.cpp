@@ -57,6 +57,26 @@ std::size_t costOf(const Rendered& rendered)
     return std::max(bytes, cacheBudgetBytes / cacheCountLimit);
 }
 
+// The size of each laid-out title by its look without its place, so that a
+// title dragged across the canvas is laid out once. Frames are asked for on
+// every refresh of the canvas and after every keystroke into a title typed in
+// place, where nothing is drawn; an entry costs its key's bytes, which hold
+// the title's text.
+constexpr std::size_t sizeCacheBudgetBytes = std::size_t(16) << 20;
+
+struct LaidSize {
+    int width = 0;
+    int height = 0;
+};
+
+thread_local std::uint64_t drawings = 0;
+
+foundation::BoundedCache<std::string, std::optional<LaidSize>>& sizes()
+{
+    static foundation::BoundedCache<std::string, std::optional<LaidSize>> shared(sizeCacheBudgetBytes);
+    return shared;
+}
+
 std::string text(double v)
 {
     char buffer[40];
@@ -108,6 +128,17 @@ draw::Path lineBoxesPath(const Layout& laid, double p, double radius)
         path.addRoundedRect({x, y, width, height}, corner, corner);
     }
     return path;
+}
+
+// Where a laid-out title's bitmap lies on the canvas: centred on the title's
+// place, in whole canvas pixels. Nothing for a place that isn't finite.
+std::optional<Rect> placed(const TextOverlay& title, int width, int height, double w, double h)
+{
+    double x = roundHalfAway(w * title.centerX - width / 2.0);
+    double y = roundHalfAway(h * title.centerY - height / 2.0);
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return std::nullopt;
+    return Rect{x, y, double(width), double(height)};
 }
 
 } // namespace
@@ -227,12 +258,12 @@ std::optional<Layout> layout(const TextOverlay& title, std::optional<std::int64_
 std::shared_ptr<const Rendered> rasterise(const TextOverlay& title, std::optional<std::int64_t> visibleCount,
                                           bool drawText, double w, double h)
 {
+    ++drawings;
     std::optional<Layout> laid = layout(title, visibleCount, !drawText, w, h);
     if (!laid)
         return nullptr;
-    double x = roundHalfAway(w * title.centerX - laid->width / 2.0);
-    double y = roundHalfAway(h * title.centerY - laid->height / 2.0);
-    if (!std::isfinite(x) || !std::isfinite(y))
+    std::optional<Rect> place = placed(title, laid->width, laid->height, w, h);
+    if (!place)
         return nullptr;
 
     // A bitmap beyond the cap is drawn at the resolution that fits.
@@ -326,14 +357,16 @@ std::shared_ptr<const Rendered> rasterise(const TextOverlay& title, std::optiona
     if (bitmap->isEmpty())
         return nullptr;
     auto result = std::make_shared<Rendered>();
-    result->frame = {x, y, double(laid->width), double(laid->height)};
+    result->frame = *place;
     result->scale = double(bitmap->width) / laid->width;
     result->image = placedImage(bitmap, result->frame, h);
     result->bitmap = std::move(bitmap);
     return result;
 }
 
-std::string cacheKey(const TextOverlay& t, double w, double h)
+namespace {
+
+std::string lookKey(const TextOverlay& t, double w, double h, bool withPlace)
 {
     std::string key;
     key.reserve(t.string.size() + 400);
@@ -365,8 +398,10 @@ std::string cacheKey(const TextOverlay& t, double w, double h)
     add(text(t.backgroundOutlineWidth));
     add(text(t.backgroundOutlineColor));
     add(std::string(rawValue(t.alignment)));
-    add(text(t.centerX));
-    add(text(t.centerY));
+    if (withPlace) {
+        add(text(t.centerX));
+        add(text(t.centerY));
+    }
     add(text(t.maxWidth));
     add(text(t.evenDigits.value_or(false)));
     add(text(t.penWidth));
@@ -375,6 +410,13 @@ std::string cacheKey(const TextOverlay& t, double w, double h)
     add(text(t.hasField.value_or(false)));
     key += text(w) + "x" + text(h);
     return key;
+}
+
+} // namespace
+
+std::string cacheKey(const TextOverlay& t, double w, double h)
+{
+    return lookKey(t, w, h, true);
 }
 
 std::shared_ptr<const Rendered> rendered(const TextOverlay& title, std::optional<std::int64_t> visibleCount,
@@ -419,8 +461,20 @@ std::optional<std::int64_t> visibleCount(const TextOverlay& title, double fracti
 
 Rect frame(const TextOverlay& title, double w, double h)
 {
-    auto made = rendered(title, std::nullopt, w, h);
-    return made ? made->frame : Rect{};
+    // From the layout alone: the drawing's rectangle without drawing, which
+    // for a long shadowed title costs many times the layout.
+    std::string key = lookKey(title, w, h, false);
+    std::optional<LaidSize> size;
+    if (auto hit = sizes().value(key)) {
+        size = *hit;
+    } else {
+        if (std::optional<Layout> laid = layout(title, std::nullopt, false, w, h))
+            size = LaidSize{laid->width, laid->height};
+        sizes().insert(key, size, key.size() + sizeof(LaidSize) + 64);
+    }
+    if (!size)
+        return {};
+    return placed(title, size->width, size->height, w, h).value_or(Rect{});
 }
 
 std::shared_ptr<const draw::Bitmap> bitmap(const TextOverlay& title, double w, double h)
@@ -435,6 +489,11 @@ Rect bounds(const TextOverlay& title, double w, double h)
     if (f.isEmpty())
         return {};
     return {f.x, h - (f.y + f.height), f.width, f.height};
+}
+
+std::uint64_t drawingsOnThisThread()
+{
+    return drawings;
 }
 
 } // namespace ravelmoss::TextRenderer

@@ -150,6 +150,16 @@ struct AudioDecoder::State {
     bool hasBreak = false;
     bool breakForward = false;
     int64_t breakPts = 0;
+    // A raw ADTS stream states no times: its demuxer counts them from the
+    // packets it finds, passing over bytes where no frame can be found (a
+    // zeroed frame, header and all). A seek reads its packets again from the
+    // first, so that it counts the times reading from the start counts:
+    // FFmpeg's own seek guesses a place from the bit rate, and after such
+    // bytes lands on the sound of a later time than reading gave there.
+    bool seeksByCounting = false;
+    int64_t firstPacketPos = -1;
+    // A packet read ahead, handed to the decoder before reading on.
+    std::unique_ptr<AVPacket, PacketCloser> held;
     // Where the demuxer stood after its last failed read, and how many
     // reads have failed there.
     int64_t failedReadAt = -1;
@@ -582,6 +592,61 @@ struct AudioDecoder::State {
         return Ok{};
     }
 
+    // Everything reading keeps of where it was, forgotten for a read from
+    // `frame` on.
+    void resetReading(int64_t frame)
+    {
+        swr.reset();
+        pending.clear();
+        silenceFrom = silenceTo = 0;
+        sentPacket = false;
+        packetPts = anchorPts = damageFrom = AV_NOPTS_VALUE;
+        packetDuration = damageLength = 0;
+        damaged = false;
+        synced = false;
+        target = frame;
+        nextFrame = frame;
+        demuxerDone = decoderDone = resamplerDone = false;
+        failedReadAt = -1;
+        failedReads = 0;
+        expectedPts = AV_NOPTS_VALUE;
+        hasBreak = false;
+    }
+
+    // Reads the stream's packets again from its first, without decoding
+    // them, up to the one that holds the preroll before `frame`, and starts
+    // decoding there.
+    Result<Ok, AudioDecodeError> seekByCounting(int64_t frame)
+    {
+        const int64_t ts = av_rescale_q(frame - kSeekPreroll, AVRational{1, kAudioSampleRate}, stream->time_base);
+        held.reset();
+        if (firstPacketPos < 0 || av_seek_frame(format.get(), stream->index, firstPacketPos, AVSEEK_FLAG_BYTE) < 0)
+            return fail(AudioDecodeError::damaged);
+        std::unique_ptr<AVPacket, PacketCloser> read(av_packet_alloc());
+        bool first = true, fromFirst = true;
+        while (read && av_read_frame(format.get(), read.get()) >= 0) {
+            if (read->stream_index != stream->index) {
+                av_packet_unref(read.get());
+                continue;
+            }
+            const int64_t at = read->pts != AV_NOPTS_VALUE ? read->pts : read->dts;
+            if (at != AV_NOPTS_VALUE && read->duration > 0 && at + read->duration <= ts) {
+                av_packet_unref(read.get());
+                first = false;
+                continue;
+            }
+            fromFirst = first;
+            held = std::move(read);
+            break;
+        }
+        // From the first packet there is no preroll to settle a flushed
+        // decoder: a fresh one decodes as reading from the start does.
+        if (fromFirst ? !openCodec() : (avcodec_flush_buffers(codec.get()), false))
+            return fail(AudioDecodeError::damaged);
+        resetReading(frame);
+        return Ok{};
+    }
+
     // Decodes until some samples are pending or the stream has ended.
     Result<Ok, AudioDecodeError> fill()
     {
@@ -629,7 +694,13 @@ struct AudioDecoder::State {
                 avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
-            rc = av_read_frame(format.get(), packet.get());
+            if (held) {
+                av_packet_move_ref(packet.get(), held.get());
+                held.reset();
+                rc = 0;
+            } else {
+                rc = av_read_frame(format.get(), packet.get());
+            }
             if (rc == AVERROR_EOF) {
                 // A file cut short since its index was written ends here
                 // too: the sound its index promises is gone, not silent.
@@ -738,6 +809,20 @@ Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const
         state->declaredEnd = av_rescale_q_rnd(end, stream->time_base, frames,
                                               AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     }
+    // A raw ADTS stream's first packet, read now: where it lies is where a
+    // seek starts counting from.
+    if (std::string_view(raw->iformat->name) == "aac") {
+        std::unique_ptr<AVPacket, PacketCloser> first(av_packet_alloc());
+        while (first && av_read_frame(raw, first.get()) >= 0) {
+            if (first->stream_index == streamIndex) {
+                state->firstPacketPos = first->pos;
+                state->seeksByCounting = first->pos >= 0;
+                state->held = std::move(first);
+                break;
+            }
+            av_packet_unref(first.get());
+        }
+    }
     std::unique_ptr<AudioDecoder> decoderObject(new AudioDecoder(std::move(state)));
     return decoderObject;
 }
@@ -761,6 +846,8 @@ int64_t AudioDecoder::position() const
 Result<Ok, AudioDecodeError> AudioDecoder::seek(int64_t frame)
 {
     State& s = *state_;
+    if (s.seeksByCounting)
+        return s.seekByCounting(frame);
     int64_t from = frame - kSeekPreroll;
     int64_t ts = av_rescale_q(from, AVRational{1, kAudioSampleRate}, s.stream->time_base);
     // Never before the first packet: a seek there would fail, and the first
@@ -785,21 +872,7 @@ Result<Ok, AudioDecodeError> AudioDecoder::seek(int64_t frame)
     } else {
         avcodec_flush_buffers(s.codec.get());
     }
-    s.swr.reset();
-    s.pending.clear();
-    s.silenceFrom = s.silenceTo = 0;
-    s.sentPacket = false;
-    s.packetPts = s.anchorPts = s.damageFrom = AV_NOPTS_VALUE;
-    s.packetDuration = s.damageLength = 0;
-    s.damaged = false;
-    s.synced = false;
-    s.target = frame;
-    s.nextFrame = frame;
-    s.demuxerDone = s.decoderDone = s.resamplerDone = false;
-    s.failedReadAt = -1;
-    s.failedReads = 0;
-    s.expectedPts = AV_NOPTS_VALUE;
-    s.hasBreak = false;
+    s.resetReading(frame);
     return Ok{};
 }
 

@@ -12,6 +12,7 @@
 #include "Ravelmoss/controls/ScrubbableComboBox.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
 #include "Ravelmoss/inspector/OverlayPanel.h"
+#include "core/titles/TextRenderer.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,6 +24,9 @@
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
 
 namespace ravelmoss {
 namespace canvasOverlayViewTests {
@@ -442,6 +446,56 @@ TEST(CanvasOverlayView, PastingInPlaceTypesTheClipboardsTextOrNothing)
     QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(f.storedTitle().string, "Hello world");
     QApplication::clipboard()->clear();
+}
+
+// Keys typed into a long shadowed title in place, measured by the title
+// renderer the application uses: each is in the project at once and the
+// editor's box follows the title's drawn rectangle as it grows a line, yet
+// nothing is drawn until the editing ends. The preview leaves the title out
+// meanwhile, so a drawing would serve only its rectangle, at a cost that
+// grows with every line and its shadow.
+TEST(CanvasOverlayView, TypingIntoALongShadowedTitleDrawsNothingUntilTheEditingEnds)
+{
+    CanvasFixture f;
+    f.canvas->setTitleRenderer({}, {});
+    std::string credits;
+    for (int i = 1; i <= 30; ++i)
+        credits += (i > 1 ? "\n" : "") + std::string("Credit line ") + std::to_string(i) + "  Jane Q. Doe";
+    f.document.edit("Credits", std::nullopt, [&](Project& project) {
+        TextOverlay& title = project.texts.editAt(0);
+        title.string = credits;
+        title.fontSize = 0.02;
+        title.shadow = true;
+    });
+    // As the viewer does: every change of the project refreshes the canvas.
+    QObject::connect(&f.document, &ProjectDocument::projectDidChange, f.canvas, &CanvasOverlayView::refresh);
+    f.canvas->beginEditingTitle(f.title.id, false);
+    TitleTextEditor* editor = f.canvas->textEditor();
+    ASSERT_NE(editor, nullptr);
+
+    const std::uint64_t before = TextRenderer::drawingsOnThisThread();
+    QTest::keyClicks(editor, " and friends");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, "Credit line 31");
+    f.canvas->grab();
+    EXPECT_EQ(TextRenderer::drawingsOnThisThread() - before, 0u) << "titles drawn while typing";
+    EXPECT_EQ(f.storedTitle().string, credits + " and friends\nCredit line 31");
+
+    // One point per pixel: the box is the drawn rectangle itself.
+    const auto drawn = TextRenderer::rasterise(f.storedTitle(), std::nullopt, true, 640, 360);
+    ASSERT_TRUE(drawn);
+    const QRectF box = editor->boxRect().translated(editor->pos());
+    EXPECT_NEAR(box.x(), drawn->frame.x, 1e-9);
+    EXPECT_NEAR(box.y(), drawn->frame.y, 1e-9);
+    EXPECT_NEAR(box.width(), drawn->frame.width, 1e-9);
+    EXPECT_NEAR(box.height(), drawn->frame.height, 1e-9);
+
+    // Once the editing ends the canvas draws the title while the preview
+    // takes it back.
+    const std::uint64_t ended = TextRenderer::drawingsOnThisThread();
+    f.canvas->finishEditing();
+    f.canvas->grab();
+    EXPECT_GT(TextRenderer::drawingsOnThisThread(), ended);
 }
 
 TEST(CanvasOverlayView, OnceItsEditorIsGoneItShowsNothingAndIgnoresClicks)

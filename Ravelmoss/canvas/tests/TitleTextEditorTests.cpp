@@ -10,11 +10,14 @@
 #include <QDropEvent>
 #include <QGlyphRun>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFragment>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QImage>
 #include <QMimeData>
 #include <QPalette>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -27,6 +30,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -187,6 +192,139 @@ TEST(TitleTextEditor, TheTypedLinesSitOnTheRenderedTitlesBaselinesAtAnySizeAndSc
     }
 }
 
+// A title taller than the canvas, as a credits roll is: the editor covers
+// only the rows the canvas shows, so that its text's shadow, drawn over the
+// whole editor on every repaint, costs what the canvas shows and no more,
+// and every line the canvas shows sits on the rendered title's line, after
+// a key typed at the end of the text (below the canvas) and a scroll too.
+TEST(TitleTextEditor, ATitleTallerThanTheCanvasIsTypedInTheRowsTheCanvasShows)
+{
+    TextOverlay title = redTitle(TextAlignment::center);
+    title.string.clear();
+    for (int line = 0; line < 24; ++line)
+        title.string += std::string(line ? "\n" : "") + (line % 2 ? "HIH" : "HHHHH");
+    title.fontSize = 0.08;
+    title.shadow = true;
+    const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
+    ASSERT_LT(frame.y, -100);
+    ASSERT_GT(frame.maxY(), canvasHeight + 100);
+    const QImage rendered = rendererImage(title);
+    ASSERT_FALSE(rendered.isNull());
+    // Lines whose ink lies wholly inside the canvas, in canvas rows.
+    const auto inside = [](const std::vector<std::pair<int, int>>& runs) {
+        std::vector<std::pair<int, int>> kept;
+        for (const auto& run : runs)
+            if (run.first > 1 && run.second < int(canvasHeight) - 2) kept.push_back(run);
+        return kept;
+    };
+    const auto drawn = inside(inkedRowRuns(rendered, int(frame.y)));
+    ASSERT_GE(drawn.size(), 5u);
+
+    TypedTitle typing(title, frame);
+    ASSERT_TRUE(typing.shown);
+    TitleTextEditor* editor = typing.editor;
+    EXPECT_GE(editor->y(), 0);
+    EXPECT_LE(editor->y() + editor->height(), int(canvasHeight));
+    EXPECT_EQ(editor->boxRect().translated(editor->pos()), QRectF(frame.x, frame.y, frame.width, frame.height));
+    const auto expectLinesInPlace = [&](const char* when) {
+        const auto typed = inside(inkedRowRuns(editor->grab().toImage(), editor->y()));
+        ASSERT_EQ(typed.size(), drawn.size()) << when;
+        for (std::size_t line = 0; line < drawn.size(); ++line) {
+            EXPECT_NEAR(typed[line].first, drawn[line].first, 2) << when << ", line " << line;
+            EXPECT_NEAR(typed[line].second, drawn[line].second, 2) << when << ", line " << line;
+        }
+    };
+    expectLinesInPlace("opened");
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, "H");
+    expectLinesInPlace("after a key at the end");
+    editor->verticalScrollBar()->setValue(0);
+    expectLinesInPlace("after a scroll to the top");
+}
+
+// Each character's letter spacing, in order, line separators included.
+std::vector<double> letterSpacings(QTextDocument* document)
+{
+    std::vector<double> spacings;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            spacings.insert(spacings.end(), std::size_t(fragment.length()), fragment.charFormat().fontLetterSpacing());
+        }
+        if (block.next().isValid()) spacings.push_back(-1);
+    }
+    return spacings;
+}
+
+// A key restyles the lines it changed, not the whole title: Qt lays out
+// again every line a styling edit touches, which for a long title cost more
+// than everything else a key does. Keys of every kind into a spaced title
+// (whose lines' last letters take no spacing) leave each letter styled as
+// an editor opened on the same text styles it.
+TEST(TitleTextEditor, AKeyRestylesOnlyTheLinesItChanged)
+{
+    TextOverlay title = redTitle(TextAlignment::center);
+    title.string.clear();
+    for (int line = 0; line < 20; ++line)
+        title.string += std::string(line ? "\n" : "") + "LINE " + std::to_string(line);
+    title.fontSize = 0.03;
+    title.tracking = 0.35;
+    const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
+    TypedTitle typing(title, frame);
+    ASSERT_TRUE(typing.shown);
+    TitleTextEditor* editor = typing.editor;
+    QTextDocument* document = editor->document();
+    // The positions the styling changes, from the first to the last.
+    std::optional<std::pair<int, int>> styled;
+    QObject::connect(document, &QTextDocument::contentsChange, editor, [&](int position, int removed, int added) {
+        if (removed != added) return; // text, not styling
+        styled = styled ? std::pair{std::min(styled->first, position), std::max(styled->second, position + added)}
+                        : std::pair{position, position + added};
+    });
+    const auto restyle = [&] {
+        styled.reset();
+        editor->configure(title, frame, 1, canvasHeight);
+    };
+    const auto expectStyledAsOpened = [&](const char* when) {
+        title.string = editor->toPlainText().toStdString();
+        TypedTitle opened(title, frame);
+        EXPECT_EQ(letterSpacings(document), letterSpacings(opened.editor->document())) << when;
+    };
+
+    // A letter at the end of line 5.
+    QTextCursor cursor(document->findBlockByNumber(5));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    editor->setTextCursor(cursor);
+    QTest::keyClicks(editor, "X");
+    restyle();
+    const QTextBlock line5 = document->findBlockByNumber(5);
+    ASSERT_TRUE(styled);
+    EXPECT_GE(styled->first, line5.position());
+    EXPECT_LE(styled->second, line5.position() + line5.length()) << "styled past the line typed into";
+    expectStyledAsOpened("a letter at a line's end");
+
+    // A line broken in two, lines joined, and lines pasted.
+    cursor = QTextCursor(document->findBlockByNumber(8));
+    cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 2);
+    editor->setTextCursor(cursor);
+    QTest::keyClick(editor, Qt::Key_Return);
+    restyle();
+    expectStyledAsOpened("a line broken");
+    cursor = QTextCursor(document->findBlockByNumber(12));
+    editor->setTextCursor(cursor);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    restyle();
+    expectStyledAsOpened("two lines joined");
+    editor->insertPlainText(QStringLiteral("ONE\nTWO\nTHREE"));
+    restyle();
+    expectStyledAsOpened("lines pasted");
+
+    // Nothing changed: nothing restyled.
+    restyle();
+    EXPECT_FALSE(styled);
+}
+
 // How much red ink an image holds, in whole pixels: the coverage of every
 // red pixel summed, so that a face's weight shows however its edges are
 // smoothed.
@@ -204,13 +342,18 @@ double redInk(const QImage& image)
 // Every face of the font table is typed in the face the title is drawn
 // with, from the same file: the words carry as much ink in the editor as on
 // the viewer (light members clearly less and heavy ones clearly more than
-// the plain one), and they kern, and so span, as the title's do.
+// the plain one), and they kern, and so span, as the title's do. Spaced out
+// by tracking, every family still kerns its pairs (AV, VA, AT, TA, WA, VY)
+// as the title does: without them a line of pairs spans several pixels more
+// and wraps where the title keeps it whole.
 TEST(TitleTextEditor, EveryFaceIsTypedInTheFaceItIsDrawnWith)
 {
     struct Case {
         std::string family;
         std::optional<std::string> face;
         bool bold = false, italic = false;
+        std::optional<double> tracking = std::nullopt;
+        std::string text = "Hamburg AVATAR";
     };
     std::vector<Case> cases;
     for (const draw::FontSubstitute& row : draw::fontSubstitutes()) {
@@ -221,16 +364,22 @@ TEST(TitleTextEditor, EveryFaceIsTypedInTheFaceItIsDrawnWith)
     }
     cases.push_back({"Avenir", std::nullopt, true});
     cases.push_back({"Helvetica Neue", std::nullopt, true, true});
+    for (const draw::FontSubstitute& row : draw::fontSubstitutes())
+        if (row.isFamily)
+            for (const double tracking : {0.05, 0.10})
+                cases.push_back({std::string(row.name), std::nullopt, false, false, tracking, "AVATAR WAVY TAVERN"});
     std::map<std::string, double> typedInk;
     for (const Case& c : cases) {
         TextOverlay title = redTitle(TextAlignment::center);
-        title.string = "Hamburg AVATAR";
+        title.string = c.text;
         title.fontFamily = c.family;
         title.fontFace = c.face;
         title.bold = c.bold;
         title.italic = c.italic;
+        title.tracking = c.tracking;
         title.fontSize = 30 / canvasHeight; // 30-pixel type
-        const std::string name = c.face.value_or(c.family + (c.bold ? " bold" : "") + (c.italic ? " italic" : ""));
+        std::string name = c.face.value_or(c.family + (c.bold ? " bold" : "") + (c.italic ? " italic" : ""));
+        if (c.tracking) name += (std::ostringstream() << " tracked " << *c.tracking).str();
         SCOPED_TRACE(name);
         const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
         const QImage rendered = rendererImage(title);

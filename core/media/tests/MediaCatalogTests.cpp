@@ -428,6 +428,44 @@ TEST(MediaCatalogRequests, AFailedMatteWithoutAnEarlierOneIsNotTriedAgain)
     EXPECT_TRUE(h.pending.empty());
 }
 
+// What leaves a range of a movie without a matte, as the export and the
+// editor ask it: the recorded failure, but only where no stored matte covers
+// the range (the part of it the video track holds, as a request finds it).
+TEST(MediaCatalogRequests, AMatteFailureCountsWhereNoStoredMatteCoversTheRange)
+{
+    Harness h;
+    const UUID video = h.loaded({"video.mov"})[0];
+    EXPECT_EQ(h.catalog->matteFailure(video, span(1, 2)), nullptr) << "nothing failed";
+    h.catalog->requestMatte({{video, span(12, 13)}}); // matted from 11 s to the track's end, 14 s
+    h.settle();
+    h.matteFails = true;
+    h.catalog->requestMatte({{video, span(2, 3)}});
+    h.settle();
+    ASSERT_TRUE(h.catalog->matteFailed().contains(video));
+    ASSERT_TRUE(h.catalog->mattes().contains(video)) << "the old matte stays";
+    const struct {
+        TimeRange range;
+        bool failed;
+    } cases[] = {
+        {span(11.5, 13.5), false}, // inside the stored matte
+        {span(11, 14), false},     // its very bounds
+        {span(12, 20), false},     // past the track's end, which has no pictures to matte
+        {span(10.5, 12), true},    // reaching before it
+        {span(2, 3), true},        // the range that failed
+    };
+    for (const auto& c : cases) {
+        const MediaError* failure = h.catalog->matteFailure(video, c.range);
+        EXPECT_EQ(failure != nullptr, c.failed) << c.range.start.seconds() << " to " << c.range.end().seconds();
+        if (failure)
+            EXPECT_EQ(errorDescription(*failure), "The people in \u201Cvideo.mov\u201D couldn't be saved for an effects shot.");
+    }
+    // A later matte clears the failure.
+    h.matteFails = false;
+    h.catalog->requestMatte({{video, span(5, 6)}});
+    h.settle();
+    EXPECT_EQ(h.catalog->matteFailure(video, span(2, 3)), nullptr);
+}
+
 TEST(MediaCatalogRequests, HandScansCoverTheirRangeBoundsIncluded)
 {
     Harness h;

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace ravelmoss {
 namespace textRendererLayoutTests {
@@ -91,6 +94,123 @@ TEST(TitleLayout, PaddingMakesRoomForBoxOutlineAndShadow)
     Size o = TextRenderer::pad(outlined, 100, 1000);
     EXPECT_EQ(o.width, 40);
     EXPECT_EQ(o.height, 40);
+}
+
+std::string creditLines(int lines)
+{
+    std::string text;
+    for (int i = 1; i <= lines; ++i)
+        text += (i > 1 ? "\n" : "") + std::string("Credit line ") + std::to_string(i) + "  Jane Q. Doe";
+    return text;
+}
+
+TextOverlay presetTitle(const std::string& name)
+{
+    const auto& presets = TitlePreset::all();
+    const auto found =
+        std::find_if(presets.begin(), presets.end(), [&](const TitlePreset& p) { return p.name == name; });
+    EXPECT_NE(found, presets.end()) << name;
+    return found == presets.end() ? plainTitle(name) : found->make(0, 30);
+}
+
+std::string described(const Rect& r)
+{
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+}
+
+// The frame a title is measured by (the canvas's hit testing, handles, the
+// in-place editor's box, snapping) is the rectangle its drawing covers, to
+// the pixel, for every look that widens the drawing; and measuring draws
+// nothing, because the canvas measures the title being typed after every
+// keystroke while the drawing shows nowhere.
+TEST(TitleFrame, IsTheDrawingsRectangleAndMeasuringDrawsNothing)
+{
+    struct Case {
+        const char* name;
+        TextOverlay title;
+        double w = 1920, h = 1080;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* name, TextOverlay title, double w = 1920, double h = 1080) {
+        cases.push_back({name, std::move(title), w, h});
+    };
+
+    TextOverlay shadowed = plainTitle("Credits", 0.073);
+    shadowed.shadow = true;
+    add("default shadow", shadowed);
+    TextOverlay thrown = shadowed;
+    thrown.shadowRadius = 20;
+    thrown.shadowOffsetX = -0.012;
+    thrown.shadowOffsetY = 0.02;
+    add("shadow thrown left and down with a wide blur", thrown);
+    TextOverlay outlined = plainTitle("Outlined", 0.09);
+    outlined.outlineWidth = 0.006;
+    outlined.outlineColor = RGBAColor{1, 0, 0, 1};
+    add("outline", outlined);
+    TextOverlay boxed = plainTitle("Boxed\ntwo lines", 0.06);
+    boxed.backgroundColor = RGBAColor{0, 0, 0, 0.6};
+    boxed.backgroundPadding = 0.013;
+    boxed.backgroundOutlineWidth = 0.003;
+    boxed.shadow = true;
+    boxed.shadowOffsetX = 0.01;
+    add("box with an outline and a shadow", boxed);
+    TextOverlay lineBoxes = plainTitle("Top\n\nA longer bottom line", 0.05);
+    lineBoxes.backgroundColor = RGBAColor{0, 0, 1, 1};
+    lineBoxes.lineBoxes = true;
+    add("a box behind each line", lineBoxes);
+    TextOverlay credit = presetTitle("Opening Credit");
+    credit.string = "A FILM BY YOU\nJANE Q. DOE";
+    add("spaced capitals (tracking 0.35)", credit);
+    TextOverlay spacedLines = credit;
+    spacedLines.lineSpacing = 0.6;
+    spacedLines.gradient = TitleGradient{RGBAColor{1, 0, 0, 1}, 45};
+    add("spaced lines and a gradient", spacedLines);
+    TextOverlay roll = plainTitle(creditLines(100), 0.04);
+    roll.shadow = true;
+    add("100 shadowed lines", roll);
+    for (const TextAlignment alignment : {TextAlignment::left, TextAlignment::center, TextAlignment::right}) {
+        TextOverlay wrapped = plainTitle("Lines of uneven length wrap inside the title's width here", 0.06);
+        wrapped.alignment = alignment;
+        wrapped.maxWidth = 0.35;
+        wrapped.shadow = true;
+        add(alignment == TextAlignment::left     ? "wrapped, left"
+            : alignment == TextAlignment::center ? "wrapped, centred"
+                                                 : "wrapped, right",
+            wrapped);
+    }
+    TextOverlay script = presetTitle("Signature");
+    script.string = "Juliet Quayle";
+    add("script face with swash capitals", script);
+    add("emoji", plainTitle("Party \U0001F389\U0001F3AC \U0001F469\u200D\U0001F469\u200D\U0001F467", 0.08));
+    add("scaled up 1.7 times", roll.resized(1.7, 0.001));
+    add("a small canvas", plainTitle("HI", 0.5), 64, 36);
+    add("a 4K canvas", shadowed, 3840, 2160);
+    TextOverlay offCentre = outlined;
+    offCentre.centerX = 0.137;
+    offCentre.centerY = 0.911;
+    add("odd canvas, off centre", offCentre, 333, 187);
+    offCentre.centerX = 0.6;
+    add("the same look in another place", offCentre, 333, 187);
+    add("below four points", plainTitle("Tiny", 0.0001));
+    add("no text", plainTitle("", 0.2));
+    std::string wide;
+    for (int i = 0; i < 10000; ++i)
+        wide += i % 7 == 6 ? ' ' : 'W';
+    add("past the bitmap cap", plainTitle(wide, 0.1));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t before = TextRenderer::drawingsOnThisThread();
+        const Rect measured = TextRenderer::frame(c.title, c.w, c.h);
+        EXPECT_EQ(TextRenderer::drawingsOnThisThread(), before) << "measuring the title drew it";
+        const auto drawn = TextRenderer::rasterise(c.title, std::nullopt, true, c.w, c.h);
+        ASSERT_TRUE(drawn);
+        EXPECT_FALSE(measured.isEmpty());
+        EXPECT_EQ(measured, drawn->frame) << described(measured) << " measured, " << described(drawn->frame)
+                                          << " drawn";
+        EXPECT_EQ(TextRenderer::frame(c.title, c.w, c.h), measured) << "asked again";
+    }
 }
 
 TEST(TitleLayout, TitleAtTheEdgeKeepsItsWholeBitmap)

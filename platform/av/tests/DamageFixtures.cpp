@@ -7,6 +7,7 @@ extern "C" {
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -208,6 +209,56 @@ std::string doubleOpusPacket(const std::string& path, int page)
         starts = true;
     }
     return "no packet to double on page " + std::to_string(page);
+}
+
+namespace {
+
+// Calls `change` with the place and length of packet `packet` (counted from
+// 0 among those that start and end on the page) of page `page`, then makes
+// the page's checksum good again.
+std::string onOggPacket(const std::string& path, int page, int packet,
+                        const std::function<void(Bytes&, std::size_t, std::size_t)>& change)
+{
+    Bytes bytes = readAll(path);
+    const std::vector<OggPage> pages = oggPages(bytes);
+    if (page < 0 || std::size_t(page) >= pages.size())
+        return "no Ogg page " + std::to_string(page);
+    const OggPage& p = pages[std::size_t(page)];
+    bool starts = !(bytes[p.at + 5] & 1);
+    std::size_t at = p.data, length = 0;
+    int index = 0;
+    for (unsigned char segment : p.segments) {
+        length += segment;
+        if (segment == 255)
+            continue;
+        if (starts && index++ == packet) {
+            change(bytes, at, length);
+            sealOggPage(bytes, p);
+            return writeAll(path, bytes);
+        }
+        at += length;
+        length = 0;
+        starts = true;
+    }
+    return "no packet " + std::to_string(packet) + " on page " + std::to_string(page);
+}
+
+} // namespace
+
+std::string zeroOggPacket(const std::string& path, int page, int packet)
+{
+    return onOggPacket(path, page, packet, [](Bytes& bytes, std::size_t at, std::size_t length) {
+        std::fill(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + length), 0);
+    });
+}
+
+std::string setOggPacketByte(const std::string& path, int page, int packet, std::uint8_t value)
+{
+    return onOggPacket(path, page, packet,
+                       [value](Bytes& bytes, std::size_t at, std::size_t length) {
+                           if (length > 0)
+                               bytes[at] = value;
+                       });
 }
 
 std::string removeFlacFrames(const std::string& path, int first, int count)

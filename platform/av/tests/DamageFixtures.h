@@ -24,6 +24,11 @@ std::string changeOggPageByte(const std::string& path, int page);
 std::string zeroOggPage(const std::string& path, int page);
 // Sets page `page`'s granule position, its checksum made good again.
 std::string restateOggGranule(const std::string& path, int page, std::int64_t granule);
+// Zeroes the data of packet `packet` (counted from 0 among those that start
+// and end on the page) of page `page`, its checksum made good again.
+std::string zeroOggPacket(const std::string& path, int page, int packet);
+// Sets the first byte of that packet to `value`, its checksum made good.
+std::string setOggPacketByte(const std::string& path, int page, int packet, std::uint8_t value);
 // Makes the first Opus packet that starts and ends on page `page`, and whose
 // frame data splits in two equal halves, claim to hold two frames of that
 // data instead of one (code 1 in its table of contents): twice the samples

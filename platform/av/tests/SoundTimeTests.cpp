@@ -246,6 +246,80 @@ TEST(LongDamage, IsHeardAsSilenceWithTheSoundAfterAtItsTimeAndReportedWhereItLie
     }
 }
 
+// A seek lands where reading the whole sound has that sound, damage or no
+// damage before it, and reads on to the end of what reading gives. Each
+// seek reads 0.4 s, or to the end, and is compared burst by burst with the
+// whole reading. A raw ADTS file states no times: reading counts them from
+// the packets its demuxer finds, closing up over bytes where it finds none
+// (a frame zeroed with its header); a seek counts them the same way. After
+// such a frame at 6.33 s, seeks landed on the sound 21 ms later than reading
+// had there, and one near the end read past where reading ended. Vorbis,
+// MP3 and FLAC written to a pipe, damaged, are sought by their own times.
+TEST(SoundSeeks, LandWhereTheWholeReadingHasTheSound)
+{
+    TemporaryFolder folder;
+    const struct {
+        const char* name;
+        fx::Sound sound;
+        const char* extension;
+        std::function<std::string(const std::string&)> damage;
+        std::vector<double> targets;
+    } cases[] = {
+        {"raw ADTS, a packet zeroed at 6.33 s", sound("aac", "adts", 48000, 10), "aac",
+         [](const std::string& p) { return fx::spoilAdtsFrames(p, 298, 1); }, {1.0, 6.5, 7.0, 8.5, 9.3, 9.8}},
+        {"raw ADTS", sound("aac", "adts", 48000, 10), "aac", [](const std::string&) { return std::string(); },
+         {0.0, 3.3, 7.0, 9.9}},
+        {"raw ADTS, a packet erased at 6.33 s", sound("aac", "adts", 48000, 10), "aac",
+         [](const std::string& p) { return fx::eraseAdtsFrames(p, 298, 1); }, {1.0, 6.5, 7.0, 8.5, 9.3, 9.8}},
+        {"Vorbis, a packet in the middle that can't be decoded", sound("libvorbis", "ogg", 48000, 6), "ogg",
+         [](const std::string& p) { return fx::zeroOggPacket(p, fx::oggPageReaching(p, 2 * 48000), 3); },
+         {1.0, 2.2, 3.0, 4.0, 5.0, 5.9}},
+        {"MP3 at a variable rate without a Xing header", [] {
+             fx::Sound s = sound("libmp3lame", "mp3", 44100, 6, true);
+             s.quality = 2;
+             return s;
+         }(), "mp3", [](const std::string&) { return std::string(); }, {1.0, 2.6, 4.1, 5.9}},
+        {"MP3 at a variable rate, a frame header stating no rate", [] {
+             fx::Sound s = sound("libmp3lame", "mp3", 44100, 6, true);
+             s.quality = 2;
+             return s;
+         }(), "mp3", [](const std::string& p) { return fx::breakMp3FrameHeader(p, 100); }, {1.0, 2.6, 4.1, 5.9}},
+        {"FLAC written to a pipe, frame 18 restating its block size", sound("flac", "flac", 44100, 3, true), "flac",
+         [](const std::string& p) { return fx::restateFlacBlockSize(p, 18, 4608); }, {1.0, 1.7, 1.75, 1.82, 1.87, 2.5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file(std::string("sought.") + c.extension);
+        ASSERT_EQ(fx::writeSound(path, c.sound), "");
+        ASSERT_EQ(c.damage(path), "");
+        auto whole = AudioDecoder::decodeAll(path, 1);
+        ASSERT_TRUE(whole.ok()) << describe(whole.error());
+        const int64_t end = whole->start + whole->frames();
+
+        auto opened = AudioDecoder::open(path, -1, 1);
+        ASSERT_TRUE(opened.ok());
+        AudioDecoder& decoder = **opened;
+        for (const double seconds : c.targets) {
+            SCOPED_TRACE(::testing::Message() << "sought to " << seconds << " s");
+            const int64_t target = std::llround(seconds * 48000);
+            ASSERT_TRUE(decoder.seek(target).ok());
+            AudioBuffer part;
+            part.channels = 1;
+            part.start = target;
+            const int64_t wanted = std::min<int64_t>(19200, end - target);
+            auto got = decoder.read(part.samples, 19200);
+            ASSERT_TRUE(got.ok()) << describe(got.error());
+            // The resampler's last sample may fall either side of the end.
+            EXPECT_NEAR(double(got.value()), double(wanted), 1.0) << "read short of the end";
+            EXPECT_EQ(misplacedOnsets(part, *whole, target, target + got.value()), "");
+            // The bursts are 40 ms long, one every 250 ms: 0.4 s holds one.
+            if (wanted == 19200) {
+                EXPECT_FALSE(onsets(part).empty());
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace soundTimeTests
 } // namespace ravelmoss::av

@@ -195,6 +195,11 @@ std::vector<Case> cases()
                     .draw = [=](BitmapContext& c) { fillRect(c, {20, 22, 12, 10}, white); }});
     list.push_back({.name = "a shadow without blur", .shadow = {{2, -3}, 0, black},
                     .draw = [=](BitmapContext& c) { fillRect(c, {10, 6, 16, 8}, white); }});
+    // The widest blur made at full size, its tail where the blue shows it
+    // best: a little past two sigmas the shadow still darkens the blue by
+    // four code values, so the blur must reach its full three sigmas.
+    list.push_back({.name = "the widest exact blur's tail", .shadow = {{0, 0}, 8, black},
+                    .draw = [=](BitmapContext& c) { fillRect(c, {20, 8, 24, 20}, white); }});
     list.push_back({.name = "a wide blur, made at reduced size", .shadow = {{2, -2}, 14, black},
                     .draw = [=](BitmapContext& c) { fillRect(c, {20, 10, 24, 14}, white); },
                     .tolerance = 0.035});
