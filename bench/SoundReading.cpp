@@ -4,6 +4,9 @@
 // kHz float on one thread, measured in the same run. One ratio per format:
 // 10 minutes of AAC in M4A, MP3, FLAC and Opus, made with the ffmpeg command
 // line in a temporary folder. Lower is faster; the decoding dominates both.
+// Then a seek into 10 minutes of raw ADTS, which counts its packets' times
+// from the first packet: the processor time of a seek near the end and a
+// tenth of a second read there, against reading one second from the start.
 
 #include "platform/av/AudioDecoder.h"
 
@@ -78,6 +81,27 @@ int main()
         }
         std::printf("%-12s %6.2f s read, %5.2f s of processor; ffmpeg %5.2f s; ratio %.2f\n", format.name,
                     double(whole->frames()) / kAudioSampleRate, ours, baseline, ours / baseline);
+    }
+    const std::string adts = (folder / "sound.aac").string();
+    if (run("ffmpeg -y -f lavfi -i \"sine=f=440:r=48000:d=600\" -ac 2 -c:a aac -b:a 192k -f adts " + adts) == 0) {
+        auto decoder = AudioDecoder::open(adts, -1, 2);
+        std::vector<float> samples;
+        double second = 0, seek = 0;
+        if (decoder) {
+            double before = processorSeconds(RUSAGE_SELF);
+            (void)(*decoder)->read(samples, kAudioSampleRate);
+            second = processorSeconds(RUSAGE_SELF) - before;
+            constexpr int seeks = 10;
+            before = processorSeconds(RUSAGE_SELF);
+            for (int i = 0; i < seeks; ++i) {
+                samples.clear();
+                (void)(*decoder)->seek(int64_t(590 - i) * kAudioSampleRate);
+                (void)(*decoder)->read(samples, kAudioSampleRate / 10);
+            }
+            seek = (processorSeconds(RUSAGE_SELF) - before) / seeks;
+            std::printf("raw ADTS     a seek at 9:50 %5.1f ms; one second read %5.1f ms; ratio %.2f\n", seek * 1e3,
+                        second * 1e3, seek / second);
+        }
     }
     std::filesystem::remove_all(folder);
     return status;

@@ -152,12 +152,28 @@ struct AudioDecoder::State {
     int64_t breakPts = 0;
     // A raw ADTS stream states no times: its demuxer counts them from the
     // packets it finds, passing over bytes where no frame can be found (a
-    // zeroed frame, header and all). A seek reads its packets again from the
-    // first, so that it counts the times reading from the start counts:
+    // zeroed frame, header and all). A seek reads its packets again from a
+    // place reading passed, so that it counts the times reading from the
+    // start counts:
     // FFmpeg's own seek guesses a place from the bit rate, and after such
     // bytes lands on the sound of a later time than reading gave there.
     bool seeksByCounting = false;
-    int64_t firstPacketPos = -1;
+    // Where reading found a packet about each second of the counted time,
+    // in order: a seek counts on from the last before it rather than from
+    // the first packet. After a seek the demuxer counts from 0 again, and
+    // the counted time of where it landed is added to its times.
+    struct Checkpoint {
+        int64_t pos = 0;
+        int64_t pts = 0;
+    };
+    std::vector<Checkpoint> checkpoints;
+    // The demuxer places a packet found after bytes it passed over where its
+    // search began, and those after it that much early: from there on, a
+    // place it gives is no place to seek to, and no checkpoint is kept.
+    bool placesTrusted = true;
+    int64_t countOffset = 0;
+    bool offsetPending = false;
+    int64_t offsetTarget = 0;
     // A packet read ahead, handed to the decoder before reading on.
     std::unique_ptr<AVPacket, PacketCloser> held;
     // Where the demuxer stood after its last failed read, and how many
@@ -613,22 +629,61 @@ struct AudioDecoder::State {
         hasBreak = false;
     }
 
-    // Reads the stream's packets again from its first, without decoding
-    // them, up to the one that holds the preroll before `frame`, and starts
-    // decoding there.
+    // A raw ADTS packet just read (the file's reader at `readFrom` before
+    // it, -1 when unknown): its counted time, and a checkpoint.
+    void countPacket(AVPacket& p, int64_t readFrom)
+    {
+        if (readFrom >= 0 && format->pb) {
+            const int64_t readTo = avio_tell(format->pb);
+            if (readTo > readFrom && readTo - readFrom > p.size)
+                placesTrusted = false;
+        }
+        const int64_t demuxed = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+        if (offsetPending && demuxed != AV_NOPTS_VALUE) {
+            countOffset = offsetTarget - demuxed;
+            offsetPending = false;
+        }
+        if (countOffset != 0) {
+            if (p.pts != AV_NOPTS_VALUE)
+                p.pts += countOffset;
+            if (p.dts != AV_NOPTS_VALUE)
+                p.dts += countOffset;
+        }
+        const int64_t at = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+        const int64_t second = av_rescale_q(1, AVRational{1, 1}, stream->time_base);
+        if (placesTrusted && at != AV_NOPTS_VALUE && p.pos >= 0 &&
+            (checkpoints.empty() || (at > checkpoints.back().pts && at - checkpoints.back().pts >= second)))
+            checkpoints.push_back({p.pos, at});
+    }
+
+    // Reads the stream's packets again, without decoding them, from the
+    // last checkpoint before `frame` (the first packet when none is) up to
+    // the one that holds the preroll before it, and starts decoding there.
     Result<Ok, AudioDecodeError> seekByCounting(int64_t frame)
     {
         const int64_t ts = av_rescale_q(frame - kSeekPreroll, AVRational{1, kAudioSampleRate}, stream->time_base);
         held.reset();
-        if (firstPacketPos < 0 || av_seek_frame(format.get(), stream->index, firstPacketPos, AVSEEK_FLAG_BYTE) < 0)
+        if (checkpoints.empty())
             return fail(AudioDecodeError::damaged);
+        size_t from = 0;
+        while (from + 1 < checkpoints.size() && checkpoints[from + 1].pts <= ts)
+            ++from;
+        if (av_seek_frame(format.get(), stream->index, checkpoints[from].pos, AVSEEK_FLAG_BYTE) < 0)
+            return fail(AudioDecodeError::damaged);
+        offsetPending = true;
+        offsetTarget = checkpoints[from].pts;
+        countOffset = 0;
         std::unique_ptr<AVPacket, PacketCloser> read(av_packet_alloc());
-        bool first = true, fromFirst = true;
-        while (read && av_read_frame(format.get(), read.get()) >= 0) {
+        bool first = from == 0, fromFirst = from == 0;
+        for (;;) {
+            const int64_t readFrom = format->pb ? avio_tell(format->pb) : -1;
+            if (!read || av_read_frame(format.get(), read.get()) < 0)
+                break;
             if (read->stream_index != stream->index) {
                 av_packet_unref(read.get());
                 continue;
             }
+            countPacket(*read, readFrom);
             const int64_t at = read->pts != AV_NOPTS_VALUE ? read->pts : read->dts;
             if (at != AV_NOPTS_VALUE && read->duration > 0 && at + read->duration <= ts) {
                 av_packet_unref(read.get());
@@ -694,11 +749,14 @@ struct AudioDecoder::State {
                 avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
+            const bool fromHeld = held != nullptr;
+            int64_t readFrom = -1;
             if (held) {
                 av_packet_move_ref(packet.get(), held.get());
                 held.reset();
                 rc = 0;
             } else {
+                readFrom = format->pb ? avio_tell(format->pb) : -1;
                 rc = av_read_frame(format.get(), packet.get());
             }
             if (rc == AVERROR_EOF) {
@@ -730,6 +788,8 @@ struct AudioDecoder::State {
                 continue;
             }
             if (packet->stream_index == stream->index) {
+                if (seeksByCounting && !fromHeld)
+                    countPacket(*packet, readFrom);
                 sentPacket = true;
                 packetPts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
                 packetDuration = packet->duration;
@@ -810,13 +870,13 @@ Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const
                                               AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     }
     // A raw ADTS stream's first packet, read now: where it lies is where a
-    // seek starts counting from.
+    // seek starts counting from, until reading has passed further places.
     if (std::string_view(raw->iformat->name) == "aac") {
         std::unique_ptr<AVPacket, PacketCloser> first(av_packet_alloc());
         while (first && av_read_frame(raw, first.get()) >= 0) {
             if (first->stream_index == streamIndex) {
-                state->firstPacketPos = first->pos;
                 state->seeksByCounting = first->pos >= 0;
+                state->countPacket(*first, -1);
                 state->held = std::move(first);
                 break;
             }
