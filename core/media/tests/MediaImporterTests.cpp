@@ -2,6 +2,7 @@
 #include "core/media/tests/MediaTesting.h"
 #include "platform/av/AudioDecoder.h"
 #include "platform/av/FrameSource.h"
+#include "platform/av/ImageGenerator.h"
 #include "platform/av/StillImage.h"
 
 #include <QImage>
@@ -762,6 +763,11 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
         const LoadedMedia& media = **loaded;
         EXPECT_EQ(media.videoTimeRange, whole->videoTimeRange);
         EXPECT_EQ(decodeFrames(media).size(), std::size_t(wanted.frameCount)) << "every picture decodes";
+        // Thumbnails come, the last picture's among them.
+        av::ImageGenerator thumbnails(media.asset);
+        const Time lastFrame(wanted.frameRateDen, wanted.frameRateNum);
+        for (const Time& at : {media.videoTimeRange.start, media.videoTimeRange.end() - lastFrame})
+            EXPECT_TRUE(thumbnails.copyImage(at)) << "no thumbnail at " << at.seconds() << " s";
         if (c.verdict == Verdict::whole) {
             EXPECT_TRUE(media.audioTrack);
             EXPECT_EQ(MediaImporter::notice(media), std::nullopt);
