@@ -16,6 +16,7 @@
 #include "Ravelmoss/editor/MediaJobs.h"
 #include "Ravelmoss/editor/TimelineHost.h"
 #include "Ravelmoss/editor/DerivedMediaTroubles.h"
+#include "Ravelmoss/editor/LostSoundNotices.h"
 #include "Ravelmoss/editor/DividerGrip.h"
 #include "Ravelmoss/editor/OnceNotices.h"
 #include "Ravelmoss/editor/VoiceoverPopover.h"
@@ -751,6 +752,7 @@ void EditorWindowController::projectDidChange()
     // A need that failed before (a clip reversed again) is told when it
     // comes back, if it hasn't been told yet.
     tellDerivedTroubles();
+    tellLostSound();
     syncPreview();
 }
 
@@ -758,6 +760,7 @@ void EditorWindowController::catalogDidChange()
 {
     startMediaJobs();
     tellDerivedTroubles();
+    tellLostSound();
     emit catalogRefreshed();
     impl_->previewedProject = shownProject();
     preview_->update(*impl_->previewedProject, catalogSnapshot());
@@ -1751,6 +1754,15 @@ void EditorWindowController::tellDerivedTroubles()
         return;
     for (const DerivedTrouble& trouble : derivedTroubles(document->project(), document->catalog()))
         tellOnce(trouble.key(), trouble.notice);
+}
+
+void EditorWindowController::tellLostSound()
+{
+    ProjectDocument* document = impl_->document.data();
+    if (!document)
+        return;
+    for (const LostSoundNotice& notice : lostSoundNotices(document->project(), document->catalog()))
+        tellOnce(notice.key, notice.message);
 }
 
 bool EditorWindowController::hasStyleOnClipboard()

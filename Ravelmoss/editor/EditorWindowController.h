@@ -330,6 +330,8 @@ private:
     void catalogDidChange();
     // Tells, once each, the derived media the project needs that couldn't be made.
     void tellDerivedTroubles();
+    // Says once, for each file of the project, where its sound was lost.
+    void tellLostSound();
     void commitImport(const std::vector<MediaItem>& known, std::vector<MediaItem> made,
                       const std::optional<std::string>& firstError, const std::vector<std::string>& order,
                       const std::function<void(std::vector<MediaItem>)>& done);

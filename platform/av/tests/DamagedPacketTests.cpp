@@ -4,6 +4,7 @@
 #include "platform/av/AudioMixRenderer.h"
 #include "platform/av/Composition.h"
 #include "platform/av/tests/AudioFixtures.h"
+#include "platform/av/tests/DamageFixtures.h"
 #include "platform/av/tests/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -339,44 +340,67 @@ TEST(DamagedPackets, ASoundThatStatesNoLengthCutWithinAPacketEndsWhereItsDataDoe
 // An export reads its sound through the composition's audio mix, voice
 // isolation through the asset's sound track: a project holding a sound with
 // a damaged packet exports with a gap there, and the sound is isolated so,
-// the rest of the sound at its time.
+// the rest of the sound at its time; so does one whose sound is lost for
+// more than a second in the middle (a MOV's AAC packets zeroed for 1.1 s),
+// whose every export failed naming it.
 TEST(DamagedPackets, TheExportsMixAndTheTracksReadingHearTheGapAndTheSoundAfterAtItsTime)
 {
     TemporaryFolder folder;
-    const std::string whole = folder.file("whole.aac"), damaged = folder.file("x.aac");
-    ASSERT_EQ(fx::writeSound(whole, adts()), "");
-    std::filesystem::copy_file(whole, damaged);
-    ASSERT_EQ(fx::spoilAdtsFrames(damaged, 40, 1), "");
-    auto reference = AudioDecoder::decodeAll(whole, 2);
-    ASSERT_TRUE(reference.ok());
-    ASSERT_EQ(reference->start, 0);
+    fx::Sound mov;
+    mov.encoder = "aac";
+    mov.container = "mov";
+    mov.frames = 7 * 48000;
+    const struct {
+        const char* name;
+        const char* extension;
+        fx::Sound sound;
+        std::function<std::string(const std::string&)> damage;
+        // The damaged span, in packets of 1,024 samples from the sound's
+        // start (a MOV's edit list leaves out the encoder's first packet).
+        int from, to;
+    } cases[] = {
+        {"ADTS, one packet", "aac", adts(), [](const std::string& p) { return fx::spoilAdtsFrames(p, 40, 1); }, 40, 41},
+        {"MOV, 52 packets", "mov", mov, [](const std::string& p) { return fx::zeroSoundPackets(p, 211, 52); }, 210,
+         262},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = folder.file(std::string("whole.") + c.extension);
+        const std::string damaged = folder.file(std::string("x.") + c.extension);
+        ASSERT_EQ(fx::writeSound(whole, c.sound), "");
+        std::filesystem::copy_file(whole, damaged, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(c.damage(damaged), "");
+        auto reference = AudioDecoder::decodeAll(whole, 2);
+        ASSERT_TRUE(reference.ok());
+        ASSERT_EQ(reference->start, 0);
 
-    auto asset = Asset::open(damaged);
-    ASSERT_TRUE(asset.ok());
-    auto composition = std::make_shared<MutableComposition>();
-    const AssetTrack& sound = *(*asset)->tracks(MediaType::audio).at(0);
-    ASSERT_TRUE(composition->addMutableTrack(MediaType::audio, 8)
-                    ->insertTimeRange(sound.timeRange, *asset, sound.trackID, Time::zero())
-                    .ok());
-    const PCMFormat stereo{48000, 2, SampleFormat::float32};
-    for (const bool mix : {true, false}) {
-        SCOPED_TRACE(mix ? "the composition's mix" : "the asset's track");
-        auto reader = mix ? AssetReader::make(std::shared_ptr<const MutableComposition>(composition))
-                          : AssetReader::make(*asset);
-        auto* output = reader
-                           ->addOutput(mix ? AssetReaderOutput::audioMix(composition, {8}, AudioMix{}, stereo)
-                                           : AssetReaderOutput::track(*asset, sound.trackID, stereo))
-                           .value();
-        ASSERT_TRUE(reader->startReading().ok());
-        AudioBuffer heard;
-        heard.channels = 2;
-        while (auto samples = output->copyNextAudioSamples())
-            heard.samples.insert(heard.samples.end(), samples->floatSamples.begin(), samples->floatSamples.end());
-        EXPECT_EQ(reader->status(), AssetReaderStatus::completed);
-        EXPECT_NEAR(double(heard.frames()), double(reference->frames()), 48.0);
-        EXPECT_LT(rmsOver(heard, 40 * 1024 + 48, 41 * 1024 - 48), 1e-3) << "over the damaged packet";
-        EXPECT_LT(largestDifference(heard, *reference, 0, 40 * 1024), 1e-3) << "before";
-        EXPECT_LT(largestDifference(heard, *reference, 43 * 1024, heard.frames()), 0.01) << "after";
+        auto asset = Asset::open(damaged);
+        ASSERT_TRUE(asset.ok());
+        auto composition = std::make_shared<MutableComposition>();
+        const AssetTrack& sound = *(*asset)->tracks(MediaType::audio).at(0);
+        ASSERT_TRUE(composition->addMutableTrack(MediaType::audio, 8)
+                        ->insertTimeRange(sound.timeRange, *asset, sound.trackID, Time::zero())
+                        .ok());
+        const PCMFormat stereo{48000, 2, SampleFormat::float32};
+        for (const bool mix : {true, false}) {
+            SCOPED_TRACE(mix ? "the composition's mix" : "the asset's track");
+            auto reader = mix ? AssetReader::make(std::shared_ptr<const MutableComposition>(composition))
+                              : AssetReader::make(*asset);
+            auto* output = reader
+                               ->addOutput(mix ? AssetReaderOutput::audioMix(composition, {8}, AudioMix{}, stereo)
+                                               : AssetReaderOutput::track(*asset, sound.trackID, stereo))
+                               .value();
+            ASSERT_TRUE(reader->startReading().ok());
+            AudioBuffer heard;
+            heard.channels = 2;
+            while (auto samples = output->copyNextAudioSamples())
+                heard.samples.insert(heard.samples.end(), samples->floatSamples.begin(), samples->floatSamples.end());
+            EXPECT_EQ(reader->status(), AssetReaderStatus::completed);
+            EXPECT_NEAR(double(heard.frames()), double(reference->frames()), 48.0);
+            EXPECT_LT(rmsOver(heard, c.from * 1024 + 48, c.to * 1024 - 48), 1e-3) << "over the damaged packets";
+            EXPECT_LT(largestDifference(heard, *reference, 0, c.from * 1024), 1e-3) << "before";
+            EXPECT_LT(largestDifference(heard, *reference, (c.to + 2) * 1024, heard.frames()), 0.01) << "after";
+        }
     }
 }
 
