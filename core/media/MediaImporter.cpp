@@ -81,6 +81,12 @@ const std::vector<std::string>& movieExtensions()
 
 // Pictures beyond this on a side are a damaged header, not a real movie.
 constexpr double kLargestSide = 16384;
+// Pictures that come more often than this, on average over the track, are
+// a damaged timescale, not a real movie: the fastest footage cameras store
+// holds a few hundred pictures a second (a phone's slow motion, 240), and a
+// track whose timescale was restated as 2^31 - 1 showed its pictures in
+// microseconds, a clip of no frame.
+constexpr double kMostPicturesASecond = 1000;
 
 double roundHalfAway(double value)
 {
@@ -118,7 +124,7 @@ Result<LoadedMediaRef, MediaError> loadVideo(const std::string& path, const UUID
     const Size natural = video.naturalSize;
     if (!(natural.width > 0 && natural.height > 0 && natural.width <= kLargestSide &&
           natural.height <= kLargestSide) ||
-        !video.timeRange.isValid())
+        !video.timeRange.isValid() || video.nominalFrameRate > kMostPicturesASecond)
         return fail(MediaError(av::AssetFailure{av::AssetError::unreadable, path}));
     // A track that gives no picture where every reader starts, its
     // presented start (none of its samples decodes, or its edit list
@@ -141,7 +147,7 @@ Result<LoadedMediaRef, MediaError> loadVideo(const std::string& path, const UUID
     // alone, and says why (once, when it is added). A project saved with
     // that sound opens the same way, and exports its pictures.
     // Sound whose sample table alone shows it can't be read (placed past
-    // the file's end, or over other samples) the file already left out.
+    // the file's end) the file already left out.
     media.soundLeftOut = asset->soundLeftOut();
     if (const auto audioTracks = asset->tracks(av::MediaType::audio); !audioTracks.empty()) {
         if (auto readable = soundReads(*asset, *audioTracks.front()); readable) {

@@ -126,20 +126,30 @@ struct SampleOverOthers {
     std::int64_t timestamp;
 };
 
-// The first sample of each of `streams` that, as a QuickTime or MPEG-4
-// sample table places it, lies over bytes another sample holds. A whole
-// table never does that: samples are packed one after another in their
-// chunks. A damaged one does: a sample-to-chunk table whose first entry
-// starts at chunk 0 (they count from 1) is read as though the next entry
-// began there, which hands the first chunks the wrong number of samples,
-// and every sample after them is then looked for where other samples lie.
-// Samples named twice with their very bytes (an edit list that presents
-// some twice) are one sample. The index of other containers is built while
-// reading and tells nothing here.
-std::vector<SampleOverOthers> samplesOverOthers(const AVFormatContext* context, const std::vector<int>& streams)
+// Where the samples of `streams`, as a QuickTime or MPEG-4 sample table
+// places them, lie over bytes other samples hold. A whole table never does
+// that: samples are packed one after another in their chunks. A damaged one
+// does: a sample-to-chunk table whose first entry starts at chunk 0 (they
+// count from 1) is read as though the next entry began there, which hands
+// the first chunks the wrong number of samples, and every sample after them
+// is then looked for where other samples lie. Samples named twice with
+// their very bytes (an edit list that presents some twice) are one sample.
+// The index of other containers is built while reading and tells nothing
+// here.
+struct SamplesOverOthers {
+    // Streams some of whose samples lie over others of their own: their
+    // table is damaged.
+    std::vector<int> overTheirOwn;
+    // The first sample of each stream that lies over another stream's: one
+    // of the two tables is damaged, which the samples alone can't tell.
+    std::vector<SampleOverOthers> overAnother;
+};
+
+SamplesOverOthers samplesOverOthers(const AVFormatContext* context, const std::vector<int>& streams)
 {
+    SamplesOverOthers found;
     if (std::string_view(context->iformat->name).find("mov") == std::string_view::npos)
-        return {};
+        return found;
     struct Span {
         std::int64_t begin, end;
         int stream;
@@ -162,21 +172,27 @@ std::vector<SampleOverOthers> samplesOverOthers(const AVFormatContext* context, 
                                 return a.begin == b.begin && a.end == b.end && a.stream == b.stream;
                             }),
                 spans.end());
-    std::vector<SampleOverOthers> found;
-    const auto mark = [&](const Span& span) {
-        const bool known = std::any_of(found.begin(), found.end(), [&](const SampleOverOthers& sample) {
-            return sample.stream == span.stream;
-        });
+    const auto markOwn = [&](int stream) {
+        if (std::find(found.overTheirOwn.begin(), found.overTheirOwn.end(), stream) == found.overTheirOwn.end())
+            found.overTheirOwn.push_back(stream);
+    };
+    const auto markAnother = [&](const Span& span) {
+        const bool known = std::any_of(found.overAnother.begin(), found.overAnother.end(),
+                                       [&](const SampleOverOthers& sample) { return sample.stream == span.stream; });
         if (!known)
-            found.push_back({span.stream, span.begin, span.timestamp});
+            found.overAnother.push_back({span.stream, span.begin, span.timestamp});
     };
     // The span reaching furthest so far: any later span that begins before
     // its end lies over it.
     const Span* furthest = nullptr;
     for (const Span& span : spans) {
         if (furthest && span.begin < furthest->end) {
-            mark(*furthest);
-            mark(span);
+            if (span.stream == furthest->stream) {
+                markOwn(span.stream);
+            } else {
+                markAnother(*furthest);
+                markAnother(span);
+            }
         }
         if (!furthest || span.end > furthest->end)
             furthest = &span;
@@ -439,7 +455,7 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
 
     bool sawUndecodable = false, sawUndecodableVideo = false, sawZeroSize = false, sawDolbyVision = false;
     bool sawSilentEdit = false;
-    std::vector<int> damagedSound; // stream indexes of sound whose table can't be read
+    bool damagedSound = false; // sound whose table places samples past the end, left out
     for (unsigned index = 0; index < context->nb_streams; ++index) {
         const AVStream* stream = context->streams[index];
         const AVCodecParameters* parameters = stream->codecpar;
@@ -465,7 +481,7 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
         if (fileSize >= 0 && ffmpeg::samplesPastEnd(context->streams[index], fileSize)) {
             if (video)
                 return fail(AssetFailure{AssetError::unreadable, path});
-            damagedSound.push_back(int(index));
+            damagedSound = true;
             continue;
         }
         // No recording has a rate outside these bounds; every reader of the
@@ -503,24 +519,19 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
         asset->tracks_.push_back(track);
         asset->streamIndexes_.push_back(int(index));
     }
-    // Samples over other samples: pictures that then don't decode are
-    // damage; sound among them, beside pictures that do, is left out as
-    // above (it is the sound's table that is damaged).
-    for (const SampleOverOthers& sample : samplesOverOthers(context.get(), asset->streamIndexes_)) {
-        if (context->streams[sample.stream]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
-            damagedSound.push_back(sample.stream);
-        else if (!pictureDecodesAt(path, sample))
+    // Samples over other samples: pictures over their own, or that don't
+    // decode where they lie over sound, are damage. Sound so placed stays:
+    // its readers hear what doesn't decode as a gap, and the sound after it
+    // at its time, as they do damage within its own bytes.
+    const SamplesOverOthers over = samplesOverOthers(context.get(), asset->streamIndexes_);
+    const auto isVideo = [&](int index) { return context->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO; };
+    if (std::any_of(over.overTheirOwn.begin(), over.overTheirOwn.end(), isVideo))
+        return fail(AssetFailure{AssetError::unreadable, path});
+    for (const SampleOverOthers& sample : over.overAnother)
+        if (isVideo(sample.stream) && !pictureDecodesAt(path, sample))
             return fail(AssetFailure{AssetError::unreadable, path});
-    }
-    if (!damagedSound.empty()) {
-        for (std::size_t i = asset->tracks_.size(); i-- > 0;)
-            if (std::find(damagedSound.begin(), damagedSound.end(), asset->streamIndexes_[i]) != damagedSound.end()) {
-                asset->tracks_.erase(asset->tracks_.begin() + std::ptrdiff_t(i));
-                asset->streamIndexes_.erase(asset->streamIndexes_.begin() + std::ptrdiff_t(i));
-            }
-        if (!asset->tracks(MediaType::video).empty() && asset->tracks(MediaType::audio).empty())
-            asset->soundLeftOut_ = AssetError::unreadable;
-    }
+    if (damagedSound && !asset->tracks(MediaType::video).empty() && asset->tracks(MediaType::audio).empty())
+        asset->soundLeftOut_ = AssetError::unreadable;
     if (asset->tracks_.empty()) {
         if (sawDolbyVision)
             return fail(AssetFailure{AssetError::dolbyVisionWithoutBaseLayer, path});
@@ -528,7 +539,7 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
             return fail(AssetFailure{AssetError::zeroSize, path});
         if (sawUndecodable || sawUndecodableVideo)
             return fail(AssetFailure{AssetError::noDecoder, path});
-        if (sawSilentEdit || !damagedSound.empty())
+        if (sawSilentEdit || damagedSound)
             return fail(AssetFailure{AssetError::unreadable, path});
         return fail(AssetFailure{probed ? AssetError::notMedia : AssetError::unreadable, path});
     }
@@ -541,7 +552,7 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
         if (sawUndecodableVideo)
             return fail(AssetFailure{AssetError::noDecoder, path});
         // A sound file whose sound can't be read has nothing else to offer.
-        if (!damagedSound.empty())
+        if (damagedSound)
             return fail(AssetFailure{AssetError::unreadable, path});
         findSoundLengths(context.get(), asset->tracks_, asset->streamIndexes_);
         if (asset->tracks_.empty())

@@ -129,9 +129,9 @@ public:
     Time duration() const;
 
     // Why the movie's sound was left out of tracks(), when its sample table
-    // alone shows it can't be read (samples placed past the file's end, or
-    // over other samples) while the pictures can: the movie opens with its
-    // pictures alone. None when nothing was left out.
+    // alone shows it can't be read (it places samples past the file's end)
+    // while the pictures can: the movie opens with its pictures alone. None
+    // when nothing was left out.
     std::optional<AssetError> soundLeftOut() const { return soundLeftOut_; }
 
     // FFmpeg's stream index of a track (for the readers of this layer).

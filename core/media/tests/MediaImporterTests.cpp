@@ -2,6 +2,7 @@
 #include "core/media/tests/MediaTesting.h"
 #include "platform/av/AudioDecoder.h"
 #include "platform/av/FrameSource.h"
+#include "platform/av/ImageGenerator.h"
 #include "platform/av/StillImage.h"
 
 #include <QImage>
@@ -663,7 +664,9 @@ TEST(MediaImporter, AMovieWhoseEditListPresentsNoPictureIsRefusedAsDamaged)
 // began there, and every picture after the first chunks was looked for in
 // the sound's bytes: the movie imported, and its pictures from the first
 // chunks on, and its export, failed. A sound chunk placed past the file's
-// end refused the movie whole, though every picture decodes.
+// end refused the movie whole, though every picture decodes. Pictures
+// whose timescale was restated so that they come millions a second
+// imported lasting microseconds, a clip of no frame that nothing exported.
 TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
 {
     enum class Verdict { whole, picturesAlone, refused };
@@ -688,16 +691,17 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
     Movie hevc = sixty;
     hevc.encoder = "libx265";
     hevc.bFrames = 2;
-    // A field of the table of the track with the handler, at a byte offset
-    // from the box's start (the first entry at 16), set to a value or moved
-    // by it.
+    // A field of a box of the track with the handler, at a byte offset from
+    // the box's start (a table's first entry at 16), set to a value, or to
+    // the field at `base` plus the value.
     struct Spoil {
         const char* handler;
-        const char* box;
+        std::vector<std::string> boxes;
         std::size_t offset;
         std::uint32_t value;
-        bool moved = false;
+        std::size_t base = 0;
     };
+    const std::vector<std::string> stsc{"mdia", "minf", "stbl", "stsc"}, stco{"mdia", "minf", "stbl", "stco"};
     const struct {
         const char* name;
         const Movie& movie;
@@ -710,17 +714,22 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
         {"hevc.mp4", hevc, {}, Verdict::whole},
         {"sixty.m4v", sixty, {}, Verdict::whole},
         {"thirty.3gp", thirty, {}, Verdict::whole},
-        {"first-chunk.mp4", sixty, {{"vide", "stsc", 16, 0}}, Verdict::refused},
-        {"first-chunk.mov", sixty, {{"vide", "stsc", 16, 0}}, Verdict::refused},
+        {"first-chunk.mp4", sixty, {{"vide", stsc, 16, 0}}, Verdict::refused},
+        {"first-chunk.mov", sixty, {{"vide", stsc, 16, 0}}, Verdict::refused},
         // One entry: read as chunk 1, as the table can only mean.
-        {"one-entry.mov", thirty, {{"vide", "stsc", 16, 0}}, Verdict::whole},
-        {"sound-first-chunk.mov", thirty, {{"soun", "stsc", 16, 0}}, Verdict::picturesAlone},
-        {"sound-past-end.mov", thirty, {{"soun", "stco", 16 + 4 * 20, 0x7FFF0000}}, Verdict::picturesAlone},
-        {"sound-past-end.mp4", sixty, {{"soun", "stco", 16 + 4 * 20, 0x7FFF0000}}, Verdict::picturesAlone},
-        {"last-sound-past-end.mov", thirty, {{"soun", "stco", 16 + 4 * 30, 0x7FFF0000}}, Verdict::picturesAlone},
-        {"pictures-past-end.mov", thirty, {{"vide", "stco", 16 + 4 * 15, 0x7FFF0000}}, Verdict::refused},
-        // A chunk of one picture placed a few bytes late, over what follows it.
-        {"chunk-late.mov", thirty, {{"vide", "stco", 16 + 4 * 10, 7, true}}, Verdict::refused},
+        {"one-entry.mov", thirty, {{"vide", stsc, 16, 0}}, Verdict::whole},
+        {"sound-first-chunk.mov", thirty, {{"soun", stsc, 16, 0}}, Verdict::picturesAlone},
+        {"sound-past-end.mov", thirty, {{"soun", stco, 16 + 4 * 20, 0x7FFF0000}}, Verdict::picturesAlone},
+        {"sound-past-end.mp4", sixty, {{"soun", stco, 16 + 4 * 20, 0x7FFF0000}}, Verdict::picturesAlone},
+        {"last-sound-past-end.mov", thirty, {{"soun", stco, 16 + 4 * 30, 0x7FFF0000}}, Verdict::picturesAlone},
+        {"pictures-past-end.mov", thirty, {{"vide", stco, 16 + 4 * 15, 0x7FFF0000}}, Verdict::refused},
+        // A chunk of one picture placed a few bytes late, over what follows
+        // it; one placed within the key frame before it.
+        {"chunk-late.mov", thirty, {{"vide", stco, 16 + 4 * 10, 7, 16 + 4 * 10}}, Verdict::refused},
+        {"chunk-in-key.mov", thirty, {{"vide", stco, 16 + 4 * 13, 1, 16 + 4 * 12}}, Verdict::refused},
+        // The pictures' timescale (version 0: after the two times) restated
+        // as 2^31 - 1: its thirty pictures last 7 µs, a clip of no frame.
+        {"timescale.mov", thirty, {{"vide", {"mdia", "mdhd"}, 20, 0x7FFFFFFF}}, Verdict::refused},
     };
     Folder folder;
     for (const auto& c : cases) {
@@ -732,10 +741,10 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
         auto whole = open(path);
         ASSERT_TRUE(whole && whole->audioTrack) << "the whole file opens with its sound";
         for (const Spoil& spoil : c.spoils) {
-            const auto held = av::fixtures::sampleTableField(path, spoil.handler, spoil.box, spoil.offset);
-            ASSERT_TRUE(held) << spoil.box;
-            const std::uint32_t value = spoil.moved ? *held + spoil.value : spoil.value;
-            ASSERT_EQ(av::fixtures::setSampleTableField(path, spoil.handler, spoil.box, spoil.offset, value), "");
+            const auto base = av::fixtures::trackBoxField(path, spoil.handler, spoil.boxes, spoil.base);
+            ASSERT_TRUE(base) << spoil.boxes.back();
+            const std::uint32_t value = spoil.base ? *base + spoil.value : spoil.value;
+            ASSERT_EQ(av::fixtures::setTrackBoxField(path, spoil.handler, spoil.boxes, spoil.offset, value), "");
         }
         auto loaded = MediaImporter::load(path, UUID::random());
         if (c.verdict == Verdict::refused) {
@@ -754,6 +763,11 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
         const LoadedMedia& media = **loaded;
         EXPECT_EQ(media.videoTimeRange, whole->videoTimeRange);
         EXPECT_EQ(decodeFrames(media).size(), std::size_t(wanted.frameCount)) << "every picture decodes";
+        // Thumbnails come, the last picture's among them.
+        av::ImageGenerator thumbnails(media.asset);
+        const Time lastFrame(wanted.frameRateDen, wanted.frameRateNum);
+        for (const Time& at : {media.videoTimeRange.start, media.videoTimeRange.end() - lastFrame})
+            EXPECT_TRUE(thumbnails.copyImage(at)) << "no thumbnail at " << at.seconds() << " s";
         if (c.verdict == Verdict::whole) {
             EXPECT_TRUE(media.audioTrack);
             EXPECT_EQ(MediaImporter::notice(media), std::nullopt);

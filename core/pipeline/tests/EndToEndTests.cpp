@@ -1037,8 +1037,8 @@ TEST(Exporter, AMovieWhoseSoundCantBeReadExportsItsPictures)
     } cases[] = {
         {"timescale", [](const std::string& path) { return fx::setSoundTimescale(path, 0xFFFFFFFFu); }},
         {"chunk past the end",
-         [](const std::string& path) { return fx::setSampleTableField(path, "soun", "stco", 16 + 4 * 20, 0x7FFF0000); }},
-        {"first chunk 0", [](const std::string& path) { return fx::setSampleTableField(path, "soun", "stsc", 16, 0); }},
+         [](const std::string& path) { return fx::setTrackBoxField(path, "soun", {"mdia", "minf", "stbl", "stco"}, 16 + 4 * 20, 0x7FFF0000); }},
+        {"first chunk 0", [](const std::string& path) { return fx::setTrackBoxField(path, "soun", {"mdia", "minf", "stbl", "stsc"}, 16, 0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -972,40 +972,40 @@ std::string breakSampleSizes(const std::string& path, const char* handler)
 
 namespace {
 
-// Where the box `box` of the sample table of the first track whose handler
-// is `handler` begins; npos when there is none.
-std::size_t sampleTableBox(const Boxes& file, const char* handler, const char* box)
+// Where the box found down `boxes` from the first track whose handler is
+// `handler` begins; npos when there is none.
+std::size_t trackBox(const Boxes& file, const char* handler, const std::vector<std::string>& boxes)
 {
     std::size_t at = file.track(handler);
-    for (const char* type : {"mdia", "minf", "stbl", box}) {
+    for (const std::string& type : boxes) {
         if (at == std::string::npos)
             return at;
-        at = file.find(at + 8, at + file.readSize(at), type);
+        at = file.find(at + 8, at + file.readSize(at), type.c_str());
     }
     return at;
 }
 
 } // namespace
 
-std::optional<std::uint32_t> sampleTableField(const std::string& path, const char* handler, const char* box,
-                                              std::size_t offset)
+std::optional<std::uint32_t> trackBoxField(const std::string& path, const char* handler,
+                                           const std::vector<std::string>& boxes, std::size_t offset)
 {
     const Boxes file(path);
-    const std::size_t at = sampleTableBox(file, handler, box);
+    const std::size_t at = trackBox(file, handler, boxes);
     if (at == std::string::npos || offset + 4 > file.readSize(at))
         return std::nullopt;
     return std::uint32_t(file.readSize(at + offset));
 }
 
-std::string setSampleTableField(const std::string& path, const char* handler, const char* box, std::size_t offset,
-                                std::uint32_t value)
+std::string setTrackBoxField(const std::string& path, const char* handler, const std::vector<std::string>& boxes,
+                             std::size_t offset, std::uint32_t value)
 {
     Boxes file(path);
-    const std::size_t at = sampleTableBox(file, handler, box);
+    const std::size_t at = trackBox(file, handler, boxes);
     if (at == std::string::npos)
-        return std::string("no ") + box + " in the track of " + handler;
+        return std::string("no such box in the track of ") + handler;
     if (offset + 4 > file.readSize(at))
-        return std::string("no such field in ") + box;
+        return "no such field in the box";
     file.writeSize(at + offset, value);
     file.save(path);
     return {};

@@ -169,17 +169,18 @@ std::string setSoundTimescale(const std::string& path, std::uint32_t timescale);
 // bits each. Returns an empty string on success, else what failed.
 std::string setVideoEdit(const std::string& path, std::uint64_t duration, std::uint64_t mediaTime);
 
-// The 32-bit field `offset` bytes into the box `box` ("stsc", "stco",
-// "stsz", "stts"…) of the sample table of the first track whose handler is
-// `handler` ("vide", "soun") of an MP4 or QuickTime file, counted from the
-// box's first byte (its size): 12 is the entry count of most tables, 16 the
-// first entry's first field. Reading gives none where the file has no such
-// box or field; writing changes it within the file, as a damaged or crafted
-// file holds it, and returns an empty string on success, else what failed.
-std::optional<std::uint32_t> sampleTableField(const std::string& path, const char* handler, const char* box,
-                                              std::size_t offset);
-std::string setSampleTableField(const std::string& path, const char* handler, const char* box, std::size_t offset,
-                                std::uint32_t value);
+// The 32-bit field `offset` bytes into the box found down `boxes` from the
+// first track whose handler is `handler` ("vide", "soun") of an MP4 or
+// QuickTime file ({"mdia", "minf", "stbl", "stsc"}, {"mdia", "mdhd"}…),
+// counted from the box's first byte (its size): 12 is the entry count of
+// most sample tables, 16 their first entry's first field. Reading gives
+// none where the file has no such box or field; writing changes it within
+// the file, as a damaged or crafted file holds it, and returns an empty
+// string on success, else what failed.
+std::optional<std::uint32_t> trackBoxField(const std::string& path, const char* handler,
+                                           const std::vector<std::string>& boxes, std::size_t offset);
+std::string setTrackBoxField(const std::string& path, const char* handler, const std::vector<std::string>& boxes,
+                             std::size_t offset, std::uint32_t value);
 
 // A still picture of `width` × `height` in the format its extension names
 // (jpg, png, heic, avif): the left half kBandsLeft, the right half

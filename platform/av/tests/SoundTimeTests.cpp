@@ -133,6 +133,8 @@ std::vector<DamageCase> damageCases()
         // near as that. It came 186.7 ms early, or failed as damaged.
         {"Vorbis, a page zeroed, its checksum made good", sound("libvorbis", "ogg", 48000, 6), "ogg",
          [=](const std::string& p) { return fx::zeroOggPage(p, page(p, 2.5)); }, 3.6, 512},
+        {"Opus, a page that no longer reads", sound("libopus", "opus", 48000, 6), "opus",
+         [=](const std::string& p) { return fx::changeOggPageByte(p, page(p, 2.5)); }, 3.05},
         {"Opus, a page zeroed, its checksum made good", sound("libopus", "opus", 48000, 6), "opus",
          [=](const std::string& p) { return fx::zeroOggPage(p, page(p, 2.5)); }, 3.6},
         {"Opus, a packet claiming twice its samples", sound("libopus", "opus", 48000, 6), "opus",

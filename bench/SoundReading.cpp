@@ -1,0 +1,84 @@
+// Reading a sound file whole through AudioDecoder (the path of waveforms,
+// captions, isolation, preview and export), as a ratio of processor time
+// against FFmpeg's command line decoding and resampling the same file to 48
+// kHz float on one thread, measured in the same run. One ratio per format:
+// 10 minutes of AAC in M4A, MP3, FLAC and Opus, made with the ffmpeg command
+// line in a temporary folder. Lower is faster; the decoding dominates both.
+
+#include "platform/av/AudioDecoder.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace ravelmoss;
+using namespace ravelmoss::av;
+
+namespace {
+
+double processorSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+} // namespace
+
+int main()
+{
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("ravelmoss-bench-sound-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    struct Format {
+        const char* name;
+        const char* file;
+        const char* codec;
+    };
+    const std::vector<Format> formats = {
+        {"AAC in M4A", "sound.m4a", "-c:a aac -b:a 192k"},
+        {"MP3", "sound.mp3", "-c:a libmp3lame -b:a 192k"},
+        {"FLAC", "sound.flac", "-c:a flac"},
+        {"Opus", "sound.opus", "-c:a libopus -b:a 128k"},
+    };
+    int status = 0;
+    for (const Format& format : formats) {
+        const std::string path = (folder / format.file).string();
+        // Music-like sound: two tones under pink noise, 44.1 kHz stereo.
+        if (run(std::string("ffmpeg -y -f lavfi -i \"sine=f=440:r=44100:d=600\" -f lavfi -i "
+                            "\"anoisesrc=color=pink:r=44100:d=600:a=0.2\" -filter_complex amix=inputs=2,aformat="
+                            "channel_layouts=stereo ") +
+                format.codec + " " + path) != 0) {
+            std::fprintf(stderr, "SoundReading: could not make %s with ffmpeg\n", format.file);
+            status = 1;
+            continue;
+        }
+        const double childrenBefore = processorSeconds(RUSAGE_CHILDREN);
+        run("ffmpeg -threads 1 -i " + path + " -af aresample=48000 -f f32le -ac 2 -y /dev/null");
+        const double baseline = processorSeconds(RUSAGE_CHILDREN) - childrenBefore;
+
+        const double before = processorSeconds(RUSAGE_SELF);
+        auto whole = AudioDecoder::decodeAll(path, 2);
+        const double ours = processorSeconds(RUSAGE_SELF) - before;
+        if (!whole) {
+            std::fprintf(stderr, "SoundReading: %s: %s\n", format.name, std::string(describe(whole.error())).c_str());
+            status = 1;
+            continue;
+        }
+        std::printf("%-12s %6.2f s read, %5.2f s of processor; ffmpeg %5.2f s; ratio %.2f\n", format.name,
+                    double(whole->frames()) / kAudioSampleRate, ours, baseline, ours / baseline);
+    }
+    std::filesystem::remove_all(folder);
+    return status;
+}
