@@ -719,6 +719,9 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
         // One entry: read as chunk 1, as the table can only mean.
         {"one-entry.mov", thirty, {{"vide", stsc, 16, 0}}, Verdict::whole},
         {"sound-first-chunk.mov", thirty, {{"soun", stsc, 16, 0}}, Verdict::picturesAlone},
+        // A sound chunk placed a few bytes late, over the picture after it:
+        // the pictures decode, and the sound's readers hear a gap there.
+        {"sound-chunk-late.mov", thirty, {{"soun", stco, 16 + 4 * 10, 7, 16 + 4 * 10}}, Verdict::whole},
         {"sound-past-end.mov", thirty, {{"soun", stco, 16 + 4 * 20, 0x7FFF0000}}, Verdict::picturesAlone},
         {"sound-past-end.mp4", sixty, {{"soun", stco, 16 + 4 * 20, 0x7FFF0000}}, Verdict::picturesAlone},
         {"last-sound-past-end.mov", thirty, {{"soun", stco, 16 + 4 * 30, 0x7FFF0000}}, Verdict::picturesAlone},
