@@ -266,6 +266,9 @@ void compareTiming(const Report& clean, const Report& mutant, const Mutant& m, J
         const auto c = clean.readers.find(name);
         if (!r.ok || c == clean.readers.end() || !c->second.ok)
             continue;
+        // A movie that came in without its sound exports none.
+        if (!mutant.hasSound && name.rfind("export", 0) == 0)
+            continue;
         const double tolerance = name == "waveform" ? kBinTolerance : kTolerance;
         std::string worst;
         double worstBy = 0;

@@ -4,6 +4,7 @@
 
 #include "PaneWindow.h"
 #include "Ravelmoss/controls/AppStyle.h"
+#include "Ravelmoss/controls/TimecodeField.h"
 #include "Ravelmoss/document/AppDelegate.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"

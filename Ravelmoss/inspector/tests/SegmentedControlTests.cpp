@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 

@@ -2,6 +2,7 @@
 #include "core/media/tests/MediaTesting.h"
 #include "platform/av/AudioDecoder.h"
 #include "platform/av/FrameSource.h"
+#include "platform/av/ImageGenerator.h"
 #include "platform/av/StillImage.h"
 
 #include <QImage>
@@ -718,6 +719,9 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
         // One entry: read as chunk 1, as the table can only mean.
         {"one-entry.mov", thirty, {{"vide", stsc, 16, 0}}, Verdict::whole},
         {"sound-first-chunk.mov", thirty, {{"soun", stsc, 16, 0}}, Verdict::picturesAlone},
+        // A sound chunk placed a few bytes late, over the picture after it:
+        // the pictures decode, and the sound's readers hear a gap there.
+        {"sound-chunk-late.mov", thirty, {{"soun", stco, 16 + 4 * 10, 7, 16 + 4 * 10}}, Verdict::whole},
         {"sound-past-end.mov", thirty, {{"soun", stco, 16 + 4 * 20, 0x7FFF0000}}, Verdict::picturesAlone},
         {"sound-past-end.mp4", sixty, {{"soun", stco, 16 + 4 * 20, 0x7FFF0000}}, Verdict::picturesAlone},
         {"last-sound-past-end.mov", thirty, {{"soun", stco, 16 + 4 * 30, 0x7FFF0000}}, Verdict::picturesAlone},
@@ -762,6 +766,11 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
         const LoadedMedia& media = **loaded;
         EXPECT_EQ(media.videoTimeRange, whole->videoTimeRange);
         EXPECT_EQ(decodeFrames(media).size(), std::size_t(wanted.frameCount)) << "every picture decodes";
+        // Thumbnails come, the last picture's among them.
+        av::ImageGenerator thumbnails(media.asset);
+        const Time lastFrame(wanted.frameRateDen, wanted.frameRateNum);
+        for (const Time& at : {media.videoTimeRange.start, media.videoTimeRange.end() - lastFrame})
+            EXPECT_TRUE(thumbnails.copyImage(at)) << "no thumbnail at " << at.seconds() << " s";
         if (c.verdict == Verdict::whole) {
             EXPECT_TRUE(media.audioTrack);
             EXPECT_EQ(MediaImporter::notice(media), std::nullopt);
