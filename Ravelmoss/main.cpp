@@ -3,11 +3,11 @@
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/NewProjectWindow.h"
+#include "Ravelmoss/editor/EditorWindow.h"
 #include "Ravelmoss/library/IconHelper.h"
 #include "platform/av/PooledMemory.h"
 #include "platform/foundation/CacheFolders.h"
 #include "platform/foundation/ProcessMemory.h"
-#include "platform/foundation/WorkPool.h"
 #include "platform/gpu/DriverCache.h"
 
 #include <QApplication>
@@ -82,7 +82,8 @@ int main(int argc, char* argv[])
     if (!opened)
         documents.newDocument();
     const int status = app.exec();
-    // Media jobs still running stop before anything they use is torn down.
-    ravelmoss::foundation::WorkPool::utility().finishForExit(std::chrono::seconds(10));
+    // Editors still open stop, and frames being drawn, thumbnails, icons and
+    // media jobs still running end, before anything they use is torn down.
+    ravelmoss::EditorWindow::endAllForExit(std::chrono::seconds(10));
     return status;
 }

@@ -21,11 +21,14 @@
 #include "platform/av/PooledMemory.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ProcessMemory.h"
+#include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/WorkPool.h"
 #include "platform/gpu/Device.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -193,6 +196,28 @@ EditorWindow::~EditorWindow()
         LayeredFrame::forgetKeptTitles();
         av::PooledMemory::releaseIdle();
     });
+}
+
+bool EditorWindow::endAllForExit(std::chrono::milliseconds patience)
+{
+    // Quitting may leave an editor open (one that refused to close while the
+    // rest did); its player would go on drawing through the exit.
+    QList<QPointer<EditorWindow>> editors;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* editor = qobject_cast<EditorWindow*>(window))
+            editors.append(editor);
+    for (const QPointer<EditorWindow>& editor : editors)
+        delete editor.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Library icons not yet drawn are not drawn now; the one being drawn ends.
+    RenderedIcons::shared().stop();
+    // Media jobs first: a running one may still hand work to a queue.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    foundation::WorkPool::utility().finishForExit(patience);
+    const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   deadline - std::chrono::steady_clock::now()),
+                               std::chrono::milliseconds(0));
+    return foundation::SerialQueue::finishAllForExit(left);
 }
 
 void EditorWindow::autosaveNow()

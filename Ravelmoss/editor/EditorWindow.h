@@ -71,6 +71,13 @@ public:
     // A message box unless replaced (tests answer through their own).
     void setClosePrompt(ClosePrompt prompt);
 
+    // As the process ends, once the event loop has returned: every editor
+    // still open goes (its player stops; its crash copy stays, so nothing
+    // unsaved is lost), then what the process's queues still draw or decode
+    // finishes, `patience` at most, before the static objects it reads are
+    // destroyed. False when something was still running at the deadline.
+    static bool endAllForExit(std::chrono::milliseconds patience);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

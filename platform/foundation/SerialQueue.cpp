@@ -15,6 +15,24 @@ extern "C" void __tsan_release(void* address);
 
 namespace ravelmoss::foundation {
 
+namespace {
+
+// Jobs submitted to any queue and not yet run to their end. Never destroyed:
+// queue threads may still count down while the process's statics go.
+struct Outstanding {
+    std::mutex lock;
+    std::condition_variable none;
+    std::size_t jobs = 0;
+};
+
+Outstanding& outstanding()
+{
+    static auto* counted = new Outstanding;
+    return *counted;
+}
+
+} // namespace
+
 struct SerialQueue::State {
     std::string label;
     std::mutex lock;
@@ -37,6 +55,11 @@ struct SerialQueue::State {
                 jobs.pop_front();
             }
             job();
+            job = nullptr; // what it holds goes before the job counts as run
+            Outstanding& all = outstanding();
+            std::lock_guard counted(all.lock);
+            if (--all.jobs == 0)
+                all.none.notify_all();
         }
     }
 };
@@ -73,6 +96,11 @@ void SerialQueue::async(std::function<void()> job)
     // and drop the last reference to this queue, so `this` must not be
     // touched after.
     std::lock_guard guard(state_->lock);
+    {
+        Outstanding& all = outstanding();
+        std::lock_guard counted(all.lock);
+        ++all.jobs;
+    }
     state_->jobs.push_back(std::move(job));
     if (!state_->thread.joinable()) {
         // The thread holds the state alive, so a detached thread never
@@ -96,6 +124,13 @@ void SerialQueue::sync(const std::function<void()>& job)
     });
     std::unique_lock guard(doneLock);
     doneWake.wait(guard, [&] { return done; });
+}
+
+bool SerialQueue::finishAllForExit(std::chrono::milliseconds patience)
+{
+    Outstanding& all = outstanding();
+    std::unique_lock guard(all.lock);
+    return all.none.wait_for(guard, patience, [&] { return all.jobs == 0; });
 }
 
 bool SerialQueue::isCurrent() const

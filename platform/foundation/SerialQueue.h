@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,14 @@ public:
 
     // True on the queue's own thread, while it runs one of its jobs.
     bool isCurrent() const;
+
+    // Main thread, as the process ends: waits until every queue of the
+    // process has run the jobs submitted to it, at most `patience`, and says
+    // whether they all have. A job still drawing or decoding while the
+    // process's static objects are destroyed reads freed state (a font table,
+    // a codec's tables), and the queue of an object let go from its own job
+    // has no owner left to wait for it.
+    static bool finishAllForExit(std::chrono::milliseconds patience);
 
 private:
     struct State;

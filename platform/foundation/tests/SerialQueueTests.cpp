@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -73,6 +75,66 @@ TEST(SerialQueue, AJobMayDropTheLastReferenceToItsQueue)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(done) << "the job ran";
     EXPECT_TRUE(watched.expired()) << "the queue went with its last reference";
+}
+
+// Holds the jobs it is handed until opened.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    void pass()
+    {
+        std::unique_lock guard(lock);
+        opened.wait(guard, [&] { return open; });
+    }
+    void openUp()
+    {
+        std::lock_guard guard(lock);
+        open = true;
+        opened.notify_all();
+    }
+};
+
+TEST(SerialQueue, FinishingForExitWaitsForARunningJobWithinItsPatience)
+{
+    Gate gate;
+    std::atomic<int> finished{0};
+    SerialQueue owned("Test.exit.owned");
+    owned.async([&] {
+        gate.pass();
+        ++finished;
+    });
+    // Still blocked: the wait gives up after its patience and says so.
+    EXPECT_FALSE(SerialQueue::finishAllForExit(std::chrono::milliseconds(50)))
+        << "a job still runs";
+    EXPECT_EQ(finished, 0);
+    gate.openUp();
+    ASSERT_TRUE(SerialQueue::finishAllForExit(std::chrono::seconds(10)))
+        << "every queue's jobs ran within the deadline";
+    EXPECT_EQ(finished, 1);
+}
+
+// A queue whose last owner goes from its own job has its thread run on,
+// detached, through the jobs submitted after: nobody joins it.
+TEST(SerialQueue, FinishingForExitWaitsForAQueueLetGoFromItsOwnJob)
+{
+    Gate gate;
+    std::atomic<int> finished{0};
+    std::shared_ptr<SerialQueue> orphan = std::make_shared<SerialQueue>("Test.exit.behind");
+    SerialQueue* raw = orphan.get();
+    raw->async([&, held = std::move(orphan)]() mutable {
+        gate.pass();
+        held.reset(); // the queue goes; the jobs behind still run
+    });
+    for (int i = 0; i < 3; ++i)
+        raw->async([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ++finished;
+        });
+    gate.openUp();
+    ASSERT_TRUE(SerialQueue::finishAllForExit(std::chrono::seconds(10)))
+        << "the detached queue's jobs ran within the deadline";
+    EXPECT_EQ(finished, 3);
 }
 
 } // namespace serialQueueTests
