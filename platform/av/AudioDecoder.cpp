@@ -60,6 +60,10 @@ constexpr int kUsualFrameSamples = 1024;
 // A quarter of Vorbis's longest block, 8,192 samples: how far FFmpeg's
 // times of a Vorbis stream's packets may stray from the lengths they hold.
 constexpr int64_t kVorbisLongestQuarterBlock = 2048;
+// How far back a frame's time may lie from where the sound before it ends
+// and still be taken for sound heard again (an Ogg page written twice, each
+// page about a second long), not for a stream whose times start again.
+constexpr int64_t kLongestOverlapSeconds = 2;
 
 // An Ogg page holds at most 255 packets.
 constexpr int kFailedReadsInPlace = 256;
@@ -176,6 +180,9 @@ struct AudioDecoder::State {
     int64_t offsetTarget = 0;
     // A packet read ahead, handed to the decoder before reading on.
     std::unique_ptr<AVPacket, PacketCloser> held;
+    // Whether the last frame lay wholly within the sound already heard, so
+    // that the next is placed by its time too.
+    bool catchingUp = false;
     // Where the demuxer stood after its last failed read, and how many
     // reads have failed there.
     int64_t failedReadAt = -1;
@@ -455,6 +462,14 @@ struct AudioDecoder::State {
     {
         if (!declared)
             return true;
+        // Sound already heard up to the stated end, with packets still to
+        // come, shows that end wrong: FFmpeg states an Ogg stream's end by
+        // the last page it could read, and a page it took for another
+        // stream's stops it short.
+        const int64_t heard = sourceEnd();
+        if (heard != AV_NOPTS_VALUE &&
+            av_rescale_q(heard, stream->time_base, AVRational{1, kAudioSampleRate}) >= declaredEnd)
+            return true;
         const int64_t at = av_rescale_q_rnd(pts, stream->time_base, AVRational{1, kAudioSampleRate},
                                             AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
         return at <= declaredEnd;
@@ -475,8 +490,8 @@ struct AudioDecoder::State {
     // than its time allows (a zeroed Ogg page, an Opus packet that claims
     // two frames). A frame later than the sound before it ends leaves
     // silence up to it; one earlier loses the samples that overlap what was
-    // heard, up to a second of them. A time past the stream's stated end,
-    // or one more than a second back (a stream whose stamps start again), is
+    // heard, up to two seconds of them. A time past the stream's stated end,
+    // or one more than that back (a stream whose stamps start again), is
     // not a place: the sound follows on there, as players play it. A frame
     // without a time, after packets the decoder refused, follows after
     // silence as long as the packets state. Returns how many of the frame's
@@ -499,7 +514,7 @@ struct AudioDecoder::State {
             // past any stated end and no place either.
             const bool huge = (end < 0 && pts > INT64_MAX + end) || (end > 0 && pts < INT64_MIN + end);
             const int64_t ahead = huge ? 0 : av_rescale_q(pts - end, stream->time_base, AVRational{1, swrRate});
-            if (huge || (ahead > 0 && !withinStatedEnd(pts)) || ahead < -swrRate) {
+            if (huge || (ahead > 0 && !withinStatedEnd(pts)) || ahead < -kLongestOverlapSeconds * swrRate) {
                 reanchor(pts);
                 return int64_t(0);
             }
@@ -550,11 +565,15 @@ struct AudioDecoder::State {
         if (atBreak)
             hasBreak = false;
         int64_t skip = 0;
-        if (synced && (atBreak || damaged)) {
+        if (synced && (atBreak || damaged || catchingUp)) {
             auto placed = placeByTime(f);
             if (!placed)
                 return fail(placed.error());
             skip = placed.value();
+            // Frames stamped wholly within what was heard (a page written
+            // twice hands its packets over again) are dropped one after
+            // another, until one reaches past it.
+            catchingUp = skip >= f->nb_samples;
         }
         if (!resamplerMatches(f)) {
             if (swr && synced)
@@ -627,6 +646,7 @@ struct AudioDecoder::State {
         failedReads = 0;
         expectedPts = AV_NOPTS_VALUE;
         hasBreak = false;
+        catchingUp = false;
     }
 
     // A raw ADTS packet just read (the file's reader at `readFrom` before

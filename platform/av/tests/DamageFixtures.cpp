@@ -182,6 +182,24 @@ std::string restateOggGranule(const std::string& path, int page, std::int64_t gr
         granule, true);
 }
 
+std::string changeOggSerial(const std::string& path, int page)
+{
+    return onOggPage(
+        path, page, [](Bytes& bytes, const OggPage& p, std::int64_t) { bytes[p.at + 14] ^= 0x5A; }, 0, true);
+}
+
+std::string repeatOggPage(const std::string& path, int page)
+{
+    Bytes bytes = readAll(path);
+    const std::vector<OggPage> pages = oggPages(bytes);
+    if (page < 0 || std::size_t(page) >= pages.size())
+        return "no Ogg page " + std::to_string(page);
+    const OggPage& p = pages[std::size_t(page)];
+    const Bytes copy(bytes.begin() + std::ptrdiff_t(p.at), bytes.begin() + std::ptrdiff_t(p.at + p.size));
+    bytes.insert(bytes.begin() + std::ptrdiff_t(p.at + p.size), copy.begin(), copy.end());
+    return writeAll(path, bytes);
+}
+
 std::string doubleOpusPacket(const std::string& path, int page)
 {
     Bytes bytes = readAll(path);

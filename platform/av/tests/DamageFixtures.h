@@ -29,6 +29,11 @@ std::string restateOggGranule(const std::string& path, int page, std::int64_t gr
 std::string zeroOggPacket(const std::string& path, int page, int packet);
 // Sets the first byte of that packet to `value`, its checksum made good.
 std::string setOggPacketByte(const std::string& path, int page, int packet, std::uint8_t value);
+// Changes the stream serial number of page `page`, its checksum made good:
+// the page reads as one of a stream that isn't there.
+std::string changeOggSerial(const std::string& path, int page);
+// Writes page `page` twice, whole, one copy after the other.
+std::string repeatOggPage(const std::string& path, int page);
 // Makes the first Opus packet that starts and ends on page `page`, and whose
 // frame data splits in two equal halves, claim to hold two frames of that
 // data instead of one (code 1 in its table of contents): twice the samples

@@ -141,6 +141,16 @@ std::vector<DamageCase> damageCases()
          [=](const std::string& p) { return fx::doubleOpusPacket(p, page(p, 2.5)); }, 3.6},
         {"Opus, a page in the middle stating the granule 2^63 - 1", sound("libopus", "opus", 48000, 6), "opus",
          [=](const std::string& p) { return fx::restateOggGranule(p, page(p, 2.5), INT64_MAX); }, 3.6},
+        // A page read as another stream's is dropped by the demuxer, and one
+        // written twice hands its packets over again with times already
+        // heard: the sound after the first came early by the page, after
+        // the second late by it.
+        {"Vorbis, a page's stream serial changed, its checksum made good", sound("libvorbis", "ogg", 48000, 6), "ogg",
+         [=](const std::string& p) { return fx::changeOggSerial(p, page(p, 2.5)); }, 3.6},
+        {"Vorbis, a page written twice", sound("libvorbis", "ogg", 48000, 6), "ogg",
+         [=](const std::string& p) { return fx::repeatOggPage(p, page(p, 2.5)); }, 1.0},
+        {"Opus, a page written twice", sound("libopus", "opus", 48000, 6), "opus",
+         [=](const std::string& p) { return fx::repeatOggPage(p, page(p, 2.5)); }, 1.0},
         {"FLAC, one frame removed", sound("flac", "flac", 44100, 4), "flac",
          [](const std::string& p) { return fx::removeFlacFrames(p, 15, 1); }, 1.8},
         {"FLAC, three frames removed", sound("flac", "flac", 44100, 4), "flac",
