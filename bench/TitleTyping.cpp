@@ -1,7 +1,7 @@
 // TitleTyping: keystrokes typed in place into a credits title, through the
 // whole editor window (shown offscreen at 1600 × 1000, a 1920 × 1080
 // project, the "Opening Credit" preset title: spaced capitals with the
-// default shadow), on 2 cores.
+// default shadow), on 2 cores unless told otherwise.
 //
 // 1. One keystroke into titles of 1, 10, 30, 100 and 300 credit lines: the
 //    processor time from the key to the window painted again, against the
@@ -22,7 +22,8 @@
 //    and over the end, above the size before the paste, and the paste's
 //    wall time.
 //
-//   TitleTyping [--paste LINES] [--no-memory] [--profile]
+//   TitleTyping [--cores N] [--paste LINES] [--no-memory] [--profile]
+// (--cores: the processors taken, 2 unless told.)
 // (--profile: only keys into the 100-line title, for a profiler.)
 
 #include "CorePinning.h"
@@ -64,7 +65,7 @@ using namespace ravelmoss;
 
 namespace {
 
-constexpr int kCores = 2;
+int cores = 2;
 
 std::string credits(int lines)
 {
@@ -283,7 +284,7 @@ int typingRun()
     }
 
     std::printf("one keystroke into the Opening Credit title on a 1920 x 1080 project, %d cores, processor time\n",
-                kCores);
+                cores);
     std::printf("%6s %12s %14s %12s\n", "lines", "key ms", "drawing ms", "key/drawing");
     double keyAt1 = 0, keyAt100 = 0, keyAt300 = 0, ratioAt100 = 0;
     for (int lines : {1, 10, 30, 100, 300}) {
@@ -339,20 +340,22 @@ int main(int argc, char* argv[])
     if (const int helped = IconHelper::serve(argc, argv); helped >= 0)
         return helped;
     foundation::ProcessMemory::configureHeap();
-    bench::pinToFirstCores(kCores);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int paste = 0;
     bool memory = true;
     bool profile = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--paste" && i + 1 < argc)
+        if (arg == "--cores" && i + 1 < argc)
+            cores = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--paste" && i + 1 < argc)
             paste = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--no-memory")
             memory = false;
         else if (arg == "--profile")
             profile = true;
     }
+    cores = bench::pinToFirstCores(cores);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // A first launch, in folders of its own, which the paste runs share.
     std::optional<QTemporaryDir> folder;
     if (paste == 0) {
@@ -394,7 +397,8 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     for (int lines : {30, 300, 3000}) {
-        const std::string command = "'" + self + "' --paste " + std::to_string(lines);
+        const std::string command =
+            "'" + self + "' --cores " + std::to_string(cores) + " --paste " + std::to_string(lines);
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "the paste of %d lines failed\n", lines);
     }

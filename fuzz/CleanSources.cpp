@@ -142,22 +142,22 @@ void putSample(AVFrame* frame, AVSampleFormat format, int index, int channel, in
 
 } // namespace
 
-std::string writeCleanSource(const Format& spec, const std::string& path)
+std::string writeCleanSource(const Format& source, const std::string& path)
 {
     Output out;
-    int status = avformat_alloc_output_context2(&out.format, nullptr, spec.muxer.c_str(), path.c_str());
+    int status = avformat_alloc_output_context2(&out.format, nullptr, source.muxer.c_str(), path.c_str());
     if (status < 0)
         return failure(status, "muxer");
 
-    const AVCodec* audioCodec = avcodec_find_encoder_by_name(spec.audioEncoder.c_str());
+    const AVCodec* audioCodec = avcodec_find_encoder_by_name(source.audioEncoder.c_str());
     if (!audioCodec)
-        return "no encoder " + spec.audioEncoder;
+        return "no encoder " + source.audioEncoder;
     out.audio = avcodec_alloc_context3(audioCodec);
-    out.audio->sample_rate = spec.sampleRate;
+    out.audio->sample_rate = source.sampleRate;
     out.audio->sample_fmt = audioCodec->sample_fmts ? audioCodec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     av_channel_layout_default(&out.audio->ch_layout, 2);
     out.audio->bit_rate = 128000;
-    out.audio->time_base = {1, spec.sampleRate};
+    out.audio->time_base = {1, source.sampleRate};
     out.audio->thread_count = 1;
     if (out.format->oformat->flags & AVFMT_GLOBALHEADER)
         out.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -167,7 +167,7 @@ std::string writeCleanSource(const Format& spec, const std::string& path)
     out.audioStream->time_base = out.audio->time_base;
     avcodec_parameters_from_context(out.audioStream->codecpar, out.audio);
 
-    if (spec.video) {
+    if (source.video) {
         const AVCodec* videoCodec = avcodec_find_encoder_by_name("libx264");
         if (!videoCodec)
             return "no encoder libx264";
@@ -190,7 +190,7 @@ std::string writeCleanSource(const Format& spec, const std::string& path)
         avcodec_parameters_from_context(out.videoStream->codecpar, out.video);
     }
 
-    if (spec.piped) {
+    if (source.piped) {
         out.pipe = std::fopen(path.c_str(), "wb");
         if (!out.pipe)
             return "can't write " + path;
@@ -202,31 +202,31 @@ std::string writeCleanSource(const Format& spec, const std::string& path)
         return failure(status, "open");
     }
     AVDictionary* options = nullptr;
-    if (spec.pageSeconds > 0)
-        av_dict_set_int(&options, "page_duration", std::int64_t(spec.pageSeconds * 1e6), 0);
+    if (source.pageSeconds > 0)
+        av_dict_set_int(&options, "page_duration", std::int64_t(source.pageSeconds * 1e6), 0);
     status = avformat_write_header(out.format, &options);
     av_dict_free(&options);
     if (status < 0)
         return failure(status, "header");
 
     const int chunk = out.audio->frame_size > 0 ? out.audio->frame_size : 1024;
-    const std::int64_t total = (std::int64_t(std::ceil(spec.seconds * spec.sampleRate)) + chunk - 1) / chunk * chunk;
-    const int frames = int(std::lround(spec.seconds * kFrameRate));
+    const std::int64_t total = (std::int64_t(std::ceil(source.seconds * source.sampleRate)) + chunk - 1) / chunk * chunk;
+    const int frames = int(std::lround(source.seconds * kFrameRate));
     std::int64_t audioAt = 0;
     for (int picture = 0; picture <= frames; ++picture) {
         // Sound up to the next picture's time, then the picture.
         const std::int64_t until =
-            picture == frames || !spec.video ? total : std::int64_t(picture + 1) * spec.sampleRate / kFrameRate;
+            picture == frames || !source.video ? total : std::int64_t(picture + 1) * source.sampleRate / kFrameRate;
         while (audioAt < until && audioAt < total) {
             av_frame_unref(out.frame);
             out.frame->format = out.audio->sample_fmt;
             out.frame->nb_samples = chunk;
-            out.frame->sample_rate = spec.sampleRate;
+            out.frame->sample_rate = source.sampleRate;
             av_channel_layout_copy(&out.frame->ch_layout, &out.audio->ch_layout);
             if ((status = av_frame_get_buffer(out.frame, 0)) < 0)
                 return failure(status, "audio frame");
             for (int s = 0; s < chunk; ++s) {
-                const double value = beepSample(double(audioAt + s) / spec.sampleRate);
+                const double value = beepSample(double(audioAt + s) / source.sampleRate);
                 for (int c = 0; c < 2; ++c)
                     putSample(out.frame, out.audio->sample_fmt, s, c, 2, value);
             }
@@ -235,7 +235,7 @@ std::string writeCleanSource(const Format& spec, const std::string& path)
                 return failure(status, "audio encoding");
             audioAt += chunk;
         }
-        if (!spec.video || picture == frames)
+        if (!source.video || picture == frames)
             continue;
         av_frame_unref(out.frame);
         out.frame->format = AV_PIX_FMT_YUV420P;
