@@ -64,19 +64,9 @@ std::vector<OggPage> oggPages(const Bytes& bytes)
     return pages;
 }
 
-// The page's CRC-32 (polynomial 0x04C11DB7, unreflected, from 0) over the
-// page with its checksum field zeroed.
 void sealOggPage(Bytes& bytes, const OggPage& page)
 {
-    std::fill(bytes.begin() + std::ptrdiff_t(page.at + 22), bytes.begin() + std::ptrdiff_t(page.at + 26), 0);
-    std::uint32_t crc = 0;
-    for (std::size_t i = page.at; i < page.at + page.size; ++i) {
-        crc ^= std::uint32_t(bytes[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    for (int i = 0; i < 4; ++i)
-        bytes[page.at + 22 + std::size_t(i)] = std::uint8_t(crc >> (8 * i));
+    fixtures::sealOggPage(bytes, page.at, page.size);
 }
 
 std::string onOggPage(const std::string& path, int index, void (*change)(Bytes&, const OggPage&, std::int64_t),
@@ -92,18 +82,6 @@ std::string onOggPage(const std::string& path, int index, void (*change)(Bytes&,
     if (seal)
         sealOggPage(bytes, pages[std::size_t(index)]);
     return writeAll(path, bytes);
-}
-
-// CRC-8 with polynomial x^8 + x^2 + x + 1, as FLAC frame headers carry it.
-std::uint8_t crc8(const unsigned char* bytes, std::size_t count)
-{
-    std::uint8_t crc = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = std::uint8_t(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
-    }
-    return crc;
 }
 
 // Where each FLAC frame starts: a header is taken for one when its CRC
@@ -133,7 +111,7 @@ std::vector<std::size_t> flacFrames(const Bytes& bytes)
         end += std::size_t(std::max(1, extra));
         end += blockSizeCode == 6 ? 1 : blockSizeCode == 7 ? 2 : 0;
         end += rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0;
-        if (end >= bytes.size() || crc8(&bytes[at], end - at) != bytes[end]) {
+        if (end >= bytes.size() || flacHeaderCRC(&bytes[at], end - at) != bytes[end]) {
             ++at;
             continue;
         }
@@ -380,6 +358,30 @@ std::string zeroSoundPackets(const std::string& path, int first, int count)
         std::fill(bytes.begin() + std::ptrdiff_t(from), bytes.begin() + std::ptrdiff_t(std::min(to, bytes.size())), 0);
     }
     return writeAll(path, bytes);
+}
+
+std::uint8_t flacHeaderCRC(const unsigned char* bytes, std::size_t count)
+{
+    std::uint8_t crc = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = std::uint8_t(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+void sealOggPage(std::vector<unsigned char>& bytes, std::size_t at, std::size_t size)
+{
+    std::fill(bytes.begin() + std::ptrdiff_t(at + 22), bytes.begin() + std::ptrdiff_t(at + 26), 0);
+    std::uint32_t crc = 0;
+    for (std::size_t i = at; i < at + size; ++i) {
+        crc ^= std::uint32_t(bytes[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 22 + std::size_t(i)] = std::uint8_t(crc >> (8 * i));
 }
 
 } // namespace ravelmoss::av::fixtures

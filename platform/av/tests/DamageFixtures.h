@@ -11,8 +11,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ravelmoss::av::fixtures {
+
+// The checksums containers carry, so that damage can be made good again.
+// CRC-8 (x^8 + x^2 + x + 1) over a FLAC frame header.
+std::uint8_t flacHeaderCRC(const unsigned char* bytes, std::size_t count);
+// Writes the CRC-32 (0x04C11DB7, unreflected, from 0) of the Ogg page of
+// `size` bytes at `at` into its checksum field, computed with that field zeroed.
+void sealOggPage(std::vector<unsigned char>& bytes, std::size_t at, std::size_t size);
 
 // The index of the first page of an Ogg file whose granule position reaches
 // `granule`, or -1.

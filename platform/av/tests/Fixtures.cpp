@@ -1,4 +1,5 @@
 #include "platform/av/tests/Fixtures.h"
+#include "platform/av/tests/DamageFixtures.h"
 
 #include <QImage>
 #include <QImageWriter>
@@ -233,21 +234,6 @@ std::string spoilPackets(const std::string& path)
     return {};
 }
 
-namespace {
-
-// CRC-8 with polynomial x^8 + x^2 + x + 1, as FLAC frame headers carry it.
-std::uint8_t flacHeaderCRC(const unsigned char* bytes, std::size_t count)
-{
-    std::uint8_t crc = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = std::uint8_t(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
-    }
-    return crc;
-}
-
-} // namespace
 
 std::string restateFlacFrameRates(const std::string& path, int fromFrame, int rate)
 {
@@ -486,17 +472,7 @@ std::string restateLastOggGranule(const std::string& path, std::uint64_t granule
         size += bytes[last + 27 + i];
     for (int i = 0; i < 8; ++i)
         bytes[last + 6 + std::size_t(i)] = std::uint8_t(granule >> (8 * i));
-    // The page's CRC-32 (polynomial 0x04C11DB7, unreflected, from 0) over the
-    // page with its CRC field zeroed.
-    std::fill(bytes.begin() + std::ptrdiff_t(last + 22), bytes.begin() + std::ptrdiff_t(last + 26), 0);
-    std::uint32_t crc = 0;
-    for (std::size_t i = last; i < last + size; ++i) {
-        crc ^= std::uint32_t(bytes[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    for (int i = 0; i < 4; ++i)
-        bytes[last + 22 + std::size_t(i)] = std::uint8_t(crc >> (8 * i));
+    sealOggPage(bytes, last, size);
     return writeBytes(path, bytes);
 }
 
