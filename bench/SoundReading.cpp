@@ -4,9 +4,12 @@
 // kHz float on one thread, measured in the same run. One ratio per format:
 // 10 minutes of AAC in M4A, MP3, FLAC and Opus, made with the ffmpeg command
 // line in a temporary folder. Lower is faster; the decoding dominates both.
-// Then a seek into 10 minutes of raw ADTS, which counts its packets' times
-// from the first packet: the processor time of a seek near the end and a
-// tenth of a second read there, against reading one second from the start.
+// Then seeks into 10 minutes of raw ADTS, whose packets' times are counted:
+// a seek counts on from the last place reading (or counting) passed before
+// it, one kept about every second. Ten seeks near the end, each reading a
+// tenth of a second there, the first counting on from the second read before
+// it and the others from places it passed: their mean processor time against
+// reading one second from the start.
 
 #include "platform/av/AudioDecoder.h"
 

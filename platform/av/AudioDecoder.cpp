@@ -1,6 +1,7 @@
 #include "platform/av/AudioDecoder.h"
 
 #include "platform/av/internal/FFmpegSupport.h"
+#include "platform/av/internal/PacketTimeline.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -58,12 +59,13 @@ constexpr int64_t kReportedLoss = kAudioSampleRate;
 constexpr int kUsualFrameSamples = 1024;
 
 // A quarter of Vorbis's longest block, 8,192 samples: how far FFmpeg's
-// times of a Vorbis stream's packets may stray from the lengths they hold.
+// times of a Vorbis stream's packets may stray from the lengths they hold
+// (within an Ogg page; a page's first packet is timed by a granule).
 constexpr int64_t kVorbisLongestQuarterBlock = 2048;
-// How far back a frame's time may lie from where the sound before it ends
-// and still be taken for sound heard again (an Ogg page written twice, each
-// page about a second long), not for a stream whose times start again.
-constexpr int64_t kLongestOverlapSeconds = 2;
+// Where the times break, how far ahead they are read to see what the times
+// after the break do, and how far back sound heard is recognised when it
+// comes again.
+constexpr int64_t kTimelineReachSeconds = 10;
 
 // An Ogg page holds at most 255 packets.
 constexpr int kFailedReadsInPlace = 256;
@@ -147,10 +149,16 @@ struct AudioDecoder::State {
     int64_t position = 0;
     // Stretches of more than kReportedLoss heard as silence, in order.
     std::vector<LostSound> lost;
-    // Where the next packet of the stream should lie, from the time and
-    // length of the one before (stream time base); and the time of a packet
-    // that broke from it, whose frame is yet to be placed.
-    int64_t expectedPts = AV_NOPTS_VALUE;
+    // Where each packet's sound belongs, from the times the container states
+    // for it and for the packets after it.
+    std::unique_ptr<PacketTimeline> timeline;
+    bool vorbis = false;
+    bool inOgg = false;
+    // Whether the packet last sent had its time made up by the timeline (its
+    // sound following on from the packets before it, its stated time wrong).
+    bool sentFollowsOn = false;
+    // The time of a packet to be placed at its time rather than follow on,
+    // whose frame is yet to be placed.
     bool hasBreak = false;
     bool breakForward = false;
     int64_t breakPts = 0;
@@ -411,37 +419,85 @@ struct AudioDecoder::State {
         return Ok{};
     }
 
-    // Notes where the time of the packet in hand breaks from the time and
-    // length of the one before: data the demuxer dropped before it (an Ogg
-    // page that failed its checksum, FLAC frames cut out), or a page whose
-    // time differs from what its packets claimed to hold. The frame decoded
-    // from it is placed by its time.
-    void noteBreak()
+    // The rules the timeline decides packets' places by, in ticks of the
+    // stream's time base.
+    PacketTimeline::Rules timelineRules() const
     {
-        const int64_t expected = expectedPts;
-        expectedPts = packetPts != AV_NOPTS_VALUE && packetDuration > 0 && packetPts <= INT64_MAX - packetDuration
-                          ? packetPts + packetDuration
-                          : AV_NOPTS_VALUE;
-        if (packetPts == AV_NOPTS_VALUE || expected == AV_NOPTS_VALUE)
-            return;
         const AVRational frames{1, kAudioSampleRate};
         const int64_t tick = av_rescale_q_rnd(1, stream->time_base, frames, AV_ROUND_UP);
-        int64_t slackFrames = std::max<int64_t>(kAudioSampleRate / 500, tick + 1);
-        // FFmpeg times a Vorbis page's first packet from the page's granule
-        // position and the packets after it by the lengths it works out for
-        // them, which can differ by a quarter of a long block: the sound
-        // decoded follows the packets, and a page lost is longer.
-        if (stream->codecpar->codec_id == AV_CODEC_ID_VORBIS && stream->codecpar->sample_rate > 0)
-            slackFrames = std::max(slackFrames, av_rescale(kVorbisLongestQuarterBlock, kAudioSampleRate,
-                                                           stream->codecpar->sample_rate));
-        const int64_t slackTicks = av_rescale_q(slackFrames, frames, stream->time_base);
-        const bool forward = packetPts > expected;
-        const bool beyond = forward ? packetPts - expected > slackTicks : expected - packetPts > slackTicks;
-        if (!beyond)
-            return;
-        hasBreak = true;
-        breakPts = packetPts;
-        breakForward = forward;
+        const int64_t slackFrames = std::max<int64_t>(kAudioSampleRate / 500, tick + 1);
+        int64_t pageSlackFrames = slackFrames;
+        // FFmpeg times a Vorbis page's first packet from the granule of the
+        // page before and the packets after it by the lengths it works out
+        // for them, which can differ by a quarter of a long block from what
+        // they hold: the sound decoded follows the packets.
+        const int rate = stream->codecpar->sample_rate;
+        if (vorbis && rate > 0)
+            pageSlackFrames = std::max(slackFrames, av_rescale(kVorbisLongestQuarterBlock, kAudioSampleRate, rate));
+        PacketTimeline::Rules rules;
+        rules.pages = inOgg;
+        rules.slack = std::max<int64_t>(1, av_rescale_q(slackFrames, frames, stream->time_base));
+        rules.pageSlack = std::max<int64_t>(1, av_rescale_q(pageSlackFrames, frames, stream->time_base));
+        // Outside Ogg pages every Vorbis packet is timed from lengths.
+        if (vorbis && !rules.pages)
+            rules.slack = rules.pageSlack;
+        rules.reach = av_rescale_q(kTimelineReachSeconds, AVRational{1, 1}, stream->time_base);
+        return rules;
+    }
+
+    // The stated end the timeline trusts times up to, in ticks.
+    void stateEndToTimeline()
+    {
+        timeline->setStatedEnd(declared ? av_rescale_q_rnd(declaredEnd, AVRational{1, kAudioSampleRate},
+                                                           stream->time_base,
+                                                           AVRounding(AV_ROUND_UP | AV_ROUND_PASS_MINMAX))
+                                         : INT64_MAX);
+    }
+
+    // The stream's next packet: one read ahead first (a raw ADTS stream's),
+    // packets of other streams passed over.
+    PacketTimeline::Status readStreamPacket(AVPacket* out)
+    {
+        if (held) {
+            av_packet_move_ref(out, held.get());
+            held.reset();
+            return PacketTimeline::Status::packet;
+        }
+        for (;;) {
+            const int64_t readFrom = format->pb ? avio_tell(format->pb) : -1;
+            const int rc = av_read_frame(format.get(), out);
+            if (rc == AVERROR_EOF) {
+                // A file cut short since its index was written ends here
+                // too: the sound its index promises is gone, not silent.
+                const std::int64_t size = format->pb ? avio_size(format->pb) : -1;
+                if (size >= 0 && ffmpeg::samplesPastEnd(stream, size))
+                    return PacketTimeline::Status::damaged;
+                return PacketTimeline::Status::end;
+            }
+            if (rc < 0) {
+                // A part of the file the demuxer can't read (an Ogg page
+                // stating a granule position no stream reaches, refused
+                // packet by packet) is dropped, and reading goes on after
+                // it, the sound there at its time. Reads that fail without
+                // moving on past as many packets as a page holds are the end
+                // of what can be read.
+                const int64_t at = format->pb ? avio_tell(format->pb) : -1;
+                if (at != failedReadAt) {
+                    failedReadAt = at;
+                    failedReads = 0;
+                }
+                if (rc == AVERROR(ENOMEM) || at < 0 || ++failedReads > kFailedReadsInPlace)
+                    return PacketTimeline::Status::damaged;
+                continue;
+            }
+            if (out->stream_index != stream->index) {
+                av_packet_unref(out);
+                continue;
+            }
+            if (seeksByCounting)
+                countPacket(*out, readFrom);
+            return PacketTimeline::Status::packet;
+        }
     }
 
     // How far a frame's time may lie from where the sound before it ends and
@@ -483,26 +539,24 @@ struct AudioDecoder::State {
         anchorSamples = 0;
     }
 
-    // Each frame decoded lands at the time its container states, whoever
-    // lost the data before it: the decoder refusing packets, the demuxer
-    // dropping what it couldn't read (an Ogg page whose checksum fails, FLAC
-    // frames cut out), or a decoder making more or fewer samples of a packet
-    // than its time allows (a zeroed Ogg page, an Opus packet that claims
-    // two frames). A frame later than the sound before it ends leaves
-    // silence up to it; one earlier loses the samples that overlap what was
-    // heard, up to two seconds of them. A time past the stream's stated end,
-    // or one more than that back (a stream whose stamps start again), is
-    // not a place: the sound follows on there, as players play it. A frame
-    // without a time, after packets the decoder refused, follows after
-    // silence as long as the packets state. Returns how many of the frame's
-    // first samples to drop.
-    Result<int64_t, AudioDecodeError> placeByTime(const AVFrame* f)
+    // A frame decoded lands at `pts`, the time the timeline gave its packet
+    // (the sound's start), whoever lost the data before it: the decoder
+    // refusing packets, the demuxer dropping what it couldn't read (an Ogg
+    // page whose checksum fails, FLAC frames cut out), or a decoder making
+    // more or fewer samples of a packet than its time allows (a zeroed Ogg
+    // page, an Opus packet that claims two frames). A frame later than the
+    // sound before it ends leaves silence up to it; one earlier loses the
+    // samples that overlap what was heard (the timeline keeps that within a
+    // packet). A time past the stream's stated end is not a place: the sound
+    // follows on there, as players play it. A frame without a time, after
+    // packets the decoder refused, follows after silence as long as the
+    // packets state. Returns how many of the frame's first samples to drop.
+    Result<int64_t, AudioDecodeError> placeByTime(int64_t pts)
     {
         const bool refused = damaged;
         damaged = false;
         if (!swr)
             return int64_t(0);
-        const int64_t pts = f->best_effort_timestamp;
         const int64_t end = sourceEnd();
         int64_t gap = 0;
         if (pts == AV_NOPTS_VALUE || end == AV_NOPTS_VALUE) {
@@ -514,7 +568,7 @@ struct AudioDecoder::State {
             // past any stated end and no place either.
             const bool huge = (end < 0 && pts > INT64_MAX + end) || (end > 0 && pts < INT64_MIN + end);
             const int64_t ahead = huge ? 0 : av_rescale_q(pts - end, stream->time_base, AVRational{1, swrRate});
-            if (huge || (ahead > 0 && !withinStatedEnd(pts)) || ahead < -kLongestOverlapSeconds * swrRate) {
+            if (huge || (ahead > 0 && !withinStatedEnd(pts))) {
                 reanchor(pts);
                 return int64_t(0);
             }
@@ -546,6 +600,34 @@ struct AudioDecoder::State {
         lost.insert(at, span);
     }
 
+    // Where a frame's sound starts. A Vorbis frame runs from the middle of
+    // the block before its packet to the middle of its own: the end its
+    // packet's time and length state is where it ends, and its start
+    // depends on the block decoded before. Decoded after a block other than
+    // the one it was made after (a zeroed or damaged packet before it), it
+    // holds less or more than its packet states; and FFmpeg states the time
+    // of a short block after a long one a few hundred samples late, its
+    // length as much short. In Ogg, where FFmpeg works every packet's end
+    // out from its page's granule, every Vorbis frame is placed by its end,
+    // but those whose times the timeline made up; elsewhere one that holds
+    // less than its packet states, or whose place is taken from its time
+    // (after a seek, at a break).
+    int64_t frameStart(const AVFrame* f, bool byEnd) const
+    {
+        const int64_t stamp = f->best_effort_timestamp;
+        if (!vorbis || stamp == AV_NOPTS_VALUE || f->pkt_duration <= 0 || f->sample_rate <= 0)
+            return stamp;
+        const int64_t made = av_rescale_q(f->nb_samples, AVRational{1, f->sample_rate}, stream->time_base);
+        if (made == f->pkt_duration || (!byEnd && !placedByEnd() && made > f->pkt_duration))
+            return stamp;
+        if (stamp > INT64_MAX - f->pkt_duration)
+            return stamp;
+        return stamp + f->pkt_duration - made;
+    }
+
+    // Whether the frame decoded next is placed by its end whatever it holds.
+    bool placedByEnd() const { return vorbis && inOgg && !sentFollowsOn; }
+
     Result<Ok, AudioDecodeError> handleFrame(AVFrame* f)
     {
         // A frame may state its own rate (FLAC's frame headers do), past the
@@ -553,9 +635,9 @@ struct AudioDecoder::State {
         // the resampler is never built for it.
         if (!ffmpeg::isRecordingSampleRate(f->sample_rate))
             return fail(AudioDecodeError::damaged);
-        // A frame is placed by its time where the packets' times break, or
-        // after packets the decoder refused. Elsewhere the sound follows on:
-        // a decoder's frames need not match its packets' times one by one
+        // A frame is placed by its time where the timeline says so, or after
+        // packets the decoder refused. Elsewhere the sound follows on: a
+        // decoder's frames need not match its packets' times one by one
         // (Vorbis hands out the overlap of long and short blocks a few
         // hundred samples off the times its packets state, and makes up for
         // it in the frames after).
@@ -564,9 +646,11 @@ struct AudioDecoder::State {
                              (stamp == breakPts || (breakForward && stamp > breakPts));
         if (atBreak)
             hasBreak = false;
+        const int64_t start = frameStart(f, atBreak || !synced);
+        const bool byEnd = start != stamp || (placedByEnd() && stamp != AV_NOPTS_VALUE);
         int64_t skip = 0;
-        if (synced && (atBreak || damaged || catchingUp)) {
-            auto placed = placeByTime(f);
+        if (synced && (atBreak || damaged || catchingUp || byEnd)) {
+            auto placed = placeByTime(start);
             if (!placed)
                 return fail(placed.error());
             skip = placed.value();
@@ -582,7 +666,7 @@ struct AudioDecoder::State {
                 return fail(AudioDecodeError::damaged);
         }
         if (!synced) {
-            int64_t pts = f->best_effort_timestamp;
+            int64_t pts = start;
             if (pts != AV_NOPTS_VALUE)
                 nextFrame = av_rescale_q_rnd(pts, stream->time_base, AVRational{1, kAudioSampleRate},
                                              AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
@@ -628,8 +712,9 @@ struct AudioDecoder::State {
     }
 
     // Everything reading keeps of where it was, forgotten for a read from
-    // `frame` on.
-    void resetReading(int64_t frame)
+    // `frame` on; `firstTicks` is the stream's first time when reading starts
+    // from its first packet (AV_NOPTS_VALUE elsewhere).
+    void resetReading(int64_t frame, int64_t firstTicks)
     {
         swr.reset();
         pending.clear();
@@ -644,7 +729,9 @@ struct AudioDecoder::State {
         demuxerDone = decoderDone = resamplerDone = false;
         failedReadAt = -1;
         failedReads = 0;
-        expectedPts = AV_NOPTS_VALUE;
+        if (timeline)
+            timeline->reset(firstTicks);
+        sentFollowsOn = false;
         hasBreak = false;
         catchingUp = false;
     }
@@ -718,7 +805,7 @@ struct AudioDecoder::State {
         // decoder: a fresh one decodes as reading from the start does.
         if (fromFirst ? !openCodec() : (avcodec_flush_buffers(codec.get()), false))
             return fail(AudioDecodeError::damaged);
-        resetReading(frame);
+        resetReading(frame, fromFirst ? checkpoints.front().pts : AV_NOPTS_VALUE);
         return Ok{};
     }
 
@@ -769,63 +856,37 @@ struct AudioDecoder::State {
                 avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
-            const bool fromHeld = held != nullptr;
-            int64_t readFrom = -1;
-            if (held) {
-                av_packet_move_ref(packet.get(), held.get());
-                held.reset();
-                rc = 0;
-            } else {
-                readFrom = format->pb ? avio_tell(format->pb) : -1;
-                rc = av_read_frame(format.get(), packet.get());
-            }
-            if (rc == AVERROR_EOF) {
-                // A file cut short since its index was written ends here
-                // too: the sound its index promises is gone, not silent.
-                const std::int64_t size = format->pb ? avio_size(format->pb) : -1;
-                if (size >= 0 && ffmpeg::samplesPastEnd(stream, size))
-                    return fail(AudioDecodeError::damaged);
+            PacketTimeline::Placement placement;
+            const PacketTimeline::Status status = timeline->next(packet.get(), placement);
+            if (status == PacketTimeline::Status::damaged)
+                return fail(AudioDecodeError::damaged);
+            if (status == PacketTimeline::Status::end) {
                 demuxerDone = true;
                 packetPts = AV_NOPTS_VALUE;
                 packetDuration = 0;
                 avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
-            if (rc < 0) {
-                // A part of the file the demuxer can't read (an Ogg page
-                // stating a granule position no stream reaches, refused
-                // packet by packet) is dropped, and reading goes on after
-                // it, the sound there at its time. Reads that fail without
-                // moving on past as many packets as a page holds are the end
-                // of what can be read.
-                const int64_t at = format->pb ? avio_tell(format->pb) : -1;
-                if (at != failedReadAt) {
-                    failedReadAt = at;
-                    failedReads = 0;
-                }
-                if (rc == AVERROR(ENOMEM) || at < 0 || ++failedReads > kFailedReadsInPlace)
-                    return fail(AudioDecodeError::damaged);
-                continue;
+            sentPacket = true;
+            packetPts = packet->pts;
+            packetDuration = packet->duration;
+            sentFollowsOn = placement.followsOn;
+            if (placement.byTime && packetPts != AV_NOPTS_VALUE) {
+                hasBreak = true;
+                breakPts = packetPts;
+                breakForward = placement.forward;
             }
-            if (packet->stream_index == stream->index) {
-                if (seeksByCounting && !fromHeld)
-                    countPacket(*packet, readFrom);
-                sentPacket = true;
-                packetPts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-                packetDuration = packet->duration;
-                noteBreak();
-                packetBytes = packet->size;
-                largestBefore = largestPacket;
-                largestPacket = std::max(largestPacket, packet->size);
-                int sent = avcodec_send_packet(codec.get(), packet.get());
-                if (sent < 0 && sent != AVERROR(EAGAIN)) {
-                    av_packet_unref(packet.get());
-                    if (sent == AVERROR(ENOMEM))
-                        return fail(AudioDecodeError::damaged);
-                    if (auto skipped = damagedPacket(); !skipped)
-                        return skipped;
-                    continue;
-                }
+            packetBytes = packet->size;
+            largestBefore = largestPacket;
+            largestPacket = std::max(largestPacket, packet->size);
+            int sent = avcodec_send_packet(codec.get(), packet.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                av_packet_unref(packet.get());
+                if (sent == AVERROR(ENOMEM))
+                    return fail(AudioDecodeError::damaged);
+                if (auto skipped = damagedPacket(); !skipped)
+                    return skipped;
+                continue;
             }
             av_packet_unref(packet.get());
         }
@@ -889,6 +950,13 @@ Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const
         state->declaredEnd = av_rescale_q_rnd(end, stream->time_base, frames,
                                               AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     }
+    State* reading = state.get();
+    state->vorbis = stream->codecpar->codec_id == AV_CODEC_ID_VORBIS;
+    state->inOgg = std::string_view(raw->iformat->name) == "ogg";
+    state->timeline = std::make_unique<PacketTimeline>(
+        state->timelineRules(), [reading](AVPacket* out) { return reading->readStreamPacket(out); });
+    state->stateEndToTimeline();
+    state->timeline->reset(start);
     // A raw ADTS stream's first packet, read now: where it lies is where a
     // seek starts counting from, until reading has passed further places.
     if (std::string_view(raw->iformat->name) == "aac") {
@@ -932,28 +1000,46 @@ Result<Ok, AudioDecodeError> AudioDecoder::seek(int64_t frame)
     int64_t ts = av_rescale_q(from, AVRational{1, kAudioSampleRate}, s.stream->time_base);
     // Never before the first packet: a seek there would fail, and the first
     // packet (an AAC encoder's priming, skipped on decoding) must be decoded
-    // for the first real samples to come out right. A raw stream (ADTS, MP3)
-    // has neither an index nor a start time: it starts at 0.
+    // for the first real samples to come out right. The first packet is the
+    // earlier of the index's first and the stream's start: an index that
+    // reading builds (a FLAC file without a seek table) starts where the
+    // first seek landed, and a seek back before that read silence. A raw
+    // stream (ADTS, MP3) has neither an index nor a start time: it starts
+    // at 0.
     int64_t floor = 0;
-    if (const AVIndexEntry* first = avformat_index_get_entry(s.stream, 0))
+    bool known = false;
+    if (const AVIndexEntry* first = avformat_index_get_entry(s.stream, 0)) {
         floor = first->timestamp;
-    else if (s.stream->start_time != AV_NOPTS_VALUE)
-        floor = s.stream->start_time;
-    ts = std::max(ts, floor);
-    if (av_seek_frame(s.format.get(), s.stream->index, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-        avformat_seek_file(s.format.get(), s.stream->index, INT64_MIN, ts, ts, 0) < 0)
-        return fail(AudioDecodeError::damaged);
-    // From the first packet there is no preroll to settle a flushed decoder
-    // (an AAC decoder keeps its last window shape): a fresh one decodes the
-    // first samples exactly as reading from the start does.
-    if (ts == floor) {
-        if (!s.openCodec())
-            return fail(AudioDecodeError::damaged);
-    } else {
-        avcodec_flush_buffers(s.codec.get());
+        known = true;
     }
-    s.resetReading(frame);
-    return Ok{};
+    if (s.stream->start_time != AV_NOPTS_VALUE && (!known || s.stream->start_time < floor))
+        floor = s.stream->start_time;
+    // A seek guided by times the file states wrongly (a page whose packets
+    // FFmpeg stamps 0) can land past the place asked for: it is made again
+    // from further back, as far as the first packet, so that it reads what
+    // reading from the start has there.
+    for (int64_t back = av_rescale_q(1, AVRational{1, 1}, s.stream->time_base);; back *= 2) {
+        ts = std::max(ts, floor);
+        if (av_seek_frame(s.format.get(), s.stream->index, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+            avformat_seek_file(s.format.get(), s.stream->index, INT64_MIN, ts, ts, 0) < 0)
+            return fail(AudioDecodeError::damaged);
+        // From the first packet there is no preroll to settle a flushed
+        // decoder (an AAC decoder keeps its last window shape): a fresh one
+        // decodes the first samples exactly as reading from the start does.
+        if (ts == floor) {
+            if (!s.openCodec())
+                return fail(AudioDecodeError::damaged);
+        } else {
+            avcodec_flush_buffers(s.codec.get());
+        }
+        s.resetReading(frame, ts == floor ? floor : AV_NOPTS_VALUE);
+        if (ts == floor)
+            return Ok{};
+        const std::optional<int64_t> landed = s.timeline->landing();
+        if ((landed && (*landed == AV_NOPTS_VALUE || *landed <= ts)) || back > INT64_MAX / 4)
+            return Ok{};
+        ts = ts - back < floor ? floor : ts - back;
+    }
 }
 
 Result<int64_t, AudioDecodeError> AudioDecoder::read(std::vector<float>& out, int64_t maxFrames)
@@ -1003,6 +1089,7 @@ Result<Ok, AudioDecodeError> AudioDecoder::verify(const std::string& path, int s
     if (!s.declared && foundEnd > s.streamStart) {
         s.declared = true;
         s.declaredEnd = foundEnd;
+        s.stateEndToTimeline();
     }
     if (!s.declared)
         return Ok{};

@@ -56,7 +56,12 @@ public:
     // states, or whose packets give no sound at all, fails as damaged there.
     // Sound is placed at the times the container states: data lost before
     // a packet (refused by the decoder, or dropped by the demuxer) reads as
-    // silence up to the packet's time, however long. Damaged packets with
+    // silence up to the packet's time, however long. Where the times break,
+    // the packets after the break decide, read ahead as far as it takes (up
+    // to 10 s): times that come back to where reading was were wrong, and
+    // their sound follows on; packets that come again, already heard, are
+    // heard once; times that go back and go on from there start again, the
+    // sound following on. Damaged packets with
     // nothing decodable after them to the end fail as damaged, but for the
     // last packet alone cut within, where the sound then ends.
     Result<int64_t, AudioDecodeError> read(std::vector<float>& out, int64_t maxFrames);

@@ -95,4 +95,29 @@ TEST(DamagedSound, ALongLostStretchIsSilentInTheWaveformWhichSaysWhereItLies)
     EXPECT_NEAR(waveform->lost[0].duration, to - from, 0.022);
 }
 
+// A FLAC frame whose header states another frame's number, its checksums
+// good (frame 62 of 105 numbered 1), is sound at its place: the file imports
+// lasting 10 s, and its waveform lasts as long, the sound there to its end
+// and nothing reported lost. The time 5.95 s back restarted the reading's
+// times: the waveform lasted 15.86 s, silent from 5.95 s, and reported 5.9 s
+// of sound lost.
+TEST(DamagedSound, AFlacFrameNumberedAsAnotherIsHeardAtItsPlaceInTheWaveform)
+{
+    Folder folder;
+    av::fixtures::Sound sound;
+    sound.frames = 10 * 48000; // 1 kHz at 0.5, in FLAC frames of 4,608 samples
+    const std::string path = (folder / "x.flac").string();
+    ASSERT_EQ(av::fixtures::writeSound(path, sound), "");
+    ASSERT_EQ(av::fixtures::renumberFlacFrame(path, 62, 1), "");
+
+    auto loaded = MediaImporter::load(path, UUID::random());
+    ASSERT_TRUE(loaded.ok()) << errorDescription(loaded.error());
+    EXPECT_NEAR((*loaded)->duration, 10.0, 0.001);
+    auto waveform = Waveform::analyze(**loaded);
+    ASSERT_TRUE(waveform.ok()) << waveform.error();
+    EXPECT_NEAR(waveform->duration(), 10.0, 0.02);
+    EXPECT_NEAR(waveform->level(5.8, 9.9), 0.5f / std::sqrt(2.0f), 0.02f) << "from before the frame to the end";
+    EXPECT_TRUE(waveform->lost.empty());
+}
+
 } // namespace damagedSoundTests

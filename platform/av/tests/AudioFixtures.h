@@ -3,6 +3,8 @@
 // Fixtures the audio, reader and writer tests make at run time: WAV files of
 // generated sound, a temporary folder, and measurements of what comes back.
 
+#include "platform/av/AudioFormat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -98,6 +100,25 @@ inline double rms(const std::vector<float>& samples, int channels, int channel, 
     for (int64_t f = std::max<int64_t>(from, 0); f < to && size_t(f * channels + channel) < samples.size(); ++f, ++n)
         sum += double(samples[size_t(f * channels + channel)]) * samples[size_t(f * channels + channel)];
     return n ? std::sqrt(sum / double(n)) : 0.0;
+}
+
+// The largest difference between two readings of a sound over the 48 kHz
+// frames [from, to) of the stream's time, on the first channel; frames that
+// either lacks count as a difference of 1.
+inline double largestDifference(const AudioBuffer& a, const AudioBuffer& b, int64_t from, int64_t to)
+{
+    const auto at = [](const AudioBuffer& buffer, int64_t frame) -> double {
+        const int64_t i = frame - buffer.start;
+        if (i < 0 || i >= buffer.frames())
+            return NAN;
+        return buffer.samples[size_t(i * buffer.channels)];
+    };
+    double most = 0;
+    for (int64_t f = from; f < to; ++f) {
+        const double d = std::fabs(at(a, f) - at(b, f));
+        most = std::max(most, std::isnan(d) ? 1.0 : d);
+    }
+    return most;
 }
 
 } // namespace ravelmoss::av::testing

@@ -166,15 +166,16 @@ std::string changeOggSerial(const std::string& path, int page)
         path, page, [](Bytes& bytes, const OggPage& p, std::int64_t) { bytes[p.at + 14] ^= 0x5A; }, 0, true);
 }
 
-std::string repeatOggPage(const std::string& path, int page)
+std::string repeatOggPage(const std::string& path, int page, int count)
 {
     Bytes bytes = readAll(path);
     const std::vector<OggPage> pages = oggPages(bytes);
-    if (page < 0 || std::size_t(page) >= pages.size())
-        return "no Ogg page " + std::to_string(page);
-    const OggPage& p = pages[std::size_t(page)];
-    const Bytes copy(bytes.begin() + std::ptrdiff_t(p.at), bytes.begin() + std::ptrdiff_t(p.at + p.size));
-    bytes.insert(bytes.begin() + std::ptrdiff_t(p.at + p.size), copy.begin(), copy.end());
+    if (page < 0 || count < 1 || std::size_t(page + count) > pages.size())
+        return "no Ogg pages " + std::to_string(page) + " to " + std::to_string(page + count - 1);
+    const OggPage& first = pages[std::size_t(page)];
+    const OggPage& last = pages[std::size_t(page + count - 1)];
+    const Bytes copy(bytes.begin() + std::ptrdiff_t(first.at), bytes.begin() + std::ptrdiff_t(last.at + last.size));
+    bytes.insert(bytes.begin() + std::ptrdiff_t(last.at + last.size), copy.begin(), copy.end());
     return writeAll(path, bytes);
 }
 
@@ -265,6 +266,62 @@ std::string removeFlacFrames(const std::string& path, int first, int count)
         return "the file has fewer FLAC frames";
     bytes.erase(bytes.begin() + std::ptrdiff_t(frames[std::size_t(first)]),
                 bytes.begin() + std::ptrdiff_t(frames[std::size_t(first + count)]));
+    return writeAll(path, bytes);
+}
+
+std::string repeatFlacFrames(const std::string& path, int first, int count)
+{
+    Bytes bytes = readAll(path);
+    const std::vector<std::size_t> frames = flacFrames(bytes);
+    if (first < 0 || count <= 0 || std::size_t(first + count) >= frames.size())
+        return "the file has fewer FLAC frames";
+    const std::size_t from = frames[std::size_t(first)], to = frames[std::size_t(first + count)];
+    const Bytes copy(bytes.begin() + std::ptrdiff_t(from), bytes.begin() + std::ptrdiff_t(to));
+    bytes.insert(bytes.begin() + std::ptrdiff_t(to), copy.begin(), copy.end());
+    return writeAll(path, bytes);
+}
+
+std::string renumberFlacFrame(const std::string& path, int index, std::uint32_t number)
+{
+    Bytes bytes = readAll(path);
+    const std::vector<std::size_t> frames = flacFrames(bytes);
+    if (index < 0 || std::size_t(index) + 1 >= frames.size())
+        return "the file has fewer FLAC frames";
+    const std::size_t at = frames[std::size_t(index)], end = frames[std::size_t(index) + 1];
+    if (bytes[at + 1] & 1)
+        return "a frame of a variable block size, numbered by its first sample";
+    if (number >= 0x80000000u)
+        return "a frame number past 31 bits";
+    // The number coded as UTF-8 codes a character, in up to six bytes.
+    Bytes coded;
+    if (number < 0x80) {
+        coded.push_back(std::uint8_t(number));
+    } else {
+        int tail = 1;
+        while (tail < 5 && number >= (1u << (6 + 5 * tail)))
+            ++tail;
+        coded.push_back(std::uint8_t((0xFF00u >> (tail + 1)) | (number >> (6 * tail))));
+        for (int i = tail - 1; i >= 0; --i)
+            coded.push_back(std::uint8_t(0x80 | ((number >> (6 * i)) & 0x3F)));
+    }
+    std::size_t old = 1;
+    while (old < 7 && (bytes[at + 4] & (0x80 >> old)))
+        ++old;
+    Bytes frame(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(end));
+    frame.erase(frame.begin() + 4, frame.begin() + 4 + std::ptrdiff_t(old));
+    frame.insert(frame.begin() + 4, coded.begin(), coded.end());
+    // The header ends with its CRC-8, after the block size and the rate it
+    // may state in bytes of their own.
+    const int blockSizeCode = frame[2] >> 4, rateCode = frame[2] & 15;
+    std::size_t header = 4 + coded.size();
+    header += blockSizeCode == 6 ? 1 : blockSizeCode == 7 ? 2 : 0;
+    header += rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0;
+    frame[header] = flacHeaderCRC(frame.data(), header);
+    const std::uint16_t crc = flacFrameCRC(frame.data(), frame.size() - 2);
+    frame[frame.size() - 2] = std::uint8_t(crc >> 8);
+    frame[frame.size() - 1] = std::uint8_t(crc);
+    bytes.erase(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(end));
+    bytes.insert(bytes.begin() + std::ptrdiff_t(at), frame.begin(), frame.end());
     return writeAll(path, bytes);
 }
 
@@ -367,6 +424,17 @@ std::uint8_t flacHeaderCRC(const unsigned char* bytes, std::size_t count)
         crc ^= bytes[i];
         for (int bit = 0; bit < 8; ++bit)
             crc = std::uint8_t(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+std::uint16_t flacFrameCRC(const unsigned char* bytes, std::size_t count)
+{
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        crc ^= std::uint16_t(bytes[i] << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = std::uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
     }
     return crc;
 }

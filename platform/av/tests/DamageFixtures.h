@@ -16,8 +16,11 @@
 namespace ravelmoss::av::fixtures {
 
 // The checksums containers carry, so that damage can be made good again.
-// CRC-8 (x^8 + x^2 + x + 1) over a FLAC frame header.
+// CRC-8 (x^8 + x^2 + x + 1) over a FLAC frame header, and CRC-16
+// (x^16 + x^15 + x^2 + 1) over a whole frame but its last two bytes, which
+// hold it; neither reflected, both from 0.
 std::uint8_t flacHeaderCRC(const unsigned char* bytes, std::size_t count);
+std::uint16_t flacFrameCRC(const unsigned char* bytes, std::size_t count);
 // Writes the CRC-32 (0x04C11DB7, unreflected, from 0) of the Ogg page of
 // `size` bytes at `at` into its checksum field, computed with that field zeroed.
 void sealOggPage(std::vector<unsigned char>& bytes, std::size_t at, std::size_t size);
@@ -40,8 +43,9 @@ std::string setOggPacketByte(const std::string& path, int page, int packet, std:
 // Changes the stream serial number of page `page`, its checksum made good:
 // the page reads as one of a stream that isn't there.
 std::string changeOggSerial(const std::string& path, int page);
-// Writes page `page` twice, whole, one copy after the other.
-std::string repeatOggPage(const std::string& path, int page);
+// Writes `count` pages from page `page` twice, whole: the copies follow the
+// last of them, as a copy that started again a few pages back leaves them.
+std::string repeatOggPage(const std::string& path, int page, int count = 1);
 // Makes the first Opus packet that starts and ends on page `page`, and whose
 // frame data splits in two equal halves, claim to hold two frames of that
 // data instead of one (code 1 in its table of contents): twice the samples
@@ -50,6 +54,12 @@ std::string doubleOpusPacket(const std::string& path, int page);
 
 // Removes `count` frames of a FLAC file from frame `first` (counted from 0).
 std::string removeFlacFrames(const std::string& path, int first, int count);
+// Writes `count` frames from frame `first` twice: the copies follow the last
+// of them.
+std::string repeatFlacFrames(const std::string& path, int first, int count);
+// Gives frame `index` of a FLAC file of a fixed block size the frame number
+// `number`, both its checksums made good: its header states another time.
+std::string renumberFlacFrame(const std::string& path, int index, std::uint32_t number);
 
 // Zeroes `count` whole frames of a raw ADTS file from frame `first`, their
 // headers included: a reader finds no frame there and skips the bytes.

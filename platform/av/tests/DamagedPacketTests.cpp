@@ -21,6 +21,7 @@ namespace damagedPacketTests {
 namespace {
 
 namespace fx = fixtures;
+using testing::largestDifference;
 using testing::rms;
 using testing::TemporaryFolder;
 
@@ -44,25 +45,6 @@ fx::Sound flac(bool piped)
     sound.frames = std::llround(kSeconds * 44100);
     sound.piped = piped;
     return sound;
-}
-
-// The largest difference between two decodings of a sound over the 48 kHz
-// frames [from, to) of the stream's time, on the first channel; frames that
-// either lacks count as a difference of 1.
-double largestDifference(const AudioBuffer& a, const AudioBuffer& b, int64_t from, int64_t to)
-{
-    const auto at = [](const AudioBuffer& buffer, int64_t frame) -> double {
-        const int64_t i = frame - buffer.start;
-        if (i < 0 || i >= buffer.frames())
-            return NAN;
-        return buffer.samples[size_t(i * buffer.channels)];
-    };
-    double most = 0;
-    for (int64_t f = from; f < to; ++f) {
-        const double d = std::fabs(at(a, f) - at(b, f));
-        most = std::max(most, std::isnan(d) ? 1.0 : d);
-    }
-    return most;
 }
 
 double rmsOver(const AudioBuffer& buffer, int64_t from, int64_t to)

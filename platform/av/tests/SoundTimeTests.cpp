@@ -1,15 +1,19 @@
 #include "platform/av/Asset.h"
+#include "platform/av/AssetReader.h"
 #include "platform/av/AudioDecoder.h"
 #include "platform/av/AudioMixRenderer.h"
+#include "platform/av/Composition.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/DamageFixtures.h"
 #include "platform/av/tests/Fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -20,6 +24,7 @@ namespace soundTimeTests {
 namespace {
 
 namespace fx = fixtures;
+using testing::largestDifference;
 using testing::TemporaryFolder;
 
 // Bursts of a 1 kHz tone at 0.5, 40 ms long, one every 250 ms from 0.1 s,
@@ -43,6 +48,32 @@ fx::Sound sound(const char* encoder, const char* container, int rate, double sec
     s.piped = piped;
     s.sample = [rate](long long frame, int) { return bursts(frame, rate); };
     return s;
+}
+
+// A tone at 0.5 gliding up from 200 Hz by 80 Hz a second: no stretch of it
+// is like another, so that sound heard anywhere but at its time differs
+// from the whole file's sample by sample.
+double glide(long long frame, int rate)
+{
+    const double t = double(frame) / rate;
+    return 0.5 * std::sin(2 * M_PI * (200 * t + 40 * t * t));
+}
+
+fx::Sound gliding(const char* encoder, const char* container, double seconds)
+{
+    fx::Sound s = sound(encoder, container, 48000, seconds);
+    s.sample = [](long long frame, int) { return glide(frame, 48000); };
+    return s;
+}
+
+// How long the import says a file's sound lasts, in 48 kHz frames; -1 when
+// it isn't taken.
+int64_t importedLength(const std::string& path)
+{
+    auto asset = Asset::open(path);
+    if (!asset.ok() || (*asset)->tracks(MediaType::audio).empty())
+        return -1;
+    return audioFrame((*asset)->tracks(MediaType::audio).at(0)->timeRange.end());
 }
 
 // The 48 kHz frames (of the stream's time) where a burst begins: a sample
@@ -127,12 +158,16 @@ std::vector<DamageCase> damageCases()
     return {
         {"Vorbis, a page that no longer reads", sound("libvorbis", "ogg", 48000, 6), "ogg",
          [=](const std::string& p) { return fx::changeOggPageByte(p, page(p, 2.5)); }, 3.6},
-        // FFmpeg times Vorbis packets only to a quarter of a long block (512
-        // samples at this rate): where the decoder made other lengths of
-        // the zeroed packets than those times, the page after is placed as
-        // near as that. It came 186.7 ms early, or failed as damaged.
+        // A Vorbis packet decoded after a block other than the one it was
+        // made after holds less than its packet states, the part missing at
+        // its start: its end places it. The sound after a zeroed page came
+        // 448 samples early (186.7 ms before that, or failed as damaged),
+        // after one zeroed packet 896 early, while seeks past them had it on
+        // time.
         {"Vorbis, a page zeroed, its checksum made good", sound("libvorbis", "ogg", 48000, 6), "ogg",
-         [=](const std::string& p) { return fx::zeroOggPage(p, page(p, 2.5)); }, 3.6, 512},
+         [=](const std::string& p) { return fx::zeroOggPage(p, page(p, 2.5)); }, 3.0},
+        {"Vorbis, one packet zeroed, its checksum made good", sound("libvorbis", "ogg", 48000, 6), "ogg",
+         [=](const std::string& p) { return fx::zeroOggPacket(p, page(p, 2.5), 2); }, 2.2},
         {"Opus, a page that no longer reads", sound("libopus", "opus", 48000, 6), "opus",
          [=](const std::string& p) { return fx::changeOggPageByte(p, page(p, 2.5)); }, 3.05},
         {"Opus, a page zeroed, its checksum made good", sound("libopus", "opus", 48000, 6), "opus",
@@ -266,7 +301,9 @@ TEST(LongDamage, IsHeardAsSilenceWithTheSoundAfterAtItsTimeAndReportedWhereItLie
 // (a frame zeroed with its header); a seek counts them the same way. After
 // such a frame at 6.33 s, seeks landed on the sound 21 ms later than reading
 // had there, and one near the end read past where reading ended. Vorbis,
-// MP3 and FLAC written to a pipe, damaged, are sought by their own times.
+// MP3 and FLAC written to a pipe, damaged, are sought by their own times:
+// after a zeroed Vorbis page or packet the whole reading had the sound 448
+// or 896 samples early, seeks on time.
 TEST(SoundSeeks, LandWhereTheWholeReadingHasTheSound)
 {
     TemporaryFolder folder;
@@ -286,6 +323,12 @@ TEST(SoundSeeks, LandWhereTheWholeReadingHasTheSound)
         {"Vorbis, a packet in the middle that can't be decoded", sound("libvorbis", "ogg", 48000, 6), "ogg",
          [](const std::string& p) { return fx::zeroOggPacket(p, fx::oggPageReaching(p, 2 * 48000), 3); },
          {1.0, 2.2, 3.0, 4.0, 5.0, 5.9}},
+        {"Vorbis, a page zeroed", sound("libvorbis", "ogg", 48000, 6), "ogg",
+         [](const std::string& p) { return fx::zeroOggPage(p, fx::oggPageReaching(p, 2 * 48000)); },
+         {0.5, 2.05, 2.3, 2.75, 3.05, 4.2, 5.5}},
+        {"Vorbis, one packet zeroed", sound("libvorbis", "ogg", 48000, 6), "ogg",
+         [](const std::string& p) { return fx::zeroOggPacket(p, fx::oggPageReaching(p, 2 * 48000), 2); },
+         {1.2, 1.45, 1.8, 2.3, 3.05, 4.2}},
         {"MP3 at a variable rate without a Xing header", [] {
              fx::Sound s = sound("libmp3lame", "mp3", 44100, 6, true);
              s.quality = 2;
@@ -296,6 +339,10 @@ TEST(SoundSeeks, LandWhereTheWholeReadingHasTheSound)
              s.quality = 2;
              return s;
          }(), "mp3", [](const std::string& p) { return fx::breakMp3FrameHeader(p, 100); }, {1.0, 2.6, 4.1, 5.9}},
+        // A FLAC file without a seek table is indexed as it is read: a seek
+        // back before where the first seek landed read silence.
+        {"FLAC, sought back after a seek forward", sound("flac", "flac", 44100, 10), "flac",
+         [](const std::string&) { return std::string(); }, {8.5, 1.0, 5.2, 0.2}},
         {"FLAC written to a pipe, frame 18 restating its block size", sound("flac", "flac", 44100, 3, true), "flac",
          [](const std::string& p) { return fx::restateFlacBlockSize(p, 18, 4608); }, {1.0, 1.7, 1.75, 1.82, 1.87, 2.5}},
     };
@@ -329,6 +376,186 @@ TEST(SoundSeeks, LandWhereTheWholeReadingHasTheSound)
                 EXPECT_FALSE(onsets(part).empty());
             }
         }
+    }
+}
+
+// Containers that state times can state a stale one, write data twice, or
+// start their times again; the times after a break tell which. Each file is
+// 10 s of a gliding tone, damaged with its checksums made good; its whole
+// reading must last what the import says and match the undamaged file's
+// sample for sample (but where the decoder refuses a packet), and a seek
+// anywhere must read what the whole reading has there. A time more than 2 s
+// back restarted the reading's times, and everything after it came late by
+// the jump: frame 62 of a FLAC file numbered 1 made the reading 15.86 s long
+// and silent from 5.95 s, 2.4 s of FLAC frames or 2 s of Ogg pages written
+// twice came 2.4 s and 2.005 s late, and a Vorbis packet FFmpeg's parser
+// can't read (its page's packets before it stamped 0) put 4 s of silence in
+// at 4 s; seeks read the sound elsewhere than the whole reading. FLAC frames
+// last 4,608 samples (96 ms); Ogg pages about a second.
+TEST(TimesThatBreak, AreReadByWhatTheTimesAfterThemDo)
+{
+    TemporaryFolder folder;
+    const auto page = [](const std::string& p, double seconds) {
+        return fx::oggPageReaching(p, std::llround(seconds * 48000));
+    };
+    const struct {
+        const char* name;
+        const char* extension;
+        std::function<std::string(const std::string&)> damage;
+        // Where the decoder may make other sound than of the whole file
+        // (a packet it refuses, and the one after it), seconds.
+        double differsFrom = 0, differsTo = 0;
+    } cases[] = {
+        {"FLAC, frame 62 numbered 1", "flac", [](const std::string& p) { return fx::renumberFlacFrame(p, 62, 1); }},
+        {"FLAC, frame 62 numbered 40, 2.1 s back", "flac",
+         [](const std::string& p) { return fx::renumberFlacFrame(p, 62, 40); }},
+        {"FLAC, frame 62 numbered 90, 2.7 s ahead", "flac",
+         [](const std::string& p) { return fx::renumberFlacFrame(p, 62, 90); }},
+        {"FLAC, frames 40 to 64 (2.4 s) written twice", "flac",
+         [](const std::string& p) { return fx::repeatFlacFrames(p, 40, 25); }},
+        // Sound written twice is known for as far back as reading looks.
+        {"FLAC, frames 20 to 84 (6.2 s) written twice", "flac",
+         [](const std::string& p) { return fx::repeatFlacFrames(p, 20, 65); }},
+        {"Vorbis, two pages (2 s) written twice", "ogg",
+         [=](const std::string& p) { return fx::repeatOggPage(p, page(p, 5.5), 2); }},
+        {"Vorbis, a packet FFmpeg's parser can't read", "ogg",
+         [=](const std::string& p) { return fx::setOggPacketByte(p, page(p, 4.5), 5, 0xFF); }, 4.1, 4.2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string extension = c.extension;
+        const fx::Sound source = gliding(extension == "flac" ? "flac" : "libvorbis", c.extension, 10);
+        const std::string whole = folder.file("whole." + extension), damaged = folder.file("damaged." + extension);
+        ASSERT_EQ(fx::writeSound(whole, source), "");
+        std::filesystem::copy_file(whole, damaged, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(c.damage(damaged), "");
+        auto clean = AudioDecoder::decodeAll(whole, 1);
+        ASSERT_TRUE(clean.ok());
+        const int64_t end = clean->start + clean->frames();
+        ASSERT_NEAR(double(end), 480000.0, 1.0);
+
+        EXPECT_EQ(importedLength(damaged), end) << "the import's length";
+        auto heard = AudioDecoder::decodeAll(damaged, 1);
+        ASSERT_TRUE(heard.ok()) << describe(heard.error());
+        EXPECT_EQ(heard->start, clean->start);
+        EXPECT_NEAR(double(heard->start + heard->frames()), double(end), 1.0) << "the reading's end";
+        const int64_t from = std::llround(c.differsFrom * 48000), to = std::llround(c.differsTo * 48000);
+        EXPECT_LT(largestDifference(*heard, *clean, 0, from > 0 ? from : end), 1e-4);
+        if (from > 0) {
+            EXPECT_LT(largestDifference(*heard, *clean, to, end), 1e-4) << "after the refused packet";
+        }
+        EXPECT_TRUE(importCheck(damaged)) << "refused at import";
+
+        auto opened = AudioDecoder::open(damaged, -1, 1);
+        ASSERT_TRUE(opened.ok());
+        for (const double seconds : {9.0, 2.0, 4.0, 6.0, 6.5, 4.1, 9.9}) {
+            SCOPED_TRACE(::testing::Message() << "sought to " << seconds << " s");
+            AudioBuffer part;
+            part.channels = 1;
+            part.start = std::llround(seconds * 48000);
+            ASSERT_TRUE((*opened)->seek(part.start).ok());
+            auto got = (*opened)->read(part.samples, 4800);
+            ASSERT_TRUE(got.ok()) << describe(got.error());
+            const int64_t wanted = std::min<int64_t>(4800, end - part.start);
+            EXPECT_NEAR(double(got.value()), double(wanted), 1.0);
+            EXPECT_LT(largestDifference(part, *heard, part.start, part.start + std::min(got.value(), wanted)), 1e-3);
+        }
+    }
+}
+
+// An export reads a sound through its project's mix, voice isolation through
+// the asset's sound track, each with a decoder of its own that seeks to the
+// clip's start: both hear the times as the whole reading does, the item
+// lasting what the import says. With frame 62 of a FLAC file numbered 1,
+// the export was silent from 6.0 s to its end and said it was written; with
+// 2 s of Ogg pages written twice, everything after them was 2 s late in it.
+TEST(TimesThatBreak, AreHeardAlikeByTheExportsMixAndTheSoundTrack)
+{
+    TemporaryFolder folder;
+    const struct {
+        const char* name;
+        const char* extension;
+        std::function<std::string(const std::string&)> damage;
+    } cases[] = {
+        {"FLAC, frame 62 numbered 1", "flac", [](const std::string& p) { return fx::renumberFlacFrame(p, 62, 1); }},
+        {"Vorbis, two pages written twice", "ogg",
+         [](const std::string& p) { return fx::repeatOggPage(p, fx::oggPageReaching(p, 5 * 48000), 2); }},
+    };
+    const PCMFormat stereo{48000, 2, SampleFormat::float32};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string extension = c.extension;
+        const std::string whole = folder.file("whole." + extension), damaged = folder.file("damaged." + extension);
+        ASSERT_EQ(fx::writeSound(whole, gliding(extension == "flac" ? "flac" : "libvorbis", c.extension, 10)), "");
+        std::filesystem::copy_file(whole, damaged, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(c.damage(damaged), "");
+        auto clean = AudioDecoder::decodeAll(whole, 2);
+        ASSERT_TRUE(clean.ok());
+        ASSERT_EQ(clean->start, 0);
+
+        auto asset = Asset::open(damaged);
+        ASSERT_TRUE(asset.ok());
+        const AssetTrack& track = *(*asset)->tracks(MediaType::audio).at(0);
+        EXPECT_NEAR(track.timeRange.duration.seconds(), 10.0, 0.001) << "the import's length";
+        auto composition = std::make_shared<MutableComposition>();
+        ASSERT_TRUE(composition->addMutableTrack(MediaType::audio, 8)
+                        ->insertTimeRange(track.timeRange, *asset, track.trackID, Time::zero())
+                        .ok());
+        for (const bool mix : {true, false}) {
+            SCOPED_TRACE(mix ? "the composition's mix" : "the asset's track");
+            auto reader = mix ? AssetReader::make(std::shared_ptr<const MutableComposition>(composition))
+                              : AssetReader::make(*asset);
+            auto* output = reader
+                               ->addOutput(mix ? AssetReaderOutput::audioMix(composition, {8}, AudioMix{}, stereo)
+                                               : AssetReaderOutput::track(*asset, track.trackID, stereo))
+                               .value();
+            ASSERT_TRUE(reader->startReading().ok());
+            AudioBuffer heard;
+            heard.channels = 2;
+            while (auto samples = output->copyNextAudioSamples())
+                heard.samples.insert(heard.samples.end(), samples->floatSamples.begin(), samples->floatSamples.end());
+            EXPECT_EQ(reader->status(), AssetReaderStatus::completed);
+            EXPECT_NEAR(double(heard.frames()), 480000.0, 1.0);
+            EXPECT_LT(largestDifference(heard, *clean, 0, 480000), 1e-3);
+            EXPECT_GT(testing::rms(heard.samples, 2, 0, 6 * 48000, 10 * 48000), 0.3) << "the sound from 6 s";
+        }
+    }
+}
+
+// Times that go back and go on from there start again: a sound written after
+// another (a short recording with the next one appended to its file, the
+// links of a chained Ogg file) is heard whole, the second after the first.
+// The second Ogg Vorbis link, 1.5 s back, was taken for sound heard again,
+// and its first 1.5 s were lost.
+TEST(TimesThatStartAgain, AreHeardOneAfterAnother)
+{
+    TemporaryFolder folder;
+    for (const char* extension : {"ogg", "flac"}) {
+        SCOPED_TRACE(extension);
+        const std::string encoder = std::string(extension) == "flac" ? "flac" : "libvorbis";
+        const std::string first = folder.file(std::string("first.") + extension);
+        const std::string second = folder.file(std::string("second.") + extension);
+        const std::string both = folder.file(std::string("both.") + extension);
+        ASSERT_EQ(fx::writeSound(first, gliding(encoder.c_str(), extension, 1.5)), "");
+        fx::Sound next = gliding(encoder.c_str(), extension, 3);
+        next.sample = [](long long frame, int) { return 0.3 * std::sin(2 * M_PI * 660.0 * double(frame) / 48000); };
+        ASSERT_EQ(fx::writeSound(second, next), "");
+        {
+            std::ifstream a(first, std::ios::binary), b(second, std::ios::binary);
+            std::ofstream out(both, std::ios::binary);
+            out << a.rdbuf() << b.rdbuf();
+        }
+        auto heard = AudioDecoder::decodeAll(both, 1);
+        ASSERT_TRUE(heard.ok()) << describe(heard.error());
+        // The second file's headers come between the two: a few
+        // milliseconds at most.
+        EXPECT_NEAR(double(heard->start + heard->frames()) / 48000, 4.5, 0.01) << "the reading's end";
+        EXPECT_NEAR(testing::measuredFrequency(heard->samples, 1, 0, 24000, 28800), 200 + 80 * 0.55, 3.0) << "the first";
+        for (const double seconds : {1.6, 3.0, 4.4})
+            EXPECT_NEAR(testing::measuredFrequency(heard->samples, 1, 0, std::llround(seconds * 48000),
+                                                   std::llround(seconds * 48000) + 2400),
+                        660.0, 3.0)
+                << "the second at " << seconds << " s";
     }
 }
 
