@@ -745,6 +745,10 @@ void EditorWindowController::projectDidChange()
     if (playhead_ > total) {
         playhead_ = total;
         emit playheadChanged();
+        // The preview comes to the frame the playhead was held to, not back
+        // to where it was should the movie grow again (an undo).
+        if (!preview_->isPlaying())
+            preview_->seek(shownFrame());
     }
     selectionDidChange();
     emit projectRefreshed();

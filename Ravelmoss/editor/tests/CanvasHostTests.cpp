@@ -1,23 +1,45 @@
 // The canvas over the editor's viewer: it reaches the editor through its
-// host, types into a title just added, and ends typing before edits made
-// from outside.
+// host, types into a title just added, hands the title back to the preview
+// when the typing ends, keeps typing while a menu or another window borrows
+// the keyboard, and ends typing before edits made from outside.
 
 #include "EditorFixtures.h"
 #include "Ravelmoss/canvas/CanvasGeometry.h"
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
 #include "Ravelmoss/canvas/TitleTextEditor.h"
+#include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/MainMenu.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorWindow.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/inspector/EditorInspector.h"
+#include "Ravelmoss/timeline/TimelineView.h"
+#include "Ravelmoss/timeline/TimelineViewController.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
+#include "Ravelmoss/viewer/FullScreenPreviewController.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
+#include "core/media/MediaCatalog.h"
+#include "platform/av/tests/Fixtures.h"
 
+#include <QApplication>
+#include <QColor>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStyleHints>
 #include <QTest>
+#include <QTimer>
 #include <QUndoStack>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace ravelmoss {
 namespace {
@@ -147,5 +169,199 @@ TEST(CanvasHost, ADoubleClickOnATitleTypesAtTheEndOfItsText)
     editor.reset();
 }
 
+// Sends the menu bar's commands to the window, as the application sends
+// them to the active one: the offscreen platform makes an open menu the
+// active window, which the desktop does not.
+class WindowRouter : public QObject {
+    Q_OBJECT
+public:
+    EditorWindow* window = nullptr;
+public slots:
+    void perform(const QString& action, QAction* sender)
+    {
+        if (window)
+            window->perform(action, sender);
+    }
+};
+
+// An editor window with the application's menu bar on a 320 × 180 project
+// at 30 fps: an empty timeline, or one grey movie clip of `clipFrames`.
+struct TitleWindow {
+    std::string folder;
+    DocumentController documents;
+    WindowRouter router;
+    EditorWindow* window = nullptr;
+
+    explicit TitleWindow(int clipFrames)
+    {
+        documents.setMenuBarFactory(
+            [this] { return buildMenuBar(mainMenuDefinition(QStringLiteral("Ravelmoss"), false), &router); });
+        Project project(320, 180, 30);
+        if (clipFrames > 0) {
+            folder = av::fixtures::temporaryFolder();
+            av::fixtures::Movie grey;
+            grey.width = 320;
+            grey.height = 180;
+            grey.frameCount = clipFrames;
+            grey.flatLuma = 110;
+            MediaItem item = testing::mediaItem(MediaKind::video, clipFrames / 30.0, false, "grey.mov");
+            item.path = folder + "/grey.mov";
+            item.pixelWidth = 320;
+            item.pixelHeight = 180;
+            EXPECT_EQ(av::fixtures::write(item.path, grey), "");
+            project.media.append(item);
+            project.insertClip(item, 0);
+        }
+        window = documents.openUntitled(project);
+        router.window = window;
+        window->resize(1200, 800);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        if (clipFrames > 0) {
+            MediaCatalog& catalog = window->document().catalog();
+            std::vector<MediaItem> media(project.media.begin(), project.media.end());
+            catalog.load(media);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return catalog.loaded().size() == 1; }, 20000)) << "the movie loads";
+        }
+    }
+    ~TitleWindow()
+    {
+        delete window;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
+    }
+    EditorWindowController& editor() { return window->controller(); }
+    CanvasOverlayView* canvas() { return editor().viewer()->canvas(); }
+    std::string stored(const UUID& id)
+    {
+        const Project& project = window->document().project();
+        const auto index = project.textIndex(id);
+        return index ? project.texts[*index].string : std::string("(gone)");
+    }
+    // "Add Title": the title opens for typing with its text selected.
+    UUID addTitle()
+    {
+        editor().insertTitle(TitlePreset::all().front().make, 0, std::nullopt, std::nullopt);
+        const auto single = singleSelection(editor().selection());
+        EXPECT_TRUE(single && canvas()->editingID() == single->id);
+        return single ? single->id : UUID();
+    }
+    // A key as the desktop delivers it: to whatever has the keyboard.
+    void type(const char* keys)
+    {
+        for (const char* key = keys; *key; ++key)
+            QTest::keyClick(window->windowHandle(), *key);
+    }
+    void escape() { QTest::keyClick(window->windowHandle(), Qt::Key_Escape); }
+    bool waitUntilTypingEnds() { return QTest::qWaitFor([&] { return !canvas()->editingID(); }, 2000); }
+    QPoint titleCentre(const UUID& id)
+    {
+        const Project& project = window->document().project();
+        const Rect frame = canvas()->geometry().titleFrame(project.texts[*project.textIndex(id)]);
+        return canvas()->mapTo(window, QPoint(int(frame.midX()), int(frame.midY())));
+    }
+    QMenu* openMenu(const QString& title)
+    {
+        QMenuBar* bar = window->menuBar();
+        for (QAction* item : bar->actions())
+            if (item->text() == title) {
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
+                QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
+                return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            }
+        return nullptr;
+    }
+    // Chooses a command of a menu with the mouse, as a user does.
+    void choose(const QString& menuTitle, const QString& action)
+    {
+        QMenu* menu = openMenu(menuTitle);
+        ASSERT_TRUE(menu) << menuTitle.toStdString() << " did not open";
+        QAction* item = menu->findChild<QAction*>(action);
+        if (!item)
+            for (QAction* a : menu->actions())
+                if (a->objectName() == action)
+                    item = a;
+        ASSERT_TRUE(item) << action.toStdString();
+        ASSERT_TRUE(item->isEnabled()) << action.toStdString() << " is off";
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        QTest::qWait(20);
+    }
+};
+
+// Light pixels in the middle third of the preview's picture, where the
+// white title stands: what a person sees of it.
+int titleInk(PlayerView* player)
+{
+    const QImage frame = player->frame();
+    int count = 0;
+    for (int y = frame.height() / 3; y < frame.height() * 2 / 3; ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const QColor c = frame.pixelColor(x, y);
+            count += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+        }
+    return count;
+}
+
+// The grey of the picture's top-left corner, away from the title.
+int cornerGrey(PlayerView* player)
+{
+    const QImage frame = player->frame();
+    return frame.isNull() ? -1 : qGray(frame.pixel(frame.width() / 10, frame.height() / 10));
+}
+
+// Each end of typing into a title gives the title back to the preview, on
+// the frame the user is on, however often it is edited: over an empty
+// timeline (where leaving the title out left no movie at all), over a clip,
+// and reaching past the last clip. While it is typed into, the preview
+// leaves it out and shows what lies under it.
+TEST(CanvasHost, ATitleTypedIntoIsDrawnAgainByThePreviewAfterEachEnd)
+{
+    struct Case {
+        const char* name;
+        int clipFrames;
+        int under; // the grey under the title while it is left out
+    };
+    const Case cases[] = {{"over an empty timeline", 0, 0},
+                          {"over a clip", 120, 100},
+                          {"reaching past the clip", 30, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TitleWindow f(c.clipFrames);
+        PlayerView* player = f.editor().viewer()->playerView();
+        const UUID id = f.addTitle();
+        f.escape();
+        ASSERT_TRUE(f.waitUntilTypingEnds());
+        f.editor().setPlayhead(60);
+        const auto drawn = [&] { return titleInk(player) > 20; };
+        const auto leftOut = [&] { return !player->frame().isNull() && titleInk(player) == 0; };
+        ASSERT_TRUE(QTest::qWaitFor(drawn, 10000)) << "the new title is never drawn";
+
+        for (int round = 1; round <= 2; ++round) {
+            doubleClick(f.window, f.titleCentre(id));
+            ASSERT_EQ(f.canvas()->editingID(), id) << "round " << round;
+            EXPECT_TRUE(QTest::qWaitFor(leftOut, 10000)) << "round " << round << ": the preview draws the title under the editor";
+            EXPECT_NEAR(cornerGrey(player), c.under, 12) << "round " << round << ": the picture under the title";
+            f.type("!");
+            f.escape();
+            ASSERT_TRUE(f.waitUntilTypingEnds()) << "round " << round;
+            EXPECT_TRUE(QTest::qWaitFor(drawn, 10000)) << "round " << round << ": the title is gone from the preview";
+            EXPECT_EQ(f.editor().playhead(), 60);
+        }
+        EXPECT_EQ(f.stored(id), "Title!!");
+
+        // The inspector's sliders hand the title to the canvas while they
+        // move and give it back a moment after.
+        EditorInspector inspector(&f.editor());
+        inspector.setLiveTextID(id);
+        EXPECT_TRUE(QTest::qWaitFor(leftOut, 10000)) << "the preview draws the title the inspector moves";
+        inspector.lingerOnTitle(id);
+        EXPECT_TRUE(QTest::qWaitFor(drawn, 10000)) << "the title is gone from the preview after the inspector let go";
+    }
+}
+
 } // namespace
 } // namespace ravelmoss
+
+#include "CanvasHostTests.moc"
