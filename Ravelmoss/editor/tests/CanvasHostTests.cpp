@@ -361,6 +361,128 @@ TEST(CanvasHost, ATitleTypedIntoIsDrawnAgainByThePreviewAfterEachEnd)
     }
 }
 
+// Typing into a title goes on while the keyboard is lent to a menu, the menu
+// bar or another window, and after it comes back without a command; the
+// next key lands in the title. A click elsewhere in the window, and a menu
+// command that edits, end it first.
+TEST(CanvasHost, TypingIntoATitleGoesOnWhileMenusAndOtherWindowsBorrowTheKeyboard)
+{
+    TitleWindow f(0);
+    const UUID id = f.addTitle();
+    f.type("A");
+    ASSERT_EQ(f.stored(id), "A");
+
+    struct Borrow {
+        const char* name;
+        std::function<void()> lendAndReturn;
+    };
+    QWidget other;
+    const Borrow borrows[] = {
+        {"a menu opened with the mouse and closed with Escape",
+         [&] {
+             QMenu* view = f.openMenu("View");
+             ASSERT_TRUE(view);
+             QTest::keyClick(view, Qt::Key_Escape);
+         }},
+        {"a menu left for the next one with an arrow key, then closed with Escape",
+         [&] {
+             QMenu* edit = f.openMenu("Edit");
+             ASSERT_TRUE(edit);
+             QTest::keyClick(edit, Qt::Key_Right);
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] { return QApplication::activePopupWidget() && QApplication::activePopupWidget() != edit; }, 2000))
+                 << "the arrow key did not move along the menu bar";
+             QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+         }},
+        {"a menu opened and closed again with the mouse",
+         [&] {
+             ASSERT_TRUE(f.openMenu("Modify"));
+             QMenuBar* bar = f.window->menuBar();
+             for (QAction* item : bar->actions())
+                 if (item->text() == "Modify")
+                     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
+         }},
+        {"the title's own context menu closed with Escape",
+         [&] {
+             TitleTextEditor* text = f.canvas()->textEditor();
+             ASSERT_TRUE(text);
+             QTimer::singleShot(100, [] {
+                 if (QWidget* menu = QApplication::activePopupWidget())
+                     QTest::keyClick(menu, Qt::Key_Escape);
+             });
+             QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2), text->viewport()->mapToGlobal(QPoint(2, 2)));
+             QApplication::sendEvent(text->viewport(), &menu);
+         }},
+        {"another window in front for a while",
+         [&] {
+             other.resize(200, 100);
+             other.show();
+             other.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+             f.window->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(f.window));
+         }},
+    };
+    char letter = 'b';
+    for (const Borrow& b : borrows) {
+        SCOPED_TRACE(b.name);
+        if (!f.canvas()->editingID())
+            f.canvas()->beginEditingTitle(id, false);
+        const std::string before = f.stored(id);
+        const int steps = f.window->document().undoStack().count();
+        b.lendAndReturn();
+        QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000);
+        QTest::qWait(20);
+        EXPECT_EQ(f.canvas()->editingID(), id) << "the typing ended";
+        const char typed[] = {letter++, 0};
+        f.type(typed);
+        EXPECT_EQ(f.stored(id), before + typed) << "the key did not land in the title";
+        EXPECT_EQ(f.window->document().undoStack().count(), steps) << "the project changed: "
+            << f.window->document().undoStack().undoText().toStdString();
+    }
+    other.hide();
+    const std::string expected = f.stored(id);
+
+    // A click elsewhere in the window ends it, keeping what was typed.
+    TimelineView* timeline = f.editor().timeline()->timelineView();
+    QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(timeline->width() - 10, timeline->height() - 10));
+    EXPECT_TRUE(f.waitUntilTypingEnds()) << "a click on the timeline left the typing going";
+    EXPECT_EQ(f.stored(id), expected);
+
+    // Commands that edit end the typing first and then do what they say:
+    // Undo takes back the run of typing as a step, not the letters under an
+    // open editor, and Redo gives it back whole; a new title ends the typing
+    // into this one, its text left blank given back first; the full-screen
+    // preview ends it before it opens.
+    f.editor().setSelection({Selection::text(id)});
+    f.canvas()->beginEditingTitle(id, false);
+    f.type("xyz");
+    ASSERT_EQ(f.stored(id), expected + "xyz");
+    QUndoStack& steps = f.window->document().undoStack();
+    ASSERT_EQ(steps.undoText(), "Edit Title Text");
+    f.choose("Edit", "undo:");
+    EXPECT_FALSE(f.canvas()->editingID()) << "the typing went on after Undo";
+    EXPECT_EQ(f.stored(id).find("xyz"), std::string::npos) << f.stored(id);
+    f.type("q");
+    EXPECT_EQ(f.stored(id).find('q'), std::string::npos) << "a key after the typing ended reached the title";
+    f.choose("Edit", "redo:");
+    EXPECT_EQ(f.stored(id), expected + "xyz");
+
+    f.canvas()->beginEditingTitle(id, true);
+    QTest::keyClick(f.window->windowHandle(), Qt::Key_Backspace);
+    ASSERT_EQ(f.stored(id), "");
+    f.choose("Edit", "addTitle:");
+    EXPECT_EQ(f.stored(id), expected + "xyz") << "the blank title did not get its text back";
+    const auto added = singleSelection(f.editor().selection());
+    ASSERT_TRUE(added && added->id != id);
+    EXPECT_EQ(f.canvas()->editingID(), added->id);
+
+    f.choose("View", "toggleFullScreenPreview:");
+    EXPECT_FALSE(f.canvas()->editingID());
+    ASSERT_TRUE(f.editor().fullScreenPreview());
+    f.editor().fullScreenPreview()->close();
+}
+
 } // namespace
 } // namespace ravelmoss
 
