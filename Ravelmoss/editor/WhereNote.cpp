@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QTextBoundaryFinder>
@@ -121,10 +122,12 @@ QString breakOverlong(const QString& text, const QFontMetricsF& metrics, int wid
 
 WhereNote::WhereNote(const QString& path, QWidget* parent)
     : PlainMessageBox(Information, displayName(), FileReveal::whereMessage(path), Ok, parent), path_(path),
-      label_(findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+      sentence_(FileReveal::whereMessage(path)), label_(findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
 {
-    if (label_)
-        label_->installEventFilter(this);
+    if (!label_)
+        return;
+    label_->installEventFilter(this);
+    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, &WhereNote::keepCopyPlain);
 }
 
 QString WhereNote::text(const QString& path, const QFont& font, int width)
@@ -158,6 +161,43 @@ bool WhereNote::eventFilter(QObject* watched, QEvent* event)
     if (watched == label_ && event->type() == QEvent::Resize && !fitting_ && isVisible())
         QMetaObject::invokeMethod(this, [this] { fitToLabel(); }, Qt::QueuedConnection);
     return PlainMessageBox::eventFilter(watched, event);
+}
+
+void WhereNote::keepCopyPlain(QClipboard::Mode mode)
+{
+    // A folder copied from the note and pasted into a terminal or a file
+    // panel must name the folder: the label copies its text as it holds it,
+    // the marks included. Only the label's selection, just put there, is
+    // replaced.
+    if (!label_ || !label_->hasSelectedText())
+        return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString shown = QMessageBox::text();
+    const qsizetype from = label_->selectionStart(), to = from + label_->selectedText().size();
+    if (from < 0 || to > shown.size())
+        return;
+    QString selected = shown.mid(from, to - from);
+    selected.replace(QChar::Nbsp, QLatin1Char(' ')); // as the label copies it
+    if (clipboard->text(mode) != selected)
+        return;
+    // The shown text is the sentence with marks put in and the folder's
+    // spaces made no-break: walking both, each character of the sentence
+    // is met in order.
+    qsizetype plainFrom = 0, plainTo = 0, j = 0;
+    for (qsizetype i = 0; i <= shown.size(); ++i) {
+        if (i == from)
+            plainFrom = j;
+        if (i == to)
+            plainTo = j;
+        if (i == shown.size())
+            break;
+        if (j < sentence_.size() &&
+            (shown[i] == sentence_[j] || (shown[i] == QChar::Nbsp && sentence_[j] == QLatin1Char(' '))))
+            ++j;
+    }
+    const QString plain = sentence_.mid(plainFrom, plainTo - plainFrom);
+    if (plain != selected)
+        clipboard->setText(plain, mode);
 }
 
 void WhereNote::fitToLabel()

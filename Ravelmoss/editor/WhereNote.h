@@ -2,6 +2,7 @@
 
 #include "Ravelmoss/controls/PlainText.h"
 
+#include <QClipboard>
 #include <QPointer>
 
 class QFont;
@@ -12,7 +13,9 @@ namespace ravelmoss {
 // The note that says where a written movie is: FileReveal's sentence, with
 // its folder whole on one line where a line can hold it, else broken after
 // its slashes. The breaks depend on the width the note's label is given,
-// so they are made again whenever that width changes. Main thread only.
+// so they are made again whenever that width changes. What is copied from
+// it is the sentence's own text, without the marks that steer its lines.
+// Main thread only.
 class WhereNote final : public PlainMessageBox {
 public:
     WhereNote(const QString& path, QWidget* parent);
@@ -29,8 +32,10 @@ protected:
 
 private:
     void fitToLabel();
+    void keepCopyPlain(QClipboard::Mode mode);
 
     QString path_;
+    QString sentence_;
     QPointer<QLabel> label_;
     bool fitting_ = false;
 };

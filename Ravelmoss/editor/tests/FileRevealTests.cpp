@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -338,6 +339,46 @@ TEST(FileReveal, TheNoteBreaksItsFolderAgainWhenItsWidthChanges)
         << "the note kept its folder's breaks for the width it had";
     checkNoteLines(*box, folder, "out.mov");
     box->close();
+}
+
+// What is copied from the note names the folder as it is, without the
+// marks that hold its lines together or break them: pasted into a terminal
+// or a file panel, the folder copied from the note is found.
+TEST(FileReveal, WhatIsCopiedFromTheNoteIsItsOwnText)
+{
+    const QString folders[] = {
+        "/home/ana/my-films",
+        "/home/ana/Videos/Holidays by the sea/2026.12_winter-trip/final.edit_(for-mum)/exports",
+        "/home/ana/סרטים/חופשה בים/ערוכים/2024/סופי/ייצוא לאמא/גרסה שנייה/הסרטים של הקיץ בים התיכון",
+        "/home/ana/" + QString(240, u'x'),
+    };
+    for (const QString& folder : folders) {
+        SCOPED_TRACE(folder.toStdString());
+        QMessageBox* box = ExportSheetController::whereBox(folder + "/Trip.mov", nullptr);
+        box->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_TRUE(label);
+        const QString shown = label->text();
+        struct Span {
+            const char* what;
+            qsizetype from, to;
+            QString copied;
+        };
+        const Span spans[] = {
+            {"all of it", 0, shown.size(), FileReveal::whereMessage(folder + "/Trip.mov")},
+            {"the folder", shown.lastIndexOf(u'“') + 1, shown.lastIndexOf(u'”'), folder},
+        };
+        for (const Span& span : spans) {
+            SCOPED_TRACE(span.what);
+            QApplication::clipboard()->clear();
+            label->setSelection(int(span.from), int(span.to - span.from));
+            QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+            EXPECT_EQ(QApplication::clipboard()->text().toStdString(), span.copied.toStdString());
+        }
+        box->close();
+    }
+    QApplication::clipboard()->clear();
 }
 
 } // namespace
