@@ -476,6 +476,20 @@ std::string restateLastOggGranule(const std::string& path, std::uint64_t granule
     return writeBytes(path, bytes);
 }
 
+std::string writeChainedSound(const std::string& path, const std::vector<Sound>& links)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::string part = path + ".link";
+    for (const Sound& link : links) {
+        if (std::string failed = writeSound(part, link); !failed.empty())
+            return failed;
+        std::ifstream in(part, std::ios::binary);
+        out << in.rdbuf();
+    }
+    std::filesystem::remove(part);
+    return out ? std::string() : "write the chained file";
+}
+
 void cutShort(const std::string& path, double fraction)
 {
     const auto size = std::filesystem::file_size(path);

@@ -1,0 +1,299 @@
+#include "platform/av/internal/OggLinks.h"
+
+extern "C" {
+#include <libavutil/crc.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+namespace ravelmoss::av::ogg {
+namespace {
+
+constexpr std::int64_t kHeaderBytes = 27;
+constexpr int kBeginsStream = 0x02;
+// The furthest apart two pages' granule positions lie in any stream we
+// read: 255 packets of Vorbis's longest block. A last page stating more
+// than this beyond the page before it (2^63 - 1, a damaged field) states
+// nothing of where the link ends.
+constexpr std::int64_t kLongestPageSpan = 255 * 8192;
+// How many of a link's last pages stating a granule position are kept, to
+// find the last with a good checksum.
+constexpr std::size_t kLastPagesKept = 64;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::uint32_t littleEndian32(const unsigned char* bytes)
+{
+    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+           std::uint32_t(bytes[3]) << 24;
+}
+
+std::int64_t littleEndian64(const unsigned char* bytes)
+{
+    return std::int64_t(std::uint64_t(littleEndian32(bytes)) | std::uint64_t(littleEndian32(bytes + 4)) << 32);
+}
+
+class Reader {
+public:
+    explicit Reader(std::FILE* file, std::int64_t size) : file_(file), size_(size) {}
+
+    std::int64_t size() const { return size_; }
+
+    bool read(std::int64_t at, void* into, std::size_t count)
+    {
+        if (at < 0 || at + std::int64_t(count) > size_ || fseeko(file_, off_t(at), SEEK_SET) != 0)
+            return false;
+        return std::fread(into, 1, count, file_) == count;
+    }
+
+    // The next capture pattern at or after `from`, or -1.
+    std::int64_t nextCapture(std::int64_t from)
+    {
+        if (from < 0 || fseeko(file_, off_t(from), SEEK_SET) != 0)
+            return -1;
+        static constexpr char kPattern[] = "OggS";
+        int matched = 0;
+        for (std::int64_t at = from; at < size_; ++at) {
+            const int c = std::fgetc(file_);
+            if (c == EOF)
+                return -1;
+            matched = c == kPattern[matched] ? matched + 1 : (c == 'O' ? 1 : 0);
+            if (matched == 4)
+                return at - 3;
+        }
+        return -1;
+    }
+
+private:
+    std::FILE* file_;
+    std::int64_t size_;
+};
+
+// A page's header, its segment table read for its size.
+struct Page {
+    std::int64_t at = 0;
+    std::int64_t size = 0; // header, segment table and data
+    std::int64_t dataAt = 0;
+    int flags = 0;
+    std::int64_t granule = -1;
+    std::uint32_t serial = 0;
+};
+
+// Reads the page at `at`; none where no whole page begins there.
+std::optional<Page> readPage(Reader& reader, std::int64_t at)
+{
+    unsigned char header[kHeaderBytes];
+    if (!reader.read(at, header, sizeof header) || std::memcmp(header, "OggS", 4) != 0 || header[4] != 0)
+        return std::nullopt;
+    const int segments = header[26];
+    unsigned char table[255];
+    if (!reader.read(at + kHeaderBytes, table, std::size_t(segments)))
+        return std::nullopt;
+    std::int64_t data = 0;
+    for (int i = 0; i < segments; ++i)
+        data += table[i];
+    Page page;
+    page.at = at;
+    page.dataAt = at + kHeaderBytes + segments;
+    page.size = kHeaderBytes + segments + data;
+    if (at + page.size > reader.size())
+        return std::nullopt;
+    page.flags = header[5];
+    page.granule = littleEndian64(header + 6);
+    page.serial = littleEndian32(header + 14);
+    return page;
+}
+
+// Whether the page's checksum holds: a CRC-32 over the whole page with its
+// checksum field zeroed, which FFmpeg checks before reading a page.
+bool checksumHolds(Reader& reader, const Page& page, std::vector<unsigned char>& bytes)
+{
+    bytes.resize(std::size_t(page.size));
+    if (!reader.read(page.at, bytes.data(), bytes.size()))
+        return false;
+    // FFmpeg's table gives this CRC with its bytes swapped: the field, least
+    // significant byte first, is read the other way round to match, as
+    // FFmpeg's own Ogg reader reads it.
+    const std::uint32_t stated = std::uint32_t(bytes[22]) << 24 | std::uint32_t(bytes[23]) << 16 |
+                                 std::uint32_t(bytes[24]) << 8 | std::uint32_t(bytes[25]);
+    std::memset(&bytes[22], 0, 4);
+    const std::uint32_t computed = av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0, bytes.data(), bytes.size());
+    return stated == computed;
+}
+
+// The codec, rate and channels a stream's first packet announces (it is
+// alone on the stream's first page), from the page read whole.
+void readIdentification(const std::vector<unsigned char>& bytes, std::int64_t dataOffset, Link& link)
+{
+    const unsigned char* p = bytes.data() + dataOffset;
+    const std::size_t n = bytes.size() - std::size_t(dataOffset);
+    const auto starts = [&](const char* magic, std::size_t length) {
+        return n >= length && std::memcmp(p, magic, length) == 0;
+    };
+    if (starts("\x01vorbis", 7) && n >= 16) {
+        link.codec = Codec::vorbis;
+        link.channels = p[11];
+        link.sampleRate = int(littleEndian32(p + 12));
+    } else if (starts("OpusHead", 8) && n >= 19) {
+        link.codec = Codec::opus;
+        link.channels = p[9];
+        link.sampleRate = 48000;
+        link.preSkip = std::int64_t(p[10]) | std::int64_t(p[11]) << 8;
+    } else if (starts("\x7f" "FLAC", 5) && n >= 30 && std::memcmp(p + 9, "fLaC", 4) == 0) {
+        // STREAMINFO follows its block header: 20 bits of rate, then 3 of
+        // channels less one, from its eleventh byte.
+        const unsigned char* info = p + 17;
+        link.codec = Codec::flac;
+        link.sampleRate = int(info[10]) << 12 | int(info[11]) << 4 | int(info[12]) >> 4;
+        link.channels = ((info[12] >> 1) & 7) + 1;
+    } else if (starts("Speex   ", 8) && n >= 52) {
+        link.codec = Codec::speex;
+        link.sampleRate = int(littleEndian32(p + 36));
+        link.channels = int(littleEndian32(p + 48));
+    }
+}
+
+Mismatch mismatchOf(const Link& first, const Link& later)
+{
+    if (later.codec != first.codec || later.codec == Codec::other)
+        return Mismatch::codec;
+    if (later.sampleRate != first.sampleRate)
+        return Mismatch::sampleRate;
+    if (later.channels != first.channels)
+        return Mismatch::channels;
+    return Mismatch::none;
+}
+
+} // namespace
+
+std::size_t Links::readable() const
+{
+    if (links.empty() || links.front().codec == Codec::other)
+        return 0;
+    std::size_t count = 1;
+    while (count < links.size() && mismatchOf(links.front(), links[count]) == Mismatch::none)
+        ++count;
+    return count;
+}
+
+Mismatch Links::firstMismatch() const
+{
+    const std::size_t count = readable();
+    if (count == 0 || count >= links.size())
+        return Mismatch::none;
+    return mismatchOf(links.front(), links[count]);
+}
+
+std::int64_t Links::readableLength() const
+{
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < readable(); ++i)
+        total += links[i].length();
+    return total;
+}
+
+std::optional<Links> readLinks(const std::string& path)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file || fseeko(file.get(), 0, SEEK_END) != 0)
+        return std::nullopt;
+    const std::int64_t size = ftello(file.get());
+    if (size < kHeaderBytes)
+        return std::nullopt;
+    Reader reader(file.get(), size);
+    std::vector<unsigned char> bytes, lastBytes;
+
+    Links found;
+    // The streams the link being read began, its sound's among them, and
+    // whether a page of its data has come yet (a first page after that
+    // begins the next link).
+    std::vector<std::uint32_t> serials;
+    std::optional<std::uint32_t> soundSerial;
+    bool hasData = false;
+    // The link's last pages of sound that state a granule position.
+    std::deque<Page> lastPages;
+
+    const auto finishLink = [&](std::int64_t end) {
+        if (found.links.empty())
+            return;
+        Link& link = found.links.back();
+        link.end = end;
+        // The last page whose checksum holds, unless it states a position
+        // no page can reach from the one before it.
+        for (std::size_t i = lastPages.size(); i-- > 0;) {
+            const Page& page = lastPages[i];
+            if (page.granule < 0 || !checksumHolds(reader, page, lastBytes))
+                continue;
+            if (i > 0 && lastPages[i - 1].granule >= 0 && page.granule - lastPages[i - 1].granule > kLongestPageSpan)
+                continue;
+            link.lastGranule = page.granule;
+            break;
+        }
+        lastPages.clear();
+    };
+
+    std::int64_t at = 0;
+    std::int64_t wholeEnd = 0;
+    while (at + kHeaderBytes <= size) {
+        const std::optional<Page> page = readPage(reader, at);
+        if (!page) {
+            // Bytes that begin no whole page: damage to pass over, as
+            // FFmpeg does, or the end of a file cut short.
+            at = reader.nextCapture(at + 1);
+            if (at < 0)
+                break;
+            continue;
+        }
+        if (page->flags & kBeginsStream) {
+            // A first page whose checksum fails begins nothing: FFmpeg
+            // drops it and looks for the next page within it.
+            if (!checksumHolds(reader, *page, bytes)) {
+                at = reader.nextCapture(at + 1);
+                if (at < 0)
+                    break;
+                continue;
+            }
+            if (found.links.empty() || hasData) {
+                finishLink(at);
+                found.links.push_back({});
+                found.links.back().begin = at;
+                serials.clear();
+                soundSerial.reset();
+                hasData = false;
+            }
+            serials.push_back(page->serial);
+            Link& link = found.links.back();
+            if (!soundSerial) {
+                readIdentification(bytes, page->dataAt - page->at, link);
+                if (link.codec != Codec::other)
+                    soundSerial = page->serial;
+            }
+        } else if (found.links.empty()) {
+            // A file that starts within a stream: FFmpeg's reading alone.
+            return std::nullopt;
+        } else if (std::find(serials.begin(), serials.end(), page->serial) != serials.end()) {
+            hasData = true;
+            if (soundSerial && page->serial == *soundSerial && page->granule != -1) {
+                lastPages.push_back(*page);
+                if (lastPages.size() > kLastPagesKept)
+                    lastPages.pop_front();
+            }
+        } else if (checksumHolds(reader, *page, bytes)) {
+            found.strayPages.push_back(at);
+        }
+        at += page->size;
+        wholeEnd = at;
+    }
+    finishLink(wholeEnd);
+    if (found.links.empty() || found.links.front().codec == Codec::other)
+        return std::nullopt;
+    return found;
+}
+
+} // namespace ravelmoss::av::ogg

@@ -1,0 +1,78 @@
+#pragma once
+
+// The links of an Ogg file: whole streams one after another, each with its
+// own header pages and its own times starting again, as a stream recorder
+// writes a new one at each change of programme and `cat` leaves two files
+// put together. Found from the page headers alone, skipping over the pages'
+// data, so that an hour of sound costs a few thousand small reads: only a
+// page that begins a link, one of a stream no link began, and the last pages
+// of each link are read whole, for their checksum.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ravelmoss::av::ogg {
+
+// The sound codecs a link's first page can announce; `other` for anything
+// else (pictures, an index, a codec not read from Ogg here).
+enum class Codec { other, vorbis, opus, flac, speex };
+
+struct Link {
+    // Its first page, and past its last whole page, in bytes from the
+    // file's start.
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    // Of its sound, as its identification header states it.
+    Codec codec = Codec::other;
+    int sampleRate = 0;
+    int channels = 0;
+    // Samples at the start that the decoder drops (Opus's pre-skip), in
+    // units of its granule positions.
+    std::int64_t preSkip = 0;
+    // The granule position of its sound's last whole page, -1 when none
+    // states one.
+    std::int64_t lastGranule = -1;
+
+    // Granule positions count samples at this rate: 48 kHz for Opus, the
+    // sound's own rate for the others.
+    int granuleRate() const { return codec == Codec::opus ? 48000 : sampleRate; }
+    // Where its sound ends in its own time, in units of its granule
+    // positions: its last page's position, less what the decoder drops at
+    // its start. Its sound starts near 0 (Speex's a few samples before):
+    // where the sound of the link before it ends, the next one's begins.
+    std::int64_t length() const { return lastGranule > preSkip ? lastGranule - preSkip : 0; }
+};
+
+// Why a link can't be read with the sound of the links before it.
+enum class Mismatch { none, codec, sampleRate, channels };
+
+struct Links {
+    std::vector<Link> links;
+    // Pages, whole and with a good checksum, of a stream that no link began
+    // (no header page of its own): damage in the middle of a link, which
+    // FFmpeg refuses ("Cannot identify new stream") and reads on after.
+    // Where each begins, in bytes, in order.
+    std::vector<std::int64_t> strayPages;
+
+    // How many links, from the first, are read as one sound: those of the
+    // first link's codec, rate and channel count, up to the first that
+    // differs. 0 when the first holds no sound we know.
+    std::size_t readable() const;
+    // Why the first link not read can't be, `none` when every link is.
+    Mismatch firstMismatch() const;
+    // The length of the readable links together, in units of the first's
+    // granule positions.
+    std::int64_t readableLength() const;
+    // Whether FFmpeg's one demuxer over the whole file would read it other
+    // than as one whole stream: more than one link, or stray pages.
+    bool unusual() const { return links.size() > 1 || !strayPages.empty(); }
+};
+
+// Reads the page headers of the Ogg file at `path`. None when the file
+// can't be read, or doesn't begin with a link whose sound is one we know:
+// such a file is left to FFmpeg's reading alone.
+std::optional<Links> readLinks(const std::string& path);
+
+} // namespace ravelmoss::av::ogg
