@@ -57,9 +57,9 @@ TEST(LostSoundNotices, SayHowMuchOfWhichFileIsLostAndFromWhere)
 // them): the waveform reads through the damage, and the window says where,
 // once: a later change of the catalog doesn't say it again. The waveform
 // failed as damaged, and nothing was said while every export failed. An
-// Ogg Vorbis sound of 10 s with a page of another stream, which no link
-// began, at 3 s: the page's second is told as lost, though it lasts no more
-// than one, as it was never told; the sound imported lasting 3.0 s.
+// Opus sound of 10 s with a page of another stream, which no link began, at
+// 3 s: the page's second is told as lost, though it lasts no more than one;
+// nothing was said of it, and the sound imported lasting 3.0 s.
 TEST(EditorLostSound, IsToldOnceNamingTheFileAndWhere)
 {
     const struct {
@@ -78,18 +78,18 @@ TEST(EditorLostSound, IsToldOnceNamingTheFileAndWhere)
              return written.empty() ? av::fixtures::zeroSoundPackets(path, 211, 52) : written;
          },
          "1.1 s of the sound of \u201Csong.m4a\u201D is damaged and is heard as silence from 0:04.5."},
-        {"strayed.ogg", 10,
+        {"strayed.opus", 10,
          [](const std::string& path) {
              av::fixtures::Sound sound;
-             sound.encoder = "libvorbis";
-             sound.container = "ogg";
+             sound.encoder = "libopus";
+             sound.container = "opus";
              sound.frames = 10 * 48000;
              const std::string written = av::fixtures::writeSound(path, sound);
              return written.empty()
                         ? av::fixtures::changeOggSerial(path, av::fixtures::oggPageReaching(path, 4 * 48000))
                         : written;
          },
-         "1.0 s of the sound of \u201Cstrayed.ogg\u201D is damaged and is heard as silence from 0:03.0."},
+         "1.0 s of the sound of \u201Cstrayed.opus\u201D is damaged and is heard as silence from 0:03.0."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -131,8 +131,9 @@ TEST(ChainedSound, ImportsLastingEveryLinkWithItsWaveform)
 // A chained Ogg file whose later link differs from the first in its codec,
 // sample rate or channel count comes in lasting up to that link, its
 // waveform too, and says once, when it is added, from where its sound was
-// left out and why. It came in lasting the last link's own length, or its
-// sound ended at the first link with nothing said.
+// left out and why. It came in lasting the last link's own length (2.76 s
+// for 5 s at 48 kHz then 3 s at 44.1 kHz, its waveform reading 8 s), or
+// ended at the first link, with nothing said.
 TEST(ChainedSound, ALinkInAnotherFormatEndsTheItemWhereItBeginsAndSaysSo)
 {
     Folder folder;
