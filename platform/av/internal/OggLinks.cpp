@@ -39,6 +39,10 @@ std::int64_t littleEndian64(const unsigned char* bytes)
     return std::int64_t(std::uint64_t(littleEndian32(bytes)) | std::uint64_t(littleEndian32(bytes + 4)) << 32);
 }
 
+// Reads at any place in the file through a window of its bytes: pages of a
+// few hundred bytes (Opus a page a packet, as live streams write it) are
+// read a window at a time rather than a read each, and a large page's data
+// is skipped by reading the next window where the next page begins.
 class Reader {
 public:
     explicit Reader(std::FILE* file, std::int64_t size) : file_(file), size_(size) {}
@@ -47,21 +51,32 @@ public:
 
     bool read(std::int64_t at, void* into, std::size_t count)
     {
-        if (at < 0 || at + std::int64_t(count) > size_ || fseeko(file_, off_t(at), SEEK_SET) != 0)
+        if (at < 0 || at + std::int64_t(count) > size_)
             return false;
-        return std::fread(into, 1, count, file_) == count;
+        auto* out = static_cast<unsigned char*>(into);
+        while (count > 0) {
+            if (at < windowAt_ || at >= windowAt_ + std::int64_t(window_.size())) {
+                if (!fill(at))
+                    return false;
+            }
+            const std::size_t offset = std::size_t(at - windowAt_);
+            const std::size_t taken = std::min(count, window_.size() - offset);
+            std::memcpy(out, window_.data() + offset, taken);
+            out += taken;
+            at += std::int64_t(taken);
+            count -= taken;
+        }
+        return true;
     }
 
     // The next capture pattern at or after `from`, or -1.
     std::int64_t nextCapture(std::int64_t from)
     {
-        if (from < 0 || fseeko(file_, off_t(from), SEEK_SET) != 0)
-            return -1;
         static constexpr char kPattern[] = "OggS";
+        unsigned char c = 0;
         int matched = 0;
-        for (std::int64_t at = from; at < size_; ++at) {
-            const int c = std::fgetc(file_);
-            if (c == EOF)
+        for (std::int64_t at = std::max<std::int64_t>(from, 0); at < size_; ++at) {
+            if (!read(at, &c, 1))
                 return -1;
             matched = c == kPattern[matched] ? matched + 1 : (c == 'O' ? 1 : 0);
             if (matched == 4)
@@ -71,8 +86,23 @@ public:
     }
 
 private:
+    static constexpr std::size_t kWindowBytes = 8192;
+
+    bool fill(std::int64_t at)
+    {
+        window_.resize(std::size_t(std::min<std::int64_t>(kWindowBytes, size_ - at)));
+        windowAt_ = at;
+        if (fseeko(file_, off_t(at), SEEK_SET) != 0 || std::fread(window_.data(), 1, window_.size(), file_) != window_.size()) {
+            window_.clear();
+            return false;
+        }
+        return true;
+    }
+
     std::FILE* file_;
     std::int64_t size_;
+    std::vector<unsigned char> window_;
+    std::int64_t windowAt_ = 0;
 };
 
 // A page's header, its segment table read for its size.
