@@ -364,14 +364,14 @@ void takeEveryLink(const std::string& path, std::vector<AssetTrack>& tracks,
     if (sound == tracks.end())
         return;
     const std::optional<ogg::Links> links = ogg::readLinks(path);
-    if (!links || !links->unusual() || links->readable() == 0)
+    if (!links || !links->unusual())
         return;
     const int rate = links->links.front().granuleRate();
     if (rate <= 0)
         return;
     sound->timeRange.duration = Time(links->readableLength(), rate) - sound->timeRange.start;
     using Reason = Asset::SoundCut::Reason;
-    switch (links->firstMismatch()) {
+    switch (links->mismatch) {
     case ogg::Mismatch::none: break;
     case ogg::Mismatch::codec: cut = Asset::SoundCut{sound->timeRange.end(), Reason::codec}; break;
     case ogg::Mismatch::sampleRate: cut = Asset::SoundCut{sound->timeRange.end(), Reason::sampleRate}; break;

@@ -756,21 +756,6 @@ struct AudioDecoder::State {
 
     bool chained() const { return links && links->links.size() > 1; }
 
-    // Where link `index` begins (0 for the first, whose own times are the
-    // stream's): where the sound of the links before it ends, in units of
-    // their granule positions, and in 48 kHz frames of the stream's time.
-    int64_t linkStartTicks(std::size_t index) const
-    {
-        int64_t ticks = 0;
-        for (std::size_t i = 0; i < index; ++i)
-            ticks += links->links[i].length();
-        return ticks;
-    }
-    int64_t linkStartFrame(std::size_t index) const
-    {
-        return av_rescale(linkStartTicks(index), kAudioSampleRate, links->links.front().granuleRate());
-    }
-
     // Reads link `index` from its start, through a demuxer of its own and a
     // fresh decoder for its headers.
     bool openLink(std::size_t index)
@@ -789,7 +774,7 @@ struct AudioDecoder::State {
         format = std::move(opened);
         stream = format->streams[found];
         link = index;
-        linkOffset = av_rescale_q(linkStartTicks(index), AVRational{1, links->links.front().granuleRate()},
+        linkOffset = av_rescale_q(links->starts[index], AVRational{1, links->links.front().granuleRate()},
                                   stream->time_base);
         linkDraining = false;
         lastPacketAt = -1;
@@ -886,7 +871,7 @@ struct AudioDecoder::State {
                 readFrom = format->pb ? avio_tell(format->pb) : -1;
                 rc = av_read_frame(format.get(), packet.get());
             }
-            if (rc == AVERROR_EOF && chained() && link + 1 < links->readable()) {
+            if (rc == AVERROR_EOF && chained() && link + 1 < links->readable) {
                 linkDraining = demuxerDone = true;
                 packetPts = AV_NOPTS_VALUE;
                 packetDuration = 0;
@@ -1022,7 +1007,7 @@ Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const
     state->requestedStream = streamIndex;
     if (std::string_view(raw->iformat->name) == "ogg") {
         std::optional<ogg::Links> links = ogg::readLinks(path);
-        if (links && links->unusual() && links->readable() > 0 && links->links.front().granuleRate() > 0) {
+        if (links && links->unusual() && links->links.front().granuleRate() > 0) {
             // FFmpeg states the length of the last link alone, or ends the
             // stream at a stray page; the links' pages state the whole.
             state->declared = true;
@@ -1061,9 +1046,8 @@ Result<Ok, AudioDecodeError> AudioDecoder::seek(int64_t frame)
     // times: from its start when the preroll would reach into the link
     // before.
     if (s.chained()) {
-        std::size_t holding = 0;
-        while (holding + 1 < s.links->readable() && s.linkStartFrame(holding + 1) <= frame)
-            ++holding;
+        const std::size_t holding = s.links->linkAt(
+            av_rescale_rnd(frame, s.links->links.front().granuleRate(), kAudioSampleRate, AV_ROUND_DOWN));
         if (holding != s.link && !s.openLink(holding))
             return fail(AudioDecodeError::damaged);
     }

@@ -9,6 +9,8 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 namespace ravelmoss::av::ogg {
 namespace {
@@ -157,36 +159,49 @@ bool checksumHolds(Reader& reader, const Page& page, std::vector<unsigned char>&
     return stated == computed;
 }
 
+// The identification headers FFmpeg's Ogg reader knows, of sound or not,
+// besides those read below: a first page that opens with none of them is
+// no stream FFmpeg can read ("Cannot identify new stream").
+constexpr std::string_view kOtherHeaders[] = {
+    {"\x80theora", 7}, {"fishead\0", 8}, {"\x80" "daala", 6}, {"BBCD\0", 5}, {"KW-DIRAC", 8},
+    {"CELT    ", 8},   {"OVP80", 5},     {"fLaC", 4},          {"\x01video", 6}, {"\x01" "audio", 6},
+    {"\x01text", 5},
+};
+
 // The codec, rate and channels a stream's first packet announces (it is
-// alone on the stream's first page), from the page read whole.
-void readIdentification(const std::vector<unsigned char>& bytes, std::int64_t dataOffset, Link& link)
+// alone on the stream's first page), from the page read whole; whether it
+// is a header FFmpeg knows at all.
+bool readIdentification(const std::vector<unsigned char>& bytes, std::int64_t dataOffset, Link& link)
 {
     const unsigned char* p = bytes.data() + dataOffset;
     const std::size_t n = bytes.size() - std::size_t(dataOffset);
-    const auto starts = [&](const char* magic, std::size_t length) {
-        return n >= length && std::memcmp(p, magic, length) == 0;
+    const auto starts = [&](std::string_view magic) {
+        return n >= magic.size() && std::memcmp(p, magic.data(), magic.size()) == 0;
     };
-    if (starts("\x01vorbis", 7) && n >= 16) {
+    if (starts({"\x01vorbis", 7}) && n >= 16) {
         link.codec = Codec::vorbis;
         link.channels = p[11];
         link.sampleRate = int(littleEndian32(p + 12));
-    } else if (starts("OpusHead", 8) && n >= 19) {
+    } else if (starts("OpusHead") && n >= 19) {
         link.codec = Codec::opus;
         link.channels = p[9];
         link.sampleRate = 48000;
         link.preSkip = std::int64_t(p[10]) | std::int64_t(p[11]) << 8;
-    } else if (starts("\x7f" "FLAC", 5) && n >= 30 && std::memcmp(p + 9, "fLaC", 4) == 0) {
+    } else if (starts({"\x7f" "FLAC", 5}) && n >= 30 && std::memcmp(p + 9, "fLaC", 4) == 0) {
         // STREAMINFO follows its block header: 20 bits of rate, then 3 of
         // channels less one, from its eleventh byte.
         const unsigned char* info = p + 17;
         link.codec = Codec::flac;
         link.sampleRate = int(info[10]) << 12 | int(info[11]) << 4 | int(info[12]) >> 4;
         link.channels = ((info[12] >> 1) & 7) + 1;
-    } else if (starts("Speex   ", 8) && n >= 52) {
+    } else if (starts("Speex   ") && n >= 52) {
         link.codec = Codec::speex;
         link.sampleRate = int(littleEndian32(p + 36));
         link.channels = int(littleEndian32(p + 48));
+    } else {
+        return std::any_of(std::begin(kOtherHeaders), std::end(kOtherHeaders), starts);
     }
+    return true;
 }
 
 Mismatch mismatchOf(const Link& first, const Link& later)
@@ -202,30 +217,12 @@ Mismatch mismatchOf(const Link& first, const Link& later)
 
 } // namespace
 
-std::size_t Links::readable() const
+std::size_t Links::linkAt(std::int64_t ticks) const
 {
-    if (links.empty() || links.front().codec == Codec::other)
+    if (readable == 0)
         return 0;
-    std::size_t count = 1;
-    while (count < links.size() && mismatchOf(links.front(), links[count]) == Mismatch::none)
-        ++count;
-    return count;
-}
-
-Mismatch Links::firstMismatch() const
-{
-    const std::size_t count = readable();
-    if (count == 0 || count >= links.size())
-        return Mismatch::none;
-    return mismatchOf(links.front(), links[count]);
-}
-
-std::int64_t Links::readableLength() const
-{
-    std::int64_t total = 0;
-    for (std::size_t i = 0; i < readable(); ++i)
-        total += links[i].length();
-    return total;
+    const auto after = std::upper_bound(starts.begin(), starts.begin() + std::ptrdiff_t(readable), ticks);
+    return after == starts.begin() ? 0 : std::size_t(after - starts.begin()) - 1;
 }
 
 std::optional<Links> readLinks(const std::string& path)
@@ -243,7 +240,7 @@ std::optional<Links> readLinks(const std::string& path)
     // The streams the link being read began, its sound's among them, and
     // whether a page of its data has come yet (a first page after that
     // begins the next link).
-    std::vector<std::uint32_t> serials;
+    std::unordered_set<std::uint32_t> serials;
     std::optional<std::uint32_t> soundSerial;
     bool hasData = false;
     // The link's last pages of sound that state a granule position.
@@ -280,7 +277,8 @@ std::optional<Links> readLinks(const std::string& path)
                 break;
             continue;
         }
-        if (page->flags & kBeginsStream) {
+        const bool known = serials.count(page->serial) > 0;
+        if ((page->flags & kBeginsStream) && !known) {
             // A first page whose checksum fails begins nothing: FFmpeg
             // drops it and looks for the next page within it.
             if (!checksumHolds(reader, *page, bytes)) {
@@ -289,7 +287,9 @@ std::optional<Links> readLinks(const std::string& path)
                     break;
                 continue;
             }
-            if (found.links.empty() || hasData) {
+            Link announced;
+            const bool header = readIdentification(bytes, page->dataAt - page->at, announced);
+            if (found.links.empty() || (hasData && header)) {
                 finishLink(at);
                 found.links.push_back({});
                 found.links.back().begin = at;
@@ -297,17 +297,20 @@ std::optional<Links> readLinks(const std::string& path)
                 soundSerial.reset();
                 hasData = false;
             }
-            serials.push_back(page->serial);
-            Link& link = found.links.back();
-            if (!soundSerial) {
-                readIdentification(bytes, page->dataAt - page->at, link);
-                if (link.codec != Codec::other)
+            if (hasData) {
+                found.strayPages.push_back(at);
+            } else {
+                serials.insert(page->serial);
+                if (!soundSerial && announced.codec != Codec::other) {
+                    announced.begin = found.links.back().begin;
+                    found.links.back() = announced;
                     soundSerial = page->serial;
+                }
             }
         } else if (found.links.empty()) {
             // A file that starts within a stream: FFmpeg's reading alone.
             return std::nullopt;
-        } else if (std::find(serials.begin(), serials.end(), page->serial) != serials.end()) {
+        } else if (known) {
             hasData = true;
             if (soundSerial && page->serial == *soundSerial && page->granule != -1) {
                 lastPages.push_back(*page);
@@ -323,6 +326,15 @@ std::optional<Links> readLinks(const std::string& path)
     finishLink(wholeEnd);
     if (found.links.empty() || found.links.front().codec == Codec::other)
         return std::nullopt;
+    found.readable = 1;
+    while (found.readable < found.links.size() &&
+           mismatchOf(found.links.front(), found.links[found.readable]) == Mismatch::none)
+        ++found.readable;
+    if (found.readable < found.links.size())
+        found.mismatch = mismatchOf(found.links.front(), found.links[found.readable]);
+    found.starts.push_back(0);
+    for (std::size_t i = 0; i < found.readable; ++i)
+        found.starts.push_back(found.starts.back() + found.links[i].length());
     return found;
 }
 

@@ -55,16 +55,21 @@ struct Links {
     // FFmpeg refuses ("Cannot identify new stream") and reads on after.
     // Where each begins, in bytes, in order.
     std::vector<std::int64_t> strayPages;
-
     // How many links, from the first, are read as one sound: those of the
     // first link's codec, rate and channel count, up to the first that
-    // differs. 0 when the first holds no sound we know.
-    std::size_t readable() const;
-    // Why the first link not read can't be, `none` when every link is.
-    Mismatch firstMismatch() const;
-    // The length of the readable links together, in units of the first's
-    // granule positions.
-    std::int64_t readableLength() const;
+    // differs, and why that one can't be read with them (`none` when every
+    // link is read).
+    std::size_t readable = 0;
+    Mismatch mismatch = Mismatch::none;
+    // Where the sound of each readable link begins in the whole, in units
+    // of the first link's granule positions (the first at 0), and last
+    // where the last one ends: readable + 1 entries.
+    std::vector<std::int64_t> starts;
+
+    std::int64_t readableLength() const { return starts.empty() ? 0 : starts.back(); }
+    // The readable link whose sound holds `ticks` of the whole (the first
+    // before it, the last after it).
+    std::size_t linkAt(std::int64_t ticks) const;
     // Whether FFmpeg's one demuxer over the whole file would read it other
     // than as one whole stream: more than one link, or stray pages.
     bool unusual() const { return links.size() > 1 || !strayPages.empty(); }
@@ -72,7 +77,11 @@ struct Links {
 
 // Reads the page headers of the Ogg file at `path`. None when the file
 // can't be read, or doesn't begin with a link whose sound is one we know:
-// such a file is left to FFmpeg's reading alone.
+// such a file is left to FFmpeg's reading alone. A first page of a new
+// stream after data begins a new link only when it opens with a header
+// FFmpeg knows (of a sound or not); one that doesn't is damage, a stray
+// page, as FFmpeg takes it. One of a stream the link already began is
+// a page of that stream.
 std::optional<Links> readLinks(const std::string& path);
 
 } // namespace ravelmoss::av::ogg

@@ -166,6 +166,12 @@ std::string changeOggSerial(const std::string& path, int page)
         path, page, [](Bytes& bytes, const OggPage& p, std::int64_t) { bytes[p.at + 14] ^= 0x5A; }, 0, true);
 }
 
+std::string markOggPageFirst(const std::string& path, int page)
+{
+    return onOggPage(
+        path, page, [](Bytes& bytes, const OggPage& p, std::int64_t) { bytes[p.at + 5] |= 0x02; }, 0, true);
+}
+
 std::string repeatOggPage(const std::string& path, int page)
 {
     Bytes bytes = readAll(path);

@@ -559,18 +559,30 @@ TEST(ChainedOgg, AFileCutShortInItsLastLinkLastsToItsLastWholePage)
 // the sound after the page at its time; what the page held is heard as
 // silence, and told as lost sound whatever its length, as no other damage
 // of a second or less is. A 10 s file so damaged at 4 s imported lasting
-// 3.0 s, and nothing was said of it.
+// 3.0 s, and nothing was said of it. Marked as the first page of its
+// stream, the page is no link of its own without a header, and a page of
+// the stream so marked is still the stream's: neither ends the sound.
 TEST(ChainedOgg, APageOfAStreamNoLinkBeganIsToldAsLostSound)
 {
     TemporaryFolder folder;
+    const auto stray = [](const std::string& path, int page) { return fx::changeOggSerial(path, page); };
+    const auto strayMarkedFirst = [](const std::string& path, int page) {
+        const std::string changed = fx::changeOggSerial(path, page);
+        return changed.empty() ? fx::markOggPageFirst(path, page) : changed;
+    };
     const struct {
         const char* name;
         std::vector<fx::Sound> links;
         double pageAt; // where the damaged page's sound begins, about
+        std::function<std::string(const std::string&, int)> damage;
+        bool lost = true;
     } cases[] = {
-        {"Vorbis, 10 s, at 4 s", {vorbis(10)}, 3.0},
-        {"Opus, 10 s, at 4 s", {opus(10)}, 3.0},
-        {"Vorbis, 5 s and 5 s, at 7 s", {vorbis(5), vorbis(5)}, 6.0},
+        {"Vorbis, 10 s, at 4 s", {vorbis(10)}, 3.0, stray},
+        {"Opus, 10 s, at 4 s", {opus(10)}, 3.0, stray},
+        {"Vorbis, 5 s and 5 s, at 7 s", {vorbis(5), vorbis(5)}, 6.0, stray},
+        {"Vorbis, 10 s, at 4 s, marked as its stream's first", {vorbis(10)}, 3.0, strayMarkedFirst},
+        {"Vorbis, 10 s, a page of the stream at 4 s marked as its first", {vorbis(10)}, 3.0, fx::markOggPageFirst,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -583,7 +595,7 @@ TEST(ChainedOgg, APageOfAStreamNoLinkBeganIsToldAsLostSound)
         const std::string last = folder.file("last.ogg");
         ASSERT_EQ(fx::writeSound(last, c.links.back()), "");
         const int page = linkFirstPage + fx::oggPageReaching(last, std::llround((c.pageAt + 1 - linkStart) * 48000));
-        ASSERT_EQ(fx::changeOggSerial(path, page), "");
+        ASSERT_EQ(c.damage(path, page), "");
         double total = 0;
         for (const fx::Sound& one : c.links)
             total += seconds(one);
@@ -591,6 +603,7 @@ TEST(ChainedOgg, APageOfAStreamNoLinkBeganIsToldAsLostSound)
         auto asset = Asset::open(path);
         ASSERT_TRUE(asset.ok()) << asset.error().message();
         EXPECT_NEAR((*asset)->duration().seconds(), total, 1e-4) << "the import's length";
+        EXPECT_EQ((*asset)->soundCut(), std::nullopt);
         EXPECT_TRUE(importCheck(path)) << "refused at import";
 
         auto opened = AudioDecoder::open(path, -1, 1);
@@ -604,11 +617,16 @@ TEST(ChainedOgg, APageOfAStreamNoLinkBeganIsToldAsLostSound)
                 break;
         }
         EXPECT_NEAR(double(heard.frames()), total * 48000, 48.0) << "the whole reading's length";
+        const AudioBuffer played = playedOneAfterAnother(folder, c.links);
         const std::vector<LostSound>& lost = (*opened)->lostSound();
+        if (!c.lost) {
+            EXPECT_TRUE(lost.empty());
+            EXPECT_EQ(misplacedOnsets(heard, played, 0), "");
+            continue;
+        }
         ASSERT_EQ(lost.size(), 1u) << "the page's sound told as lost";
         EXPECT_NEAR(lost[0].start / 48000.0, c.pageAt, 0.1);
         EXPECT_NEAR(lost[0].length / 48000.0, 1.0, 0.1);
-        const AudioBuffer played = playedOneAfterAnother(folder, c.links);
         EXPECT_EQ(misplacedOnsets(heard, played, lost[0].start + lost[0].length + 2048), "") << "after the page";
         EXPECT_EQ(misplacedOnsets(heard, played, 0, lost[0].start), "") << "before the page";
     }
