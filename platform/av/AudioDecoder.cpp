@@ -202,12 +202,21 @@ struct AudioDecoder::State {
     // the sound lost there is told whatever its length, as no damage of
     // the stream's own data is.
     int64_t lastPacketAt = -1;
-    bool strayPassed = false;
+    bool passedForeignPage = false;
     std::string path;
     int requestedStream = -1;
     // Whether the last frame lay wholly within the sound already heard, so
     // that the next is placed by its time too.
     bool catchingUp = false;
+    // Whether the last frame's sound lasted other than the time its packet
+    // states (an MP4 sample table that gives one sample a second where its
+    // sound lasts 21 ms): the packets after it lie where the table puts
+    // them, and the next frame is placed by its time.
+    bool strayed = false;
+    // Frames whose packets state a length, and those of them that lasted
+    // other than it, since the last seek.
+    int64_t framesTimed = 0;
+    int64_t framesStrayed = 0;
     // Where the demuxer stood after its last failed read, and how many
     // reads have failed there.
     int64_t failedReadAt = -1;
@@ -513,7 +522,8 @@ struct AudioDecoder::State {
     // dropping what it couldn't read (an Ogg page whose checksum fails, FLAC
     // frames cut out), or a decoder making more or fewer samples of a packet
     // than its time allows (a zeroed Ogg page, an Opus packet that claims
-    // two frames). A frame later than the sound before it ends leaves
+    // two frames, an MP4 sample timed longer or shorter than the sound it
+    // holds). A frame later than the sound before it ends leaves
     // silence up to it; one earlier loses the samples that overlap what was
     // heard, up to two seconds of them. A time past the stream's stated end,
     // or one more than that back (a stream whose stamps start again), is
@@ -558,9 +568,28 @@ struct AudioDecoder::State {
         return int64_t(0);
     }
 
+    // Whether the frame's sound lasts longer or shorter than the time its
+    // packet states, by more than a tick or a decoder's rounding: a Vorbis
+    // decoder hands out the overlap of its blocks up to a quarter of a long
+    // block off its packets' lengths.
+    bool lastsOtherThanStated(const AVFrame* f) const
+    {
+        if (f->pkt_duration <= 0 || f->sample_rate <= 0)
+            return false;
+        const AVRational samples{1, f->sample_rate};
+        const int64_t stated = av_rescale_q(f->pkt_duration, stream->time_base, samples);
+        const int64_t tick = av_rescale_q_rnd(1, stream->time_base, samples, AV_ROUND_UP);
+        int64_t tolerance = std::max<int64_t>(f->sample_rate / 500, tick + 1);
+        if (stream->codecpar->codec_id == AV_CODEC_ID_VORBIS && stream->codecpar->sample_rate > 0)
+            tolerance = std::max(tolerance, av_rescale(kVorbisLongestQuarterBlock, f->sample_rate,
+                                                       stream->codecpar->sample_rate));
+        // A length past what 64 bits hold rescales to a negative one.
+        return stated < 0 || std::llabs(stated - f->nb_samples) > tolerance;
+    }
+
     void noteLoss(int64_t start, int64_t length)
     {
-        if (length <= kReportedLoss && !strayPassed)
+        if (length <= kReportedLoss && !passedForeignPage)
             return;
         const LostSound span{start, length};
         const auto at = std::lower_bound(lost.begin(), lost.end(), span,
@@ -578,8 +607,9 @@ struct AudioDecoder::State {
         // the resampler is never built for it.
         if (!ffmpeg::isRecordingSampleRate(f->sample_rate))
             return fail(AudioDecodeError::damaged);
-        // A frame is placed by its time where the packets' times break, or
-        // after packets the decoder refused. Elsewhere the sound follows on:
+        // A frame is placed by its time where the packets' times break,
+        // after packets the decoder refused, or after a frame that lasted
+        // other than its packet states. Elsewhere the sound follows on:
         // a decoder's frames need not match its packets' times one by one
         // (Vorbis hands out the overlap of long and short blocks a few
         // hundred samples off the times its packets state, and makes up for
@@ -595,7 +625,7 @@ struct AudioDecoder::State {
         // longer or shorter than its last page states, or damage.
         const bool firstOfLink = linkStart;
         linkStart = false;
-        if (synced && (atBreak || damaged || catchingUp || firstOfLink)) {
+        if (synced && (atBreak || damaged || catchingUp || strayed || firstOfLink)) {
             auto placed = placeByTime(f);
             if (!placed)
                 return fail(placed.error());
@@ -647,6 +677,9 @@ struct AudioDecoder::State {
             synced = true;
         }
         lastFrameSamples = f->nb_samples;
+        strayed = lastsOtherThanStated(f);
+        framesTimed += f->pkt_duration > 0;
+        framesStrayed += strayed;
         // Samples that overlap what was heard are dropped, the frame whole
         // when all of it does.
         if (skip >= f->nb_samples)
@@ -677,7 +710,9 @@ struct AudioDecoder::State {
         expectedPts = AV_NOPTS_VALUE;
         hasBreak = false;
         catchingUp = false;
-        linkDraining = linkStart = strayPassed = false;
+        strayed = false;
+        framesTimed = framesStrayed = 0;
+        linkDraining = linkStart = passedForeignPage = false;
         lastPacketAt = -1;
     }
 
@@ -782,7 +817,7 @@ struct AudioDecoder::State {
     }
 
     // Moves the packet just read to the time of the whole sound, and notes
-    // a stray page passed before it.
+    // a foreign page passed before it.
     void placePacket(AVPacket& p)
     {
         if (!links)
@@ -796,12 +831,12 @@ struct AudioDecoder::State {
         if (p.pos < 0)
             return;
         const int64_t at = p.pos + (chained() ? links->links[link].begin : 0);
-        const std::vector<int64_t>& strays = links->strayPages;
-        const auto next = std::upper_bound(strays.begin(), strays.end(), lastPacketAt);
-        // Told of by the frames of the page after the stray one, where the
+        const std::vector<int64_t>& foreign = links->foreignPages;
+        const auto next = std::upper_bound(foreign.begin(), foreign.end(), lastPacketAt);
+        // Told of by the frames of the page after the foreign one, where the
         // sound after it is placed.
         if (at != lastPacketAt)
-            strayPassed = lastPacketAt >= 0 && next != strays.end() && *next < at;
+            passedForeignPage = lastPacketAt >= 0 && next != foreign.end() && *next < at;
         lastPacketAt = at;
     }
 
@@ -1009,7 +1044,7 @@ Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const
         std::optional<ogg::Links> links = ogg::readLinks(path);
         if (links && links->unusual() && links->links.front().granuleRate() > 0) {
             // FFmpeg states the length of the last link alone, or ends the
-            // stream at a stray page; the links' pages state the whole.
+            // stream at a foreign page; the links' pages state the whole.
             state->declared = true;
             state->declaredEnd = av_rescale(links->readableLength(), kAudioSampleRate, links->links.front().granuleRate());
             state->links = std::move(links);
@@ -1139,8 +1174,19 @@ Result<Ok, AudioDecodeError> AudioDecoder::verify(const std::string& path, int s
         if (!got)
             return fail(got.error());
         if (got.value() == 0)
-            return Ok{};
+            break;
     }
+    // Frames that each last other than their packets state are placed by
+    // their times, the one after a sample timed a second long a second
+    // later. A table that times most of them so (a timescale restated, the
+    // table's lengths doubled) holds no times of this sound: placed by them
+    // it would be cut into pieces, or lose half of each frame, and followed
+    // on it would part from the pictures by seconds. It is damaged. The last
+    // packet may rightly state less than its frame holds, the sound ending
+    // within it.
+    if (s.framesStrayed > 2 && s.framesStrayed * 2 > s.framesTimed)
+        return fail(AudioDecodeError::damaged);
+    return Ok{};
 }
 
 Result<AudioBuffer, AudioDecodeError> AudioDecoder::decodeAll(const std::string& path, int channels)

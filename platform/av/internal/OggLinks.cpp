@@ -298,7 +298,7 @@ std::optional<Links> readLinks(const std::string& path)
                 hasData = false;
             }
             if (hasData) {
-                found.strayPages.push_back(at);
+                found.foreignPages.push_back(at);
             } else {
                 serials.insert(page->serial);
                 if (!soundSerial && announced.codec != Codec::other) {
@@ -318,7 +318,7 @@ std::optional<Links> readLinks(const std::string& path)
                     lastPages.pop_front();
             }
         } else if (checksumHolds(reader, *page, bytes)) {
-            found.strayPages.push_back(at);
+            found.foreignPages.push_back(at);
         }
         at += page->size;
         wholeEnd = at;

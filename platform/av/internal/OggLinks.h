@@ -54,7 +54,7 @@ struct Links {
     // (no header page of its own): damage in the middle of a link, which
     // FFmpeg refuses ("Cannot identify new stream") and reads on after.
     // Where each begins, in bytes, in order.
-    std::vector<std::int64_t> strayPages;
+    std::vector<std::int64_t> foreignPages;
     // How many links, from the first, are read as one sound: those of the
     // first link's codec, rate and channel count, up to the first that
     // differs, and why that one can't be read with them (`none` when every
@@ -71,15 +71,15 @@ struct Links {
     // before it, the last after it).
     std::size_t linkAt(std::int64_t ticks) const;
     // Whether FFmpeg's one demuxer over the whole file would read it other
-    // than as one whole stream: more than one link, or stray pages.
-    bool unusual() const { return links.size() > 1 || !strayPages.empty(); }
+    // than as one whole stream: more than one link, or foreign pages.
+    bool unusual() const { return links.size() > 1 || !foreignPages.empty(); }
 };
 
 // Reads the page headers of the Ogg file at `path`. None when the file
 // can't be read, or doesn't begin with a link whose sound is one we know:
 // such a file is left to FFmpeg's reading alone. A first page of a new
 // stream after data begins a new link only when it opens with a header
-// FFmpeg knows (of a sound or not); one that doesn't is damage, a stray
+// FFmpeg knows (of a sound or not); one that doesn't is damage, a foreign
 // page, as FFmpeg takes it. One of a stream the link already began is
 // a page of that stream.
 std::optional<Links> readLinks(const std::string& path);
