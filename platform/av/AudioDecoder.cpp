@@ -1,6 +1,7 @@
 #include "platform/av/AudioDecoder.h"
 
 #include "platform/av/internal/FFmpegSupport.h"
+#include "platform/av/internal/OggLinkInput.h"
 #include "platform/av/internal/OggLinks.h"
 
 extern "C" {
@@ -86,6 +87,9 @@ struct PacketCloser {
 } // namespace
 
 struct AudioDecoder::State {
+    // The link being read of an Ogg file read by its links (see `links`),
+    // which its demuxer reads: it outlives the demuxer.
+    std::unique_ptr<ogg::LinkInput> linkInput;
     ffmpeg::FormatContext format;
     std::unique_ptr<AVCodecContext, CodecCloser> codec;
     std::unique_ptr<SwrContext, SwrCloser> swr;
@@ -183,12 +187,12 @@ struct AudioDecoder::State {
     // A packet read ahead, handed to the decoder before reading on.
     std::unique_ptr<AVPacket, PacketCloser> held;
     // An Ogg file FFmpeg's one demuxer would read other than as one whole
-    // stream (see ogg::Links). Links one after another each start their
-    // times again, and FFmpeg seeks by those times, so a chained file is
-    // read link by link, each through a demuxer of its own that sees only
-    // the link's bytes, as a file of its own: its times, moved on by the
-    // length of the links before it, and its seeks are then its own. The
-    // readable links only: reading ends where the first other one begins.
+    // stream (see ogg::Links) is read link by link, each through a demuxer
+    // of its own that reads the link's bytes alone, without its foreign
+    // pages, as a file of its own (ogg::LinkInput): its times, moved on by
+    // the length of the links before it, and its seeks are then its own.
+    // The readable links only: reading ends where the first other one
+    // begins.
     std::optional<ogg::Links> links;
     std::size_t link = 0;
     int64_t linkOffset = 0; // stream time base
@@ -197,8 +201,8 @@ struct AudioDecoder::State {
     bool linkDraining = false;
     // The next frame is a link's first: placed by its time.
     bool linkStart = false;
-    // Where the page of the last packet read lies in the file, and whether
-    // a page of a stream no link began lay between it and the page before:
+    // Where the page of the last packet read lies in the link's bytes, and
+    // whether a foreign page was left out between it and the page before:
     // the sound lost there is told whatever its length, as no damage of
     // the stream's own data is.
     int64_t lastPacketAt = -1;
@@ -789,16 +793,14 @@ struct AudioDecoder::State {
         return Ok{};
     }
 
-    bool chained() const { return links && links->links.size() > 1; }
 
     // Reads link `index` from its start, through a demuxer of its own and a
     // fresh decoder for its headers.
     bool openLink(std::size_t index)
     {
-        const ogg::Link& chosen = links->links[index];
         ffmpeg::FormatContext opened;
-        if (ffmpeg::openInput(path, chosen.begin, chosen.end, opened) < 0 ||
-            avformat_find_stream_info(opened.get(), nullptr) < 0)
+        std::unique_ptr<ogg::LinkInput> input = ogg::LinkInput::open(path, *links, index, opened);
+        if (!input || avformat_find_stream_info(opened.get(), nullptr) < 0)
             return false;
         const int found = av_find_best_stream(opened.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (found < 0)
@@ -806,7 +808,9 @@ struct AudioDecoder::State {
         for (unsigned i = 0; i < opened->nb_streams; ++i)
             if (int(i) != found)
                 opened->streams[i]->discard = AVDISCARD_ALL;
+        // The demuxer reading the link before goes before its input.
         format = std::move(opened);
+        linkInput = std::move(input);
         stream = format->streams[found];
         link = index;
         linkOffset = av_rescale_q(links->starts[index], AVRational{1, links->links.front().granuleRate()},
@@ -830,13 +834,13 @@ struct AudioDecoder::State {
         }
         if (p.pos < 0)
             return;
-        const int64_t at = p.pos + (chained() ? links->links[link].begin : 0);
-        const std::vector<int64_t>& foreign = links->foreignPages;
-        const auto next = std::upper_bound(foreign.begin(), foreign.end(), lastPacketAt);
+        const int64_t at = p.pos;
+        const std::vector<int64_t>& cuts = linkInput->cuts();
+        const auto next = std::upper_bound(cuts.begin(), cuts.end(), lastPacketAt);
         // Told of by the frames of the page after the foreign one, where the
         // sound after it is placed.
         if (at != lastPacketAt)
-            passedForeignPage = lastPacketAt >= 0 && next != foreign.end() && *next < at;
+            passedForeignPage = lastPacketAt >= 0 && next != cuts.end() && *next <= at;
         lastPacketAt = at;
     }
 
@@ -906,7 +910,7 @@ struct AudioDecoder::State {
                 readFrom = format->pb ? avio_tell(format->pb) : -1;
                 rc = av_read_frame(format.get(), packet.get());
             }
-            if (rc == AVERROR_EOF && chained() && link + 1 < links->readable) {
+            if (rc == AVERROR_EOF && links && link + 1 < links->readable) {
                 linkDraining = demuxerDone = true;
                 packetPts = AV_NOPTS_VALUE;
                 packetDuration = 0;
@@ -1048,7 +1052,7 @@ Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const
             state->declared = true;
             state->declaredEnd = av_rescale(links->readableLength(), kAudioSampleRate, links->links.front().granuleRate());
             state->links = std::move(links);
-            if (state->chained() && !state->openLink(0))
+            if (!state->openLink(0))
                 return fail(AudioDecodeError::unreadable);
         }
     }
@@ -1080,7 +1084,7 @@ Result<Ok, AudioDecodeError> AudioDecoder::seek(int64_t frame)
     // In a chained file, the link that holds the frame, sought by its own
     // times: from its start when the preroll would reach into the link
     // before.
-    if (s.chained()) {
+    if (s.links) {
         const std::size_t holding = s.links->linkAt(
             av_rescale_rnd(frame, s.links->links.front().granuleRate(), kAudioSampleRate, AV_ROUND_DOWN));
         if (holding != s.link && !s.openLink(holding))

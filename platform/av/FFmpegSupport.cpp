@@ -20,22 +20,6 @@ const char* formatWhitelist()
     return "mov,mp4,m4a,3gp,3g2,mj2,avi,mpeg,mpegts,dv,mp3,wav,aiff,aac,caf,flac,ogg";
 }
 
-namespace {
-
-int openWithOptions(const std::string& url, AVDictionary* options, FormatContext& context)
-{
-    av_dict_set(&options, "format_whitelist", formatWhitelist(), 0);
-    AVFormatContext* opened = nullptr;
-    const int status = avformat_open_input(&opened, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (status < 0)
-        return status;
-    context.reset(opened);
-    return 0;
-}
-
-} // namespace
-
 int openInput(const std::string& path, FormatContext& context)
 {
     initialise();
@@ -44,22 +28,15 @@ int openInput(const std::string& path, FormatContext& context)
     // (and the references some containers make to other files or URLs).
     const std::string url = "file:" + std::filesystem::absolute(path).string();
     AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", formatWhitelist(), 0);
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    return openWithOptions(url, options, context);
-}
-
-int openInput(const std::string& path, std::int64_t begin, std::int64_t end, FormatContext& context)
-{
-    initialise();
-    // FFmpeg's subfile protocol over the same local file, its range given
-    // as options rather than in the URL, where a comma in a name would
-    // read as one.
-    const std::string url = "subfile:file:" + std::filesystem::absolute(path).string();
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "subfile,file", 0);
-    av_dict_set_int(&options, "start", begin, 0);
-    av_dict_set_int(&options, "end", end, 0);
-    return openWithOptions(url, options, context);
+    AVFormatContext* opened = nullptr;
+    const int status = avformat_open_input(&opened, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (status < 0)
+        return status;
+    context.reset(opened);
+    return 0;
 }
 
 Time timeOfTicks(std::int64_t ticks, AVRational timeBase)

@@ -60,9 +60,6 @@ const char* formatWhitelist();
 // Opens a local file for reading with the container and protocol whitelists;
 // the error is FFmpeg's code.
 int openInput(const std::string& path, FormatContext& context);
-// The same, for the bytes [begin, end) of the file alone, which the demuxer
-// takes for the whole file: one link of a chained Ogg file.
-int openInput(const std::string& path, std::int64_t begin, std::int64_t end, FormatContext& context);
 
 // Ticks of a stream's time base as an exact time, and a time as the ticks at
 // or before it.

@@ -225,6 +225,154 @@ std::size_t Links::linkAt(std::int64_t ticks) const
     return after == starts.begin() ? 0 : std::size_t(after - starts.begin()) - 1;
 }
 
+namespace {
+
+// Reads the pages in order, keeping the link being read and, until a page
+// of the next link's data shows that link to be one, what was read of the
+// link before.
+class Scanner {
+public:
+    Scanner(Reader& reader) : reader_(reader) {}
+
+    // False when the file starts within a stream.
+    bool page(const Page& page)
+    {
+        if ((page.flags & kBeginsStream) && firstPage(page))
+            return true;
+        if (found_.links.empty())
+            return false;
+        if (current_.serials.count(page.serial) > 0) {
+            current_.hasData = true;
+            current_.note({page.at, page.size});
+            if (current_.soundSerial && page.serial == *current_.soundSerial && page.granule != -1) {
+                current_.lastPages.push_back(page);
+                if (current_.lastPages.size() > kLastPagesKept)
+                    current_.lastPages.pop_front();
+            }
+            return true;
+        }
+        if (!checksumHolds(reader_, page, bytes_))
+            return true;
+        // A page of the link before, its sound's, after a link began: that
+        // "link" lay within the link before, whose pages go on; its pages
+        // are foreign to the stream, as a page of no link is.
+        if (previous_ && previous_->soundSerial == page.serial && previous_->resumable()) {
+            for (const Span& inserted : current_.pages)
+                found_.foreignPages.push_back(inserted);
+            found_.links.pop_back();
+            found_.links.back().end = 0;
+            current_ = std::move(*previous_);
+            previous_.reset();
+            return this->page(page);
+        }
+        found_.foreignPages.push_back({page.at, page.size});
+        current_.note({page.at, page.size});
+        return true;
+    }
+
+    std::optional<Links> finish(std::int64_t end)
+    {
+        finishLink(end);
+        if (found_.links.empty() || found_.links.front().codec == Codec::other)
+            return std::nullopt;
+        std::vector<Span>& foreign = found_.foreignPages;
+        std::sort(foreign.begin(), foreign.end(), [](const Span& a, const Span& b) { return a.at < b.at; });
+        foreign.erase(std::unique(foreign.begin(), foreign.end()), foreign.end());
+        return std::move(found_);
+    }
+
+private:
+    // A link's pages of its data so far, up to where a link that lay within
+    // the one before it would have shown itself.
+    static constexpr std::size_t kPagesOfAnInsertedLink = 256;
+
+    struct LinkState {
+        // The streams the link began, its sound's among them, and whether
+        // a page of its data has come yet (a first page after that begins
+        // the next link).
+        std::unordered_set<std::uint32_t> serials;
+        std::optional<std::uint32_t> soundSerial;
+        bool hasData = false;
+        // The link's last pages of sound that state a granule position.
+        std::deque<Page> lastPages;
+        // Its pages so far, while it may yet turn out to lie within the
+        // link before.
+        std::vector<Span> pages;
+        bool resumable() const { return pages.size() <= kPagesOfAnInsertedLink; }
+        void note(const Span& span)
+        {
+            if (resumable())
+                pages.push_back(span);
+        }
+    };
+
+    // Reads a page marked as the first of its stream; false when it is a
+    // page of a stream the link already began, to be read as such.
+    bool firstPage(const Page& page)
+    {
+        // A first page whose checksum fails begins nothing: FFmpeg drops
+        // it, and what follows is read as the pages after.
+        if (!checksumHolds(reader_, page, bytes_))
+            return true;
+        Link announced;
+        const bool header = readIdentification(bytes_, page.dataAt - page.at, announced);
+        // A header after data begins the next link, whatever its serial:
+        // files written with a fixed serial, or the same file twice, chain
+        // links of one serial.
+        if (found_.links.empty() || (current_.hasData && header)) {
+            finishLink(page.at);
+            if (!found_.links.empty())
+                previous_ = std::move(current_);
+            current_ = {};
+            found_.links.push_back({});
+            found_.links.back().begin = page.at;
+        } else if (current_.serials.count(page.serial) > 0) {
+            return false;
+        }
+        current_.note({page.at, page.size});
+        if (current_.hasData) {
+            found_.foreignPages.push_back({page.at, page.size});
+            return true;
+        }
+        current_.serials.insert(page.serial);
+        if (!current_.soundSerial && announced.codec != Codec::other) {
+            announced.begin = found_.links.back().begin;
+            found_.links.back() = announced;
+            current_.soundSerial = page.serial;
+        }
+        return true;
+    }
+
+    void finishLink(std::int64_t end)
+    {
+        if (found_.links.empty())
+            return;
+        Link& link = found_.links.back();
+        link.end = end;
+        link.lastGranule = -1;
+        // The last page whose checksum holds, unless it states a position
+        // no page can reach from the one before it.
+        const std::deque<Page>& last = current_.lastPages;
+        for (std::size_t i = last.size(); i-- > 0;) {
+            const Page& page = last[i];
+            if (page.granule < 0 || !checksumHolds(reader_, page, lastBytes_))
+                continue;
+            if (i > 0 && last[i - 1].granule >= 0 && page.granule - last[i - 1].granule > kLongestPageSpan)
+                continue;
+            link.lastGranule = page.granule;
+            break;
+        }
+    }
+
+    Reader& reader_;
+    std::vector<unsigned char> bytes_, lastBytes_;
+    Links found_;
+    LinkState current_;
+    std::optional<LinkState> previous_;
+};
+
+} // namespace
+
 std::optional<Links> readLinks(const std::string& path)
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
@@ -234,37 +382,7 @@ std::optional<Links> readLinks(const std::string& path)
     if (size < kHeaderBytes)
         return std::nullopt;
     Reader reader(file.get(), size);
-    std::vector<unsigned char> bytes, lastBytes;
-
-    Links found;
-    // The streams the link being read began, its sound's among them, and
-    // whether a page of its data has come yet (a first page after that
-    // begins the next link).
-    std::unordered_set<std::uint32_t> serials;
-    std::optional<std::uint32_t> soundSerial;
-    bool hasData = false;
-    // The link's last pages of sound that state a granule position.
-    std::deque<Page> lastPages;
-
-    const auto finishLink = [&](std::int64_t end) {
-        if (found.links.empty())
-            return;
-        Link& link = found.links.back();
-        link.end = end;
-        // The last page whose checksum holds, unless it states a position
-        // no page can reach from the one before it.
-        for (std::size_t i = lastPages.size(); i-- > 0;) {
-            const Page& page = lastPages[i];
-            if (page.granule < 0 || !checksumHolds(reader, page, lastBytes))
-                continue;
-            if (i > 0 && lastPages[i - 1].granule >= 0 && page.granule - lastPages[i - 1].granule > kLongestPageSpan)
-                continue;
-            link.lastGranule = page.granule;
-            break;
-        }
-        lastPages.clear();
-    };
-
+    Scanner scanner(reader);
     std::int64_t at = 0;
     std::int64_t wholeEnd = 0;
     while (at + kHeaderBytes <= size) {
@@ -277,64 +395,23 @@ std::optional<Links> readLinks(const std::string& path)
                 break;
             continue;
         }
-        const bool known = serials.count(page->serial) > 0;
-        if ((page->flags & kBeginsStream) && !known) {
-            // A first page whose checksum fails begins nothing: FFmpeg
-            // drops it and looks for the next page within it.
-            if (!checksumHolds(reader, *page, bytes)) {
-                at = reader.nextCapture(at + 1);
-                if (at < 0)
-                    break;
-                continue;
-            }
-            Link announced;
-            const bool header = readIdentification(bytes, page->dataAt - page->at, announced);
-            if (found.links.empty() || (hasData && header)) {
-                finishLink(at);
-                found.links.push_back({});
-                found.links.back().begin = at;
-                serials.clear();
-                soundSerial.reset();
-                hasData = false;
-            }
-            if (hasData) {
-                found.foreignPages.push_back(at);
-            } else {
-                serials.insert(page->serial);
-                if (!soundSerial && announced.codec != Codec::other) {
-                    announced.begin = found.links.back().begin;
-                    found.links.back() = announced;
-                    soundSerial = page->serial;
-                }
-            }
-        } else if (found.links.empty()) {
-            // A file that starts within a stream: FFmpeg's reading alone.
-            return std::nullopt;
-        } else if (known) {
-            hasData = true;
-            if (soundSerial && page->serial == *soundSerial && page->granule != -1) {
-                lastPages.push_back(*page);
-                if (lastPages.size() > kLastPagesKept)
-                    lastPages.pop_front();
-            }
-        } else if (checksumHolds(reader, *page, bytes)) {
-            found.foreignPages.push_back(at);
-        }
+        if (!scanner.page(*page))
+            return std::nullopt; // a file that starts within a stream: FFmpeg's reading alone
         at += page->size;
         wholeEnd = at;
     }
-    finishLink(wholeEnd);
-    if (found.links.empty() || found.links.front().codec == Codec::other)
+    std::optional<Links> found = scanner.finish(wholeEnd);
+    if (!found)
         return std::nullopt;
-    found.readable = 1;
-    while (found.readable < found.links.size() &&
-           mismatchOf(found.links.front(), found.links[found.readable]) == Mismatch::none)
-        ++found.readable;
-    if (found.readable < found.links.size())
-        found.mismatch = mismatchOf(found.links.front(), found.links[found.readable]);
-    found.starts.push_back(0);
-    for (std::size_t i = 0; i < found.readable; ++i)
-        found.starts.push_back(found.starts.back() + found.links[i].length());
+    found->readable = 1;
+    while (found->readable < found->links.size() &&
+           mismatchOf(found->links.front(), found->links[found->readable]) == Mismatch::none)
+        ++found->readable;
+    if (found->readable < found->links.size())
+        found->mismatch = mismatchOf(found->links.front(), found->links[found->readable]);
+    found->starts.push_back(0);
+    for (std::size_t i = 0; i < found->readable; ++i)
+        found->starts.push_back(found->starts.back() + found->links[i].length());
     return found;
 }
 

@@ -48,13 +48,23 @@ struct Link {
 // Why a link can't be read with the sound of the links before it.
 enum class Mismatch { none, codec, sampleRate, channels };
 
+// Bytes of the file: where they begin, and how many.
+struct Span {
+    std::int64_t at = 0;
+    std::int64_t size = 0;
+    bool operator==(const Span&) const = default;
+};
+
 struct Links {
     std::vector<Link> links;
-    // Pages, whole and with a good checksum, of a stream that no link began
-    // (no header page of its own): damage in the middle of a link, which
-    // FFmpeg refuses ("Cannot identify new stream") and reads on after.
-    // Where each begins, in bytes, in order.
-    std::vector<std::int64_t> foreignPages;
+    // Pages, whole and with a good checksum, foreign to the stream of the
+    // link they lie in: damage, which no reader takes for sound. Pages of
+    // a stream that no link began (no header page of its own), which
+    // FFmpeg refuses ("Cannot identify new stream"), and a stream that
+    // began within a link, whose own pages go on after it: FFmpeg reads
+    // that one in place of the link's and then refuses every page of the
+    // link after it. In order.
+    std::vector<Span> foreignPages;
     // How many links, from the first, are read as one sound: those of the
     // first link's codec, rate and channel count, up to the first that
     // differs, and why that one can't be read with them (`none` when every

@@ -476,18 +476,32 @@ std::string restateLastOggGranule(const std::string& path, std::uint64_t granule
     return writeBytes(path, bytes);
 }
 
-std::string writeChainedSound(const std::string& path, const std::vector<Sound>& links)
+std::string chainFiles(const std::string& path, const std::vector<std::string>& parts)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const std::string part = path + ".link";
-    for (const Sound& link : links) {
-        if (std::string failed = writeSound(part, link); !failed.empty())
-            return failed;
+    for (const std::string& part : parts) {
         std::ifstream in(part, std::ios::binary);
+        if (!in)
+            return "read " + part;
         out << in.rdbuf();
     }
-    std::filesystem::remove(part);
     return out ? std::string() : "write the chained file";
+}
+
+std::string writeChainedSound(const std::string& path, const std::vector<Sound>& links)
+{
+    std::vector<std::string> parts;
+    std::string failed;
+    for (const Sound& link : links) {
+        parts.push_back(path + ".link" + std::to_string(parts.size()));
+        if (failed.empty())
+            failed = writeSound(parts.back(), link);
+    }
+    if (failed.empty())
+        failed = chainFiles(path, parts);
+    for (const std::string& part : parts)
+        std::filesystem::remove(part);
+    return failed;
 }
 
 void cutShort(const std::string& path, double fraction)

@@ -128,6 +128,9 @@ std::string restateLastOggGranule(const std::string& path, std::uint64_t granule
 // times starting again. Returns an empty string on success, else what
 // failed.
 std::string writeChainedSound(const std::string& path, const std::vector<Sound>& links);
+// Puts the files `parts` one after another in the file `path`, as `cat`
+// does; the same file twice chains two links of one serial.
+std::string chainFiles(const std::string& path, const std::vector<std::string>& parts);
 
 // Cuts a file down to `fraction` of its bytes, as an interrupted copy or
 // download leaves it.

@@ -489,7 +489,19 @@ AudioBuffer playedOneAfterAnother(const TemporaryFolder& folder, const std::vect
 struct Chain {
     const char* name;
     std::vector<fx::Sound> links;
+    // The same file written once and put after itself: links of one serial,
+    // as files written with a fixed serial chain.
+    bool oneFileTwice = false;
 };
+
+std::string writeChain(const TemporaryFolder& folder, const std::string& path, const Chain& chain)
+{
+    if (!chain.oneFileTwice)
+        return fx::writeChainedSound(path, chain.links);
+    const std::string once = folder.file("once.ogg");
+    const std::string written = fx::writeSound(once, chain.links.front());
+    return written.empty() ? fx::chainFiles(path, {once, once}) : written;
+}
 
 // Two or more whole Ogg files one after another in one file, as stream
 // recorders and `cat` make them, read as players play them: every link, the
@@ -508,11 +520,13 @@ TEST(ChainedOgg, EveryLinkIsReadWhereTheLinksBeforeItEnd)
         {"Vorbis at 44.1 kHz, 4 s and 3 s", {vorbis(4, 44100), vorbis(3, 44100)}},
         {"Vorbis, three links: 3 s, 0.3 s and 4 s", {vorbis(3), vorbis(0.3), vorbis(4)}},
         {"Opus, three links: 2 s, 0.3 s and 3 s", {opus(2), opus(0.3), opus(3)}},
+        {"Vorbis, one file of 4 s twice, one serial", {vorbis(4), vorbis(4)}, true},
+        {"Opus, one file of 4 s twice, one serial", {opus(4), opus(4)}, true},
     };
     for (const Chain& c : chains) {
         SCOPED_TRACE(c.name);
         const std::string path = folder.file("chained.ogg");
-        ASSERT_EQ(fx::writeChainedSound(path, c.links), "");
+        ASSERT_EQ(writeChain(folder, path, c), "");
         const AudioBuffer played = playedOneAfterAnother(folder, c.links);
         std::vector<double> starts;
         double total = 0;
@@ -635,10 +649,11 @@ TEST(ChainedOgg, ALinkInAnotherFormatEndsTheSoundWhereItBegins)
 TEST(ChainedOgg, AFileCutShortInItsLastLinkLastsToItsLastWholePage)
 {
     TemporaryFolder folder;
-    for (const Chain& c : {Chain{"Vorbis", {vorbis(5), vorbis(5)}}, Chain{"Opus", {opus(5), opus(5)}}}) {
+    for (const Chain& c : {Chain{"Vorbis", {vorbis(5), vorbis(5)}}, Chain{"Opus", {opus(5), opus(5)}},
+                           Chain{"Vorbis, one file twice", {vorbis(5), vorbis(5)}, true}}) {
         SCOPED_TRACE(c.name);
         const std::string path = folder.file("chained.ogg");
-        ASSERT_EQ(fx::writeChainedSound(path, c.links), "");
+        ASSERT_EQ(writeChain(folder, path, c), "");
         fx::cutShort(path, 0.8);
         auto asset = Asset::open(path);
         ASSERT_TRUE(asset.ok()) << asset.error().message();
@@ -676,7 +691,11 @@ TEST(ChainedOgg, AFileCutShortInItsLastLinkLastsToItsLastWholePage)
 // of a second or less is. A 10 s file so damaged at 4 s imported lasting
 // 3.0 s, and nothing was said of it. Marked as the first page of its
 // stream, the page is no link of its own without a header, and a page of
-// the stream so marked is still the stream's: neither ends the sound.
+// the stream so marked is still the stream's: neither ends the sound. Nor
+// does the page after copies of the header pages in its serial, a stream
+// begun within the first, whose pages go on after it: FFmpeg read that
+// stream in place of the first and refused every page after it, and the
+// sound ended there.
 TEST(ChainedOgg, APageOfAStreamNoLinkBeganIsToldAsLostSound)
 {
     TemporaryFolder folder;
@@ -698,6 +717,10 @@ TEST(ChainedOgg, APageOfAStreamNoLinkBeganIsToldAsLostSound)
         {"Vorbis, 10 s, at 4 s, marked as its stream's first", {vorbis(10)}, 3.0, strayMarkedFirst},
         {"Vorbis, 10 s, a page of the stream at 4 s marked as its first", {vorbis(10)}, 3.0, fx::markOggPageFirst,
          false},
+        {"Vorbis, 10 s, at 4 s, after copies of the header pages", {vorbis(10)}, 3.0, fx::beginOggStreamAt},
+        {"Opus, 10 s, at 4 s, after copies of the header pages", {opus(10)}, 3.0, fx::beginOggStreamAt},
+        {"Vorbis, 5 s and 5 s, at 7 s, after copies of the header pages", {vorbis(5), vorbis(5)}, 6.0,
+         fx::beginOggStreamAt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
