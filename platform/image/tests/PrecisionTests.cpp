@@ -54,7 +54,7 @@ TEST(IntermediatePrecision, thirtyExposurePassesThatCancelOutKeepTheMean)
     const auto in = sums(before), out = sums(after);
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(out[std::size_t(c)] / in[std::size_t(c)], 1.0, 1e-3) << "channel " << c;
-    // And no single pixel foreign far: one step of half float at 1 is 0.1 %.
+    // And no single pixel strays far: one step of half float at 1 is 0.1 %.
     testing::expectPixel(after, 10, 20, before.at(10, 20), 3e-3f);
 }
 
