@@ -793,7 +793,6 @@ struct AudioDecoder::State {
         return Ok{};
     }
 
-
     // Reads link `index` from its start, through a demuxer of its own and a
     // fresh decoder for its headers.
     bool openLink(std::size_t index)
@@ -832,16 +831,14 @@ struct AudioDecoder::State {
             if (p.dts != AV_NOPTS_VALUE)
                 p.dts += linkOffset;
         }
-        if (p.pos < 0)
+        // Told of by the frames of the first page after the foreign one,
+        // where the sound after it is placed.
+        if (p.pos < 0 || p.pos == lastPacketAt)
             return;
-        const int64_t at = p.pos;
         const std::vector<int64_t>& cuts = linkInput->cuts();
         const auto next = std::upper_bound(cuts.begin(), cuts.end(), lastPacketAt);
-        // Told of by the frames of the page after the foreign one, where the
-        // sound after it is placed.
-        if (at != lastPacketAt)
-            passedForeignPage = lastPacketAt >= 0 && next != cuts.end() && *next <= at;
-        lastPacketAt = at;
+        passedForeignPage = lastPacketAt >= 0 && next != cuts.end() && *next <= p.pos;
+        lastPacketAt = p.pos;
     }
 
     // Decodes until some samples are pending or the stream has ended.

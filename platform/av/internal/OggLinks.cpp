@@ -227,12 +227,13 @@ std::size_t Links::linkAt(std::int64_t ticks) const
 
 namespace {
 
-// Reads the pages in order, keeping the link being read and, until a page
-// of the next link's data shows that link to be one, what was read of the
-// link before.
+// Reads the pages in order, keeping the link being read and what was read
+// of the link before it, while the new one may yet turn out to be a stream
+// begun within that link: a page of the link before, after the new one
+// began, shows it.
 class Scanner {
 public:
-    Scanner(Reader& reader) : reader_(reader) {}
+    explicit Scanner(Reader& reader) : reader_(reader) {}
 
     // False when the file starts within a stream.
     bool page(const Page& page)
