@@ -285,11 +285,13 @@ void PacketTimeline::placeFirstPage()
     const Entry& end = ahead_[count - 1];
     if (end.pts == kNone || end.duration <= 0)
         return;
-    // The stream's last page ends where the stream states; stamped to end
-    // elsewhere, its times say nothing of where its packets lie, and the
-    // reading can't start there.
+    // After a seek, the stream's last page ends where the stream states;
+    // stamped to end elsewhere by more than half its length, its times say
+    // nothing of where its packets lie, and the reading can't start there.
     if (last) {
-        if (statedEnd_ != INT64_MAX && distance(plus(end.pts, end.duration), statedEnd_) > rules_.slack)
+        const std::int64_t length = ahead_.front().pts != kNone ? minus(end.pts, ahead_.front().pts) : 0;
+        if (first_ == kNone && statedEnd_ != INT64_MAX &&
+            distance(plus(end.pts, end.duration), statedEnd_) > std::max(rules_.slack, length / 2))
             for (std::size_t i = 0; i < count; ++i)
                 ahead_[i].decided = ahead_[i].drop = true;
         return;

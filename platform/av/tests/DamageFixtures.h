@@ -46,6 +46,14 @@ std::string changeOggSerial(const std::string& path, int page);
 // Writes `count` pages from page `page` twice, whole: the copies follow the
 // last of them, as a copy that started again a few pages back leaves them.
 std::string repeatOggPage(const std::string& path, int page, int count = 1);
+// Gives page `page` another serial, after copies of the file's header pages
+// (those that state the granule position 0) in that serial, checksums made
+// good: a stream that begins in the middle of the first, whose own pages go
+// on after it.
+std::string beginOggStreamAt(const std::string& path, int page);
+// Marks page `page` as the first of its stream (its header type's "first
+// page" flag set), its checksum made good, as a flipped bit leaves it.
+std::string markOggPageFirst(const std::string& path, int page);
 // Makes the first Opus packet that starts and ends on page `page`, and whose
 // frame data splits in two equal halves, claim to hold two frames of that
 // data instead of one (code 1 in its table of contents): twice the samples
