@@ -65,6 +65,7 @@ constexpr int kUsualFrameSamples = 1024;
 // times of a Vorbis stream's packets may stray from the lengths they hold
 // (within an Ogg page; a page's first packet is timed by a granule).
 constexpr int64_t kVorbisLongestQuarterBlock = 2048;
+constexpr int64_t kVorbisLongestPacket = 2 * kVorbisLongestQuarterBlock;
 // Where the times break, how far ahead they are read to see what the times
 // after the break do, and how far back sound heard is recognised when it
 // comes again.
@@ -692,6 +693,11 @@ struct AudioDecoder::State {
         if (!vorbis || stamp == AV_NOPTS_VALUE || f->pkt_duration <= 0 || f->sample_rate <= 0)
             return stamp;
         const int64_t made = av_rescale_q(f->nb_samples, AVRational{1, f->sample_rate}, stream->time_base);
+        // No Vorbis packet holds more than half the longest block: a length
+        // past that (FFmpeg's for a last page stamped wrong, 2^32 less a
+        // few thousand) places nothing.
+        if (f->pkt_duration > av_rescale_q(kVorbisLongestPacket, AVRational{1, f->sample_rate}, stream->time_base))
+            return stamp;
         if (made == f->pkt_duration || (!byEnd && !placedByEnd() && made > f->pkt_duration))
             return stamp;
         if (stamp > INT64_MAX - f->pkt_duration)

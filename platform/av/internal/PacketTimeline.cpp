@@ -391,7 +391,11 @@ void PacketTimeline::decideAtBreak(std::int64_t time)
         const std::int64_t at = plus(entry.pts, offset_);
         const std::int64_t slack = slackOf(entry, lengthOf(previous));
         const bool continuing = chain != kNone && distance(at, chain) <= slack;
-        if (!continuing && at >= minus(end, slack) && (repeating || at <= plus(plus(end, run), slack))) {
+        // A run that goes forward may jump further forward, data lost
+        // twice; one that goes back returns wherever it jumps past where
+        // reading was (FFmpeg's lengths of Vorbis packets stamped wrong
+        // fall short of what they hold).
+        if (!continuing && at >= minus(end, slack) && (back || repeating || at <= plus(plus(end, run), slack))) {
             // Back where reading was: the run is a copy of what was heard, put
             // in again, or sound whose times were wrong.
             if (repeating) {
