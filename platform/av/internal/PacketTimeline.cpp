@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace ravelmoss::av {
 
@@ -206,8 +207,10 @@ void PacketTimeline::decide()
 // end, but for the first, which takes the end of the page read before it:
 // after a page that was lost, or when the page is one written again after
 // later ones, that is not where it belongs. Where the first packet's time
-// and the second's disagree by more than the page's slack, the first takes
-// its place from the second, as the page's granule places it.
+// and the second's disagree by more than the first packet lasts, the first
+// takes its place from the second, as the page's granule places it. By
+// less, the first packet states a length it doesn't hold (an Opus packet's
+// table of contents damaged), and its time stands.
 void PacketTimeline::checkPage()
 {
     const Entry& head = ahead_.front();
@@ -218,7 +221,7 @@ void PacketTimeline::checkPage()
     const std::int64_t length = ahead_.front().duration;
     if (!second.inPage || second.pts == kNone || length <= 0)
         return;
-    if (distance(second.pts, plus(head.pts, length)) > slackOf(second, length))
+    if (distance(second.pts, plus(head.pts, length)) > std::max(slackOf(second, length), length))
         ahead_.front().pts = minus(second.pts, length);
 }
 
@@ -337,19 +340,17 @@ void PacketTimeline::followOn(std::size_t from, std::size_t to, std::int64_t sta
     }
 }
 
-// The packet heard last at about `time` that holds what `entry` holds, or -1.
-int PacketTimeline::findHeard(std::int64_t time, const Entry& entry) const
+// The packets heard at about `time` that hold what `entry` holds: where a
+// run that repeats what was heard may begin (packets of silence are alike,
+// so there may be a few).
+std::vector<std::size_t> PacketTimeline::findHeard(std::int64_t time, const Entry& entry) const
 {
     const std::int64_t near = std::max({rules_.slack, rules_.pageSlack, lengthOf(entry)});
-    int best = -1;
-    for (int i = int(heard_.size()) - 1; i >= 0; --i) {
-        const Heard& h = heard_[std::size_t(i)];
-        if (h.print != entry.print || distance(h.at, time) > near)
-            continue;
-        if (best < 0 || distance(h.at, time) < distance(heard_[std::size_t(best)].at, time))
-            best = i;
-    }
-    return best;
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < heard_.size(); ++i)
+        if (heard_[i].print == entry.print && distance(heard_[i].at, time) <= near)
+            found.push_back(i);
+    return found;
 }
 
 void PacketTimeline::decideAtBreak(std::int64_t time)
@@ -357,9 +358,10 @@ void PacketTimeline::decideAtBreak(std::int64_t time)
     Entry& head = ahead_.front();
     const std::int64_t end = placedEnd_;
     const bool back = time < end;
-    // The packets heard from `heard` on, if the run repeats them.
-    const int heard = back ? findHeard(time, head) : -1;
-    bool repeating = heard >= 0;
+    // Where in the packets heard the run may repeat them from, and how far
+    // it has.
+    std::vector<std::size_t> from = back ? findHeard(time, head) : std::vector<std::size_t>();
+    bool repeating = !from.empty();
     std::int64_t run = 0; // the length of the run so far
     std::int64_t last = lastDuration_;
     std::int64_t chain = head.duration > 0 ? plus(time, head.duration) : kNone;
@@ -369,11 +371,10 @@ void PacketTimeline::decideAtBreak(std::int64_t time)
             last = previous.duration;
         run = plus(run, previous.duration > 0 ? previous.duration : last);
         if (repeating) {
-            const std::size_t at = std::size_t(heard) + i - 1;
-            if (heard_[at].print != previous.print)
-                repeating = false;
-            else if (at + 1 == heard_.size()) {
-                // Every packet heard since is here again, in order.
+            std::erase_if(from, [&](std::size_t h) { return heard_[h + i - 1].print != previous.print; });
+            repeating = !from.empty();
+            // Every packet heard since one of them is here again, in order.
+            if (std::any_of(from.begin(), from.end(), [&](std::size_t h) { return h + i == heard_.size(); })) {
                 for (std::size_t k = 0; k < i; ++k)
                     ahead_[k].decided = ahead_[k].drop = true;
                 return;

@@ -36,6 +36,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace ravelmoss::av {
 
@@ -112,7 +113,7 @@ private:
     void decideAtBreak(std::int64_t time);
     void checkPage();
     void placeFirstPage();
-    int findHeard(std::int64_t time, const Entry& entry) const;
+    std::vector<std::size_t> findHeard(std::int64_t time, const Entry& entry) const;
     void followOn(std::size_t from, std::size_t to, std::int64_t start);
     std::int64_t lengthOf(const Entry& entry) const;
     std::int64_t lengthOfRun(std::size_t count) const;
