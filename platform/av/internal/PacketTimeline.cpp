@@ -358,10 +358,19 @@ void PacketTimeline::decideAtBreak(std::int64_t time)
     Entry& head = ahead_.front();
     const std::int64_t end = placedEnd_;
     const bool back = time < end;
-    // Where in the packets heard the run may repeat them from, and how far
-    // it has.
-    std::vector<std::size_t> from = back ? findHeard(time, head) : std::vector<std::size_t>();
-    bool repeating = !from.empty();
+    // Where the run may repeat the packets heard: packet `heard` of those
+    // heard as packet `run` of the run. A run that goes back to before the
+    // first packet this reading heard (a seek landed within the stretch
+    // written twice) repeats them from where it reaches that packet.
+    struct Copy {
+        std::size_t heard = 0, run = 0;
+    };
+    std::vector<Copy> copies;
+    if (back)
+        for (std::size_t h : findHeard(time, head))
+            copies.push_back({h, 0});
+    const bool beforeHeard = back && !heard_.empty() &&
+                             time < minus(heard_.front().at, std::max(rules_.pageSlack, lengthOf(head)));
     std::int64_t run = 0; // the length of the run so far
     std::int64_t last = lastDuration_;
     std::int64_t chain = head.duration > 0 ? plus(time, head.duration) : kNone;
@@ -370,11 +379,15 @@ void PacketTimeline::decideAtBreak(std::int64_t time)
         if (previous.duration > 0)
             last = previous.duration;
         run = plus(run, previous.duration > 0 ? previous.duration : last);
-        if (repeating) {
-            std::erase_if(from, [&](std::size_t h) { return heard_[h + i - 1].print != previous.print; });
-            repeating = !from.empty();
+        if (beforeHeard && previous.pts != kNone && previous.print == heard_.front().print &&
+            std::none_of(copies.begin(), copies.end(), [](const Copy& c) { return c.heard == 0; }) &&
+            distance(plus(previous.pts, offset_), heard_.front().at) <= std::max(rules_.pageSlack, lengthOf(previous)))
+            copies.push_back({0, i - 1});
+        if (!copies.empty()) {
+            std::erase_if(copies, [&](const Copy& c) { return heard_[c.heard + i - 1 - c.run].print != previous.print; });
             // Every packet heard since one of them is here again, in order.
-            if (std::any_of(from.begin(), from.end(), [&](std::size_t h) { return h + i == heard_.size(); })) {
+            if (std::any_of(copies.begin(), copies.end(),
+                            [&](const Copy& c) { return c.heard + i - c.run == heard_.size(); })) {
                 for (std::size_t k = 0; k < i; ++k)
                     ahead_[k].decided = ahead_[k].drop = true;
                 return;
@@ -396,10 +409,10 @@ void PacketTimeline::decideAtBreak(std::int64_t time)
         // twice; one that goes back returns wherever it jumps past where
         // reading was (FFmpeg's lengths of Vorbis packets stamped wrong
         // fall short of what they hold).
-        if (!continuing && at >= minus(end, slack) && (back || repeating || at <= plus(plus(end, run), slack))) {
+        if (!continuing && at >= minus(end, slack) && (back || at <= plus(plus(end, run), slack))) {
             // Back where reading was: the run is a copy of what was heard, put
             // in again, or sound whose times were wrong.
-            if (repeating) {
+            if (!copies.empty()) {
                 for (std::size_t k = 0; k < i; ++k)
                     ahead_[k].decided = ahead_[k].drop = true;
                 return;

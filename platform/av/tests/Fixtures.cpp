@@ -743,7 +743,11 @@ std::string writeSound(const std::string& path, const Sound& sound)
         if (status < 0)
             return describe(status, "create file");
     }
-    status = avformat_write_header(out.format, nullptr);
+    AVDictionary* muxing = nullptr;
+    if (sound.pageSeconds > 0)
+        av_dict_set_int(&muxing, "page_duration", std::int64_t(sound.pageSeconds * 1e6), 0);
+    status = avformat_write_header(out.format, &muxing);
+    av_dict_free(&muxing);
     if (status < 0)
         return describe(status, "header");
 

@@ -518,6 +518,8 @@ TEST(TimesThatBreak, AreReadByWhatTheTimesAfterThemDo)
         // Where the decoder may make other sound than of the whole file
         // (a packet it refuses, and the one after it), seconds.
         double differsFrom = 0, differsTo = 0;
+        // Ogg pages this long (0: a second).
+        double pageSeconds = 0;
     } cases[] = {
         {"FLAC, frame 62 numbered 1", "flac", [](const std::string& p) { return fx::renumberFlacFrame(p, 62, 1); }},
         {"FLAC, frame 62 numbered 40, 2.1 s back", "flac",
@@ -533,11 +535,16 @@ TEST(TimesThatBreak, AreReadByWhatTheTimesAfterThemDo)
          [=](const std::string& p) { return fx::repeatOggPage(p, page(p, 5.5), 2); }},
         {"Vorbis, a packet FFmpeg's parser can't read", "ogg",
          [=](const std::string& p) { return fx::setOggPacketByte(p, page(p, 4.5), 5, 0xFF); }, 4.1, 4.2},
+        // A seek that lands within the pages written the first time meets
+        // the copy going back to before where it landed.
+        {"Vorbis in pages of a quarter second, six (1.5 s) written twice", "ogg",
+         [=](const std::string& p) { return fx::repeatOggPage(p, page(p, 2.6), 6); }, 0, 0, 0.25},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string extension = c.extension;
-        const fx::Sound source = gliding(extension == "flac" ? "flac" : "libvorbis", c.extension, 10);
+        fx::Sound source = gliding(extension == "flac" ? "flac" : "libvorbis", c.extension, 10);
+        source.pageSeconds = c.pageSeconds;
         const std::string whole = folder.file("whole." + extension), damaged = folder.file("damaged." + extension);
         ASSERT_EQ(fx::writeSound(whole, source), "");
         std::filesystem::copy_file(whole, damaged, std::filesystem::copy_options::overwrite_existing);
@@ -559,19 +566,28 @@ TEST(TimesThatBreak, AreReadByWhatTheTimesAfterThemDo)
         }
         EXPECT_TRUE(importCheck(damaged)) << "refused at import";
 
+        // Each seek made by one decoder after the others, and by a decoder of
+        // its own (as a clip's export opens one).
         auto opened = AudioDecoder::open(damaged, -1, 1);
         ASSERT_TRUE(opened.ok());
-        for (const double seconds : {9.0, 2.0, 4.0, 6.0, 6.5, 4.1, 9.9}) {
+        for (const double seconds : {9.0, 2.0, 4.0, 6.0, 6.5, 4.1, 3.0, 3.2, 9.9}) {
             SCOPED_TRACE(::testing::Message() << "sought to " << seconds << " s");
-            AudioBuffer part;
-            part.channels = 1;
-            part.start = std::llround(seconds * 48000);
-            ASSERT_TRUE((*opened)->seek(part.start).ok());
-            auto got = (*opened)->read(part.samples, 4800);
-            ASSERT_TRUE(got.ok()) << describe(got.error());
-            const int64_t wanted = std::min<int64_t>(4800, end - part.start);
-            EXPECT_NEAR(double(got.value()), double(wanted), 1.0);
-            EXPECT_LT(largestDifference(part, *heard, part.start, part.start + std::min(got.value(), wanted)), 1e-3);
+            auto own = AudioDecoder::open(damaged, -1, 1);
+            ASSERT_TRUE(own.ok());
+            for (AudioDecoder* decoder : {opened->get(), own->get()}) {
+                AudioBuffer part;
+                part.channels = 1;
+                part.start = std::llround(seconds * 48000);
+                ASSERT_TRUE(decoder->seek(part.start).ok());
+                // Two seconds: past the pages written twice after a seek among
+                // them.
+                auto got = decoder->read(part.samples, 96000);
+                ASSERT_TRUE(got.ok()) << describe(got.error());
+                const int64_t wanted = std::min<int64_t>(96000, end - part.start);
+                EXPECT_NEAR(double(got.value()), double(wanted), 1.0);
+                EXPECT_LT(largestDifference(part, *heard, part.start, part.start + std::min(got.value(), wanted)), 1e-3)
+                    << (decoder == opened->get() ? "after the seeks before" : "a decoder of its own");
+            }
         }
     }
 }
