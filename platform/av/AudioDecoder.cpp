@@ -65,6 +65,13 @@ constexpr int64_t kVorbisLongestQuarterBlock = 2048;
 // page about a second long), not for a stream whose times start again.
 constexpr int64_t kLongestOverlapSeconds = 2;
 
+// How far, over a whole stream, sound whose frames follow on one from another
+// may part from where its sample table's times put it: less than a picture
+// lasts at 50 a second, out of sync by less than anyone sees, and within
+// what a whole reading may fall short of the stream's stated length. A
+// table that parts it further runs at another pace than its sound.
+constexpr double kLongestDriftSeconds = 0.02;
+
 // Frames at each end of a reading whose lengths a pace is not measured
 // from: an encoder's priming trims the first frame or two, and the end of
 // the sound the last one or two (an MP3's padding may reach into the frame
@@ -1127,11 +1134,11 @@ Result<Ok, AudioDecodeError> AudioDecoder::verify(const std::string& path, int s
     // 1,024 samples stated 1.9 ms longer than they last) follow on, and
     // what they part by adds up over the track: 0.9 s over 10 s, which the
     // whole reading falls short of, and a seek lands that far from where
-    // reading from the start has the sound. Parting, over the whole length
-    // the header states, by more than one frame may part from its time, the
-    // table runs at another pace than its sound: it is damaged.
+    // reading from the start has the sound. A table that parts its sound
+    // by more than 20 ms over the whole length its header states runs at
+    // another pace than the sound: it is damaged.
     const double seconds = double(s.declaredEnd - s.streamStart) / kAudioSampleRate;
-    if (s.pacedDrift(seconds) * s.swrRate > double(s.slack()))
+    if (s.pacedDrift(seconds) > kLongestDriftSeconds)
         return fail(AudioDecodeError::damaged);
     return Ok{};
 }

@@ -727,6 +727,8 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
     longer.frameCount = 90;
     Movie tenSeconds = thirty;
     tenSeconds.frameCount = 300;
+    Movie minute = thirty;
+    minute.frameCount = 1800;
     // A field of a box of the track with the handler, at a byte offset from
     // the box's start (a table's first entry at 16), set to a value, or to
     // the field at `base` plus the value.
@@ -805,13 +807,14 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
         {"sound-timescale.mov", longer, {{"soun", mdhd, 20, 44100}}, Verdict::picturesAlone},
         {"sound-timescale.mp4", longer, {{"soun", mdhd, 20, 44100}}, Verdict::picturesAlone},
         {"sound-timescale-short.mov", thirty, {{"soun", mdhd, 20, 44100}}, Verdict::picturesAlone},
-        // Each packet timed one sample short: over ten seconds the sound
-        // parts from its times by 9 ms, more than one frame may part from
-        // its own; over one, by less than a millisecond, as rounding does.
-        {"sound-sample-short.mov", tenSeconds, {{"soun", stts, 20, 1023}}, Verdict::picturesAlone},
-        {"sound-sample-short-brief.mov", thirty, {{"soun", stts, 20, 1023}}, Verdict::whole},
+        // Each packet timed one sample long: over a minute the sound parts
+        // from its times by 59 ms, and the whole reading ends that short of
+        // the track's end; over ten seconds (one sample short), by 9 ms,
+        // unseen, and read as it was.
+        {"sound-sample-long-paced.mov", minute, {{"soun", stts, 20, 1025}}, Verdict::picturesAlone},
+        {"sound-sample-short-paced.mov", tenSeconds, {{"soun", stts, 20, 1023}}, Verdict::whole},
         // The time-to-sample table's first entry counting one sample: the
-        // rest, timed as its one, lay past the 43 ms it states, and the
+        // rest, timed as its one, lay past the 21 ms it states, and the
         // sound imported lasting that long.
         {"sound-untimed.mov", longer, {{"soun", stts, 16, 1}}, Verdict::picturesAlone},
         {"sound-untimed.mp4", longer, {{"soun", stts, 16, 1}}, Verdict::picturesAlone},
