@@ -400,6 +400,13 @@ void EditorWindowController::setUp()
         if (weak)
             weak->previewPlayingDidChange(playing);
     };
+    // A derived file gone from the cache while the project is open is made
+    // again, as opening the project again would make it: the catalog
+    // forgets it and tells the editor, whose next requests start the job.
+    preview_->onUnreadableSource = [weak](const std::string& path) {
+        if (weak && weak->impl_->document)
+            weak->impl_->document->catalog().forgetUnreadableFile(path);
+    };
     preview_->setLoops(QSettings().value(loopPlaybackKey, false).toBool());
     updateLoopButtons();
 
@@ -546,6 +553,7 @@ void EditorWindowController::tearDown()
         disconnect(impl_->projectConnection);
     preview_->onTimeChange = nullptr;
     preview_->onPlayingChange = nullptr;
+    preview_->onUnreadableSource = nullptr;
 }
 
 namespace {
