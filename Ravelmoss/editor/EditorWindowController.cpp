@@ -400,12 +400,9 @@ void EditorWindowController::setUp()
         if (weak)
             weak->previewPlayingDidChange(playing);
     };
-    // A derived file gone from the cache while the project is open is made
-    // again, as opening the project again would make it: the catalog
-    // forgets it and tells the editor, whose next requests start the job.
     preview_->onUnreadableSource = [weak](const std::string& path) {
-        if (weak && weak->impl_->document)
-            weak->impl_->document->catalog().forgetUnreadableFile(path);
+        if (weak)
+            weak->sourceUnreadable(path);
     };
     preview_->setLoops(QSettings().value(loopPlaybackKey, false).toBool());
     updateLoopButtons();
@@ -1350,6 +1347,12 @@ void EditorWindowController::startMediaJobs()
     // a boundary's texts are being written, so it draws it busy.
     if (jobs.sendTo(catalog) && timeline_)
         timeline_->refresh();
+}
+
+void EditorWindowController::sourceUnreadable(const std::string& path)
+{
+    if (ProjectDocument* document = impl_->document.data(); document && !impl_->tornDown)
+        document->catalog().forgetUnreadableFile(path);
 }
 
 void EditorWindowController::importMedia()

@@ -371,6 +371,21 @@ void ExportSheetController::loadPosterFrame()
         auto built = CompositionBuilder::build(current, sources);
         if (!built || job->isCancelled())
             return;
+        // Derived files lost from the cache are made again, as the preview
+        // has them made: the poster shows what the preview shows meanwhile.
+        const auto lost = [weak](std::vector<std::string> paths) {
+            if (paths.empty())
+                return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [weak, paths] {
+                    if (weak && weak->editor_)
+                        for (const std::string& path : paths)
+                            weak->editor_->sourceUnreadable(path);
+                },
+                Qt::QueuedConnection);
+        };
+        lost(built->missingDerivedFiles);
         auto reader = av::AssetReader::make(built->composition);
         if (!reader)
             return;
@@ -382,8 +397,11 @@ void ExportSheetController::loadPosterFrame()
             return;
         const auto picture = (*output)->copyNextVideoFrame();
         job->finish();
-        if (!picture)
+        if (!picture) {
+            if (const std::string unread = reader->unreadablePath(); !unread.empty())
+                lost({unread});
             return;
+        }
         QImage image = imageOf(picture->buffer);
         if (posterRead)
             posterRead();
