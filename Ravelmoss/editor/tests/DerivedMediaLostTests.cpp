@@ -149,20 +149,24 @@ bool near(int shown, int meant)
     return std::abs(shown - meant) <= 1;
 }
 
-// Whether a movie's pictures are the fixture's `count` indexes backwards.
-bool playsBackwards(const std::vector<int>& indexes, int count)
+// Whether a movie's pictures show the fixture's indexes `meant`.
+bool showsIndexes(const std::vector<int>& indexes, const std::vector<int>& meant)
 {
-    if (int(indexes.size()) != count)
+    if (indexes.size() != meant.size())
         return false;
-    for (int i = 0; i < count; ++i)
-        if (!near(indexes[std::size_t(i)], count - 1 - i))
+    for (std::size_t i = 0; i < meant.size(); ++i)
+        if (!near(indexes[i], meant[i]))
             return false;
     return true;
 }
 
 TEST(EditorDerivedMediaLost, AReversedCopyLostWhileOpenIsMadeAgainForThePreviewAndTheExport)
 {
-    OpenProject open([](Project& p) { p.clips.edit()[0].reversed = true; });
+    // The clip backwards, then again forwards.
+    OpenProject open([](Project& p) {
+        p.insertClip(p.media[0], 1);
+        p.clips.edit()[0].reversed = true;
+    });
     ASSERT_TRUE(open.settled()) << "the copy was never made";
     ASSERT_TRUE(open.catalog->reversed().contains(open.walk.id));
     const std::string copy = open.catalog->reversed().at(open.walk.id)->url;
@@ -173,7 +177,7 @@ TEST(EditorDerivedMediaLost, AReversedCopyLostWhileOpenIsMadeAgainForThePreviewA
     const auto output = player.addVideoOutput([&](const QImage& frame) { pictures.push_back(indexShown(frame)); });
     const auto shows = [&](std::int64_t frame, int index) {
         open.editor().setPlayhead(frame);
-        return QTest::qWaitFor([&] { return near(indexShown(player.currentImage()), index); }, 240000);
+        return QTest::qWaitFor([&] { return near(indexShown(player.currentImage()), index); }, 120000);
     };
     ASSERT_TRUE(shows(5, 24)) << "frame 5 of a 30-frame clip played backwards shows the source's 24";
 
@@ -211,8 +215,15 @@ TEST(EditorDerivedMediaLost, AReversedCopyLostWhileOpenIsMadeAgainForThePreviewA
     player.removeObserver(output);
 
     // The export: a copy removed before it starts is found by the build, one
-    // cut short by the reading; either is made again and the movie written
-    // whole, backwards.
+    // cut short by the reading (the sheet's poster shows the forward clip,
+    // where the playhead is); either is made again and the movie written
+    // whole.
+    open.editor().setPlayhead(45);
+    std::vector<int> whole;
+    for (int i = 29; i >= 0; --i)
+        whole.push_back(i);
+    for (int i = 0; i < 30; ++i)
+        whole.push_back(i);
     const struct {
         const char* name;
         std::function<void()> lose;
@@ -229,7 +240,7 @@ TEST(EditorDerivedMediaLost, AReversedCopyLostWhileOpenIsMadeAgainForThePreviewA
         const auto done = open.exportTo(movie);
         EXPECT_TRUE(done.written) << done.status;
         const auto written = indexesOf(movie);
-        EXPECT_TRUE(playsBackwards(written, 30)) << ::testing::PrintToString(written);
+        EXPECT_TRUE(showsIndexes(written, whole)) << ::testing::PrintToString(written);
         EXPECT_FALSE(open.told()) << open.told()->text().toStdString();
     }
 }
