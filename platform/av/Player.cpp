@@ -391,10 +391,11 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
                 // is redone.
                 s->frames->keepSourcesOf(*composition);
                 renderer = std::make_unique<VideoCompositionRenderer>(composition, video, s->frames, wanted);
-                renderer->setUnreadableSourceHandler([weak = std::weak_ptr(s), &awaitsReplacement](const std::string& path) {
-                    if (auto state = weak.lock(); state && state->unreadableSource(path) && awaitsReplacement)
-                        *awaitsReplacement = true;
-                });
+                renderer->setUnreadableSourceHandler(
+                    [weak = std::weak_ptr(s), &awaitsReplacement](const std::string& path) {
+                        if (auto state = weak.lock(); state && state->unreadableSource(path) && awaitsReplacement)
+                            *awaitsReplacement = true;
+                    });
                 // Every frame becomes RGB here: a compositor asked for
                 // Y′CbCr may as well draw RGB where drawing that is cheaper.
                 renderer->setConsumerConvertsRGB(true);

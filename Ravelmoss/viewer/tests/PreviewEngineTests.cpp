@@ -143,7 +143,8 @@ TEST(PreviewEngineStructure, KeepsWhatASwapCanCarryAndChangesForTheRest)
         d.place(first, made);
         d.place(again, opened());
         EXPECT_NE(PreviewEngine::Structure(base, first), PreviewEngine::Structure(base, none)) << d.name << " made";
-        EXPECT_NE(PreviewEngine::Structure(base, again), PreviewEngine::Structure(base, first)) << d.name << " made again";
+        EXPECT_NE(PreviewEngine::Structure(base, again), PreviewEngine::Structure(base, first))
+            << d.name << " made again";
         MediaSources same;
         d.place(same, made);
         EXPECT_EQ(PreviewEngine::Structure(base, same), PreviewEngine::Structure(base, first)) << d.name << " kept";
