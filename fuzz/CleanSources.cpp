@@ -155,8 +155,8 @@ std::string writeCleanSource(const Format& source, const std::string& path)
     out.audio = avcodec_alloc_context3(audioCodec);
     out.audio->sample_rate = source.sampleRate;
     out.audio->sample_fmt = audioCodec->sample_fmts ? audioCodec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    av_channel_layout_default(&out.audio->ch_layout, 2);
-    out.audio->bit_rate = 128000;
+    av_channel_layout_default(&out.audio->ch_layout, source.channels);
+    out.audio->bit_rate = 64000 * source.channels;
     out.audio->time_base = {1, source.sampleRate};
     out.audio->thread_count = 1;
     if (out.format->oformat->flags & AVFMT_GLOBALHEADER)
@@ -227,8 +227,8 @@ std::string writeCleanSource(const Format& source, const std::string& path)
                 return failure(status, "audio frame");
             for (int s = 0; s < chunk; ++s) {
                 const double value = beepSample(double(audioAt + s) / source.sampleRate);
-                for (int c = 0; c < 2; ++c)
-                    putSample(out.frame, out.audio->sample_fmt, s, c, 2, value);
+                for (int c = 0; c < source.channels; ++c)
+                    putSample(out.frame, out.audio->sample_fmt, s, c, source.channels, value);
             }
             out.frame->pts = audioAt;
             if ((status = out.encode(out.audio, out.audioStream, out.frame)) < 0)

@@ -30,6 +30,7 @@ struct Format {
     bool piped = false;  // written through an output that can't seek back
     double pageSeconds = 0; // Ogg: the pages' length (0: the muxer's own)
     double seconds = 8;
+    int channels = 2;
 };
 
 const std::vector<Format>& allFormats();

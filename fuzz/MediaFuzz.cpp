@@ -3,8 +3,11 @@
 // mutant in a child process of its own (bounded in time and memory), then
 // says what became of each: refused at import, taken and read everywhere,
 // taken without its sound, taken but refused by a reader, timing off after
-// the damage, a crash or a hang. Run by hand through scripts/fuzz-media.
+// the damage, a crash or a hang. Then sets the counts beside a baseline of
+// the faults known, failing only on what is new. Run by hand through
+// scripts/fuzz-media.
 
+#include "Baseline.h"
 #include "Formats.h"
 #include "Layout.h"
 #include "Mutations.h"
@@ -53,12 +56,15 @@ struct Options {
     std::optional<int> only;
     std::string replay;
     int keep = 0; // saved mutants of each class of find (0: every one)
+    std::string baseline = RAVELMOSS_FUZZ_BASELINE;
+    bool writeBaseline = false;
 };
 
 void usage()
 {
     std::fputs("usage: media [--seed N] [--count N] [--formats a,b,…] [--out DIR] [--jobs N]\n"
                "             [--timeout S] [--memory MB] [--only INDEX] [--keep N] [--replay FILE]\n"
+               "             [--baseline FILE] [--write-baseline]\n"
                "formats:",
                stderr);
     for (const Format& f : allFormats())
@@ -105,8 +111,16 @@ Options parse(int argc, char** argv)
             o.keep = std::atoi(next().c_str());
         else if (a == "--replay")
             o.replay = next();
+        else if (a == "--baseline")
+            o.baseline = next();
+        else if (a == "--write-baseline")
+            o.writeBaseline = true;
         else
             usage();
+    }
+    if (o.writeBaseline && (o.only || !o.replay.empty())) {
+        std::fputs("a baseline is written from a whole run, not from one mutant\n", stderr);
+        usage();
     }
     if (o.formats.empty())
         for (const Format& f : allFormats())
@@ -258,10 +272,20 @@ constexpr double kBinTolerance = 0.0105;    // the waveform's, a bin of 10 ms
 constexpr double kAfterDamage = 0.35;       // decoders find their feet again within this
 constexpr double kMatchWithin = 0.3;
 
+// The readers that read a file to its end.
+bool readsToEnd(const std::string& reader)
+{
+    return reader == "decode" || reader == "waveform" || reader == "captions" || reader == "isolation" ||
+           reader == "export whole";
+}
+
 // Compares the onsets of every reader both runs completed, outside the
-// damage, with the clean source's.
+// damage, with the clean source's; and where a second stream was chained
+// after the source and must be read, the readers that read to the end with
+// the clean source's onsets again after the first stream's end.
 void compareTiming(const Report& clean, const Report& mutant, const Mutant& m, Judgement& j, bool& off)
 {
+    const bool linkRead = m.linkStart >= 0 && (!m.linkMayBeLeftOut || mutant.duration > m.linkStart + 0.5);
     for (const auto& [name, r] : mutant.readers) {
         const auto c = clean.readers.find(name);
         if (!r.ok || c == clean.readers.end() || !c->second.ok)
@@ -270,12 +294,18 @@ void compareTiming(const Report& clean, const Report& mutant, const Mutant& m, J
         if (!mutant.hasSound && name.rfind("export", 0) == 0)
             continue;
         const double tolerance = name == "waveform" ? kBinTolerance : kTolerance;
+        std::vector<double> expected;
+        for (double at : c->second.onsets)
+            if (!(at > m.damageStart - 0.06 && at < m.damageEnd + kAfterDamage))
+                expected.push_back(at);
+        if (linkRead && readsToEnd(name))
+            for (double at : c->second.onsets)
+                if (at + 0.06 < m.linkSeconds)
+                    expected.push_back(m.linkStart + at);
         std::string worst;
         double worstBy = 0;
         int missing = 0, moved = 0;
-        for (double at : c->second.onsets) {
-            if (at > m.damageStart - 0.06 && at < m.damageEnd + kAfterDamage)
-                continue;
+        for (double at : expected) {
             double nearest = INFINITY;
             for (double t : r.onsets)
                 if (std::abs(t - at) < std::abs(nearest - at))
@@ -283,7 +313,8 @@ void compareTiming(const Report& clean, const Report& mutant, const Mutant& m, J
             if (std::abs(nearest - at) > kMatchWithin) {
                 ++missing;
                 if (worst.empty())
-                    worst = "the beep at " + std::to_string(at).substr(0, 6) + " s is missing";
+                    worst = "the beep at " + std::to_string(at).substr(0, 6) + " s" +
+                            (m.linkStart >= 0 && at >= m.linkStart ? ", in the chained stream," : "") + " is missing";
                 continue;
             }
             if (std::abs(nearest - at) > tolerance) {
@@ -371,6 +402,7 @@ struct Source {
     std::string path;
     Bytes bytes;
     Layout layout;
+    std::vector<Link> links; // Ogg: the streams chained after it
     Report report;
     bool usable = false;
 };
@@ -388,6 +420,9 @@ struct Tally {
     std::map<std::string, Class> classes;
     std::map<std::string, int> saved;
     int done = 0;
+    std::map<std::string, VerdictMutants> mutants; // format → verdict → which mutants
+    // A failing mutant's lines for the end: what it is and how to replay it.
+    std::map<std::pair<std::string, int>, std::string> described;
 };
 
 std::string timingText(const Mutant& m)
@@ -406,6 +441,7 @@ void record(const Options& o, Tally& tally, const Source& source, int index, con
     const std::string& name = source.format->name;
     ++tally.byFormat[name][j.verdict];
     ++tally.done;
+    tally.mutants[name][shortLabel(j.verdict)].push_back(index);
     std::set<std::string> readers;
     for (const std::string& r : j.readers)
         readers.insert(readerClass(r));
@@ -435,19 +471,31 @@ void record(const Options& o, Tally& tally, const Source& source, int index, con
     }
     if (!isFinding(j.verdict))
         return;
-    if (o.keep > 0 && tally.saved[key]++ >= o.keep)
-        return;
+    const std::string replayOne =
+        "scripts/fuzz-media --seed " + std::to_string(o.seed) + " --formats " + name + " --only " + std::to_string(index);
     const fs::path folder = fs::path(o.out) / "findings";
+    const fs::path kept = folder / (stem + "." + source.format->extension);
+    const bool keeping = o.keep <= 0 || tally.saved[key]++ < o.keep;
+    tally.described[{name, index}] =
+        "    " + stem + " (" + m.kind + "): " + (j.details.empty() ? label(j.verdict) : j.details.front()) + "\n" +
+        (keeping ? "      kept as " + kept.string() + "; replay: scripts/fuzz-media --replay " + kept.string() + "\n"
+                 : "      not kept; replay: " + replayOne + "\n");
+    if (!keeping)
+        return;
     fs::create_directories(folder);
-    writeBytes((folder / (stem + "." + source.format->extension)).string(), m.bytes);
+    writeBytes(kept.string(), m.bytes);
     std::ofstream note(folder / (stem + ".txt"));
     note << "format: " << name << "\nseed: " << o.seed << "\nmutant: " << index << "\nmutation: " << m.kind
          << "\nrecipe: " << m.recipe << "\ntiming: " << timingText(m) << "\nsound only: " << (m.soundOnly ? "yes" : "no")
-         << "\nverdict: " << label(j.verdict) << "\n";
+         << "\n";
+    if (m.linkStart >= 0)
+        note << "link: " << m.linkStart << " " << m.linkSeconds << " " << (m.linkMayBeLeftOut ? "may be left out" : "read")
+             << "\n";
+    note << "verdict: " << label(j.verdict) << "\n";
     for (const std::string& d : j.details)
         note << "  " << d << "\n";
-    note << "replay: scripts/fuzz-media --seed " << o.seed << " --formats " << name << " --only " << index
-         << "\n    or: scripts/fuzz-media --replay findings/" << stem << "." << source.format->extension << "\n";
+    note << "replay: " << replayOne << "\n    or: scripts/fuzz-media --replay findings/" << stem << "."
+         << source.format->extension << "\n";
 }
 
 std::string summary(const Options& o, const Tally& tally, double seconds)
@@ -512,6 +560,40 @@ std::string summary(const Options& o, const Tally& tally, double seconds)
     return out.str();
 }
 
+// Streams to chain after an Ogg source: the same beeps in another rate
+// (not for Opus, which decodes at one rate) and in another channel count.
+void prepareLinks(const Options& o, const Format& format, const fs::path& clean, Source& source)
+{
+    std::vector<std::pair<std::string, Format>> others;
+    if (format.audioEncoder != "libopus") {
+        Format other = format;
+        other.sampleRate = format.sampleRate == 22050 ? 32000 : 22050;
+        others.emplace_back("another rate", other);
+    }
+    Format mono = format;
+    mono.channels = 1;
+    others.emplace_back("another channel count", mono);
+    for (const auto& [what, other] : others) {
+        const std::string path =
+            (clean / (format.name + "-link-" + std::to_string(other.sampleRate) + "-" + std::to_string(other.channels) +
+                      "." + format.extension))
+                .string();
+        const std::string failure = runAndWait(o, [&] {
+            if (!writeCleanSource(other, path).empty())
+                std::_Exit(1);
+        });
+        Link link{what, failure.empty() ? readBytes(path) : Bytes{}, 0};
+        Layout layout;
+        if (!failure.empty() || !readLayout(other, path, link.bytes, layout).empty()) {
+            std::printf("%s: a stream in %s to chain after it couldn't be written; left out\n", format.name.c_str(),
+                        what.c_str());
+            continue;
+        }
+        link.seconds = layout.sound.back().end;
+        source.links.push_back(std::move(link));
+    }
+}
+
 bool prepare(const Options& o, const Format& format, Source& source)
 {
     source.format = &format;
@@ -535,11 +617,13 @@ bool prepare(const Options& o, const Format& format, Source& source)
         std::printf("%s: %s; left out\n", format.name.c_str(), error.c_str());
         return false;
     }
+    if (format.container == Container::ogg)
+        prepareLinks(o, format, clean, source);
     const fs::path folder = clean / (format.name + "-readers");
     fs::create_directories(folder);
     const std::string reportPath = (clean / (format.name + ".report")).string();
     const std::string end =
-        runAndWait(o, [&] { measure(format, source.path, folder.string(), reportPath); });
+        runAndWait(o, [&] { measure(source.path, folder.string(), reportPath, format.seconds); });
     source.report = readReport(reportPath);
     if (!end.empty() || !source.report.imported) {
         std::printf("%s: the clean source %s; left out\n", format.name.c_str(),
@@ -553,7 +637,7 @@ bool prepare(const Options& o, const Format& format, Source& source)
     // tolerance, or the timing verdicts would be noise.
     const std::string againPath = (clean / (format.name + ".again")).string();
     const std::string againEnd =
-        runAndWait(o, [&] { measure(format, source.path, folder.string(), againPath); });
+        runAndWait(o, [&] { measure(source.path, folder.string(), againPath, format.seconds); });
     Mutant same;
     same.timing = Timing::stated;
     same.damageStart = same.damageEnd = -10;
@@ -593,6 +677,11 @@ int replay(const Options& o, std::vector<Source>& sources)
             m.recipe = line.substr(8);
         if (line.rfind("sound only: ", 0) == 0)
             m.soundOnly = line.substr(12) == "yes";
+        if (line.rfind("link: ", 0) == 0) {
+            std::istringstream in(line.substr(6));
+            in >> m.linkStart >> m.linkSeconds;
+            m.linkMayBeLeftOut = line.find("may be left out") != std::string::npos;
+        }
         if (line.rfind("timing: ", 0) == 0) {
             std::istringstream in(line.substr(8));
             std::string kind;
@@ -614,7 +703,8 @@ int replay(const Options& o, std::vector<Source>& sources)
     writeBytes(path, m.bytes);
     const std::string reportPath = (folder / "report").string();
     fs::remove(reportPath);
-    const std::string end = runAndWait(o, [&] { measure(*format, path, folder.string(), reportPath); });
+    const std::string end =
+        runAndWait(o, [&] { measure(path, folder.string(), reportPath, format->seconds + m.linkSeconds); });
     const Report report = readReport(reportPath);
     const Judgement j = judge(*format, source.report, report, m, end);
     std::printf("%s\n%s: %s\n", m.recipe.c_str(), file.filename().c_str(), label(j.verdict));
@@ -623,6 +713,97 @@ int replay(const Options& o, std::vector<Source>& sources)
     for (const auto& [name, r] : report.readers)
         std::printf("  %-16s %s\n", name.c_str(), r.ok ? "ok" : ("failed: " + r.failure).c_str());
     return isFinding(j.verdict) ? 1 : 0;
+}
+
+// A fingerprint of the recipes of a format's mutants 0 … count - 1: the same
+// when the mutators and the clean source are those a baseline was written
+// from.
+std::string recipesOf(const Options& o, const Source& source, int count)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    auto add = [&](const std::string& text) {
+        for (unsigned char c : text)
+            hash = (hash ^ c) * 1099511628211ull;
+        hash = (hash ^ 0xFF) * 1099511628211ull;
+    };
+    for (int i = 0; i < count; ++i) {
+        const Mutant m = mutate(*source.format, source.bytes, source.layout, source.links, o.seed, i);
+        add(m.kind);
+        add(m.recipe);
+        add(std::to_string(m.bytes.size()));
+    }
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llx", (unsigned long long)hash);
+    return text;
+}
+
+// Writes the baseline when asked, then sets the run beside it: whether the
+// run fails, and what to say.
+std::pair<bool, std::string> holdToBaseline(const Options& o, const std::vector<Source>& sources, const Tally& tally,
+                                            int first, int last)
+{
+    VerdictRules rules;
+    for (Verdict v : kVerdicts) {
+        rules.order.push_back(shortLabel(v));
+        if (v == Verdict::crash || v == Verdict::hang)
+            rules.always.insert(shortLabel(v));
+        else if (isFinding(v))
+            rules.failing.insert(shortLabel(v));
+    }
+    RunResults run{o.seed, first, last, {}};
+    std::string leftOut;
+    for (const Source& source : sources) {
+        if (!source.usable) {
+            leftOut += "  " + source.format->name + ": its clean source was left out (said at the start): the run fails\n";
+            continue;
+        }
+        VerdictMutants& verdicts = run.formats[source.format->name];
+        if (const auto found = tally.mutants.find(source.format->name); found != tally.mutants.end())
+            verdicts = found->second;
+        for (auto& [verdict, mutants] : verdicts)
+            std::sort(mutants.begin(), mutants.end());
+    }
+    std::map<std::pair<std::string, int>, std::string> fingerprints;
+    auto recipes = [&](const std::string& format, int count) {
+        auto& known = fingerprints[{format, count}];
+        if (known.empty())
+            for (const Source& source : sources)
+                if (source.usable && source.format->name == format)
+                    known = recipesOf(o, source, count);
+        return known;
+    };
+    auto describe = [&](const std::string& format, int index) {
+        const auto found = tally.described.find({format, index});
+        return found != tally.described.end() ? found->second : "    " + format + "-" + std::to_string(index) + "\n";
+    };
+
+    std::string text;
+    Baseline baseline;
+    std::string problem = readBaseline(o.baseline, baseline);
+    if (o.writeBaseline) {
+        if (!problem.empty() && problem != "there is no file")
+            return {true, "\nThe baseline " + o.baseline + " wasn't rewritten: " + problem + ".\n"};
+        addToBaseline(baseline, run, rules, recipes);
+        std::vector<std::string> order;
+        for (const Format& f : allFormats())
+            order.push_back(f.name);
+        if (const std::string error = writeBaseline(o.baseline, baseline, rules, order); !error.empty())
+            return {true, "\nThe baseline " + o.baseline + " wasn't written: " + error + ".\n"};
+        text += "\nThe baseline " + o.baseline + " now holds this run: seed " + std::to_string(o.seed) + ", mutants 0-" +
+                std::to_string(last - 1) + " of " + std::to_string(run.formats.size()) + " formats.\n";
+        problem.clear();
+    }
+    if (!problem.empty()) {
+        int findings = 0;
+        for (const auto& [name, verdicts] : tally.byFormat)
+            for (const auto& [v, n] : verdicts)
+                findings += isFinding(v) ? n : 0;
+        return {findings > 0 || !leftOut.empty(),
+                text + "\nNo baseline to set the run beside (" + o.baseline + ": " + problem +
+                    "): every finding fails the run.\n" + leftOut};
+    }
+    const Comparison held = compare(baseline, run, rules, recipes, describe);
+    return {held.failed || !leftOut.empty(), text + held.text + leftOut};
 }
 
 } // namespace
@@ -665,14 +846,14 @@ int main(int argc, char** argv)
         auto [source, index] = queue[next++];
         slot.source = source;
         slot.index = index;
-        slot.mutant = mutate(*source->format, source->bytes, source->layout, o.seed, index);
+        slot.mutant = mutate(*source->format, source->bytes, source->layout, source->links, o.seed, index);
         const std::string path = (slot.folder / ("mutant." + source->format->extension)).string();
         writeBytes(path, slot.mutant.bytes);
         const std::string report = (slot.folder / "report").string();
         fs::remove(report);
         const std::string folder = slot.folder.string();
-        const Format* format = source->format;
-        slot.child = spawn(o, [=] { measure(*format, path, folder, report); });
+        const double seconds = source->format->seconds + slot.mutant.linkSeconds;
+        slot.child = spawn(o, [=] { measure(path, folder, report, seconds); });
         ++running;
     };
     for (Slot& slot : slots)
@@ -717,11 +898,9 @@ int main(int argc, char** argv)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::string text = summary(o, tally, seconds);
-    std::ofstream(fs::path(o.out) / "summary.txt") << text;
     std::printf("\n%s", text.c_str());
-    int findings = 0;
-    for (const auto& [name, verdicts] : tally.byFormat)
-        for (const auto& [v, n] : verdicts)
-            findings += isFinding(v) ? n : 0;
-    return findings ? 1 : 0;
+    const auto [failed, comparison] = holdToBaseline(o, sources, tally, first, last);
+    std::printf("%s", comparison.c_str());
+    std::ofstream(fs::path(o.out) / "summary.txt") << text << comparison;
+    return failed ? 1 : 0;
 }

@@ -5,8 +5,10 @@
 #include "base/SplitMix.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace ravelmoss::mediafuzz {
 
@@ -30,6 +32,7 @@ std::string text(const char* pattern, auto... values)
 struct Context {
     const Format& format;
     const Layout& layout;
+    const std::vector<Link>& links;
     std::mt19937_64 random;
     Mutant mutant;
 
@@ -282,6 +285,162 @@ bool oggPage(Context& x)
     return true;
 }
 
+// --- Runs of Ogg pages written twice, pages of another stream ---
+
+std::uint32_t readLE32(const Bytes& b, std::size_t at)
+{
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+void writeLE32(Bytes& b, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
+}
+
+// The offsets of the whole pages in bytes [from, to).
+std::vector<std::size_t> pagesIn(const Bytes& b, std::size_t from, std::size_t to)
+{
+    std::vector<std::size_t> pages;
+    std::size_t at = from;
+    while (at + 27 <= to && b[at] == 'O' && b[at + 1] == 'g' && b[at + 2] == 'g' && b[at + 3] == 'S') {
+        std::size_t size = 27 + b[at + 26];
+        if (at + size > to)
+            break;
+        for (int s = 0; s < b[at + 26]; ++s)
+            size += b[at + 27 + std::size_t(s)];
+        if (at + size > to)
+            break;
+        pages.push_back(at);
+        at += size;
+    }
+    return pages;
+}
+
+// Gives pages [from, to) `serial` (or, when it is set, their sequence numbers
+// counting on from `sequence`) and makes their CRCs good.
+void restamp(Bytes& b, std::size_t from, std::size_t to, std::optional<std::uint32_t> serial,
+             std::optional<std::uint32_t> sequence)
+{
+    for (std::size_t page : pagesIn(b, from, to)) {
+        if (serial)
+            writeLE32(b, page + 14, *serial);
+        if (sequence)
+            writeLE32(b, page + 18, (*sequence)++);
+        fixOggCrc(b, page);
+    }
+}
+
+std::uint32_t otherSerial(Context& x)
+{
+    const std::uint32_t serial = readLE32(x.bytes(), x.layout.pages.front().offset + 14);
+    return serial ^ std::uint32_t(1 + x.below(0xFFFFFFFEu));
+}
+
+// A run of pages lasting 1 to 2 s, or more than 2 s, written again after
+// itself: its times go back by the run's length and return. Half the time
+// the sequence numbers count on through the copy, as a muxer that wrote
+// the run twice would number them; their CRCs are made good either way.
+bool oggPagesTwice(Context& x)
+{
+    const auto& sound = x.layout.sound;
+    if (sound.size() < 4)
+        return false;
+    const bool over = x.chance(60);
+    const double shortest = over ? 2.05 : 1.0, longest = over ? 3.6 : 2.0;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        // From the second page of sound, leaving one after the copy whose
+        // beeps must come on time.
+        const std::size_t first = 1 + x.below(sound.size() - 2);
+        const double wanted = shortest + (longest - shortest) * double(x.below(1001)) / 1000;
+        std::size_t last = first;
+        while (last + 2 < sound.size() && sound[last].end - sound[first].start < wanted)
+            ++last;
+        const double length = sound[last].end - sound[first].start;
+        // The beeps repeat their pattern every 2.5 s: a copy of that length
+        // would shift them onto one another and show nothing.
+        const double pattern = std::fmod(length, 2.5);
+        if (length < shortest || length > longest || pattern < 0.02 || pattern > 2.48)
+            continue;
+        const std::size_t from = sound[first].offset, to = sound[last].offset + sound[last].size;
+        const Bytes run(x.bytes().begin() + std::ptrdiff_t(from), x.bytes().begin() + std::ptrdiff_t(to));
+        x.bytes().insert(x.bytes().begin() + std::ptrdiff_t(to), run.begin(), run.end());
+        const bool renumbered = x.chance(50);
+        if (renumbered)
+            restamp(x.bytes(), to, x.bytes().size(), std::nullopt,
+                    readLE32(x.bytes(), sound[last].offset + 18) + 1);
+        x.mutant.kind = over ? "ogg pages written twice: over 2 s" : "ogg pages written twice: 1-2 s";
+        x.mutant.recipe = text("Ogg pages of sound %zu-%zu (bytes %zu+%zu, %.3f-%.3f s, %.3f s) written twice, %s, CRCs good",
+                               first, last, from, to - from, sound[first].start, sound[last].end, length,
+                               renumbered ? "the sequence numbers counting on" : "verbatim");
+        // The sound after the copy stays where it was; the decoders may
+        // stumble where the copy joins.
+        x.damage(Timing::stated, last, 1);
+        return true;
+    }
+    return false;
+}
+
+// A page of the middle given another serial, alone (a stream no header
+// names) or after copies of the source's header pages in that serial (a
+// stream that begins there); or a second stream chained after the end: the
+// source again in another serial, or the same beeps in another rate or
+// channel count. CRCs made good.
+bool anotherSerial(Context& x)
+{
+    if (x.layout.pages.size() < 4)
+        return false;
+    const std::uint32_t serial = otherSerial(x);
+    const std::size_t variant = x.below(3 + x.links.size());
+    if (variant < 2) {
+        const std::size_t p = middlePage(x);
+        const OggPage& page = x.layout.pages[p];
+        const std::size_t span = soundOfPage(x, p);
+        std::size_t headers = 0;
+        if (variant == 1)
+            while (headers < p && x.layout.pages[headers].granule == 0)
+                ++headers;
+        if (variant == 1 && headers == 0)
+            return false;
+        writeLE32(x.bytes(), page.offset + 14, serial);
+        if (variant == 1) {
+            writeLE32(x.bytes(), page.offset + 18, std::uint32_t(headers));
+            fixOggCrc(x.bytes(), page.offset);
+            const std::size_t end = x.layout.pages[headers - 1].offset + x.layout.pages[headers - 1].headerSize +
+                                    x.layout.pages[headers - 1].bodySize;
+            Bytes copy(x.bytes().begin(), x.bytes().begin() + std::ptrdiff_t(end));
+            restamp(copy, 0, copy.size(), serial, 0u);
+            x.bytes().insert(x.bytes().begin() + std::ptrdiff_t(page.offset), copy.begin(), copy.end());
+        } else {
+            fixOggCrc(x.bytes(), page.offset);
+        }
+        x.mutant.kind = variant == 1 ? "ogg serial: a page with headers" : "ogg serial: a page, no headers";
+        x.mutant.recipe = text("Ogg page %zu (byte %zu, %.3f-%.3f s): serial changed%s, CRCs made good", p,
+                               page.offset, x.layout.sound[span].start, x.layout.sound[span].end,
+                               variant == 1 ? text(", after copies of the %zu header pages in that serial", headers).c_str()
+                                            : ", no headers in that serial");
+        x.damage(Timing::stated, span, 1);
+        return true;
+    }
+    // A chained link: the source again, or another rate or channel count.
+    const Link* link = variant == 2 ? nullptr : &x.links[variant - 3];
+    Bytes chained = link ? link->bytes : x.bytes();
+    restamp(chained, 0, chained.size(), serial, std::nullopt);
+    const std::size_t at = x.bytes().size();
+    x.bytes().insert(x.bytes().end(), chained.begin(), chained.end());
+    x.mutant.kind = "ogg chained link: " + (link ? link->what : std::string("same rate and channels"));
+    x.mutant.recipe = text("a second stream, of another serial, chained at byte %zu (%.3f s): %s", at,
+                           x.layout.sound.back().end,
+                           link ? ("the beeps in " + link->what).c_str() : "the source again");
+    x.mutant.timing = Timing::stated;
+    x.mutant.damageStart = x.mutant.damageEnd = -10;
+    x.mutant.linkStart = x.layout.sound.back().end;
+    x.mutant.linkSeconds = link ? link->seconds : x.layout.sound.back().end;
+    x.mutant.linkMayBeLeftOut = link != nullptr;
+    return true;
+}
+
 // --- FLAC frames, their CRCs made good ---
 
 // Replaces frame `index`'s header and makes its CRC-16 good.
@@ -354,6 +513,53 @@ bool flacFrame(Context& x)
     x.mutant.recipe = text("FLAC frame %zu (byte %zu, %.3f-%.3f s): ", index, f.offset, x.layout.sound[index].start,
                              x.layout.sound[index].end) + done + ", CRCs made good";
     x.damage(timing, index, 1);
+    return true;
+}
+
+// A frame's number changed, as a stale or misnumbered frame holds it: to a
+// time far back (the start, or more than 3 s back), 1 to 3 s back, or ahead.
+// Its CRCs made good; the frames after it keep their numbers.
+bool renumberFlacFrame(Context& x)
+{
+    if (x.layout.frames.size() < 8)
+        return false;
+    const std::size_t index = x.middleSound();
+    const FlacFrame& f = x.layout.frames[index];
+    FlacHeader h;
+    std::size_t size = 0;
+    if (!parseFlacHeader(&x.bytes()[f.offset], f.size, h, size) || f.blockSize <= 0)
+        return false;
+    // Fixed-size blocks are numbered by frame, variable ones by sample.
+    const std::int64_t block = f.blockSize, rate = x.format.sampleRate;
+    const std::int64_t start = h.variableBlocks ? std::int64_t(h.number) : std::int64_t(h.number) * block;
+    std::int64_t to = 0;
+    switch (x.below(3)) {
+    case 0:
+        to = x.chance(50) || start <= 3 * rate + block ? std::int64_t(x.below(2)) * block
+                                                       : std::int64_t(x.below(std::size_t(start - 3 * rate)));
+        x.mutant.kind = "flac frame renumbered: far back";
+        break;
+    case 1: {
+        const double seconds = 1 + 2 * double(x.below(1001)) / 1000;
+        to = std::max<std::int64_t>(0, start - std::max<std::int64_t>(block, std::llround(seconds * double(rate))));
+        x.mutant.kind = "flac frame renumbered: 1-3 s back";
+        break;
+    }
+    case 2:
+        to = x.chance(70) ? start + block * std::int64_t(1 + x.below(std::size_t(3 * rate / block)))
+                          : start + rate * std::int64_t(60 + x.below(3600));
+        x.mutant.kind = "flac frame renumbered: ahead";
+        break;
+    }
+    h.number = std::uint64_t(h.variableBlocks ? to : to / block);
+    const std::int64_t now = h.variableBlocks ? std::int64_t(h.number) : std::int64_t(h.number) * block;
+    if (now == start)
+        return false;
+    rewriteFlacFrame(x, index, writeFlacHeader(h), size);
+    x.mutant.recipe = text("FLAC frame %zu (byte %zu, %.3f-%.3f s): numbered as if at %.3f s (%+.3f s), CRCs made good",
+                           index, f.offset, x.layout.sound[index].start, x.layout.sound[index].end,
+                           double(now) / double(rate), double(now - start) / double(rate));
+    x.damage(Timing::stated, index, 1);
     return true;
 }
 
@@ -597,7 +803,10 @@ const std::vector<Mutator>& mutators()
         {"repeat sound", 4, {C::flac, C::ogg, C::adts, C::mp3}, [](Context& x) { return dropOrRepeatSound(x, true); }},
         {"truncate", 8, {}, truncate},
         {"ogg page", 24, {C::ogg}, oggPage},
+        {"ogg pages written twice", 10, {C::ogg}, oggPagesTwice},
+        {"ogg serial", 12, {C::ogg}, anotherSerial},
         {"flac frame", 24, {C::flac}, flacFrame},
+        {"flac frame renumbered", 12, {C::flac}, renumberFlacFrame},
         {"flac streaminfo", 6, {C::flac}, flacStreamInfo},
         {"sample table", 30, {C::isoMedia}, sampleTable},
         {"frame header", 12, {C::adts, C::mp3}, frameHeader},
@@ -608,12 +817,13 @@ const std::vector<Mutator>& mutators()
 
 } // namespace
 
-Mutant mutate(const Format& format, const Bytes& clean, const Layout& layout, std::uint64_t seed, int index)
+Mutant mutate(const Format& format, const Bytes& clean, const Layout& layout, const std::vector<Link>& links,
+              std::uint64_t seed, int index)
 {
     // The system's seeded source picks the generator's seed, so a mutant
     // depends on the run's seed, its format and its number alone.
     const double draw = seededRandoms(seed ^ nameHash(format.name), std::uint64_t(index));
-    Context x{format, layout, std::mt19937_64(std::uint64_t(draw * 0x1p53)), {}};
+    Context x{format, layout, links, std::mt19937_64(std::uint64_t(draw * 0x1p53)), {}};
     std::vector<const Mutator*> usable;
     int total = 0;
     for (const Mutator& m : mutators())
@@ -632,11 +842,15 @@ Mutant mutate(const Format& format, const Bytes& clean, const Layout& layout, st
             }
             pick -= m->weight;
         }
-        x.mutant = Mutant{clean, chosen->name, {}, Timing::none, 0, 0, false};
+        x.mutant = Mutant{};
+        x.mutant.bytes = clean;
+        x.mutant.kind = chosen->name;
         if (chosen->apply(x) && x.mutant.bytes != clean)
             return std::move(x.mutant);
     }
-    x.mutant = Mutant{clean, "flip bits", {}, Timing::none, 0, 0, false};
+    x.mutant = Mutant{};
+    x.mutant.bytes = clean;
+    x.mutant.kind = "flip bits";
     flipBits(x);
     return std::move(x.mutant);
 }

@@ -146,7 +146,7 @@ void exportClip(Writer& report, const std::string& name, const LoadedMediaRef& m
 
 } // namespace
 
-void measure(const Format& format, const std::string& path, const std::string& folder, const std::string& reportPath)
+void measure(const std::string& path, const std::string& folder, const std::string& reportPath, double seconds)
 {
     Writer report(reportPath);
     report.begin("import");
@@ -300,7 +300,7 @@ void measure(const Format& format, const std::string& path, const std::string& f
         }
     }
 
-    exportClip(report, "export whole", media, folder + "/whole.mov", 0, std::min(duration, format.seconds));
+    exportClip(report, "export whole", media, folder + "/whole.mov", 0, std::min(duration, seconds));
     if (duration >= kTrimStart + kTrimSeconds + 0.2)
         exportClip(report, "export from 3 s", media, folder + "/trimmed.mov", kTrimStart, kTrimSeconds);
     report.line("end");

@@ -8,8 +8,6 @@
 // lines to a report as they come, so that a crash names the reader it
 // happened in.
 
-#include "Formats.h"
-
 #include <map>
 #include <string>
 #include <vector>
@@ -36,8 +34,10 @@ struct Report {
 };
 
 // Runs every reader over `path`, writing the report to `reportPath` as it
-// goes; the readers' own files go in `folder`.
-void measure(const Format& format, const std::string& path, const std::string& folder, const std::string& reportPath);
+// goes; the readers' own files go in `folder`. The whole export covers no
+// more than `seconds` (the sound the file was made with), so that a length
+// restated as hours costs no more than the sound there is.
+void measure(const std::string& path, const std::string& folder, const std::string& reportPath, double seconds);
 
 Report readReport(const std::string& reportPath);
 

@@ -1101,9 +1101,14 @@ void CanvasOverlayView::beginEditingTitle(const UUID& id, bool selectAll)
     if (!textEditor_) {
         textEditor_ = new TitleTextEditor(this);
         connect(textEditor_, &QTextEdit::textChanged, this, [this] { commitEditedText(textEditor_->toPlainText()); });
-        connect(textEditor_, &TitleTextEditor::editingEnded, this, [this] {
-            // Deferred: the editor is deleted here and must not be in its own handler.
-            QTimer::singleShot(0, this, [this] { finishEditing(); });
+        connect(textEditor_, &TitleTextEditor::editingEnded, this, [this, ended = QPointer(textEditor_)] {
+            // Deferred: the editor is deleted here and must not be in its own
+            // handler. Only the editing this editor is open for ends: by then
+            // it may have ended otherwise (a click that changed the
+            // selection) and another begun.
+            QTimer::singleShot(0, this, [this, ended] {
+                if (ended && ended == textEditor_) finishEditing();
+            });
         });
     }
     {

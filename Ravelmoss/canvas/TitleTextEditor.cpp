@@ -195,6 +195,11 @@ void TitleTextEditor::resizeEvent(QResizeEvent* event)
 
 void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, double s, double u)
 {
+    // Styling and placing never change the text, but Qt tells every change
+    // of the document's formats as one: told, the canvas would write the
+    // text shown back into the title, which, when the title changed under
+    // the editor (an undo), would undo that change before the editor follows.
+    const QSignalBlocker blocker(this);
     const double p = std::max(u * title.fontSize, 4.0);
     const double f = s * p;
 
@@ -228,7 +233,6 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     // not every line of the title (which it does for each styling edit).
     double qtBaseline = 0;
     {
-        const QSignalBlocker blocker(this);
         QTextBlockFormat block;
         block.setAlignment(title.alignment == TextAlignment::left    ? Qt::AlignLeft
                            : title.alignment == TextAlignment::right ? Qt::AlignRight
@@ -428,8 +432,19 @@ void TitleTextEditor::focusOutEvent(QFocusEvent* event)
 {
     QTextEdit::focusOutEvent(event);
     caret_->restart();
-    // A popup (the input method's candidates) takes focus without ending the editing.
-    if (event->reason() != Qt::PopupFocusReason) emit editingEnded();
+    // Only the keyboard going to something else in the window ends the
+    // editing (a click elsewhere, Tab). A popup (a menu, the context menu,
+    // the input method's candidates), the menu bar taking the keys, or the
+    // window going to the background lend it for a while: it comes back
+    // here, and the typing goes on, as in any text field.
+    switch (event->reason()) {
+    case Qt::PopupFocusReason:
+    case Qt::MenuBarFocusReason:
+    case Qt::ActiveWindowFocusReason:
+        return;
+    default:
+        emit editingEnded();
+    }
 }
 
 void TitleTextEditor::inputMethodEvent(QInputMethodEvent* event)

@@ -14,8 +14,9 @@ namespace ravelmoss {
 struct TextOverlay;
 
 // The borderless text view laid over a title while it is typed into in
-// place, styled like the rendered title at the view's scale. Focus leaving
-// it (a click elsewhere, Escape) ends the editing.
+// place, styled like the rendered title at the view's scale. Escape, or the
+// keyboard going to another part of the window (a click elsewhere), ends the
+// editing; a menu, the menu bar or another window only borrow the keyboard.
 class TitleTextEditor : public QTextEdit {
     Q_OBJECT
 

@@ -135,9 +135,38 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
         connect(controller_, signal, revalidate_, qOverload<>(&QTimer::start));
     connect(controller_, &EditorWindowController::cameraChanged, revalidate_, qOverload<>(&QTimer::start));
     connect(qApp, &QApplication::focusChanged, revalidate_, qOverload<>(&QTimer::start));
-    if (menuBar())
+    if (menuBar()) {
         for (QMenu* menu : menuBar()->findChildren<QMenu*>())
             connect(menu, &QMenu::aboutToShow, this, &EditorWindow::validateCommands);
+        // A menu opened with the mouse and closed with Escape leaves the menu
+        // bar holding the keyboard, where letters typed next go nowhere: the
+        // keyboard goes back to where it was (the title or field being typed
+        // into), as it does when the menu is closed by a click elsewhere. The
+        // menu bar reached from the keyboard keeps it until Escape.
+        for (QAction* item : menuBar()->actions()) {
+            QMenu* menu = item->menu();
+            if (!menu)
+                continue;
+            // Moving to the next menu with an arrow key gives the menu bar
+            // the keyboard: where it was before the first menu counts. The
+            // window's own focus is read, which it keeps while a popup or
+            // another window is active.
+            connect(menu, &QMenu::aboutToShow, this, [this] {
+                if (!keyboardBeforeMenu_ && focusWidget() != menuBar())
+                    keyboardBeforeMenu_ = focusWidget();
+            });
+            connect(menu, &QMenu::aboutToHide, this, [this] {
+                QTimer::singleShot(0, this, [this] {
+                    if (QApplication::activePopupWidget())
+                        return;
+                    QPointer<QWidget> before = keyboardBeforeMenu_;
+                    keyboardBeforeMenu_ = nullptr;
+                    if (before && focusWidget() == menuBar() && before->window() == this && before->isVisible())
+                        before->setFocus(Qt::MenuBarFocusReason);
+                });
+            });
+        }
+    }
     validateCommands();
     // The editor sees plain keys before the focused view, as long as no text
     // is being typed (see eventFilter).
@@ -291,6 +320,11 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this)
         return false;
+    // An open menu passes the arrow keys to the menu bar to move along it,
+    // and the menu bar reached from the keyboard takes them: neither moves
+    // the playhead or a title.
+    if (QApplication::activePopupWidget() || qobject_cast<QMenuBar*>(widget))
+        return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (!routesToEditor(QApplication::focusWidget() ? QApplication::focusWidget() : widget, key->modifiers()))
         return false;
@@ -353,6 +387,10 @@ bool EditorWindow::perform(const QString& action, QAction* sender)
 {
     if (!windowCommands().contains(action))
         return controller_->perform(action, sender);
+    // Undo takes back what was typed as a whole step, not the text under an
+    // open editor; revert and close go past it.
+    if (!EditorWindowController::keepsTitleTyping(action))
+        controller_->finishTitleTyping();
     if (action == QLatin1String("saveDocument:"))
         save();
     else if (action == QLatin1String("duplicateDocument:"))

@@ -3,6 +3,7 @@
 #include "Ravelmoss/document/CommandResponder.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <chrono>
@@ -98,6 +99,9 @@ private:
     bool autosaveWarned_ = false;
     std::unique_ptr<UntitledAutosave> untitledCopy_;
     QTimer* revalidate_;
+    // Where the keyboard was when a menu of the menu bar opened from the
+    // mouse; none while the menu bar itself had it.
+    QPointer<QWidget> keyboardBeforeMenu_;
     EditorWindowController* controller_;
     ClosePrompt closePrompt_;
 };

@@ -750,6 +750,10 @@ void EditorWindowController::projectDidChange()
     if (playhead_ > total) {
         playhead_ = total;
         emit playheadChanged();
+        // The preview comes to the frame the playhead was held to, not back
+        // to where it was should the movie grow again (an undo).
+        if (!preview_->isPlaying())
+            preview_->seek(shownFrame());
     }
     selectionDidChange();
     emit projectRefreshed();
@@ -1692,11 +1696,34 @@ bool EditorWindowController::isEditingText() const
     return focus && window && focus->window() == window && isTextEntry(focus);
 }
 
+bool EditorWindowController::keepsTitleTyping(const QString& action)
+{
+    static const QStringList keeping{
+        QStringLiteral("saveDocument:"),      QStringLiteral("duplicateDocument:"),
+        QStringLiteral("moveDocument:"),      QStringLiteral("renameDocument:"),
+        QStringLiteral("performMiniaturize:"), QStringLiteral("performZoom:"),
+        QStringLiteral("zoomIn:"),            QStringLiteral("zoomOut:"),
+        QStringLiteral("zoomToFit:"),         QStringLiteral("toggleMediaBrowser:"),
+        QStringLiteral("toggleTimeline:"),    QStringLiteral("toggleAudioMeters:"),
+        QStringLiteral("toggleLoopPlayback:"), QStringLiteral("copyStyle:"),
+        QStringLiteral("exportVideo:")};
+    return keeping.contains(action);
+}
+
+void EditorWindowController::finishTitleTyping()
+{
+    finishTitleEditing(viewer_);
+}
+
 bool EditorWindowController::perform(const QString& action, QAction* sender)
 {
     const EditorAction* found = editorAction(action);
     if (!found)
         return false;
+    // What was typed is committed, and a title left blank gets its text
+    // back, before the command sees the project.
+    if (!keepsTitleTyping(action))
+        finishTitleTyping();
     found->perform(*this, sender);
     emit commandsChanged();
     return true;

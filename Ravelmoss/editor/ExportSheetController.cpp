@@ -1,8 +1,6 @@
 #include "Ravelmoss/editor/ExportSheetController.h"
 
-#include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/ElidedLabel.h"
-#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/ProjectDocument.h"
@@ -10,6 +8,7 @@
 #include "Ravelmoss/editor/FileReveal.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/editor/ExportTiles.h"
+#include "Ravelmoss/editor/WhereNote.h"
 #include "Ravelmoss/inspector/SegmentedControl.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
@@ -31,7 +30,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -642,27 +640,7 @@ void ExportSheetController::finishExport()
 
 QMessageBox* ExportSheetController::whereBox(const QString& path, QWidget* parent)
 {
-    // The sentence is FileReveal's, with the folder kept on one line: a
-    // wrapped label may break a path after a "/", a space, a hyphen, a dot
-    // and other punctuation ("my-" at a line's end, "films" on the next).
-    // No-break spaces, and a word joiner at every place left where the line
-    // may break, hold it together; nowhere else, so that the letters of a
-    // word are shaped and joined as they are without it.
-    const QString folder = readablePath(QFileInfo(path).absolutePath());
-    QString spaced = folder;
-    spaced.replace(QLatin1Char(' '), QChar::Nbsp);
-    QString unbroken;
-    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, spaced);
-    qsizetype from = 0;
-    for (qsizetype at = breaks.toNextBoundary(); at > from && at < spaced.size(); at = breaks.toNextBoundary()) {
-        unbroken += QStringView(spaced).mid(from, at - from);
-        unbroken += QChar(0x2060);
-        from = at;
-    }
-    unbroken += QStringView(spaced).mid(from);
-    QString text = FileReveal::whereMessage(path);
-    text.replace(QStringLiteral("“%1”").arg(folder), QStringLiteral("“%1”").arg(unbroken));
-    auto* box = new PlainMessageBox(QMessageBox::Information, displayName(), text, QMessageBox::Ok, parent);
+    auto* box = new WhereNote(path, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     return box;

@@ -19,6 +19,7 @@ constexpr UUID previewTitleID{{0x52, 0x4d, 0x50, 0x56, 0x00, 0x01, 0x40, 0x00, 0
 constexpr UUID previewTextEffectID{{0x52, 0x4d, 0x50, 0x56, 0x00, 0x02, 0x40, 0x00, 0x80, 0, 0, 0, 0, 0, 0, 2}};
 constexpr UUID previewLayerID{{0x52, 0x4d, 0x50, 0x56, 0x00, 0x03, 0x40, 0x00, 0x80, 0, 0, 0, 0, 0, 0, 3}};
 constexpr UUID previewEffectID{{0x52, 0x4d, 0x50, 0x56, 0x00, 0x04, 0x40, 0x00, 0x80, 0, 0, 0, 0, 0, 0, 4}};
+constexpr UUID keptLengthID{{0x52, 0x4d, 0x50, 0x56, 0x00, 0x05, 0x40, 0x00, 0x80, 0, 0, 0, 0, 0, 0, 5}};
 
 // Puts frame `offset` of the title on the playhead, never running past the
 // movie's end (or ten seconds past the playhead beyond it).
@@ -100,11 +101,26 @@ FrameSpan clipSpanAt(const Project& project, std::int64_t playhead)
 Project shownProject(const Project& project, const ShownState& state)
 {
     Project shown = project;
-    if (state.liveTextID) {
+    if (state.liveTextID && shown.textIndex(*state.liveTextID)) {
+        const std::int64_t total = shown.totalFrames();
+        const std::int64_t row = shown.texts[*shown.textIndex(*state.liveTextID)].row;
         auto& texts = shown.texts.edit();
         texts.erase(std::remove_if(texts.begin(), texts.end(),
                                    [&](const TextOverlay& title) { return title.id == *state.liveTextID; }),
                     texts.end());
+        // A title that ends the movie leaves its length behind: a blank,
+        // transparent stand-in holds the frames it reached past everything
+        // else, so that the preview shows the same frame under the canvas's
+        // copy (black where the title stood over nothing, not the last
+        // clip's picture) and comes back to it when the title does. It
+        // changes with the title's timing only, never with its text.
+        if (const std::int64_t left = shown.totalFrames(); left < total) {
+            TextOverlay holder = TextOverlay::make(keptLengthID, left, total - left, std::string());
+            holder.opacity = 0;
+            holder.shadow = false;
+            holder.row = row;
+            texts.push_back(std::move(holder));
+        }
     }
     if (state.liveOverlayID)
         if (const auto index = shown.overlayIndex(*state.liveOverlayID))

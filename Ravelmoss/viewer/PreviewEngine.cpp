@@ -414,7 +414,12 @@ void PreviewEngine::install(BuiltComposition built, Structure structure, const P
     next->setPreferredPixelFormat(previewPixelFormat(video));
     player_->replaceCurrentItem(next);
     structure_ = std::move(structure);
-    requestedFrame = std::min(requestedFrame, std::max<std::int64_t>(totalFrames_ - 1, 0));
+    const std::int64_t asked = cutFrame_ && cutFrame_->shown == requestedFrame ? cutFrame_->asked : requestedFrame;
+    requestedFrame = std::min(asked, std::max<std::int64_t>(totalFrames_ - 1, 0));
+    if (requestedFrame < asked)
+        cutFrame_ = CutFrame{asked, requestedFrame};
+    else
+        cutFrame_.reset();
     pendingSeek = timeOfFrame(requestedFrame);
     startPendingSeek();
     if (wasPlaying)
@@ -425,6 +430,7 @@ void PreviewEngine::install(BuiltComposition built, Structure structure, const P
 
 void PreviewEngine::seekToFrame(std::int64_t frame)
 {
+    cutFrame_.reset();
     requestedFrame = frame;
     pendingSeek = timeOfFrame(frame);
     if (isSeeking_) {
@@ -533,6 +539,7 @@ void PreviewEngine::pause()
 {
     if (!isPlaying())
         return;
+    cutFrame_.reset();
     requestedFrame = clampFrame(Timecode::frameIndex(player_->currentTime(), fps_));
     ignoresStopTime_ = true;
     player_->pause();
@@ -544,6 +551,8 @@ void PreviewEngine::togglePlay()
         player_->pause();
         return;
     }
+    // Playback goes on from the frame shown.
+    cutFrame_.reset();
     if (requestedFrame >= totalFrames_ - 1)
         requestedFrame = 0;
     pendingSeek.reset();
@@ -559,6 +568,7 @@ void PreviewEngine::timeTick(const Time& time)
         return;
     const std::int64_t frame = clampFrame(Timecode::frameIndex(time, fps_));
     requestedFrame = frame;
+    cutFrame_.reset();
     if (onTimeChange)
         onTimeChange(frame);
 }
@@ -574,6 +584,7 @@ void PreviewEngine::rateChanged()
     if (!playing && !ignoresStopTime_) {
         const std::int64_t frame = clampFrame(Timecode::frameIndex(player_->currentTime(), fps_));
         requestedFrame = frame;
+        cutFrame_.reset();
         if (onTimeChange)
             onTimeChange(frame);
         // The picture on show may be one drawn behind the clock: the stop

@@ -191,6 +191,16 @@ private:
     std::optional<Project> installedSound_;
     bool seekEndsWithFrame_ = false;
     std::optional<std::pair<int, int>> maximumRenderSize_;
+    // A frame asked for that a build too short to hold it cut requestedFrame
+    // down from (to `shown`). The next build long enough shows it again, so
+    // that a project shortened for a moment (by what the editor leaves out
+    // of the preview) comes back on the frame the user was on. A new ask,
+    // playback, or another frame written into requestedFrame forgets it.
+    struct CutFrame {
+        std::int64_t asked = 0;
+        std::int64_t shown = 0;
+    };
+    std::optional<CutFrame> cutFrame_;
     std::shared_ptr<const av::MutableVideoComposition> installedVideo_;
     std::optional<std::string> buildFailure_;
 

@@ -2,9 +2,11 @@
 
 #include "core/media/LoadedMedia.h"
 #include "platform/av/AudioDecoder.h"
+#include "platform/av/AudioMixRenderer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace ravelmoss {
 namespace {
@@ -66,7 +68,18 @@ Result<Waveform, std::string> Waveform::analyze(const LoadedMedia& media, const 
     Waveform waveform;
     int n = 0;
     float p = 0, s = 0;
+    const auto add = [&](float x) {
+        p = std::max(p, std::fabs(x));
+        s += x * x;
+        if (++n == perBin) {
+            waveform.peaks.push_back(std::min(p, 1.0f));
+            waveform.rms.push_back(std::min(std::sqrt(s / perBin), 1.0f));
+            n = 0;
+            p = s = 0;
+        }
+    };
     std::vector<float> samples;
+    bool first = true;
     for (;;) {
         if (cancelled && cancelled->load())
             return fail(std::string("cancelled"));
@@ -76,16 +89,19 @@ Result<Waveform, std::string> Waveform::analyze(const LoadedMedia& media, const 
             return fail(std::string(av::describe(got.error())));
         if (*got == 0)
             break;
-        for (float x : samples) {
-            p = std::max(p, std::fabs(x));
-            s += x * x;
-            if (++n == perBin) {
-                waveform.peaks.push_back(std::min(p, 1.0f));
-                waveform.rms.push_back(std::min(std::sqrt(s / perBin), 1.0f));
-                n = 0;
-                p = s = 0;
-            }
+        // The bins count from where the item's sound starts. Sound whose
+        // first samples lie later (a first sample that its table times a
+        // second long, the encoder's priming within it) is silent up to
+        // them, as every seek there reads it.
+        if (first) {
+            first = false;
+            const std::int64_t from = av::audioFrame(media.audioTimeRange.start);
+            const std::int64_t lead = (*decoder)->position() - *got - from;
+            for (std::int64_t i = std::min(lead, av::audioFrame(media.audioTimeRange.duration)); i > 0; --i)
+                add(0.0f);
         }
+        for (float x : samples)
+            add(x);
     }
     if (n >= 1) {
         waveform.peaks.push_back(std::min(p, 1.0f));

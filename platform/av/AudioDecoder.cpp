@@ -183,6 +183,15 @@ struct AudioDecoder::State {
     // Whether the last frame lay wholly within the sound already heard, so
     // that the next is placed by its time too.
     bool catchingUp = false;
+    // Whether the last frame's sound lasted other than the time its packet
+    // states (an MP4 sample table that gives one sample a second where its
+    // sound lasts 21 ms): the packets after it lie where the table puts
+    // them, and the next frame is placed by its time.
+    bool strayed = false;
+    // Frames whose packets state a length, and those of them that lasted
+    // other than it, since the last seek.
+    int64_t framesTimed = 0;
+    int64_t framesStrayed = 0;
     // Where the demuxer stood after its last failed read, and how many
     // reads have failed there.
     int64_t failedReadAt = -1;
@@ -488,7 +497,8 @@ struct AudioDecoder::State {
     // dropping what it couldn't read (an Ogg page whose checksum fails, FLAC
     // frames cut out), or a decoder making more or fewer samples of a packet
     // than its time allows (a zeroed Ogg page, an Opus packet that claims
-    // two frames). A frame later than the sound before it ends leaves
+    // two frames, an MP4 sample timed longer or shorter than the sound it
+    // holds). A frame later than the sound before it ends leaves
     // silence up to it; one earlier loses the samples that overlap what was
     // heard, up to two seconds of them. A time past the stream's stated end,
     // or one more than that back (a stream whose stamps start again), is
@@ -533,6 +543,25 @@ struct AudioDecoder::State {
         return int64_t(0);
     }
 
+    // Whether the frame's sound lasts longer or shorter than the time its
+    // packet states, by more than a tick or a decoder's rounding: a Vorbis
+    // decoder hands out the overlap of its blocks up to a quarter of a long
+    // block off its packets' lengths.
+    bool lastsOtherThanStated(const AVFrame* f) const
+    {
+        if (f->pkt_duration <= 0 || f->sample_rate <= 0)
+            return false;
+        const AVRational samples{1, f->sample_rate};
+        const int64_t stated = av_rescale_q(f->pkt_duration, stream->time_base, samples);
+        const int64_t tick = av_rescale_q_rnd(1, stream->time_base, samples, AV_ROUND_UP);
+        int64_t tolerance = std::max<int64_t>(f->sample_rate / 500, tick + 1);
+        if (stream->codecpar->codec_id == AV_CODEC_ID_VORBIS && stream->codecpar->sample_rate > 0)
+            tolerance = std::max(tolerance, av_rescale(kVorbisLongestQuarterBlock, f->sample_rate,
+                                                       stream->codecpar->sample_rate));
+        // A length past what 64 bits hold rescales to a negative one.
+        return stated < 0 || std::llabs(stated - f->nb_samples) > tolerance;
+    }
+
     void noteLoss(int64_t start, int64_t length)
     {
         if (length <= kReportedLoss)
@@ -553,8 +582,9 @@ struct AudioDecoder::State {
         // the resampler is never built for it.
         if (!ffmpeg::isRecordingSampleRate(f->sample_rate))
             return fail(AudioDecodeError::damaged);
-        // A frame is placed by its time where the packets' times break, or
-        // after packets the decoder refused. Elsewhere the sound follows on:
+        // A frame is placed by its time where the packets' times break,
+        // after packets the decoder refused, or after a frame that lasted
+        // other than its packet states. Elsewhere the sound follows on:
         // a decoder's frames need not match its packets' times one by one
         // (Vorbis hands out the overlap of long and short blocks a few
         // hundred samples off the times its packets state, and makes up for
@@ -565,7 +595,7 @@ struct AudioDecoder::State {
         if (atBreak)
             hasBreak = false;
         int64_t skip = 0;
-        if (synced && (atBreak || damaged || catchingUp)) {
+        if (synced && (atBreak || damaged || catchingUp || strayed)) {
             auto placed = placeByTime(f);
             if (!placed)
                 return fail(placed.error());
@@ -617,6 +647,9 @@ struct AudioDecoder::State {
             synced = true;
         }
         lastFrameSamples = f->nb_samples;
+        strayed = lastsOtherThanStated(f);
+        framesTimed += f->pkt_duration > 0;
+        framesStrayed += strayed;
         // Samples that overlap what was heard are dropped, the frame whole
         // when all of it does.
         if (skip >= f->nb_samples)
@@ -647,6 +680,8 @@ struct AudioDecoder::State {
         expectedPts = AV_NOPTS_VALUE;
         hasBreak = false;
         catchingUp = false;
+        strayed = false;
+        framesTimed = framesStrayed = 0;
     }
 
     // A raw ADTS packet just read (the file's reader at `readFrom` before
@@ -1016,8 +1051,19 @@ Result<Ok, AudioDecodeError> AudioDecoder::verify(const std::string& path, int s
         if (!got)
             return fail(got.error());
         if (got.value() == 0)
-            return Ok{};
+            break;
     }
+    // Frames that each last other than their packets state are placed by
+    // their times, the one after a sample timed a second long a second
+    // later. A table that times most of them so (a timescale restated, the
+    // table's lengths doubled) holds no times of this sound: placed by them
+    // it would be cut into pieces, or lose half of each frame, and followed
+    // on it would part from the pictures by seconds. It is damaged. The last
+    // packet may rightly state less than its frame holds, the sound ending
+    // within it.
+    if (s.framesStrayed > 2 && s.framesStrayed * 2 > s.framesTimed)
+        return fail(AudioDecodeError::damaged);
+    return Ok{};
 }
 
 Result<AudioBuffer, AudioDecodeError> AudioDecoder::decodeAll(const std::string& path, int channels)

@@ -68,9 +68,10 @@ public:
     // The frame the next read starts at.
     int64_t position() const;
 
-    // Whether the stream can be read as sound: it gives a first sample, and
-    // its sound reaches the length its header states (a file cut short keeps
-    // a header that promises the whole). Reads the start and the last second.
+    // Whether the stream can be read as sound: it gives a first sample, its
+    // sound reaches the length its header states (a file cut short keeps a
+    // header that promises the whole), and its packets state the times their
+    // sound lasts, but for a few. Reads the start and the last second.
     // Where the header states no length, `foundEnd` (a frame, 48 kHz) is the
     // end its asset found from its packets, which the sound must then reach
     // the same way; -1 checks the start alone.

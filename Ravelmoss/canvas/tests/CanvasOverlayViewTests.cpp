@@ -428,6 +428,27 @@ TEST(CanvasOverlayView, ATitleLeftBlankGetsItsTextBack)
     EXPECT_EQ(f.storedTitle().string, "Hello");
 }
 
+// An undo while a title is typed into takes the typing back in the project
+// and in the editor; laying the editor out again over the shorter title
+// must not type the undone text back in.
+TEST(CanvasOverlayView, AnUndoWhileTypingShowsTheRestoredTextAndStaysTaken)
+{
+    CanvasFixture f;
+    f.canvas->setTitleRenderer({}, {});
+    // As the viewer does, on every change of the project.
+    QObject::connect(&f.document, &ProjectDocument::projectDidChange, f.canvas, &CanvasOverlayView::refresh);
+    f.canvas->beginEditingTitle(f.title.id, false);
+    TitleTextEditor* editor = f.canvas->textEditor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, " world, and more");
+    ASSERT_EQ(f.storedTitle().string, "Hello world, and more");
+    f.document.undoStack().undo();
+    EXPECT_EQ(f.storedTitle().string, "Hello");
+    EXPECT_EQ(editor->toPlainText(), "Hello");
+    EXPECT_TRUE(f.document.undoStack().canRedo()) << "the undone step was written over";
+    EXPECT_EQ(f.canvas->editingID(), f.title.id);
+}
+
 // Ctrl+V in a title being typed in: an empty clipboard (nothing copied
 // since login, or the copying program gone) leaves it as it was and the
 // typing goes on; text on the clipboard is typed in.

@@ -1,23 +1,45 @@
 // The canvas over the editor's viewer: it reaches the editor through its
-// host, types into a title just added, and ends typing before edits made
-// from outside.
+// host, types into a title just added, hands the title back to the preview
+// when the typing ends, keeps typing while a menu or another window borrows
+// the keyboard, and ends typing before edits made from outside.
 
 #include "EditorFixtures.h"
 #include "Ravelmoss/canvas/CanvasGeometry.h"
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
 #include "Ravelmoss/canvas/TitleTextEditor.h"
+#include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/MainMenu.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorWindow.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/inspector/EditorInspector.h"
+#include "Ravelmoss/timeline/TimelineView.h"
+#include "Ravelmoss/timeline/TimelineViewController.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
+#include "Ravelmoss/viewer/FullScreenPreviewController.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
+#include "core/media/MediaCatalog.h"
+#include "platform/av/tests/Fixtures.h"
 
+#include <QApplication>
+#include <QColor>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStyleHints>
 #include <QTest>
+#include <QTimer>
 #include <QUndoStack>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace ravelmoss {
 namespace {
@@ -147,5 +169,321 @@ TEST(CanvasHost, ADoubleClickOnATitleTypesAtTheEndOfItsText)
     editor.reset();
 }
 
+// Sends the menu bar's commands to the window, as the application sends
+// them to the active one: the offscreen platform makes an open menu the
+// active window, which the desktop does not.
+class WindowRouter : public QObject {
+    Q_OBJECT
+public:
+    EditorWindow* window = nullptr;
+public slots:
+    void perform(const QString& action, QAction* sender)
+    {
+        if (window)
+            window->perform(action, sender);
+    }
+};
+
+// An editor window with the application's menu bar on a 320 × 180 project
+// at 30 fps: an empty timeline, or one grey movie clip of `clipFrames`.
+struct TitleWindow {
+    std::string folder;
+    DocumentController documents;
+    WindowRouter router;
+    EditorWindow* window = nullptr;
+
+    explicit TitleWindow(int clipFrames)
+    {
+        documents.setMenuBarFactory(
+            [this] { return buildMenuBar(mainMenuDefinition(QStringLiteral("Ravelmoss"), false), &router); });
+        Project project(320, 180, 30);
+        if (clipFrames > 0) {
+            folder = av::fixtures::temporaryFolder();
+            av::fixtures::Movie grey;
+            grey.width = 320;
+            grey.height = 180;
+            grey.frameCount = clipFrames;
+            grey.flatLuma = 110;
+            MediaItem item = testing::mediaItem(MediaKind::video, clipFrames / 30.0, false, "grey.mov");
+            item.path = folder + "/grey.mov";
+            item.pixelWidth = 320;
+            item.pixelHeight = 180;
+            EXPECT_EQ(av::fixtures::write(item.path, grey), "");
+            project.media.append(item);
+            project.insertClip(item, 0);
+        }
+        window = documents.openUntitled(project);
+        router.window = window;
+        window->resize(1200, 800);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        if (clipFrames > 0) {
+            MediaCatalog& catalog = window->document().catalog();
+            std::vector<MediaItem> media(project.media.begin(), project.media.end());
+            catalog.load(media);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return catalog.loaded().size() == 1; }, 20000)) << "the movie loads";
+        }
+    }
+    ~TitleWindow()
+    {
+        delete window;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
+    }
+    EditorWindowController& editor() { return window->controller(); }
+    CanvasOverlayView* canvas() { return editor().viewer()->canvas(); }
+    std::string stored(const UUID& id)
+    {
+        const Project& project = window->document().project();
+        const auto index = project.textIndex(id);
+        return index ? project.texts[*index].string : std::string("(gone)");
+    }
+    // "Add Title": the title opens for typing with its text selected.
+    UUID addTitle()
+    {
+        editor().insertTitle(TitlePreset::all().front().make, 0, std::nullopt, std::nullopt);
+        const auto single = singleSelection(editor().selection());
+        EXPECT_TRUE(single && canvas()->editingID() == single->id);
+        return single ? single->id : UUID();
+    }
+    // A key as the desktop delivers it: to whatever has the keyboard.
+    void type(const char* keys)
+    {
+        for (const char* key = keys; *key; ++key)
+            QTest::keyClick(window->windowHandle(), *key);
+    }
+    void escape() { QTest::keyClick(window->windowHandle(), Qt::Key_Escape); }
+    bool waitUntilTypingEnds() { return QTest::qWaitFor([&] { return !canvas()->editingID(); }, 2000); }
+    QPoint titleCentre(const UUID& id)
+    {
+        const Project& project = window->document().project();
+        const Rect frame = canvas()->geometry().titleFrame(project.texts[*project.textIndex(id)]);
+        return canvas()->mapTo(window, QPoint(int(frame.midX()), int(frame.midY())));
+    }
+    QMenu* openMenu(const QString& title)
+    {
+        QMenuBar* bar = window->menuBar();
+        for (QAction* item : bar->actions())
+            if (item->text() == title) {
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
+                QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
+                return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            }
+        return nullptr;
+    }
+    // Chooses a command of a menu with the mouse, as a user does.
+    void choose(const QString& menuTitle, const QString& action)
+    {
+        QMenu* menu = openMenu(menuTitle);
+        ASSERT_TRUE(menu) << menuTitle.toStdString() << " did not open";
+        QAction* item = menu->findChild<QAction*>(action);
+        if (!item)
+            for (QAction* a : menu->actions())
+                if (a->objectName() == action)
+                    item = a;
+        ASSERT_TRUE(item) << action.toStdString();
+        ASSERT_TRUE(item->isEnabled()) << action.toStdString() << " is off";
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        QTest::qWait(20);
+    }
+};
+
+// Light pixels in the middle third of the preview's picture, where the
+// white title stands: what a person sees of it.
+int titleInk(PlayerView* player)
+{
+    const QImage frame = player->frame();
+    int count = 0;
+    for (int y = frame.height() / 3; y < frame.height() * 2 / 3; ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const QColor c = frame.pixelColor(x, y);
+            count += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+        }
+    return count;
+}
+
+// The grey of the picture's top-left corner, away from the title.
+int cornerGrey(PlayerView* player)
+{
+    const QImage frame = player->frame();
+    return frame.isNull() ? -1 : qGray(frame.pixel(frame.width() / 10, frame.height() / 10));
+}
+
+// Each end of typing into a title gives the title back to the preview, on
+// the frame the user is on, however often it is edited: over an empty
+// timeline (where leaving the title out left no movie at all), over a clip,
+// and reaching past the last clip. While it is typed into, the preview
+// leaves it out and shows what lies under it.
+TEST(CanvasHost, ATitleTypedIntoIsDrawnAgainByThePreviewAfterEachEnd)
+{
+    struct Case {
+        const char* name;
+        int clipFrames;
+        int under; // the grey under the title while it is left out
+    };
+    const Case cases[] = {{"over an empty timeline", 0, 0},
+                          {"over a clip", 120, 100},
+                          {"reaching past the clip", 30, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TitleWindow f(c.clipFrames);
+        PlayerView* player = f.editor().viewer()->playerView();
+        const UUID id = f.addTitle();
+        f.escape();
+        ASSERT_TRUE(f.waitUntilTypingEnds());
+        f.editor().setPlayhead(60);
+        const auto drawn = [&] { return titleInk(player) > 20; };
+        const auto leftOut = [&] { return !player->frame().isNull() && titleInk(player) == 0; };
+        ASSERT_TRUE(QTest::qWaitFor(drawn, 10000)) << "the new title is never drawn";
+
+        for (int round = 1; round <= 2; ++round) {
+            doubleClick(f.window, f.titleCentre(id));
+            ASSERT_EQ(f.canvas()->editingID(), id) << "round " << round;
+            EXPECT_TRUE(QTest::qWaitFor(leftOut, 10000)) << "round " << round << ": the preview draws the title under the editor";
+            EXPECT_NEAR(cornerGrey(player), c.under, 12) << "round " << round << ": the picture under the title";
+            f.type("!");
+            f.escape();
+            ASSERT_TRUE(f.waitUntilTypingEnds()) << "round " << round;
+            EXPECT_TRUE(QTest::qWaitFor(drawn, 10000)) << "round " << round << ": the title is gone from the preview";
+            EXPECT_EQ(f.editor().playhead(), 60);
+        }
+        EXPECT_EQ(f.stored(id), "Title!!");
+
+        // The inspector's sliders hand the title to the canvas while they
+        // move and give it back a moment after.
+        EditorInspector inspector(&f.editor());
+        inspector.setLiveTextID(id);
+        EXPECT_TRUE(QTest::qWaitFor(leftOut, 10000)) << "the preview draws the title the inspector moves";
+        inspector.lingerOnTitle(id);
+        EXPECT_TRUE(QTest::qWaitFor(drawn, 10000)) << "the title is gone from the preview after the inspector let go";
+    }
+}
+
+// Typing into a title goes on while the keyboard is lent to a menu, the menu
+// bar or another window, and after it comes back without a command; the
+// next key lands in the title. A click elsewhere in the window, and a menu
+// command that edits, end it first.
+TEST(CanvasHost, TypingIntoATitleGoesOnWhileMenusAndOtherWindowsBorrowTheKeyboard)
+{
+    TitleWindow f(0);
+    const UUID id = f.addTitle();
+    f.type("A");
+    ASSERT_EQ(f.stored(id), "A");
+
+    struct Borrow {
+        const char* name;
+        std::function<void()> lendAndReturn;
+    };
+    QWidget other;
+    const Borrow borrows[] = {
+        {"a menu opened with the mouse and closed with Escape",
+         [&] {
+             QMenu* view = f.openMenu("View");
+             ASSERT_TRUE(view);
+             QTest::keyClick(view, Qt::Key_Escape);
+         }},
+        {"a menu left for the next one with an arrow key, then closed with Escape",
+         [&] {
+             QMenu* edit = f.openMenu("Edit");
+             ASSERT_TRUE(edit);
+             QTest::keyClick(edit, Qt::Key_Right);
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] { return QApplication::activePopupWidget() && QApplication::activePopupWidget() != edit; }, 2000))
+                 << "the arrow key did not move along the menu bar";
+             QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+         }},
+        {"a menu opened and closed again with the mouse",
+         [&] {
+             ASSERT_TRUE(f.openMenu("Modify"));
+             QMenuBar* bar = f.window->menuBar();
+             for (QAction* item : bar->actions())
+                 if (item->text() == "Modify")
+                     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
+         }},
+        {"the title's own context menu closed with Escape",
+         [&] {
+             TitleTextEditor* text = f.canvas()->textEditor();
+             ASSERT_TRUE(text);
+             QTimer::singleShot(100, [] {
+                 if (QWidget* menu = QApplication::activePopupWidget())
+                     QTest::keyClick(menu, Qt::Key_Escape);
+             });
+             QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2), text->viewport()->mapToGlobal(QPoint(2, 2)));
+             QApplication::sendEvent(text->viewport(), &menu);
+         }},
+        {"another window in front for a while",
+         [&] {
+             other.resize(200, 100);
+             other.show();
+             other.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+             f.window->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(f.window));
+         }},
+    };
+    char letter = 'b';
+    for (const Borrow& b : borrows) {
+        SCOPED_TRACE(b.name);
+        if (!f.canvas()->editingID())
+            f.canvas()->beginEditingTitle(id, false);
+        const std::string before = f.stored(id);
+        const int steps = f.window->document().undoStack().count();
+        b.lendAndReturn();
+        QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000);
+        QTest::qWait(20);
+        EXPECT_EQ(f.canvas()->editingID(), id) << "the typing ended";
+        const char typed[] = {letter++, 0};
+        f.type(typed);
+        EXPECT_EQ(f.stored(id), before + typed) << "the key did not land in the title";
+        EXPECT_EQ(f.window->document().undoStack().count(), steps) << "the project changed: "
+            << f.window->document().undoStack().undoText().toStdString();
+    }
+    other.hide();
+    const std::string expected = f.stored(id);
+
+    // A click elsewhere in the window ends it, keeping what was typed.
+    TimelineView* timeline = f.editor().timeline()->timelineView();
+    QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(timeline->width() - 10, timeline->height() - 10));
+    EXPECT_TRUE(f.waitUntilTypingEnds()) << "a click on the timeline left the typing going";
+    EXPECT_EQ(f.stored(id), expected);
+
+    // Commands that edit end the typing first and then do what they say:
+    // Undo takes back the run of typing as a step, not the letters under an
+    // open editor, and Redo gives it back whole; a new title ends the typing
+    // into this one, its text left blank given back first; the full-screen
+    // preview ends it before it opens.
+    f.editor().setSelection({Selection::text(id)});
+    f.canvas()->beginEditingTitle(id, false);
+    f.type("xyz");
+    ASSERT_EQ(f.stored(id), expected + "xyz");
+    QUndoStack& steps = f.window->document().undoStack();
+    ASSERT_EQ(steps.undoText(), "Edit Title Text");
+    f.choose("Edit", "undo:");
+    EXPECT_FALSE(f.canvas()->editingID()) << "the typing went on after Undo";
+    EXPECT_EQ(f.stored(id).find("xyz"), std::string::npos) << f.stored(id);
+    f.type("q");
+    EXPECT_EQ(f.stored(id).find('q'), std::string::npos) << "a key after the typing ended reached the title";
+    f.choose("Edit", "redo:");
+    EXPECT_EQ(f.stored(id), expected + "xyz");
+
+    f.canvas()->beginEditingTitle(id, true);
+    QTest::keyClick(f.window->windowHandle(), Qt::Key_Backspace);
+    ASSERT_EQ(f.stored(id), "");
+    f.choose("Edit", "addTitle:");
+    EXPECT_EQ(f.stored(id), expected + "xyz") << "the blank title did not get its text back";
+    const auto added = singleSelection(f.editor().selection());
+    ASSERT_TRUE(added && added->id != id);
+    EXPECT_EQ(f.canvas()->editingID(), added->id);
+
+    f.choose("View", "toggleFullScreenPreview:");
+    EXPECT_FALSE(f.canvas()->editingID());
+    ASSERT_TRUE(f.editor().fullScreenPreview());
+    f.editor().fullScreenPreview()->close();
+}
+
 } // namespace
 } // namespace ravelmoss
+
+#include "CanvasHostTests.moc"

@@ -106,6 +106,10 @@ TEST(EditorWindowController, PlayheadIsClampedToTheMovie)
     f.document.edit("Remove Title", std::nullopt, [&](Project& p) { p.removeTitle(f.titleID); });
     EXPECT_EQ(f.editor->playhead(), 105);
     EXPECT_EQ(f.editor->shownFrame(), 105);
+    // The preview is asked for that frame too, so that an undo that makes
+    // the movie longer again shows the playhead's frame, not the one the
+    // playhead was on before.
+    EXPECT_EQ(f.log->seeks.back(), 105);
     f.document.edit("Mute", std::nullopt, [](Project& p) { p.clips.editAt(1).muted = true; });
     EXPECT_EQ(f.editor->playhead(), 105);
 

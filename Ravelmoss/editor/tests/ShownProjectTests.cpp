@@ -3,6 +3,7 @@
 #include "EditorFixtures.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "core/model/TitleAppearance.h"
 #include "core/model/Transition.h"
 
 #include <QMainWindow>
@@ -118,6 +119,42 @@ TEST(ShownProject, LiveEditsAndHoveredEffects)
     EXPECT_EQ(shown.effects[0].start, 0);
     EXPECT_EQ(shown.effects[0].duration, 50) << "the clip under the playhead";
     EXPECT_EQ(shown.effects[0].effect.kind, EffectKind::filmGrain);
+}
+
+// The title being changed on the canvas is left out of what the preview
+// draws, but not out of the movie's length: a title reaching past the
+// clips (or over none) would otherwise leave a shorter movie, and the
+// preview would show another frame under the canvas's copy. What stands in
+// for it draws nothing and does not change as the title is typed into.
+TEST(ShownProject, ALiveTitleIsLeftOutButTheMovieKeepsItsLength)
+{
+    struct Case {
+        const char* name;
+        std::int64_t start, duration, total;
+    };
+    const Case cases[] = {{"under the clips", 10, 40, 100}, {"past the clips", 80, 70, 150}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Joined f;
+        TextOverlay title = TitlePreset::all().front().make(c.start, 30);
+        title.duration = c.duration;
+        f.project.addTitle(title);
+        ASSERT_EQ(f.project.totalFrames(), c.total);
+        ShownState state;
+        state.liveTextID = title.id;
+        const Project shown = shownProject(f.project, state);
+        EXPECT_FALSE(shown.textIndex(title.id));
+        EXPECT_EQ(shown.totalFrames(), c.total);
+        for (const TextOverlay& left : shown.texts)
+            for (std::int64_t frame = left.start; frame < left.start + left.duration; frame += 5)
+                EXPECT_EQ(left.appearance(frame).opacity, 0) << "a title is drawn at " << frame;
+
+        Project typed = f.project;
+        typed.texts.editAt(*typed.textIndex(title.id)).string = "Typed on\nand on";
+        EXPECT_EQ(shownProject(typed, state), shown) << "each key would rebuild the preview";
+        state.liveTextID.reset();
+        EXPECT_EQ(shownProject(f.project, state), f.project);
+    }
 }
 
 TEST(ShownProject, TransitionHoversNeverRebuildThePreview)

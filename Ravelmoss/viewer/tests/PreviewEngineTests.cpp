@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -574,6 +575,73 @@ TEST(PreviewEngine, AStoppedPlayerShowsTheFrameItStoppedOn)
     ASSERT_FALSE(shown.isNull());
     const QColor centre(shown.pixel(shown.width() / 2, shown.height() / 2));
     EXPECT_EQ(fx::indexOfLuma(16 + centre.green() * 219.0 / 255), stopped);
+}
+
+// A build too short for the frame asked for shows its last frame; the next
+// one long enough shows the frame asked for again, as when the editor leaves
+// out of the preview, for a moment, the item its movie ends with. A frame
+// asked for meanwhile is the one shown from then on.
+TEST(PreviewEngine, AMovieShortenedForAMomentComesBackOnTheFrameAskedFor)
+{
+    av::testing::TemporaryFolder folder;
+    fx::Movie movie; // frame i encodes i
+    movie.frameCount = 60;
+    const std::string path = folder.file("count.mov");
+    ASSERT_EQ(fx::write(path, movie), "");
+    MediaItem item;
+    item.id = UUID::random();
+    item.path = path;
+    item.pixelWidth = 64;
+    item.pixelHeight = 36;
+    item.duration = 2;
+    auto opened = MediaImporter::load(path, item.id);
+    ASSERT_TRUE(opened.ok());
+    MediaSources sources;
+    sources.media.set(item.id, *opened);
+    const auto cut = [&](std::int64_t length) {
+        Project project(64, 36, 30);
+        project.media.append(item);
+        project.clips.append(Clip(UUID::random(), item.id, 0, length));
+        return project;
+    };
+    const Project whole = cut(60), shortened = cut(20);
+    PreviewEngine engine(quiet());
+    const auto shown = [&] {
+        const QImage picture = engine.player().currentImage();
+        if (picture.isNull())
+            return -1;
+        const QColor centre(picture.pixel(picture.width() / 2, picture.height() / 2));
+        return fx::indexOfLuma(16 + centre.green() * 219.0 / 255);
+    };
+
+    engine.update(whole, sources);
+    settle(engine);
+    engine.seekToFrame(50);
+    settle(engine);
+    ASSERT_EQ(shown(), 50);
+
+    struct Step {
+        const char* what;
+        const Project* project;
+        std::optional<std::int64_t> ask;
+        int shows;
+    };
+    const Step steps[] = {
+        {"shortened", &shortened, std::nullopt, 19},
+        {"whole again", &whole, std::nullopt, 50},
+        {"shortened again", &shortened, std::nullopt, 19},
+        {"a frame asked for while shortened", nullptr, 10, 10},
+        {"whole once more", &whole, std::nullopt, 10},
+    };
+    for (const Step& step : steps) {
+        if (step.project)
+            engine.update(*step.project, sources);
+        if (step.ask)
+            engine.seekToFrame(*step.ask);
+        settle(engine);
+        EXPECT_EQ(shown(), step.shows) << step.what;
+        EXPECT_EQ(engine.player().currentTime(), Time(step.shows, 30)) << step.what;
+    }
 }
 
 TEST(PreviewEngine, LoopingContinuesFromFrameZero)

@@ -1,4 +1,5 @@
 #include "core/media/MediaImporter.h"
+#include "core/media/Waveform.h"
 #include "core/media/tests/MediaTesting.h"
 #include "platform/av/AudioDecoder.h"
 #include "platform/av/FrameSource.h"
@@ -659,7 +660,8 @@ TEST(MediaImporter, AMovieWhoseEditListPresentsNoPictureIsRefusedAsDamaged)
 
 // What the import takes from a movie whose sample table is damaged is what
 // every reader then reads: each picture it lists decodes, and its sound,
-// when it comes, is whole. A video sample-to-chunk table whose first entry
+// when it comes, is whole: its waveform reads it all, from where the item's
+// sound starts to where it ends. A video sample-to-chunk table whose first entry
 // starts at chunk 0 (they count from 1) was read as though the next entry
 // began there, and every picture after the first chunks was looked for in
 // the sound's bytes: the movie imported, and its pictures from the first
@@ -667,6 +669,13 @@ TEST(MediaImporter, AMovieWhoseEditListPresentsNoPictureIsRefusedAsDamaged)
 // end refused the movie whole, though every picture decodes. Pictures
 // whose timescale was restated so that they come millions a second
 // imported lasting microseconds, a clip of no frame that nothing exported.
+// A sound sample timed a second long in the time-to-sample table imported,
+// and its waveform and every export then failed as damaged: the sound
+// after it lies where the table puts it, a second later, with silence
+// between. Timed so as the first sample, the encoder's priming within it,
+// the waveform drew the sound a second early. Every sample timed half its
+// length imported, its sound heard from the start at twice the pace of its
+// table's times, each seek a different place than reading had there.
 TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
 {
     enum class Verdict { whole, picturesAlone, refused };
@@ -691,6 +700,10 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
     Movie hevc = sixty;
     hevc.encoder = "libx265";
     hevc.bFrames = 2;
+    // Three seconds: room for the sound after a sample timed a second long,
+    // and for the import's check of the last second after it.
+    Movie longer = thirty;
+    longer.frameCount = 90;
     // A field of a box of the track with the handler, at a byte offset from
     // the box's start (a table's first entry at 16), set to a value, or to
     // the field at `base` plus the value.
@@ -701,12 +714,22 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
         std::uint32_t value;
         std::size_t base = 0;
     };
+    // A sample of the track with the handler (-1: its last) timed to last
+    // `duration` in its timescale, the samples after it moved by as much.
+    struct Retime {
+        const char* handler;
+        int sample;
+        std::uint32_t duration;
+    };
     const std::vector<std::string> stsc{"mdia", "minf", "stbl", "stsc"}, stco{"mdia", "minf", "stbl", "stco"};
+    const std::vector<std::string> stts{"mdia", "minf", "stbl", "stts"};
     const struct {
         const char* name;
         const Movie& movie;
         std::vector<Spoil> spoils;
         Verdict verdict;
+        std::optional<Retime> retime = std::nullopt;
+        int pictures = 0; // read by every reader; 0: all the movie's
     } cases[] = {
         {"reordered.mov", reordered, {}, Verdict::whole},
         {"index-first.mp4", indexFirst, {}, Verdict::whole},
@@ -733,6 +756,26 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
         // The pictures' timescale (version 0: after the two times) restated
         // as 2^31 - 1: its thirty pictures last 7 µs, a clip of no frame.
         {"timescale.mov", thirty, {{"vide", {"mdia", "mdhd"}, 20, 0x7FFFFFFF}}, Verdict::refused},
+        // A sound sample of 1,024 timed 49,152 (at 48 kHz): the second after
+        // it is silent, and the last second of the sound lies past the
+        // track's end. Timed 2^31 - 1, all the sound after it lies past the
+        // end: what is left stops short of the length the track states.
+        {"sound-sample-long.mov", longer, {}, Verdict::whole, Retime{"soun", 20, 49152}},
+        {"sound-sample-long.mp4", longer, {}, Verdict::whole, Retime{"soun", 20, 49152}},
+        // The silent second within the last, which the import's check reads.
+        {"sound-sample-long-late.mov", longer, {}, Verdict::whole, Retime{"soun", 60, 49152}},
+        {"sound-first-sample-long.mov", longer, {}, Verdict::whole, Retime{"soun", 0, 49152}},
+        {"sound-last-sample-long.mov", longer, {}, Verdict::whole, Retime{"soun", -1, 49152}},
+        {"sound-sample-huge.mov", longer, {}, Verdict::picturesAlone, Retime{"soun", 20, 0x7FFFFFFF}},
+        // Every sound sample timed twice or half its length (the table's one
+        // entry): placed by those times the sound would be cut into pieces,
+        // or lose half of each frame.
+        {"sound-samples-doubled.mov", longer, {{"soun", stts, 20, 2048}}, Verdict::picturesAlone},
+        {"sound-samples-halved.mov", longer, {{"soun", stts, 20, 512}}, Verdict::picturesAlone},
+        // Picture 10 timed as ten (512 each at 15,360 a second): it is shown
+        // for a third of a second, the pictures after it lie that much
+        // later, and the last nine past the track's end.
+        {"picture-sample-long.mov", thirty, {}, Verdict::whole, Retime{"vide", 10, 5120}, 21},
     };
     Folder folder;
     for (const auto& c : cases) {
@@ -748,6 +791,12 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
             ASSERT_TRUE(base) << spoil.boxes.back();
             const std::uint32_t value = spoil.base ? *base + spoil.value : spoil.value;
             ASSERT_EQ(av::fixtures::setTrackBoxField(path, spoil.handler, spoil.boxes, spoil.offset, value), "");
+        }
+        if (c.retime) {
+            const auto samples = av::fixtures::trackBoxField(path, c.retime->handler, {"mdia", "minf", "stbl", "stsz"}, 16);
+            ASSERT_TRUE(samples);
+            const auto sample = std::uint32_t(c.retime->sample < 0 ? int(*samples) + c.retime->sample : c.retime->sample);
+            ASSERT_EQ(av::fixtures::setSampleDuration(path, c.retime->handler, sample, c.retime->duration), "");
         }
         auto loaded = MediaImporter::load(path, UUID::random());
         if (c.verdict == Verdict::refused) {
@@ -765,7 +814,8 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
         }
         const LoadedMedia& media = **loaded;
         EXPECT_EQ(media.videoTimeRange, whole->videoTimeRange);
-        EXPECT_EQ(decodeFrames(media).size(), std::size_t(wanted.frameCount)) << "every picture decodes";
+        EXPECT_EQ(decodeFrames(media).size(), std::size_t(c.pictures ? c.pictures : wanted.frameCount))
+            << "every picture decodes";
         // Thumbnails come, the last picture's among them.
         av::ImageGenerator thumbnails(media.asset);
         const Time lastFrame(wanted.frameRateDen, wanted.frameRateNum);
@@ -774,6 +824,12 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
         if (c.verdict == Verdict::whole) {
             EXPECT_TRUE(media.audioTrack);
             EXPECT_EQ(MediaImporter::notice(media), std::nullopt);
+            auto waveform = Waveform::analyze(media);
+            if (!waveform.ok()) {
+                ADD_FAILURE() << "the waveform: " << waveform.error();
+                continue;
+            }
+            EXPECT_NEAR(waveform->duration(), media.audioTimeRange.duration.seconds(), 0.02) << "the waveform's length";
             continue;
         }
         EXPECT_FALSE(media.audioTrack) << "opened with sound lasting " << media.audioTimeRange.duration.seconds() << " s";

@@ -213,6 +213,57 @@ TEST(TitleFrame, IsTheDrawingsRectangleAndMeasuringDrawsNothing)
     }
 }
 
+// The outline's width widens a title's frame by as much on every side where
+// a shadow or a box sets the room around the text (alone, a thin outline
+// fits in the quarter of the point size every title has). Worked out by
+// hand for a 100-point title on a 1000-pixel canvas, the text's own size
+// taken from the same text with nothing around it (25 px on every side).
+// Each look is measured first without its outline, then with it, as the
+// inspector's outline field does to a title on the canvas.
+TEST(TitleFrame, MakesRoomForTheOutlineBesideAShadowOrABox)
+{
+    struct Case {
+        const char* name;
+        TextOverlay title;
+        // The room on each side with the outline, and without it.
+        double side, top, sideBare, topBare;
+    };
+    TextOverlay shadowed = plainTitle("Outline", 0.1);
+    shadowed.outlineWidth = 0.004; // 4 px
+    shadowed.shadow = true;
+    shadowed.shadowRadius = 20;     // spreads 1.5 × 20 = 30 px
+    shadowed.shadowOffsetX = 0.01;  // 10 px
+    shadowed.shadowOffsetY = 0.006; // 6 px
+    TextOverlay boxed = plainTitle("Outline", 0.1);
+    boxed.outlineWidth = 0.004; // 4 px
+    boxed.backgroundColor = RGBAColor{0, 0, 0, 0.6};
+    boxed.backgroundPadding = 0.02;        // 20 px, 1.8 times that at the sides
+    boxed.backgroundOutlineWidth = 0.002;  // 2 px
+    const Case cases[] = {
+        {"outline with a shadow", shadowed, 4 + 30 + 10, 4 + 30 + 6, 30 + 10, 30 + 6},
+        {"outline with a box", boxed, 1.8 * 20 + 4 + 2, 20 + 4 + 2, 1.8 * 20 + 2, 20 + 2},
+    };
+    const double w = 1600, h = 1000;
+    const Rect bare = TextRenderer::frame(plainTitle("Outline", 0.1), w, h);
+    ASSERT_FALSE(bare.isEmpty());
+    const double textWidth = bare.width - 2 * 25, textHeight = bare.height - 2 * 25;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextOverlay without = c.title;
+        without.outlineWidth.reset();
+        const Rect first = TextRenderer::frame(without, w, h);
+        EXPECT_EQ(first.width, textWidth + 2 * c.sideBare) << described(first);
+        EXPECT_EQ(first.height, textHeight + 2 * c.topBare) << described(first);
+        const Rect outlined = TextRenderer::frame(c.title, w, h);
+        EXPECT_EQ(outlined.width, textWidth + 2 * c.side) << described(outlined);
+        EXPECT_EQ(outlined.height, textHeight + 2 * c.top) << described(outlined);
+        // Where the drawing lies too.
+        const auto drawn = TextRenderer::rasterise(c.title, std::nullopt, true, w, h);
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->frame, outlined) << described(drawn->frame) << " drawn";
+    }
+}
+
 TEST(TitleLayout, TitleAtTheEdgeKeepsItsWholeBitmap)
 {
     TextOverlay centred = plainTitle("Edge", 0.2), edge = centred;

@@ -1083,4 +1083,61 @@ std::string setVideoEdit(const std::string& path, std::uint64_t duration, std::u
     return {};
 }
 
+std::string setSampleDuration(const std::string& path, const char* handler, std::uint32_t sample,
+                              std::uint32_t duration)
+{
+    Boxes file(path);
+    const std::vector<std::size_t> moov = file.descend({"moov"});
+    const std::vector<std::size_t> mdat = file.descend({"mdat"});
+    if (moov.empty() || mdat.empty() || moov.back() < mdat.back())
+        return "the movie box must come after the samples";
+    std::vector<std::size_t> parents{moov.back(), file.track(handler)};
+    if (parents.back() == std::string::npos)
+        return std::string("no track of ") + handler;
+    for (const char* type : {"mdia", "minf", "stbl", "stts"}) {
+        const std::size_t parent = parents.back();
+        parents.push_back(file.find(parent + 8, parent + file.readSize(parent), type));
+        if (parents.back() == std::string::npos)
+            return std::string("no ") + type;
+    }
+    // Version and flags, the count, then each run: how many samples, and
+    // the duration each of them lasts.
+    const std::size_t stts = parents.back();
+    const std::size_t count = file.readSize(stts + 12);
+    if (16 + 8 * count > file.readSize(stts))
+        return "the time-to-sample table is shorter than its count";
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    std::uint64_t first = 0;
+    bool found = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto samples = std::uint32_t(file.readSize(stts + 16 + 8 * i));
+        const auto delta = std::uint32_t(file.readSize(stts + 20 + 8 * i));
+        if (!found && sample >= first && sample < first + samples) {
+            const auto before = std::uint32_t(sample - first), after = samples - before - 1;
+            for (const auto& run : {std::pair{before, delta}, std::pair{1u, duration}, std::pair{after, delta}})
+                if (run.first > 0)
+                    runs.push_back(run);
+            found = true;
+        } else {
+            runs.push_back({samples, delta});
+        }
+        first += samples;
+    }
+    if (!found)
+        return "the track has no such sample";
+    std::vector<unsigned char> table;
+    for (const auto& [samples, delta] : runs)
+        for (const std::uint32_t value : {samples, delta})
+            for (int i = 0; i < 4; ++i)
+                table.push_back((unsigned char)(value >> (24 - 8 * i)));
+    const auto grown = std::ptrdiff_t(table.size()) - std::ptrdiff_t(8 * count);
+    file.writeSize(stts + 12, runs.size());
+    file.bytes.erase(file.bytes.begin() + std::ptrdiff_t(stts + 16), file.bytes.begin() + std::ptrdiff_t(stts + 16 + 8 * count));
+    file.bytes.insert(file.bytes.begin() + std::ptrdiff_t(stts + 16), table.begin(), table.end());
+    for (std::size_t parent : parents)
+        file.writeSize(parent, std::size_t(std::ptrdiff_t(file.readSize(parent)) + grown));
+    file.save(path);
+    return {};
+}
+
 } // namespace ravelmoss::av::fixtures

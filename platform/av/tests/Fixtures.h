@@ -182,6 +182,16 @@ std::optional<std::uint32_t> trackBoxField(const std::string& path, const char* 
 std::string setTrackBoxField(const std::string& path, const char* handler, const std::vector<std::string>& boxes,
                              std::size_t offset, std::uint32_t value);
 
+// Gives sample `sample` (counted from 0) of the first track whose handler
+// is `handler` ("vide", "soun") of an MP4 or QuickTime file (whose movie box
+// comes last, as the muxer writes it) the duration `duration` in the
+// track's timescale, its time-to-sample table split around it as a writer
+// that timed that one sample so would write it: the samples after it lie
+// later (or earlier) by the difference, their data where it was. Returns an
+// empty string on success, else what failed.
+std::string setSampleDuration(const std::string& path, const char* handler, std::uint32_t sample,
+                              std::uint32_t duration);
+
 // A still picture of `width` × `height` in the format its extension names
 // (jpg, png, heic, avif): the left half kBandsLeft, the right half
 // kBandsRight, and the top quarter of the rows kBandsTop over both, so that a

@@ -1,6 +1,8 @@
 #include "platform/av/Asset.h"
+#include "platform/av/AssetReader.h"
 #include "platform/av/AudioDecoder.h"
 #include "platform/av/AudioMixRenderer.h"
+#include "platform/av/Composition.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/DamageFixtures.h"
 #include "platform/av/tests/Fixtures.h"
@@ -255,6 +257,119 @@ TEST(LongDamage, IsHeardAsSilenceWithTheSoundAfterAtItsTimeAndReportedWhereItLie
             EXPECT_NEAR(double(lost[0].length), double(c.count) * 1024, 1024.0);
         }
         EXPECT_TRUE(importCheck(damaged)) << "refused at import";
+    }
+}
+
+// A sample table may time one sample of sound other than the 1,024 samples
+// its AAC frame holds (a writer's slip, a damaged table): the samples after
+// it lie where the table puts them, later or earlier by the difference, and
+// are heard there, as the pictures beside them are shown by the same table.
+// A gap is silence, told where it is over a second long; sound put back
+// over what was heard loses the overlap. The reading lasts what the track
+// states, and seeks and the export's mix read what the whole reading has.
+// One sample lasting 49,152 in a MOV, MP4 or M4A imported, then failed as
+// damaged in the waveform and every export; one lasting 512 was heard 512
+// samples later than every seek had it. The MP4 muxer's edit list starts
+// the sound one packet (the encoder's priming) after the first.
+TEST(SoundTimedByItsTable, IsHeardWhereTheTablePutsItInEveryReading)
+{
+    TemporaryFolder folder;
+    const struct {
+        const char* name;
+        const char* container;
+        const char* extension;
+        std::uint32_t sample, duration;
+        bool reported; // the gap is told
+    } cases[] = {
+        {"MOV, sample 167 lasting 49,152", "mov", "mov", 167, 49152, true},
+        {"MP4, sample 167 lasting 49,152", "mp4", "mp4", 167, 49152, true},
+        {"M4A, sample 167 lasting 49,152", "ipod", "m4a", 167, 49152, true},
+        {"MOV, sample 167 lasting 512", "mov", "mov", 167, 512, false},
+        {"MOV, sample 167 lasting 0", "mov", "mov", 167, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = folder.file(std::string("whole.") + c.extension);
+        const std::string retimed = folder.file(std::string("retimed.") + c.extension);
+        ASSERT_EQ(fx::writeSound(whole, sound("aac", c.container, 48000, 6)), "");
+        std::filesystem::copy_file(whole, retimed, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(fx::setSampleDuration(retimed, "soun", c.sample, c.duration), "");
+        auto clean = AudioDecoder::decodeAll(whole, 1);
+        ASSERT_TRUE(clean.ok());
+        ASSERT_EQ(clean->start, 0);
+        // The clean sound as the table now places it: from where the
+        // retimed sample ends on, later (or earlier) by the difference.
+        const int64_t shift = int64_t(c.duration) - 1024;
+        const int64_t after = int64_t(c.sample) * 1024; // where the sample after it was, past the priming
+        AudioBuffer placed = *clean;
+        placed.start += shift;
+
+        auto asset = Asset::open(retimed);
+        ASSERT_TRUE(asset.ok());
+        const AssetTrack& track = *(*asset)->tracks(MediaType::audio).at(0);
+        const int64_t end = audioFrame(track.timeRange.end());
+        EXPECT_TRUE(importCheck(retimed)) << "refused at import";
+
+        auto opened = AudioDecoder::open(retimed, -1, 1);
+        ASSERT_TRUE(opened.ok());
+        AudioBuffer heard;
+        heard.channels = 1;
+        std::string failed;
+        for (;;) {
+            auto got = (*opened)->read(heard.samples, 48000);
+            if (!got.ok())
+                failed = std::string(describe(got.error())) + " at " + std::to_string((*opened)->position() / 48000.0);
+            if (!got.ok() || got.value() == 0)
+                break;
+        }
+        if (!failed.empty()) {
+            ADD_FAILURE() << failed;
+            continue;
+        }
+        EXPECT_EQ(misplacedOnsets(heard, *clean, 0, after - 1024), "") << "before";
+        EXPECT_EQ(misplacedOnsets(heard, placed, after + std::max<int64_t>(shift, 0) + 1024, end), "") << "after";
+        EXPECT_NEAR(double(heard.frames()), double(end), 1024.0) << "the reading's length";
+        const std::vector<LostSound>& lost = (*opened)->lostSound();
+        if (c.reported) {
+            ASSERT_EQ(lost.size(), 1u);
+            EXPECT_NEAR(double(lost[0].start), double(after), 1024.0);
+            EXPECT_NEAR(double(lost[0].length), double(shift), 1024.0);
+        } else {
+            EXPECT_TRUE(lost.empty());
+        }
+
+        // Seeks before, into and after the gap read what the whole reading
+        // has there.
+        for (const double seconds : {3.0, 3.6, 4.0, 4.7, 5.5}) {
+            SCOPED_TRACE(::testing::Message() << "sought to " << seconds << " s");
+            const int64_t target = std::llround(seconds * 48000);
+            ASSERT_TRUE((*opened)->seek(target).ok());
+            AudioBuffer part;
+            part.channels = 1;
+            part.start = target;
+            auto got = (*opened)->read(part.samples, 19200);
+            ASSERT_TRUE(got.ok()) << describe(got.error());
+            EXPECT_EQ(misplacedOnsets(part, heard, target, target + got.value()), "");
+        }
+
+        // The export's mix of the item.
+        auto composition = std::make_shared<MutableComposition>();
+        ASSERT_TRUE(composition->addMutableTrack(MediaType::audio, 8)
+                        ->insertTimeRange(track.timeRange, *asset, track.trackID, Time::zero())
+                        .ok());
+        auto reader = AssetReader::make(std::shared_ptr<const MutableComposition>(composition));
+        auto* output = reader
+                           ->addOutput(AssetReaderOutput::audioMix(composition, {8}, AudioMix{},
+                                                                   PCMFormat{48000, 1, SampleFormat::float32}))
+                           .value();
+        ASSERT_TRUE(reader->startReading().ok());
+        AudioBuffer mixed;
+        mixed.channels = 1;
+        while (auto samples = output->copyNextAudioSamples())
+            mixed.samples.insert(mixed.samples.end(), samples->floatSamples.begin(), samples->floatSamples.end());
+        EXPECT_EQ(reader->status(), AssetReaderStatus::completed);
+        EXPECT_NEAR(double(mixed.frames()), double(end), 48.0) << "the mix's length";
+        EXPECT_EQ(misplacedOnsets(mixed, heard, 0, end), "") << "the mix";
     }
 }
 
