@@ -233,9 +233,12 @@ void closeInput(AVFormatContext* context)
 {
     if (!context)
         return;
-    AVIOContext* io = (context->flags & AVFMT_FLAG_CUSTOM_IO) ? context->pb : nullptr;
+    // An input of another reader's own (an Ogg link's) is its to free.
+    AVIOContext* io = context->pb;
+    const bool masked = (context->flags & AVFMT_FLAG_CUSTOM_IO) && io && io->read_packet == readMasked;
     avformat_close_input(&context);
-    freeMaskedIO(io);
+    if (masked)
+        freeMaskedIO(io);
 }
 
 int openInput(const std::string& path, FormatContext& context, bool* soundHidden)

@@ -24,7 +24,7 @@ namespace ravelmoss::av::ffmpeg {
 // typed errors, and damaged files would otherwise fill the terminal.
 void initialise();
 
-// Closes an input opened by openInput, and what it reads through.
+// Closes an input, and what openInput made it read through.
 void closeInput(AVFormatContext* context);
 
 struct FormatCloser {
