@@ -445,9 +445,10 @@ TEST(CanvasOverlayView, AnUndoWhileTypingShowsTheRestoredTextAndStaysTaken)
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, " world, and more");
     ASSERT_EQ(f.storedTitle().string, "Hello world, and more");
-    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(f.storedTitle().string, "Hello world, and more") << "the editor took back letters of its own";
-    EXPECT_EQ(editor->toPlainText(), "Hello world, and more");
+    EXPECT_EQ(editor->toPlainText().toStdString(), "Hello world, and more");
     f.document.undoStack().undo();
     EXPECT_EQ(f.storedTitle().string, "Hello");
     EXPECT_EQ(editor->toPlainText(), "Hello");
