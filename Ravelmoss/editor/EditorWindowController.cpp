@@ -400,6 +400,10 @@ void EditorWindowController::setUp()
         if (weak)
             weak->previewPlayingDidChange(playing);
     };
+    preview_->onUnreadableSource = [weak](const std::string& path) {
+        if (weak)
+            weak->sourceUnreadable(path);
+    };
     preview_->setLoops(QSettings().value(loopPlaybackKey, false).toBool());
     updateLoopButtons();
 
@@ -546,6 +550,7 @@ void EditorWindowController::tearDown()
         disconnect(impl_->projectConnection);
     preview_->onTimeChange = nullptr;
     preview_->onPlayingChange = nullptr;
+    preview_->onUnreadableSource = nullptr;
 }
 
 namespace {
@@ -1346,6 +1351,12 @@ void EditorWindowController::startMediaJobs()
     // a boundary's texts are being written, so it draws it busy.
     if (jobs.sendTo(catalog) && timeline_)
         timeline_->refresh();
+}
+
+void EditorWindowController::sourceUnreadable(const std::string& path)
+{
+    if (ProjectDocument* document = impl_->document.data(); document && !impl_->tornDown)
+        document->catalog().forgetUnreadableFile(path);
 }
 
 void EditorWindowController::importMedia()

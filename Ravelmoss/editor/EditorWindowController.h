@@ -201,6 +201,11 @@ public:
     std::set<std::int64_t> writingTransitionBoundaries() const;
     // Asks the catalog for every derived medium the project needs.
     void startMediaJobs();
+    // A reader couldn't read `path` (the preview, the export's poster): a
+    // derived file lost from the cache while the project is open is made
+    // again, as opening the project again would make it. The catalog
+    // forgets it and tells the editor, whose next requests start the job.
+    void sourceUnreadable(const std::string& path);
 
     // Asks for files and imports them.
     void importMedia();

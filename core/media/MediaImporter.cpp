@@ -1,6 +1,7 @@
 #include "core/media/MediaImporter.h"
 
 #include "base/ShownText.h"
+#include "core/media/SoundTimesInWords.h"
 #include "core/model/UnicodeText.h"
 #include "platform/av/AudioDecoder.h"
 #include "platform/av/AudioMixRenderer.h"
@@ -323,13 +324,25 @@ Result<LoadedMediaRef, MediaError> load(const std::string& path, const UUID& id)
 
 std::optional<std::string> notice(const LoadedMedia& media)
 {
-    if (!media.soundLeftOut)
-        return std::nullopt;
     const std::string sound = "The sound of \u201C" + showable(media.fileName()) + "\u201D";
-    const std::string why = *media.soundLeftOut == av::AssetError::noDecoder
-        ? " uses a codec Ravelmoss can't decode"
-        : " is damaged or incomplete and can't be read";
-    return sound + why + ", so the video was added without it.";
+    if (media.soundLeftOut) {
+        const std::string why = *media.soundLeftOut == av::AssetError::noDecoder
+            ? " uses a codec Ravelmoss can't decode"
+            : " is damaged or incomplete and can't be read";
+        return sound + why + ", so the video was added without it.";
+    }
+    if (const auto cut = media.asset ? media.asset->soundCut() : std::nullopt) {
+        using Reason = av::Asset::SoundCut::Reason;
+        const std::string at = clockTimeInWords(cut->at.seconds());
+        std::string what;
+        switch (cut->reason) {
+        case Reason::codec: what = " is in another format"; break;
+        case Reason::sampleRate: what = " has another sample rate"; break;
+        case Reason::channels: what = " has another number of channels"; break;
+        }
+        return sound + " from " + at + " on" + what + " and can't be read, so the file was added up to " + at + ".";
+    }
+    return std::nullopt;
 }
 
 MediaItem makeItem(const LoadedMedia& media)

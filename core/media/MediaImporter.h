@@ -36,7 +36,8 @@ const std::vector<std::string>& importableExtensions();
 Result<LoadedMediaRef, MediaError> load(const std::string& path, const UUID& id);
 
 // What the user is told, once, when the file is added, about a part of it
-// that was left out (a movie's sound that can't be read); none when it
+// that was left out (a movie's sound that can't be read, or the end of a
+// chained sound file, from a stream in another format on); none when it
 // opened whole.
 std::optional<std::string> notice(const LoadedMedia& media);
 

@@ -2,6 +2,7 @@
 
 #include "base/ShownText.h"
 #include "platform/av/internal/FFmpegSupport.h"
+#include "platform/av/internal/OggLinks.h"
 #include "platform/image/Image.h"
 
 extern "C" {
@@ -350,6 +351,34 @@ void findSoundLengths(AVFormatContext* context, std::vector<AssetTrack>& tracks,
     streamIndexes = std::move(keptIndexes);
 }
 
+// An Ogg file whose pages FFmpeg's one demuxer reads other than as one
+// whole stream: links one after another, whose times start again and
+// whose length it takes from the last link alone, or pages of a stream no
+// link began, where it ends the stream's length. The sound lasts what its
+// readable links hold together, up to a link that can't be read with them.
+void takeEveryLink(const std::string& path, std::vector<AssetTrack>& tracks,
+                   std::optional<Asset::SoundCut>& cut)
+{
+    const auto sound = std::find_if(tracks.begin(), tracks.end(),
+                                    [](const AssetTrack& track) { return track.mediaType == MediaType::audio; });
+    if (sound == tracks.end())
+        return;
+    const std::optional<ogg::Links> links = ogg::readLinks(path);
+    if (!links || !links->unusual())
+        return;
+    const int rate = links->links.front().granuleRate();
+    if (rate <= 0)
+        return;
+    sound->timeRange.duration = Time(links->readableLength(), rate) - sound->timeRange.start;
+    using Reason = Asset::SoundCut::Reason;
+    switch (links->mismatch) {
+    case ogg::Mismatch::none: break;
+    case ogg::Mismatch::codec: cut = Asset::SoundCut{sound->timeRange.end(), Reason::codec}; break;
+    case ogg::Mismatch::sampleRate: cut = Asset::SoundCut{sound->timeRange.end(), Reason::sampleRate}; break;
+    case ogg::Mismatch::channels: cut = Asset::SoundCut{sound->timeRange.end(), Reason::channels}; break;
+    }
+}
+
 // The matrices files store for the seven orientations other than upright
 // (y down, as the track header has it).
 struct StoredTurn {
@@ -557,6 +586,8 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
         findSoundLengths(context.get(), asset->tracks_, asset->streamIndexes_);
         if (asset->tracks_.empty())
             return fail(AssetFailure{AssetError::unreadable, path});
+        if (std::string_view(context->iformat->name) == "ogg")
+            takeEveryLink(path, asset->tracks_, asset->soundCut_);
     }
     return std::shared_ptr<const Asset>(std::move(asset));
 }

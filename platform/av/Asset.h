@@ -134,6 +134,19 @@ public:
     // when nothing was left out.
     std::optional<AssetError> soundLeftOut() const { return soundLeftOut_; }
 
+    // Where the sound of a file of several streams one after another (an
+    // Ogg file that a stream recorder or `cat` chained) stops being read:
+    // the stream that begins there differs from the first in its codec,
+    // sample rate or channel count, and it is left out with every stream
+    // after it. The sound track ends there. None when all of it is read.
+    struct SoundCut {
+        enum class Reason { codec, sampleRate, channels };
+        Time at = Time::zero(); // in the track's time
+        Reason reason = Reason::codec;
+        bool operator==(const SoundCut&) const = default;
+    };
+    std::optional<SoundCut> soundCut() const { return soundCut_; }
+
     // FFmpeg's stream index of a track (for the readers of this layer).
     int streamIndex(std::int32_t trackID) const;
 
@@ -146,6 +159,7 @@ private:
     std::vector<AssetTrack> tracks_;
     std::vector<int> streamIndexes_;
     std::optional<AssetError> soundLeftOut_;
+    std::optional<SoundCut> soundCut_;
     std::shared_ptr<Private> private_;
 };
 

@@ -1,6 +1,8 @@
 #include "platform/av/AudioDecoder.h"
 
 #include "platform/av/internal/FFmpegSupport.h"
+#include "platform/av/internal/OggLinkInput.h"
+#include "platform/av/internal/OggLinks.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,6 +14,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 namespace ravelmoss::av {
@@ -84,6 +87,9 @@ struct PacketCloser {
 } // namespace
 
 struct AudioDecoder::State {
+    // The link being read of an Ogg file read by its links (see `links`),
+    // which its demuxer reads: it outlives the demuxer.
+    std::unique_ptr<ogg::LinkInput> linkInput;
     ffmpeg::FormatContext format;
     std::unique_ptr<AVCodecContext, CodecCloser> codec;
     std::unique_ptr<SwrContext, SwrCloser> swr;
@@ -180,6 +186,29 @@ struct AudioDecoder::State {
     int64_t offsetTarget = 0;
     // A packet read ahead, handed to the decoder before reading on.
     std::unique_ptr<AVPacket, PacketCloser> held;
+    // An Ogg file FFmpeg's one demuxer would read other than as one whole
+    // stream (see ogg::Links) is read link by link, each through a demuxer
+    // of its own that reads the link's bytes alone, without its foreign
+    // pages, as a file of its own (ogg::LinkInput): its times, moved on by
+    // the length of the links before it, and its seeks are then its own.
+    // The readable links only: reading ends where the first other one
+    // begins.
+    std::optional<ogg::Links> links;
+    std::size_t link = 0;
+    int64_t linkOffset = 0; // stream time base
+    // The link's demuxer has ended, and the decoder gives what it holds
+    // before the next link is opened.
+    bool linkDraining = false;
+    // The next frame is a link's first: placed by its time.
+    bool linkStart = false;
+    // Where the page of the last packet read lies in the link's bytes, and
+    // whether a foreign page was left out between it and the page before:
+    // the sound lost there is told whatever its length, as no damage of
+    // the stream's own data is.
+    int64_t lastPacketAt = -1;
+    bool passedForeignPage = false;
+    std::string path;
+    int requestedStream = -1;
     // Whether the last frame lay wholly within the sound already heard, so
     // that the next is placed by its time too.
     bool catchingUp = false;
@@ -564,7 +593,7 @@ struct AudioDecoder::State {
 
     void noteLoss(int64_t start, int64_t length)
     {
-        if (length <= kReportedLoss)
+        if (length <= kReportedLoss && !passedForeignPage)
             return;
         const LostSound span{start, length};
         const auto at = std::lower_bound(lost.begin(), lost.end(), span,
@@ -595,7 +624,12 @@ struct AudioDecoder::State {
         if (atBreak)
             hasBreak = false;
         int64_t skip = 0;
-        if (synced && (atBreak || damaged || catchingUp || strayed)) {
+        // A link's first frame follows the sound of the links before it at
+        // its time, whatever the decoder made of the link before: a tail
+        // longer or shorter than its last page states, or damage.
+        const bool firstOfLink = linkStart;
+        linkStart = false;
+        if (synced && (atBreak || damaged || catchingUp || strayed || firstOfLink)) {
             auto placed = placeByTime(f);
             if (!placed)
                 return fail(placed.error());
@@ -682,6 +716,8 @@ struct AudioDecoder::State {
         catchingUp = false;
         strayed = false;
         framesTimed = framesStrayed = 0;
+        linkDraining = linkStart = passedForeignPage = false;
+        lastPacketAt = -1;
     }
 
     // A raw ADTS packet just read (the file's reader at `readFrom` before
@@ -757,6 +793,54 @@ struct AudioDecoder::State {
         return Ok{};
     }
 
+    // Reads link `index` from its start, through a demuxer of its own and a
+    // fresh decoder for its headers.
+    bool openLink(std::size_t index)
+    {
+        ffmpeg::FormatContext opened;
+        std::unique_ptr<ogg::LinkInput> input = ogg::LinkInput::open(path, *links, index, opened);
+        if (!input || avformat_find_stream_info(opened.get(), nullptr) < 0)
+            return false;
+        const int found = av_find_best_stream(opened.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (found < 0)
+            return false;
+        for (unsigned i = 0; i < opened->nb_streams; ++i)
+            if (int(i) != found)
+                opened->streams[i]->discard = AVDISCARD_ALL;
+        // The demuxer reading the link before goes before its input.
+        format = std::move(opened);
+        linkInput = std::move(input);
+        stream = format->streams[found];
+        link = index;
+        linkOffset = av_rescale_q(links->starts[index], AVRational{1, links->links.front().granuleRate()},
+                                  stream->time_base);
+        linkDraining = false;
+        lastPacketAt = -1;
+        return openCodec();
+    }
+
+    // Moves the packet just read to the time of the whole sound, and notes
+    // a foreign page passed before it.
+    void placePacket(AVPacket& p)
+    {
+        if (!links)
+            return;
+        if (linkOffset != 0) {
+            if (p.pts != AV_NOPTS_VALUE)
+                p.pts += linkOffset;
+            if (p.dts != AV_NOPTS_VALUE)
+                p.dts += linkOffset;
+        }
+        // Told of by the frames of the first page after the foreign one,
+        // where the sound after it is placed.
+        if (p.pos < 0 || p.pos == lastPacketAt)
+            return;
+        const std::vector<int64_t>& cuts = linkInput->cuts();
+        const auto next = std::upper_bound(cuts.begin(), cuts.end(), lastPacketAt);
+        passedForeignPage = lastPacketAt >= 0 && next != cuts.end() && *next <= p.pos;
+        lastPacketAt = p.pos;
+    }
+
     // Decodes until some samples are pending or the stream has ended.
     Result<Ok, AudioDecodeError> fill()
     {
@@ -767,6 +851,15 @@ struct AudioDecoder::State {
                 av_frame_unref(frame.get());
                 if (!handled)
                     return handled;
+                continue;
+            }
+            if (rc == AVERROR_EOF && linkDraining) {
+                // The link's last frames are out: on to the next link, what
+                // was damaged at this one's end heard as silence up to it.
+                if (!openLink(link + 1))
+                    return fail(AudioDecodeError::damaged);
+                demuxerDone = false;
+                linkStart = true;
                 continue;
             }
             if (rc == AVERROR_EOF) {
@@ -814,6 +907,13 @@ struct AudioDecoder::State {
                 readFrom = format->pb ? avio_tell(format->pb) : -1;
                 rc = av_read_frame(format.get(), packet.get());
             }
+            if (rc == AVERROR_EOF && links && link + 1 < links->readable) {
+                linkDraining = demuxerDone = true;
+                packetPts = AV_NOPTS_VALUE;
+                packetDuration = 0;
+                avcodec_send_packet(codec.get(), nullptr);
+                continue;
+            }
             if (rc == AVERROR_EOF) {
                 // A file cut short since its index was written ends here
                 // too: the sound its index promises is gone, not silent.
@@ -845,6 +945,7 @@ struct AudioDecoder::State {
             if (packet->stream_index == stream->index) {
                 if (seeksByCounting && !fromHeld)
                     countPacket(*packet, readFrom);
+                placePacket(*packet);
                 sentPacket = true;
                 packetPts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
                 packetDuration = packet->duration;
@@ -938,13 +1039,27 @@ Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const
             av_packet_unref(first.get());
         }
     }
+    state->path = path;
+    state->requestedStream = streamIndex;
+    if (std::string_view(raw->iformat->name) == "ogg") {
+        std::optional<ogg::Links> links = ogg::readLinks(path);
+        if (links && links->unusual() && links->links.front().granuleRate() > 0) {
+            // FFmpeg states the length of the last link alone, or ends the
+            // stream at a foreign page; the links' pages state the whole.
+            state->declared = true;
+            state->declaredEnd = av_rescale(links->readableLength(), kAudioSampleRate, links->links.front().granuleRate());
+            state->links = std::move(links);
+            if (!state->openLink(0))
+                return fail(AudioDecodeError::unreadable);
+        }
+    }
     std::unique_ptr<AudioDecoder> decoderObject(new AudioDecoder(std::move(state)));
     return decoderObject;
 }
 
 int AudioDecoder::channels() const { return state_->channels; }
 const std::vector<LostSound>& AudioDecoder::lostSound() const { return state_->lost; }
-int AudioDecoder::streamIndex() const { return state_->stream->index; }
+int AudioDecoder::streamIndex() const { return state_->requestedStream; }
 int AudioDecoder::sourceSampleRate() const { return state_->stream->codecpar->sample_rate; }
 int AudioDecoder::sourceChannels() const { return state_->stream->codecpar->ch_layout.nb_channels; }
 int64_t AudioDecoder::position() const
@@ -963,8 +1078,17 @@ Result<Ok, AudioDecodeError> AudioDecoder::seek(int64_t frame)
     State& s = *state_;
     if (s.seeksByCounting)
         return s.seekByCounting(frame);
+    // In a chained file, the link that holds the frame, sought by its own
+    // times: from its start when the preroll would reach into the link
+    // before.
+    if (s.links) {
+        const std::size_t holding = s.links->linkAt(
+            av_rescale_rnd(frame, s.links->links.front().granuleRate(), kAudioSampleRate, AV_ROUND_DOWN));
+        if (holding != s.link && !s.openLink(holding))
+            return fail(AudioDecodeError::damaged);
+    }
     int64_t from = frame - kSeekPreroll;
-    int64_t ts = av_rescale_q(from, AVRational{1, kAudioSampleRate}, s.stream->time_base);
+    int64_t ts = av_rescale_q(from, AVRational{1, kAudioSampleRate}, s.stream->time_base) - s.linkOffset;
     // Never before the first packet: a seek there would fail, and the first
     // packet (an AAC encoder's priming, skipped on decoding) must be decoded
     // for the first real samples to come out right. A raw stream (ADTS, MP3)

@@ -31,6 +31,8 @@ struct LostSound {
 // Decodes one audio stream of a local file into interleaved float at 48 kHz,
 // resampled and mixed down or up to the asked channel count. Positions are
 // 48 kHz frames of the stream's own time: presentation time 0 is frame 0.
+// The links of a chained Ogg file follow one another in that time, each
+// where the ones before it end.
 // One decoder belongs to one reading thread.
 class AudioDecoder {
 public:

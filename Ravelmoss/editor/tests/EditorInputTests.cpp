@@ -248,6 +248,39 @@ TEST(EditorImport, AMovieWhoseSoundCantBeReadComesInSilentAndSaysSo)
     std::filesystem::remove_all(folder);
 }
 
+// A chained Ogg file whose second link has another sample rate comes in
+// lasting its first link's 5 s, and the window says once, when it is added,
+// from where the sound was left out and why. It came in lasting the second
+// link's own length, 4.6 s, with nothing said.
+TEST(EditorImport, AChainedSoundCutWhereALinkInAnotherFormatBeginsSaysSo)
+{
+    WindowFixture f;
+    const std::string folder = av::fixtures::temporaryFolder();
+    const std::string path = folder + "/recorded.ogg";
+    std::vector<av::fixtures::Sound> links(2);
+    for (av::fixtures::Sound& link : links) {
+        link.encoder = "libvorbis";
+        link.container = "ogg";
+    }
+    links[1].sampleRate = 44100;
+    links[0].frames = 5 * 48000;
+    links[1].frames = 5 * 44100;
+    ASSERT_EQ(av::fixtures::writeChainedSound(path, links), "");
+
+    std::optional<std::vector<MediaItem>> result;
+    const auto told = [&] { return f.window->findChild<QMessageBox*>("editorError"); };
+    f.editor().importFiles({QString::fromStdString(path)}, [&](std::vector<MediaItem> items) { result = std::move(items); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000)) << "the import never answered";
+    ASSERT_EQ(result->size(), 1u);
+    EXPECT_NEAR((*result)[0].duration, 5.0, 1e-3);
+    ASSERT_TRUE(told()) << "nothing said";
+    EXPECT_EQ(told()->text().toStdString(), "The sound of \u201Crecorded.ogg\u201D from 0:05.0 on has another sample "
+                                            "rate and can't be read, so the file was added up to 0:05.0.");
+    told()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told(); }, 5000)) << "the message stayed";
+    std::filesystem::remove_all(folder);
+}
+
 // A project saved while a movie's unreadable sound (its sound track's
 // timescale stated as 0xFFFFFFFF) still came in with it keeps an item that
 // says the movie has sound. Opened now, the movie loads without it, and

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,46 +56,75 @@ TEST(LostSoundNotices, SayHowMuchOfWhichFileIsLostAndFromWhere)
 // A sound of 7 s whose AAC packets are zeroed for 1.1 s from 4.48 s (52 of
 // them): the waveform reads through the damage, and the window says where,
 // once: a later change of the catalog doesn't say it again. The waveform
-// failed as damaged, and nothing was said while every export failed.
-TEST(EditorLostSound, MoreThanASecondLostIsToldOnceNamingTheFileAndWhere)
+// failed as damaged, and nothing was said while every export failed. An
+// Opus sound of 10 s with a page of another stream, which no link began, at
+// 3 s: the page's second is told as lost, though it lasts no more than one;
+// nothing was said of it, and the sound imported lasting 3.0 s.
+TEST(EditorLostSound, IsToldOnceNamingTheFileAndWhere)
 {
-    const std::string folder = av::fixtures::temporaryFolder();
-    av::fixtures::Sound sound;
-    sound.encoder = "aac";
-    sound.container = "ipod";
-    sound.frames = 7 * 48000;
-    MediaItem song = testing::mediaItem(MediaKind::audio, 7, true, "song.m4a");
-    song.path = folder + "/song.m4a";
-    ASSERT_EQ(av::fixtures::writeSound(song.path, sound), "");
-    ASSERT_EQ(av::fixtures::zeroSoundPackets(song.path, 211, 52), "");
-    Project project(64, 36, 30);
-    project.media.append(song);
+    const struct {
+        const char* name;
+        double seconds;
+        std::function<std::string(const std::string&)> write;
+        std::string message;
+    } cases[] = {
+        {"song.m4a", 7,
+         [](const std::string& path) {
+             av::fixtures::Sound sound;
+             sound.encoder = "aac";
+             sound.container = "ipod";
+             sound.frames = 7 * 48000;
+             const std::string written = av::fixtures::writeSound(path, sound);
+             return written.empty() ? av::fixtures::zeroSoundPackets(path, 211, 52) : written;
+         },
+         "1.1 s of the sound of \u201Csong.m4a\u201D is damaged and is heard as silence from 0:04.5."},
+        {"strayed.opus", 10,
+         [](const std::string& path) {
+             av::fixtures::Sound sound;
+             sound.encoder = "libopus";
+             sound.container = "opus";
+             sound.frames = 10 * 48000;
+             const std::string written = av::fixtures::writeSound(path, sound);
+             return written.empty()
+                        ? av::fixtures::changeOggSerial(path, av::fixtures::oggPageReaching(path, 4 * 48000))
+                        : written;
+         },
+         "1.0 s of the sound of \u201Cstrayed.opus\u201D is damaged and is heard as silence from 0:03.0."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = av::fixtures::temporaryFolder();
+        MediaItem song = testing::mediaItem(MediaKind::audio, c.seconds, true, c.name);
+        song.path = folder + "/" + c.name;
+        ASSERT_EQ(c.write(song.path), "");
+        Project project(64, 36, 30);
+        project.media.append(song);
 
-    auto catalog = MediaCatalog::make(MediaWorkers::standard());
-    DocumentController documents;
-    auto document = std::make_unique<ProjectDocument>(ProjectDocument::Clock{}, catalog);
-    document->setInitialProject(project);
-    auto* window = new EditorWindow(std::move(document), documents);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    catalog->load({song});
-    const auto told = [&] { return window->findChild<QMessageBox*>("editorError"); };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return told() != nullptr; }, 60000)) << "nothing said";
-    if (told()) {
-        EXPECT_EQ(told()->text().toStdString(),
-                  "1.1 s of the sound of \u201Csong.m4a\u201D is damaged and is heard as silence from 0:04.5.");
-        told()->close();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !told(); }, 5000)) << "the message stayed";
+        auto catalog = MediaCatalog::make(MediaWorkers::standard());
+        DocumentController documents;
+        auto document = std::make_unique<ProjectDocument>(ProjectDocument::Clock{}, catalog);
+        document->setInitialProject(project);
+        auto* window = new EditorWindow(std::move(document), documents);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        catalog->load({song});
+        const auto told = [&] { return window->findChild<QMessageBox*>("editorError"); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return told() != nullptr; }, 60000)) << "nothing said";
+        if (told()) {
+            EXPECT_EQ(told()->text().toStdString(), c.message);
+            told()->close();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !told(); }, 5000)) << "the message stayed";
+        }
+        const Waveform* waveform = catalog->waveforms().find(song.id);
+        ASSERT_TRUE(waveform);
+        EXPECT_NEAR(waveform->duration(), c.seconds, 0.02) << "the waveform reads to the end";
+
+        foundation::NotificationCenter::defaultCenter().post(std::string(MediaCatalog::didChange), catalog.get());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !catalog->isBusy(); }, 60000));
+        EXPECT_FALSE(QTest::qWaitFor([&] { return told() != nullptr; }, 500)) << "said again";
+        delete window;
+        std::filesystem::remove_all(folder);
     }
-    const Waveform* waveform = catalog->waveforms().find(song.id);
-    ASSERT_TRUE(waveform);
-    EXPECT_NEAR(waveform->duration(), 7.0, 0.02) << "the waveform reads to the end";
-
-    foundation::NotificationCenter::defaultCenter().post(std::string(MediaCatalog::didChange), catalog.get());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !catalog->isBusy(); }, 60000));
-    EXPECT_FALSE(QTest::qWaitFor([&] { return told() != nullptr; }, 500)) << "said again";
-    delete window;
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -95,4 +95,95 @@ TEST(DamagedSound, ALongLostStretchIsSilentInTheWaveformWhichSaysWhereItLies)
     EXPECT_NEAR(waveform->lost[0].duration, to - from, 0.022);
 }
 
+av::fixtures::Sound oggLink(const char* encoder, int rate, double seconds, int channels = 2)
+{
+    av::fixtures::Sound sound; // 1 kHz at 0.5
+    sound.encoder = encoder;
+    sound.container = "ogg";
+    sound.sampleRate = rate;
+    sound.channels = channels;
+    sound.frames = std::llround(seconds * rate);
+    return sound;
+}
+
+// Two Ogg Vorbis files of 5 s one after another in one file, as stream
+// recorders and `cat` make them, import lasting 10 s, and the waveform reads
+// the sound of both to the end. It imported lasting 5 s, the second half
+// never heard, while the waveform read 10 s.
+TEST(ChainedSound, ImportsLastingEveryLinkWithItsWaveform)
+{
+    Folder folder;
+    const std::string path = (folder / "recorded.ogg").string();
+    ASSERT_EQ(av::fixtures::writeChainedSound(path, {oggLink("libvorbis", 48000, 5), oggLink("libvorbis", 48000, 5)}),
+              "");
+    auto loaded = MediaImporter::load(path, UUID::random());
+    ASSERT_TRUE(loaded.ok()) << errorDescription(loaded.error());
+    EXPECT_NEAR((*loaded)->duration, 10.0, 1e-3);
+    EXPECT_NEAR(MediaImporter::makeItem(**loaded).duration, 10.0, 1e-3);
+    EXPECT_EQ(MediaImporter::notice(**loaded), std::nullopt);
+    auto waveform = Waveform::analyze(**loaded);
+    ASSERT_TRUE(waveform.ok()) << waveform.error();
+    EXPECT_NEAR(waveform->duration(), 10.0, 0.02);
+    EXPECT_NEAR(waveform->level(5.1, 9.9), 0.5f / std::sqrt(2.0f), 0.05f) << "the second link";
+    EXPECT_TRUE(waveform->lost.empty());
+}
+
+// A chained Ogg file whose later link differs from the first in its codec,
+// sample rate or channel count comes in lasting up to that link, its
+// waveform too, and says once, when it is added, from where its sound was
+// left out and why. It came in lasting the last link's own length (2.76 s
+// for 5 s at 48 kHz then 3 s at 44.1 kHz, its waveform reading 8 s), or
+// ended at the first link, with nothing said.
+TEST(ChainedSound, ALinkInAnotherFormatEndsTheItemWhereItBeginsAndSaysSo)
+{
+    Folder folder;
+    const struct {
+        const char* name;
+        av::fixtures::Sound second;
+        const char* why;
+    } cases[] = {
+        {"rate", oggLink("libvorbis", 44100, 3), "has another sample rate"},
+        {"channels", oggLink("libvorbis", 48000, 3, 1), "has another number of channels"},
+        {"codec", oggLink("libopus", 48000, 3), "is in another format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (folder / "mix.ogg").string();
+        ASSERT_EQ(av::fixtures::writeChainedSound(path, {oggLink("libvorbis", 48000, 5), c.second}), "");
+        auto loaded = MediaImporter::load(path, UUID::random());
+        ASSERT_TRUE(loaded.ok()) << errorDescription(loaded.error());
+        EXPECT_NEAR((*loaded)->duration, 5.0, 1e-3);
+        EXPECT_EQ(MediaImporter::notice(**loaded), "The sound of \u201Cmix.ogg\u201D from 0:05.0 on " +
+                                                       std::string(c.why) +
+                                                       " and can't be read, so the file was added up to 0:05.0.");
+        auto waveform = Waveform::analyze(**loaded);
+        ASSERT_TRUE(waveform.ok()) << waveform.error();
+        EXPECT_NEAR(waveform->duration(), 5.0, 0.02);
+    }
+}
+
+// A page of another stream, which no link began, in the middle of an Ogg
+// file (its checksum good): the file imports lasting its whole 10 s, and the
+// waveform hears the page's second as silence and says where it lies, for
+// the user to be told, though it lasts no more than a second. It imported
+// lasting 3.0 s, and nothing was said.
+TEST(ChainedSound, APageOfAnotherStreamIsToldAsLostSound)
+{
+    Folder folder;
+    const std::string path = (folder / "strayed.ogg").string();
+    ASSERT_EQ(av::fixtures::writeSound(path, oggLink("libvorbis", 48000, 10)), "");
+    ASSERT_EQ(av::fixtures::changeOggSerial(path, av::fixtures::oggPageReaching(path, 4 * 48000)), "");
+    auto loaded = MediaImporter::load(path, UUID::random());
+    ASSERT_TRUE(loaded.ok()) << errorDescription(loaded.error());
+    EXPECT_NEAR((*loaded)->duration, 10.0, 1e-3);
+    auto waveform = Waveform::analyze(**loaded);
+    ASSERT_TRUE(waveform.ok()) << waveform.error();
+    EXPECT_NEAR(waveform->duration(), 10.0, 0.02);
+    ASSERT_EQ(waveform->lost.size(), 1u);
+    EXPECT_NEAR(waveform->lost[0].start, 3.0, 0.1);
+    EXPECT_NEAR(waveform->lost[0].duration, 1.0, 0.1);
+    EXPECT_LT(waveform->peak(3.1, 3.9), 0.01f) << "the page's sound";
+    EXPECT_NEAR(waveform->level(4.2, 9.9), 0.5f / std::sqrt(2.0f), 0.05f) << "after it";
+}
+
 } // namespace damagedSoundTests

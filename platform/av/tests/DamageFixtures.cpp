@@ -166,6 +166,35 @@ std::string changeOggSerial(const std::string& path, int page)
         path, page, [](Bytes& bytes, const OggPage& p, std::int64_t) { bytes[p.at + 14] ^= 0x5A; }, 0, true);
 }
 
+std::string beginOggStreamAt(const std::string& path, int page)
+{
+    Bytes bytes = readAll(path);
+    const std::vector<OggPage> pages = oggPages(bytes);
+    if (page < 1 || std::size_t(page) >= pages.size())
+        return "no Ogg page " + std::to_string(page);
+    std::size_t headers = 0;
+    while (headers < std::size_t(page) && pages[headers].granule == 0)
+        ++headers;
+    if (headers == 0)
+        return "no header pages";
+    const OggPage& moved = pages[std::size_t(page)];
+    bytes[moved.at + 14] ^= 0x5A;
+    sealOggPage(bytes, moved);
+    Bytes copies(bytes.begin(), bytes.begin() + std::ptrdiff_t(pages[headers - 1].at + pages[headers - 1].size));
+    for (std::size_t i = 0; i < headers; ++i) {
+        std::copy_n(bytes.begin() + std::ptrdiff_t(moved.at + 14), 4, copies.begin() + std::ptrdiff_t(pages[i].at + 14));
+        fixtures::sealOggPage(copies, pages[i].at, pages[i].size);
+    }
+    bytes.insert(bytes.begin() + std::ptrdiff_t(moved.at), copies.begin(), copies.end());
+    return writeAll(path, bytes);
+}
+
+std::string markOggPageFirst(const std::string& path, int page)
+{
+    return onOggPage(
+        path, page, [](Bytes& bytes, const OggPage& p, std::int64_t) { bytes[p.at + 5] |= 0x02; }, 0, true);
+}
+
 std::string repeatOggPage(const std::string& path, int page)
 {
     Bytes bytes = readAll(path);

@@ -40,6 +40,14 @@ std::string setOggPacketByte(const std::string& path, int page, int packet, std:
 // Changes the stream serial number of page `page`, its checksum made good:
 // the page reads as one of a stream that isn't there.
 std::string changeOggSerial(const std::string& path, int page);
+// Gives page `page` another serial, after copies of the file's header pages
+// (those that state the granule position 0) in that serial, checksums made
+// good: a stream that begins in the middle of the first, whose own pages go
+// on after it.
+std::string beginOggStreamAt(const std::string& path, int page);
+// Marks page `page` as the first of its stream (its header type's "first
+// page" flag set), its checksum made good, as a flipped bit leaves it.
+std::string markOggPageFirst(const std::string& path, int page);
 // Writes page `page` twice, whole, one copy after the other.
 std::string repeatOggPage(const std::string& path, int page);
 // Makes the first Opus packet that starts and ends on page `page`, and whose

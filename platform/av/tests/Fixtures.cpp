@@ -476,6 +476,34 @@ std::string restateLastOggGranule(const std::string& path, std::uint64_t granule
     return writeBytes(path, bytes);
 }
 
+std::string chainFiles(const std::string& path, const std::vector<std::string>& parts)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const std::string& part : parts) {
+        std::ifstream in(part, std::ios::binary);
+        if (!in)
+            return "read " + part;
+        out << in.rdbuf();
+    }
+    return out ? std::string() : "write the chained file";
+}
+
+std::string writeChainedSound(const std::string& path, const std::vector<Sound>& links)
+{
+    std::vector<std::string> parts;
+    std::string failed;
+    for (const Sound& link : links) {
+        parts.push_back(path + ".link" + std::to_string(parts.size()));
+        if (failed.empty())
+            failed = writeSound(parts.back(), link);
+    }
+    if (failed.empty())
+        failed = chainFiles(path, parts);
+    for (const std::string& part : parts)
+        std::filesystem::remove(part);
+    return failed;
+}
+
 void cutShort(const std::string& path, double fraction)
 {
     const auto size = std::filesystem::file_size(path);

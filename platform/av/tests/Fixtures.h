@@ -122,6 +122,16 @@ std::string restateFlacBlockSize(const std::string& path, int index, int samples
 // string on success, else what failed.
 std::string restateLastOggGranule(const std::string& path, std::uint64_t granule);
 
+// Writes each sound as an Ogg file of its own (Vorbis, Opus, FLAC or Speex
+// in "ogg" or "opus") and puts them one after another in one file, as `cat`
+// and stream recorders chain them: links, each with its own headers and its
+// times starting again. Returns an empty string on success, else what
+// failed.
+std::string writeChainedSound(const std::string& path, const std::vector<Sound>& links);
+// Puts the files `parts` one after another in the file `path`, as `cat`
+// does; the same file twice chains two links of one serial.
+std::string chainFiles(const std::string& path, const std::vector<std::string>& parts);
+
 // Cuts a file down to `fraction` of its bytes, as an interrupted copy or
 // download leaves it.
 void cutShort(const std::string& path, double fraction);

@@ -447,6 +447,329 @@ TEST(SoundSeeks, LandWhereTheWholeReadingHasTheSound)
     }
 }
 
+fx::Sound link(const char* encoder, int rate, double seconds, int channels = 2)
+{
+    fx::Sound s;
+    s.encoder = encoder;
+    s.container = "ogg";
+    s.sampleRate = rate;
+    s.channels = channels;
+    s.frames = std::llround(seconds * rate);
+    s.sample = [rate](long long frame, int) { return bursts(frame, rate); };
+    return s;
+}
+
+fx::Sound vorbis(double seconds, int rate = 48000, int channels = 2) { return link("libvorbis", rate, seconds, channels); }
+fx::Sound opus(double seconds) { return link("libopus", 48000, seconds); }
+
+double seconds(const fx::Sound& s) { return double(s.frames) / s.sampleRate; }
+
+// The sound of `links` as a player plays the files one after another: each
+// read on its own, and placed where the ones before it end.
+AudioBuffer playedOneAfterAnother(const TemporaryFolder& folder, const std::vector<fx::Sound>& links)
+{
+    AudioBuffer all;
+    all.channels = 1;
+    double at = 0;
+    for (const fx::Sound& one : links) {
+        const std::string path = folder.file("alone.ogg");
+        EXPECT_EQ(fx::writeSound(path, one), "");
+        auto alone = AudioDecoder::decodeAll(path, 1);
+        EXPECT_TRUE(alone.ok());
+        if (!alone.ok())
+            return all;
+        const int64_t from = std::llround(at * 48000) + alone->start;
+        all.samples.resize(std::max(all.samples.size(), size_t(from + alone->frames())), 0.0f);
+        std::copy(alone->samples.begin(), alone->samples.end(), all.samples.begin() + from);
+        at += seconds(one);
+    }
+    return all;
+}
+
+struct Chain {
+    const char* name;
+    std::vector<fx::Sound> links;
+    // The same file written once and put after itself: links of one serial,
+    // as files written with a fixed serial chain.
+    bool oneFileTwice = false;
+};
+
+std::string writeChain(const TemporaryFolder& folder, const std::string& path, const Chain& chain)
+{
+    if (!chain.oneFileTwice)
+        return fx::writeChainedSound(path, chain.links);
+    const std::string once = folder.file("once.ogg");
+    const std::string written = fx::writeSound(once, chain.links.front());
+    return written.empty() ? fx::chainFiles(path, {once, once}) : written;
+}
+
+// Two or more whole Ogg files one after another in one file, as stream
+// recorders and `cat` make them, read as players play them: every link, the
+// sound lasting their sum, each burst where the file alone has it moved on
+// by the links before, in the whole reading, after a seek into any link, in
+// a mix of a clip trimmed to start in the last link, and at import. Each
+// link's times start again from 0, and FFmpeg's seeks go by them: such a
+// file imported lasting the last link alone (5 s of 5 and 5), its second
+// half was read 2.75 ms late, and a seek to 7 s read nothing.
+TEST(ChainedOgg, EveryLinkIsReadWhereTheLinksBeforeItEnd)
+{
+    TemporaryFolder folder;
+    const Chain chains[] = {
+        {"Vorbis, 5 s and 5 s", {vorbis(5), vorbis(5)}},
+        {"Opus, 5 s and 5 s", {opus(5), opus(5)}},
+        {"Vorbis at 44.1 kHz, 4 s and 3 s", {vorbis(4, 44100), vorbis(3, 44100)}},
+        {"Vorbis, three links: 3 s, 0.3 s and 4 s", {vorbis(3), vorbis(0.3), vorbis(4)}},
+        {"Opus, three links: 2 s, 0.3 s and 3 s", {opus(2), opus(0.3), opus(3)}},
+        {"Vorbis, one file of 4 s twice, one serial", {vorbis(4), vorbis(4)}, true},
+        {"Opus, one file of 4 s twice, one serial", {opus(4), opus(4)}, true},
+    };
+    for (const Chain& c : chains) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file("chained.ogg");
+        ASSERT_EQ(writeChain(folder, path, c), "");
+        const AudioBuffer played = playedOneAfterAnother(folder, c.links);
+        std::vector<double> starts;
+        double total = 0;
+        for (const fx::Sound& one : c.links) {
+            starts.push_back(total);
+            total += seconds(one);
+        }
+        const int64_t end = std::llround(total * 48000);
+
+        auto asset = Asset::open(path);
+        ASSERT_TRUE(asset.ok()) << asset.error().message();
+        EXPECT_NEAR((*asset)->duration().seconds(), total, 1e-4) << "the import's length";
+        EXPECT_EQ((*asset)->soundCut(), std::nullopt);
+        EXPECT_TRUE(importCheck(path)) << "refused at import";
+
+        auto whole = AudioDecoder::decodeAll(path, 1);
+        ASSERT_TRUE(whole.ok()) << describe(whole.error());
+        EXPECT_NEAR(double(whole->start + whole->frames()), double(end), 48.0) << "the whole reading's end";
+        EXPECT_EQ(misplacedOnsets(*whole, played, 0), "");
+
+        auto opened = AudioDecoder::open(path, -1, 1);
+        ASSERT_TRUE(opened.ok());
+        AudioDecoder& decoder = **opened;
+        std::vector<double> targets;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            const double length = seconds(c.links[i]);
+            targets.insert(targets.end(), {starts[i] + 0.05, starts[i] + length / 2});
+        }
+        targets.push_back(total > 7 ? 7.0 : total - 0.5);
+        targets.push_back(0.5); // back to the first link after the others
+        for (const double seconds : targets) {
+            SCOPED_TRACE(::testing::Message() << "sought to " << seconds << " s");
+            const int64_t target = std::llround(seconds * 48000);
+            ASSERT_TRUE(decoder.seek(target).ok());
+            AudioBuffer part;
+            part.channels = 1;
+            part.start = target;
+            auto got = decoder.read(part.samples, 19200);
+            ASSERT_TRUE(got.ok()) << describe(got.error());
+            EXPECT_NEAR(double(got.value()), double(std::min<int64_t>(19200, end - target)), 48.0);
+            EXPECT_EQ(misplacedOnsets(part, *whole, target, target + got.value()), "");
+        }
+
+        // A clip that starts 0.2 s into the last link, played from its start.
+        const auto t = [](double s) { return Time::fromSeconds(s, 48000); };
+        const double from = starts.back() + 0.2;
+        AudioTrackSegment clip{path, -1, {t(from), t(total - from)}, {t(0), t(total - from)}, *asset};
+        AudioMixRenderer mix({{1, {clip}}}, {}, 1);
+        auto mixed = mix.render(std::llround((total - from) * 48000));
+        ASSERT_TRUE(mixed.ok()) << describe(mixed.error());
+        AudioBuffer heard;
+        heard.channels = 1;
+        heard.samples = mixed->samples;
+        heard.start = std::llround(from * 48000);
+        EXPECT_EQ(misplacedOnsets(heard, *whole, heard.start, heard.start + heard.frames()), "") << "the clip";
+        EXPECT_FALSE(onsets(heard).empty()) << "the clip's sound";
+    }
+}
+
+// A link of another codec, sample rate or channel count than the first
+// can't be read with the sound before it: the sound ends where it begins,
+// in the import, the whole reading and seeks alike, and the file says where
+// and why, for the user to be told. Such a file imported lasting the last
+// link's own length (4.59 s for 5 s at 48 kHz and 5 s at 44.1 kHz), its
+// readings went on into the other link, or ended at the first (Vorbis then
+// Opus) with nothing said.
+TEST(ChainedOgg, ALinkInAnotherFormatEndsTheSoundWhereItBegins)
+{
+    TemporaryFolder folder;
+    using Reason = Asset::SoundCut::Reason;
+    const struct {
+        const char* name;
+        std::vector<fx::Sound> links;
+        std::size_t readable;
+        Reason reason;
+    } cases[] = {
+        {"another sample rate", {vorbis(5), vorbis(5, 44100)}, 1, Reason::sampleRate},
+        {"another channel count", {vorbis(5), vorbis(5, 48000, 1)}, 1, Reason::channels},
+        {"another codec", {vorbis(5), link("libopus", 48000, 5)}, 1, Reason::codec},
+        {"a third link at another rate", {vorbis(2), vorbis(3), vorbis(2, 44100)}, 2, Reason::sampleRate},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file("chained.ogg");
+        ASSERT_EQ(fx::writeChainedSound(path, c.links), "");
+        const std::vector<fx::Sound> taken(c.links.begin(), c.links.begin() + std::ptrdiff_t(c.readable));
+        double cut = 0;
+        for (const fx::Sound& one : taken)
+            cut += seconds(one);
+        const int64_t end = std::llround(cut * 48000);
+
+        auto asset = Asset::open(path);
+        ASSERT_TRUE(asset.ok()) << asset.error().message();
+        EXPECT_NEAR((*asset)->duration().seconds(), cut, 1e-4) << "the import's length";
+        ASSERT_TRUE((*asset)->soundCut().has_value());
+        EXPECT_NEAR((*asset)->soundCut()->at.seconds(), cut, 1e-4);
+        EXPECT_EQ((*asset)->soundCut()->reason, c.reason);
+        EXPECT_TRUE(importCheck(path)) << "refused at import";
+
+        auto whole = AudioDecoder::decodeAll(path, 1);
+        ASSERT_TRUE(whole.ok()) << describe(whole.error());
+        EXPECT_NEAR(double(whole->start + whole->frames()), double(end), 48.0) << "the whole reading's end";
+        EXPECT_EQ(misplacedOnsets(*whole, playedOneAfterAnother(folder, taken), 0), "");
+
+        auto opened = AudioDecoder::open(path, -1, 1);
+        ASSERT_TRUE(opened.ok());
+        ASSERT_TRUE((*opened)->seek(end + 48000).ok());
+        std::vector<float> after;
+        auto got = (*opened)->read(after, 19200);
+        ASSERT_TRUE(got.ok()) << describe(got.error());
+        EXPECT_EQ(got.value(), 0) << "read a second past the end";
+    }
+}
+
+// A chained file cut short in its last link, as an interrupted recording or
+// copy leaves it, lasts to the end of its last whole page, in the import and
+// every reading, and seeks into the cut link land where the whole reading
+// has the sound. It imported lasting the last link's own length up to its
+// cut.
+TEST(ChainedOgg, AFileCutShortInItsLastLinkLastsToItsLastWholePage)
+{
+    TemporaryFolder folder;
+    for (const Chain& c : {Chain{"Vorbis", {vorbis(5), vorbis(5)}}, Chain{"Opus", {opus(5), opus(5)}},
+                           Chain{"Vorbis, one file twice", {vorbis(5), vorbis(5)}, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file("chained.ogg");
+        ASSERT_EQ(writeChain(folder, path, c), "");
+        fx::cutShort(path, 0.8);
+        auto asset = Asset::open(path);
+        ASSERT_TRUE(asset.ok()) << asset.error().message();
+        const double length = (*asset)->duration().seconds();
+        // Pages of about a second: the cut falls in the last link's fourth.
+        EXPECT_GT(length, 6.5) << "the import's length";
+        EXPECT_LT(length, 9.0) << "the import's length";
+        EXPECT_TRUE(importCheck(path)) << "refused at import";
+
+        auto whole = AudioDecoder::decodeAll(path, 1);
+        ASSERT_TRUE(whole.ok()) << describe(whole.error());
+        EXPECT_NEAR((whole->start + whole->frames()) / 48000.0, length, 0.05) << "the whole reading's end";
+        EXPECT_EQ(misplacedOnsets(*whole, playedOneAfterAnother(folder, c.links), 0, whole->frames()), "");
+
+        auto opened = AudioDecoder::open(path, -1, 1);
+        ASSERT_TRUE(opened.ok());
+        const int64_t target = 6 * 48000;
+        ASSERT_TRUE((*opened)->seek(target).ok());
+        AudioBuffer part;
+        part.channels = 1;
+        part.start = target;
+        auto got = (*opened)->read(part.samples, 19200);
+        ASSERT_TRUE(got.ok()) << describe(got.error());
+        EXPECT_EQ(got.value(), 19200);
+        EXPECT_EQ(misplacedOnsets(part, *whole, target, target + got.value()), "");
+    }
+}
+
+// A page of a stream that no link began (no header page of its own), with
+// a good checksum, in the middle of a link: FFmpeg refuses it ("Cannot
+// identify new stream") and reads on, and states the stream's length as
+// ending at it. The sound lasts to its end in the import and every reading,
+// the sound after the page at its time; what the page held is heard as
+// silence, and told as lost sound whatever its length, as no other damage
+// of a second or less is. A 10 s file so damaged at 4 s imported lasting
+// 3.0 s, and nothing was said of it. Marked as the first page of its
+// stream, the page is no link of its own without a header, and a page of
+// the stream so marked is still the stream's: neither ends the sound. Nor
+// does the page after copies of the header pages in its serial, a stream
+// begun within the first, whose pages go on after it: FFmpeg read that
+// stream in place of the first and refused every page after it, and the
+// sound ended there.
+TEST(ChainedOgg, APageOfAStreamNoLinkBeganIsToldAsLostSound)
+{
+    TemporaryFolder folder;
+    const auto stray = [](const std::string& path, int page) { return fx::changeOggSerial(path, page); };
+    const auto strayMarkedFirst = [](const std::string& path, int page) {
+        const std::string changed = fx::changeOggSerial(path, page);
+        return changed.empty() ? fx::markOggPageFirst(path, page) : changed;
+    };
+    const struct {
+        const char* name;
+        std::vector<fx::Sound> links;
+        double pageAt; // where the damaged page's sound begins, about
+        std::function<std::string(const std::string&, int)> damage;
+        bool lost = true;
+    } cases[] = {
+        {"Vorbis, 10 s, at 4 s", {vorbis(10)}, 3.0, stray},
+        {"Opus, 10 s, at 4 s", {opus(10)}, 3.0, stray},
+        {"Vorbis, 5 s and 5 s, at 7 s", {vorbis(5), vorbis(5)}, 6.0, stray},
+        {"Vorbis, 10 s, at 4 s, marked as its stream's first", {vorbis(10)}, 3.0, strayMarkedFirst},
+        {"Vorbis, 10 s, a page of the stream at 4 s marked as its first", {vorbis(10)}, 3.0, fx::markOggPageFirst,
+         false},
+        {"Vorbis, 10 s, at 4 s, after copies of the header pages", {vorbis(10)}, 3.0, fx::beginOggStreamAt},
+        {"Opus, 10 s, at 4 s, after copies of the header pages", {opus(10)}, 3.0, fx::beginOggStreamAt},
+        {"Vorbis, 5 s and 5 s, at 7 s, after copies of the header pages", {vorbis(5), vorbis(5)}, 6.0,
+         fx::beginOggStreamAt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file("strayed.ogg");
+        ASSERT_EQ(fx::writeChainedSound(path, c.links), "");
+        // The last link's page reaching a second past where the damaged
+        // one's sound begins, counted from the first page of that link.
+        const double linkStart = c.links.size() > 1 ? seconds(c.links[0]) : 0;
+        const int linkFirstPage = c.links.size() > 1 ? fx::oggPageReaching(path, std::llround(linkStart * 48000)) + 1 : 0;
+        const std::string last = folder.file("last.ogg");
+        ASSERT_EQ(fx::writeSound(last, c.links.back()), "");
+        const int page = linkFirstPage + fx::oggPageReaching(last, std::llround((c.pageAt + 1 - linkStart) * 48000));
+        ASSERT_EQ(c.damage(path, page), "");
+        double total = 0;
+        for (const fx::Sound& one : c.links)
+            total += seconds(one);
+
+        auto asset = Asset::open(path);
+        ASSERT_TRUE(asset.ok()) << asset.error().message();
+        EXPECT_NEAR((*asset)->duration().seconds(), total, 1e-4) << "the import's length";
+        EXPECT_EQ((*asset)->soundCut(), std::nullopt);
+        EXPECT_TRUE(importCheck(path)) << "refused at import";
+
+        auto opened = AudioDecoder::open(path, -1, 1);
+        ASSERT_TRUE(opened.ok());
+        AudioBuffer heard;
+        heard.channels = 1;
+        for (;;) {
+            auto got = (*opened)->read(heard.samples, 48000);
+            ASSERT_TRUE(got.ok()) << describe(got.error());
+            if (got.value() == 0)
+                break;
+        }
+        EXPECT_NEAR(double(heard.frames()), total * 48000, 48.0) << "the whole reading's length";
+        const AudioBuffer played = playedOneAfterAnother(folder, c.links);
+        const std::vector<LostSound>& lost = (*opened)->lostSound();
+        if (!c.lost) {
+            EXPECT_TRUE(lost.empty());
+            EXPECT_EQ(misplacedOnsets(heard, played, 0), "");
+            continue;
+        }
+        ASSERT_EQ(lost.size(), 1u) << "the page's sound told as lost";
+        EXPECT_NEAR(lost[0].start / 48000.0, c.pageAt, 0.1);
+        EXPECT_NEAR(lost[0].length / 48000.0, 1.0, 0.1);
+        EXPECT_EQ(misplacedOnsets(heard, played, lost[0].start + lost[0].length + 2048), "") << "after the page";
+        EXPECT_EQ(misplacedOnsets(heard, played, 0, lost[0].start), "") << "before the page";
+    }
+}
+
 } // namespace
 } // namespace soundTimeTests
 } // namespace ravelmoss::av
