@@ -1696,20 +1696,6 @@ bool EditorWindowController::isEditingText() const
     return focus && window && focus->window() == window && isTextEntry(focus);
 }
 
-bool EditorWindowController::keepsTitleTyping(const QString& action)
-{
-    static const QStringList keeping{
-        QStringLiteral("saveDocument:"),      QStringLiteral("duplicateDocument:"),
-        QStringLiteral("moveDocument:"),      QStringLiteral("renameDocument:"),
-        QStringLiteral("performMiniaturize:"), QStringLiteral("performZoom:"),
-        QStringLiteral("zoomIn:"),            QStringLiteral("zoomOut:"),
-        QStringLiteral("zoomToFit:"),         QStringLiteral("toggleMediaBrowser:"),
-        QStringLiteral("toggleTimeline:"),    QStringLiteral("toggleAudioMeters:"),
-        QStringLiteral("toggleLoopPlayback:"), QStringLiteral("copyStyle:"),
-        QStringLiteral("exportVideo:")};
-    return keeping.contains(action);
-}
-
 void EditorWindowController::finishTitleTyping()
 {
     finishTitleEditing(viewer_);
@@ -1722,7 +1708,7 @@ bool EditorWindowController::perform(const QString& action, QAction* sender)
         return false;
     // What was typed is committed, and a title left blank gets its text
     // back, before the command sees the project.
-    if (!keepsTitleTyping(action))
+    if (!found->keepsTitleTyping)
         finishTitleTyping();
     found->perform(*this, sender);
     emit commandsChanged();

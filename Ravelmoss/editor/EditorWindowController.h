@@ -276,10 +276,6 @@ public:
     // when it isn't the editor's. A command that may change the project, the
     // selection or the picture first ends typing into a title in place.
     bool perform(const QString& action, QAction* sender = nullptr);
-    // Whether a command leaves typing into a title in place going: it
-    // changes neither the project, the selection nor the picture (saving,
-    // zooming the timeline, showing a pane).
-    static bool keepsTitleTyping(const QString& action);
     // Ends typing into a title in place, keeping what was typed.
     void finishTitleTyping();
     // Whether the command can apply now; menus disable it otherwise. The
