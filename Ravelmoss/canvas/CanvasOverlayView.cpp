@@ -1145,17 +1145,27 @@ void CanvasOverlayView::layOutTextEditor()
     const CanvasGeometry g = geometry();
     const Project& project = g.state().project;
     const auto index = project.textIndex(d_->editing->id);
-    if (!index) return;
+    if (!index) {
+        // The title went (an undo took back the step that added it): the
+        // typing ends, and the editor with it, rather than float over a
+        // title that is no more.
+        finishEditing();
+        return;
+    }
     const TextOverlay& title = project.texts[*index];
     const double u = double(project.height);
     textEditor_->configure(title, g.titleFrame(title), g.canvasScale(), u);
     const QString string = QString::fromStdString(title.string);
     // An undo, or a change made elsewhere, reaches the open editor, except
-    // while an input method is composing there.
+    // while an input method is composing there. The insertion point goes to
+    // the end of the text, where typing on adds to it.
     if (textEditor_->toPlainText() != string && !textEditor_->hasMarkedText()) {
-        const QSignalBlocker blocker(textEditor_);
-        textEditor_->setPlainText(string);
-        textEditor_->configure(title, g.titleFrame(title), g.canvasScale(), u);
+        {
+            const QSignalBlocker blocker(textEditor_);
+            textEditor_->setPlainText(string);
+            textEditor_->configure(title, g.titleFrame(title), g.canvasScale(), u);
+        }
+        textEditor_->moveCursor(QTextCursor::End);
     }
 }
 
@@ -1169,6 +1179,10 @@ void CanvasOverlayView::finishEditing()
         TitleTextEditor* closing = textEditor_;
         textEditor_ = nullptr;
         closing->disconnect(this);
+        // The keyboard goes to no field, as after Escape: hidden with it,
+        // the editor would hand it to the next field of the window.
+        if (closing->hasFocus())
+            closing->clearFocus();
         closing->hide();
         closing->deleteLater();
     }

@@ -145,6 +145,10 @@ TitleTextEditor::TitleTextEditor(QWidget* parent) : QTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QTextEdit::WidgetWidth);
+    // Every change of the text is a step of the document's, which undo and
+    // redo take back and make again; a history of the editor's own would
+    // take back letters the document's steps know nothing of.
+    setUndoRedoEnabled(false);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
@@ -473,6 +477,15 @@ void TitleTextEditor::insertFromMimeData(const QMimeData* source)
 
 bool TitleTextEditor::event(QEvent* event)
 {
+    // The undo and redo keys are left to the window's Undo and Redo, which
+    // take back the document's step.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) {
+            event->ignore();
+            return false;
+        }
+    }
     // The box is drawn on the editor itself, beneath the transparent
     // viewport that holds the text, so that the text's shadow stays off it.
     if (event->type() == QEvent::Paint && background_) {

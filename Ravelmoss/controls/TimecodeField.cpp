@@ -254,12 +254,24 @@ void TimecodeField::mousePressEvent(QMouseEvent* event)
     update();
 }
 
+namespace {
+
+// The keyboard lent for a while, to come back with the typing as it was: to
+// another window, a menu, or the menu bar (reached from a menu with an
+// arrow key, or left with Escape).
+bool isLent(Qt::FocusReason reason)
+{
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason;
+}
+
+} // namespace
+
 void TimecodeField::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
-    // Coming back from another window or a menu keeps what was being typed.
-    const bool returning = event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason;
-    if (!editor_.isEditing() || !returning) {
+    // Coming back from another window, a menu or the menu bar keeps what
+    // was being typed.
+    if (!editor_.isEditing() || !isLent(event->reason())) {
         editor_.beginEditing();
         label_->setText(displayString());
     }
@@ -269,9 +281,9 @@ void TimecodeField::focusInEvent(QFocusEvent* event)
 void TimecodeField::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
-    // Another window or a menu taking the keyboard for a while is not the
-    // end of editing: the selection just dims.
-    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
+    // Another window, a menu or the menu bar taking the keyboard for a while
+    // is not the end of editing: the selection just dims.
+    if (isLent(event->reason())) {
         update();
         return;
     }

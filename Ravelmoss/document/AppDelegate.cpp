@@ -10,6 +10,7 @@
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/MainMenu.h"
+#include "Ravelmoss/document/TextFieldCommands.h"
 #include "core/analysis/Transcription.h"
 
 #include <QAction>
@@ -98,7 +99,18 @@ QMenuBar* AppDelegate::makeMenuBar()
 
 void AppDelegate::perform(const QString& action, QAction* sender)
 {
-    if (auto* responder = dynamic_cast<CommandResponder*>(QApplication::activeWindow())) {
+    // The window whose menu bar sent it; a key equivalent reaches only the
+    // active window's.
+    QWidget* window = menuOwnerWindow(sender);
+    if (!window)
+        window = QApplication::activeWindow();
+    // Cut, Copy and Paste are the text field's alone: the window never sees
+    // them, and typing into a title goes on.
+    if (isTextFieldCommand(action)) {
+        performTextFieldCommand(action, window);
+        return;
+    }
+    if (auto* responder = dynamic_cast<CommandResponder*>(window)) {
         if (responder->perform(action, sender))
             return;
     }

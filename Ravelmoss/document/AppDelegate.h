@@ -44,7 +44,9 @@ public:
     static void listWindows(QMenu* menu);
 
 public slots:
-    // A menu command: the active window first, then the application.
+    // A menu command: the window whose menu sent it (the active one) first,
+    // then the application; Cut, Copy and Paste go to that window's text
+    // field.
     void perform(const QString& action, QAction* sender);
 
 private:

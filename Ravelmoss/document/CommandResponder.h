@@ -6,9 +6,10 @@ class QAction;
 
 namespace ravelmoss {
 
-// A window that handles menu commands. The menu asks the active window
-// first and the application after it, so a command goes to the project it
-// concerns.
+// A window that handles menu commands. The menu asks the window whose menu
+// bar sent the command (the active one) first and the application after it,
+// so a command goes to the project it concerns. Cut, Copy and Paste go to
+// the window's text field instead (see TextFieldCommands).
 class CommandResponder {
 public:
     virtual ~CommandResponder() = default;

@@ -8,6 +8,7 @@
 #include "Ravelmoss/document/MainMenu.h"
 #include "Ravelmoss/document/NewProjectWindow.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/document/TextFieldCommands.h"
 #include "Ravelmoss/document/UntitledAutosave.h"
 #include "Ravelmoss/editor/EditorWindow.h"
 
@@ -69,9 +70,10 @@ void DocumentController::newDocument()
         // The first window may be this one: saved projects are reached from
         // it too, through the menu bar and its Open button.
         if (QMenuBar* bar = makeMenuBar()) {
-            // Only what needs no project works here.
+            // Only what needs no project works here, and the text fields'
+            // Cut, Copy and Paste, which their menu enables as it opens.
             for (QAction* action : bar->findChildren<QAction*>())
-                if (action->objectName().endsWith(QLatin1Char(':')))
+                if (action->objectName().endsWith(QLatin1Char(':')) && !isTextFieldCommand(action->objectName()))
                     action->setEnabled(isApplicationCommand(action->objectName()));
             start->setMenuBar(bar);
         }

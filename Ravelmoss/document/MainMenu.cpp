@@ -1,6 +1,7 @@
 #include "Ravelmoss/document/MainMenu.h"
 
 #include "Ravelmoss/controls/MenuText.h"
+#include "Ravelmoss/document/TextFieldCommands.h"
 #include "core/model/EffectKind.h"
 
 #include <QAction>
@@ -206,6 +207,7 @@ QMenuBar* buildMenuBar(const std::vector<MenuDefinition>& menus, QObject* router
         menu->setObjectName(menuDefinition.title);
         fill(menu, menuDefinition.items, router);
     }
+    validateTextFieldCommands(bar);
     return bar;
 }
 

@@ -55,7 +55,8 @@ bool isApplicationCommand(const QString& action);
 // A menu bar built from the definition. Every command item becomes a QAction whose
 // objectName is its action, and whose triggering calls `router`'s
 // perform(QString action) slot. Titles show as they stand, ampersands too; a
-// menu without items is left out.
+// menu without items is left out. Cut, Copy and Paste are enabled for the
+// window's text field each time their menu opens (see TextFieldCommands).
 QMenuBar* buildMenuBar(const std::vector<MenuDefinition>& menus, QObject* router);
 
 } // namespace ravelmoss

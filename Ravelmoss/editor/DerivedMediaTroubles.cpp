@@ -63,10 +63,27 @@ std::string whatWouldBeWrong(Kind kind, const std::string& name)
     return {};
 }
 
-DerivedTrouble trouble(Kind kind, const UUID& id, const MediaError& error, bool spoils, const Project& project)
+// The media's name as the messages quote it.
+std::string quotedName(const Project& project, const UUID& id)
 {
     const auto item = project.mediaItem(id);
-    const std::string name = "\u201C" + showable(item ? item->displayName : std::string()) + "\u201D";
+    return "\u201C" + showable(item ? item->displayName : std::string()) + "\u201D";
+}
+
+// What the derived file of a media is, as the start of a sentence.
+std::string fileOf(Kind kind, const std::string& name)
+{
+    switch (kind) {
+    case Kind::reversed: return "The reversed copy of " + name;
+    case Kind::isolated: return "The isolated voice of " + name;
+    case Kind::matte: return "The people saved from " + name + " for effects shots";
+    }
+    return {};
+}
+
+DerivedTrouble trouble(Kind kind, const UUID& id, const MediaError& error, bool spoils, const Project& project)
+{
+    const std::string name = quotedName(project, id);
     const std::string description = errorDescription(error);
     DerivedTrouble found;
     found.kind = kind;
@@ -164,6 +181,18 @@ std::optional<std::string> exportRefusal(const Project& project, const MediaCata
         if (found.spoilsExport)
             return found.refusal;
     return std::nullopt;
+}
+
+std::string lostFileRefusal(const Project& project, const DerivedFile& lost)
+{
+    const Kind kind = lost.kind == DerivedKind::isolated ? Kind::isolated
+                      : lost.kind == DerivedKind::matte  ? Kind::matte
+                                                         : Kind::reversed;
+    const std::string name = quotedName(project, lost.mediaID);
+    const char* was = kind == Kind::matte ? "they were" : "it was";
+    return "The movie wasn't exported: " + whatWouldBeWrong(kind, name) + " " + fileOf(kind, name) +
+           " couldn't be read: " + was + " removed or changed while the movie was being written. Export again to "
+           "try once more.";
 }
 
 } // namespace ravelmoss

@@ -8,6 +8,7 @@
 // again is what makes it anew. Plain logic, no window. Main thread.
 
 #include "base/UUID.h"
+#include "core/media/MediaSources.h"
 
 #include <optional>
 #include <string>
@@ -40,5 +41,10 @@ std::vector<DerivedTrouble> derivedTroubles(const Project& project, const MediaC
 // Why the project can't be exported as it stands: the first trouble that
 // spoils the movie; none when it comes out whole.
 std::optional<std::string> exportRefusal(const Project& project, const MediaCatalog& catalog);
+
+// Why an export stopped when the file of a derived medium of `mediaID` was
+// lost while the movie was being written, and lost again each time it was
+// made anew (something keeps clearing the cache folder).
+std::string lostFileRefusal(const Project& project, const DerivedFile& lost);
 
 } // namespace ravelmoss

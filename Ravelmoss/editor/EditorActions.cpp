@@ -38,6 +38,9 @@ void zoomBy(Editor& editor, double factor)
         timeline->setZoom(timeline->timelineView()->pointsPerSecond() * factor);
 }
 
+// The command leaves typing into a title in place going.
+constexpr bool keepsTyping = true;
+
 const EditorAction actions[] = {
     // ---- Edit ----
     {"delete:", [](Editor& e, QAction*) { e.deleteCommand(); },
@@ -47,7 +50,7 @@ const EditorAction actions[] = {
     {"deselectAll:", [](Editor& e, QAction*) { e.setSelection({}); },
      [](const State& s) { return !s.editor.selection().empty(); }, nullptr},
     {"copyStyle:", [](Editor& e, QAction*) { e.copyStyle(); },
-     [](const State& s) { return s.commands.selectedTitleIDs().size() == 1; }, nullptr},
+     [](const State& s) { return s.commands.selectedTitleIDs().size() == 1; }, nullptr, keepsTyping},
     {"pasteStyle:", [](Editor& e, QAction*) { e.pasteStyle(); },
      [](const State& s) { return !s.commands.selectedTitleIDs().empty() && Editor::hasStyleOnClipboard(); },
      nullptr},
@@ -121,7 +124,7 @@ const EditorAction actions[] = {
     // ---- File ----
     {"importMedia:", [](Editor& e, QAction*) { e.importMedia(); }, nullptr, nullptr},
     {"exportVideo:", [](Editor& e, QAction*) { e.presentExportSheet(); },
-     [](const State& s) { return s.length > 0 && !s.editor.exportSheetShown(); }, nullptr},
+     [](const State& s) { return s.length > 0 && !s.editor.exportSheetShown(); }, nullptr, keepsTyping},
 
     // ---- View ----
     {"togglePlayback:", [](Editor& e, QAction*) { e.togglePlayback(); },
@@ -134,31 +137,35 @@ const EditorAction actions[] = {
      [](const Editor& e, QAction& item) {
          item.setCheckable(true);
          item.setChecked(e.loops());
-     }},
-    {"zoomIn:", [](Editor& e, QAction*) { zoomBy(e, 1.5); }, nullptr, nullptr},
-    {"zoomOut:", [](Editor& e, QAction*) { zoomBy(e, 2.0 / 3.0); }, nullptr, nullptr},
+     },
+     keepsTyping},
+    {"zoomIn:", [](Editor& e, QAction*) { zoomBy(e, 1.5); }, nullptr, nullptr, keepsTyping},
+    {"zoomOut:", [](Editor& e, QAction*) { zoomBy(e, 2.0 / 3.0); }, nullptr, nullptr, keepsTyping},
     {"zoomToFit:",
      [](Editor& e, QAction*) {
          if (TimelineViewController* timeline = e.timeline())
              timeline->zoomToFit();
      },
-     nullptr, nullptr},
+     nullptr, nullptr, keepsTyping},
     {"toggleMediaBrowser:", [](Editor& e, QAction*) { e.setPaneShown(Pane::library, !e.isPaneShown(Pane::library)); },
      nullptr,
      [](const Editor& e, QAction& item) {
          retitle(item, e.isPaneShown(Pane::library), "Hide Media Browser", "Show Media Browser");
-     }},
+     },
+     keepsTyping},
     {"toggleTimeline:", [](Editor& e, QAction*) { e.setPaneShown(Pane::timeline, !e.isPaneShown(Pane::timeline)); },
      nullptr,
      [](const Editor& e, QAction& item) {
          retitle(item, e.isPaneShown(Pane::timeline), "Hide Timeline", "Show Timeline");
-     }},
+     },
+     keepsTyping},
     {"toggleCamera:", [](Editor& e, QAction*) { e.camera().setOn(!e.camera().isOn()); }, nullptr,
      [](const Editor& e, QAction& item) { retitle(item, e.camera().isOn(), "Hide Live Camera", "Show Live Camera"); }},
     {"toggleAudioMeters:", [](Editor& e, QAction*) { e.toggleAudioMeters(); }, nullptr,
      [](const Editor& e, QAction& item) {
          retitle(item, e.showsAudioMeters(), "Hide Audio Meters", "Show Audio Meters");
-     }},
+     },
+     keepsTyping},
     {"toggleFullScreenPreview:", [](Editor& e, QAction*) { e.toggleFullScreenPreview(); }, nullptr, nullptr},
     // The viewer's camera menu calls chooseCamera with its device; the name
     // is the editor's all the same.

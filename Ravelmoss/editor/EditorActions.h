@@ -36,6 +36,10 @@ struct EditorAction {
     bool (*validate)(const State& state);
     // Gives the item the text (or check mark) of the state; null: none.
     void (*title)(const EditorWindowController& editor, QAction& item);
+    // The command changes neither the project, the selection nor the
+    // picture (zooming the timeline, showing a pane), so typing into a title
+    // in place goes on through it; any other ends that typing first.
+    bool keepsTitleTyping = false;
 };
 
 // Every command of the editor, each name once.

@@ -9,6 +9,7 @@
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/document/TextFieldCommands.h"
 #include "Ravelmoss/document/UntitledAutosave.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/library/RenderedIcons.h"
@@ -359,7 +360,8 @@ void EditorWindow::validateCommands()
         } else if (name == QLatin1String("redo:")) {
             action->setText(named(QStringLiteral("Redo"), stack.redoText()));
             action->setEnabled(stack.canRedo());
-        } else if (name.endsWith(QLatin1Char(':'))) {
+        } else if (name.endsWith(QLatin1Char(':')) && !isTextFieldCommand(name)) {
+            // Cut, Copy and Paste follow the text field, as their menu opens.
             action->setEnabled(controller_->validate(name, action));
         }
     }
@@ -373,23 +375,43 @@ void EditorWindow::updateTitle()
     setWindowModified(document_->isModified());
 }
 
+namespace {
+
+// The commands the window handles itself, and whether each leaves typing
+// into a title in place going. Undo and Redo take back and make again the
+// document's steps, the typing's own among them, while the typing goes on:
+// the open editor shows the text as the step left it. Reverting and closing
+// end the typing first.
+struct WindowCommand {
+    const char* name;
+    bool keepsTitleTyping;
+};
+constexpr WindowCommand windowCommandTable[] = {
+    {"saveDocument:", true},  {"duplicateDocument:", true}, {"moveDocument:", true},
+    {"renameDocument:", true}, {"revertDocumentToSaved:", false}, {"undo:", true},
+    {"redo:", true},          {"performClose:", false},     {"performMiniaturize:", true},
+    {"performZoom:", true}};
+
+} // namespace
+
 const QStringList& EditorWindow::windowCommands()
 {
-    static const QStringList commands{
-        QStringLiteral("saveDocument:"),       QStringLiteral("duplicateDocument:"), QStringLiteral("moveDocument:"),
-        QStringLiteral("renameDocument:"),     QStringLiteral("revertDocumentToSaved:"), QStringLiteral("undo:"),
-        QStringLiteral("redo:"),               QStringLiteral("performClose:"),      QStringLiteral("performMiniaturize:"),
-        QStringLiteral("performZoom:")};
+    static const QStringList commands = [] {
+        QStringList names;
+        for (const WindowCommand& command : windowCommandTable)
+            names << QString::fromUtf8(command.name);
+        return names;
+    }();
     return commands;
 }
 
 bool EditorWindow::perform(const QString& action, QAction* sender)
 {
-    if (!windowCommands().contains(action))
+    const auto command = std::find_if(std::begin(windowCommandTable), std::end(windowCommandTable),
+                                      [&](const WindowCommand& c) { return action == QLatin1String(c.name); });
+    if (command == std::end(windowCommandTable))
         return controller_->perform(action, sender);
-    // Undo takes back what was typed as a whole step, not the text under an
-    // open editor; revert and close go past it.
-    if (!EditorWindowController::keepsTitleTyping(action))
+    if (!command->keepsTitleTyping)
         controller_->finishTitleTyping();
     if (action == QLatin1String("saveDocument:"))
         save();
@@ -410,8 +432,6 @@ bool EditorWindow::perform(const QString& action, QAction* sender)
         showMinimized();
     else if (action == QLatin1String("performZoom:"))
         isMaximized() ? showNormal() : showMaximized();
-    else
-        return controller_->perform(action, sender);
     return true;
 }
 

@@ -400,6 +400,10 @@ void EditorWindowController::setUp()
         if (weak)
             weak->previewPlayingDidChange(playing);
     };
+    preview_->onUnreadableSource = [weak](const std::string& path) {
+        if (weak)
+            weak->sourceUnreadable(path);
+    };
     preview_->setLoops(QSettings().value(loopPlaybackKey, false).toBool());
     updateLoopButtons();
 
@@ -546,6 +550,7 @@ void EditorWindowController::tearDown()
         disconnect(impl_->projectConnection);
     preview_->onTimeChange = nullptr;
     preview_->onPlayingChange = nullptr;
+    preview_->onUnreadableSource = nullptr;
 }
 
 namespace {
@@ -1348,6 +1353,12 @@ void EditorWindowController::startMediaJobs()
         timeline_->refresh();
 }
 
+void EditorWindowController::sourceUnreadable(const std::string& path)
+{
+    if (ProjectDocument* document = impl_->document.data(); document && !impl_->tornDown)
+        document->catalog().forgetUnreadableFile(path);
+}
+
 void EditorWindowController::importMedia()
 {
     QWidget* parent = impl_->window.data();
@@ -1685,20 +1696,6 @@ bool EditorWindowController::isEditingText() const
     return focus && window && focus->window() == window && isTextEntry(focus);
 }
 
-bool EditorWindowController::keepsTitleTyping(const QString& action)
-{
-    static const QStringList keeping{
-        QStringLiteral("saveDocument:"),      QStringLiteral("duplicateDocument:"),
-        QStringLiteral("moveDocument:"),      QStringLiteral("renameDocument:"),
-        QStringLiteral("performMiniaturize:"), QStringLiteral("performZoom:"),
-        QStringLiteral("zoomIn:"),            QStringLiteral("zoomOut:"),
-        QStringLiteral("zoomToFit:"),         QStringLiteral("toggleMediaBrowser:"),
-        QStringLiteral("toggleTimeline:"),    QStringLiteral("toggleAudioMeters:"),
-        QStringLiteral("toggleLoopPlayback:"), QStringLiteral("copyStyle:"),
-        QStringLiteral("exportVideo:")};
-    return keeping.contains(action);
-}
-
 void EditorWindowController::finishTitleTyping()
 {
     finishTitleEditing(viewer_);
@@ -1711,7 +1708,7 @@ bool EditorWindowController::perform(const QString& action, QAction* sender)
         return false;
     // What was typed is committed, and a title left blank gets its text
     // back, before the command sees the project.
-    if (!keepsTitleTyping(action))
+    if (!found->keepsTitleTyping)
         finishTitleTyping();
     found->perform(*this, sender);
     emit commandsChanged();

@@ -201,6 +201,11 @@ public:
     std::set<std::int64_t> writingTransitionBoundaries() const;
     // Asks the catalog for every derived medium the project needs.
     void startMediaJobs();
+    // A reader couldn't read `path` (the preview, the export's poster): a
+    // derived file lost from the cache while the project is open is made
+    // again, as opening the project again would make it. The catalog
+    // forgets it and tells the editor, whose next requests start the job.
+    void sourceUnreadable(const std::string& path);
 
     // Asks for files and imports them.
     void importMedia();
@@ -271,10 +276,6 @@ public:
     // when it isn't the editor's. A command that may change the project, the
     // selection or the picture first ends typing into a title in place.
     bool perform(const QString& action, QAction* sender = nullptr);
-    // Whether a command leaves typing into a title in place going: it
-    // changes neither the project, the selection nor the picture (saving,
-    // zooming the timeline, showing a pane).
-    static bool keepsTitleTyping(const QString& action);
     // Ends typing into a title in place, keeping what was typed.
     void finishTitleTyping();
     // Whether the command can apply now; menus disable it otherwise. The

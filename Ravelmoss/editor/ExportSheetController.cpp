@@ -369,6 +369,21 @@ void ExportSheetController::loadPosterFrame()
         auto built = CompositionBuilder::build(current, sources);
         if (!built || job->isCancelled())
             return;
+        // Derived files lost from the cache are made again, as the preview
+        // has them made: the poster shows what the preview shows meanwhile.
+        const auto lost = [weak](std::vector<std::string> paths) {
+            if (paths.empty())
+                return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [weak, paths] {
+                    if (weak && weak->editor_)
+                        for (const std::string& path : paths)
+                            weak->editor_->sourceUnreadable(path);
+                },
+                Qt::QueuedConnection);
+        };
+        lost(built->missingDerivedFiles);
         auto reader = av::AssetReader::make(built->composition);
         if (!reader)
             return;
@@ -380,8 +395,11 @@ void ExportSheetController::loadPosterFrame()
             return;
         const auto picture = (*output)->copyNextVideoFrame();
         job->finish();
-        if (!picture)
+        if (!picture) {
+            if (const std::string unread = reader->unreadablePath(); !unread.empty())
+                lost({unread});
             return;
+        }
         QImage image = imageOf(picture->buffer);
         if (posterRead)
             posterRead();
@@ -461,6 +479,7 @@ void ExportSheetController::startExport(const QString& path)
     runSettings_ = options_.settings(*runProject_);
     runPath_ = path;
     catalog_ = editor_->document() ? editor_->document()->sharedCatalog() : nullptr;
+    restarts_ = 0;
     running_ = true;
     setControlsEnabled(false);
     progress_->setValue(0);
@@ -501,6 +520,7 @@ void ExportSheetController::build()
             return;
         }
     const MediaSources sources = catalog_ ? catalog_->mediaSources() : MediaSources{};
+    runSources_ = sources;
     QPointer<ExportSheetController> weak(this);
     joinWorker();
     worker_ = std::thread([weak, project = *runProject_, sources] {
@@ -518,6 +538,8 @@ void ExportSheetController::build()
                     return;
                 if (!result)
                     weak->handleExportError(failure, false);
+                else if (!result->missingDerivedFiles.empty())
+                    weak->derivedFilesLost(result->missingDerivedFiles);
                 else
                     weak->runExporter(result);
             },
@@ -543,18 +565,52 @@ void ExportSheetController::runExporter(std::shared_ptr<BuiltComposition> built)
         const bool ok = static_cast<bool>(result);
         const bool cancelled = !ok && result.error().kind == ExportError::Kind::cancelled;
         const QString failure = ok ? QString() : QString::fromStdString(result.error().errorDescription());
+        const std::string unread = ok ? std::string() : result.error().sourcePath;
         QMetaObject::invokeMethod(
             qApp,
-            [weak, ok, cancelled, failure] {
+            [weak, ok, cancelled, failure, unread] {
                 if (!weak)
                     return;
                 if (ok)
                     weak->finishExport();
+                // A file of the cache, named by its digest, means nothing to
+                // the user: what it was made for is said instead.
+                else if (!unread.empty() && weak->runSources_.derivedFile(unread))
+                    weak->derivedFilesLost({unread});
                 else
                     weak->handleExportError(failure, cancelled);
             },
             Qt::QueuedConnection);
     });
+}
+
+void ExportSheetController::derivedFilesLost(const std::vector<std::string>& paths)
+{
+    exporter_.reset();
+    if (!running_ || closing_)
+        return;
+    // Twice is enough for a file removed as the export started; a file lost
+    // every time it is made (something keeps clearing the cache) ends the
+    // run in words.
+    constexpr int kMostRestarts = 2;
+    std::optional<DerivedFile> lost;
+    for (const std::string& path : paths) {
+        if (!lost)
+            lost = runSources_.derivedFile(path);
+        if (catalog_)
+            catalog_->forgetUnreadableFile(path);
+    }
+    if (++restarts_ <= kMostRestarts) {
+        if (editor_)
+            editor_->startMediaJobs();
+        prepareMedia();
+        return;
+    }
+    handleExportError(QString::fromStdString(
+                          lost ? lostFileRefusal(*runProject_, *lost)
+                               : "The movie wasn't exported: a file made for it was removed while it was being "
+                                 "written. Export again to try once more."),
+                      false);
 }
 
 void ExportSheetController::showProgress(double fraction)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ravelmoss/editor/ExportOptions.h"
+#include "core/media/MediaSources.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -8,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 class QCheckBox;
 class QKeyEvent;
@@ -27,7 +30,6 @@ class SegmentedControl;
 class SpecStrip;
 class MediaCatalog;
 struct BuiltComposition;
-struct MediaSources;
 
 // The sheet from which the movie is exported: a poster frame and the
 // movie's specifications beside the options (container, quality, dynamic
@@ -101,6 +103,9 @@ private:
     void prepareMedia();
     void build();
     void runExporter(std::shared_ptr<BuiltComposition> built);
+    // Files of derived media were gone when the movie was built or read:
+    // they are made again and the run starts over from the wait for them.
+    void derivedFilesLost(const std::vector<std::string>& paths);
     void showProgress(double fraction);
     void finishExport();
     void handleExportError(const QString& message, bool cancelled);
@@ -133,6 +138,10 @@ private:
     ExportSettings runSettings_;
     QString runPath_;
     std::shared_ptr<MediaCatalog> catalog_;
+    // What the movie was last built from, and the times this run has
+    // started over because derived files were lost.
+    MediaSources runSources_;
+    int restarts_ = 0;
     std::shared_ptr<Exporter> exporter_;
     std::thread worker_;
     std::thread posterWorker_;

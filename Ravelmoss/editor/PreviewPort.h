@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace ravelmoss {
 
@@ -31,6 +32,9 @@ public:
     // Set by the editor: the frame shown while playing, and the play state.
     std::function<void(std::int64_t frame)> onTimeChange;
     std::function<void(bool playing)> onPlayingChange;
+    // Set by the editor: a file the preview couldn't read (removed, cut
+    // short or overwritten while the project is open).
+    std::function<void(const std::string& path)> onUnreadableSource;
 };
 
 // A preview that shows nothing: the editor's own when no engine is given.

@@ -16,12 +16,17 @@ EnginePreview::EnginePreview(PreviewEngine::Options options) : engine_(std::make
         if (onPlayingChange)
             onPlayingChange(playing);
     };
+    engine_->onUnreadableSource = [this](const std::string& path) {
+        if (onUnreadableSource)
+            onUnreadableSource(path);
+    };
 }
 
 EnginePreview::~EnginePreview()
 {
     engine_->onTimeChange = nullptr;
     engine_->onPlayingChange = nullptr;
+    engine_->onUnreadableSource = nullptr;
 }
 
 void EnginePreview::update(const Project& project, const MediaSources& sources)

@@ -94,8 +94,10 @@ PreviewEngine::Structure::Structure(const Project& project, const MediaSources& 
         overlayMediaIDs.push_back(overlay.mediaID);
     }
     loaded = keys(sources.media);
-    reversed = keys(sources.reversed);
-    isolated = keys(sources.isolated);
+    reversed = {sources.reversed.begin(), sources.reversed.end()};
+    isolated = {sources.isolated.begin(), sources.isolated.end()};
+    for (const auto& [id, matte] : sources.mattes)
+        mattes.emplace(id, matte.media);
     clones = CompositionBuilder::cloneMoments(project, sources);
     isHDR = project.isHDR();
 }
@@ -113,6 +115,7 @@ struct PreviewEngine::Observers {
     foundation::NotificationCenter::Observation end;
     av::Player::Token time = 0;
     av::Player::Token rate = 0;
+    av::Player::Token unreadable = 0;
     // Builds run here, off the main thread, one at a time.
     foundation::SerialQueue builds{"PreviewEngine.build"};
 };
@@ -150,6 +153,10 @@ PreviewEngine::PreviewEngine(Options options)
     observers_->rate = player_->addRateObserver([weak](double) {
         if (auto alive = weak.lock())
             (*alive)->rateChanged();
+    });
+    observers_->unreadable = player_->addUnreadableSourceObserver([weak](const std::string& path) {
+        if (auto alive = weak.lock(); alive && (*alive)->onUnreadableSource)
+            (*alive)->onUnreadableSource(path);
     });
 }
 
@@ -212,9 +219,16 @@ void PreviewEngine::buildFinished(const std::shared_ptr<BuildTask>& task, Reques
     if (task->cancelled)
         return;
     if (built.ok()) {
+        const std::vector<std::string> missing = built->missingDerivedFiles;
         Structure structure(request.project, request.sources);
         install(std::move(*built), std::move(structure), request.project);
         setBuildFailure(std::nullopt);
+        // Told after the install: the editor's answer may update the engine.
+        for (const std::string& path : missing)
+            if (onUnreadableSource)
+                onUnreadableSource(path);
+        if (task->cancelled)
+            return;
     } else {
         qWarning().noquote() << QString::fromStdString("Composition build failed: " + built.error().message());
         // A log line alone left the viewer black, or on an older picture,
@@ -388,6 +402,14 @@ void PreviewEngine::install(BuiltComposition built, Structure structure, const P
 
     const bool wasPlaying = isPlaying();
     auto next = std::make_shared<av::PlayerItem>(built.composition, video, built.audioMix, built.audioTracks);
+    // Derived files the catalog makes again when they are lost, after which
+    // a new item comes: until then the player keeps the picture it has.
+    std::set<std::string> derived;
+    for (const auto* table : {&structure.reversed, &structure.isolated, &structure.mattes})
+        for (const auto& [id, media] : *table)
+            if (media && media->asset)
+                derived.insert(media->asset->path());
+    next->setReplaceableSources(std::move(derived));
     next->setAudioTap(tap);
     next->setPreferredPixelFormat(previewPixelFormat(video));
     player_->replaceCurrentItem(next);

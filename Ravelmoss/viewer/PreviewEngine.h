@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -53,8 +54,12 @@ public:
         std::vector<std::vector<std::int64_t>> overlays;
         std::vector<UUID> overlayMediaIDs;
         std::set<UUID> loaded;
-        std::set<UUID> reversed;
-        std::set<UUID> isolated;
+        // Derived media by the file opened: one made again after its file
+        // went away is a new composition, never the old one's tracks
+        // reading whatever now lies at the same path.
+        std::map<UUID, LoadedMediaRef> reversed;
+        std::map<UUID, LoadedMediaRef> isolated;
+        std::map<UUID, LoadedMediaRef> mattes;
         std::vector<CompositionBuilder::CloneMoment> clones;
         bool isHDR = false;
 
@@ -84,6 +89,9 @@ public:
     // and the play state when it changes.
     std::function<void(std::int64_t)> onTimeChange;
     std::function<void(bool)> onPlayingChange;
+    // Set by the editor: a file the preview couldn't read (a player's source
+    // that failed, or a derived file a build found gone), on the main thread.
+    std::function<void(const std::string& path)> onUnreadableSource;
 
     std::int64_t fps() const { return fps_; }
     std::int64_t totalFrames() const { return totalFrames_; }

@@ -59,8 +59,17 @@ Result<LoadedMediaRef, MediaError> makeDerivedFile(
     if (target.empty() || !target.has_parent_path())
         return fail(MediaError(CacheFileError{CacheFileError::Operation::noCacheFolder, target, {}}));
     std::error_code status;
-    if (std::filesystem::exists(target, status))
-        return MediaImporter::load(target.string(), sourceID);
+    if (std::filesystem::exists(target, status)) {
+        auto found = MediaImporter::load(target.string(), sourceID);
+        if (found)
+            return found;
+        // A final name only ever holds a finished result, so what doesn't
+        // open there was cut short or overwritten since it was written (a
+        // cache cleaner, a copy between machines): it is not trusted, and
+        // the result is made again in its place.
+        std::error_code ignored;
+        std::filesystem::remove(target, ignored);
+    }
 
     const std::filesystem::path folder = target.parent_path();
     std::filesystem::create_directories(folder, status);

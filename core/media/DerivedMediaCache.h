@@ -44,7 +44,8 @@ std::string sourceDigest(const std::string& path, bool hdr);
 
 // Writes a derived file the safe way and opens it under the source's
 // identifier:
-//   1. a file at `target` is the result: it is opened, nothing is written;
+//   1. a file at `target` that opens is the result: nothing is written; one
+//      that doesn't (cut short, overwritten) is removed and made again;
 //   2. otherwise the folder is made and `write` writes into
 //      "writing-" + a new UUID + `extension` in it;
 //   3. a failed or cancelled write removes that file and passes its error on;

@@ -157,16 +157,23 @@ HandScan HandScan::cached(const LoadedMedia& media, const ClosedRange& range,
 {
     const std::filesystem::path directory = folder ? *folder : cacheDirectory();
     const std::filesystem::path file = directory.empty() ? directory : cacheURL(media.url, range, directory);
+    bool damaged = false;
     if (!file.empty())
-        if (auto text = readWhole(file))
+        if (auto text = readWhole(file)) {
             if (auto found = decoded(*text))
                 return *found;
+            damaged = true;
+        }
     auto scanned = scan(media, range, detector);
     if (!scanned)
         return HandScan{range, {}};
     if (!file.empty()) {
         std::error_code ignored;
         std::filesystem::create_directories(directory, ignored);
+        // A file that didn't decode (cut short, overwritten) would keep its
+        // name for good and be scanned again every time: it gives way.
+        if (damaged)
+            std::filesystem::remove(file, ignored);
         writeAtomically(file, scanned->encoded());
     }
     return *scanned;

@@ -193,9 +193,10 @@ void MediaCatalog::requestCopies(const std::vector<UUID>& ids, DerivedCopies Med
         startJob([make, media = *media, folder] { return make(media, folder); },
                  [id, copies](MediaCatalog& catalog, MediaWorkers::LoadResult result) {
                      DerivedCopies& done = catalog.*copies;
-                     if (result)
+                     if (result) {
                          done.made.set(id, *result);
-                     else
+                         catalog.rememberFile(*result);
+                     } else
                          done.failed.set(id, result.error());
                      done.making.erase(id);
                  });
@@ -272,6 +273,7 @@ void MediaCatalog::requestMatte(const std::unordered_map<UUID, TimeRange>& range
                  [id, widened](MediaCatalog& catalog, Result<PersonMatte, MediaError> result) {
                      if (result) {
                          catalog.mattes_.set(id, *result);
+                         catalog.rememberFile(result->media);
                          catalog.matteFailed_.erase(id);
                      } else {
                          catalog.matteFailed_.set(id, result.error());
@@ -379,6 +381,39 @@ void MediaCatalog::requestHandScan(const std::unordered_map<UUID, ClosedRange>& 
                      catalog.scanning_.erase(id);
                  });
     }
+}
+
+// ---- Derived files lost while open ----
+
+void MediaCatalog::rememberFile(const LoadedMediaRef& media)
+{
+    if (media)
+        madeFiles_.insert_or_assign(media->url, FileIdentity::of(media->url));
+}
+
+std::optional<DerivedFile> MediaCatalog::derivedFile(const std::string& path) const
+{
+    return mediaSources().derivedFile(path);
+}
+
+bool MediaCatalog::forgetUnreadableFile(const std::string& path)
+{
+    requireMainThread();
+    const auto found = derivedFile(path);
+    if (!found)
+        return false;
+    const FileIdentity now = FileIdentity::of(path);
+    const bool gone = now == FileIdentity{};
+    if (const auto made = madeFiles_.find(path); !gone && made != madeFiles_.end() && made->second == now)
+        return false;
+    switch (found->kind) {
+    case DerivedKind::reversed: reversed_.made.erase(found->mediaID); break;
+    case DerivedKind::isolated: isolated_.made.erase(found->mediaID); break;
+    case DerivedKind::matte: mattes_.erase(found->mediaID); break;
+    }
+    madeFiles_.erase(path);
+    post();
+    return true;
 }
 
 bool MediaCatalog::isBusy() const

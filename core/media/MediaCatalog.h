@@ -17,6 +17,7 @@
 #include "base/UUID.h"
 #include "core/media/ClosedRange.h"
 #include "core/media/CowMap.h"
+#include "core/media/DerivedMediaCache.h"
 #include "core/media/HandScan.h"
 #include "core/media/HeardSound.h"
 #include "core/media/LoadedMedia.h"
@@ -127,6 +128,23 @@ public:
     const CowMap<UUID, HandScan>& hands() const { return hands_; }
     const CowMap<UUID, Waveform>& waveforms() const { return waveforms_; }
 
+    // ---- Derived files lost while the project is open (main thread) ----
+
+    // The reversed copy, isolated voice or person matte held now whose file
+    // is `path`; none for any other file.
+    std::optional<DerivedFile> derivedFile(const std::string& path) const;
+
+    // A reader couldn't open or read `path`. When that is the file of a
+    // derived medium held now, and the file is gone or isn't the one that
+    // was made (a cache cleaner removed it, something cut it short or wrote
+    // over it), the catalog forgets it and posts: the next request makes it
+    // again, as opening the project again would, and until then the project
+    // plays as it did before it was first made. Anything else changes
+    // nothing: another file, one forgotten already (readers report a file
+    // as often as they fail on it), or one still as it was made, which
+    // would only be found again. Returns whether it was forgotten.
+    bool forgetUnreadableFile(const std::string& path);
+
     // Folders handed to the makers; empty: each maker's own cache folder.
     std::optional<std::filesystem::path> reversedCacheDirectory;
     std::optional<std::filesystem::path> isolatedCacheDirectory;
@@ -202,6 +220,11 @@ private:
 
     CowMap<UUID, Waveform> waveforms_;
     std::unordered_set<UUID> analyzing_;
+
+    // The file of each derived medium as it was when it was recorded, by
+    // path: what a reader's failure is weighed against.
+    std::unordered_map<std::string, FileIdentity> madeFiles_;
+    void rememberFile(const LoadedMediaRef& media);
 };
 
 } // namespace ravelmoss

@@ -9,7 +9,19 @@
 #include "core/media/Waveform.h"
 #include "core/model/TransitionScript.h"
 
+#include <optional>
+#include <string>
+
 namespace ravelmoss {
+
+// The derived media that readers open from their files for as long as a
+// project is open (analyses are read into memory once).
+enum class DerivedKind { reversed, isolated, matte };
+struct DerivedFile {
+    DerivedKind kind = DerivedKind::reversed;
+    UUID mediaID;
+    bool operator==(const DerivedFile&) const = default;
+};
 
 // A snapshot of everything the media catalog has loaded or derived for a
 // project's media, taken at one instant on the main thread; what a
@@ -25,6 +37,10 @@ struct MediaSources {
     CowMap<TransitionScript::Request, TransitionScript> scripts;
     CowMap<HeardSound::Request, HeardSound> heard;
     CowMap<UUID, HandScan> hands;
+
+    // The reversed copy, isolated voice or person matte whose file is
+    // `path`; none for any other file.
+    std::optional<DerivedFile> derivedFile(const std::string& path) const;
 };
 
 } // namespace ravelmoss

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ravelmoss {
@@ -23,6 +24,11 @@ struct BuiltComposition {
     Time duration;
     // The sound tracks, in the order the pool made them.
     std::vector<std::int32_t> audioTracks;
+    // The files of derived media (reversed copies, isolated voices, person
+    // mattes) that were gone from the disk when the build looked, which it
+    // did without as if they hadn't been made yet: whoever holds them is to
+    // be told, so that they are made again.
+    std::vector<std::string> missingDerivedFiles;
 };
 
 } // namespace ravelmoss

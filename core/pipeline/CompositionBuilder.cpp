@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
 namespace ravelmoss {
@@ -453,6 +454,38 @@ Result<BuiltComposition, Error> Build::run()
     return built;
 }
 
+// A derived file that is gone (a cache cleaner removed it while the project
+// was open) would draw black or play nothing where it is laid: the sources
+// lose it, so that the build lays what it lays before such a file is made.
+// Returns the files lost. One look per file and build: a file that is there
+// but damaged is found by the reader that opens it.
+std::vector<std::string> dropMissingDerivedFiles(MediaSources& sources)
+{
+    std::vector<std::string> missing;
+    const auto gone = [&](const LoadedMediaRef& media) {
+        if (!media || !media->asset)
+            return false;
+        std::error_code status;
+        if (std::filesystem::exists(media->asset->path(), status))
+            return false;
+        missing.push_back(media->asset->path());
+        return true;
+    };
+    const auto dropFrom = [&](auto& table, auto fileOf) {
+        std::vector<UUID> lost;
+        for (const auto& [id, value] : table)
+            if (gone(fileOf(value)))
+                lost.push_back(id);
+        for (const UUID& id : lost)
+            table.erase(id);
+    };
+    const auto itself = [](const LoadedMediaRef& media) { return media; };
+    dropFrom(sources.reversed, itself);
+    dropFrom(sources.isolated, itself);
+    dropFrom(sources.mattes, [](const PersonMatte& matte) { return matte.media; });
+    return missing;
+}
+
 } // namespace
 
 Result<BuiltComposition, CompositionBuildError> CompositionBuilder::build(const Project& project,
@@ -462,7 +495,12 @@ Result<BuiltComposition, CompositionBuildError> CompositionBuilder::build(const 
         return fail(Error{Error::Kind::frameRateOutOfRange, {}});
     if (project.width < 1 || project.height < 1 || project.width > maximumSide || project.height > maximumSide)
         return fail(Error{Error::Kind::sizeOutOfRange, {}});
-    return Build(project, sources).run();
+    MediaSources present = sources;
+    std::vector<std::string> missing = dropMissingDerivedFiles(present);
+    auto built = Build(project, present).run();
+    if (built)
+        built->missingDerivedFiles = std::move(missing);
+    return built;
 }
 
 Result<BuiltComposition, CompositionBuildError> CompositionBuilder::buildWithMedia(const Project& project,

@@ -14,6 +14,8 @@ struct ExportError {
     };
     Kind kind = Kind::failed;
     std::string underlying;
+    // failed: the source file that couldn't be read, when that is why.
+    std::string sourcePath{};
 
     static ExportError failed(std::string underlying = {}) { return {Kind::failed, std::move(underlying)}; }
     static ExportError cancelled() { return {Kind::cancelled, {}}; }

@@ -388,7 +388,9 @@ Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>&
     }
     if (reader->status() == av::AssetReaderStatus::failed) {
         writer->cancelWriting();
-        return fail(ExportError::failed(reader->errorDescription()));
+        ExportError failure = ExportError::failed(reader->errorDescription());
+        failure.sourcePath = reader->unreadablePath();
+        return fail(std::move(failure));
     }
     auto finished = writer->finishWriting();
     if (!finished || writer->status() != av::AssetWriterStatus::completed) {

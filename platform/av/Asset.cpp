@@ -119,6 +119,36 @@ bool presentsNoSample(const AVFormatContext* context, const AVStream* stream)
         && avformat_index_get_entries_count(stream) == 0;
 }
 
+// Whether most of the samples of a QuickTime or MPEG-4 track lie at or past
+// the end its header states, where every reader stops: its time-to-sample
+// table times fewer samples than the track holds (its first entry's count
+// cut from 346 to 1 left 345 timed as the entry's one, from where the track
+// states its 23 ms end), or its media header states a length of a few of
+// them. Such a table tells nothing of how long the sound lasts, and it is
+// damaged. The samples an edit list leaves out FFmpeg already dropped; a
+// sample timed a second long moves the second after it past the end, which
+// leaves most of a longer track's samples within.
+bool mostSamplesPastStatedEnd(const AVFormatContext* context, AVStream* stream)
+{
+    if (std::string_view(context->iformat->name).find("mov") == std::string_view::npos ||
+        stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
+        return false;
+    const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    if (start > 0 && stream->duration > INT64_MAX - start)
+        return false;
+    const std::int64_t end = start + stream->duration;
+    std::int64_t presented = 0, past = 0;
+    const int count = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        if (!entry || (entry->flags & AVINDEX_DISCARD_FRAME))
+            continue;
+        ++presented;
+        past += entry->timestamp >= end;
+    }
+    return past * 2 > presented;
+}
+
 // A sample of a stream that lies over bytes another sample holds: where it
 // begins in the file, and its time as the index has it.
 struct SampleOverOthers {
@@ -469,7 +499,10 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
         return fail(AssetFailure{AssetError::notLocal, path});
 
     ffmpeg::FormatContext context;
-    if (ffmpeg::openInput(path, context) < 0)
+    // A sound track whose tables FFmpeg can't read at all is left out of a
+    // movie whose pictures it can (below), as its other damaged sound is.
+    bool soundHidden = false;
+    if (ffmpeg::openInput(path, context, &soundHidden) < 0)
         return fail(AssetFailure{classifyRefusal(path), path});
     // A failure here still leaves what the header said; the tracks are
     // judged one by one below.
@@ -484,7 +517,9 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
 
     bool sawUndecodable = false, sawUndecodableVideo = false, sawZeroSize = false, sawDolbyVision = false;
     bool sawSilentEdit = false;
-    bool damagedSound = false; // sound whose table places samples past the end, left out
+    // Sound whose table places samples past the end, or that FFmpeg can't
+    // open at all, left out.
+    bool damagedSound = soundHidden;
     for (unsigned index = 0; index < context->nb_streams; ++index) {
         const AVStream* stream = context->streams[index];
         const AVCodecParameters* parameters = stream->codecpar;
@@ -510,6 +545,10 @@ Result<std::shared_ptr<const Asset>, AssetFailure> Asset::open(const std::string
         if (fileSize >= 0 && ffmpeg::samplesPastEnd(context->streams[index], fileSize)) {
             if (video)
                 return fail(AssetFailure{AssetError::unreadable, path});
+            damagedSound = true;
+            continue;
+        }
+        if (audio && mostSamplesPastStatedEnd(context.get(), context->streams[index])) {
             damagedSound = true;
             continue;
         }

@@ -129,9 +129,10 @@ public:
     Time duration() const;
 
     // Why the movie's sound was left out of tracks(), when its sample table
-    // alone shows it can't be read (it places samples past the file's end)
-    // while the pictures can: the movie opens with its pictures alone. None
-    // when nothing was left out.
+    // alone shows it can't be read (it places samples past the file's end,
+    // or most of them past the track's own end, or FFmpeg can't read it at
+    // all) while the pictures can: the movie opens with its pictures alone.
+    // None when nothing was left out.
     std::optional<AssetError> soundLeftOut() const { return soundLeftOut_; }
 
     // Where the sound of a file of several streams one after another (an

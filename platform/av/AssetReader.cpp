@@ -569,4 +569,10 @@ std::string AssetReader::errorDescription() const
     return std::string(describe(*state_->error));
 }
 
+std::string AssetReader::unreadablePath() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->error == AssetReaderError::unreadable ? state_->unreadablePath : std::string();
+}
+
 } // namespace ravelmoss::av

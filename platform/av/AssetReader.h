@@ -120,6 +120,8 @@ public:
     // What the user is told of the failure: the file that could not be read,
     // by name, when one was; empty while nothing failed.
     std::string errorDescription() const;
+    // The file that couldn't be read, when that is why reading failed.
+    std::string unreadablePath() const;
 
 private:
     friend class AssetReaderOutput;

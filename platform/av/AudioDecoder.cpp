@@ -71,6 +71,19 @@ constexpr int64_t kVorbisLongestPacket = 2 * kVorbisLongestQuarterBlock;
 // comes again.
 constexpr int64_t kTimelineReachSeconds = 10;
 
+// How far, over a whole stream, sound whose frames follow on one from another
+// may part from where its sample table's times put it: less than a picture
+// lasts at 50 a second, out of sync by less than anyone sees, and within
+// what a whole reading may fall short of the stream's stated length. A
+// table that parts it further runs at another pace than its sound.
+constexpr double kLongestDriftSeconds = 0.02;
+
+// Frames at each end of a reading whose lengths a pace is not measured
+// from: an encoder's priming trims the first frame or two, and the end of
+// the sound the last one or two (an MP3's padding may reach into the frame
+// before the last).
+constexpr int kPacedEdgeFrames = 2;
+
 // An Ogg page holds at most 255 packets.
 constexpr int kFailedReadsInPlace = 256;
 
@@ -230,6 +243,18 @@ struct AudioDecoder::State {
     // other than it, since the last seek.
     int64_t framesTimed = 0;
     int64_t framesStrayed = 0;
+    // What the frames that followed on since the last seek add up to, in
+    // seconds: as their packets state them, and as their sound lasts. The
+    // first few are left out (the encoder's priming trimmed from them), and
+    // the last few are held back until frames come after them (the end of
+    // the sound trimmed from them).
+    struct Lengths {
+        double stated = 0;
+        double heard = 0;
+    };
+    std::vector<Lengths> heldLengths;
+    int64_t framesPaced = 0;
+    Lengths paced;
     // Where the demuxer stood after its last failed read, and how many
     // reads have failed there.
     int64_t failedReadAt = -1;
@@ -662,6 +687,43 @@ struct AudioDecoder::State {
         return stated < 0 || std::llabs(stated - f->nb_samples) > tolerance;
     }
 
+    // Counts the frame into what the frames add up to: one whose packet
+    // states a length, past the first few since the last seek. One that
+    // lasted further from what it states than a frame may part from its
+    // time is left out: the frame after it is placed by its time, and
+    // nothing it parts by carries on.
+    void notePace(const AVFrame* f)
+    {
+        if (f->pkt_duration <= 0 || f->sample_rate <= 0 || ++framesPaced <= kPacedEdgeFrames || strayed)
+            return;
+        heldLengths.push_back({double(f->pkt_duration) * av_q2d(stream->time_base),
+                               double(f->nb_samples) / f->sample_rate});
+        if (heldLengths.size() <= size_t(kPacedEdgeFrames))
+            return;
+        paced.stated += heldLengths.front().stated;
+        paced.heard += heldLengths.front().heard;
+        heldLengths.erase(heldLengths.begin());
+    }
+
+    // How far, over the stream's whole length (`seconds`), sound that
+    // follows on from frame to frame parts from where its packets' times
+    // put it: what the frames counted part by, beyond the rounding of a
+    // tick and a sample, at the pace they part at. Only a QuickTime or
+    // MPEG-4 sample table states each packet's length apart from the sound
+    // it holds; elsewhere the times are counted from the sound itself (an
+    // Ogg page's granule, a FLAC frame's number, an MP3's frames), and a
+    // Vorbis decoder's frames part from the lengths FFmpeg works out for
+    // its packets by tens of milliseconds over a second of them.
+    double pacedDrift(double seconds) const
+    {
+        if (paced.heard <= 0 || swrRate <= 0 || stream->codecpar->codec_id == AV_CODEC_ID_VORBIS ||
+            std::string_view(format->iformat->name).find("mov") == std::string_view::npos)
+            return 0;
+        const double rounding = av_q2d(stream->time_base) + 1.0 / swrRate;
+        const double parted = std::fabs(paced.stated - paced.heard) - rounding;
+        return parted > 0 ? parted * std::max(1.0, seconds / paced.heard) : 0;
+    }
+
     void noteLoss(int64_t start, int64_t length)
     {
         if (length <= kReportedLoss && !passedForeignPage)
@@ -790,6 +852,7 @@ struct AudioDecoder::State {
         strayed = lastsOtherThanStated(f);
         framesTimed += f->pkt_duration > 0;
         framesStrayed += strayed;
+        notePace(f);
         // Samples that overlap what was heard are dropped, the frame whole
         // when all of it does.
         if (skip >= f->nb_samples)
@@ -825,6 +888,9 @@ struct AudioDecoder::State {
         catchingUp = false;
         strayed = false;
         framesTimed = framesStrayed = 0;
+        heldLengths.clear();
+        framesPaced = 0;
+        paced = {};
         linkDraining = linkStart = passedForeignPage = false;
         lastPacketAt = -1;
     }
@@ -1296,6 +1362,17 @@ Result<Ok, AudioDecodeError> AudioDecoder::verify(const std::string& path, int s
     // packet may rightly state less than its frame holds, the sound ending
     // within it.
     if (s.framesStrayed > 2 && s.framesStrayed * 2 > s.framesTimed)
+        return fail(AudioDecodeError::damaged);
+    // Frames that each last a little other than their packets state (a
+    // sound track's timescale stated as 44,100 for sound at 48 kHz: each
+    // 1,024 samples stated 1.9 ms longer than they last) follow on, and
+    // what they part by adds up over the track: 0.9 s over 10 s, which the
+    // whole reading falls short of, and a seek lands that far from where
+    // reading from the start has the sound. A table that parts its sound
+    // by more than 20 ms over the whole length its header states runs at
+    // another pace than the sound: it is damaged.
+    const double seconds = double(s.declaredEnd - s.streamStart) / kAudioSampleRate;
+    if (s.pacedDrift(seconds) > kLongestDriftSeconds)
         return fail(AudioDecodeError::damaged);
     return Ok{};
 }

@@ -5,9 +5,218 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ravelmoss::av::ffmpeg {
+namespace {
+
+// A file read with some of its boxes' types read as "free": FFmpeg's
+// QuickTime reader passes over such a box as over padding, so that the
+// track it holds is never opened. Nothing is written to the file.
+struct MaskedFile {
+    int fd = -1;
+    std::int64_t position = 0;
+    std::vector<std::int64_t> masked; // where each hidden box's type lies
+    ~MaskedFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+int readMasked(void* opaque, std::uint8_t* buffer, int size)
+{
+    auto& file = *static_cast<MaskedFile*>(opaque);
+    const ssize_t got = ::pread(file.fd, buffer, std::size_t(size), file.position);
+    if (got < 0)
+        return AVERROR(errno);
+    if (got == 0)
+        return AVERROR_EOF;
+    static constexpr char kFree[4] = {'f', 'r', 'e', 'e'};
+    for (const std::int64_t type : file.masked)
+        for (int i = 0; i < 4; ++i)
+            if (type + i >= file.position && type + i < file.position + got)
+                buffer[type + i - file.position] = std::uint8_t(kFree[i]);
+    file.position += got;
+    return int(got);
+}
+
+std::int64_t seekMasked(void* opaque, std::int64_t offset, int whence)
+{
+    auto& file = *static_cast<MaskedFile*>(opaque);
+    struct stat status {};
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE || whence == SEEK_END) {
+        if (::fstat(file.fd, &status) < 0)
+            return AVERROR(errno);
+        if (whence == AVSEEK_SIZE)
+            return status.st_size;
+    }
+    const std::int64_t to = whence == SEEK_SET   ? offset
+                            : whence == SEEK_CUR ? file.position + offset
+                            : whence == SEEK_END ? std::int64_t(status.st_size) + offset
+                                                 : -1;
+    if (to < 0)
+        return AVERROR(EINVAL);
+    file.position = to;
+    return to;
+}
+
+void freeMaskedIO(AVIOContext* io)
+{
+    if (!io)
+        return;
+    delete static_cast<MaskedFile*>(io->opaque);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+int openWith(const std::string& url, AVIOContext* io, FormatContext& context)
+{
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", formatWhitelist(), 0);
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* opened = io ? avformat_alloc_context() : nullptr;
+    if (io && !opened) {
+        av_dict_free(&options);
+        return AVERROR(ENOMEM);
+    }
+    if (opened)
+        opened->pb = io;
+    // On failure FFmpeg frees the context, never an input of our own.
+    const int status = avformat_open_input(&opened, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (status < 0)
+        return status;
+    context.reset(opened);
+    return 0;
+}
+
+// Opens the file with the boxes whose types lie at `masked` read as "free".
+int openMasked(const std::string& url, const std::string& path, const std::vector<std::int64_t>& masked,
+               FormatContext& context)
+{
+    auto file = std::make_unique<MaskedFile>();
+    file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file->fd < 0)
+        return AVERROR(errno);
+    file->masked = masked;
+    constexpr int kBufferSize = 1 << 15;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, kBufferSize, 0, file.get(), readMasked, nullptr, seekMasked)
+                             : nullptr;
+    if (!io) {
+        av_free(buffer);
+        return AVERROR(ENOMEM);
+    }
+    file.release();
+    const int status = openWith(url, io, context);
+    if (status < 0)
+        freeMaskedIO(io);
+    return status;
+}
+
+// A box of a QuickTime or MPEG-4 file: where it starts, where its contents
+// start and where it ends, and its type.
+struct Box {
+    std::int64_t at = 0, body = 0, end = 0;
+    std::array<char, 4> type{};
+    bool cut = false; // it claims to reach past its parent's end
+    bool is(const char* name) const { return std::memcmp(type.data(), name, 4) == 0; }
+};
+
+// The boxes directly within [from, to), as FFmpeg's reader walks them: a
+// box that claims to reach past its parent ends with it. A bound keeps a
+// run of empty boxes from holding the walk.
+std::vector<Box> boxesWithin(int fd, std::int64_t from, std::int64_t to)
+{
+    constexpr int kBoxesAtMost = 1 << 14;
+    std::vector<Box> found;
+    for (std::int64_t at = from; at + 8 <= to && found.size() < kBoxesAtMost;) {
+        std::uint8_t header[16];
+        if (::pread(fd, header, 8, at) != 8)
+            break;
+        Box box;
+        box.at = at;
+        std::memcpy(box.type.data(), header + 4, 4);
+        std::uint64_t size = (std::uint64_t(header[0]) << 24) | (std::uint64_t(header[1]) << 16) |
+                             (std::uint64_t(header[2]) << 8) | header[3];
+        box.body = at + 8;
+        if (size == 1) {
+            if (at + 16 > to || ::pread(fd, header + 8, 8, at + 8) != 8)
+                break;
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = (size << 8) | header[i];
+            box.body = at + 16;
+        } else if (size == 0) {
+            size = std::uint64_t(to - at);
+        }
+        if (size < std::uint64_t(box.body - at))
+            break;
+        box.cut = size > std::uint64_t(to - at);
+        box.end = box.cut ? to : at + std::int64_t(size);
+        found.push_back(box);
+        at = box.end;
+    }
+    return found;
+}
+
+const Box* firstOf(const std::vector<Box>& boxes, const char* type)
+{
+    for (const Box& box : boxes)
+        if (box.is(type))
+            return &box;
+    return nullptr;
+}
+
+// Where the type of each track box of the file's movie box lies, for the
+// tracks of sound, and whether it has a track of pictures. FFmpeg reads the
+// first movie box alone.
+struct MovieTracks {
+    std::vector<std::int64_t> sound;
+    bool pictures = false;
+};
+
+MovieTracks movieTracks(int fd)
+{
+    MovieTracks tracks;
+    struct stat status {};
+    if (::fstat(fd, &status) < 0)
+        return tracks;
+    const std::vector<Box> top = boxesWithin(fd, 0, status.st_size);
+    // A movie box cut short is no track's damage but the file's.
+    const Box* movie = firstOf(top, "moov");
+    if (!movie || movie->cut)
+        return tracks;
+    for (const Box& track : boxesWithin(fd, movie->body, movie->end)) {
+        if (!track.is("trak"))
+            continue;
+        const std::vector<Box> inTrack = boxesWithin(fd, track.body, track.end);
+        const Box* media = firstOf(inTrack, "mdia");
+        const std::vector<Box> inMedia = media ? boxesWithin(fd, media->body, media->end) : std::vector<Box>{};
+        const Box* handler = firstOf(inMedia, "hdlr");
+        // Version and flags, a predefined field, then the handler's type.
+        char type[4] = {};
+        if (!handler || handler->body + 12 > handler->end || ::pread(fd, type, 4, handler->body + 8) != 4)
+            continue;
+        if (std::memcmp(type, "soun", 4) == 0)
+            tracks.sound.push_back(track.at + 4);
+        else if (std::memcmp(type, "vide", 4) == 0)
+            tracks.pictures = true;
+    }
+    return tracks;
+}
+
+} // namespace
 
 void initialise()
 {
@@ -20,22 +229,58 @@ const char* formatWhitelist()
     return "mov,mp4,m4a,3gp,3g2,mj2,avi,mpeg,mpegts,dv,mp3,wav,aiff,aac,caf,flac,ogg";
 }
 
-int openInput(const std::string& path, FormatContext& context)
+void closeInput(AVFormatContext* context)
+{
+    if (!context)
+        return;
+    // An input of another reader's own (an Ogg link's) is its to free.
+    AVIOContext* io = context->pb;
+    const bool masked = (context->flags & AVFMT_FLAG_CUSTOM_IO) && io && io->read_packet == readMasked;
+    avformat_close_input(&context);
+    if (masked)
+        freeMaskedIO(io);
+}
+
+int openInput(const std::string& path, FormatContext& context, bool* soundHidden)
 {
     initialise();
+    if (soundHidden)
+        *soundHidden = false;
     // A "file:" URL of the absolute path, so that a colon in a file name is
     // never read as a protocol; the whitelist forbids every other protocol
     // (and the references some containers make to other files or URLs).
     const std::string url = "file:" + std::filesystem::absolute(path).string();
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "format_whitelist", formatWhitelist(), 0);
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* opened = nullptr;
-    const int status = avformat_open_input(&opened, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (status < 0)
+    const int status = openWith(url, nullptr, context);
+    if (status >= 0)
         return status;
-    context.reset(opened);
+    // FFmpeg refuses a QuickTime or MPEG-4 file whole for one track's
+    // tables it can't read (an offset table of one chunk where the
+    // sample-to-chunk table names many, a time-to-sample table stating
+    // 2^31 entries). Where that track is sound beside pictures, the movie
+    // opens without it, as every reader then opens it. Each sound track
+    // is kept that opens beside the others kept.
+    MovieTracks tracks;
+    if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        tracks = movieTracks(fd);
+        ::close(fd);
+    }
+    if (!tracks.pictures || tracks.sound.empty())
+        return status;
+    std::vector<std::int64_t> masked = tracks.sound;
+    FormatContext trial;
+    if (openMasked(url, path, masked, trial) < 0)
+        return status;
+    for (const std::int64_t track : tracks.sound) {
+        std::vector<std::int64_t> fewer;
+        std::copy_if(masked.begin(), masked.end(), std::back_inserter(fewer),
+                     [&](std::int64_t other) { return other != track; });
+        if (openMasked(url, path, fewer, trial) >= 0)
+            masked = std::move(fewer);
+    }
+    if (masked.empty() || openMasked(url, path, masked, context) < 0)
+        return status;
+    if (soundHidden)
+        *soundHidden = true;
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <QtCore/qfloat16.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace ravelmoss::av {
@@ -229,6 +231,27 @@ struct Player::State {
     VideoCompositionRenderer* drawingSeek = nullptr;
     Statistics statistics;
 
+    // Tells the main thread of a source file that couldn't be read, once per
+    // item and file: pictures and sound fail on it many times a second.
+    // Set before the threads start; called without the lock held.
+    std::function<void(const std::string&)> tellUnreadable;
+    std::set<std::string> toldUnreadable;
+    // The item's files that its maker makes again when they can't be read.
+    std::set<std::string> replaceable;
+    // Returns whether the file is one of those.
+    bool unreadableSource(const std::string& path)
+    {
+        bool tell = false, replaced = false;
+        {
+            std::lock_guard guard(lock);
+            tell = !path.empty() && toldUnreadable.insert(path).second;
+            replaced = replaceable.contains(path);
+        }
+        if (tell)
+            tellUnreadable(path);
+        return replaced;
+    }
+
     double clock() const
     {
         if (rate == 0 || prerolling)
@@ -340,6 +363,11 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
 {
     std::unique_ptr<VideoCompositionRenderer> renderer;
     std::uint64_t rendererVersion = ~std::uint64_t(0);
+    // Set while a frame is rendered on this thread: whether it found a file
+    // that its maker makes again unreadable. Such a frame is not shown, the
+    // one before it stays, until the item made with the new file comes: a
+    // black picture meanwhile would say the clip is missing.
+    std::shared_ptr<std::atomic<bool>> awaitsReplacement;
     // Seeks convert on this thread, which waits for their frame anyway.
     pixels::PixelConverter seekConverter{kConversionThreads, kDisplayFilter};
     const auto display = std::make_shared<Display>();
@@ -363,6 +391,11 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
                 // is redone.
                 s->frames->keepSourcesOf(*composition);
                 renderer = std::make_unique<VideoCompositionRenderer>(composition, video, s->frames, wanted);
+                renderer->setUnreadableSourceHandler(
+                    [weak = std::weak_ptr(s), &awaitsReplacement](const std::string& path) {
+                        if (auto state = weak.lock(); state && state->unreadableSource(path) && awaitsReplacement)
+                            *awaitsReplacement = true;
+                    });
                 // Every frame becomes RGB here: a compositor asked for
                 // Y′CbCr may as well draw RGB where drawing that is cheaper.
                 renderer->setConsumerConvertsRGB(true);
@@ -382,9 +415,11 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
             if (renderer) {
                 // Frames drawing ahead for the old position would only delay this one.
                 renderer->cancelAll();
+                awaitsReplacement = std::make_shared<std::atomic<bool>>(false);
                 auto drawn = renderer->renderFrame(seek.time);
-                if (drawn.ok())
+                if (drawn.ok() && !*awaitsReplacement)
                     picture = toImage(*drawn, seekConverter);
+                awaitsReplacement.reset();
             }
             lock.lock();
             s->drawingSeek = nullptr;
@@ -419,8 +454,10 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
         const Time time = s->frameDurationTime.multiplied(frame);
         const double seconds = time.seconds();
         lock.unlock();
-        renderer->render(time, [s, display, generation, seconds, now](Result<image::PixelBuffer, VideoRenderFailure> drawn) {
-            image::PixelBuffer buffer = drawn.ok() ? *drawn : image::PixelBuffer();
+        auto failed = awaitsReplacement = std::make_shared<std::atomic<bool>>(false);
+        renderer->render(time, [s, display, generation, seconds, now,
+                                failed](Result<image::PixelBuffer, VideoRenderFailure> drawn) {
+            image::PixelBuffer buffer = drawn.ok() && !*failed ? *drawn : image::PixelBuffer();
             display->queue.async([s, display, generation, seconds, now, buffer = std::move(buffer)] {
                 bool wanted = false;
                 {
@@ -442,6 +479,7 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
                 s->changed.notify_all();
             });
         });
+        awaitsReplacement.reset();
         lock.lock();
     }
     lock.unlock();
@@ -502,6 +540,9 @@ void audioLoop(const std::shared_ptr<Player::State>& s)
         chunk.clear();
         auto render = [&](std::int64_t frames) {
             auto mixed = mixer->render(frames);
+            // A track whose file can't be read is heard as silence.
+            if (!mixer->failedPath().empty())
+                s->unreadableSource(mixer->failedPath());
             if (mixed.ok())
                 return std::move(mixed->samples);
             // A source that cannot be read is heard as silence.
@@ -568,6 +609,11 @@ void PlayerItem::setAudioTap(AudioTap tap)
         player_->itemAudioChanged(*this);
 }
 
+void PlayerItem::setReplaceableSources(std::set<std::string> paths)
+{
+    replaceableSources_ = std::move(paths);
+}
+
 void PlayerItem::cancelPendingSeeks()
 {
     if (player_)
@@ -594,6 +640,7 @@ struct Player::Impl {
     std::map<Token, Periodic> periodic;
     std::map<Token, std::function<void(double)>> rateObservers;
     std::map<Token, std::function<void(const QImage&)>> videoOutputs;
+    std::map<Token, std::function<void(const std::string&)>> unreadableObservers;
     std::map<std::uint64_t, std::function<void(bool)>> seekCompletions;
     std::uint64_t nextSeekID = 0;
     Token nextToken = 1;
@@ -674,6 +721,16 @@ Player::Player(Options options, std::function<double()> nullClock) : impl_(std::
                 completion(true);
         });
     };
+    s.tellUnreadable = [weak](const std::string& path) {
+        foundation::runOnMainQueue([weak, path] {
+            auto alive = weak.lock();
+            if (!alive)
+                return;
+            auto observers = (*alive)->unreadableObservers;
+            for (auto& [token, observer] : observers)
+                observer(path);
+        });
+    };
     auto state = impl_->state;
     impl_->video = std::thread([state, seekRendered] { videoLoop(state, seekRendered); });
     impl_->audio = std::thread([state] { audioLoop(state); });
@@ -714,6 +771,8 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
     {
         std::lock_guard lock(s.lock);
         s.hasItem = next != nullptr;
+        s.toldUnreadable.clear();
+        s.replaceable = next ? next->replaceableSources_ : std::set<std::string>{};
         s.composition = next ? next->composition_ : nullptr;
         s.videoComposition = next ? next->videoComposition_ : nullptr;
         s.sizeQueue();
@@ -885,11 +944,19 @@ Player::Token Player::addVideoOutput(std::function<void(const QImage&)> output)
     return token;
 }
 
+Player::Token Player::addUnreadableSourceObserver(std::function<void(const std::string& path)> observer)
+{
+    const Token token = impl_->nextToken++;
+    impl_->unreadableObservers[token] = std::move(observer);
+    return token;
+}
+
 void Player::removeObserver(Token token)
 {
     impl_->periodic.erase(token);
     impl_->rateObservers.erase(token);
     impl_->videoOutputs.erase(token);
+    impl_->unreadableObservers.erase(token);
 }
 
 const QImage& Player::currentImage() const

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,14 @@ public:
     void setAudioTap(AudioTap tap);
     const AudioTap& audioTap() const { return audioTap_; }
 
+    // Before the item is made current: the files that whoever made it makes
+    // again when they can't be read (a derived copy gone from its cache),
+    // handing the player a new item made with the new file. A picture that
+    // finds one of them unreadable isn't shown, the one before it stays.
+    // Any other file that can't be read is left out of the pictures drawn
+    // (a clip shown as missing). Either is heard as silence.
+    void setReplaceableSources(std::set<std::string> paths);
+
     // Seeks of the item not yet completed complete as not finished.
     void cancelPendingSeeks();
 
@@ -77,6 +86,7 @@ private:
     std::vector<std::int32_t> audioTrackIDs_;
     std::optional<image::PixelFormat> preferredPixelFormat_;
     AudioTap audioTap_;
+    std::set<std::string> replaceableSources_;
     Player* player_ = nullptr;
 };
 
@@ -169,6 +179,11 @@ public:
     Token addRateObserver(std::function<void(double)> observer);
     // Each frame shown, on the main thread.
     Token addVideoOutput(std::function<void(const QImage&)> output);
+    // Called on the main thread with a source file the item plays that
+    // couldn't be read where a picture or the sound needed it (removed, cut
+    // short or overwritten since it was opened): the player shows and plays
+    // the rest without it. Once per file and item.
+    Token addUnreadableSourceObserver(std::function<void(const std::string& path)> observer);
     void removeObserver(Token token);
 
     // The frame on screen; a null image before the first.

@@ -125,10 +125,13 @@ void VideoCompositionRenderer::render(const Time& compositionTime, Completion co
         // Read for a movie, a frame the file cannot give fails the frame: a
         // compositor would draw the clip as missing, or another track's
         // picture, and the movie would be reported written.
-        if (source_->use() == FrameSource::Use::reading) {
-            for (const SourceFrameFailure& failure : failures)
-                if (failure.error != FrameSourceError::noFrame)
-                    return completion(fail(VideoRenderFailure{VideoRenderError::sourceUnreadable, {}, failure.path}));
+        for (const SourceFrameFailure& failure : failures) {
+            if (failure.error == FrameSourceError::noFrame)
+                continue;
+            if (source_->use() == FrameSource::Use::reading)
+                return completion(fail(VideoRenderFailure{VideoRenderError::sourceUnreadable, {}, failure.path}));
+            if (unreadable_ && !failure.path.empty())
+                unreadable_(failure.path);
         }
     }
     auto request = std::make_shared<AsynchronousVideoCompositionRequest>(
@@ -180,6 +183,11 @@ void VideoCompositionRenderer::setConsumerConvertsRGB(bool converts)
     context_.consumerConvertsRGB = converts;
     if (compositor_)
         compositor_->renderContextChanged(context_);
+}
+
+void VideoCompositionRenderer::setUnreadableSourceHandler(std::function<void(const std::string& path)> handler)
+{
+    unreadable_ = std::move(handler);
 }
 
 void VideoCompositionRenderer::cancelAll()

@@ -62,6 +62,11 @@ public:
     void cancelAll();
     // Before the first render: sets the render context's consumerConvertsRGB.
     void setConsumerConvertsRGB(bool converts);
+    // Before the first render, for a player: told, on the rendering thread,
+    // the file of each source whose frame couldn't be had where a frame
+    // needed it (gone, cut short or overwritten since it was opened); the
+    // frame is drawn without it. A reading renderer fails the frame instead.
+    void setUnreadableSourceHandler(std::function<void(const std::string& path)> handler);
 
     const VideoCompositionRenderContext& renderContext() const { return context_; }
     FrameSource& frameSource() { return *source_; }
@@ -72,6 +77,7 @@ private:
     std::shared_ptr<VideoCompositing> compositor_;
     VideoCompositionRenderContext context_;
     std::shared_ptr<FrameSource> source_;
+    std::function<void(const std::string& path)> unreadable_;
 };
 
 } // namespace ravelmoss::av

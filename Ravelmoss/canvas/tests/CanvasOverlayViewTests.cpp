@@ -429,8 +429,11 @@ TEST(CanvasOverlayView, ATitleLeftBlankGetsItsTextBack)
 }
 
 // An undo while a title is typed into takes the typing back in the project
-// and in the editor; laying the editor out again over the shorter title
-// must not type the undone text back in.
+// and in the editor, the insertion point at the end of what is left, and
+// the typing goes on; laying the editor out again over the shorter title
+// must not type the undone text back in. The editor keeps no history of its
+// own: its undo key takes nothing back. An undo that takes the title away
+// ends the typing and takes the editor away with it.
 TEST(CanvasOverlayView, AnUndoWhileTypingShowsTheRestoredTextAndStaysTaken)
 {
     CanvasFixture f;
@@ -442,11 +445,32 @@ TEST(CanvasOverlayView, AnUndoWhileTypingShowsTheRestoredTextAndStaysTaken)
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, " world, and more");
     ASSERT_EQ(f.storedTitle().string, "Hello world, and more");
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(f.storedTitle().string, "Hello world, and more") << "the editor took back letters of its own";
+    EXPECT_EQ(editor->toPlainText().toStdString(), "Hello world, and more");
     f.document.undoStack().undo();
     EXPECT_EQ(f.storedTitle().string, "Hello");
     EXPECT_EQ(editor->toPlainText(), "Hello");
+    EXPECT_EQ(editor->textCursor().position(), 5) << "the insertion point is not at the end";
     EXPECT_TRUE(f.document.undoStack().canRedo()) << "the undone step was written over";
     EXPECT_EQ(f.canvas->editingID(), f.title.id);
+    QTest::keyClicks(editor, "!");
+    EXPECT_EQ(f.storedTitle().string, "Hello!");
+
+    Project added = f.document.project();
+    const TextOverlay title = TextOverlay::make(UUID::random(), 0, 100, "New");
+    added.texts.append(title);
+    f.document.replaceProject(added, QStringLiteral("Add Title"));
+    f.canvas->beginEditingTitle(title.id, true);
+    ASSERT_EQ(f.editor->liveTextID(), title.id);
+    f.document.undoStack().undo();
+    EXPECT_FALSE(f.canvas->editingID()) << "the typing went on into a title that is gone";
+    EXPECT_EQ(f.canvas->textEditor(), nullptr);
+    EXPECT_FALSE(f.editor->liveTextID()) << "the preview still leaves out a title";
+    for (TitleTextEditor* left : f.canvas->findChildren<TitleTextEditor*>())
+        EXPECT_FALSE(left->isVisible()) << "an editor is left over the canvas";
+    EXPECT_EQ(f.storedTitle().string, "Hello!");
 }
 
 // Ctrl+V in a title being typed in: an empty clipboard (nothing copied

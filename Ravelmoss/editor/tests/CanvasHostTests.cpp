@@ -7,9 +7,11 @@
 #include "Ravelmoss/canvas/CanvasGeometry.h"
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
 #include "Ravelmoss/canvas/TitleTextEditor.h"
+#include "Ravelmoss/controls/TimecodeField.h"
+#include "Ravelmoss/document/AppDelegate.h"
 #include "Ravelmoss/document/DocumentController.h"
-#include "Ravelmoss/document/MainMenu.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/document/tests/MenuFixtures.h"
 #include "Ravelmoss/editor/EditorWindow.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/inspector/EditorInspector.h"
@@ -22,6 +24,7 @@
 #include "platform/av/tests/Fixtures.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColor>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -169,33 +172,18 @@ TEST(CanvasHost, ADoubleClickOnATitleTypesAtTheEndOfItsText)
     editor.reset();
 }
 
-// Sends the menu bar's commands to the window, as the application sends
-// them to the active one: the offscreen platform makes an open menu the
-// active window, which the desktop does not.
-class WindowRouter : public QObject {
-    Q_OBJECT
-public:
-    EditorWindow* window = nullptr;
-public slots:
-    void perform(const QString& action, QAction* sender)
-    {
-        if (window)
-            window->perform(action, sender);
-    }
-};
-
 // An editor window with the application's menu bar on a 320 × 180 project
 // at 30 fps: an empty timeline, or one grey movie clip of `clipFrames`.
 struct TitleWindow {
     std::string folder;
     DocumentController documents;
-    WindowRouter router;
+    // Routes the menu bar's commands as the application does.
+    AppDelegate delegate{documents};
     EditorWindow* window = nullptr;
 
     explicit TitleWindow(int clipFrames)
     {
-        documents.setMenuBarFactory(
-            [this] { return buildMenuBar(mainMenuDefinition(QStringLiteral("Ravelmoss"), false), &router); });
+        documents.setMenuBarFactory([this] { return delegate.makeMenuBar(); });
         Project project(320, 180, 30);
         if (clipFrames > 0) {
             folder = av::fixtures::temporaryFolder();
@@ -213,7 +201,6 @@ struct TitleWindow {
             project.insertClip(item, 0);
         }
         window = documents.openUntitled(project);
-        router.window = window;
         window->resize(1200, 800);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -262,31 +249,40 @@ struct TitleWindow {
         const Rect frame = canvas()->geometry().titleFrame(project.texts[*project.textIndex(id)]);
         return canvas()->mapTo(window, QPoint(int(frame.midX()), int(frame.midY())));
     }
-    QMenu* openMenu(const QString& title)
-    {
-        QMenuBar* bar = window->menuBar();
-        for (QAction* item : bar->actions())
-            if (item->text() == title) {
-                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
-                QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
-                return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            }
-        return nullptr;
-    }
+    QMenu* openMenu(const QString& title) { return testing::openMenu(window->menuBar(), title); }
     // Chooses a command of a menu with the mouse, as a user does.
     void choose(const QString& menuTitle, const QString& action)
     {
         QMenu* menu = openMenu(menuTitle);
         ASSERT_TRUE(menu) << menuTitle.toStdString() << " did not open";
-        QAction* item = menu->findChild<QAction*>(action);
-        if (!item)
-            for (QAction* a : menu->actions())
-                if (a->objectName() == action)
-                    item = a;
+        QAction* item = testing::menuItem(menu, action);
         ASSERT_TRUE(item) << action.toStdString();
         ASSERT_TRUE(item->isEnabled()) << action.toStdString() << " is off";
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-        QTest::qWait(20);
+        ASSERT_TRUE(testing::clickMenuItem(menu, item)) << action.toStdString();
+        ASSERT_TRUE(keyboardBack()) << "the keyboard did not come back after " << action.toStdString();
+    }
+    // After a menu: a window is active again, as the desktop leaves it (the
+    // offscreen platform leaves the closed menu active), and the menu bar,
+    // which a menu closed with Escape leaves the keyboard to, has given it
+    // back to where it was.
+    bool keyboardBack()
+    {
+        const auto aWindowIsActive = [] {
+            return QApplication::activeWindow() && QApplication::activeWindow()->windowType() != Qt::Popup;
+        };
+        if (!aWindowIsActive())
+            window->activateWindow();
+        return QTest::qWaitFor(
+            [&] { return aWindowIsActive() && !qobject_cast<QMenuBar*>(window->focusWidget()); }, 2000);
+    }
+    // Opens a menu and closes it again with Escape, choosing nothing.
+    void openAndClose(const QString& title)
+    {
+        QMenu* menu = openMenu(title);
+        ASSERT_TRUE(menu) << title.toStdString() << " did not open";
+        QTest::keyClick(menu, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        ASSERT_TRUE(keyboardBack()) << "the keyboard did not come back after " << title.toStdString();
     }
 };
 
@@ -449,30 +445,15 @@ TEST(CanvasHost, TypingIntoATitleGoesOnWhileMenusAndOtherWindowsBorrowTheKeyboar
     EXPECT_TRUE(f.waitUntilTypingEnds()) << "a click on the timeline left the typing going";
     EXPECT_EQ(f.stored(id), expected);
 
-    // Commands that edit end the typing first and then do what they say:
-    // Undo takes back the run of typing as a step, not the letters under an
-    // open editor, and Redo gives it back whole; a new title ends the typing
-    // into this one, its text left blank given back first; the full-screen
-    // preview ends it before it opens.
+    // Commands that edit end the typing first and then do what they say: a
+    // new title ends the typing into this one, its text left blank given
+    // back first; the full-screen preview ends it before it opens.
     f.editor().setSelection({Selection::text(id)});
-    f.canvas()->beginEditingTitle(id, false);
-    f.type("xyz");
-    ASSERT_EQ(f.stored(id), expected + "xyz");
-    QUndoStack& steps = f.window->document().undoStack();
-    ASSERT_EQ(steps.undoText(), "Edit Title Text");
-    f.choose("Edit", "undo:");
-    EXPECT_FALSE(f.canvas()->editingID()) << "the typing went on after Undo";
-    EXPECT_EQ(f.stored(id).find("xyz"), std::string::npos) << f.stored(id);
-    f.type("q");
-    EXPECT_EQ(f.stored(id).find('q'), std::string::npos) << "a key after the typing ended reached the title";
-    f.choose("Edit", "redo:");
-    EXPECT_EQ(f.stored(id), expected + "xyz");
-
     f.canvas()->beginEditingTitle(id, true);
     QTest::keyClick(f.window->windowHandle(), Qt::Key_Backspace);
     ASSERT_EQ(f.stored(id), "");
     f.choose("Edit", "addTitle:");
-    EXPECT_EQ(f.stored(id), expected + "xyz") << "the blank title did not get its text back";
+    EXPECT_EQ(f.stored(id), expected) << "the blank title did not get its text back";
     const auto added = singleSelection(f.editor().selection());
     ASSERT_TRUE(added && added->id != id);
     EXPECT_EQ(f.canvas()->editingID(), added->id);
@@ -483,7 +464,211 @@ TEST(CanvasHost, TypingIntoATitleGoesOnWhileMenusAndOtherWindowsBorrowTheKeyboar
     f.editor().fullScreenPreview()->close();
 }
 
+// Whether typing into the title goes on with the editor showing `text`,
+// as the project holds it, and the insertion point after its end.
+::testing::AssertionResult typingShows(TitleWindow& f, const UUID& id, const std::string& text)
+{
+    if (f.canvas()->editingID() != id)
+        return ::testing::AssertionFailure() << "the typing ended";
+    if (f.stored(id) != text)
+        return ::testing::AssertionFailure() << "the title holds \"" << f.stored(id) << "\"";
+    TitleTextEditor* editor = f.canvas()->textEditor();
+    if (!editor || !editor->isVisible())
+        return ::testing::AssertionFailure() << "the editor is gone or hidden";
+    // The window's keys go there (the offscreen platform leaves no window
+    // active after a menu has been).
+    if (f.window->focusWidget() != editor)
+        return ::testing::AssertionFailure()
+            << "the window's keys go to "
+            << (f.window->focusWidget() ? f.window->focusWidget()->metaObject()->className() : "nothing");
+    if (editor->toPlainText().toStdString() != text)
+        return ::testing::AssertionFailure() << "the editor shows \"" << editor->toPlainText().toStdString() << "\"";
+    const QTextCursor cursor = editor->textCursor();
+    if (cursor.hasSelection() || cursor.position() != editor->toPlainText().size())
+        return ::testing::AssertionFailure() << "the insertion point is at " << cursor.position() << " of "
+                                             << editor->toPlainText().size() << " with \""
+                                             << cursor.selectedText().toStdString() << "\" selected";
+    return ::testing::AssertionSuccess();
+}
+
+void undoKey(TitleWindow& f)
+{
+    QTest::keyClick(f.window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+}
+
+void redoKey(TitleWindow& f)
+{
+    QTest::keyClick(f.window->windowHandle(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+// Undo and Redo, by their keys in the title or from the Edit menu, take back
+// and make again the document's steps while the typing goes on: the editor
+// shows the title's text as the step left it, the insertion point at its
+// end, and keys typed next go on from there as a step of their own; keys
+// less than the coalescing window apart make one step, a menu opened midway
+// or not. An undo that takes the title away ends the typing and leaves no
+// editor over the viewer; made again, the title is drawn by the preview.
+TEST(CanvasHost, UndoAndRedoWhileTypingIntoATitleTakeBackTheDocumentsStepsAndTheTypingGoesOn)
+{
+    TitleWindow f(120);
+    QUndoStack& steps = f.window->document().undoStack();
+    const UUID id = f.addTitle();
+    const std::string preset = f.stored(id);
+    ASSERT_FALSE(preset.empty());
+
+    f.type("abc");
+    ASSERT_TRUE(typingShows(f, id, "abc"));
+    ASSERT_EQ(steps.undoText(), "Edit Title Text");
+    const int typed = steps.count();
+
+    undoKey(f);
+    EXPECT_TRUE(typingShows(f, id, preset)) << "after the undo key";
+    EXPECT_EQ(steps.redoText(), "Edit Title Text");
+
+    f.type("X");
+    f.openAndClose("View");
+    f.type("Y");
+    EXPECT_TRUE(typingShows(f, id, preset + "XY")) << "typing on after the undo, a menu opened midway";
+    EXPECT_EQ(steps.count(), typed) << "the keys made more than one step, or left the undone one to redo";
+    EXPECT_FALSE(steps.canRedo());
+
+    f.choose("Edit", "undo:");
+    EXPECT_TRUE(typingShows(f, id, preset)) << "after Edit ▸ Undo";
+    redoKey(f);
+    EXPECT_TRUE(typingShows(f, id, preset + "XY")) << "after the redo key";
+    f.choose("Edit", "undo:");
+    EXPECT_TRUE(typingShows(f, id, preset)) << "after Edit ▸ Undo again";
+
+    // The step before the typing added the title itself.
+    ASSERT_EQ(steps.undoText(), "Add Title");
+    f.choose("Edit", "undo:");
+    EXPECT_EQ(f.stored(id), "(gone)");
+    EXPECT_TRUE(f.waitUntilTypingEnds()) << "the typing went on into a title that is gone";
+    EXPECT_FALSE(f.editor().liveTextID());
+    for (TitleTextEditor* left : f.canvas()->findChildren<TitleTextEditor*>())
+        EXPECT_FALSE(left->isVisible()) << "an editor is left over the viewer";
+    EXPECT_FALSE(EditorWindowController::isTextEntry(QApplication::focusWidget()))
+        << "the keyboard went on to another field";
+
+    // Made again, the title is the preview's to draw: nothing holds it back
+    // as if typed into.
+    f.editor().setPlayhead(60);
+    PlayerView* player = f.editor().viewer()->playerView();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player->frame().isNull() && titleInk(player) == 0; }, 10000))
+        << "the preview draws a title that is gone";
+    f.choose("Edit", "redo:");
+    EXPECT_EQ(f.stored(id), preset);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titleInk(player) > 20; }, 10000)) << "the title made again is not drawn";
+}
+
+// Undo and Redo in a title of 30 lines, taller than the viewer: the editor
+// shows the whole text each step leaves, with the insertion point at its
+// end, and typing goes on there.
+TEST(CanvasHost, UndoAndRedoInAThirtyLineTitleShowTheTextEachStepLeaves)
+{
+    TitleWindow f(0);
+    QUndoStack& steps = f.window->document().undoStack();
+    const UUID id = f.addTitle();
+    const std::string preset = f.stored(id);
+    std::string credits;
+    for (int line = 1; line <= 30; ++line) {
+        const std::string text = "Line " + std::to_string(line);
+        f.type(text.c_str());
+        credits += text;
+        if (line < 30) {
+            QTest::keyClick(f.window->windowHandle(), Qt::Key_Return);
+            credits += '\n';
+        }
+    }
+    ASSERT_TRUE(typingShows(f, id, credits));
+    undoKey(f);
+    EXPECT_TRUE(typingShows(f, id, preset));
+    redoKey(f);
+    EXPECT_TRUE(typingShows(f, id, credits));
+    // Made again, the step is done with: what is typed next is a step of
+    // its own.
+    f.type("!");
+    EXPECT_TRUE(typingShows(f, id, credits + "!"));
+    f.choose("Edit", "undo:");
+    EXPECT_TRUE(typingShows(f, id, credits));
+    f.choose("Edit", "undo:");
+    EXPECT_TRUE(typingShows(f, id, preset)) << "the 30 lines typed are one step";
+    EXPECT_EQ(steps.undoText(), "Add Title");
+}
+
+// Whether the open menu's item is on.
+bool itemOn(QMenu* menu, const char* action)
+{
+    QAction* item = testing::menuItem(menu, QString::fromUtf8(action));
+    return item && item->isEnabled();
+}
+
+// The Edit menu's Cut, Copy and Paste, chosen with the mouse, act on the
+// title being typed into, and the typing goes on through them as one step;
+// they are on only when the title can do them, and off when no field has
+// the keyboard. Paste in the timecode field goes to the time pasted.
+TEST(CanvasHost, TheEditMenusCutCopyAndPasteActOnTheFieldTypedIntoAndTheTypingGoesOn)
+{
+    TitleWindow f(120);
+    QUndoStack& steps = f.window->document().undoStack();
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    const UUID id = f.addTitle();
+    f.type("Hello");
+    const int typed = steps.count();
+    QWindow* keys = f.window->windowHandle();
+
+    QMenu* edit = f.openMenu("Edit");
+    ASSERT_TRUE(edit);
+    EXPECT_FALSE(itemOn(edit, "cut:")) << "nothing is selected";
+    EXPECT_FALSE(itemOn(edit, "copy:")) << "nothing is selected";
+    EXPECT_FALSE(itemOn(edit, "paste:")) << "the clipboard is empty";
+    QTest::keyClick(edit, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+    ASSERT_TRUE(f.keyboardBack());
+
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(keys, Qt::Key_Left, Qt::ShiftModifier);
+    f.choose("Edit", "copy:");
+    EXPECT_EQ(clipboard->text().toStdString(), "llo");
+    QTest::keyClick(keys, Qt::Key_End);
+    f.choose("Edit", "paste:");
+    EXPECT_TRUE(typingShows(f, id, "Hellollo")) << "after Edit ▸ Paste";
+    QTest::keyClick(keys, Qt::Key_Home, Qt::ShiftModifier);
+    f.choose("Edit", "cut:");
+    EXPECT_EQ(clipboard->text().toStdString(), "Hellollo");
+    f.type("Bye");
+    EXPECT_TRUE(typingShows(f, id, "Bye")) << "typing on after Edit ▸ Cut";
+    EXPECT_EQ(steps.count(), typed) << "the commands made steps of their own, or ended the typing";
+    f.choose("Edit", "undo:");
+    EXPECT_TRUE(typingShows(f, id, "Title")) << "the typing with its cut and pastes is one step";
+
+    // With no field at the keyboard, none of the three is on.
+    f.escape();
+    ASSERT_TRUE(f.waitUntilTypingEnds());
+    edit = f.openMenu("Edit");
+    ASSERT_TRUE(edit);
+    for (const char* action : {"cut:", "copy:", "paste:"})
+        EXPECT_FALSE(itemOn(edit, action)) << action << " is on with no field at the keyboard";
+    // Escape leaves the menu, and again the menu bar.
+    QTest::keyClick(edit, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+    QTest::keyClick(f.window->menuBar(), Qt::Key_Escape);
+
+    // The timecode field: Copy takes the time shown, Paste goes to the time
+    // pasted.
+    f.editor().setPlayhead(45);
+    TimecodeField* time = f.editor().viewer()->currentField();
+    ASSERT_TRUE(time);
+    QTest::mouseClick(time, Qt::LeftButton, {}, time->rect().center());
+    ASSERT_TRUE(time->hasFocus());
+    f.choose("Edit", "copy:");
+    EXPECT_EQ(clipboard->text().toStdString(), "00:01:15");
+    clipboard->setText(QStringLiteral("00:03:10"));
+    f.choose("Edit", "paste:");
+    EXPECT_EQ(f.editor().playhead(), 100);
+    EXPECT_FALSE(time->hasFocus()) << "a time pasted ends the editing of the field";
+}
+
 } // namespace
 } // namespace ravelmoss
-
-#include "CanvasHostTests.moc"

@@ -246,6 +246,34 @@ TEST(DerivedMediaTroubles, TheWordsSayWhatFailedHowToMakeItAndWhatHappensMeanwhi
     EXPECT_NE(sameMediaOtherKind.key(), troubles[0].key());
 }
 
+// An export whose derived file was lost each time it was made again while
+// the movie was being written: named by the movie it was made from and
+// what it is, never by the file's own name in the cache.
+TEST(DerivedMediaTroubles, AFileLostWhileExportingIsSaidOfItsMovie)
+{
+    FailedCatalog f;
+    const Project project = f.project();
+    const struct {
+        DerivedKind kind;
+        std::string words;
+    } cases[] = {
+        {DerivedKind::reversed,
+         "The movie wasn't exported: the reversed clips of \u201Cwalk.mov\u201D would play forwards. The reversed copy "
+         "of \u201Cwalk.mov\u201D couldn't be read: it was removed or changed while the movie was being written. "
+         "Export again to try once more."},
+        {DerivedKind::isolated,
+         "The movie wasn't exported: the voice in the clips of \u201Cwalk.mov\u201D wouldn't be isolated. The "
+         "isolated voice of \u201Cwalk.mov\u201D couldn't be read: it was removed or changed while the movie was "
+         "being written. Export again to try once more."},
+        {DerivedKind::matte,
+         "The movie wasn't exported: the clones of the people in \u201Cwalk.mov\u201D would be missing. The people "
+         "saved from \u201Cwalk.mov\u201D for effects shots couldn't be read: they were removed or changed while the "
+         "movie was being written. Export again to try once more."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lostFileRefusal(project, DerivedFile{c.kind, f.walk.id}), c.words);
+}
+
 } // namespace
 } // namespace derivedMediaTroubleTests
 } // namespace ravelmoss

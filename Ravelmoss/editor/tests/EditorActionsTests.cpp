@@ -5,6 +5,7 @@
 #include "Ravelmoss/editor/EditorActions.h"
 #include "Ravelmoss/editor/EditorWindow.h"
 #include "Ravelmoss/document/MainMenu.h"
+#include "Ravelmoss/document/TextFieldCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +27,13 @@ void collectCommands(const std::vector<MenuItemDefinition>& items, std::vector<Q
 TEST(EditorActions, EveryMainMenuCommandIsClaimedExactlyOnce)
 {
     // Cut, Copy and Paste act on the focused text or timecode field.
-    const QStringList focusedField{QStringLiteral("cut:"), QStringLiteral("copy:"), QStringLiteral("paste:")};
     std::vector<QString> names;
     for (const MenuDefinition& menu : mainMenuDefinition(QStringLiteral("Ravelmoss"), true))
         collectCommands(menu.items, names);
     ASSERT_GT(names.size(), 40u);
     for (const QString& name : names) {
         int claims = isApplicationCommand(name) + EditorWindow::windowCommands().contains(name) +
-                     focusedField.contains(name);
+                     isTextFieldCommand(name);
         for (const EditorAction& action : editorActions())
             claims += name == QLatin1String(action.name);
         EXPECT_EQ(claims, 1) << name.toStdString();

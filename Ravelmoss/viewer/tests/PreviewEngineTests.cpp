@@ -125,6 +125,32 @@ TEST(PreviewEngineStructure, KeepsWhatASwapCanCarryAndChangesForTheRest)
         EXPECT_EQ(PreviewEngine::Structure(project, sources) == before, c.same) << c.name;
     }
 
+    // Derived media count by the file opened: one made again after its file
+    // went from the cache (same media, new file) needs a new item, or the
+    // old tracks would read whatever lies at the old name; so does a matte
+    // that comes or goes, which lays tracks of its own.
+    const auto opened = [] { return LoadedMediaRef(std::make_shared<LoadedMedia>()); };
+    const struct {
+        const char* name;
+        std::function<void(MediaSources&, const LoadedMediaRef&)> place;
+    } derived[] = {
+        {"reversed copy", [&](MediaSources& s, const LoadedMediaRef& m) { s.reversed.set(item.id, m); }},
+        {"isolated voice", [&](MediaSources& s, const LoadedMediaRef& m) { s.isolated.set(item.id, m); }},
+        {"person matte", [&](MediaSources& s, const LoadedMediaRef& m) { s.mattes.set(item.id, PersonMatte{m, {}}); }},
+    };
+    for (const auto& d : derived) {
+        MediaSources first, again;
+        const LoadedMediaRef made = opened();
+        d.place(first, made);
+        d.place(again, opened());
+        EXPECT_NE(PreviewEngine::Structure(base, first), PreviewEngine::Structure(base, none)) << d.name << " made";
+        EXPECT_NE(PreviewEngine::Structure(base, again), PreviewEngine::Structure(base, first))
+            << d.name << " made again";
+        MediaSources same;
+        d.place(same, made);
+        EXPECT_EQ(PreviewEngine::Structure(base, same), PreviewEngine::Structure(base, first)) << d.name << " kept";
+    }
+
     // A speed that is not a number reads as normal speed, so the fingerprint
     // still equals itself.
     Project odd = base;

@@ -136,6 +136,47 @@ TEST(DerivedMediaCache, AWriteThatFailsLeavesNothingAndAFinishedFileIsNeverRepla
     EXPECT_FALSE(wrote);
 }
 
+// A cache cleaner, a copy between machines or a crash of another program can
+// leave a final name holding what isn't a finished result. It is made again
+// in its place instead of being reported as the result's failure.
+TEST(DerivedMediaCache, WhatLiesAtTheNameAndDoesntOpenIsMadeAgainInItsPlace)
+{
+    Folder folder;
+    av::fixtures::Movie shape;
+    shape.frameCount = 6;
+    const std::string good = movie(folder, "good.mov", shape);
+    const auto bytes = fs::file_size(good);
+    const fs::path target = folder / "cache" / "Reversed" / "result.mov";
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"overwritten with text", [&] { writeText(target, "not a movie at all"); }},
+        {"emptied", [&] { writeText(target, ""); }},
+        {"cut short", [&] {
+             fs::copy_file(good, target, fs::copy_options::overwrite_existing);
+             fs::resize_file(target, bytes * 2 / 3);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(target.parent_path());
+        c.damage();
+        int writes = 0;
+        auto made = makeDerivedFile(target, ".mov", UUID::random(), [&](const fs::path& temporary) {
+            ++writes;
+            fs::copy_file(good, temporary);
+            return std::optional<MediaError>();
+        });
+        ASSERT_TRUE(made.ok()) << errorDescription(made.error());
+        EXPECT_EQ(writes, 1);
+        EXPECT_EQ(fs::file_size(target), bytes);
+        EXPECT_EQ(Folder::names(target.parent_path()), std::vector<std::string>{"result.mov"});
+        ASSERT_TRUE((*made)->videoTrack);
+        EXPECT_EQ((*made)->videoTimeRange.duration, Time(6, 30));
+    }
+}
+
 TEST(DerivedMediaCache, AFolderThatCantBeMadeIsReported)
 {
     Folder folder;

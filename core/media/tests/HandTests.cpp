@@ -137,10 +137,14 @@ TEST(HandScan, ScansAreCachedAndAFailedScanIsNot)
     EXPECT_EQ(again, first);
     EXPECT_EQ(detector.shown().size(), calls);
 
-    // A damaged cache file is scanned again.
+    // A damaged cache file is scanned again, and gives way to the new scan:
+    // the next time reads it instead of scanning a third time.
     writeText(HandScan::cacheURL(media->url, {0.2, 0.4}, folder / "Hand Paths"), "{\"source\":[0.2,0.4]}");
-    HandScan::cached(*media, {0.2, 0.4}, folder / "Hand Paths", detector);
-    EXPECT_GT(detector.shown().size(), calls);
+    const HandScan rescan = HandScan::cached(*media, {0.2, 0.4}, folder / "Hand Paths", detector);
+    const auto rescanned = detector.shown().size();
+    EXPECT_GT(rescanned, calls);
+    EXPECT_EQ(HandScan::cached(*media, {0.2, 0.4}, folder / "Hand Paths", detector), rescan);
+    EXPECT_EQ(detector.shown().size(), rescanned) << "the damaged file was kept and scanned again";
 
     // Nothing to scan: an empty scan of the range, nothing written.
     auto sound = open(wav(folder, "voice.wav", 1, 4800, [](std::int64_t) { return 0.0; }));

@@ -690,4 +690,103 @@ TEST(MediaCatalogWithStandardWorkers, LoadsAndDerivesRealFilesOffTheMainThread)
         EXPECT_NE(name.rfind("writing-", 0), 0u) << name;
 }
 
+// A derived file lost while the project is open (a cache cleaner removes it,
+// or cuts it short, or writes over it, or takes the whole cache folder): a
+// reader that fails on it tells the catalog, which forgets it once, however
+// often it is told, and makes it again at the next request under the same
+// name, every time it is lost. A failure on a file that is still as it was
+// made, or on a file the catalog didn't make, forgets nothing.
+TEST(MediaCatalogWithStandardWorkers, ADerivedFileLostWhileOpenIsForgottenOnceAndMadeAgain)
+{
+    foundation::mainloop::application();
+    Folder folder;
+    const fs::path cache = folder / "Cache";
+    auto catalog = MediaCatalog::make();
+    catalog->reversedCacheDirectory = cache / "Reversed";
+    catalog->isolatedCacheDirectory = cache / "Isolated";
+    catalog->matteCacheDirectory = cache / "Mattes";
+    int posts = 0;
+    auto observation = NotificationCenter::defaultCenter().addObserver(
+        std::string(MediaCatalog::didChange), catalog.get(), NotificationCenter::Delivery::mainQueue,
+        [&](const auto&) { ++posts; });
+
+    av::fixtures::Movie shape;
+    shape.frameCount = 15;
+    shape.audio = true;
+    MediaItem walk;
+    walk.id = UUID::random();
+    walk.displayName = "walk.mov";
+    walk.path = movie(folder, "walk.mov", shape);
+    walk.hasAudio = true;
+    catalog->load({walk});
+    ASSERT_TRUE(foundation::mainloop::runMainLoopUntil([&] { return catalog->loaded().contains(walk.id); }, 60000));
+
+    const auto orNull = [](const LoadedMediaRef* found) { return found ? *found : LoadedMediaRef(); };
+    const struct {
+        const char* name;
+        std::function<void()> request;
+        std::function<LoadedMediaRef()> held;
+    } kinds[] = {
+        {"reversed copy", [&] { catalog->requestReversed({walk.id}); },
+         [&] { return orNull(catalog->reversed().find(walk.id)); }},
+        {"isolated voice", [&] { catalog->requestIsolated({walk.id}); },
+         [&] { return orNull(catalog->isolated().find(walk.id)); }},
+        {"person matte", [&] { catalog->requestMatte({{walk.id, span(0, 0.25)}}); },
+         [&] {
+             const PersonMatte* matte = catalog->mattes().find(walk.id);
+             return matte ? matte->media : LoadedMediaRef();
+         }},
+    };
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& file)> lose;
+    } losses[] = {
+        {"removed", [](const fs::path& file) { fs::remove(file); }},
+        {"removed again", [](const fs::path& file) { fs::remove(file); }},
+        {"cut short", [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); }},
+        {"written over", [](const fs::path& file) { writeText(file, "not a movie"); }},
+        {"cache folder removed", [&](const fs::path&) { fs::remove_all(cache); }},
+    };
+    const auto made = [&](const auto& kind) {
+        kind.request();
+        bool idle = false;
+        catalog->waitUntilIdle([&] { idle = true; });
+        EXPECT_TRUE(foundation::mainloop::runMainLoopUntil([&] { return idle; }, 240000)) << "never made";
+        return kind.held();
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        LoadedMediaRef held = made(kind);
+        ASSERT_TRUE(held);
+        const std::string file = held->url;
+        ASSERT_TRUE(fs::exists(file));
+        EXPECT_EQ(catalog->derivedFile(file).has_value(), true);
+        EXPECT_FALSE(catalog->forgetUnreadableFile(file)) << "a file as it was made is kept";
+        EXPECT_FALSE(catalog->forgetUnreadableFile(walk.path)) << "the source is no derived file";
+        EXPECT_EQ(kind.held(), held);
+
+        for (const auto& loss : losses) {
+            SCOPED_TRACE(loss.name);
+            loss.lose(file);
+            const int before = posts;
+            EXPECT_TRUE(catalog->forgetUnreadableFile(file));
+            EXPECT_FALSE(kind.held()) << "still held";
+            EXPECT_FALSE(catalog->forgetUnreadableFile(file)) << "forgotten twice";
+            foundation::mainloop::runMainLoopFor(20);
+            EXPECT_EQ(posts, before + 1);
+
+            const LoadedMediaRef again = made(kind);
+            ASSERT_TRUE(again) << "not made again";
+            EXPECT_NE(again, held);
+            EXPECT_EQ(again->url, file) << "made under another name";
+            EXPECT_TRUE(MediaImporter::load(file, walk.id).ok()) << "what lies at the name doesn't open";
+            EXPECT_EQ(again->duration, held->duration);
+            held = again;
+        }
+        EXPECT_TRUE(catalog->reverseFailed().isEmpty());
+        EXPECT_TRUE(catalog->isolationFailed().isEmpty());
+        EXPECT_TRUE(catalog->matteFailed().isEmpty());
+    }
+}
+
 } // namespace mediaCatalogTests

@@ -463,12 +463,33 @@ TEST(MediaImporter, SoundThatCantBePlayedWholeIsRefusedAsDamaged)
     struct Case {
         std::string name;
         std::function<void(const std::string&)> spoil; // given the file's path
+        double seconds = 8.0;
+    };
+    // A field of the sound track's media header or time-to-sample table.
+    const auto restate = [](const char* box, std::size_t offset, std::uint32_t value) {
+        return [=](const std::string& path) {
+            const std::vector<std::string> boxes = std::string(box) == "mdhd"
+                                                       ? std::vector<std::string>{"mdia", "mdhd"}
+                                                       : std::vector<std::string>{"mdia", "minf", "stbl", box};
+            ASSERT_EQ(av::fixtures::setTrackBoxField(path, "soun", boxes, offset, value), "");
+        };
     };
     const Case cases[] = {
         {"cut.mp3", [&](const std::string& path) { av::fixtures::cutShort(path, 0.25); }},
         {"cut.flac", [&](const std::string& path) { av::fixtures::cutShort(path, 0.25); }},
         {"spoilt.aac", [&](const std::string& path) { ASSERT_EQ(av::fixtures::spoilPackets(path), ""); }},
         {"spoilt.m4a", [&](const std::string& path) { ASSERT_EQ(av::fixtures::spoilPackets(path), ""); }},
+        // Sound at 44.1 kHz whose timescale states 48,000: its table runs
+        // at another pace than its sound, each packet timed 1.9 ms shorter
+        // than it lasts, too little to count as a break. It imported, and
+        // its sound then parted from its times by what that adds up to.
+        {"pace.m4a", restate("mdhd", 20, 48000)},
+        {"pace-short.m4a", restate("mdhd", 20, 48000), 1.0},
+        // The time-to-sample table's one entry (whole packets, none trimmed
+        // at the end) counting one sample: the 8 s of sound imported
+        // lasting 23 ms, a clip of no frame.
+        {"untimed.m4a", restate("stts", 16, 1), 345 * 1024 / 44100.0},
+        {"untimed-short.m4a", restate("stts", 16, 1), 43 * 1024 / 44100.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -476,7 +497,7 @@ TEST(MediaImporter, SoundThatCantBePlayedWholeIsRefusedAsDamaged)
         const SoundKind& kind = *std::find_if(std::begin(kSoundKinds), std::end(kSoundKinds), [&](const SoundKind& k) {
             return fs::path(k.name).extension() == extension;
         });
-        const std::string path = soundFile(folder, c.name, kind.encoder, kind.container, 8.0);
+        const std::string path = soundFile(folder, c.name, kind.encoder, kind.container, c.seconds);
         c.spoil(path);
         auto loaded = MediaImporter::load(path, UUID::random());
         if (loaded.ok()) {
@@ -704,6 +725,10 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
     // and for the import's check of the last second after it.
     Movie longer = thirty;
     longer.frameCount = 90;
+    Movie tenSeconds = thirty;
+    tenSeconds.frameCount = 300;
+    Movie minute = thirty;
+    minute.frameCount = 1800;
     // A field of a box of the track with the handler, at a byte offset from
     // the box's start (a table's first entry at 16), set to a value, or to
     // the field at `base` plus the value.
@@ -722,7 +747,7 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
         std::uint32_t duration;
     };
     const std::vector<std::string> stsc{"mdia", "minf", "stbl", "stsc"}, stco{"mdia", "minf", "stbl", "stco"};
-    const std::vector<std::string> stts{"mdia", "minf", "stbl", "stts"};
+    const std::vector<std::string> stts{"mdia", "minf", "stbl", "stts"}, mdhd{"mdia", "mdhd"};
     const struct {
         const char* name;
         const Movie& movie;
@@ -772,6 +797,35 @@ TEST(MediaImporter, AMovieWhoseSampleTableIsDamagedImportsAsItsReadersReadIt)
         // or lose half of each frame.
         {"sound-samples-doubled.mov", longer, {{"soun", stts, 20, 2048}}, Verdict::picturesAlone},
         {"sound-samples-halved.mov", longer, {{"soun", stts, 20, 512}}, Verdict::picturesAlone},
+        // The sound's timescale (version 0) stated as 44,100 for sound at
+        // 48 kHz: each packet of 1,024 samples is timed 1.9 ms longer than
+        // it lasts, too little to count as a break. It imported, and the
+        // whole reading fell short of the track's end by what that adds up
+        // to (0.26 s over three seconds, 89 ms over one), while each seek
+        // landed where the table puts the sound: the waveform and the
+        // export failed as damaged, or heard the sound elsewhere.
+        {"sound-timescale.mov", longer, {{"soun", mdhd, 20, 44100}}, Verdict::picturesAlone},
+        {"sound-timescale.mp4", longer, {{"soun", mdhd, 20, 44100}}, Verdict::picturesAlone},
+        {"sound-timescale-short.mov", thirty, {{"soun", mdhd, 20, 44100}}, Verdict::picturesAlone},
+        // Each packet timed one sample long: over a minute the sound parts
+        // from its times by 59 ms, and the whole reading ends that short of
+        // the track's end; over ten seconds (one sample short), by 9 ms,
+        // unseen, and read as it was.
+        {"sound-sample-long-paced.mov", minute, {{"soun", stts, 20, 1025}}, Verdict::picturesAlone},
+        {"sound-sample-short-paced.mov", tenSeconds, {{"soun", stts, 20, 1023}}, Verdict::whole},
+        // The time-to-sample table's first entry counting one sample: the
+        // rest, timed as its one, lay past the 21 ms it states, and the
+        // sound imported lasting that long.
+        {"sound-untimed.mov", longer, {{"soun", stts, 16, 1}}, Verdict::picturesAlone},
+        {"sound-untimed.mp4", longer, {{"soun", stts, 16, 1}}, Verdict::picturesAlone},
+        // Tables FFmpeg refuses the whole file for: the sound's chunk
+        // offsets counting one chunk where the sample-to-chunk table names
+        // more, a time-to-sample table stating 2^31 - 1 entries. The movie
+        // was refused, pictures and all.
+        {"sound-one-chunk.mov", thirty, {{"soun", stco, 12, 1}}, Verdict::picturesAlone},
+        {"sound-one-chunk.mp4", longer, {{"soun", stco, 12, 1}}, Verdict::picturesAlone},
+        {"sound-vast-table.mp4", thirty, {{"soun", stts, 12, 0x7FFFFFFF}}, Verdict::picturesAlone},
+        {"sound-vast-table.mov", longer, {{"soun", stts, 12, 0x7FFFFFFF}}, Verdict::picturesAlone},
         // Picture 10 timed as ten (512 each at 15,360 a second): it is shown
         // for a third of a second, the pictures after it lie that much
         // later, and the last nine past the track's end.

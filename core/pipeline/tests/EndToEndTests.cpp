@@ -2,6 +2,7 @@
 // their index, read back frame by frame, and exported to files probed with
 // FFmpeg.
 
+#include "core/media/ReversedMedia.h"
 #include "core/pipeline/CompositionBuilder.h"
 #include "core/pipeline/Exporter.h"
 #include "core/pipeline/SilenceGenerator.h"
@@ -29,6 +30,7 @@
 #include <optional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -593,6 +595,78 @@ TEST(CompositionBuild, MusicDucksUnderVoiceAndIsolationSplitsTheSound)
     EXPECT_NEAR(mix.parameters(8)->volumeAt(Time(58, 30)), 0.8f, 1e-5);
     EXPECT_NEAR(mix.parameters(9)->volumeAt(Time(30, 30)), 0.7f, 1e-5);
     EXPECT_NEAR(mix.parameters(10)->volumeAt(Time(30, 30)), 0.3f, 1e-5);
+}
+
+// A reversed copy or an isolated voice whose file went from the cache after
+// it was made (a cache cleaner ran while the project was open) would draw
+// black or play nothing: the build does without it, as before it was made
+// (the clip forwards, the sound as recorded), and names the file so that it
+// is made again. A file removed after the build fails the export naming it.
+TEST(CompositionBuild, ADerivedFileGoneFromTheDiskIsDoneWithoutAndNamed)
+{
+    const Rate rate{"r30", 30, 1, 30};
+    Source source(rate, true, 30);
+    Project project(64, 36, 30);
+    project.media.append(source.item);
+    Clip backwards = clipOf(source.item, 0, 30);
+    backwards.reversed = true;
+    project.clips.append(backwards);
+    AudioClip voice(UUID::random(), source.item.id, 0, 30, 0, 0, AudioRole::voice);
+    voice.isolation = 0.5;
+    project.audioClips.append(voice);
+
+    MediaSources sources;
+    sources.media.set(source.item.id, source.media);
+    auto copy = ReversedMedia::make(source.media, fs::path(source.folder()) / "Reversed");
+    ASSERT_TRUE(copy.ok()) << errorDescription(copy.error());
+    sources.reversed.set(source.item.id, *copy);
+    // The voice stands in for an isolated one: only its file matters here.
+    const std::string voiceFile = source.folder() + "/voice.mov";
+    fs::copy_file(source.item.path, voiceFile);
+    auto isolated = MediaImporter::load(voiceFile, source.item.id);
+    ASSERT_TRUE(isolated.ok());
+    sources.isolated.set(source.item.id, *isolated);
+
+    const auto build = [&] {
+        auto made = CompositionBuilder::build(project, sources);
+        EXPECT_TRUE(made.ok());
+        return made.ok() ? withIndexCompositor(*made) : BuiltComposition{};
+    };
+    // The files the sound tracks play.
+    const auto heard = [](const BuiltComposition& built) {
+        std::set<std::string> files;
+        for (const std::int32_t id : built.audioTracks)
+            for (const auto& segment : built.composition->track(id)->segments())
+                if (segment.asset)
+                    files.insert(segment.asset->path());
+        return files;
+    };
+    const BuiltComposition whole = build();
+    EXPECT_TRUE(whole.missingDerivedFiles.empty());
+    EXPECT_EQ(heard(whole), (std::set<std::string>{source.item.path, voiceFile}));
+    auto frames = composedFrames(whole);
+    ASSERT_EQ(frames.size(), 30u);
+    EXPECT_EQ(frames[0].first, 29);
+    EXPECT_EQ(frames[20].first, 9);
+
+    // Removed after the build: the export fails naming the file it read.
+    fs::remove((*copy)->url);
+    {
+        Exporter exporter(whole, project, {}, source.folder() + "/movie.mov");
+        auto done = exporter.exportMovie({});
+        ASSERT_FALSE(done.ok()) << "written without its reversed clip";
+        EXPECT_EQ(done.error().sourcePath, (*copy)->url);
+        EXPECT_FALSE(fs::exists(source.folder() + "/movie.mov"));
+    }
+
+    fs::remove(voiceFile);
+    const BuiltComposition without = build();
+    EXPECT_EQ(without.missingDerivedFiles, (std::vector<std::string>{(*copy)->url, voiceFile}));
+    EXPECT_EQ(heard(without), std::set<std::string>{source.item.path}) << "the sound as recorded only";
+    frames = composedFrames(without);
+    ASSERT_EQ(frames.size(), 30u);
+    EXPECT_EQ(frames[0].first, 0) << "a gone copy draws black";
+    EXPECT_EQ(frames[20].first, 20);
 }
 
 // --- Export ---

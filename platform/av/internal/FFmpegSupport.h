@@ -24,8 +24,11 @@ namespace ravelmoss::av::ffmpeg {
 // typed errors, and damaged files would otherwise fill the terminal.
 void initialise();
 
+// Closes an input, and what openInput made it read through.
+void closeInput(AVFormatContext* context);
+
 struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const { closeInput(context); }
 };
 using FormatContext = std::unique_ptr<AVFormatContext, FormatCloser>;
 
@@ -58,8 +61,10 @@ inline bool isRecordingSampleRate(int rate) { return rate >= kLowestSampleRate &
 const char* formatWhitelist();
 
 // Opens a local file for reading with the container and protocol whitelists;
-// the error is FFmpeg's code.
-int openInput(const std::string& path, FormatContext& context);
+// the error is FFmpeg's code. A QuickTime or MPEG-4 movie that FFmpeg
+// refuses for the tables of a sound track alone opens without that track:
+// `soundHidden`, when given, says whether one was left out.
+int openInput(const std::string& path, FormatContext& context, bool* soundHidden = nullptr);
 
 // Ticks of a stream's time base as an exact time, and a time as the ticks at
 // or before it.

@@ -5,6 +5,7 @@
 #include "platform/av/Player.h"
 
 #include "base/testing/Deadline.h"
+#include "platform/av/FrameSource.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/MediaFixture.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -17,10 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <mutex>
 #include <thread>
@@ -203,9 +206,9 @@ Shown shown(const QImage& image)
 struct Movie {
     std::shared_ptr<MutableComposition> composition = std::make_shared<MutableComposition>();
 
-    explicit Movie(const std::string& wav = {})
+    explicit Movie(const std::string& wav = {}, const std::string& pictures = fx::library().path("r30"))
     {
-        auto asset = *Asset::open(fx::library().path("r30"));
+        auto asset = *Asset::open(pictures);
         const std::int32_t source = asset->tracks(MediaType::video).at(0)->trackID;
         EXPECT_TRUE(composition->addMutableTrack(MediaType::video, 1)->insertTimeRange({Time::zero(), Time(60, 30)}, asset,
                                                                                        source, Time::zero()));
@@ -514,6 +517,58 @@ TEST(Player, FasterRatesKeepThePitch)
         const auto frames = std::int64_t(heard.size() / 2);
         EXPECT_NEAR(av::testing::measuredFrequency(heard, 2, 0, 2400, frames - 2400), 440, 440 * 0.02) << rate;
         EXPECT_NEAR(av::testing::rms(heard, 2, 1, 2400, frames - 2400), 0.5 / std::sqrt(2.0), 0.06) << rate;
+    }
+}
+
+// Files removed while the item plays (a cache cleaner took a derived copy):
+// the player tells its observers of each file once per item, however often
+// its pictures and sound fail on it. A picture that finds a file gone is
+// drawn without it, unless the item's maker makes that file again: then the
+// picture before it stays until the new item comes.
+TEST(Player, ASourceFileGoneIsToldOncePerItem)
+{
+    foundation::mainloop::application();
+    av::testing::TemporaryFolder folder;
+    const std::string pictures = folder.file("copy.mov"), wav = folder.file("tone.wav");
+    std::filesystem::copy_file(fx::library().path("r30"), pictures);
+    av::testing::writeWav(wav, 48000, 2, 96000, av::testing::tone(440, 0.5, 48000));
+    Movie movie(wav, pictures);
+
+    ManualClock clock;
+    Player player(Player::Options{false, 4}, clock.function());
+    std::vector<std::string> told;
+    player.addUnreadableSourceObserver([&](const std::string& path) { told.push_back(path); });
+    player.replaceCurrentItem(movie.item());
+    ASSERT_TRUE(seekAndWait(player, Time(3, 30)));
+    EXPECT_EQ(shown(player.currentImage()).index, 3);
+    std::filesystem::remove(pictures);
+    std::filesystem::remove(wav);
+    // A decoder already open reads on from the removed file; one opened now can't.
+    FrameSource::closeUnused(std::chrono::milliseconds(0));
+
+    for (const bool replaceable : {true, false}) {
+        SCOPED_TRACE(replaceable ? "made again by its maker" : "gone for good");
+        auto item = movie.item();
+        if (replaceable)
+            item->setReplaceableSources({pictures});
+        player.replaceCurrentItem(item);
+        told.clear();
+        const int before = shown(player.currentImage()).index;
+        for (int frame : {40, 12, 50}) {
+            ASSERT_TRUE(seekAndWait(player, Time(frame, 30)));
+            EXPECT_EQ(shown(player.currentImage()).index, replaceable ? before : 255) << frame;
+        }
+        player.play();
+        ASSERT_TRUE(waitUntilPlaying(player));
+        for (int step = 0; step < 10; ++step) {
+            clock.advance(0.02);
+            runMainLoopFor(10);
+        }
+        player.pause();
+        ASSERT_TRUE(runMainLoopUntil([&] { return told.size() >= 2; })) << "nothing told";
+        runMainLoopFor(100);
+        std::sort(told.begin(), told.end());
+        EXPECT_EQ(told, (std::vector<std::string>{pictures, wav}));
     }
 }
 

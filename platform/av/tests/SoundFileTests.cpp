@@ -41,6 +41,15 @@ const Format kFormats[] = {
     {"M4A", "aac", "ipod", "m4a", 48000, false},
     {"Ogg Vorbis", "libvorbis", "ogg", "ogg", 44100, false},
     {"Opus", "libopus", "opus", "opus", 48000, false},
+    // The sound tracks of the movies and Apple files people bring, whose
+    // sample tables time each packet as long as its sound lasts, the
+    // encoder's priming and the sound's end trimmed within them.
+    {"M4A at 44.1 kHz", "aac", "ipod", "m4a", 44100, false},
+    {"ALAC in M4A", "alac", "ipod", "m4a", 44100, false},
+    {"ALAC in CAF", "alac", "caf", "caf", 44100, false},
+    {"MP3 in MOV", "libmp3lame", "mov", "mov", 44100, false},
+    {"PCM in MOV", "pcm_s16le", "mov", "mov", 48000, true},
+    {"Opus in MP4", "libopus", "mp4", "mp4", 48000, false},
 };
 
 const Format& format(const std::string& name)
@@ -71,9 +80,9 @@ double peak(const std::vector<float>& samples)
     return most;
 }
 
-// Every kind of sound file reads whole, passes the import's check, and a
-// seek to its first sample, or a hundred samples in, gives what reading from
-// the start gives. Raw ADTS has no index and no start time: its seek aimed
+// Every kind of sound file reads whole, passes the import's check (long or
+// short), and a seek to its first sample, or a hundred samples in, gives
+// what reading from the start gives. Raw ADTS has no index and no start time: its seek aimed
 // before 0 and failed, so every export that used such music from its start
 // failed.
 TEST(SoundFiles, EveryKindReadsWholeAndSeeksToItsFirstSamples)
@@ -81,6 +90,7 @@ TEST(SoundFiles, EveryKindReadsWholeAndSeeksToItsFirstSamples)
     TemporaryFolder folder;
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.name);
+        EXPECT_TRUE(AudioDecoder::verify(writeSound(folder, format, 30.0, "long"), -1).ok()) << "30 s";
         const std::string path = writeSound(folder, format, 2.0);
         EXPECT_TRUE(AudioDecoder::verify(path, -1).ok());
         auto whole = AudioDecoder::decodeAll(path, 2);
