@@ -651,24 +651,30 @@ TEST(TimesThatBreak, AreHeardAlikeByTheExportsMixAndTheSoundTrack)
     }
 }
 
-// Times that go back and go on from there start again: a sound written after
-// another (a short recording with the next one appended to its file, the
-// links of a chained Ogg file) is heard whole, the second after the first.
-// The second Ogg Vorbis link, 1.5 s back, was taken for sound heard again,
-// and its first 1.5 s were lost.
+// Times that go back and go on from there start again: a FLAC file written
+// after another, its frames numbered from 0 again, is heard after the first
+// whole, even where it goes back less than a frame of it could claim, and
+// even where it is the same file again, its frames those just heard. (The
+// links of a chained Ogg file are read link by link: ChainedOgg.)
 TEST(TimesThatStartAgain, AreHeardOneAfterAnother)
 {
     TemporaryFolder folder;
-    for (const char* extension : {"ogg", "flac"}) {
-        SCOPED_TRACE(extension);
-        const std::string encoder = std::string(extension) == "flac" ? "flac" : "libvorbis";
-        const std::string first = folder.file(std::string("first.") + extension);
-        const std::string second = folder.file(std::string("second.") + extension);
-        const std::string both = folder.file(std::string("both.") + extension);
-        ASSERT_EQ(fx::writeSound(first, gliding(encoder.c_str(), extension, 1.5)), "");
-        fx::Sound next = gliding(encoder.c_str(), extension, 3);
-        next.sample = [](long long frame, int) { return 0.3 * std::sin(2 * M_PI * 660.0 * double(frame) / 48000); };
-        ASSERT_EQ(fx::writeSound(second, next), "");
+    fx::Sound other = gliding("flac", "flac", 3);
+    other.sample = [](long long frame, int) { return 0.3 * std::sin(2 * M_PI * 660.0 * double(frame) / 48000); };
+    const struct {
+        const char* name;
+        fx::Sound second;
+        double secondAt; // seconds into the second file at 1.6 s of the whole
+    } cases[] = {
+        {"another file after one of 1.5 s", other, -1},
+        {"a file of 1.5 s after itself", gliding("flac", "flac", 1.5), 0.1},
+    };
+    const std::string first = folder.file("first.flac"), second = folder.file("second.flac");
+    const std::string both = folder.file("both.flac");
+    ASSERT_EQ(fx::writeSound(first, gliding("flac", "flac", 1.5)), "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(fx::writeSound(second, c.second), "");
         {
             std::ifstream a(first, std::ios::binary), b(second, std::ios::binary);
             std::ofstream out(both, std::ios::binary);
@@ -676,15 +682,12 @@ TEST(TimesThatStartAgain, AreHeardOneAfterAnother)
         }
         auto heard = AudioDecoder::decodeAll(both, 1);
         ASSERT_TRUE(heard.ok()) << describe(heard.error());
-        // The second file's headers come between the two: a few
-        // milliseconds at most.
-        EXPECT_NEAR(double(heard->start + heard->frames()) / 48000, 4.5, 0.01) << "the reading's end";
+        const double length = 1.5 + double(c.second.frames) / 48000;
+        EXPECT_NEAR(double(heard->start + heard->frames()) / 48000, length, 0.001) << "the reading's end";
+        // The glide: 200 Hz rising by 80 Hz a second.
         EXPECT_NEAR(testing::measuredFrequency(heard->samples, 1, 0, 24000, 28800), 200 + 80 * 0.55, 3.0) << "the first";
-        for (const double seconds : {1.6, 3.0, 4.4})
-            EXPECT_NEAR(testing::measuredFrequency(heard->samples, 1, 0, std::llround(seconds * 48000),
-                                                   std::llround(seconds * 48000) + 2400),
-                        660.0, 3.0)
-                << "the second at " << seconds << " s";
+        const double second = c.secondAt < 0 ? 660.0 : 200 + 80 * (c.secondAt + 0.025);
+        EXPECT_NEAR(testing::measuredFrequency(heard->samples, 1, 0, 76800, 79200), second, 3.0) << "the second";
     }
 }
 
