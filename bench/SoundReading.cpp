@@ -9,7 +9,11 @@
 // it, one kept about every second. Ten seeks near the end, each reading a
 // tenth of a second there, the first counting on from the second read before
 // it and the others from places it passed: their mean processor time against
-// reading one second from the start.
+// reading one second from the start. Then the same of an hour of FLAC and of
+// Speex in Ogg, each one file in pages as long as the muxer makes them,
+// whose first page after a seek is placed back from where it ends: seeks
+// near the end after seeks into the first half, as a timeline scrubbed from
+// the start makes them.
 
 #include "platform/av/AudioDecoder.h"
 
@@ -105,6 +109,47 @@ int main()
             std::printf("raw ADTS     a seek at 9:50 %5.1f ms; one second read %5.1f ms; ratio %.2f\n", seek * 1e3,
                         second * 1e3, seek / second);
         }
+    }
+    const struct {
+        const char* name;
+        const char* file;
+        const char* make;
+    } hours[] = {
+        {"Ogg FLAC", "hour.oga", "-f lavfi -i \"sine=f=440:r=44100:d=3600\" -c:a flac"},
+        {"Ogg Speex", "hour.spx", "-f lavfi -i \"sine=f=440:r=16000:d=3600\" -c:a libspeex"},
+    };
+    for (const auto& hour : hours) {
+        const std::string path = (folder / hour.file).string();
+        if (run(std::string("ffmpeg -y ") + hour.make + " -page_duration 10000000 -f ogg " + path) != 0) {
+            std::fprintf(stderr, "SoundReading: could not make %s with ffmpeg\n", hour.file);
+            status = 1;
+            continue;
+        }
+        auto decoder = AudioDecoder::open(path, -1, 2);
+        if (!decoder) {
+            std::fprintf(stderr, "SoundReading: %s: %s\n", hour.name, std::string(describe(decoder.error())).c_str());
+            status = 1;
+            continue;
+        }
+        std::vector<float> samples;
+        double before = processorSeconds(RUSAGE_SELF);
+        (void)(*decoder)->read(samples, kAudioSampleRate);
+        const double second = processorSeconds(RUSAGE_SELF) - before;
+        for (int minute = 5; minute < 30; minute += 5) {
+            samples.clear();
+            (void)(*decoder)->seek(int64_t(minute) * 60 * kAudioSampleRate);
+            (void)(*decoder)->read(samples, kAudioSampleRate / 10);
+        }
+        constexpr int seeks = 10;
+        before = processorSeconds(RUSAGE_SELF);
+        for (int i = 0; i < seeks; ++i) {
+            samples.clear();
+            (void)(*decoder)->seek(int64_t(3590 - i) * kAudioSampleRate);
+            (void)(*decoder)->read(samples, kAudioSampleRate / 10);
+        }
+        const double seek = (processorSeconds(RUSAGE_SELF) - before) / seeks;
+        std::printf("%-12s a seek at 59:50 %5.1f ms; one second read %5.1f ms; ratio %.2f\n", hour.name, seek * 1e3,
+                    second * 1e3, seek / second);
     }
     std::filesystem::remove_all(folder);
     return status;

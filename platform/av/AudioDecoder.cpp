@@ -66,6 +66,8 @@ constexpr int kUsualFrameSamples = 1024;
 // (within an Ogg page; a page's first packet is timed by a granule).
 constexpr int64_t kVorbisLongestQuarterBlock = 2048;
 constexpr int64_t kVorbisLongestPacket = 2 * kVorbisLongestQuarterBlock;
+// An Opus packet holds at most 120 ms of sound, in samples at 48 kHz.
+constexpr int64_t kOpusLongestPacket = 5760;
 // Where the times break, how far ahead they are read to see what the times
 // after the break do, and how far back sound heard is recognised when it
 // comes again.
@@ -500,6 +502,10 @@ struct AudioDecoder::State {
             pageSlackFrames = std::max(slackFrames, av_rescale(kVorbisLongestQuarterBlock, kAudioSampleRate, rate));
         PacketTimeline::Rules rules;
         rules.pages = inOgg;
+        const AVCodecID codecID = stream->codecpar->codec_id;
+        rules.countBack = inOgg && (codecID == AV_CODEC_ID_FLAC || codecID == AV_CODEC_ID_SPEEX);
+        if (codecID == AV_CODEC_ID_OPUS)
+            rules.longestPacket = av_rescale_q(kOpusLongestPacket, frames, stream->time_base);
         rules.slack = std::max<int64_t>(1, av_rescale_q(slackFrames, frames, stream->time_base));
         rules.pageSlack = std::max<int64_t>(1, av_rescale_q(pageSlackFrames, frames, stream->time_base));
         // Outside Ogg pages every Vorbis packet is timed from lengths.

@@ -285,25 +285,47 @@ void PacketTimeline::placeFirstPage()
         if (count > kMostPacketsInPage)
             return;
     }
+    if (first_ == kNone && rules_.longestPacket > 0 &&
+        std::any_of(ahead_.begin(), ahead_.begin() + std::ptrdiff_t(count),
+                    [this](const Entry& entry) { return entry.duration > rules_.longestPacket; })) {
+        for (std::size_t i = 0; i < count; ++i)
+            ahead_[i].decided = ahead_[i].drop = true;
+        return;
+    }
     const Entry& end = ahead_[count - 1];
     if (end.pts == kNone || end.duration <= 0)
         return;
     // After a seek, the stream's last page ends where the stream states;
     // stamped to end elsewhere by more than half its length, its times say
     // nothing of where its packets lie, and the reading can't start there.
+    // Nor can it where pages are counted back from their ends: no page after
+    // the last tells where it ends.
     if (last) {
         const std::int64_t length = ahead_.front().pts != kNone ? minus(end.pts, ahead_.front().pts) : 0;
-        if (first_ == kNone && statedEnd_ != INT64_MAX &&
-            distance(plus(end.pts, end.duration), statedEnd_) > std::max(rules_.slack, length / 2))
+        if (first_ == kNone &&
+            (rules_.countBack || (statedEnd_ != INT64_MAX && distance(plus(end.pts, end.duration), statedEnd_) >
+                                                                   std::max(rules_.slack, length / 2))))
             for (std::size_t i = 0; i < count; ++i)
                 ahead_[i].decided = ahead_[i].drop = true;
         return;
     }
     const Entry& following = ahead_[count];
-    if (following.pts == kNone)
+    if (following.pts == kNone || !trusted(plus(following.pts, offset_)))
         return;
+    // The page ends where the next page's first packet begins, at its
+    // granule: each of its packets lies back from there by the lengths of
+    // those after it.
+    if (rules_.countBack && std::all_of(ahead_.begin(), ahead_.begin() + std::ptrdiff_t(count),
+                                        [](const Entry& entry) { return entry.duration > 0; })) {
+        std::int64_t at = following.pts;
+        for (std::size_t i = count; i-- > 0;) {
+            at = minus(at, ahead_[i].duration);
+            ahead_[i].pts = at;
+        }
+        return;
+    }
     const std::int64_t shift = minus(following.pts, plus(end.pts, end.duration));
-    if (distance(shift, 0) <= rules_.slack || !trusted(plus(following.pts, offset_)))
+    if (distance(shift, 0) <= rules_.slack)
         return;
     for (std::size_t i = 0; i < count; ++i)
         if (ahead_[i].pts != kNone)

@@ -51,6 +51,23 @@ public:
         std::int64_t pageSlack = 1;
         // Packets that share their place in the file are one Ogg page.
         bool pages = false;
+        // The packets of the page a reading starts in after a seek lie back
+        // from where the page ends, the next page's first time, by their
+        // lengths, whatever their own times say: FFmpeg times a page of FLAC
+        // or Speex, whose lengths its Ogg reader doesn't work out, onwards
+        // from the time its search or its index found for the page, which
+        // may be that of a packet further on in it, and the page's last
+        // packet by its granule. The last page, with no page after it to
+        // tell where it ends, is no place to start.
+        bool countBack = false;
+        // The longest a packet of the stream can last, in ticks (0: no bound
+        // known). After a seek FFmpeg times the packets of the page a reading
+        // starts in back from the page's granule by the lengths they state;
+        // one stating more than a packet holds (an Opus packet whose table
+        // of contents is damaged) puts those before it, itself included,
+        // that much early, though its sound begins where the page before
+        // ends: the reading can't start in that page.
+        std::int64_t longestPacket = 0;
         // How far ahead the times are read where they break, and how far back
         // data heard may be found written again, in ticks.
         std::int64_t reach = 0;

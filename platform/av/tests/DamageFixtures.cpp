@@ -278,6 +278,16 @@ std::string zeroOggPacket(const std::string& path, int page, int packet)
     });
 }
 
+std::string claimOpusFrames(const std::string& path, int page, int frames)
+{
+    return onOggPacket(path, page, 0, [frames](Bytes& bytes, std::size_t at, std::size_t length) {
+        if (length < 2)
+            return;
+        bytes[at] = std::uint8_t(bytes[at] | 3);
+        bytes[at + 1] = std::uint8_t(frames & 0x3F);
+    });
+}
+
 std::string setOggPacketByte(const std::string& path, int page, int packet, std::uint8_t value)
 {
     return onOggPacket(path, page, packet,

@@ -59,6 +59,12 @@ std::string markOggPageFirst(const std::string& path, int page);
 // data instead of one (code 1 in its table of contents): twice the samples
 // it held. The checksum is made good again.
 std::string doubleOpusPacket(const std::string& path, int page);
+// Makes the first Opus packet that starts and ends on page `page` claim
+// `frames` frames of its size (code 3 in its table of contents, the count
+// in the byte after it), as a changed first byte can: FFmpeg takes its
+// length from the claim, more than any packet holds. The checksum is made
+// good again.
+std::string claimOpusFrames(const std::string& path, int page, int frames);
 
 // Removes `count` frames of a FLAC file from frame `first` (counted from 0).
 std::string removeFlacFrames(const std::string& path, int first, int count);

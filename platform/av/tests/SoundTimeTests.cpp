@@ -407,25 +407,45 @@ TEST(SoundTimedByItsTable, IsHeardWhereTheTablePutsItInEveryReading)
 }
 
 // A seek lands where reading the whole sound has that sound, damage or no
-// damage before it, and reads on to the end of what reading gives. Each
+// damage before it, and reads on to the end of what reading gives, and a
+// clip trimmed to start at one of the places sought has it there too. Each
 // seek reads 0.4 s, or to the end, and is compared burst by burst with the
-// whole reading. A raw ADTS file states no times: reading counts them from
+// whole reading, within a millisecond, or a sample or two where nothing
+// before the seek changes what the decoder makes. A raw ADTS file states no times: reading counts them from
 // the packets its demuxer finds, closing up over bytes where it finds none
 // (a frame zeroed with its header); a seek counts them the same way. After
 // such a frame at 6.33 s, seeks landed on the sound 21 ms later than reading
 // had there, and one near the end read past where reading ended. Vorbis,
 // MP3 and FLAC written to a pipe, damaged, are sought by their own times:
 // after a zeroed Vorbis page or packet the whole reading had the sound 448
-// or 896 samples early, seeks on time.
+// or 896 samples early, seeks on time. FFmpeg stamps the Ogg page a seek
+// lands in onwards from the time its search, or the index it builds as it
+// reads, found for the page, which may be that of a packet further on in
+// it; for FLAC and Speex, whose lengths its Ogg reader doesn't work out,
+// those times stood: in pages of many packets, seeks after seeks, and a
+// clip's own, landed up to 155 ms from where the whole reading had the
+// sound.
 TEST(SoundSeeks, LandWhereTheWholeReadingHasTheSound)
 {
     TemporaryFolder folder;
+    const auto none = [](const std::string&) { return std::string(); };
+    // Pages as long as the muxer makes them: 255 Speex packets (5.1 s), or
+    // as many FLAC frames as 64 kB hold.
+    const auto longPages = [](const char* encoder, int rate) {
+        fx::Sound s = sound(encoder, "ogg", rate, 20);
+        s.pageSeconds = 10;
+        return s;
+    };
     const struct {
         const char* name;
         fx::Sound sound;
         const char* extension;
         std::function<std::string(const std::string&)> damage;
         std::vector<double> targets;
+        int64_t tolerance = 48;
+        // Where a clip of the rest of the file starts, in seconds; none when
+        // negative.
+        double clipFrom = -1;
     } cases[] = {
         {"raw ADTS, a packet zeroed at 6.33 s", sound("aac", "adts", 48000, 10), "aac",
          [](const std::string& p) { return fx::spoilAdtsFrames(p, 298, 1); }, {1.0, 6.5, 7.0, 8.5, 9.3, 9.8}},
@@ -458,6 +478,17 @@ TEST(SoundSeeks, LandWhereTheWholeReadingHasTheSound)
          [](const std::string&) { return std::string(); }, {8.5, 1.0, 5.2, 0.2}},
         {"FLAC written to a pipe, frame 18 restating its block size", sound("flac", "flac", 44100, 3, true), "flac",
          [](const std::string& p) { return fx::restateFlacBlockSize(p, 18, 4608); }, {1.0, 1.7, 1.75, 1.82, 1.87, 2.5}},
+        // After a seek FFmpeg times the page it lands in back from its
+        // granule by the lengths its packets claim: a first packet claiming
+        // 57 frames put the page's start 1.1 s early, and a seek to 1.1 s
+        // landed in it and read silence where the whole reading has a burst.
+        {"Opus, the first packet of a page claiming 57 frames", sound("libopus", "opus", 48000, 6), "opus",
+         [](const std::string& p) { return fx::claimOpusFrames(p, fx::oggPageReaching(p, 3 * 48000), 57); },
+         {1.15, 1.5, 1.95, 2.05, 2.65, 3.3, 4.4}, 48, 1.15},
+        {"Ogg FLAC in long pages", longPages("flac", 44100), "ogg", none,
+         {0.0, 3.3, 9.2, 10.05, 12.65, 14.2, 17.7, 19.8, 5.2, 16.3}, 2, 12.65},
+        {"Ogg Speex in long pages", longPages("libspeex", 16000), "ogg", none,
+         {0.0, 3.3, 9.2, 10.05, 12.65, 14.2, 17.7, 19.8, 5.2, 16.3}, 2, 12.65},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -483,12 +514,30 @@ TEST(SoundSeeks, LandWhereTheWholeReadingHasTheSound)
             ASSERT_TRUE(got.ok()) << describe(got.error());
             // The resampler's last sample may fall either side of the end.
             EXPECT_NEAR(double(got.value()), double(wanted), 1.0) << "read short of the end";
-            EXPECT_EQ(misplacedOnsets(part, *whole, target, target + got.value()), "");
+            EXPECT_EQ(misplacedOnsets(part, *whole, target, target + got.value(), c.tolerance), "");
             // The bursts are 40 ms long, one every 250 ms: 0.4 s holds one.
             if (wanted == 19200) {
                 EXPECT_FALSE(onsets(part).empty());
             }
         }
+
+        if (c.clipFrom < 0)
+            continue;
+        // A clip of the rest of the file, played from its start.
+        auto asset = Asset::open(path);
+        ASSERT_TRUE(asset.ok()) << asset.error().message();
+        const int64_t from = std::llround(c.clipFrom * 48000);
+        const auto t = [](int64_t frames) { return Time(frames, 48000); };
+        AudioTrackSegment clip{path, -1, {t(from), t(end - from)}, {t(0), t(end - from)}, *asset};
+        AudioMixRenderer mix({{1, {clip}}}, {}, 1);
+        auto mixed = mix.render(end - from);
+        ASSERT_TRUE(mixed.ok()) << describe(mixed.error());
+        AudioBuffer heard;
+        heard.channels = 1;
+        heard.samples = mixed->samples;
+        heard.start = from;
+        EXPECT_EQ(misplacedOnsets(heard, *whole, from, end, c.tolerance), "") << "a clip from " << from / 48000.0 << " s";
+        EXPECT_GT(onsets(heard).size(), size_t((end - from) / 24000)) << "the clip's bursts";
     }
 }
 
