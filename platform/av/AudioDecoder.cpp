@@ -89,6 +89,10 @@ constexpr int kPacedEdgeFrames = 2;
 // An Ogg page holds at most 255 packets.
 constexpr int kFailedReadsInPlace = 256;
 
+// How much of a gap, in samples at the resampler's input rate, is handed to
+// the resampler at a time: at 8 kHz, a second of sound at 48 kHz.
+constexpr int64_t kGapPiece = 8192;
+
 struct CodecCloser {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -137,6 +141,16 @@ struct AudioDecoder::State {
     // seek before a stream's late first sample.
     int64_t silenceFrom = 0;
     int64_t silenceTo = 0;
+    // A gap before a frame, in samples at the resampler's input rate, still
+    // to be handed to the resampler, a piece at a time as reading takes
+    // what it made of the piece before: a gap may be as long as the whole
+    // stream states, hours. The frame after it waits, with the samples of
+    // its start that overlap what was heard.
+    int64_t gapToConvert = 0;
+    std::unique_ptr<AVFrame, FrameCloser> afterGap{av_frame_alloc()};
+    bool holdingAfterGap = false;
+    int64_t afterGapStart = 0;
+    int64_t afterGapSkip = 0;
     // Packets of the stream handed to the decoder since the last seek.
     bool sentPacket = false;
     // The time and duration (stream time base) of the packet last handed to
@@ -637,7 +651,8 @@ struct AudioDecoder::State {
     // packet). A time past the stream's stated end is not a place: the sound
     // follows on there, as players play it. A frame without a time, after
     // packets the decoder refused, follows after silence as long as the
-    // packets state. Returns how many of the frame's first samples to drop.
+    // packets state; the silence is left in gapToConvert. Returns how many
+    // of the frame's first samples to drop.
     Result<int64_t, AudioDecodeError> placeByTime(int64_t pts)
     {
         const bool refused = damaged;
@@ -668,8 +683,7 @@ struct AudioDecoder::State {
             if (end != AV_NOPTS_VALUE)
                 noteLoss(av_rescale_q(end, stream->time_base, AVRational{1, kAudioSampleRate}),
                          av_rescale(gap, kAudioSampleRate, swrRate));
-            if (!convertSilence(gap))
-                return fail(AudioDecodeError::damaged);
+            gapToConvert = gap;
         }
         return int64_t(0);
     }
@@ -813,6 +827,20 @@ struct AudioDecoder::State {
             // another, until one reaches past it.
             catchingUp = skip >= f->nb_samples;
         }
+        if (gapToConvert > 0) {
+            av_frame_move_ref(afterGap.get(), f);
+            holdingAfterGap = true;
+            afterGapStart = start;
+            afterGapSkip = skip;
+            return Ok{};
+        }
+        return convertFrame(f, start, skip);
+    }
+
+    // Converts a frame whose sound starts at `start` (stream time base), but
+    // for its first `skip` samples.
+    Result<Ok, AudioDecodeError> convertFrame(AVFrame* f, int64_t start, int64_t skip)
+    {
         if (!resamplerMatches(f)) {
             if (swr && synced)
                 convert(nullptr); // flush what the old resampler holds
@@ -877,6 +905,9 @@ struct AudioDecoder::State {
         swr.reset();
         pending.clear();
         silenceFrom = silenceTo = 0;
+        gapToConvert = 0;
+        av_frame_unref(afterGap.get());
+        holdingAfterGap = false;
         sentPacket = false;
         packetPts = anchorPts = damageFrom = AV_NOPTS_VALUE;
         packetDuration = damageLength = 0;
@@ -1029,6 +1060,21 @@ struct AudioDecoder::State {
     Result<Ok, AudioDecodeError> fill()
     {
         while (pending.empty() && !resamplerDone) {
+            if (gapToConvert > 0) {
+                const int64_t piece = std::min(gapToConvert, kGapPiece);
+                if (!convertSilence(piece))
+                    return fail(AudioDecodeError::damaged);
+                gapToConvert -= piece;
+                continue;
+            }
+            if (holdingAfterGap) {
+                holdingAfterGap = false;
+                auto converted = convertFrame(afterGap.get(), afterGapStart, afterGapSkip);
+                av_frame_unref(afterGap.get());
+                if (!converted)
+                    return converted;
+                continue;
+            }
             int rc = avcodec_receive_frame(codec.get(), frame.get());
             if (rc == 0) {
                 auto handled = handleFrame(frame.get());

@@ -84,13 +84,16 @@ std::string onOggPage(const std::string& path, int index, void (*change)(Bytes&,
     return writeAll(path, bytes);
 }
 
-// Where each FLAC frame starts: a header is taken for one when its CRC
-// matches, which no sync-like run of sample data does.
+// Where each FLAC frame starts: a header is taken for one when its CRC-8
+// matches and the frame it begins ends, at the next such header or the end
+// of the file, with the CRC-16 of its bytes. A sync-like run of sample data
+// has a header CRC that matches once in 256, as happens in minutes of sound;
+// the frame's own CRC then tells it from a frame.
 std::vector<std::size_t> flacFrames(const Bytes& bytes)
 {
-    std::vector<std::size_t> frames;
+    std::vector<std::size_t> headers;
     if (bytes.size() < 8 || std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) != "fLaC")
-        return frames;
+        return {};
     std::size_t at = 4;
     for (bool last = false; !last;) {
         if (at + 4 > bytes.size())
@@ -115,8 +118,24 @@ std::vector<std::size_t> flacFrames(const Bytes& bytes)
             ++at;
             continue;
         }
-        frames.push_back(at);
+        headers.push_back(at);
         at = end + 1;
+    }
+    const auto endsFrame = [&bytes](std::size_t from, std::size_t to) {
+        return to >= from + 2 &&
+               flacFrameCRC(&bytes[from], to - from - 2) == ((std::uint16_t(bytes[to - 2]) << 8) | bytes[to - 1]);
+    };
+    std::vector<std::size_t> frames;
+    for (std::size_t i = 0; i < headers.size();) {
+        frames.push_back(headers[i]);
+        std::size_t next = i + 1;
+        while (next < headers.size() && !endsFrame(headers[i], headers[next]))
+            ++next;
+        // A frame that ends at no later header (the last, or one damaged)
+        // leaves the headers after it as they were found.
+        if (next == headers.size() && !endsFrame(headers[i], bytes.size()))
+            next = i + 1;
+        i = next;
     }
     return frames;
 }

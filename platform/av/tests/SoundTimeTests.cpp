@@ -9,12 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -404,6 +411,170 @@ TEST(SoundTimedByItsTable, IsHeardWhereTheTablePutsItInEveryReading)
         EXPECT_NEAR(double(mixed.frames()), double(end), 48.0) << "the mix's length";
         EXPECT_EQ(misplacedOnsets(mixed, heard, 0, end), "") << "the mix";
     }
+}
+
+struct GapCase {
+    const char* name;
+    fx::Sound sound;
+    const char* extension;
+    std::function<std::string(const std::string&)> damage;
+    // Where the gap lies in the damaged file's time, and how much later than
+    // in the whole file the sound after it lies there, in 48 kHz frames.
+    int64_t gapFrom, gapTo, shift;
+};
+
+// Reads the damaged file a second at a time through its gap, with room in
+// memory for 64 MiB more than the decoder took to open, and checks what it
+// hears; returns 0 when all is as it should be, after saying on the error
+// output what isn't.
+int readThroughGap(const GapCase& c, const std::string& damaged, const std::string& whole)
+{
+    const int64_t end = importedLength(damaged);
+    auto opened = AudioDecoder::open(damaged, -1, 1);
+    if (end <= c.gapTo || !opened.ok()) {
+        std::fprintf(stderr, "not imported, or not opened\n");
+        return 2;
+    }
+    AudioDecoder& decoder = **opened;
+    // The sound from a second after the gap to the end.
+    AudioBuffer after;
+    after.channels = 1;
+    after.start = c.gapTo + 48000;
+    after.samples.reserve(size_t(end - after.start));
+    std::vector<float> piece;
+    piece.reserve(48000);
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+        return 3;
+    double loudestInGap = 0;
+    try {
+        for (;;) {
+            piece.clear();
+            const int64_t from = decoder.position();
+            auto got = decoder.read(piece, 48000);
+            if (!got.ok()) {
+                std::fprintf(stderr, "%s at %.3f s\n", std::string(describe(got.error())).c_str(), from / 48000.0);
+                return 1;
+            }
+            if (got.value() == 0)
+                break;
+            for (int64_t i = 0; i < got.value(); ++i) {
+                const int64_t frame = from + i;
+                if (frame >= c.gapFrom + 4800 && frame < c.gapTo - 4800)
+                    loudestInGap = std::max(loudestInGap, double(std::fabs(piece[size_t(i)])));
+                if (frame >= after.start && after.samples.size() < after.samples.capacity())
+                    after.samples.push_back(piece[size_t(i)]);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "out of the memory allowed at %.3f s\n", decoder.position() / 48000.0);
+        return 1;
+    }
+    int failed = 0;
+    if (std::llabs(after.start + after.frames() - end) > 48) {
+        std::fprintf(stderr, "the reading ends at %.3f s, the import at %.3f s\n",
+                     (after.start + after.frames()) / 48000.0, end / 48000.0);
+        failed = 1;
+    }
+    if (loudestInGap > 1e-3) {
+        std::fprintf(stderr, "the gap holds sound of %g\n", loudestInGap);
+        failed = 1;
+    }
+    const std::vector<LostSound>& lost = decoder.lostSound();
+    if (lost.size() != 1 || std::llabs(lost[0].start - c.gapFrom) > 2048 ||
+        std::llabs(lost[0].length - (c.gapTo - c.gapFrom)) > 2048) {
+        std::fprintf(stderr, "the gap isn't told as one stretch of lost sound where it lies\n");
+        failed = 1;
+    }
+    // The whole file's sound there, read from the same place in its time.
+    auto clean = AudioDecoder::open(whole, -1, 1);
+    AudioBuffer placed;
+    placed.channels = 1;
+    placed.start = after.start;
+    if (!clean.ok() || !(*clean)->seek(after.start - c.shift).ok() ||
+        !(*clean)->read(placed.samples, after.frames()).ok()) {
+        std::fprintf(stderr, "the whole file can't be read there\n");
+        return 2;
+    }
+    const std::string misplaced = misplacedOnsets(after, placed, after.start);
+    if (!misplaced.empty() || onsets(after).size() < size_t(after.frames() / 12000 - 1)) {
+        std::fprintf(stderr, "after the gap: %s%zu bursts\n", misplaced.c_str(), onsets(after).size());
+        failed = 1;
+    }
+    return failed;
+}
+
+// A gap in a stream's times, within the length it states, is silence,
+// however long: ten minutes of it in a MOV whose table times one sample so
+// long, or in a FLAC file whose frames of ten minutes were cut out, its
+// header stating the whole. Reading hands it out as it takes it, within a
+// few of its own pieces of memory: read a second at a time, the file is
+// read through the gap to its end with room for 64 MiB more than the
+// decoder took to open (the gap is 115 MB of samples), the gap silent and
+// told where it lies, and the sound after it where the table or the
+// frames' numbers put it. The whole gap was made at once: a file whose
+// times jump an hour ahead took 1.4 GB of silence in one piece. Each
+// reading runs in a process of its own, its memory bounded.
+TEST(LongGapDeathTest, IsSilenceHandedOutAsReadingTakesIt)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep and map memory of their own";
+#endif
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr int64_t tenMinutes = 10 * 60 * 48000;
+    // FLAC frames of 576 samples at 8 kHz, 3,456 frames at 48 kHz: frames 417
+    // to 8,750 cut out, from 30.0 s to 10:30.
+    constexpr int64_t flacFrame = 576 * 6;
+    // The track's media header and its edit state the length the table
+    // now gives, as a writer that timed the sample so writes them: the gap
+    // lies within the length the file states. The movie's timescale is
+    // 1,000.
+    const auto lastingTenMinutes = [](const std::string& p) {
+        std::string failed = fx::setSampleDuration(p, "soun", 167, uint32_t(tenMinutes));
+        const std::optional<std::uint32_t> media = fx::trackBoxField(p, "soun", {"mdia", "mdhd"}, 24);
+        const std::optional<std::uint32_t> edit = fx::trackBoxField(p, "soun", {"edts", "elst"}, 16);
+        if (failed.empty() && (!media || !edit))
+            failed = "no media header or edit";
+        if (failed.empty())
+            failed = fx::setTrackBoxField(p, "soun", {"mdia", "mdhd"}, 24, uint32_t(*media + tenMinutes - 1024));
+        if (failed.empty())
+            failed = fx::setTrackBoxField(p, "soun", {"edts", "elst"}, 16, uint32_t(*edit + (tenMinutes - 1024) / 48));
+        return failed;
+    };
+    const GapCase cases[] = {
+        {"MOV, sample 167 lasting ten minutes", sound("aac", "mov", 48000, 6), "mov", lastingTenMinutes, 167 * 1024,
+         167 * 1024 + tenMinutes - 1024, tenMinutes - 1024},
+        {"FLAC, ten minutes of frames cut out", sound("flac", "flac", 8000, 11 * 60), "flac",
+         [](const std::string& p) { return fx::removeFlacFrames(p, 417, 8334); }, 417 * flacFrame,
+         (417 + 8334) * flacFrame, 0},
+    };
+    for (const GapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string whole = folder.file(std::string("whole.") + c.extension);
+        const std::string damaged = folder.file(std::string("damaged.") + c.extension);
+        ASSERT_EQ(fx::writeSound(whole, c.sound), "");
+        std::filesystem::copy_file(whole, damaged, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(c.damage(damaged), "");
+        EXPECT_EXIT(
+            {
+                const int code = readThroughGap(c, damaged, whole);
+                // The child leaves no files behind: it ends without unwinding.
+                std::error_code ignored;
+                std::filesystem::remove_all(folder.path(), ignored);
+                std::_Exit(code);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // A seek lands where reading the whole sound has that sound, damage or no
