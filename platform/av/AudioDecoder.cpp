@@ -499,6 +499,25 @@ struct AudioDecoder::State {
         return Ok{};
     }
 
+    // A frame decoded that holds no sound of the stream: damage, as a packet
+    // the decoder refused, lasting what its packet states.
+    void damagedFrame(const AVFrame* f)
+    {
+        const int64_t stamp = f->best_effort_timestamp;
+        if (!damaged) {
+            damaged = true;
+            damageFrom = stamp;
+            damageLength = 0;
+            damagedPackets = 0;
+            damageBytes = packetBytes;
+            damageLargestBefore = largestBefore;
+        }
+        const AVRational frames{1, kAudioSampleRate};
+        damageLength += f->pkt_duration > 0 ? std::max<int64_t>(1, av_rescale_q(f->pkt_duration, stream->time_base, frames))
+                                            : packetLength();
+        ++damagedPackets;
+    }
+
     // The rules the timeline decides packets' places by, in ticks of the
     // stream's time base.
     PacketTimeline::Rules timelineRules() const
@@ -794,7 +813,15 @@ struct AudioDecoder::State {
     {
         // A frame may state its own rate (FLAC's frame headers do), past the
         // header's that opening checked: one no recording has is damage, and
-        // the resampler is never built for it.
+        // the resampler is never built for it. A FLAC stream has the one
+        // rate its STREAMINFO states, which its frames' numbers count
+        // samples of: a frame stating another holds no sound of the stream's
+        // time, and is heard as silence of its place, as a packet the
+        // decoder refused, the sound after it at its time.
+        if (stream->codecpar->codec_id == AV_CODEC_ID_FLAC && f->sample_rate != stream->codecpar->sample_rate) {
+            damagedFrame(f);
+            return Ok{};
+        }
         if (!ffmpeg::isRecordingSampleRate(f->sample_rate))
             return fail(AudioDecodeError::damaged);
         // A frame is placed by its time where the timeline says so, after

@@ -383,6 +383,31 @@ std::string renumberFlacFrame(const std::string& path, int index, std::uint32_t 
     return writeAll(path, bytes);
 }
 
+std::string restateFlacFrameRate(const std::string& path, int index, int code)
+{
+    Bytes bytes = readAll(path);
+    const std::vector<std::size_t> frames = flacFrames(bytes);
+    if (index < 0 || std::size_t(index) + 1 >= frames.size())
+        return "the file has fewer FLAC frames";
+    const std::size_t at = frames[std::size_t(index)], end = frames[std::size_t(index) + 1];
+    const int blockSizeCode = bytes[at + 2] >> 4, rateCode = bytes[at + 2] & 15;
+    if (rateCode > 11 || code < 1 || code > 11)
+        return "a rate stated in bytes of its own";
+    bytes[at + 2] = std::uint8_t((blockSizeCode << 4) | code);
+    // The header ends with its CRC-8, after the frame number and the block
+    // size it may state in bytes of its own.
+    std::size_t number = 1;
+    while (number < 7 && (bytes[at + 4] & (0x80 >> number)))
+        ++number;
+    std::size_t header = 4 + number;
+    header += blockSizeCode == 6 ? 1 : blockSizeCode == 7 ? 2 : 0;
+    bytes[at + header] = flacHeaderCRC(&bytes[at], header);
+    const std::uint16_t crc = flacFrameCRC(&bytes[at], end - at - 2);
+    bytes[end - 2] = std::uint8_t(crc >> 8);
+    bytes[end - 1] = std::uint8_t(crc);
+    return writeAll(path, bytes);
+}
+
 std::string eraseAdtsFrames(const std::string& path, std::size_t first, std::size_t count)
 {
     Bytes bytes = readAll(path);

@@ -74,6 +74,10 @@ std::string repeatFlacFrames(const std::string& path, int first, int count);
 // Gives frame `index` of a FLAC file of a fixed block size the frame number
 // `number`, both its checksums made good: its header states another time.
 std::string renumberFlacFrame(const std::string& path, int index, std::uint32_t number);
+// Gives frame `index` of a FLAC file the sample rate code `code` (1 to 11
+// state a rate: 4 is 8 kHz, 8 is 32 kHz, 11 is 96 kHz), both its checksums
+// made good: its header states another rate than its stream's.
+std::string restateFlacFrameRate(const std::string& path, int index, int code);
 
 // Zeroes `count` whole frames of a raw ADTS file from frame `first`, their
 // headers included: a reader finds no frame there and skips the bytes.

@@ -199,6 +199,13 @@ std::vector<DamageCase> damageCases()
          [](const std::string& p) { return fx::removeFlacFrames(p, 15, 3); }, 2.0},
         {"FLAC written to a pipe, three frames removed", sound("flac", "flac", 44100, 4, true), "flac",
          [](const std::string& p) { return fx::removeFlacFrames(p, 15, 3); }, 2.0},
+        // A FLAC frame whose header states another rate than its stream's
+        // holds no sound of the stream's time: the sound after one stating
+        // 8 kHz came 234 ms early, after one stating 32 kHz 11 ms late.
+        {"FLAC, frame 15 stating 8 kHz", sound("flac", "flac", 44100, 4), "flac",
+         [](const std::string& p) { return fx::restateFlacFrameRate(p, 15, 4); }, 1.8},
+        {"FLAC written to a pipe, frame 15 stating 32 kHz", sound("flac", "flac", 44100, 4, true), "flac",
+         [](const std::string& p) { return fx::restateFlacFrameRate(p, 15, 8); }, 1.8},
     };
 }
 
@@ -748,6 +755,11 @@ TEST(TimesThatBreak, AreReadByWhatTheTimesAfterThemDo)
          [](const std::string& p) { return fx::renumberFlacFrame(p, 62, 90); }},
         {"FLAC, frames 40 to 64 (2.4 s) written twice", "flac",
          [](const std::string& p) { return fx::repeatFlacFrames(p, 40, 25); }},
+        // A frame whose header states another rate than its stream's is
+        // silence of its place (frame 62 runs from 5.952 s to 6.048 s): one
+        // stating 24 kHz, heard as 192 ms, put the sound after it late.
+        {"FLAC, frame 62 stating 24 kHz", "flac", [](const std::string& p) { return fx::restateFlacFrameRate(p, 62, 7); },
+         5.952, 6.048},
         // Sound written twice is known for as far back as reading looks.
         {"FLAC, frames 20 to 84 (6.2 s) written twice", "flac",
          [](const std::string& p) { return fx::repeatFlacFrames(p, 20, 65); }},
