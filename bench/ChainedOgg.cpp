@@ -10,7 +10,8 @@
 
 #include "platform/av/AudioDecoder.h"
 
-#include <sys/resource.h>
+#include "ProcessTime.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,23 +23,8 @@
 
 using namespace ravelmoss;
 using namespace ravelmoss::av;
-
-namespace {
-
-double processorSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-int run(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
-} // namespace
+using ravelmoss::bench::processorSeconds;
+using ravelmoss::bench::runQuietly;
 
 int main()
 {
@@ -57,7 +43,7 @@ int main()
     for (const Format& format : formats) {
         const std::string link = (folder / "link.ogg").string();
         const std::string path = (folder / "chained.ogg").string();
-        if (run(std::string("ffmpeg -y -f lavfi -i \"sine=f=440:r=48000:d=1800\" -ac 2 -f ogg ") + format.codec + " " +
+        if (runQuietly(std::string("ffmpeg -y -f lavfi -i \"sine=f=440:r=48000:d=1800\" -ac 2 -f ogg ") + format.codec + " " +
                 link) != 0) {
             std::fprintf(stderr, "ChainedOgg: could not make %s with ffmpeg\n", format.name);
             status = 1;

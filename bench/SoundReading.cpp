@@ -17,6 +17,8 @@
 
 #include "platform/av/AudioDecoder.h"
 
+#include "ProcessTime.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -28,23 +30,8 @@
 
 using namespace ravelmoss;
 using namespace ravelmoss::av;
-
-namespace {
-
-double processorSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-int run(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
-} // namespace
+using ravelmoss::bench::processorSeconds;
+using ravelmoss::bench::runQuietly;
 
 int main()
 {
@@ -66,7 +53,7 @@ int main()
     for (const Format& format : formats) {
         const std::string path = (folder / format.file).string();
         // Music-like sound: two tones under pink noise, 44.1 kHz stereo.
-        if (run(std::string("ffmpeg -y -f lavfi -i \"sine=f=440:r=44100:d=600\" -f lavfi -i "
+        if (runQuietly(std::string("ffmpeg -y -f lavfi -i \"sine=f=440:r=44100:d=600\" -f lavfi -i "
                             "\"anoisesrc=color=pink:r=44100:d=600:a=0.2\" -filter_complex amix=inputs=2,aformat="
                             "channel_layouts=stereo ") +
                 format.codec + " " + path) != 0) {
@@ -75,7 +62,7 @@ int main()
             continue;
         }
         const double childrenBefore = processorSeconds(RUSAGE_CHILDREN);
-        run("ffmpeg -threads 1 -i " + path + " -af aresample=48000 -f f32le -ac 2 -y /dev/null");
+        runQuietly("ffmpeg -threads 1 -i " + path + " -af aresample=48000 -f f32le -ac 2 -y /dev/null");
         const double baseline = processorSeconds(RUSAGE_CHILDREN) - childrenBefore;
 
         const double before = processorSeconds(RUSAGE_SELF);
@@ -90,7 +77,7 @@ int main()
                     double(whole->frames()) / kAudioSampleRate, ours, baseline, ours / baseline);
     }
     const std::string adts = (folder / "sound.aac").string();
-    if (run("ffmpeg -y -f lavfi -i \"sine=f=440:r=48000:d=600\" -ac 2 -c:a aac -b:a 192k -f adts " + adts) == 0) {
+    if (runQuietly("ffmpeg -y -f lavfi -i \"sine=f=440:r=48000:d=600\" -ac 2 -c:a aac -b:a 192k -f adts " + adts) == 0) {
         auto decoder = AudioDecoder::open(adts, -1, 2);
         std::vector<float> samples;
         double second = 0, seek = 0;
@@ -120,7 +107,7 @@ int main()
     };
     for (const auto& hour : hours) {
         const std::string path = (folder / hour.file).string();
-        if (run(std::string("ffmpeg -y ") + hour.make + " -page_duration 10000000 -f ogg " + path) != 0) {
+        if (runQuietly(std::string("ffmpeg -y ") + hour.make + " -page_duration 10000000 -f ogg " + path) != 0) {
             std::fprintf(stderr, "SoundReading: could not make %s with ffmpeg\n", hour.file);
             status = 1;
             continue;
