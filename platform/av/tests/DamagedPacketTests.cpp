@@ -6,6 +6,7 @@
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/DamageFixtures.h"
 #include "platform/av/tests/Fixtures.h"
+#include "platform/av/tests/HeardWhole.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,9 @@ namespace damagedPacketTests {
 namespace {
 
 namespace fx = fixtures;
+using testing::hearWhole;
 using testing::largestDifference;
+using testing::ReadThrough;
 using testing::rms;
 using testing::TemporaryFolder;
 
@@ -358,26 +361,13 @@ TEST(DamagedPackets, TheExportsMixAndTheTracksReadingHearTheGapAndTheSoundAfterA
 
         auto asset = Asset::open(damaged);
         ASSERT_TRUE(asset.ok());
-        auto composition = std::make_shared<MutableComposition>();
         const AssetTrack& sound = *(*asset)->tracks(MediaType::audio).at(0);
-        ASSERT_TRUE(composition->addMutableTrack(MediaType::audio, 8)
-                        ->insertTimeRange(sound.timeRange, *asset, sound.trackID, Time::zero())
-                        .ok());
-        const PCMFormat stereo{48000, 2, SampleFormat::float32};
-        for (const bool mix : {true, false}) {
-            SCOPED_TRACE(mix ? "the composition's mix" : "the asset's track");
-            auto reader = mix ? AssetReader::make(std::shared_ptr<const MutableComposition>(composition))
-                              : AssetReader::make(*asset);
-            auto* output = reader
-                               ->addOutput(mix ? AssetReaderOutput::audioMix(composition, {8}, AudioMix{}, stereo)
-                                               : AssetReaderOutput::track(*asset, sound.trackID, stereo))
-                               .value();
-            ASSERT_TRUE(reader->startReading().ok());
-            AudioBuffer heard;
-            heard.channels = 2;
-            while (auto samples = output->copyNextAudioSamples())
-                heard.samples.insert(heard.samples.end(), samples->floatSamples.begin(), samples->floatSamples.end());
-            EXPECT_EQ(reader->status(), AssetReaderStatus::completed);
+        for (const ReadThrough through : {ReadThrough::mix, ReadThrough::track}) {
+            SCOPED_TRACE(through == ReadThrough::mix ? "the composition's mix" : "the asset's track");
+            const auto whole = hearWhole(*asset, sound, through, 2);
+            ASSERT_EQ(whole.refused, "");
+            EXPECT_EQ(whole.status, AssetReaderStatus::completed);
+            const AudioBuffer& heard = whole.sound;
             EXPECT_NEAR(double(heard.frames()), double(reference->frames()), 48.0);
             EXPECT_LT(rmsOver(heard, c.from * 1024 + 48, c.to * 1024 - 48), 1e-3) << "over the damaged packets";
             EXPECT_LT(largestDifference(heard, *reference, 0, c.from * 1024), 1e-3) << "before";

@@ -6,6 +6,7 @@
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/DamageFixtures.h"
 #include "platform/av/tests/Fixtures.h"
+#include "platform/av/tests/HeardWhole.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,9 @@ namespace soundTimeTests {
 namespace {
 
 namespace fx = fixtures;
+using testing::hearWhole;
 using testing::largestDifference;
+using testing::ReadThrough;
 using testing::TemporaryFolder;
 
 // Bursts of a 1 kHz tone at 0.5, 40 ms long, one every 250 ms from 0.1 s,
@@ -400,23 +403,11 @@ TEST(SoundTimedByItsTable, IsHeardWhereTheTablePutsItInEveryReading)
         }
 
         // The export's mix of the item.
-        auto composition = std::make_shared<MutableComposition>();
-        ASSERT_TRUE(composition->addMutableTrack(MediaType::audio, 8)
-                        ->insertTimeRange(track.timeRange, *asset, track.trackID, Time::zero())
-                        .ok());
-        auto reader = AssetReader::make(std::shared_ptr<const MutableComposition>(composition));
-        auto* output = reader
-                           ->addOutput(AssetReaderOutput::audioMix(composition, {8}, AudioMix{},
-                                                                   PCMFormat{48000, 1, SampleFormat::float32}))
-                           .value();
-        ASSERT_TRUE(reader->startReading().ok());
-        AudioBuffer mixed;
-        mixed.channels = 1;
-        while (auto samples = output->copyNextAudioSamples())
-            mixed.samples.insert(mixed.samples.end(), samples->floatSamples.begin(), samples->floatSamples.end());
-        EXPECT_EQ(reader->status(), AssetReaderStatus::completed);
-        EXPECT_NEAR(double(mixed.frames()), double(end), 48.0) << "the mix's length";
-        EXPECT_EQ(misplacedOnsets(mixed, heard, 0, end), "") << "the mix";
+        const auto mixed = hearWhole(*asset, track, ReadThrough::mix, 1);
+        ASSERT_EQ(mixed.refused, "");
+        EXPECT_EQ(mixed.status, AssetReaderStatus::completed);
+        EXPECT_NEAR(double(mixed.sound.frames()), double(end), 48.0) << "the mix's length";
+        EXPECT_EQ(misplacedOnsets(mixed.sound, heard, 0, end), "") << "the mix";
     }
 }
 
@@ -842,7 +833,6 @@ TEST(TimesThatBreak, AreHeardAlikeByTheExportsMixAndTheSoundTrack)
         {"Vorbis, two pages written twice", "ogg",
          [](const std::string& p) { return fx::repeatOggPage(p, fx::oggPageReaching(p, 5 * 48000), 2); }},
     };
-    const PCMFormat stereo{48000, 2, SampleFormat::float32};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string extension = c.extension;
@@ -858,24 +848,12 @@ TEST(TimesThatBreak, AreHeardAlikeByTheExportsMixAndTheSoundTrack)
         ASSERT_TRUE(asset.ok());
         const AssetTrack& track = *(*asset)->tracks(MediaType::audio).at(0);
         EXPECT_NEAR(track.timeRange.duration.seconds(), 10.0, 0.001) << "the import's length";
-        auto composition = std::make_shared<MutableComposition>();
-        ASSERT_TRUE(composition->addMutableTrack(MediaType::audio, 8)
-                        ->insertTimeRange(track.timeRange, *asset, track.trackID, Time::zero())
-                        .ok());
-        for (const bool mix : {true, false}) {
-            SCOPED_TRACE(mix ? "the composition's mix" : "the asset's track");
-            auto reader = mix ? AssetReader::make(std::shared_ptr<const MutableComposition>(composition))
-                              : AssetReader::make(*asset);
-            auto* output = reader
-                               ->addOutput(mix ? AssetReaderOutput::audioMix(composition, {8}, AudioMix{}, stereo)
-                                               : AssetReaderOutput::track(*asset, track.trackID, stereo))
-                               .value();
-            ASSERT_TRUE(reader->startReading().ok());
-            AudioBuffer heard;
-            heard.channels = 2;
-            while (auto samples = output->copyNextAudioSamples())
-                heard.samples.insert(heard.samples.end(), samples->floatSamples.begin(), samples->floatSamples.end());
-            EXPECT_EQ(reader->status(), AssetReaderStatus::completed);
+        for (const ReadThrough through : {ReadThrough::mix, ReadThrough::track}) {
+            SCOPED_TRACE(through == ReadThrough::mix ? "the composition's mix" : "the asset's track");
+            const auto whole = hearWhole(*asset, track, through, 2);
+            ASSERT_EQ(whole.refused, "");
+            EXPECT_EQ(whole.status, AssetReaderStatus::completed);
+            const AudioBuffer& heard = whole.sound;
             EXPECT_NEAR(double(heard.frames()), 480000.0, 1.0);
             EXPECT_LT(largestDifference(heard, *clean, 0, 480000), 1e-3);
             EXPECT_GT(testing::rms(heard.samples, 2, 0, 6 * 48000, 10 * 48000), 0.3) << "the sound from 6 s";
