@@ -13,7 +13,7 @@
 // Speex in Ogg, each one file in pages as long as the muxer makes them,
 // whose first page after a seek is placed back from where it ends: seeks
 // near the end after seeks into the first half, as a timeline scrubbed from
-// the start makes them.
+// the start makes them. Then the same of an hour of MP3 (see below).
 
 #include "platform/av/AudioDecoder.h"
 
@@ -95,6 +95,56 @@ int main()
             seek = (processorSeconds(RUSAGE_SELF) - before) / seeks;
             std::printf("raw ADTS     a seek at 9:50 %5.1f ms; one second read %5.1f ms; ratio %.2f\n", seek * 1e3,
                         second * 1e3, seek / second);
+        }
+    }
+    // An hour of MP3: at a variable rate without the Xing header a seekable
+    // output gets (as written to a pipe); the same with its header; at a set
+    // rate; and at 24 kHz in stereo, where a seek decodes from 6.1 s before
+    // the place sought, as far back as a frame's data may begin. FFmpeg finds an MP3's
+    // frames' times by reading them from the last it knows, and keeps them.
+    // The first seek near the end after reading a second from the start,
+    // then ten more near the end, each reading a tenth of a second there.
+    const std::string vbr = (folder / "hour-vbr.mp3").string();
+    const std::string xing = (folder / "hour-xing.mp3").string();
+    const std::string cbr = (folder / "hour-cbr.mp3").string();
+    const std::string half = (folder / "hour-24k.mp3").string();
+    const std::string tone = "ffmpeg -y -f lavfi -i \"sine=f=440:r=44100:d=3600\" -c:a libmp3lame ";
+    if (runQuietly(tone + "-q:a 2 -write_xing 0 " + vbr) != 0 ||
+        runQuietly("ffmpeg -y -i " + vbr + " -c copy " + xing) != 0 || runQuietly(tone + "-b:a 192k " + cbr) != 0 ||
+        runQuietly(tone + "-ar 24000 -ac 2 -q:a 2 -write_xing 0 " + half) != 0) {
+        std::fprintf(stderr, "SoundReading: could not make an hour of MP3 with ffmpeg\n");
+        status = 1;
+    } else {
+        const struct {
+            const char* name;
+            const std::string& path;
+        } mp3s[] = {{"MP3 VBR", vbr}, {"MP3 Xing", xing}, {"MP3 CBR", cbr}, {"MP3 24 kHz", half}};
+        for (const auto& mp3 : mp3s) {
+            auto decoder = AudioDecoder::open(mp3.path, -1, 2);
+            if (!decoder) {
+                std::fprintf(stderr, "SoundReading: %s: %s\n", mp3.name, std::string(describe(decoder.error())).c_str());
+                status = 1;
+                continue;
+            }
+            std::vector<float> samples;
+            double before = processorSeconds(RUSAGE_SELF);
+            (void)(*decoder)->read(samples, kAudioSampleRate);
+            const double second = processorSeconds(RUSAGE_SELF) - before;
+            before = processorSeconds(RUSAGE_SELF);
+            samples.clear();
+            (void)(*decoder)->seek(int64_t(3595) * kAudioSampleRate);
+            (void)(*decoder)->read(samples, kAudioSampleRate / 10);
+            const double first = processorSeconds(RUSAGE_SELF) - before;
+            constexpr int seeks = 10;
+            before = processorSeconds(RUSAGE_SELF);
+            for (int i = 0; i < seeks; ++i) {
+                samples.clear();
+                (void)(*decoder)->seek(int64_t(3590 - i) * kAudioSampleRate);
+                (void)(*decoder)->read(samples, kAudioSampleRate / 10);
+            }
+            const double seek = (processorSeconds(RUSAGE_SELF) - before) / seeks;
+            std::printf("%-12s a seek at 59:55 %5.1f ms, then at 59:50 %5.1f ms; one second read %5.1f ms; ratio %.2f\n",
+                        mp3.name, first * 1e3, seek * 1e3, second * 1e3, seek / second);
         }
     }
     const struct {

@@ -37,6 +37,35 @@ namespace {
 // transforms), so a seek starts this much earlier and drops the excess.
 constexpr int64_t kSeekPreroll = kAudioSampleRate / 10;
 
+// How far before the place sought decoding starts, in frames at 48 kHz.
+// An MP3 frame's data may begin in the frames before it (the bit
+// reservoir), as far as 511 bytes back, 255 at the half and quarter rates.
+// A frame decoded after a seek without them comes out garbled, or silent:
+// a burst of sound in it was heard up to 10 ms late, or lost. Frames of the
+// lowest bit rate hold the fewest bytes, so that the reservoir reaches
+// furthest back over them, as an encoder at a variable rate makes them
+// wherever the sound is quiet: eight frames at 44.1 kHz, and the one before
+// them, 0.24 s; at 24 kHz, where a stereo frame of the lowest rate holds a
+// byte of data, 6.1 s.
+int64_t seekPreroll(const AVCodecParameters& codec)
+{
+    if (codec.codec_id != AV_CODEC_ID_MP3 || codec.sample_rate < 8000)
+        return kSeekPreroll;
+    const bool mpeg1 = codec.sample_rate >= 32000;
+    const bool mono = codec.ch_layout.nb_channels == 1;
+    // The smallest frame, at 32 kbit/s (8 at the half and quarter rates),
+    // less its header, checksum and side information.
+    const int64_t smallest = mpeg1 ? 144 * 32000 / codec.sample_rate : 72 * 8000 / codec.sample_rate;
+    const int64_t sideInformation = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const int64_t data = std::max<int64_t>(1, smallest - 4 - 2 - sideInformation);
+    const int64_t reach = mpeg1 ? 511 : 255;
+    // The frames the reservoir reaches over, and the one before them whose
+    // transform overlaps theirs.
+    const int64_t frames = (reach + data - 1) / data + 1;
+    const int64_t samples = frames * (mpeg1 ? 1152 : 576);
+    return std::max(kSeekPreroll, av_rescale_rnd(samples, kAudioSampleRate, codec.sample_rate, AV_ROUND_UP));
+}
+
 // Before the first seek, reading starts at the stream's first sample.
 constexpr int64_t kNoTarget = INT64_MIN;
 
@@ -119,6 +148,8 @@ struct AudioDecoder::State {
     std::unique_ptr<AVPacket, PacketCloser> packet{av_packet_alloc()};
     AVStream* stream = nullptr;
     int channels = 2;
+    // How far before the place sought decoding starts (see seekPreroll).
+    int64_t preroll = kSeekPreroll;
 
     // Converted samples not yet handed out, starting at frame `pendingStart`.
     std::vector<float> pending;
@@ -379,7 +410,7 @@ struct AudioDecoder::State {
             return fail(AudioDecodeError::damaged);
         // Read from its start, a stream has samples to give; a seek to its
         // last packets may rightly give none.
-        const bool fromStart = target == kNoTarget || target - kSeekPreroll <= streamStart;
+        const bool fromStart = target == kNoTarget || target - preroll <= streamStart;
         if (!synced && sentPacket && fromStart)
             return fail(AudioDecodeError::damaged);
         return Ok{};
@@ -991,7 +1022,7 @@ struct AudioDecoder::State {
     // the one that holds the preroll before it, and starts decoding there.
     Result<Ok, AudioDecodeError> seekByCounting(int64_t frame)
     {
-        const int64_t ts = av_rescale_q(frame - kSeekPreroll, AVRational{1, kAudioSampleRate}, stream->time_base);
+        const int64_t ts = av_rescale_q(frame - preroll, AVRational{1, kAudioSampleRate}, stream->time_base);
         held.reset();
         if (checkpoints.empty())
             return fail(AudioDecodeError::damaged);
@@ -1217,6 +1248,7 @@ Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const
         raw->streams[streamIndex]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
         return fail(AudioDecodeError::noAudioTrack);
     state->stream = raw->streams[streamIndex];
+    state->preroll = seekPreroll(*state->stream->codecpar);
     // A header that claims a rate no recording has is damaged; a resampler
     // built for it would hold the reader for minutes.
     const int rate = state->stream->codecpar->sample_rate;
@@ -1322,7 +1354,7 @@ Result<Ok, AudioDecodeError> AudioDecoder::seek(int64_t frame)
         if (holding != s.link && !s.openLink(holding))
             return fail(AudioDecodeError::damaged);
     }
-    int64_t from = frame - kSeekPreroll;
+    int64_t from = frame - s.preroll;
     int64_t ts = av_rescale_q(from, AVRational{1, kAudioSampleRate}, s.stream->time_base) - s.linkOffset;
     // Never before the first packet: a seek there would fail, and the first
     // packet (an AAC encoder's priming, skipped on decoding) must be decoded

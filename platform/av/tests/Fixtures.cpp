@@ -721,7 +721,8 @@ std::string writeSound(const std::string& path, const Sound& sound)
         out.audio->flags |= AV_CODEC_FLAG_QSCALE;
         out.audio->global_quality = sound.quality * FF_QP2LAMBDA;
     } else if (sound.encoder != "flac" && sound.encoder.rfind("pcm_", 0) != 0) {
-        out.audio->bit_rate = 128000LL * sound.channels; // LAME at less dulls a pure tone by 0.5 dB
+        // LAME at less dulls a pure tone by 0.5 dB.
+        out.audio->bit_rate = sound.bitRate > 0 ? sound.bitRate : 128000LL * sound.channels;
     }
     out.audio->time_base = {1, sound.sampleRate};
     if (out.format->oformat->flags & AVFMT_GLOBALHEADER)

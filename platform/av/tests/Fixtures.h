@@ -70,6 +70,8 @@ struct Sound {
     // A variable bit rate at this quality (LAME's -V 0…9) instead of a set
     // bit rate; -1 for the set rate.
     int quality = -1;
+    // The set bit rate, in bits a second; 0 for 128 kbit/s a channel.
+    int bitRate = 0;
     // Ogg pages of about this long (0: the muxer's own, a second).
     double pageSeconds = 0;
 };

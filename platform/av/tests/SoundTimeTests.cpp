@@ -25,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ravelmoss::av {
@@ -593,11 +594,28 @@ TEST(LongGapDeathTest, IsSilenceHandedOutAsReadingTakesIt)
 // it; for FLAC and Speex, whose lengths its Ogg reader doesn't work out,
 // those times stood: in pages of many packets, seeks after seeks, and a
 // clip's own, landed up to 155 ms from where the whole reading had the
-// sound.
+// sound. Seeks into an MP3 at a variable rate, every 50 ms through it,
+// heard a burst up to 10 ms late (16 ms after a frame whose header states
+// no rate) where a frame's data began further back than decoding started.
 TEST(SoundSeeks, LandWhereTheWholeReadingHasTheSound)
 {
     TemporaryFolder folder;
     const auto none = [](const std::string&) { return std::string(); };
+    // Six seconds of MP3 at LAME's quality, with or without the header a
+    // seekable output gets.
+    const auto mp3 = [](int quality, bool piped) {
+        fx::Sound s = sound("libmp3lame", "mp3", 44100, 6, piped);
+        s.quality = quality;
+        return s;
+    };
+    // Targets every 50 ms from `from` to `to`, each 7 ms further into its
+    // frame than the one before.
+    const auto through = [](double from, double to) {
+        std::vector<double> targets;
+        for (int i = 0; from + 0.05 * i <= to + 1e-9; ++i)
+            targets.push_back(from + 0.05 * i + 0.007 * (i % 4));
+        return targets;
+    };
     // Pages as long as the muxer makes them: 255 Speex packets (5.1 s), or
     // as many FLAC frames as 64 kB hold.
     const auto longPages = [](const char* encoder, int rate) {
@@ -631,16 +649,10 @@ TEST(SoundSeeks, LandWhereTheWholeReadingHasTheSound)
         {"Vorbis, one packet zeroed", sound("libvorbis", "ogg", 48000, 6), "ogg",
          [](const std::string& p) { return fx::zeroOggPacket(p, fx::oggPageReaching(p, 2 * 48000), 2); },
          {1.2, 1.45, 1.8, 2.3, 3.05, 4.2}},
-        {"MP3 at a variable rate without a Xing header", [] {
-             fx::Sound s = sound("libmp3lame", "mp3", 44100, 6, true);
-             s.quality = 2;
-             return s;
-         }(), "mp3", [](const std::string&) { return std::string(); }, {1.0, 2.6, 4.1, 5.9}},
-        {"MP3 at a variable rate, a frame header stating no rate", [] {
-             fx::Sound s = sound("libmp3lame", "mp3", 44100, 6, true);
-             s.quality = 2;
-             return s;
-         }(), "mp3", [](const std::string& p) { return fx::breakMp3FrameHeader(p, 100); }, {1.0, 2.6, 4.1, 5.9}},
+        {"MP3 at a variable rate without a Xing header", mp3(2, true), "mp3", none, through(0.0, 5.95), 2, 3.05},
+        {"MP3 at a variable rate, frame 100's header stating no rate", mp3(2, true), "mp3",
+         [](const std::string& p) { return fx::breakMp3FrameHeader(p, 100); }, through(0.0, 5.95), 2, 3.0},
+        {"MP3 at a variable rate with a Xing header", mp3(2, false), "mp3", none, through(0.0, 5.95), 2, 3.05},
         // A FLAC file without a seek table is indexed as it is read: a seek
         // back before where the first seek landed read silence.
         {"FLAC, sought back after a seek forward", sound("flac", "flac", 44100, 10), "flac",
@@ -667,6 +679,12 @@ TEST(SoundSeeks, LandWhereTheWholeReadingHasTheSound)
         auto whole = AudioDecoder::decodeAll(path, 1);
         ASSERT_TRUE(whole.ok()) << describe(whole.error());
         const int64_t end = whole->start + whole->frames();
+        // The bursts are 40 ms long, one every 250 ms: the whole reading
+        // holds them all but those of the second or so that damage took
+        // (a zeroed Ogg page), and each seek is compared with it where it
+        // holds them.
+        const double seconds = double(c.sound.frames) / c.sound.sampleRate;
+        ASSERT_GE(double(onsets(*whole).size()), 4 * (seconds - 1.5)) << "the whole reading's bursts";
 
         auto opened = AudioDecoder::open(path, -1, 1);
         ASSERT_TRUE(opened.ok());
@@ -683,11 +701,9 @@ TEST(SoundSeeks, LandWhereTheWholeReadingHasTheSound)
             ASSERT_TRUE(got.ok()) << describe(got.error());
             // The resampler's last sample may fall either side of the end.
             EXPECT_NEAR(double(got.value()), double(wanted), 1.0) << "read short of the end";
-            EXPECT_EQ(misplacedOnsets(part, *whole, target, target + got.value(), c.tolerance), "");
-            // The bursts are 40 ms long, one every 250 ms: 0.4 s holds one.
-            if (wanted == 19200) {
-                EXPECT_FALSE(onsets(part).empty());
-            }
+            // An onset is found after 20 ms of quiet: a burst that begins
+            // sooner after the target can't be told from one cut off.
+            EXPECT_EQ(misplacedOnsets(part, *whole, target + 960, target + got.value(), c.tolerance), "");
         }
 
         if (c.clipFrom < 0)
@@ -707,6 +723,79 @@ TEST(SoundSeeks, LandWhereTheWholeReadingHasTheSound)
         heard.start = from;
         EXPECT_EQ(misplacedOnsets(heard, *whole, from, end, c.tolerance), "") << "a clip from " << from / 48000.0 << " s";
         EXPECT_GT(onsets(heard).size(), size_t((end - from) / 24000)) << "the clip's bursts";
+    }
+}
+
+// An MP3 frame's data may begin in the bytes of the frames before it, up to
+// 511 bytes back (255 at the half and quarter rates). Over the smallest
+// frames, which an encoder makes wherever the sound is quiet (at a variable
+// rate, or at a set rate as low as 32 kbit/s), that reaches eight frames
+// back at 44.1 kHz, and more at the lower rates. Seeks decoded from a tenth
+// of a second before the place sought, and the frames whose data lay
+// further back came out garbled or silent: bursts 0.6 high where the whole
+// reading has them 0.5, or heard late. Each seek, every 50 ms through six
+// seconds, reads 0.4 s, compared sample by sample with the whole reading,
+// within what a resampler started elsewhere in a 44.1 kHz stream changes
+// (0.04), in an MP3 file or in an AVI file.
+TEST(SoundSeeks, HearAnMp3AsTheWholeReadingDoes)
+{
+    TemporaryFolder folder;
+    const auto mp3 = [](const char* container, int rate, int channels, int quality, int bitRate = 0) {
+        fx::Sound s = sound("libmp3lame", container, rate, 6, std::string_view(container) == "mp3");
+        s.channels = channels;
+        s.quality = quality;
+        s.bitRate = bitRate;
+        return s;
+    };
+    const struct {
+        const char* name;
+        fx::Sound sound;
+        const char* extension;
+    } cases[] = {
+        {"44.1 kHz stereo at LAME's lowest quality", mp3("mp3", 44100, 2, 9), "mp3"},
+        {"48 kHz mono at LAME's lowest quality", mp3("mp3", 48000, 1, 9), "mp3"},
+        {"44.1 kHz stereo at a set 32 kbit/s", mp3("mp3", 44100, 2, -1, 32000), "mp3"},
+        {"24 kHz stereo at LAME's lowest quality", mp3("mp3", 24000, 2, 9), "mp3"},
+        {"8 kHz mono at LAME's lowest quality", mp3("mp3", 8000, 1, 9), "mp3"},
+        {"in an AVI file, 44.1 kHz stereo at LAME's quality 2", mp3("avi", 44100, 2, 2), "avi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file(std::string("sought.") + c.extension);
+        ASSERT_EQ(fx::writeSound(path, c.sound), "");
+        auto whole = AudioDecoder::decodeAll(path, 1);
+        ASSERT_TRUE(whole.ok()) << describe(whole.error());
+        ASSERT_GE(onsets(*whole).size(), size_t(23)) << "the whole reading's bursts";
+        auto opened = AudioDecoder::open(path, -1, 1);
+        ASSERT_TRUE(opened.ok());
+        AudioDecoder& decoder = **opened;
+        std::ostringstream differing;
+        int seeks = 0, off = 0;
+        for (int i = 0; i * 0.05 < 5.5; ++i, ++seeks) {
+            const int64_t target = std::llround((0.05 * i + 0.007 * (i % 4)) * 48000);
+            ASSERT_TRUE(decoder.seek(target).ok());
+            std::vector<float> part;
+            auto got = decoder.read(part, 19200);
+            ASSERT_TRUE(got.ok()) << describe(got.error());
+            ASSERT_EQ(got.value(), 19200);
+            float largest = 0;
+            int64_t at = 0;
+            for (int64_t k = std::max<int64_t>(0, whole->start - target); k < got.value(); ++k) {
+                const int64_t heard = target + k - whole->start;
+                if (heard >= whole->frames())
+                    break;
+                const float d = std::fabs(part[size_t(k)] - whole->samples[size_t(heard)]);
+                if (d > largest) {
+                    largest = d;
+                    at = target + k;
+                }
+            }
+            if (largest > 0.1f && off++ < 3)
+                differing << "sought to " << target / 48000.0 << " s: " << largest << " off at " << at / 48000.0
+                          << " s; ";
+        }
+        EXPECT_EQ(off, 0) << off << " of " << seeks << " seeks read other sound than the whole reading: "
+                          << differing.str();
     }
 }
 
