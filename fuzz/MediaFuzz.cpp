@@ -2,10 +2,10 @@
 // takes, mutates each many times from a seed, and runs every reader over each
 // mutant in a child process of its own (bounded in time and memory), then
 // says what became of each: refused at import, taken and read everywhere,
-// taken without its sound, taken but refused by a reader, timing off after
-// the damage, a crash or a hang. Then sets the counts beside a baseline of
-// the faults known, failing only on what is new. Run by hand through
-// scripts/fuzz-media.
+// taken with its sound or part of it left out and said, taken but refused
+// by a reader, timing off after the damage, a crash or a hang. Then sets the
+// counts beside a baseline of the faults known, failing only on what is new.
+// Run by hand through scripts/fuzz-media.
 
 #include "Baseline.h"
 #include "Formats.h"
@@ -219,7 +219,7 @@ const char* label(Verdict v)
     switch (v) {
     case Verdict::refused: return "refused at import";
     case Verdict::readEverywhere: return "taken, read everywhere";
-    case Verdict::soundLeftOut: return "taken without its sound";
+    case Verdict::soundLeftOut: return "taken, sound or part of it left out and said";
     case Verdict::readerRefused: return "taken, a reader refused";
     case Verdict::refusedForSound: return "a movie refused for its sound alone";
     case Verdict::timingOff: return "timing off";
