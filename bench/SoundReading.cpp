@@ -9,11 +9,11 @@
 // it, one kept about every second. Ten seeks near the end, each reading a
 // tenth of a second there, the first counting on from the second read before
 // it and the others from places it passed: their mean processor time against
-// reading one second from the start. Then the same of an hour of FLAC and of
-// Speex in Ogg, each one file in pages as long as the muxer makes them,
-// whose first page after a seek is placed back from where it ends: seeks
-// near the end after seeks into the first half, as a timeline scrubbed from
-// the start makes them. Then the same of an hour of MP3 (see below).
+// reading one second from the start. Then the same of an hour of MP3 (see
+// below), and of an hour of FLAC and of Speex in Ogg, each one file in pages
+// as long as the muxer makes them, whose first page after a seek is placed
+// back from where it ends: seeks near the end after seeks into the first
+// half, as a timeline scrubbed from the start makes them.
 
 #include "platform/av/AudioDecoder.h"
 
@@ -32,6 +32,33 @@ using namespace ravelmoss;
 using namespace ravelmoss::av;
 using ravelmoss::bench::processorSeconds;
 using ravelmoss::bench::runQuietly;
+
+namespace {
+
+// The processor time of reading a second on from where the decoder is.
+double readingASecond(AudioDecoder& decoder)
+{
+    std::vector<float> samples;
+    const double before = processorSeconds(RUSAGE_SELF);
+    (void)decoder.read(samples, kAudioSampleRate);
+    return processorSeconds(RUSAGE_SELF) - before;
+}
+
+// The mean processor time of `seeks` seeks a second apart back from
+// `second`, each reading a tenth of a second there.
+double meanSeek(AudioDecoder& decoder, int64_t second, int seeks = 10)
+{
+    std::vector<float> samples;
+    const double before = processorSeconds(RUSAGE_SELF);
+    for (int i = 0; i < seeks; ++i) {
+        samples.clear();
+        (void)decoder.seek((second - i) * kAudioSampleRate);
+        (void)decoder.read(samples, kAudioSampleRate / 10);
+    }
+    return (processorSeconds(RUSAGE_SELF) - before) / seeks;
+}
+
+} // namespace
 
 int main()
 {
@@ -79,20 +106,9 @@ int main()
     const std::string adts = (folder / "sound.aac").string();
     if (runQuietly("ffmpeg -y -f lavfi -i \"sine=f=440:r=48000:d=600\" -ac 2 -c:a aac -b:a 192k -f adts " + adts) == 0) {
         auto decoder = AudioDecoder::open(adts, -1, 2);
-        std::vector<float> samples;
-        double second = 0, seek = 0;
         if (decoder) {
-            double before = processorSeconds(RUSAGE_SELF);
-            (void)(*decoder)->read(samples, kAudioSampleRate);
-            second = processorSeconds(RUSAGE_SELF) - before;
-            constexpr int seeks = 10;
-            before = processorSeconds(RUSAGE_SELF);
-            for (int i = 0; i < seeks; ++i) {
-                samples.clear();
-                (void)(*decoder)->seek(int64_t(590 - i) * kAudioSampleRate);
-                (void)(*decoder)->read(samples, kAudioSampleRate / 10);
-            }
-            seek = (processorSeconds(RUSAGE_SELF) - before) / seeks;
+            const double second = readingASecond(**decoder);
+            const double seek = meanSeek(**decoder, 590);
             std::printf("raw ADTS     a seek at 9:50 %5.1f ms; one second read %5.1f ms; ratio %.2f\n", seek * 1e3,
                         second * 1e3, seek / second);
         }
@@ -100,8 +116,9 @@ int main()
     // An hour of MP3: at a variable rate without the Xing header a seekable
     // output gets (as written to a pipe); the same with its header; at a set
     // rate; and at 24 kHz in stereo, where a seek decodes from 6.1 s before
-    // the place sought, as far back as a frame's data may begin. FFmpeg finds an MP3's
-    // frames' times by reading them from the last it knows, and keeps them.
+    // the place sought, as far back as a frame's data may begin. FFmpeg
+    // finds an MP3's frames' times by reading them from the last it knows,
+    // and keeps them.
     // The first seek near the end after reading a second from the start,
     // then ten more near the end, each reading a tenth of a second there.
     const std::string vbr = (folder / "hour-vbr.mp3").string();
@@ -126,23 +143,9 @@ int main()
                 status = 1;
                 continue;
             }
-            std::vector<float> samples;
-            double before = processorSeconds(RUSAGE_SELF);
-            (void)(*decoder)->read(samples, kAudioSampleRate);
-            const double second = processorSeconds(RUSAGE_SELF) - before;
-            before = processorSeconds(RUSAGE_SELF);
-            samples.clear();
-            (void)(*decoder)->seek(int64_t(3595) * kAudioSampleRate);
-            (void)(*decoder)->read(samples, kAudioSampleRate / 10);
-            const double first = processorSeconds(RUSAGE_SELF) - before;
-            constexpr int seeks = 10;
-            before = processorSeconds(RUSAGE_SELF);
-            for (int i = 0; i < seeks; ++i) {
-                samples.clear();
-                (void)(*decoder)->seek(int64_t(3590 - i) * kAudioSampleRate);
-                (void)(*decoder)->read(samples, kAudioSampleRate / 10);
-            }
-            const double seek = (processorSeconds(RUSAGE_SELF) - before) / seeks;
+            const double second = readingASecond(**decoder);
+            const double first = meanSeek(**decoder, 3595, 1);
+            const double seek = meanSeek(**decoder, 3590);
             std::printf("%-12s a seek at 59:55 %5.1f ms, then at 59:50 %5.1f ms; one second read %5.1f ms; ratio %.2f\n",
                         mp3.name, first * 1e3, seek * 1e3, second * 1e3, seek / second);
         }
@@ -168,23 +171,14 @@ int main()
             status = 1;
             continue;
         }
+        const double second = readingASecond(**decoder);
         std::vector<float> samples;
-        double before = processorSeconds(RUSAGE_SELF);
-        (void)(*decoder)->read(samples, kAudioSampleRate);
-        const double second = processorSeconds(RUSAGE_SELF) - before;
         for (int minute = 5; minute < 30; minute += 5) {
             samples.clear();
             (void)(*decoder)->seek(int64_t(minute) * 60 * kAudioSampleRate);
             (void)(*decoder)->read(samples, kAudioSampleRate / 10);
         }
-        constexpr int seeks = 10;
-        before = processorSeconds(RUSAGE_SELF);
-        for (int i = 0; i < seeks; ++i) {
-            samples.clear();
-            (void)(*decoder)->seek(int64_t(3590 - i) * kAudioSampleRate);
-            (void)(*decoder)->read(samples, kAudioSampleRate / 10);
-        }
-        const double seek = (processorSeconds(RUSAGE_SELF) - before) / seeks;
+        const double seek = meanSeek(**decoder, 3590);
         std::printf("%-12s a seek at 59:50 %5.1f ms; one second read %5.1f ms; ratio %.2f\n", hour.name, seek * 1e3,
                     second * 1e3, seek / second);
     }
