@@ -255,6 +255,11 @@ struct AudioDecoder::State {
     int64_t offsetTarget = 0;
     // A packet read ahead, handed to the decoder before reading on.
     std::unique_ptr<AVPacket, PacketCloser> held;
+    // Where a FLAC stream's first frame lies in the file (-1: not known). A
+    // seek to the stream's start goes there by its place: FFmpeg's search by
+    // time finds a frame numbered as the first wherever it lies, and one
+    // renumbered further on would start the reading there.
+    int64_t firstFramePos = -1;
     // An Ogg file FFmpeg's one demuxer would read other than as one whole
     // stream (see ogg::Links) is read link by link, each through a demuxer
     // of its own that reads the link's bytes alone, without its foreign
@@ -1284,13 +1289,19 @@ Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const
                                               AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     }
     // A raw ADTS stream's first packet, read now: where it lies is where a
-    // seek starts counting from, until reading has passed further places.
-    if (std::string_view(raw->iformat->name) == "aac") {
+    // seek starts counting from, until reading has passed further places. A
+    // FLAC stream's: where a seek to the start goes.
+    const std::string_view demuxer = raw->iformat->name;
+    if (demuxer == "aac" || demuxer == "flac") {
         std::unique_ptr<AVPacket, PacketCloser> first(av_packet_alloc());
         while (first && av_read_frame(raw, first.get()) >= 0) {
             if (first->stream_index == streamIndex) {
-                state->seeksByCounting = first->pos >= 0;
-                state->countPacket(*first, -1);
+                if (demuxer == "aac") {
+                    state->seeksByCounting = first->pos >= 0;
+                    state->countPacket(*first, -1);
+                } else {
+                    state->firstFramePos = first->pos;
+                }
                 state->held = std::move(first);
                 break;
             }
@@ -1354,6 +1365,8 @@ Result<Ok, AudioDecodeError> AudioDecoder::seek(int64_t frame)
         if (holding != s.link && !s.openLink(holding))
             return fail(AudioDecodeError::damaged);
     }
+    // A packet read ahead from where reading was has no place after a seek.
+    s.held.reset();
     int64_t from = frame - s.preroll;
     int64_t ts = av_rescale_q(from, AVRational{1, kAudioSampleRate}, s.stream->time_base) - s.linkOffset;
     // Never before the first packet: a seek there would fail, and the first
@@ -1378,7 +1391,9 @@ Result<Ok, AudioDecodeError> AudioDecoder::seek(int64_t frame)
     // reading from the start has there.
     for (int64_t back = av_rescale_q(1, AVRational{1, 1}, s.stream->time_base);; back *= 2) {
         ts = std::max(ts, floor);
-        if (av_seek_frame(s.format.get(), s.stream->index, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+        const bool byPlace = ts == floor && s.firstFramePos >= 0 &&
+                             av_seek_frame(s.format.get(), s.stream->index, s.firstFramePos, AVSEEK_FLAG_BYTE) >= 0;
+        if (!byPlace && av_seek_frame(s.format.get(), s.stream->index, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
             avformat_seek_file(s.format.get(), s.stream->index, INT64_MIN, ts, ts, 0) < 0)
             return fail(AudioDecodeError::damaged);
         // From the first packet there is no preroll to settle a flushed

@@ -829,6 +829,9 @@ TEST(TimesThatBreak, AreReadByWhatTheTimesAfterThemDo)
         double pageSeconds = 0;
     } cases[] = {
         {"FLAC, frame 62 numbered 1", "flac", [](const std::string& p) { return fx::renumberFlacFrame(p, 62, 1); }},
+        // FFmpeg's search by time finds this frame for a seek to the start.
+        {"FLAC, frame 62 numbered 0, as the first", "flac",
+         [](const std::string& p) { return fx::renumberFlacFrame(p, 62, 0); }},
         {"FLAC, frame 62 numbered 40, 2.1 s back", "flac",
          [](const std::string& p) { return fx::renumberFlacFrame(p, 62, 40); }},
         {"FLAC, frame 62 numbered 90, 2.7 s ahead", "flac",
