@@ -13,6 +13,7 @@
 #include "platform/av/ImageGenerator.h"
 #include "platform/speech/SpeechAudio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -120,9 +121,9 @@ void exportClip(Writer& report, const std::string& name, const LoadedMediaRef& m
     const MediaItem item = MediaImporter::makeItem(*media);
     project.media.append(item);
     const auto start = std::int64_t(std::llround(from * rate));
-    const auto frames = std::int64_t(std::floor(seconds * rate));
-    if (frames < 1)
-        return report.failed(name, "the item lasts " + std::to_string(seconds) + " s, less than a frame: no clip holds it");
+    // An item shorter than a frame lies on the timeline as one frame, as the
+    // editor lays it.
+    const auto frames = std::max<std::int64_t>(1, std::int64_t(std::floor(seconds * rate)));
     if (media->kind == MediaKind::video)
         project.clips.append(Clip(UUID::random(), item.id, start, frames));
     else
