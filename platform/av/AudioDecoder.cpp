@@ -1216,7 +1216,13 @@ struct AudioDecoder::State {
             packetBytes = packet->size;
             largestBefore = largestPacket;
             largestPacket = std::max(largestPacket, packet->size);
-            int sent = avcodec_send_packet(codec.get(), packet.get());
+            // A Vorbis packet whose first bit marks it a header, in the
+            // midst of the sound (packets run together by a damaged page),
+            // is refused before the decoder sees it: FFmpeg's decoder takes
+            // it for a header sent again, drops the stream's setup, and
+            // refuses every packet after it.
+            const bool strayHeader = vorbis && packet->size > 0 && (packet->data[0] & 1) != 0;
+            int sent = strayHeader ? AVERROR_INVALIDDATA : avcodec_send_packet(codec.get(), packet.get());
             if (sent < 0 && sent != AVERROR(EAGAIN)) {
                 av_packet_unref(packet.get());
                 if (sent == AVERROR(ENOMEM))

@@ -850,6 +850,9 @@ TEST(TimesThatBreak, AreReadByWhatTheTimesAfterThemDo)
          [=](const std::string& p) { return fx::repeatOggPage(p, page(p, 5.5), 2); }},
         {"Vorbis, a packet FFmpeg's parser can't read", "ogg",
          [=](const std::string& p) { return fx::setOggPacketByte(p, page(p, 4.5), 5, 0xFF); }, 4.1, 4.2},
+        // Packets that a damaged page runs together may begin so.
+        {"Vorbis, a packet beginning as the stream's first header", "ogg",
+         [=](const std::string& p) { return fx::setOggPacketByte(p, page(p, 4.5), 5, 0x01); }, 4.1, 4.2},
         // A seek that lands within the pages written the first time meets
         // the copy going back to before where it landed.
         {"Vorbis in pages of a quarter second, six (1.5 s) written twice", "ogg",
