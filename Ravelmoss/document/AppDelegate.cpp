@@ -16,17 +16,68 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
 #include <QScreen>
+#include <QWindow>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace ravelmoss {
 
-AppDelegate::AppDelegate(DocumentController& documents, QObject* parent) : QObject(parent), documents_(documents) {}
+namespace {
+
+// The keys of a command of the application menu, as its menu bar gives them.
+QKeySequence applicationMenuKeys(const QString& action)
+{
+    const std::vector<MenuDefinition> menus = mainMenuDefinition(displayName(), false);
+    for (const MenuItemDefinition& item : menus.front().items)
+        if (item.action == action)
+            return keySequence(item.key, item.modifiers);
+    return {};
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(DocumentController& documents, QObject* parent) : QObject(parent), documents_(documents)
+{
+    // Each window's menu bar answers its keys only while its own window has
+    // the keyboard: a window without one (the note saying where a movie was
+    // written, the About panel) is lent a Quit of its own when it takes the
+    // keyboard, so that Ctrl+Q quits from there too. Not an application-wide
+    // key: every editor's Quit would then share it, and Qt runs none of
+    // several actions that share a key.
+    quitKey_ = new QAction(this);
+    quitKey_->setShortcut(applicationMenuKeys(QStringLiteral("terminate:")));
+    connect(quitKey_, &QAction::triggered, this, [this] { perform(QStringLiteral("terminate:"), quitKey_); });
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::lendQuitKey);
+}
+
+void AppDelegate::lendQuitKey(QWindow* focused)
+{
+    if (!focused)
+        return;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto found = std::find_if(windows.begin(), windows.end(),
+                                    [focused](const QWidget* w) { return w->windowHandle() == focused; });
+    if (found == windows.end())
+        return;
+    QWidget* window = *found;
+    // A menu keeps its keys to itself; a modal window is answered first, as
+    // the menu bars it holds off are (and the question Quit itself asks about
+    // unsaved work is one).
+    if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip ||
+        window->windowModality() != Qt::NonModal)
+        return;
+    if (window->findChild<QAction*>(QStringLiteral("terminate:")) || window->actions().contains(quitKey_))
+        return;
+    window->addAction(quitKey_);
+}
 
 QPalette AppDelegate::darkPalette()
 {

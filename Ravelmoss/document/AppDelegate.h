@@ -12,6 +12,7 @@ class QMenu;
 class QMenuBar;
 class QPalette;
 class QWidget;
+class QWindow;
 
 namespace ravelmoss {
 
@@ -51,9 +52,12 @@ public slots:
 
 private:
     void presentAboutPanel();
+    void lendQuitKey(QWindow* focused);
 
     DocumentController& documents_;
     QPointer<QWidget> aboutPanel_;
+    // Quit's key for the windows that have no menu bar of their own.
+    QAction* quitKey_ = nullptr;
 };
 
 } // namespace ravelmoss

@@ -7,9 +7,11 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/document/ProjectPackage.h"
 #include "Ravelmoss/editor/EditorWindow.h"
+#include "Ravelmoss/editor/ExportSheetController.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
@@ -17,16 +19,20 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QScreen>
 #include <QTest>
 #include <QUndoStack>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace ravelmoss {
 namespace shellTests {
@@ -279,6 +285,85 @@ TEST(AppDelegate, WindowMenuListsTheOpenProjectsAndBringsOneForward)
     emit menu->aboutToShow();
     EXPECT_EQ(listed(), (std::map<std::string, bool>{{"Beach & Dunes — Ravelmoss", true}})) << "a closed window goes";
     closeEditors();
+}
+
+// Ctrl+Q quits from whichever of the application's windows has the
+// keyboard, as Quit in the menu does: the note saying where a movie was
+// written and the About panel have no menu bar of their own, and each
+// editor's menu bar answers only while its own window has the keyboard.
+// With two projects open, each with unsaved edits, both are asked about
+// and every window closes; the key stays one command, never two that
+// cancel each other out, from an editor too once a note has had the key.
+TEST(AppDelegate, CtrlQQuitsFromAnyWindowThatHasTheKeyboard)
+{
+    DocumentController documents;
+    AppDelegate delegate(documents);
+    documents.setMenuBarFactory([&delegate] { return delegate.makeMenuBar(); });
+    struct Case {
+        const char* where;
+        bool noteBehind; // a note shown and given the keyboard first, then left open behind
+        std::function<QWidget*(EditorWindow* editor)> show;
+    };
+    const auto aboutPanel = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "About Ravelmoss")
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    const Case cases[] = {
+        {"the note saying where the movie was written", false,
+         [](EditorWindow* editor) {
+             QWidget* note = ExportSheetController::whereBox(QDir::tempPath() + "/Trip.mov", editor);
+             note->show();
+             return note;
+         }},
+        {"the About panel", false,
+         [&](EditorWindow*) {
+             delegate.perform("showAboutPanel:", nullptr);
+             return aboutPanel();
+         }},
+        {"an editor window, with another open", false, [](EditorWindow* editor) { return editor; }},
+        {"an editor window, with a note open behind it", true, [](EditorWindow* editor) { return editor; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        std::set<QWidget*> asked;
+        EditorWindow* editors[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            editors[i] = documents.openUntitled(Project(640, 360, 30));
+            ASSERT_TRUE(editors[i]);
+            editors[i]->document().editBackgroundColor("Background", std::nullopt, 0.2, 0.3, 0.4, 1);
+            ASSERT_TRUE(editors[i]->document().isModified());
+            editors[i]->setClosePrompt([&asked](QWidget* parent, const EditorWindow::CloseQuestion&) {
+                asked.insert(parent);
+                return EditorWindow::CloseAnswer::discard;
+            });
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(editors[i]));
+        }
+        QPointer<QWidget> behind;
+        if (c.noteBehind) {
+            behind = ExportSheetController::whereBox(QDir::tempPath() + "/Trip.mov", editors[1]);
+            behind->show();
+            behind->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(behind));
+        }
+        QPointer<QWidget> source = c.show(editors[1]);
+        ASSERT_TRUE(source);
+        source->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(source)) << "the window took the keyboard";
+
+        QTest::keyClick(source->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return editorWindows().empty(); }, 5000))
+            << "the editors are still open after Ctrl+Q";
+        EXPECT_EQ(asked, (std::set<QWidget*>{editors[0], editors[1]})) << "each unsaved project is asked about";
+        EXPECT_TRUE(!source || !source->isVisible()) << "the window the key was pressed in closed";
+        EXPECT_TRUE(!behind || !behind->isVisible()) << "the note behind closed";
+        // What stayed open goes before the next case.
+        for (QWidget* left : {source.data(), behind.data()})
+            if (left)
+                left->close();
+        closeEditors();
+    }
 }
 
 TEST(CaptionLanguages, RebuildsItsItemsWithTheChoiceChecked)
