@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <QUndoStack>
 
 namespace ravelmoss {
@@ -148,20 +149,27 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
             QMenu* menu = item->menu();
             if (!menu)
                 continue;
-            // Moving to the next menu with an arrow key gives the menu bar
-            // the keyboard: where it was before the first menu counts. The
-            // window's own focus is read, which it keeps while a popup or
-            // another window is active.
+            // Each menu decides afresh where the keyboard goes back to: what
+            // had it as the menu opened. Moving to the next menu with an
+            // arrow key gives the menu bar the keyboard, so on a walk along
+            // the bar what had it before the first menu counts. The window's
+            // own focus is read, which it keeps while a popup or another
+            // window is active.
             connect(menu, &QMenu::aboutToShow, this, [this] {
-                if (!keyboardBeforeMenu_ && focusWidget() != menuBar())
+                if (focusWidget() != menuBar())
                     keyboardBeforeMenu_ = focusWidget();
             });
             connect(menu, &QMenu::aboutToHide, this, [this] {
                 QTimer::singleShot(0, this, [this] {
+                    // The walk goes on in the next menu of the bar.
+                    if (opensFromMenuBar(QApplication::activePopupWidget()))
+                        return;
+                    // Whatever closed the menu, nothing of it is left for the
+                    // next one. A popover a command opened has the keyboard,
+                    // and gives it back to the window itself.
+                    const QPointer<QWidget> before = std::exchange(keyboardBeforeMenu_, nullptr);
                     if (QApplication::activePopupWidget())
                         return;
-                    QPointer<QWidget> before = keyboardBeforeMenu_;
-                    keyboardBeforeMenu_ = nullptr;
                     if (before && focusWidget() == menuBar() && before->window() == this && before->isVisible())
                         before->setFocus(Qt::MenuBarFocusReason);
                 });
@@ -304,6 +312,15 @@ void EditorWindow::discardUntitledCopy()
         untitledCopy_->discard();
         untitledCopy_.reset();
     }
+}
+
+bool EditorWindow::opensFromMenuBar(const QWidget* popup) const
+{
+    // A menu's parent is the bar, or the menu it opens from.
+    for (const QWidget* widget = qobject_cast<const QMenu*>(popup); widget; widget = widget->parentWidget())
+        if (widget == menuBar())
+            return true;
+    return false;
 }
 
 bool EditorWindow::routesToEditor(const QWidget* focus, Qt::KeyboardModifiers modifiers)
