@@ -343,6 +343,19 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
     // the playhead or a title.
     if (QApplication::activePopupWidget() || qobject_cast<QMenuBar*>(widget))
         return false;
+    // While a title is typed into, the keys are the title's and never the
+    // editor's commands: BackSpace would delete the title. The menu bar may
+    // hold them for a while (a key it leaves comes here through the window);
+    // should they be anywhere else in the window but in a field, they go
+    // back to the title, the key with them.
+    if (QWidget* typing = controller_->titleTypingField()) {
+        QWidget* focus = focusWidget();
+        if (focus == typing || qobject_cast<QMenuBar*>(focus) || EditorWindowController::isTextEntry(focus))
+            return false;
+        typing->setFocus(Qt::OtherFocusReason);
+        QApplication::sendEvent(typing, event);
+        return true;
+    }
     auto* key = static_cast<QKeyEvent*>(event);
     if (!routesToEditor(QApplication::focusWidget() ? QApplication::focusWidget() : widget, key->modifiers()))
         return false;

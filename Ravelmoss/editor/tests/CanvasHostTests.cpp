@@ -581,6 +581,12 @@ TEST(CanvasHost, AMenuClosedWhileTypingGivesTheKeysBackToTheTitleAfterACommandTh
             ASSERT_TRUE(QTest::qWaitFor([&] { return !closing.closed().empty(); }, 5000)) << "nothing opened";
         }
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        // The editor window is active again, as the desktop leaves it once
+        // what opened over it has closed.
+        if (QApplication::activeWindow() != f.window)
+            f.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == f.window; }, 2000))
+            << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
         ASSERT_TRUE(f.keyboardBack());
 
         // Add Title at Playhead from its keys, typed into at once.
