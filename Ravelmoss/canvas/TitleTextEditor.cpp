@@ -5,6 +5,7 @@
 #include "platform/draw/FontSubstitution.h"
 #include "platform/draw/TextSegmentation.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -12,6 +13,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -188,6 +190,47 @@ void TitleTextEditor::focusInEvent(QFocusEvent* event)
 {
     QTextEdit::focusInEvent(event);
     caret_->restart();
+    lend(false);
+}
+
+void TitleTextEditor::lend(bool lent)
+{
+    if (lent == lent_)
+        return;
+    lent_ = lent;
+    if (lent)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+bool TitleTextEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    // Where the keyboard lent away lands next in this window decides what
+    // the lend was. Given back, but to another part of the window (a menu
+    // bar handing it back to where it found it), it comes here. Taken by the
+    // user (a click elsewhere, Tab), the editing ends as if it went there
+    // from here.
+    if (!lent_ || event->type() != QEvent::FocusIn)
+        return QTextEdit::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget == this || widget->window() != window() || qobject_cast<QMenuBar*>(widget))
+        return false;
+    lend(false);
+    switch (static_cast<QFocusEvent*>(event)->reason()) {
+    case Qt::PopupFocusReason:
+    case Qt::MenuBarFocusReason:
+    case Qt::ActiveWindowFocusReason:
+        // Not from within its own focus change.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                setFocus(Qt::OtherFocusReason);
+        });
+        break;
+    default:
+        emit editingEnded();
+    }
+    return false;
 }
 
 void TitleTextEditor::resizeEvent(QResizeEvent* event)
@@ -445,6 +488,7 @@ void TitleTextEditor::focusOutEvent(QFocusEvent* event)
     case Qt::PopupFocusReason:
     case Qt::MenuBarFocusReason:
     case Qt::ActiveWindowFocusReason:
+        lend(true);
         return;
     default:
         emit editingEnded();

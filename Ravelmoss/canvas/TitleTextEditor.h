@@ -50,6 +50,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Pastes and drops both arrive here: a title holds plain text only.
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -61,6 +62,9 @@ private:
     // While the canvas cuts the editor, keeps the text scrolled by the rows
     // cut off above.
     void holdScroll();
+    // While the keyboard is lent to a menu, the menu bar or another window,
+    // the editor watches where it lands next in its window.
+    void lend(bool lent);
 
     Caret* caret_ = nullptr;
     QRectF box_;
@@ -69,6 +73,7 @@ private:
     double backgroundRadius_ = 0;
     double borderWidth_ = 0;
     bool hasMarkedText_ = false;
+    bool lent_ = false;
     // Rows of the title's area above the canvas's top edge, left out of the
     // widget: the text is scrolled by as many.
     int scrolledRows_ = 0;

@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <QUndoStack>
 
 namespace ravelmoss {
@@ -148,20 +149,27 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
             QMenu* menu = item->menu();
             if (!menu)
                 continue;
-            // Moving to the next menu with an arrow key gives the menu bar
-            // the keyboard: where it was before the first menu counts. The
-            // window's own focus is read, which it keeps while a popup or
-            // another window is active.
+            // Each menu decides afresh where the keyboard goes back to: what
+            // had it as the menu opened. Moving to the next menu with an
+            // arrow key gives the menu bar the keyboard, so on a walk along
+            // the bar what had it before the first menu counts. The window's
+            // own focus is read, which it keeps while a popup or another
+            // window is active.
             connect(menu, &QMenu::aboutToShow, this, [this] {
-                if (!keyboardBeforeMenu_ && focusWidget() != menuBar())
+                if (focusWidget() != menuBar())
                     keyboardBeforeMenu_ = focusWidget();
             });
             connect(menu, &QMenu::aboutToHide, this, [this] {
                 QTimer::singleShot(0, this, [this] {
+                    // The walk goes on in the next menu of the bar.
+                    if (opensFromMenuBar(QApplication::activePopupWidget()))
+                        return;
+                    // Whatever closed the menu, nothing of it is left for the
+                    // next one. A popover a command opened has the keyboard,
+                    // and gives it back to the window itself.
+                    const QPointer<QWidget> before = std::exchange(keyboardBeforeMenu_, nullptr);
                     if (QApplication::activePopupWidget())
                         return;
-                    QPointer<QWidget> before = keyboardBeforeMenu_;
-                    keyboardBeforeMenu_ = nullptr;
                     if (before && focusWidget() == menuBar() && before->window() == this && before->isVisible())
                         before->setFocus(Qt::MenuBarFocusReason);
                 });
@@ -306,6 +314,15 @@ void EditorWindow::discardUntitledCopy()
     }
 }
 
+bool EditorWindow::opensFromMenuBar(const QWidget* popup) const
+{
+    // A menu's parent is the bar, or the menu it opens from.
+    for (const QWidget* widget = qobject_cast<const QMenu*>(popup); widget; widget = widget->parentWidget())
+        if (widget == menuBar())
+            return true;
+    return false;
+}
+
 bool EditorWindow::routesToEditor(const QWidget* focus, Qt::KeyboardModifiers modifiers)
 {
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
@@ -326,6 +343,19 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
     // the playhead or a title.
     if (QApplication::activePopupWidget() || qobject_cast<QMenuBar*>(widget))
         return false;
+    // While a title is typed into, the keys are the title's and never the
+    // editor's commands: BackSpace would delete the title. The menu bar may
+    // hold them for a while (a key it leaves comes here through the window);
+    // should they be anywhere else in the window but in a field, they go
+    // back to the title, the key with them.
+    if (QWidget* typing = controller_->titleTypingField()) {
+        QWidget* focus = focusWidget();
+        if (focus == typing || qobject_cast<QMenuBar*>(focus) || EditorWindowController::isTextEntry(focus))
+            return false;
+        typing->setFocus(Qt::OtherFocusReason);
+        QApplication::sendEvent(typing, event);
+        return true;
+    }
     auto* key = static_cast<QKeyEvent*>(event);
     if (!routesToEditor(QApplication::focusWidget() ? QApplication::focusWidget() : widget, key->modifiers()))
         return false;

@@ -91,6 +91,9 @@ private:
     bool moveTo();
     void discardUntitledCopy();
     void decideClose(QCloseEvent* event);
+    // Whether the popup is a menu of this window's menu bar (or a submenu
+    // of one).
+    bool opensFromMenuBar(const QWidget* popup) const;
 
     std::unique_ptr<ProjectDocument> document_;
     DocumentController& documents_;
@@ -99,8 +102,9 @@ private:
     bool autosaveWarned_ = false;
     std::unique_ptr<UntitledAutosave> untitledCopy_;
     QTimer* revalidate_;
-    // Where the keyboard was when a menu of the menu bar opened from the
-    // mouse; none while the menu bar itself had it.
+    // Where the keyboard was when the menu of the menu bar that is open
+    // opened from the mouse; none while the menu bar itself had it, and
+    // once that menu and any walk along the bar from it have closed.
     QPointer<QWidget> keyboardBeforeMenu_;
     EditorWindowController* controller_;
     ClosePrompt closePrompt_;

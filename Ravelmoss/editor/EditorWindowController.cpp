@@ -1,6 +1,7 @@
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "core/model/Project.h"
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
+#include "Ravelmoss/canvas/TitleTextEditor.h"
 #include "Ravelmoss/editor/CanvasHost.h"
 
 #include "Ravelmoss/document/CaptionLanguages.h"
@@ -1699,6 +1700,12 @@ bool EditorWindowController::isEditingText() const
 void EditorWindowController::finishTitleTyping()
 {
     finishTitleEditing(viewer_);
+}
+
+QWidget* EditorWindowController::titleTypingField() const
+{
+    CanvasOverlayView* canvas = viewer_ ? viewer_->canvas() : nullptr;
+    return canvas && canvas->editingID() ? canvas->textEditor() : nullptr;
 }
 
 bool EditorWindowController::perform(const QString& action, QAction* sender)

@@ -278,6 +278,8 @@ public:
     bool perform(const QString& action, QAction* sender = nullptr);
     // Ends typing into a title in place, keeping what was typed.
     void finishTitleTyping();
+    // The field a title is typed into in place, while it is; null otherwise.
+    QWidget* titleTypingField() const;
     // Whether the command can apply now; menus disable it otherwise. The
     // sender's text or check mark follows the state (Show/Hide Timeline).
     bool validate(const QString& action, QAction* sender = nullptr) const;

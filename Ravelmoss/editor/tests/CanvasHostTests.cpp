@@ -7,9 +7,11 @@
 #include "Ravelmoss/canvas/CanvasGeometry.h"
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
 #include "Ravelmoss/canvas/TitleTextEditor.h"
+#include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/TimecodeField.h"
 #include "Ravelmoss/document/AppDelegate.h"
 #include "Ravelmoss/document/DocumentController.h"
+#include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/document/tests/MenuFixtures.h"
 #include "Ravelmoss/editor/EditorWindow.h"
@@ -27,10 +29,12 @@
 #include <QClipboard>
 #include <QColor>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QStyleHints>
 #include <QTest>
 #include <QTimer>
@@ -462,6 +466,145 @@ TEST(CanvasHost, TypingIntoATitleGoesOnWhileMenusAndOtherWindowsBorrowTheKeyboar
     EXPECT_FALSE(f.canvas()->editingID());
     ASSERT_TRUE(f.editor().fullScreenPreview());
     f.editor().fullScreenPreview()->close();
+}
+
+// Closes the first popup or window that opens after it is made, as a user
+// does: a popup with Escape or a click beside it, a dialog with Cancel, any
+// other window by closing it. It watches from a timer, so that it also
+// closes a modal panel in whose loop the command that opened it waits.
+class CloseWhatOpens {
+public:
+    enum class How { escape, clickBeside };
+    CloseWhatOpens(QWidget* window, How how) : window_(window), how_(how)
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible())
+                before_.insert(widget);
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { closeOne(); });
+        timer_.start();
+    }
+    // The class of what was closed; empty while nothing has opened.
+    const std::string& closed() const { return closed_; }
+
+private:
+    void closeOne()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible() || before_.contains(widget) || qobject_cast<QMenu*>(widget)
+                || widget->windowType() == Qt::ToolTip)
+                continue;
+            timer_.stop();
+            closed_ = widget->metaObject()->className();
+            if (widget->windowType() == Qt::Popup && how_ == How::escape)
+                QTest::keyClick(widget->windowHandle(), Qt::Key_Escape);
+            else if (widget->windowType() == Qt::Popup)
+                QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, QPoint(window_->width() / 2, 5));
+            else if (auto* dialog = qobject_cast<QDialog*>(widget))
+                dialog->reject();
+            else
+                widget->close();
+            return;
+        }
+    }
+
+    QWidget* window_;
+    How how_;
+    QSet<QWidget*> before_;
+    QTimer timer_;
+    std::string closed_;
+};
+
+// A menu command that opens a popover, a sheet, a panel or a window leaves
+// nothing behind for the menus after it: a menu opened with the mouse while
+// a title is typed into, and closed with Escape, gives the keys back to the
+// title. The letters typed next land there, and BackSpace takes back the
+// last of them rather than deleting the title from the timeline.
+TEST(CanvasHost, AMenuClosedWhileTypingGivesTheKeysBackToTheTitleAfterACommandThatOpenedAPopupOrAWindow)
+{
+    TitleWindow f(0);
+    // File panels are modal windows, cancelled here.
+    FileChooser panels;
+    const auto cancelled = [](QWidget* parent) {
+        QDialog panel(parent);
+        panel.exec();
+    };
+    panels.chooseFolder = [&](QWidget* parent, const QString&, const QString&) {
+        cancelled(parent);
+        return QString();
+    };
+    panels.chooseFiles = [&](QWidget* parent, const QString&, const QString&, const QString&) {
+        cancelled(parent);
+        return QStringList();
+    };
+    panels.chooseSaveLocation = [&](QWidget* parent, const QString&, const QString&, const QString&) {
+        cancelled(parent);
+        return QString();
+    };
+    ScopedFileChooser answering(panels);
+
+    using How = CloseWhatOpens::How;
+    struct Command {
+        QString menu;
+        const char* action;
+        How how = How::escape;
+    };
+    const QString application = displayName();
+    const Command commands[] = {
+        {"Modify", "recordVoiceover:"},
+        {"Modify", "recordVoiceover:", How::clickBeside},
+        {"File", "exportVideo:"},
+        {"File", "newDocument:"},
+        {"File", "openDocument:"},
+        {"File", "saveDocument:"},
+        {"File", "duplicateDocument:"},
+        {"File", "renameDocument:"},
+        {"File", "moveDocument:"},
+        {"File", "importMedia:"},
+        {application, "showAboutPanel:"},
+        {application, "checkForUpdates:"},
+        {"View", "toggleFullScreenPreview:"},
+    };
+    // A title gives the movie the length Export needs.
+    f.addTitle();
+    f.escape();
+    ASSERT_TRUE(f.waitUntilTypingEnds());
+    TimelineView* timeline = f.editor().timeline()->timelineView();
+    for (const Command& c : commands) {
+        SCOPED_TRACE(std::string(c.action) + (c.how == How::escape ? ", closed with Escape" : ", closed by a click"));
+        // The keyboard is on the timeline, as after a click on its ruler.
+        QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(timeline->width() / 2, 8));
+        ASSERT_TRUE(f.waitUntilTypingEnds());
+        {
+            CloseWhatOpens closing(f.window, c.how);
+            f.choose(c.menu, c.action);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !closing.closed().empty(); }, 5000)) << "nothing opened";
+        }
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        // The editor window is active again, as the desktop leaves it once
+        // what opened over it has closed.
+        if (QApplication::activeWindow() != f.window)
+            f.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == f.window; }, 2000))
+            << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+        ASSERT_TRUE(f.keyboardBack());
+
+        // Add Title at Playhead from its keys, typed into at once.
+        QTest::keyClick(f.window->windowHandle(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        const auto added = singleSelection(f.editor().selection());
+        ASSERT_TRUE(added && f.canvas()->editingID() == added->id) << "Add Title did not open the title for typing";
+        f.type("ab");
+        QMenu* view = f.openMenu("View");
+        ASSERT_TRUE(view);
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        ASSERT_TRUE(f.keyboardBack());
+        f.type("cd");
+        QTest::keyClick(f.window->windowHandle(), Qt::Key_Backspace);
+        EXPECT_EQ(f.stored(added->id), "abc");
+        EXPECT_EQ(f.canvas()->editingID(), added->id) << "the typing ended";
+    }
 }
 
 // Whether typing into the title goes on with the editor showing `text`,
