@@ -26,20 +26,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace ravelmoss {
 
 namespace {
 
-// The keys of a command of the application menu, as its menu bar gives them.
-QKeySequence applicationMenuKeys(const QString& action)
+// The application's own commands that have keys, with the keys their menu
+// items give them.
+std::vector<std::pair<QString, QKeySequence>> applicationKeys()
 {
-    const std::vector<MenuDefinition> menus = mainMenuDefinition(displayName(), false);
-    for (const MenuItemDefinition& item : menus.front().items)
-        if (item.action == action)
-            return keySequence(item.key, item.modifiers);
-    return {};
+    std::vector<std::pair<QString, QKeySequence>> keys;
+    const std::function<void(const std::vector<MenuItemDefinition>&)> collect =
+        [&](const std::vector<MenuItemDefinition>& items) {
+            for (const MenuItemDefinition& item : items) {
+                collect(item.items);
+                if (isApplicationCommand(item.action) && !item.key.isEmpty())
+                    keys.emplace_back(item.action, keySequence(item.key, item.modifiers));
+            }
+        };
+    for (const MenuDefinition& menu : mainMenuDefinition(displayName(), false))
+        collect(menu.items);
+    return keys;
 }
 
 } // namespace
@@ -48,17 +58,21 @@ AppDelegate::AppDelegate(DocumentController& documents, QObject* parent) : QObje
 {
     // Each window's menu bar answers its keys only while its own window has
     // the keyboard: a window without one (the note saying where a movie was
-    // written, the About panel) is lent a Quit of its own when it takes the
-    // keyboard, so that Ctrl+Q quits from there too. Not an application-wide
-    // key: every editor's Quit would then share it, and Qt runs none of
-    // several actions that share a key.
-    quitKey_ = new QAction(this);
-    quitKey_->setShortcut(applicationMenuKeys(QStringLiteral("terminate:")));
-    connect(quitKey_, &QAction::triggered, this, [this] { perform(QStringLiteral("terminate:"), quitKey_); });
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::lendQuitKey);
+    // written, the About panel) is lent the application's keys (Quit, New
+    // Project, Open, Hide) when it takes the keyboard, so that they work
+    // from there too. Not application-wide keys: every editor's menu item
+    // would then share its key with the others, and Qt runs none of several
+    // actions that share a key.
+    for (const auto& [action, keys] : applicationKeys()) {
+        auto* lent = new QAction(this);
+        lent->setShortcut(keys);
+        connect(lent, &QAction::triggered, this, [this, action, lent] { perform(action, lent); });
+        lentKeys_.push_back(lent);
+    }
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::lendKeys);
 }
 
-void AppDelegate::lendQuitKey(QWindow* focused)
+void AppDelegate::lendKeys(QWindow* focused)
 {
     if (!focused)
         return;
@@ -70,13 +84,13 @@ void AppDelegate::lendQuitKey(QWindow* focused)
     QWidget* window = *found;
     // A menu keeps its keys to itself; a modal window is answered first, as
     // the menu bars it holds off are (and the question Quit itself asks about
-    // unsaved work is one).
+    // unsaved work is one). A window with a menu bar has the keys there.
     if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip ||
-        window->windowModality() != Qt::NonModal)
+        window->windowModality() != Qt::NonModal || window->findChild<QMenuBar*>())
         return;
-    if (window->findChild<QAction*>(QStringLiteral("terminate:")) || window->actions().contains(quitKey_))
-        return;
-    window->addAction(quitKey_);
+    for (QAction* lent : lentKeys_)
+        if (!window->actions().contains(lent))
+            window->addAction(lent);
 }
 
 QPalette AppDelegate::darkPalette()

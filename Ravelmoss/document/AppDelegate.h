@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <vector>
+
 class QAction;
 class QApplication;
 class QMenu;
@@ -52,12 +54,13 @@ public slots:
 
 private:
     void presentAboutPanel();
-    void lendQuitKey(QWindow* focused);
+    void lendKeys(QWindow* focused);
 
     DocumentController& documents_;
     QPointer<QWidget> aboutPanel_;
-    // Quit's key for the windows that have no menu bar of their own.
-    QAction* quitKey_ = nullptr;
+    // The application's keys for the windows that have no menu bar of their
+    // own.
+    std::vector<QAction*> lentKeys_;
 };
 
 } // namespace ravelmoss

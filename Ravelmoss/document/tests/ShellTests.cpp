@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QMenu>
@@ -364,6 +365,59 @@ TEST(AppDelegate, CtrlQQuitsFromAnyWindowThatHasTheKeyboard)
                 left->close();
         closeEditors();
     }
+}
+
+// The application's other keys work from a window without a menu bar too:
+// New Project, Open and Hide, pressed in the note saying where a movie was
+// written, do what their menu items do.
+TEST(AppDelegate, TheApplicationsKeysWorkFromAWindowWithoutAMenuBar)
+{
+    int prompts = 0;
+    DocumentController documents([&](DocumentController::Completion) {
+        ++prompts;
+        auto* window = new QWidget;
+        window->resize(400, 300);
+        return window;
+    });
+    AppDelegate delegate(documents);
+    documents.setMenuBarFactory([&delegate] { return delegate.makeMenuBar(); });
+    int panels = 0;
+    FileChooser chooser;
+    chooser.chooseFolder = [&](QWidget*, const QString&, const QString&) {
+        ++panels;
+        return QString();
+    };
+    ScopedFileChooser answering(chooser);
+    EditorWindow* editor = documents.openUntitled(Project(640, 360, 30));
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+
+    struct Case {
+        const char* command;
+        Qt::Key key;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"New Project", Qt::Key_N, [&] { return prompts == 1 && documents.newProjectWindow(); }},
+        {"Open", Qt::Key_O, [&] { return panels == 1; }},
+        {"Hide", Qt::Key_H, [&] { return editor->isMinimized(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        QPointer<QWidget> note = ExportSheetController::whereBox(QDir::tempPath() + "/Trip.mov", editor);
+        note->show();
+        note->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(note));
+        QTest::keyClick(note->windowHandle(), c.key, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor(c.done, 2000)) << "Ctrl+" << QKeySequence(c.key).toString().toStdString()
+                                                   << " did nothing in the note";
+        if (QWidget* window = documents.newProjectWindow())
+            window->close();
+        if (note)
+            note->close();
+    }
+    editor->showNormal();
+    closeEditors();
 }
 
 TEST(CaptionLanguages, RebuildsItsItemsWithTheChoiceChecked)
