@@ -68,7 +68,10 @@ SoundControls::SoundControls(QObject* parent) : QObject(parent)
     fadeOut = makeFade(QStringLiteral("Fade out:"));
 
     isolate = makeCheckbox(QStringLiteral("Isolate voice"));
-    isolate->setToolTip(QStringLiteral("Reduce background noise and keep the voice"));
+    // The stand-in for a voice-separation model is a noise reducer: say what
+    // it can't take away, so that nobody expects the music to go.
+    isolate->setToolTip(QStringLiteral("Reduce steady background noise, such as hiss and hum, and keep the voice; "
+                                       "music and other voices stay as they are"));
     connect(isolate, &QCheckBox::clicked, this, [this] { isolateChanged(); });
 
     isolation = makeNumberComboBox(0, 100, QStringLiteral("%"), 0.5, {25, 50, 75, 100}, 76);
