@@ -209,8 +209,8 @@ bool TitleTextEditor::eventFilter(QObject* watched, QEvent* event)
     // Where the keyboard lent away lands next in this window decides what
     // the lend was. Given back, but to another part of the window (a menu
     // bar handing it back to where it found it), it comes here. Taken by the
-    // user (a click elsewhere, Tab), the editing ends as if it went there
-    // from here.
+    // user (a click elsewhere in the window), the editing ends as if it went
+    // there from here.
     if (!lent_ || event->type() != QEvent::FocusIn)
         return QTextEdit::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -472,6 +472,19 @@ void TitleTextEditor::keyPressEvent(QKeyEvent* event)
         emit editingEnded();
         return;
     }
+    if (event->matches(QKeySequence::InsertParagraphSeparator) && !isReadOnly()) {
+        // Return always breaks the line. Qt's own Return on an empty line
+        // only puts that line back to the plain formats, as a word processor
+        // ends a list, and types nothing; every line here carries the
+        // title's alignment and line height, so each Return on an empty line
+        // (at the end, doubled, in an empty title) was dropped.
+        QTextCursor cursor = textCursor();
+        cursor.insertBlock(cursor.blockFormat(), cursor.charFormat());
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
     QTextEdit::keyPressEvent(event);
 }
 
@@ -480,7 +493,8 @@ void TitleTextEditor::focusOutEvent(QFocusEvent* event)
     QTextEdit::focusOutEvent(event);
     caret_->restart();
     // Only the keyboard going to something else in the window ends the
-    // editing (a click elsewhere, Tab). A popup (a menu, the context menu,
+    // editing (a click elsewhere); Tab never takes it away, it types a tab
+    // into the title. A popup (a menu, the context menu,
     // the input method's candidates), the menu bar taking the keys, or the
     // window going to the background lend it for a while: it comes back
     // here, and the typing goes on, as in any text field.

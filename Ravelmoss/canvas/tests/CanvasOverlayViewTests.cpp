@@ -16,10 +16,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QInputMethodEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 
@@ -27,6 +32,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ravelmoss {
 namespace canvasOverlayViewTests {
@@ -491,6 +497,58 @@ TEST(CanvasOverlayView, PastingInPlaceTypesTheClipboardsTextOrNothing)
     QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(f.storedTitle().string, "Hello world");
     QApplication::clipboard()->clear();
+}
+
+// Every Return typed into a title is a line break of the saved project,
+// wherever the caret stands: on an empty line at the end, in the middle,
+// on the first line, or in a title whose text was all taken away.
+TEST(CanvasOverlayView, EveryReturnTypedIsALineBreakOfTheSavedProject)
+{
+    struct Key {
+        Qt::Key key = Qt::Key_unknown;
+        Qt::KeyboardModifiers modifiers = {};
+        const char* text = nullptr; // typed instead of the key when set
+    };
+    struct Case {
+        const char* name;
+        std::vector<Key> keys; // typed over the title's whole text, selected
+        std::string saved;
+    };
+    const Key enter{Qt::Key_Return};
+    const Case cases[] = {
+        {"at the end", {{.text = "ab"}, enter, enter, {.text = "cd"}}, "ab\n\ncd"},
+        {"in the middle",
+         {{.text = "abcd"}, {Qt::Key_Left}, {Qt::Key_Left}, enter, enter, {Qt::Key_Up}, enter},
+         "ab\n\n\ncd"},
+        {"on the first line",
+         {{.text = "ab"}, {Qt::Key_Home}, enter, {Qt::Key_Home, Qt::ControlModifier}, enter, {.text = "X"}},
+         "\nX\nab"},
+        {"in an empty title", {{Qt::Key_Backspace}, enter, {.text = "cd"}}, "\ncd"},
+    };
+    QTemporaryDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasFixture f;
+        // As the viewer does: every change of the project refreshes the canvas.
+        QObject::connect(&f.document, &ProjectDocument::projectDidChange, f.canvas, &CanvasOverlayView::refresh);
+        f.canvas->beginEditingTitle(f.title.id, true);
+        TitleTextEditor* editor = f.canvas->textEditor();
+        ASSERT_NE(editor, nullptr);
+        for (const Key& k : c.keys) {
+            if (k.text)
+                QTest::keyClicks(editor, k.text);
+            else
+                QTest::keyClick(editor, k.key, k.modifiers);
+        }
+        f.canvas->finishEditing();
+        const QString package = folder.filePath(QString::fromUtf8(c.name) + ".ravelmoss");
+        ASSERT_FALSE(f.document.save(package));
+        QFile json(package + "/project.json");
+        ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+        const QJsonArray texts = QJsonDocument::fromJson(json.readAll()).object().value("texts").toArray();
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_EQ(texts[0].toObject().value("string").toString().toStdString(), c.saved);
+    }
 }
 
 // Keys typed into a long shadowed title in place, measured by the title
