@@ -6,6 +6,7 @@
 #include "platform/draw/TextSegmentation.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -13,6 +14,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -448,7 +450,36 @@ void TitleTextEditor::holdScroll()
 void TitleTextEditor::mousePressEvent(QMouseEvent* event)
 {
     pressed_ = true;
+    // A right-click is the text's: it opens the text's menu and the typing
+    // goes on. Qt's text view leaves it to the canvas below, where a
+    // right-click ends the typing as a click elsewhere does.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
     QTextEdit::mousePressEvent(event);
+}
+
+void TitleTextEditor::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The menu any text field has, Cut, Copy, Paste, Delete and Select All,
+    // each on only when it can act, without Undo and Redo: every change of
+    // the text is a step of the document's, which the Edit menu takes back,
+    // and the editor keeps no history of its own. Its keyboard is lent to
+    // the menu and comes back here when it closes, however it closes.
+    QMenu* menu = createStandardContextMenu();
+    const QList<QAction*> items = menu->actions();
+    for (QAction* item : items) {
+        if (item->objectName() == QLatin1String("edit-undo") || item->objectName() == QLatin1String("edit-redo")) {
+            menu->removeAction(item);
+            delete item;
+        }
+    }
+    while (!menu->actions().isEmpty() && menu->actions().constFirst()->isSeparator())
+        menu->removeAction(menu->actions().constFirst());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 void TitleTextEditor::mouseDoubleClickEvent(QMouseEvent* event)
