@@ -524,11 +524,12 @@ void TitleTextEditor::focusOutEvent(QFocusEvent* event)
     QTextEdit::focusOutEvent(event);
     caret_->restart();
     // Only the keyboard going to something else in the window ends the
-    // editing (a click elsewhere); Tab never takes it away, it types a tab
-    // into the title. A popup (a menu, the context menu,
-    // the input method's candidates), the menu bar taking the keys, or the
-    // window going to the background lend it for a while: it comes back
-    // here, and the typing goes on, as in any text field.
+    // editing (a click elsewhere, Shift+Tab back to the field before); Tab
+    // types a tab into the title and keeps the keyboard here. A popup (a
+    // menu, the text's own menu, the input method's candidates), the menu
+    // bar taking the keys, or the window going to the background lend it
+    // for a while: it comes back here, and the typing goes on, as in any
+    // text field.
     switch (event->reason()) {
     case Qt::PopupFocusReason:
     case Qt::MenuBarFocusReason:
