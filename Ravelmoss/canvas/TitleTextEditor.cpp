@@ -6,6 +6,7 @@
 #include "platform/draw/TextSegmentation.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -13,6 +14,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -209,8 +211,8 @@ bool TitleTextEditor::eventFilter(QObject* watched, QEvent* event)
     // Where the keyboard lent away lands next in this window decides what
     // the lend was. Given back, but to another part of the window (a menu
     // bar handing it back to where it found it), it comes here. Taken by the
-    // user (a click elsewhere, Tab), the editing ends as if it went there
-    // from here.
+    // user (a click elsewhere in the window), the editing ends as if it went
+    // there from here.
     if (!lent_ || event->type() != QEvent::FocusIn)
         return QTextEdit::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -448,7 +450,36 @@ void TitleTextEditor::holdScroll()
 void TitleTextEditor::mousePressEvent(QMouseEvent* event)
 {
     pressed_ = true;
+    // A right-click is the text's: it opens the text's menu and the typing
+    // goes on. Qt's text view leaves it to the canvas below, where a
+    // right-click ends the typing as a click elsewhere does.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
     QTextEdit::mousePressEvent(event);
+}
+
+void TitleTextEditor::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The menu any text field has, Cut, Copy, Paste, Delete and Select All,
+    // each on only when it can act, without Undo and Redo: every change of
+    // the text is a step of the document's, which the Edit menu takes back,
+    // and the editor keeps no history of its own. Its keyboard is lent to
+    // the menu and comes back here when it closes, however it closes.
+    QMenu* menu = createStandardContextMenu();
+    const QList<QAction*> items = menu->actions();
+    for (QAction* item : items) {
+        if (item->objectName() == QLatin1String("edit-undo") || item->objectName() == QLatin1String("edit-redo")) {
+            menu->removeAction(item);
+            delete item;
+        }
+    }
+    while (!menu->actions().isEmpty() && menu->actions().constFirst()->isSeparator())
+        menu->removeAction(menu->actions().constFirst());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 void TitleTextEditor::mouseDoubleClickEvent(QMouseEvent* event)
@@ -472,6 +503,19 @@ void TitleTextEditor::keyPressEvent(QKeyEvent* event)
         emit editingEnded();
         return;
     }
+    if (event->matches(QKeySequence::InsertParagraphSeparator) && !isReadOnly()) {
+        // Return always breaks the line. Qt's own Return on an empty line
+        // only puts that line back to the plain formats, as a word processor
+        // ends a list, and types nothing; every line here carries the
+        // title's alignment and line height, so each Return on an empty line
+        // (at the end, doubled, in an empty title) was dropped.
+        QTextCursor cursor = textCursor();
+        cursor.insertBlock(cursor.blockFormat(), cursor.charFormat());
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
     QTextEdit::keyPressEvent(event);
 }
 
@@ -480,10 +524,12 @@ void TitleTextEditor::focusOutEvent(QFocusEvent* event)
     QTextEdit::focusOutEvent(event);
     caret_->restart();
     // Only the keyboard going to something else in the window ends the
-    // editing (a click elsewhere, Tab). A popup (a menu, the context menu,
-    // the input method's candidates), the menu bar taking the keys, or the
-    // window going to the background lend it for a while: it comes back
-    // here, and the typing goes on, as in any text field.
+    // editing (a click elsewhere, Shift+Tab back to the field before); Tab
+    // types a tab into the title and keeps the keyboard here. A popup (a
+    // menu, the text's own menu, the input method's candidates), the menu
+    // bar taking the keys, or the window going to the background lend it
+    // for a while: it comes back here, and the typing goes on, as in any
+    // text field.
     switch (event->reason()) {
     case Qt::PopupFocusReason:
     case Qt::MenuBarFocusReason:

@@ -16,7 +16,8 @@ struct TextOverlay;
 // The borderless text view laid over a title while it is typed into in
 // place, styled like the rendered title at the view's scale. Escape, or the
 // keyboard going to another part of the window (a click elsewhere), ends the
-// editing; a menu, the menu bar or another window only borrow the keyboard.
+// editing; a menu (the text's own, on a right-click, among them), the menu
+// bar or another window only borrow the keyboard.
 class TitleTextEditor : public QTextEdit {
     Q_OBJECT
 
@@ -45,6 +46,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;

@@ -10,7 +10,9 @@
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/MainMenu.h"
+#include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/document/TextFieldCommands.h"
+#include "Ravelmoss/editor/EditorWindow.h"
 #include "core/analysis/Transcription.h"
 
 #include <QAction>
@@ -192,9 +194,7 @@ void AppDelegate::perform(const QString& action, QAction* sender)
                                      QStringLiteral("Updates to %1 come from this computer's package manager.")
                                          .arg(displayName()));
     } else if (action == QLatin1String("terminate:")) {
-        QApplication::closeAllWindows();
-        if (QApplication::topLevelWidgets().isEmpty() || !QApplication::activeWindow())
-            QApplication::quit();
+        terminate();
     } else if (action == QLatin1String("hide:")) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->isWindow())
@@ -207,6 +207,31 @@ void AppDelegate::perform(const QString& action, QAction* sender)
                 w->raise();
         }
     }
+}
+
+void AppDelegate::terminate()
+{
+    // The projects with unsaved changes are asked about first, the one in
+    // front before the others, each closing as it is saved or left unsaved:
+    // a Cancel ends the quit there, with every other window as it was.
+    std::vector<QPointer<EditorWindow>> unsaved;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* editor = qobject_cast<EditorWindow*>(w);
+        if (editor && editor->isVisible() && editor->document().isModified())
+            unsaved.emplace_back(editor);
+    }
+    std::stable_partition(unsaved.begin(), unsaved.end(),
+                          [](const QPointer<EditorWindow>& e) { return e == QApplication::activeWindow(); });
+    for (const QPointer<EditorWindow>& editor : unsaved)
+        if (editor && editor->isVisible() && !editor->close())
+            return;
+    // Qt's own quit asks every window once more: it runs only once every
+    // window has closed, never after one stayed.
+    QApplication::closeAllWindows();
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowType() != Qt::Desktop && !w->testAttribute(Qt::WA_DontShowOnScreen))
+            return;
+    QApplication::quit();
 }
 
 void AppDelegate::listWindows(QMenu* menu)

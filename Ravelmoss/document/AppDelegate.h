@@ -53,6 +53,9 @@ public slots:
     void perform(const QString& action, QAction* sender);
 
 private:
+    // Quit: asks about every unsaved project and closes every window, then
+    // quits; a Cancel ends it with nothing more asked or closed.
+    void terminate();
     void presentAboutPanel();
     void lendKeys(QWindow* focused);
 

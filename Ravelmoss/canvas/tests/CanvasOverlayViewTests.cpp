@@ -16,17 +16,25 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QInputMethodEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace ravelmoss {
 namespace canvasOverlayViewTests {
@@ -490,6 +498,138 @@ TEST(CanvasOverlayView, PastingInPlaceTypesTheClipboardsTextOrNothing)
     QApplication::clipboard()->setText(QStringLiteral(" world"));
     QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(f.storedTitle().string, "Hello world");
+    QApplication::clipboard()->clear();
+}
+
+// Every Return typed into a title is a line break of the saved project,
+// wherever the caret stands: on an empty line at the end, in the middle,
+// on the first line, or in a title whose text was all taken away.
+TEST(CanvasOverlayView, EveryReturnTypedIsALineBreakOfTheSavedProject)
+{
+    struct Key {
+        Qt::Key key = Qt::Key_unknown;
+        Qt::KeyboardModifiers modifiers = {};
+        const char* text = nullptr; // typed instead of the key when set
+    };
+    struct Case {
+        const char* name;
+        std::vector<Key> keys; // typed over the title's whole text, selected
+        std::string saved;
+    };
+    const Key enter{Qt::Key_Return};
+    const Case cases[] = {
+        {"at the end", {{.text = "ab"}, enter, enter, {.text = "cd"}}, "ab\n\ncd"},
+        {"in the middle",
+         {{.text = "abcd"}, {Qt::Key_Left}, {Qt::Key_Left}, enter, enter, {Qt::Key_Up}, enter},
+         "ab\n\n\ncd"},
+        {"on the first line",
+         {{.text = "ab"}, {Qt::Key_Home}, enter, {Qt::Key_Home, Qt::ControlModifier}, enter, {.text = "X"}},
+         "\nX\nab"},
+        {"in an empty title", {{Qt::Key_Backspace}, enter, {.text = "cd"}}, "\ncd"},
+    };
+    QTemporaryDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasFixture f;
+        // As the viewer does: every change of the project refreshes the canvas.
+        QObject::connect(&f.document, &ProjectDocument::projectDidChange, f.canvas, &CanvasOverlayView::refresh);
+        f.canvas->beginEditingTitle(f.title.id, true);
+        TitleTextEditor* editor = f.canvas->textEditor();
+        ASSERT_NE(editor, nullptr);
+        for (const Key& k : c.keys) {
+            if (k.text)
+                QTest::keyClicks(editor, k.text);
+            else
+                QTest::keyClick(editor, k.key, k.modifiers);
+        }
+        f.canvas->finishEditing();
+        const QString package = folder.filePath(QString::fromUtf8(c.name) + ".ravelmoss");
+        ASSERT_FALSE(f.document.save(package));
+        QFile json(package + "/project.json");
+        ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+        const QJsonArray texts = QJsonDocument::fromJson(json.readAll()).object().value("texts").toArray();
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_EQ(texts[0].toObject().value("string").toString().toStdString(), c.saved);
+    }
+}
+
+// A right-click on the title being typed opens the text's own menu, as any
+// text field has, without Undo and Redo (the document's steps are undone
+// from the Edit menu); what it pastes is typed into the title as one more
+// "Edit Title Text" step, and the typing goes on once it closes, chosen
+// from or closed with Escape. A right-click elsewhere ends the typing.
+TEST(CanvasOverlayView, TheTitlesOwnMenuPastesIntoItAndTheTypingGoesOn)
+{
+    CanvasFixture f;
+    f.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    f.canvas->beginEditingTitle(f.title.id, false);
+    TitleTextEditor* editor = f.canvas->textEditor();
+    ASSERT_NE(editor, nullptr);
+    QApplication::clipboard()->setText(QStringLiteral(" world"));
+    const int steps = f.document.undoStack().count();
+
+    // The menu opens where the title is clicked, as the desktop delivers a
+    // right-click: to the window, which asks for the menu.
+    const auto rightClick = [&](QPoint onCanvas) {
+        QTest::mouseClick(f.window.windowHandle(), Qt::RightButton, {}, f.canvas->mapTo(&f.window, onCanvas));
+        return QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 1000)
+                   ? qobject_cast<QMenu*>(QApplication::activePopupWidget())
+                   : nullptr;
+    };
+    // A closed menu leaves the keyboard back in the title, in an active
+    // window (the offscreen platform leaves the closed menu active).
+    const auto keyboardBack = [&] {
+        if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 1000))
+            return false;
+        if (QApplication::activeWindow() != &f.window)
+            f.window.activateWindow();
+        return QTest::qWaitFor([&] { return QApplication::focusWidget() == editor; }, 1000);
+    };
+    const auto type = [&](const char* keys) {
+        for (const char* key = keys; *key; ++key)
+            QTest::keyClick(f.window.windowHandle(), *key);
+    };
+
+    QMenu* menu = rightClick(at(320, 180));
+    ASSERT_TRUE(menu) << "no menu on the title";
+    EXPECT_EQ(f.canvas->editingID(), f.title.id) << "the right-click ended the typing";
+    std::map<QString, bool> items;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            items[action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'))] = action->isEnabled();
+    // Nothing selected: only Paste (something is on the clipboard) and
+    // Select All can act.
+    EXPECT_EQ(items, (std::map<QString, bool>{{"Cut", false}, {"Copy", false}, {"Paste", true}, {"Delete", false},
+                                              {"Select All", true}}));
+    QAction* paste = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text().remove(QLatin1Char('&')).startsWith("Paste"))
+            paste = action;
+    ASSERT_TRUE(paste);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+    ASSERT_TRUE(keyboardBack()) << "the keyboard did not come back to the title after Paste";
+    EXPECT_EQ(f.storedTitle().string, "Hello world");
+    type("!");
+    EXPECT_EQ(f.storedTitle().string, "Hello world!");
+    EXPECT_EQ(f.document.undoStack().count(), steps + 1);
+    EXPECT_EQ(f.document.undoStack().undoText(), "Edit Title Text");
+
+    menu = rightClick(at(320, 180));
+    ASSERT_TRUE(menu) << "no menu on the title the second time";
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(keyboardBack()) << "the keyboard did not come back to the title after Escape";
+    type("?");
+    QTest::keyClick(f.window.windowHandle(), Qt::Key_Backspace);
+    EXPECT_EQ(f.storedTitle().string, "Hello world!");
+    EXPECT_EQ(f.canvas->editingID(), f.title.id);
+
+    // Away from the title the click ends the typing and opens nothing.
+    QTest::mouseClick(f.window.windowHandle(), Qt::RightButton, {}, f.canvas->mapTo(&f.window, at(600, 340)));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(f.canvas->editingID());
+    EXPECT_EQ(f.storedTitle().string, "Hello world!");
     QApplication::clipboard()->clear();
 }
 

@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace ravelmoss {
 namespace shellTests {
@@ -363,6 +364,88 @@ TEST(AppDelegate, CtrlQQuitsFromAnyWindowThatHasTheKeyboard)
         for (QWidget* left : {source.data(), behind.data()})
             if (left)
                 left->close();
+        closeEditors();
+    }
+}
+
+// Quit asks about each unsaved project in turn, in a message box of its
+// own, answered here by its buttons as the user would. Cancel ends the quit
+// at that question: nothing more is asked and no window closes, the About
+// panel open beside the projects included. Don't Save goes on to the next
+// project, and once every window has closed the application quits.
+TEST(AppDelegate, CancelEndsTheQuitAndDiscardGoesOnToTheNextProject)
+{
+    DocumentController documents;
+    AppDelegate delegate(documents);
+    documents.setMenuBarFactory([&delegate] { return delegate.makeMenuBar(); });
+    struct Case {
+        const char* answered;
+        std::vector<QMessageBox::StandardButton> answers; // in the order asked; any further question is cancelled
+        int questions;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"Cancel", {QMessageBox::Cancel}, 1, false},
+        {"Don't Save, Don't Save", {QMessageBox::Discard, QMessageBox::Discard}, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answered);
+        EditorWindow* editors[2] = {};
+        for (EditorWindow*& editor : editors) {
+            editor = documents.openUntitled(Project(640, 360, 30));
+            ASSERT_TRUE(editor);
+            editor->document().editBackgroundColor("Background", std::nullopt, 0.2, 0.3, 0.4, 1);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+        }
+        delegate.perform("showAboutPanel:", nullptr);
+        QPointer<QWidget> about;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "About Ravelmoss")
+                about = w;
+        ASSERT_TRUE(about);
+        editors[1]->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editors[1]));
+
+        int asked = 0;
+        QPointer<QMessageBox> answered;
+        QTimer answering;
+        answering.setInterval(10);
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box == answered)
+                return;
+            answered = box;
+            const int index = asked++;
+            box->button(index < int(c.answers.size()) ? c.answers[std::size_t(index)] : QMessageBox::Cancel)->click();
+        });
+        answering.start();
+        // Ctrl+Q in the event loop, where alone Qt quits; the loop is left
+        // by hand when the quit stops short.
+        QTimer press, giveUp;
+        press.setSingleShot(true);
+        giveUp.setSingleShot(true);
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            QTest::keyClick(editors[1]->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+            if (!editorWindows().empty())
+                QCoreApplication::exit(1);
+        });
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        press.start(0);
+        giveUp.start(10000);
+        const int ended = QApplication::exec();
+        answering.stop();
+
+        EXPECT_EQ(asked, c.questions) << "questions asked";
+        EXPECT_EQ(ended == 0, c.quits) << "the event loop ended with " << ended;
+        if (c.quits) {
+            EXPECT_TRUE(editorWindows().empty());
+            EXPECT_TRUE(!about || !about->isVisible()) << "the About panel is still open";
+        } else {
+            EXPECT_EQ(editorWindows().size(), 2u) << "a project closed after Cancel";
+            EXPECT_TRUE(about && about->isVisible()) << "the About panel closed after Cancel";
+        }
+        if (about)
+            about->close();
         closeEditors();
     }
 }
