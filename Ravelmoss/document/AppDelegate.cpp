@@ -171,9 +171,10 @@ void AppDelegate::perform(const QString& action, QAction* sender)
     QWidget* window = menuOwnerWindow(sender);
     if (!window)
         window = QApplication::activeWindow();
-    // Cut, Copy and Paste are the text field's alone: the window never sees
+    // Cut, Copy and Paste are the text field's alone, and Delete and Select
+    // All the field's while one has the keyboard: the window never sees
     // them, and typing into a title goes on.
-    if (isTextFieldCommand(action)) {
+    if (textFieldTakes(action, window)) {
         performTextFieldCommand(action, window);
         return;
     }

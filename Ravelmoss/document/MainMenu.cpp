@@ -1,12 +1,16 @@
 #include "Ravelmoss/document/MainMenu.h"
 
 #include "Ravelmoss/controls/MenuText.h"
+#include "Ravelmoss/document/CommandReach.h"
 #include "Ravelmoss/document/TextFieldCommands.h"
 #include "core/model/EffectKind.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+
+#include <algorithm>
+#include <iterator>
 
 namespace ravelmoss {
 
@@ -150,14 +154,31 @@ QKeySequence keySequence(const QString& key, unsigned modifiers)
     return QKeySequence(code | mods);
 }
 
+namespace {
+
+// The application's own commands, with what each changes. None reaches into
+// a project, so none ends typing into a title: the router hands them to no
+// editor (a window that Quit closes ends its typing as it goes).
+struct ApplicationCommand {
+    const char* name;
+    CommandReach reach;
+};
+constexpr ApplicationCommand applicationCommands[] = {
+    {"newDocument:", CommandReach::opens},       {"openDocument:", CommandReach::opens},
+    {"clearRecentDocuments:", CommandReach::outside}, {"showAboutPanel:", CommandReach::opens},
+    {"checkForUpdates:", CommandReach::opens},   {"terminate:", CommandReach::windows},
+    {"hide:", CommandReach::windows},            {"unhideAllApplications:", CommandReach::windows},
+    {"arrangeInFront:", CommandReach::windows}};
+static_assert(std::all_of(std::begin(applicationCommands), std::end(applicationCommands),
+                          [](const ApplicationCommand& c) { return keepsTitleTyping(c.reach); }),
+              "an application command that edits would have to end the active window's typing first");
+
+} // namespace
+
 bool isApplicationCommand(const QString& action)
 {
-    static const QStringList application{
-        QStringLiteral("newDocument:"),   QStringLiteral("openDocument:"), QStringLiteral("clearRecentDocuments:"),
-        QStringLiteral("showAboutPanel:"), QStringLiteral("checkForUpdates:"), QStringLiteral("terminate:"),
-        QStringLiteral("hide:"),          QStringLiteral("unhideAllApplications:"),
-        QStringLiteral("arrangeInFront:")};
-    return application.contains(action);
+    return std::any_of(std::begin(applicationCommands), std::end(applicationCommands),
+                       [&](const ApplicationCommand& c) { return action == QLatin1String(c.name); });
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "Ravelmoss/document/TextFieldCommands.h"
 
 #include "Ravelmoss/controls/TimecodeField.h"
+#include "Ravelmoss/document/CommandResponder.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -12,15 +13,20 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <optional>
+#include <type_traits>
 
 namespace ravelmoss {
 
 namespace {
 
-enum class Command { cut, copy, paste };
+// Cut, Copy and Paste are the field's alone; Delete and Select All are the
+// field's while one has the keyboard, and the window's otherwise.
+enum class Command { cut, copy, paste, deleteSelection, selectAll };
 
 std::optional<Command> commandNamed(const QString& action)
 {
@@ -30,7 +36,25 @@ std::optional<Command> commandNamed(const QString& action)
         return Command::copy;
     if (action == QLatin1String("paste:"))
         return Command::paste;
+    if (action == QLatin1String("delete:"))
+        return Command::deleteSelection;
+    if (action == QLatin1String("selectAll:"))
+        return Command::selectAll;
     return std::nullopt;
+}
+
+bool belongsToFieldAlone(Command command)
+{
+    switch (command) {
+    case Command::cut:
+    case Command::copy:
+    case Command::paste:
+        return true;
+    case Command::deleteSelection:
+    case Command::selectAll:
+        return false;
+    }
+    return false;
 }
 
 // Where the keyboard was when a menu bar took it (moving along the bar with
@@ -105,6 +129,8 @@ bool textViewCan(const TextView& view, Command command)
     case Command::cut: return selected && !view.isReadOnly();
     case Command::copy: return selected;
     case Command::paste: return view.canPaste();
+    case Command::deleteSelection: return selected && !view.isReadOnly();
+    case Command::selectAll: return !view.document()->isEmpty();
     }
     return false;
 }
@@ -117,6 +143,8 @@ bool can(const Field& field, Command command)
         case Command::cut: return shown && field.line->hasSelectedText() && !field.line->isReadOnly();
         case Command::copy: return shown && field.line->hasSelectedText();
         case Command::paste: return !field.line->isReadOnly() && !QApplication::clipboard()->text().isEmpty();
+        case Command::deleteSelection: return field.line->hasSelectedText() && !field.line->isReadOnly();
+        case Command::selectAll: return !field.line->text().isEmpty();
         }
     }
     if (field.text)
@@ -126,8 +154,16 @@ bool can(const Field& field, Command command)
     // The time shown is always there to copy; a paste that isn't a time is
     // refused with a beep, as typed.
     if (field.timecode)
-        return command != Command::cut;
+        return command == Command::copy || command == Command::paste;
     return false;
+}
+
+// Whether the field takes the command before the window does: the field's
+// own always, Delete and Select All where it has text to act on (the
+// timecode field has none).
+bool takes(const Field& field, Command command)
+{
+    return belongsToFieldAlone(command) || field.line || field.text || field.plain;
 }
 
 template <typename Target>
@@ -137,6 +173,16 @@ void perform(Target& target, Command command)
     case Command::cut: target.cut(); break;
     case Command::copy: target.copy(); break;
     case Command::paste: target.paste(); break;
+    case Command::deleteSelection:
+        if constexpr (std::is_same_v<Target, QLineEdit>) {
+            target.del();
+        } else {
+            QTextCursor cursor = target.textCursor();
+            cursor.removeSelectedText();
+            target.setTextCursor(cursor);
+        }
+        break;
+    case Command::selectAll: target.selectAll(); break;
     }
 }
 
@@ -144,7 +190,14 @@ void perform(Target& target, Command command)
 
 bool isTextFieldCommand(const QString& action)
 {
-    return commandNamed(action).has_value();
+    const auto command = commandNamed(action);
+    return command && belongsToFieldAlone(*command);
+}
+
+bool textFieldTakes(const QString& action, const QWidget* window)
+{
+    const auto command = commandNamed(action);
+    return command && takes(fieldAt(keyboardOf(window)), *command);
 }
 
 bool canPerformTextFieldCommand(const QString& action, const QWidget* window)
@@ -159,7 +212,7 @@ bool performTextFieldCommand(const QString& action, QWidget* window)
     if (!command)
         return false;
     const Field field = fieldAt(keyboardOf(window));
-    if (!can(field, *command))
+    if (!takes(field, *command) || !can(field, *command))
         return false;
     if (field.line)
         perform(*field.line, *command);
@@ -169,7 +222,7 @@ bool performTextFieldCommand(const QString& action, QWidget* window)
         perform(*field.plain, *command);
     else if (*command == Command::copy)
         field.timecode->copy();
-    else
+    else if (*command == Command::paste)
         field.timecode->pasteTimecode();
     return true;
 }
@@ -205,9 +258,15 @@ void validateTextFieldCommands(QMenuBar* bar)
     for (QMenu* menu : bar->findChildren<QMenu*>()) {
         QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
             const QWidget* window = menuOwnerWindow(menu);
-            for (QAction* item : menu->actions())
-                if (isTextFieldCommand(item->objectName()))
+            // A window that handles no commands has nothing to give Delete
+            // and Select All to when no field takes them.
+            const bool responds = dynamic_cast<const CommandResponder*>(window) != nullptr;
+            for (QAction* item : menu->actions()) {
+                if (textFieldTakes(item->objectName(), window))
                     item->setEnabled(canPerformTextFieldCommand(item->objectName(), window));
+                else if (commandNamed(item->objectName()) && !responds)
+                    item->setEnabled(false);
+            }
         });
     }
 }

@@ -38,33 +38,32 @@ void zoomBy(Editor& editor, double factor)
         timeline->setZoom(timeline->timelineView()->pointsPerSecond() * factor);
 }
 
-// The command leaves typing into a title in place going.
-constexpr bool keepsTyping = true;
+using enum CommandReach;
 
 const EditorAction actions[] = {
     // ---- Edit ----
-    {"delete:", [](Editor& e, QAction*) { e.deleteCommand(); },
+    {"delete:", edits, [](Editor& e, QAction*) { e.deleteCommand(); },
      [](const State& s) { return !s.editor.selection().empty() || s.editor.libraryGridToDelete(); }, nullptr},
-    {"selectAll:", [](Editor& e, QAction*) { e.setSelection(commandsOf(e).selectAllBody()); },
+    {"selectAll:", edits, [](Editor& e, QAction*) { e.setSelection(commandsOf(e).selectAllBody()); },
      [](const State& s) { return !s.commands.selectAllBody().empty(); }, nullptr},
-    {"deselectAll:", [](Editor& e, QAction*) { e.setSelection({}); },
+    {"deselectAll:", edits, [](Editor& e, QAction*) { e.setSelection({}); },
      [](const State& s) { return !s.editor.selection().empty(); }, nullptr},
-    {"copyStyle:", [](Editor& e, QAction*) { e.copyStyle(); },
-     [](const State& s) { return s.commands.selectedTitleIDs().size() == 1; }, nullptr, keepsTyping},
-    {"pasteStyle:", [](Editor& e, QAction*) { e.pasteStyle(); },
+    {"copyStyle:", outside, [](Editor& e, QAction*) { e.copyStyle(); },
+     [](const State& s) { return s.commands.selectedTitleIDs().size() == 1; }, nullptr},
+    {"pasteStyle:", edits, [](Editor& e, QAction*) { e.pasteStyle(); },
      [](const State& s) { return !s.commands.selectedTitleIDs().empty() && Editor::hasStyleOnClipboard(); },
      nullptr},
-    {"addCrossDissolve:", [](Editor& e, QAction*) { e.applyEdit(commandsOf(e).addCrossDissolve()); },
+    {"addCrossDissolve:", edits, [](Editor& e, QAction*) { e.applyEdit(commandsOf(e).addCrossDissolve()); },
      [](const State& s) { return !s.commands.selectedJunctions().empty(); }, nullptr},
-    {"addTitle:",
+    {"addTitle:", edits,
      [](Editor& e, QAction*) {
          e.insertTitle(TitlePreset::all().front().make, e.playhead(), std::nullopt, std::nullopt);
      },
      nullptr, nullptr},
-    {"addOverlay:", [](Editor& e, QAction*) { e.addOverlays(e.addSelectedMediaAsOverlay(), e.playhead(), std::nullopt); },
+    {"addOverlay:", edits, [](Editor& e, QAction*) { e.addOverlays(e.addSelectedMediaAsOverlay(), e.playhead(), std::nullopt); },
      [](const State& s) { return !s.editor.addSelectedMediaAsOverlay().empty() && !s.editor.isEditingText(); },
      nullptr},
-    {"addCaptions:",
+    {"addCaptions:", edits,
      [](Editor& e, QAction*) {
          EditorCaptions& captions = e.captions();
          if (const auto target = captions.target(); target && captions.canAdd(*target))
@@ -77,7 +76,7 @@ const EditorAction actions[] = {
      },
      nullptr},
     // An Add Effect item's data is the kind's place in declaration order.
-    {"addEffectFromMenu:",
+    {"addEffectFromMenu:", edits,
      [](Editor& e, QAction* sender) {
          const int tag = sender ? sender->data().toInt() : -1;
          const auto kinds = EffectKind::allCases();
@@ -89,17 +88,17 @@ const EditorAction actions[] = {
      [](const State& s) { return s.length > 0; }, nullptr},
 
     // ---- Modify ----
-    {"splitClip:", [](Editor& e, QAction*) { e.applyEdit(commandsOf(e).splitAtPlayhead()); },
+    {"splitClip:", edits, [](Editor& e, QAction*) { e.applyEdit(commandsOf(e).splitAtPlayhead()); },
      [](const State& s) { return s.commands.canSplit(); }, nullptr},
-    {"removeTransition:", [](Editor& e, QAction*) { e.applyEdit(commandsOf(e).removeTransitions()); },
+    {"removeTransition:", edits, [](Editor& e, QAction*) { e.applyEdit(commandsOf(e).removeTransitions()); },
      [](const State& s) {
          return std::any_of(s.editor.selection().begin(), s.editor.selection().end(),
                             [](const Selection& item) { return item.kind == Selection::Kind::transition; });
      },
      nullptr},
-    {"addFreezeFrame:", [](Editor& e, QAction*) { e.addFreezeFrame(); },
+    {"addFreezeFrame:", edits, [](Editor& e, QAction*) { e.addFreezeFrame(); },
      [](const State& s) { return s.commands.canAddFreezeFrame(); }, nullptr},
-    {"trimFreezeFrames:",
+    {"trimFreezeFrames:", edits,
      [](Editor& e, QAction*) {
          if (const auto index = commandsOf(e).selectedClipIndex())
              e.trimFreezeFrames(*index);
@@ -109,7 +108,7 @@ const EditorAction actions[] = {
          return index && s.project.freezeFrameCounts(*index) != std::pair<std::int64_t, std::int64_t>{0, 0};
      },
      nullptr},
-    {"detachAudio:",
+    {"detachAudio:", edits,
      [](Editor& e, QAction*) {
          if (const auto index = commandsOf(e).targetClipIndex())
              e.detachAudio(*index);
@@ -119,57 +118,53 @@ const EditorAction actions[] = {
          return index && s.editor.canDetachAudio(s.project, *index);
      },
      nullptr},
-    {"recordVoiceover:", [](Editor& e, QAction*) { e.voiceover().record(); }, nullptr, nullptr},
+    {"recordVoiceover:", opens, [](Editor& e, QAction*) { e.voiceover().record(); }, nullptr, nullptr},
 
     // ---- File ----
-    {"importMedia:", [](Editor& e, QAction*) { e.importMedia(); }, nullptr, nullptr},
-    {"exportVideo:", [](Editor& e, QAction*) { e.presentExportSheet(); },
-     [](const State& s) { return s.length > 0 && !s.editor.exportSheetShown(); }, nullptr, keepsTyping},
+    {"importMedia:", opens, [](Editor& e, QAction*) { e.importMedia(); }, nullptr, nullptr},
+    {"exportVideo:", opens, [](Editor& e, QAction*) { e.presentExportSheet(); },
+     [](const State& s) { return s.length > 0 && !s.editor.exportSheetShown(); }, nullptr},
 
     // ---- View ----
-    {"togglePlayback:", [](Editor& e, QAction*) { e.togglePlayback(); },
+    {"togglePlayback:", edits, [](Editor& e, QAction*) { e.togglePlayback(); },
      [](const State& s) { return s.length > 0 && !s.editor.isEditingText(); }, nullptr},
-    {"goToBeginning:", [](Editor& e, QAction*) { e.goToBeginning(); },
+    {"goToBeginning:", edits, [](Editor& e, QAction*) { e.goToBeginning(); },
      [](const State& s) { return !s.editor.isEditingText(); }, nullptr},
-    {"goToEnd:", [](Editor& e, QAction*) { e.goToEnd(); }, [](const State& s) { return !s.editor.isEditingText(); },
+    {"goToEnd:", edits, [](Editor& e, QAction*) { e.goToEnd(); }, [](const State& s) { return !s.editor.isEditingText(); },
      nullptr},
-    {"toggleLoopPlayback:", [](Editor& e, QAction*) { e.toggleLoopPlayback(); }, nullptr,
+    {"toggleLoopPlayback:", view, [](Editor& e, QAction*) { e.toggleLoopPlayback(); }, nullptr,
      [](const Editor& e, QAction& item) {
          item.setCheckable(true);
          item.setChecked(e.loops());
-     },
-     keepsTyping},
-    {"zoomIn:", [](Editor& e, QAction*) { zoomBy(e, 1.5); }, nullptr, nullptr, keepsTyping},
-    {"zoomOut:", [](Editor& e, QAction*) { zoomBy(e, 2.0 / 3.0); }, nullptr, nullptr, keepsTyping},
-    {"zoomToFit:",
+     }},
+    {"zoomIn:", view, [](Editor& e, QAction*) { zoomBy(e, 1.5); }, nullptr, nullptr},
+    {"zoomOut:", view, [](Editor& e, QAction*) { zoomBy(e, 2.0 / 3.0); }, nullptr, nullptr},
+    {"zoomToFit:", view,
      [](Editor& e, QAction*) {
          if (TimelineViewController* timeline = e.timeline())
              timeline->zoomToFit();
      },
-     nullptr, nullptr, keepsTyping},
-    {"toggleMediaBrowser:", [](Editor& e, QAction*) { e.setPaneShown(Pane::library, !e.isPaneShown(Pane::library)); },
+     nullptr, nullptr},
+    {"toggleMediaBrowser:", view, [](Editor& e, QAction*) { e.setPaneShown(Pane::library, !e.isPaneShown(Pane::library)); },
      nullptr,
      [](const Editor& e, QAction& item) {
          retitle(item, e.isPaneShown(Pane::library), "Hide Media Browser", "Show Media Browser");
-     },
-     keepsTyping},
-    {"toggleTimeline:", [](Editor& e, QAction*) { e.setPaneShown(Pane::timeline, !e.isPaneShown(Pane::timeline)); },
+     }},
+    {"toggleTimeline:", view, [](Editor& e, QAction*) { e.setPaneShown(Pane::timeline, !e.isPaneShown(Pane::timeline)); },
      nullptr,
      [](const Editor& e, QAction& item) {
          retitle(item, e.isPaneShown(Pane::timeline), "Hide Timeline", "Show Timeline");
-     },
-     keepsTyping},
-    {"toggleCamera:", [](Editor& e, QAction*) { e.camera().setOn(!e.camera().isOn()); }, nullptr,
+     }},
+    {"toggleCamera:", hidesCanvas, [](Editor& e, QAction*) { e.camera().setOn(!e.camera().isOn()); }, nullptr,
      [](const Editor& e, QAction& item) { retitle(item, e.camera().isOn(), "Hide Live Camera", "Show Live Camera"); }},
-    {"toggleAudioMeters:", [](Editor& e, QAction*) { e.toggleAudioMeters(); }, nullptr,
+    {"toggleAudioMeters:", view, [](Editor& e, QAction*) { e.toggleAudioMeters(); }, nullptr,
      [](const Editor& e, QAction& item) {
          retitle(item, e.showsAudioMeters(), "Hide Audio Meters", "Show Audio Meters");
-     },
-     keepsTyping},
-    {"toggleFullScreenPreview:", [](Editor& e, QAction*) { e.toggleFullScreenPreview(); }, nullptr, nullptr},
+     }},
+    {"toggleFullScreenPreview:", hidesCanvas, [](Editor& e, QAction*) { e.toggleFullScreenPreview(); }, nullptr, nullptr},
     // The viewer's camera menu calls chooseCamera with its device; the name
     // is the editor's all the same.
-    {"chooseCamera:", [](Editor&, QAction*) {}, nullptr, nullptr},
+    {"chooseCamera:", view, [](Editor&, QAction*) {}, nullptr, nullptr},
 };
 
 } // namespace

@@ -5,6 +5,8 @@
 // state. The menus, the toolbar and the panes' buttons all send these names;
 // EditorWindowController::perform and validate look them up here.
 
+#include "Ravelmoss/document/CommandReach.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -29,17 +31,16 @@ struct EditorAction {
     };
 
     const char* name; // "splitClip:"
+    // What the command changes: typing into a title in place goes on
+    // through it or ends first as keepsTitleTyping says.
+    CommandReach reach;
     // `sender`: the menu item or button that sent it (an Add Effect item
     // carries its kind), or null.
     void (*perform)(EditorWindowController& editor, QAction* sender);
     // Whether the command can apply now; null: always.
     bool (*validate)(const State& state);
     // Gives the item the text (or check mark) of the state; null: none.
-    void (*title)(const EditorWindowController& editor, QAction& item);
-    // The command changes neither the project, the selection nor the
-    // picture (zooming the timeline, showing a pane), so typing into a title
-    // in place goes on through it; any other ends that typing first.
-    bool keepsTitleTyping = false;
+    void (*title)(const EditorWindowController& editor, QAction& item) = nullptr;
 };
 
 // Every command of the editor, each name once.

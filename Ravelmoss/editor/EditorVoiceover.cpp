@@ -34,6 +34,13 @@ VoiceoverController* EditorVoiceover::recorder()
         if (weak)
             weak->voiceover().add(path, frame);
     };
+    // The movie plays from the playhead while the voiceover is recorded:
+    // typing into a title ends first, as any command that moves the
+    // playhead ends it, so that the title plays with the rest.
+    hooks.recordingWillStart = [weak] {
+        if (weak)
+            weak->finishTitleTyping();
+    };
     hooks.showError = [weak](const std::string& message) {
         if (!weak)
             return;

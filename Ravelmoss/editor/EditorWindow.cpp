@@ -5,6 +5,7 @@
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/controls/PopupPlacement.h"
+#include "Ravelmoss/document/CommandReach.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/LocalPath.h"
@@ -390,8 +391,15 @@ void EditorWindow::validateCommands()
         } else if (name == QLatin1String("redo:")) {
             action->setText(named(QStringLiteral("Redo"), stack.redoText()));
             action->setEnabled(stack.canRedo());
-        } else if (name.endsWith(QLatin1Char(':')) && !isTextFieldCommand(name)) {
+        } else if (name == QLatin1String("revertDocumentToSaved:")) {
+            // Only a project saved somewhere has a saved version to go back to.
+            action->setEnabled(!document_->filePath().isEmpty());
+        } else if (isTextFieldCommand(name)) {
             // Cut, Copy and Paste follow the text field, as their menu opens.
+        } else if (textFieldTakes(name, this)) {
+            // Delete and Select All act on the text field with the keyboard.
+            action->setEnabled(canPerformTextFieldCommand(name, this));
+        } else if (name.endsWith(QLatin1Char(':'))) {
             action->setEnabled(controller_->validate(name, action));
         }
     }
@@ -407,20 +415,21 @@ void EditorWindow::updateTitle()
 
 namespace {
 
-// The commands the window handles itself, and whether each leaves typing
-// into a title in place going. Undo and Redo take back and make again the
-// document's steps, the typing's own among them, while the typing goes on:
-// the open editor shows the text as the step left it. Reverting and closing
-// end the typing first.
+// The commands the window handles itself, with what each changes. Undo and
+// Redo take back and make again the document's steps, the typing's own
+// among them, while the typing goes on: the open editor shows the text as
+// the step left it. Closing asks first about unsaved work: the window ends
+// the typing only once it does close (see decideClose).
 struct WindowCommand {
     const char* name;
-    bool keepsTitleTyping;
+    CommandReach reach;
 };
 constexpr WindowCommand windowCommandTable[] = {
-    {"saveDocument:", true},  {"duplicateDocument:", true}, {"moveDocument:", true},
-    {"renameDocument:", true}, {"revertDocumentToSaved:", false}, {"undo:", true},
-    {"redo:", true},          {"performClose:", false},     {"performMiniaturize:", true},
-    {"performZoom:", true}};
+    {"saveDocument:", CommandReach::opens},         {"duplicateDocument:", CommandReach::opens},
+    {"moveDocument:", CommandReach::opens},         {"renameDocument:", CommandReach::opens},
+    {"revertDocumentToSaved:", CommandReach::edits}, {"undo:", CommandReach::steps},
+    {"redo:", CommandReach::steps},                 {"performClose:", CommandReach::windows},
+    {"performMiniaturize:", CommandReach::windows}, {"performZoom:", CommandReach::windows}};
 
 } // namespace
 
@@ -441,7 +450,7 @@ bool EditorWindow::perform(const QString& action, QAction* sender)
                                       [&](const WindowCommand& c) { return action == QLatin1String(c.name); });
     if (command == std::end(windowCommandTable))
         return controller_->perform(action, sender);
-    if (!command->keepsTitleTyping)
+    if (!keepsTitleTyping(command->reach))
         controller_->finishTitleTyping();
     if (action == QLatin1String("saveDocument:"))
         save();
@@ -551,6 +560,9 @@ void EditorWindow::decideClose(QCloseEvent* event)
     // Should that write fail (the package was moved, the disk went away), the
     // user chooses: another place, closing without the edits, or staying.
     if (!document_->filePath().isEmpty()) {
+        // Typing into a title ends before the project is written, so that a
+        // title left blank is saved with its text back.
+        controller_->finishTitleTyping();
         autosave_->stop();
         const auto error = document_->save(document_->filePath());
         if (!error) {
@@ -568,8 +580,12 @@ void EditorWindow::decideClose(QCloseEvent* event)
             event->ignore();
         return;
     }
+    // Cancelled, the typing into a title goes on; answered, it ends first,
+    // as above.
     const CloseAnswer answer =
         closePrompt_(this, {QStringLiteral("Do you want to save the changes to this project?"), {}, {}, {}});
+    if (answer != CloseAnswer::cancel)
+        controller_->finishTitleTyping();
     if (answer == CloseAnswer::cancel || (answer == CloseAnswer::save && !save()))
         event->ignore();
     else

@@ -1714,8 +1714,8 @@ bool EditorWindowController::perform(const QString& action, QAction* sender)
     if (!found)
         return false;
     // What was typed is committed, and a title left blank gets its text
-    // back, before the command sees the project.
-    if (!found->keepsTitleTyping)
+    // back, before a command that edits or hides the canvas runs.
+    if (!keepsTitleTyping(found->reach))
         finishTitleTyping();
     found->perform(*this, sender);
     emit commandsChanged();

@@ -350,6 +350,8 @@ void VoiceoverController::startRecording()
 {
     if (!editor_.preview)
         return;
+    if (editor_.recordingWillStart)
+        editor_.recordingWillStart();
     const std::filesystem::path folder = voiceoverFolder();
     std::error_code error;
     if (folder.empty() || (std::filesystem::create_directories(folder, error), error)) {

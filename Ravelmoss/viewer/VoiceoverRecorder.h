@@ -106,6 +106,9 @@ public:
         std::function<void(const std::string& path, std::int64_t startFrame)> addVoiceover;
         // Closes the popover and shows the message on the window.
         std::function<void(const std::string& message)> showError;
+        // A recording is about to start, and the movie to play from the
+        // playhead under it.
+        std::function<void()> recordingWillStart;
     };
 
     explicit VoiceoverController(Editor editor, std::unique_ptr<VoiceoverRecorder> recorder = nullptr,

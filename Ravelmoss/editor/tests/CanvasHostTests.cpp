@@ -14,6 +14,7 @@
 #include "Ravelmoss/document/FilePanels.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/document/tests/MenuFixtures.h"
+#include "Ravelmoss/editor/EditorActions.h"
 #include "Ravelmoss/editor/EditorWindow.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/inspector/EditorInspector.h"
@@ -23,6 +24,7 @@
 #include "Ravelmoss/viewer/FullScreenPreviewController.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
 #include "core/media/MediaCatalog.h"
+#include "core/model/JSON.h"
 #include "platform/av/tests/Fixtures.h"
 
 #include <QApplication>
@@ -34,7 +36,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QSet>
+#include <QSettings>
 #include <QStyleHints>
 #include <QTest>
 #include <QTimer>
@@ -45,6 +49,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -475,7 +480,10 @@ TEST(CanvasHost, TypingIntoATitleGoesOnWhileMenusAndOtherWindowsBorrowTheKeyboar
 class CloseWhatOpens {
 public:
     enum class How { escape, clickBeside };
-    CloseWhatOpens(QWidget* window, How how) : window_(window), how_(how)
+    // `watch` runs on every look, before anything is closed: it sees what
+    // the command left while it was open.
+    CloseWhatOpens(QWidget* window, How how, std::function<void()> watch = {})
+        : window_(window), how_(how), watch_(std::move(watch))
     {
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (widget->isVisible())
@@ -486,16 +494,21 @@ public:
     }
     // The class of what was closed; empty while nothing has opened.
     const std::string& closed() const { return closed_; }
+    // What was closed was a popup (a popover).
+    bool closedAPopup() const { return popup_; }
 
 private:
     void closeOne()
     {
+        if (watch_)
+            watch_();
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (!widget->isVisible() || before_.contains(widget) || qobject_cast<QMenu*>(widget)
                 || widget->windowType() == Qt::ToolTip)
                 continue;
             timer_.stop();
             closed_ = widget->metaObject()->className();
+            popup_ = widget->windowType() == Qt::Popup;
             if (widget->windowType() == Qt::Popup && how_ == How::escape)
                 QTest::keyClick(widget->windowHandle(), Qt::Key_Escape);
             else if (widget->windowType() == Qt::Popup)
@@ -510,9 +523,11 @@ private:
 
     QWidget* window_;
     How how_;
+    std::function<void()> watch_;
     QSet<QWidget*> before_;
     QTimer timer_;
     std::string closed_;
+    bool popup_ = false;
 };
 
 // A menu command that opens a popover, a sheet, a panel or a window leaves
@@ -811,6 +826,261 @@ TEST(CanvasHost, TheEditMenusCutCopyAndPasteActOnTheFieldTypedIntoAndTheTypingGo
     f.choose("Edit", "paste:");
     EXPECT_EQ(f.editor().playhead(), 100);
     EXPECT_FALSE(time->hasFocus()) << "a time pasted ends the editing of the field";
+}
+
+
+// A command of the window, found where the user finds it: the menus along
+// `path` (a menu of the bar, then its submenus), or no menu at all for one
+// only the panes send.
+struct CommandAt {
+    QStringList path;
+    QString action;
+};
+
+// Every command of the window's menu bar, built from the application's
+// menus, and then every command of the editor's table that no menu sends;
+// each once, where it first appears.
+std::vector<CommandAt> everyCommand(QMenuBar* bar)
+{
+    std::vector<CommandAt> found;
+    QSet<QString> seen;
+    const std::function<void(QMenu*, QStringList)> walk = [&](QMenu* menu, QStringList path) {
+        path << menu->objectName();
+        for (QAction* item : menu->actions()) {
+            if (item->menu())
+                walk(item->menu(), path);
+            else if (item->objectName().endsWith(QLatin1Char(':')) && !seen.contains(item->objectName())) {
+                seen.insert(item->objectName());
+                found.push_back({path, item->objectName()});
+            }
+        }
+    };
+    for (QAction* item : bar->actions())
+        if (item->menu())
+            walk(item->menu(), {});
+    for (const EditorAction& action : editorActions())
+        if (!seen.contains(QString::fromUtf8(action.name)))
+            found.push_back({{}, QString::fromUtf8(action.name)});
+    return found;
+}
+
+// Opens the menus along the path with the mouse; the last one, or null.
+QMenu* openMenus(TitleWindow& f, const QStringList& path)
+{
+    QMenu* menu = nullptr;
+    for (QAction* item : f.window->menuBar()->actions())
+        if (item->menu() && item->menu()->objectName() == path.front())
+            menu = f.openMenu(item->text());
+    for (qsizetype i = 1; menu && i < path.size(); ++i) {
+        QAction* opener = nullptr;
+        for (QAction* item : menu->actions())
+            if (item->menu() && item->menu()->objectName() == path[i])
+                opener = item;
+        if (!opener)
+            return nullptr;
+        const QPoint at = menu->actionGeometry(opener).center();
+        QTest::mouseMove(menu, at);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+        if (!QTest::qWaitFor([&] { return opener->menu()->isVisible(); }, 2000))
+            return nullptr;
+        menu = opener->menu();
+    }
+    return menu;
+}
+
+// Typing into a title goes on through every command that changes neither
+// the project, the selection nor the playhead and leaves the viewer's canvas
+// shown: what it opens is closed again (Escape or a click beside a popover,
+// Cancel in a panel or a question, a window closed) and the keys come back
+// to the title, where BackSpace takes back the letter typed next instead of
+// deleting the title. Any other command ends the typing, keeping what was
+// typed. The commands are those of the application's menu bar and of the
+// editor's table; which kind each is, is seen from what running it did.
+// Commands that would take the window away are answered so that it stays:
+// Close and Quit get Cancel to their question about the unsaved project, a
+// window minimised (Minimize, Hide) is shown again as from the task bar.
+// Edit ▸ Delete and Select All act on the title's text.
+TEST(CanvasHost, EveryCommandWhileTypingIntoATitleLetsTheTypingGoOnUnlessItEditsOrHidesTheCanvas)
+{
+    // The commands change what the next windows open with (their place,
+    // looping, the meters): the settings are put back as they were found.
+    struct KeptSettings {
+        std::map<QString, QVariant> values;
+        KeptSettings()
+        {
+            QSettings settings;
+            for (const QString& key : settings.allKeys())
+                values[key] = settings.value(key);
+        }
+        ~KeptSettings()
+        {
+            QSettings settings;
+            settings.clear();
+            for (const auto& [key, value] : values)
+                settings.setValue(key, value);
+        }
+    } keptSettings;
+    // File panels are modal windows, cancelled here.
+    FileChooser panels;
+    const auto cancelled = [](QWidget* parent) {
+        QDialog panel(parent);
+        panel.exec();
+    };
+    panels.chooseFolder = [&](QWidget* parent, const QString&, const QString&) {
+        cancelled(parent);
+        return QString();
+    };
+    panels.chooseFiles = [&](QWidget* parent, const QString&, const QString&, const QString&) {
+        cancelled(parent);
+        return QStringList();
+    };
+    panels.chooseSaveLocation = [&](QWidget* parent, const QString&, const QString&, const QString&) {
+        cancelled(parent);
+        return QString();
+    };
+    ScopedFileChooser answering(panels);
+
+    // Another title's look, twice the size, for Paste Style; text for Paste.
+    TextOverlay other = TitlePreset::all().front().make(0, 30);
+    other.fontSize *= 2;
+    const auto look = encodeJSON(TextStyle{other});
+    ASSERT_TRUE(look);
+
+    // Edit ▸ Delete and Select All act on the title's text, and the typing
+    // goes on: what the text shows after them, the last letter typed being
+    // selected as they run.
+    struct FieldOutcome {
+        const char* text;
+        const char* selected;
+    };
+    const std::map<QString, FieldOutcome> onTheText = {
+        {"delete:", {"a", ""}},
+        {"selectAll:", {"ab", "ab"}},
+    };
+
+    std::vector<CommandAt> commands;
+    {
+        TitleWindow f(0);
+        commands = everyCommand(f.window->menuBar());
+    }
+    ASSERT_GT(commands.size(), 50u);
+    // The commands that opened a popover, tried again closing it with a
+    // click beside it.
+    std::vector<CommandAt> openPopovers;
+    // A row's fatal failure ends that row alone.
+    const auto row = [&](const CommandAt& c, CloseWhatOpens::How how) {
+        // A 4-second movie, and the playhead inside it, a second in.
+        TitleWindow f(120);
+        f.editor().setPlayhead(30);
+        auto* clipboard = new QMimeData;
+        clipboard->setText(QStringLiteral("xy"));
+        clipboard->setData(mime::textStyle, QByteArray::fromStdString(*look));
+        QApplication::clipboard()->setMimeData(clipboard);
+        QTest::keyClick(f.window->windowHandle(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        const auto added = singleSelection(f.editor().selection());
+        ASSERT_TRUE(added && f.canvas()->editingID() == added->id) << "Add Title did not open the title for typing";
+        const UUID id = added->id;
+        f.type("ab");
+        QTest::keyClick(f.window->windowHandle(), Qt::Key_Left, Qt::ShiftModifier);
+        ASSERT_EQ(f.stored(id), "ab");
+
+        const QUndoStack& steps = f.window->document().undoStack();
+        const int stepsBefore = steps.count();
+        const SelectionSet selectionBefore = f.editor().selection();
+        const std::int64_t playheadBefore = f.editor().playhead();
+        // The canvas is hidden when it is, when the live camera's picture
+        // comes over it, or when the full-screen preview is up.
+        bool canvasHidden = false;
+        const auto watchCanvas = [&] {
+            canvasHidden = canvasHidden || !f.canvas()->isVisible() || f.editor().fullScreenPreview();
+        };
+        QObject::connect(&f.editor(), &EditorWindowController::cameraChanged, f.window,
+                         [&](bool on) { canvasHidden = canvasHidden || on; });
+        bool off = false;
+        {
+            CloseWhatOpens closing(f.window, how, watchCanvas);
+            if (c.path.isEmpty()) {
+                f.window->perform(c.action, nullptr);
+            } else {
+                QMenu* menu = openMenus(f, c.path);
+                ASSERT_TRUE(menu) << "the menu did not open";
+                QAction* item = testing::menuItem(menu, c.action);
+                ASSERT_TRUE(item);
+                off = !item->isEnabled();
+                if (off) {
+                    // Off while typing, or in this project: nothing to run.
+                    while (QWidget* open = QApplication::activePopupWidget())
+                        QTest::keyClick(open, Qt::Key_Escape);
+                } else {
+                    ASSERT_TRUE(testing::clickMenuItem(menu, item));
+                }
+            }
+            watchCanvas();
+            QTest::qWait(100);
+            if (closing.closedAPopup() && how == CloseWhatOpens::How::escape)
+                openPopovers.push_back(c);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        if (f.window->isMinimized())
+            f.window->showNormal();
+        ASSERT_TRUE(f.keyboardBack());
+        watchCanvas();
+
+        const bool edited = steps.count() > stepsBefore || f.editor().selection() != selectionBefore
+                            || f.editor().playhead() != playheadBefore;
+        ASSERT_NE(f.stored(id), "(gone)") << "the title was lost";
+        const auto onText = onTheText.find(c.action);
+        if (off) {
+            EXPECT_EQ(onText, onTheText.end()) << "off with a letter of the title selected";
+            EXPECT_EQ(f.canvas()->editingID(), id) << "the typing ended";
+            EXPECT_EQ(f.stored(id), "ab");
+            return;
+        }
+        if (onText == onTheText.end() && (edited || canvasHidden)) {
+            EXPECT_NE(f.canvas()->editingID(), id) << "the typing went on through a command that "
+                                                   << (canvasHidden ? "hid the canvas" : "edited");
+            EXPECT_EQ(f.stored(id), "ab") << "what was typed was not kept";
+            return;
+        }
+        if (f.canvas()->editingID() != id) {
+            ADD_FAILURE() << "the typing ended";
+            f.type("c");
+            QTest::keyClick(f.window->windowHandle(), Qt::Key_Backspace);
+            EXPECT_NE(f.stored(id), "(gone)") << "BackSpace deleted the title";
+            return;
+        }
+        TitleTextEditor* text = f.canvas()->textEditor();
+        ASSERT_TRUE(text);
+        if (onText != onTheText.end()) {
+            EXPECT_EQ(f.stored(id), onText->second.text);
+            EXPECT_EQ(text->textCursor().selectedText().toStdString(), onText->second.selected);
+        }
+        // The next letter replaces what is selected, and BackSpace takes
+        // the letter back.
+        const std::string shown = text->toPlainText().toStdString();
+        const QTextCursor cursor = text->textCursor();
+        const std::string kept = shown.substr(0, std::size_t(cursor.selectionStart()))
+                                 + shown.substr(std::size_t(cursor.selectionEnd()));
+        const std::string typed = shown.substr(0, std::size_t(cursor.selectionStart())) + "c"
+                                  + shown.substr(std::size_t(cursor.selectionEnd()));
+        f.type("c");
+        EXPECT_EQ(f.stored(id), typed) << "the letter did not land in the title";
+        QTest::keyClick(f.window->windowHandle(), Qt::Key_Backspace);
+        EXPECT_EQ(f.stored(id), kept) << "BackSpace did not take the letter back";
+        EXPECT_EQ(f.canvas()->editingID(), id) << "the typing ended";
+    };
+    const auto named = [](const CommandAt& c) {
+        return ((c.path.isEmpty() ? QStringLiteral("(no menu)") : c.path.join(" ▸ ")) + " ▸ " + c.action).toStdString();
+    };
+    for (const CommandAt& c : commands) {
+        SCOPED_TRACE(named(c) + ", what it opened closed with Escape or Cancel");
+        row(c, CloseWhatOpens::How::escape);
+    }
+    EXPECT_FALSE(openPopovers.empty()) << "no command opened a popover";
+    for (const CommandAt& c : openPopovers) {
+        SCOPED_TRACE(named(c) + ", its popover closed by a click beside it");
+        row(c, CloseWhatOpens::How::clickBeside);
+    }
 }
 
 } // namespace
