@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/gpu/Device.h"
+#include "platform/image/ColorSpace.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/RenderHeadroom.h"
@@ -432,7 +433,7 @@ const image::ImageContext& VideoCompositor::sharedContext()
 
 image::Image VideoCompositor::toneMap(const image::Image& image)
 {
-    if (auto out = rollOffKernel.apply(image.extent(), {image})) return *out;
+    if (auto out = rollOffKernel.apply(image.extent(), {image, float(image::color::rollOffKnee)})) return *out;
     return image;
 }
 

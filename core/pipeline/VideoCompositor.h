@@ -74,9 +74,10 @@ public:
     // previews; safe for concurrent use.
     static const image::ImageContext& sharedContext();
 
-    // Tone mapping of mode 2: a colour whose brightest channel exceeds 0.8 is
-    // scaled so that channel follows knee + 0.2 (1 − e^((0.8 − top) / 0.2));
-    // the image unchanged when the kernel is unavailable.
+    // Tone mapping of mode 2, the colour mapping's roll-off (a colour whose
+    // brightest channel exceeds the knee, 0.8, is scaled so that channel
+    // follows knee + 0.2 (1 − e^((0.8 − top) / 0.2))); the image unchanged
+    // when the kernel is unavailable.
     static image::Image toneMap(const image::Image& image);
 
     // The timeline frame a request draws: the composition time's frame
