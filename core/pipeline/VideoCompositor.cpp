@@ -426,6 +426,15 @@ void VideoCompositor::useCompositor(av::MutableVideoComposition& composition, Mo
     composition.colorYCbCrMatrix.reset();
 }
 
+std::shared_ptr<const av::MutableVideoComposition>
+VideoCompositor::standardRange(const std::shared_ptr<const av::MutableVideoComposition>& composition)
+{
+    if (!composition || composition->colorTransferFunction != image::TransferFunction::hlg) return composition;
+    auto toneMapped = std::make_shared<av::MutableVideoComposition>(*composition);
+    useCompositor(*toneMapped, Mode::toneMapped);
+    return toneMapped;
+}
+
 const image::ImageContext& VideoCompositor::sharedContext()
 {
     return sharedImageContext();
