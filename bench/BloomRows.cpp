@@ -9,7 +9,7 @@
 #include "RenderTiming.h"
 
 #include "core/pipeline/BloomRows.h"
-#include "core/pipeline/RowBands.h"
+#include "platform/foundation/RowBands.h"
 #include "platform/image/filters/Filters.h"
 #include "platform/image/ImageContext.h"
 
@@ -99,7 +99,7 @@ int main()
         const double start = cpuSeconds();
         if (look) glow = look->glow(samples);
         const double made = cpuSeconds();
-        RowBands::share(H, 16, [&](int first, int end) {
+        foundation::RowBands::share(H, 16, [&](int first, int end) {
             for (int y = first; y < end; ++y) {
                 float* row = out.data() + std::size_t(y) * W * 4;
                 rows(y, row);

@@ -31,9 +31,9 @@
 #include "core/pipeline/LayerImage.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/RenderHeadroom.h"
-#if __has_include("core/pipeline/PlainFrame.h")
-#include "core/pipeline/PlainFrame.h"
-#define HAS_PLAIN_FRAME 1
+#if __has_include("platform/image/StandardRange.h")
+#include "platform/image/StandardRange.h"
+#define HAS_STANDARD_RANGE 1
 #endif
 
 extern "C" {
@@ -445,8 +445,8 @@ void hlgFrame()
     });
     const double sws = swscaleMilliseconds(hlg, AV_PIX_FMT_YUV420P10LE, 1920, 1080, AV_PIX_FMT_YUV420P,
                                            SWS_BICUBIC | SWS_ACCURATE_RND);
-#ifdef HAS_PLAIN_FRAME
-    const double made = cpuMilliseconds([&] { (void)PlainFrame::standardRange(hlg); });
+#ifdef HAS_STANDARD_RANGE
+    const double made = cpuMilliseconds([&] { (void)image::StandardRange::converted(hlg); });
     std::printf("hlgframe: a 1080p HLG frame for a standard-range movie, processor ms: drawn as RGB %.1f, made on the "
                 "CPU into 4:2:0 %.1f; swscale repacking to 8 bits %.1f; made over swscale's %.2f\n",
                 drawn, made, sws, made / sws);

@@ -14,6 +14,7 @@
 #include "core/media/MediaSources.h"
 #include "core/pipeline/CompositionBuilder.h"
 #include "core/pipeline/Exporter.h"
+#include "core/pipeline/VideoCompositor.h"
 #include "platform/av/AssetReader.h"
 #include "platform/image/PixelBuffer.h"
 
@@ -354,10 +355,7 @@ void ExportSheetController::loadPosterFrame()
 {
     if (!editor_)
         return;
-    Project current = project();
-    // The poster is seen on this screen, not an HDR one: HDR pictures come
-    // through the compositor's tone mapping, as in an SDR export.
-    current.dynamicRange = DynamicRange::sdr;
+    const Project current = project();
     const MediaSources sources = editor_->catalogSnapshot();
     const std::int64_t total = current.totalFrames();
     const std::int64_t frame = std::min(editor_->playhead(), std::max<std::int64_t>(total - 1, 0));
@@ -389,8 +387,11 @@ void ExportSheetController::loadPosterFrame()
             return;
         const std::int32_t fps = static_cast<std::int32_t>(current.frameRate);
         reader->setTimeRange(TimeRange(Time(frame, fps), Time(1, fps)));
+        // The poster is seen on this screen, not an HDR one: an HDR movie
+        // shows what its standard-range export shows.
         auto output = reader->addOutput(av::AssetReaderOutput::videoComposition(
-            built->composition, posterComposition(*built->videoComposition), image::PixelFormat::bgra8));
+            built->composition, posterComposition(*VideoCompositor::standardRange(built->videoComposition)),
+            image::PixelFormat::bgra8));
         if (!output || !job->start(*reader))
             return;
         const auto picture = (*output)->copyNextVideoFrame();

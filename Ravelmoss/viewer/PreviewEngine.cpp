@@ -260,54 +260,49 @@ std::shared_ptr<const av::MutableVideoComposition> PreviewEngine::previewVideoCo
     if (!video)
         return video;
     // The preview is painted by widgets, which show standard range: an HLG
-    // movie is previewed through the tone-mapping compositor, as an SDR
-    // export of it would look.
-    const bool hlg = video->colorTransferFunction == image::TransferFunction::hlg;
+    // movie is previewed as its standard-range export shows it.
+    const auto shown = VideoCompositor::standardRange(video);
     double scale = 1.0;
     if (maximumRenderSize_) {
         const auto [maxWidth, maxHeight] = *maximumRenderSize_;
         scale = std::min({1.0, double(maxWidth) / std::max(video->renderWidth, 1),
                           double(maxHeight) / std::max(video->renderHeight, 1)});
     }
-    if (scale >= 1.0 && !hlg)
-        return video;
-    auto preview = std::make_shared<av::MutableVideoComposition>(*video);
-    if (hlg)
-        VideoCompositor::useCompositor(*preview, VideoCompositor::Mode::toneMapped);
-    if (scale < 1.0) {
-        const int width = video->renderWidth, height = video->renderHeight;
-        preview->renderWidth = std::max(1, int(std::lround(width * scale)));
-        preview->renderHeight = std::max(1, int(std::lround(height * scale)));
-        // The processor makes a preview frame only where its pixels line up
-        // with the movie's drawn smaller: exactly the movie's shape, in even
-        // rows and columns. The largest such size within 5 % of the one
-        // asked for is taken (at a quarter, a third, a half… of 1920 × 1080
-        // it is that size itself).
-        if (width > 0 && height > 0) {
-            const int g = std::gcd(width, height), unitWidth = width / g, unitHeight = height / g;
-            int units = preview->renderWidth / unitWidth;
-            if (unitWidth % 2 != 0 || unitHeight % 2 != 0)
-                units -= units % 2;
-            if (units > 0 && unitWidth * units >= 0.95 * preview->renderWidth) {
-                preview->renderWidth = unitWidth * units;
-                preview->renderHeight = unitHeight * units;
-            } else if (VideoCompositor::drawingScale({double(width), double(height)}, preview->renderWidth,
-                                                     preview->renderHeight) == 1) {
-                // A shape with no such size (886 × 1920 shares only a factor
-                // of 2) and a size whose drawn height is more than a pixel
-                // from the movie's shape (222 × 480 asked: 481.1 rows) would
-                // be drawn whole and reduced at the end. The largest even
-                // size within 5 % whose height is within a pixel of the
-                // shape's is drawn smaller instead (220 × 476).
-                for (int w = preview->renderWidth - preview->renderWidth % 2; w >= 0.95 * preview->renderWidth && w > 0;
-                     w -= 2) {
-                    const double exact = double(height) * w / width;
-                    const int h = 2 * int(std::lround(exact / 2));
-                    if (h > 0 && h <= preview->renderHeight && std::abs(exact - h) < 1) {
-                        preview->renderWidth = w;
-                        preview->renderHeight = h;
-                        break;
-                    }
+    if (scale >= 1.0)
+        return shown;
+    auto preview = std::make_shared<av::MutableVideoComposition>(*shown);
+    const int width = video->renderWidth, height = video->renderHeight;
+    preview->renderWidth = std::max(1, int(std::lround(width * scale)));
+    preview->renderHeight = std::max(1, int(std::lround(height * scale)));
+    // The processor makes a preview frame only where its pixels line up
+    // with the movie's drawn smaller: exactly the movie's shape, in even
+    // rows and columns. The largest such size within 5 % of the one
+    // asked for is taken (at a quarter, a third, a half… of 1920 × 1080
+    // it is that size itself).
+    if (width > 0 && height > 0) {
+        const int g = std::gcd(width, height), unitWidth = width / g, unitHeight = height / g;
+        int units = preview->renderWidth / unitWidth;
+        if (unitWidth % 2 != 0 || unitHeight % 2 != 0)
+            units -= units % 2;
+        if (units > 0 && unitWidth * units >= 0.95 * preview->renderWidth) {
+            preview->renderWidth = unitWidth * units;
+            preview->renderHeight = unitHeight * units;
+        } else if (VideoCompositor::drawingScale({double(width), double(height)}, preview->renderWidth,
+                                                 preview->renderHeight) == 1) {
+            // A shape with no such size (886 × 1920 shares only a factor
+            // of 2) and a size whose drawn height is more than a pixel
+            // from the movie's shape (222 × 480 asked: 481.1 rows) would
+            // be drawn whole and reduced at the end. The largest even
+            // size within 5 % whose height is within a pixel of the
+            // shape's is drawn smaller instead (220 × 476).
+            for (int w = preview->renderWidth - preview->renderWidth % 2; w >= 0.95 * preview->renderWidth && w > 0;
+                 w -= 2) {
+                const double exact = double(height) * w / width;
+                const int h = 2 * int(std::lround(exact / 2));
+                if (h > 0 && h <= preview->renderHeight && std::abs(exact - h) < 1) {
+                    preview->renderWidth = w;
+                    preview->renderHeight = h;
+                    break;
                 }
             }
         }

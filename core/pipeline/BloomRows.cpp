@@ -1,7 +1,7 @@
 #include "core/pipeline/BloomRows.h"
 
-#include "core/pipeline/RowBands.h"
-#include "core/pipeline/internal/EightCodes.h"
+#include "platform/foundation/RowBands.h"
+#include "platform/image/EightCodes.h"
 #include "platform/image/filters/FilterFormulas.h"
 
 #include <algorithm>
@@ -18,7 +18,7 @@ namespace ravelmoss::BloomRows {
 
 namespace {
 
-using EightCodes::processorHasVectors;
+using image::EightCodes::processorHasVectors;
 
 // The drawn blur keeps its residual Gaussian at most this many reduced
 // pixels; a glow, smooth by nature, one halving further down.
@@ -399,7 +399,7 @@ std::shared_ptr<const Glow> blurChain(int width, int height, double sigma, doubl
     const int levelColumns = int(across.at.size()), levelRows = int(up.at.size());
     const std::size_t levelStride = 4 * std::size_t(levelColumns), stride = 4 * std::size_t(glow->columns);
     std::vector<float> blurredAcross(std::size_t(levelRows) * stride);
-    RowBands::share(levelRows, 4, [&](int first, int end) {
+    foundation::RowBands::share(levelRows, 4, [&](int first, int end) {
         // The picture rows these level rows reach, each read once.
         int from = height, to = 0;
         for (int r = first; r < end; ++r) {
@@ -425,7 +425,7 @@ std::shared_ptr<const Glow> blurChain(int width, int height, double sigma, doubl
 
     // Then up and down, over the rows the enlargement reads.
     glow->rgba.assign(std::size_t(glow->rows) * stride, 0.0f);
-    RowBands::share(glow->rows, 8, [&](int first, int end) {
+    foundation::RowBands::share(glow->rows, 8, [&](int first, int end) {
         for (int r = first; r < end; ++r) {
             float* out = glow->rgba.data() + std::size_t(r) * stride;
             auto levelRow = [&](int j) {

@@ -255,12 +255,9 @@ Result<Ok, ExportError> Exporter::exportMovie(const std::function<void(double)>&
         static foundation::SerialQueue warming("Exporter.warmUp");
         warming.async([hlg = hdr] { warmUp(hlg); });
     }
-    std::shared_ptr<const av::MutableVideoComposition> video = built_.videoComposition;
-    if (project_.isHDR() && !hdr) {
-        auto toneMapped = std::make_shared<av::MutableVideoComposition>(*built_.videoComposition);
-        VideoCompositor::useCompositor(*toneMapped, VideoCompositor::Mode::toneMapped);
-        video = toneMapped;
-    }
+    // An HDR project written as standard range: tone-mapped, on a copy.
+    const std::shared_ptr<const av::MutableVideoComposition> video =
+        hdr ? built_.videoComposition : VideoCompositor::standardRange(built_.videoComposition);
 
     std::shared_ptr<av::AssetReader> reader = av::AssetReader::make(built_.composition);
     reader->setTimeRange({Time::zero(), built_.duration});

@@ -2,9 +2,9 @@
 
 #include "core/pipeline/MixedFrame.h"
 #include "core/pipeline/PreviewSize.h"
-#include "core/pipeline/RowBands.h"
+#include "platform/foundation/RowBands.h"
 #include "core/pipeline/internal/CanvasSource.h"
-#include "core/pipeline/internal/EightCodes.h"
+#include "platform/image/EightCodes.h"
 #include "core/pipeline/internal/JoinSamples.h"
 #include "core/pipeline/internal/JoinedRows.h"
 #include "core/render/JoinGeometry.h"
@@ -77,7 +77,7 @@ using JoinSamples::Coding;
 using JoinSamples::Planes;
 using JoinSamples::Sample;
 using JoinSamples::sampleOf;
-using EightCodes::processorHasVectors;
+using image::EightCodes::processorHasVectors;
 
 // What a block's pixel is made of.
 enum class Made : std::uint8_t { from, to, mixed };
@@ -195,8 +195,8 @@ void lumaRun(const Planes& p, const std::vector<Axis>& xs, const Axis& ay, int x
 
 #define RAVELMOSS_JOINED_AVX2 __attribute__((target("avx2,fma")))
 
-using EightCodes::eightCodes;
-using EightCodes::fourCodes;
+using image::EightCodes::eightCodes;
+using image::EightCodes::fourCodes;
 using JoinSamples::readCurve;
 using JoinSamples::storeChromaCodes;
 using JoinSamples::storeLumaCodes;
@@ -873,7 +873,8 @@ image::PixelBuffer made(const RenderInstruction& instruction, std::int64_t frame
     if (!out) return {};
     const bool vectors = samples == PlainFrame::Samples::vectorsWhereAvailable;
     // Bands of at least 16 row pairs: less is not worth waking a thread for.
-    RowBands::share(height / 2, 16, [&](int first, int end) { JoinedRows::code(*join, out, first, end, vectors); });
+    foundation::RowBands::share(height / 2, 16,
+                                [&](int first, int end) { JoinedRows::code(*join, out, first, end, vectors); });
     return out;
 }
 

@@ -4,9 +4,9 @@
 #include "core/pipeline/EffectLayerStep.h"
 #include "core/pipeline/FrameRenderer.h"
 #include "core/pipeline/PreviewSize.h"
-#include "core/pipeline/RowBands.h"
+#include "platform/foundation/RowBands.h"
 #include "core/pipeline/internal/CanvasSource.h"
-#include "core/pipeline/internal/EightCodes.h"
+#include "platform/image/EightCodes.h"
 #include "core/pipeline/internal/JoinSamples.h"
 #include "core/pipeline/internal/JoinedRows.h"
 #include "core/render/LookRadius.h"
@@ -43,7 +43,7 @@ using image::PixelFormat;
 using JoinSamples::code;
 using JoinSamples::Coding;
 using JoinSamples::Planes;
-using EightCodes::processorHasVectors;
+using image::EightCodes::processorHasVectors;
 
 // A piece's drawing on the GPU, waited for by whichever frame needs it
 // first: a still title's is shared by the frames that show it alike.
@@ -249,8 +249,8 @@ struct Layers {
 
 #define RAVELMOSS_LAYERED_AVX2 __attribute__((target("avx2,fma")))
 
-using EightCodes::eightCodes;
-using EightCodes::fourCodes;
+using image::EightCodes::eightCodes;
+using image::EightCodes::fourCodes;
 using JoinSamples::readCurve;
 using JoinSamples::storeChromaCodes;
 using JoinSamples::storeLumaCodes;
@@ -485,7 +485,8 @@ PixelBuffer finished(Layers& layers, bool vectors)
     PixelBuffer out = PixelBuffer::allocate(width, height, PixelFormat::yuv420p, image::ColorTags::bt709());
     if (!out) return {};
     // Bands of at least 16 row pairs: less is not worth waking a thread for.
-    RowBands::share(height / 2, 16, [&](int first, int end) { makeRows(layers, coding, out, first, end, vectors); });
+    foundation::RowBands::share(height / 2, 16,
+                                [&](int first, int end) { makeRows(layers, coding, out, first, end, vectors); });
     return out;
 }
 

@@ -3,17 +3,14 @@
 // Frames that show nothing but one clip's HDR frame over the whole canvas of
 // a standard-range movie, made on the CPU. Drawn, such a frame costs a
 // software GPU a pass with the HLG (or PQ) curve, the roll-off and the sRGB
-// curve worked out per sample; here each curve is a table (HLG's, in the
-// processor's vectors, a table of the luma codes times a factor of each
-// chroma sample), read eight samples at a time where the processor can, the
-// rows shared out in bands
-// across threads, and the frame goes straight to the writer's 4:2:0. The
-// result is what the drawn path gives: the same decoding, primaries,
-// roll-off below white, clamp and sRGB curve, coded as BT.709 limited range.
+// curve worked out per sample; here the frame is brought to standard range
+// by image::StandardRange, which gives what the drawn path gives, and goes
+// straight to the writer's 4:2:0.
 
 #include "core/pipeline/LayerImage.h"
 #include "core/pipeline/RenderInstruction.h"
 #include "platform/image/PixelBuffer.h"
+#include "platform/image/StandardRange.h"
 
 #include <cstdint>
 #include <span>
@@ -30,16 +27,9 @@ namespace ravelmoss::PlainFrame {
 image::PixelBuffer made(const RenderInstruction& instruction, std::span<const ActiveLayer> active,
                         const FrameRenderer::SourceFrames& source, int width, int height, image::PixelFormat format);
 
-// How standardRange works through a row: with the processor's vector
-// instructions when it has them (AVX2 and FMA), or one sample at a time.
-// Both give the same picture to within a code; the choice is there so that
-// each is tested.
-enum class Samples { vectorsWhereAvailable, oneAtATime };
-
-// An HLG or PQ Y′CbCr picture (planar 4:2:0, 8 or 10 bits, limited range)
-// as standard-range 8-bit 4:2:0 BT.709 of the same size; a null buffer for
-// any other picture. Any thread; large pictures are shared out across a
-// pool of threads while the caller works on its own band.
-image::PixelBuffer standardRange(const image::PixelBuffer& hdr, Samples samples = Samples::vectorsWhereAvailable);
+// How the processor's frames work through a row: with the processor's
+// vector instructions where it has them, or one sample at a time (each is
+// tested).
+using Samples = image::StandardRange::Samples;
 
 } // namespace ravelmoss::PlainFrame

@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/gpu/Device.h"
+#include "platform/image/ColorSpace.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/RenderHeadroom.h"
@@ -425,6 +426,15 @@ void VideoCompositor::useCompositor(av::MutableVideoComposition& composition, Mo
     composition.colorYCbCrMatrix.reset();
 }
 
+std::shared_ptr<const av::MutableVideoComposition>
+VideoCompositor::standardRange(const std::shared_ptr<const av::MutableVideoComposition>& composition)
+{
+    if (!composition || composition->colorTransferFunction != image::TransferFunction::hlg) return composition;
+    auto toneMapped = std::make_shared<av::MutableVideoComposition>(*composition);
+    useCompositor(*toneMapped, Mode::toneMapped);
+    return toneMapped;
+}
+
 const image::ImageContext& VideoCompositor::sharedContext()
 {
     return sharedImageContext();
@@ -432,7 +442,7 @@ const image::ImageContext& VideoCompositor::sharedContext()
 
 image::Image VideoCompositor::toneMap(const image::Image& image)
 {
-    if (auto out = rollOffKernel.apply(image.extent(), {image})) return *out;
+    if (auto out = rollOffKernel.apply(image.extent(), {image, float(image::color::rollOffKnee)})) return *out;
     return image;
 }
 

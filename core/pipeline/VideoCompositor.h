@@ -70,13 +70,23 @@ public:
     // with HLG for mode 1, none for the others).
     static void useCompositor(av::MutableVideoComposition& composition, Mode mode);
 
+    // The composition as a standard-range screen or file shows it: itself
+    // when its output is standard range, else (an HDR movie, seen in a
+    // preview or on a poster, or written as standard range) a copy drawn by
+    // the tone-mapping compositor. Every standard-range view of an HDR movie
+    // comes through here, so that each shows what its standard-range export
+    // shows.
+    static std::shared_ptr<const av::MutableVideoComposition>
+    standardRange(const std::shared_ptr<const av::MutableVideoComposition>& composition);
+
     // The one image context of the process, shared with the application's
     // previews; safe for concurrent use.
     static const image::ImageContext& sharedContext();
 
-    // Tone mapping of mode 2: a colour whose brightest channel exceeds 0.8 is
-    // scaled so that channel follows knee + 0.2 (1 − e^((0.8 − top) / 0.2));
-    // the image unchanged when the kernel is unavailable.
+    // Tone mapping of mode 2, the colour mapping's roll-off (a colour whose
+    // brightest channel exceeds the knee, 0.8, is scaled so that channel
+    // follows knee + 0.2 (1 − e^((0.8 − top) / 0.2))); the image unchanged
+    // when the kernel is unavailable.
     static image::Image toneMap(const image::Image& image);
 
     // The timeline frame a request draws: the composition time's frame

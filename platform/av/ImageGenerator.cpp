@@ -3,7 +3,9 @@
 #include "platform/av/internal/FFmpegSupport.h"
 #include "platform/av/FrameSource.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/image/ColorSpace.h"
 #include "platform/image/Image.h"
+#include "platform/image/StandardRange.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -69,6 +71,41 @@ image::PixelBuffer scaledBGRA(const image::PixelBuffer& source, int width, int h
     sws_scale(scaler, planes, strides, 0, source.height(), outPlanes, outStrides);
     sws_freeContext(scaler);
     return out;
+}
+
+// HDR footage (HLG, PQ) as a standard-range screen shows it, and as a
+// standard-range movie of it shows it: resampled to width × height on its
+// Y′CbCr codes (as a preview reduces a clip), as planar 10-bit 4:2:0, then
+// brought to standard range by the colour mapping (StandardRange), which the
+// compositor's frames come through too. A null buffer when swscale fails or
+// the picture is not one StandardRange takes.
+image::PixelBuffer standardRangeYCbCr(const image::PixelBuffer& source, int width, int height)
+{
+    const AVPixelFormat from = avFormatOf(source.format());
+    if (from == AV_PIX_FMT_NONE || !image::isYCbCr(source.format()))
+        return {};
+    // The codes keep their meaning, and the matrix the source's height
+    // implies is written down for the new height.
+    image::ColorTags tags = source.tags();
+    tags.matrix = image::color::effectiveMatrix(tags, source.height());
+    image::PixelBuffer sized = image::PixelBuffer::allocate(width, height, image::PixelFormat::yuv420p10, tags);
+    if (!sized)
+        return {};
+    SwsContext* scaler = sws_getContext(source.width(), source.height(), from, width, height, AV_PIX_FMT_YUV420P10LE,
+                                        SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (!scaler)
+        return {};
+    const uint8_t* planes[4] = {source.data(0), source.planeCount() > 1 ? source.data(1) : nullptr,
+                                source.planeCount() > 2 ? source.data(2) : nullptr, nullptr};
+    int strides[4] = {int(source.stride(0)), source.planeCount() > 1 ? int(source.stride(1)) : 0,
+                      source.planeCount() > 2 ? int(source.stride(2)) : 0, 0};
+    uint8_t* outPlanes[4] = {sized.data(0), sized.data(1), sized.data(2), nullptr};
+    int outStrides[4] = {int(sized.stride(0)), int(sized.stride(1)), int(sized.stride(2)), 0};
+    const int rows = sws_scale(scaler, planes, strides, 0, source.height(), outPlanes, outStrides);
+    sws_freeContext(scaler);
+    if (rows != height)
+        return {};
+    return image::StandardRange::converted(sized);
 }
 
 // Turns a BGRA picture by one of the eight orientations' matrices: each
@@ -182,7 +219,12 @@ static Result<GeneratedImage, ImageGeneratorError> generate(ImageGenerator::Stat
     shownHeight *= scale;
     const int storedWidth = std::max(1, int(std::lround(quarterTurn ? shownHeight : shownWidth)));
     const int storedHeight = std::max(1, int(std::lround(quarterTurn ? shownWidth : shownHeight)));
-    image::PixelBuffer picture = scaledBGRA(stored, storedWidth, storedHeight);
+    // HDR is brought to standard range at the size it is shown; then only
+    // its coding changes. (A full-range HDR picture, which StandardRange
+    // does not take, is shown as coded.)
+    const image::PixelBuffer standard =
+        stored.tags().isHDR() ? standardRangeYCbCr(stored, storedWidth, storedHeight) : image::PixelBuffer();
+    image::PixelBuffer picture = scaledBGRA(standard ? standard : stored, storedWidth, storedHeight);
     if (!picture)
         return fail(ImageGeneratorError::unreadable);
     if (turn != image::Orientation::up)

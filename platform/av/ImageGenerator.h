@@ -2,7 +2,10 @@
 
 // Pictures of a movie at given times, for thumbnails and posters: aspect-fit
 // into a maximum size, turned upright on request, found within a tolerance
-// (a key frame near the time is much cheaper than the exact frame).
+// (a key frame near the time is much cheaper than the exact frame). They are
+// standard range: HDR footage (HLG, PQ) comes as a standard-range movie of it
+// shows it (image::StandardRange), never as its codes read as if they were
+// standard range.
 
 #include "base/Result.h"
 #include "base/Time.h"
@@ -22,7 +25,7 @@ enum class ImageGeneratorError {
 };
 
 struct GeneratedImage {
-    image::PixelBuffer image; // BGRA, 8 bits, tagged sRGB
+    image::PixelBuffer image; // BGRA, 8 bits, tagged sRGB, standard range
     Time actualTime;          // start of the frame shown
 };
 

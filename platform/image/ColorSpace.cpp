@@ -44,6 +44,13 @@ double pqToNits(double s)
     return 10000 * std::pow(std::fmax(p - c1, 0.0) / (c2 - c3 * p), 1 / m1);
 }
 
+double rollOffFactor(double top)
+{
+    if (!(top > rollOffKnee)) return 1;
+    const double eased = rollOffKnee + (1 - rollOffKnee) * (1 - std::exp((rollOffKnee - top) / (1 - rollOffKnee)));
+    return eased / top;
+}
+
 namespace {
 
 struct Chromaticities { double rx, ry, gx, gy, bx, by; };

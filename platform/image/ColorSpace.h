@@ -18,6 +18,10 @@
 // Primaries convert through CIE XYZ with the D65 white point. BT.2020 colours
 // outside the sRGB gamut become negative channels; nothing here clamps them.
 //
+// HDR shown in standard range (an HDR source in a standard-range movie, an
+// HDR movie written or seen as standard range): the light is rolled off
+// below white, hue kept, then limited to 0…1 and coded with the sRGB curve.
+//
 // YCbCr: BT.601, BT.709 and BT.2020 (non-constant luminance) matrices;
 // limited range unless tagged full (8-bit Y 16…235, Cb/Cr 16…240; 10-bit
 // ×4). An untagged matrix is BT.601 for pictures up to 576 rows, else BT.709.
@@ -42,6 +46,14 @@ double hlgToScene(double signal);
 double sceneToHlg(double scene);
 // PQ EOTF: signal -> cd/m².
 double pqToNits(double signal);
+
+// The roll-off: a colour whose brightest channel `top` is above the knee
+// is scaled by rollOffFactor(top), so that channel becomes
+// knee + (1 − knee)(1 − e^((knee − top) / (1 − knee))), easing towards 1.0;
+// one at or below the knee is left as it is (factor 1). The drawn frames'
+// side is the compositor's rollOff kernel, given this knee.
+constexpr double rollOffKnee = 0.8;
+double rollOffFactor(double top);
 
 // Linear RGB in `from` primaries -> linear RGB in `to` primaries.
 Matrix3 primariesConversion(ColorPrimaries from, ColorPrimaries to);

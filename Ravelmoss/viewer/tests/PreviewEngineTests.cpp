@@ -3,17 +3,24 @@
 
 #include "Ravelmoss/controls/AudioLevels.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
+#include "Ravelmoss/viewer/ViewerViewController.h"
+#include "Ravelmoss/viewer/tests/ScriptedTransport.h"
 #include "base/Interruption.h"
 #include "core/media/MediaImporter.h"
+#include "core/pipeline/CompositionBuilder.h"
+#include "core/pipeline/Exporter.h"
 #include "core/pipeline/VideoCompositor.h"
 #include "core/pipeline/tests/PhotoTesting.h"
+#include "platform/av/AssetWriter.h"
 #include "platform/av/Player.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/Fixtures.h"
+#include "platform/av/tests/WriterFixtures.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/tests/MainLoop.h"
 
 #include <QImage>
+#include <QtCore/qfloat16.h>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -22,6 +29,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -315,6 +323,194 @@ TEST(PreviewEngine, AScaledPreviewShowsTheSamePictureMadeOnTheProcessorOrDrawn)
         EXPECT_NEAR(a.blue(), b.blue(), 3) << p.x() << ", " << p.y();
     }
     EXPECT_GT(QColor(made.pixel(32, 22)).blue(), QColor(made.pixel(2, 2)).blue() + 100) << "the box shows";
+}
+
+// A movie as a phone records it (HEVC Main 10, BT.2020, HLG), 128 × 72, the
+// same picture in every frame: eight bars 32 pixels wide in two rows, white,
+// yellow, cyan and green above, magenta, red, blue and a dim purple below,
+// the first seven at 75 % of the signal (the brightness of standard white).
+// Read as if it were standard range, every bar comes out darker and the
+// colours duller. (Bars this wide keep their middles clear of what a preview
+// at half size blends in from the next bar when it reduces the picture.)
+constexpr float kHLGBars[2][4][3] = {{{0.75f, 0.75f, 0.75f}, {0.75f, 0.75f, 0}, {0, 0.75f, 0.75f}, {0, 0.75f, 0}},
+                                     {{0.75f, 0, 0.75f}, {0.75f, 0, 0}, {0, 0, 0.75f}, {0.5f, 0.25f, 0.6f}}};
+
+std::string writeHLGBars(const std::string& path, int frames)
+{
+    auto made = av::AssetWriter::make(path, av::FileType::quickTimeMovie);
+    if (!made.ok()) return "no writer";
+    auto writer = std::move(made.value());
+    auto input = writer->addInput(av::VideoSettings{av::VideoCodec::hevc, 128, 72, 4000000, 30, 30,
+                                                    av::VideoProfile::hevcMain10, av::VideoColorProperties::hlg(), {}});
+    if (!input.ok() || !writer->startWriting().ok()) return "the writer did not start";
+    writer->startSession(Time::zero());
+    // Values already coded for the file: HLG signal in BT.2020 primaries.
+    image::ColorTags coded = image::ColorTags::hlg();
+    coded.matrix = image::YCbCrMatrix::unspecified;
+    coded.range = image::ColorRange::full;
+    image::PixelBuffer picture = image::PixelBuffer::allocate(128, 72, image::PixelFormat::rgbaHalf, coded);
+    for (int y = 0; y < 72; ++y) {
+        auto* row = reinterpret_cast<qfloat16*>(picture.row(0, y));
+        for (int x = 0; x < 128; ++x) {
+            for (int c = 0; c < 3; ++c) row[4 * x + c] = qfloat16(kHLGBars[y / 36][x / 32][c]);
+            row[4 * x + 3] = qfloat16(1.0f);
+        }
+    }
+    for (int i = 0; i < frames; ++i)
+        if (!(*input)->append(picture, Time(i, 30))) return "a picture was refused";
+    writer->endSession(Time(frames, 30));
+    return writer->finishWriting().ok() ? "" : writer->errorDescription();
+}
+
+TEST(PreviewEngine, AnHLGClipLooksAsItsStandardRangeExportOnEveryPreviewPath)
+{
+    // The viewer is a standard-range screen: whatever the project, it shows
+    // what the standard-range export of the movie shows (an HDR project's
+    // export with HDR off), on every way a preview frame is made.
+    av::testing::TemporaryFolder folder;
+    const std::string path = folder.file("hlg.mov");
+    ASSERT_EQ(writeHLGBars(path, 60), "");
+    auto opened = MediaImporter::load(path, UUID::random());
+    ASSERT_TRUE(opened.ok());
+    const MediaItem item = MediaImporter::makeItem(**opened);
+    MediaSources sources;
+    sources.media.set(item.id, *opened);
+
+    enum class Shape { alone, titled, joined };
+    // Two clips of the bars joined by a 20-frame dissolve from frame 20 to
+    // 40; alone, one clip of 60 frames; titled, that clip under a small
+    // title in the middle, away from the rows probed.
+    auto projectOf = [&](Shape shape, DynamicRange range) {
+        Project project(128, 72, 30);
+        project.dynamicRange = range;
+        project.media.append(item);
+        if (shape == Shape::joined) {
+            project.clips.append(Clip(UUID::random(), item.id, 0, 40));
+            project.clips.append(Clip(UUID::random(), item.id, 0, 40));
+            project.setTransition(Transition{TransitionKind::crossDissolve, 20, std::nullopt, std::nullopt}, 0);
+        } else {
+            project.clips.append(Clip(UUID::random(), item.id, 0, 60));
+        }
+        if (shape == Shape::titled) {
+            TextOverlay title = TextOverlay::make(UUID::random(), 0, 60, "A");
+            title.fontSize = 0.15;
+            project.texts.append(title);
+        }
+        return project;
+    };
+    // The standard-range export of each project, decoded.
+    std::map<std::pair<Shape, DynamicRange>, std::vector<av::testing::DecodedPicture>> exports;
+    auto exported = [&](Shape shape, DynamicRange range) -> const std::vector<av::testing::DecodedPicture>& {
+        auto& pictures = exports[{shape, range}];
+        if (pictures.empty()) {
+            const Project project = projectOf(shape, range);
+            auto built = CompositionBuilder::build(project, sources);
+            EXPECT_TRUE(built.ok());
+            if (!built.ok()) return pictures;
+            const std::string movie = folder.file("export.mov");
+            Exporter exporter(*built, project, ExportSettings{}, movie);
+            const auto done = exporter.exportMovie({});
+            EXPECT_TRUE(done.ok());
+            pictures = av::testing::decodePictures(movie);
+        }
+        return pictures;
+    };
+
+    // How the picture comes to the viewer: the player's frame, paused or
+    // while playing, or a still of the clip's source frame in front of the
+    // movie, as shown while the clip is cropped or trimmed, or while its
+    // media is skimmed in the library.
+    enum class Shown { paused, playing, clipStill, skimmed };
+    struct Case {
+        const char* name;
+        Shape shape;
+        DynamicRange range;
+        bool reduced; // previewed at half size
+        Shown shown;
+    };
+    const Case cases[] = {
+        {"SDR, a clip alone", Shape::alone, DynamicRange::sdr, false, Shown::paused},
+        {"SDR, a clip alone at half size", Shape::alone, DynamicRange::sdr, true, Shown::paused},
+        {"SDR, a clip alone, playing", Shape::alone, DynamicRange::sdr, false, Shown::playing},
+        {"SDR, under a title", Shape::titled, DynamicRange::sdr, false, Shown::paused},
+        {"SDR, under a title at half size, playing", Shape::titled, DynamicRange::sdr, true, Shown::playing},
+        {"SDR, in a join", Shape::joined, DynamicRange::sdr, false, Shown::paused},
+        {"SDR, in a join at half size, playing", Shape::joined, DynamicRange::sdr, true, Shown::playing},
+        {"SDR, the clip's frame while it is cropped", Shape::alone, DynamicRange::sdr, false, Shown::clipStill},
+        {"SDR, its media skimmed", Shape::alone, DynamicRange::sdr, false, Shown::skimmed},
+        {"HDR, a clip alone", Shape::alone, DynamicRange::hdr, false, Shown::paused},
+        {"HDR, a clip alone at half size", Shape::alone, DynamicRange::hdr, true, Shown::paused},
+        {"HDR, a clip alone, playing", Shape::alone, DynamicRange::hdr, false, Shown::playing},
+        {"HDR, under a title", Shape::titled, DynamicRange::hdr, false, Shown::paused},
+        {"HDR, under a title at half size, playing", Shape::titled, DynamicRange::hdr, true, Shown::playing},
+        {"HDR, in a join", Shape::joined, DynamicRange::hdr, false, Shown::paused},
+        {"HDR, in a join at half size, playing", Shape::joined, DynamicRange::hdr, true, Shown::playing},
+        {"HDR, the clip's frame while it is cropped", Shape::alone, DynamicRange::hdr, false, Shown::clipStill},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& pictures = exported(c.shape, c.range);
+        ASSERT_EQ(pictures.size(), 60u);
+        const Project project = projectOf(c.shape, c.range);
+        // In the middle of the join, where both clips are half seen.
+        std::int64_t frame = c.shape == Shape::joined ? 30 : 12;
+        QImage shown;
+        if (c.shown == Shown::clipStill || c.shown == Shown::skimmed) {
+            ViewerViewController::Editor editor;
+            auto transport = std::make_shared<ScriptedTransport>();
+            transport->script.project = [&project] { return project; };
+            editor.transport = transport;
+            editor.loadedMedia = [&](const UUID& id) { return id == item.id ? *opened : nullptr; };
+            ViewerViewController viewer(editor);
+            if (c.shown == Shown::clipStill)
+                viewer.showClipFrame(project.clips[0], frame);
+            else
+                viewer.showMediaSkim(item, **opened, double(frame) / 30);
+            ASSERT_TRUE(runMainLoopUntil([&] { return !viewer.playerView()->still().isNull(); }, 5000));
+            shown = viewer.playerView()->still();
+        } else {
+            PreviewEngine engine(quiet());
+            if (c.reduced) engine.setMaximumRenderSize(std::pair{64, 64});
+            engine.requestedFrame = frame;
+            engine.update(project, sources);
+            settle(engine);
+            shown = engine.player().currentImage();
+            if (c.shown == Shown::playing) {
+                // The first frame shown after play starts: drawn ahead while
+                // playing, not by the seek.
+                std::optional<std::pair<std::int64_t, QImage>> played;
+                const auto output = engine.player().addVideoOutput([&](const QImage& image) {
+                    const std::int64_t at =
+                        std::int64_t(std::floor(engine.player().currentTime().seconds() * 30 + 1e-6));
+                    if (!played && at > frame && at < (c.shape == Shape::joined ? 40 : 60))
+                        played = std::pair{at, image};
+                });
+                engine.togglePlay();
+                ASSERT_TRUE(runMainLoopUntil([&] { return played.has_value(); }, 20000));
+                engine.pause();
+                engine.player().removeObserver(output);
+                frame = played->first;
+                shown = played->second;
+                settle(engine);
+            }
+        }
+        ASSERT_EQ(shown.size(), c.reduced ? QSize(64, 36) : QSize(128, 72));
+        const av::testing::DecodedPicture& export_ = pictures[std::size_t(frame)];
+        ASSERT_EQ(export_.width, 128);
+        const int step = c.reduced ? 2 : 1;
+        // Each bar's middle, away from the title in the picture's middle.
+        for (int bar = 0; bar < 8; ++bar) {
+            const int x = 32 * (bar % 4) + 16, y = bar < 4 ? 12 : 56;
+            const QColor seen(shown.pixel(x / step, y / step));
+            const auto wanted = export_.at(x, y);
+            const int got[3] = {seen.red(), seen.green(), seen.blue()};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[k], wanted[std::size_t(k)], 5)
+                    << "bar " << bar << " channel " << "RGB"[k] << " at frame " << frame << ": shown " << got[0] << ", "
+                    << got[1] << ", " << got[2] << "; exported " << int(wanted[0]) << ", " << int(wanted[1]) << ", "
+                    << int(wanted[2]);
+        }
+    }
 }
 
 TEST(PreviewEngine, UnchangedFingerprintsSwapCompositionsOnTheSameItem)

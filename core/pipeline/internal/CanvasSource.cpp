@@ -188,7 +188,7 @@ image::PixelBuffer standardFrame(const RenderLayer& layer, PixelBuffer frame, co
         if (!frame) return {};
     }
     if (hdr) {
-        frame = PlainFrame::standardRange(frame);
+        frame = image::StandardRange::converted(frame);
         if (!frame) return {};
     }
     // Coded as the output is, so that a pixel shown as stored keeps its codes.

@@ -4,7 +4,7 @@
 // BT.709 source frame as the drawn path reads a Y′CbCr picture, and the
 // coding between its codes, light and the output's codes.
 
-#include "core/pipeline/internal/EightCodes.h"
+#include "platform/image/EightCodes.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/PixelBuffer.h"
 
@@ -164,7 +164,8 @@ struct Coding {
 __attribute__((target("avx2,fma"))) inline void storeLumaCodes(const Coding& k, const __m256 (&e)[3], std::uint8_t* out)
 {
     const __m256 wr = _mm256_set1_ps(k.kr), wg = _mm256_set1_ps(1 - k.kr - k.kb), wb = _mm256_set1_ps(k.kb);
-    EightCodes::storeCodes(_mm256_fmadd_ps(wb, e[2], _mm256_fmadd_ps(wg, e[1], _mm256_mul_ps(wr, e[0]))), 219, 16, out);
+    image::EightCodes::storeCodes(_mm256_fmadd_ps(wb, e[2], _mm256_fmadd_ps(wg, e[1], _mm256_mul_ps(wr, e[0]))), 219,
+                                  16, out);
 }
 
 // Four 2 × 2 blocks' Cb and Cr codes from their eight columns' coded
@@ -172,8 +173,8 @@ __attribute__((target("avx2,fma"))) inline void storeLumaCodes(const Coding& k, 
 __attribute__((target("avx2,fma"))) inline void storeChromaCodes(const Coding& k, const __m256 (&sum)[3],
                                                                  std::uint8_t* cbOut, std::uint8_t* crOut)
 {
-    EightCodes::storeBlockChroma(sum, k.kr, 1 - k.kr - k.kb, k.kb, 1 / (2 * (1 - k.kb)), 1 / (2 * (1 - k.kr)), cbOut,
-                                 crOut);
+    image::EightCodes::storeBlockChroma(sum, k.kr, 1 - k.kr - k.kb, k.kb, 1 / (2 * (1 - k.kb)), 1 / (2 * (1 - k.kr)),
+                                        cbOut, crOut);
 }
 #endif
 

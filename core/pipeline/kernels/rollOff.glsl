@@ -1,10 +1,11 @@
 // Brings HDR light into standard range without clipping its hue: colours
-// whose brightest channel is at most 0.8 pass untouched; brighter ones are
-// scaled as a whole so that the brightest channel eases towards 1.0.
-vec4 rollOff(Sample c)
+// whose brightest channel is at most the knee pass untouched; brighter ones
+// are scaled as a whole so that the brightest channel eases towards 1.0.
+// The knee is the colour mapping's (the processor's frames roll off with it
+// too), handed in.
+vec4 rollOff(Sample c, float knee)
 {
     float top = max(c.r, max(c.g, c.b));
-    const float knee = 0.8;
     if (top <= knee) return c;
     float eased = knee + (1.0 - knee) * (1.0 - exp((knee - top) / (1.0 - knee)));
     return vec4(c.rgb * (eased / top), c.a);

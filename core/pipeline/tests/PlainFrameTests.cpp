@@ -158,7 +158,7 @@ TEST(PlainFrame, everySampleOfADetailedPictureIsWhatTheDrawnPathGives)
         for (auto samples : {PlainFrame::Samples::vectorsWhereAvailable, PlainFrame::Samples::oneAtATime}) {
             const std::string what = std::string(c.what) +
                                      (samples == PlainFrame::Samples::oneAtATime ? ", a sample at a time" : ", in vectors");
-            const image::PixelBuffer made = PlainFrame::standardRange(frame, samples);
+            const image::PixelBuffer made = image::StandardRange::converted(frame, samples);
             ASSERT_TRUE(made) << what;
             // The largest difference of each plane, and where it is.
             const pipelinetest::Difference d = pipelinetest::difference(made, reference);

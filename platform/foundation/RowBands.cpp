@@ -1,4 +1,4 @@
-#include "core/pipeline/RowBands.h"
+#include "platform/foundation/RowBands.h"
 
 #include "platform/foundation/MediaBudget.h"
 #include "platform/foundation/WorkPool.h"
@@ -6,15 +6,14 @@
 #include <algorithm>
 #include <latch>
 
-namespace ravelmoss::RowBands {
+namespace ravelmoss::foundation::RowBands {
 
 namespace {
 
-foundation::WorkPool& bandPool()
+WorkPool& bandPool()
 {
     // Never destroyed: a band may still be finishing as the process ends.
-    static auto* pool =
-        new foundation::WorkPool("RowBands", std::max(1, foundation::MediaBudget::shared().cores - 1), false);
+    static auto* pool = new WorkPool("RowBands", std::max(1, MediaBudget::shared().cores - 1), false);
     return *pool;
 }
 
@@ -22,7 +21,7 @@ foundation::WorkPool& bandPool()
 
 void share(int count, int least, const std::function<void(int first, int end)>& work)
 {
-    const int bands = std::clamp(count / std::max(least, 1), 1, foundation::MediaBudget::shared().cores);
+    const int bands = std::clamp(count / std::max(least, 1), 1, MediaBudget::shared().cores);
     if (bands == 1) return work(0, count);
     std::latch finished(bands - 1);
     for (int b = 1; b < bands; ++b)
@@ -34,4 +33,4 @@ void share(int count, int least, const std::function<void(int first, int end)>& 
     finished.wait();
 }
 
-} // namespace ravelmoss::RowBands
+} // namespace ravelmoss::foundation::RowBands

@@ -1,7 +1,7 @@
 #pragma once
 
 // Reading and writing 8 or 4 sample codes at a time as floats, for the CPU
-// frame paths (PlainFrame, JoinedFrame, LayeredFrame) on processors with
+// frame paths (standard range from HDR, joins, layers) on processors with
 // AVX2. Callers check processorHasVectors() at run time before calling into
 // code built with these.
 
@@ -14,7 +14,7 @@
 
 #define RAVELMOSS_EIGHT_CODES_AVX2 __attribute__((target("avx2,fma")))
 
-namespace ravelmoss::EightCodes {
+namespace ravelmoss::image::EightCodes {
 
 RAVELMOSS_EIGHT_CODES_AVX2 inline __m256 eightCodes(const std::uint8_t* p)
 {
@@ -86,16 +86,16 @@ inline bool processorHasVectors()
     return has;
 }
 
-} // namespace ravelmoss::EightCodes
+} // namespace ravelmoss::image::EightCodes
 
 #undef RAVELMOSS_EIGHT_CODES_AVX2
 
 #else
 
-namespace ravelmoss::EightCodes {
+namespace ravelmoss::image::EightCodes {
 
 inline bool processorHasVectors() { return false; }
 
-} // namespace ravelmoss::EightCodes
+} // namespace ravelmoss::image::EightCodes
 
 #endif

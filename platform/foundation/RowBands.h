@@ -6,11 +6,11 @@
 
 #include <functional>
 
-namespace ravelmoss::RowBands {
+namespace ravelmoss::foundation::RowBands {
 
 // Runs work(first, end) over [0, count) in bands of at least `least`, at
 // most one band per core, the caller's thread taking the first, and
 // returns when all are done. Any thread; bands run on a pool of their own.
 void share(int count, int least, const std::function<void(int first, int end)>& work);
 
-} // namespace ravelmoss::RowBands
+} // namespace ravelmoss::foundation::RowBands
