@@ -108,7 +108,11 @@ std::string heardKey(const HeardSound::Request& request, const std::vector<std::
                "..." + cacheKeyNumber(part.source.upper) + "|" + cacheKeyNumber(part.at) + "|" +
                cacheKeyNumber(part.rate);
     }
-    key += "|" + cacheKeyNumber(request.seconds) + "|" + (request.wantsWords ? locale : std::string("no words"));
+    // Words come from the media's transcripts: their format is part of the
+    // key, so that a heard sound holding words stored before is never read.
+    key += "|" + cacheKeyNumber(request.seconds) + "|" +
+           (request.wantsWords ? locale + "|words v" + std::to_string(Transcription::wordsFormat)
+                               : std::string("no words"));
     return key;
 }
 

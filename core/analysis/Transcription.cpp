@@ -143,10 +143,10 @@ std::filesystem::path cacheDirectory()
 }
 
 std::filesystem::path cacheURL(const std::string& mediaPath, const std::string& resolved,
-                               const std::filesystem::path& folder, bool startsLate)
+                               const std::filesystem::path& folder)
 {
     const auto key = ReversedMedia::cacheURL(mediaPath, false, folder).stem().string();
-    return folder / (key + (startsLate ? ".late." : ".") + resolved + ".json");
+    return folder / (key + ".v" + std::to_string(wordsFormat) + "." + resolved + ".json");
 }
 
 Result<std::vector<Transcript::Word>, std::string> transcribeFile(const std::string& path, int streamIndex,
@@ -223,7 +223,7 @@ Result<TranscriptOutcome, TranscriptionError> transcript(const LoadedMedia& medi
     const std::string resolved = resolvedLocale(locale);
     const auto folder = cacheFolder.value_or(cacheDirectory());
     const double offset = media.audioTimeRange.start.seconds();
-    const auto file = cacheURL(media.url, resolved, folder, std::isfinite(offset) && offset > 0);
+    const auto file = cacheURL(media.url, resolved, folder);
     if (auto text = analysis::readCacheFile(file))
         if (auto cached = decodeTranscript(*text))
             return TranscriptOutcome{std::move(*cached)};

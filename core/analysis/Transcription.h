@@ -26,14 +26,19 @@ std::string defaultLocale();
 // The supported locale equivalent to `locale`, or `locale` itself.
 std::string resolvedLocale(const std::string& locale);
 
+// The format of stored words, marked in the names of the files that keep
+// them. It changes whenever words stored before would now be wrong, so that
+// those are never read back. 2: every word is timed where it is spoken.
+// Before, the words after a pause came out seconds late, and those of a sound
+// that starts late (after an empty edit) late by its lead-in.
+inline constexpr int wordsFormat = 2;
+
 // The "Transcripts" folder; not created.
 std::filesystem::path cacheDirectory();
-// The transcript file of a media file in a locale. A sound that starts late
-// (after an empty edit) was once heard from the wrong place, its words set
-// late by the lead-in: its transcripts are named apart, so that those made
-// then are never read back.
+// The transcript file of a media file in a locale: its key, "v" and the
+// words' format, the locale, ".json".
 std::filesystem::path cacheURL(const std::string& mediaPath, const std::string& resolvedLocale,
-                               const std::filesystem::path& folder, bool startsLate = false);
+                               const std::filesystem::path& folder);
 
 // The words of `media` in `locale`: from the cache, else transcribed and
 // stored. Words that couldn't be stored are given all the same, with why

@@ -2,7 +2,9 @@
 
 // The offline speech recogniser: US English, 16 kHz mono, words with their
 // times. Fed in pieces; after each piece it gives what it guesses so far (the
-// volatile words), and at the end of an utterance the settled words.
+// volatile words), and at the end of an utterance the settled words. A word's
+// time is where it lies in the utterance's sound, however long the utterance
+// and its pauses; long quiet stretches are not searched for words.
 
 #include <cstdint>
 #include <memory>
@@ -40,7 +42,7 @@ public:
     Recognizer(const Recognizer&) = delete;
     Recognizer& operator=(const Recognizer&) = delete;
 
-    // Starts an utterance; its audio time starts at 0.
+    // Starts an utterance, ending one that runs; its audio time starts at 0.
     bool start();
     // Feeds samples (-1…1); returns the words guessed so far in the utterance.
     std::vector<RecognizedWord> feed(std::span<const float> samples);
@@ -50,6 +52,9 @@ public:
 private:
     struct State;
     explicit Recognizer(std::unique_ptr<State> state);
+    bool hearFrom(std::int64_t sample);
+    void hearPending();
+    void endHearing();
     std::vector<RecognizedWord> words();
     std::unique_ptr<State> state_;
 };

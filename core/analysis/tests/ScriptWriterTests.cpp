@@ -168,7 +168,7 @@ TEST(ScriptWriter, cacheNamesAre32HexadecimalDigitsOfTheKey)
     EXPECT_EQ(ScriptWriter::heardKey(heard, {"K"}, "en-US"), "voiceprint|K|1.5...4.0|0.0|1.0|2.5|no words");
     auto words = heard;
     words.wantsWords = true;
-    EXPECT_EQ(ScriptWriter::heardKey(words, {"-"}, "en-US"), "voiceprint|-|1.5...4.0|0.0|1.0|2.5|en-US");
+    EXPECT_EQ(ScriptWriter::heardKey(words, {"-"}, "en-US"), "voiceprint|-|1.5...4.0|0.0|1.0|2.5|en-US|words v2");
 }
 
 } // namespace

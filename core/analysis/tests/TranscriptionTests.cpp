@@ -1,6 +1,7 @@
 #include "core/analysis/AnalysisJSON.h"
 #include "core/analysis/Transcription.h"
 #include "core/analysis/internal/CacheFile.h"
+#include "core/media/DerivedMediaCache.h"
 #include "core/media/DerivedMediaErrors.h"
 
 #include "AnalysisFixtures.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <set>
@@ -121,21 +123,23 @@ TEST(Transcription, wordsOfASoundThatStartsLateKeepTheirPlaceInTheFile)
         EXPECT_TRUE(media);
         if (!media)
             return {};
-        // A transcript heard from the wrong place by an earlier build is
-        // stored under the name such a file had then: it is not read back.
-        if (lead > 0) {
+        // Transcripts made by earlier builds, their words placed late, are
+        // stored under the names they had then (a sound that starts late was
+        // named apart once its lead-in was skipped): none is read back.
+        const auto cache = folder.path / "Transcripts";
+        const auto key = ReversedMedia::cacheURL(path, false, cache).stem().string();
+        for (const char* earlier : {".en-US.json", ".late.en-US.json"}) {
             const Transcript stale{{{"stale", 0.25, 0.5}}};
-            EXPECT_FALSE(analysis::writeCacheFile(Transcription::cacheURL(path, "en-US", folder.path / "Transcripts"),
-                                                  *encodeTranscript(stale)));
+            EXPECT_FALSE(analysis::writeCacheFile(cache / (key + earlier), *encodeTranscript(stale)));
         }
         const testing::Deadline deadline("the words of a sound " + std::to_string(lead) + " frames late",
                                          std::chrono::seconds(60));
-        auto transcript = Transcription::transcript(*media, "en-US", folder.path / "Transcripts", 1);
+        auto transcript = Transcription::transcript(*media, "en-US", cache, 1);
         EXPECT_TRUE(transcript) << transcript.error().message();
         if (!transcript)
             return {};
         for (const auto& word : transcript->transcript.words)
-            EXPECT_NE(word.text, "stale") << "the transcript stored before was read back";
+            EXPECT_NE(word.text, "stale") << "a transcript stored by an earlier build was read back";
         return transcript->transcript.words;
     };
     // Synthetic speech is recognised poorly, and the first words hang on a
@@ -157,6 +161,82 @@ TEST(Transcription, wordsOfASoundThatStartsLateKeepTheirPlaceInTheFile)
             ++compared;
         }
         EXPECT_GE(compared, 1) << "no counted word recognised in both";
+    }
+}
+
+// Sentences spoken with pauses between them, short and long, across more
+// than one of the stretches a file is decoded in, by one decoder in turn: the
+// first word heard of each sentence starts where the sentence's sound begins,
+// and no word lies past the end of the sound. (Words after a pause once came
+// out seconds late, and those of a later stretch later still, so that
+// captions were placed late and those past the clip's end were lost.)
+TEST(Transcription, eachSentenceIsHeardWhereItsSoundBegins)
+{
+    TemporaryFolder folder;
+    const std::vector<std::string> sentences = {
+        "Good morning and welcome to the river trip.",
+        "Yesterday we walked along the water.",
+        "Seven people sat on the bench.",
+        "People ran to the market.",
+    };
+    const double quietBefore[] = {0.3, 0.6, 1.2, 2.5}; // seconds
+    constexpr int rate = 48000;
+    std::vector<float> sound;
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+        const auto said = folder.file("said " + std::to_string(i) + ".wav");
+        ASSERT_TRUE(testing::speak(said, sentences[i], 150)) << "espeak-ng is installed by setup";
+        const auto voice = av::AudioDecoder::decodeAll(said, 1);
+        ASSERT_TRUE(voice);
+        sound.insert(sound.end(), static_cast<std::size_t>(quietBefore[i] * rate), 0.0f);
+        sound.insert(sound.end(), voice->samples.begin(), voice->samples.end());
+    }
+    sound.insert(sound.end(), rate / 2, 0.0f);
+    const double length = double(sound.size()) / rate;
+    ASSERT_GE(length, 9.0);
+    const auto wav = folder.file("sentences.wav");
+    testing::writeWAV(wav, rate, length, [&](double t) {
+        return double(sound[std::min(static_cast<std::size_t>(std::llround(t * rate)), sound.size() - 1)]);
+    });
+
+    // Where each sentence's sound begins: the first 10 ms above -40 dBFS
+    // after 0.4 s or more below it (the gaps between words are shorter).
+    std::vector<double> onsets;
+    constexpr std::size_t frame = rate / 100;
+    std::size_t quietFrames = 40;
+    for (std::size_t at = 0; at + frame <= sound.size(); at += frame) {
+        double sum = 0;
+        for (std::size_t k = at; k < at + frame; ++k)
+            sum += double(sound[k]) * sound[k];
+        if (std::sqrt(sum / frame) <= 0.01) {
+            ++quietFrames;
+            continue;
+        }
+        if (quietFrames >= 40)
+            onsets.push_back(double(at) / rate);
+        quietFrames = 0;
+    }
+    ASSERT_EQ(onsets.size(), sentences.size());
+
+    const auto media = testing::load(wav);
+    ASSERT_TRUE(media);
+    const auto transcript = Transcription::transcript(*media, "en-US", folder.path / "Transcripts", 1);
+    ASSERT_TRUE(transcript) << transcript.error().message();
+    const auto& words = transcript->transcript.words;
+    std::string heard;
+    for (const auto& word : words) {
+        heard += " " + word.text + "@" + std::to_string(word.start);
+        EXPECT_LE(word.end, length + 0.05) << word.text << " at " << word.start;
+    }
+    // Synthetic speech is recognised poorly: the word heard first may not be
+    // the one said, but it is heard where the sentence begins.
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+        const Transcript::Word* first = nullptr;
+        for (const auto& word : words)
+            if (word.start >= onsets[i] - 0.3 && (!first || word.start < first->start))
+                first = &word;
+        ASSERT_TRUE(first) << "nothing heard from \"" << sentences[i] << "\" on; heard:" << heard;
+        EXPECT_NEAR(first->start, onsets[i], 0.3)
+            << "the first word of \"" << sentences[i] << "\", heard as \"" << first->text << "\"; heard:" << heard;
     }
 }
 
@@ -250,8 +330,9 @@ TEST(Transcription, aFailedCacheWriteSaysWhyAndLeavesNothing)
         ASSERT_TRUE(error) << c.what;
         EXPECT_EQ(becauseOf(error), c.because) << c.what << ": " << error.message();
         std::error_code status;
-        if (std::filesystem::is_directory(c.folder, status))
+        if (std::filesystem::is_directory(c.folder, status)) {
             EXPECT_TRUE(std::filesystem::is_empty(c.folder)) << c.what << ": neither the file nor its temporary copy";
+        }
         if (c.folder != blocked / "Transcripts") {
             EXPECT_FALSE(analysis::writeCacheFile(file, data)) << c.what << ": writes again once there is room";
             EXPECT_EQ(analysis::readCacheFile(file), data) << c.what;
