@@ -159,8 +159,9 @@ TEST(CanvasHost, ADoubleClickOnATitleTypesAtTheEndOfItsText)
         QTest::qWait(50);
         const QPoint at = titleCentre();
         doubleClick(&window, at);
-        if (!selected)
+        if (!selected) {
             EXPECT_NE(titleCentre(), at) << "the picture moved between the clicks, as the inspector's row came";
+        }
         EXPECT_EQ(canvas->editingID(), title.id) << which;
         TitleTextEditor* text = canvas->textEditor();
         if (!text)

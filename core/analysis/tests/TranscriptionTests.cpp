@@ -250,8 +250,9 @@ TEST(Transcription, aFailedCacheWriteSaysWhyAndLeavesNothing)
         ASSERT_TRUE(error) << c.what;
         EXPECT_EQ(becauseOf(error), c.because) << c.what << ": " << error.message();
         std::error_code status;
-        if (std::filesystem::is_directory(c.folder, status))
+        if (std::filesystem::is_directory(c.folder, status)) {
             EXPECT_TRUE(std::filesystem::is_empty(c.folder)) << c.what << ": neither the file nor its temporary copy";
+        }
         if (c.folder != blocked / "Transcripts") {
             EXPECT_FALSE(analysis::writeCacheFile(file, data)) << c.what << ": writes again once there is room";
             EXPECT_EQ(analysis::readCacheFile(file), data) << c.what;
