@@ -432,7 +432,8 @@ TEST(CanvasHost, TypingIntoATitleGoesOnWhileMenusAndOtherWindowsBorrowTheKeyboar
         const std::string before = f.stored(id);
         const int steps = f.window->document().undoStack().count();
         b.lendAndReturn();
-        QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000))
+            << "a menu stayed open";
         QTest::qWait(20);
         EXPECT_EQ(f.canvas()->editingID(), id) << "the typing ended";
         const char typed[] = {letter++, 0};

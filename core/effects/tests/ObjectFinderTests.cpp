@@ -23,7 +23,7 @@ using Box = ScriptedObjectDetector::Box;
 
 namespace {
 
-Image grey(const Rect& extent, double level = 0.3) { return Image::constant({level, level, level, 1}).cropped(extent); }
+Image grey(const Rect& extent, float level = 0.3f) { return Image::constant({level, level, level, 1}).cropped(extent); }
 
 ScriptedObjectDetector::Script foreground(int width, int height, const std::vector<Box>& boxes)
 {
