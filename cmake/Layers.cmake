@@ -145,7 +145,7 @@ function(ravelmoss_add_layer target dirs uses)
   add_library(${target} STATIC ${sources})
   ravelmoss_unity_batches(${target} ${sources})
   target_include_directories(${target} PRIVATE ${internal} PUBLIC ${stage} ${CMAKE_BINARY_DIR}/embedded)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  ravelmoss_warnings(${target})
   if(target STREQUAL "RavelmossRenderers")
     # The dispatch tables cover every kind in order; the switches below them
     # have no default, so a kind added to the catalogue and forgotten in one
@@ -178,7 +178,7 @@ function(ravelmoss_add_layer target dirs uses)
     string(REPLACE "/" "_" name "${dir}")
     set(exe ${name}_tests)
     add_executable(${exe} ${tests})
-    target_compile_options(${exe} PRIVATE -Wall -Wextra)
+    ravelmoss_warnings(${exe})
     if(CMAKE_BUILD_TYPE STREQUAL "Release")
       # The test files themselves are optimised less than the layers they
       # test: three quarters of a test unit's compile goes to optimising and
@@ -216,8 +216,10 @@ function(ravelmoss_add_layers)
   # own (base/testing/ProcessFolders.h). A testing/ folder holds test kits,
   # never part of its layer.
   add_library(RavelmossTestMain STATIC ${CMAKE_SOURCE_DIR}/base/testing/TestMain.cpp)
+  ravelmoss_warnings(RavelmossTestMain)
   target_link_libraries(RavelmossTestMain PUBLIC GTest::gtest RavelmossBase)
   add_library(RavelmossGuiTestMain STATIC ${CMAKE_SOURCE_DIR}/Ravelmoss/testing/GuiTestMain.cpp)
+  ravelmoss_warnings(RavelmossGuiTestMain)
   target_link_libraries(RavelmossGuiTestMain PUBLIC Qt6::Widgets GTest::gtest RavelmossFoundation)
   foreach(row IN LISTS RAVELMOSS_LAYERS)
     string(REPLACE "|" ";" fields "${row}")

@@ -153,15 +153,14 @@ void ClipPanel::update(const Project& project)
         return;
     const Clip& clip = project.clips[*index];
     const std::shared_ptr<InspectorEditor> e = editor();
-    const std::optional<InspectorEditor::ClipTool> tool =
-        e ? std::optional(e->clipTool()) : std::nullopt;
     const std::optional<MediaItem> media = project.mediaItem(clip.mediaID);
     const bool hasSound = media && hasAudio(*media) && !clip.isFreezeFrame();
     const bool isVideo = media && media->kind == MediaKind::video;
     const double fps = double(std::max<std::int64_t>(project.frameRate, 1));
     using Tool = InspectorEditor::ClipTool;
+    const auto chosen = [&](Tool tool) { return e && e->clipTool() == tool; };
 
-    cropRow->setVisible(tool == Tool::crop);
+    cropRow->setVisible(chosen(Tool::crop));
     const bool fill = clip.fit == FitMode::fill;
     scaling->setSelectedSegment(!fill ? 0 : clip.cropMove ? 2 : 1);
     scaling->setSegmentEnabled(2, !clip.isFreezeFrame() || clip.cropMove.has_value());
@@ -178,16 +177,16 @@ void ClipPanel::update(const Project& project)
     }
     reset->setEnabled(fill && (clip.crop || clip.cropMove));
 
-    audioRow->setVisible(tool == Tool::audio && hasSound && !clip.isAudioDetached());
-    detachedRow->setVisible(tool == Tool::audio && hasSound && clip.isAudioDetached());
-    noAudio->setVisible(tool == Tool::audio && !hasSound);
+    audioRow->setVisible(chosen(Tool::audio) && hasSound && !clip.isAudioDetached());
+    detachedRow->setVisible(chosen(Tool::audio) && hasSound && clip.isAudioDetached());
+    noAudio->setVisible(chosen(Tool::audio) && !hasSound);
     sound->show(clip.volume, clip.muted, double(clip.audioFadeIn.value_or(0)) / fps,
                 double(clip.audioFadeOut.value_or(0)) / fps, clip.isolation);
     detach->setEnabled(hasSound && project.canDetachAudio(std::int64_t(*index)));
 
-    speedRow->setVisible(tool == Tool::speed && isVideo && !clip.isFreezeFrame());
-    noSpeed->setVisible(tool == Tool::speed && !isVideo);
-    freezeRow->setVisible(tool == Tool::speed && clip.isFreezeFrame());
+    speedRow->setVisible(chosen(Tool::speed) && isVideo && !clip.isFreezeFrame());
+    noSpeed->setVisible(chosen(Tool::speed) && !isVideo);
+    freezeRow->setVisible(chosen(Tool::speed) && clip.isFreezeFrame());
     if (!speed->isEditing()) {
         const double shown = !clip.speed ? 100 : *clip.speed < 0.1 ? 10 : std::min(*clip.speed, 20.0) * 100;
         speed->setDoubleValue(std::round(shown == shown ? shown : 100));

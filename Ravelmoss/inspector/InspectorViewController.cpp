@@ -195,23 +195,23 @@ void InspectorViewController::dropPanel()
 void InspectorViewController::updateToolButtons(const std::optional<InspectedItem>& inspected)
 {
     const std::shared_ptr<InspectorEditor> editor = editor_.lock();
-    const std::optional<Kind> kind = inspected ? std::optional(inspected->kind) : std::nullopt;
+    const auto is = [&](Kind kind) { return inspected && inspected->kind == kind; };
     const ClipTool clipTool = editor ? editor->clipTool() : ClipTool::crop;
     const OverlayTool overlayTool = editor ? editor->overlayTool() : OverlayTool::overlay;
     auto set = [](QPushButton* button, bool enabled, bool on) {
         button->setEnabled(enabled);
         button->setChecked(on);
     };
-    set(overlayButton, kind == Kind::overlay, kind == Kind::overlay && overlayTool == OverlayTool::overlay);
-    set(cropButton, kind == Kind::clip || kind == Kind::overlay,
-        (kind == Kind::clip && clipTool == ClipTool::crop) || (kind == Kind::overlay && overlayTool == OverlayTool::crop));
-    set(audioButton, kind == Kind::clip || kind == Kind::audio || kind == Kind::overlay,
-        (kind == Kind::clip && clipTool == ClipTool::audio) ||
-            (kind == Kind::overlay && overlayTool == OverlayTool::audio) || kind == Kind::audio);
-    set(speedButton, kind == Kind::clip, kind == Kind::clip && clipTool == ClipTool::speed);
-    set(textButton, kind == Kind::text || kind == Kind::textEffect, kind == Kind::text || kind == Kind::textEffect);
-    set(transitionButton, kind == Kind::transition, kind == Kind::transition);
-    set(effectButton, kind == Kind::effect, kind == Kind::effect);
+    set(overlayButton, is(Kind::overlay), is(Kind::overlay) && overlayTool == OverlayTool::overlay);
+    set(cropButton, is(Kind::clip) || is(Kind::overlay),
+        (is(Kind::clip) && clipTool == ClipTool::crop) || (is(Kind::overlay) && overlayTool == OverlayTool::crop));
+    set(audioButton, is(Kind::clip) || is(Kind::audio) || is(Kind::overlay),
+        (is(Kind::clip) && clipTool == ClipTool::audio) ||
+            (is(Kind::overlay) && overlayTool == OverlayTool::audio) || is(Kind::audio));
+    set(speedButton, is(Kind::clip), is(Kind::clip) && clipTool == ClipTool::speed);
+    set(textButton, is(Kind::text) || is(Kind::textEffect), is(Kind::text) || is(Kind::textEffect));
+    set(transitionButton, is(Kind::transition), is(Kind::transition));
+    set(effectButton, is(Kind::effect), is(Kind::effect));
 }
 
 void InspectorViewController::toolChanged(bool changed)

@@ -33,11 +33,6 @@ bool isChoice(const EffectParameter& p)
     return std::holds_alternative<EffectParameter::Choice>(p.display);
 }
 
-QString qstring(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 // Shown scale, fraction digits and suffix of a number field.
 struct Shown {
     double scale = 1;

@@ -129,7 +129,10 @@ private:
                     first = e;
             if (std::chrono::steady_clock::now() >= first->end)
                 giveUp(first->test, first->what, first->patience, first->where);
-            changed_.wait_until(guard, first->end);
+            // A copy: the wait reads its end again once it wakes, when a
+            // deadline released meanwhile has taken its entry away.
+            const auto end = first->end;
+            changed_.wait_until(guard, end);
         }
     }
 

@@ -90,7 +90,7 @@ double breathStrength(const HeardSound* heard, double time)
         peak = std::max(peak, heard->level(time - 0.25 * j));
     if (peak <= 0.16f)
         return rhythm(time);
-    return smoothstep(0.1, 0.42, heard->level(time));
+    return smoothstep(0.1, 0.42, double(heard->level(time)));
 }
 
 std::vector<BreathPuff> breathPuffs(const UUID& effect, const std::vector<FaceFinder::Face>& faces, bool fresh,

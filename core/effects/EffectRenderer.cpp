@@ -1,5 +1,6 @@
 #include "core/effects/EffectRenderer.h"
 
+#include "base/Unreachable.h"
 #include "core/effects/EffectDispatch.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
@@ -63,6 +64,7 @@ bool wantsFastMatte(EffectKind kind)
     case EffectKind::prismFilter:
         return false;
     }
+    unreachable();
 }
 
 // The person found in the picture as a matte over its extent; none when
@@ -178,6 +180,7 @@ std::optional<double> litRoom(EffectKind kind, double headroom)
     case EffectKind::groundFog: case EffectKind::coldBreath: case EffectKind::clones: case EffectKind::prismFilter:
         return 0.0;
     }
+    unreachable();
 }
 
 Image render(const Effect& effect, const Request& request)

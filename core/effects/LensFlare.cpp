@@ -1,5 +1,6 @@
 #include "core/effects/LensFlare.h"
 
+#include "base/Unreachable.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/render/kit/BlendAndColourKit.h"
 #include "core/effects/internal/LightKit.h"
@@ -271,6 +272,7 @@ std::optional<Image> lensFlare(const Effect& effect, const Image& picture, const
     case EffectKind::stageSmoke: case EffectKind::goldenHour: case EffectKind::coldBreath: case EffectKind::clones:
         return std::nullopt;
     }
+    unreachable();
 }
 
 } // namespace EffectRenderer

@@ -3,6 +3,7 @@
 // shared kit, the others handed to their own files.
 
 #include "core/effects/EffectRenderer.h"
+#include "base/Unreachable.h"
 #include "core/effects/internal/GentleBlur.h"
 #include "core/effects/internal/EffectBodies.h"
 #include "core/effects/internal/LookBodies.h"
@@ -271,6 +272,7 @@ std::optional<Image> look(const Effect& effect, const Image& image, const std::o
     case EffectKind::spectralStar: case EffectKind::lightShafts: case EffectKind::prismFilter:
         return std::nullopt;
     }
+    unreachable();
 }
 
 } // namespace EffectRenderer

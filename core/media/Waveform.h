@@ -27,7 +27,7 @@ struct Waveform {
         double duration = 0;
         bool operator==(const LostStretch&) const = default;
     };
-    std::vector<LostStretch> lost;
+    std::vector<LostStretch> lost = {};
 
     double duration() const { return double(peaks.size()) / binsPerSecond; }
 

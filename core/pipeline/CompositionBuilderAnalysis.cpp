@@ -219,10 +219,13 @@ std::unordered_map<UUID, HandPath> CompositionBuilder::handPaths(const Project& 
         const auto firstSample = clampedFrameCount(std::clamp(std::floor(sample(lo)) - 1, 0.0, samples));
         const auto endSample = clampedFrameCount(std::clamp(std::ceil(sample(hi)) + 1, 0.0, samples));
         std::vector<std::optional<std::vector<HandPath::Point>>> frames;
-        std::optional<std::size_t> current;
+        // The clip a sample is drawn from, and the one the sample before was;
+        // `none` where no clip covers it.
+        const std::size_t none = entry.clips.size();
+        std::size_t current = none;
         for (std::int64_t u = firstSample; u < endSample; ++u) {
             const std::int64_t t = L.start + std::llround(double(u) / 30 * fps);
-            std::optional<std::size_t> covering;
+            std::size_t covering = none;
             for (std::size_t k = entry.clips.size(); k-- > 0;) {
                 const ClipPlacement& p = entry.clips[k].first;
                 if (p.start <= t && t < p.end) {
@@ -230,18 +233,18 @@ std::unordered_map<UUID, HandPath> CompositionBuilder::handPaths(const Project& 
                     break;
                 }
             }
-            if (!covering) {
+            if (covering == none) {
                 frames.emplace_back(std::vector<HandPath::Point>{});
-                current.reset();
+                current = none;
                 continue;
             }
-            if (current && *current != *covering) {
+            if (current != none && current != covering) {
                 frames.emplace_back(std::nullopt);
                 current = covering;
                 continue;
             }
             current = covering;
-            const auto& [p, m] = entry.clips[*covering];
+            const auto& [p, m] = entry.clips[covering];
             const Clip& c = project.clips[p.index];
             const HandScan* scan = hands.find(c.mediaID);
             if (!scan) {

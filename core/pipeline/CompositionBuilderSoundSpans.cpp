@@ -82,18 +82,18 @@ std::vector<FrameRange> CompositionBuilder::soundSpans(const CowMap<UUID, Wavefo
             std::clamp(std::ceil((double(count) / 100 * fps - double(s.sourceStart)) / s.rate) + 2, 0.0, length);
         const std::int64_t first = addFrames(s.frames.lower, clampedFrameCount(before));
         const std::int64_t last = std::min(addFrames(s.frames.lower, clampedFrameCount(within)), s.frames.upper);
-        std::optional<std::int64_t> runStart;
+        bool inRun = false;
+        std::int64_t runStart = first;
         for (std::int64_t f = first; f < last; ++f) {
             const bool audible = audibleAt(f);
-            if (audible && !runStart)
+            if (audible && !inRun)
                 runStart = f;
-            if (!audible && runStart) {
-                runs.push_back({*runStart, f});
-                runStart.reset();
-            }
+            if (!audible && inRun)
+                runs.push_back({runStart, f});
+            inRun = audible;
         }
-        if (runStart)
-            runs.push_back({*runStart, last});
+        if (inRun)
+            runs.push_back({runStart, last});
     }
     const std::int64_t pad = project.frames(0.1);
     const std::int64_t gap = project.frames(0.5);

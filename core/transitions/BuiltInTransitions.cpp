@@ -1,5 +1,6 @@
 #include "core/transitions/BuiltInTransitions.h"
 
+#include "base/Unreachable.h"
 #include "core/render/JoinGeometry.h"
 #include "core/transitions/internal/TransitionBodies.h"
 
@@ -111,6 +112,7 @@ std::optional<image::Filter> renderBuiltInTransition(TransitionKind kind, const 
     case TransitionKind::sunFlare: case TransitionKind::stickerPeel: case TransitionKind::sitcomCredits:
         return std::nullopt;
     }
+    unreachable();
 }
 
 Image linearShadingImage(const Rect& extent)

@@ -1,6 +1,7 @@
 #include "core/transitions/ClassicTransitions.h"
 
 #include "base/Numeric.h"
+#include "base/Unreachable.h"
 #include "core/render/CompositingPrimitives.h"
 #include "core/transitions/internal/Softened.h"
 #include "core/transitions/internal/TransitionBodies.h"
@@ -243,6 +244,7 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
     case TransitionKind::stickerPeel: case TransitionKind::sitcomCredits:
         return cut;
     }
+    unreachable();
 }
 
 } // namespace TransitionRenderer

@@ -41,15 +41,6 @@ namespace {
 // the muxer's interleaving queue stays short.
 constexpr double kInterleaveWindow = 1.0;
 
-struct FormatFree {
-    void operator()(AVFormatContext* c) const
-    {
-        if (c && c->pb)
-            avio_closep(&c->pb);
-        avformat_free_context(c);
-    }
-};
-
 AssetWriterError errorOfErrno(int e)
 {
     switch (e) {
@@ -106,6 +97,15 @@ std::string temporaryStem(const std::string& name)
 // The file being written and the writer's status; the muxer the encoders
 // deliver to.
 struct AssetWriter::State final : PacketSink {
+    struct FormatFree {
+        void operator()(AVFormatContext* c) const
+        {
+            if (c && c->pb)
+                avio_closep(&c->pb);
+            avformat_free_context(c);
+        }
+    };
+
     std::string path;
     FileType type = FileType::quickTimeMovie;
     bool replacesExisting = true;

@@ -122,30 +122,21 @@ constexpr int kFailedReadsInPlace = 256;
 // the resampler at a time: at 8 kHz, a second of sound at 48 kHz.
 constexpr int64_t kGapPiece = 8192;
 
-struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct SwrCloser {
-    void operator()(SwrContext* c) const { swr_free(&c); }
-};
-struct FrameCloser {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketCloser {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
 } // namespace
 
 struct AudioDecoder::State {
+    struct SwrCloser {
+        void operator()(SwrContext* c) const { swr_free(&c); }
+    };
+
     // The link being read of an Ogg file read by its links (see `links`),
     // which its demuxer reads: it outlives the demuxer.
     std::unique_ptr<ogg::LinkInput> linkInput;
     ffmpeg::FormatContext format;
-    std::unique_ptr<AVCodecContext, CodecCloser> codec;
+    ffmpeg::CodecContext codec;
     std::unique_ptr<SwrContext, SwrCloser> swr;
-    std::unique_ptr<AVFrame, FrameCloser> frame{av_frame_alloc()};
-    std::unique_ptr<AVPacket, PacketCloser> packet{av_packet_alloc()};
+    ffmpeg::Frame frame{av_frame_alloc()};
+    ffmpeg::Packet packet{av_packet_alloc()};
     AVStream* stream = nullptr;
     int channels = 2;
     // How far before the place sought decoding starts (see seekPreroll).
@@ -178,7 +169,7 @@ struct AudioDecoder::State {
     // stream states, hours. The frame after it waits, with the samples of
     // its start that overlap what was heard.
     int64_t gapToConvert = 0;
-    std::unique_ptr<AVFrame, FrameCloser> afterGap{av_frame_alloc()};
+    ffmpeg::Frame afterGap{av_frame_alloc()};
     bool holdingAfterGap = false;
     int64_t afterGapStart = 0;
     int64_t afterGapSkip = 0;
@@ -254,7 +245,7 @@ struct AudioDecoder::State {
     bool offsetPending = false;
     int64_t offsetTarget = 0;
     // A packet read ahead, handed to the decoder before reading on.
-    std::unique_ptr<AVPacket, PacketCloser> held;
+    ffmpeg::Packet held;
     // Where a FLAC stream's first frame lies in the file (-1: not known). A
     // seek to the stream's start goes there by its place: FFmpeg's search by
     // time finds a frame numbered as the first wherever it lies, and one
@@ -480,7 +471,7 @@ struct AudioDecoder::State {
     // through the gap as through sound.
     bool convertSilence(int64_t count)
     {
-        std::unique_ptr<AVFrame, FrameCloser> silent(av_frame_alloc());
+        ffmpeg::Frame silent(av_frame_alloc());
         if (!silent)
             return false;
         while (count > 0) {
@@ -1039,7 +1030,7 @@ struct AudioDecoder::State {
         offsetPending = true;
         offsetTarget = checkpoints[from].pts;
         countOffset = 0;
-        std::unique_ptr<AVPacket, PacketCloser> read(av_packet_alloc());
+        ffmpeg::Packet read(av_packet_alloc());
         bool first = from == 0, fromFirst = from == 0;
         for (;;) {
             const int64_t readFrom = format->pb ? avio_tell(format->pb) : -1;
@@ -1299,7 +1290,7 @@ Result<std::unique_ptr<AudioDecoder>, AudioDecodeError> AudioDecoder::open(const
     // FLAC stream's: where a seek to the start goes.
     const std::string_view demuxer = raw->iformat->name;
     if (demuxer == "aac" || demuxer == "flac") {
-        std::unique_ptr<AVPacket, PacketCloser> first(av_packet_alloc());
+        ffmpeg::Packet first(av_packet_alloc());
         while (first && av_read_frame(raw, first.get()) >= 0) {
             if (first->stream_index == streamIndex) {
                 if (demuxer == "aac") {

@@ -31,7 +31,7 @@ std::vector<AudioMixTrack> audioMixTracks(const std::vector<const MutableComposi
         AudioMixTrack mixTrack{track->trackID(), {}};
         for (const auto& segment : track->segments()) {
             if (segment.isEmpty()) {
-                mixTrack.segments.push_back({{}, -1, {}, segment.target});
+                mixTrack.segments.push_back({{}, -1, {}, segment.target, {}});
                 continue;
             }
             mixTrack.segments.push_back({segment.asset->path(), segment.asset->streamIndex(segment.sourceTrackID),

@@ -16,7 +16,51 @@
 #include <string>
 
 namespace ravelmoss::av {
+
+// The parts of FrameSource::State, named in a namespace of this file's own
+// rather than the anonymous one: a class any unit may name can't hold
+// members whose types only this unit can.
+namespace frameSource {
+
+struct DecoderKey {
+    const Asset* asset;
+    std::int32_t trackID;
+    std::int64_t cursor;
+    auto operator<=>(const DecoderKey&) const = default;
+};
+
+struct DecoderSlot {
+    std::shared_ptr<const Asset> asset; // keeps the key's pointer meaningful
+    std::mutex lock;
+    std::unique_ptr<TrackDecoder> decoder;
+    // Set under the source's lock; a priming request reads it again under
+    // the slot's lock alone, to see a request that came while it waited.
+    std::atomic<std::uint64_t> lastUse{0};
+};
+
+// What tells a file rewritten in place from the one its frames were decoded
+// from. Unreadable: empty.
+struct FileStamp {
+    std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> seen;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The decoded frames of one source track, and the file as it was when they
+// began to be decoded.
+struct TrackFrames {
+    std::shared_ptr<const Asset> asset;
+    std::shared_ptr<TrackFrameCache> cache;
+    FileStamp stamp;
+};
+
+} // namespace frameSource
+
 namespace {
+
+using frameSource::DecoderKey;
+using frameSource::DecoderSlot;
+using frameSource::FileStamp;
+using frameSource::TrackFrames;
 
 // Decoders kept open at once; the least recently used idle one closes first.
 constexpr std::size_t decoderLimit = 16;
@@ -71,22 +115,6 @@ image::PixelBuffer shownShape(image::PixelBuffer picture, const AssetTrack& trac
     return stretched ? stretched : picture;
 }
 
-struct DecoderKey {
-    const Asset* asset;
-    std::int32_t trackID;
-    std::int64_t cursor;
-    auto operator<=>(const DecoderKey&) const = default;
-};
-
-struct DecoderSlot {
-    std::shared_ptr<const Asset> asset; // keeps the key's pointer meaningful
-    std::mutex lock;
-    std::unique_ptr<TrackDecoder> decoder;
-    // Set under the source's lock; a priming request reads it again under
-    // the slot's lock alone, to see a request that came while it waited.
-    std::atomic<std::uint64_t> lastUse{0};
-};
-
 FrameSourceError errorOf(DecodeError error)
 {
     switch (error) {
@@ -99,13 +127,6 @@ FrameSourceError errorOf(DecodeError error)
 
 using Clock = std::chrono::steady_clock;
 
-// What tells a file rewritten in place from the one its frames were decoded
-// from. Unreadable: empty.
-struct FileStamp {
-    std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> seen;
-    bool operator==(const FileStamp&) const = default;
-};
-
 FileStamp stampOf(const std::string& path)
 {
     std::error_code sizeError, timeError;
@@ -115,14 +136,6 @@ FileStamp stampOf(const std::string& path)
         return {};
     return {std::make_pair(size, modified)};
 }
-
-// The decoded frames of one source track, and the file as it was when they
-// began to be decoded.
-struct TrackFrames {
-    std::shared_ptr<const Asset> asset;
-    std::shared_ptr<TrackFrameCache> cache;
-    FileStamp stamp;
-};
 
 // What closeUnused takes out of a source, let go outside its locks: a
 // decoder's frame threads take a while to end.

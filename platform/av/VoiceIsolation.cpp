@@ -50,13 +50,13 @@ constexpr double kHighestFloor = -20.0;
 constexpr int64_t kFilterDelay = kAudioSampleRate / 40;
 constexpr int64_t kLeadFrames = kAudioSampleRate / 40;
 
-struct GraphCloser {
-    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
-};
-
 } // namespace
 
 struct VoiceIsolation::State {
+    struct GraphCloser {
+        void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+    };
+
     std::unique_ptr<AVFilterGraph, GraphCloser> graph{avfilter_graph_alloc()};
     AVFilterContext* source = nullptr;
     AVFilterContext* sink = nullptr;

@@ -32,11 +32,10 @@ struct JobState {
     std::mutex mutex;     // guards finished and error for waiters
     std::condition_variable finishedChanged;
 };
-} // namespace detail
 
-namespace {
-
-// One EGL display and the two contexts that share objects.
+// One EGL display and the two contexts that share objects. Named here
+// rather than in the anonymous namespace: Device::Impl holds one, and a class
+// any unit may name can't hold members whose types only this unit can.
 struct EglSetup {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext device = EGL_NO_CONTEXT;
@@ -45,6 +44,9 @@ struct EglSetup {
     EGLSurface compilerSurface = EGL_NO_SURFACE;
     std::string how;
 };
+} // namespace detail
+
+namespace {
 
 bool hasClientExtension(const char* name)
 {
@@ -60,7 +62,7 @@ bool hasClientExtension(const char* name)
 }
 
 // Makes both contexts on one display; false leaves nothing behind.
-bool makeContexts(EglSetup& s, bool needPbuffer, std::string& why)
+bool makeContexts(detail::EglSetup& s, bool needPbuffer, std::string& why)
 {
     EGLint major = 0, minor = 0;
     if (!eglInitialize(s.display, &major, &minor)) {
@@ -119,7 +121,7 @@ bool makeContexts(EglSetup& s, bool needPbuffer, std::string& why)
 
 // Mesa's surfaceless platform first, then the device platform, then the
 // default display with a pbuffer.
-bool setUpEgl(EglSetup& s, std::string& why)
+bool setUpEgl(detail::EglSetup& s, std::string& why)
 {
     std::string failures;
     if (hasClientExtension("EGL_MESA_platform_surfaceless")) {
@@ -238,7 +240,7 @@ thread_local Device* deviceOfThread = nullptr;
 
 struct Device::Impl {
     Device* owner = nullptr; // guarded by mutex until the first post
-    EglSetup egl;
+    detail::EglSetup egl;
     std::string renderer;
 
     std::mutex mutex; // guards the lanes, the garbage list and stopping
@@ -387,7 +389,7 @@ std::mutex lifeMutex;
 std::mutex hooksMutex; // guards releaseHooks alone: registered from anywhere, even device jobs
 std::vector<std::function<void()>> releaseHooks;
 
-void tearDownEgl(EglSetup& egl)
+void tearDownEgl(detail::EglSetup& egl)
 {
     eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (egl.compilerSurface != EGL_NO_SURFACE) eglDestroySurface(egl.display, egl.compilerSurface);

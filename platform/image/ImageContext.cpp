@@ -91,6 +91,11 @@ gpu::TextureFormat workingFormat()
 // ---------------------------------------------------------------------------
 // Frame memo
 
+} // namespace
+
+// Outside the anonymous namespace, as Destination below: a frame scope's
+// Memo holds one, and a class any unit may name can't hold members whose
+// types only this unit can.
 struct MemoTable : std::enable_shared_from_this<MemoTable> {
     MemoEntries entries;
     bool sealed = false; // read, but nothing more kept
@@ -100,6 +105,8 @@ struct MemoTable : std::enable_shared_from_this<MemoTable> {
         for (auto& [node, entry] : entries) TexturePool::shared().give(std::move(entry.texture));
     }
 };
+
+namespace {
 
 thread_local MemoTable* currentMemo = nullptr;
 
@@ -367,13 +374,17 @@ Upload uploadFor(PixelFormat f, int plane)
     return {TF::rgba8, PT::u8};
 }
 
-// What the job writes at the end.
+} // namespace
+
+// What the job writes at the end; a PendingRender's state holds one.
 struct Destination {
     enum class Kind { buffer, texture } kind = Kind::buffer;
     PixelBuffer buffer;
     OutputColorSpace space = OutputColorSpace::sRGB;
     std::shared_ptr<gpu::Texture> texture; // texture destinations
 };
+
+namespace {
 
 int outputMode(OutputColorSpace s)
 {

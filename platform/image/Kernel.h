@@ -112,7 +112,7 @@ struct KernelOptions {
     bool readsTexelCentres = false;
     // Arguments for the registry test; by default images get the test
     // picture and numbers 0.5.
-    std::function<std::vector<KernelArgument>(const Image& testPicture)> testArguments;
+    std::function<std::vector<KernelArgument>(const Image& testPicture)> testArguments = {};
 };
 
 // Options of a kernel that does without the prelude (small built-in kernels).

@@ -17,10 +17,10 @@ public:
     // One face, in the picture's pixels with y from the bottom.
     struct Face {
         Rect bounds;
-        std::optional<Point> leftEye;  // the eye nearer the picture's left edge
-        std::optional<Point> rightEye;
-        std::optional<Point> nose;
-        std::optional<Point> mouth;
+        std::optional<Point> leftEye = {}; // the eye nearer the picture's left edge
+        std::optional<Point> rightEye = {};
+        std::optional<Point> nose = {};
+        std::optional<Point> mouth = {};
 
         bool operator==(const Face&) const = default;
     };

@@ -193,14 +193,16 @@ TEST(TextFieldCommands, CutCopyAndPasteActOnTheFieldWithTheKeyboardWhenItCan)
         prepare();
         const bool copyOn = std::string(c.on).find("copy:") != std::string::npos;
         EXPECT_EQ(f.choose("copy:"), copyOn);
-        if (copyOn)
+        if (copyOn) {
             EXPECT_EQ(clipboard->text().toStdString(), "ell");
+        }
 
         prepare();
         EXPECT_EQ(f.choose("cut:"), c.cut != nullptr);
         EXPECT_EQ(c.field.text().toStdString(), c.cut ? c.cut : "Hello");
-        if (c.cut)
+        if (c.cut) {
             EXPECT_EQ(clipboard->text().toStdString(), "ell");
+        }
 
         prepare();
         EXPECT_EQ(f.choose("paste:"), c.pasted != nullptr);

@@ -164,8 +164,9 @@ TEST(CanvasHost, ADoubleClickOnATitleTypesAtTheEndOfItsText)
         QTest::qWait(50);
         const QPoint at = titleCentre();
         doubleClick(&window, at);
-        if (!selected)
+        if (!selected) {
             EXPECT_NE(titleCentre(), at) << "the picture moved between the clicks, as the inspector's row came";
+        }
         EXPECT_EQ(canvas->editingID(), title.id) << which;
         TitleTextEditor* text = canvas->textEditor();
         if (!text)
@@ -436,7 +437,8 @@ TEST(CanvasHost, TypingIntoATitleGoesOnWhileMenusAndOtherWindowsBorrowTheKeyboar
         const std::string before = f.stored(id);
         const int steps = f.window->document().undoStack().count();
         b.lendAndReturn();
-        QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000))
+            << "a menu stayed open";
         QTest::qWait(20);
         EXPECT_EQ(f.canvas()->editingID(), id) << "the typing ended";
         const char typed[] = {letter++, 0};

@@ -160,8 +160,9 @@ TEST_F(FullScreenCase, TheBarFadesOnlyWhileThePictureMoves)
     wall.start();
     preview.setPlaying(true);
     QTest::qWait(500);
-    if (wall.elapsed() < 700) // a busy machine may have slept past the fade
+    if (wall.elapsed() < 700) { // a busy machine may have slept past the fade
         EXPECT_TRUE(preview.areControlsShown());
+    }
     EXPECT_TRUE(foundation::mainloop::runMainLoopUntil([&] { return !preview.areControlsShown(); }, 1000));
     QTest::mouseMove(&preview, QPoint(30, 30));
     preview.showControls();

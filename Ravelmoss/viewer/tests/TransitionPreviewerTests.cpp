@@ -25,7 +25,7 @@ TEST(TransitionPreviewer, CanvasSizeKeepsTheLongestSideWithin1280)
         std::int64_t w, h;
         std::pair<int, int> size;
     };
-    for (const Case c : {Case{1920, 1080, {1280, 720}}, Case{1080, 1920, {720, 1280}}, Case{640, 360, {640, 360}},
+    for (const Case& c : {Case{1920, 1080, {1280, 720}}, Case{1080, 1920, {720, 1280}}, Case{640, 360, {640, 360}},
                          Case{1000, 999, {1000, 999}}, Case{2560, 1081, {1280, 541}}})
         EXPECT_EQ(TransitionPreviewer::previewCanvasSize(c.w, c.h), c.size) << c.w << " × " << c.h;
 }

@@ -178,8 +178,9 @@ TEST_F(ViewerCase, TheBarKeepsTheTimeWholeAndTheFormatGivesWay)
             EXPECT_FALSE(time.intersects(transport)) << where;
             EXPECT_FALSE(transport.intersects(camera)) << where;
             EXPECT_FALSE(camera.intersects(info)) << where;
-            if (viewer.meter()->isVisible())
+            if (viewer.meter()->isVisible()) {
                 EXPECT_FALSE(rectOf(viewer.meter()).intersects(transport)) << where;
+            }
             // Each time label is as wide as its text asks.
             for (const QWidget* label : {static_cast<const QWidget*>(viewer.currentField()),
                                          static_cast<const QWidget*>(viewer.totalLabel())})

@@ -361,8 +361,9 @@ TEST_F(PopoverCase, ARecordingLandsWhereItWasStartedAtTheEdges)
                                     [] { return std::vector<av::CaptureDevice>{kMicrophone}; });
         popover.checkMicrophoneAccess();
         popover.startRecording();
-        if (c.plays)
+        if (c.plays) {
             EXPECT_TRUE(runMainLoopUntil([&] { return engine.isPlaying(); })) << c.playhead;
+        }
         runMainLoopFor(300);
         EXPECT_EQ(engine.isPlaying(), c.plays) << c.playhead;
         popover.stopRecording();

@@ -20,7 +20,7 @@ using vision::testing::ScriptedObjectDetector;
 
 namespace {
 
-Image grey(const Rect& extent, double level = 0.3) { return Image::constant({level, level, level, 1}).cropped(extent); }
+Image grey(const Rect& extent, float level = 0.3f) { return Image::constant({level, level, level, 1}).cropped(extent); }
 
 // A float mask of ones over [x0, x1) × [y0, y1), rows from the top.
 PixelBuffer block(int width, int height, int x0, int y0, int x1, int y1)

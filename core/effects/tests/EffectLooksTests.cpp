@@ -113,8 +113,6 @@ void PrintTo(const KindGroup& g, std::ostream* out) { *out << g.name; }
 
 class EveryKind : public ::testing::TestWithParam<KindGroup> {};
 
-} // namespace
-
 TEST_P(EveryKind, rendersFiniteLeavesThePictureAtNoneAndChangesItAtTheDefaults)
 {
     for (const double headroom : {1.0, 2.0}) {
@@ -230,4 +228,5 @@ TEST(EffectInput, anEmptyPictureStaysEmptyAndSizesOrTimesThatAreNotFiniteDrawSaf
     }
 }
 
+} // namespace
 } // namespace effectLooksTests

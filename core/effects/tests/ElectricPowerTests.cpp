@@ -50,8 +50,9 @@ TEST(ElectricPower, evenBoltsKeepTheirShapeThreeFramesOddOnesFourFlaringAtEachNe
         for (int n : runs(i))
             EXPECT_EQ(n, 4) << "bolt " << i;
     for (std::int64_t f = 1; f < 30; ++f)
-        if (EffectRenderer::boltFlicker(5, f).id != EffectRenderer::boltFlicker(5, f - 1).id)
+        if (EffectRenderer::boltFlicker(5, f).id != EffectRenderer::boltFlicker(5, f - 1).id) {
             EXPECT_EQ(EffectRenderer::boltFlicker(5, f).brightness, 1);
+        }
 }
 
 TEST(ElectricPower, thePreviewBallSitsInTheMiddle)

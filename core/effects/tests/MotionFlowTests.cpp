@@ -69,8 +69,9 @@ TEST(MotionBlur, aStillPictureNoPreviousFrameOrNoAmountKeepThePicture)
     const Frame sharp = render(now, Rect{0, 0, 128, 72});
     EXPECT_LT(largestDifference(blurred(now, std::nullopt, 1), sharp), 1e-6f);
     EXPECT_LT(largestDifference(blurred(now, blockAt(40), 0), sharp), 1e-6f);
-    if (vision::OpticalFlow::available())
+    if (vision::OpticalFlow::available()) {
         EXPECT_LT(largestDifference(blurred(now, now, 1), sharp), 0.01f);
+    }
 }
 
 TEST(MotionField, aPanIsMeasuredInFramePixelsPointingDownThePicture)

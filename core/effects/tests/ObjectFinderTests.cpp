@@ -23,7 +23,7 @@ using Box = ScriptedObjectDetector::Box;
 
 namespace {
 
-Image grey(const Rect& extent, double level = 0.3) { return Image::constant({level, level, level, 1}).cropped(extent); }
+Image grey(const Rect& extent, float level = 0.3f) { return Image::constant({level, level, level, 1}).cropped(extent); }
 
 ScriptedObjectDetector::Script foreground(int width, int height, const std::vector<Box>& boxes)
 {
@@ -106,8 +106,9 @@ TEST(ObjectFinder, HidesTheOutlineWhereAnotherObjectTouchesIt)
             hiddenRight += p.hidden ? 1 : 0;
         if (p.point.x < 22)
             shownLeft += p.hidden ? 0 : 1;
-        if (p.point.x < 95)
+        if (p.point.x < 95) {
             EXPECT_FALSE(p.hidden) << p.point.x << ", " << p.point.y;
+        }
     }
     EXPECT_GT(hiddenRight, 0);
     EXPECT_GT(shownLeft, 0);
@@ -247,11 +248,13 @@ TEST(ObjectFinder, MeasuresABodyFromShouldersHipsNoseAndAnkles)
         const std::string what = "shoulder " + std::to_string(c.shoulder) + " torso " + std::to_string(c.torso)
                                  + " nose to ankles " + std::to_string(c.noseToAnkles);
         ASSERT_EQ(m.stature.has_value(), c.stature.has_value()) << what;
-        if (c.stature)
+        if (c.stature) {
             EXPECT_NEAR(*m.stature, *c.stature, 1e-6) << what;
+        }
         ASSERT_EQ(m.mass.has_value(), c.mass.has_value()) << what;
-        if (c.mass)
+        if (c.mass) {
             EXPECT_NEAR(*m.mass, *c.mass, 1e-6) << what;
+        }
     }
     auto unsure = body(68, 68 / 0.6, 800);
     unsure[BodyJoint::leftHip].confidence = 0.3;

@@ -45,8 +45,6 @@ void PrintTo(const KindGroup& g, std::ostream* out) { *out << g.name; }
 
 class ParticleKinds : public ::testing::TestWithParam<KindGroup> {};
 
-} // namespace
-
 TEST_P(ParticleKinds, renderFiniteLeaveThePictureAtNoneAndChangeItAtTheDefaults)
 {
     for (const double headroom : {1.0, 2.0}) {
@@ -85,4 +83,5 @@ TEST_P(ParticleKinds, stayFiniteAtTheEndsOfEveryParameter)
 INSTANTIATE_TEST_SUITE_P(Groups, ParticleKinds, ::testing::ValuesIn(groups()),
                          [](const auto& info) { return info.param.name; });
 
+} // namespace
 } // namespace particleKindsTests

@@ -456,8 +456,9 @@ TEST(MediaCatalogRequests, AMatteFailureCountsWhereNoStoredMatteCoversTheRange)
     for (const auto& c : cases) {
         const MediaError* failure = h.catalog->matteFailure(video, c.range);
         EXPECT_EQ(failure != nullptr, c.failed) << c.range.start.seconds() << " to " << c.range.end().seconds();
-        if (failure)
+        if (failure) {
             EXPECT_EQ(errorDescription(*failure), "The people in \u201Cvideo.mov\u201D couldn't be saved for an effects shot.");
+        }
     }
     // A later matte clears the failure.
     h.matteFails = false;

@@ -389,8 +389,9 @@ TEST(LayerImage, aPreviewReadsAPhotoReducedAndLooksAsTheWholePhoto)
         EXPECT_GT(read, 0u);
         // A quarter of the pixels, its rows a little padded. (A crop move
         // keeps a copy of up to twice the size shown, and reads twice that.)
-        if (!c.move)
+        if (!c.move) {
             EXPECT_LT(read, std::size_t(whole->stride(0)) * std::size_t(whole->height()) / 3) << "read whole";
+        }
         const Rect drawn{0, 0, canvas.width * c.scale, canvas.height * c.scale};
         expectAlike(renderWorking(*a, drawn), renderWorking(*b, drawn), drawn, 1.5);
     }

@@ -504,7 +504,9 @@ TEST(TitleGlyphFrames, FittedSpriteProgramsDrawWhatTheGeneralOneDraws)
                     lit += want[0] > 0.3f;
                     for (int k = 0; k < 4; ++k) ASSERT_NEAR(got[k], want[k], 2e-3f) << "at " << x << ", " << y;
                 }
-            if (frame >= 9) EXPECT_GT(lit, 0) << "no letter to compare";
+            if (frame >= 9) {
+                EXPECT_GT(lit, 0) << "no letter to compare";
+            }
         }
     }
 }

@@ -346,8 +346,9 @@ TEST(Asset, AFileCutShortAfterOpeningFailsWhereItsFramesAreGone)
         ASSERT_TRUE(asset);
         const std::int32_t track = (*asset)->tracks(MediaType::video).at(0)->trackID;
         FrameSource source(FrameSource::Use::reading);
-        if (decodedBefore)
+        if (decodedBefore) {
             ASSERT_TRUE(source.frame(*asset, track, Time::zero()));
+        }
         fx::cutShort(path, 0.5);
         auto late = source.frame(*asset, track, Time(7, 2)); // 3.5 s: beyond the bytes left
         ASSERT_FALSE(late) << (decodedBefore ? "decoded before the cut" : "first decoded after the cut")

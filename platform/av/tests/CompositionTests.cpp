@@ -500,8 +500,9 @@ TEST(CompositionFrames, ARebuiltCompositionReusesOnlyTheSameFrameOfTheSameFile)
         const std::int64_t before = source.decodedFrameCount();
         auto found = source.frames(composition, {1}, frames(n, 30));
         EXPECT_EQ(found.count(1), 1u) << n;
-        if (found.count(1))
+        if (found.count(1)) {
             EXPECT_EQ(indexOf(found.at(1)), n);
+        }
         return source.decodedFrameCount() - before;
     };
     // Shows frame 10 through a rebuilt composition: what decoding it took.

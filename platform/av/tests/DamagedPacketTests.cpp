@@ -401,8 +401,9 @@ TEST(DamagedPackets, AnOpusFileStatingAnEndNoSoundReachesIsRefused)
         SCOPED_TRACE(c.name);
         const std::string path = folder.file("sound.opus");
         ASSERT_EQ(fx::writeSound(path, sound), "");
-        if (c.granule)
+        if (c.granule) {
             ASSERT_EQ(fx::restateLastOggGranule(path, c.granule), "");
+        }
         auto asset = Asset::open(path);
         ASSERT_TRUE(asset.ok()) << asset.error().message();
         const AssetTrack& track = *(*asset)->tracks(MediaType::audio).at(0);

@@ -773,8 +773,9 @@ TEST(StillImage, AJPEGMissingOnlyItsEndMarkerReadsWholeOneMissingDataIsRefused)
                 auto cut = read(bytes.substr(0, kept), halvings);
                 EXPECT_FALSE(cut) << l.name << " cut to " << kept << " of " << bytes.size() << " bytes, at "
                                   << halvings << ": read";
-                if (!cut)
+                if (!cut) {
                     EXPECT_EQ(cut.error().error, StillImageError::unreadable);
+                }
             }
     }
 }

@@ -1043,8 +1043,12 @@ TEST(Player, AColourEdgeInYCbCrIsShownWhereItIs)
         for (int i = 0; i < length; ++i) {
             EXPECT_LE(red(i), warm + 3) << across << " at " << i;
             EXPECT_GE(red(i), cool - 3) << across << " at " << i;
-            if (i < edge - 3) EXPECT_NEAR(red(i), warm, 3) << across << " at " << i;
-            if (i > edge + 2) EXPECT_NEAR(red(i), cool, 3) << across << " at " << i;
+            if (i < edge - 3) {
+                EXPECT_NEAR(red(i), warm, 3) << across << " at " << i;
+            }
+            if (i > edge + 2) {
+                EXPECT_NEAR(red(i), cool, 3) << across << " at " << i;
+            }
         }
         EXPECT_LT(red(edge - 1), warm - 10) << across;
         EXPECT_GT(red(edge), cool + 10) << across;

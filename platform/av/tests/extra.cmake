@@ -6,7 +6,7 @@ target_include_directories(${exe} PRIVATE ${CMAKE_BINARY_DIR}/include-internal/R
 # every test executable that makes movies.
 add_library(RavelmossAVFixtures STATIC ${CMAKE_SOURCE_DIR}/platform/av/tests/Fixtures.cpp
   ${CMAKE_SOURCE_DIR}/platform/av/tests/DamageFixtures.cpp)
-target_compile_options(RavelmossAVFixtures PRIVATE -Wall -Wextra)
+ravelmoss_warnings(RavelmossAVFixtures)
 target_include_directories(RavelmossAVFixtures PUBLIC ${CMAKE_BINARY_DIR}/include-internal/RavelmossAV)
 target_link_libraries(RavelmossAVFixtures PUBLIC RavelmossAV)
 get_target_property(av_test_sources ${exe} SOURCES)

@@ -231,7 +231,9 @@ vec4 testBrokenWrittenAsSRGB(Sample c) { return c; }
             EXPECT_NE(out.error().message.find("testBroken"), std::string::npos) << out.error().message;
         }
         // A variant that failed is not compiled again.
-        if (attempt == 1) EXPECT_EQ(device->programsCompiled(), compiled);
+        if (attempt == 1) {
+            EXPECT_EQ(device->programsCompiled(), compiled);
+        }
     }
 }
 

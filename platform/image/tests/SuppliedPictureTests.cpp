@@ -173,7 +173,9 @@ TEST(SuppliedPicture, APreviewReductionReadsLessAndLooksAsTheWhole)
                 for (int k = 0; k < 3; ++k)
                     EXPECT_NEAR(srgbCode(pb[k]), srgbCode(pa[k]), 1.0) << "at " << x << ", " << y << " channel " << k;
                 EXPECT_NEAR(pb[3], 1.0f, 1e-4f);
-                if (i < 4) EXPECT_NEAR(srgbCode(pb[0]), 188, 2) << "the checker at " << x << ", " << y;
+                if (i < 4) {
+                    EXPECT_NEAR(srgbCode(pb[0]), 188, 2) << "the checker at " << x << ", " << y;
+                }
             }
     }
 }
