@@ -475,6 +475,34 @@ TEST(CanvasHost, TypingIntoATitleGoesOnWhileMenusAndOtherWindowsBorrowTheKeyboar
     f.editor().fullScreenPreview()->close();
 }
 
+// Every file panel the application asks for for as long as it lives: a
+// modal window, as the real panels are, that the user cancels.
+struct CancelledFilePanels {
+    static void cancelled(QWidget* parent)
+    {
+        QDialog panel(parent);
+        panel.exec();
+    }
+    static FileChooser panels()
+    {
+        FileChooser chooser;
+        chooser.chooseFolder = [](QWidget* parent, const QString&, const QString&) {
+            cancelled(parent);
+            return QString();
+        };
+        chooser.chooseFiles = [](QWidget* parent, const QString&, const QString&, const QString&) {
+            cancelled(parent);
+            return QStringList();
+        };
+        chooser.chooseSaveLocation = [](QWidget* parent, const QString&, const QString&, const QString&) {
+            cancelled(parent);
+            return QString();
+        };
+        return chooser;
+    }
+    ScopedFileChooser answering{panels()};
+};
+
 // Closes the first popup or window that opens after it is made, as a user
 // does: a popup with Escape or a click beside it, a dialog with Cancel, any
 // other window by closing it. It watches from a timer, so that it also
@@ -540,25 +568,7 @@ private:
 TEST(CanvasHost, AMenuClosedWhileTypingGivesTheKeysBackToTheTitleAfterACommandThatOpenedAPopupOrAWindow)
 {
     TitleWindow f(0);
-    // File panels are modal windows, cancelled here.
-    FileChooser panels;
-    const auto cancelled = [](QWidget* parent) {
-        QDialog panel(parent);
-        panel.exec();
-    };
-    panels.chooseFolder = [&](QWidget* parent, const QString&, const QString&) {
-        cancelled(parent);
-        return QString();
-    };
-    panels.chooseFiles = [&](QWidget* parent, const QString&, const QString&, const QString&) {
-        cancelled(parent);
-        return QStringList();
-    };
-    panels.chooseSaveLocation = [&](QWidget* parent, const QString&, const QString&, const QString&) {
-        cancelled(parent);
-        return QString();
-    };
-    ScopedFileChooser answering(panels);
+    CancelledFilePanels answering;
 
     using How = CloseWhatOpens::How;
     struct Command {
@@ -922,25 +932,7 @@ TEST(CanvasHost, EveryCommandWhileTypingIntoATitleLetsTheTypingGoOnUnlessItEdits
                 settings.setValue(key, value);
         }
     } keptSettings;
-    // File panels are modal windows, cancelled here.
-    FileChooser panels;
-    const auto cancelled = [](QWidget* parent) {
-        QDialog panel(parent);
-        panel.exec();
-    };
-    panels.chooseFolder = [&](QWidget* parent, const QString&, const QString&) {
-        cancelled(parent);
-        return QString();
-    };
-    panels.chooseFiles = [&](QWidget* parent, const QString&, const QString&, const QString&) {
-        cancelled(parent);
-        return QStringList();
-    };
-    panels.chooseSaveLocation = [&](QWidget* parent, const QString&, const QString&, const QString&) {
-        cancelled(parent);
-        return QString();
-    };
-    ScopedFileChooser answering(panels);
+    CancelledFilePanels answering;
 
     // Another title's look, twice the size, for Paste Style; text for Paste.
     TextOverlay other = TitlePreset::all().front().make(0, 30);
