@@ -9,6 +9,7 @@
 #include "Ravelmoss/editor/EditorWindow.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>

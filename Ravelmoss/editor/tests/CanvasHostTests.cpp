@@ -1010,7 +1010,9 @@ TEST(CanvasHost, EveryCommandWhileTypingIntoATitleLetsTheTypingGoOnUnlessItEdits
                 }
             }
             watchCanvas();
-            QTest::qWait(100);
+            // What the command opens is closed as it shows; one that opens
+            // nothing is given as long to show that it doesn't.
+            (void)QTest::qWaitFor([&] { return !closing.closed().empty(); }, 100);
             if (closing.closedAPopup() && how == CloseWhatOpens::How::escape)
                 openPopovers.push_back(c);
         }
