@@ -1097,6 +1097,8 @@ void CanvasOverlayView::beginEditingTitle(const UUID& id, bool selectAll)
     if (d_->editing && d_->editing->id != id) finishEditing();
     d_->editing = Impl::Editing{id, title.string};
     editingID_ = id;
+    if (ProjectDocument* document = editor()->document())
+        document->setTypedTitle(ProjectDocument::TypedTitle{id, title.string});
     editor()->setLiveTextID(id);
     if (!textEditor_) {
         textEditor_ = new TitleTextEditor(this);
@@ -1187,15 +1189,13 @@ void CanvasOverlayView::finishEditing()
         closing->deleteLater();
     }
     if (ProjectDocument* document = editor()->document()) {
+        document->setTypedTitle(std::nullopt);
         const auto index = document->project().textIndex(e.id);
-        if (index) {
-            const QString now = QString::fromStdString(document->project().texts[*index].string).trimmed();
-            // A title left blank gets back the text it had.
-            if (now.isEmpty()) {
-                document->edit(tr("Edit Title Text"), "title-text-" + e.id.string(), [&](Project& changed) {
-                    if (const auto i = changed.textIndex(e.id)) changed.texts.editAt(*i).string = e.original;
-                });
-            }
+        // A title left blank gets back the text it had.
+        if (index && ProjectDocument::isBlankTitleText(document->project().texts[*index].string)) {
+            document->edit(tr("Edit Title Text"), "title-text-" + e.id.string(), [&](Project& changed) {
+                if (const auto i = changed.textIndex(e.id)) changed.texts.editAt(*i).string = e.original;
+            });
         }
     }
     linger(e.id);

@@ -5,6 +5,7 @@
 #include "core/model/ProjectCommit.h"
 
 #include <QFileInfo>
+#include <QString>
 #include <QUndoCommand>
 #include <QUndoStack>
 
@@ -148,7 +149,7 @@ std::optional<PackageError> ProjectDocument::save(const QString& path)
         }
     }
     std::string fingerprint;
-    if (auto error = writeProjectPackage(target, project_, &fingerprint))
+    if (auto error = writeProjectPackage(target, writtenProject(), &fingerprint))
         return error;
     filePath_ = path;
     packageFingerprint_ = std::move(fingerprint);
@@ -169,6 +170,22 @@ std::optional<PackageError> ProjectDocument::revert()
     changedOutsideUndo_ = false;
     emit projectDidChange();
     return std::nullopt;
+}
+
+Project ProjectDocument::writtenProject() const
+{
+    Project written = project_;
+    if (!typedTitle_)
+        return written;
+    const auto index = written.textIndex(typedTitle_->id);
+    if (index && isBlankTitleText(written.texts[*index].string))
+        written.texts.editAt(*index).string = typedTitle_->original;
+    return written;
+}
+
+bool ProjectDocument::isBlankTitleText(const std::string& text)
+{
+    return QString::fromStdString(text).trimmed().isEmpty();
 }
 
 bool ProjectDocument::isModified() const

@@ -86,6 +86,21 @@ public:
     // Changed since it was last opened or saved.
     bool isModified() const;
 
+    // A title being typed into in place, and the text it had when the typing
+    // began. While what is typed is blank the title is written with that
+    // text, which it gets back when the typing ends, so that no save, copy
+    // or autosave made meanwhile stores a title nobody can see; the project
+    // in memory keeps what is typed.
+    struct TypedTitle {
+        UUID id;
+        std::string original;
+    };
+    void setTypedTitle(std::optional<TypedTitle> title) { typedTitle_ = std::move(title); }
+    // The project as it is written to a package.
+    Project writtenProject() const;
+    // Text that leaves a title blank: nothing, or white space alone.
+    static bool isBlankTitleText(const std::string& text);
+
 signals:
     // After every committed change, undo and redo included.
     void projectDidChange();
@@ -106,6 +121,7 @@ private:
     // The package as this document last read or wrote it.
     std::string packageFingerprint_;
     ChangedPackagePrompt changedPackagePrompt_;
+    std::optional<TypedTitle> typedTitle_;
 };
 
 } // namespace ravelmoss

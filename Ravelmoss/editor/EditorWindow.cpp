@@ -277,7 +277,7 @@ void EditorWindow::autosaveNow()
     } else {
         if (!untitledCopy_)
             untitledCopy_ = std::make_unique<UntitledAutosave>();
-        error = untitledCopy_->write(document_->project());
+        error = untitledCopy_->write(document_->writtenProject());
         if (error)
             warning = QStringLiteral("A copy of this untitled project couldn't be kept in case %1 quits "
                                      "unexpectedly. (%2)")
@@ -506,7 +506,7 @@ bool EditorWindow::saveAs(bool keepAsCopy)
         path += packageSuffix;
     FilePanels::rememberSaveFolder(QFileInfo(path).absolutePath());
     if (keepAsCopy) {
-        auto error = writeProjectPackage(pathBytes(path), document_->project());
+        auto error = writeProjectPackage(pathBytes(path), document_->writtenProject());
         if (!error) {
             QString openError;
             if (documents_.openDocument(path, &openError))
@@ -552,44 +552,44 @@ void EditorWindow::closeEvent(QCloseEvent* event)
 
 void EditorWindow::decideClose(QCloseEvent* event)
 {
-    if (!document_->isModified()) {
-        event->accept();
+    if (!mayClose()) {
+        event->ignore();
         return;
     }
+    // Typing into a title ends as the window closes, and not before: a
+    // Cancel, or a save that fails or whose panel is cancelled, leaves it
+    // going. Whatever was written meanwhile holds a title typed blank with
+    // the text it gets back here (ProjectDocument::writtenProject), so the
+    // package already holds what ending the typing leaves.
+    controller_->finishTitleTyping();
+    autosave_->stop();
+    autosaveRetry_->stop();
+    event->accept();
+}
+
+bool EditorWindow::mayClose()
+{
+    if (!document_->isModified())
+        return true;
     // A saved project keeps its edits, as autosave would have written them.
     // Should that write fail (the package was moved, the disk went away), the
     // user chooses: another place, closing without the edits, or staying.
     if (!document_->filePath().isEmpty()) {
-        // Typing into a title ends before the project is written, so that a
-        // title left blank is saved with its text back.
-        controller_->finishTitleTyping();
         autosave_->stop();
         const auto error = document_->save(document_->filePath());
         if (!error) {
             updateTitle();
-            event->accept();
-            return;
+            return true;
         }
         const CloseAnswer answer = closePrompt_(
             this, {QString::fromStdString(error->message()),
                    QStringLiteral("You can save the project somewhere else, or close it without its latest changes."),
                    QStringLiteral("Save As…"), QStringLiteral("Close Without Saving")});
-        if (answer == CloseAnswer::discard || (answer == CloseAnswer::save && saveAs(false)))
-            event->accept();
-        else
-            event->ignore();
-        return;
+        return answer == CloseAnswer::discard || (answer == CloseAnswer::save && saveAs(false));
     }
-    // Cancelled, the typing into a title goes on; answered, it ends first,
-    // as above.
     const CloseAnswer answer =
         closePrompt_(this, {QStringLiteral("Do you want to save the changes to this project?"), {}, {}, {}});
-    if (answer != CloseAnswer::cancel)
-        controller_->finishTitleTyping();
-    if (answer == CloseAnswer::cancel || (answer == CloseAnswer::save && !save()))
-        event->ignore();
-    else
-        event->accept();
+    return answer == CloseAnswer::discard || (answer == CloseAnswer::save && save());
 }
 
 void EditorWindow::setClosePrompt(ClosePrompt prompt)

@@ -91,6 +91,9 @@ private:
     bool moveTo();
     void discardUntitledCopy();
     void decideClose(QCloseEvent* event);
+    // Whether the project may close: unchanged, saved, or left unsaved by
+    // the user's answer; false after a Cancel or a save that didn't happen.
+    bool mayClose();
     // Whether the popup is a menu of this window's menu bar (or a submenu
     // of one).
     bool opensFromMenuBar(const QWidget* popup) const;

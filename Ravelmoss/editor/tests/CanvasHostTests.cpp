@@ -37,9 +37,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QSet>
 #include <QSettings>
 #include <QStyleHints>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUndoStack>
@@ -189,7 +191,8 @@ struct TitleWindow {
     DocumentController documents;
     // Routes the menu bar's commands as the application does.
     AppDelegate delegate{documents};
-    EditorWindow* window = nullptr;
+    // Gone once closed: the window deletes itself.
+    QPointer<EditorWindow> window;
 
     explicit TitleWindow(int clipFrames)
     {
@@ -225,7 +228,7 @@ struct TitleWindow {
     }
     ~TitleWindow()
     {
-        delete window;
+        delete window.data();
         if (!folder.empty())
             std::filesystem::remove_all(folder);
     }
@@ -764,6 +767,123 @@ TEST(CanvasHost, UndoAndRedoInAThirtyLineTitleShowTheTextEachStepLeaves)
     f.choose("Edit", "undo:");
     EXPECT_TRUE(typingShows(f, id, preset)) << "the 30 lines typed are one step";
     EXPECT_EQ(steps.undoText(), "Add Title");
+}
+
+// The text of the title `id` as the package at `path` holds it.
+std::string writtenTitle(const QString& path, const UUID& id)
+{
+    const auto read = readProjectPackage(path.toStdString());
+    if (!read)
+        return "(unreadable: " + read.error().message() + ")";
+    const auto index = read.value().textIndex(id);
+    return index ? read.value().texts[*index].string : std::string("(gone)");
+}
+
+// Whatever writes the project while a title is typed blank writes it with
+// the text the title gets back when the typing ends, never a title nobody
+// can see or click: an autosave, Save, Duplicate, and the window closing by
+// Close, Quit or its close button, with nothing left unsaved (an autosave
+// wrote the blank) or the blank unsaved. A window that stays keeps the
+// typing going in its blank field; one that closes ends it first.
+TEST(CanvasHost, WhateverWritesTheProjectWhileATitleIsTypedBlankWritesTheTextItGetsBack)
+{
+    enum class Writer { autosave, save, duplicate, close, quit, closeButton };
+    const struct Case {
+        const char* what;
+        Writer writer;
+        bool autosavedFirst;
+        bool untitled; // never saved: closing asks, and is answered Save
+    } cases[] = {
+        {"autosave", Writer::autosave, false, false},
+        {"File ▸ Save", Writer::save, false, false},
+        {"File ▸ Duplicate", Writer::duplicate, false, false},
+        {"File ▸ Close after an autosave", Writer::close, true, false},
+        {"File ▸ Close with the blank unsaved", Writer::close, false, false},
+        {"File ▸ Close of an untitled project, answered Save", Writer::close, false, true},
+        {"Quit after an autosave", Writer::quit, true, false},
+        {"the window's close button after an autosave", Writer::closeButton, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString package = folder.filePath("Trip.ravelmoss"), copy = folder.filePath("Trip copy.ravelmoss");
+        QString panelAnswer = package;
+        FileChooser chooser;
+        chooser.chooseSaveLocation = [&](QWidget*, const QString&, const QString&, const QString&) {
+            return panelAnswer;
+        };
+        ScopedFileChooser answering(chooser);
+        TitleWindow f(0);
+        QWindow* handle = f.window->windowHandle();
+        const UUID id = f.addTitle();
+        f.type("Hello");
+        f.escape();
+        ASSERT_TRUE(f.waitUntilTypingEnds());
+        if (!c.untitled) {
+            QTest::keyClick(handle, Qt::Key_S, Qt::ControlModifier);
+            ASSERT_EQ(writtenTitle(package, id), "Hello") << "the project was saved before the typing";
+        }
+        f.window->setClosePrompt(
+            [](QWidget*, const EditorWindow::CloseQuestion&) { return EditorWindow::CloseAnswer::save; });
+
+        // Typed into again, its text selected and deleted.
+        f.canvas()->beginEditingTitle(id, true);
+        QTest::keyClick(handle, Qt::Key_Backspace);
+        ASSERT_TRUE(typingShows(f, id, ""));
+        if (c.autosavedFirst) {
+            f.window->autosaveNow();
+            ASSERT_FALSE(f.window->document().isModified());
+        }
+
+        panelAnswer = copy;
+        const QString written = c.writer == Writer::duplicate || c.untitled ? copy : package;
+        switch (c.writer) {
+        case Writer::autosave:
+            f.window->autosaveNow();
+            break;
+        case Writer::save:
+            QTest::keyClick(handle, Qt::Key_S, Qt::ControlModifier);
+            break;
+        case Writer::duplicate:
+            QTest::keyClick(handle, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+            break;
+        case Writer::close:
+            QTest::keyClick(handle, Qt::Key_W, Qt::ControlModifier);
+            break;
+        case Writer::quit: {
+            // In the event loop, where alone the application quits.
+            QTimer::singleShot(0, [handle] { QTest::keyClick(handle, Qt::Key_Q, Qt::ControlModifier); });
+            QTimer giveUp;
+            giveUp.callOnTimeout([] { QCoreApplication::exit(2); });
+            giveUp.start(10000);
+            EXPECT_EQ(QApplication::exec(), 0) << "the application did not quit";
+            break;
+        }
+        case Writer::closeButton:
+            // As the desktop sends it: through the window system.
+            handle->close();
+            break;
+        }
+        EXPECT_EQ(writtenTitle(written, id), "Hello");
+
+        const bool closes = c.writer == Writer::close || c.writer == Writer::quit || c.writer == Writer::closeButton;
+        if (closes) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !f.window || !f.window->isVisible(); }, 2000))
+                << "the window stayed";
+            continue;
+        }
+        // The copy opens in a window of its own, holding the text.
+        QList<QPointer<EditorWindow>> others;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* other = qobject_cast<EditorWindow*>(w); other && other != f.window)
+                others.append(other);
+        EXPECT_EQ(others.size(), c.writer == Writer::duplicate ? 1 : 0) << "windows opened";
+        for (const QPointer<EditorWindow>& other : others)
+            delete other.data();
+        f.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.window));
+        EXPECT_TRUE(typingShows(f, id, "")) << "the typing in the blank field did not go on";
+    }
 }
 
 // Whether the open menu's item is on.
