@@ -236,8 +236,7 @@ void LiveHearing::recognise(std::shared_ptr<Transcribing> job, std::string langu
         if (utteranceStart && position != next)
             settle(), utteranceStart.reset();
         if (!utteranceStart) {
-            if (!recognizer->start())
-                return;
+            recognizer->start();
             utteranceStart = position;
             quietSamples = 0;
         }
@@ -249,6 +248,12 @@ void LiveHearing::recognise(std::shared_ptr<Transcribing> job, std::string langu
         quietSamples = energy < 1e-5 ? quietSamples + static_cast<std::int64_t>(samples.size()) : 0;
 
         auto guessed = words(recognizer->feed(samples), *utteranceStart);
+        if (recognizer->failed()) {
+            // As when no recogniser can be made, recognition ends quietly and
+            // the levels go on; the words it settled before are kept.
+            settle();
+            return;
+        }
         {
             std::lock_guard guard(lock_);
             if (state_.transcribing != job)

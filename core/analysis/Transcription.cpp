@@ -87,8 +87,7 @@ Result<std::vector<Transcript::Word>, std::string> decode(speech::Recognizer& re
 {
     if (auto sought = audio.seek(first + segment.start); !sought)
         return fail(std::string(av::describe(sought.error())));
-    if (!recognizer.start())
-        return fail(std::string("the recogniser could not start"));
+    recognizer.start();
     std::vector<float> samples;
     for (std::int64_t at = segment.start; at < segment.end;) {
         samples.clear();
@@ -98,6 +97,10 @@ Result<std::vector<Transcript::Word>, std::string> decode(speech::Recognizer& re
         if (*got == 0)
             break;
         recognizer.feed(samples);
+        // The rest of the segment would go unheard: a transcript short of
+        // its words would be kept as the file's for good.
+        if (recognizer.failed())
+            return fail(std::string("the recogniser could not start"));
         at += *got;
     }
     std::vector<Transcript::Word> words;

@@ -220,8 +220,7 @@ static Result<GeneratedImage, ImageGeneratorError> generate(ImageGenerator::Stat
     const int storedWidth = std::max(1, int(std::lround(quarterTurn ? shownHeight : shownWidth)));
     const int storedHeight = std::max(1, int(std::lround(quarterTurn ? shownWidth : shownHeight)));
     // HDR is brought to standard range at the size it is shown; then only
-    // its coding changes. (A full-range HDR picture, which StandardRange
-    // does not take, is shown as coded.)
+    // its coding changes.
     const image::PixelBuffer standard =
         stored.tags().isHDR() ? standardRangeYCbCr(stored, storedWidth, storedHeight) : image::PixelBuffer();
     image::PixelBuffer picture = scaledBGRA(standard ? standard : stored, storedWidth, storedHeight);

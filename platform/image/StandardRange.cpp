@@ -50,9 +50,9 @@ constexpr int kSignalPoints = 1 << 14;
 
 // Signal to light relative to standard white, as the image framework
 // decodes it: HLG's reference white at 0.2650 of its peak, PQ's at 203 nits.
-// Limited-range codes give HLG signals up to about 1.94 (white with a full
-// blue difference); past the table they are held at its end. PQ is held at
-// its peak: its formula has no meaning past a signal of 1.
+// Codes of either range give HLG signals up to about 1.94 (white with a
+// full blue difference); past the table they are held at its end. PQ is
+// held at its peak: its formula has no meaning past a signal of 1.
 const CurveTable& hlgLight()
 {
     static const CurveTable table([](double s) { return color::hlgToScene(s) / color::hlgReference; }, 2.0,
@@ -94,16 +94,19 @@ const CurveTable& srgbSignal()
 constexpr double kHlgA = 0.17883277, kHlgB = 1 - 4 * kHlgA;
 const double kHlgC = 0.5 - kHlgA * std::log(4 * kHlgA);
 
-// exp(Y′ / a) / (12 · white) for each code of `bits`.
-const std::vector<float>& hlgLumaFactors(int bits)
+// exp(Y′ / a) / (12 · white) for each code of `bits`, the codes of the
+// full range or of the limited one.
+const std::vector<float>& hlgLumaFactors(int bits, bool full)
 {
-    static const auto table = [](int b) {
+    static const auto table = [](int b, bool f) {
         std::vector<float> t(std::size_t(1) << b);
         for (std::size_t code = 0; code < t.size(); ++code)
-            t[code] = float(std::exp(color::codeToLuma(int(code), b, false) / kHlgA) / (12 * color::hlgReference));
+            t[code] = float(std::exp(color::codeToLuma(int(code), b, f) / kHlgA) / (12 * color::hlgReference));
         return t;
     };
-    static const std::vector<float> eight = table(8), ten = table(10);
+    static const std::vector<float> eight = table(8, false), ten = table(10, false), fullEight = table(8, true),
+                                    fullTen = table(10, true);
+    if (full) return bits == 8 ? fullEight : fullTen;
     return bits == 8 ? eight : ten;
 }
 
@@ -371,17 +374,19 @@ PixelBuffer converted(const PixelBuffer& hdr, Samples samples)
     const ColorTags& tags = hdr.tags();
     const bool hlg = tags.transfer == TransferFunction::hlg;
     if (!hlg && tags.transfer != TransferFunction::pq) return {};
-    if (color::isFullRange(tags, hdr.format())) return {};
     const int w = hdr.width(), h = hdr.height();
     PixelBuffer out = PixelBuffer::allocate(w, h, PixelFormat::yuv420p, ColorTags::bt709());
     if (!out) return {};
 
     const int bits = bitDepth(hdr.format());
+    // The range changes only how codes stand for signal values: the rest
+    // of the conversion is the same for both.
+    const bool full = color::isFullRange(tags, hdr.format());
     Conversion k;
-    k.y0 = float(color::codeToLuma(0, bits, false));
-    k.yk = float(color::codeToLuma(1, bits, false)) - k.y0;
-    k.c0 = float(color::codeToChroma(0, bits, false));
-    k.ck = float(color::codeToChroma(1, bits, false)) - k.c0;
+    k.y0 = float(color::codeToLuma(0, bits, full));
+    k.yk = float(color::codeToLuma(1, bits, full)) - k.y0;
+    k.c0 = float(color::codeToChroma(0, bits, full));
+    k.ck = float(color::codeToChroma(1, bits, full)) - k.c0;
     const auto toRgb = color::yCbCrToRgb(color::effectiveMatrix(tags, h));
     const auto prim = color::primariesConversion(color::effectivePrimaries(tags), ColorPrimaries::bt709);
     for (std::size_t i = 0; i < 9; ++i) {
@@ -398,7 +403,7 @@ PixelBuffer converted(const PixelBuffer& hdr, Samples samples)
     k.rollOff = &rollOffFactor();
     k.signal = &srgbSignal();
     k.codeMask = (1 << bits) - 1;
-    if (hlg && k.m[0] == 1 && k.m[3] == 1 && k.m[6] == 1) k.hlgLuma = hlgLumaFactors(bits).data();
+    if (hlg && k.m[0] == 1 && k.m[3] == 1 && k.m[6] == 1) k.hlgLuma = hlgLumaFactors(bits, full).data();
 
     const bool vectors = samples == Samples::vectorsWhereAvailable && processorHasVectors();
     // Bands of at least eight row pairs: less is not worth waking a thread for.

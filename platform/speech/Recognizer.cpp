@@ -68,6 +68,7 @@ struct Recognizer::State {
     cmd_ln_t* config = nullptr;
     double framesPerSecond = 100;
     bool inUtterance = false;
+    bool failed = false; // the engine would not start hearing in this utterance
 
     // An utterance as the engine hears it: one engine utterance from the
     // first loud frame (less the lead-in) to each pause, and the next from
@@ -147,13 +148,18 @@ std::unique_ptr<Recognizer> Recognizer::make(const std::string& locale)
     return std::unique_ptr<Recognizer>(new Recognizer(std::move(state)));
 }
 
-bool Recognizer::start()
+void Recognizer::start()
 {
     if (state_->hearing.open)
         ps_end_utt(state_->decoder);
     state_->hearing = {};
     state_->inUtterance = true;
-    return true;
+    state_->failed = false;
+}
+
+bool Recognizer::failed() const
+{
+    return state_->failed;
 }
 
 bool Recognizer::hearFrom(std::int64_t sample)
@@ -190,6 +196,8 @@ std::vector<RecognizedWord> Recognizer::feed(std::span<const float> samples)
     if (!state_->inUtterance)
         return {};
     auto& h = state_->hearing;
+    if (state_->failed)
+        return h.settled;
     for (const float sample : samples) {
         const float v = std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
         (h.open ? h.toHear : h.leadIn).push_back(static_cast<std::int16_t>(std::lround(v * 32767.0f)));
@@ -210,7 +218,9 @@ std::vector<RecognizedWord> Recognizer::feed(std::span<const float> samples)
             endHearing();
         } else if (!h.open && !quiet) {
             if (!hearFrom(h.position - static_cast<std::int64_t>(h.leadIn.size()))) {
-                state_->inUtterance = false;
+                // Nothing more of the utterance is heard; what the engine
+                // settled before stays, for finish to give.
+                state_->failed = true;
                 return h.settled;
             }
             h.toHear.swap(h.leadIn);

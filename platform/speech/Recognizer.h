@@ -43,11 +43,18 @@ public:
     Recognizer& operator=(const Recognizer&) = delete;
 
     // Starts an utterance, ending one that runs; its audio time starts at 0.
-    bool start();
+    // The engine starts hearing only when sound comes, so a failure of the
+    // engine shows later, in failed().
+    void start();
     // Feeds samples (-1…1); returns the words guessed so far in the utterance.
     std::vector<RecognizedWord> feed(std::span<const float> samples);
     // Ends the utterance and returns its settled words in order.
     std::vector<RecognizedWord> finish();
+    // Whether the engine failed to start hearing in the utterance started
+    // last: the sound fed after that went unheard, and feed and finish give
+    // only the words settled before it. Asked after finish too; cleared by
+    // start.
+    bool failed() const;
 
 private:
     struct State;

@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace ravelmoss {
@@ -368,19 +369,52 @@ TEST(PreviewEngine, AnHLGClipLooksAsItsStandardRangeExportOnEveryPreviewPath)
     // what the standard-range export of the movie shows (an HDR project's
     // export with HDR off), on every way a preview frame is made.
     av::testing::TemporaryFolder folder;
-    const std::string path = folder.file("hlg.mov");
-    ASSERT_EQ(writeHLGBars(path, 60), "");
-    auto opened = MediaImporter::load(path, UUID::random());
-    ASSERT_TRUE(opened.ok());
-    const MediaItem item = MediaImporter::makeItem(**opened);
+    // The footage: the bars; or a flat grey made with FFmpeg's encoder, as
+    // our writer makes neither: at 75 % of the signal, 10-bit HLG coded
+    // over the full range, or at PQ's standard white (code 572 of 10-bit
+    // limited range, 203 nits). Read as coded, the full-range grey comes
+    // out far darker than it is.
+    enum class Footage { bars, fullRangeHLG, pq };
+    struct Loaded {
+        LoadedMediaRef opened;
+        MediaItem item;
+    };
+    std::map<Footage, Loaded> footage;
     MediaSources sources;
-    sources.media.set(item.id, *opened);
+    auto load = [&](Footage which, const std::string& path) {
+        auto opened = MediaImporter::load(path, UUID::random());
+        ASSERT_TRUE(opened.ok());
+        const MediaItem item = MediaImporter::makeItem(**opened);
+        sources.media.set(item.id, *opened);
+        footage[which] = {*opened, item};
+    };
+    ASSERT_EQ(writeHLGBars(folder.file("hlg.mov"), 60), "");
+    ASSERT_NO_FATAL_FAILURE(load(Footage::bars, folder.file("hlg.mov")));
+    for (const Footage grey : {Footage::fullRangeHLG, Footage::pq}) {
+        const bool hlg = grey == Footage::fullRangeHLG;
+        fx::Movie movie;
+        movie.width = 128;
+        movie.height = 72;
+        movie.frameCount = 60;
+        movie.encoder = "libx265";
+        movie.pixelFormat = "yuv420p10le";
+        movie.primaries = "bt2020";
+        movie.transfer = hlg ? "arib-std-b67" : "smpte2084";
+        movie.matrix = "bt2020nc";
+        movie.fullRange = hlg;
+        movie.flatLuma = hlg ? 192 : 143; // ×4 in 10 bits
+        const std::string path = folder.file(hlg ? "full.mov" : "pq.mov");
+        ASSERT_EQ(fx::write(path, movie), "");
+        ASSERT_NO_FATAL_FAILURE(load(grey, path));
+    }
+    ASSERT_EQ(footage.size(), 3u);
 
     enum class Shape { alone, titled, joined };
-    // Two clips of the bars joined by a 20-frame dissolve from frame 20 to
-    // 40; alone, one clip of 60 frames; titled, that clip under a small
+    // Two clips of the footage joined by a 20-frame dissolve from frame 20
+    // to 40; alone, one clip of 60 frames; titled, that clip under a small
     // title in the middle, away from the rows probed.
-    auto projectOf = [&](Shape shape, DynamicRange range) {
+    auto projectOf = [&](Footage shot, Shape shape, DynamicRange range) {
+        const MediaItem& item = footage.at(shot).item;
         Project project(128, 72, 30);
         project.dynamicRange = range;
         project.media.append(item);
@@ -399,11 +433,12 @@ TEST(PreviewEngine, AnHLGClipLooksAsItsStandardRangeExportOnEveryPreviewPath)
         return project;
     };
     // The standard-range export of each project, decoded.
-    std::map<std::pair<Shape, DynamicRange>, std::vector<av::testing::DecodedPicture>> exports;
-    auto exported = [&](Shape shape, DynamicRange range) -> const std::vector<av::testing::DecodedPicture>& {
-        auto& pictures = exports[{shape, range}];
+    std::map<std::tuple<Footage, Shape, DynamicRange>, std::vector<av::testing::DecodedPicture>> exports;
+    auto exported = [&](Footage shot, Shape shape,
+                        DynamicRange range) -> const std::vector<av::testing::DecodedPicture>& {
+        auto& pictures = exports[{shot, shape, range}];
         if (pictures.empty()) {
-            const Project project = projectOf(shape, range);
+            const Project project = projectOf(shot, shape, range);
             auto built = CompositionBuilder::build(project, sources);
             EXPECT_TRUE(built.ok());
             if (!built.ok()) return pictures;
@@ -427,6 +462,7 @@ TEST(PreviewEngine, AnHLGClipLooksAsItsStandardRangeExportOnEveryPreviewPath)
         DynamicRange range;
         bool reduced; // previewed at half size
         Shown shown;
+        Footage shot = Footage::bars;
     };
     const Case cases[] = {
         {"SDR, a clip alone", Shape::alone, DynamicRange::sdr, false, Shown::paused},
@@ -446,12 +482,25 @@ TEST(PreviewEngine, AnHLGClipLooksAsItsStandardRangeExportOnEveryPreviewPath)
         {"HDR, in a join", Shape::joined, DynamicRange::hdr, false, Shown::paused},
         {"HDR, in a join at half size, playing", Shape::joined, DynamicRange::hdr, true, Shown::playing},
         {"HDR, the clip's frame while it is cropped", Shape::alone, DynamicRange::hdr, false, Shown::clipStill},
+        // The stills against a drawn export (an HDR project's title keeps
+        // its frames off the processor, whose conversion the stills share);
+        // the player's frame against an export made as it is.
+        {"full-range HLG, the clip's frame while it is cropped", Shape::titled, DynamicRange::hdr, false,
+         Shown::clipStill, Footage::fullRangeHLG},
+        {"full-range HLG, its media skimmed", Shape::titled, DynamicRange::hdr, false, Shown::skimmed,
+         Footage::fullRangeHLG},
+        {"full-range HLG, a clip alone", Shape::alone, DynamicRange::sdr, false, Shown::paused, Footage::fullRangeHLG},
+        {"PQ, the clip's frame while it is cropped", Shape::titled, DynamicRange::hdr, false, Shown::clipStill,
+         Footage::pq},
+        {"PQ, its media skimmed", Shape::titled, DynamicRange::hdr, false, Shown::skimmed, Footage::pq},
+        {"PQ, a clip alone", Shape::alone, DynamicRange::sdr, false, Shown::paused, Footage::pq},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto& pictures = exported(c.shape, c.range);
+        const auto& pictures = exported(c.shot, c.shape, c.range);
         ASSERT_EQ(pictures.size(), 60u);
-        const Project project = projectOf(c.shape, c.range);
+        const Project project = projectOf(c.shot, c.shape, c.range);
+        const Loaded& shot = footage.at(c.shot);
         // In the middle of the join, where both clips are half seen.
         std::int64_t frame = c.shape == Shape::joined ? 30 : 12;
         QImage shown;
@@ -460,12 +509,12 @@ TEST(PreviewEngine, AnHLGClipLooksAsItsStandardRangeExportOnEveryPreviewPath)
             auto transport = std::make_shared<ScriptedTransport>();
             transport->script.project = [&project] { return project; };
             editor.transport = transport;
-            editor.loadedMedia = [&](const UUID& id) { return id == item.id ? *opened : nullptr; };
+            editor.loadedMedia = [&](const UUID& id) { return id == shot.item.id ? shot.opened : nullptr; };
             ViewerViewController viewer(editor);
             if (c.shown == Shown::clipStill)
                 viewer.showClipFrame(project.clips[0], frame);
             else
-                viewer.showMediaSkim(item, **opened, double(frame) / 30);
+                viewer.showMediaSkim(shot.item, *shot.opened, double(frame) / 30);
             ASSERT_TRUE(runMainLoopUntil([&] { return !viewer.playerView()->still().isNull(); }, 5000));
             shown = viewer.playerView()->still();
         } else {

@@ -538,7 +538,7 @@ std::string write(const std::string& path, const Movie& movie)
         out.video->color_trc = AVColorTransferCharacteristic(av_color_transfer_from_name(movie.transfer.c_str()));
     if (!movie.matrix.empty())
         out.video->colorspace = AVColorSpace(av_color_space_from_name(movie.matrix.c_str()));
-    out.video->color_range = AVCOL_RANGE_MPEG;
+    out.video->color_range = movie.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (movie.sampleAspectNum > 0 && movie.sampleAspectDen > 0)
         out.video->sample_aspect_ratio = {movie.sampleAspectNum, movie.sampleAspectDen};
     if (out.format->oformat->flags & AVFMT_GLOBALHEADER)

@@ -35,6 +35,10 @@ struct Movie {
     int flatLuma = 0;
     // Colour tags as FFmpeg names ("bt2020", "arib-std-b67", "bt2020nc").
     std::string primaries, transfer, matrix;
+    // Codes over the full range (as some cameras and converters write them)
+    // rather than the limited one. The codes written are the same (the luma
+    // above, neutral chroma); they stand for a brighter picture.
+    bool fullRange = false;
     bool audio = false; // 48 kHz stereo AAC beside the video
     std::string container = "mov";
     // The sample table before the samples (MP4/MOV "faststart"), as files

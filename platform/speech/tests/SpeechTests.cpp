@@ -50,7 +50,7 @@ TEST(Recognizer, AnUtteranceHasWordsOnlyBetweenItsStartAndItsEnd)
     EXPECT_TRUE(recognizer->finish().empty());
     // A second of silence, with samples that are not numbers or are out of
     // range among it, is no word.
-    ASSERT_TRUE(recognizer->start());
+    recognizer->start();
     std::vector<float> odd = silence;
     odd[100] = std::nanf("");
     odd[200] = 40.0f;
@@ -58,8 +58,8 @@ TEST(Recognizer, AnUtteranceHasWordsOnlyBetweenItsStartAndItsEnd)
     recognizer->feed(odd);
     EXPECT_TRUE(recognizer->finish().empty());
     // Starting again while an utterance runs starts a fresh one.
-    ASSERT_TRUE(recognizer->start());
-    ASSERT_TRUE(recognizer->start());
+    recognizer->start();
+    recognizer->start();
     EXPECT_TRUE(recognizer->finish().empty());
     EXPECT_TRUE(recognizer->finish().empty());
 }
