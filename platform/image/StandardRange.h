@@ -23,8 +23,8 @@ enum class Samples { vectorsWhereAvailable, oneAtATime };
 
 // An HLG or PQ Y′CbCr picture (planar 4:2:0, 8 or 10 bits, limited or full
 // range) as standard-range 8-bit 4:2:0 BT.709 of the same size; a null
-// buffer for any other picture. Any thread; large pictures are shared out across a
-// pool of threads while the caller works on its own band.
+// buffer for any other picture. Any thread; large pictures are shared out
+// across a pool of threads while the caller works on its own band.
 PixelBuffer converted(const PixelBuffer& hdr, Samples samples = Samples::vectorsWhereAvailable);
 
 } // namespace ravelmoss::image::StandardRange
