@@ -93,6 +93,50 @@ QFont qtFont(const draw::Font& face)
     return font;
 }
 
+// Where the drawn title ends each tab of `paragraph` (one line of the
+// editor's text), in view points from the start of the drawn line the tab
+// is on, and how far its first tab advances. The title draws a tab as its
+// face shapes one: a fixed advance (the face's own, often not a space's),
+// spaced by tracking as any letter is, wherever it stands; Qt takes a tab
+// to its next tab stop, every 80 pixels unless told. Told a stop where
+// each drawn tab ends, Qt puts what follows it there. `column` is the
+// drawn text's width in canvas pixels, where a paragraph wraps as it is
+// drawn.
+struct DrawnTabs {
+    QList<QTextOption::Tab> stops;
+    double advance = 0;
+};
+
+DrawnTabs drawnTabs(const TextOverlay& title, const QString& paragraph, double column, double s, double u)
+{
+    DrawnTabs tabs;
+    TextOverlay alone = title;
+    alone.string = paragraph.toStdString();
+    alone.maxWidth = 1;
+    const auto laid = TextRenderer::layout(alone, std::nullopt, false, column, u);
+    if (!laid)
+        return tabs;
+    const std::u16string units = paragraph.toStdU16String();
+    const std::vector<int>& starts = draw::segmentText(units).characterStarts;
+    for (const draw::TextLine& line : laid->frame.lines()) {
+        const double start = line.offsetForCharacter(line.firstCharacter);
+        const int end = std::min(line.firstCharacter + line.characterCount, int(starts.size()) - 1);
+        for (int c = line.firstCharacter; c < end; ++c) {
+            if (units[std::size_t(starts[std::size_t(c)])] != u'\t')
+                continue;
+            const double after = line.offsetForCharacter(c + 1);
+            if (tabs.stops.isEmpty())
+                tabs.advance = s * (after - line.offsetForCharacter(c));
+            tabs.stops.append(QTextOption::Tab(s * (after - start), QTextOption::LeftTab));
+        }
+    }
+    // One list for the paragraph's lines, in order of position: a line's
+    // tab takes the first stop past where it stands.
+    std::sort(tabs.stops.begin(), tabs.stops.end(),
+              [](const QTextOption::Tab& a, const QTextOption::Tab& b) { return a.position < b.position; });
+    return tabs;
+}
+
 } // namespace
 
 // The insertion point, drawn over the text rather than with it: the text's
@@ -276,6 +320,10 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     const double outline = s * u * title.outlineWidth.value_or(0);
     if (outline > 0) format.setTextOutline(QPen(qColor(title.outlineColor.value_or(RGBAColor::black())), outline));
 
+    const Size pad = TextRenderer::pad(title, p, u);
+    const double px = s * pad.width;
+    const QString text = toPlainText();
+
     // Restyle the text without moving the caret or the selection: all of it
     // when the style changed, else only the lines changed since the last
     // styling, in one edit, so that Qt lays out again what a key changed and
@@ -310,17 +358,16 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
             // As the title draws it: no spacing between letters that join,
             // and none after a line's last character.
             if (format.fontLetterSpacing() != 0) {
-                const std::u16string text =
-                    toPlainText().mid(lines->first, lines->second - lines->first).toStdU16String();
-                const draw::TextSegments segments = draw::segmentText(text);
+                const std::u16string spaced = text.mid(lines->first, lines->second - lines->first).toStdU16String();
+                const draw::TextSegments segments = draw::segmentText(spaced);
                 QTextCharFormat joined;
                 joined.setFontLetterSpacingType(QFont::AbsoluteSpacing);
                 joined.setFontLetterSpacing(0);
                 const auto& starts = segments.characterStarts;
                 for (int c = 0; c < segments.characterCount(); ++c) {
                     const bool lineEnd =
-                        c + 1 == segments.characterCount() || text[std::size_t(starts[std::size_t(c) + 1])] == u'\n';
-                    if (!lineEnd && !draw::joinsNext(text, segments, c)) continue;
+                        c + 1 == segments.characterCount() || spaced[std::size_t(starts[std::size_t(c) + 1])] == u'\n';
+                    if (!lineEnd && !draw::joinsNext(spaced, segments, c)) continue;
                     QTextCursor letter(document());
                     letter.setPosition(lines->first + starts[std::size_t(c)]);
                     letter.setPosition(lines->first + starts[std::size_t(c) + 1], QTextCursor::KeepAnchor);
@@ -330,10 +377,36 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
             styling.mergeBlockFormat(block);
             styling.endEditBlock();
         }
+        // Each line holding a tab is told where the drawn title ends its
+        // tabs, afresh on every change: where a line wraps, and so where its
+        // tabs stand, follows the title's other lines too. Lines without
+        // one keep whatever stops they had, unused.
+        if (text.contains(QLatin1Char('\t'))) {
+            const double column = (frame.width - 2 * px) / s;
+            double advance = 0;
+            for (QTextBlock line = document()->begin(); line.isValid(); line = line.next()) {
+                if (!line.text().contains(QLatin1Char('\t')))
+                    continue;
+                const DrawnTabs tabs = drawnTabs(title, line.text(), column, s, u);
+                if (advance == 0)
+                    advance = tabs.advance;
+                if (line.blockFormat().tabPositions() == tabs.stops)
+                    continue;
+                QTextBlockFormat stops;
+                stops.setTabPositions(tabs.stops);
+                QTextCursor(line).mergeBlockFormat(stops);
+            }
+            // A tab Qt finds past every stop (where its letters run wider
+            // than the drawn ones) goes on by about the drawn tab's advance
+            // rather than to Qt's next 80 pixels.
+            advance = std::max(advance, 1.0 / 64);
+            if (tabStopDistance() != advance)
+                setTabStopDistance(advance);
+        }
         styled_ = std::pair{format, block};
         changed_.reset();
         setCurrentCharFormat(format);
-        qtBaseline = qtFirstBaseline(toPlainText().section(QLatin1Char('\n'), 0, 0), format, block);
+        qtBaseline = qtFirstBaseline(text.section(QLatin1Char('\n'), 0, 0), format, block);
     }
 
     // The shadow's radius is in pixels of the drawn title, so it grows and
@@ -365,8 +438,6 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     // rendered title, which goes by advances, does not. The widget reaches
     // one allowance past the frame on both sides so that this column is
     // never clipped.
-    const Size pad = TextRenderer::pad(title, p, u);
-    const double px = s * pad.width;
     const double overhang = std::max(-QFontMetricsF(font).minRightBearing(), 0.0);
     const double caret = 0.1 * f + 2 + overhang;
     const double shift = title.alignment == TextAlignment::left     ? 0
@@ -381,8 +452,13 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
     const double textTop = baseline - qtBaseline;
     const int left = int(std::floor(frame.x - caret)), top = int(std::floor(std::min(frame.y, textTop)));
     // Qt's last line keeps the spacing after it, which the rendered title
-    // leaves out: room for it below, so that the editor never scrolls.
-    const double trailing = std::max(f * title.lineSpacing.value_or(0), 0.0);
+    // leaves out: room for it below, so that the editor never scrolls. A
+    // line break at the end opens a line in Qt, where the insertion point
+    // goes, which the rendered title only draws once something stands on
+    // it: room for that line too, below the title's frame.
+    double trailing = std::max(f * title.lineSpacing.value_or(0), 0.0);
+    if (text.endsWith(QLatin1Char('\n')))
+        trailing += pitch;
     const int right = int(std::ceil(frame.maxX() + caret)), bottom = int(std::ceil(frame.maxY() + trailing));
     // The widget covers only the rows of that area the canvas shows, and
     // the text is scrolled by the rows cut off above: the text's shadow is
@@ -457,6 +533,14 @@ void TitleTextEditor::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    // A middle-click pastes the desktop's selection where it is clicked, as
+    // in any text field, and the typing goes on. Qt's text view pastes on
+    // the release but leaves the press to the canvas below, where it ended
+    // the typing: taken here, the release comes here too.
+    if (event->button() == Qt::MiddleButton) {
+        event->accept();
+        return;
+    }
     QTextEdit::mousePressEvent(event);
 }
 
@@ -489,6 +573,11 @@ void TitleTextEditor::mouseDoubleClickEvent(QMouseEvent* event)
     // the second click keeps it there instead of selecting a word.
     if (!pressed_) {
         pressed_ = true;
+        event->accept();
+        return;
+    }
+    // Two quick middle-clicks paste twice, each on its release.
+    if (event->button() == Qt::MiddleButton) {
         event->accept();
         return;
     }

@@ -26,8 +26,10 @@ public:
 
     // Places the editor on `frame` (view points) and styles it from the title;
     // `scale` is view points per canvas pixel, `canvasHeight` the canvas's
-    // height in pixels. The widget covers only the rows of the frame its
-    // parent shows; the text keeps its place.
+    // height in pixels. The widget covers the frame, and below it the line
+    // a line break at the end of the text opens, which the title draws only
+    // once something stands on it; of that, only the rows its parent shows.
+    // The text keeps its place.
     void configure(const TextOverlay& title, const Rect& frame, double scale, double canvasHeight);
 
     // The laid-out text's column, in the editor's coordinates.

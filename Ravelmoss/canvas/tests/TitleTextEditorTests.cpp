@@ -44,11 +44,12 @@ constexpr double canvasWidth = 640, canvasHeight = 360;
 // Red ink against anything that is not red.
 bool isInk(QColor c) { return c.alpha() > 100 && c.red() - c.green() > 90 && c.red() - c.blue() > 90; }
 
-// The ink's horizontal extent in each run of inked rows, top run first, in
-// the image's own pixels shifted by `origin`.
-std::vector<std::pair<int, int>> lineExtents(const QImage& image, QPoint origin)
+// The ink of each run of inked rows, top run first, as the rectangle it
+// spans in the image's own pixels shifted by `origin`: a line of text, the
+// rows it covers and its ink from the left to the right.
+std::vector<QRect> inkLines(const QImage& image, QPoint origin)
 {
-    std::vector<std::pair<int, int>> lines;
+    std::vector<QRect> lines;
     bool inLine = false;
     for (int y = 0; y < image.height(); ++y) {
         int minX = -1, maxX = -1;
@@ -61,12 +62,22 @@ std::vector<std::pair<int, int>> lineExtents(const QImage& image, QPoint origin)
             inLine = false;
             continue;
         }
-        if (!inLine) lines.push_back({minX + origin.x(), maxX + origin.x()});
+        const QRect row(QPoint(minX, y) + origin, QPoint(maxX, y) + origin);
+        if (inLine)
+            lines.back() |= row;
+        else
+            lines.push_back(row);
         inLine = true;
-        lines.back().first = std::min(lines.back().first, minX + origin.x());
-        lines.back().second = std::max(lines.back().second, maxX + origin.x());
     }
     return lines;
+}
+
+// The ink's horizontal extent in each run of inked rows, top run first.
+std::vector<std::pair<int, int>> lineExtents(const QImage& image, QPoint origin)
+{
+    std::vector<std::pair<int, int>> extents;
+    for (const QRect& line : inkLines(image, origin)) extents.push_back({line.left(), line.right()});
+    return extents;
 }
 
 TextOverlay redTitle(TextAlignment alignment)
@@ -107,28 +118,71 @@ struct TypedTitle {
     }
 };
 
+// What is typed lies where the title draws it, line by line, for every
+// alignment: each line's ink spans the columns and the rows the drawn
+// line's does, with the insertion point at the end of the text, where
+// typing leaves it. A line break at the end opens a line that the drawn
+// title leaves out until something stands on it: the first line stays
+// where it is drawn, never scrolled away, and the insertion point's line
+// is inside the view. A tab is as wide as the drawn title makes it,
+// wherever it stands on its line, and whatever the face and the tracking.
 TEST(TitleTextEditor, TheTypedTextLiesOnTheRenderedTitleForEveryAlignment)
 {
-    for (const TextAlignment alignment : {TextAlignment::left, TextAlignment::center, TextAlignment::right}) {
-        SCOPED_TRACE(int(alignment));
-        const TextOverlay title = redTitle(alignment);
+    struct Case {
+        const char* name;
+        const char* text;
+        std::size_t inkedLines;
+        std::string family = "Helvetica Neue";
+        std::optional<double> tracking = std::nullopt;
+    } cases[] = {
+        {"two lines", "HHHHHHHH\nHHH", 2},
+        {"a line break at the end", "ab\n", 1},
+        {"two line breaks at the end", "ab\n\n", 1},
+        {"a tab between letters", "a\tb", 1},
+        {"a tab at the start", "\tx", 1},
+        {"a tab after a line break", "a\n\tb", 2},
+        // A face whose tab is wider than its space, spaced out.
+        {"tabs in a spaced face", "a\tb\tc", 1, "Avenir", 0.2},
+    };
+    // Each case on its own: a failed assertion leaves the others to run.
+    const auto check = [](const Case& c, TextAlignment alignment) {
+        TextOverlay title = redTitle(alignment);
+        title.string = c.text;
+        title.fontFamily = c.family;
+        title.tracking = c.tracking;
+        SCOPED_TRACE(::testing::Message() << c.name << ", aligned " << int(alignment));
         const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
         ASSERT_GT(frame.width, 0);
         const QImage rendered = rendererImage(title);
         ASSERT_FALSE(rendered.isNull());
-        const auto expected = lineExtents(rendered, QPoint(int(frame.x), int(frame.y)));
-        ASSERT_EQ(expected.size(), 2u);
+        const auto drawn = inkLines(rendered, QPoint(int(frame.x), int(frame.y)));
+        ASSERT_EQ(drawn.size(), c.inkedLines);
 
         TypedTitle typing(title, frame);
         ASSERT_TRUE(typing.shown);
         TitleTextEditor* editor = typing.editor;
-        const auto typed = lineExtents(editor->grab().toImage(), editor->pos());
-        ASSERT_EQ(typed.size(), 2u) << "no line wraps";
-        for (std::size_t line = 0; line < 2; ++line) {
-            EXPECT_NEAR(typed[line].first, expected[line].first, 2) << "line " << line;
-            EXPECT_NEAR(typed[line].second, expected[line].second, 2) << "line " << line;
+        editor->moveCursor(QTextCursor::End);
+        const auto typed = inkLines(editor->grab().toImage(), editor->pos());
+        ASSERT_EQ(typed.size(), drawn.size()) << "lines wrapped or cut off";
+        for (std::size_t line = 0; line < drawn.size(); ++line) {
+            EXPECT_NEAR(typed[line].left(), drawn[line].left(), 2) << "line " << line << "'s left end";
+            EXPECT_NEAR(typed[line].right(), drawn[line].right(), 2) << "line " << line << "'s right end";
+            EXPECT_NEAR(typed[line].top(), drawn[line].top(), 2) << "line " << line << "'s top";
+            EXPECT_NEAR(typed[line].bottom(), drawn[line].bottom(), 2) << "line " << line << "'s bottom";
         }
-    }
+        // After a line break at the end, the insertion point stands on the
+        // line it opened, below the text, wholly inside the view.
+        if (title.string.back() == '\n') {
+            const QRect caret = editor->cursorRect().translated(editor->viewport()->pos());
+            EXPECT_TRUE(editor->rect().contains(caret))
+                << "the insertion point at " << caret.top() << "…" << caret.bottom()
+                << " lies outside the view's rows 0…" << editor->height() - 1;
+            EXPECT_GT(caret.top() + editor->y(), drawn.back().bottom()) << "the insertion point is not below the text";
+        }
+    };
+    for (const Case& c : cases)
+        for (const TextAlignment alignment : {TextAlignment::left, TextAlignment::center, TextAlignment::right})
+            check(c, alignment);
 }
 
 // The runs of inked rows, top first, as rows of the image shifted by

@@ -43,6 +43,7 @@
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <QUndoStack>
 #include <QWindow>
@@ -52,6 +53,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1197,6 +1199,55 @@ TEST(CanvasHost, EveryCommandWhileTypingIntoATitleLetsTheTypingGoOnUnlessItEdits
         SCOPED_TRACE(named(c) + ", its popover closed by a click beside it");
         row(c, CloseWhatOpens::How::clickBeside);
     }
+}
+
+// A middle-click on the title being typed pastes the desktop's selection
+// where it is clicked, as in any text field, and only its plain text; the
+// typing goes on, so the next letter lands beside what was pasted and
+// BackSpace takes that letter back, not the title. A middle-click elsewhere
+// on the canvas ends the typing as a click there does. The offscreen
+// platform the tests run on keeps no selection (Qt's clipboard supports
+// none there and drops what is put in it): the click then pastes nothing,
+// as on a desktop without one, and the typing goes on all the same; run on
+// a display (the xcb platform), the paste is checked too.
+TEST(CanvasHost, AMiddleClickOnTheTitleBeingTypedPastesTheSelectionThereAndTheTypingGoesOn)
+{
+    TitleWindow f(0);
+    const UUID id = f.addTitle();
+    f.type("Hello");
+    ASSERT_EQ(f.stored(id), "Hello");
+    QClipboard* clipboard = QApplication::clipboard();
+    const bool selection = clipboard->supportsSelection();
+    if (selection) {
+        auto held = std::make_unique<QMimeData>();
+        held->setHtml(QStringLiteral("<b>bold</b>"));
+        held->setText(QStringLiteral("MID"));
+        clipboard->setMimeData(held.release(), QClipboard::Selection);
+    }
+    TitleTextEditor* text = f.canvas()->textEditor();
+    ASSERT_TRUE(text);
+    QTextCursor between(text->document());
+    between.setPosition(2);
+    const QPoint onTitle = text->viewport()->mapTo(f.window, text->cursorRect(between).center());
+    QWindow* handle = f.window->windowHandle();
+    QTest::mousePress(handle, Qt::MiddleButton, {}, onTitle);
+    QTest::mouseRelease(handle, Qt::MiddleButton, {}, onTitle);
+    const std::string pasted = selection ? "HeMIDllo" : "Hello";
+    EXPECT_EQ(f.stored(id), pasted) << (selection ? "with a selection held" : "on a desktop without a selection");
+    EXPECT_EQ(f.canvas()->editingID(), id) << "the typing ended";
+    f.type("x");
+    EXPECT_EQ(f.stored(id), selection ? "HeMIDxllo" : "Hellox") << "the letter did not land in the title";
+    QTest::keyClick(handle, Qt::Key_Backspace);
+    EXPECT_EQ(f.stored(id), pasted) << "BackSpace did not take the letter back";
+    EXPECT_EQ(f.canvas()->editingID(), id) << "the typing ended";
+
+    const QPoint besideTitle = f.canvas()->mapTo(f.window, QPoint(8, 8));
+    QTest::mousePress(handle, Qt::MiddleButton, {}, besideTitle);
+    QTest::mouseRelease(handle, Qt::MiddleButton, {}, besideTitle);
+    EXPECT_TRUE(f.waitUntilTypingEnds()) << "a middle-click beside the title left the typing going";
+    EXPECT_EQ(f.stored(id), pasted);
+    if (selection)
+        clipboard->clear(QClipboard::Selection);
 }
 
 } // namespace
