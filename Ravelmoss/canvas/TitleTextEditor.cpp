@@ -12,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
+#include <QHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -31,6 +32,7 @@
 #include <QAbstractTextDocumentLayout>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -93,6 +95,11 @@ QFont qtFont(const draw::Font& face)
     return font;
 }
 
+} // namespace
+
+// Named, not anonymous: the editor's own state holds these.
+namespace titleTextEditor {
+
 // Where the drawn title ends each tab of `paragraph` (one line of the
 // editor's text), in view points from the start of the drawn line the tab
 // is on, and how far its first tab advances. The title draws a tab as its
@@ -105,11 +112,20 @@ QFont qtFont(const draw::Font& face)
 struct DrawnTabs {
     QList<QTextOption::Tab> stops;
     double advance = 0;
+    // The column they were worked out for, and the widest drawn line's
+    // width: a paragraph drawn on one line is drawn the same in any column
+    // at least that wide.
+    double column = 0;
+    double width = 0;
+    bool wraps = false;
+
+    bool holdFor(double other) const { return wraps ? other == column : other >= width; }
 };
 
 DrawnTabs drawnTabs(const TextOverlay& title, const QString& paragraph, double column, double s, double u)
 {
     DrawnTabs tabs;
+    tabs.column = column;
     TextOverlay alone = title;
     alone.string = paragraph.toStdString();
     alone.maxWidth = 1;
@@ -118,7 +134,9 @@ DrawnTabs drawnTabs(const TextOverlay& title, const QString& paragraph, double c
         return tabs;
     const std::u16string units = paragraph.toStdU16String();
     const std::vector<int>& starts = draw::segmentText(units).characterStarts;
+    tabs.wraps = laid->frame.lines().size() > 1;
     for (const draw::TextLine& line : laid->frame.lines()) {
+        tabs.width = std::max(tabs.width, line.width);
         const double start = line.offsetForCharacter(line.firstCharacter);
         const int end = std::min(line.firstCharacter + line.characterCount, int(starts.size()) - 1);
         for (int c = line.firstCharacter; c < end; ++c) {
@@ -137,7 +155,17 @@ DrawnTabs drawnTabs(const TextOverlay& title, const QString& paragraph, double c
     return tabs;
 }
 
-} // namespace
+} // namespace titleTextEditor
+
+using titleTextEditor::DrawnTabs;
+
+// The drawn column's width (canvas pixels), the view's scale and the
+// canvas's height the stops were last worked out for, and the stops of each
+// line holding a tab, by its text.
+struct TitleTextEditor::TabStops {
+    std::optional<std::array<double, 3>> geometry;
+    QHash<QString, DrawnTabs> lines;
+};
 
 // The insertion point, drawn over the text rather than with it: the text's
 // viewport carries the title's drop shadow, and Qt's own caret, drawn
@@ -186,7 +214,7 @@ private:
     bool on_ = true;
 };
 
-TitleTextEditor::TitleTextEditor(QWidget* parent) : QTextEdit(parent)
+TitleTextEditor::TitleTextEditor(QWidget* parent) : QTextEdit(parent), tabStops_(std::make_unique<TabStops>())
 {
     setFrameShape(QFrame::NoFrame);
     setAcceptRichText(false);
@@ -226,6 +254,8 @@ TitleTextEditor::TitleTextEditor(QWidget* parent) : QTextEdit(parent)
     connect(this, &QTextEdit::cursorPositionChanged, this, &TitleTextEditor::caretMoved);
     connect(this, &QTextEdit::selectionChanged, this, &TitleTextEditor::caretMoved);
 }
+
+TitleTextEditor::~TitleTextEditor() = default;
 
 void TitleTextEditor::caretMoved()
 {
@@ -342,7 +372,8 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
         block.setLineHeight(pitch, QTextBlockFormat::FixedHeight);
         const int last = std::max(document()->characterCount() - 1, 0);
         std::optional<std::pair<int, int>> lines;
-        if (!styled_ || styled_->first != format || styled_->second != block) {
+        const bool restyled = !styled_ || styled_->first != format || styled_->second != block;
+        if (restyled) {
             lines = std::pair{0, last};
         } else if (changed_) {
             const QTextBlock first = document()->findBlock(std::clamp(changed_->first, 0, last));
@@ -378,17 +409,34 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
             styling.endEditBlock();
         }
         // Each line holding a tab is told where the drawn title ends its
-        // tabs, afresh on every change: where a line wraps, and so where its
-        // tabs stand, follows the title's other lines too. Lines without
-        // one keep whatever stops they had, unused.
-        if (text.contains(QLatin1Char('\t'))) {
-            const double column = (frame.width - 2 * px) / s;
-            double advance = 0;
-            for (QTextBlock line = document()->begin(); line.isValid(); line = line.next()) {
-                if (!line.text().contains(QLatin1Char('\t')))
+        // tabs: the lines changed since the last styling, or every line when
+        // the drawn column, the view's scale or the style changed, since
+        // where a line wraps, and so where its tabs stand, follows them.
+        // Lines without one keep whatever stops they had, unused.
+        const double column = (frame.width - 2 * px) / s;
+        const std::array<double, 3> tabGeometry{column, s, u};
+        const std::optional<std::array<double, 3>> before = std::exchange(tabStops_->geometry, tabGeometry);
+        const bool everyLine = restyled || before != tabGeometry;
+        // What a line's tabs were worked out as holds while the style and
+        // scale do, and, for a line drawn unwrapped, while the column stays
+        // wide enough: typing in one line of many works out that line's.
+        QHash<QString, DrawnTabs>& known = tabStops_->lines;
+        if (restyled || !before || (*before)[1] != s || (*before)[2] != u ||
+            known.size() > 2 * document()->blockCount() + 16)
+            known.clear();
+        if ((everyLine || lines) && text.contains(QLatin1Char('\t'))) {
+            const QTextBlock first = everyLine ? document()->begin() : document()->findBlock(lines->first);
+            const QTextBlock end = everyLine ? QTextBlock() : document()->findBlock(lines->second).next();
+            std::optional<double> advance;
+            for (QTextBlock line = first; line.isValid() && line != end; line = line.next()) {
+                const QString paragraph = line.text();
+                if (!paragraph.contains(QLatin1Char('\t')))
                     continue;
-                const DrawnTabs tabs = drawnTabs(title, line.text(), column, s, u);
-                if (advance == 0)
+                auto found = known.find(paragraph);
+                if (found == known.end() || !found->holdFor(column))
+                    found = known.insert(paragraph, titleTextEditor::drawnTabs(title, paragraph, column, s, u));
+                const DrawnTabs& tabs = *found;
+                if (!advance || *advance == 0)
                     advance = tabs.advance;
                 if (line.blockFormat().tabPositions() == tabs.stops)
                     continue;
@@ -398,10 +446,10 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
             }
             // A tab Qt finds past every stop (where its letters run wider
             // than the drawn ones) goes on by about the drawn tab's advance
-            // rather than to Qt's next 80 pixels.
-            advance = std::max(advance, 1.0 / 64);
-            if (tabStopDistance() != advance)
-                setTabStopDistance(advance);
+            // rather than to Qt's next 80 pixels. The advance is the face's
+            // and the style's, the same on every line.
+            if (advance && tabStopDistance() != std::max(*advance, 1.0 / 64))
+                setTabStopDistance(std::max(*advance, 1.0 / 64));
         }
         styled_ = std::pair{format, block};
         changed_.reset();

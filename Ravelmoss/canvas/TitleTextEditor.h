@@ -6,6 +6,7 @@
 #include <QTextCharFormat>
 #include <QTextEdit>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -23,6 +24,7 @@ class TitleTextEditor : public QTextEdit {
 
 public:
     explicit TitleTextEditor(QWidget* parent = nullptr);
+    ~TitleTextEditor() override;
 
     // Places the editor on `frame` (view points) and styles it from the title;
     // `scale` is view points per canvas pixel, `canvasHeight` the canvas's
@@ -61,6 +63,7 @@ protected:
 
 private:
     class Caret;
+    struct TabStops;
     // Shows the insertion point again, solid, and restarts its blinking.
     void caretMoved();
     // While the canvas cuts the editor, keeps the text scrolled by the rows
@@ -87,6 +90,8 @@ private:
     // span of positions changed since (nothing when none changed).
     std::optional<std::pair<QTextCharFormat, QTextBlockFormat>> styled_;
     std::optional<std::pair<int, int>> changed_;
+    // Where the drawn title ends the tabs of each line holding one.
+    std::unique_ptr<TabStops> tabStops_;
     // No press has reached the editor since the canvas opened it.
     bool pressed_ = false;
 };
