@@ -448,8 +448,9 @@ void TitleTextEditor::configure(const TextOverlay& title, const Rect& frame, dou
             // than the drawn ones) goes on by about the drawn tab's advance
             // rather than to Qt's next 80 pixels. The advance is the face's
             // and the style's, the same on every line.
-            if (advance && tabStopDistance() != std::max(*advance, 1.0 / 64))
-                setTabStopDistance(std::max(*advance, 1.0 / 64));
+            const double distance = std::max(advance.value_or(0), 1.0 / 64);
+            if (advance && tabStopDistance() != distance)
+                setTabStopDistance(distance);
         }
         styled_ = std::pair{format, block};
         changed_.reset();
