@@ -1,4 +1,5 @@
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
+#include "Ravelmoss/canvas/internal/QtRect.h"
 
 #include "Ravelmoss/canvas/CanvasGeometry.h"
 #include "Ravelmoss/canvas/TitleTextEditor.h"
@@ -49,7 +50,6 @@ constexpr double handleSide = 9;
 const QColor& accent() { return palette::highlight; }
 
 QTransform qTransform(const AffineTransform& t) { return QTransform(t.a, t.b, t.c, t.d, t.tx, t.ty); }
-QRectF qRect(const Rect& r) { return QRectF(r.x, r.y, r.width, r.height); }
 Rect outset(const Rect& r, double d) { return r.insetBy(-d, -d); }
 Point point(const QPointF& p) { return {p.x(), p.y()}; }
 double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -462,7 +462,7 @@ void CanvasOverlayView::paintEvent(QPaintEvent*)
         painter.setTransform(qTransform(g.titleTransform(*title)), true);
         painter.setOpacity(id == posed ? title->opacity.value_or(1)
                                        : title->appearance(g.state().shownFrame).opacity);
-        painter.drawImage(canvasOverlayView::qRect(g.titleFrame(*title)), image);
+        painter.drawImage(qRect(g.titleFrame(*title)), image);
         painter.restore();
     }
 
@@ -477,7 +477,7 @@ void CanvasOverlayView::paintEvent(QPaintEvent*)
             painter.setTransform(qTransform(g.titleTransform(title)), true);
             painter.setPen(QPen(accent(), 2.5));
             painter.setBrush(Qt::NoBrush);
-            painter.drawRect(canvasOverlayView::qRect(outset(g.titleFrame(title), 2)));
+            painter.drawRect(qRect(outset(g.titleFrame(title), 2)));
             painter.restore();
             break;
         }
@@ -503,7 +503,7 @@ void CanvasOverlayView::paintEvent(QPaintEvent*)
     if (!d_->editing) painter.setTransform(qTransform(g.titleTransform(title)), true);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(d_->editing ? QPen(accent(), 1.5) : dashedPen(accent(), 1.5, 5, 3));
-    painter.drawRect(canvasOverlayView::qRect(r));
+    painter.drawRect(qRect(r));
     if (!d_->editing) {
         painter.setPen(QPen(accent(), 1));
         painter.drawLine(QPointF(r.midX(), r.minY()), QPointF(r.midX(), r.minY() + 2 - CanvasGeometry::knobDistance));
@@ -531,7 +531,7 @@ void CanvasOverlayView::drawLiveOverlay(QPainter& painter, const CanvasGeometry&
     const double k = overlay.corners && *overlay.corners >= 0 ? ch * *overlay.corners : 0;
     const double radius = std::min(k, std::min(R.width, R.height) / 2);
     QPainterPath shape;
-    shape.addRoundedRect(canvasOverlayView::qRect(R), radius, radius);
+    shape.addRoundedRect(qRect(R), radius, radius);
 
     // The opacity applies once to shadow, picture and border together.
     QImage layer(size(), QImage::Format_ARGB32_Premultiplied);
@@ -547,14 +547,14 @@ void CanvasOverlayView::drawLiveOverlay(QPainter& painter, const CanvasGeometry&
                 const double grow = blur * i / 6;
                 QPainterPath band;
                 band.addRoundedRect(
-                    canvasOverlayView::qRect(R).adjusted(-grow, -grow + 0.2 * blur, grow, grow + 0.2 * blur),
+                    qRect(R).adjusted(-grow, -grow + 0.2 * blur, grow, grow + 0.2 * blur),
                     radius + grow, radius + grow);
                 p.fillPath(band, QColor::fromRgbF(0, 0, 0, float(0.35 / 6)));
             }
         }
         p.save();
         p.setClipPath(shape);
-        p.drawImage(canvasOverlayView::qRect(R), picture);
+        p.drawImage(qRect(R), picture);
         p.restore();
         if (overlay.border && overlay.border->width > 0) {
             const double bw = ch * overlay.border->width;
@@ -562,7 +562,7 @@ void CanvasOverlayView::drawLiveOverlay(QPainter& painter, const CanvasGeometry&
             p.setPen(QPen(QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)), bw));
             p.setBrush(Qt::NoBrush);
             const double inner = std::max(radius - bw / 2, 0.0);
-            p.drawRoundedRect(canvasOverlayView::qRect(R.insetBy(bw / 2, bw / 2)), inner, inner);
+            p.drawRoundedRect(qRect(R.insetBy(bw / 2, bw / 2)), inner, inner);
         }
     }
     painter.save();
@@ -607,13 +607,13 @@ void CanvasOverlayView::drawOverlaySelection(QPainter& painter, const CanvasGeom
     painter.setBrush(Qt::NoBrush);
     if (const auto ghost = g.otherMoveEndRect(overlay)) {
         painter.setPen(dashedPen(QColor::fromRgbF(1, 1, 1, 0.8f), 1.5, 6, 4));
-        painter.drawRect(canvasOverlayView::qRect(outset(*ghost, 1)));
+        painter.drawRect(qRect(outset(*ghost, 1)));
         drawLabel(painter, editsEnd ? tr("Start") : tr("End"), *ghost, 0.7);
     }
     const Rect R = g.overlayRect(overlay, g.shownOverlayFrame(overlay));
     painter.setPen(QPen(accent(), 1.5));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(canvasOverlayView::qRect(outset(R, 1)));
+    painter.drawRect(qRect(outset(R, 1)));
     if (hasMove) drawLabel(painter, editsEnd ? tr("End") : tr("Start"), R, 1.0);
     painter.setPen(QPen(accent(), 1));
     painter.setBrush(Qt::white);
@@ -657,7 +657,7 @@ void CanvasOverlayView::drawTitleMoveEnds(QPainter& painter, const CanvasGeometr
     painter.setTransform(qTransform(g.titleTransform(title, !end)), true);
     painter.setPen(dashedPen(QColor::fromRgbF(1, 1, 1, 0.8f), 1.5, 6, 4));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(canvasOverlayView::qRect(outset(r, 2)));
+    painter.drawRect(qRect(outset(r, 2)));
     drawLabel(painter, end ? tr("Start") : tr("End"), r, 0.7);
     painter.restore();
     painter.save();
@@ -679,7 +679,7 @@ void CanvasOverlayView::drawLabel(QPainter& painter, const QString& text, const 
     painter.save();
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(0, 0, 0, float(0.55 * alpha)));
-    painter.drawRoundedRect(canvasOverlayView::qRect(b), 3, 3);
+    painter.drawRoundedRect(qRect(b), 3, 3);
     painter.setFont(font);
     painter.setPen(QColor::fromRgbF(1, 1, 1, float(alpha)));
     painter.drawText(QPointF(b.minX() + 4, b.minY() + 1 + metrics.ascent()), text);
@@ -1155,8 +1155,8 @@ void CanvasOverlayView::layOutTextEditor()
         return;
     }
     const TextOverlay& title = project.texts[*index];
-    const double u = double(project.height);
-    textEditor_->configure(title, g.titleFrame(title), g.canvasScale(), u);
+    const Size canvas{double(project.width), double(project.height)};
+    textEditor_->configure(title, g.titleFrame(title), g.canvasScale(), canvas);
     const QString string = QString::fromStdString(title.string);
     // An undo, or a change made elsewhere, reaches the open editor, except
     // while an input method is composing there. The insertion point goes to
@@ -1165,7 +1165,6 @@ void CanvasOverlayView::layOutTextEditor()
         {
             const QSignalBlocker blocker(textEditor_);
             textEditor_->setPlainText(string);
-            textEditor_->configure(title, g.titleFrame(title), g.canvasScale(), u);
         }
         textEditor_->moveCursor(QTextCursor::End);
     }

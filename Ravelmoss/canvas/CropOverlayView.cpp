@@ -1,4 +1,5 @@
 #include "Ravelmoss/canvas/CropOverlayView.h"
+#include "Ravelmoss/canvas/internal/QtRect.h"
 
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
 
@@ -14,7 +15,6 @@ namespace ravelmoss {
 
 namespace {
 
-QRectF qRect(const Rect& r) { return QRectF(r.x, r.y, r.width, r.height); }
 Point point(const QPointF& p) { return {p.x(), p.y()}; }
 
 QCursor cursorFor(CropGeometry::Handle handle)

@@ -2,23 +2,32 @@
 
 #include "base/Geometry.h"
 
-#include <QTextBlockFormat>
-#include <QTextCharFormat>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace ravelmoss {
 
 struct TextOverlay;
+class TypedTitleLayout;
 
-// The borderless text view laid over a title while it is typed into in
-// place, styled like the rendered title at the view's scale. Escape, or the
-// keyboard going to another part of the window (a click elsewhere), ends the
-// editing; a menu (the text's own, on a right-click, among them), the menu
-// bar or another window only borrow the keyboard.
+// The text view laid over a title while it is typed into in place. The text
+// view keeps the text, the keys, the input method, the clipboard and the
+// undo steps; what it shows is the title itself, drawn by the title renderer
+// from the title's own layout at the view's scale (shadow, outline and box
+// with it), and its insertion point, its selection and the clicks, drags
+// and line keys it takes are placed by that same layout: what is typed lies
+// where the title is drawn, whatever the script, the face or the alignment.
+// Escape, or the keyboard going to another part of the window (a click
+// elsewhere), ends the editing; a menu (the text's own, on a right-click,
+// among them), the menu bar or another window only borrow the keyboard.
 class TitleTextEditor : public QTextEdit {
     Q_OBJECT
 
@@ -26,35 +35,49 @@ public:
     explicit TitleTextEditor(QWidget* parent = nullptr);
     ~TitleTextEditor() override;
 
-    // Places the editor on `frame` (view points) and styles it from the title;
-    // `scale` is view points per canvas pixel, `canvasHeight` the canvas's
-    // height in pixels. The widget covers the frame, and below it the line
-    // a line break at the end of the text opens, which the title draws only
-    // once something stands on it; of that, only the rows its parent shows.
-    // The text keeps its place.
-    void configure(const TextOverlay& title, const Rect& frame, double scale, double canvasHeight);
+    // Lays the editor over the title, whose frame (the rectangle its drawing
+    // covers) lies at `frame` in its parent's coordinates; `scale` is view
+    // points per canvas pixel, `canvas` the canvas's size in pixels. The
+    // editor covers the frame, and below it the line a line break at the end
+    // of the text opens, which the title draws only once something stands on
+    // it; of those, only what its parent shows.
+    void configure(const TextOverlay& title, const Rect& frame, double scale, Size canvas);
 
-    // The laid-out text's column, in the editor's coordinates.
-    QRectF textRect() const;
-    // The background box's rectangle (the title's frame), in the editor's
-    // coordinates: it may reach past the widget where the canvas cuts it.
-    QRectF boxRect() const { return box_; }
+    // The title's frame (its background box), in the editor's coordinates:
+    // it may reach past the widget where the canvas cuts it.
+    QRectF boxRect() const;
+    // Where the insertion point before `position` is drawn, in the editor's
+    // coordinates: as tall as its line of the title. Without a position, the
+    // insertion point's own (inside what an input method composes).
+    QRectF insertionPointRect(std::optional<int> position = std::nullopt) const;
+    // The layout shown, in the coordinates of the editor's parent; null
+    // before the editor is configured.
+    const TypedTitleLayout* shownLayout() const { return layout_.get(); }
 
     // Input-method text not yet committed is being composed.
-    bool hasMarkedText() const { return hasMarkedText_; }
+    bool hasMarkedText() const { return !preedit_.isEmpty(); }
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 signals:
     void editingEnded();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    void inputMethodEvent(QInputMethodEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Pastes and drops both arrive here: a title holds plain text only.
@@ -62,36 +85,90 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
-    class Caret;
-    struct TabStops;
+    // How a press that selects goes on as the pointer moves.
+    enum class Selecting { none, characters, words, lines };
+
+    // The text as shown: the text view's, with what an input method is
+    // composing where it composes it.
+    QString shownText() const;
+    int shownPosition(int position) const;
+    // Lays the title out again when what it shows has changed, and places
+    // the editor over it.
+    void relayout();
+    void place();
+    // The title drawn for the rows the editor covers, made again when the
+    // layout or the editor's place changed.
+    void ensureDrawn();
+    // The position under a point of the editor.
+    int positionAt(QPointF at) const;
+    // The line keys (Up, Down, Home, End, Page Up, Page Down, with Shift
+    // too), moved through the drawn lines.
+    bool moveThroughLines(QKeyEvent* event);
+    // Extends the selection a press began to the position under the pointer.
+    void extendSelection(QPointF at);
+    void startDrag();
+    // Offers the selection to the desktop's selection clipboard, as a text
+    // field does.
+    void publishSelection();
     // Shows the insertion point again, solid, and restarts its blinking.
     void caretMoved();
-    // While the canvas cuts the editor, keeps the text scrolled by the rows
-    // cut off above.
-    void holdScroll();
     // While the keyboard is lent to a menu, the menu bar or another window,
     // the editor watches where it lands next in its window.
     void lend(bool lent);
 
-    Caret* caret_ = nullptr;
-    QRectF box_;
-    std::optional<QColor> background_;
-    std::optional<QColor> border_;
-    double backgroundRadius_ = 0;
-    double borderWidth_ = 0;
-    bool hasMarkedText_ = false;
+    std::unique_ptr<TextOverlay> title_;
+    Size canvas_;
+    double scale_ = 1;
+    Point canvasOrigin_;
+    std::unique_ptr<TypedTitleLayout> layout_;
+    // Counts the layouts made, so that a drawing knows which it was made for.
+    quint64 generation_ = 0;
+
+    // The title as drawn for the editor's rows: its box alone when it has
+    // one, under the selection, and its text; and what they were drawn for.
+    QImage drawnBox_;
+    QImage drawnText_;
+    std::optional<std::pair<quint64, QRect>> drawnFor_;
+    double drawnRatio_ = 0;
+    // Each line's letters and shadow as last drawn, kept by what the line
+    // draws, in what look, and where within a pixel it stands: a key draws
+    // again only the lines it changed. Those of the last drawing and of the
+    // one before, so that lines a key moves by half a pixel and back (a
+    // centred title's, as its widest line grows) are drawn once each way.
+    struct LineTile {
+        QImage image;
+        QPoint offset;
+    };
+    std::unordered_map<std::size_t, LineTile> tiles_;
+    std::unordered_map<std::size_t, LineTile> olderTiles_;
+    std::size_t look_ = 0;
+
+    // What an input method is composing, and the insertion point within it.
+    QString preedit_;
+    int preeditCursor_ = 0;
+    bool preeditCaretShown_ = true;
+
+    // The insertion point's blinking.
+    QTimer blink_{this};
+    bool caretOn_ = true;
+    // Where Up and Down aim, kept from one to the next.
+    std::optional<double> goalX_;
+    bool movingThroughLines_ = false;
+
+    Selecting selecting_ = Selecting::none;
+    // The word or line a double- or triple-click selected, which a drag
+    // from it extends by words or lines.
+    std::pair<int, int> selectedUnit_;
+    // A press on the selection, which either starts a drag of it or, let go
+    // where it was, places the insertion point there.
+    std::optional<QPointF> dragFrom_;
+    // When and where the last double-click was, for a triple-click.
+    QElapsedTimer doubleClicked_;
+    QPointF doubleClickedAt_;
+    // Where a drag over the editor would drop its text.
+    std::optional<int> dropAt_;
+
     bool lent_ = false;
-    // Rows of the title's area above the canvas's top edge, left out of the
-    // widget: the text is scrolled by as many.
-    int scrolledRows_ = 0;
-    // The widget is cut to the rows the canvas shows.
-    bool cut_ = false;
-    // The character and line formats the text was last styled with, and the
-    // span of positions changed since (nothing when none changed).
-    std::optional<std::pair<QTextCharFormat, QTextBlockFormat>> styled_;
-    std::optional<std::pair<int, int>> changed_;
-    // Where the drawn title ends the tabs of each line holding one.
-    std::unique_ptr<TabStops> tabStops_;
     // No press has reached the editor since the canvas opened it.
     bool pressed_ = false;
 };

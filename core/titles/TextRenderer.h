@@ -96,6 +96,31 @@ std::optional<std::int64_t> visibleCount(const TextOverlay& title, double fracti
 // The `frame` of the whole title, or the zero rectangle: the rectangle its
 // drawing covers, from its layout alone (nothing is drawn), kept by look.
 Rect frame(const TextOverlay& title, double w, double h);
+// The `frame` of the title laid out as `laid`.
+Rect frame(const TextOverlay& title, const Layout& laid, double w, double h);
+// The whole title laid out as `layout` lays it out, shared: the last few
+// are kept by look and text, so that the title typed into is laid out once a
+// key for every part of the editor that asks. Nothing when it can't be.
+std::shared_ptr<const Layout> sharedLayout(const TextOverlay& title, double w, double h);
+// Part of the title as a view showing the canvas at `scale` view pixels per
+// canvas pixel shows it, drawn at that resolution from `laid`, so that its
+// lines, and where each letter stands, are the ones drawn on the canvas:
+// the pixels of `window` (view pixels, y down), with the title's frame's
+// top-left corner at `origin`. The box and the text each only when asked.
+// Lines the window doesn't reach are not drawn, so that the window's cost
+// doesn't grow with the title's lines. Nothing for an empty window.
+std::optional<draw::Bitmap> drawPart(const TextOverlay& title, const Layout& laid, double h, double scale,
+                                     Point origin, const Rect& window, bool drawBox, bool drawText);
+// Whether the title's text is drawn line by line, each line's letters with
+// their shadow laid down over the lines before it; not when an outline or a
+// gradient is laid over all its lines at once.
+bool drawsLinesApart(const TextOverlay& title, const Layout& laid);
+// One line of the text drawn as `drawPart` draws it, alone: where lines are
+// drawn apart, the lines laid over each other in their order make the text
+// `drawPart` draws, so that a view can keep the lines it shows and draw
+// again only those a key changed. Nothing where they are not drawn apart.
+std::optional<draw::Bitmap> drawLine(const TextOverlay& title, const Layout& laid, std::size_t line, double h,
+                                     double scale, Point origin, const Rect& window);
 // How many titles the calling thread has drawn (`rasterise`) since it
 // started: what shows that a path which only measures titles never draws.
 std::uint64_t drawingsOnThisThread();

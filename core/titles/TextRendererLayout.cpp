@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 
 namespace ravelmoss::TextRenderer {
 
@@ -108,7 +110,7 @@ image::Image placedImage(const std::shared_ptr<const draw::Bitmap>& bitmap, cons
 }
 
 // The rounded rectangles behind each line that has visible width.
-draw::Path lineBoxesPath(const Layout& laid, double p, double radius)
+draw::Path lineBoxesPath(const Layout& laid, double p, double radius, const std::optional<std::pair<double, double>>& rows)
 {
     draw::Path path;
     double v = (laid.lineSpacing >= 0 ? 0.5 * laid.lineSpacing : 0) + 0.4 * p;
@@ -124,6 +126,8 @@ draw::Path lineBoxesPath(const Layout& laid, double p, double radius)
         double y = std::floor(origins[i].y - line.descent - 0.5 * line.leading - v);
         double width = std::ceil(2 * u + visible);
         double height = std::ceil(2 * v + line.ascent + line.descent + line.leading);
+        if (rows && (y + height < rows->first || y > rows->second))
+            continue;
         double corner = std::max(0.0, std::min(radius, std::min(width, height) / 2));
         path.addRoundedRect({x, y, width, height}, corner, corner);
     }
@@ -255,6 +259,114 @@ std::optional<Layout> layout(const TextOverlay& title, std::optional<std::int64_
     return result;
 }
 
+namespace {
+
+// The lines a drawing draws: those whose band meets the rows of the title's
+// bitmap (y up) it shows, widened by what a line may draw outside its band
+// (its shadow, its outline, a letter's swash), or one line alone. Lines
+// left out cost nothing, where they would cost their glyphs' outlines and
+// their shadows all the same. Nothing asked: every line.
+struct ShownLines {
+    std::optional<std::pair<double, double>> rows;
+    std::optional<std::size_t> line;
+};
+
+void drawLines(draw::BitmapContext& cg, const draw::TextLayout& layout, const Rect& frame, const ShownLines& shown)
+{
+    const std::vector<Point> origins = layout.lineOrigins(frame);
+    const auto& lines = layout.lines();
+    for (size_t i = 0; i < origins.size(); ++i) {
+        if (shown.line && i != *shown.line)
+            continue;
+        const double bottom = origins[i].y - lines[i].descent - lines[i].leading, top = origins[i].y + lines[i].ascent;
+        if (shown.rows && (top < shown.rows->first || bottom > shown.rows->second))
+            continue;
+        cg.drawTextLine(lines[i], origins[i]);
+    }
+}
+
+// Draws a laid-out title through the context's transform, which maps the
+// title's bitmap (y up, canvas pixels) to the context's pixels; `k` is the
+// context's pixels per canvas pixel, which the shadow, set in the context's
+// own pixels, follows by hand. The box and the text each only when asked.
+void drawTitle(draw::BitmapContext& cg, const TextOverlay& title, const Layout& laid, double h, double k, bool drawBox,
+               bool drawText, const ShownLines& shown)
+{
+    double s = laid.fontSize;
+
+    if (title.backgroundColor && drawBox) {
+        double b = h * orZero(title.backgroundOutlineWidth);
+        double radius = title.backgroundCornerRadius ? h * orZero(title.backgroundCornerRadius)
+                        : title.lineBoxes.value_or(false) ? 0.0
+                                                          : 0.2 * s;
+        draw::Path path;
+        if (!title.lineBoxes.value_or(false)) {
+            Rect box = Rect{0, 0, double(laid.width), double(laid.height)}.insetBy(b / 2, b / 2);
+            double corner = std::max(0.0, std::min(radius, std::min(box.width, box.height) / 2));
+            if (!box.isEmpty())
+                path.addRoundedRect(box, corner, corner);
+        } else {
+            double p = title.backgroundPadding ? h * orZero(title.backgroundPadding) : 0.25 * s;
+            path = lineBoxesPath(laid, p, radius, shown.rows);
+        }
+        if (!path.isEmpty()) {
+            cg.setFillColor(toColor(*title.backgroundColor));
+            cg.fillPath(path, draw::FillRule::nonZero);
+            if (b > 0) {
+                cg.setLineWidth(b);
+                cg.setStrokeColor(title.backgroundOutlineColor ? toColor(*title.backgroundOutlineColor)
+                                                               : draw::Color{0, 0, 0, 1});
+                cg.strokePath(path);
+            }
+        }
+    }
+
+    if (drawText) {
+        cg.saveState();
+        if (title.shadow) {
+            double r = title.shadowRadius ? orZero(title.shadowRadius) : 0.12 * s;
+            double dx = h * orZero(title.shadowOffsetX);
+            double dy = title.shadowOffsetY ? h * orZero(title.shadowOffsetY) : 0.25 * r;
+            draw::Color color = title.shadowColor ? toColor(*title.shadowColor) : draw::Color{0, 0, 0, 0.7};
+            cg.setShadow(draw::Shadow{{dx * k, -dy * k}, r * k, color});
+        }
+        auto drawFill = [&] {
+            if (title.gradient) {
+                double a = title.gradient->angle * M_PI / 180;
+                const Rect& t = laid.textRect;
+                double reach = (std::abs(std::cos(a)) * t.width + std::abs(std::sin(a)) * t.height) / 2;
+                double cx = t.midX(), cy = t.midY();
+                if (std::isfinite(a) && std::isfinite(reach)) {
+                    cg.saveState();
+                    cg.beginTransparencyLayer();
+                    drawLines(cg, laid.frame, laid.textRect, shown);
+                    cg.setBlendMode(draw::BlendMode::sourceIn);
+                    draw::Gradient gradient{{toColor(title.color), toColor(title.gradient->color)}, {}};
+                    cg.drawLinearGradient(gradient, {cx - reach * std::cos(a), cy + reach * std::sin(a)},
+                                          {cx + reach * std::cos(a), cy - reach * std::sin(a)}, {true, true});
+                    cg.endTransparencyLayer();
+                    cg.restoreState();
+                    return;
+                }
+            }
+            drawLines(cg, laid.frame, laid.textRect, shown);
+        };
+        if (laid.outlined) {
+            cg.beginTransparencyLayer();
+            cg.setLineJoin(draw::LineJoin::round);
+            cg.setLineCap(draw::LineCap::round);
+            drawLines(cg, *laid.outlined, laid.textRect, shown);
+            drawFill();
+            cg.endTransparencyLayer();
+        } else {
+            drawFill();
+        }
+        cg.restoreState();
+    }
+}
+
+} // namespace
+
 std::shared_ptr<const Rendered> rasterise(const TextOverlay& title, std::optional<std::int64_t> visibleCount,
                                           bool drawText, double w, double h)
 {
@@ -277,81 +389,10 @@ std::shared_ptr<const Rendered> rasterise(const TextOverlay& title, std::optiona
         return nullptr;
     if (scale != 1)
         context->scaleBy(double(context->width()) / laid->width, double(context->height()) / laid->height);
+    // The shadow's offset is in the bitmap's pixels, so it follows the
+    // reduced resolution of a capped bitmap by hand.
+    drawTitle(*context, title, *laid, h, double(context->width()) / laid->width, true, drawText, {});
     draw::BitmapContext& cg = *context;
-    double s = laid->fontSize;
-
-    if (title.backgroundColor) {
-        double b = h * orZero(title.backgroundOutlineWidth);
-        double radius = title.backgroundCornerRadius ? h * orZero(title.backgroundCornerRadius)
-                        : title.lineBoxes.value_or(false) ? 0.0
-                                                          : 0.2 * s;
-        draw::Path path;
-        if (!title.lineBoxes.value_or(false)) {
-            Rect box = Rect{0, 0, double(laid->width), double(laid->height)}.insetBy(b / 2, b / 2);
-            double corner = std::max(0.0, std::min(radius, std::min(box.width, box.height) / 2));
-            if (!box.isEmpty())
-                path.addRoundedRect(box, corner, corner);
-        } else {
-            double p = title.backgroundPadding ? h * orZero(title.backgroundPadding) : 0.25 * s;
-            path = lineBoxesPath(*laid, p, radius);
-        }
-        if (!path.isEmpty()) {
-            cg.setFillColor(toColor(*title.backgroundColor));
-            cg.fillPath(path, draw::FillRule::nonZero);
-            if (b > 0) {
-                cg.setLineWidth(b);
-                cg.setStrokeColor(title.backgroundOutlineColor ? toColor(*title.backgroundOutlineColor)
-                                                               : draw::Color{0, 0, 0, 1});
-                cg.strokePath(path);
-            }
-        }
-    }
-
-    if (drawText) {
-        cg.saveState();
-        if (title.shadow) {
-            double r = title.shadowRadius ? orZero(title.shadowRadius) : 0.12 * s;
-            double dx = h * orZero(title.shadowOffsetX);
-            double dy = title.shadowOffsetY ? h * orZero(title.shadowOffsetY) : 0.25 * r;
-            draw::Color color = title.shadowColor ? toColor(*title.shadowColor) : draw::Color{0, 0, 0, 0.7};
-            // The shadow's offset is in the bitmap's pixels, so it follows
-            // the reduced resolution of a capped bitmap by hand.
-            double k = double(context->width()) / laid->width;
-            cg.setShadow(draw::Shadow{{dx * k, -dy * k}, r * k, color});
-        }
-        auto drawFill = [&] {
-            if (title.gradient) {
-                double a = title.gradient->angle * M_PI / 180;
-                const Rect& t = laid->textRect;
-                double reach = (std::abs(std::cos(a)) * t.width + std::abs(std::sin(a)) * t.height) / 2;
-                double cx = t.midX(), cy = t.midY();
-                if (std::isfinite(a) && std::isfinite(reach)) {
-                    cg.saveState();
-                    cg.beginTransparencyLayer();
-                    cg.drawTextLayout(laid->frame, laid->textRect);
-                    cg.setBlendMode(draw::BlendMode::sourceIn);
-                    draw::Gradient gradient{{toColor(title.color), toColor(title.gradient->color)}, {}};
-                    cg.drawLinearGradient(gradient, {cx - reach * std::cos(a), cy + reach * std::sin(a)},
-                                          {cx + reach * std::cos(a), cy - reach * std::sin(a)}, {true, true});
-                    cg.endTransparencyLayer();
-                    cg.restoreState();
-                    return;
-                }
-            }
-            cg.drawTextLayout(laid->frame, laid->textRect);
-        };
-        if (laid->outlined) {
-            cg.beginTransparencyLayer();
-            cg.setLineJoin(draw::LineJoin::round);
-            cg.setLineCap(draw::LineCap::round);
-            cg.drawTextLayout(*laid->outlined, laid->textRect);
-            drawFill();
-            cg.endTransparencyLayer();
-        } else {
-            drawFill();
-        }
-        cg.restoreState();
-    }
 
     auto bitmap = std::make_shared<const draw::Bitmap>(cg.bitmap());
     if (bitmap->isEmpty())
@@ -459,6 +500,96 @@ std::optional<std::int64_t> visibleCount(const TextOverlay& title, double fracti
     return static_cast<std::int64_t>(shown);
 }
 
+std::shared_ptr<const Layout> sharedLayout(const TextOverlay& title, double w, double h)
+{
+    // The title being typed into is laid out after every key by the typing
+    // view and by the canvas placing it: the last few layouts are kept, by
+    // look and text, so that a key lays the title out once.
+    struct Kept {
+        std::string key;
+        std::shared_ptr<const Layout> laid;
+    };
+    static std::mutex mutex;
+    static std::deque<Kept> kept;
+    constexpr std::size_t keptCount = 4;
+    std::string key = lookKey(title, w, h, false);
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = kept.begin(); it != kept.end(); ++it)
+            if (it->key == key) {
+                std::shared_ptr<const Layout> found = it->laid;
+                kept.erase(it);
+                kept.push_front({std::move(key), found});
+                return found;
+            }
+    }
+    std::optional<Layout> made = layout(title, std::nullopt, false, w, h);
+    if (!made)
+        return nullptr;
+    auto laid = std::make_shared<const Layout>(std::move(*made));
+    std::lock_guard lock(mutex);
+    kept.push_front({std::move(key), laid});
+    if (kept.size() > keptCount)
+        kept.pop_back();
+    return laid;
+}
+
+Rect frame(const TextOverlay& title, const Layout& laid, double w, double h)
+{
+    return placed(title, laid.width, laid.height, w, h).value_or(Rect{});
+}
+
+namespace {
+
+// The title drawn into the window's pixels, through a transform putting its
+// frame's top-left corner at `origin`, `scale` pixels a canvas pixel.
+std::optional<draw::Bitmap> drawWindow(const TextOverlay& title, const Layout& laid, double h, double scale,
+                                       Point origin, const Rect& window, bool drawBox, bool drawText,
+                                       std::optional<std::size_t> line)
+{
+    if (!(scale > 0) || !std::isfinite(scale) || !std::isfinite(origin.x) || !std::isfinite(origin.y))
+        return std::nullopt;
+    auto context = draw::BitmapContext::make(draw::BitmapContext::Kind::premultiplied, window.width, window.height);
+    if (!context)
+        return std::nullopt;
+    // The title's bitmap space (y up) to the window's pixels (y up).
+    const double height = context->height();
+    context->translateBy(origin.x - window.x, height + window.y - origin.y - scale * laid.height);
+    context->scaleBy(scale, scale);
+    // The title's rows the window shows, widened by the reach of a line's
+    // shadow and outline (the padding holds them) and of its letters past
+    // their line's band.
+    const double reach = laid.pad.width + laid.pad.height + 2 * laid.fontSize;
+    const double top = laid.height - (window.y - origin.y) / scale;
+    const double bottom = laid.height - (window.y + height - origin.y) / scale;
+    drawTitle(*context, title, laid, h, scale, drawBox, drawText, {std::pair{bottom - reach, top + reach}, line});
+    draw::Bitmap bitmap = context->bitmap();
+    if (bitmap.isEmpty())
+        return std::nullopt;
+    return bitmap;
+}
+
+} // namespace
+
+std::optional<draw::Bitmap> drawPart(const TextOverlay& title, const Layout& laid, double h, double scale,
+                                     Point origin, const Rect& window, bool drawBox, bool drawText)
+{
+    return drawWindow(title, laid, h, scale, origin, window, drawBox, drawText, std::nullopt);
+}
+
+bool drawsLinesApart(const TextOverlay& title, const Layout& laid)
+{
+    return !laid.outlined && !title.gradient;
+}
+
+std::optional<draw::Bitmap> drawLine(const TextOverlay& title, const Layout& laid, std::size_t line, double h,
+                                     double scale, Point origin, const Rect& window)
+{
+    if (line >= laid.frame.lines().size() || !drawsLinesApart(title, laid))
+        return std::nullopt;
+    return drawWindow(title, laid, h, scale, origin, window, false, true, line);
+}
+
 Rect frame(const TextOverlay& title, double w, double h)
 {
     // From the layout alone: the drawing's rectangle without drawing, which
@@ -468,7 +599,7 @@ Rect frame(const TextOverlay& title, double w, double h)
     if (auto hit = sizes().value(key)) {
         size = *hit;
     } else {
-        if (std::optional<Layout> laid = layout(title, std::nullopt, false, w, h))
+        if (std::shared_ptr<const Layout> laid = sharedLayout(title, w, h))
             size = LaidSize{laid->width, laid->height};
         sizes().insert(key, size, key.size() + sizeof(LaidSize) + 64);
     }

@@ -156,8 +156,9 @@ std::shared_ptr<const FontFace> faceFor(const AttributedText& text, int characte
     return primary;
 }
 
-// Shapes characters [begin, end) of one paragraph (no hard breaks inside).
-std::vector<ShapedRun> shapeParagraph(const AttributedText& text, int begin, int end)
+// Shapes characters [begin, end) of one paragraph (no hard breaks inside);
+// `baseLevel` is the paragraph's own direction (odd: right to left).
+std::vector<ShapedRun> shapeParagraph(const AttributedText& text, int begin, int end, UBiDiLevel& baseLevel)
 {
     std::vector<ShapedRun> runs;
     const auto& starts = text.segments().characterStarts;
@@ -165,14 +166,17 @@ std::vector<ShapedRun> shapeParagraph(const AttributedText& text, int begin, int
 
     // Embedding levels of the Unicode bidirectional algorithm, per character.
     std::vector<UBiDiLevel> levels(static_cast<size_t>(end - begin), 0);
+    baseLevel = 0;
     if (end > begin) {
         UErrorCode status = U_ZERO_ERROR;
         UBiDi* bidi = ubidi_open();
         ubidi_setPara(bidi, reinterpret_cast<const UChar*>(utf16.data() + starts[begin]), starts[end] - starts[begin],
                       UBIDI_DEFAULT_LTR, nullptr, &status);
-        if (U_SUCCESS(status))
+        if (U_SUCCESS(status)) {
+            baseLevel = ubidi_getParaLevel(bidi);
             for (int c = begin; c < end; ++c)
                 levels[static_cast<size_t>(c - begin)] = ubidi_getLevelAt(bidi, starts[c] - starts[begin]);
+        }
         ubidi_close(bidi);
     }
     auto levelOf = [&](int c) { return levels[static_cast<size_t>(c - begin)]; };
@@ -257,6 +261,7 @@ struct Paragraph {
     bool hasBreak; // whether a hard-break character follows at `end`
     std::vector<ShapedRun> runs;
     std::vector<double> advances; // per character of [begin, end)
+    UBiDiLevel baseLevel = 0;
 };
 
 std::vector<Paragraph> paragraphsOf(const AttributedText& text)
@@ -271,7 +276,8 @@ std::vector<Paragraph> paragraphsOf(const AttributedText& text)
         // A final line feed ends the last line; it does not open an empty one.
         if (c == n && begin == n && !paragraphs.empty())
             break;
-        Paragraph p{begin, c, isBreak, shapeParagraph(text, begin, c), {}};
+        UBiDiLevel baseLevel = 0;
+        Paragraph p{begin, c, isBreak, shapeParagraph(text, begin, c, baseLevel), {}, baseLevel};
         p.advances.assign(static_cast<size_t>(c - begin), 0.0);
         for (const ShapedRun& run : p.runs)
             for (const ShapedGlyph& g : run.glyphs)
@@ -302,6 +308,49 @@ std::pair<size_t, size_t> glyphSpan(const ShapedRun& run, int begin, int end)
     return {0, glyphs.size()};
 }
 
+// Where the characters of a line lie, from the pens and advances their
+// glyphs were placed at: a character that drew no glyph of its own shares
+// the advance of the ligature before it, in reading order; one that starts
+// a line or a hard break lies where the next one starts, with no width.
+void placeExtents(const AttributedText& text, const std::vector<const Paragraph*>& paragraphs, int begin,
+                  const std::vector<double>& offsets, const std::vector<bool>& placed,
+                  std::vector<CharacterExtent>& extents)
+{
+    const size_t count = extents.size();
+    // Characters come in order, and so do the paragraphs holding them.
+    size_t paragraph = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (placed[i]) {
+            extents[i].left = offsets[i];
+            continue;
+        }
+        const int character = begin + static_cast<int>(i);
+        while (paragraph + 1 < paragraphs.size() && paragraphs[paragraph]->end < character)
+            ++paragraph;
+        const bool rightToLeft = !paragraphs.empty() && paragraphs[paragraph]->baseLevel % 2 == 1;
+        extents[i] = {offsets[i], 0, rightToLeft};
+    }
+    for (size_t i = 0; i < count;) {
+        size_t next = i + 1;
+        if (!placed[i]) {
+            i = next;
+            continue;
+        }
+        while (next < count && !placed[next] && !characterIsHardBreak(text, begin + static_cast<int>(next)))
+            ++next;
+        const size_t parts = next - i;
+        if (parts > 1) {
+            const CharacterExtent whole = extents[i];
+            const double share = whole.width / static_cast<double>(parts);
+            for (size_t j = 0; j < parts; ++j) {
+                const double step = static_cast<double>(whole.rightToLeft ? parts - 1 - j : j);
+                extents[i + j] = {whole.left + step * share, share, whole.rightToLeft};
+            }
+        }
+        i = next;
+    }
+}
+
 // The line of characters [begin, end) of the paragraphs; `totalCount` may
 // count a hard break after them as part of the line. Only the runs and
 // glyphs of the line are visited, so that wrapping a long paragraph costs
@@ -312,9 +361,12 @@ TextLine buildLine(const AttributedText& text, const std::vector<const Paragraph
     TextLine line;
     line.firstCharacter = begin;
     line.characterCount = totalCount;
+    line.endsWithBreak = totalCount > end - begin;
     double x = 0;
     // Where each character starts: the leftmost pen of its glyphs.
     std::vector<double> offsets(static_cast<size_t>(totalCount) + 1, std::nan(""));
+    std::vector<CharacterExtent> extents(static_cast<size_t>(totalCount));
+    std::vector<bool> placed(static_cast<size_t>(totalCount), false);
     for (const Paragraph* p : paragraphs) {
         // The runs that have characters on this line, put in visual order.
         // Runs follow each other in the paragraph's logical order.
@@ -348,6 +400,10 @@ TextLine buildLine(const AttributedText& text, const std::vector<const Paragraph
                 double& offset = offsets[static_cast<size_t>(g.character - begin)];
                 if (std::isnan(offset) || x < offset)
                     offset = x;
+                CharacterExtent& extent = extents[static_cast<size_t>(g.character - begin)];
+                extent.width += g.advance;
+                extent.rightToLeft = run.level % 2;
+                placed[static_cast<size_t>(g.character - begin)] = true;
                 int word = text.segments().wordOfCharacter[static_cast<size_t>(g.character)];
                 if (word >= 0)
                     out.glyphs.push_back({g.glyph, {x + g.dx, g.dy}, g.advance, g.character, word});
@@ -368,7 +424,9 @@ TextLine buildLine(const AttributedText& text, const std::vector<const Paragraph
     for (size_t i = offsets.size() - 1; i-- > 0;)
         if (std::isnan(offsets[i]))
             offsets[i] = offsets[i + 1];
+    placeExtents(text, paragraphs, begin, offsets, placed, extents);
     line.characterOffsets = std::move(offsets);
+    line.characterExtents = std::move(extents);
     // Trailing white space, scanning back over the characters of the line.
     double trailing = 0;
     for (auto it = paragraphs.rbegin(); it != paragraphs.rend(); ++it) {

@@ -85,6 +85,16 @@ struct GlyphRun {
     Path glyphPath(size_t index) const;
 };
 
+// Where a character lies on its line, relative to the line's origin: from
+// its leftmost pen as far as its glyphs advance, set left to right or right
+// to left. The letters one ligature's glyph draws share its advance in
+// reading order; a line break lies at the line's end with no width.
+struct CharacterExtent {
+    double left = 0;
+    double width = 0;
+    bool rightToLeft = false;
+};
+
 // One line of shaped text, origin on its baseline at its left end.
 struct TextLine {
     std::vector<GlyphRun> runs;
@@ -100,6 +110,11 @@ struct TextLine {
     // The pen offset at which each character of the line starts, then the
     // line's end. White space moves the pen but makes no glyph in the runs.
     std::vector<double> characterOffsets;
+    // Each character's extent, in the line's order of characters: what an
+    // insertion point or a selection is placed by.
+    std::vector<CharacterExtent> characterExtents;
+    // The line's last character is the hard break that ends its paragraph.
+    bool endsWithBreak = false;
 
     double widthWithoutTrailingWhitespace() const { return width - trailingWhitespaceWidth; }
     // The union of the glyphs' ink bounds, relative to the origin.

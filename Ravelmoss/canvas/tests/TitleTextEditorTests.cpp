@@ -1,8 +1,11 @@
 #include "Ravelmoss/canvas/TitleTextEditor.h"
 
+#include "Ravelmoss/canvas/TypedTitleLayout.h"
+
 #include "core/model/TextOverlay.h"
 #include "core/titles/TextRenderer.h"
 #include "platform/draw/FontSubstitution.h"
+#include "platform/draw/TextSegmentation.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <QTextLayout>
 #include <QImage>
 #include <QMimeData>
+#include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
 #include <QTest>
@@ -111,10 +115,10 @@ struct TypedTitle {
     {
         canvas.resize(int(canvasWidth), int(canvasHeight));
         editor->setPlainText(QString::fromStdString(title.string));
-        editor->configure(title, frame, 1, canvasHeight);
+        editor->configure(title, frame, 1, {canvasWidth, canvasHeight});
         canvas.show();
         shown = QTest::qWaitForWindowExposed(&canvas);
-        editor->configure(title, frame, 1, canvasHeight);
+        editor->configure(title, frame, 1, {canvasWidth, canvasHeight});
     }
 };
 
@@ -173,7 +177,7 @@ TEST(TitleTextEditor, TheTypedTextLiesOnTheRenderedTitleForEveryAlignment)
         // After a line break at the end, the insertion point stands on the
         // line it opened, below the text, wholly inside the view.
         if (title.string.back() == '\n') {
-            const QRect caret = editor->cursorRect().translated(editor->viewport()->pos());
+            const QRect caret = editor->insertionPointRect().toAlignedRect();
             EXPECT_TRUE(editor->rect().contains(caret))
                 << "the insertion point at " << caret.top() << "…" << caret.bottom()
                 << " lies outside the view's rows 0…" << editor->height() - 1;
@@ -229,10 +233,10 @@ TEST(TitleTextEditor, TheTypedLinesSitOnTheRenderedTitlesBaselinesAtAnySizeAndSc
         auto* editor = new TitleTextEditor(&canvas);
         editor->setPlainText(QString::fromStdString(title.string));
         const Rect shown{frame.x * s, frame.y * s, frame.width * s, frame.height * s};
-        editor->configure(title, shown, s, canvasHeight);
+        editor->configure(title, shown, s, {canvasWidth, canvasHeight});
         canvas.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
-        editor->configure(title, shown, s, canvasHeight);
+        editor->configure(title, shown, s, {canvasWidth, canvasHeight});
         const auto typed = inkedRowRuns(editor->grab().toImage(), editor->pos().y());
         ASSERT_EQ(typed.size(), 2u);
         // Row r covers [r, r + 1) of the frame, s points a row in the view;
@@ -295,88 +299,6 @@ TEST(TitleTextEditor, ATitleTallerThanTheCanvasIsTypedInTheRowsTheCanvasShows)
     expectLinesInPlace("after a key at the end");
     editor->verticalScrollBar()->setValue(0);
     expectLinesInPlace("after a scroll to the top");
-}
-
-// Each character's letter spacing, in order, line separators included.
-std::vector<double> letterSpacings(QTextDocument* document)
-{
-    std::vector<double> spacings;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            spacings.insert(spacings.end(), std::size_t(fragment.length()), fragment.charFormat().fontLetterSpacing());
-        }
-        if (block.next().isValid()) spacings.push_back(-1);
-    }
-    return spacings;
-}
-
-// A key restyles the lines it changed, not the whole title: Qt lays out
-// again every line a styling edit touches, which for a long title cost more
-// than everything else a key does. Keys of every kind into a spaced title
-// (whose lines' last letters take no spacing) leave each letter styled as
-// an editor opened on the same text styles it.
-TEST(TitleTextEditor, AKeyRestylesOnlyTheLinesItChanged)
-{
-    TextOverlay title = redTitle(TextAlignment::center);
-    title.string.clear();
-    for (int line = 0; line < 20; ++line)
-        title.string += std::string(line ? "\n" : "") + "LINE " + std::to_string(line);
-    title.fontSize = 0.03;
-    title.tracking = 0.35;
-    const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
-    TypedTitle typing(title, frame);
-    ASSERT_TRUE(typing.shown);
-    TitleTextEditor* editor = typing.editor;
-    QTextDocument* document = editor->document();
-    // The positions the styling changes, from the first to the last.
-    std::optional<std::pair<int, int>> styled;
-    QObject::connect(document, &QTextDocument::contentsChange, editor, [&](int position, int removed, int added) {
-        if (removed != added) return; // text, not styling
-        styled = styled ? std::pair{std::min(styled->first, position), std::max(styled->second, position + added)}
-                        : std::pair{position, position + added};
-    });
-    const auto restyle = [&] {
-        styled.reset();
-        editor->configure(title, frame, 1, canvasHeight);
-    };
-    const auto expectStyledAsOpened = [&](const char* when) {
-        title.string = editor->toPlainText().toStdString();
-        TypedTitle opened(title, frame);
-        EXPECT_EQ(letterSpacings(document), letterSpacings(opened.editor->document())) << when;
-    };
-
-    // A letter at the end of line 5.
-    QTextCursor cursor(document->findBlockByNumber(5));
-    cursor.movePosition(QTextCursor::EndOfBlock);
-    editor->setTextCursor(cursor);
-    QTest::keyClicks(editor, "X");
-    restyle();
-    const QTextBlock line5 = document->findBlockByNumber(5);
-    ASSERT_TRUE(styled);
-    EXPECT_GE(styled->first, line5.position());
-    EXPECT_LE(styled->second, line5.position() + line5.length()) << "styled past the line typed into";
-    expectStyledAsOpened("a letter at a line's end");
-
-    // A line broken in two, lines joined, and lines pasted.
-    cursor = QTextCursor(document->findBlockByNumber(8));
-    cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 2);
-    editor->setTextCursor(cursor);
-    QTest::keyClick(editor, Qt::Key_Return);
-    restyle();
-    expectStyledAsOpened("a line broken");
-    cursor = QTextCursor(document->findBlockByNumber(12));
-    editor->setTextCursor(cursor);
-    QTest::keyClick(editor, Qt::Key_Backspace);
-    restyle();
-    expectStyledAsOpened("two lines joined");
-    editor->insertPlainText(QStringLiteral("ONE\nTWO\nTHREE"));
-    restyle();
-    expectStyledAsOpened("lines pasted");
-
-    // Nothing changed: nothing restyled.
-    restyle();
-    EXPECT_FALSE(styled);
 }
 
 // How much red ink an image holds, in whole pixels: the coverage of every
@@ -479,11 +401,12 @@ TEST(TitleTextEditor, TheBoxCoversTheFrameAndOnlyTheTextCastsTheShadow)
     canvas.resize(int(canvasWidth), int(canvasHeight));
     auto* editor = new TitleTextEditor(&canvas);
     editor->setPlainText(QString::fromStdString(title.string));
-    editor->configure(title, frame, 1, canvasHeight);
+    editor->configure(title, frame, 1, {canvasWidth, canvasHeight});
     canvas.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
-    const QImage shot = editor->grab().toImage();
-    const QPointF box = QPointF(frame.x, frame.y) - editor->pos();
+    // The canvas as shown, the editor on it: what lies just past the box too.
+    const QImage shot = canvas.grab().toImage();
+    const QPointF box(frame.x, frame.y);
     auto at = [&](double x, double y) { return shot.pixelColor(int(box.x() + x), int(box.y() + y)); };
     auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
     auto isGreen = [](QColor c) { return c.green() > 100 && c.red() < 100 && c.blue() < 100; };
@@ -509,23 +432,23 @@ TEST(TitleTextEditor, TrackingTurnsLigaturesOff)
         canvas.resize(int(canvasWidth), int(canvasHeight));
         auto* editor = new TitleTextEditor(&canvas);
         editor->setPlainText(QString::fromStdString(title.string));
-        editor->configure(title, TextRenderer::frame(title, canvasWidth, canvasHeight), 1, canvasHeight);
+        editor->configure(title, TextRenderer::frame(title, canvasWidth, canvasHeight), 1, {canvasWidth, canvasHeight});
         canvas.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&canvas));
-        editor->grab(); // lays the text out as it is drawn
+        // The glyphs the editor draws: the space between the words draws none.
         qsizetype count = 0;
-        QTextLayout* layout = editor->document()->firstBlock().layout();
-        for (int i = 0; i < layout->lineCount(); ++i)
-            for (const QGlyphRun& run : layout->lineAt(i).glyphRuns())
-                count += run.glyphIndexes().size();
+        for (const draw::TextLine& line : editor->shownLayout()->layout().frame.lines())
+            for (const draw::GlyphRun& run : line.runs)
+                count += qsizetype(run.glyphs.size());
         return count;
     };
     TextOverlay title = redTitle(TextAlignment::left);
     title.string = "office fluffier";
+    const qsizetype letters = qsizetype(title.string.size()) - 1;
     title.tracking = 0.05;
-    EXPECT_EQ(glyphs(title), qsizetype(title.string.size())) << "one glyph a letter";
+    EXPECT_EQ(glyphs(title), letters) << "one glyph a letter";
     title.tracking = 0;
-    EXPECT_LE(glyphs(title), qsizetype(title.string.size()));
+    EXPECT_LE(glyphs(title), letters);
 }
 
 // An Arabic word lies in the editor as the rendered title draws it: on one
@@ -564,7 +487,7 @@ TEST(TitleTextEditor, ArabicWordsStayWholeAndJoinedAsTheTitleDrawsThem)
         ASSERT_TRUE(typing.shown);
         TitleTextEditor* editor = typing.editor;
         const auto typed = span(lineExtents(editor->grab().toImage(), editor->pos()));
-        EXPECT_EQ(editor->document()->firstBlock().layout()->lineCount(), 1);
+        EXPECT_EQ(editor->shownLayout()->lineCount(), 1);
         EXPECT_GT(expected.second - expected.first, 40); // 36-pixel type, one word
         EXPECT_NEAR(typed.first, expected.first, 3);
         EXPECT_NEAR(typed.second, expected.second, 3);
@@ -601,7 +524,7 @@ TEST(TitleTextEditor, PastesAndDropsTakeOnlyPlainText)
         QWidget canvas;
         canvas.resize(int(canvasWidth), int(canvasHeight));
         auto* editor = new TitleTextEditor(&canvas);
-        editor->configure(title, TextRenderer::frame(title, canvasWidth, canvasHeight), 1, canvasHeight);
+        editor->configure(title, TextRenderer::frame(title, canvasWidth, canvasHeight), 1, {canvasWidth, canvasHeight});
         canvas.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
         editor->setFocus();
@@ -651,7 +574,7 @@ TEST(TitleTextEditor, TheInsertionPointIsASolidWhiteLineBesideShadowedText)
     auto* elsewhere = new QWidget(&canvas);
     elsewhere->setFocusPolicy(Qt::StrongFocus);
     editor->setPlainText(QString::fromStdString(title.string));
-    editor->configure(title, frame, 1, canvasHeight);
+    editor->configure(title, frame, 1, {canvasWidth, canvasHeight});
     canvas.show();
     canvas.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas));
@@ -664,7 +587,7 @@ TEST(TitleTextEditor, TheInsertionPointIsASolidWhiteLineBesideShadowedText)
     // are white too: the last one's stroke lies a few pixels before it.)
     auto caretShare = [&] {
         const QImage shot = canvas.grab().toImage();
-        const QRect at = editor->cursorRect().translated(editor->pos() + editor->viewport()->pos());
+        const QRect at = editor->insertionPointRect().translated(editor->pos()).toAlignedRect();
         const int x0 = at.left() + at.width() / 2;
         double best = 0;
         for (int x = x0 - 1; x <= x0 + 1; ++x) {
@@ -687,6 +610,221 @@ TEST(TitleTextEditor, TheInsertionPointIsASolidWhiteLineBesideShadowedText)
     // Left, it blinks no more: an editor kept for later wakes nothing.
     const auto timers = editor->findChildren<QTimer*>();
     EXPECT_TRUE(std::none_of(timers.begin(), timers.end(), [](const QTimer* t) { return t->isActive(); }));
+}
+
+// The pixels of an image that differ from the grey it was drawn over:
+// letters, their outline and their shadow.
+std::vector<bool> inkOf(const QImage& image, QColor grey)
+{
+    std::vector<bool> ink(std::size_t(image.width()) * std::size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int d = std::max({std::abs(c.red() - grey.red()), std::abs(c.green() - grey.green()),
+                                    std::abs(c.blue() - grey.blue())});
+            ink[std::size_t(y) * std::size_t(image.width()) + std::size_t(x)] = d > 40;
+        }
+    return ink;
+}
+
+// The share of the ink of `a` that lies within a pixel of ink of `b`.
+double inkWithinAPixel(const std::vector<bool>& a, const std::vector<bool>& b, int width, int height)
+{
+    int inked = 0, near = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (!a[std::size_t(y * width + x)]) continue;
+            ++inked;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    found = u >= 0 && v >= 0 && u < width && v < height && b[std::size_t(v * width + u)];
+                }
+            near += found;
+        }
+    return inked ? double(near) / inked : 1.0;
+}
+
+// The typing view shows the title as the title is drawn, whatever the
+// script, the direction, the alignment and the view's scale: the canvas
+// with the typing view on it, against the renderer's own image of the title
+// drawn on the same grey at the view's scale. Each line, letter, tab and
+// shadow lies where the drawn title has it, the insertion point after the
+// last letter, where typing leaves it.
+TEST(TitleTextEditor, TheTypingViewShowsTheTitleAsItIsDrawn)
+{
+    const std::string paren = "75+WU5KNUQ-cDS iqz4T N55jM( W\nRpRr29nyrRF9H DS89SP4wu7dL.";
+    struct Case {
+        const char* name;
+        std::string text;
+        TextAlignment alignment = TextAlignment::center;
+        double scale = 1;
+        std::optional<double> maxWidth = std::nullopt;
+    } cases[] = {
+        {"Latin lines", "Opening Night\nat the Lido"},
+        {"Japanese lines", "中文\n中文\n中文"},
+        {"Japanese and Latin", "漢字かな\nAb 日本語"},
+        {"emoji", "Party 🎉🎈\nok"},
+        {"Hebrew set left", "שלום עולם רב\nאב גד", TextAlignment::left},
+        {"Hebrew centred", "שלום עולם רב\nאב גד", TextAlignment::center},
+        {"Hebrew set right", "שלום עולם רב\nאב גד", TextAlignment::right},
+        {"Arabic set left", "مرحبا بالعالم\nأهلا", TextAlignment::left},
+        {"Arabic centred", "مرحبا بالعالم\nأهلا", TextAlignment::center},
+        {"Arabic set right", "مرحبا بالعالم\nأهلا", TextAlignment::right},
+        {"a line of both directions", "Shalom שלום is peace", TextAlignment::left},
+        {"two tabs ending a line", "ab\t\t", TextAlignment::left},
+        {"two tabs ending a line, a line after", "ab\t\t\ncd", TextAlignment::left},
+        {"a tab in a line that wraps", "Lighting\tJo Park and Sam Lee of Leeds", TextAlignment::left, 1, 0.45},
+        {"a tab in a right-to-left line", "שלום\tעולם", TextAlignment::right},
+        // Set in a column where the first line breaks before "N55jM( W":
+        // no line breaks after an opening bracket, spaces or not.
+        {"a line break after \"( \"", paren, TextAlignment::center, 1, -1},
+        {"trailing spaces on a centred line", "Title   \nsub"},
+        {"a fractional scale", "Opening Night\nat the Lido", TextAlignment::center, 0.6},
+        {"a fractional scale above one", "漢字かな\nShalom שלום", TextAlignment::right, 1.37},
+    };
+    const QColor grey(128, 128, 128);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextOverlay title = TextOverlay::make(UUID::random(), 0, 100, c.text);
+        title.alignment = c.alignment;
+        title.color = {1, 1, 1, 1};
+        title.shadow = true;
+        title.backgroundColor = std::nullopt;
+        title.fontSize = 0.1;
+        if (c.maxWidth && *c.maxWidth > 0) title.maxWidth = *c.maxWidth;
+        if (c.maxWidth && *c.maxWidth < 0) {
+            // The column between the widths of the first line up to the
+            // bracket and up to the letter after it.
+            const auto width = [&](const std::string& line) {
+                TextOverlay alone = title;
+                alone.string = line;
+                alone.maxWidth = 10;
+                return TextRenderer::layout(alone, std::nullopt, false, canvasWidth, canvasHeight)->frame.size().width;
+            };
+            title.maxWidth = (width("75+WU5KNUQ-cDS iqz4T N55jM(") + width("75+WU5KNUQ-cDS iqz4T N55jM( W")) / 2 /
+                             canvasWidth;
+            const auto laid = TextRenderer::layout(title, std::nullopt, false, canvasWidth, canvasHeight);
+            ASSERT_GE(laid->frame.lines().size(), 2u);
+            ASSERT_EQ(laid->frame.lines()[1].firstCharacter, int(std::string("75+WU5KNUQ-cDS iqz4T ").size()))
+                << "the drawn title breaks the line elsewhere";
+        }
+        const double s = c.scale;
+        const Rect placed = TextRenderer::frame(title, canvasWidth, canvasHeight);
+        ASSERT_GT(placed.width, 0);
+        const Rect frame{s * placed.x, s * placed.y, s * placed.width, s * placed.height};
+
+        QWidget canvas;
+        QPalette palette = canvas.palette();
+        palette.setColor(QPalette::Window, grey);
+        canvas.setPalette(palette);
+        canvas.setAutoFillBackground(true);
+        canvas.resize(int(std::ceil(canvasWidth * s)), int(std::ceil(canvasHeight * s)));
+        auto* editor = new TitleTextEditor(&canvas);
+        // The keyboard elsewhere: the title alone, without the insertion point.
+        auto* elsewhere = new QWidget(&canvas);
+        elsewhere->setFocusPolicy(Qt::StrongFocus);
+        editor->setPlainText(QString::fromStdString(c.text));
+        editor->configure(title, frame, s, {canvasWidth, canvasHeight});
+        canvas.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+        editor->configure(title, frame, s, {canvasWidth, canvasHeight});
+        // Where typing leaves the insertion point, then the keyboard elsewhere.
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        elsewhere->setFocus();
+        const QImage typed = canvas.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+
+        QImage drawn(typed.size(), QImage::Format_ARGB32);
+        drawn.fill(grey);
+        {
+            QPainter painter(&drawn);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(QRectF(frame.x, frame.y, frame.width, frame.height), rendererImage(title));
+        }
+        const std::vector<bool> typedInk = inkOf(typed, grey), drawnInk = inkOf(drawn, grey);
+        const int w = typed.width(), h = typed.height();
+        EXPECT_GT(std::count(drawnInk.begin(), drawnInk.end(), true), 200) << "the title draws next to nothing";
+        EXPECT_GE(inkWithinAPixel(typedInk, drawnInk, w, h), 0.98) << "typed ink where the title draws none";
+        EXPECT_GE(inkWithinAPixel(drawnInk, typedInk, w, h), 0.98) << "drawn ink the typing view leaves out";
+        if (s != 1) continue;
+        // At the canvas's own scale, the very pixels.
+        int differing = 0, inked = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QColor a = typed.pixelColor(x, y), b = drawn.pixelColor(x, y);
+                inked += drawnInk[std::size_t(y * w + x)];
+                differing += std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                       std::abs(a.blue() - b.blue())}) > 12;
+            }
+        EXPECT_LE(differing, inked / 100) << differing << " of " << inked << " inked pixels differ";
+    }
+}
+
+// The insertion point before each character stands where the drawn title
+// puts that character: on the left of a letter set left to right, on the
+// right of one set right to left, as tall as its line from the ascent to
+// the descent, at the view's scale and wherever the canvas lies in the
+// view; in an empty field too, where it stands as the title's line would.
+TEST(TitleTextEditor, TheInsertionPointStandsWhereTheDrawnTitlePutsEachCharacter)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        TextAlignment alignment;
+        bool rightToLeft = false;
+    } cases[] = {
+        {"Latin", "Ab cd", TextAlignment::left},
+        {"Japanese and Latin lines", "漢字かな\nAb 日本語", TextAlignment::center},
+        {"emoji", "Party 🎉🎈", TextAlignment::right},
+        {"a tab", "a\tb", TextAlignment::center},
+        {"Hebrew", "שלום עולם", TextAlignment::right, true},
+        {"an empty field", "", TextAlignment::center},
+    };
+    const double s = 1.5;
+    const Point origin{10.25, 7.5};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextOverlay title = redTitle(c.alignment);
+        title.string = c.text;
+        const auto laid = TextRenderer::layout(title, std::nullopt, false, canvasWidth, canvasHeight);
+        ASSERT_TRUE(laid);
+        const Rect placed = TextRenderer::frame(title, canvasWidth, canvasHeight);
+        const Rect frame{origin.x + s * placed.x, origin.y + s * placed.y, s * placed.width, s * placed.height};
+
+        QWidget canvas;
+        canvas.resize(int(std::ceil(origin.x + canvasWidth * s)), int(std::ceil(origin.y + canvasHeight * s)));
+        auto* editor = new TitleTextEditor(&canvas);
+        editor->setPlainText(QString::fromStdString(c.text));
+        editor->configure(title, frame, s, {canvasWidth, canvasHeight});
+
+        // Characters as the drawn title counts them; an empty title is laid
+        // out as one space.
+        const std::u16string units = draw::toUTF16(c.text.empty() ? " " : c.text);
+        const std::vector<int> starts = draw::segmentText(units).characterStarts;
+        const auto& lines = laid->frame.lines();
+        const std::vector<Point> origins = laid->frame.lineOrigins(laid->textRect);
+        const int count = c.text.empty() ? 0 : int(starts.size()) - 1;
+        for (int character = 0; character <= count; ++character) {
+            std::size_t line = 0;
+            while (line + 1 < lines.size() && lines[line + 1].firstCharacter <= character) ++line;
+            const draw::TextLine& l = lines[line];
+            double x = l.offsetForCharacter(character);
+            if (c.rightToLeft)
+                x = character == l.firstCharacter ? l.characterOffsets.back() : l.offsetForCharacter(character - 1);
+            const Rect expected{origin.x + s * (placed.x + origins[line].x + x),
+                                origin.y + s * (placed.y + laid->height - origins[line].y - l.ascent), 0,
+                                s * (l.ascent + l.descent)};
+            const QRectF at = editor->insertionPointRect(starts[std::size_t(character)]).translated(editor->pos());
+            SCOPED_TRACE(::testing::Message() << "before character " << character);
+            EXPECT_NEAR(at.x(), expected.x, 0.01);
+            EXPECT_NEAR(at.y(), expected.y, 0.01);
+            EXPECT_NEAR(at.width(), 0, 0.01);
+            EXPECT_NEAR(at.height(), expected.height, 0.01);
+            EXPECT_GT(at.height(), 0.9 * s * title.fontSize * canvasHeight) << "shorter than the title's letters";
+        }
+    }
 }
 
 } // namespace titleeditorprobe

@@ -1226,9 +1226,7 @@ TEST(CanvasHost, AMiddleClickOnTheTitleBeingTypedPastesTheSelectionThereAndTheTy
     }
     TitleTextEditor* text = f.canvas()->textEditor();
     ASSERT_TRUE(text);
-    QTextCursor between(text->document());
-    between.setPosition(2);
-    const QPoint onTitle = text->viewport()->mapTo(f.window, text->cursorRect(between).center());
+    const QPoint onTitle = text->mapTo(f.window, text->insertionPointRect(2).center().toPoint());
     QWindow* handle = f.window->windowHandle();
     QTest::mousePress(handle, Qt::MiddleButton, {}, onTitle);
     QTest::mouseRelease(handle, Qt::MiddleButton, {}, onTitle);
