@@ -3,7 +3,8 @@
 // project, the "Opening Credit" preset title: spaced capitals with the
 // default shadow), on 2 cores unless told otherwise.
 //
-// 1. One keystroke into titles of 1, 10, 30, 100 and 300 credit lines: the
+// 1. One keystroke into titles of 1, 10, 30, 100 and 300 credit lines (and
+//    of 100 and 300 lines whose name and credit a tab parts): the
 //    processor time from the key to the window painted again, against the
 //    baseline measured in the same run, one drawing of the same title by
 //    the title renderer (`TextRenderer::rasterise`, what a frame query cost
@@ -20,9 +21,10 @@
 //    pasted into the title being typed, then the editing ended so that the
 //    canvas and the preview draw it; the peak resident size over the paste
 //    and over the end, above the size before the paste, and the paste's
-//    wall time.
+//    wall time. 3,000 lines parted by tabs (`--tabs`) should paste as fast
+//    as the same lines parted by spaces.
 //
-//   TitleTyping [--cores N] [--paste LINES] [--no-memory] [--profile]
+//   TitleTyping [--cores N] [--paste LINES [--tabs]] [--no-memory] [--profile]
 // (--cores: the processors taken, 2 unless told.)
 // (--profile: only keys into the 100-line title, for a profiler.)
 
@@ -67,14 +69,15 @@ namespace {
 
 int cores = 2;
 
-std::string credits(int lines)
+// Lines of credits, the credit and the name parted by two spaces or a tab.
+std::string credits(int lines, bool tabs = false)
 {
     std::string text;
     for (int i = 1; i <= lines; ++i) {
         if (i > 1)
             text += '\n';
         char line[64];
-        std::snprintf(line, sizeof line, "Credit line %02d  Jane Q. Doe", i);
+        std::snprintf(line, sizeof line, tabs ? "Credit line %02d\tJane Q. Doe" : "Credit line %02d  Jane Q. Doe", i);
         text += line;
     }
     return text;
@@ -217,7 +220,7 @@ double drawingSeconds(const TextOverlay& title)
     return median(times);
 }
 
-int pasteRun(int lines)
+int pasteRun(int lines, bool tabs)
 {
     DocumentController documents;
     Session session;
@@ -228,7 +231,7 @@ int pasteRun(int lines)
     replaceText(session, "Credits");
     const std::size_t before = foundation::ProcessMemory::now().resident;
     resetPeak();
-    QApplication::clipboard()->setText(QString::fromStdString(credits(lines)));
+    QApplication::clipboard()->setText(QString::fromStdString(credits(lines, tabs)));
     QElapsedTimer wall;
     wall.start();
     const double cpu = bench::processorSeconds();
@@ -237,7 +240,7 @@ int pasteRun(int lines)
     settle();
     const double pasteWall = double(wall.elapsed()) / 1000, pasteCpu = bench::processorSeconds() - cpu;
     const std::size_t pastePeak = foundation::ProcessMemory::now().peak;
-    if (session.title().string.size() < credits(lines).size()) {
+    if (session.title().string.size() < credits(lines, tabs).size()) {
         std::fprintf(stderr, "the paste didn't reach the title\n");
         return 3;
     }
@@ -251,7 +254,7 @@ int pasteRun(int lines)
     while (lingering.elapsed() < 1500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const std::size_t endPeak = foundation::ProcessMemory::now().peak;
-    std::printf("%6d %12.2f %12.2f %14.0f %14.0f %12.0f\n", lines, pasteWall, pasteCpu,
+    std::printf("%6d %6s %12.2f %12.2f %14.0f %14.0f %12.0f\n", lines, tabs ? "tabs" : "spaces", pasteWall, pasteCpu,
                 megabytes(pastePeak > before ? pastePeak - before : 0),
                 megabytes(endPeak > before ? endPeak - before : 0), megabytes(before));
     std::fflush(stdout);
@@ -285,23 +288,30 @@ int typingRun()
 
     std::printf("one keystroke into the Opening Credit title on a 1920 x 1080 project, %d cores, processor time\n",
                 cores);
-    std::printf("%6s %12s %14s %12s\n", "lines", "key ms", "drawing ms", "key/drawing");
+    std::printf("%6s %6s %12s %14s %12s\n", "lines", "parted", "key ms", "drawing ms", "key/drawing");
     double keyAt1 = 0, keyAt100 = 0, keyAt300 = 0, ratioAt100 = 0;
-    for (int lines : {1, 10, 30, 100, 300}) {
-        replaceText(session, credits(lines));
+    const struct Row {
+        int lines;
+        bool tabs;
+    } rows[] = {{1, false}, {10, false}, {30, false}, {100, false}, {300, false}, {100, true}, {300, true}};
+    for (const Row& row : rows) {
+        replaceText(session, credits(row.lines, row.tabs));
         std::vector<double> keys;
         for (int i = 0; i < 9; ++i)
             keys.push_back(typeKey(session, char('a' + i)));
         const double key = median(keys);
         const double drawing = drawingSeconds(session.title());
-        std::printf("%6d %12.2f %14.2f %12.3f\n", lines, key * 1e3, drawing * 1e3, key / drawing);
-        if (lines == 1)
+        std::printf("%6d %6s %12.2f %14.2f %12.3f\n", row.lines, row.tabs ? "tabs" : "spaces", key * 1e3,
+                    drawing * 1e3, key / drawing);
+        if (row.tabs)
+            continue;
+        if (row.lines == 1)
             keyAt1 = key;
-        if (lines == 100) {
+        if (row.lines == 100) {
             keyAt100 = key;
             ratioAt100 = key / drawing;
         }
-        if (lines == 300)
+        if (row.lines == 300)
             keyAt300 = key;
     }
     std::printf("ratio, key at 100 lines / key at 1 line:      %.2f\n", keyAt100 / keyAt1);
@@ -341,6 +351,7 @@ int main(int argc, char* argv[])
         return helped;
     foundation::ProcessMemory::configureHeap();
     int paste = 0;
+    bool tabs = false;
     bool memory = true;
     bool profile = false;
     for (int i = 1; i < argc; ++i) {
@@ -349,6 +360,8 @@ int main(int argc, char* argv[])
             cores = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--paste" && i + 1 < argc)
             paste = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--tabs")
+            tabs = true;
         else if (arg == "--no-memory")
             memory = false;
         else if (arg == "--profile")
@@ -383,7 +396,7 @@ int main(int argc, char* argv[])
         std::_Exit(status);
     };
     if (paste > 0)
-        end(pasteRun(paste));
+        end(pasteRun(paste, tabs));
     if (profile)
         end(profileRun());
 
@@ -392,15 +405,19 @@ int main(int argc, char* argv[])
         end(typed);
 
     std::printf("\nlines pasted into the title being typed, each in a process of its own\n");
-    std::printf("%6s %12s %12s %14s %14s %12s\n", "lines", "paste s", "paste cpu s", "paste peak MB",
+    std::printf("%6s %6s %12s %12s %14s %14s %12s\n", "lines", "parted", "paste s", "paste cpu s", "paste peak MB",
                 "end peak MB", "before MB");
     std::fflush(stdout);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    for (int lines : {30, 300, 3000}) {
-        const std::string command =
-            "'" + self + "' --cores " + std::to_string(cores) + " --paste " + std::to_string(lines);
+    const struct Paste {
+        int lines;
+        bool tabs;
+    } pastes[] = {{30, false}, {300, false}, {3000, false}, {3000, true}};
+    for (const Paste& p : pastes) {
+        const std::string command = "'" + self + "' --cores " + std::to_string(cores) + " --paste " +
+                                    std::to_string(p.lines) + (p.tabs ? " --tabs" : "");
         if (std::system(command.c_str()) != 0)
-            std::fprintf(stderr, "the paste of %d lines failed\n", lines);
+            std::fprintf(stderr, "the paste of %d lines failed\n", p.lines);
     }
     end(0);
 }
