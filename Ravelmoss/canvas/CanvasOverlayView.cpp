@@ -1188,14 +1188,18 @@ void CanvasOverlayView::finishEditing()
         closing->deleteLater();
     }
     if (ProjectDocument* document = editor()->document()) {
-        document->setTypedTitle(std::nullopt);
         const auto index = document->project().textIndex(e.id);
-        // A title left blank gets back the text it had.
+        // A title left blank gets back the text it had, in the typing's own
+        // step however long the typing paused before it ended: a step of
+        // its own would leave the title blank once undone. It is given back
+        // while the document still writes the title with that text, so that
+        // a package saved meanwhile still counts as holding the project.
         if (index && ProjectDocument::isBlankTitleText(document->project().texts[*index].string)) {
-            document->edit(tr("Edit Title Text"), "title-text-" + e.id.string(), [&](Project& changed) {
+            document->editIntoLastStep(tr("Edit Title Text"), "title-text-" + e.id.string(), [&](Project& changed) {
                 if (const auto i = changed.textIndex(e.id)) changed.texts.editAt(*i).string = e.original;
             });
         }
+        document->setTypedTitle(std::nullopt);
     }
     linger(e.id);
     update();
@@ -1205,8 +1209,11 @@ void CanvasOverlayView::cancelEditing()
 {
     if (!d_->editing || !editor()) return;
     const Impl::Editing e = *d_->editing;
+    // Into the typing's step, as a blank title's text is given back:
+    // cancelled after a pause, the typing leaves no step of its own whose
+    // undo would bring back what was typed, blank or not.
     if (ProjectDocument* document = editor()->document()) {
-        document->edit(tr("Edit Title Text"), "title-text-" + e.id.string(), [&](Project& changed) {
+        document->editIntoLastStep(tr("Edit Title Text"), "title-text-" + e.id.string(), [&](Project& changed) {
             if (const auto i = changed.textIndex(e.id)) changed.texts.editAt(*i).string = e.original;
         });
     }

@@ -93,7 +93,7 @@ void DocumentController::newDocument()
 
 EditorWindow* DocumentController::openUntitled(Project project)
 {
-    auto document = std::make_unique<ProjectDocument>();
+    auto document = std::make_unique<ProjectDocument>(documentClock_);
     document->setInitialProject(std::move(project));
     auto* window = new EditorWindow(std::move(document), *this);
     window->show();
@@ -112,7 +112,7 @@ EditorWindow* DocumentController::openDocument(const QString& path, QString* err
             return open;
         }
     }
-    auto document = std::make_unique<ProjectDocument>();
+    auto document = std::make_unique<ProjectDocument>(documentClock_);
     if (auto failure = document->read(absolute)) {
         if (error)
             *error = QString::fromStdString(failure->message());
@@ -151,7 +151,7 @@ std::vector<EditorWindow*> DocumentController::offerRecovery(const std::function
                                    + QStringLiteral("The unsaved project was kept at \u201C%1\u201D.").arg(readablePath(kept)));
             continue;
         }
-        auto document = std::make_unique<ProjectDocument>();
+        auto document = std::make_unique<ProjectDocument>(documentClock_);
         document->setRecoveredProject(std::move(project).value());
         auto* window = new EditorWindow(std::move(document), *this);
         window->adoptAutosave(std::move(copy));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ravelmoss/document/ProjectDocument.h"
 #include "core/model/Project.h"
 
 #include <QObject>
@@ -58,6 +59,9 @@ public:
     // The menu bar each window shows; none until the application sets it.
     void setMenuBarFactory(std::function<QMenuBar*()> factory) { menuBarFactory_ = std::move(factory); }
     QMenuBar* makeMenuBar() const { return menuBarFactory_ ? menuBarFactory_() : nullptr; }
+    // The clock the documents it opens from now on time their edits by; the
+    // wall clock unless set (tests move it past the coalescing window).
+    void setDocumentClock(ProjectDocument::Clock clock) { documentClock_ = std::move(clock); }
 
     QStringList recentDocuments() const;
     void noteRecentDocument(const QString& path);
@@ -71,6 +75,7 @@ signals:
 private:
     NewProjectPrompt prompt_;
     std::function<QMenuBar*()> menuBarFactory_;
+    ProjectDocument::Clock documentClock_;
     QPointer<QWidget> newProjectWindow_;
 };
 

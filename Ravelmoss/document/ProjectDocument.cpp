@@ -79,6 +79,8 @@ void ProjectDocument::replaceProject(Project project, const QString& actionName)
     auto* command = new ReplaceProjectCommand(*this, project_, std::move(project), actionName);
     undoStack_->push(command); // runs redo(): installs and announces
     lastCommand_ = command;
+    newestCommand_ = command;
+    newestKey_.reset();
 }
 
 void ProjectDocument::edit(const QString& actionName, const std::optional<std::string>& key,
@@ -102,6 +104,31 @@ void ProjectDocument::edit(const QString& actionName, const std::optional<std::s
     replaceProject(std::move(*result), actionName);
     coalesceKey_ = key;
     coalesceTime_ = now;
+    newestKey_ = key;
+}
+
+void ProjectDocument::editIntoLastStep(const QString& actionName, const std::string& key,
+                                       const std::function<void(Project&)>& change)
+{
+    // Unlike a coalesced edit's, this step may have been undone and made
+    // again since: it is then once more the step undo takes back. With
+    // steps to redo above it, it is not, and they start from its end.
+    const bool joins = newestCommand_ != nullptr && newestKey_ == key && undoStack_->index() == undoStack_->count();
+    if (!joins) {
+        edit(actionName, key, change);
+        return;
+    }
+    std::optional<Project> result = commit(project_, change);
+    if (!result)
+        return;
+    // A package saved at this step holds the project as written, which for
+    // a title typed blank is the text it gets back here: only a change of
+    // what is written leaves the package behind.
+    if (*result != writtenProject())
+        changedOutsideUndo_ = true;
+    project_ = *result;
+    newestCommand_->setAfter(std::move(*result));
+    emit projectDidChange();
 }
 
 void ProjectDocument::editBackgroundColor(const QString& actionName, const std::optional<std::string>& key,
@@ -165,6 +192,8 @@ std::optional<PackageError> ProjectDocument::revert()
     if (auto error = read(filePath_))
         return error;
     lastCommand_ = nullptr;
+    newestCommand_ = nullptr;
+    newestKey_.reset();
     undoStack_->clear();
     coalesceKey_.reset();
     changedOutsideUndo_ = false;

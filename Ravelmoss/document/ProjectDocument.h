@@ -59,6 +59,15 @@ public:
     // window after the last one of the same key joins its undo step.
     void edit(const QString& actionName, const std::optional<std::string>& key,
               const std::function<void(Project&)>& change);
+    // Commits `change` into the undo step the last edit under `key` made,
+    // however long ago, while that step is the one undo would take back
+    // (undone and made again, it is once more); otherwise makes a step as
+    // edit does. For what ends a run of edits, such as a blank title given
+    // back its text when its typing ends, so that one undo takes the whole
+    // run back and none leaves its blank middle. A change that brings the
+    // project to what is written already leaves a document saved as saved.
+    void editIntoLastStep(const QString& actionName, const std::string& key,
+                          const std::function<void(Project&)>& change);
     void editBackgroundColor(const QString& actionName, const std::optional<std::string>& key, double red,
                              double green, double blue, double alpha);
 
@@ -116,6 +125,11 @@ private:
     std::optional<std::string> coalesceKey_;
     std::chrono::system_clock::time_point coalesceTime_{};
     ReplaceProjectCommand* lastCommand_ = nullptr;
+    // The step pushed last, and the key of the edit that made it, if one
+    // under a key did. Only this document pushes, and a push drops the
+    // steps to redo first, so this step is always the stack's last entry.
+    ReplaceProjectCommand* newestCommand_ = nullptr;
+    std::optional<std::string> newestKey_;
     bool changedOutsideUndo_ = false;
     QString filePath_;
     // The package as this document last read or wrote it.

@@ -151,9 +151,13 @@ ExportSheetController::~ExportSheetController()
 
 Project ExportSheetController::project() const
 {
-    if (editor_)
-        return editor_->project();
-    return EditorWindowController::placeholderProject();
+    if (!editor_)
+        return EditorWindowController::placeholderProject();
+    // The movie and its poster show the project as its file holds it: a
+    // title typed blank meanwhile has the text it gets back.
+    if (ProjectDocument* document = editor_->document())
+        return document->writtenProject();
+    return editor_->project();
 }
 
 void ExportSheetController::buildSheet()

@@ -50,6 +50,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -195,10 +196,14 @@ struct TitleWindow {
     AppDelegate delegate{documents};
     // Gone once closed: the window deletes itself.
     QPointer<EditorWindow> window;
+    // How far the documents' clock runs ahead of the wall clock: moved on,
+    // it lets the coalescing window lapse without the test waiting it out.
+    std::chrono::milliseconds clockAhead{0};
 
     explicit TitleWindow(int clipFrames)
     {
         documents.setMenuBarFactory([this] { return delegate.makeMenuBar(); });
+        documents.setDocumentClock([this] { return std::chrono::system_clock::now() + clockAhead; });
         Project project(320, 180, 30);
         if (clipFrames > 0) {
             folder = av::fixtures::temporaryFolder();
@@ -786,10 +791,13 @@ std::string writtenTitle(const QString& path, const UUID& id)
 // can see or click: an autosave, Save, Duplicate, and the window closing by
 // Close, Quit or its close button, with nothing left unsaved (an autosave
 // wrote the blank) or the blank unsaved. A window that stays keeps the
-// typing going in its blank field; one that closes ends it first.
+// typing going in its blank field; one that closes ends it first. The text
+// given back belongs to the typing's step even when the typing ends after
+// the coalescing window: undone, the whole typing goes, and Save after it
+// writes the text, not a blank left by half a step.
 TEST(CanvasHost, WhateverWritesTheProjectWhileATitleIsTypedBlankWritesTheTextItGetsBack)
 {
-    enum class Writer { autosave, save, duplicate, close, quit, closeButton };
+    enum class Writer { autosave, save, duplicate, close, quit, closeButton, saveAfterALateEndUndone };
     const struct Case {
         const char* what;
         Writer writer;
@@ -804,6 +812,7 @@ TEST(CanvasHost, WhateverWritesTheProjectWhileATitleIsTypedBlankWritesTheTextItG
         {"File ▸ Close of an untitled project, answered Save", Writer::close, false, true},
         {"Quit after an autosave", Writer::quit, true, false},
         {"the window's close button after an autosave", Writer::closeButton, true, false},
+        {"File ▸ Save after the typing ended late and was undone", Writer::saveAfterALateEndUndone, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -828,7 +837,13 @@ TEST(CanvasHost, WhateverWritesTheProjectWhileATitleIsTypedBlankWritesTheTextItG
         f.window->setClosePrompt(
             [](QWidget*, const EditorWindow::CloseQuestion&) { return EditorWindow::CloseAnswer::save; });
 
-        // Typed into again, its text selected and deleted.
+        // Typed into again, its text selected and deleted; later than the
+        // first typing's coalescing window where the typing ends late too, so
+        // that its undo has the step of this typing alone to take back.
+        const bool endsLate = c.writer == Writer::saveAfterALateEndUndone;
+        const auto pause = ProjectDocument::coalescingWindow + std::chrono::milliseconds(500);
+        if (endsLate)
+            f.clockAhead += pause;
         f.canvas()->beginEditingTitle(id, true);
         QTest::keyClick(handle, Qt::Key_Backspace);
         ASSERT_TRUE(typingShows(f, id, ""));
@@ -865,6 +880,15 @@ TEST(CanvasHost, WhateverWritesTheProjectWhileATitleIsTypedBlankWritesTheTextItG
             // As the desktop sends it: through the window system.
             handle->close();
             break;
+        case Writer::saveAfterALateEndUndone:
+            f.clockAhead += pause;
+            f.escape();
+            ASSERT_TRUE(f.waitUntilTypingEnds());
+            ASSERT_EQ(f.stored(id), "Hello");
+            undoKey(f);
+            EXPECT_EQ(f.stored(id), "Hello") << "the undo left the title blank";
+            QTest::keyClick(handle, Qt::Key_S, Qt::ControlModifier);
+            break;
         }
         EXPECT_EQ(writtenTitle(written, id), "Hello");
 
@@ -874,6 +898,8 @@ TEST(CanvasHost, WhateverWritesTheProjectWhileATitleIsTypedBlankWritesTheTextItG
                 << "the window stayed";
             continue;
         }
+        if (endsLate)
+            continue; // the typing has ended
         // The copy opens in a window of its own, holding the text.
         QList<QPointer<EditorWindow>> others;
         for (QWidget* w : QApplication::topLevelWidgets())
