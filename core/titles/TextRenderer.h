@@ -98,9 +98,11 @@ std::optional<std::int64_t> visibleCount(const TextOverlay& title, double fracti
 Rect frame(const TextOverlay& title, double w, double h);
 // The `frame` of the title laid out as `laid`.
 Rect frame(const TextOverlay& title, const Layout& laid, double w, double h);
-// The whole title laid out as `layout` lays it out, shared: the last few
-// are kept by look and text, so that the title typed into is laid out once a
-// key for every part of the editor that asks. Nothing when it can't be.
+// The whole title laid out as `layout` lays it out, with where each
+// character of its fill lies on its line (for placing an insertion point),
+// shared: while one is held, asking again for the same look and text finds
+// it, so that the title typed into is laid out once a key for every part of
+// the editor that asks. Nothing when it can't be laid out.
 std::shared_ptr<const Layout> sharedLayout(const TextOverlay& title, double w, double h);
 // Part of the title as a view showing the canvas at `scale` view pixels per
 // canvas pixel shows it, drawn at that resolution from `laid`, so that its

@@ -178,8 +178,10 @@ Size pad(const TextOverlay& title, double s, double H)
     return {std::max(horizontal, o), std::max(vertical, o)};
 }
 
-std::optional<Layout> layout(const TextOverlay& title, std::optional<std::int64_t> visibleCount, bool noLigatures,
-                             double w, double h)
+namespace {
+
+std::optional<Layout> layoutWith(const TextOverlay& title, std::optional<std::int64_t> visibleCount, bool noLigatures,
+                                 double w, double h, bool withExtents)
 {
     if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
         return std::nullopt;
@@ -241,7 +243,7 @@ std::optional<Layout> layout(const TextOverlay& title, std::optional<std::int64_
     }
 
     double wrap = std::max(finiteOr(w * title.maxWidth, s), s);
-    draw::TextLayout fill = draw::TextLayout::make(attributed, paragraph, wrap);
+    draw::TextLayout fill = draw::TextLayout::make(attributed, paragraph, wrap, withExtents);
     Size suggested = fill.size();
     double textWidth = std::ceil(suggested.width) + 1;
     double textHeight = std::ceil(suggested.height) + 1;
@@ -257,6 +259,14 @@ std::optional<Layout> layout(const TextOverlay& title, std::optional<std::int64_
     if (outlinedText)
         result.outlined = draw::TextLayout::make(*outlinedText, paragraph, wrap);
     return result;
+}
+
+} // namespace
+
+std::optional<Layout> layout(const TextOverlay& title, std::optional<std::int64_t> visibleCount, bool noLigatures,
+                             double w, double h)
+{
+    return layoutWith(title, visibleCount, noLigatures, w, h, false);
 }
 
 namespace {
@@ -503,11 +513,13 @@ std::optional<std::int64_t> visibleCount(const TextOverlay& title, double fracti
 std::shared_ptr<const Layout> sharedLayout(const TextOverlay& title, double w, double h)
 {
     // The title being typed into is laid out after every key by the typing
-    // view and by the canvas placing it: the last few layouts are kept, by
-    // look and text, so that a key lays the title out once.
+    // view and by the canvas placing it: the last few layouts are found
+    // again by look and text while something still holds them (the typing
+    // view holds the one it shows), so that a key lays the title out once
+    // and no layout outlives its use.
     struct Kept {
         std::string key;
-        std::shared_ptr<const Layout> laid;
+        std::weak_ptr<const Layout> laid;
     };
     static std::mutex mutex;
     static std::deque<Kept> kept;
@@ -517,13 +529,13 @@ std::shared_ptr<const Layout> sharedLayout(const TextOverlay& title, double w, d
         std::lock_guard lock(mutex);
         for (auto it = kept.begin(); it != kept.end(); ++it)
             if (it->key == key) {
-                std::shared_ptr<const Layout> found = it->laid;
+                if (std::shared_ptr<const Layout> found = it->laid.lock())
+                    return found;
                 kept.erase(it);
-                kept.push_front({std::move(key), found});
-                return found;
+                break;
             }
     }
-    std::optional<Layout> made = layout(title, std::nullopt, false, w, h);
+    std::optional<Layout> made = layoutWith(title, std::nullopt, false, w, h, true);
     if (!made)
         return nullptr;
     auto laid = std::make_shared<const Layout>(std::move(*made));

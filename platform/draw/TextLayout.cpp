@@ -356,7 +356,7 @@ void placeExtents(const AttributedText& text, const std::vector<const Paragraph*
 // glyphs of the line are visited, so that wrapping a long paragraph costs
 // in proportion to its length.
 TextLine buildLine(const AttributedText& text, const std::vector<const Paragraph*>& paragraphs, int begin, int end,
-                   int totalCount)
+                   int totalCount, bool withExtents)
 {
     TextLine line;
     line.firstCharacter = begin;
@@ -365,8 +365,8 @@ TextLine buildLine(const AttributedText& text, const std::vector<const Paragraph
     double x = 0;
     // Where each character starts: the leftmost pen of its glyphs.
     std::vector<double> offsets(static_cast<size_t>(totalCount) + 1, std::nan(""));
-    std::vector<CharacterExtent> extents(static_cast<size_t>(totalCount));
-    std::vector<bool> placed(static_cast<size_t>(totalCount), false);
+    std::vector<CharacterExtent> extents(withExtents ? static_cast<size_t>(totalCount) : 0);
+    std::vector<bool> placed(withExtents ? static_cast<size_t>(totalCount) : 0, false);
     for (const Paragraph* p : paragraphs) {
         // The runs that have characters on this line, put in visual order.
         // Runs follow each other in the paragraph's logical order.
@@ -400,10 +400,12 @@ TextLine buildLine(const AttributedText& text, const std::vector<const Paragraph
                 double& offset = offsets[static_cast<size_t>(g.character - begin)];
                 if (std::isnan(offset) || x < offset)
                     offset = x;
-                CharacterExtent& extent = extents[static_cast<size_t>(g.character - begin)];
-                extent.width += g.advance;
-                extent.rightToLeft = run.level % 2;
-                placed[static_cast<size_t>(g.character - begin)] = true;
+                if (withExtents) {
+                    CharacterExtent& extent = extents[static_cast<size_t>(g.character - begin)];
+                    extent.width += g.advance;
+                    extent.rightToLeft = run.level % 2;
+                    placed[static_cast<size_t>(g.character - begin)] = true;
+                }
                 int word = text.segments().wordOfCharacter[static_cast<size_t>(g.character)];
                 if (word >= 0)
                     out.glyphs.push_back({g.glyph, {x + g.dx, g.dy}, g.advance, g.character, word});
@@ -424,9 +426,11 @@ TextLine buildLine(const AttributedText& text, const std::vector<const Paragraph
     for (size_t i = offsets.size() - 1; i-- > 0;)
         if (std::isnan(offsets[i]))
             offsets[i] = offsets[i + 1];
-    placeExtents(text, paragraphs, begin, offsets, placed, extents);
+    if (withExtents) {
+        placeExtents(text, paragraphs, begin, offsets, placed, extents);
+        line.characterExtents = std::move(extents);
+    }
     line.characterOffsets = std::move(offsets);
-    line.characterExtents = std::move(extents);
     // Trailing white space, scanning back over the characters of the line.
     double trailing = 0;
     for (auto it = paragraphs.rbegin(); it != paragraphs.rend(); ++it) {
@@ -494,10 +498,10 @@ TextLine TextLine::make(const AttributedText& text)
     std::vector<const Paragraph*> all;
     for (const Paragraph& p : paragraphs)
         all.push_back(&p);
-    return buildLine(text, all, 0, text.characterCount(), text.characterCount());
+    return buildLine(text, all, 0, text.characterCount(), text.characterCount(), false);
 }
 
-TextLayout TextLayout::make(const AttributedText& text, const ParagraphStyle& style, double wrapWidth)
+TextLayout TextLayout::make(const AttributedText& text, const ParagraphStyle& style, double wrapWidth, bool withExtents)
 {
     TextLayout layout;
     layout.style_ = style;
@@ -517,7 +521,7 @@ TextLayout TextLayout::make(const AttributedText& text, const ParagraphStyle& st
             return prefix[static_cast<size_t>(last - p.begin)] - prefix[static_cast<size_t>(from - p.begin)];
         };
         if (!wraps || fittingWidth(p.begin, p.end) <= wrapWidth + 1e-9) {
-            layout.lines_.push_back(buildLine(text, one, p.begin, p.end, p.end - p.begin + breakCount));
+            layout.lines_.push_back(buildLine(text, one, p.begin, p.end, p.end - p.begin + breakCount, withExtents));
             continue;
         }
         std::vector<int> opportunities = breakOpportunities(text, p);
@@ -539,7 +543,7 @@ TextLayout TextLayout::make(const AttributedText& text, const ParagraphStyle& st
                     ++best;
             }
             int count = best - lineStart + (best == p.end ? breakCount : 0);
-            layout.lines_.push_back(buildLine(text, one, lineStart, best, count));
+            layout.lines_.push_back(buildLine(text, one, lineStart, best, count, withExtents));
             lineStart = best;
         }
     }

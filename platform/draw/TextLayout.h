@@ -111,7 +111,8 @@ struct TextLine {
     // line's end. White space moves the pen but makes no glyph in the runs.
     std::vector<double> characterOffsets;
     // Each character's extent, in the line's order of characters: what an
-    // insertion point or a selection is placed by.
+    // insertion point or a selection is placed by. Only in a layout made to
+    // place them (they take about as much room as the glyphs).
     std::vector<CharacterExtent> characterExtents;
     // The line's last character is the hard break that ends its paragraph.
     bool endsWithBreak = false;
@@ -142,8 +143,10 @@ struct ParagraphStyle {
 // width breaks between characters).
 class TextLayout {
 public:
+    // `withExtents`: each line's characters' extents too, for text being
+    // typed into.
     static TextLayout make(const AttributedText& text, const ParagraphStyle& style,
-                           double wrapWidth = std::numeric_limits<double>::infinity());
+                           double wrapWidth = std::numeric_limits<double>::infinity(), bool withExtents = false);
 
     const std::vector<TextLine>& lines() const { return lines_; }
     // The size a frame needs to hold every line: the widest line without its
