@@ -5,6 +5,7 @@
 #include "Ravelmoss/timeline/TimelineEditor.h"
 #include "Ravelmoss/timeline/TimelineView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
