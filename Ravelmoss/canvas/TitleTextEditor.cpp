@@ -5,6 +5,7 @@
 #include "base/Hash.h"
 #include "core/model/TextOverlay.h"
 #include "core/titles/TextRenderer.h"
+#include "platform/draw/TextLayout.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,9 +21,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleHints>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 namespace ravelmoss {
 
@@ -46,6 +48,30 @@ QImage qImage(const std::optional<draw::Bitmap>& bitmap, double ratio)
                        .copy();
     image.setDevicePixelRatio(ratio);
     return image;
+}
+
+// What a line's tile shows: the line's glyphs, where they stand on it, in
+// their faces and colours, in the title's look, at the drawing's resolution
+// and where within a pixel (to a 64th) the line's origin lies.
+std::size_t tileKey(std::size_t look, double scale, Point phase, const draw::TextLine& line)
+{
+    std::size_t key = look;
+    hashCombine(key, hashDouble(scale));
+    hashCombine(key, std::size_t(std::lround(phase.x * 64)));
+    hashCombine(key, std::size_t(std::lround(phase.y * 64)));
+    for (const draw::GlyphRun& run : line.runs) {
+        hashCombine(key, std::hash<const void*>{}(run.font.face().get()));
+        hashCombine(key, hashDouble(run.font.size()));
+        if (const auto& c = run.style.color)
+            for (const double component : {c->red, c->green, c->blue, c->alpha})
+                hashCombine(key, hashDouble(component));
+        for (const draw::GlyphInfo& g : run.glyphs) {
+            hashCombine(key, g.glyph);
+            hashCombine(key, hashDouble(g.position.x));
+            hashCombine(key, hashDouble(g.position.y));
+        }
+    }
+    return key;
 }
 
 } // namespace
@@ -238,25 +264,7 @@ void TitleTextEditor::ensureDrawn()
             continue;
         const QPoint whole(int(std::floor(at.x)), int(std::floor(at.y)));
         const Point phase{at.x - whole.x(), at.y - whole.y()};
-        // The line's glyphs, where they stand on it, in their faces and
-        // colours, in the title's look, at this resolution and phase.
-        std::size_t key = look_;
-        hashCombine(key, hashDouble(s));
-        hashCombine(key, std::size_t(std::lround(phase.x * 64)));
-        hashCombine(key, std::size_t(std::lround(phase.y * 64)));
-        for (const draw::GlyphRun& run : line.runs) {
-            hashCombine(key, std::hash<const void*>{}(run.font.face().get()));
-            hashCombine(key, hashDouble(run.font.size()));
-            if (run.style.color)
-                for (const double c : {run.style.color->red, run.style.color->green, run.style.color->blue,
-                                       run.style.color->alpha})
-                    hashCombine(key, hashDouble(c));
-            for (const draw::GlyphInfo& g : run.glyphs) {
-                hashCombine(key, g.glyph);
-                hashCombine(key, hashDouble(g.position.x));
-                hashCombine(key, hashDouble(g.position.y));
-            }
-        }
+        const std::size_t key = tileKey(look_, s, phase, line);
         auto found = used.find(key);
         if (found == used.end()) {
             for (auto* kept : {&tiles_, &olderTiles_})

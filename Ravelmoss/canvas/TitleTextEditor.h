@@ -4,7 +4,8 @@
 
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPointer>
+#include <QPoint>
+#include <QRect>
 #include <QTextEdit>
 #include <QTimer>
 
