@@ -64,6 +64,10 @@ QImage defaultTitleImage(const TextOverlay& title, double w, double h)
     return image.copy();
 }
 
+// What a title's typing is edited under: its keys less than the coalescing
+// window apart make one step.
+std::string typingKey(const UUID& id) { return "title-text-" + id.string(); }
+
 // Dash lengths in points for a pen of `width` (Qt measures them in widths).
 QPen dashedPen(const QColor& color, double width, double on, double off)
 {
@@ -1098,7 +1102,7 @@ void CanvasOverlayView::beginEditingTitle(const UUID& id, bool selectAll)
     d_->editing = Impl::Editing{id, title.string};
     editingID_ = id;
     if (ProjectDocument* document = editor()->document())
-        document->setTypedTitle(ProjectDocument::TypedTitle{id, title.string});
+        document->beginTyping({id, title.string, canvasOverlayView::typingKey(id), tr("Edit Title Text")});
     editor()->setLiveTextID(id);
     if (!textEditor_) {
         textEditor_ = new TitleTextEditor(this);
@@ -1136,7 +1140,7 @@ void CanvasOverlayView::commitEditedText(const QString& text)
     if (!document) return;
     const UUID id = d_->editing->id;
     const std::string string = text.toStdString();
-    document->edit(tr("Edit Title Text"), "title-text-" + id.string(), [&](Project& changed) {
+    document->edit(tr("Edit Title Text"), canvasOverlayView::typingKey(id), [&](Project& changed) {
         if (const auto i = changed.textIndex(id)) changed.texts.editAt(*i).string = string;
     });
 }
@@ -1187,20 +1191,10 @@ void CanvasOverlayView::finishEditing()
         closing->hide();
         closing->deleteLater();
     }
-    if (ProjectDocument* document = editor()->document()) {
-        const auto index = document->project().textIndex(e.id);
-        // A title left blank gets back the text it had, in the typing's own
-        // step however long the typing paused before it ended: a step of
-        // its own would leave the title blank once undone. It is given back
-        // while the document still writes the title with that text, so that
-        // a package saved meanwhile still counts as holding the project.
-        if (index && ProjectDocument::isBlankTitleText(document->project().texts[*index].string)) {
-            document->editIntoLastStep(tr("Edit Title Text"), "title-text-" + e.id.string(), [&](Project& changed) {
-                if (const auto i = changed.textIndex(e.id)) changed.texts.editAt(*i).string = e.original;
-            });
-        }
-        document->setTypedTitle(std::nullopt);
-    }
+    // The document makes the typing one step, giving a title left blank
+    // the text it had.
+    if (ProjectDocument* document = editor()->document())
+        document->endTyping();
     linger(e.id);
     update();
 }
@@ -1208,15 +1202,8 @@ void CanvasOverlayView::finishEditing()
 void CanvasOverlayView::cancelEditing()
 {
     if (!d_->editing || !editor()) return;
-    const Impl::Editing e = *d_->editing;
-    // Into the typing's step, as a blank title's text is given back:
-    // cancelled after a pause, the typing leaves no step of its own whose
-    // undo would bring back what was typed, blank or not.
-    if (ProjectDocument* document = editor()->document()) {
-        document->editIntoLastStep(tr("Edit Title Text"), "title-text-" + e.id.string(), [&](Project& changed) {
-            if (const auto i = changed.textIndex(e.id)) changed.texts.editAt(*i).string = e.original;
-        });
-    }
+    if (ProjectDocument* document = editor()->document())
+        document->endTyping(false);
     finishEditing();
 }
 

@@ -9,6 +9,9 @@
 #include <QUndoCommand>
 #include <QUndoStack>
 
+#include <algorithm>
+#include <iterator>
+
 namespace ravelmoss {
 
 // One undo step: the project before and after it. Undo and redo both go
@@ -16,24 +19,72 @@ namespace ravelmoss {
 // ends any run of coalesced edits.
 class ReplaceProjectCommand : public QUndoCommand {
 public:
-    ReplaceProjectCommand(ProjectDocument& document, Project before, Project after, const QString& name)
-        : QUndoCommand(name), document_(document), before_(std::move(before)), after_(std::move(after))
+    ReplaceProjectCommand(ProjectDocument& document, Project before, Project after, const QString& name,
+                          std::uint64_t typing)
+        : QUndoCommand(name), document_(document), before_(std::move(before)), after_(std::move(after)),
+          typing_(typing)
     {
     }
-    void undo() override { document_.install(before_); }
-    void redo() override { document_.install(after_); }
+    void undo() override { take(before_); }
+    void redo() override { take(after_); }
     // A coalesced edit moves where redo leads, not where undo returns to.
     void setAfter(Project after) { after_ = std::move(after); }
+    const Project& before() const { return before_; }
+    const Project& after() const { return after_; }
+    // The typing that made this step, or 0.
+    std::uint64_t typing() const { return typing_; }
 
 private:
+    void take(const Project& project)
+    {
+        // Put in place anew, the steps are walked through without the
+        // project changing.
+        if (document_.replacingSteps_)
+            return;
+        ++document_.stepsUnderWay_;
+        document_.install(project);
+        --document_.stepsUnderWay_;
+    }
+
     ProjectDocument& document_;
     Project before_;
     Project after_;
+    std::uint64_t typing_;
 };
+
+// A step as the history holds it, for putting steps in place anew.
+struct ProjectDocument::Step {
+    Project before;
+    Project after;
+    QString name;
+    std::uint64_t typing = 0;
+};
+
+namespace {
+
+// `project` with the title `id`'s text set to `text`, where it holds that title.
+Project withTitleText(const Project& project, const UUID& id, const std::string& text)
+{
+    const auto index = project.textIndex(id);
+    if (!index || project.texts[*index].string == text)
+        return project;
+    Project changed = project;
+    changed.texts.editAt(*index).string = text;
+    return changed;
+}
+
+std::optional<std::string> titleText(const Project& project, const UUID& id)
+{
+    const auto index = project.textIndex(id);
+    return index ? std::optional(project.texts[*index].string) : std::nullopt;
+}
+
+} // namespace
 
 ProjectDocument::ProjectDocument(Clock clock, std::shared_ptr<MediaCatalog> catalog, QObject* parent)
     : QObject(parent), catalog_(catalog ? std::move(catalog) : MediaCatalog::make()), undoStack_(new QUndoStack(this)),
-      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); }))
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
+      savedProject_(project_)
 {
     connect(undoStack_, &QUndoStack::indexChanged, this, [this] {
         // The last command stays the target of coalesced edits only while
@@ -41,6 +92,9 @@ ProjectDocument::ProjectDocument(Clock clock, std::shared_ptr<MediaCatalog> cata
         const int top = undoStack_->index() - 1;
         if (top < 0 || undoStack_->command(top) != lastCommand_)
             lastCommand_ = nullptr;
+        // The stack announces its new index once a step is done with: a
+        // typing that step ended (its title undone away) settles now.
+        settleEndedTypings();
     });
 }
 
@@ -63,24 +117,28 @@ void ProjectDocument::install(const Project& project)
 void ProjectDocument::setInitialProject(Project project)
 {
     project_ = std::move(project);
+    savedProject_ = project_;
 }
 
 void ProjectDocument::setRecoveredProject(Project project)
 {
     project_ = std::move(project);
-    changedOutsideUndo_ = true;
+    savedProject_.reset();
     std::vector<MediaItem> media(project_.media.begin(), project_.media.end());
     QMetaObject::invokeMethod(
         this, [catalog = catalog_, media = std::move(media)] { catalog->load(media); }, Qt::QueuedConnection);
 }
 
-void ProjectDocument::replaceProject(Project project, const QString& actionName)
+void ProjectDocument::push(Project project, const QString& actionName, std::uint64_t typing)
 {
-    auto* command = new ReplaceProjectCommand(*this, project_, std::move(project), actionName);
+    auto* command = new ReplaceProjectCommand(*this, project_, std::move(project), actionName, typing);
     undoStack_->push(command); // runs redo(): installs and announces
     lastCommand_ = command;
-    newestCommand_ = command;
-    newestKey_.reset();
+}
+
+void ProjectDocument::replaceProject(Project project, const QString& actionName)
+{
+    push(std::move(project), actionName, 0);
 }
 
 void ProjectDocument::edit(const QString& actionName, const std::optional<std::string>& key,
@@ -97,38 +155,13 @@ void ProjectDocument::edit(const QString& actionName, const std::optional<std::s
         project_ = *result;
         lastCommand_->setAfter(std::move(*result));
         coalesceTime_ = now;
-        changedOutsideUndo_ = true;
         emit projectDidChange();
         return;
     }
-    replaceProject(std::move(*result), actionName);
+    const bool typed = typing_ && key && *key == typing_->title.key;
+    push(std::move(*result), actionName, typed ? typing_->serial : 0);
     coalesceKey_ = key;
     coalesceTime_ = now;
-    newestKey_ = key;
-}
-
-void ProjectDocument::editIntoLastStep(const QString& actionName, const std::string& key,
-                                       const std::function<void(Project&)>& change)
-{
-    // Unlike a coalesced edit's, this step may have been undone and made
-    // again since: it is then once more the step undo takes back. With
-    // steps to redo above it, it is not, and they start from its end.
-    const bool joins = newestCommand_ != nullptr && newestKey_ == key && undoStack_->index() == undoStack_->count();
-    if (!joins) {
-        edit(actionName, key, change);
-        return;
-    }
-    std::optional<Project> result = commit(project_, change);
-    if (!result)
-        return;
-    // A package saved at this step holds the project as written, which for
-    // a title typed blank is the text it gets back here: only a change of
-    // what is written leaves the package behind.
-    if (*result != writtenProject())
-        changedOutsideUndo_ = true;
-    project_ = *result;
-    newestCommand_->setAfter(std::move(*result));
-    emit projectDidChange();
 }
 
 void ProjectDocument::editBackgroundColor(const QString& actionName, const std::optional<std::string>& key,
@@ -146,6 +179,7 @@ std::optional<PackageError> ProjectDocument::read(const QString& path)
     if (!read)
         return read.error();
     project_ = std::move(read).value();
+    savedProject_ = project_;
     filePath_ = path;
     packageFingerprint_ = std::move(fingerprint);
     // Loading starts once reading has returned; the catalog skips what it holds.
@@ -180,8 +214,8 @@ std::optional<PackageError> ProjectDocument::save(const QString& path)
         return error;
     filePath_ = path;
     packageFingerprint_ = std::move(fingerprint);
+    savedProject_ = writtenProject();
     undoStack_->setClean();
-    changedOutsideUndo_ = false;
     return std::nullopt;
 }
 
@@ -192,24 +226,19 @@ std::optional<PackageError> ProjectDocument::revert()
     if (auto error = read(filePath_))
         return error;
     lastCommand_ = nullptr;
-    newestCommand_ = nullptr;
-    newestKey_.reset();
     undoStack_->clear();
     coalesceKey_.reset();
-    changedOutsideUndo_ = false;
     emit projectDidChange();
     return std::nullopt;
 }
 
 Project ProjectDocument::writtenProject() const
 {
-    Project written = project_;
-    if (!typedTitle_)
-        return written;
-    const auto index = written.textIndex(typedTitle_->id);
-    if (index && isBlankTitleText(written.texts[*index].string))
-        written.texts.editAt(*index).string = typedTitle_->original;
-    return written;
+    if (!typing_)
+        return project_;
+    const auto text = titleText(project_, typing_->title.id);
+    return text && isBlankTitleText(*text) ? withTitleText(project_, typing_->title.id, typing_->title.original)
+                                            : project_;
 }
 
 bool ProjectDocument::isBlankTitleText(const std::string& text)
@@ -219,7 +248,139 @@ bool ProjectDocument::isBlankTitleText(const std::string& text)
 
 bool ProjectDocument::isModified() const
 {
-    return changedOutsideUndo_ || !undoStack_->isClean();
+    return !savedProject_ || writtenProject() != *savedProject_;
+}
+
+// ---- Typing into a title ----
+
+void ProjectDocument::beginTyping(TypedTitle title)
+{
+    if (typing_ && typing_->title.id == title.id) {
+        if (!isBlankTitleText(title.original))
+            typing_->title.original = std::move(title.original);
+        return;
+    }
+    if (typing_)
+        endTyping();
+    typing_ = Typing{std::move(title), ++typingSerial_};
+    // Its first key makes a step of its own, whatever was edited before.
+    coalesceKey_.reset();
+}
+
+void ProjectDocument::endTyping(bool keepTyped)
+{
+    if (!typing_)
+        return;
+    typing_->keepTyped = keepTyped;
+    endedTypings_.push_back(std::move(*typing_));
+    typing_.reset();
+    settleEndedTypings();
+}
+
+void ProjectDocument::settleEndedTypings()
+{
+    // Mid-step the stack is changing: it announces its index once done.
+    if (stepsUnderWay_ > 0 || replacingSteps_)
+        return;
+    while (!endedTypings_.empty()) {
+        const Typing typing = std::move(endedTypings_.front());
+        endedTypings_.erase(endedTypings_.begin());
+        settle(typing);
+    }
+}
+
+ProjectDocument::Step ProjectDocument::stepAt(int index) const
+{
+    const auto* command = static_cast<const ReplaceProjectCommand*>(undoStack_->command(index));
+    return {command->before(), command->after(), command->text(), command->typing()};
+}
+
+void ProjectDocument::settle(const Typing& typing)
+{
+    const UUID& id = typing.title.id;
+    const int count = undoStack_->count(), done = undoStack_->index();
+    std::vector<int> made;
+    for (int i = 0; i < count; ++i)
+        if (static_cast<const ReplaceProjectCommand*>(undoStack_->command(i))->typing() == typing.serial)
+            made.push_back(i);
+    const auto firstUndone = std::find_if(made.begin(), made.end(), [&](int i) { return i >= done; });
+    // The text the title ends with: what was typed, unless that is blank or
+    // the typing was cancelled.
+    const auto ending = [&](const std::string& typed) {
+        return !typing.keepTyped || isBlankTitleText(typed) ? typing.title.original : typed;
+    };
+
+    if (firstUndone == made.begin()) {
+        // No step of it is done: the title is as before it, but for one
+        // left blank some other way, which gets its text back as a step of
+        // its own.
+        const auto text = titleText(project_, id);
+        if (text && ending(*text) != *text) {
+            push(withTitleText(project_, id, ending(*text)), typing.title.actionName, 0);
+            coalesceKey_.reset();
+            return;
+        }
+        if (firstUndone != made.end())
+            replaceSteps(*firstUndone, {}, done);
+        return;
+    }
+
+    const int first = made.front(), last = *std::prev(firstUndone);
+    const std::string before = titleText(stepAt(first).before, id).value_or(typing.title.original);
+    const std::optional<std::string> typed = titleText(stepAt(last).after, id);
+    const std::string after = typed ? ending(*typed) : before;
+    // From the typing's first step on: its own steps go but the last, which
+    // becomes the typing's one step; those between show the title with the
+    // text it had before them, those after with the text it ends with; the
+    // undone steps from its first undone one on go.
+    std::vector<Step> steps;
+    int doneAfter = first;
+    const int end = firstUndone == made.end() ? count : *firstUndone;
+    for (int i = first; i < end; ++i) {
+        Step step = stepAt(i);
+        if (step.typing == typing.serial) {
+            if (i != last)
+                continue;
+            step = {withTitleText(step.after, id, before), withTitleText(step.after, id, after), step.name, 0};
+        } else {
+            const std::string& text = i < last ? before : after;
+            step.before = withTitleText(step.before, id, text);
+            step.after = withTitleText(step.after, id, text);
+        }
+        if (step.before == step.after)
+            continue;
+        steps.push_back(std::move(step));
+        if (i < done)
+            doneAfter = first + int(steps.size());
+    }
+    const Project now = doneAfter > first ? steps[std::size_t(doneAfter - first - 1)].after : stepAt(first).before;
+    replaceSteps(first, std::move(steps), doneAfter);
+    if (now != project_) {
+        project_ = now;
+        emit projectDidChange();
+    }
+}
+
+void ProjectDocument::replaceSteps(int from, std::vector<Step> steps, int done)
+{
+    replacingSteps_ = true;
+    if (steps.empty() && from > 0) {
+        // Only a push drops steps: the one below them is pushed again.
+        --from;
+        steps.push_back(stepAt(from));
+    }
+    if (steps.empty()) {
+        undoStack_->clear();
+    } else {
+        undoStack_->setIndex(from);
+        for (Step& step : steps)
+            undoStack_->push(new ReplaceProjectCommand(*this, std::move(step.before), std::move(step.after),
+                                                       step.name, step.typing));
+        undoStack_->setIndex(done);
+    }
+    replacingSteps_ = false;
+    lastCommand_ = nullptr;
+    coalesceKey_.reset();
 }
 
 } // namespace ravelmoss

@@ -7,10 +7,12 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QUndoStack;
 
@@ -59,15 +61,6 @@ public:
     // window after the last one of the same key joins its undo step.
     void edit(const QString& actionName, const std::optional<std::string>& key,
               const std::function<void(Project&)>& change);
-    // Commits `change` into the undo step the last edit under `key` made,
-    // however long ago, while that step is the one undo would take back
-    // (undone and made again, it is once more); otherwise makes a step as
-    // edit does. For what ends a run of edits, such as a blank title given
-    // back its text when its typing ends, so that one undo takes the whole
-    // run back and none leaves its blank middle. A change that brings the
-    // project to what is written already leaves a document saved as saved.
-    void editIntoLastStep(const QString& actionName, const std::string& key,
-                          const std::function<void(Project&)>& change);
     void editBackgroundColor(const QString& actionName, const std::optional<std::string>& key, double red,
                              double green, double blue, double alpha);
 
@@ -92,19 +85,38 @@ public:
     std::optional<PackageError> revert();
     const QString& filePath() const { return filePath_; }
 
-    // Changed since it was last opened or saved.
+    // Differs from what its package holds as written (writtenProject), or,
+    // never saved, from the project it began with; a project brought back
+    // after a crash differs until it is saved.
     bool isModified() const;
 
-    // A title being typed into in place, and the text it had when the typing
-    // began. While what is typed is blank the title is written with that
-    // text, which it gets back when the typing ends, so that no save, copy
-    // or autosave made meanwhile stores a title nobody can see; the project
-    // in memory keeps what is typed.
+    // Typing into a title in place. While the typing goes on, its keys are
+    // edits under `key` that coalesce as any do, and Undo and Redo walk
+    // through its steps. While what is typed is blank the title is written
+    // with `original`, the text it had when the typing began, which it gets
+    // back when the typing ends, so that no save, copy or autosave made
+    // meanwhile stores a title nobody can see; the project in memory keeps
+    // what is typed.
     struct TypedTitle {
         UUID id;
         std::string original;
+        std::string key;
+        QString actionName;
     };
-    void setTypedTitle(std::optional<TypedTitle> title) { typedTitle_ = std::move(title); }
+    // Typing into the title already typed into goes on, from its text now
+    // unless that is blank; a typing into another title ends first.
+    void beginTyping(TypedTitle title);
+    // Ends the typing, keeping what was typed or putting `original` back.
+    // Whichever way it ends (Escape, a click elsewhere, a command, an undo
+    // that takes its title away), it becomes one edit of the history: the
+    // steps it made become one, from the text the title had before them to
+    // the text it ends with (a blank one given its original back), where
+    // its last step stood; the steps of it that were undone go, as a new
+    // edit drops them; and one that ends where it began leaves no step.
+    // Steps others made while it went on (an import finishing) stay where
+    // they were, with the title as it stands on their side of that one step.
+    // No step then holds the title blank or does nothing.
+    void endTyping(bool keepTyped = true);
     // The project as it is written to a package.
     Project writtenProject() const;
     // Text that leaves a title blank: nothing, or white space alone.
@@ -116,7 +128,24 @@ signals:
 
 private:
     friend class ReplaceProjectCommand;
+    struct Typing {
+        TypedTitle title;
+        // Tags the steps this typing made; never 0, which no typing's is.
+        std::uint64_t serial = 0;
+        bool keepTyped = true;
+    };
+    struct Step;
+
     void install(const Project& project);
+    void push(Project project, const QString& actionName, std::uint64_t typing);
+    // Makes the typings that have ended one step each, once no step is
+    // being undone or made: the stack may not change under its own feet.
+    void settleEndedTypings();
+    void settle(const Typing& typing);
+    Step stepAt(int index) const;
+    // Puts `steps` in place of the steps from `from` on, `done` steps being
+    // done; nothing is installed meanwhile: the project stays as it is.
+    void replaceSteps(int from, std::vector<Step> steps, int done);
 
     Project project_{886, 1920, 30};
     std::shared_ptr<MediaCatalog> catalog_;
@@ -125,17 +154,20 @@ private:
     std::optional<std::string> coalesceKey_;
     std::chrono::system_clock::time_point coalesceTime_{};
     ReplaceProjectCommand* lastCommand_ = nullptr;
-    // The step pushed last, and the key of the edit that made it, if one
-    // under a key did. Only this document pushes, and a push drops the
-    // steps to redo first, so this step is always the stack's last entry.
-    ReplaceProjectCommand* newestCommand_ = nullptr;
-    std::optional<std::string> newestKey_;
-    bool changedOutsideUndo_ = false;
     QString filePath_;
     // The package as this document last read or wrote it.
     std::string packageFingerprint_;
+    // The project its package holds, or the one it began with: none for one
+    // brought back after a crash, which no package holds yet.
+    std::optional<Project> savedProject_;
     ChangedPackagePrompt changedPackagePrompt_;
-    std::optional<TypedTitle> typedTitle_;
+    std::optional<Typing> typing_;
+    std::vector<Typing> endedTypings_;
+    std::uint64_t typingSerial_ = 0;
+    // Undo or redo of a step is under way (installing its project), or the
+    // steps are being put in place anew.
+    int stepsUnderWay_ = 0;
+    bool replacingSteps_ = false;
 };
 
 } // namespace ravelmoss

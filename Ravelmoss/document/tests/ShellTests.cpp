@@ -50,12 +50,19 @@ std::vector<EditorWindow*> editorWindows()
     return found;
 }
 
+// Closes a window whatever its project holds, its edits let go.
+void closeDiscarding(EditorWindow* window)
+{
+    window->setClosePrompt([](QWidget*, const EditorWindow::CloseQuestion&) {
+        return EditorWindow::CloseAnswer::discard;
+    });
+    window->close();
+}
+
 void closeEditors()
 {
-    for (EditorWindow* w : editorWindows()) {
-        w->document().undoStack().setClean();
-        w->close();
-    }
+    for (EditorWindow* w : editorWindows())
+        closeDiscarding(w);
     QApplication::processEvents();
 }
 
@@ -282,8 +289,7 @@ TEST(AppDelegate, WindowMenuListsTheOpenProjectsAndBringsOneForward)
             a->trigger();
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == first; }, 2000));
 
-    second->document().undoStack().setClean();
-    second->close();
+    closeDiscarding(second);
     QApplication::processEvents();
     emit menu->aboutToShow();
     EXPECT_EQ(listed(), (std::map<std::string, bool>{{"Beach & Dunes — Ravelmoss", true}})) << "a closed window goes";

@@ -33,6 +33,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -55,6 +56,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -791,10 +793,11 @@ std::string writtenTitle(const QString& path, const UUID& id)
 // can see or click: an autosave, Save, Duplicate, and the window closing by
 // Close, Quit or its close button, with nothing left unsaved (an autosave
 // wrote the blank) or the blank unsaved. A window that stays keeps the
-// typing going in its blank field; one that closes ends it first. The text
-// given back belongs to the typing's step even when the typing ends after
-// the coalescing window: undone, the whole typing goes, and Save after it
-// writes the text, not a blank left by half a step.
+// typing going in its blank field; one that closes ends it first. Given its
+// text back, the title is where the typing began, however late it ends:
+// the typing leaves no step, Undo after it takes back the typing before,
+// and Save after that writes the text it leaves, not a blank left by half
+// a step.
 TEST(CanvasHost, WhateverWritesTheProjectWhileATitleIsTypedBlankWritesTheTextItGetsBack)
 {
     enum class Writer { autosave, save, duplicate, close, quit, closeButton, saveAfterALateEndUndone };
@@ -827,6 +830,7 @@ TEST(CanvasHost, WhateverWritesTheProjectWhileATitleIsTypedBlankWritesTheTextItG
         TitleWindow f(0);
         QWindow* handle = f.window->windowHandle();
         const UUID id = f.addTitle();
+        const std::string preset = f.stored(id);
         f.type("Hello");
         f.escape();
         ASSERT_TRUE(f.waitUntilTypingEnds());
@@ -886,11 +890,11 @@ TEST(CanvasHost, WhateverWritesTheProjectWhileATitleIsTypedBlankWritesTheTextItG
             ASSERT_TRUE(f.waitUntilTypingEnds());
             ASSERT_EQ(f.stored(id), "Hello");
             undoKey(f);
-            EXPECT_EQ(f.stored(id), "Hello") << "the undo left the title blank";
+            EXPECT_EQ(f.stored(id), preset) << "the undo did not take back the typing before";
             QTest::keyClick(handle, Qt::Key_S, Qt::ControlModifier);
             break;
         }
-        EXPECT_EQ(writtenTitle(written, id), "Hello");
+        EXPECT_EQ(writtenTitle(written, id), endsLate ? preset : "Hello");
 
         const bool closes = c.writer == Writer::close || c.writer == Writer::quit || c.writer == Writer::closeButton;
         if (closes) {
@@ -912,6 +916,174 @@ TEST(CanvasHost, WhateverWritesTheProjectWhileATitleIsTypedBlankWritesTheTextItG
         ASSERT_TRUE(QTest::qWaitForWindowActive(f.window));
         EXPECT_TRUE(typingShows(f, id, "")) << "the typing in the blank field did not go on";
     }
+}
+
+// A typing is one edit of the history once it ends, however it ends and
+// whatever went on while it did: pauses longer than the coalescing window,
+// the title blanked, Undo and Redo, a menu or the title's own menu, an
+// import finishing. Walked by Undo to the start of the history and by Redo
+// back to its end, each step shows the title with the text a user left it
+// with, never blank, each Undo changes something, and the window is marked
+// modified exactly when the project differs from what its package holds.
+// A script's steps: "add" (Add Title, typing into it with its text
+// selected), "type <letters>", "key <key>", "pause <ms>" (the documents'
+// clock moved on), "save", "double-click" (on the title, typing at its
+// end), "click elsewhere" (on the timeline), "menu" (Edit, opened and closed
+// again), "right-click" (the title's own menu, closed again) and "import"
+// (a movie imported, waited for). `history` is the title's text at each
+// step of the history from its start, after a save of the empty project,
+// and `at` where the script leaves it.
+TEST(CanvasHost, ATypingIsOneEditOfTheHistoryHoweverItEnds)
+{
+    const struct Row {
+        const char* name;
+        std::vector<std::string> script;
+        std::vector<std::string> history;
+        int at;
+    } rows[] = {
+        {"blanked, paused and typed on, ended by Escape",
+         {"add", "type abc", "key Ctrl+A", "key Backspace", "pause 4000", "type de", "key Esc"},
+         {"(gone)", "Title", "de"},
+         2},
+        {"blanked, paused, typed on and undone to its blank, ended by Escape",
+         {"add", "key Ctrl+A", "key Backspace", "pause 3500", "type x", "key Ctrl+Z", "key Esc"},
+         {"(gone)", "Title"},
+         1},
+        {"blanked and undone past its start, which takes the title away",
+         {"add", "key Ctrl+A", "key Backspace", "key Ctrl+Z", "key Ctrl+Z"},
+         {"(gone)", "Title"},
+         0},
+        {"a saved title blanked and ended at once, where it began",
+         {"add", "type Hello", "key Esc", "save", "double-click", "key Ctrl+A", "key Backspace", "key Esc"},
+         {"(gone)", "Title", "Hello"},
+         2},
+        {"paused twice, a menu and the title's own menu midway, ended by a click elsewhere",
+         {"add", "type one", "pause 4000", "menu", "type 2", "pause 4000", "right-click", "type 3",
+          "click elsewhere"},
+         {"(gone)", "Title", "one23"},
+         2},
+        {"blanked after a pause, undone and redone, typed on, ended by Add Title",
+         {"add", "type ab", "pause 4000", "key Ctrl+A", "key Backspace", "key Ctrl+Z", "key Ctrl+Shift+Z",
+          "pause 4000", "type cd", "add", "key Esc"},
+         {"(gone)", "Title", "cd", "cd"},
+         3},
+        {"blanked, paused, undone past its start after its steps were undone",
+         {"add", "type ab", "pause 4000", "key Ctrl+A", "key Backspace", "pause 4000", "key Ctrl+Z", "key Ctrl+Z",
+          "key Ctrl+Z"},
+         {"(gone)", "Title"},
+         0},
+        {"blanked while an import finished, typed on after a pause, ended by Escape",
+         {"add", "type ab", "pause 4000", "key Ctrl+A", "key Backspace", "import", "pause 4000", "type cd",
+          "key Esc"},
+         {"(gone)", "Title", "Title", "cd"},
+         3},
+    };
+    const std::string media = av::fixtures::temporaryFolder();
+    const std::string movie = media + "/clip.mov";
+    ASSERT_EQ(av::fixtures::write(movie, av::fixtures::Movie{}), "");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        const QString package = folder.filePath("Typing.ravelmoss");
+        FileChooser chooser;
+        chooser.chooseSaveLocation = [&](QWidget*, const QString&, const QString&, const QString&) {
+            return package;
+        };
+        ScopedFileChooser answering(chooser);
+        TitleWindow f(0);
+        QWindow* keys = f.window->windowHandle();
+        ProjectDocument& document = f.window->document();
+        QUndoStack& steps = document.undoStack();
+        QTest::keyClick(keys, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(readProjectPackage(package.toStdString())) << "the empty project was not saved";
+
+        std::optional<UUID> id;
+        for (const std::string& step : row.script) {
+            SCOPED_TRACE(step);
+            const auto space = step.find(' ');
+            const std::string verb = step.substr(0, space), rest = space == std::string::npos ? "" : step.substr(space + 1);
+            if (step == "add") {
+                f.choose("Edit", "addTitle:");
+                if (!id)
+                    id = singleSelection(f.editor().selection())->id;
+            } else if (verb == "type") {
+                f.type(rest.c_str());
+            } else if (verb == "key") {
+                const QKeyCombination key = QKeySequence::fromString(QString::fromStdString(rest))[0];
+                QTest::keyClick(keys, key.key(), key.keyboardModifiers());
+            } else if (verb == "pause") {
+                f.clockAhead += std::chrono::milliseconds(std::stoi(rest));
+            } else if (step == "save") {
+                QTest::keyClick(keys, Qt::Key_S, Qt::ControlModifier);
+                ASSERT_FALSE(f.window->isWindowModified());
+            } else if (step == "double-click") {
+                doubleClick(f.window, f.titleCentre(*id));
+                ASSERT_EQ(f.canvas()->editingID(), *id) << "the double-click did not start typing";
+            } else if (step == "click elsewhere") {
+                TimelineView* timeline = f.editor().timeline()->timelineView();
+                QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(timeline->width() - 10, timeline->height() - 10));
+            } else if (step == "menu") {
+                f.openAndClose("Edit");
+            } else if (step == "right-click") {
+                TitleTextEditor* text = f.canvas()->textEditor();
+                ASSERT_TRUE(text);
+                QTimer::singleShot(100, [] {
+                    if (QWidget* menu = QApplication::activePopupWidget())
+                        QTest::keyClick(menu, Qt::Key_Escape);
+                });
+                QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                       text->viewport()->mapToGlobal(QPoint(2, 2)));
+                QApplication::sendEvent(text->viewport(), &menu);
+                ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+                ASSERT_TRUE(f.keyboardBack());
+            } else if (step == "import") {
+                f.editor().importFiles({QString::fromStdString(movie)});
+                ASSERT_TRUE(QTest::qWaitFor([&] { return document.project().media.size() == 1; }, 20000))
+                    << "the import did not finish";
+            } else {
+                FAIL() << "no such step";
+            }
+        }
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(f.waitUntilTypingEnds());
+
+        // Where the history stands: the title's text, never blank, and the
+        // window's mark against the package.
+        const auto stands = [&](const char* after) -> ::testing::AssertionResult {
+            const int at = steps.index();
+            if (at < int(row.history.size()) && f.stored(*id) != row.history[std::size_t(at)])
+                return ::testing::AssertionFailure() << after << ", at step " << at << " the title holds \""
+                                                     << f.stored(*id) << "\"";
+            for (const TextOverlay& title : document.project().texts)
+                if (ProjectDocument::isBlankTitleText(title.string))
+                    return ::testing::AssertionFailure() << after << ", at step " << at << " a title is blank";
+            const auto onDisk = readProjectPackage(package.toStdString());
+            if (!onDisk)
+                return ::testing::AssertionFailure() << "the package can't be read";
+            const bool differs = document.writtenProject() != onDisk.value();
+            if (f.window->isWindowModified() != differs)
+                return ::testing::AssertionFailure() << after << ", at step " << at << " the window is marked "
+                                                     << (differs ? "unmodified" : "modified");
+            return ::testing::AssertionSuccess();
+        };
+        EXPECT_EQ(steps.count() + 1, int(row.history.size())) << "steps in the history";
+        EXPECT_EQ(steps.index(), row.at);
+        EXPECT_TRUE(stands("after the script"));
+        while (steps.canUndo()) {
+            const Project before = document.project();
+            undoKey(f);
+            EXPECT_NE(document.project(), before) << "an undo changed nothing at step " << steps.index();
+            EXPECT_TRUE(stands("after Undo"));
+        }
+        while (steps.canRedo()) {
+            const Project before = document.project();
+            redoKey(f);
+            EXPECT_NE(document.project(), before) << "a redo changed nothing at step " << steps.index();
+            EXPECT_TRUE(stands("after Redo"));
+        }
+        EXPECT_EQ(steps.index(), steps.count());
+    }
+    std::filesystem::remove_all(media);
 }
 
 // Whether the open menu's item is on.
