@@ -76,7 +76,7 @@ std::size_t tileKey(std::size_t look, double scale, Point phase, const draw::Tex
 
 } // namespace
 
-TitleTextEditor::TitleTextEditor(QWidget* parent) : QTextEdit(parent)
+TitleTextEditor::TitleTextEditor(QWidget* parent) : QTextEdit(parent), side_(CaretAffinity::nextLine)
 {
     setFrameShape(QFrame::NoFrame);
     setAcceptRichText(false);
@@ -102,6 +102,7 @@ TitleTextEditor::TitleTextEditor(QWidget* parent) : QTextEdit(parent)
     // Whatever changes the text (typing, an input method, a paste, an undo
     // reaching the editor) lays the title out again.
     connect(document(), &QTextDocument::contentsChanged, this, &TitleTextEditor::relayout);
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] { side_ = CaretAffinity::nextLine; });
     connect(this, &QTextEdit::cursorPositionChanged, this, &TitleTextEditor::caretMoved);
     connect(this, &QTextEdit::selectionChanged, this, &TitleTextEditor::caretMoved);
 }
@@ -176,7 +177,7 @@ void TitleTextEditor::place()
     // The title's frame, with the line a final break opens below it, and a
     // pixel or two either side for an insertion point at the frame's edge.
     Rect area = layout_->frame();
-    const Rect last = layout_->caretRect(layout_->length());
+    const Rect last = layout_->caretRect(layout_->length(), CaretAffinity::nextLine);
     area = area.unionWith({last.x, last.y, 1, last.height});
     QRect covered = qRect(area).adjusted(-2, -2, 2, 2).toAlignedRect();
     // Only what the canvas shows: a title taller than the canvas, as a
@@ -202,15 +203,31 @@ QRectF TitleTextEditor::insertionPointRect(std::optional<int> position) const
 {
     if (!layout_)
         return {};
-    int at = 0;
-    if (position) {
-        at = shownPosition(*position);
-    } else {
-        at = textCursor().position();
-        if (!preedit_.isEmpty())
-            at += std::clamp(preeditCursor_, 0, int(preedit_.size()));
-    }
-    return qRect(layout_->caretRect(at)).translated(-pos());
+    const auto [at, side] = position ? std::pair{shownPosition(*position), CaretAffinity::nextLine} : insertionPoint();
+    return qRect(layout_->caretRect(at, side)).translated(-pos());
+}
+
+std::pair<int, CaretAffinity> TitleTextEditor::insertionPoint() const
+{
+    const int at = textCursor().position();
+    // Inside what an input method composes, the insertion point follows the
+    // letters composed, as typed ones.
+    if (!preedit_.isEmpty())
+        return {at + std::clamp(preeditCursor_, 0, int(preedit_.size())), CaretAffinity::nextLine};
+    return {at, side_};
+}
+
+void TitleTextEditor::placeCursor(const QTextCursor& cursor, int line)
+{
+    setTextCursor(cursor);
+    // Set after the cursor, whose move puts the side back; and told apart,
+    // since the side can change where the position doesn't.
+    const CaretAffinity side = layout_ ? layout_->sideOn(line, cursor.position()) : CaretAffinity::nextLine;
+    if (side == side_)
+        return;
+    side_ = side;
+    viewport()->update();
+    updateMicroFocus();
 }
 
 void TitleTextEditor::ensureDrawn()
@@ -358,6 +375,11 @@ void TitleTextEditor::caretMoved()
     viewport()->update();
 }
 
+int TitleTextEditor::lineAt(QPointF at) const
+{
+    return layout_ ? layout_->lineAt(at.y() + y()) : 0;
+}
+
 int TitleTextEditor::positionAt(QPointF at) const
 {
     if (!layout_)
@@ -390,11 +412,12 @@ bool TitleTextEditor::moveThroughLines(QKeyEvent* event)
     if (key == keys.end() || !layout_ || !preedit_.isEmpty())
         return false;
     const bool selects = event->matches(key->select);
-    QTextCursor cursor = textCursor();
-    const int at = cursor.position();
-    const int line = layout_->lineOf(at);
+    const auto [at, side] = insertionPoint();
+    const Rect caret = layout_->caretRect(at, side);
+    const int line = layout_->lineOf(at, side);
     const int last = layout_->lineCount() - 1;
     int target = at;
+    int targetLine = line;
     int lines = 0;
     switch (key->to) {
     case Move::start: target = layout_->lineStart(line); break;
@@ -404,7 +427,7 @@ bool TitleTextEditor::moveThroughLines(QKeyEvent* event)
     case Move::pageUp:
     case Move::pageDown: {
         // As many lines as the canvas shows, less one to keep in sight.
-        const double pitch = std::max(layout_->caretRect(at).height, 1.0);
+        const double pitch = std::max(caret.height, 1.0);
         const double page = parentWidget() ? parentWidget()->height() : height();
         lines = std::max(int(page / pitch) - 1, 1) * (key->to == Move::pageUp ? -1 : 1);
         break;
@@ -412,13 +435,15 @@ bool TitleTextEditor::moveThroughLines(QKeyEvent* event)
     }
     if (lines != 0) {
         if (!goalX_)
-            goalX_ = layout_->caretRect(at).x;
+            goalX_ = caret.x;
         const int to = line + lines;
+        targetLine = std::clamp(to, 0, last);
         target = to < 0 ? 0 : to > last ? layout_->length() : layout_->positionInLine(to, *goalX_);
     }
     movingThroughLines_ = lines != 0;
+    QTextCursor cursor = textCursor();
     cursor.setPosition(target, selects ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
-    setTextCursor(cursor);
+    placeCursor(cursor, targetLine);
     movingThroughLines_ = false;
     if (selects)
         publishSelection();
@@ -505,7 +530,7 @@ void TitleTextEditor::mousePressEvent(QMouseEvent* event)
     } else {
         cursor.setPosition(at);
     }
-    setTextCursor(cursor);
+    placeCursor(cursor, lineAt(event->position()));
     selecting_ = Selecting::characters;
     event->accept();
 }
@@ -534,7 +559,7 @@ void TitleTextEditor::extendSelection(QPointF at)
     QTextCursor cursor = textCursor();
     if (selecting_ == Selecting::characters) {
         cursor.setPosition(to, QTextCursor::KeepAnchor);
-        setTextCursor(cursor);
+        placeCursor(cursor, lineAt(at));
         return;
     }
     // By whole words or lines: from the unit first selected to the one under
@@ -576,7 +601,7 @@ void TitleTextEditor::mouseReleaseEvent(QMouseEvent* event)
             dragFrom_.reset();
             QTextCursor cursor = textCursor();
             cursor.setPosition(positionAt(event->position()));
-            setTextCursor(cursor);
+            placeCursor(cursor, lineAt(event->position()));
         }
         if (selecting_ != Selecting::none)
             publishSelection();

@@ -767,13 +767,28 @@ TEST(TitleTextEditor, TheTypingViewShowsTheTitleAsItIsDrawn)
 // right of one set right to left, as tall as its line from the ascent to
 // the descent, at the view's scale and wherever the canvas lies in the
 // view; in an empty field too, where it stands as the title's line would.
+// Where a line wraps without white space, as Japanese does, the position
+// between the lines starts the next line; but End, Shift+End and a click
+// past the line's end put the insertion point at the end of the line they
+// aimed at, and it stays on that line for the next End, Home or Down.
 TEST(TitleTextEditor, TheInsertionPointStandsWhereTheDrawnTitlePutsEachCharacter)
 {
+    // A key, or a click just right of the end of the line `line` when it is
+    // none; then the line the insertion point stands on, at its end or its
+    // start.
+    struct Step {
+        const char* name;
+        QKeyCombination key;
+        int line;
+        bool atEnd;
+    };
     struct Case {
         const char* name;
         std::string text;
         TextAlignment alignment;
         bool rightToLeft = false;
+        std::optional<double> maxWidth = std::nullopt;
+        std::vector<Step> steps = {};
     } cases[] = {
         {"Latin", "Ab cd", TextAlignment::left},
         {"Japanese and Latin lines", "漢字かな\nAb 日本語", TextAlignment::center},
@@ -781,6 +796,22 @@ TEST(TitleTextEditor, TheInsertionPointStandsWhereTheDrawnTitlePutsEachCharacter
         {"a tab", "a\tb", TextAlignment::center},
         {"Hebrew", "שלום עולם", TextAlignment::right, true},
         {"an empty field", "", TextAlignment::center},
+        {"Japanese wrapped without spaces",
+         "日本語のテキストをここに長く書いてみます。これは折り返しの試験です。さらに文章を続けて三行目まで届くようにします。",
+         TextAlignment::left,
+         false,
+         0.45,
+         {
+             {"Ctrl+Home", Qt::ControlModifier | Qt::Key_Home, 0, false},
+             {"End", QKeyCombination(Qt::Key_End), 0, true},
+             {"End again", QKeyCombination(Qt::Key_End), 0, true},
+             {"Home", QKeyCombination(Qt::Key_Home), 0, false},
+             {"Shift+End", Qt::ShiftModifier | Qt::Key_End, 0, true},
+             {"Down from the end", QKeyCombination(Qt::Key_Down), 1, true},
+             {"a click past the end of line 2", QKeyCombination(Qt::Key_unknown), 2, true},
+             {"Down from there", QKeyCombination(Qt::Key_Down), 3, true},
+             {"Home on the next line", QKeyCombination(Qt::Key_Home), 3, false},
+         }},
     };
     const double s = 1.5;
     const Point origin{10.25, 7.5};
@@ -788,6 +819,7 @@ TEST(TitleTextEditor, TheInsertionPointStandsWhereTheDrawnTitlePutsEachCharacter
         SCOPED_TRACE(c.name);
         TextOverlay title = redTitle(c.alignment);
         title.string = c.text;
+        if (c.maxWidth) title.maxWidth = *c.maxWidth;
         const auto laid = TextRenderer::layout(title, std::nullopt, false, canvasWidth, canvasHeight);
         ASSERT_TRUE(laid);
         const Rect placed = TextRenderer::frame(title, canvasWidth, canvasHeight);
@@ -805,6 +837,20 @@ TEST(TitleTextEditor, TheInsertionPointStandsWhereTheDrawnTitlePutsEachCharacter
         const std::vector<int> starts = draw::segmentText(units).characterStarts;
         const auto& lines = laid->frame.lines();
         const std::vector<Point> origins = laid->frame.lineOrigins(laid->textRect);
+        // The insertion point `x` along the line, in the canvas's view.
+        const auto expectedOn = [&](std::size_t line, double x) {
+            const draw::TextLine& l = lines[line];
+            return Rect{origin.x + s * (placed.x + origins[line].x + x),
+                        origin.y + s * (placed.y + laid->height - origins[line].y - l.ascent), 0,
+                        s * (l.ascent + l.descent)};
+        };
+        const auto expectAt = [&](const QRectF& at, const Rect& expected) {
+            EXPECT_NEAR(at.x(), expected.x, 0.01);
+            EXPECT_NEAR(at.y(), expected.y, 0.01);
+            EXPECT_NEAR(at.width(), 0, 0.01);
+            EXPECT_NEAR(at.height(), expected.height, 0.01);
+            EXPECT_GT(at.height(), 0.9 * s * title.fontSize * canvasHeight) << "shorter than the title's letters";
+        };
         const int count = c.text.empty() ? 0 : int(starts.size()) - 1;
         for (int character = 0; character <= count; ++character) {
             std::size_t line = 0;
@@ -813,17 +859,46 @@ TEST(TitleTextEditor, TheInsertionPointStandsWhereTheDrawnTitlePutsEachCharacter
             double x = l.offsetForCharacter(character);
             if (c.rightToLeft)
                 x = character == l.firstCharacter ? l.characterOffsets.back() : l.offsetForCharacter(character - 1);
-            const Rect expected{origin.x + s * (placed.x + origins[line].x + x),
-                                origin.y + s * (placed.y + laid->height - origins[line].y - l.ascent), 0,
-                                s * (l.ascent + l.descent)};
-            const QRectF at = editor->insertionPointRect(starts[std::size_t(character)]).translated(editor->pos());
             SCOPED_TRACE(::testing::Message() << "before character " << character);
-            EXPECT_NEAR(at.x(), expected.x, 0.01);
-            EXPECT_NEAR(at.y(), expected.y, 0.01);
-            EXPECT_NEAR(at.width(), 0, 0.01);
-            EXPECT_NEAR(at.height(), expected.height, 0.01);
-            EXPECT_GT(at.height(), 0.9 * s * title.fontSize * canvasHeight) << "shorter than the title's letters";
+            expectAt(editor->insertionPointRect(starts[std::size_t(character)]).translated(editor->pos()),
+                     expectedOn(line, x));
         }
+
+        if (c.steps.empty()) continue;
+        // The steps' lines wrap between letters, and the first two are as
+        // long, so that Down from the first's end lands at the second's.
+        ASSERT_GE(lines.size(), 5u);
+        for (std::size_t line = 0; line < 4; ++line)
+            ASSERT_FALSE(lines[line].endsWithBreak || lines[line].trailingWhitespaceWidth > 0) << "line " << line;
+        ASSERT_NEAR(lines[1].width, lines[0].width, 0.01);
+        const auto lineEnd = [&](std::size_t line) {
+            return lines[line].offsetForCharacter(lines[line].firstCharacter + lines[line].characterCount);
+        };
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.name);
+            const auto line = std::size_t(step.line);
+            if (step.key.key() == Qt::Key_unknown) {
+                const Rect end = expectedOn(line, lineEnd(line));
+                const QPointF past(end.x + 1.5, end.y + end.height / 2);
+                ASSERT_TRUE(editor->geometry().contains(past.toPoint())) << "the click misses the editor";
+                QTest::mouseClick(editor->viewport(), Qt::LeftButton, {},
+                                  editor->viewport()->mapFrom(&canvas, past.toPoint()));
+            } else {
+                QTest::keyClick(editor, step.key.key(), step.key.keyboardModifiers());
+            }
+            expectAt(editor->insertionPointRect().translated(editor->pos()),
+                     expectedOn(line, step.atEnd ? lineEnd(line) : lines[line].offsetForCharacter(lines[line].firstCharacter)));
+            if (step.key.keyboardModifiers() & Qt::ShiftModifier) {
+                EXPECT_EQ(editor->textCursor().selectionEnd(), starts[std::size_t(lines[line + 1].firstCharacter)])
+                    << "selected to the line's end";
+            }
+        }
+        // What is typed at the end of the first line, where the insertion
+        // point now stands, goes before the second line's first letter.
+        QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, "#");
+        EXPECT_EQ(editor->toPlainText().indexOf(QLatin1Char('#')), starts[std::size_t(lines[1].firstCharacter)]);
     }
 }
 
