@@ -21,9 +21,11 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleHints>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -72,6 +74,38 @@ std::size_t tileKey(std::size_t look, double scale, Point phase, const draw::Tex
         }
     }
     return key;
+}
+
+// An input method's underline along the bottom of a band of the letters it
+// composes: a pixel thick, in the style and colour it gives.
+void drawUnderline(QPainter& painter, const QRectF& band, QTextCharFormat::UnderlineStyle style, const QColor& color)
+{
+    QPen pen(color, 1);
+    pen.setCapStyle(Qt::FlatCap);
+    switch (style) {
+    case QTextCharFormat::NoUnderline: return;
+    case QTextCharFormat::SingleUnderline: break;
+    case QTextCharFormat::DashUnderline: pen.setStyle(Qt::DashLine); break;
+    case QTextCharFormat::DotLine: pen.setStyle(Qt::DotLine); break;
+    case QTextCharFormat::DashDotLine: pen.setStyle(Qt::DashDotLine); break;
+    case QTextCharFormat::DashDotDotLine: pen.setStyle(Qt::DashDotDotLine); break;
+    case QTextCharFormat::WaveUnderline:
+    // A misspelling's underline, as Qt draws it where the desktop names none.
+    case QTextCharFormat::SpellCheckUnderline: {
+        // Half waves two pixels long, a pixel up or down, inside the band.
+        const double y = band.bottom() - 1.5;
+        QPainterPath wave(QPointF(band.left(), y));
+        for (double x = band.left(), up = -2; x < band.right(); x += 2, up = -up)
+            wave.quadTo(x + 1, y + up, std::min(x + 2, band.right()), y);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.strokePath(wave, pen);
+        painter.restore();
+        return;
+    }
+    }
+    painter.setPen(pen);
+    painter.drawLine(QPointF(band.left(), band.bottom() - 0.5), QPointF(band.right(), band.bottom() - 0.5));
 }
 
 } // namespace
@@ -326,15 +360,8 @@ void TitleTextEditor::paintEvent(QPaintEvent*)
         for (const Rect& r : layout_->selectionRects(cursor.selectionStart(), cursor.selectionEnd()))
             painter.fillRect(qRect(r).translated(-pos()), highlight);
     }
-    if (!preedit_.isEmpty()) {
-        // What the input method composes is underlined, as in any field.
-        const int from = cursor.position();
-        painter.setPen(QPen(Qt::white, 1));
-        for (const Rect& r : layout_->selectionRects(from, from + int(preedit_.size()))) {
-            const QRectF at = qRect(r).translated(-pos());
-            painter.drawLine(QPointF(at.left(), at.bottom() - 0.5), QPointF(at.right(), at.bottom() - 0.5));
-        }
-    }
+    if (!preedit_.isEmpty())
+        drawComposition(painter);
     if (!drawnText_.isNull())
         painter.drawImage(QPointF(0, 0), drawnText_);
 
@@ -350,6 +377,61 @@ void TitleTextEditor::paintEvent(QPaintEvent*)
         const double width = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth));
         painter.fillRect(QRectF(std::round(caret->left() - width / 2), caret->top(), width, caret->height()),
                          Qt::white);
+    }
+}
+
+void TitleTextEditor::drawComposition(QPainter& painter) const
+{
+    // What the input method composes lies in the shown text where the
+    // cursor stands; its ranges count within it.
+    const int from = textCursor().position();
+    const int size = int(preedit_.size());
+    const auto bands = [&](int start, int end) {
+        std::vector<QRectF> rects;
+        for (const Rect& r : layout_->selectionRects(from + start, from + end))
+            rects.push_back(qRect(r).translated(-pos()));
+        return rects;
+    };
+    const auto span = [&](const ComposedFormat& range) {
+        const int start = std::clamp(range.start, 0, size);
+        return std::pair{start, std::clamp(range.start + range.length, start, size)};
+    };
+    // Each range as the input method formats it, as in any text field: its
+    // background behind the letters, its underline under them. The letters
+    // keep the title's face and colour, so a range that only colours its
+    // letters is marked as one with no format.
+    std::vector<bool> marked(std::size_t(size), false);
+    for (const ComposedFormat& range : preeditFormats_) {
+        const auto [start, end] = span(range);
+        const QBrush background = range.format.background();
+        if (background.style() == Qt::NoBrush && range.format.underlineStyle() == QTextCharFormat::NoUnderline)
+            continue;
+        std::fill(marked.begin() + start, marked.begin() + end, true);
+        if (background.style() != Qt::NoBrush)
+            for (const QRectF& band : bands(start, end))
+                painter.fillRect(band, background);
+    }
+    for (const ComposedFormat& range : preeditFormats_) {
+        const auto [start, end] = span(range);
+        // Without a colour of its own, an underline takes the letters' colour
+        // the format gives, as Qt draws it, or else the white of the rest.
+        QColor color = range.format.underlineColor();
+        if (!color.isValid())
+            color = range.format.hasProperty(QTextFormat::ForegroundBrush) ? range.format.foreground().color()
+                                                                             : QColor(Qt::white);
+        for (const QRectF& band : bands(start, end))
+            drawUnderline(painter, band, range.format.underlineStyle(), color);
+    }
+    // The rest (the whole composition, where the input method gives no
+    // format) is underlined thinly in white, so that what is composed shows
+    // apart from what is typed.
+    for (int start = 0; start < size;) {
+        int end = start;
+        while (end < size && !marked[std::size_t(end)])
+            ++end;
+        for (const QRectF& band : bands(start, end))
+            drawUnderline(painter, band, QTextCharFormat::SingleUnderline, Qt::white);
+        start = end + 1;
     }
 }
 
@@ -779,11 +861,17 @@ void TitleTextEditor::inputMethodEvent(QInputMethodEvent* event)
     preedit_ = event->preeditString();
     preeditCursor_ = int(preedit_.size());
     preeditCaretShown_ = true;
-    for (const QInputMethodEvent::Attribute& attribute : event->attributes())
+    preeditFormats_.clear();
+    for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
         if (attribute.type == QInputMethodEvent::Cursor) {
             preeditCursor_ = attribute.start;
             preeditCaretShown_ = attribute.length != 0;
+        } else if (attribute.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
+            if (format.isValid())
+                preeditFormats_.push_back({attribute.start, attribute.length, format});
         }
+    }
     QTextEdit::inputMethodEvent(event);
     relayout();
     viewport()->update();

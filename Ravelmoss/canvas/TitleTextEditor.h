@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QTextCharFormat>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -13,6 +14,9 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
+
+class QPainter;
 
 namespace ravelmoss {
 
@@ -102,6 +106,8 @@ private:
     // The title drawn for the rows the editor covers, made again when the
     // layout or the editor's place changed.
     void ensureDrawn();
+    // What an input method composes, marked as it formats it.
+    void drawComposition(QPainter& painter) const;
     // The position under a point of the editor, and the line there.
     int positionAt(QPointF at) const;
     int lineAt(QPointF at) const;
@@ -157,6 +163,15 @@ private:
     QString preedit_;
     int preeditCursor_ = 0;
     bool preeditCaretShown_ = true;
+    // How the input method marks the letters it composes (the clause it
+    // converts next set apart from the rest), counted within the
+    // composition.
+    struct ComposedFormat {
+        int start = 0;
+        int length = 0;
+        QTextCharFormat format;
+    };
+    std::vector<ComposedFormat> preeditFormats_;
 
     // The side of a wrap the insertion point stands on: the line keys and
     // the clicks keep it on the line they aimed at; whatever else moves the

@@ -12,7 +12,9 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QGlyphRun>
+#include <QInputMethodEvent>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextFragment>
 #include <QTextDocument>
@@ -610,6 +612,82 @@ TEST(TitleTextEditor, TheInsertionPointIsASolidWhiteLineBesideShadowedText)
     // Left, it blinks no more: an editor kept for later wakes nothing.
     const auto timers = editor->findChildren<QTimer*>();
     EXPECT_TRUE(std::none_of(timers.begin(), timers.end(), [](const QTimer* t) { return t->isActive(); }));
+}
+
+// What an input method composes is drawn with the formats it gives each of
+// its ranges, as any text field draws them, under the title's own letters:
+// the clause it converts next, given a background and an underline of its
+// own (here blue and green), stands apart from the rest of the composition,
+// which keeps the thin white underline.
+TEST(TitleTextEditor, TheClauseAnInputMethodConvertsIsDrawnWithTheFormatsItGives)
+{
+    TextOverlay title = redTitle(TextAlignment::left);
+    title.string = "ab";
+    const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
+
+    QWidget canvas;
+    QPalette grey = canvas.palette();
+    grey.setColor(QPalette::Window, QColor(90, 90, 90));
+    canvas.setPalette(grey);
+    canvas.setAutoFillBackground(true);
+    canvas.resize(int(canvasWidth), int(canvasHeight));
+    auto* editor = new TitleTextEditor(&canvas);
+    editor->setPlainText(QString::fromStdString(title.string));
+    editor->configure(title, frame, 1, {canvasWidth, canvasHeight});
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    editor->moveCursor(QTextCursor::End);
+
+    // "私は" underlined as the input method underlines a whole composition,
+    // "日本語です", the clause being converted, set apart.
+    QTextCharFormat plain;
+    plain.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    QTextCharFormat converted;
+    converted.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    converted.setUnderlineColor(QColor(0, 255, 0));
+    converted.setBackground(QColor(0, 0, 255));
+    QInputMethodEvent composing(QStringLiteral("私は日本語です"),
+                                {{QInputMethodEvent::TextFormat, 0, 2, plain},
+                                 {QInputMethodEvent::TextFormat, 2, 5, converted},
+                                 {QInputMethodEvent::Cursor, 7, 0, {}}});
+    QApplication::sendEvent(editor, &composing);
+    ASSERT_TRUE(editor->hasMarkedText());
+
+    // Each clause's band, one line of the title, after "ab".
+    const auto band = [&](int from, int to) {
+        const auto rects = editor->shownLayout()->selectionRects(from, to);
+        EXPECT_EQ(rects.size(), 1u);
+        return rects.empty() ? QRect() : QRectF(rects[0].x, rects[0].y, rects[0].width, rects[0].height).toAlignedRect();
+    };
+    const QRect first = band(2, 4), second = band(4, 9);
+    ASSERT_GT(first.width(), 40);
+    ASSERT_GT(second.width(), 100);
+    const QImage shot = canvas.grab().toImage();
+    const auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+    const auto isGreen = [](QColor c) { return c.green() > 200 && c.red() < 60 && c.blue() < 60; };
+    const auto isWhite = [](QColor c) { return c.red() > 235 && c.green() > 235 && c.blue() > 235; };
+    // The share of the pixels of rows `top`…`bottom` inside a band, a pixel
+    // in from its ends, that `is` holds for.
+    const auto share = [&](const QRect& r, int top, int bottom, const std::function<bool(QColor)>& is) {
+        int hits = 0, all = 0;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = r.left() + 1; x < r.right(); ++x, ++all) hits += is(shot.pixelColor(x, y));
+        return all ? double(hits) / all : 0.0;
+    };
+    // The underline: the best of the band's lowest rows.
+    const auto underline = [&](const QRect& r, const std::function<bool(QColor)>& is) {
+        double best = 0;
+        for (int y = r.bottom() - 2; y <= r.bottom(); ++y) best = std::max(best, share(r, y, y, is));
+        return best;
+    };
+    EXPECT_GT(share(second, second.top() + 1, second.bottom() - 3, isBlue), 0.3)
+        << "the converted clause's background";
+    EXPECT_LT(share(first, first.top() + 1, first.bottom() - 3, isBlue), 0.01) << "a background behind the rest";
+    EXPECT_GT(share(second, second.top(), second.bottom(), isInk), 0.05) << "the converted clause's letters";
+    EXPECT_GT(underline(second, isGreen), 0.8) << "the converted clause's underline";
+    EXPECT_LT(underline(second, isWhite), 0.1) << "the rest's underline under the converted clause";
+    EXPECT_GT(underline(first, isWhite), 0.8) << "the rest's underline";
+    EXPECT_LT(underline(first, isGreen), 0.01) << "the converted clause's underline under the rest";
 }
 
 // The pixels of an image that differ from the grey it was drawn over:
