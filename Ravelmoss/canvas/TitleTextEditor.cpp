@@ -21,9 +21,11 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleHints>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -74,9 +76,41 @@ std::size_t tileKey(std::size_t look, double scale, Point phase, const draw::Tex
     return key;
 }
 
+// An input method's underline along the bottom of a band of the letters it
+// composes: a pixel thick, in the style and colour it gives.
+void drawUnderline(QPainter& painter, const QRectF& band, QTextCharFormat::UnderlineStyle style, const QColor& color)
+{
+    QPen pen(color, 1);
+    pen.setCapStyle(Qt::FlatCap);
+    switch (style) {
+    case QTextCharFormat::NoUnderline: return;
+    case QTextCharFormat::SingleUnderline: break;
+    case QTextCharFormat::DashUnderline: pen.setStyle(Qt::DashLine); break;
+    case QTextCharFormat::DotLine: pen.setStyle(Qt::DotLine); break;
+    case QTextCharFormat::DashDotLine: pen.setStyle(Qt::DashDotLine); break;
+    case QTextCharFormat::DashDotDotLine: pen.setStyle(Qt::DashDotDotLine); break;
+    case QTextCharFormat::WaveUnderline:
+    // A misspelling's underline, as Qt draws it where the desktop names none.
+    case QTextCharFormat::SpellCheckUnderline: {
+        // Half waves two pixels long, a pixel up or down, inside the band.
+        const double y = band.bottom() - 1.5;
+        QPainterPath wave(QPointF(band.left(), y));
+        for (double x = band.left(), up = -2; x < band.right(); x += 2, up = -up)
+            wave.quadTo(x + 1, y + up, std::min(x + 2, band.right()), y);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.strokePath(wave, pen);
+        painter.restore();
+        return;
+    }
+    }
+    painter.setPen(pen);
+    painter.drawLine(QPointF(band.left(), band.bottom() - 0.5), QPointF(band.right(), band.bottom() - 0.5));
+}
+
 } // namespace
 
-TitleTextEditor::TitleTextEditor(QWidget* parent) : QTextEdit(parent)
+TitleTextEditor::TitleTextEditor(QWidget* parent) : QTextEdit(parent), side_(CaretAffinity::nextLine)
 {
     setFrameShape(QFrame::NoFrame);
     setAcceptRichText(false);
@@ -102,6 +136,7 @@ TitleTextEditor::TitleTextEditor(QWidget* parent) : QTextEdit(parent)
     // Whatever changes the text (typing, an input method, a paste, an undo
     // reaching the editor) lays the title out again.
     connect(document(), &QTextDocument::contentsChanged, this, &TitleTextEditor::relayout);
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] { side_ = CaretAffinity::nextLine; });
     connect(this, &QTextEdit::cursorPositionChanged, this, &TitleTextEditor::caretMoved);
     connect(this, &QTextEdit::selectionChanged, this, &TitleTextEditor::caretMoved);
 }
@@ -176,7 +211,7 @@ void TitleTextEditor::place()
     // The title's frame, with the line a final break opens below it, and a
     // pixel or two either side for an insertion point at the frame's edge.
     Rect area = layout_->frame();
-    const Rect last = layout_->caretRect(layout_->length());
+    const Rect last = layout_->caretRect(layout_->length(), CaretAffinity::nextLine);
     area = area.unionWith({last.x, last.y, 1, last.height});
     QRect covered = qRect(area).adjusted(-2, -2, 2, 2).toAlignedRect();
     // Only what the canvas shows: a title taller than the canvas, as a
@@ -202,15 +237,31 @@ QRectF TitleTextEditor::insertionPointRect(std::optional<int> position) const
 {
     if (!layout_)
         return {};
-    int at = 0;
-    if (position) {
-        at = shownPosition(*position);
-    } else {
-        at = textCursor().position();
-        if (!preedit_.isEmpty())
-            at += std::clamp(preeditCursor_, 0, int(preedit_.size()));
-    }
-    return qRect(layout_->caretRect(at)).translated(-pos());
+    const auto [at, side] = position ? std::pair{shownPosition(*position), CaretAffinity::nextLine} : insertionPoint();
+    return qRect(layout_->caretRect(at, side)).translated(-pos());
+}
+
+std::pair<int, CaretAffinity> TitleTextEditor::insertionPoint() const
+{
+    const int at = textCursor().position();
+    // Inside what an input method composes, the insertion point follows the
+    // letters composed, as typed ones.
+    if (!preedit_.isEmpty())
+        return {at + std::clamp(preeditCursor_, 0, int(preedit_.size())), CaretAffinity::nextLine};
+    return {at, side_};
+}
+
+void TitleTextEditor::placeCursor(const QTextCursor& cursor, int line)
+{
+    setTextCursor(cursor);
+    // Set after the cursor, whose move puts the side back; and told apart,
+    // since the side can change where the position doesn't.
+    const CaretAffinity side = layout_ ? layout_->sideOn(line, cursor.position()) : CaretAffinity::nextLine;
+    if (side == side_)
+        return;
+    side_ = side;
+    viewport()->update();
+    updateMicroFocus();
 }
 
 void TitleTextEditor::ensureDrawn()
@@ -309,15 +360,8 @@ void TitleTextEditor::paintEvent(QPaintEvent*)
         for (const Rect& r : layout_->selectionRects(cursor.selectionStart(), cursor.selectionEnd()))
             painter.fillRect(qRect(r).translated(-pos()), highlight);
     }
-    if (!preedit_.isEmpty()) {
-        // What the input method composes is underlined, as in any field.
-        const int from = cursor.position();
-        painter.setPen(QPen(Qt::white, 1));
-        for (const Rect& r : layout_->selectionRects(from, from + int(preedit_.size()))) {
-            const QRectF at = qRect(r).translated(-pos());
-            painter.drawLine(QPointF(at.left(), at.bottom() - 0.5), QPointF(at.right(), at.bottom() - 0.5));
-        }
-    }
+    if (!preedit_.isEmpty())
+        drawComposition(painter);
     if (!drawnText_.isNull())
         painter.drawImage(QPointF(0, 0), drawnText_);
 
@@ -333,6 +377,61 @@ void TitleTextEditor::paintEvent(QPaintEvent*)
         const double width = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth));
         painter.fillRect(QRectF(std::round(caret->left() - width / 2), caret->top(), width, caret->height()),
                          Qt::white);
+    }
+}
+
+void TitleTextEditor::drawComposition(QPainter& painter) const
+{
+    // What the input method composes lies in the shown text where the
+    // cursor stands; its ranges count within it.
+    const int from = textCursor().position();
+    const int size = int(preedit_.size());
+    const auto bands = [&](int start, int end) {
+        std::vector<QRectF> rects;
+        for (const Rect& r : layout_->selectionRects(from + start, from + end))
+            rects.push_back(qRect(r).translated(-pos()));
+        return rects;
+    };
+    const auto span = [&](const ComposedFormat& range) {
+        const int start = std::clamp(range.start, 0, size);
+        return std::pair{start, std::clamp(range.start + range.length, start, size)};
+    };
+    // Each range as the input method formats it, as in any text field: its
+    // background behind the letters, its underline under them. The letters
+    // keep the title's face and colour, so a range that only colours its
+    // letters is marked as one with no format.
+    std::vector<bool> marked(std::size_t(size), false);
+    for (const ComposedFormat& range : preeditFormats_) {
+        const auto [start, end] = span(range);
+        const QBrush background = range.format.background();
+        if (background.style() == Qt::NoBrush && range.format.underlineStyle() == QTextCharFormat::NoUnderline)
+            continue;
+        std::fill(marked.begin() + start, marked.begin() + end, true);
+        if (background.style() != Qt::NoBrush)
+            for (const QRectF& band : bands(start, end))
+                painter.fillRect(band, background);
+    }
+    for (const ComposedFormat& range : preeditFormats_) {
+        const auto [start, end] = span(range);
+        // Without a colour of its own, an underline takes the letters' colour
+        // the format gives, as Qt draws it, or else the white of the rest.
+        QColor color = range.format.underlineColor();
+        if (!color.isValid())
+            color = range.format.hasProperty(QTextFormat::ForegroundBrush) ? range.format.foreground().color()
+                                                                             : QColor(Qt::white);
+        for (const QRectF& band : bands(start, end))
+            drawUnderline(painter, band, range.format.underlineStyle(), color);
+    }
+    // The rest (the whole composition, where the input method gives no
+    // format) is underlined thinly in white, so that what is composed shows
+    // apart from what is typed.
+    for (int start = 0; start < size;) {
+        int end = start;
+        while (end < size && !marked[std::size_t(end)])
+            ++end;
+        for (const QRectF& band : bands(start, end))
+            drawUnderline(painter, band, QTextCharFormat::SingleUnderline, Qt::white);
+        start = end + 1;
     }
 }
 
@@ -356,6 +455,11 @@ void TitleTextEditor::caretMoved()
     else
         blink_.stop();
     viewport()->update();
+}
+
+int TitleTextEditor::lineAt(QPointF at) const
+{
+    return layout_ ? layout_->lineAt(at.y() + y()) : 0;
 }
 
 int TitleTextEditor::positionAt(QPointF at) const
@@ -390,11 +494,12 @@ bool TitleTextEditor::moveThroughLines(QKeyEvent* event)
     if (key == keys.end() || !layout_ || !preedit_.isEmpty())
         return false;
     const bool selects = event->matches(key->select);
-    QTextCursor cursor = textCursor();
-    const int at = cursor.position();
-    const int line = layout_->lineOf(at);
+    const auto [at, side] = insertionPoint();
+    const Rect caret = layout_->caretRect(at, side);
+    const int line = layout_->lineOf(at, side);
     const int last = layout_->lineCount() - 1;
     int target = at;
+    int targetLine = line;
     int lines = 0;
     switch (key->to) {
     case Move::start: target = layout_->lineStart(line); break;
@@ -404,7 +509,7 @@ bool TitleTextEditor::moveThroughLines(QKeyEvent* event)
     case Move::pageUp:
     case Move::pageDown: {
         // As many lines as the canvas shows, less one to keep in sight.
-        const double pitch = std::max(layout_->caretRect(at).height, 1.0);
+        const double pitch = std::max(caret.height, 1.0);
         const double page = parentWidget() ? parentWidget()->height() : height();
         lines = std::max(int(page / pitch) - 1, 1) * (key->to == Move::pageUp ? -1 : 1);
         break;
@@ -412,13 +517,15 @@ bool TitleTextEditor::moveThroughLines(QKeyEvent* event)
     }
     if (lines != 0) {
         if (!goalX_)
-            goalX_ = layout_->caretRect(at).x;
+            goalX_ = caret.x;
         const int to = line + lines;
+        targetLine = std::clamp(to, 0, last);
         target = to < 0 ? 0 : to > last ? layout_->length() : layout_->positionInLine(to, *goalX_);
     }
     movingThroughLines_ = lines != 0;
+    QTextCursor cursor = textCursor();
     cursor.setPosition(target, selects ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
-    setTextCursor(cursor);
+    placeCursor(cursor, targetLine);
     movingThroughLines_ = false;
     if (selects)
         publishSelection();
@@ -505,7 +612,7 @@ void TitleTextEditor::mousePressEvent(QMouseEvent* event)
     } else {
         cursor.setPosition(at);
     }
-    setTextCursor(cursor);
+    placeCursor(cursor, lineAt(event->position()));
     selecting_ = Selecting::characters;
     event->accept();
 }
@@ -534,7 +641,7 @@ void TitleTextEditor::extendSelection(QPointF at)
     QTextCursor cursor = textCursor();
     if (selecting_ == Selecting::characters) {
         cursor.setPosition(to, QTextCursor::KeepAnchor);
-        setTextCursor(cursor);
+        placeCursor(cursor, lineAt(at));
         return;
     }
     // By whole words or lines: from the unit first selected to the one under
@@ -576,7 +683,7 @@ void TitleTextEditor::mouseReleaseEvent(QMouseEvent* event)
             dragFrom_.reset();
             QTextCursor cursor = textCursor();
             cursor.setPosition(positionAt(event->position()));
-            setTextCursor(cursor);
+            placeCursor(cursor, lineAt(event->position()));
         }
         if (selecting_ != Selecting::none)
             publishSelection();
@@ -754,11 +861,17 @@ void TitleTextEditor::inputMethodEvent(QInputMethodEvent* event)
     preedit_ = event->preeditString();
     preeditCursor_ = int(preedit_.size());
     preeditCaretShown_ = true;
-    for (const QInputMethodEvent::Attribute& attribute : event->attributes())
+    preeditFormats_.clear();
+    for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
         if (attribute.type == QInputMethodEvent::Cursor) {
             preeditCursor_ = attribute.start;
             preeditCaretShown_ = attribute.length != 0;
+        } else if (attribute.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
+            if (format.isValid())
+                preeditFormats_.push_back({attribute.start, attribute.length, format});
         }
+    }
     QTextEdit::inputMethodEvent(event);
     relayout();
     viewport()->update();

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QTextCharFormat>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -13,11 +14,15 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
+
+class QPainter;
 
 namespace ravelmoss {
 
 struct TextOverlay;
 class TypedTitleLayout;
+enum class CaretAffinity : unsigned char;
 
 // The text view laid over a title while it is typed into in place. The text
 // view keeps the text, the keys, the input method, the clipboard and the
@@ -49,7 +54,8 @@ public:
     QRectF boxRect() const;
     // Where the insertion point before `position` is drawn, in the editor's
     // coordinates: as tall as its line of the title. Without a position, the
-    // insertion point's own (inside what an input method composes).
+    // insertion point's own (inside what an input method composes), on the
+    // side of a wrap it was put on.
     QRectF insertionPointRect(std::optional<int> position = std::nullopt) const;
     // The layout shown, in the coordinates of the editor's parent; null
     // before the editor is configured.
@@ -100,8 +106,17 @@ private:
     // The title drawn for the rows the editor covers, made again when the
     // layout or the editor's place changed.
     void ensureDrawn();
-    // The position under a point of the editor.
+    // What an input method composes, marked as it formats it.
+    void drawComposition(QPainter& painter) const;
+    // The position under a point of the editor, and the line there.
     int positionAt(QPointF at) const;
+    int lineAt(QPointF at) const;
+    // The insertion point in the shown text, and the side of a wrap it
+    // stands on.
+    std::pair<int, CaretAffinity> insertionPoint() const;
+    // Sets the text cursor where a key or a click that aimed at `line` put
+    // it, on the side of a wrap that keeps its insertion point on that line.
+    void placeCursor(const QTextCursor& cursor, int line);
     // The line keys (Up, Down, Home, End, Page Up, Page Down, with Shift
     // too), moved through the drawn lines.
     bool moveThroughLines(QKeyEvent* event);
@@ -148,6 +163,20 @@ private:
     QString preedit_;
     int preeditCursor_ = 0;
     bool preeditCaretShown_ = true;
+    // How the input method marks the letters it composes (the clause it
+    // converts next set apart from the rest), counted within the
+    // composition.
+    struct ComposedFormat {
+        int start = 0;
+        int length = 0;
+        QTextCharFormat format;
+    };
+    std::vector<ComposedFormat> preeditFormats_;
+
+    // The side of a wrap the insertion point stands on: the line keys and
+    // the clicks keep it on the line they aimed at; whatever else moves the
+    // cursor puts it back at the start of the next line.
+    CaretAffinity side_;
 
     // The insertion point's blinking.
     QTimer blink_{this};

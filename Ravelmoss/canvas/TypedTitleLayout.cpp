@@ -74,7 +74,7 @@ int TypedTitleLayout::positionOf(int character) const
     return std::min(starts_[std::size_t(index)], length_);
 }
 
-int TypedTitleLayout::lineOf(int position) const
+int TypedTitleLayout::lineOf(int position, CaretAffinity side) const
 {
     if (!laid_)
         return 0;
@@ -86,7 +86,19 @@ int TypedTitleLayout::lineOf(int position) const
     // position between two lines is the next line's start.
     const auto after = std::partition_point(drawn.begin(), drawn.end(),
                                             [&](const draw::TextLine& l) { return l.firstCharacter <= character; });
-    return std::max(int(after - drawn.begin()) - 1, 0);
+    const int line = std::max(int(after - drawn.begin()) - 1, 0);
+    // Only where nothing lies between the two lines is it the end of the
+    // line before as well: a space or a break it wraps at stands between.
+    if (side == CaretAffinity::lineBefore && line > 0 && lineEnd(line - 1) == position)
+        return line - 1;
+    return line;
+}
+
+CaretAffinity TypedTitleLayout::sideOn(int line, int position) const
+{
+    return lineOf(position, CaretAffinity::nextLine) != line && lineOf(position, CaretAffinity::lineBefore) == line
+               ? CaretAffinity::lineBefore
+               : CaretAffinity::nextLine;
 }
 
 int TypedTitleLayout::lineStart(int line) const
@@ -141,9 +153,9 @@ double TypedTitleLayout::caretX(int line, int character) const
     return l.x + scale_ * x;
 }
 
-Rect TypedTitleLayout::caretRect(int position) const
+Rect TypedTitleLayout::caretRect(int position, CaretAffinity side) const
 {
-    const int line = lineOf(position);
+    const int line = lineOf(position, side);
     const Line& l = lines_[std::size_t(line)];
     const double x = laid_ ? caretX(line, characterOf(position)) : l.x;
     return {x, l.baseline - l.ascent, 0, l.ascent + l.descent};
@@ -182,9 +194,8 @@ int TypedTitleLayout::positionInLine(int line, double x) const
     return positionOf(std::min(character, lineEndCharacter(index)));
 }
 
-int TypedTitleLayout::positionAt(Point p) const
+int TypedTitleLayout::lineAt(double y) const
 {
-    // The line whose band, extended halfway to its neighbours', holds p.y.
     const auto below = [&](std::size_t i) {
         const Line& a = lines_[i];
         const Line& b = lines_[i + 1];
@@ -193,14 +204,19 @@ int TypedTitleLayout::positionAt(Point p) const
     std::size_t first = 0, count = lines_.size() - 1;
     while (count > 0) {
         const std::size_t half = count / 2;
-        if (below(first + half) <= p.y) {
+        if (below(first + half) <= y) {
             first += half + 1;
             count -= half + 1;
         } else {
             count = half;
         }
     }
-    return positionInLine(int(first), p.x);
+    return int(first);
+}
+
+int TypedTitleLayout::positionAt(Point p) const
+{
+    return positionInLine(lineAt(p.y), p.x);
 }
 
 std::vector<Rect> TypedTitleLayout::selectionRects(int from, int to) const
@@ -212,7 +228,7 @@ std::vector<Rect> TypedTitleLayout::selectionRects(int from, int to) const
     if (begin >= end)
         return rects;
     const auto& drawn = laid_->frame.lines();
-    for (int line = lineOf(positionOf(begin)); line < lineCount(); ++line) {
+    for (int line = lineOf(positionOf(begin), CaretAffinity::nextLine); line < lineCount(); ++line) {
         const Line& l = lines_[std::size_t(line)];
         if (l.drawn < 0)
             break;

@@ -12,6 +12,18 @@ namespace TextRenderer {
 struct Layout;
 }
 
+// Where a line wraps without white space (between Japanese letters, after a
+// hyphen, inside a word longer than the line), the one position between the
+// two lines ends the first and starts the second: it is shown at two places,
+// and an insertion point there stands on the side it was put on.
+enum class CaretAffinity : unsigned char {
+    // The start of the next line: where typing, Left, Right and Home leave it.
+    nextLine,
+    // The end of the line before: where End, a click past that line's end
+    // or Up and Down reaching past it put it.
+    lineBefore,
+};
+
 // A title being typed into in place, laid out as the title renderer lays it
 // out, and where each of its lines, insertion points and selections lies in
 // the view showing the canvas. The typing view draws the title from this
@@ -47,19 +59,29 @@ public:
     // it opens, where the insertion point after it stands (the title draws
     // that line only once something stands on it).
     int lineCount() const { return int(lines_.size()); }
-    int lineOf(int position) const;
+    // The line the insertion point at `position` stands on, on `side` of a
+    // wrap without white space: what draws the insertion point and what the
+    // line keys move from both ask this.
+    int lineOf(int position, CaretAffinity side) const;
+    // The side that keeps `position` on `line`, where a key or a click that
+    // aimed at that line put it.
+    CaretAffinity sideOn(int line, int position) const;
     int lineStart(int line) const;
     // Where the line ends for the End key: before the break that ends it,
     // at the end of the text, or, where the line wraps, before the white
     // space it wraps at (after it, the insertion point would stand at the
-    // start of the next line).
+    // start of the next line), or, where it wraps without white space, at
+    // the next line's start, shown at this line's end on its side.
     int lineEnd(int line) const;
 
-    // The insertion point before `position`, as tall as its line: from the
-    // line's ascent to its descent, with no width. Within a right-to-left
-    // run it stands on the right of the letter after it.
-    Rect caretRect(int position) const;
-    // The position nearest to `p`, and to `x` on a line.
+    // The insertion point before `position`, on the line `side` puts it on,
+    // as tall as that line: from the line's ascent to its descent, with no
+    // width. Within a right-to-left run it stands on the right of the letter
+    // after it; at the end of a line, beside its last letter.
+    Rect caretRect(int position, CaretAffinity side) const;
+    // The line whose band, extended halfway to its neighbours', holds `y`;
+    // the position nearest to `p`, and to `x` on a line.
+    int lineAt(double y) const;
     int positionAt(Point p) const;
     int positionInLine(int line, double x) const;
     // The rectangles a selection of the positions between `from` and `to`

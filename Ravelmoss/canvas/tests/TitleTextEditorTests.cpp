@@ -12,7 +12,9 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QGlyphRun>
+#include <QInputMethodEvent>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextFragment>
 #include <QTextDocument>
@@ -612,6 +614,82 @@ TEST(TitleTextEditor, TheInsertionPointIsASolidWhiteLineBesideShadowedText)
     EXPECT_TRUE(std::none_of(timers.begin(), timers.end(), [](const QTimer* t) { return t->isActive(); }));
 }
 
+// What an input method composes is drawn with the formats it gives each of
+// its ranges, as any text field draws them, under the title's own letters:
+// the clause it converts next, given a background and an underline of its
+// own (here blue and green), stands apart from the rest of the composition,
+// which keeps the thin white underline.
+TEST(TitleTextEditor, TheClauseAnInputMethodConvertsIsDrawnWithTheFormatsItGives)
+{
+    TextOverlay title = redTitle(TextAlignment::left);
+    title.string = "ab";
+    const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
+
+    QWidget canvas;
+    QPalette grey = canvas.palette();
+    grey.setColor(QPalette::Window, QColor(90, 90, 90));
+    canvas.setPalette(grey);
+    canvas.setAutoFillBackground(true);
+    canvas.resize(int(canvasWidth), int(canvasHeight));
+    auto* editor = new TitleTextEditor(&canvas);
+    editor->setPlainText(QString::fromStdString(title.string));
+    editor->configure(title, frame, 1, {canvasWidth, canvasHeight});
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    editor->moveCursor(QTextCursor::End);
+
+    // "私は" underlined as the input method underlines a whole composition,
+    // "日本語です", the clause being converted, set apart.
+    QTextCharFormat plain;
+    plain.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    QTextCharFormat converted;
+    converted.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    converted.setUnderlineColor(QColor(0, 255, 0));
+    converted.setBackground(QColor(0, 0, 255));
+    QInputMethodEvent composing(QStringLiteral("私は日本語です"),
+                                {{QInputMethodEvent::TextFormat, 0, 2, plain},
+                                 {QInputMethodEvent::TextFormat, 2, 5, converted},
+                                 {QInputMethodEvent::Cursor, 7, 0, {}}});
+    QApplication::sendEvent(editor, &composing);
+    ASSERT_TRUE(editor->hasMarkedText());
+
+    // Each clause's band, one line of the title, after "ab".
+    const auto band = [&](int from, int to) {
+        const auto rects = editor->shownLayout()->selectionRects(from, to);
+        EXPECT_EQ(rects.size(), 1u);
+        return rects.empty() ? QRect() : QRectF(rects[0].x, rects[0].y, rects[0].width, rects[0].height).toAlignedRect();
+    };
+    const QRect first = band(2, 4), second = band(4, 9);
+    ASSERT_GT(first.width(), 40);
+    ASSERT_GT(second.width(), 100);
+    const QImage shot = canvas.grab().toImage();
+    const auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+    const auto isGreen = [](QColor c) { return c.green() > 200 && c.red() < 60 && c.blue() < 60; };
+    const auto isWhite = [](QColor c) { return c.red() > 235 && c.green() > 235 && c.blue() > 235; };
+    // The share of the pixels of rows `top`…`bottom` inside a band, a pixel
+    // in from its ends, that `is` holds for.
+    const auto share = [&](const QRect& r, int top, int bottom, const std::function<bool(QColor)>& is) {
+        int hits = 0, all = 0;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = r.left() + 1; x < r.right(); ++x, ++all) hits += is(shot.pixelColor(x, y));
+        return all ? double(hits) / all : 0.0;
+    };
+    // The underline: the best of the band's lowest rows.
+    const auto underline = [&](const QRect& r, const std::function<bool(QColor)>& is) {
+        double best = 0;
+        for (int y = r.bottom() - 2; y <= r.bottom(); ++y) best = std::max(best, share(r, y, y, is));
+        return best;
+    };
+    EXPECT_GT(share(second, second.top() + 1, second.bottom() - 3, isBlue), 0.3)
+        << "the converted clause's background";
+    EXPECT_LT(share(first, first.top() + 1, first.bottom() - 3, isBlue), 0.01) << "a background behind the rest";
+    EXPECT_GT(share(second, second.top(), second.bottom(), isInk), 0.05) << "the converted clause's letters";
+    EXPECT_GT(underline(second, isGreen), 0.8) << "the converted clause's underline";
+    EXPECT_LT(underline(second, isWhite), 0.1) << "the rest's underline under the converted clause";
+    EXPECT_GT(underline(first, isWhite), 0.8) << "the rest's underline";
+    EXPECT_LT(underline(first, isGreen), 0.01) << "the converted clause's underline under the rest";
+}
+
 // The pixels of an image that differ from the grey it was drawn over:
 // letters, their outline and their shadow.
 std::vector<bool> inkOf(const QImage& image, QColor grey)
@@ -767,13 +845,28 @@ TEST(TitleTextEditor, TheTypingViewShowsTheTitleAsItIsDrawn)
 // right of one set right to left, as tall as its line from the ascent to
 // the descent, at the view's scale and wherever the canvas lies in the
 // view; in an empty field too, where it stands as the title's line would.
+// Where a line wraps without white space, as Japanese does, the position
+// between the lines starts the next line; but End, Shift+End and a click
+// past the line's end put the insertion point at the end of the line they
+// aimed at, and it stays on that line for the next End, Home or Down.
 TEST(TitleTextEditor, TheInsertionPointStandsWhereTheDrawnTitlePutsEachCharacter)
 {
+    // A key, or a click just right of the end of the line `line` when it is
+    // none; then the line the insertion point stands on, at its end or its
+    // start.
+    struct Step {
+        const char* name;
+        QKeyCombination key;
+        int line;
+        bool atEnd;
+    };
     struct Case {
         const char* name;
         std::string text;
         TextAlignment alignment;
         bool rightToLeft = false;
+        std::optional<double> maxWidth = std::nullopt;
+        std::vector<Step> steps = {};
     } cases[] = {
         {"Latin", "Ab cd", TextAlignment::left},
         {"Japanese and Latin lines", "漢字かな\nAb 日本語", TextAlignment::center},
@@ -781,6 +874,22 @@ TEST(TitleTextEditor, TheInsertionPointStandsWhereTheDrawnTitlePutsEachCharacter
         {"a tab", "a\tb", TextAlignment::center},
         {"Hebrew", "שלום עולם", TextAlignment::right, true},
         {"an empty field", "", TextAlignment::center},
+        {"Japanese wrapped without spaces",
+         "日本語のテキストをここに長く書いてみます。これは折り返しの試験です。さらに文章を続けて三行目まで届くようにします。",
+         TextAlignment::left,
+         false,
+         0.45,
+         {
+             {"Ctrl+Home", Qt::ControlModifier | Qt::Key_Home, 0, false},
+             {"End", QKeyCombination(Qt::Key_End), 0, true},
+             {"End again", QKeyCombination(Qt::Key_End), 0, true},
+             {"Home", QKeyCombination(Qt::Key_Home), 0, false},
+             {"Shift+End", Qt::ShiftModifier | Qt::Key_End, 0, true},
+             {"Down from the end", QKeyCombination(Qt::Key_Down), 1, true},
+             {"a click past the end of line 2", QKeyCombination(Qt::Key_unknown), 2, true},
+             {"Down from there", QKeyCombination(Qt::Key_Down), 3, true},
+             {"Home on the next line", QKeyCombination(Qt::Key_Home), 3, false},
+         }},
     };
     const double s = 1.5;
     const Point origin{10.25, 7.5};
@@ -788,6 +897,7 @@ TEST(TitleTextEditor, TheInsertionPointStandsWhereTheDrawnTitlePutsEachCharacter
         SCOPED_TRACE(c.name);
         TextOverlay title = redTitle(c.alignment);
         title.string = c.text;
+        if (c.maxWidth) title.maxWidth = *c.maxWidth;
         const auto laid = TextRenderer::layout(title, std::nullopt, false, canvasWidth, canvasHeight);
         ASSERT_TRUE(laid);
         const Rect placed = TextRenderer::frame(title, canvasWidth, canvasHeight);
@@ -805,6 +915,20 @@ TEST(TitleTextEditor, TheInsertionPointStandsWhereTheDrawnTitlePutsEachCharacter
         const std::vector<int> starts = draw::segmentText(units).characterStarts;
         const auto& lines = laid->frame.lines();
         const std::vector<Point> origins = laid->frame.lineOrigins(laid->textRect);
+        // The insertion point `x` along the line, in the canvas's view.
+        const auto expectedOn = [&](std::size_t line, double x) {
+            const draw::TextLine& l = lines[line];
+            return Rect{origin.x + s * (placed.x + origins[line].x + x),
+                        origin.y + s * (placed.y + laid->height - origins[line].y - l.ascent), 0,
+                        s * (l.ascent + l.descent)};
+        };
+        const auto expectAt = [&](const QRectF& at, const Rect& expected) {
+            EXPECT_NEAR(at.x(), expected.x, 0.01);
+            EXPECT_NEAR(at.y(), expected.y, 0.01);
+            EXPECT_NEAR(at.width(), 0, 0.01);
+            EXPECT_NEAR(at.height(), expected.height, 0.01);
+            EXPECT_GT(at.height(), 0.9 * s * title.fontSize * canvasHeight) << "shorter than the title's letters";
+        };
         const int count = c.text.empty() ? 0 : int(starts.size()) - 1;
         for (int character = 0; character <= count; ++character) {
             std::size_t line = 0;
@@ -813,17 +937,46 @@ TEST(TitleTextEditor, TheInsertionPointStandsWhereTheDrawnTitlePutsEachCharacter
             double x = l.offsetForCharacter(character);
             if (c.rightToLeft)
                 x = character == l.firstCharacter ? l.characterOffsets.back() : l.offsetForCharacter(character - 1);
-            const Rect expected{origin.x + s * (placed.x + origins[line].x + x),
-                                origin.y + s * (placed.y + laid->height - origins[line].y - l.ascent), 0,
-                                s * (l.ascent + l.descent)};
-            const QRectF at = editor->insertionPointRect(starts[std::size_t(character)]).translated(editor->pos());
             SCOPED_TRACE(::testing::Message() << "before character " << character);
-            EXPECT_NEAR(at.x(), expected.x, 0.01);
-            EXPECT_NEAR(at.y(), expected.y, 0.01);
-            EXPECT_NEAR(at.width(), 0, 0.01);
-            EXPECT_NEAR(at.height(), expected.height, 0.01);
-            EXPECT_GT(at.height(), 0.9 * s * title.fontSize * canvasHeight) << "shorter than the title's letters";
+            expectAt(editor->insertionPointRect(starts[std::size_t(character)]).translated(editor->pos()),
+                     expectedOn(line, x));
         }
+
+        if (c.steps.empty()) continue;
+        // The steps' lines wrap between letters, and the first two are as
+        // long, so that Down from the first's end lands at the second's.
+        ASSERT_GE(lines.size(), 5u);
+        for (std::size_t line = 0; line < 4; ++line)
+            ASSERT_FALSE(lines[line].endsWithBreak || lines[line].trailingWhitespaceWidth > 0) << "line " << line;
+        ASSERT_NEAR(lines[1].width, lines[0].width, 0.01);
+        const auto lineEnd = [&](std::size_t line) {
+            return lines[line].offsetForCharacter(lines[line].firstCharacter + lines[line].characterCount);
+        };
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.name);
+            const auto line = std::size_t(step.line);
+            if (step.key.key() == Qt::Key_unknown) {
+                const Rect end = expectedOn(line, lineEnd(line));
+                const QPointF past(end.x + 1.5, end.y + end.height / 2);
+                ASSERT_TRUE(editor->geometry().contains(past.toPoint())) << "the click misses the editor";
+                QTest::mouseClick(editor->viewport(), Qt::LeftButton, {},
+                                  editor->viewport()->mapFrom(&canvas, past.toPoint()));
+            } else {
+                QTest::keyClick(editor, step.key.key(), step.key.keyboardModifiers());
+            }
+            expectAt(editor->insertionPointRect().translated(editor->pos()),
+                     expectedOn(line, step.atEnd ? lineEnd(line) : lines[line].offsetForCharacter(lines[line].firstCharacter)));
+            if (step.key.keyboardModifiers() & Qt::ShiftModifier) {
+                EXPECT_EQ(editor->textCursor().selectionEnd(), starts[std::size_t(lines[line + 1].firstCharacter)])
+                    << "selected to the line's end";
+            }
+        }
+        // What is typed at the end of the first line, where the insertion
+        // point now stands, goes before the second line's first letter.
+        QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, "#");
+        EXPECT_EQ(editor->toPlainText().indexOf(QLatin1Char('#')), starts[std::size_t(lines[1].firstCharacter)]);
     }
 }
 
