@@ -556,6 +556,25 @@ TEST(TitleTextEditor, PastesAndDropsTakeOnlyPlainText)
     QApplication::clipboard()->clear();
 }
 
+// A canvas of the test's size, grey as a picture behind a title, with the
+// title typed into over it at one point per pixel.
+struct GreyCanvas {
+    QWidget canvas;
+    TitleTextEditor* editor;
+
+    explicit GreyCanvas(const TextOverlay& title) : editor(new TitleTextEditor(&canvas))
+    {
+        QPalette grey = canvas.palette();
+        grey.setColor(QPalette::Window, QColor(90, 90, 90));
+        canvas.setPalette(grey);
+        canvas.setAutoFillBackground(true);
+        canvas.resize(int(canvasWidth), int(canvasHeight));
+        editor->setPlainText(QString::fromStdString(title.string));
+        editor->configure(title, TextRenderer::frame(title, canvasWidth, canvasHeight), 1,
+                          {canvasWidth, canvasHeight});
+    }
+};
+
 // The insertion point is a solid white line the height of the text's line,
 // as in any text field, though the text beside it casts the title's
 // shadow; it is hidden while text is selected and once the editor is left.
@@ -564,19 +583,11 @@ TEST(TitleTextEditor, TheInsertionPointIsASolidWhiteLineBesideShadowedText)
     TextOverlay title = redTitle(TextAlignment::left);
     title.string = "HH";
     title.shadow = true;
-    const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
-
-    QWidget canvas;
-    QPalette grey = canvas.palette();
-    grey.setColor(QPalette::Window, QColor(90, 90, 90));
-    canvas.setPalette(grey);
-    canvas.setAutoFillBackground(true);
-    canvas.resize(int(canvasWidth), int(canvasHeight));
-    auto* editor = new TitleTextEditor(&canvas);
+    GreyCanvas grey(title);
+    QWidget& canvas = grey.canvas;
+    TitleTextEditor* editor = grey.editor;
     auto* elsewhere = new QWidget(&canvas);
     elsewhere->setFocusPolicy(Qt::StrongFocus);
-    editor->setPlainText(QString::fromStdString(title.string));
-    editor->configure(title, frame, 1, {canvasWidth, canvasHeight});
     canvas.show();
     canvas.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas));
@@ -623,17 +634,9 @@ TEST(TitleTextEditor, TheClauseAnInputMethodConvertsIsDrawnWithTheFormatsItGives
 {
     TextOverlay title = redTitle(TextAlignment::left);
     title.string = "ab";
-    const Rect frame = TextRenderer::frame(title, canvasWidth, canvasHeight);
-
-    QWidget canvas;
-    QPalette grey = canvas.palette();
-    grey.setColor(QPalette::Window, QColor(90, 90, 90));
-    canvas.setPalette(grey);
-    canvas.setAutoFillBackground(true);
-    canvas.resize(int(canvasWidth), int(canvasHeight));
-    auto* editor = new TitleTextEditor(&canvas);
-    editor->setPlainText(QString::fromStdString(title.string));
-    editor->configure(title, frame, 1, {canvasWidth, canvasHeight});
+    GreyCanvas grey(title);
+    QWidget& canvas = grey.canvas;
+    TitleTextEditor* editor = grey.editor;
     canvas.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
     editor->moveCursor(QTextCursor::End);
