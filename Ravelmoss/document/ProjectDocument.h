@@ -130,7 +130,7 @@ private:
     friend class ReplaceProjectCommand;
     struct Typing {
         TypedTitle title;
-        // Tags the steps this typing made; never 0, which no typing's is.
+        // Tags the steps this typing made; steps no typing made carry 0.
         std::uint64_t serial = 0;
         bool keepTyped = true;
     };
@@ -164,9 +164,9 @@ private:
     std::optional<Typing> typing_;
     std::vector<Typing> endedTypings_;
     std::uint64_t typingSerial_ = 0;
-    // Undo or redo of a step is under way (installing its project), or the
-    // steps are being put in place anew.
+    // An undo or a redo is installing its step's project.
     int stepsUnderWay_ = 0;
+    // The steps are being put in place anew.
     bool replacingSteps_ = false;
 };
 
