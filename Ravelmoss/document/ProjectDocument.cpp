@@ -6,59 +6,10 @@
 
 #include <QFileInfo>
 #include <QString>
-#include <QUndoCommand>
-#include <QUndoStack>
 
 #include <algorithm>
-#include <iterator>
 
 namespace ravelmoss {
-
-// One undo step: the project before and after it. Undo and redo both go
-// through the document's replace path, so each announces the change and
-// ends any run of coalesced edits.
-class ReplaceProjectCommand : public QUndoCommand {
-public:
-    ReplaceProjectCommand(ProjectDocument& document, Project before, Project after, const QString& name,
-                          std::uint64_t typing)
-        : QUndoCommand(name), document_(document), before_(std::move(before)), after_(std::move(after)),
-          typing_(typing)
-    {
-    }
-    void undo() override { take(before_); }
-    void redo() override { take(after_); }
-    // A coalesced edit moves where redo leads, not where undo returns to.
-    void setAfter(Project after) { after_ = std::move(after); }
-    const Project& before() const { return before_; }
-    const Project& after() const { return after_; }
-    // The typing that made this step, or 0.
-    std::uint64_t typing() const { return typing_; }
-
-private:
-    void take(const Project& project)
-    {
-        // Put in place anew, the steps are walked through without the
-        // project changing.
-        if (document_.replacingSteps_)
-            return;
-        ++document_.stepsUnderWay_;
-        document_.install(project);
-        --document_.stepsUnderWay_;
-    }
-
-    ProjectDocument& document_;
-    Project before_;
-    Project after_;
-    std::uint64_t typing_;
-};
-
-// A step as the history holds it, for putting steps in place anew.
-struct ProjectDocument::Step {
-    Project before;
-    Project after;
-    QString name;
-    std::uint64_t typing = 0;
-};
 
 namespace {
 
@@ -82,29 +33,24 @@ std::optional<std::string> titleText(const Project& project, const UUID& id)
 } // namespace
 
 ProjectDocument::ProjectDocument(Clock clock, std::shared_ptr<MediaCatalog> catalog, QObject* parent)
-    : QObject(parent), catalog_(catalog ? std::move(catalog) : MediaCatalog::make()), undoStack_(new QUndoStack(this)),
+    : QObject(parent), catalog_(catalog ? std::move(catalog) : MediaCatalog::make()),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
       savedProject_(project_)
 {
-    connect(undoStack_, &QUndoStack::indexChanged, this, [this] {
-        // The last command stays the target of coalesced edits only while
-        // it is the step undo would take back.
-        const int top = undoStack_->index() - 1;
-        if (top < 0 || undoStack_->command(top) != lastCommand_)
-            lastCommand_ = nullptr;
-        // The stack announces its new index once a step is done with: a
-        // typing that step ended (its title undone away) settles now.
-        settleEndedTypings();
-    });
 }
 
-ProjectDocument::~ProjectDocument()
+ProjectDocument::~ProjectDocument() = default;
+
+void ProjectDocument::act(const std::function<void()>& action)
 {
-    // The undo stack is a child and is deleted after this document's own
-    // members have gone; its clearing then announces a clean state and an
-    // index to listeners (the window's title) that would read a document
-    // half taken apart. A document being destroyed has nothing to announce.
-    undoStack_->blockSignals(true);
+    ++acting_;
+    action();
+    if (acting_ == 1)
+        settleEndedTypings();
+    if (--acting_ > 0 || !historyChanged_)
+        return;
+    historyChanged_ = false;
+    emit historyDidChange();
 }
 
 void ProjectDocument::install(const Project& project)
@@ -131,14 +77,34 @@ void ProjectDocument::setRecoveredProject(Project project)
 
 void ProjectDocument::push(Project project, const QString& actionName, std::uint64_t typing)
 {
-    auto* command = new ReplaceProjectCommand(*this, project_, std::move(project), actionName, typing);
-    undoStack_->push(command); // runs redo(): installs and announces
-    lastCommand_ = command;
+    coalesceStep_ = history_.push({project_, project, actionName, typing});
+    historyChanged_ = true;
+    install(project);
 }
 
 void ProjectDocument::replaceProject(Project project, const QString& actionName)
 {
-    push(std::move(project), actionName, 0);
+    act([&] { push(std::move(project), actionName, 0); });
+}
+
+void ProjectDocument::undo()
+{
+    act([this] {
+        if (!history_.canUndo())
+            return;
+        historyChanged_ = true;
+        install(history_.undo());
+    });
+}
+
+void ProjectDocument::redo()
+{
+    act([this] {
+        if (!history_.canRedo())
+            return;
+        historyChanged_ = true;
+        install(history_.redo());
+    });
 }
 
 void ProjectDocument::edit(const QString& actionName, const std::optional<std::string>& key,
@@ -147,21 +113,26 @@ void ProjectDocument::edit(const QString& actionName, const std::optional<std::s
     std::optional<Project> result = commit(project_, change);
     if (!result)
         return;
-    const auto now = clock_();
-    // A clock set back counts as within the window.
-    const bool absorbed = key && coalesceKey_ && *key == *coalesceKey_ && now - coalesceTime_ < coalescingWindow
-        && lastCommand_ != nullptr;
-    if (absorbed) {
-        project_ = *result;
-        lastCommand_->setAfter(std::move(*result));
+    act([&] {
+        const auto now = clock_();
+        // A clock set back counts as within the window.
+        ProjectHistory::Step* joined = key && coalesceKey_ && *key == *coalesceKey_
+                && now - coalesceTime_ < coalescingWindow
+            ? history_.doneStep(coalesceStep_)
+            : nullptr;
+        if (joined) {
+            // A coalesced edit moves where redo leads, not where undo returns to.
+            joined->after = *result;
+            project_ = std::move(*result);
+            coalesceTime_ = now;
+            emit projectDidChange();
+            return;
+        }
+        const bool typed = typing_ && key && *key == typing_->title.key;
+        push(std::move(*result), actionName, typed ? typing_->serial : 0);
+        coalesceKey_ = key;
         coalesceTime_ = now;
-        emit projectDidChange();
-        return;
-    }
-    const bool typed = typing_ && key && *key == typing_->title.key;
-    push(std::move(*result), actionName, typed ? typing_->serial : 0);
-    coalesceKey_ = key;
-    coalesceTime_ = now;
+    });
 }
 
 void ProjectDocument::editBackgroundColor(const QString& actionName, const std::optional<std::string>& key,
@@ -215,7 +186,6 @@ std::optional<PackageError> ProjectDocument::save(const QString& path)
     filePath_ = path;
     packageFingerprint_ = std::move(fingerprint);
     savedProject_ = writtenProject();
-    undoStack_->setClean();
     return std::nullopt;
 }
 
@@ -225,10 +195,12 @@ std::optional<PackageError> ProjectDocument::revert()
         return PackageError{PackageError::Kind::corruptFile, {}};
     if (auto error = read(filePath_))
         return error;
-    lastCommand_ = nullptr;
-    undoStack_->clear();
-    coalesceKey_.reset();
-    emit projectDidChange();
+    act([this] {
+        history_.clear();
+        historyChanged_ = true;
+        coalesceKey_.reset();
+        emit projectDidChange();
+    });
     return std::nullopt;
 }
 
@@ -274,14 +246,15 @@ void ProjectDocument::endTyping(bool keepTyped)
     typing_->keepTyped = keepTyped;
     endedTypings_.push_back(std::move(*typing_));
     typing_.reset();
-    settleEndedTypings();
+    // Inside an action, the history settles once that action has returned.
+    if (acting_ == 0)
+        act([] {});
 }
 
 void ProjectDocument::settleEndedTypings()
 {
-    // Mid-step the stack is changing: it announces its index once done.
-    if (stepsUnderWay_ > 0 || replacingSteps_)
-        return;
+    // Settling may announce a change whose listeners end another typing:
+    // that one waits its turn here.
     while (!endedTypings_.empty()) {
         const Typing typing = std::move(endedTypings_.front());
         endedTypings_.erase(endedTypings_.begin());
@@ -289,98 +262,97 @@ void ProjectDocument::settleEndedTypings()
     }
 }
 
-ProjectDocument::Step ProjectDocument::stepAt(int index) const
-{
-    const auto* command = static_cast<const ReplaceProjectCommand*>(undoStack_->command(index));
-    return {command->before(), command->after(), command->text(), command->typing()};
-}
-
 void ProjectDocument::settle(const Typing& typing)
 {
     const UUID& id = typing.title.id;
-    const int count = undoStack_->count(), done = undoStack_->index();
-    std::vector<int> made;
-    for (int i = 0; i < count; ++i)
-        if (static_cast<const ReplaceProjectCommand*>(undoStack_->command(i))->typing() == typing.serial)
-            made.push_back(i);
-    const auto firstUndone = std::find_if(made.begin(), made.end(), [&](int i) { return i >= done; });
-    // The text the title ends with: what was typed, unless that is blank or
+    const std::vector<Step>& steps = history_.steps();
+    const int count = history_.count(), done = history_.index();
+    // The text a title ends with: what was typed, unless that is blank or
     // the typing was cancelled.
     const auto ending = [&](const std::string& typed) {
         return !typing.keepTyped || isBlankTitleText(typed) ? typing.title.original : typed;
     };
-
-    if (firstUndone == made.begin()) {
-        // No step of it is done: the title is as before it, but for one
-        // left blank some other way, which gets its text back as a step of
-        // its own.
-        const auto text = titleText(project_, id);
-        if (text && ending(*text) != *text) {
-            push(withTitleText(project_, id, ending(*text)), typing.title.actionName, 0);
-            coalesceKey_.reset();
-            return;
-        }
-        if (firstUndone != made.end())
-            replaceSteps(*firstUndone, {}, done);
-        return;
-    }
-
-    const int first = made.front(), last = *std::prev(firstUndone);
-    const std::string before = titleText(stepAt(first).before, id).value_or(typing.title.original);
-    const std::optional<std::string> typed = titleText(stepAt(last).after, id);
-    const std::string after = typed ? ending(*typed) : before;
-    // From the typing's first step on: its own steps go but the last, which
-    // becomes the typing's one step; those between show the title with the
-    // text it had before them, those after with the text it ends with; the
-    // undone steps from its first undone one on go.
-    std::vector<Step> steps;
-    int doneAfter = first;
-    const int end = firstUndone == made.end() ? count : *firstUndone;
-    for (int i = first; i < end; ++i) {
-        Step step = stepAt(i);
-        if (step.typing == typing.serial) {
-            if (i != last)
-                continue;
-            step = {withTitleText(step.after, id, before), withTitleText(step.after, id, after), step.name, 0};
-        } else {
-            const std::string& text = i < last ? before : after;
-            step.before = withTitleText(step.before, id, text);
-            step.after = withTitleText(step.after, id, text);
-        }
-        if (step.before == step.after)
+    int first = -1, lastDone = -1, lastUndone = -1;
+    for (int i = 0; i < count; ++i) {
+        if (steps[std::size_t(i)].typing != typing.serial)
             continue;
-        steps.push_back(std::move(step));
-        if (i < done)
-            doneAfter = first + int(steps.size());
+        if (first < 0)
+            first = i;
+        (i < done ? lastDone : lastUndone) = i;
     }
-    const Project now = doneAfter > first ? steps[std::size_t(doneAfter - first - 1)].after : stepAt(first).before;
-    replaceSteps(first, std::move(steps), doneAfter);
+
+    std::vector<Step> rewritten;
+    int doneAfter = done;
+    if (first < 0) {
+        // The typing made no step, yet the title may have been left blank
+        // some other way: it gets its text back as a step of its own, done
+        // next, and the steps waiting to be redone show it with that text
+        // where they hold it blank.
+        const auto text = titleText(project_, id);
+        if (!text || ending(*text) == *text)
+            return;
+        const std::string restored = ending(*text);
+        first = done;
+        rewritten.push_back({project_, withTitleText(project_, id, restored), typing.title.actionName, 0});
+        for (int i = done; i < count; ++i) {
+            Step step = steps[std::size_t(i)];
+            for (Project* side : {&step.before, &step.after}) {
+                const auto held = titleText(*side, id);
+                if (held && isBlankTitleText(*held))
+                    *side = withTitleText(*side, id, restored);
+            }
+            if (step.before != step.after)
+                rewritten.push_back(std::move(step));
+        }
+        doneAfter = done + 1;
+    } else {
+        // The title's text on each side of the typing's two steps: before
+        // the done one, between them (what the user sees now), and after
+        // the undone one.
+        const std::string before = titleText(steps[std::size_t(first)].before, id).value_or(typing.title.original);
+        std::string shown = before;
+        if (lastDone >= 0)
+            if (const auto typed = titleText(steps[std::size_t(lastDone)].after, id))
+                shown = ending(*typed);
+        std::string redone = shown;
+        if (lastUndone >= 0)
+            if (const auto typed = titleText(steps[std::size_t(lastUndone)].after, id))
+                redone = ending(*typed);
+        // Steps below the typing's first one stay as they are, done or not.
+        doneAfter = std::min(done, first);
+        for (int i = first; i < count; ++i) {
+            Step step = steps[std::size_t(i)];
+            if (step.typing == typing.serial) {
+                if (i != lastDone && i != lastUndone)
+                    continue;
+                const bool isDone = i == lastDone;
+                step.before = withTitleText(step.after, id, isDone ? before : shown);
+                step.after = withTitleText(step.after, id, isDone ? shown : redone);
+                step.typing = 0;
+            } else {
+                const std::string& text = i < lastDone ? before : lastUndone < 0 || i < lastUndone ? shown : redone;
+                step.before = withTitleText(step.before, id, text);
+                step.after = withTitleText(step.after, id, text);
+            }
+            if (step.before == step.after)
+                continue;
+            rewritten.push_back(std::move(step));
+            if (i < done)
+                doneAfter = first + int(rewritten.size());
+        }
+    }
+
+    const Project now = doneAfter > first                   ? rewritten[std::size_t(doneAfter - first - 1)].after
+                        : doneAfter == first && first < count ? steps[std::size_t(first)].before
+                                                              : project_;
+    history_.replace(first, std::move(rewritten), doneAfter);
+    historyChanged_ = true;
+    coalesceKey_.reset();
+    coalesceStep_ = 0;
     if (now != project_) {
         project_ = now;
         emit projectDidChange();
     }
-}
-
-void ProjectDocument::replaceSteps(int from, std::vector<Step> steps, int done)
-{
-    replacingSteps_ = true;
-    if (steps.empty() && from > 0) {
-        // Only a push drops steps: the one below them is pushed again.
-        --from;
-        steps.push_back(stepAt(from));
-    }
-    if (steps.empty()) {
-        undoStack_->clear();
-    } else {
-        undoStack_->setIndex(from);
-        for (Step& step : steps)
-            undoStack_->push(new ReplaceProjectCommand(*this, std::move(step.before), std::move(step.after),
-                                                       step.name, step.typing));
-        undoStack_->setIndex(done);
-    }
-    replacingSteps_ = false;
-    lastCommand_ = nullptr;
-    coalesceKey_.reset();
 }
 
 } // namespace ravelmoss

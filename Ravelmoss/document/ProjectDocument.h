@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ravelmoss/document/ProjectHistory.h"
 #include "Ravelmoss/document/ProjectPackage.h"
 #include "core/model/Project.h"
 
@@ -14,13 +15,9 @@
 #include <string>
 #include <vector>
 
-class QUndoStack;
-
 namespace ravelmoss {
 
 class MediaCatalog;
-
-class ReplaceProjectCommand;
 
 // One open project: the only place the project changes. Every part of the
 // application builds a new project with the model's pure edits and commits it
@@ -44,7 +41,11 @@ public:
     // The project's loaded and derived media; made with the document, never replaced.
     MediaCatalog& catalog() { return *catalog_; }
     const std::shared_ptr<MediaCatalog>& sharedCatalog() const { return catalog_; }
-    QUndoStack& undoStack() { return *undoStack_; }
+    // The steps Undo and Redo walk through, with their names.
+    const ProjectHistory& history() const { return history_; }
+    // Take back or make again one step of the history, when there is one.
+    void undo();
+    void redo();
 
     // A new project's first value: no undo step, no notification.
     void setInitialProject(Project project);
@@ -53,7 +54,7 @@ public:
     void setRecoveredProject(Project project);
 
     // Commits a finished change as its own undo step, even when it changes
-    // nothing; undo and redo run through here too.
+    // nothing.
     void replaceProject(Project project, const QString& actionName);
 
     // Commits `change` made on a copy; nothing happens when the result equals
@@ -80,7 +81,7 @@ public:
     // since; a revert answer reverts, a cancel fails with changedElsewhere.
     std::optional<PackageError> read(const QString& path);
     std::optional<PackageError> save(const QString& path);
-    // Reads the saved package again: the change is announced and the undo
+    // Reads the saved package again: the change is announced and the
     // history, which no longer describes the project, is cleared.
     std::optional<PackageError> revert();
     const QString& filePath() const { return filePath_; }
@@ -108,14 +109,18 @@ public:
     void beginTyping(TypedTitle title);
     // Ends the typing, keeping what was typed or putting `original` back.
     // Whichever way it ends (Escape, a click elsewhere, a command, an undo
-    // that takes its title away), it becomes one edit of the history: the
-    // steps it made become one, from the text the title had before them to
-    // the text it ends with (a blank one given its original back), where
-    // its last step stood; the steps of it that were undone go, as a new
-    // edit drops them; and one that ends where it began leaves no step.
-    // Steps others made while it went on (an import finishing) stay where
-    // they were, with the title as it stands on their side of that one step.
-    // No step then holds the title blank or does nothing.
+    // that takes its title away), it becomes one edit of the history and
+    // takes nothing from Undo and Redo but the blank: the steps of it that
+    // are done become one, from the text the title had before them to the
+    // text it ends with (a blank one given its original back), where the
+    // last of them stood; those undone become one on the redo side, from
+    // that text to what the last of them typed; and one that ends where it
+    // began leaves no step. Steps others made while it went on (an import
+    // finishing) keep their side and their order, with the title as it
+    // stands on their side of those steps. No step then holds the title
+    // blank or does nothing. Ended from inside an action on the history (an
+    // undo whose change takes the title away), it settles once that action
+    // has returned.
     void endTyping(bool keepTyped = true);
     // The project as it is written to a package.
     Project writtenProject() const;
@@ -125,35 +130,38 @@ public:
 signals:
     // After every committed change, undo and redo included.
     void projectDidChange();
+    // Once an action that changed the history (its steps, their names or
+    // how many are done) has returned.
+    void historyDidChange();
 
 private:
-    friend class ReplaceProjectCommand;
     struct Typing {
         TypedTitle title;
         // Tags the steps this typing made; steps no typing made carry 0.
         std::uint64_t serial = 0;
         bool keepTyped = true;
     };
-    struct Step;
+    using Step = ProjectHistory::Step;
 
+    // Runs one action on the history. Whatever it sets off that changes the
+    // history again (a typing ended by the change it announces) waits until
+    // the outermost action has returned, and the history's change is
+    // announced once, then.
+    void act(const std::function<void()>& action);
     void install(const Project& project);
     void push(Project project, const QString& actionName, std::uint64_t typing);
-    // Makes the typings that have ended one step each, once no step is
-    // being undone or made: the stack may not change under its own feet.
+    // Makes each typing that has ended one edit of the history.
     void settleEndedTypings();
     void settle(const Typing& typing);
-    Step stepAt(int index) const;
-    // Puts `steps` in place of the steps from `from` on, `done` steps being
-    // done; nothing is installed meanwhile: the project stays as it is.
-    void replaceSteps(int from, std::vector<Step> steps, int done);
 
     Project project_{886, 1920, 30};
     std::shared_ptr<MediaCatalog> catalog_;
-    QUndoStack* undoStack_;
+    ProjectHistory history_;
     Clock clock_;
     std::optional<std::string> coalesceKey_;
     std::chrono::system_clock::time_point coalesceTime_{};
-    ReplaceProjectCommand* lastCommand_ = nullptr;
+    // The step a run of edits under coalesceKey_ writes into, by serial.
+    std::uint64_t coalesceStep_ = 0;
     QString filePath_;
     // The package as this document last read or wrote it.
     std::string packageFingerprint_;
@@ -164,10 +172,9 @@ private:
     std::optional<Typing> typing_;
     std::vector<Typing> endedTypings_;
     std::uint64_t typingSerial_ = 0;
-    // An undo or a redo is installing its step's project.
-    int stepsUnderWay_ = 0;
-    // The steps are being put in place anew.
-    bool replacingSteps_ = false;
+    // How deep actions on the history are nested.
+    int acting_ = 0;
+    bool historyChanged_ = false;
 };
 
 } // namespace ravelmoss

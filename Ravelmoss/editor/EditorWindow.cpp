@@ -44,7 +44,6 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
-#include <QUndoStack>
 
 namespace ravelmoss {
 
@@ -120,8 +119,10 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
         updateTitle();
         autosave_->start();
     });
-    connect(&document_->undoStack(), &QUndoStack::cleanChanged, this, &EditorWindow::updateTitle);
-    connect(&document_->undoStack(), &QUndoStack::indexChanged, this, [this] { revalidate_->start(); });
+    connect(document_.get(), &ProjectDocument::historyDidChange, this, [this] {
+        updateTitle();
+        revalidate_->start();
+    });
     updateTitle();
     if (!document_->hasChangedPackagePrompt())
         document_->setChangedPackagePrompt([this](const QString& path) { return askAboutChangedPackage(this, path); });
@@ -378,7 +379,7 @@ void EditorWindow::validateCommands()
 {
     // Undo and Redo name the step they would take back or make again, and
     // are off when there is none.
-    const QUndoStack& stack = document_->undoStack();
+    const ProjectHistory& history = document_->history();
     const auto named = [](const QString& verb, const QString& step) {
         return step.isEmpty() ? verb : verb + QLatin1Char(' ') + literalMenuText(step);
     };
@@ -386,11 +387,11 @@ void EditorWindow::validateCommands()
     for (QAction* action : actions) {
         const QString name = action->objectName();
         if (name == QLatin1String("undo:")) {
-            action->setText(named(QStringLiteral("Undo"), stack.undoText()));
-            action->setEnabled(stack.canUndo());
+            action->setText(named(QStringLiteral("Undo"), history.undoText()));
+            action->setEnabled(history.canUndo());
         } else if (name == QLatin1String("redo:")) {
-            action->setText(named(QStringLiteral("Redo"), stack.redoText()));
-            action->setEnabled(stack.canRedo());
+            action->setText(named(QStringLiteral("Redo"), history.redoText()));
+            action->setEnabled(history.canRedo());
         } else if (name == QLatin1String("revertDocumentToSaved:")) {
             // Only a project saved somewhere has a saved version to go back to.
             action->setEnabled(!document_->filePath().isEmpty());
@@ -462,9 +463,9 @@ bool EditorWindow::perform(const QString& action, QAction* sender)
         if (auto error = document_->revert())
             documents_.showError(this, QString::fromStdString(error->message()));
     } else if (action == QLatin1String("undo:"))
-        document_->undoStack().undo();
+        document_->undo();
     else if (action == QLatin1String("redo:"))
-        document_->undoStack().redo();
+        document_->redo();
     else if (action == QLatin1String("performClose:"))
         close();
     else if (action == QLatin1String("performMiniaturize:"))

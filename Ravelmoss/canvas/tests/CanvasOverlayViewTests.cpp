@@ -27,7 +27,6 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -104,7 +103,7 @@ QPoint at(double x, double y) { return QPoint(int(x), int(y)); }
 TEST(CanvasOverlayView, DraggingATitleMovesItInOneUndoStepWhileTheCanvasDrawsIt)
 {
     CanvasFixture f;
-    const int steps = f.document.undoStack().count();
+    const int steps = f.document.history().count();
     QTest::mousePress(f.canvas, Qt::LeftButton, {}, at(320, 180));
     EXPECT_EQ(f.editor->liveTextID(), f.title.id);
     EXPECT_FALSE(f.previewShowsTitle()) << "the preview leaves the live title out";
@@ -126,15 +125,15 @@ TEST(CanvasOverlayView, DraggingATitleMovesItInOneUndoStepWhileTheCanvasDrawsIt)
     QTest::mouseRelease(f.canvas, Qt::LeftButton, {}, at(384, 216));
     EXPECT_NEAR(f.storedTitle().centerX, 0.5 + 64.0 / 640, 1e-12);
     EXPECT_NEAR(f.storedTitle().centerY, 0.5 + 36.0 / 360, 1e-12);
-    EXPECT_EQ(f.document.undoStack().count(), steps + 1) << "one gesture, one undo step";
-    EXPECT_EQ(f.document.undoStack().undoText(), "Move Title");
+    EXPECT_EQ(f.document.history().count(), steps + 1) << "one gesture, one undo step";
+    EXPECT_EQ(f.document.history().undoText(), "Move Title");
     EXPECT_FALSE(f.editor->liveTextID());
     EXPECT_TRUE(f.previewShowsTitle());
     EXPECT_EQ(f.canvas->lingering(), f.title.id);
     EXPECT_EQ(f.canvas->guides(), CanvasGuides{});
     EXPECT_FALSE(f.canvas->showsTitleSafeArea());
 
-    f.document.undoStack().undo();
+    f.document.undo();
     EXPECT_DOUBLE_EQ(f.storedTitle().centerX, 0.5);
 }
 
@@ -158,7 +157,7 @@ TEST(CanvasOverlayView, DraggingAnOverlayMovesOrResizesItAndHidesItFromThePrevie
         SCOPED_TRACE(c.name);
         CanvasFixture f;
         f.editor->setSelection({Selection::overlay(f.overlay.id)});
-        const int steps = f.document.undoStack().count();
+        const int steps = f.document.history().count();
         QTest::mousePress(f.canvas, Qt::LeftButton, {}, c.press);
         QTest::mouseMove(f.canvas, c.press + QPoint(10, 0));
         EXPECT_EQ(f.editor->liveOverlayID(), f.overlay.id);
@@ -170,8 +169,8 @@ TEST(CanvasOverlayView, DraggingAnOverlayMovesOrResizesItAndHidesItFromThePrevie
         EXPECT_NEAR(stored.centerX, c.expected.centerX, 1e-3);
         EXPECT_NEAR(stored.centerY, c.expected.centerY, 2e-3);
         EXPECT_NEAR(stored.width, c.expected.width, 1e-3);
-        EXPECT_EQ(f.document.undoStack().count(), steps + 1);
-        EXPECT_EQ(f.document.undoStack().undoText(), c.action);
+        EXPECT_EQ(f.document.history().count(), steps + 1);
+        EXPECT_EQ(f.document.history().undoText(), c.action);
         EXPECT_FALSE(f.editor->liveOverlayID());
         EXPECT_EQ(f.canvas->lingeringOverlayID(), f.overlay.id);
         EXPECT_EQ(f.canvas->geometry().shownOverlayFrame(f.storedOverlay()), stored);
@@ -218,7 +217,7 @@ TEST(CanvasOverlayView, TheInspectorsSizeFollowsACornerDragUnlessItIsBeingTyped)
     const auto corner = [&](double width) {
         return QPoint(int(std::lround(r.minX() + width * s)), int(std::lround(r.minY() + 20 * s)));
     };
-    const int steps = document.undoStack().count();
+    const int steps = document.history().count();
     QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(int(std::lround(r.maxX())), int(std::lround(r.maxY()))));
     const struct {
         double width;
@@ -229,7 +228,7 @@ TEST(CanvasOverlayView, TheInspectorsSizeFollowsACornerDragUnlessItIsBeingTyped)
         EXPECT_EQ(panel->size->doubleValue(), m.shown) << m.width << " pixels wide";
         EXPECT_EQ(panel->size->lineEdit()->text(), QString::number(m.shown) + "%");
     }
-    EXPECT_EQ(document.undoStack().count(), steps) << "nothing is committed while dragging";
+    EXPECT_EQ(document.history().count(), steps) << "nothing is committed while dragging";
 
     // While the field is being typed into, the drag leaves it alone.
     panel->size->setFocus(Qt::TabFocusReason);
@@ -296,7 +295,7 @@ TEST(CanvasOverlayView, TypingInPlaceEditsTheTitleInOneUndoStep)
 {
     CanvasFixture f;
     f.editor->setSelection({Selection::text(f.title.id)});
-    const int steps = f.document.undoStack().count();
+    const int steps = f.document.history().count();
 
     // A click on the selected title that does not move starts editing.
     QTest::mouseClick(f.canvas, Qt::LeftButton, {}, at(320, 180));
@@ -320,8 +319,8 @@ TEST(CanvasOverlayView, TypingInPlaceEditsTheTitleInOneUndoStep)
     QApplication::sendEvent(editor, &commit);
     EXPECT_FALSE(editor->hasMarkedText());
     EXPECT_EQ(f.storedTitle().string, "Hello worldé");
-    EXPECT_EQ(f.document.undoStack().count(), steps + 1);
-    EXPECT_EQ(f.document.undoStack().undoText(), "Edit Title Text");
+    EXPECT_EQ(f.document.history().count(), steps + 1);
+    EXPECT_EQ(f.document.history().undoText(), "Edit Title Text");
 
     // Escape ends the editing and keeps the text.
     QTest::keyClick(editor, Qt::Key_Escape);
@@ -330,7 +329,7 @@ TEST(CanvasOverlayView, TypingInPlaceEditsTheTitleInOneUndoStep)
     EXPECT_FALSE(f.editor->liveTextID());
 
     // Undo brings back the text from before the typing.
-    f.document.undoStack().undo();
+    f.document.undo();
     EXPECT_EQ(f.storedTitle().string, "Hello");
 }
 
@@ -397,13 +396,13 @@ TEST(CanvasOverlayView, ATextEffectDroppedOnATitleIsAddedAtThePlayhead)
     EXPECT_FALSE(f.canvas->dropTitle());
 
     // Only the exact raw value names a kind; nothing is added otherwise.
-    const int steps = f.document.undoStack().count();
+    const int steps = f.document.history().count();
     for (const char* wrong : {"Pop", "pop ", ""}) {
         EXPECT_FALSE(drop(*mime(wrong), titleCentre)) << wrong;
         EXPECT_FALSE(f.canvas->dropTitle());
     }
     EXPECT_FALSE(drop(*pop, empty));
-    EXPECT_EQ(f.document.undoStack().count(), steps);
+    EXPECT_EQ(f.document.history().count(), steps);
     EXPECT_FALSE(f.storedTitle().effects && !f.storedTitle().effects->empty());
 
     // The exact value adds that effect to the title, at the playhead.
@@ -413,7 +412,7 @@ TEST(CanvasOverlayView, ATextEffectDroppedOnATitleIsAddedAtThePlayhead)
     ASSERT_EQ(f.storedTitle().effects->size(), 1u);
     EXPECT_EQ(f.storedTitle().effects->front().kind, TextEffectKind::pop);
     EXPECT_EQ(f.storedTitle().effects->front().start, 12);
-    EXPECT_EQ(f.document.undoStack().count(), steps + 1);
+    EXPECT_EQ(f.document.history().count(), steps + 1);
 }
 
 TEST(CanvasOverlayView, ATitleLeftBlankGetsItsTextBack)
@@ -457,11 +456,11 @@ TEST(CanvasOverlayView, AnUndoWhileTypingShowsTheRestoredTextAndStaysTaken)
         QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(f.storedTitle().string, "Hello world, and more") << "the editor took back letters of its own";
     EXPECT_EQ(editor->toPlainText().toStdString(), "Hello world, and more");
-    f.document.undoStack().undo();
+    f.document.undo();
     EXPECT_EQ(f.storedTitle().string, "Hello");
     EXPECT_EQ(editor->toPlainText(), "Hello");
     EXPECT_EQ(editor->textCursor().position(), 5) << "the insertion point is not at the end";
-    EXPECT_TRUE(f.document.undoStack().canRedo()) << "the undone step was written over";
+    EXPECT_TRUE(f.document.history().canRedo()) << "the undone step was written over";
     EXPECT_EQ(f.canvas->editingID(), f.title.id);
     QTest::keyClicks(editor, "!");
     EXPECT_EQ(f.storedTitle().string, "Hello!");
@@ -472,7 +471,7 @@ TEST(CanvasOverlayView, AnUndoWhileTypingShowsTheRestoredTextAndStaysTaken)
     f.document.replaceProject(added, QStringLiteral("Add Title"));
     f.canvas->beginEditingTitle(title.id, true);
     ASSERT_EQ(f.editor->liveTextID(), title.id);
-    f.document.undoStack().undo();
+    f.document.undo();
     EXPECT_FALSE(f.canvas->editingID()) << "the typing went on into a title that is gone";
     EXPECT_EQ(f.canvas->textEditor(), nullptr);
     EXPECT_FALSE(f.editor->liveTextID()) << "the preview still leaves out a title";
@@ -567,7 +566,7 @@ TEST(CanvasOverlayView, TheTitlesOwnMenuPastesIntoItAndTheTypingGoesOn)
     TitleTextEditor* editor = f.canvas->textEditor();
     ASSERT_NE(editor, nullptr);
     QApplication::clipboard()->setText(QStringLiteral(" world"));
-    const int steps = f.document.undoStack().count();
+    const int steps = f.document.history().count();
 
     // The menu opens where the title is clicked, as the desktop delivers a
     // right-click: to the window, which asks for the menu.
@@ -612,8 +611,8 @@ TEST(CanvasOverlayView, TheTitlesOwnMenuPastesIntoItAndTheTypingGoesOn)
     EXPECT_EQ(f.storedTitle().string, "Hello world");
     type("!");
     EXPECT_EQ(f.storedTitle().string, "Hello world!");
-    EXPECT_EQ(f.document.undoStack().count(), steps + 1);
-    EXPECT_EQ(f.document.undoStack().undoText(), "Edit Title Text");
+    EXPECT_EQ(f.document.history().count(), steps + 1);
+    EXPECT_EQ(f.document.history().undoText(), "Edit Title Text");
 
     menu = rightClick(at(320, 180));
     ASSERT_TRUE(menu) << "no menu on the title the second time";

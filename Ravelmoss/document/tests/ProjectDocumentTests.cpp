@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QSignalSpy>
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -53,10 +52,10 @@ TEST(ProjectDocument, CoalescesEditsUnderOneKeyWithinTheWindow)
         f.setWidth(100, c.firstKey);
         f.now += c.gap;
         f.setWidth(200, c.secondKey);
-        EXPECT_EQ(f.document.undoStack().count(), c.steps) << c.name;
+        EXPECT_EQ(f.document.history().count(), c.steps) << c.name;
         EXPECT_EQ(f.changes.count(), 2) << c.name << ": every change is announced";
         EXPECT_EQ(f.document.project().width, 200) << c.name;
-        f.document.undoStack().undo();
+        f.document.undo();
         EXPECT_EQ(f.document.project().width, c.steps == 1 ? 886 : 100) << c.name;
     }
 }
@@ -69,18 +68,18 @@ TEST(ProjectDocument, ARunOfEditsFoldsIntoTheFirstStepAndRedoReturnsToItsEnd)
         f.now += 2500ms;
         f.setWidth(10 + i, "move-title-A");
     }
-    ASSERT_EQ(f.document.undoStack().count(), 1);
-    EXPECT_EQ(f.document.undoStack().undoText(), "Move Title");
+    ASSERT_EQ(f.document.history().count(), 1);
+    EXPECT_EQ(f.document.history().undoText(), "Move Title");
     EXPECT_TRUE(f.document.isModified());
-    f.document.undoStack().undo();
+    f.document.undo();
     EXPECT_EQ(f.document.project().width, 886);
-    f.document.undoStack().redo();
+    f.document.redo();
     EXPECT_EQ(f.document.project().width, 30);
 
     // After undo or redo, the same key starts a new step at once.
     f.now += 100ms;
     f.setWidth(31, "move-title-A");
-    EXPECT_EQ(f.document.undoStack().count(), 2);
+    EXPECT_EQ(f.document.history().count(), 2);
 }
 
 TEST(ProjectDocument, AnEditThatChangesNothingDoesNothing)
@@ -92,20 +91,20 @@ TEST(ProjectDocument, AnEditThatChangesNothingDoesNothing)
     f.now += 2000ms;        // 4 s after the first edit, 2 s after the no-op
     f.setWidth(200, "w-1");
     EXPECT_EQ(f.changes.count(), 2);
-    EXPECT_EQ(f.document.undoStack().count(), 2) << "the window runs from the last real edit";
+    EXPECT_EQ(f.document.history().count(), 2) << "the window runs from the last real edit";
 }
 
 TEST(ProjectDocument, GoingAwayWithUnsavedStepsAnnouncesNothing)
 {
-    // Whoever listens to the undo stack (the window's title) reads the
+    // Whoever listens to the history (the window's title) reads the
     // document when told; while it is being destroyed there is none to read.
     auto document = std::make_unique<ProjectDocument>();
     document->edit("Change Width", std::nullopt, [](Project& p) { p.width = 640; });
-    ASSERT_FALSE(document->undoStack().isClean());
+    ASSERT_TRUE(document->isModified());
     int heard = 0;
     QObject listener;
-    QObject::connect(&document->undoStack(), &QUndoStack::cleanChanged, &listener, [&heard] { ++heard; });
-    QObject::connect(&document->undoStack(), &QUndoStack::indexChanged, &listener, [&heard] { ++heard; });
+    QObject::connect(document.get(), &ProjectDocument::historyDidChange, &listener, [&heard] { ++heard; });
+    QObject::connect(document.get(), &ProjectDocument::projectDidChange, &listener, [&heard] { ++heard; });
     document.reset();
     EXPECT_EQ(heard, 0);
 }
@@ -114,15 +113,15 @@ TEST(ProjectDocument, ReplaceAlwaysMakesAStepAndUndoRedoAnnounce)
 {
     Fixture f;
     f.document.replaceProject(f.document.project(), "Nothing Really");
-    EXPECT_EQ(f.document.undoStack().count(), 1);
+    EXPECT_EQ(f.document.history().count(), 1);
     EXPECT_EQ(f.changes.count(), 1);
-    f.document.undoStack().undo();
-    f.document.undoStack().redo();
+    f.document.undo();
+    f.document.redo();
     EXPECT_EQ(f.changes.count(), 3);
 
     f.document.editBackgroundColor("Change Background", "background", 1, 0, 0, 1);
     EXPECT_EQ(f.document.project().backgroundColor, (RGBAColor{1, 0, 0, 1}));
-    EXPECT_EQ(f.document.undoStack().undoText(), "Change Background");
+    EXPECT_EQ(f.document.history().undoText(), "Change Background");
 }
 
 TEST(ProjectDocument, SavesReadsAndRevertsWithTheChangeAnnounced)
@@ -142,7 +141,7 @@ TEST(ProjectDocument, SavesReadsAndRevertsWithTheChangeAnnounced)
     ASSERT_FALSE(f.document.revert());
     EXPECT_EQ(f.document.project().width, 1920);
     EXPECT_EQ(f.changes.count(), 2) << "revert announces the change";
-    EXPECT_EQ(f.document.undoStack().count(), 0);
+    EXPECT_EQ(f.document.history().count(), 0);
     EXPECT_FALSE(f.document.isModified());
 
     // A failed read leaves the document as it was.
@@ -302,6 +301,162 @@ TEST(ProjectDocument, ASaveOverAPackageChangedElsewhereAsksFirst)
         }
     }
     fs::remove_all(package);
+}
+
+} // namespace
+} // namespace projectDocumentTests
+} // namespace ravelmoss
+
+namespace ravelmoss {
+namespace projectDocumentTests {
+namespace {
+
+// Typing into a title through the document's own interface, with a listener
+// that ends the typing once its title has gone, as the canvas does.
+struct TypingFixture : Fixture {
+    std::optional<UUID> typed;
+    QObject listener;
+
+    TypingFixture()
+    {
+        QObject::connect(&document, &ProjectDocument::projectDidChange, &listener, [this] {
+            if (typed && !document.project().textIndex(*typed)) {
+                typed.reset();
+                document.endTyping();
+            }
+        });
+    }
+    // The title's text as the window would write it, or "(gone)".
+    std::string written(const UUID& id) const
+    {
+        const Project project = document.writtenProject();
+        const auto index = project.textIndex(id);
+        return index ? project.texts[*index].string : "(gone)";
+    }
+};
+
+// However a typing ends, Undo to the bottom of the history and Redo to its
+// top come back to where the user stood before undoing; ending the typing
+// takes away only a blank.
+TEST(ProjectDocument, ATypingEndedAnyWayTakesNothingFromUndoAndRedoButTheBlank)
+{
+    const struct Row {
+        const char* name;
+        std::vector<std::string> script;
+        std::vector<std::string> history; // the title's text at each step
+        int at;
+    } rows[] = {
+        {"undone past the title's start", {"add", "set Hello", "undo", "undo"}, {"(gone)", "Title", "Hello"}, 0},
+        {"undone with a pause, past the title's start",
+         {"add", "set Hello", "pause", "set Hello world", "undo", "undo", "undo"},
+         {"(gone)", "Title", "Hello world"},
+         0},
+        {"undone once, then ended", {"add", "set Hello", "pause", "set Hello world", "undo", "end"},
+         {"(gone)", "Title", "Hello", "Hello world"}, 2},
+        {"an import finished midway, undone with it, then ended",
+         {"add", "set Hello", "pause", "set Hello world", "import", "undo", "undo", "end"},
+         {"(gone)", "Title", "Hello", "Hello world", "Hello world"},
+         2},
+        {"an import between its steps, undone past the title's start",
+         {"add", "set Hello", "import", "set Hello world", "undo", "undo", "undo", "undo"},
+         {"(gone)", "Title", "Title", "Hello world"},
+         0},
+        {"blanked and undone past the title's start", {"add", "set ", "undo", "undo"}, {"(gone)", "Title"}, 0},
+        {"blanked after a pause, then ended", {"add", "set Hello", "pause", "set  ", "end"}, {"(gone)", "Title"}, 1},
+        {"an edit under a key takes the title away, ending the typing, and the next edit under that key follows",
+         {"add", "set Hello", "drop under a key", "widen under that key"},
+         {"(gone)", "Title", "Hello", "(gone)", "(gone)"},
+         4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TypingFixture f;
+        const ProjectHistory& history = f.document.history();
+        const UUID id = UUID::random();
+        std::optional<Project> top;
+        for (const std::string& step : row.script) {
+            SCOPED_TRACE(step);
+            if (step == "undo" && !history.canRedo())
+                top = f.document.writtenProject();
+            const Project before = f.document.writtenProject();
+            if (step == "add") {
+                Project added = f.document.project();
+                TextOverlay title;
+                title.id = id;
+                title.duration = 90;
+                title.string = "Title";
+                added.texts.append(title);
+                f.document.replaceProject(added, "Add Title");
+                f.document.beginTyping({id, "Title", "typing", "Edit Title Text"});
+                f.typed = id;
+            } else if (step.rfind("set ", 0) == 0) {
+                f.now += 500ms;
+                f.document.edit("Edit Title Text", std::string("typing"), [&](Project& p) {
+                    if (const auto i = p.textIndex(id))
+                        p.texts.editAt(*i).string = step.substr(4);
+                });
+            } else if (step == "pause") {
+                f.now += 4000ms;
+            } else if (step == "undo") {
+                f.document.undo();
+            } else if (step == "end") {
+                f.typed.reset();
+                f.document.endTyping();
+            } else if (step == "import") {
+                f.document.edit("Import Media", std::nullopt, [](Project& p) {
+                    MediaItem item;
+                    item.id = UUID::random();
+                    item.displayName = "clip.mov";
+                    p.media.append(item);
+                });
+            } else if (step == "drop under a key") {
+                f.document.edit("Delete", std::string("drag"), [&](Project& p) {
+                    if (const auto i = p.textIndex(id))
+                        p.texts.remove(*i);
+                });
+                EXPECT_FALSE(f.typed) << "taking the title away did not end the typing";
+            } else if (step == "widen under that key") {
+                f.now += 100ms;
+                f.setWidth(f.document.project().width + 8, "drag");
+            } else {
+                FAIL() << "no such step";
+            }
+            if (step != "undo" && f.document.writtenProject() != before)
+                top = f.document.writtenProject();
+        }
+        f.typed.reset();
+        f.document.endTyping();
+
+        const auto stands = [&](const char* after) -> ::testing::AssertionResult {
+            const int at = history.index();
+            if (at < int(row.history.size()) && f.written(id) != row.history[std::size_t(at)])
+                return ::testing::AssertionFailure()
+                    << after << ", at step " << at << " the title holds \"" << f.written(id) << "\"";
+            for (const TextOverlay& title : f.document.project().texts)
+                if (ProjectDocument::isBlankTitleText(title.string))
+                    return ::testing::AssertionFailure() << after << ", at step " << at << " a title is blank";
+            return ::testing::AssertionSuccess();
+        };
+        EXPECT_EQ(history.count() + 1, int(row.history.size())) << "steps in the history";
+        EXPECT_EQ(history.index(), row.at);
+        EXPECT_TRUE(stands("after the script"));
+        for (int i = 0; i < history.count(); ++i)
+            EXPECT_NE(history.step(i).before, history.step(i).after) << "step " << i << " changes nothing";
+        while (history.canUndo()) {
+            const Project before = f.document.project();
+            f.document.undo();
+            EXPECT_NE(f.document.project(), before) << "an undo changed nothing at step " << history.index();
+            EXPECT_TRUE(stands("after Undo"));
+        }
+        while (history.canRedo()) {
+            const Project before = f.document.project();
+            f.document.redo();
+            EXPECT_NE(f.document.project(), before) << "a redo changed nothing at step " << history.index();
+            EXPECT_TRUE(stands("after Redo"));
+        }
+        ASSERT_TRUE(top);
+        EXPECT_EQ(f.document.project(), *top) << "Redo to the top did not come back to where the user stood";
+    }
 }
 
 } // namespace

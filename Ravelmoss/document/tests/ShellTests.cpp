@@ -25,7 +25,6 @@
 #include <QSettings>
 #include <QScreen>
 #include <QTest>
-#include <QUndoStack>
 #include <QWidget>
 #include <QWindow>
 
@@ -93,7 +92,7 @@ TEST(DocumentController, OneNewProjectWindowAtATimeAndItsChoiceOpensOneEditor)
     auto editors = editorWindows();
     ASSERT_EQ(editors.size(), 1u);
     EXPECT_EQ(editors[0]->document().project().width, 1280);
-    EXPECT_EQ(editors[0]->document().undoStack().count(), 0);
+    EXPECT_EQ(editors[0]->document().history().count(), 0);
     EXPECT_FALSE(editors[0]->isWindowModified());
     delete first;
     closeEditors();

@@ -46,7 +46,6 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
-#include <QUndoStack>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -114,7 +113,7 @@ TEST(CanvasHost, TheViewersCanvasTypesIntoANewTitleAndEndsBeforeOutsideEdits)
     editor->addTextEffect(TextEffectKind::typeOn, {id}, 10);
     EXPECT_FALSE(canvas->editingID());
     EXPECT_EQ(stored(), "Hi");
-    EXPECT_EQ(document.undoStack().undoText(), "Add Type On");
+    EXPECT_EQ(document.history().undoText(), "Add Type On");
 
     // Closing as the window does: the panes go before the editor.
     editor->tearDown();
@@ -447,7 +446,7 @@ TEST(CanvasHost, TypingIntoATitleGoesOnWhileMenusAndOtherWindowsBorrowTheKeyboar
         if (!f.canvas()->editingID())
             f.canvas()->beginEditingTitle(id, false);
         const std::string before = f.stored(id);
-        const int steps = f.window->document().undoStack().count();
+        const int steps = f.window->document().history().count();
         b.lendAndReturn();
         EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000))
             << "a menu stayed open";
@@ -456,8 +455,8 @@ TEST(CanvasHost, TypingIntoATitleGoesOnWhileMenusAndOtherWindowsBorrowTheKeyboar
         const char typed[] = {letter++, 0};
         f.type(typed);
         EXPECT_EQ(f.stored(id), before + typed) << "the key did not land in the title";
-        EXPECT_EQ(f.window->document().undoStack().count(), steps) << "the project changed: "
-            << f.window->document().undoStack().undoText().toStdString();
+        EXPECT_EQ(f.window->document().history().count(), steps) << "the project changed: "
+            << f.window->document().history().undoText().toStdString();
     }
     other.hide();
     const std::string expected = f.stored(id);
@@ -693,7 +692,7 @@ void redoKey(TitleWindow& f)
 TEST(CanvasHost, UndoAndRedoWhileTypingIntoATitleTakeBackTheDocumentsStepsAndTheTypingGoesOn)
 {
     TitleWindow f(120);
-    QUndoStack& steps = f.window->document().undoStack();
+    const ProjectHistory& steps = f.window->document().history();
     const UUID id = f.addTitle();
     const std::string preset = f.stored(id);
     ASSERT_FALSE(preset.empty());
@@ -749,7 +748,7 @@ TEST(CanvasHost, UndoAndRedoWhileTypingIntoATitleTakeBackTheDocumentsStepsAndThe
 TEST(CanvasHost, UndoAndRedoInAThirtyLineTitleShowTheTextEachStepLeaves)
 {
     TitleWindow f(0);
-    QUndoStack& steps = f.window->document().undoStack();
+    const ProjectHistory& steps = f.window->document().history();
     const UUID id = f.addTitle();
     const std::string preset = f.stored(id);
     std::string credits;
@@ -947,7 +946,7 @@ TEST(CanvasHost, ATypingIsOneEditOfTheHistoryHoweverItEnds)
          2},
         {"blanked, paused, typed on and undone to its blank, ended by Escape",
          {"add", "key Ctrl+A", "key Backspace", "pause 3500", "type x", "key Ctrl+Z", "key Esc"},
-         {"(gone)", "Title"},
+         {"(gone)", "Title", "x"},
          1},
         {"blanked and undone past its start, which takes the title away",
          {"add", "key Ctrl+A", "key Backspace", "key Ctrl+Z", "key Ctrl+Z"},
@@ -977,6 +976,28 @@ TEST(CanvasHost, ATypingIsOneEditOfTheHistoryHoweverItEnds)
           "key Esc"},
          {"(gone)", "Title", "Title", "cd"},
          3},
+        {"typed, then undone past the title's start",
+         {"add", "key Ctrl+A", "type Hello", "key Ctrl+Z", "key Ctrl+Z"},
+         {"(gone)", "Title", "Hello"},
+         0},
+        {"typed with a pause, then undone past the title's start",
+         {"add", "key Ctrl+A", "type Hello", "pause 4000", "type  world", "key Ctrl+Z", "key Ctrl+Z", "key Ctrl+Z"},
+         {"(gone)", "Title", "Hello world"},
+         0},
+        {"typed with a pause, undone once, ended by Escape",
+         {"add", "key Ctrl+A", "type Hello", "pause 4000", "type  world", "key Ctrl+Z", "key Esc"},
+         {"(gone)", "Title", "Hello", "Hello world"},
+         2},
+        {"typed with a pause while an import finished, undone twice, ended by Escape",
+         {"add", "key Ctrl+A", "type Hello", "pause 4000", "type  world", "import", "key Ctrl+Z", "key Ctrl+Z",
+          "key Esc"},
+         {"(gone)", "Title", "Hello", "Hello world", "Hello world"},
+         2},
+        {"typed on after an import finished, undone past the title's start",
+         {"add", "key Ctrl+A", "type Hello", "import", "type  world", "key Ctrl+Z", "key Ctrl+Z", "key Ctrl+Z",
+          "key Ctrl+Z"},
+         {"(gone)", "Title", "Title", "Hello world"},
+         0},
     };
     const std::string media = av::fixtures::temporaryFolder();
     const std::string movie = media + "/clip.mov";
@@ -993,13 +1014,21 @@ TEST(CanvasHost, ATypingIsOneEditOfTheHistoryHoweverItEnds)
         TitleWindow f(0);
         QWindow* keys = f.window->windowHandle();
         ProjectDocument& document = f.window->document();
-        QUndoStack& steps = document.undoStack();
+        const ProjectHistory& steps = document.history();
         QTest::keyClick(keys, Qt::Key_S, Qt::ControlModifier);
         ASSERT_TRUE(readProjectPackage(package.toStdString())) << "the empty project was not saved";
 
         std::optional<UUID> id;
+        // What the window showed before the user last began to undo from
+        // the top of the history, or after the last edit made since: where
+        // Undo to the bottom and Redo to the top must come back to.
+        std::optional<Project> top;
         for (const std::string& step : row.script) {
             SCOPED_TRACE(step);
+            const bool stepping = step == "key Ctrl+Z" || step == "key Ctrl+Shift+Z";
+            if (step == "key Ctrl+Z" && !steps.canRedo())
+                top = document.writtenProject();
+            const Project shownBefore = document.writtenProject();
             const auto space = step.find(' ');
             const std::string verb = step.substr(0, space), rest = space == std::string::npos ? "" : step.substr(space + 1);
             if (step == "add") {
@@ -1043,6 +1072,8 @@ TEST(CanvasHost, ATypingIsOneEditOfTheHistoryHoweverItEnds)
             } else {
                 FAIL() << "no such step";
             }
+            if (!stepping && document.writtenProject() != shownBefore)
+                top = document.writtenProject();
         }
         ASSERT_TRUE(id);
         ASSERT_TRUE(f.waitUntilTypingEnds());
@@ -1082,6 +1113,8 @@ TEST(CanvasHost, ATypingIsOneEditOfTheHistoryHoweverItEnds)
             EXPECT_TRUE(stands("after Redo"));
         }
         EXPECT_EQ(steps.index(), steps.count());
+        ASSERT_TRUE(top);
+        EXPECT_EQ(document.project(), *top) << "Redo to the top did not come back to where the user stood";
     }
     std::filesystem::remove_all(media);
 }
@@ -1100,7 +1133,7 @@ bool itemOn(QMenu* menu, const char* action)
 TEST(CanvasHost, TheEditMenusCutCopyAndPasteActOnTheFieldTypedIntoAndTheTypingGoesOn)
 {
     TitleWindow f(120);
-    QUndoStack& steps = f.window->document().undoStack();
+    const ProjectHistory& steps = f.window->document().history();
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->clear();
     const UUID id = f.addTitle();
@@ -1298,7 +1331,7 @@ TEST(CanvasHost, EveryCommandWhileTypingIntoATitleLetsTheTypingGoOnUnlessItEdits
         QTest::keyClick(f.window->windowHandle(), Qt::Key_Left, Qt::ShiftModifier);
         ASSERT_EQ(f.stored(id), "ab");
 
-        const QUndoStack& steps = f.window->document().undoStack();
+        const ProjectHistory& steps = f.window->document().history();
         const int stepsBefore = steps.count();
         const SelectionSet selectionBefore = f.editor().selection();
         const std::int64_t playheadBefore = f.editor().playhead();

@@ -2,7 +2,6 @@
 #include "Ravelmoss/editor/EditorCaptions.h"
 
 #include <QMessageBox>
-#include <QUndoStack>
 
 #include <atomic>
 #include <chrono>
@@ -81,21 +80,21 @@ TEST(Captions, SpeechBecomesTitlesInOneUndoStepAndSilenceSaysSo)
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().captions().transcribing().empty(); }, 10000));
     const std::size_t titles = document.project().texts.size();
     EXPECT_GT(titles, before.texts.size());
-    EXPECT_EQ(document.undoStack().undoText(), "Add Captions");
+    EXPECT_EQ(document.history().undoText(), "Add Captions");
     EXPECT_EQ(f.editor().selection().size(), titles - before.texts.size()) << "the new captions are selected";
     for (const Selection& item : f.editor().selection())
         EXPECT_EQ(item.kind, Selection::Kind::text);
     EXPECT_TRUE(shownError(f.window).isEmpty());
-    document.undoStack().undo();
+    document.undo();
     EXPECT_EQ(document.project(), before) << "one step removes every caption of the run";
 
     // Nothing heard: the user is told, and nothing is committed.
-    const int steps = document.undoStack().count();
+    const int steps = document.history().count();
     f.editor().setSelection({Selection::clip(second)});
     f.editor().captions().add(Selection::clip(second));
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().captions().transcribing().empty(); }, 10000));
     EXPECT_EQ(shownError(f.window), "No speech was found in “second.mov” to caption.");
-    EXPECT_EQ(document.undoStack().count(), steps);
+    EXPECT_EQ(document.history().count(), steps);
 }
 
 TEST(Captions, FailuresAndRemovedItemsAreNeverReportedAsSilence)
@@ -123,7 +122,7 @@ TEST(Captions, FailuresAndRemovedItemsAreNeverReportedAsSilence)
     const QString removed = shownError(f.window);
     EXPECT_TRUE(removed.contains("removed")) << removed.toStdString();
     EXPECT_FALSE(removed.contains("No speech"));
-    EXPECT_EQ(document.undoStack().undoText(), "Delete Clip") << "no captions step";
+    EXPECT_EQ(document.history().undoText(), "Delete Clip") << "no captions step";
 
     // Items that can't be captioned.
     Project edited = document.project();
@@ -150,7 +149,7 @@ TEST(Captions, WordsThatCantBeKeptStillBecomeCaptions)
     f.editor().captions().add(Selection::clip(document.project().clips[0].id));
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().captions().transcribing().empty(); }, 10000));
     EXPECT_EQ(document.project().texts.size(), before + 2) << "two sentences, two captions";
-    EXPECT_EQ(document.undoStack().undoText(), "Add Captions");
+    EXPECT_EQ(document.history().undoText(), "Add Captions");
     EXPECT_EQ(shownError(f.window),
               "The transcript of “first.mov” couldn't be kept for next time because the disk is full.");
 }

@@ -19,7 +19,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -124,8 +123,8 @@ TEST(EditorDerivedMedia, WhatCantBeMadeIsToldOnceAndAnExportItWouldSpoilIsRefuse
         // Undo and redo take the need away and bring it back, the catalog
         // tells the editor of changes: the failure isn't said again.
         for (int i = 0; i < 2; ++i) {
-            open.undoStack().undo();
-            open.undoStack().redo();
+            open.undo();
+            open.redo();
         }
         foundation::NotificationCenter::defaultCenter().post(std::string(MediaCatalog::didChange), catalog.get());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !catalog->isBusy(); }, 60000));

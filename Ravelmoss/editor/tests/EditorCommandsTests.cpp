@@ -4,7 +4,6 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "core/model/Transition.h"
 
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -379,12 +378,12 @@ TEST(EditorCommands, EachIsOneUndoStepThatUndoRestores)
         ASSERT_TRUE(edit.changes());
         EXPECT_EQ(edit.actionName, c.undoName);
         document.replaceProject(*edit.project, QString::fromStdString(edit.actionName));
-        EXPECT_EQ(document.undoStack().undoText().toStdString(), c.undoName);
+        EXPECT_EQ(document.history().undoText().toStdString(), c.undoName);
         if (c.check)
             c.check(scene, document.project(), edit);
-        document.undoStack().undo();
+        document.undo();
         EXPECT_EQ(document.project(), scene.project);
-        EXPECT_EQ(document.undoStack().index(), 0);
+        EXPECT_EQ(document.history().index(), 0);
     }
 }
 

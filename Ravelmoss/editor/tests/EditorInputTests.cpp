@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -116,16 +115,16 @@ TEST(EditorKeys, ArrowsNudgeTheSelectedTitleAsOneUndoStep)
     editor.setPlayhead(40);
     editor.setSelection({Selection::text(f.titleID)});
     ASSERT_EQ(editor.playhead(), 40) << "the title is on screen already";
-    const int steps = f.document().undoStack().count();
+    const int steps = f.document().history().count();
     EXPECT_TRUE(editor.handleKey(Qt::Key_Right, false));
     EXPECT_TRUE(editor.handleKey(Qt::Key_Right, true));
     EXPECT_TRUE(editor.handleKey(Qt::Key_Down, false));
     EXPECT_DOUBLE_EQ(f.title().centerX, 0.5 + 11.0 / 640);
     EXPECT_DOUBLE_EQ(f.title().centerY, 0.5 + 1.0 / 360);
     EXPECT_EQ(editor.playhead(), 40) << "arrows nudge the title instead of the playhead";
-    EXPECT_EQ(f.document().undoStack().count(), steps + 1);
-    EXPECT_EQ(f.document().undoStack().undoText(), "Move Title");
-    f.document().undoStack().undo();
+    EXPECT_EQ(f.document().history().count(), steps + 1);
+    EXPECT_EQ(f.document().history().undoText(), "Move Title");
+    f.document().undo();
     EXPECT_DOUBLE_EQ(f.title().centerX, 0.5);
 
     // Outside the title's frames Right steps the playhead; Up is passed on.
@@ -198,18 +197,18 @@ TEST(EditorImport, ImportsEachFileOnceAndReportsTheFirstRefusal)
     EXPECT_EQ((*result)[0].path, movie);
     EXPECT_TRUE((*result)[0].hasAudio);
     EXPECT_EQ(f.document().project().media.size(), before + 1);
-    EXPECT_EQ(f.document().undoStack().undoText(), "Import Media");
+    EXPECT_EQ(f.document().history().undoText(), "Import Media");
     auto* refusal = f.window->findChild<QMessageBox*>("editorError");
     ASSERT_TRUE(refusal) << "the first refusal is shown";
     EXPECT_TRUE(refusal->text().contains("notes.mov")) << refusal->text().toStdString();
     refusal->close();
 
     // The same file again is the known item: no second import, no step.
-    const int steps = f.document().undoStack().count();
+    const int steps = f.document().history().count();
     import({QString::fromStdString(movie)});
     ASSERT_EQ(result->size(), 1u);
     EXPECT_EQ(f.document().project().media.size(), before + 1);
-    EXPECT_EQ(f.document().undoStack().count(), steps);
+    EXPECT_EQ(f.document().history().count(), steps);
     std::filesystem::remove_all(folder);
 }
 

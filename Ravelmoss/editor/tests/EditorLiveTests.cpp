@@ -25,7 +25,6 @@
 #include "platform/av/tests/Fixtures.h"
 
 #include <QLabel>
-#include <QUndoStack>
 #include <QToolButton>
 #include <QMessageBox>
 #include <QSlider>
@@ -335,7 +334,7 @@ TEST(EditorSkim, RemovingTheSkimmedMediaGivesTheViewerBackToTheProject)
     EXPECT_TRUE(player->isMovieVisible());
 
     // Undone, the clips come back and the viewer stays on the project.
-    document.undoStack().undo();
+    document.undo();
     ASSERT_EQ(document.project().clips.size(), 2u);
     EXPECT_FALSE(viewer->isSkimmingMedia());
     EXPECT_FALSE(player->isShowingStill());

@@ -29,7 +29,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTest>
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -141,7 +140,7 @@ TEST(EditorPanes, TheTimelineOpensFittedAndZoomsByHalvesAndThirds)
     f.editor().perform("zoomToFit:");
     EXPECT_NEAR(timeline.timelineView()->pointsPerSecond(), (width - 72) / 4, 0.01);
     EXPECT_TRUE(f.editor().validate("zoomIn:"));
-    EXPECT_EQ(f.document().undoStack().count(), 0) << "zooming edits nothing";
+    EXPECT_EQ(f.document().history().count(), 0) << "zooming edits nothing";
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QTest>
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -62,7 +61,7 @@ TEST(EditorWindowController, HandsThePreviewTheShownProjectOnlyWhenItChanges)
 
     f.document.edit("Mute", std::nullopt, [](Project& p) { p.clips.editAt(0).muted = true; });
     EXPECT_EQ(f.log->updates, 2);
-    f.document.undoStack().undo();
+    f.document.undo();
     EXPECT_EQ(f.log->updates, 3);
     EXPECT_EQ(*f.log->lastProject, f.project);
 
@@ -200,7 +199,7 @@ TEST(EditorWindowController, AfterATrimOrADropThePreviewStaysOnThePlayhead)
         QTest::mouseMove(view, to);
         QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
         f.editor->setSkimFrame(std::nullopt); // the pointer leaves the timeline
-        EXPECT_EQ(f.document.undoStack().undoText(), "Trim Clip");
+        EXPECT_EQ(f.document.history().undoText(), "Trim Clip");
         EXPECT_EQ(f.editor->selection(), SelectionSet{Selection::clip(f.clip(1).id)});
         EXPECT_EQ(f.editor->playhead(), 10);
         EXPECT_EQ(f.editor->shownFrame(), 10) << "the viewer shows the playhead, not the clip's first frame";

@@ -25,7 +25,6 @@
 #include <filesystem>
 #include <unistd.h>
 #include <fstream>
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,6 @@
 
 #include <QSettings>
 #include <QTest>
-#include <QUndoStack>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -38,7 +37,7 @@ struct PaneWindow : TwoClipProject {
 
     EditorWindowController& editor() { return window->controller(); }
     ProjectDocument& document() { return window->document(); }
-    QString undoName() { return document().undoStack().undoText(); }
+    QString undoName() { return document().history().undoText(); }
 
 private:
     void open(const Project& shown)

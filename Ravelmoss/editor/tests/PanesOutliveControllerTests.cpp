@@ -26,7 +26,6 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -119,7 +118,7 @@ TEST(EditorWindowController, EveryPaneOutlivesItsController)
 
     editor.reset();
     PopupCloser closer;
-    const int undoSteps = document.undoStack().count();
+    const int undoSteps = document.history().count();
 
     window.resize(1000, 700);
     settle(20);
@@ -166,7 +165,7 @@ TEST(EditorWindowController, EveryPaneOutlivesItsController)
         }
     }
     EXPECT_EQ(document.project(), project) << "a pane without its editor commits nothing";
-    EXPECT_EQ(document.undoStack().count(), undoSteps);
+    EXPECT_EQ(document.history().count(), undoSteps);
 }
 
 } // namespace

@@ -19,7 +19,6 @@
 #include "core/media/MediaCatalog.h"
 
 #include <QMainWindow>
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -250,7 +249,6 @@ struct Opener {
     void show(const Project& project)
     {
         shown.replaceProject(project, QStringLiteral("Open"));
-        shown.undoStack().clear();
         editor->setSelection(someItem(project));
         // Painted as the screen would show it: the timeline's visible part.
         window.grab();

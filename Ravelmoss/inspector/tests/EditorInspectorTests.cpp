@@ -32,7 +32,7 @@ TEST(EditorInspector, FollowsTheEditorsSelectionAndCommitsToItsDocument)
     ASSERT_NE(panel, nullptr);
     emit panel->scaling->activated(1);
     EXPECT_EQ(document.project().clips[0].fit, FitMode::fill);
-    EXPECT_EQ(document.undoStack().undoText(), "Crop Clip to Fill");
+    EXPECT_EQ(document.history().undoText(), "Crop Clip to Fill");
 
     // A move's end chosen in the panel is the editor's, and shows on refresh.
     emit panel->scaling->activated(2);

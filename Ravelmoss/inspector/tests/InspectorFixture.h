@@ -51,7 +51,7 @@ struct InspectorFixture : ::testing::Test {
     }
 
     const Project& project() const { return editor->doc->project(); }
-    QUndoStack& undo() { return editor->doc->undoStack(); }
+    const ProjectHistory& history() { return editor->doc->history(); }
     template <class Panel>
     Panel* select(InspectedItem::Kind kind, const UUID& id)
     {

@@ -4,7 +4,6 @@
 #include "Ravelmoss/inspector/InspectorEditor.h"
 #include "core/model/Project.h"
 
-#include <QUndoStack>
 
 #include <chrono>
 #include <functional>

@@ -106,12 +106,12 @@ TEST_P(EveryPanel, ShowsChangesAndUndoesItsItem)
 
     c.change(*this, panel);
     EXPECT_NE(project(), before);
-    EXPECT_EQ(undo().count(), 1);
-    EXPECT_EQ(undo().undoText(), c.undoName);
+    EXPECT_EQ(history().count(), 1);
+    EXPECT_EQ(history().undoText(), c.undoName);
     EXPECT_EQ(inspector->panel(), panel) << "the same item keeps its panel";
     EXPECT_EQ(c.shown(panel), c.after);
 
-    undo().undo();
+    editor->doc->undo();
     EXPECT_EQ(project(), before);
     EXPECT_EQ(c.shown(panel), c.before);
 }
@@ -217,19 +217,19 @@ TEST_F(InspectorFixture, ADragIsOneUndoStepAndAPickedPresetAnother)
         drag(*volume, v);
         now += 1s;
     }
-    EXPECT_EQ(undo().count(), 1);
+    EXPECT_EQ(history().count(), 1);
     EXPECT_DOUBLE_EQ(project().audioClips[0].volume, 1.5);
     pickPreset(volume, 50);
-    EXPECT_EQ(undo().count(), 2) << "a preset is its own step right after a drag";
+    EXPECT_EQ(history().count(), 2) << "a preset is its own step right after a drag";
     EXPECT_DOUBLE_EQ(project().audioClips[0].volume, 0.5);
     drag(*volume, 60);
     now += 4s;
     drag(*volume, 70);
-    EXPECT_EQ(undo().count(), 4) << "a pause of more than 3 seconds starts a new step";
+    EXPECT_EQ(history().count(), 4) << "a pause of more than 3 seconds starts a new step";
     drag(*volume, 500);
     EXPECT_DOUBLE_EQ(project().audioClips[0].volume, 2.0) << "the gain stops at 200 %";
-    undo().undo();
-    undo().undo();
+    editor->doc->undo();
+    editor->doc->undo();
     EXPECT_DOUBLE_EQ(project().audioClips[0].volume, 0.5);
     EXPECT_EQ(text(volume), "50%");
 }
@@ -312,7 +312,7 @@ TEST_F(InspectorFixture, FadesAreClampedTogetherSoTheyNeverOverlap)
     type(effect->duration, "0");
     EXPECT_EQ(project().effects[0].duration, 1) << "a layer keeps one frame";
     EXPECT_LE(project().effects[0].fadeIn + project().effects[0].fadeOut, 1);
-    EXPECT_EQ(undo().undoText(), "Change Effect Timing");
+    EXPECT_EQ(history().undoText(), "Change Effect Timing");
 
     // An audio clip's fades go through the model, which clamps them together.
     auto* audio = select<AudioPanel>(Kind::audio, sample.audio);
@@ -363,11 +363,11 @@ TEST_F(InspectorFixture, EffectFieldsFollowTheParameterDisplay)
         p.effects.editAt(0).effect = Effect::make(UUID::random(), EffectKind::highlightsShadows);
     });
     auto* panel = select<EffectPanel>(Kind::effect, sample.layer);
-    const int steps = undo().count();
+    const int steps = history().count();
     drag(*panel->parameterFields[0], 60);
     drag(*panel->parameterFields[0], 62);
     drag(*panel->parameterFields[1], 20);
-    EXPECT_EQ(undo().count(), steps + 2);
+    EXPECT_EQ(history().count(), steps + 2);
 }
 
 TEST_F(InspectorFixture, TheCameraEffectChangesLiveWithoutAnUndoStep)
@@ -380,7 +380,7 @@ TEST_F(InspectorFixture, TheCameraEffectChangesLiveWithoutAnUndoStep)
     ASSERT_NE(panel, nullptr);
     type(panel->parameterFields[0], "80");
     EXPECT_DOUBLE_EQ(editor->camera->parameters.at("amount"), 0.8);
-    EXPECT_EQ(undo().count(), 0);
+    EXPECT_EQ(history().count(), 0);
 }
 
 TEST_F(InspectorFixture, TransitionPanelShowsItsKindsControlsAndTheShortenedNote)
@@ -419,11 +419,11 @@ TEST_F(InspectorFixture, ClipSpeedShowsClampedPercentsAndDragsAsOneStep)
         editor->doc->edit("Speed", std::nullopt, [&](Project& p) { p.clips.editAt(1).speed = stored; });
         EXPECT_EQ(text(panel->speed), shown);
     }
-    const int steps = undo().count();
+    const int steps = history().count();
     drag(*panel->speed, 200);
     drag(*panel->speed, 300);
-    EXPECT_EQ(undo().count(), steps + 1);
-    EXPECT_EQ(undo().undoText(), "Change Speed");
+    EXPECT_EQ(history().count(), steps + 1);
+    EXPECT_EQ(history().undoText(), "Change Speed");
     EXPECT_EQ(project().clips[1].speed, 3.0);
     EXPECT_EQ(project().clips[1].duration, 45) << "the 135 source frames it covered at 150 %, at triple speed";
 
@@ -452,9 +452,9 @@ TEST_F(InspectorFixture, ZoomAndPanIsAddedOnceAndTheViewerEditsItsEnd)
     EXPECT_TRUE(panel->moveEnd->isVisibleTo(panel));
     EXPECT_EQ(panel->moveEnd->selectedSegment(), 1);
 
-    const int steps = undo().count();
+    const int steps = history().count();
     emit panel->scaling->activated(2);
-    EXPECT_EQ(undo().count(), steps) << "a clip that has a move gets no second one";
+    EXPECT_EQ(history().count(), steps) << "a clip that has a move gets no second one";
     EXPECT_FALSE(editor->editsEnd);
 
     type(panel->moveStart, "10");
@@ -462,7 +462,7 @@ TEST_F(InspectorFixture, ZoomAndPanIsAddedOnceAndTheViewerEditsItsEnd)
     EXPECT_EQ(project().clips[0].cropMove->duration, 1);
 
     emit panel->scaling->activated(1);
-    EXPECT_EQ(undo().undoText(), "Remove Zoom and Pan");
+    EXPECT_EQ(history().undoText(), "Remove Zoom and Pan");
     EXPECT_FALSE(project().clips[0].cropMove);
 }
 
@@ -492,7 +492,7 @@ TEST_F(InspectorFixture, OverlayValuesAreStoredAsTheirFractions)
     EXPECT_EQ(project().overlays[0].border->color, RGBAColor::white());
     now += 4s;
     panel->border->box()->click();
-    EXPECT_EQ(undo().undoText(), "Remove Border");
+    EXPECT_EQ(history().undoText(), "Remove Border");
     EXPECT_FALSE(project().overlays[0].border);
 
     // A move to the frame's full height, centred, lasting one second.
@@ -518,15 +518,15 @@ TEST_F(InspectorFixture, AMoveFromAFullFrameGoesToTheCornerAndNeedsItsMedia)
     EXPECT_NEAR(end.centerX, (1920 - 43.2 - 336) / 1920, 1e-9);
     EXPECT_NEAR(end.centerY, (1080 - 43.2 - 189) / 1080, 1e-9);
     emit panel->position->activated(0);
-    EXPECT_EQ(undo().undoText(), "Remove Move");
+    EXPECT_EQ(history().undoText(), "Remove Move");
     EXPECT_FALSE(editor->editsEnd);
 
     // Without its media the overlay gets no move, but the viewer still goes
     // to the end.
     editor->doc->edit("Lose media", std::nullopt, [&](Project& p) { p.media.remove(0); });
-    const int steps = undo().count();
+    const int steps = history().count();
     emit panel->position->activated(1);
-    EXPECT_EQ(undo().count(), steps);
+    EXPECT_EQ(history().count(), steps);
     EXPECT_EQ(editor->overlayMoveEnds, (std::vector<bool>{true, true}));
     editor->overlay = InspectorEditor::OverlayTool::audio;
     inspector->refresh();
@@ -551,12 +551,12 @@ TEST_F(InspectorFixture, MusicDucksByDecibels)
 
     panel->role->setCurrentIndex(1);
     emit panel->role->activated(1);
-    EXPECT_EQ(undo().undoText(), "Make Voice");
+    EXPECT_EQ(history().undoText(), "Make Voice");
     EXPECT_FALSE(panel->ducks->isVisibleTo(panel));
     panel->sound->mute->click();
-    EXPECT_EQ(undo().undoText(), "Mute Audio");
+    EXPECT_EQ(history().undoText(), "Mute Audio");
     panel->sound->mute->click();
-    EXPECT_EQ(undo().undoText(), "Unmute Audio");
+    EXPECT_EQ(history().undoText(), "Unmute Audio");
 }
 
 // ---------------------------------------------------------------------------

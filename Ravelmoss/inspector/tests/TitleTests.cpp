@@ -99,10 +99,10 @@ TEST_F(TitleFixture, TextEffectControlsFollowTheKind)
     EXPECT_TRUE(panel->from->isVisibleTo(panel) && panel->bounce->isVisibleTo(panel));
     EXPECT_FALSE(panel->options->isVisibleTo(panel));
     EXPECT_FALSE(panel->unit->isVisibleTo(panel));
-    const int steps = undo().count();
+    const int steps = history().count();
     TitleFixture::pickPreset(panel->from, 25);
     EXPECT_DOUBLE_EQ(effect().parameters.at("from"), 0.25);
-    EXPECT_EQ(undo().count(), steps + 1);
+    EXPECT_EQ(history().count(), steps + 1);
     type(panel->from, "250");
     EXPECT_DOUBLE_EQ(effect().parameters.at("from"), 1.0) << "stays within 0…1";
 
@@ -133,7 +133,7 @@ TEST_F(TitleFixture, StaggerComesWithAUnitSmallerThanTheTitle)
     };
     EXPECT_EQ(names(), (std::vector<std::string>{"start", "drift"}));
     choose(panel->unit, 3);
-    EXPECT_EQ(undo().undoText(), "Change Text Effect");
+    EXPECT_EQ(history().undoText(), "Change Text Effect");
     EXPECT_EQ(names(), (std::vector<std::string>{"start", "drift", "stagger"}));
     panel->showOptions(panel->options);
     ASSERT_NE(panel->optionsPopover(), nullptr);
@@ -143,15 +143,15 @@ TEST_F(TitleFixture, StaggerComesWithAUnitSmallerThanTheTitle)
     panel->optionsPopover()->close();
 
     // A number field drags as one step under its slot's key.
-    const int steps = undo().count();
+    const int steps = history().count();
     TitleFixture::drag(*panel->parameterFields[1], 20);
     TitleFixture::drag(*panel->parameterFields[1], 30);
-    EXPECT_EQ(undo().count(), steps + 1);
+    EXPECT_EQ(history().count(), steps + 1);
     EXPECT_DOUBLE_EQ(effect().parameters.at("drift"), 0.3);
     TitleFixture::drag(*panel->parameterFields[1], 90);
     EXPECT_DOUBLE_EQ(effect().parameters.at("drift"), 0.6) << "clamped to the range";
     choose(panel->unit, 2);
-    EXPECT_EQ(undo().count(), steps + 2) << "a menu choice is a step of its own";
+    EXPECT_EQ(history().count(), steps + 2) << "a menu choice is a step of its own";
 
     // Flight: 0.5 s at 30 fps is 15 frames; longer than the effect, its length.
     type(panel->flight, "0.5");
@@ -244,7 +244,7 @@ TEST_F(TitleFixture, TheFontMenuListsFamiliesAndKeepsTheStoredName)
     EXPECT_EQ(title().fontFace, "HelveticaNeue-Italic");
     EXPECT_FALSE(title().bold);
     EXPECT_TRUE(title().italic);
-    EXPECT_EQ(undo().undoText(), "Change Font Style");
+    EXPECT_EQ(history().undoText(), "Change Font Style");
 }
 
 TEST_F(TitleFixture, TheFontBoxShowsTheWholeFamilyNameAndTheFaceMenuTheFaceDrawn)
@@ -300,16 +300,16 @@ TEST_F(TitleFixture, TheFontBoxShowsTheWholeFamilyNameAndTheFaceMenuTheFaceDrawn
 TEST_F(TitleFixture, TitleEditsStoreTheirFormsAndCoalesceDrags)
 {
     auto* panel = titlePanel();
-    const int start = undo().count();
+    const int start = history().count();
     // Size: a drag is one step; typed values are one step each.
     TitleFixture::drag(*panel->size, 60);
     TitleFixture::drag(*panel->size, 70);
-    EXPECT_EQ(undo().count(), start + 1);
+    EXPECT_EQ(history().count(), start + 1);
     EXPECT_NEAR(title().fontSize, 70.0 / 1080, 1e-12);
     type(panel->size, "50");
     type(panel->size, "60");
-    EXPECT_EQ(undo().count(), start + 3);
-    EXPECT_EQ(undo().undoText(), "Change Font Size");
+    EXPECT_EQ(history().count(), start + 3);
+    EXPECT_EQ(history().undoText(), "Change Font Size");
 
     // Opacity: 100 stores none; 50 stores a half.
     pickPreset(panel->titleOpacity, 50);
@@ -347,7 +347,7 @@ TEST_F(TitleFixture, TitleEditsStoreTheirFormsAndCoalesceDrags)
     type(panel->duration, "0");
     EXPECT_EQ(title().duration, 1);
     EXPECT_LE(title().fadeIn + title().fadeOut, 1);
-    EXPECT_EQ(undo().undoText(), "Change Title Timing");
+    EXPECT_EQ(history().undoText(), "Change Title Timing");
 }
 
 TEST_F(TitleFixture, ColoursBoxAndShadowWriteOnlyWhatChanged)
@@ -356,14 +356,14 @@ TEST_F(TitleFixture, ColoursBoxAndShadowWriteOnlyWhatChanged)
     EXPECT_FALSE(panel->backgroundCorners->isEnabled()) << "no box, no box settings";
     panel->hasBackground->click();
     EXPECT_EQ(title().backgroundColor, (RGBAColor{0, 0, 0, 0.55}));
-    EXPECT_EQ(undo().undoText(), "Change Title Background");
+    EXPECT_EQ(history().undoText(), "Change Title Background");
     // Changing the corners alone leaves the padding unset.
     type(panel->backgroundCorners, "9");
     EXPECT_NEAR(*title().backgroundCornerRadius, 9.0 / 1080, 1e-12);
     EXPECT_EQ(title().backgroundPadding, std::nullopt);
-    const int steps = undo().count();
+    const int steps = history().count();
     type(panel->backgroundPadding, QString::number(panel->backgroundPadding->doubleValue()));
-    EXPECT_EQ(undo().count(), steps) << "the shown default typed again writes nothing";
+    EXPECT_EQ(history().count(), steps) << "the shown default typed again writes nothing";
 
     // Blur is stored in pixels, not as a share of the frame.
     type(panel->textShadow->field(), "12");
@@ -372,14 +372,14 @@ TEST_F(TitleFixture, ColoursBoxAndShadowWriteOnlyWhatChanged)
 
     // No gradient: swapping makes no step. A gradient from the controls'
     // starting values: orange at 90 degrees.
-    const int before = undo().count();
+    const int before = history().count();
     QPushButton* swap = nullptr;
     for (QPushButton* b : panel->gradientOptions->findChildren<QPushButton*>())
         if (b->accessibleName() == "Swap Colors")
             swap = b;
     ASSERT_NE(swap, nullptr);
     swap->click();
-    EXPECT_EQ(undo().count(), before);
+    EXPECT_EQ(history().count(), before);
     TitleFixture::choose(panel->fillKind, 1);
     ASSERT_TRUE(title().gradient);
     EXPECT_EQ(title().gradient->color, defaultOrangeColor);
@@ -403,12 +403,12 @@ TEST_F(TitleFixture, ColoursBoxAndShadowWriteOnlyWhatChanged)
     panel->outline->box()->click();
     EXPECT_NEAR(*title().outlineWidth, 8.0 / 1080, 1e-12) << "switched on at its default";
     now += 10s;
-    const int outlined = undo().count();
+    const int outlined = history().count();
     pickPreset(panel->outline->field(), 12);
-    EXPECT_EQ(undo().count(), outlined + 1);
+    EXPECT_EQ(history().count(), outlined + 1);
     TitleFixture::drag(*panel->outline->field(), 9);
     TitleFixture::drag(*panel->outline->field(), 10);
-    EXPECT_EQ(undo().count(), outlined + 2);
+    EXPECT_EQ(history().count(), outlined + 2);
     EXPECT_NEAR(*title().outlineWidth, 10.0 / 1080, 1e-12);
 }
 

@@ -17,7 +17,6 @@
 #include <QSettings>
 #include <QSlider>
 #include <QTest>
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -426,7 +425,7 @@ TEST(LibraryPaneMedia, ASkimEndsWhenItsItemLeavesTheProject)
     EXPECT_EQ(p.editor->calls.back(), "skim none " + std::to_string(0.0));
 
     // Undone, the item comes back without a skim line on its tile.
-    p.document.undoStack().undo();
+    p.document.undo();
     p.pane->reload();
     LibraryItemView tile;
     grid.configure(tile, 0);

@@ -4,7 +4,6 @@
 
 #include <QMouseEvent>
 #include <QTest>
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +64,7 @@ struct MouseFixture : ::testing::Test {
     ~MouseFixture() override { TimelineView::modifierOverride.reset(); }
 
     const Project& project() const { return editor.document->project(); }
-    QUndoStack& undo() { return editor.document->undoStack(); }
+    const ProjectHistory& history() { return editor.document->history(); }
 
     FakeEditor editor;
     TimelineView view;
@@ -135,12 +134,12 @@ TEST_F(MouseFixture, EveryDragCommitsTheModelsEditAsOneUndoStep)
         dragMouse(view, c.from, c.to);
 
         EXPECT_EQ(fresh.document->project(), expected);
-        EXPECT_EQ(fresh.document->undoStack().count(), 1);
-        EXPECT_EQ(fresh.document->undoStack().undoText().toStdString(), c.undoName);
+        EXPECT_EQ(fresh.document->history().count(), 1);
+        EXPECT_EQ(fresh.document->history().undoText().toStdString(), c.undoName);
         EXPECT_EQ(view.mode().kind, ModeKind::none);
         EXPECT_FALSE(view.dragProject());
         EXPECT_FALSE(view.snapGuide());
-        fresh.document->undoStack().undo();
+        fresh.document->undo();
         EXPECT_EQ(fresh.document->project(), before);
     }
     view.setEditor(&editor);
@@ -164,9 +163,9 @@ TEST_F(MouseFixture, DragShowsTheLiveResultWithoutTouchingTheDocument)
     EXPECT_FALSE(editor.draggedDuration);
 
     // Pressing a handle and letting go where it began commits nothing.
-    const int steps = undo().count();
+    const int steps = history().count();
     dragMouse(view, {433, 72}, {433, 73});
-    EXPECT_EQ(undo().count(), steps);
+    EXPECT_EQ(history().count(), steps);
 }
 
 TEST_F(MouseFixture, PressesSelectSeekAndToggle)
@@ -206,7 +205,7 @@ TEST_F(MouseFixture, PressesSelectSeekAndToggle)
         send(view, QEvent::MouseButtonRelease, {s.x, 10}, Qt::NoButton);
         EXPECT_EQ(editor.playheadFrame, s.frame) << "scrub at x " << s.x;
     }
-    EXPECT_EQ(undo().count(), 0) << "bands and scrubs are no edits";
+    EXPECT_EQ(history().count(), 0) << "bands and scrubs are no edits";
 }
 
 TEST_F(MouseFixture, ClipMoveShowsItsGhostAtTheDropSlot)
@@ -225,7 +224,7 @@ TEST_F(MouseFixture, ClipMoveShowsItsGhostAtTheDropSlot)
     EXPECT_TRUE(view.isSliding()) << "clip A glides to its new place";
     send(view, QEvent::MouseMove, {250, 132}, Qt::LeftButton);
     send(view, QEvent::MouseButtonRelease, {250, 132}, Qt::NoButton);
-    EXPECT_EQ(undo().count(), 0) << "dropped where it came from";
+    EXPECT_EQ(history().count(), 0) << "dropped where it came from";
 }
 
 // A document that changes under a drag (another window's edit, an undo)
@@ -241,7 +240,7 @@ TEST_F(MouseFixture, DocumentChangingDuringADragEndsItCleanly)
     EXPECT_FALSE(view.dragProject());
     send(view, QEvent::MouseButtonRelease, {313, 132}, Qt::NoButton);
     EXPECT_EQ(project(), shorter);
-    EXPECT_EQ(undo().count(), 1);
+    EXPECT_EQ(history().count(), 1);
 
     send(view, QEvent::MouseButtonPress, {60, 132}, Qt::LeftButton);
     Project none = project();
@@ -262,10 +261,10 @@ TEST_F(MouseFixture, ReleaseCommitsOntoTheCurrentProject)
     send(view, QEvent::MouseButtonRelease, {420, 72}, Qt::NoButton);
     EXPECT_EQ(project().backgroundColor, RGBAColor::white());
     EXPECT_EQ(project().texts[0].start, 170);
-    EXPECT_EQ(undo().count(), 2);
+    EXPECT_EQ(history().count(), 2);
     // The drag's step stands apart: a later edit under the same key is its own step.
     editor.document->edit("Background", std::string("background"), [](Project& p) { p.backgroundColor = RGBAColor::black(); });
-    EXPECT_EQ(undo().count(), 3);
+    EXPECT_EQ(history().count(), 3);
 }
 
 TEST_F(MouseFixture, HoverShowsTheSkimmerOverTheMovieOnly)

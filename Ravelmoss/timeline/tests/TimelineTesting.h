@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 

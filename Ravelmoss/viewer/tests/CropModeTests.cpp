@@ -14,7 +14,6 @@
 #include "platform/foundation/tests/MainLoop.h"
 
 #include <QTest>
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -171,11 +170,11 @@ TEST_F(CropCase, TheViewerShowsTheSourceAndCommitsEachGestureAsOneUndoStep)
 
     const CropRect drawn{0.1, 0.2, 0.3, 0.4};
     viewer.commitCrop(drawn);
-    EXPECT_EQ(document.undoStack().count(), 1);
-    EXPECT_EQ(document.undoStack().undoText(), "Crop Clip");
+    EXPECT_EQ(document.history().count(), 1);
+    EXPECT_EQ(document.history().undoText(), "Crop Clip");
     EXPECT_EQ(document.project().clips[0].crop, drawn);
     viewer.commitCrop(drawn); // the same crop again: no step
-    EXPECT_EQ(document.undoStack().count(), 1);
+    EXPECT_EQ(document.history().count(), 1);
 
     // The overlay: a whole-picture crop is stored as none.
     state = {};
@@ -187,8 +186,8 @@ TEST_F(CropCase, TheViewerShowsTheSourceAndCommitsEachGestureAsOneUndoStep)
     EXPECT_EQ(document.project().overlays[0].crop, (CropRect{0.25, 0.25, 0.5, 0.5}));
     viewer.commitCrop({0, 0, 1, 1});
     EXPECT_FALSE(document.project().overlays[0].crop);
-    EXPECT_EQ(document.undoStack().count(), 3);
-    EXPECT_EQ(document.undoStack().undoText(), "Crop Overlay");
+    EXPECT_EQ(document.history().count(), 3);
+    EXPECT_EQ(document.history().undoText(), "Crop Overlay");
 
     // Playing leaves crop mode and the movie shows again.
     state.paused = false;
@@ -208,7 +207,7 @@ TEST_F(CropCase, DraggingTheFrameCropsTheEndOfAMoveAfterItIsPressed)
     // ends on a narrower one of that shape.
     const CropRect end{0.3, 0.3, 0.2, 0.2 * (64.0 / 36) / (1080.0 / 1920)};
     document.edit("Crop Move", std::nullopt, [&](Project& p) { p.clips.editAt(0).cropMove = CropMove{end, 10, 20}; });
-    const int steps = document.undoStack().count();
+    const int steps = document.history().count();
     ViewerViewController::Editor e = viewerEditor();
     e.toggleCropEditsEnd = [this] { state.cropEditsEnd = !state.cropEditsEnd; };
     ViewerViewController viewer(e);
@@ -238,8 +237,8 @@ TEST_F(CropCase, DraggingTheFrameCropsTheEndOfAMoveAfterItIsPressed)
     QTest::mouseMove(frame, to);
     QTest::mouseRelease(frame, Qt::LeftButton, {}, to);
 
-    EXPECT_EQ(document.undoStack().count(), steps + 1);
-    EXPECT_EQ(document.undoStack().undoText(), "Crop Clip");
+    EXPECT_EQ(document.history().count(), steps + 1);
+    EXPECT_EQ(document.history().undoText(), "Crop Clip");
     const Clip& stored = document.project().clips[0];
     ASSERT_TRUE(stored.cropMove);
     EXPECT_NEAR(stored.cropMove->end.x, end.x + (to.x() - press.x()) / I.width, 1e-9);

@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
-#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -64,8 +63,8 @@ TEST_F(SettingsCase, FrameRateChangesKeepTheMomentUnderThePlayhead)
         EXPECT_EQ(document.project().frameRate, c.rate) << before;
         EXPECT_EQ(playheads, std::vector<std::int64_t>{c.playhead}) << c.rate;
     }
-    EXPECT_EQ(document.undoStack().count(), 2);
-    EXPECT_EQ(document.undoStack().undoText(), "Change Project Settings");
+    EXPECT_EQ(document.history().count(), 2);
+    EXPECT_EQ(document.history().undoText(), "Change Project Settings");
     // Frame counts follow the rate: the 3-second title is 75 frames at 25 fps.
     EXPECT_EQ(document.project().texts[0].duration, 75);
 }
@@ -76,12 +75,12 @@ TEST_F(SettingsCase, InvalidOrUnchangedValuesCommitNothing)
     view.formatChanged(); // the same values
     view.format()->setSizeQuietly(1081, 1920); // odd width
     view.formatChanged();
-    EXPECT_EQ(document.undoStack().count(), 0);
+    EXPECT_EQ(document.history().count(), 0);
     EXPECT_EQ(document.project().width, 1080);
     view.format()->setSizeQuietly(1920, 1080);
     view.format()->hdrCheckbox()->setChecked(true);
     view.formatChanged();
-    EXPECT_EQ(document.undoStack().count(), 1);
+    EXPECT_EQ(document.history().count(), 1);
     EXPECT_EQ(document.project().width, 1920);
     EXPECT_TRUE(document.project().isHDR());
     EXPECT_TRUE(playheads.empty()); // the rate did not change
@@ -134,12 +133,12 @@ TEST_F(SettingsCase, ABackgroundDragIsOneUndoStep)
     view.backgroundChanged(QColor(0, 255, 0));
     now += std::chrono::seconds(1);
     view.backgroundChanged(QColor(0, 0, 255));
-    EXPECT_EQ(document.undoStack().count(), 1);
-    EXPECT_EQ(document.undoStack().undoText(), "Change Background");
+    EXPECT_EQ(document.history().count(), 1);
+    EXPECT_EQ(document.history().undoText(), "Change Background");
     EXPECT_EQ(document.project().backgroundColor, (RGBAColor{0, 0, 1, 1}));
     now += std::chrono::seconds(4);
     view.backgroundChanged(QColor(255, 255, 255));
-    EXPECT_EQ(document.undoStack().count(), 2);
+    EXPECT_EQ(document.history().count(), 2);
 }
 
 TEST_F(SettingsCase, TheColourChooserOutlivesThePanelAndItsDragIsOneUndoStep)
@@ -174,7 +173,7 @@ TEST_F(SettingsCase, TheColourChooserOutlivesThePanelAndItsDragIsOneUndoStep)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownChooser() != nullptr; }, 5000)) << "a click shows the chooser";
     QPointer<QColorDialog> chooser = shownChooser();
     EXPECT_EQ(chooser->currentColor().rgba(), qRgba(0, 0, 0, 255)) << "it starts on the project's colour";
-    EXPECT_EQ(document.undoStack().count(), 0) << "opening it changes nothing";
+    EXPECT_EQ(document.history().count(), 0) << "opening it changes nothing";
 
     // The chooser's first click closes the panel.
     panel->close();
@@ -186,8 +185,8 @@ TEST_F(SettingsCase, TheColourChooserOutlivesThePanelAndItsDragIsOneUndoStep)
     chooser->setCurrentColor(QColor(0, 128, 255));
     const RGBAColor chosen{0, 128 / 255.0, 1, 1};
     EXPECT_TRUE(near(document.project().backgroundColor, chosen));
-    EXPECT_EQ(document.undoStack().count(), 1);
-    EXPECT_EQ(document.undoStack().undoText(), "Change Background");
+    EXPECT_EQ(document.history().count(), 1);
+    EXPECT_EQ(document.history().undoText(), "Change Background");
 
     // Opened again, the panel's well shows the colour and brings back the same chooser.
     view = openPanel();
@@ -197,7 +196,7 @@ TEST_F(SettingsCase, TheColourChooserOutlivesThePanelAndItsDragIsOneUndoStep)
     now += std::chrono::seconds(4);
     chooser->setCurrentColor(QColor(255, 255, 255));
     EXPECT_TRUE(near(view->background()->color(), RGBAColor::white())) << "the open panel's well follows";
-    EXPECT_EQ(document.undoStack().count(), 2) << "a change after a pause is a step of its own";
+    EXPECT_EQ(document.history().count(), 2) << "a change after a pause is a step of its own";
     chooser->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return chooser.isNull(); }, 5000));
 }
@@ -222,7 +221,7 @@ TEST_F(SettingsCase, TheOpenColourChooserFollowsUndoAndRedo)
     chooser->setCurrentColor(QColor(255, 0, 0));
     now += std::chrono::seconds(4);
     chooser->setCurrentColor(QColor(0xff, 0x84, 0x65));
-    ASSERT_EQ(document.undoStack().count(), 2);
+    ASSERT_EQ(document.history().count(), 2);
 
     const struct {
         bool undo;
@@ -231,17 +230,17 @@ TEST_F(SettingsCase, TheOpenColourChooserFollowsUndoAndRedo)
                  {false, qRgba(0xff, 0x84, 0x65, 255)}};
     for (const auto& step : steps) {
         if (step.undo)
-            document.undoStack().undo();
+            document.undo();
         else
-            document.undoStack().redo();
+            document.redo();
         EXPECT_EQ(chooser->currentColor().rgba(), step.shown)
             << (step.undo ? "undo" : "redo") << " to #" << std::hex << step.shown << ", the chooser shows #"
             << chooser->currentColor().rgba();
     }
-    EXPECT_EQ(document.undoStack().count(), 2) << "following the project commits nothing";
-    EXPECT_EQ(document.undoStack().index(), 2);
-    document.undoStack().undo();
-    EXPECT_TRUE(document.undoStack().canRedo()) << "the chooser took nothing off the redo list";
+    EXPECT_EQ(document.history().count(), 2) << "following the project commits nothing";
+    EXPECT_EQ(document.history().index(), 2);
+    document.undo();
+    EXPECT_TRUE(document.history().canRedo()) << "the chooser took nothing off the redo list";
     chooser->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return chooser.isNull(); }, 5000));
 }
