@@ -5,6 +5,7 @@
 #include "base/Hash.h"
 #include "core/model/TextOverlay.h"
 #include "core/titles/TextRenderer.h"
+#include "platform/draw/BitmapContext.h"
 #include "platform/draw/TextLayout.h"
 
 #include <QApplication>
@@ -77,10 +78,11 @@ std::size_t tileKey(std::size_t look, double scale, Point phase, const draw::Tex
 }
 
 // An input method's underline along the bottom of a band of the letters it
-// composes: a pixel thick, in the style and colour it gives.
-void drawUnderline(QPainter& painter, const QRectF& band, QTextCharFormat::UnderlineStyle style, const QColor& color)
+// composes: `width` points thick, in the style and colour given.
+void drawUnderline(QPainter& painter, const QRectF& band, QTextCharFormat::UnderlineStyle style, const QColor& color,
+                   double width)
 {
-    QPen pen(color, 1);
+    QPen pen(color, width);
     pen.setCapStyle(Qt::FlatCap);
     switch (style) {
     case QTextCharFormat::NoUnderline: return;
@@ -92,8 +94,8 @@ void drawUnderline(QPainter& painter, const QRectF& band, QTextCharFormat::Under
     case QTextCharFormat::WaveUnderline:
     // A misspelling's underline, as Qt draws it where the desktop names none.
     case QTextCharFormat::SpellCheckUnderline: {
-        // Half waves two pixels long, a pixel up or down, inside the band.
-        const double y = band.bottom() - 1.5;
+        // Half waves two points long, a point up or down, inside the band.
+        const double y = band.bottom() - 1 - width / 2;
         QPainterPath wave(QPointF(band.left(), y));
         for (double x = band.left(), up = -2; x < band.right(); x += 2, up = -up)
             wave.quadTo(x + 1, y + up, std::min(x + 2, band.right()), y);
@@ -105,7 +107,37 @@ void drawUnderline(QPainter& painter, const QRectF& band, QTextCharFormat::Under
     }
     }
     painter.setPen(pen);
-    painter.drawLine(QPointF(band.left(), band.bottom() - 0.5), QPointF(band.right(), band.bottom() - 0.5));
+    painter.drawLine(QPointF(band.left(), band.bottom() - width / 2), QPointF(band.right(), band.bottom() - width / 2));
+}
+
+// How bright a colour looks, and how far apart two colours stand, as the
+// readability guidelines for the web measure it: the relative luminance of
+// sRGB, and the contrast ratio, from 1:1 for one colour to 21:1 for black
+// against white. Letters read from 4.5:1, a line is made out from 3:1.
+double relativeLuminance(const QColor& c)
+{
+    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+constexpr double readableLetters = 4.5;
+constexpr double visibleLine = 3;
+
+// The line under what an input method leaves plain is a point thick; under
+// what it formats, twice that, so that a clause it sets apart with a line
+// alone still shows apart from the rest.
+constexpr double plainLine = 1, formattedLine = 2;
+
+QColor opaque(QColor c)
+{
+    c.setAlpha(255);
+    return c;
 }
 
 } // namespace
@@ -360,10 +392,12 @@ void TitleTextEditor::paintEvent(QPaintEvent*)
         for (const Rect& r : layout_->selectionRects(cursor.selectionStart(), cursor.selectionEnd()))
             painter.fillRect(qRect(r).translated(-pos()), highlight);
     }
-    if (!preedit_.isEmpty())
-        drawComposition(painter);
     if (!drawnText_.isNull())
         painter.drawImage(QPointF(0, 0), drawnText_);
+    if (!preedit_.isEmpty()) {
+        ensureComposedDrawn();
+        drawComposition(painter);
+    }
 
     // The insertion point: white, as tall as its line, where the title
     // draws the letter beside it; or where a drag would drop its text.
@@ -380,59 +414,102 @@ void TitleTextEditor::paintEvent(QPaintEvent*)
     }
 }
 
-void TitleTextEditor::drawComposition(QPainter& painter) const
+std::vector<QRectF> TitleTextEditor::composedBands(int start, int end) const
 {
     // What the input method composes lies in the shown text where the
-    // cursor stands; its ranges count within it.
+    // cursor stands; its runs count within it.
     const int from = textCursor().position();
-    const int size = int(preedit_.size());
-    const auto bands = [&](int start, int end) {
-        std::vector<QRectF> rects;
-        for (const Rect& r : layout_->selectionRects(from + start, from + end))
-            rects.push_back(qRect(r).translated(-pos()));
-        return rects;
-    };
-    const auto span = [&](const ComposedFormat& range) {
-        const int start = std::clamp(range.start, 0, size);
-        return std::pair{start, std::clamp(range.start + range.length, start, size)};
-    };
-    // Each range as the input method formats it, as in any text field: its
-    // background behind the letters, its underline under them. The letters
-    // keep the title's face and colour, so a range that only colours its
-    // letters is marked as one with no format.
-    std::vector<bool> marked(std::size_t(size), false);
-    for (const ComposedFormat& range : preeditFormats_) {
-        const auto [start, end] = span(range);
-        const QBrush background = range.format.background();
-        if (background.style() == Qt::NoBrush && range.format.underlineStyle() == QTextCharFormat::NoUnderline)
+    std::vector<QRectF> bands;
+    for (const Rect& r : layout_->selectionRects(from + start, from + end))
+        bands.push_back(qRect(r).translated(-pos()));
+    return bands;
+}
+
+void TitleTextEditor::ensureComposedDrawn()
+{
+    const double ratio = devicePixelRatioF();
+    const auto drawnFor = std::tuple{generation_, geometry(), ratio, marksGeneration_};
+    if (drawnComposedFor_ == drawnFor)
+        return;
+    drawnComposedFor_ = drawnFor;
+    drawnComposed_.clear();
+    if (!layout_ || !layout_->isValid() ||
+        std::none_of(composed_.begin(), composed_.end(), [](const ComposedRun& run) { return bool(run.background); }))
+        return;
+    // The letters the title's layout sets there, drawn by the drawing layer
+    // as the title renderer draws its fill, through the same mapping, then
+    // given the run's colour. Over a background of their own they need
+    // neither the title's shadow nor its outline: an outline given their
+    // colour would swell them into blots, and in its own it may be the
+    // background's.
+    const TextRenderer::Layout& laid = layout_->layout();
+    const std::vector<Point> origins = laid.frame.lineOrigins(laid.textRect);
+    const auto& lines = laid.frame.lines();
+    const Rect& frame = layout_->frame();
+    const Point origin{(frame.x - x()) * ratio, (frame.y - y()) * ratio};
+    const double s = layout_->scale() * ratio;
+    // A see-through title colour would let the background show through the
+    // letters and take back the contrast chosen: they are drawn whole.
+    const double alpha = layout_->title().color.a;
+    const double opacity = alpha > 0 && alpha < 1 ? alpha : 1;
+    for (const ComposedRun& run : composed_) {
+        if (!run.background)
             continue;
-        std::fill(marked.begin() + start, marked.begin() + end, true);
-        if (background.style() != Qt::NoBrush)
-            for (const QRectF& band : bands(start, end))
-                painter.fillRect(band, background);
+        const QColor letters = run.background->second;
+        for (const QRectF& band : composedBands(run.start, run.end)) {
+            const QRect pixels =
+                QRectF(band.x() * ratio, band.y() * ratio, band.width() * ratio, band.height() * ratio)
+                    .toAlignedRect();
+            auto context = draw::BitmapContext::make(draw::BitmapContext::Kind::premultiplied, pixels.width(),
+                                                     pixels.height());
+            if (!context)
+                continue;
+            // The title's bitmap space (y up) to the band's pixels (y up).
+            context->translateBy(origin.x - pixels.x(),
+                                 pixels.height() + pixels.y() - origin.y - s * laid.height);
+            context->scaleBy(s, s);
+            // The lines whose letters may reach the band, in the title's
+            // rows (y up): its own, and a neighbour's tall letter.
+            const double top = laid.height - (pixels.y() - origin.y) / s + laid.fontSize;
+            const double bottom = laid.height - (pixels.y() + pixels.height() - origin.y) / s - laid.fontSize;
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (origins[i].y - lines[i].descent - lines[i].leading < top &&
+                    origins[i].y + lines[i].ascent > bottom)
+                    context->drawTextLine(lines[i], origins[i]);
+            QImage image = qImage(context->bitmap(), ratio);
+            if (image.isNull())
+                continue;
+            for (int y = 0; y < image.height(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = 0; x < image.width(); ++x) {
+                    const int alpha = std::min(255, int(std::lround(qAlpha(row[x]) / opacity)));
+                    row[x] = qPremultiply(qRgba(letters.red(), letters.green(), letters.blue(), alpha));
+                }
+            }
+            drawnComposed_.push_back({band, QPointF(pixels.topLeft()) / ratio, std::move(image)});
+        }
     }
-    for (const ComposedFormat& range : preeditFormats_) {
-        const auto [start, end] = span(range);
-        // Without a colour of its own, an underline takes the letters' colour
-        // the format gives, as Qt draws it, or else the white of the rest.
-        QColor color = range.format.underlineColor();
-        if (!color.isValid())
-            color = range.format.hasProperty(QTextFormat::ForegroundBrush) ? range.format.foreground().color()
-                                                                             : QColor(Qt::white);
-        for (const QRectF& band : bands(start, end))
-            drawUnderline(painter, band, range.format.underlineStyle(), color);
+}
+
+void TitleTextEditor::drawComposition(QPainter& painter) const
+{
+    // Over the title: a background laid over the title's letters and their
+    // shadow, the letters again in their colour; then every run's line, so
+    // that the title's shadow or outline, reaching below the letters, never
+    // hides part of it.
+    for (const ComposedRun& run : composed_)
+        if (run.background)
+            for (const QRectF& band : composedBands(run.start, run.end))
+                painter.fillRect(band, run.background->first);
+    for (const ComposedLetters& letters : drawnComposed_) {
+        painter.save();
+        painter.setClipRect(letters.band);
+        painter.drawImage(letters.at, letters.image);
+        painter.restore();
     }
-    // The rest (the whole composition, where the input method gives no
-    // format) is underlined thinly in white, so that what is composed shows
-    // apart from what is typed.
-    for (int start = 0; start < size;) {
-        int end = start;
-        while (end < size && !marked[std::size_t(end)])
-            ++end;
-        for (const QRectF& band : bands(start, end))
-            drawUnderline(painter, band, QTextCharFormat::SingleUnderline, Qt::white);
-        start = end + 1;
-    }
+    for (const ComposedRun& run : composed_)
+        for (const QRectF& band : composedBands(run.start, run.end))
+            drawUnderline(painter, band, run.underline, run.lineColor, run.formatted ? formattedLine : plainLine);
 }
 
 void TitleTextEditor::scrollContentsBy(int, int)
@@ -861,20 +938,92 @@ void TitleTextEditor::inputMethodEvent(QInputMethodEvent* event)
     preedit_ = event->preeditString();
     preeditCursor_ = int(preedit_.size());
     preeditCaretShown_ = true;
-    preeditFormats_.clear();
     for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
         if (attribute.type == QInputMethodEvent::Cursor) {
             preeditCursor_ = attribute.start;
             preeditCaretShown_ = attribute.length != 0;
-        } else if (attribute.type == QInputMethodEvent::TextFormat) {
-            const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
-            if (format.isValid())
-                preeditFormats_.push_back({attribute.start, attribute.length, format});
         }
     }
+    markComposition(*event);
     QTextEdit::inputMethodEvent(event);
     relayout();
     viewport()->update();
+}
+
+void TitleTextEditor::markComposition(const QInputMethodEvent& event)
+{
+    ++marksGeneration_;
+    composed_.clear();
+    const int size = int(preedit_.size());
+    struct Range {
+        int start, end;
+        QTextCharFormat format;
+    };
+    std::vector<Range> ranges;
+    std::vector<int> cuts{0, size};
+    for (const QInputMethodEvent::Attribute& attribute : event.attributes()) {
+        if (attribute.type != QInputMethodEvent::TextFormat)
+            continue;
+        const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
+        const int start = std::clamp(attribute.start, 0, size);
+        const int end = std::clamp(attribute.start + attribute.length, start, size);
+        if (!format.isValid() || start == end)
+            continue;
+        ranges.push_back({start, end, format});
+        cuts.push_back(start);
+        cuts.push_back(end);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const int start = cuts[i], end = cuts[i + 1];
+        // Ranges that overlap (one underlining the whole composition, one
+        // setting a clause apart in it) merge, the later over the earlier,
+        // as a text field lays them over each other. Some input methods
+        // give every stretch a format, the plain ones empty: only what a
+        // format shows counts as formatting.
+        QTextCharFormat format;
+        for (const Range& range : ranges)
+            if (range.start <= start && range.end >= end)
+                format.merge(range.format);
+        const bool hasBackground = format.background().style() != Qt::NoBrush;
+        const bool hasForeground = format.hasProperty(QTextFormat::ForegroundBrush);
+        ComposedRun run;
+        run.start = start;
+        run.end = end;
+        run.formatted = hasBackground || hasForeground || format.underlineStyle() != QTextCharFormat::NoUnderline;
+        if (format.underlineStyle() != QTextCharFormat::NoUnderline)
+            run.underline = format.underlineStyle();
+        const QColor foreground = hasForeground ? opaque(format.foreground().color()) : QColor();
+        const QColor line = format.underlineColor().isValid() ? opaque(format.underlineColor()) : QColor();
+        if (hasBackground) {
+            // Drawn opaque, so that what lies behind the letters is known;
+            // their colour is the input method's where it reads against it,
+            // else black or white, whichever reads better (one always reads
+            // at 4.58:1 or more).
+            const QColor background = opaque(format.background().color());
+            QColor letters = foreground;
+            if (!letters.isValid() || contrastRatio(letters, background) < readableLetters)
+                letters = contrastRatio(Qt::black, background) >= contrastRatio(Qt::white, background)
+                              ? QColor(Qt::black)
+                              : QColor(Qt::white);
+            run.background = std::pair{background, letters};
+            run.lineColor = line.isValid() && contrastRatio(line, background) >= visibleLine ? line : letters;
+        } else {
+            // Over the title's own look, the letters keep the title's colour;
+            // a line without a colour of its own takes the letters' colour
+            // the format gives, as Qt draws it, or else white.
+            run.lineColor = line.isValid() ? line : foreground.isValid() ? foreground : QColor(Qt::white);
+        }
+        const auto sameLook = [](const ComposedRun& a, const ComposedRun& b) {
+            return a.formatted == b.formatted && a.underline == b.underline && a.lineColor == b.lineColor &&
+                   a.background == b.background;
+        };
+        if (!composed_.empty() && sameLook(composed_.back(), run))
+            composed_.back().end = end;
+        else
+            composed_.push_back(run);
+    }
 }
 
 QVariant TitleTextEditor::inputMethodQuery(Qt::InputMethodQuery query) const

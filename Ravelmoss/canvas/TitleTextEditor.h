@@ -2,6 +2,7 @@
 
 #include "base/Geometry.h"
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
@@ -12,10 +13,12 @@
 
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+class QInputMethodEvent;
 class QPainter;
 
 namespace ravelmoss {
@@ -106,7 +109,15 @@ private:
     // The title drawn for the rows the editor covers, made again when the
     // layout or the editor's place changed.
     void ensureDrawn();
-    // What an input method composes, marked as it formats it.
+    // Reads how the input method formats what it composes into the runs
+    // drawn.
+    void markComposition(const QInputMethodEvent& event);
+    // The bands a stretch of the composition covers, in the editor's
+    // coordinates.
+    std::vector<QRectF> composedBands(int start, int end) const;
+    // What an input method composes, marked over the title as the runs
+    // say.
+    void ensureComposedDrawn();
     void drawComposition(QPainter& painter) const;
     // The position under a point of the editor, and the line there.
     int positionAt(QPointF at) const;
@@ -163,15 +174,38 @@ private:
     QString preedit_;
     int preeditCursor_ = 0;
     bool preeditCaretShown_ = true;
-    // How the input method marks the letters it composes (the clause it
-    // converts next set apart from the rest), counted within the
-    // composition.
-    struct ComposedFormat {
+    // How the letters an input method composes are marked, stretch by
+    // stretch of one look, counted within the composition. Every one is
+    // underlined, so that nothing composed passes for typed text; those the
+    // input method formats (the clause it converts, the syllable it
+    // composes) with a heavier line than those it leaves plain, so that
+    // they stand apart from the rest even where it gives only a line; and
+    // over a background it gives, the letters take a colour that reads
+    // against it, since the title's own may be the background's.
+    struct ComposedRun {
         int start = 0;
-        int length = 0;
-        QTextCharFormat format;
+        int end = 0;
+        bool formatted = false;
+        QTextCharFormat::UnderlineStyle underline = QTextCharFormat::SingleUnderline;
+        QColor lineColor;
+        // The background, made opaque, and the letters' colour over it;
+        // none where the letters stay the title's own over its own look.
+        std::optional<std::pair<QColor, QColor>> background;
     };
-    std::vector<ComposedFormat> preeditFormats_;
+    std::vector<ComposedRun> composed_;
+    // Counts the changes of the composition's marks, which may change
+    // without its text (the clause moving with Left and Right).
+    quint64 marksGeneration_ = 0;
+    // The letters of the runs with a background, drawn from the title's
+    // layout in their own colour, one image a band; and what they were
+    // drawn for: the layout, the editor's place, the density and the marks.
+    struct ComposedLetters {
+        QRectF band;
+        QPointF at;
+        QImage image;
+    };
+    std::vector<ComposedLetters> drawnComposed_;
+    std::optional<std::tuple<quint64, QRect, double, quint64>> drawnComposedFor_;
 
     // The side of a wrap the insertion point stands on: the line keys and
     // the clicks keep it on the line they aimed at; whatever else moves the

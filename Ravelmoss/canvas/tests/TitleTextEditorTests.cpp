@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -625,72 +626,179 @@ TEST(TitleTextEditor, TheInsertionPointIsASolidWhiteLineBesideShadowedText)
     EXPECT_TRUE(std::none_of(timers.begin(), timers.end(), [](const QTimer* t) { return t->isActive(); }));
 }
 
-// What an input method composes is drawn with the formats it gives each of
-// its ranges, as any text field draws them, under the title's own letters:
-// the clause it converts next, given a background and an underline of its
-// own (here blue and green), stands apart from the rest of the composition,
-// which keeps the thin white underline.
-TEST(TitleTextEditor, TheClauseAnInputMethodConvertsIsDrawnWithTheFormatsItGives)
+// WCAG's relative luminance of an sRGB colour, and the contrast ratio of two
+// colours: 1:1 for one colour, 21:1 for black against white. Letters can be
+// read against what lies behind them from 4.5:1; a line is made out from 3:1.
+double relativeLuminance(QColor c)
 {
-    TextOverlay title = redTitle(TextAlignment::left);
-    title.string = "ab";
-    GreyCanvas grey(title);
-    QWidget& canvas = grey.canvas;
-    TitleTextEditor* editor = grey.editor;
-    canvas.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
-    editor->moveCursor(QTextCursor::End);
+    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
 
-    // "私は" underlined as the input method underlines a whole composition,
-    // "日本語です", the clause being converted, set apart.
-    QTextCharFormat plain;
-    plain.setUnderlineStyle(QTextCharFormat::SingleUnderline);
-    QTextCharFormat converted;
-    converted.setUnderlineStyle(QTextCharFormat::SingleUnderline);
-    converted.setUnderlineColor(QColor(0, 255, 0));
-    converted.setBackground(QColor(0, 0, 255));
-    QInputMethodEvent composing(QStringLiteral("私は日本語です"),
-                                {{QInputMethodEvent::TextFormat, 0, 2, plain},
-                                 {QInputMethodEvent::TextFormat, 2, 5, converted},
-                                 {QInputMethodEvent::Cursor, 7, 0, {}}});
-    QApplication::sendEvent(editor, &composing);
-    ASSERT_TRUE(editor->hasMarkedText());
+double contrastRatio(QColor a, QColor b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
-    // Each clause's band, one line of the title, after "ab".
-    const auto band = [&](int from, int to) {
-        const auto rects = editor->shownLayout()->selectionRects(from, to);
-        EXPECT_EQ(rects.size(), 1u);
-        return rects.empty() ? QRect() : QRectF(rects[0].x, rects[0].y, rects[0].width, rects[0].height).toAlignedRect();
+// How a band of the grab (one line's stretch of composed letters, in the
+// grab's own pixels) is marked: the colour drawn behind its letters, the
+// commonest in its top rows, which the line's ascent leaves above the
+// letters; the letters' colour, the commonest other one below them (their
+// strokes' cores: the blends at their edges and in a shadow are each rare),
+// if there are letters; and the rows of its foot that read as a line
+// against that background, and their colour. The foot is `foot` rows deep,
+// and so is the top read.
+struct Marking {
+    QColor background;
+    std::optional<QColor> ink;
+    int underlineRows = 0;
+    QColor underline;
+};
+
+std::ostream& operator<<(std::ostream& out, const Marking& m)
+{
+    const auto rgb = [&](QColor c) { out << '(' << c.red() << ',' << c.green() << ',' << c.blue() << ')'; };
+    out << "background ";
+    rgb(m.background);
+    out << ", letters ";
+    if (m.ink)
+        rgb(*m.ink);
+    else
+        out << "none";
+    out << ", underline " << m.underlineRows << " rows ";
+    rgb(m.underline);
+    return out;
+}
+
+Marking markingOf(const QImage& shot, const QRect& band, int foot)
+{
+    // A pixel in from the band's ends, where a neighbour's edge can't reach.
+    const int left = band.left() + 1, right = band.right() - 1, top = band.top(), bottom = band.bottom();
+    const auto commonest = [&](int from, int to) {
+        std::map<QRgb, int> counts;
+        for (int y = from; y <= to; ++y)
+            for (int x = left; x <= right; ++x) ++counts[shot.pixel(x, y)];
+        return counts;
     };
-    const QRect first = band(2, 4), second = band(4, 9);
-    ASSERT_GT(first.width(), 40);
-    ASSERT_GT(second.width(), 100);
-    const QImage shot = canvas.grab().toImage();
-    const auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
-    const auto isGreen = [](QColor c) { return c.green() > 200 && c.red() < 60 && c.blue() < 60; };
-    const auto isWhite = [](QColor c) { return c.red() > 235 && c.green() > 235 && c.blue() > 235; };
-    // The share of the pixels of rows `top`…`bottom` inside a band, a pixel
-    // in from its ends, that `is` holds for.
-    const auto share = [&](const QRect& r, int top, int bottom, const std::function<bool(QColor)>& is) {
-        int hits = 0, all = 0;
-        for (int y = top; y <= bottom; ++y)
-            for (int x = r.left() + 1; x < r.right(); ++x, ++all) hits += is(shot.pixelColor(x, y));
-        return all ? double(hits) / all : 0.0;
+    const auto most = [](const std::map<QRgb, int>& counts) {
+        return std::max_element(counts.begin(), counts.end(),
+                                [](const auto& a, const auto& b) { return a.second < b.second; });
     };
-    // The underline: the best of the band's lowest rows.
-    const auto underline = [&](const QRect& r, const std::function<bool(QColor)>& is) {
-        double best = 0;
-        for (int y = r.bottom() - 2; y <= r.bottom(); ++y) best = std::max(best, share(r, y, y, is));
-        return best;
-    };
-    EXPECT_GT(share(second, second.top() + 1, second.bottom() - 3, isBlue), 0.3)
-        << "the converted clause's background";
-    EXPECT_LT(share(first, first.top() + 1, first.bottom() - 3, isBlue), 0.01) << "a background behind the rest";
-    EXPECT_GT(share(second, second.top(), second.bottom(), isInk), 0.05) << "the converted clause's letters";
-    EXPECT_GT(underline(second, isGreen), 0.8) << "the converted clause's underline";
-    EXPECT_LT(underline(second, isWhite), 0.1) << "the rest's underline under the converted clause";
-    EXPECT_GT(underline(first, isWhite), 0.8) << "the rest's underline";
-    EXPECT_LT(underline(first, isGreen), 0.01) << "the converted clause's underline under the rest";
+    Marking m;
+    const auto above = commonest(top, top + foot - 1);
+    if (above.empty())
+        return m;
+    m.background = QColor::fromRgb(most(above)->first);
+    auto letters = commonest(top + foot, bottom - foot);
+    int all = 0;
+    for (const auto& [colour, n] : letters) all += n;
+    letters.erase(m.background.rgb());
+    if (!letters.empty() && most(letters)->second * 50 >= all)
+        m.ink = QColor::fromRgb(most(letters)->first);
+    std::map<QRgb, int> line;
+    for (int y = bottom - foot + 1; y <= bottom; ++y) {
+        int standing = 0;
+        for (int x = left; x <= right; ++x) standing += contrastRatio(shot.pixelColor(x, y), m.background) >= 3;
+        if (standing * 5 < (right - left + 1) * 4)
+            continue;
+        ++m.underlineRows;
+        for (int x = left; x <= right; ++x) ++line[shot.pixel(x, y)];
+    }
+    if (!line.empty())
+        m.underline = QColor::fromRgb(most(line)->first);
+    return m;
+}
+
+// What an input method composes is told apart from what is typed, and the
+// range it formats (the clause it converts, the syllable it composes) from
+// the rest, whatever it gives and whatever the title: each composed letter
+// is underlined, the clause is marked otherwise than the rest beside it (a
+// background that shows against the rest's, or an underline twice as heavy
+// or of another colour), and its letters read against what is drawn behind
+// them. The formats are those input methods give: an underline alone; white
+// letters on black, as a Korean engine gives the syllable it composes; a
+// pale background alone, as a Japanese engine gives the clause it converts.
+// The titles: the default one, white and shadowed over the picture, and
+// one with a dark box and no shadow, whose white letters a pale background
+// hides and on whose box a black one vanishes.
+TEST(TitleTextEditor, WhatAnInputMethodComposesIsMarkedWithItsClauseApartAndReadable)
+{
+    QTextCharFormat underlined;
+    underlined.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    QTextCharFormat whiteOnBlack;
+    whiteOnBlack.setForeground(QColor(255, 255, 255));
+    whiteOnBlack.setBackground(QColor(0, 0, 0));
+    QTextCharFormat pale;
+    pale.setBackground(QColor(200, 200, 240));
+    const std::pair<const char*, QTextCharFormat> formats[] = {
+        {"an underline alone", underlined}, {"white on black", whiteOnBlack}, {"a pale background", pale}};
+
+    const TextOverlay plain = TextOverlay::make(UUID::random(), 0, 100, "ab");
+    TextOverlay boxed = plain;
+    boxed.backgroundColor = RGBAColor{0.12, 0.12, 0.16, 1};
+    boxed.shadow = false;
+    const std::pair<const char*, TextOverlay> titles[] = {{"the default title", plain},
+                                                          {"a dark box without shadow", boxed}};
+
+    for (const auto& [titleName, title] : titles)
+        for (const auto& [formatName, format] : formats) {
+            SCOPED_TRACE(std::string(formatName) + " in " + titleName);
+            GreyCanvas grey(title);
+            QWidget& canvas = grey.canvas;
+            TitleTextEditor* editor = grey.editor;
+            canvas.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+            editor->moveCursor(QTextCursor::End);
+
+            // "私は日本語です" composed after "ab", "日本語" the clause the
+            // input method formats, the rest either side left plain.
+            QInputMethodEvent composing(
+                QStringLiteral("私は日本語です"),
+                {{QInputMethodEvent::TextFormat, 2, 3, format}, {QInputMethodEvent::Cursor, 5, 0, {}}});
+            QApplication::sendEvent(editor, &composing);
+            ASSERT_TRUE(editor->hasMarkedText());
+
+            const QImage shot = canvas.grab().toImage();
+            const double ratio = shot.devicePixelRatio();
+            // A stretch of the shown text on its line, in the grab's pixels:
+            // its ends rounded inwards, its top and bottom to the nearest
+            // row, as a band filled there covers them; its foot, the rows an
+            // underline two points thick, drawn at most a point up, can
+            // reach.
+            const int foot = int(std::ceil(4 * ratio));
+            const auto marking = [&](int from, int to) {
+                const auto rects = editor->shownLayout()->selectionRects(from, to);
+                EXPECT_EQ(rects.size(), 1u);
+                if (rects.empty())
+                    return Marking{};
+                const Rect& r = rects[0];
+                const QRect pixels(QPoint(int(std::ceil(r.x * ratio)), int(std::lround(r.y * ratio))),
+                                   QPoint(int(std::floor((r.x + r.width) * ratio)) - 1,
+                                          int(std::lround((r.y + r.height) * ratio)) - 1));
+                EXPECT_GT(pixels.height(), 2 * foot);
+                return markingOf(shot, pixels, foot);
+            };
+
+            for (int letter = 2; letter < 9; ++letter) {
+                const Marking m = marking(letter, letter + 1);
+                EXPECT_GE(m.underlineRows, 1) << "composed letter " << letter - 2 << " unmarked: " << m;
+            }
+
+            const Marking clause = marking(4, 7);
+            ASSERT_TRUE(clause.ink) << "the clause's letters: " << clause;
+            EXPECT_GE(contrastRatio(*clause.ink, clause.background), 4.5) << "the clause's letters: " << clause;
+            // Backgrounds under 1.5:1 pass for one another at a glance, as
+            // black does on a box of dark grey.
+            for (const auto& [from, to] : {std::pair{2, 4}, std::pair{7, 9}}) {
+                const Marking rest = marking(from, to);
+                const bool apart = contrastRatio(clause.background, rest.background) >= 1.5 ||
+                                   (clause.underlineRows > 0 &&
+                                    (clause.underlineRows >= 2 * rest.underlineRows ||
+                                     (rest.underlineRows > 0 && contrastRatio(clause.underline, rest.underline) >= 3)));
+                EXPECT_TRUE(apart) << "the clause: " << clause << "; the rest: " << rest;
+            }
+        }
 }
 
 // The pixels of an image that differ from the grey it was drawn over:
