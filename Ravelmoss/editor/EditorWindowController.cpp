@@ -447,9 +447,11 @@ bool EditorWindowController::eventFilter(QObject* watched, QEvent* event)
 {
     // The viewer takes changes of the window's width and the top area
     // changes of its height; the library and the timeline hold their sizes.
-    if (watched == impl_->topSplit && event->type() == QEvent::Resize)
+    // The event is looked at first: a splitter being destroyed still sends
+    // its children's removal here, and is by then no splitter to compare.
+    if (event->type() == QEvent::Resize && watched == impl_->topSplit)
         shareSplit(impl_->topSplit, static_cast<QResizeEvent*>(event)->size().width(), 0);
-    if (watched == impl_->outerSplit && event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize && watched == impl_->outerSplit)
         shareSplit(impl_->outerSplit, static_cast<QResizeEvent*>(event)->size().height(), 1);
     if (watched == impl_->viewerPane && event->type() == QEvent::Resize)
         saveViewerWidth();
