@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace ravelmoss::foundation {
 
@@ -93,7 +94,10 @@ void WorkPool::finishForExit(std::chrono::milliseconds patience)
     state_->ending = true;
     // The waiting jobs are let go without being destroyed: what they hold
     // (a catalog, a document) is no longer safe to tear down this late.
-    new std::deque<std::function<void()>>(std::move(state_->jobs));
+    // They stay reachable from here, so that a leak checker run at exit
+    // doesn't report what is kept on purpose.
+    static auto* const abandoned = new std::vector<std::deque<std::function<void()>>>;
+    abandoned->push_back(std::move(state_->jobs));
     state_->jobs.clear();
     state_->jobEnded.wait_for(guard, patience, [&] { return state_->running == 0; });
 }
