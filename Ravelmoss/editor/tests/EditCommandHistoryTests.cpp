@@ -129,7 +129,8 @@ struct CommandWindow {
         // clip's sound can be heard.
         MediaCatalog& catalog = document().catalog();
         catalog.load(media.items);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return catalog.loaded().size() == media.items.size(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return catalog.loaded().size() == media.items.size(); }, 20000))
+            << "the movies and the music did not load";
         editor().captions().setTranscriber(speechEverywhere());
     }
     ~CommandWindow()
@@ -232,7 +233,8 @@ TEST(EditCommandHistory, EveryEditingCommandIsOneStepThatUndoAndRedoWalkExactly)
         const int done = w.document().history().index();
         ASSERT_TRUE(w.editor().perform(name, sender));
         // Captions are heard on a worker and become their step when it answers.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.editor().captions().transcribing().empty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.editor().captions().transcribing().empty(); }, 10000))
+            << name.toStdString() << ": the captions were still being heard";
         const Project after = w.project();
         const ProjectHistory& history = w.document().history();
 
