@@ -204,6 +204,9 @@ function(ravelmoss_add_layer target dirs uses)
       target_link_libraries(${exe} PRIVATE ${target} GTest::gtest GTest::gmock RavelmossTestMain)
     endif()
     target_compile_definitions(${exe} PRIVATE RAVELMOSS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # Exported symbols let a crash's stack name our functions
+    # (base/testing/CrashReport.h).
+    set_target_properties(${exe} PROPERTIES ENABLE_EXPORTS ON)
     if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/tests/extra.cmake)
       include(${CMAKE_SOURCE_DIR}/${dir}/tests/extra.cmake)
     endif()

@@ -1,5 +1,6 @@
 // Entry point of the application's test programs: widgets need a
 // QApplication (on the offscreen platform in CI) before any test runs.
+#include "base/testing/CrashReport.h"
 #include "base/testing/Deadline.h"
 #include "base/testing/ProcessFolders.h"
 #include "platform/foundation/WorkPool.h"
@@ -20,6 +21,7 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("RavelmossTests"));
     QApplication::setApplicationName(QStringLiteral("Ravelmoss"));
     ::testing::InitGoogleTest(&argc, argv);
+    ravelmoss::testing::reportCrashes();
     ::testing::UnitTest::GetInstance()->listeners().Append(new ravelmoss::testing::EveryTestHasADeadline);
     const int status = RUN_ALL_TESTS();
     // Media jobs a test left running stop before anything they use is torn
