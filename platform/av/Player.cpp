@@ -985,6 +985,11 @@ std::int64_t Player::decodedFrameCount() const
     return impl_->state->frames->decodedFrameCount();
 }
 
+std::size_t Player::openDecoders() const
+{
+    return impl_->state->frames->openDecoders();
+}
+
 void Player::resetStatistics()
 {
     std::lock_guard lock(impl_->state->lock);

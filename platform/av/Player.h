@@ -197,6 +197,8 @@ public:
     // Source frames decoded so far (tests, benchmarks); waits for a decode
     // running now.
     std::int64_t decodedFrameCount() const;
+    // Source decoders open now (tests).
+    std::size_t openDecoders() const;
 
     struct State;
 

@@ -199,8 +199,16 @@ TEST(EditorDerivedMediaLost, AReversedCopyLostWhileOpenIsMadeAgainForThePreviewA
         pictures.clear();
         loss.lose();
         // A paused preview lets go of its decoders after a while; the next
-        // picture opens the file afresh.
-        av::FrameSource::closeUnused(std::chrono::milliseconds(0));
+        // picture opens the file afresh. Not while the player is still
+        // reading (opening the clip that comes next, say): a decoder open
+        // before the loss would go on reading the file as it was.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                av::FrameSource::closeUnused(std::chrono::milliseconds(0));
+                return player.openDecoders() == 0;
+            },
+            60000))
+            << "the paused preview never let go of its decoders";
         const std::int64_t frame = frames[step++];
         EXPECT_TRUE(shows(frame, 29 - int(frame))) << "the preview never played it backwards again: "
                                                    << indexShown(player.currentImage());
