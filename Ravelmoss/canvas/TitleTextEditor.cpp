@@ -35,6 +35,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 
 namespace ravelmoss {
 
@@ -138,6 +139,53 @@ QColor opaque(QColor c)
 {
     c.setAlpha(255);
     return c;
+}
+
+QColor qColor(const RGBAColor& c)
+{
+    return QColor::fromRgbF(float(std::clamp(c.r, 0.0, 1.0)), float(std::clamp(c.g, 0.0, 1.0)),
+                            float(std::clamp(c.b, 0.0, 1.0)));
+}
+
+// Black or white, whichever reads better against `under`: one of them
+// always stands at 4.58:1 or more.
+QColor blackOrWhite(const QColor& under)
+{
+    return contrastRatio(Qt::black, under) >= contrastRatio(Qt::white, under) ? QColor(Qt::black)
+                                                                               : QColor(Qt::white);
+}
+
+// What lies under the typed letters where the title has a box: the box,
+// when it covers the picture more than it lets it through. Elsewhere it is
+// the picture, which nothing here can know.
+std::optional<QColor> boxUnder(const TextOverlay& title)
+{
+    if (!title.backgroundColor || title.backgroundColor->a < 0.5)
+        return std::nullopt;
+    return qColor(*title.backgroundColor);
+}
+
+// The colour the title's letters show in: their fill, or their outline
+// where the fill all but lets the picture through.
+QColor letterColor(const TextOverlay& title)
+{
+    const bool outlined = title.outlineWidth && *title.outlineWidth > 0;
+    if (title.color.a < 0.5 && outlined)
+        return qColor(title.outlineColor.value_or(RGBAColor::black()));
+    return qColor(title.color);
+}
+
+// A mark laid over the title (a line under what an input method composes,
+// the insertion point) in the first of `preferred` that reads against the
+// box under it; over the picture, the first given, as the title's letters
+// are chosen to read there.
+QColor markColor(const TextOverlay& title, std::initializer_list<QColor> preferred)
+{
+    const std::optional<QColor> box = boxUnder(title);
+    for (const QColor& c : preferred)
+        if (c.isValid() && (!box || contrastRatio(c, *box) >= visibleLine))
+            return opaque(c);
+    return box ? blackOrWhite(*box) : QColor(Qt::white);
 }
 
 } // namespace
@@ -399,8 +447,10 @@ void TitleTextEditor::paintEvent(QPaintEvent*)
         drawComposition(painter);
     }
 
-    // The insertion point: white, as tall as its line, where the title
-    // draws the letter beside it; or where a drag would drop its text.
+    // The insertion point: as tall as its line, where the title draws the
+    // letter beside it, or where a drag would drop its text. White, as in
+    // any field over a picture or a dark box; on a box white doesn't read
+    // on (a white or yellow label), in the title's letters' colour.
     std::optional<QRectF> caret;
     if (dropAt_)
         caret = insertionPointRect(*dropAt_);
@@ -410,7 +460,7 @@ void TitleTextEditor::paintEvent(QPaintEvent*)
     if (caret) {
         const double width = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth));
         painter.fillRect(QRectF(std::round(caret->left() - width / 2), caret->top(), width, caret->height()),
-                         Qt::white);
+                         markColor(*title_, {Qt::white, letterColor(*title_)}));
     }
 }
 
@@ -448,10 +498,19 @@ void TitleTextEditor::ensureComposedDrawn()
     const Rect& frame = layout_->frame();
     const Point origin{(frame.x - x()) * ratio, (frame.y - y()) * ratio};
     const double s = layout_->scale() * ratio;
-    // A see-through title colour would let the background show through the
-    // letters and take back the contrast chosen: they are drawn whole.
-    const double alpha = layout_->title().color.a;
-    const double opacity = alpha > 0 && alpha < 1 ? alpha : 1;
+    // The lines' letters drawn whole, whatever the title's own colour: a
+    // see-through one (letters without fill, an outline alone) would let
+    // the background show through them and take back the contrast chosen.
+    std::unordered_map<std::size_t, draw::TextLine> solid;
+    const auto solidLine = [&](std::size_t i) -> const draw::TextLine& {
+        auto [it, made] = solid.try_emplace(i, lines[i]);
+        if (made)
+            for (draw::GlyphRun& glyphs : it->second.runs) {
+                glyphs.style.color = draw::Color{1, 1, 1, 1};
+                glyphs.style.strokeWidth = 0;
+            }
+        return it->second;
+    };
     for (const ComposedRun& run : composed_) {
         if (!run.background)
             continue;
@@ -475,16 +534,14 @@ void TitleTextEditor::ensureComposedDrawn()
             for (std::size_t i = 0; i < lines.size(); ++i)
                 if (origins[i].y - lines[i].descent - lines[i].leading < top &&
                     origins[i].y + lines[i].ascent > bottom)
-                    context->drawTextLine(lines[i], origins[i]);
+                    context->drawTextLine(solidLine(i), origins[i]);
             QImage image = qImage(context->bitmap(), ratio);
             if (image.isNull())
                 continue;
             for (int y = 0; y < image.height(); ++y) {
                 auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-                for (int x = 0; x < image.width(); ++x) {
-                    const int alpha = std::min(255, int(std::lround(qAlpha(row[x]) / opacity)));
-                    row[x] = qPremultiply(qRgba(letters.red(), letters.green(), letters.blue(), alpha));
-                }
+                for (int x = 0; x < image.width(); ++x)
+                    row[x] = qPremultiply(qRgba(letters.red(), letters.green(), letters.blue(), qAlpha(row[x])));
             }
             drawnComposed_.push_back({band, QPointF(pixels.topLeft()) / ratio, std::move(image)});
         }
@@ -507,9 +564,14 @@ void TitleTextEditor::drawComposition(QPainter& painter) const
         painter.drawImage(letters.at, letters.image);
         painter.restore();
     }
-    for (const ComposedRun& run : composed_)
+    // Over the title's own look, a line reads against the box under it,
+    // in the input method's colour where that reads, else the letters'.
+    const QColor letters = letterColor(*title_);
+    for (const ComposedRun& run : composed_) {
+        const QColor line = run.background ? run.lineColor : markColor(*title_, {run.lineColor, letters});
         for (const QRectF& band : composedBands(run.start, run.end))
-            drawUnderline(painter, band, run.underline, run.lineColor, run.formatted ? formattedLine : plainLine);
+            drawUnderline(painter, band, run.underline, line, run.formatted ? formattedLine : plainLine);
+    }
 }
 
 void TitleTextEditor::scrollContentsBy(int, int)
@@ -1004,16 +1066,15 @@ void TitleTextEditor::markComposition(const QInputMethodEvent& event)
             const QColor background = opaque(format.background().color());
             QColor letters = foreground;
             if (!letters.isValid() || contrastRatio(letters, background) < readableLetters)
-                letters = contrastRatio(Qt::black, background) >= contrastRatio(Qt::white, background)
-                              ? QColor(Qt::black)
-                              : QColor(Qt::white);
+                letters = blackOrWhite(background);
             run.background = std::pair{background, letters};
             run.lineColor = line.isValid() && contrastRatio(line, background) >= visibleLine ? line : letters;
         } else {
             // Over the title's own look, the letters keep the title's colour;
             // a line without a colour of its own takes the letters' colour
-            // the format gives, as Qt draws it, or else white.
-            run.lineColor = line.isValid() ? line : foreground.isValid() ? foreground : QColor(Qt::white);
+            // the format gives, as Qt draws it. Whether it reads there is
+            // told as it is drawn, against the title as it then looks.
+            run.lineColor = line.isValid() ? line : foreground;
         }
         const auto sameLook = [](const ComposedRun& a, const ComposedRun& b) {
             return a.formatted == b.formatted && a.underline == b.underline && a.lineColor == b.lineColor &&

@@ -187,6 +187,8 @@ private:
         int end = 0;
         bool formatted = false;
         QTextCharFormat::UnderlineStyle underline = QTextCharFormat::SingleUnderline;
+        // Over a background, the line's colour; elsewhere the one the input
+        // method asks for, if any, drawn where it reads against the title.
         QColor lineColor;
         // The background, made opaque, and the letters' colour over it;
         // none where the letters stay the title's own over its own look.

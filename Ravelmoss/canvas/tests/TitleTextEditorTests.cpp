@@ -719,9 +719,37 @@ Marking markingOf(const QImage& shot, const QRect& band, int foot)
 // them. The formats are those input methods give: an underline alone; white
 // letters on black, as a Korean engine gives the syllable it composes; a
 // pale background alone, as a Japanese engine gives the clause it converts.
-// The titles: the default one, white and shadowed over the picture, and
-// one with a dark box and no shadow, whose white letters a pale background
-// hides and on whose box a black one vanishes.
+// The titles: the default one, white and shadowed over the picture; one
+// with a dark box and no shadow, whose white letters a pale background
+// hides and on whose box a black one vanishes; dark letters on a white box
+// and on a yellow label, where a white line or insertion point vanishes;
+// and letters without fill, drawn by their white outline alone, whose own
+// colour would leave nothing to see over a background.
+std::vector<std::pair<const char*, TextOverlay>> markedTitles()
+{
+    const TextOverlay plain = TextOverlay::make(UUID::random(), 0, 100, "ab");
+    TextOverlay darkBox = plain;
+    darkBox.backgroundColor = RGBAColor{0.12, 0.12, 0.16, 1};
+    darkBox.shadow = false;
+    TextOverlay whiteBox = plain;
+    whiteBox.color = {0.05, 0.05, 0.05, 1};
+    whiteBox.backgroundColor = RGBAColor::white();
+    whiteBox.shadow = false;
+    TextOverlay label = whiteBox;
+    label.color = {0.08, 0.08, 0.08, 1};
+    label.backgroundColor = RGBAColor{1, 214.0 / 255, 26.0 / 255, 1};
+    TextOverlay outlined = plain;
+    outlined.color = {1, 1, 1, 0};
+    outlined.outlineWidth = 0.004;
+    outlined.outlineColor = RGBAColor::white();
+    outlined.shadow = false;
+    return {{"the default title", plain},
+            {"a dark box without shadow", darkBox},
+            {"dark letters on a white box", whiteBox},
+            {"dark letters on a yellow label", label},
+            {"letters without fill, outlined in white", outlined}};
+}
+
 TEST(TitleTextEditor, WhatAnInputMethodComposesIsMarkedWithItsClauseApartAndReadable)
 {
     QTextCharFormat underlined;
@@ -734,14 +762,7 @@ TEST(TitleTextEditor, WhatAnInputMethodComposesIsMarkedWithItsClauseApartAndRead
     const std::pair<const char*, QTextCharFormat> formats[] = {
         {"an underline alone", underlined}, {"white on black", whiteOnBlack}, {"a pale background", pale}};
 
-    const TextOverlay plain = TextOverlay::make(UUID::random(), 0, 100, "ab");
-    TextOverlay boxed = plain;
-    boxed.backgroundColor = RGBAColor{0.12, 0.12, 0.16, 1};
-    boxed.shadow = false;
-    const std::pair<const char*, TextOverlay> titles[] = {{"the default title", plain},
-                                                          {"a dark box without shadow", boxed}};
-
-    for (const auto& [titleName, title] : titles)
+    for (const auto& [titleName, title] : markedTitles())
         for (const auto& [formatName, format] : formats) {
             SCOPED_TRACE(std::string(formatName) + " in " + titleName);
             GreyCanvas grey(title);
@@ -786,7 +807,10 @@ TEST(TitleTextEditor, WhatAnInputMethodComposesIsMarkedWithItsClauseApartAndRead
             }
 
             const Marking clause = marking(4, 7);
-            ASSERT_TRUE(clause.ink) << "the clause's letters: " << clause;
+            if (!clause.ink) {
+                ADD_FAILURE() << "the clause's letters can't be seen: " << clause;
+                continue;
+            }
             EXPECT_GE(contrastRatio(*clause.ink, clause.background), 4.5) << "the clause's letters: " << clause;
             // Backgrounds under 1.5:1 pass for one another at a glance, as
             // black does on a box of dark grey.
@@ -799,6 +823,53 @@ TEST(TitleTextEditor, WhatAnInputMethodComposesIsMarkedWithItsClauseApartAndRead
                 EXPECT_TRUE(apart) << "the clause: " << clause << "; the rest: " << rest;
             }
         }
+}
+
+// The insertion point can be seen over whatever lies under it, the
+// titles' boxes, bright or dark, and the picture: where it stands after a
+// space that ends the text, clear of the letters' ink, the rows of its
+// line read at 3:1 against what was there before it was drawn.
+TEST(TitleTextEditor, TheInsertionPointReadsAgainstWhatLiesUnderIt)
+{
+    for (auto [titleName, title] : markedTitles()) {
+        SCOPED_TRACE(titleName);
+        title.string += " ";
+        GreyCanvas grey(title);
+        QWidget& canvas = grey.canvas;
+        TitleTextEditor* editor = grey.editor;
+        auto* elsewhere = new QWidget(&canvas);
+        elsewhere->setFocusPolicy(Qt::StrongFocus);
+        canvas.show();
+        canvas.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas));
+        elsewhere->setFocus();
+        const QImage under = canvas.grab().toImage();
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        const QImage shot = canvas.grab().toImage();
+        ASSERT_EQ(shot.size(), under.size());
+        const double ratio = shot.devicePixelRatio();
+
+        const QRectF caret = editor->insertionPointRect().translated(editor->pos());
+        const QRect pixels = QRectF(caret.x() * ratio, caret.y() * ratio, caret.width() * ratio,
+                                    caret.height() * ratio)
+                                 .toAlignedRect();
+        // Its rows, less one at either end for the rounding, each counted
+        // where some pixel a pixel either side of its place reads.
+        int rows = 0, seen = 0;
+        double weakest = 21;
+        for (int y = pixels.top() + 1; y < pixels.bottom(); ++y, ++rows) {
+            double best = 1;
+            for (int x = pixels.left() - 2; x <= pixels.right() + 2; ++x)
+                if (shot.pixel(x, y) != under.pixel(x, y))
+                    best = std::max(best, contrastRatio(shot.pixelColor(x, y), under.pixelColor(x, y)));
+            seen += best >= 3;
+            weakest = std::min(weakest, best);
+        }
+        ASSERT_GT(rows, 10);
+        EXPECT_GE(double(seen) / rows, 0.9) << "the insertion point's rows that read: " << seen << " of " << rows
+                                            << ", the weakest at " << weakest << ":1";
+    }
 }
 
 // The pixels of an image that differ from the grey it was drawn over:
