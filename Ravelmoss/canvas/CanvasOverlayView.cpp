@@ -1199,14 +1199,6 @@ void CanvasOverlayView::finishEditing()
     update();
 }
 
-void CanvasOverlayView::cancelEditing()
-{
-    if (!d_->editing || !editor()) return;
-    if (ProjectDocument* document = editor()->document())
-        document->endTyping(false);
-    finishEditing();
-}
-
 // ---- Text-effect drops ----
 
 std::optional<UUID> CanvasOverlayView::titleForDrop(Point p) const

@@ -93,8 +93,6 @@ public:
     void beginEditingTitle(const UUID& id, bool selectAll);
     // Ends in-place editing, keeping what was typed.
     void finishEditing();
-    // Ends in-place editing, putting the title's text back as it was.
-    void cancelEditing();
 
     // Rotated hover cursors, made once per whole degree.
     QCursor rotateCursor(double degrees);

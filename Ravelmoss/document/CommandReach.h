@@ -25,8 +25,11 @@ enum class CommandReach {
     // Takes back or makes again the document's steps, the typing's own
     // among them; the open editor shows the text each step leaves.
     steps,
-    // The project, the selection or the playhead.
+    // The project (and with it, maybe, the selection or the playhead).
     edits,
+    // Only the selection or the playhead: selecting, going to the start or
+    // the end, playing.
+    moves,
     // Hides the viewer's canvas: the live camera, the full-screen preview.
     hidesCanvas,
 };
@@ -44,6 +47,7 @@ constexpr bool keepsTitleTyping(CommandReach reach)
     case CommandReach::steps:
         return true;
     case CommandReach::edits:
+    case CommandReach::moves:
     case CommandReach::hidesCanvas:
         return false;
     }

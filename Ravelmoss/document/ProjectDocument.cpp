@@ -121,10 +121,23 @@ void ProjectDocument::edit(const QString& actionName, const std::optional<std::s
             ? history_.doneStep(coalesceStep_)
             : nullptr;
         if (joined) {
-            // A coalesced edit moves where redo leads, not where undo returns to.
-            joined->after = *result;
-            project_ = std::move(*result);
             coalesceTime_ = now;
+            if (*result == joined->before) {
+                // Back where its step began (a letter typed and taken back,
+                // a slider dragged home): an Undo of that step would change
+                // nothing, so it goes at once, and the next edit under the
+                // key begins a step of its own.
+                const int at = history_.index() - 1;
+                const auto& steps = history_.steps();
+                history_.replace(at, std::vector<Step>(steps.begin() + at + 1, steps.end()), at);
+                historyChanged_ = true;
+                coalesceKey_.reset();
+                coalesceStep_ = 0;
+            } else {
+                // A coalesced edit moves where redo leads, not where undo returns to.
+                joined->after = *result;
+            }
+            project_ = std::move(*result);
             emit projectDidChange();
             return;
         }
@@ -239,11 +252,10 @@ void ProjectDocument::beginTyping(TypedTitle title)
     coalesceKey_.reset();
 }
 
-void ProjectDocument::endTyping(bool keepTyped)
+void ProjectDocument::endTyping()
 {
     if (!typing_)
         return;
-    typing_->keepTyped = keepTyped;
     endedTypings_.push_back(std::move(*typing_));
     typing_.reset();
     // Inside an action, the history settles once that action has returned.
@@ -267,10 +279,9 @@ void ProjectDocument::settle(const Typing& typing)
     const UUID& id = typing.title.id;
     const std::vector<Step>& steps = history_.steps();
     const int count = history_.count(), done = history_.index();
-    // The text a title ends with: what was typed, unless that is blank or
-    // the typing was cancelled.
+    // The text a title ends with: what was typed, unless that is blank.
     const auto ending = [&](const std::string& typed) {
-        return !typing.keepTyped || isBlankTitleText(typed) ? typing.title.original : typed;
+        return isBlankTitleText(typed) ? typing.title.original : typed;
     };
     int first = -1, lastDone = -1, lastUndone = -1;
     for (int i = 0; i < count; ++i) {

@@ -59,7 +59,8 @@ public:
 
     // Commits `change` made on a copy; nothing happens when the result equals
     // the current project. Under `key`, an edit less than the coalescing
-    // window after the last one of the same key joins its undo step.
+    // window after the last one of the same key joins its undo step; one
+    // that brings the project back to where that step began removes it.
     void edit(const QString& actionName, const std::optional<std::string>& key,
               const std::function<void(Project&)>& change);
     void editBackgroundColor(const QString& actionName, const std::optional<std::string>& key, double red,
@@ -107,8 +108,8 @@ public:
     // Typing into the title already typed into goes on, from its text now
     // unless that is blank; a typing into another title ends first.
     void beginTyping(TypedTitle title);
-    // Ends the typing, keeping what was typed or putting `original` back.
-    // Whichever way it ends (Escape, a click elsewhere, a command, an undo
+    // Ends the typing, keeping what was typed (a blank title gets
+    // `original` back). Whichever way it ends (Escape, a click elsewhere, a command, an undo
     // that takes its title away), it becomes one edit of the history and
     // takes nothing from Undo and Redo but the blank: the steps of it that
     // are done become one, from the text the title had before them to the
@@ -121,7 +122,7 @@ public:
     // blank or does nothing. Ended from inside an action on the history (an
     // undo whose change takes the title away), it settles once that action
     // has returned.
-    void endTyping(bool keepTyped = true);
+    void endTyping();
     // The project as it is written to a package.
     Project writtenProject() const;
     // Text that leaves a title blank: nothing, or white space alone.
@@ -139,7 +140,6 @@ private:
         TypedTitle title;
         // Tags the steps this typing made; steps no typing made carry 0.
         std::uint64_t serial = 0;
-        bool keepTyped = true;
     };
     using Step = ProjectHistory::Step;
 

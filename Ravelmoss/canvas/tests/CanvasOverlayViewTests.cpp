@@ -426,13 +426,6 @@ TEST(CanvasOverlayView, ATitleLeftBlankGetsItsTextBack)
     EXPECT_EQ(f.storedTitle().string, "");
     f.canvas->finishEditing();
     EXPECT_EQ(f.storedTitle().string, "Hello");
-
-    // Cancelling puts back what was there when editing began.
-    f.canvas->beginEditingTitle(f.title.id, false);
-    QTest::keyClicks(f.canvas->textEditor(), "!!");
-    EXPECT_EQ(f.storedTitle().string, "Hello!!");
-    f.canvas->cancelEditing();
-    EXPECT_EQ(f.storedTitle().string, "Hello");
 }
 
 // An undo while a title is typed into takes the typing back in the project

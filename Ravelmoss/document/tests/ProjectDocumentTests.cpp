@@ -337,7 +337,8 @@ struct TypingFixture : Fixture {
 
 // However a typing ends, Undo to the bottom of the history and Redo to its
 // top come back to where the user stood before undoing; ending the typing
-// takes away only a blank.
+// takes away only a blank; and no Undo, while the typing goes on or after
+// it, leaves what is shown as it was.
 TEST(ProjectDocument, ATypingEndedAnyWayTakesNothingFromUndoAndRedoButTheBlank)
 {
     const struct Row {
@@ -367,6 +368,14 @@ TEST(ProjectDocument, ATypingEndedAnyWayTakesNothingFromUndoAndRedoButTheBlank)
          {"add", "set Hello", "drop under a key", "widen under that key"},
          {"(gone)", "Title", "Hello", "(gone)", "(gone)"},
          4},
+        {"keys that come back to where their step began, then undone",
+         {"add", "set abc", "pause", "set abcd", "set abc", "undo"},
+         {"(gone)", "Title", "abc"},
+         1},
+        {"keys that come back to where their step began, a key after them, then undone twice",
+         {"add", "set abc", "pause", "set abcd", "set abc", "set abcx", "undo", "undo"},
+         {"(gone)", "Title", "abcx"},
+         1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -398,7 +407,9 @@ TEST(ProjectDocument, ATypingEndedAnyWayTakesNothingFromUndoAndRedoButTheBlank)
             } else if (step == "pause") {
                 f.now += 4000ms;
             } else if (step == "undo") {
+                const Project shown = f.document.project();
                 f.document.undo();
+                EXPECT_NE(f.document.project(), shown) << "an Undo while typing changed nothing";
             } else if (step == "end") {
                 f.typed.reset();
                 f.document.endTyping();
