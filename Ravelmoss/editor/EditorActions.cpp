@@ -44,9 +44,9 @@ const EditorAction actions[] = {
     // ---- Edit ----
     {"delete:", edits, [](Editor& e, QAction*) { e.deleteCommand(); },
      [](const State& s) { return !s.editor.selection().empty() || s.editor.libraryGridToDelete(); }, nullptr},
-    {"selectAll:", edits, [](Editor& e, QAction*) { e.setSelection(commandsOf(e).selectAllBody()); },
+    {"selectAll:", moves, [](Editor& e, QAction*) { e.setSelection(commandsOf(e).selectAllBody()); },
      [](const State& s) { return !s.commands.selectAllBody().empty(); }, nullptr},
-    {"deselectAll:", edits, [](Editor& e, QAction*) { e.setSelection({}); },
+    {"deselectAll:", moves, [](Editor& e, QAction*) { e.setSelection({}); },
      [](const State& s) { return !s.editor.selection().empty(); }, nullptr},
     {"copyStyle:", outside, [](Editor& e, QAction*) { e.copyStyle(); },
      [](const State& s) { return s.commands.selectedTitleIDs().size() == 1; }, nullptr},
@@ -126,11 +126,11 @@ const EditorAction actions[] = {
      [](const State& s) { return s.length > 0 && !s.editor.exportSheetShown(); }, nullptr},
 
     // ---- View ----
-    {"togglePlayback:", edits, [](Editor& e, QAction*) { e.togglePlayback(); },
+    {"togglePlayback:", moves, [](Editor& e, QAction*) { e.togglePlayback(); },
      [](const State& s) { return s.length > 0 && !s.editor.isEditingText(); }, nullptr},
-    {"goToBeginning:", edits, [](Editor& e, QAction*) { e.goToBeginning(); },
+    {"goToBeginning:", moves, [](Editor& e, QAction*) { e.goToBeginning(); },
      [](const State& s) { return !s.editor.isEditingText(); }, nullptr},
-    {"goToEnd:", edits, [](Editor& e, QAction*) { e.goToEnd(); }, [](const State& s) { return !s.editor.isEditingText(); },
+    {"goToEnd:", moves, [](Editor& e, QAction*) { e.goToEnd(); }, [](const State& s) { return !s.editor.isEditingText(); },
      nullptr},
     {"toggleLoopPlayback:", view, [](Editor& e, QAction*) { e.toggleLoopPlayback(); }, nullptr,
      [](const Editor& e, QAction& item) {

@@ -1,9 +1,10 @@
-// Every command the editor's table says edits, run as the menu runs it:
-// a command that changes the project leaves exactly one step in the
-// document's history, which Undo and Redo walk back and forth exactly; one
-// that only moves the selection or the playhead leaves the history alone.
-// The commands come from the table itself, so that one added to it later is
-// tried here without anyone remembering to.
+// Every command the editor's table says edits the project or moves the
+// selection or the playhead, run as the menu runs it: one that edits
+// changes the project and leaves exactly one step in the document's
+// history, which Undo and Redo walk back and forth exactly; one that moves
+// leaves the project and the history alone. The commands and what each is
+// said to change come from the table itself, so that one added to it later
+// is tried here without anyone remembering to.
 
 #include "EditorFixtures.h"
 #include "Ravelmoss/document/CommandReach.h"
@@ -205,7 +206,7 @@ TEST(EditCommandHistory, EveryEditingCommandIsOneStepThatUndoAndRedoWalkExactly)
     const WrittenMedia media;
     int tried = 0;
     for (const EditorAction& action : editorActions()) {
-        if (action.reach != CommandReach::edits)
+        if (action.reach != CommandReach::edits && action.reach != CommandReach::moves)
             continue;
         ++tried;
         const QString name = QString::fromUtf8(action.name);
@@ -238,8 +239,13 @@ TEST(EditCommandHistory, EveryEditingCommandIsOneStepThatUndoAndRedoWalkExactly)
         const Project after = w.project();
         const ProjectHistory& history = w.document().history();
 
-        if (after == before) {
+        if (action.reach == CommandReach::moves) {
+            EXPECT_TRUE(after == before) << "a command said to move the selection or the playhead changed the project";
             EXPECT_EQ(historyMark(history), marked) << "a command that changed nothing changed the history";
+            continue;
+        }
+        if (after == before) {
+            ADD_FAILURE() << "a command said to edit changed nothing, leaving " << historyMark(history);
             continue;
         }
         EXPECT_EQ(history.index(), done + 1) << "one step done";
