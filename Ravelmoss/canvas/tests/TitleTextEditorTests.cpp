@@ -574,6 +574,18 @@ struct GreyCanvas {
         editor->configure(title, TextRenderer::frame(title, canvasWidth, canvasHeight), 1,
                           {canvasWidth, canvasHeight});
     }
+
+    // Shows the canvas as the active window, with another field on it that
+    // can take the keyboard from the editor; returns that field.
+    QWidget* showActiveWithAnotherField()
+    {
+        auto* elsewhere = new QWidget(&canvas);
+        elsewhere->setFocusPolicy(Qt::StrongFocus);
+        canvas.show();
+        canvas.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&canvas));
+        return elsewhere;
+    }
 };
 
 // The insertion point is a solid white line the height of the text's line,
@@ -587,11 +599,7 @@ TEST(TitleTextEditor, TheInsertionPointIsASolidWhiteLineBesideShadowedText)
     GreyCanvas grey(title);
     QWidget& canvas = grey.canvas;
     TitleTextEditor* editor = grey.editor;
-    auto* elsewhere = new QWidget(&canvas);
-    elsewhere->setFocusPolicy(Qt::StrongFocus);
-    canvas.show();
-    canvas.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas));
+    QWidget* elsewhere = grey.showActiveWithAnotherField();
     editor->setFocus();
     editor->moveCursor(QTextCursor::End);
     QTest::keyClicks(editor, "H");
@@ -837,12 +845,7 @@ TEST(TitleTextEditor, TheInsertionPointReadsAgainstWhatLiesUnderIt)
         GreyCanvas grey(title);
         QWidget& canvas = grey.canvas;
         TitleTextEditor* editor = grey.editor;
-        auto* elsewhere = new QWidget(&canvas);
-        elsewhere->setFocusPolicy(Qt::StrongFocus);
-        canvas.show();
-        canvas.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas));
-        elsewhere->setFocus();
+        grey.showActiveWithAnotherField()->setFocus();
         const QImage under = canvas.grab().toImage();
         editor->setFocus();
         editor->moveCursor(QTextCursor::End);
