@@ -108,20 +108,19 @@ public:
     // Typing into the title already typed into goes on, from its text now
     // unless that is blank; a typing into another title ends first.
     void beginTyping(TypedTitle title);
-    // Ends the typing, keeping what was typed (a blank title gets
-    // `original` back). Whichever way it ends (Escape, a click elsewhere, a command, an undo
-    // that takes its title away), it becomes one edit of the history and
-    // takes nothing from Undo and Redo but the blank: the steps of it that
-    // are done become one, from the text the title had before them to the
-    // text it ends with (a blank one given its original back), where the
-    // last of them stood; those undone become one on the redo side, from
-    // that text to what the last of them typed; and one that ends where it
-    // began leaves no step. Steps others made while it went on (an import
-    // finishing) keep their side and their order, with the title as it
-    // stands on their side of those steps. No step then holds the title
-    // blank or does nothing. Ended from inside an action on the history (an
-    // undo whose change takes the title away), it settles once that action
-    // has returned.
+    // Ends the typing, keeping what was typed (a blank title gets `original`
+    // back). Whichever way it ends (Escape, a click elsewhere, a command, an
+    // undo that takes its title away), it becomes one edit of the history and
+    // takes nothing from Undo and Redo but the blank: the steps of it that are
+    // done become one, from the text the title had before them to the text it
+    // ends with (a blank one given its original back), where the last of them
+    // stood; those undone become one on the redo side, from that text to what
+    // the last of them typed; and one that ends where it began leaves no step.
+    // Steps others made while it went on (an import finishing) keep their side
+    // and their order, with the title as it stands on their side of those steps.
+    // No step then holds the title blank or does nothing. Ended from inside an
+    // action on the history (an undo whose change takes the title away), it
+    // settles once that action has returned.
     void endTyping();
     // The project as it is written to a package.
     Project writtenProject() const;
