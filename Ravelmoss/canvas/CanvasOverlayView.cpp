@@ -1177,6 +1177,10 @@ void CanvasOverlayView::layOutTextEditor()
 void CanvasOverlayView::finishEditing()
 {
     if (!d_->editing || !editor()) return;
+    // What an input method is still composing is kept, as in any field the
+    // keyboard leaves; typed while the editing still stands, it is a key of
+    // the typing.
+    if (textEditor_) textEditor_->commitComposition();
     const Impl::Editing e = *d_->editing;
     d_->editing.reset();
     editingID_.reset();

@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QFocusEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -1010,6 +1011,26 @@ void TitleTextEditor::inputMethodEvent(QInputMethodEvent* event)
     QTextEdit::inputMethodEvent(event);
     relayout();
     viewport()->update();
+}
+
+void TitleTextEditor::commitComposition()
+{
+    if (preedit_.isEmpty())
+        return;
+    // The input method's own commit reaches the field with the keyboard,
+    // and may differ from what it shows (a letter it holds back).
+    if (hasFocus())
+        QGuiApplication::inputMethod()->commit();
+    if (preedit_.isEmpty())
+        return;
+    // None gave anything (there is none, or it drops what it composes when
+    // the keyboard leaves): what is shown is typed, and the input method,
+    // if it still has the keyboard, starts afresh rather than give it again.
+    QInputMethodEvent commit;
+    commit.setCommitString(preedit_);
+    QCoreApplication::sendEvent(this, &commit);
+    if (hasFocus())
+        QGuiApplication::inputMethod()->reset();
 }
 
 void TitleTextEditor::markComposition(const QInputMethodEvent& event)

@@ -66,6 +66,10 @@ public:
 
     // Input-method text not yet committed is being composed.
     bool hasMarkedText() const { return !preedit_.isEmpty(); }
+    // Types what an input method is composing, as a field does when the
+    // keyboard leaves it: what the input method gives where it gives
+    // anything, else what is shown.
+    void commitComposition();
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 

@@ -553,6 +553,9 @@ void EditorWindow::closeEvent(QCloseEvent* event)
 
 void EditorWindow::decideClose(QCloseEvent* event)
 {
+    // What an input method is still composing in a title is typed before
+    // anything is written, since the window may go with it.
+    controller_->commitTitleComposition();
     if (!mayClose()) {
         event->ignore();
         return;

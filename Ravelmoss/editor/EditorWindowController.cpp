@@ -1704,6 +1704,13 @@ void EditorWindowController::finishTitleTyping()
     finishTitleEditing(viewer_);
 }
 
+void EditorWindowController::commitTitleComposition()
+{
+    CanvasOverlayView* canvas = viewer_ ? viewer_->canvas() : nullptr;
+    if (canvas && canvas->editingID() && canvas->textEditor())
+        canvas->textEditor()->commitComposition();
+}
+
 QWidget* EditorWindowController::titleTypingField() const
 {
     CanvasOverlayView* canvas = viewer_ ? viewer_->canvas() : nullptr;

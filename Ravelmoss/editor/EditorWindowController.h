@@ -278,6 +278,9 @@ public:
     bool perform(const QString& action, QAction* sender = nullptr);
     // Ends typing into a title in place, keeping what was typed.
     void finishTitleTyping();
+    // Types what an input method is composing in a title typed into in
+    // place; the typing goes on.
+    void commitTitleComposition();
     // The field a title is typed into in place, while it is; null otherwise.
     QWidget* titleTypingField() const;
     // Whether the command can apply now; menus disable it otherwise. The

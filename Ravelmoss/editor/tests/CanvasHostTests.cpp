@@ -33,6 +33,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -914,6 +915,62 @@ TEST(CanvasHost, WhateverWritesTheProjectWhileATitleIsTypedBlankWritesTheTextItG
         f.window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(f.window));
         EXPECT_TRUE(typingShows(f, id, "")) << "the typing in the blank field did not go on";
+    }
+}
+
+// What an input method is still composing when the typing ends is typed,
+// as any field keeps it when the keyboard leaves, however the typing ends:
+// a click elsewhere, a command that edits (Add Title), or the window
+// closing, whose package then holds it. No input method runs here to give
+// anything of its own, as none does that drops what it composes when the
+// keyboard leaves: what is shown is what is kept.
+TEST(CanvasHost, WhatAnInputMethodComposesIsKeptHoweverTheTypingEnds)
+{
+    enum class End { clickElsewhere, addTitle, close };
+    const std::pair<const char*, End> ends[] = {
+        {"a click elsewhere", End::clickElsewhere}, {"Edit ▸ Add Title", End::addTitle}, {"File ▸ Close", End::close}};
+    for (const auto& [what, end] : ends) {
+        SCOPED_TRACE(what);
+        QTemporaryDir folder;
+        const QString package = folder.filePath("Composed.ravelmoss");
+        FileChooser chooser;
+        chooser.chooseSaveLocation = [&](QWidget*, const QString&, const QString&, const QString&) {
+            return package;
+        };
+        ScopedFileChooser answering(chooser);
+        TitleWindow f(0);
+        QWindow* keys = f.window->windowHandle();
+        const UUID id = f.addTitle();
+        f.type("ab");
+        QTest::keyClick(keys, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_EQ(writtenTitle(package, id), "ab") << "the project was not saved";
+
+        TitleTextEditor* text = f.canvas()->textEditor();
+        ASSERT_TRUE(text);
+        QInputMethodEvent composing(QStringLiteral("日本語"), {{QInputMethodEvent::Cursor, 3, 1, {}}});
+        QApplication::sendEvent(text, &composing);
+        ASSERT_TRUE(text->hasMarkedText());
+        ASSERT_EQ(f.stored(id), "ab") << "what is composed counted as typed before the typing ended";
+
+        switch (end) {
+        case End::clickElsewhere: {
+            TimelineView* timeline = f.editor().timeline()->timelineView();
+            QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(timeline->width() - 10, timeline->height() - 10));
+            ASSERT_TRUE(f.waitUntilTypingEnds()) << "the click did not end the typing";
+            break;
+        }
+        case End::addTitle:
+            f.choose("Edit", "addTitle:");
+            ASSERT_NE(f.canvas()->editingID(), id) << "the typing in the first title went on";
+            break;
+        case End::close:
+            QTest::keyClick(keys, Qt::Key_W, Qt::ControlModifier);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !f.window || !f.window->isVisible(); }, 2000))
+                << "the window stayed";
+            EXPECT_EQ(writtenTitle(package, id), "ab日本語");
+            continue;
+        }
+        EXPECT_EQ(f.stored(id), "ab日本語");
     }
 }
 
