@@ -2,6 +2,7 @@
 #include "Ravelmoss/canvas/internal/QtRect.h"
 
 #include "Ravelmoss/canvas/CanvasGeometry.h"
+#include "Ravelmoss/canvas/ShownPicture.h"
 #include "Ravelmoss/canvas/TitleTextEditor.h"
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/ScrubbableComboBox.h"
@@ -270,6 +271,26 @@ void CanvasOverlayView::setDropTitle(std::optional<UUID> id)
     update();
 }
 
+void CanvasOverlayView::setPictureSource(PictureFunction source)
+{
+    pictureSource_ = std::move(source);
+    showPictureToTyping();
+}
+
+void CanvasOverlayView::pictureDidChange()
+{
+    showPictureToTyping();
+}
+
+void CanvasOverlayView::showPictureToTyping()
+{
+    if (!textEditor_ || !d_->editing) return;
+    // An HDR movie is seen here rolled off into standard range, after its
+    // titles were laid on it.
+    const bool rolledOff = editor() && editor()->project().isHDR();
+    textEditor_->setPicture(pictureSource_ ? ShownPicture(pictureSource_(), rolledOff) : ShownPicture());
+}
+
 void CanvasOverlayView::refresh()
 {
     update();
@@ -281,6 +302,7 @@ void CanvasOverlayView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     refresh();
+    showPictureToTyping();
 }
 
 bool CanvasOverlayView::takesClick(Point p) const
@@ -500,9 +522,9 @@ void CanvasOverlayView::paintEvent(QPaintEvent*)
     const bool isVisible = std::any_of(visible.begin(), visible.end(), [&](const auto& t) { return t.id == *id; });
     if (!(d_->editing && d_->editing->id == *id) && !isVisible) return;
     // While typing, around the editor's box: the title's frame where the editor last placed it.
-    const QRectF box = textEditor_ ? textEditor_->boxRect().translated(textEditor_->pos()) : QRectF();
-    Rect r = textEditor_ ? Rect{box.x(), box.y(), box.width(), box.height()} : g.titleFrame(title);
-    r = outset(r, 2);
+    const QRectF typed = typingFrame();
+    const Rect r = textEditor_ ? Rect{typed.x(), typed.y(), typed.width(), typed.height()}
+                               : outset(g.titleFrame(title), 2);
     painter.save();
     if (!d_->editing) painter.setTransform(qTransform(g.titleTransform(title)), true);
     painter.setBrush(Qt::NoBrush);
@@ -1106,6 +1128,7 @@ void CanvasOverlayView::beginEditingTitle(const UUID& id, bool selectAll)
     editor()->setLiveTextID(id);
     if (!textEditor_) {
         textEditor_ = new TitleTextEditor(this);
+        connect(textEditor_, &TitleTextEditor::boxChanged, this, &CanvasOverlayView::typingFrameMoved);
         connect(textEditor_, &QTextEdit::textChanged, this, [this] { commitEditedText(textEditor_->toPlainText()); });
         connect(textEditor_, &TitleTextEditor::editingEnded, this, [this, ended = QPointer(textEditor_)] {
             // Deferred: the editor is deleted here and must not be in its own
@@ -1122,6 +1145,7 @@ void CanvasOverlayView::beginEditingTitle(const UUID& id, bool selectAll)
         textEditor_->setPlainText(QString::fromStdString(title.string));
     }
     textEditor_->show();
+    showPictureToTyping();
     refresh();
     textEditor_->setFocus(Qt::OtherFocusReason);
     QTextCursor cursor = textEditor_->textCursor();
@@ -1131,6 +1155,24 @@ void CanvasOverlayView::beginEditingTitle(const UUID& id, bool selectAll)
         cursor.movePosition(QTextCursor::End);
     }
     textEditor_->setTextCursor(cursor);
+}
+
+QRectF CanvasOverlayView::typingFrame() const
+{
+    if (!textEditor_) return {};
+    return textEditor_->boxRect().translated(textEditor_->pos()).adjusted(-2, -2, 2, 2);
+}
+
+void CanvasOverlayView::typingFrameMoved()
+{
+    // The frame's pen, 1.5 points wide and smoothed, reaches a point and a
+    // half either side of its line.
+    const auto reach = [](const QRectF& r) { return r.adjusted(-2, -2, 2, 2).toAlignedRect(); };
+    const QRectF now = typingFrame();
+    if (now == typingFrame_) return;
+    if (!typingFrame_.isNull()) update(reach(typingFrame_));
+    if (!now.isNull()) update(reach(now));
+    typingFrame_ = now;
 }
 
 void CanvasOverlayView::commitEditedText(const QString& text)
@@ -1187,6 +1229,7 @@ void CanvasOverlayView::finishEditing()
     if (textEditor_) {
         TitleTextEditor* closing = textEditor_;
         textEditor_ = nullptr;
+        typingFrameMoved();
         closing->disconnect(this);
         // The keyboard goes to no field, as after Escape: hidden with it,
         // the editor would hand it to the next field of the window.

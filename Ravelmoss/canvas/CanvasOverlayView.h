@@ -53,6 +53,16 @@ public:
     // For tests and for hosts with a renderer of their own.
     void setTitleRenderer(TitleFrameFunction frame, TitleImageFunction image);
 
+    // What the viewer shows under the canvas, in the canvas's coordinates
+    // at the screen's pixel ratio: a title typed into is laid over it as
+    // the movie lays it over its frame. Asked for while a title is typed,
+    // when the typing begins and whenever the viewer says its picture
+    // changed.
+    using PictureFunction = std::function<QImage()>;
+    void setPictureSource(PictureFunction source);
+    // The viewer's picture changed: a new frame, a still, its size.
+    void pictureDidChange();
+
     // The geometry of this moment.
     CanvasGeometry geometry() const;
 
@@ -131,6 +141,12 @@ private:
     void updateHoverCursor();
     void setHoverCursor(const QCursor& cursor);
     void layOutTextEditor();
+    // The frame drawn around the title being typed, and the rectangle its
+    // pen reaches; drawn again where it was and where it is whenever the
+    // title's box moves.
+    QRectF typingFrame() const;
+    void typingFrameMoved();
+    void showPictureToTyping();
     std::optional<UUID> titleForDrop(Point p) const;
     void commitEditedText(const QString& text);
 
@@ -151,6 +167,9 @@ private:
     bool setsHoverCursor_ = false;
     std::optional<UUID> dropTitle_;
     TitleTextEditor* textEditor_ = nullptr;
+    PictureFunction pictureSource_;
+    // Where the frame around the title being typed was last asked to be drawn.
+    QRectF typingFrame_;
     std::optional<UUID> editingID_;
     std::optional<UUID> lingering_;
     CanvasGuides guides_;

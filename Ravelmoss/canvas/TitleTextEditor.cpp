@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 
@@ -156,16 +157,6 @@ QColor blackOrWhite(const QColor& under)
                                                                                : QColor(Qt::white);
 }
 
-// What lies under the typed letters where the title has a box: the box,
-// when it covers the picture more than it lets it through. Elsewhere it is
-// the picture, which nothing here can know.
-std::optional<QColor> boxUnder(const TextOverlay& title)
-{
-    if (!title.backgroundColor || title.backgroundColor->a < 0.5)
-        return std::nullopt;
-    return qColor(*title.backgroundColor);
-}
-
 // The colour the title's letters show in: their fill, or their outline
 // where the fill all but lets the picture through.
 QColor letterColor(const TextOverlay& title)
@@ -176,17 +167,48 @@ QColor letterColor(const TextOverlay& title)
     return qColor(title.color);
 }
 
-// A mark laid over the title (a line under what an input method composes,
-// the insertion point) in the first of `preferred` that reads against the
-// box under it; over the picture, the first given, as the title's letters
-// are chosen to read there.
-QColor markColor(const TextOverlay& title, std::initializer_list<QColor> preferred)
+// A mark drawn over the title (the insertion point, a line under what an
+// input method composes) in the first of `preferred` that reads against
+// the pixels shown under it, else black or white, whichever reads on more
+// of them. A colour reads where it stands at 3:1 against all but a tenth
+// of those pixels: a letter's edge or a speck of the picture beside an
+// insertion point doesn't change it.
+QColor readableMark(const std::vector<QRgb>& under, std::initializer_list<QColor> preferred)
 {
-    const std::optional<QColor> box = boxUnder(title);
+    const auto reading = [&](const QColor& c) {
+        std::size_t n = 0;
+        for (const QRgb p : under)
+            n += contrastRatio(c, QColor::fromRgb(p)) >= visibleLine;
+        return n;
+    };
+    const std::size_t enough = under.size() - under.size() / 10;
     for (const QColor& c : preferred)
-        if (c.isValid() && (!box || contrastRatio(c, *box) >= visibleLine))
+        if (c.isValid() && reading(c) >= enough)
             return opaque(c);
-    return box ? blackOrWhite(*box) : QColor(Qt::white);
+    return reading(Qt::black) > reading(Qt::white) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+// The pixels of one row of a layer, transparent outside it, over the
+// canvas's columns `from` to `to`: the layer's top-left corner stands at
+// `at` in the canvas's pixels.
+bool sameInk(const QImage& a, QPoint aAt, const QImage& b, QPoint bAt, int y, int from, int to)
+{
+    const auto row = [y](const QImage& image, QPoint at) -> const QRgb* {
+        if (image.isNull() || y < at.y() || y >= at.y() + image.height())
+            return nullptr;
+        return reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y()));
+    };
+    const QRgb* ra = row(a, aAt);
+    const QRgb* rb = row(b, bAt);
+    if (ra && rb && aAt.x() == bAt.x() && a.width() == b.width())
+        return std::memcmp(ra, rb, std::size_t(a.width()) * sizeof(QRgb)) == 0;
+    for (int x = from; x <= to; ++x) {
+        const QRgb pa = ra && x >= aAt.x() && x < aAt.x() + a.width() ? ra[x - aAt.x()] : 0;
+        const QRgb pb = rb && x >= bAt.x() && x < bAt.x() + b.width() ? rb[x - bAt.x()] : 0;
+        if (pa != pb)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -285,6 +307,7 @@ void TitleTextEditor::relayout()
     place();
     viewport()->update();
     updateMicroFocus();
+    emit boxChanged();
 }
 
 void TitleTextEditor::place()
@@ -426,23 +449,119 @@ void TitleTextEditor::ensureDrawn()
     drawnText_ = std::move(text);
 }
 
+void TitleTextEditor::setPicture(ShownPicture picture)
+{
+    picture_ = std::move(picture);
+    viewport()->update();
+}
+
+QPoint TitleTextEditor::pixelPosition() const
+{
+    const double ratio = devicePixelRatioF();
+    return QPoint(int(std::lround(x() * ratio)), int(std::lround(y() * ratio)));
+}
+
+void TitleTextEditor::ensureShown()
+{
+    ensureDrawn();
+    const double ratio = devicePixelRatioF();
+    const QTextCursor cursor = textCursor();
+    const std::pair<int, int> selection =
+        cursor.hasSelection() ? std::pair{cursor.selectionStart(), cursor.selectionEnd()} : std::pair{0, 0};
+    const ShownFor shownFor{generation_, geometry(), ratio, selection, picture_.serial()};
+    if (shownFor_ == shownFor)
+        return;
+    shownFor_ = shownFor;
+
+    // The title as the renderer draws it, its box, then its text; between
+    // them the selection, which the text stays readable over.
+    QImage layer = drawnText_;
+    if (!drawnBox_.isNull() || selection.first != selection.second) {
+        layer = QImage(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)),
+                       QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        QPainter painter(&layer);
+        if (!drawnBox_.isNull())
+            painter.drawImage(QPointF(0, 0), drawnBox_);
+        if (selection.first != selection.second && layout_) {
+            QColor highlight = palette().color(QPalette::Highlight);
+            highlight.setAlphaF(0.55f);
+            for (const Rect& r : layout_->selectionRects(selection.first, selection.second))
+                painter.fillRect(qRect(r).translated(-pos()), highlight);
+        }
+        if (!drawnText_.isNull())
+            painter.drawImage(QPointF(0, 0), drawnText_);
+    }
+    if (!layer.isNull() && layer.format() != QImage::Format_ARGB32_Premultiplied)
+        layer = layer.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QPoint at = pixelPosition();
+
+    // Laid over the picture in the canvas's pixels, kept from one drawing
+    // to the next: a key lays again only the rows it changed, wherever the
+    // editor grows or moves to.
+    const QWidget* canvas = parentWidget();
+    const QSize pixels = canvas ? QSize(int(std::ceil(canvas->width() * ratio)), int(std::ceil(canvas->height() * ratio)))
+                                : QSize(int(std::ceil((x() + width()) * ratio)), int(std::ceil((y() + height()) * ratio)));
+    const QRect now = layer.isNull() ? QRect() : QRect(at, layer.size());
+    if (shown_.size() != pixels || shown_.devicePixelRatio() != ratio || shownPicture_ != picture_.serial()) {
+        shown_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        shown_.setDevicePixelRatio(ratio);
+        shown_.fill(Qt::transparent);
+        shownPicture_ = picture_.serial();
+        picture_.composite(layer, at, shown_, now);
+    } else {
+        const QRect before = layer_.isNull() ? QRect() : QRect(layerAt_, layer_.size());
+        const QRect both = (before | now) & shown_.rect();
+        for (int y = both.top(); y <= both.bottom(); ++y) {
+            // Runs of rows that differ, each laid at once.
+            int last = y;
+            while (last <= both.bottom() && !sameInk(layer_, layerAt_, layer, at, last, both.left(), both.right()))
+                ++last;
+            if (last > y)
+                picture_.composite(layer, at, shown_, QRect(both.left(), y, both.width(), last - y));
+            y = last;
+        }
+    }
+    layer_ = std::move(layer);
+    layerAt_ = at;
+}
+
+QRgb TitleTextEditor::shownPixel(int x, int y) const
+{
+    if (shown_.valid(x, y)) {
+        const QRgb p = reinterpret_cast<const QRgb*>(shown_.constScanLine(y))[x];
+        if (qAlpha(p) != 0)
+            return p;
+    }
+    return picture_.pixel(x, y);
+}
+
+QColor TitleTextEditor::markColor(const QRectF& where, std::initializer_list<QColor> preferred) const
+{
+    // The pixels the mark covers, as shown before it is drawn there.
+    const double ratio = devicePixelRatioF();
+    const QPoint at = pixelPosition();
+    const QRect pixels = QRectF(where.x() * ratio, where.y() * ratio, where.width() * ratio, where.height() * ratio)
+                             .toAlignedRect()
+                             .translated(at);
+    std::vector<QRgb> under;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            under.push_back(shownPixel(x, y));
+    return readableMark(under, preferred);
+}
+
 void TitleTextEditor::paintEvent(QPaintEvent*)
 {
     if (!layout_)
         return;
-    ensureDrawn();
+    ensureShown();
     QPainter painter(viewport());
-    if (!drawnBox_.isNull())
-        painter.drawImage(QPointF(0, 0), drawnBox_);
-    const QTextCursor cursor = textCursor();
-    if (cursor.hasSelection()) {
-        QColor highlight = palette().color(QPalette::Highlight);
-        highlight.setAlphaF(0.55f);
-        for (const Rect& r : layout_->selectionRects(cursor.selectionStart(), cursor.selectionEnd()))
-            painter.fillRect(qRect(r).translated(-pos()), highlight);
-    }
-    if (!drawnText_.isNull())
-        painter.drawImage(QPointF(0, 0), drawnText_);
+    const double ratio = devicePixelRatioF();
+    const QPoint at = pixelPosition();
+    painter.drawImage(QRectF(0, 0, width(), height()), shown_,
+                      QRectF(at.x(), at.y(), std::ceil(width() * ratio), std::ceil(height() * ratio)));
     if (!preedit_.isEmpty()) {
         ensureComposedDrawn();
         drawComposition(painter);
@@ -450,8 +569,9 @@ void TitleTextEditor::paintEvent(QPaintEvent*)
 
     // The insertion point: as tall as its line, where the title draws the
     // letter beside it, or where a drag would drop its text. White, as in
-    // any field over a picture or a dark box; on a box white doesn't read
-    // on (a white or yellow label), in the title's letters' colour.
+    // any field over a picture, where white reads against what is shown
+    // there; else in the title's letters' colour, else black or white.
+    const QTextCursor cursor = textCursor();
     std::optional<QRectF> caret;
     if (dropAt_)
         caret = insertionPointRect(*dropAt_);
@@ -460,8 +580,8 @@ void TitleTextEditor::paintEvent(QPaintEvent*)
         caret = insertionPointRect();
     if (caret) {
         const double width = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth));
-        painter.fillRect(QRectF(std::round(caret->left() - width / 2), caret->top(), width, caret->height()),
-                         markColor(*title_, {Qt::white, letterColor(*title_)}));
+        const QRectF line(std::round(caret->left() - width / 2), caret->top(), width, caret->height());
+        painter.fillRect(line, markColor(line, {Qt::white, letterColor(*title_)}));
     }
 }
 
@@ -565,13 +685,17 @@ void TitleTextEditor::drawComposition(QPainter& painter) const
         painter.drawImage(letters.at, letters.image);
         painter.restore();
     }
-    // Over the title's own look, a line reads against the box under it,
-    // in the input method's colour where that reads, else the letters'.
+    // Over the title's own look, a line reads against what is shown where
+    // it is drawn, in the input method's colour where that reads, else the
+    // letters'.
     const QColor letters = letterColor(*title_);
     for (const ComposedRun& run : composed_) {
-        const QColor line = run.background ? run.lineColor : markColor(*title_, {run.lineColor, letters});
-        for (const QRectF& band : composedBands(run.start, run.end))
-            drawUnderline(painter, band, run.underline, line, run.formatted ? formattedLine : plainLine);
+        const double width = run.formatted ? formattedLine : plainLine;
+        for (const QRectF& band : composedBands(run.start, run.end)) {
+            const QRectF foot(band.left(), band.bottom() - std::max(width, 2.0), band.width(), std::max(width, 2.0));
+            const QColor line = run.background ? run.lineColor : markColor(foot, {run.lineColor, letters});
+            drawUnderline(painter, band, run.underline, line, width);
+        }
     }
 }
 

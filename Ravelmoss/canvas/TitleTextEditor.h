@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ravelmoss/canvas/ShownPicture.h"
 #include "base/Geometry.h"
 
 #include <QColor>
@@ -11,6 +12,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -52,6 +54,14 @@ public:
     // it; of those, only what its parent shows.
     void configure(const TextOverlay& title, const Rect& frame, double scale, Size canvas);
 
+    // What the viewer shows under the editor's parent: the title is laid
+    // over it as the movie's renderer lays a title over its frame, and what
+    // the editor marks over the title (the insertion point, the line under
+    // what an input method composes) is coloured to read against what is
+    // then shown under the mark. Without one, black is taken.
+    void setPicture(ShownPicture picture);
+    const ShownPicture& picture() const { return picture_; }
+
     // The title's frame (its background box), in the editor's coordinates:
     // it may reach past the widget where the canvas cuts it.
     QRectF boxRect() const;
@@ -75,6 +85,10 @@ public:
 
 signals:
     void editingEnded();
+    // The title's frame moved or changed its size in the parent (a key, an
+    // input method, a restyle): whatever the parent draws around it is to
+    // be drawn again, where it was and where it now is.
+    void boxChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -113,6 +127,18 @@ private:
     // The title drawn for the rows the editor covers, made again when the
     // layout or the editor's place changed.
     void ensureDrawn();
+    // The title laid over the picture for the rows the editor covers, made
+    // again where the drawing, the selection, the editor's place or the
+    // picture changed.
+    void ensureShown();
+    // The editor's top-left corner in the parent's device pixels.
+    QPoint pixelPosition() const;
+    // The colour shown at a device pixel of the parent, under anything
+    // the editor marks there.
+    QRgb shownPixel(int x, int y) const;
+    // The first of `preferred` that reads against what is shown under
+    // `where` (the editor's coordinates), else black or white.
+    QColor markColor(const QRectF& where, std::initializer_list<QColor> preferred) const;
     // Reads how the input method formats what it composes into the runs
     // drawn.
     void markComposition(const QInputMethodEvent& event);
@@ -173,6 +199,20 @@ private:
     std::unordered_map<std::size_t, LineTile> tiles_;
     std::unordered_map<std::size_t, LineTile> olderTiles_;
     std::size_t look_ = 0;
+
+    // The picture under the canvas; the title as drawn for the editor's
+    // rows, its box, the selection and its text, in one layer, and where
+    // that layer's corner lies in the parent's device pixels; and that
+    // layer laid over the picture, in the parent's pixels, clear where the
+    // title has no ink. What they were made for: the drawing, the editor's
+    // place, the density, the selection and the picture.
+    ShownPicture picture_;
+    QImage layer_;
+    QPoint layerAt_;
+    QImage shown_;
+    std::uint64_t shownPicture_ = 0;
+    using ShownFor = std::tuple<quint64, QRect, double, std::pair<int, int>, std::uint64_t>;
+    std::optional<ShownFor> shownFor_;
 
     // What an input method is composing, and the insertion point within it.
     QString preedit_;

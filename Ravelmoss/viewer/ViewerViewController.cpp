@@ -235,6 +235,8 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent)
 
 PlayerView::~PlayerView()
 {
+    // Those told of its picture may be gone before it.
+    onPictureChanged = nullptr;
     setPlayer(nullptr);
 }
 
@@ -250,15 +252,22 @@ void PlayerView::setPlayer(av::Player* player)
     if (player_)
         output_ = player_->addVideoOutput([this](const QImage& frame) {
             frame_ = frame;
-            update();
+            pictureChanged();
         });
+    pictureChanged();
+}
+
+void PlayerView::pictureChanged()
+{
     update();
+    if (onPictureChanged)
+        onPictureChanged();
 }
 
 void PlayerView::setCanvasSize(Size size)
 {
     canvasSize_ = size;
-    update();
+    pictureChanged();
 }
 
 void PlayerView::resizeEvent(QResizeEvent* event)
@@ -274,31 +283,31 @@ void PlayerView::resizeEvent(QResizeEvent* event)
 void PlayerView::setStill(QImage still)
 {
     still_ = std::move(still);
-    update();
+    pictureChanged();
 }
 
 void PlayerView::setStillGravity(Gravity gravity)
 {
     stillGravity_ = gravity;
-    update();
+    pictureChanged();
 }
 
 void PlayerView::setStillBackground(std::optional<QColor> colour)
 {
     stillBackground_ = colour;
-    update();
+    pictureChanged();
 }
 
 void PlayerView::setShowingStill(bool showing)
 {
     isShowingStill_ = showing;
-    update();
+    pictureChanged();
 }
 
 void PlayerView::setStillAspect(std::optional<Size> aspect)
 {
     stillAspect_ = aspect;
-    update();
+    pictureChanged();
 }
 
 Rect PlayerView::movieRect() const
@@ -319,6 +328,22 @@ bool PlayerView::isMovieVisible() const
 void PlayerView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    paint(painter);
+}
+
+QImage PlayerView::picture(const QColor& behind) const
+{
+    const double ratio = devicePixelRatioF();
+    QImage picture(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(behind);
+    QPainter painter(&picture);
+    paint(painter);
+    return picture;
+}
+
+void PlayerView::paint(QPainter& painter) const
+{
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (isMovieVisible()) {
         const QRectF movie = qt(movieRect());
@@ -378,7 +403,8 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     // The picture: a dark box with the player view inset by 12 points, a
     // failed build's message over it, the canvas and the crop frame exactly
     // over them, and the camera view over them all while the camera is on.
-    auto* box = new ColorView(QColor::fromRgbF(0.08, 0.08, 0.08));
+    const QColor boxColor = QColor::fromRgbF(0.08f, 0.08f, 0.08f);
+    auto* box = new ColorView(boxColor);
     auto* boxLayout = new QGridLayout(box);
     boxLayout->setContentsMargins(12, 12, 12, 12);
     for (QWidget* layer :
@@ -391,6 +417,10 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     cameraView_->hide();
     cropOverlay_->hide();
     overlay_->setEditor(editor_.canvasEditor);
+    // A title typed over the picture is laid on what the player view shows
+    // beneath the canvas, the box's colour around the movie.
+    overlay_->setPictureSource([this, boxColor] { return playerView_->picture(boxColor); });
+    playerView_->onPictureChanged = [this] { overlay_->pictureDidChange(); };
     {
         std::weak_ptr<ViewerViewController*> weak = self_;
         cropOverlay_->onCommit = [weak](const CropRect& crop) {

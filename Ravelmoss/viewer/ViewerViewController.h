@@ -22,6 +22,7 @@
 #include <vector>
 
 class QLabel;
+class QPainter;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -93,11 +94,20 @@ public:
     // be drawn larger).
     std::function<void(int width, int height)> onMovieSizeChanged;
 
+    // What the view shows, drawn as it draws it, over `behind` where it
+    // draws nothing: its size at the screen's pixel ratio.
+    QImage picture(const QColor& behind) const;
+    // What the view shows changed: a new frame, a still shown or hidden.
+    std::function<void()> onPictureChanged;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void paint(QPainter& painter) const;
+    void pictureChanged();
+
     av::Player* player_ = nullptr;
     std::weak_ptr<const void> playerLifetime_;
     std::uint64_t output_ = 0;

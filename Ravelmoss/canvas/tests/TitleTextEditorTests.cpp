@@ -1,11 +1,16 @@
 #include "Ravelmoss/canvas/TitleTextEditor.h"
 
+#include "Ravelmoss/canvas/ShownPicture.h"
 #include "Ravelmoss/canvas/TypedTitleLayout.h"
 
 #include "core/model/TextOverlay.h"
+#include "core/pipeline/VideoCompositor.h"
 #include "core/titles/TextRenderer.h"
 #include "platform/draw/FontSubstitution.h"
 #include "platform/draw/TextSegmentation.h"
+#include "platform/image/ColorSpace.h"
+#include "platform/image/ImageContext.h"
+#include "Ravelmoss/canvas/internal/QtRect.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -32,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -312,8 +318,11 @@ double redInk(const QImage& image)
     double ink = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
+            // A pixel's red light over black: its coverage, whether the
+            // image holds the title's own pixels or the title laid on black.
             const QColor c = image.pixelColor(x, y);
-            if (c.red() - c.green() > 90 && c.red() - c.blue() > 90) ink += c.alphaF();
+            if (c.red() - c.green() > 90 && c.red() - c.blue() > 90)
+                ink += c.alphaF() * image::color::srgbToLinear(c.redF());
         }
     return ink;
 }
@@ -557,22 +566,50 @@ TEST(TitleTextEditor, PastesAndDropsTakeOnlyPlainText)
     QApplication::clipboard()->clear();
 }
 
-// A canvas of the test's size, grey as a picture behind a title, with the
-// title typed into over it at one point per pixel.
+// A canvas showing a picture, as the viewer shows a movie's frame under
+// the canvas, and handing that picture to a title typed into over it.
+class PictureCanvas : public QWidget {
+public:
+    // A picture of the canvas's pixels.
+    void showPicture(QImage picture, TitleTextEditor* editor, bool rolledOff = false)
+    {
+        picture_ = std::move(picture);
+        editor->setPicture(ShownPicture(picture_, rolledOff));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.drawImage(QPointF(0, 0), picture_);
+    }
+
+private:
+    QImage picture_;
+};
+
+QImage filled(QColor colour, double scale = 1)
+{
+    QImage picture(int(std::ceil(canvasWidth * scale)), int(std::ceil(canvasHeight * scale)), QImage::Format_RGB32);
+    picture.fill(colour);
+    return picture;
+}
+
+// A canvas of the test's size, grey as a picture behind a title (or of
+// another colour), with the title typed into over it at one point per pixel.
 struct GreyCanvas {
-    QWidget canvas;
+    PictureCanvas canvas;
     TitleTextEditor* editor;
 
-    explicit GreyCanvas(const TextOverlay& title) : editor(new TitleTextEditor(&canvas))
+    explicit GreyCanvas(const TextOverlay& title, QColor picture = QColor(90, 90, 90))
+        : editor(new TitleTextEditor(&canvas))
     {
-        QPalette grey = canvas.palette();
-        grey.setColor(QPalette::Window, QColor(90, 90, 90));
-        canvas.setPalette(grey);
-        canvas.setAutoFillBackground(true);
         canvas.resize(int(canvasWidth), int(canvasHeight));
         editor->setPlainText(QString::fromStdString(title.string));
         editor->configure(title, TextRenderer::frame(title, canvasWidth, canvasHeight), 1,
                           {canvasWidth, canvasHeight});
+        canvas.showPicture(filled(picture), editor);
     }
 
     // Shows the canvas as the active window, with another field on it that
@@ -834,15 +871,40 @@ TEST(TitleTextEditor, WhatAnInputMethodComposesIsMarkedWithItsClauseApartAndRead
 }
 
 // The insertion point can be seen over whatever lies under it, the
-// titles' boxes, bright or dark, and the picture: where it stands after a
-// space that ends the text, clear of the letters' ink, the rows of its
-// line read at 3:1 against what was there before it was drawn.
+// titles' boxes, bright or dark, see-through or not, and the picture, dark
+// or bright: where it stands after a space that ends the text, clear of the
+// letters' ink, or on the empty line a final line break opens, the rows of
+// its line read at 3:1 against what was there before it was drawn. White
+// line boxes leave the picture under a line's trailing spaces and under an
+// empty last line.
 TEST(TitleTextEditor, TheInsertionPointReadsAgainstWhatLiesUnderIt)
 {
-    for (auto [titleName, title] : markedTitles()) {
-        SCOPED_TRACE(titleName);
-        title.string += " ";
-        GreyCanvas grey(title);
+    struct Row {
+        std::string name;
+        TextOverlay title;
+        QColor picture = QColor(90, 90, 90);
+        std::string end = " ";
+    };
+    std::vector<Row> rows;
+    for (const auto& [titleName, title] : markedTitles()) rows.push_back({titleName, title});
+    TextOverlay lineBoxes = markedTitles()[2].second;
+    lineBoxes.lineBoxes = true;
+    TextOverlay halfGrey = markedTitles()[0].second;
+    halfGrey.shadow = false;
+    halfGrey.backgroundColor = RGBAColor{0.58, 0.58, 0.58, 0.5};
+    TextOverlay faintBlack = halfGrey;
+    faintBlack.backgroundColor = RGBAColor{0, 0, 0, 0.4};
+    const QColor dark(20, 20, 20);
+    rows.push_back({"white line boxes, on the empty last line", lineBoxes, dark, "\n"});
+    rows.push_back({"white line boxes, after trailing spaces", lineBoxes, dark, "   "});
+    rows.push_back({"a grey box at half over white", halfGrey, Qt::white});
+    rows.push_back({"a black box at 40 % over white", faintBlack, Qt::white});
+    rows.push_back({"the default title over white", markedTitles()[0].second, Qt::white});
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TextOverlay& title = row.title;
+        title.string += row.end;
+        GreyCanvas grey(title, row.picture);
         QWidget& canvas = grey.canvas;
         TitleTextEditor* editor = grey.editor;
         grey.showActiveWithAnotherField()->setFocus();
@@ -907,6 +969,40 @@ double inkWithinAPixel(const std::vector<bool>& a, const std::vector<bool>& b, i
             near += found;
         }
     return inked ? double(near) / inked : 1.0;
+}
+
+// A picture of 8-bit sRGB pixels as the movie's renderer takes a frame in.
+image::Image picture(const QImage& pixels)
+{
+    auto kept = std::make_shared<QImage>(pixels.convertToFormat(QImage::Format_RGB32));
+    std::array<image::Plane, 3> planes{};
+    planes[0] = {kept->bits(), static_cast<std::ptrdiff_t>(kept->bytesPerLine())};
+    return image::Image::fromPixelBuffer(image::PixelBuffer::wrap(kept->width(), kept->height(),
+                                                                  image::PixelFormat::bgra8, planes, kept,
+                                                                  image::ColorTags::sRGB()),
+                                         image::ColorHandling::managed);
+}
+
+// The movie's frame at rest in the title's span: the title laid over the
+// picture by the movie's own renderer, in the canvas's pixels, as 8-bit
+// sRGB; with `rolledOff`, an HDR frame then brought into standard range as
+// the preview shows an HDR movie.
+QImage movieFrame(const TextOverlay& title, const image::Image& under, bool rolledOff = false)
+{
+    TextOverlay atRest = title;
+    atRest.fadeIn = atRest.fadeOut = 0;
+    const auto overlay = TextRenderer::renderOverlay(atRest, 50, 30, canvasWidth, canvasHeight);
+    image::Image frame = overlay ? overlay->compositedOver(under) : under;
+    if (rolledOff) frame = VideoCompositor::toneMap(frame);
+    image::ImageContext context;
+    auto buffer = context.render(frame, {0, 0, canvasWidth, canvasHeight}, image::PixelFormat::bgra8,
+                                 image::OutputColorSpace::sRGB);
+    EXPECT_TRUE(buffer.ok());
+    if (!buffer.ok()) return {};
+    QImage shown(buffer->width(), buffer->height(), QImage::Format_RGB32);
+    for (int y = 0; y < shown.height(); ++y)
+        std::memcpy(shown.scanLine(y), buffer->row(0, y), std::size_t(shown.width()) * 4);
+    return shown;
 }
 
 // The typing view shows the title as the title is drawn, whatever the
@@ -978,11 +1074,7 @@ TEST(TitleTextEditor, TheTypingViewShowsTheTitleAsItIsDrawn)
         ASSERT_GT(placed.width, 0);
         const Rect frame{s * placed.x, s * placed.y, s * placed.width, s * placed.height};
 
-        QWidget canvas;
-        QPalette palette = canvas.palette();
-        palette.setColor(QPalette::Window, grey);
-        canvas.setPalette(palette);
-        canvas.setAutoFillBackground(true);
+        PictureCanvas canvas;
         canvas.resize(int(std::ceil(canvasWidth * s)), int(std::ceil(canvasHeight * s)));
         auto* editor = new TitleTextEditor(&canvas);
         // The keyboard elsewhere: the title alone, without the insertion point.
@@ -992,6 +1084,7 @@ TEST(TitleTextEditor, TheTypingViewShowsTheTitleAsItIsDrawn)
         editor->configure(title, frame, s, {canvasWidth, canvasHeight});
         canvas.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+        canvas.showPicture(filled(grey, s * canvas.devicePixelRatioF()), editor);
         editor->configure(title, frame, s, {canvasWidth, canvasHeight});
         // Where typing leaves the insertion point, then the keyboard elsewhere.
         editor->setFocus();
@@ -999,13 +1092,10 @@ TEST(TitleTextEditor, TheTypingViewShowsTheTitleAsItIsDrawn)
         elsewhere->setFocus();
         const QImage typed = canvas.grab().toImage().convertToFormat(QImage::Format_ARGB32);
 
-        QImage drawn(typed.size(), QImage::Format_ARGB32);
-        drawn.fill(grey);
-        {
-            QPainter painter(&drawn);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(QRectF(frame.x, frame.y, frame.width, frame.height), rendererImage(title));
-        }
+        // The movie's frame, shown at the view's scale.
+        const QImage drawn = movieFrame(title, picture(filled(grey)))
+                                 .scaled(typed.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                 .convertToFormat(QImage::Format_ARGB32);
         const std::vector<bool> typedInk = inkOf(typed, grey), drawnInk = inkOf(drawn, grey);
         const int w = typed.width(), h = typed.height();
         EXPECT_GT(std::count(drawnInk.begin(), drawnInk.end(), true), 200) << "the title draws next to nothing";
@@ -1023,6 +1113,113 @@ TEST(TitleTextEditor, TheTypingViewShowsTheTitleAsItIsDrawn)
             }
         EXPECT_LE(differing, inked / 100) << differing << " of " << inked << " inked pixels differ";
     }
+}
+
+// Over any picture, the title typed into shows in the tones the movie
+// shows it in: laid on the picture as the movie's renderer lays it on its
+// frame, in linear light, and in an HDR movie before the roll-off into
+// standard range. Where the movie's frame is flat (a see-through box, the
+// core of a shadow, the inside of a letter: each pixel's neighbours within
+// two codes of it) the typing view shows it within three codes; its ink
+// lies where the frame's does.
+TEST(TitleTextEditor, TheTypingViewShowsTheTitleInTheMoviesTonesOverAnyPicture)
+{
+    TextOverlay lowerThird = TextOverlay::make(UUID::random(), 0, 100, "Lower third\nat the Lido");
+    lowerThird.fadeIn = lowerThird.fadeOut = 0;
+    lowerThird.fontSize = 0.08;
+    lowerThird.shadow = false;
+    lowerThird.backgroundColor = RGBAColor{0, 0, 0, 0.55};
+    TextOverlay shadowed = lowerThird;
+    shadowed.backgroundColor.reset();
+    shadowed.shadow = true;
+    TextOverlay lineBoxes = lowerThird;
+    lineBoxes.color = {0.05, 0.05, 0.05, 1};
+    lineBoxes.backgroundColor = RGBAColor::white();
+    lineBoxes.lineBoxes = true;
+    TextOverlay faintBox = lowerThird;
+    faintBox.backgroundColor = RGBAColor{0, 0, 0, 0.4};
+    const std::pair<const char*, TextOverlay> titles[] = {
+        {"a black box at 55 %", lowerThird},
+        {"the default shadow", shadowed},
+        {"white line boxes", lineBoxes},
+        {"a black box at 40 %", faintBox},
+    };
+
+    QImage twoTones = filled(QColor(40, 40, 40));
+    {
+        QPainter painter(&twoTones);
+        painter.fillRect(QRectF(canvasWidth / 2, 0, canvasWidth / 2, canvasHeight), QColor(225, 225, 225));
+    }
+    // An HDR frame: light above the standard range's white, which the
+    // preview rolls off with the title laid on it, short of where the
+    // standard range's codes no longer tell the light apart.
+    const image::Image bright = image::Image::constant({1.1f, 0.95f, 0.3f, 1.f});
+    struct Picture {
+        const char* name;
+        image::Image movie;
+        bool rolledOff = false;
+    } pictures[] = {
+        {"white", picture(filled(Qt::white))},
+        {"mid-grey", picture(filled(QColor(128, 128, 128)))},
+        {"light grey", picture(filled(QColor(179, 179, 179)))},
+        {"two tones", picture(twoTones)},
+        {"an HDR frame", bright, true},
+    };
+
+    for (const auto& [titleName, title] : titles)
+        for (const Picture& p : pictures) {
+            SCOPED_TRACE(std::string(titleName) + " over " + p.name);
+            const QImage under = movieFrame(TextOverlay::make(UUID::random(), 0, 1, ""), p.movie, p.rolledOff);
+            const QImage movie = movieFrame(title, p.movie, p.rolledOff);
+            ASSERT_FALSE(under.isNull());
+            ASSERT_FALSE(movie.isNull());
+
+            PictureCanvas canvas;
+            canvas.resize(int(canvasWidth), int(canvasHeight));
+            auto* editor = new TitleTextEditor(&canvas);
+            editor->setPlainText(QString::fromStdString(title.string));
+            editor->configure(title, TextRenderer::frame(title, canvasWidth, canvasHeight), 1,
+                              {canvasWidth, canvasHeight});
+            canvas.showPicture(under, editor, p.rolledOff);
+            const QImage typed = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(typed.size(), movie.size());
+
+            const QRect frame = qRect(TextRenderer::frame(title, canvasWidth, canvasHeight)).toAlignedRect();
+            const auto code = [](QRgb a, QRgb b) {
+                return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                 std::abs(qBlue(a) - qBlue(b))});
+            };
+            int flat = 0, off = 0, worst = 0;
+            QPoint worstAt;
+            for (int y = std::max(frame.top(), 1); y < std::min(frame.bottom(), movie.height() - 1); ++y)
+                for (int x = std::max(frame.left(), 1); x < std::min(frame.right(), movie.width() - 1); ++x) {
+                    bool isFlat = true;
+                    for (int dy = -1; dy <= 1 && isFlat; ++dy)
+                        for (int dx = -1; dx <= 1 && isFlat; ++dx)
+                            isFlat = code(movie.pixel(x + dx, y + dy), movie.pixel(x, y)) <= 2;
+                    if (!isFlat) continue;
+                    ++flat;
+                    const int d = code(typed.pixel(x, y), movie.pixel(x, y));
+                    off += d > 3;
+                    if (d > worst) worst = d, worstAt = QPoint(x, y);
+                }
+            EXPECT_GT(flat, 500) << "the frame has no flat part to compare";
+            EXPECT_EQ(off, 0) << off << " of " << flat << " flat pixels differ by more than 3 codes; the worst by "
+                              << worst << " at (" << worstAt.x() << ", " << worstAt.y() << "): typed "
+                              << QColor(typed.pixel(worstAt)).name().toStdString() << ", the movie "
+                              << QColor(movie.pixel(worstAt)).name().toStdString();
+
+            // The letters' ink lies where the movie's does.
+            std::vector<bool> typedInk(std::size_t(typed.width() * typed.height())), movieInk(typedInk.size());
+            for (int y = 0; y < typed.height(); ++y)
+                for (int x = 0; x < typed.width(); ++x) {
+                    const std::size_t i = std::size_t(y * typed.width() + x);
+                    typedInk[i] = code(typed.pixel(x, y), under.pixel(x, y)) > 40;
+                    movieInk[i] = code(movie.pixel(x, y), under.pixel(x, y)) > 40;
+                }
+            EXPECT_GE(inkWithinAPixel(typedInk, movieInk, typed.width(), typed.height()), 0.98);
+            EXPECT_GE(inkWithinAPixel(movieInk, typedInk, typed.width(), typed.height()), 0.98);
+        }
 }
 
 // The insertion point before each character stands where the drawn title

@@ -1,0 +1,149 @@
+#include "Ravelmoss/canvas/ShownPicture.h"
+
+#include "platform/image/ColorSpace.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace ravelmoss {
+
+namespace shownPicture {
+namespace {
+
+// The sRGB curve as tables: a code to linear light, a title's premultiplied
+// code at each alpha to its linear premultiplied light (the renderer takes
+// the colour apart from its alpha before it decodes it), and linear light
+// back to the nearest code, finely enough that a dark tone lands on its
+// code too.
+constexpr int encodeSteps = 16384;
+
+struct Tables {
+    std::array<float, 256> linear{};
+    std::unique_ptr<float[]> premultiplied{new float[256 * 256]};
+    std::array<std::uint8_t, encodeSteps + 1> encoded{};
+
+    Tables()
+    {
+        for (int c = 0; c < 256; ++c)
+            linear[std::size_t(c)] = float(image::color::srgbToLinear(c / 255.0));
+        for (int a = 0; a < 256; ++a)
+            for (int c = 0; c < 256; ++c)
+                premultiplied[std::size_t(a * 256 + c)] =
+                    a == 0 ? 0.0f
+                           : float(a / 255.0 * image::color::srgbToLinear(std::min(double(c) / a, 1.0)));
+        for (int i = 0; i <= encodeSteps; ++i)
+            encoded[std::size_t(i)] =
+                std::uint8_t(std::lround(255 * image::color::linearToSrgb(double(i) / encodeSteps)));
+    }
+
+    std::uint8_t encode(double v) const
+    {
+        return encoded[std::size_t(std::lround(std::clamp(v, 0.0, 1.0) * encodeSteps))];
+    }
+};
+
+const Tables& tables()
+{
+    static const Tables made;
+    return made;
+}
+
+// The light an HDR movie had before its roll-off, read back from what the
+// roll-off left: the brightest channel's easing undone, the colour scaled
+// as a whole, as the roll-off scaled it. The roll-off eases ever closer to
+// white, so that the codes just under it each stand for ever more light,
+// and white itself for any light brighter still: it is read as the least
+// light the top code stands for, as the light is where the codes still
+// tell it apart.
+void unroll(double& r, double& g, double& b)
+{
+    constexpr double knee = image::color::rollOffKnee;
+    static const double brightest = image::color::srgbToLinear(254.5 / 255);
+    const double shown = std::max({r, g, b});
+    if (!(shown > knee))
+        return;
+    const double eased = (std::min(shown, brightest) - knee) / (1 - knee);
+    const double top = knee - (1 - knee) * std::log(1 - eased);
+    const double scale = top / shown;
+    r *= scale;
+    g *= scale;
+    b *= scale;
+}
+
+std::uint64_t nextSerial()
+{
+    static std::atomic<std::uint64_t> serial{0};
+    return ++serial;
+}
+
+} // namespace
+} // namespace shownPicture
+
+ShownPicture::ShownPicture(QImage image, bool rolledOff)
+    : image_(image.isNull() ? QImage() : image.convertToFormat(QImage::Format_RGB32)), rolledOff_(rolledOff),
+      serial_(shownPicture::nextSerial())
+{
+    image_.setDevicePixelRatio(image.devicePixelRatio());
+}
+
+QRgb ShownPicture::pixel(int x, int y) const
+{
+    if (!image_.valid(x, y))
+        return qRgb(0, 0, 0);
+    return reinterpret_cast<const QRgb*>(image_.constScanLine(y))[x] | 0xff000000u;
+}
+
+void ShownPicture::composite(const QImage& layer, QPoint layerAt, QImage& shown, const QRect& area) const
+{
+    using namespace shownPicture;
+    if (shown.format() != QImage::Format_ARGB32_Premultiplied)
+        throw std::logic_error("the shown title is composited into premultiplied pixels");
+    if (!layer.isNull() && layer.format() != QImage::Format_ARGB32_Premultiplied)
+        throw std::logic_error("a title's layer is premultiplied sRGB");
+    const QRect rows = area & shown.rect();
+    if (rows.isEmpty())
+        return;
+    const Tables& t = tables();
+    const QRect inLayer = layer.isNull() ? QRect() : QRect(layerAt, layer.size());
+    for (int y = rows.top(); y <= rows.bottom(); ++y) {
+        auto* out = reinterpret_cast<QRgb*>(shown.scanLine(y));
+        const bool layerRow = y >= inLayer.top() && y <= inLayer.bottom();
+        const QRgb* ink = layerRow ? reinterpret_cast<const QRgb*>(layer.constScanLine(y - layerAt.y())) : nullptr;
+        const QRgb* under = image_.valid(0, y) ? reinterpret_cast<const QRgb*>(image_.constScanLine(y)) : nullptr;
+        for (int x = rows.left(); x <= rows.right(); ++x) {
+            const QRgb l = ink && x >= inLayer.left() && x <= inLayer.right() ? ink[x - layerAt.x()] : 0;
+            const int a = qAlpha(l);
+            if (a == 0) {
+                out[x] = 0;
+                continue;
+            }
+            if (a == 255 && !rolledOff_) {
+                out[x] = l;
+                continue;
+            }
+            const QRgb p = under && x < image_.width() ? under[x] : qRgb(0, 0, 0);
+            double r = t.linear[std::size_t(qRed(p))], g = t.linear[std::size_t(qGreen(p))],
+                   b = t.linear[std::size_t(qBlue(p))];
+            if (rolledOff_)
+                unroll(r, g, b);
+            const double through = 1 - a / 255.0;
+            const float* premultiplied = t.premultiplied.get() + a * 256;
+            r = premultiplied[qRed(l)] + through * r;
+            g = premultiplied[qGreen(l)] + through * g;
+            b = premultiplied[qBlue(l)] + through * b;
+            if (rolledOff_) {
+                const double factor = image::color::rollOffFactor(std::max({r, g, b}));
+                r *= factor;
+                g *= factor;
+                b *= factor;
+            }
+            out[x] = qRgb(t.encode(r), t.encode(g), t.encode(b));
+        }
+    }
+}
+
+} // namespace ravelmoss

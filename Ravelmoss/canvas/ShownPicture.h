@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+#include <cstdint>
+
+namespace ravelmoss {
+
+// What the viewer shows under the canvas, as the viewer draws it: the
+// movie's frame (or the still in front of it) in the viewer's box, in the
+// canvas's coordinates at the screen's pixel ratio. Drawn over it, a title
+// is seen as the movie shows it only when laid on these pixels as the
+// movie's renderer lays a title on its frame: in linear light, and in an
+// HDR movie before the roll-off that brings the whole frame into standard
+// range. Null: nothing is known of it, and black is taken, as an empty
+// viewer shows. A value; copies share the pixels.
+class ShownPicture {
+public:
+    ShownPicture() = default;
+    // `image` is opaque sRGB, its device pixel ratio the screen's;
+    // `rolledOff`, the frame is an HDR movie's, rolled off into standard
+    // range after its titles were laid on it.
+    ShownPicture(QImage image, bool rolledOff);
+
+    bool isNull() const { return image_.isNull(); }
+    const QImage& image() const { return image_; }
+    bool rolledOff() const { return rolledOff_; }
+    // Tells one picture from another: each made anew has a serial of its own.
+    std::uint64_t serial() const { return serial_; }
+
+    // The colour shown at a pixel of the canvas: black outside the picture.
+    QRgb pixel(int x, int y) const;
+
+    // Lays `layer` (premultiplied sRGB, its top-left corner at `layerAt` in
+    // the picture's pixels) over the picture as the movie's renderer lays a
+    // title over its frame, for the pixels of `area` (the picture's pixels):
+    // into `shown` (premultiplied, the picture's size and pixels), opaque
+    // where the layer has ink and clear where it has none, so that what lies
+    // between the picture and the layer (guides, marks) shows there.
+    void composite(const QImage& layer, QPoint layerAt, QImage& shown, const QRect& area) const;
+
+private:
+    QImage image_;
+    bool rolledOff_ = false;
+    std::uint64_t serial_ = 0;
+};
+
+} // namespace ravelmoss
