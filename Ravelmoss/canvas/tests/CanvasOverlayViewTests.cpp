@@ -26,7 +26,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -331,6 +333,61 @@ TEST(CanvasOverlayView, TypingInPlaceEditsTheTitleInOneUndoStep)
     // Undo brings back the text from before the typing.
     f.document.undo();
     EXPECT_EQ(f.storedTitle().string, "Hello");
+}
+
+// What the window shows is what it would draw afresh, however the title
+// being typed narrows: an input method's composition converted into fewer
+// letters, or dropped, leaves nothing of the wider title's frame behind.
+TEST(CanvasOverlayView, NothingOfTheTypingFrameStaysWhereTheTitleNoLongerReaches)
+{
+    CanvasFixture f;
+    f.canvas->setTitleRenderer({}, {});
+    f.editor->setSelection({Selection::text(f.title.id)});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+    f.canvas->beginEditingTitle(f.title.id, false);
+    TitleTextEditor* editor = f.canvas->textEditor();
+    ASSERT_NE(editor, nullptr);
+    // The insertion point shown throughout: its blinking would tell the two
+    // pictures apart.
+    QApplication::setCursorFlashTime(0);
+
+    const auto shown = [&] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return f.window.screen()->grabWindow(f.window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto compose = [&](const QString& text) {
+        QInputMethodEvent composing(text, {});
+        QApplication::sendEvent(editor, &composing);
+    };
+    const struct Step {
+        const char* name;
+        QString composed;
+    } steps[] = {
+        {"composing", QStringLiteral("わたしわたしわたし")},
+        {"converted into fewer letters", QStringLiteral("私")},
+        {"widened again", QStringLiteral("わたしわたしわたし")},
+        {"dropped", QString()},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        compose(step.composed);
+        const QImage onScreen = shown();
+        const QImage afresh = f.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(onScreen.size(), afresh.size());
+        int stale = 0;
+        QRect where;
+        for (int y = 0; y < onScreen.height(); ++y)
+            for (int x = 0; x < onScreen.width(); ++x)
+                if (onScreen.pixel(x, y) != afresh.pixel(x, y)) {
+                    ++stale;
+                    where |= QRect(x, y, 1, 1);
+                }
+        EXPECT_EQ(stale, 0) << "pixels left from before, within (" << where.x() << ", " << where.y() << ") "
+                            << where.width() << " × " << where.height();
+    }
+    QApplication::setCursorFlashTime(1000);
 }
 
 TEST(CanvasOverlayView, AClickOnATitleWhoseMoveIsSelectedDoesNotStartEditing)
