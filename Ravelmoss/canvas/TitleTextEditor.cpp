@@ -504,14 +504,19 @@ void TitleTextEditor::ensureShown()
     const QSize pixels = canvas ? QSize(int(std::ceil(canvas->width() * ratio)), int(std::ceil(canvas->height() * ratio)))
                                 : QSize(int(std::ceil((x() + width()) * ratio)), int(std::ceil((y() + height()) * ratio)));
     const QRect now = layer.isNull() ? QRect() : QRect(at, layer.size());
-    if (shown_.size() != pixels || shown_.devicePixelRatio() != ratio || shownPicture_ != picture_.serial()) {
+    const QRect before = layer_.isNull() ? QRect() : QRect(layerAt_, layer_.size());
+    if (shown_.size() != pixels || shown_.devicePixelRatio() != ratio) {
         shown_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         shown_.setDevicePixelRatio(ratio);
         shown_.fill(Qt::transparent);
         shownPicture_ = picture_.serial();
         picture_.composite(layer, at, shown_, now);
+    } else if (shownPicture_ != picture_.serial()) {
+        // Laid again whole over another picture, and taken off where the
+        // layer no longer reaches.
+        shownPicture_ = picture_.serial();
+        picture_.composite(layer, at, shown_, before | now);
     } else {
-        const QRect before = layer_.isNull() ? QRect() : QRect(layerAt_, layer_.size());
         const QRect both = (before | now) & shown_.rect();
         for (int y = both.top(); y <= both.bottom(); ++y) {
             // Runs of rows that differ, each laid at once.

@@ -227,6 +227,23 @@ private:
 
 // --- PlayerView ---
 
+namespace {
+
+bool samePixels(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || b.isNull() || a.size() != b.size() || a.format() != b.format())
+        return false;
+    if (a.constBits() == b.constBits())
+        return true;
+    const auto bytes = std::size_t(a.width()) * std::size_t(a.depth() / 8);
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), bytes) != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
 PlayerView::PlayerView(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus); // accepts first responder
@@ -251,6 +268,11 @@ void PlayerView::setPlayer(av::Player* player)
     frame_ = player ? player->currentImage() : QImage();
     if (player_)
         output_ = player_->addVideoOutput([this](const QImage& frame) {
+            // A paused player draws its frame again after every edit of the
+            // project, most often the same pixels: what the view shows
+            // changes only when they do.
+            if (samePixels(frame, frame_))
+                return;
             frame_ = frame;
             pictureChanged();
         });
@@ -266,6 +288,8 @@ void PlayerView::pictureChanged()
 
 void PlayerView::setCanvasSize(Size size)
 {
+    if (size == canvasSize_)
+        return;
     canvasSize_ = size;
     pictureChanged();
 }
@@ -282,30 +306,40 @@ void PlayerView::resizeEvent(QResizeEvent* event)
 
 void PlayerView::setStill(QImage still)
 {
+    if (still.cacheKey() == still_.cacheKey())
+        return;
     still_ = std::move(still);
     pictureChanged();
 }
 
 void PlayerView::setStillGravity(Gravity gravity)
 {
+    if (gravity == stillGravity_)
+        return;
     stillGravity_ = gravity;
     pictureChanged();
 }
 
 void PlayerView::setStillBackground(std::optional<QColor> colour)
 {
+    if (colour == stillBackground_)
+        return;
     stillBackground_ = colour;
     pictureChanged();
 }
 
 void PlayerView::setShowingStill(bool showing)
 {
+    if (showing == isShowingStill_)
+        return;
     isShowingStill_ = showing;
     pictureChanged();
 }
 
 void PlayerView::setStillAspect(std::optional<Size> aspect)
 {
+    if (aspect == stillAspect_)
+        return;
     stillAspect_ = aspect;
     pictureChanged();
 }
