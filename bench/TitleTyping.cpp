@@ -17,16 +17,19 @@
 //    100-line title, each handled in turn as the window's event queue hands
 //    them over; the lag of the last key from when it was due to when the
 //    window showed it (goal: under 0.3 s).
-// 3. Memory (each in a process of its own, `--paste N`): N credit lines
+// 3. A typing begun on a 3840 x 2160 project: the wall time from the call
+//    to the typing view shown over the viewer's picture (goal: under 0.1 s).
+// 4. Memory (each in a process of its own, `--paste N`): N credit lines
 //    pasted into the title being typed, then the editing ended so that the
 //    canvas and the preview draw it; the peak resident size over the paste
 //    and over the end, above the size before the paste, and the paste's
 //    wall time. 3,000 lines parted by tabs (`--tabs`) should paste as fast
 //    as the same lines parted by spaces.
 //
-//   TitleTyping [--cores N] [--paste LINES [--tabs]] [--no-memory] [--profile]
+//   TitleTyping [--cores N] [--paste LINES [--tabs]] [--no-memory] [--profile] [--start]
 // (--cores: the processors taken, 2 unless told.)
 // (--profile: only keys into the 100-line title, for a profiler.)
+// (--start: only the typing begun on a 3840 x 2160 project.)
 
 #include "CorePinning.h"
 #include "ProcessTime.h"
@@ -147,9 +150,9 @@ struct Session {
     }
 };
 
-bool open(DocumentController& documents, Session& session)
+bool open(DocumentController& documents, Session& session, int width = 1920, int height = 1080)
 {
-    session.window = documents.openUntitled(Project(1920, 1080, 30));
+    session.window = documents.openUntitled(Project(width, height, 30));
     if (!session.window)
         return false;
     session.window->setClosePrompt([](QWidget*, const EditorWindow::CloseQuestion&) {
@@ -343,6 +346,41 @@ int typingRun()
     return 0;
 }
 
+// A typing begun on a 3840 x 2160 project: from the double-click's call to
+// the typing view shown over the picture, the picture taken from the viewer
+// included (goal: under 0.1 s).
+int startRun()
+{
+    DocumentController documents;
+    Session session;
+    if (!open(documents, session, 3840, 2160)) {
+        std::fprintf(stderr, "no title to type into\n");
+        return 2;
+    }
+    replaceText(session, "Opening Night");
+    std::vector<double> starts;
+    for (int i = 0; i < 7; ++i) {
+        session.canvas->finishEditing();
+        QElapsedTimer lingering;
+        lingering.start();
+        while (lingering.elapsed() < 600)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QElapsedTimer wall;
+        wall.start();
+        session.canvas->beginEditingTitle(session.titleID, false);
+        settle();
+        starts.push_back(double(wall.nsecsElapsed()) / 1e9);
+        if (!session.editor() || session.editor()->picture().isNull()) {
+            std::fprintf(stderr, "the typing view has no picture\n");
+            return 3;
+        }
+    }
+    std::printf("a typing begun on a 3840 x 2160 project, shown: %.3f s (median of 7; goal 0.1 s)\n", median(starts));
+    std::fflush(stdout);
+    session.window->close();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -354,6 +392,7 @@ int main(int argc, char* argv[])
     bool tabs = false;
     bool memory = true;
     bool profile = false;
+    bool start = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--cores" && i + 1 < argc)
@@ -366,6 +405,8 @@ int main(int argc, char* argv[])
             memory = false;
         else if (arg == "--profile")
             profile = true;
+        else if (arg == "--start")
+            start = true;
     }
     cores = bench::pinToFirstCores(cores);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -399,10 +440,15 @@ int main(int argc, char* argv[])
         end(pasteRun(paste, tabs));
     if (profile)
         end(profileRun());
+    if (start)
+        end(startRun());
 
     const int typed = typingRun();
-    if (typed != 0 || !memory)
+    if (typed != 0)
         end(typed);
+    const int started = startRun();
+    if (started != 0 || !memory)
+        end(started);
 
     std::printf("\nlines pasted into the title being typed, each in a process of its own\n");
     std::printf("%6s %6s %12s %12s %14s %14s %12s\n", "lines", "parted", "paste s", "paste cpu s", "paste peak MB",
