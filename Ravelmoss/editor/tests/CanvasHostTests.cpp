@@ -379,6 +379,48 @@ TEST(CanvasHost, ATitleTypedIntoIsDrawnAgainByThePreviewAfterEachEnd)
     }
 }
 
+// A title typed into is laid on what the viewer shows under it, as the
+// movie lays it on its frame: a black box at 55 % over the project's white
+// background shows as it will be drawn (179, where the widget painter gave
+// 115), and when the picture under it changes while the typing goes on (the
+// background made mid-grey from elsewhere) the typing view follows it (88,
+// where the painter gave 58).
+TEST(CanvasHost, TheTitleTypedIsLaidOnWhatTheViewerShowsAndFollowsItsChanges)
+{
+    TitleWindow f(0);
+    ProjectDocument& document = f.window->document();
+    document.edit("White", std::nullopt, [](Project& project) { project.backgroundColor = RGBAColor::white(); });
+    const UUID id = f.addTitle();
+    f.escape();
+    ASSERT_TRUE(f.waitUntilTypingEnds());
+    document.edit("Box", std::nullopt, [&](Project& project) {
+        TextOverlay& title = project.texts.editAt(*project.textIndex(id));
+        title.backgroundColor = RGBAColor{0, 0, 0, 0.55};
+        title.shadow = false;
+    });
+    doubleClick(f.window, f.titleCentre(id));
+    ASSERT_EQ(f.canvas()->editingID(), id);
+    TitleTextEditor* editor = f.canvas()->textEditor();
+    ASSERT_NE(editor, nullptr);
+
+    // In the box, left of the letters, halfway down.
+    const auto boxGrey = [&] {
+        const QRectF box = editor->boxRect();
+        const QImage shot = editor->grab().toImage();
+        const double ratio = shot.devicePixelRatio();
+        return qGray(shot.pixel(int((box.left() + 3) * ratio), int(box.center().y() * ratio)));
+    };
+    const auto shows = [&](int grey) {
+        return QTest::qWaitFor([&] { return std::abs(boxGrey() - grey) <= 4; }, 10000);
+    };
+    EXPECT_TRUE(shows(179)) << "over white the box shows " << boxGrey();
+    document.edit("Grey", std::nullopt, [](Project& project) {
+        project.backgroundColor = RGBAColor{128 / 255.0, 128 / 255.0, 128 / 255.0, 1};
+    });
+    ASSERT_EQ(f.canvas()->editingID(), id) << "the typing goes on";
+    EXPECT_TRUE(shows(88)) << "over mid-grey the box shows " << boxGrey();
+}
+
 // Typing into a title goes on while the keyboard is lent to a menu, the menu
 // bar or another window, and after it comes back without a command; the
 // next key lands in the title. A click elsewhere in the window, and a menu
