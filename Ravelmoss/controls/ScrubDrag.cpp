@@ -23,7 +23,8 @@ std::optional<double> ScrubLimits::typedValue(double value) const
     return std::min(std::max(value, minValue), maxValue);
 }
 
-ScrubDrag::Step ScrubDrag::move(const ScrubLimits& limits, double dy, bool shift, double currentValue)
+ScrubDrag::Step ScrubDrag::move(const ScrubLimits& limits, double dy, bool shift, double currentValue,
+                                const std::function<bool(double)>& readsAsStart)
 {
     Step step;
     if (!dragging_) {
@@ -32,7 +33,9 @@ ScrubDrag::Step ScrubDrag::move(const ScrubLimits& limits, double dy, bool shift
         dragging_ = true;
         step.began = true;
     }
-    const double value = limits.draggedValue(startValue_, dy, shift);
+    double value = limits.draggedValue(startValue_, dy, shift);
+    if (readsAsStart && readsAsStart(value))
+        value = startValue_;
     if (value != currentValue)
         step.value = value;
     return step;

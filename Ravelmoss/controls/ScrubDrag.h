@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -42,8 +43,12 @@ public:
         bool operator==(const Step&) const = default;
     };
     // A mouse move dy points above the press; currentValue is what the
-    // control shows now.
-    Step move(const ScrubLimits& limits, double dy, bool shift, double currentValue);
+    // control holds now. A value that reads as the start value does
+    // (readsAsStart tells, by the control's text) is the start value itself:
+    // a drag brought back to where it began gives back exactly what the
+    // control held, not the nearest multiple of the precision.
+    Step move(const ScrubLimits& limits, double dy, bool shift, double currentValue,
+              const std::function<bool(double)>& readsAsStart = {});
 
     bool isDragging() const { return dragging_; }
     double startValue() const { return startValue_; }

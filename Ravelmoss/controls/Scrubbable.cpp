@@ -13,7 +13,20 @@
 
 namespace ravelmoss {
 
+namespace {
+
+// The drag step onScrub is reporting now, and the number of the last press.
+std::optional<Scrubbable::ScrubReport> reported;
+std::uint64_t lastDrag = 0;
+
+} // namespace
+
 Scrubbable::~Scrubbable() = default;
+
+std::optional<Scrubbable::ScrubReport> Scrubbable::scrubReport()
+{
+    return reported;
+}
 
 QString Scrubbable::defaultFormat(double value)
 {
@@ -73,6 +86,7 @@ void Scrubbable::updateHoverOutline()
 void Scrubbable::scrubPress(QMouseEvent* event)
 {
     drag_.emplace(value_);
+    dragNumber_ = ++lastDrag;
     pressY_ = event->scenePosition().y();
 }
 
@@ -87,13 +101,19 @@ bool Scrubbable::scrubMove(QMouseEvent* event)
     }
     // Window coordinates grow downwards: moving up is a positive distance.
     const double dy = pressY_ - event->scenePosition().y();
-    const ScrubDrag::Step step = drag_->move(limits(), dy, event->modifiers() & Qt::ShiftModifier, value_);
+    const double start = drag_->startValue();
+    const QString startText = format(start);
+    const ScrubDrag::Step step = drag_->move(limits(), dy, event->modifiers() & Qt::ShiftModifier, value_,
+                                             [&](double value) { return format(value) == startText; });
     if (step.began && onScrubBegan)
         onScrubBegan();
     if (step.value) {
         setDoubleValue(*step.value);
-        if (onScrub)
+        if (onScrub) {
+            reported = ScrubReport{dragNumber_, *step.value == start};
             onScrub(*step.value);
+            reported.reset();
+        }
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -65,6 +66,18 @@ public:
 
     ScrubLimits limits() const { return {minValue, maxValue, step, precision}; }
 
+    // While onScrub runs, the step it reports: which drag it belongs to (each
+    // press has its own number) and whether the control is home, reading
+    // again as it did when the drag began and holding that very value. What
+    // onScrub sets off reads it to tell one drag from the next, and to put
+    // back what the drag changed once it comes home. None outside onScrub;
+    // one at a time, as there is one pointer. Main thread only.
+    struct ScrubReport {
+        std::uint64_t drag = 0;
+        bool home = false;
+    };
+    static std::optional<ScrubReport> scrubReport();
+
     static QString defaultFormat(double value);
     static std::optional<double> defaultParse(const QString& text);
 
@@ -101,6 +114,7 @@ protected:
 private:
     double value_ = 0;
     std::optional<ScrubDrag> drag_;
+    std::uint64_t dragNumber_ = 0;
     double pressY_ = 0;
     HoverOutline* hoverOutline_ = nullptr;
 };

@@ -110,9 +110,19 @@ void ProjectDocument::redo()
 void ProjectDocument::edit(const QString& actionName, const std::optional<std::string>& key,
                            const std::function<void(Project&)>& change)
 {
-    std::optional<Project> result = commit(project_, change);
-    if (!result)
-        return;
+    if (std::optional<Project> result = commit(project_, change))
+        apply(actionName, key, std::move(*result));
+}
+
+void ProjectDocument::restore(const QString& actionName, const std::optional<std::string>& key,
+                              const Project& project)
+{
+    if (project != project_)
+        apply(actionName, key, project);
+}
+
+void ProjectDocument::apply(const QString& actionName, const std::optional<std::string>& key, Project result)
+{
     act([&] {
         const auto now = clock_();
         // A clock set back counts as within the window.
@@ -122,7 +132,7 @@ void ProjectDocument::edit(const QString& actionName, const std::optional<std::s
             : nullptr;
         if (joined) {
             coalesceTime_ = now;
-            if (*result == joined->before) {
+            if (result == joined->before) {
                 // Back where its step began (a letter typed and taken back,
                 // a slider dragged home): an Undo of that step would change
                 // nothing, so it goes at once, and the next edit under the
@@ -135,14 +145,14 @@ void ProjectDocument::edit(const QString& actionName, const std::optional<std::s
                 coalesceStep_ = 0;
             } else {
                 // A coalesced edit moves where redo leads, not where undo returns to.
-                joined->after = *result;
+                joined->after = result;
             }
-            project_ = std::move(*result);
+            project_ = std::move(result);
             emit projectDidChange();
             return;
         }
         const bool typed = typing_ && key && *key == typing_->title.key;
-        push(std::move(*result), actionName, typed ? typing_->serial : 0);
+        push(std::move(result), actionName, typed ? typing_->serial : 0);
         coalesceKey_ = key;
         coalesceTime_ = now;
     });

@@ -63,6 +63,10 @@ public:
     // that brings the project back to where that step began removes it.
     void edit(const QString& actionName, const std::optional<std::string>& key,
               const std::function<void(Project&)>& change);
+    // Puts back `project` as it stands, an edit under `key` like the others:
+    // nothing in it is carried after its clips again, so that the project a
+    // run of edits began on, put back, takes the run's step away.
+    void restore(const QString& actionName, const std::optional<std::string>& key, const Project& project);
     void editBackgroundColor(const QString& actionName, const std::optional<std::string>& key, double red,
                              double green, double blue, double alpha);
 
@@ -149,6 +153,9 @@ private:
     void act(const std::function<void()>& action);
     void install(const Project& project);
     void push(Project project, const QString& actionName, std::uint64_t typing);
+    // Makes `result`, a project other than the current one, current, as an
+    // edit under `key`.
+    void apply(const QString& actionName, const std::optional<std::string>& key, Project result);
     // Makes each typing that has ended one edit of the history.
     void settleEndedTypings();
     void settle(const Typing& typing);

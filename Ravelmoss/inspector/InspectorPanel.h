@@ -38,6 +38,7 @@ class InspectorPanel : public QWidget {
 
 public:
     explicit InspectorPanel(std::weak_ptr<InspectorEditor> editor, QWidget* parent = nullptr);
+    ~InspectorPanel() override;
 
     std::shared_ptr<InspectorEditor> editor() const { return editor_.lock(); }
     // Sets every control from the project.
@@ -53,9 +54,14 @@ protected:
     // Whether the item's sound can be heard, as the document's loaded media
     // has it (MediaCatalog::hasAudio); the item's record without a document.
     bool hasAudio(const MediaItem& item) const;
-    // Commits through the document; nothing happens without one.
+    // Commits through the document; nothing happens without one. The edits
+    // a drag of a number control makes are one step, under the key of its
+    // first; a drag brought back to what the control showed when it began
+    // puts back the project as it was then, and so takes that step away:
+    // the number shown, turned back into the project, need not be the value
+    // it was shown from (a size of 105.84 pixels shows as 106).
     void commit(const QString& actionName, const std::optional<std::string>& key,
-                const std::function<void(Project&)>& change) const;
+                const std::function<void(Project&)>& change);
     // Sets the editor's move-end flag; when that changes it, the inspector
     // and the viewer show the other end.
     void setCropEditsEnd(bool editsEnd) const;
@@ -63,8 +69,12 @@ protected:
     void addRow(QWidget* row);
 
 private:
+    struct Drag;
+
     std::weak_ptr<InspectorEditor> editor_;
     QVBoxLayout* column_;
+    // The drag whose edits were committed last.
+    std::unique_ptr<Drag> drag_;
 };
 
 } // namespace ravelmoss

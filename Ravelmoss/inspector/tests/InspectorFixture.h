@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -80,6 +81,33 @@ struct InspectorFixture : ::testing::Test {
         if (control.onScrub)
             control.onScrub(value);
     }
+    // A drag of a number control as the mouse makes it: a press on the
+    // number, moves to heights above the press, the release.
+    class MouseDrag {
+    public:
+        explicit MouseDrag(Scrubbable& control)
+        {
+            auto* box = dynamic_cast<ScrubbableComboBox*>(&control);
+            target_ = box ? box->scrubArea() : dynamic_cast<QWidget*>(&control);
+            send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+        }
+        void moveTo(double height)
+        {
+            height_ = height;
+            send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+        }
+        void release() { send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton); }
+
+    private:
+        void send(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons)
+        {
+            const QPointF at(5, 200 - height_);
+            QMouseEvent event(type, at, at, target_->mapToGlobal(at), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(target_, &event);
+        }
+        QWidget* target_;
+        double height_ = 0;
+    };
     // Picks a preset from a combo box's menu; the action comes a turn later.
     static void pickPreset(ScrubbableComboBox* box, double preset)
     {

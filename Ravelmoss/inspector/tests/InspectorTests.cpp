@@ -7,6 +7,7 @@
 #include "Ravelmoss/inspector/EffectPanel.h"
 #include "Ravelmoss/inspector/InspectorControls.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
+#include "Ravelmoss/inspector/OptionsPopover.h"
 #include "Ravelmoss/inspector/OverlayPanel.h"
 #include "Ravelmoss/inspector/SegmentedControl.h"
 #include "Ravelmoss/inspector/TextEffectPanel.h"
@@ -122,6 +123,70 @@ INSTANTIATE_TEST_SUITE_P(Inspector, EveryPanel, ::testing::ValuesIn(panelCases()
                              std::replace(name.begin(), name.end(), ' ', '_');
                              return name;
                          });
+
+// Every number control each panel of the table has, in its row or in its
+// popovers: dragged away and back to what it showed, it leaves the project
+// and the history as they were, whatever the value shown was rounded from;
+// a drag that passes home and goes on is one step, which Undo and Redo walk.
+TEST_F(InspectorFixture, EveryNumberDraggedBackToWhereItBeganLeavesNoStep)
+{
+    int broughtHome = 0;
+    for (const PanelCase& c : panelCases()) {
+        editor->selected = {InspectedItem{c.kind, sample.*c.id}};
+        inspector->refresh();
+        // The last panel's popovers go with it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QList<QWidget*> controls = inspector->panel()->findChildren<QWidget*>();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (qobject_cast<OptionsPopover*>(top))
+                controls += top->findChildren<QWidget*>();
+        // Every box ticked, so that no number is left disabled by its switch.
+        for (QWidget* control : controls)
+            if (auto* box = qobject_cast<QCheckBox*>(control); box && box->isEnabled() && !box->isChecked())
+                box->click();
+        for (QWidget* control : controls) {
+            auto* field = dynamic_cast<Scrubbable*>(control);
+            if (!field || !control->isEnabled())
+                continue;
+            const QString shown = text(field);
+            const std::string what = std::string(c.name) + ", the number showing " + shown.toStdString();
+            now += 10s;
+            const Project before = project();
+            const int steps = history().count();
+
+            MouseDrag mouse(*field);
+            double away = 30;
+            mouse.moveTo(away);
+            if (text(field) == shown) {
+                // At the top of its range.
+                away = -30;
+                mouse.moveTo(away);
+            }
+            ASSERT_NE(text(field), shown) << what;
+            mouse.moveTo(0);
+            if (text(field) != shown) {
+                // Shown finer than it drags (0.33 s in tenths): no way home.
+                mouse.release();
+                continue;
+            }
+            ++broughtHome;
+            EXPECT_TRUE(project() == before) << what;
+            EXPECT_EQ(history().count(), steps) << what;
+
+            mouse.moveTo(2 * away);
+            mouse.release();
+            const Project after = project();
+            EXPECT_EQ(history().count(), steps + (after == before ? 0 : 1)) << what;
+            if (after == before)
+                continue;
+            editor->doc->undo();
+            EXPECT_TRUE(project() == before) << what;
+            editor->doc->redo();
+            EXPECT_TRUE(project() == after) << what;
+        }
+    }
+    EXPECT_GE(broughtHome, 40) << "numbers enough were tried";
+}
 
 // ---------------------------------------------------------------------------
 // The host

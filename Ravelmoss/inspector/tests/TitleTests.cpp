@@ -412,6 +412,58 @@ TEST_F(TitleFixture, ColoursBoxAndShadowWriteOnlyWhatChanged)
     EXPECT_NEAR(*title().outlineWidth, 10.0 / 1080, 1e-12);
 }
 
+// Numbers shown rounded: a new title's size, 0.098 of the frame, shows as
+// 106 pixels, a rotation of 12.34 degrees as 12.3. Dragged away and back to
+// what they showed, they are as they were, with no step to undo; a drag that
+// passes home and goes on is one step, from where they were.
+TEST_F(TitleFixture, ANumberDraggedBackToWhatItShowedLeavesNoStep)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TextOverlay&)> setUp;
+        std::function<Scrubbable*(TextPanel*)> field;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"size", [](TextOverlay& t) { t.fontSize = 0.098; }, [](TextPanel* p) { return p->size; }, "106"},
+        {"rotation", [](TextOverlay& t) { t.rotation = 12.34; }, [](TextPanel* p) { return p->rotation; }, "12.3°"},
+    };
+    for (const Case& c : cases) {
+        setUp(c.setUp);
+        auto* panel = titlePanel();
+        Scrubbable* field = c.field(panel);
+        ASSERT_EQ(text(field), c.shown) << c.name;
+        const Project before = project();
+        const int steps = history().count();
+
+        MouseDrag home(*field);
+        home.moveTo(20);
+        EXPECT_NE(text(field), c.shown) << c.name;
+        home.moveTo(0);
+        home.release();
+        EXPECT_EQ(text(field), c.shown) << c.name;
+        EXPECT_EQ(title().fontSize, before.texts[0].fontSize) << c.name;
+        EXPECT_EQ(title().rotation, before.texts[0].rotation) << c.name;
+        EXPECT_EQ(project(), before) << c.name;
+        EXPECT_EQ(history().count(), steps) << c.name;
+
+        MouseDrag on(*field);
+        on.moveTo(20);
+        on.moveTo(0);
+        on.moveTo(-6);
+        on.release();
+        EXPECT_NE(text(field), c.shown) << c.name;
+        EXPECT_EQ(history().count(), steps + 1) << c.name;
+        const Project after = project();
+        editor->doc->undo();
+        EXPECT_EQ(project(), before) << c.name;
+        EXPECT_EQ(text(field), c.shown) << c.name;
+        editor->doc->redo();
+        EXPECT_EQ(project(), after) << c.name;
+        now += 10s;
+    }
+}
+
 TEST_F(TitleFixture, DraggingSizeMarksTheTitleLive)
 {
     auto* panel = titlePanel();
