@@ -188,27 +188,35 @@ QColor readableMark(const std::vector<QRgb>& under, std::initializer_list<QColor
     return reading(Qt::black) > reading(Qt::white) ? QColor(Qt::black) : QColor(Qt::white);
 }
 
-// The pixels of one row of a layer, transparent outside it, over the
-// canvas's columns `from` to `to`: the layer's top-left corner stands at
-// `at` in the canvas's pixels.
-bool sameInk(const QImage& a, QPoint aAt, const QImage& b, QPoint bAt, int y, int from, int to)
+// Whether two layers show the same in one row of the canvas's pixels: each
+// layer's top-left corner stands at its `at`, and is clear outside itself.
+bool sameInk(const QImage& a, QPoint aAt, const QImage& b, QPoint bAt, int y)
 {
-    const auto row = [y](const QImage& image, QPoint at) -> const QRgb* {
-        if (image.isNull() || y < at.y() || y >= at.y() + image.height())
-            return nullptr;
-        return reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y()));
+    struct Span {
+        const QRgb* row = nullptr;
+        int from = 0, to = 0; // the canvas's columns, `to` past the last
     };
-    const QRgb* ra = row(a, aAt);
-    const QRgb* rb = row(b, bAt);
-    if (ra && rb && aAt.x() == bAt.x() && a.width() == b.width())
-        return std::memcmp(ra, rb, std::size_t(a.width()) * sizeof(QRgb)) == 0;
-    for (int x = from; x <= to; ++x) {
-        const QRgb pa = ra && x >= aAt.x() && x < aAt.x() + a.width() ? ra[x - aAt.x()] : 0;
-        const QRgb pb = rb && x >= bAt.x() && x < bAt.x() + b.width() ? rb[x - bAt.x()] : 0;
-        if (pa != pb)
-            return false;
-    }
-    return true;
+    const auto span = [y](const QImage& image, QPoint at) {
+        if (image.isNull() || y < at.y() || y >= at.y() + image.height())
+            return Span{};
+        return Span{reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y())), at.x(), at.x() + image.width()};
+    };
+    const auto clear = [](const Span& s, int from, int to) {
+        for (int x = std::max(from, s.from); x < std::min(to, s.to); ++x)
+            if (s.row[x - s.from] != 0)
+                return false;
+        return true;
+    };
+    const Span sa = span(a, aAt), sb = span(b, bAt);
+    if (!sa.row || !sb.row)
+        return (!sa.row || clear(sa, sa.from, sa.to)) && (!sb.row || clear(sb, sb.from, sb.to));
+    // Where both lie, the same pixels; where one lies alone, nothing.
+    const int from = std::max(sa.from, sb.from), to = std::min(sa.to, sb.to);
+    if (from >= to)
+        return clear(sa, sa.from, sa.to) && clear(sb, sb.from, sb.to);
+    return std::memcmp(sa.row + (from - sa.from), sb.row + (from - sb.from), std::size_t(to - from) * sizeof(QRgb)) ==
+               0 &&
+           clear(sa, sa.from, from) && clear(sa, to, sa.to) && clear(sb, sb.from, from) && clear(sb, to, sb.to);
 }
 
 } // namespace
@@ -521,7 +529,7 @@ void TitleTextEditor::ensureShown()
         for (int y = both.top(); y <= both.bottom(); ++y) {
             // Runs of rows that differ, each laid at once.
             int last = y;
-            while (last <= both.bottom() && !sameInk(layer_, layerAt_, layer, at, last, both.left(), both.right()))
+            while (last <= both.bottom() && !sameInk(layer_, layerAt_, layer, at, last))
                 ++last;
             if (last > y)
                 picture_.composite(layer, at, shown_, QRect(both.left(), y, both.width(), last - y));
@@ -550,10 +558,24 @@ QColor TitleTextEditor::markColor(const QRectF& where, std::initializer_list<QCo
     const QRect pixels = QRectF(where.x() * ratio, where.y() * ratio, where.width() * ratio, where.height() * ratio)
                              .toAlignedRect()
                              .translated(at);
+    // Where an input method's band lies, the band is what shows.
+    std::vector<std::pair<QRect, QRgb>> bands;
+    if (!preedit_.isEmpty())
+        for (const ComposedRun& run : composed_)
+            if (run.background)
+                for (const QRectF& band : composedBands(run.start, run.end))
+                    bands.emplace_back(QRectF(band.x() * ratio, band.y() * ratio, band.width() * ratio,
+                                              band.height() * ratio)
+                                           .toAlignedRect()
+                                           .translated(at),
+                                       run.background->first.rgb());
     std::vector<QRgb> under;
     for (int y = pixels.top(); y <= pixels.bottom(); ++y)
-        for (int x = pixels.left(); x <= pixels.right(); ++x)
-            under.push_back(shownPixel(x, y));
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const auto band = std::find_if(bands.begin(), bands.end(),
+                                           [&](const auto& b) { return b.first.contains(x, y); });
+            under.push_back(band != bands.end() ? band->second : shownPixel(x, y));
+        }
     return readableMark(under, preferred);
 }
 
