@@ -274,11 +274,14 @@ void CanvasOverlayView::setDropTitle(std::optional<UUID> id)
 void CanvasOverlayView::setPictureSource(PictureFunction source)
 {
     pictureSource_ = std::move(source);
+    livePictureStale_ = true;
     showPictureToTyping();
 }
 
 void CanvasOverlayView::pictureDidChange()
 {
+    livePictureStale_ = true;
+    if (drawsLiveTitles_) update();
     showPictureToTyping();
 }
 
@@ -301,6 +304,7 @@ void CanvasOverlayView::refresh()
 void CanvasOverlayView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    livePictureStale_ = true;
     refresh();
     showPictureToTyping();
 }
@@ -466,30 +470,79 @@ void CanvasOverlayView::paintEvent(QPaintEvent*)
     const Project& project = g.state().project;
 
     // 1. Overlays the preview shows transparent while they are changed here.
-    for (const OverlayClip& overlay : g.visibleOverlays()) {
+    const auto overlays = g.visibleOverlays();
+    std::vector<const OverlayClip*> liveOverlays;
+    for (const OverlayClip& overlay : overlays) {
         const bool live = editor()->liveOverlayID() == overlay.id;
         const bool lingers = d_->lingeringOverlay && d_->lingeringOverlay->id == overlay.id;
-        if (live || lingers) drawLiveOverlay(painter, g, overlay, g.shownOverlayFrame(overlay));
+        if (live || lingers) liveOverlays.push_back(&overlay);
     }
+    const auto drawOverlays = [&](QPainter& p) {
+        for (const OverlayClip* overlay : liveOverlays) drawLiveOverlay(p, g, *overlay, g.shownOverlayFrame(*overlay));
+    };
+    drawOverlays(painter);
 
-    // 2. Titles the preview leaves out, or shows only in part at a posed end.
+    // 2. Titles the preview leaves out, or shows only in part at a posed end:
+    // laid over the picture as the movie lays them over its frame, in
+    // linear light, so that a see-through box or a shadow shows here in the
+    // tones the preview gives it once the title is back in it.
     const auto posed = g.posedTitleID();
     std::vector<UUID> liveTitles;
     for (const auto& id : {editor()->liveTextID(), lingering_, posed})
         if (id && std::find(liveTitles.begin(), liveTitles.end(), *id) == liveTitles.end()) liveTitles.push_back(*id);
     const auto visible = g.visibleTitles();
+    const double ratio = devicePixelRatioF();
+    QImage titles;
+    QRect reach;
     for (const UUID& id : liveTitles) {
         if (d_->editing && d_->editing->id == id) continue;
         const auto title = std::find_if(visible.begin(), visible.end(), [&](const auto& t) { return t.id == id; });
         if (title == visible.end()) continue;
         const QImage image = titleImage_(*title, double(project.width), double(project.height));
         if (image.isNull()) continue;
-        painter.save();
-        painter.setTransform(qTransform(g.titleTransform(*title)), true);
-        painter.setOpacity(id == posed ? title->opacity.value_or(1)
-                                       : title->appearance(g.state().shownFrame).opacity);
-        painter.drawImage(qRect(g.titleFrame(*title)), image);
-        painter.restore();
+        if (titles.isNull()) {
+            titles = QImage(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)),
+                            QImage::Format_ARGB32_Premultiplied);
+            titles.setDevicePixelRatio(ratio);
+            titles.fill(Qt::transparent);
+        }
+        QPainter layer(&titles);
+        layer.setRenderHint(QPainter::Antialiasing);
+        layer.setRenderHint(QPainter::SmoothPixmapTransform);
+        layer.setTransform(qTransform(g.titleTransform(*title)), true);
+        layer.setOpacity(id == posed ? title->opacity.value_or(1) : title->appearance(g.state().shownFrame).opacity);
+        const QRectF frame = qRect(g.titleFrame(*title));
+        layer.drawImage(frame, image);
+        const QRectF placed = layer.transform().mapRect(frame);
+        reach |= QRectF(placed.x() * ratio, placed.y() * ratio, placed.width() * ratio, placed.height() * ratio)
+                     .toAlignedRect()
+                     .adjusted(-2, -2, 2, 2);
+    }
+    drawsLiveTitles_ = !titles.isNull();
+    if (drawsLiveTitles_) {
+        if (livePictureStale_) {
+            livePicture_ = pictureSource_ ? pictureSource_() : QImage();
+            livePictureStale_ = false;
+        }
+        // What lies under the titles: the picture, and the overlays drawn
+        // over it here.
+        QImage under = livePicture_;
+        if (!liveOverlays.empty()) {
+            if (under.isNull()) {
+                under = QImage(titles.size(), QImage::Format_RGB32);
+                under.setDevicePixelRatio(ratio);
+                under.fill(Qt::black);
+            }
+            QPainter overlays(&under);
+            overlays.setRenderHint(QPainter::Antialiasing);
+            overlays.setRenderHint(QPainter::SmoothPixmapTransform);
+            drawOverlays(overlays);
+        }
+        QImage shown(titles.size(), QImage::Format_ARGB32_Premultiplied);
+        shown.setDevicePixelRatio(ratio);
+        shown.fill(Qt::transparent);
+        ShownPicture(under, project.isHDR()).composite(titles, QPoint(0, 0), shown, reach);
+        painter.drawImage(QPointF(0, 0), shown);
     }
 
     // 3. Title-safe frame and snap guides.

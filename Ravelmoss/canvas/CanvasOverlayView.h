@@ -54,10 +54,11 @@ public:
     void setTitleRenderer(TitleFrameFunction frame, TitleImageFunction image);
 
     // What the viewer shows under the canvas, in the canvas's coordinates
-    // at the screen's pixel ratio: a title typed into is laid over it as
-    // the movie lays it over its frame. Asked for while a title is typed,
-    // when the typing begins and whenever the viewer says its picture
-    // changed.
+    // at the screen's pixel ratio: a title the canvas draws (one typed
+    // into, moved, or lingering a moment after) is laid over it as the
+    // movie lays it over its frame. Asked for while a title is typed, when
+    // the typing begins and whenever the viewer says its picture changed,
+    // and while the canvas draws a title, once a picture.
     using PictureFunction = std::function<QImage()>;
     void setPictureSource(PictureFunction source);
     // The viewer's picture changed: a new frame, a still, its size.
@@ -168,6 +169,11 @@ private:
     std::optional<UUID> dropTitle_;
     TitleTextEditor* textEditor_ = nullptr;
     PictureFunction pictureSource_;
+    // The picture the titles the canvas draws are laid over, taken again
+    // once the viewer's changed; whether the last drawing laid any.
+    QImage livePicture_;
+    bool livePictureStale_ = true;
+    bool drawsLiveTitles_ = false;
     // Where the frame around the title being typed was last asked to be drawn.
     QRectF typingFrame_;
     std::optional<UUID> editingID_;

@@ -23,13 +23,17 @@ constexpr int encodeSteps = 16384;
 
 struct Tables {
     std::array<float, 256> linear{};
+    // What the picture lets through under each alpha.
+    std::array<float, 256> through{};
     std::unique_ptr<float[]> premultiplied{new float[256 * 256]};
     std::array<std::uint8_t, encodeSteps + 1> encoded{};
 
     Tables()
     {
-        for (int c = 0; c < 256; ++c)
+        for (int c = 0; c < 256; ++c) {
             linear[std::size_t(c)] = float(image::color::srgbToLinear(c / 255.0));
+            through[std::size_t(c)] = float(1 - c / 255.0);
+        }
         for (int a = 0; a < 256; ++a)
             for (int c = 0; c < 256; ++c)
                 premultiplied[std::size_t(a * 256 + c)] =
@@ -40,9 +44,10 @@ struct Tables {
                 std::uint8_t(std::lround(255 * image::color::linearToSrgb(double(i) / encodeSteps)));
     }
 
-    std::uint8_t encode(double v) const
+    int encode(float v) const
     {
-        return encoded[std::size_t(std::lround(std::clamp(v, 0.0, 1.0) * encodeSteps))];
+        const int i = int(v * float(encodeSteps) + 0.5f);
+        return encoded[std::size_t(std::clamp(i, 0, encodeSteps))];
     }
 };
 
@@ -126,22 +131,22 @@ void ShownPicture::composite(const QImage& layer, QPoint layerAt, QImage& shown,
                 continue;
             }
             const QRgb p = under && x < image_.width() ? under[x] : qRgb(0, 0, 0);
+            const float k = t.through[std::size_t(a)];
+            const float* premultiplied = t.premultiplied.get() + a * 256;
+            if (!rolledOff_) {
+                out[x] = qRgb(t.encode(premultiplied[qRed(l)] + k * t.linear[std::size_t(qRed(p))]),
+                              t.encode(premultiplied[qGreen(l)] + k * t.linear[std::size_t(qGreen(p))]),
+                              t.encode(premultiplied[qBlue(l)] + k * t.linear[std::size_t(qBlue(p))]));
+                continue;
+            }
             double r = t.linear[std::size_t(qRed(p))], g = t.linear[std::size_t(qGreen(p))],
                    b = t.linear[std::size_t(qBlue(p))];
-            if (rolledOff_)
-                unroll(r, g, b);
-            const double through = 1 - a / 255.0;
-            const float* premultiplied = t.premultiplied.get() + a * 256;
-            r = premultiplied[qRed(l)] + through * r;
-            g = premultiplied[qGreen(l)] + through * g;
-            b = premultiplied[qBlue(l)] + through * b;
-            if (rolledOff_) {
-                const double factor = image::color::rollOffFactor(std::max({r, g, b}));
-                r *= factor;
-                g *= factor;
-                b *= factor;
-            }
-            out[x] = qRgb(t.encode(r), t.encode(g), t.encode(b));
+            unroll(r, g, b);
+            r = premultiplied[qRed(l)] + k * r;
+            g = premultiplied[qGreen(l)] + k * g;
+            b = premultiplied[qBlue(l)] + k * b;
+            const double factor = image::color::rollOffFactor(std::max({r, g, b}));
+            out[x] = qRgb(t.encode(float(r * factor)), t.encode(float(g * factor)), t.encode(float(b * factor)));
         }
     }
 }

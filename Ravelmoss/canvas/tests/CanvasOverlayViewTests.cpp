@@ -25,6 +25,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QScreen>
 #include <QTest>
@@ -388,6 +389,43 @@ TEST(CanvasOverlayView, NothingOfTheTypingFrameStaysWhereTheTitleNoLongerReaches
                             << where.width() << " × " << where.height();
     }
     QApplication::setCursorFlashTime(1000);
+}
+
+// A title the canvas draws while the preview leaves it out (moved, or
+// lingering a moment after a change) is laid on the viewer's picture as the
+// movie lays it on its frame: a black box at 55 % over a white picture shows
+// as the preview will show it (179), not as the widget painter lays it
+// (115), and over the grey the picture then turns to (88, not 58).
+TEST(CanvasOverlayView, ATitleItDrawsShowsInTheTonesThePreviewGivesIt)
+{
+    CanvasFixture f;
+    f.canvas->setTitleRenderer({}, {});
+    f.document.edit("Box", std::nullopt, [](Project& project) {
+        TextOverlay& title = project.texts.editAt(0);
+        title.backgroundColor = RGBAColor{0, 0, 0, 0.55};
+        title.shadow = false;
+    });
+    QColor picture = Qt::white;
+    const auto shownPicture = [&] {
+        QImage image(f.canvas->size() * f.canvas->devicePixelRatio(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(f.canvas->devicePixelRatio());
+        image.fill(picture);
+        return image;
+    };
+    f.canvas->setPictureSource(shownPicture);
+    f.editor->setLiveTextID(f.title.id);
+
+    // What a person sees: the canvas over the viewer's picture.
+    const auto boxGrey = [&] {
+        QImage seen = shownPicture();
+        QPainter(&seen).drawImage(QPointF(0, 0), f.canvas->grab().toImage());
+        const Rect frame = TextRenderer::frame(f.storedTitle(), 640, 360);
+        return qGray(seen.pixel(int(frame.x + 3), int(frame.midY())));
+    };
+    EXPECT_NEAR(boxGrey(), 179, 3);
+    picture = QColor(128, 128, 128);
+    f.canvas->pictureDidChange();
+    EXPECT_NEAR(boxGrey(), 88, 3);
 }
 
 TEST(CanvasOverlayView, AClickOnATitleWhoseMoveIsSelectedDoesNotStartEditing)
