@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <memory>
 #include <stdexcept>
 
 namespace ravelmoss {
@@ -14,34 +13,41 @@ namespace ravelmoss {
 namespace shownPicture {
 namespace {
 
-// The sRGB curve as tables: a code to linear light, a title's premultiplied
-// code at each alpha to its linear premultiplied light (the renderer takes
-// the colour apart from its alpha before it decodes it), and linear light
-// back to the nearest code, finely enough that a dark tone lands on its
-// code too.
+// The sRGB curve as tables small enough to stay in the processor's
+// nearest cache: a code to linear light, what the picture lets through
+// under each alpha, the reciprocal of each alpha (the renderer takes a
+// title's colour apart from its alpha before it decodes it), and linear
+// light back to the nearest code, finely enough that a dark tone lands on
+// its code too.
 constexpr int encodeSteps = 16384;
 
 struct Tables {
     std::array<float, 256> linear{};
-    // What the picture lets through under each alpha.
+    std::array<float, 256> alpha{};
     std::array<float, 256> through{};
-    std::unique_ptr<float[]> premultiplied{new float[256 * 256]};
+    std::array<std::uint32_t, 256> reciprocal{};
     std::array<std::uint8_t, encodeSteps + 1> encoded{};
 
     Tables()
     {
         for (int c = 0; c < 256; ++c) {
             linear[std::size_t(c)] = float(image::color::srgbToLinear(c / 255.0));
+            alpha[std::size_t(c)] = float(c / 255.0);
             through[std::size_t(c)] = float(1 - c / 255.0);
+            // 255 × 2^16 ÷ alpha, so that a premultiplied code times it,
+            // shifted, is the straight code.
+            reciprocal[std::size_t(c)] = c == 0 ? 0 : std::uint32_t((255u << 16) / unsigned(c));
         }
-        for (int a = 0; a < 256; ++a)
-            for (int c = 0; c < 256; ++c)
-                premultiplied[std::size_t(a * 256 + c)] =
-                    a == 0 ? 0.0f
-                           : float(a / 255.0 * image::color::srgbToLinear(std::min(double(c) / a, 1.0)));
         for (int i = 0; i <= encodeSteps; ++i)
             encoded[std::size_t(i)] =
                 std::uint8_t(std::lround(255 * image::color::linearToSrgb(double(i) / encodeSteps)));
+    }
+
+    // A title's premultiplied code at alpha `a` as linear light, premultiplied.
+    float premultiplied(int code, int a) const
+    {
+        const std::uint32_t straight = std::min<std::uint32_t>((std::uint32_t(code) * reciprocal[std::size_t(a)] + 0x8000u) >> 16, 255u);
+        return linear[straight] * alpha[std::size_t(a)];
     }
 
     int encode(float v) const
@@ -116,11 +122,21 @@ void ShownPicture::composite(const QImage& layer, QPoint layerAt, QImage& shown,
     const QRect inLayer = layer.isNull() ? QRect() : QRect(layerAt, layer.size());
     for (int y = rows.top(); y <= rows.bottom(); ++y) {
         auto* out = reinterpret_cast<QRgb*>(shown.scanLine(y));
-        const bool layerRow = y >= inLayer.top() && y <= inLayer.bottom();
-        const QRgb* ink = layerRow ? reinterpret_cast<const QRgb*>(layer.constScanLine(y - layerAt.y())) : nullptr;
+        const int from = rows.left(), to = rows.right() + 1;
+        // The layer's columns in the row; clear either side of them.
+        int inkFrom = from, inkTo = from;
+        const QRgb* ink = nullptr;
+        if (y >= inLayer.top() && y <= inLayer.bottom()) {
+            inkFrom = std::clamp(inLayer.left(), from, to);
+            inkTo = std::clamp(inLayer.right() + 1, inkFrom, to);
+            ink = reinterpret_cast<const QRgb*>(layer.constScanLine(y - layerAt.y()));
+        }
+        std::fill(out + from, out + inkFrom, 0u);
+        std::fill(out + inkTo, out + to, 0u);
         const QRgb* under = image_.valid(0, y) ? reinterpret_cast<const QRgb*>(image_.constScanLine(y)) : nullptr;
-        for (int x = rows.left(); x <= rows.right(); ++x) {
-            const QRgb l = ink && x >= inLayer.left() && x <= inLayer.right() ? ink[x - layerAt.x()] : 0;
+        const int pictureTo = under ? image_.width() : 0;
+        for (int x = inkFrom; x < inkTo; ++x) {
+            const QRgb l = ink[x - layerAt.x()];
             const int a = qAlpha(l);
             if (a == 0) {
                 out[x] = 0;
@@ -130,21 +146,20 @@ void ShownPicture::composite(const QImage& layer, QPoint layerAt, QImage& shown,
                 out[x] = l;
                 continue;
             }
-            const QRgb p = under && x < image_.width() ? under[x] : qRgb(0, 0, 0);
+            const QRgb p = x < pictureTo ? under[x] : qRgb(0, 0, 0);
             const float k = t.through[std::size_t(a)];
-            const float* premultiplied = t.premultiplied.get() + a * 256;
             if (!rolledOff_) {
-                out[x] = qRgb(t.encode(premultiplied[qRed(l)] + k * t.linear[std::size_t(qRed(p))]),
-                              t.encode(premultiplied[qGreen(l)] + k * t.linear[std::size_t(qGreen(p))]),
-                              t.encode(premultiplied[qBlue(l)] + k * t.linear[std::size_t(qBlue(p))]));
+                out[x] = qRgb(t.encode(t.premultiplied(qRed(l), a) + k * t.linear[std::size_t(qRed(p))]),
+                              t.encode(t.premultiplied(qGreen(l), a) + k * t.linear[std::size_t(qGreen(p))]),
+                              t.encode(t.premultiplied(qBlue(l), a) + k * t.linear[std::size_t(qBlue(p))]));
                 continue;
             }
             double r = t.linear[std::size_t(qRed(p))], g = t.linear[std::size_t(qGreen(p))],
                    b = t.linear[std::size_t(qBlue(p))];
             unroll(r, g, b);
-            r = premultiplied[qRed(l)] + k * r;
-            g = premultiplied[qGreen(l)] + k * g;
-            b = premultiplied[qBlue(l)] + k * b;
+            r = t.premultiplied(qRed(l), a) + k * r;
+            g = t.premultiplied(qGreen(l), a) + k * g;
+            b = t.premultiplied(qBlue(l), a) + k * b;
             const double factor = image::color::rollOffFactor(std::max({r, g, b}));
             out[x] = qRgb(t.encode(float(r * factor)), t.encode(float(g * factor)), t.encode(float(b * factor)));
         }

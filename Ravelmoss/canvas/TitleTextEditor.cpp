@@ -188,10 +188,13 @@ QColor readableMark(const std::vector<QRgb>& under, std::initializer_list<QColor
     return reading(Qt::black) > reading(Qt::white) ? QColor(Qt::black) : QColor(Qt::white);
 }
 
-// Whether two layers show the same in one row of the canvas's pixels: each
-// layer's top-left corner stands at its `at`, and is clear outside itself.
-bool sameInk(const QImage& a, QPoint aAt, const QImage& b, QPoint bAt, int y)
+// Where two layers show otherwise in one row of the canvas's pixels: the
+// first and the last column that differ, or none. Each layer's top-left
+// corner stands at its `at`, and it is clear outside itself. Rows a key
+// left alone cost a comparison of memory.
+std::optional<std::pair<int, int>> differingSpan(const QImage& a, QPoint aAt, const QImage& b, QPoint bAt, int y)
 {
+    using Columns = std::optional<std::pair<int, int>>;
     struct Span {
         const QRgb* row = nullptr;
         int from = 0, to = 0; // the canvas's columns, `to` past the last
@@ -201,22 +204,45 @@ bool sameInk(const QImage& a, QPoint aAt, const QImage& b, QPoint bAt, int y)
             return Span{};
         return Span{reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y())), at.x(), at.x() + image.width()};
     };
-    const auto clear = [](const Span& s, int from, int to) {
-        for (int x = std::max(from, s.from); x < std::min(to, s.to); ++x)
-            if (s.row[x - s.from] != 0)
-                return false;
-        return true;
+    // Where a layer has ink between two columns, against nothing.
+    const auto ink = [](const Span& s, int from, int to) -> Columns {
+        from = std::max(from, s.from);
+        to = std::min(to, s.to);
+        while (from < to && s.row[from - s.from] == 0)
+            ++from;
+        if (from >= to)
+            return std::nullopt;
+        while (s.row[to - 1 - s.from] == 0)
+            --to;
+        return std::pair{from, to - 1};
+    };
+    const auto join = [](Columns& into, const Columns& more) {
+        if (more)
+            into = into ? std::pair{std::min(into->first, more->first), std::max(into->second, more->second)} : more;
     };
     const Span sa = span(a, aAt), sb = span(b, bAt);
     if (!sa.row || !sb.row)
-        return (!sa.row || clear(sa, sa.from, sa.to)) && (!sb.row || clear(sb, sb.from, sb.to));
-    // Where both lie, the same pixels; where one lies alone, nothing.
+        return sa.row ? ink(sa, sa.from, sa.to) : sb.row ? ink(sb, sb.from, sb.to) : std::nullopt;
     const int from = std::max(sa.from, sb.from), to = std::min(sa.to, sb.to);
-    if (from >= to)
-        return clear(sa, sa.from, sa.to) && clear(sb, sb.from, sb.to);
-    return std::memcmp(sa.row + (from - sa.from), sb.row + (from - sb.from), std::size_t(to - from) * sizeof(QRgb)) ==
-               0 &&
-           clear(sa, sa.from, from) && clear(sa, to, sa.to) && clear(sb, sb.from, from) && clear(sb, to, sb.to);
+    Columns differ;
+    for (const Span* s : {&sa, &sb}) {
+        join(differ, ink(*s, s->from, std::min(s->to, from)));
+        join(differ, ink(*s, std::max(s->from, to), s->to));
+    }
+    if (from < to) {
+        const QRgb* pa = sa.row + (from - sa.from);
+        const QRgb* pb = sb.row + (from - sb.from);
+        const int n = to - from;
+        if (std::memcmp(pa, pb, std::size_t(n) * sizeof(QRgb)) != 0) {
+            int first = 0, last = n - 1;
+            while (pa[first] == pb[first])
+                ++first;
+            while (pa[last] == pb[last])
+                --last;
+            join(differ, std::pair{from + first, from + last});
+        }
+    }
+    return differ;
 }
 
 } // namespace
@@ -386,6 +412,7 @@ void TitleTextEditor::ensureDrawn()
     drawnRatio_ = ratio;
     drawnBox_ = QImage();
     drawnText_ = QImage();
+    drawnTiles_.reset();
     if (!layout_->isValid())
         return;
     const Rect& frame = layout_->frame();
@@ -416,6 +443,7 @@ void TitleTextEditor::ensureDrawn()
     const std::vector<Point> origins = laid.frame.lineOrigins(laid.textRect);
     const auto& lines = laid.frame.lines();
     std::unordered_map<std::size_t, LineTile> used;
+    std::vector<std::pair<std::size_t, QRect>> placed;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const draw::TextLine& line = lines[i];
         const Point at{origin.x + s * origins[i].x, origin.y + s * (laid.height - origins[i].y)};
@@ -447,10 +475,13 @@ void TitleTextEditor::ensureDrawn()
                                                       Rect{0, 0, double(tile.width()), double(tile.height())});
             found = used.emplace(key, LineTile{qImage(drawn, 1), tile.topLeft()}).first;
         }
-        if (!found->second.image.isNull())
+        if (!found->second.image.isNull()) {
             painter.drawImage(whole + found->second.offset, found->second.image);
+            placed.emplace_back(key, QRect(whole + found->second.offset, found->second.image.size()));
+        }
     }
     painter.end();
+    drawnTiles_ = std::move(placed);
     olderTiles_ = std::move(tiles_);
     tiles_ = std::move(used);
     text.setDevicePixelRatio(ratio);
@@ -504,6 +535,15 @@ void TitleTextEditor::ensureShown()
     if (!layer.isNull() && layer.format() != QImage::Format_ARGB32_Premultiplied)
         layer = layer.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QPoint at = pixelPosition();
+    // A layer of the lines' tiles alone is known by where each tile lies in
+    // the canvas: only the rows of the tiles that came, went or moved can
+    // differ from the last one.
+    std::optional<std::vector<std::pair<std::size_t, QRect>>> tiles;
+    if (layer.cacheKey() == drawnText_.cacheKey() && drawnTiles_) {
+        tiles.emplace(*drawnTiles_);
+        for (auto& [key, rect] : *tiles)
+            rect.translate(at);
+    }
 
     // Laid over the picture in the canvas's pixels, kept from one drawing
     // to the next: a key lays again only the rows it changed, wherever the
@@ -525,19 +565,29 @@ void TitleTextEditor::ensureShown()
         shownPicture_ = picture_.serial();
         picture_.composite(layer, at, shown_, before | now);
     } else {
+        // Where a key changed the drawing: in each row, from the first to
+        // the last pixel that differ.
         const QRect both = (before | now) & shown_.rect();
-        for (int y = both.top(); y <= both.bottom(); ++y) {
-            // Runs of rows that differ, each laid at once.
-            int last = y;
-            while (last <= both.bottom() && !sameInk(layer_, layerAt_, layer, at, last))
-                ++last;
-            if (last > y)
-                picture_.composite(layer, at, shown_, QRect(both.left(), y, both.width(), last - y));
-            y = last;
+        std::vector<bool> rows(std::size_t(std::max(both.height(), 0)), !tiles || !layerTiles_);
+        if (tiles && layerTiles_) {
+            const auto mark = [&](const auto& from, const auto& in) {
+                for (const auto& tile : from)
+                    if (std::find(in.begin(), in.end(), tile) == in.end())
+                        for (int y = std::max(tile.second.top(), both.top());
+                             y <= std::min(tile.second.bottom(), both.bottom()); ++y)
+                            rows[std::size_t(y - both.top())] = true;
+            };
+            mark(*tiles, *layerTiles_);
+            mark(*layerTiles_, *tiles);
         }
+        for (int y = both.top(); y <= both.bottom(); ++y)
+            if (rows[std::size_t(y - both.top())])
+                if (const auto span = differingSpan(layer_, layerAt_, layer, at, y))
+                    picture_.composite(layer, at, shown_, QRect(QPoint(span->first, y), QPoint(span->second, y)));
     }
     layer_ = std::move(layer);
     layerAt_ = at;
+    layerTiles_ = std::move(tiles);
 }
 
 QRgb TitleTextEditor::shownPixel(int x, int y) const

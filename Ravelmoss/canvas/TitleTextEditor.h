@@ -199,6 +199,9 @@ private:
     std::unordered_map<std::size_t, LineTile> tiles_;
     std::unordered_map<std::size_t, LineTile> olderTiles_;
     std::size_t look_ = 0;
+    // The tiles the text was last drawn from and where each lies in the
+    // editor's pixels, when it was drawn line by line.
+    std::optional<std::vector<std::pair<std::size_t, QRect>>> drawnTiles_;
 
     // The picture under the canvas; the title as drawn for the editor's
     // rows, its box, the selection and its text, in one layer, and where
@@ -209,6 +212,9 @@ private:
     ShownPicture picture_;
     QImage layer_;
     QPoint layerAt_;
+    // The tiles the layer is made of, in the parent's pixels, when it holds
+    // the lines alone.
+    std::optional<std::vector<std::pair<std::size_t, QRect>>> layerTiles_;
     QImage shown_;
     std::uint64_t shownPicture_ = 0;
     using ShownFor = std::tuple<quint64, QRect, double, std::pair<int, int>, std::uint64_t>;
