@@ -297,6 +297,8 @@ void PlayerView::setCanvasSize(Size size)
 void PlayerView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // The frame is shown at another size until the preview draws it anew.
+    pictureChanged();
     if (!onMovieSizeChanged)
         return;
     const Rect movie = movieRect();

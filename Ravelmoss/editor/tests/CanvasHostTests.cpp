@@ -419,6 +419,16 @@ TEST(CanvasHost, TheTitleTypedIsLaidOnWhatTheViewerShowsAndFollowsItsChanges)
     });
     ASSERT_EQ(f.canvas()->editingID(), id) << "the typing goes on";
     EXPECT_TRUE(shows(88)) << "over mid-grey the box shows " << boxGrey();
+
+    // A window made smaller shows the picture smaller: the typing view lays
+    // the title over it as it now is.
+    f.window->resize(900, 640);
+    const auto sized = [&] {
+        const QSize canvas = f.canvas()->size() * f.canvas()->devicePixelRatio();
+        return editor->picture().image().size() == canvas;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(sized, 10000)) << "the picture under the typing keeps its old size";
+    EXPECT_TRUE(shows(88)) << "in the smaller window the box shows " << boxGrey();
 }
 
 // Typing into a title goes on while the keyboard is lent to a menu, the menu
