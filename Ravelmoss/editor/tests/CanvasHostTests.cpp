@@ -308,6 +308,25 @@ struct TitleWindow {
     }
 };
 
+// Every save panel answered with one package, in a folder of its own that
+// goes with the helper.
+struct SavePanelsAnswer {
+    QTemporaryDir folder;
+    QString package;
+    std::optional<ScopedFileChooser> answering;
+
+    explicit SavePanelsAnswer(const char* name) : package(folder.filePath(QString::fromUtf8(name)))
+    {
+        FileChooser chooser;
+        chooser.chooseSaveLocation = [this](QWidget*, const QString&, const QString&, const QString&) {
+            return package;
+        };
+        answering.emplace(chooser);
+    }
+    SavePanelsAnswer(const SavePanelsAnswer&) = delete;
+    SavePanelsAnswer& operator=(const SavePanelsAnswer&) = delete;
+};
+
 // Light pixels in the middle third of the preview's picture, where the
 // white title stands: what a person sees of it.
 int titleInk(PlayerView* player)
@@ -983,13 +1002,8 @@ TEST(CanvasHost, WhatAnInputMethodComposesIsKeptHoweverTheTypingEnds)
         {"a click elsewhere", End::clickElsewhere}, {"Edit ▸ Add Title", End::addTitle}, {"File ▸ Close", End::close}};
     for (const auto& [what, end] : ends) {
         SCOPED_TRACE(what);
-        QTemporaryDir folder;
-        const QString package = folder.filePath("Composed.ravelmoss");
-        FileChooser chooser;
-        chooser.chooseSaveLocation = [&](QWidget*, const QString&, const QString&, const QString&) {
-            return package;
-        };
-        ScopedFileChooser answering(chooser);
+        const SavePanelsAnswer saving("Composed.ravelmoss");
+        const QString& package = saving.package;
         TitleWindow f(0);
         QWindow* keys = f.window->windowHandle();
         const UUID id = f.addTitle();
@@ -1113,13 +1127,8 @@ TEST(CanvasHost, ATypingIsOneEditOfTheHistoryHoweverItEnds)
     ASSERT_EQ(av::fixtures::write(movie, av::fixtures::Movie{}), "");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        QTemporaryDir folder;
-        const QString package = folder.filePath("Typing.ravelmoss");
-        FileChooser chooser;
-        chooser.chooseSaveLocation = [&](QWidget*, const QString&, const QString&, const QString&) {
-            return package;
-        };
-        ScopedFileChooser answering(chooser);
+        const SavePanelsAnswer saving("Typing.ravelmoss");
+        const QString& package = saving.package;
         TitleWindow f(0);
         QWindow* keys = f.window->windowHandle();
         ProjectDocument& document = f.window->document();
