@@ -18,7 +18,8 @@
 //    them over; the lag of the last key from when it was due to when the
 //    window showed it (goal: under 0.3 s).
 // 3. A typing begun on a 3840 x 2160 project: the wall time from the call
-//    to the typing view shown over the viewer's picture (goal: under 0.1 s).
+//    to the typing view shown over a picture the preview drew without the
+//    title (goal: under 0.1 s).
 // 4. Memory (each in a process of its own, `--paste N`): N credit lines
 //    pasted into the title being typed, then the editing ended so that the
 //    canvas and the preview draw it; the peak resident size over the paste
@@ -347,8 +348,8 @@ int typingRun()
 }
 
 // A typing begun on a 3840 x 2160 project: from the double-click's call to
-// the typing view shown over the picture, the picture taken from the viewer
-// included (goal: under 0.1 s).
+// the typing view shown over a picture the preview drew without the title,
+// the picture taken from the viewer included (goal: under 0.1 s).
 int startRun()
 {
     DocumentController documents;
@@ -360,18 +361,23 @@ int startRun()
     replaceText(session, "Opening Night");
     std::vector<double> starts;
     for (int i = 0; i < 7; ++i) {
+        // The preview draws the title again before the next typing begins.
         session.canvas->finishEditing();
-        QElapsedTimer lingering;
-        lingering.start();
-        while (lingering.elapsed() < 600)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QElapsedTimer handedBack;
+        handedBack.start();
+        while ((!session.canvas->drawnTitles().empty() || handedBack.elapsed() < 300) && handedBack.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QElapsedTimer wall;
         wall.start();
         session.canvas->beginEditingTitle(session.titleID, false);
+        // Shown: the typing view lays the title over a picture drawn without it.
+        while (!(session.editor() && session.editor()->laysTitle() && !session.editor()->picture().isNull()) &&
+               wall.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         settle();
         starts.push_back(double(wall.nsecsElapsed()) / 1e9);
-        if (!session.editor() || session.editor()->picture().isNull()) {
-            std::fprintf(stderr, "the typing view has no picture\n");
+        if (!session.editor() || session.editor()->picture().isNull() || !session.editor()->laysTitle()) {
+            std::fprintf(stderr, "the typing view was never shown over a picture without the title\n");
             return 3;
         }
     }

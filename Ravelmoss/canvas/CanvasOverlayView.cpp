@@ -41,9 +41,6 @@ namespace ravelmoss {
 namespace canvasOverlayView {
 namespace {
 
-// Items committed from the canvas stay drawn by it this long, until the
-// preview has rebuilt with the edit.
-constexpr int lingerMilliseconds = 400;
 // Presses that move less than this are clicks, not drags.
 constexpr double deadZone = 2.0;
 constexpr double handleSide = 9;
@@ -57,12 +54,22 @@ double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 QImage defaultTitleImage(const TextOverlay& title, double w, double h)
 {
-    const auto bitmap = TextRenderer::bitmap(title, w, h);
+    auto bitmap = TextRenderer::bitmap(title, w, h);
     if (!bitmap || bitmap->isEmpty() || bitmap->format != draw::BitmapFormat::premultipliedSRGB) return {};
     // The bitmap's rows are top first, blue-green-red-alpha premultiplied.
-    QImage image(bitmap->pixels.data(), bitmap->width, bitmap->height, int(bitmap->bytesPerRow()),
-                 QImage::Format_ARGB32_Premultiplied);
-    return image.copy();
+    // The renderer keeps it: the image shares its pixels, holding it for as
+    // long as the image lives, rather than copy a title every repaint.
+    const auto* pixels = bitmap->pixels.data();
+    const int width = bitmap->width, height = bitmap->height, bytesPerRow = int(bitmap->bytesPerRow());
+    auto* held = new std::shared_ptr<const draw::Bitmap>(std::move(bitmap));
+    return QImage(pixels, width, height, bytesPerRow, QImage::Format_ARGB32_Premultiplied,
+                  [](void* bitmap) { delete static_cast<std::shared_ptr<const draw::Bitmap>*>(bitmap); }, held);
+}
+
+// The canvas's pixels a rectangle of points covers at the pixel ratio.
+QRect devicePixels(const QRectF& r, double ratio)
+{
+    return QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio).toAlignedRect();
 }
 
 // What a title's typing is edited under: its keys less than the coalescing
@@ -271,27 +278,54 @@ void CanvasOverlayView::setDropTitle(std::optional<UUID> id)
     update();
 }
 
-void CanvasOverlayView::setPictureSource(PictureFunction source)
+void CanvasOverlayView::setPictureSource(PictureSource source)
 {
     pictureSource_ = std::move(source);
-    livePictureStale_ = true;
-    showPictureToTyping();
+    pictureDidChange();
 }
 
 void CanvasOverlayView::pictureDidChange()
 {
     livePictureStale_ = true;
-    if (drawsLiveTitles_) update();
+    pictureLight_ = QImage();
+    pictureLightAsked_ = false;
+    pictureDrawingDidChange();
+}
+
+void CanvasOverlayView::pictureDrawingDidChange()
+{
+    // Whatever the canvas draws in place of the picture is decided again in
+    // the repaint of the viewer that shows the new one.
+    update();
+    if (d_->lingeringOverlay && !pictureDrawing().leftOut.hasOverlay(d_->lingeringOverlay->id))
+        d_->lingeringOverlay.reset();
     showPictureToTyping();
+}
+
+CanvasOverlayView::PictureDrawing CanvasOverlayView::pictureDrawing() const
+{
+    if (pictureSource_.drawing)
+        if (auto drawn = pictureSource_.drawing()) return *drawn;
+    // Nothing tells: the picture is taken to be what the editor asks the
+    // preview for now.
+    PictureDrawing now;
+    if (!editor()) return now;
+    for (const auto& id : {editor()->liveTextID(), geometry().posedTitleID()})
+        if (id && !now.leftOut.hasTitle(*id)) now.leftOut.titles.push_back(*id);
+    if (const auto id = editor()->liveOverlayID()) now.leftOut.overlays.push_back(*id);
+    // An HDR movie is seen here rolled off into standard range, after its
+    // titles were laid on it.
+    now.rolledOff = editor()->project().isHDR();
+    return now;
 }
 
 void CanvasOverlayView::showPictureToTyping()
 {
     if (!textEditor_ || !d_->editing) return;
-    // An HDR movie is seen here rolled off into standard range, after its
-    // titles were laid on it.
-    const bool rolledOff = editor() && editor()->project().isHDR();
-    textEditor_->setPicture(pictureSource_ ? ShownPicture(pictureSource_(), rolledOff) : ShownPicture());
+    const PictureDrawing drawing = pictureDrawing();
+    textEditor_->setPicture(pictureSource_.image ? ShownPicture(pictureSource_.image(), drawing.rolledOff)
+                                                 : ShownPicture(),
+                            drawing.leftOut.hasTitle(d_->editing->id));
 }
 
 void CanvasOverlayView::refresh()
@@ -459,91 +493,48 @@ void CanvasOverlayView::leaveEvent(QEvent* event)
 
 // ---- Drawing ----
 
-void CanvasOverlayView::paintEvent(QPaintEvent*)
+void CanvasOverlayView::paintEvent(QPaintEvent* event)
 {
     using namespace canvasOverlayView;
     if (!editor()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const PictureDrawing drawing = pictureDrawing();
+    if (d_->lingeringOverlay && !drawing.leftOut.hasOverlay(d_->lingeringOverlay->id)) d_->lingeringOverlay.reset();
     const CanvasGeometry g = geometry();
     const Project& project = g.state().project;
 
-    // 1. Overlays the preview shows transparent while they are changed here.
+    // 1. Overlays the picture lacks: shown transparent by the preview while
+    // they are changed here, and until it draws them again once let go.
     const auto overlays = g.visibleOverlays();
-    std::vector<const OverlayClip*> liveOverlays;
-    for (const OverlayClip& overlay : overlays) {
-        const bool live = editor()->liveOverlayID() == overlay.id;
-        const bool lingers = d_->lingeringOverlay && d_->lingeringOverlay->id == overlay.id;
-        if (live || lingers) liveOverlays.push_back(&overlay);
-    }
-    const auto drawOverlays = [&](QPainter& p) {
-        for (const OverlayClip* overlay : liveOverlays) drawLiveOverlay(p, g, *overlay, g.shownOverlayFrame(*overlay));
-    };
-    drawOverlays(painter);
+    std::vector<const OverlayClip*> drawnOverlays;
+    for (const OverlayClip& overlay : overlays)
+        if (drawing.leftOut.hasOverlay(overlay.id)) drawnOverlays.push_back(&overlay);
+    for (const OverlayClip* overlay : drawnOverlays)
+        drawLiveOverlay(painter, g, *overlay, g.shownOverlayFrame(*overlay), event->rect());
 
-    // 2. Titles the preview leaves out, or shows only in part at a posed end:
-    // laid over the picture as the movie lays them over its frame, in
-    // linear light, so that a see-through box or a shadow shows here in the
-    // tones the preview gives it once the title is back in it.
-    const auto posed = g.posedTitleID();
-    std::vector<UUID> liveTitles;
-    for (const auto& id : {editor()->liveTextID(), lingering_, posed})
-        if (id && std::find(liveTitles.begin(), liveTitles.end(), *id) == liveTitles.end()) liveTitles.push_back(*id);
+    // 2. Titles the picture lacks (moved, typed into, posed, or let go and
+    // not yet drawn again by the preview), but the one typed into, which
+    // the typing view shows: laid over the picture as the movie lays them
+    // over its frame, in linear light, so that a see-through box or a
+    // shadow shows here in the tones the preview gives it once the title is
+    // back in it. Only the region repainted is laid again.
+    const std::vector<LaidTitle> titles = laidTitles(g, drawing);
+    if (titles.empty()) {
+        releasePictures();
+    } else {
+        const double ratio = devicePixelRatioF();
+        for (const QRect& rect : event->region()) {
+            const QRect area = devicePixels(rect, ratio);
+            layTitles(titles, drawing.rolledOff, area, g, drawnOverlays);
+            const QRect laid = area & titlesReach_;
+            if (!laid.isEmpty())
+                painter.drawImage(QPointF(laid.x() / ratio, laid.y() / ratio), titlesShown_,
+                                  QRectF(laid.translated(-titlesReach_.topLeft())));
+        }
+    }
     const auto visible = g.visibleTitles();
-    const double ratio = devicePixelRatioF();
-    QImage titles;
-    QRect reach;
-    for (const UUID& id : liveTitles) {
-        if (d_->editing && d_->editing->id == id) continue;
-        const auto title = std::find_if(visible.begin(), visible.end(), [&](const auto& t) { return t.id == id; });
-        if (title == visible.end()) continue;
-        const QImage image = titleImage_(*title, double(project.width), double(project.height));
-        if (image.isNull()) continue;
-        if (titles.isNull()) {
-            titles = QImage(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)),
-                            QImage::Format_ARGB32_Premultiplied);
-            titles.setDevicePixelRatio(ratio);
-            titles.fill(Qt::transparent);
-        }
-        QPainter layer(&titles);
-        layer.setRenderHint(QPainter::Antialiasing);
-        layer.setRenderHint(QPainter::SmoothPixmapTransform);
-        layer.setTransform(qTransform(g.titleTransform(*title)), true);
-        layer.setOpacity(id == posed ? title->opacity.value_or(1) : title->appearance(g.state().shownFrame).opacity);
-        const QRectF frame = qRect(g.titleFrame(*title));
-        layer.drawImage(frame, image);
-        const QRectF placed = layer.transform().mapRect(frame);
-        reach |= QRectF(placed.x() * ratio, placed.y() * ratio, placed.width() * ratio, placed.height() * ratio)
-                     .toAlignedRect()
-                     .adjusted(-2, -2, 2, 2);
-    }
-    drawsLiveTitles_ = !titles.isNull();
-    if (drawsLiveTitles_) {
-        if (livePictureStale_) {
-            livePicture_ = pictureSource_ ? pictureSource_() : QImage();
-            livePictureStale_ = false;
-        }
-        // What lies under the titles: the picture, and the overlays drawn
-        // over it here.
-        QImage under = livePicture_;
-        if (!liveOverlays.empty()) {
-            if (under.isNull()) {
-                under = QImage(titles.size(), QImage::Format_RGB32);
-                under.setDevicePixelRatio(ratio);
-                under.fill(Qt::black);
-            }
-            QPainter overlays(&under);
-            overlays.setRenderHint(QPainter::Antialiasing);
-            overlays.setRenderHint(QPainter::SmoothPixmapTransform);
-            drawOverlays(overlays);
-        }
-        QImage shown(titles.size(), QImage::Format_ARGB32_Premultiplied);
-        shown.setDevicePixelRatio(ratio);
-        shown.fill(Qt::transparent);
-        ShownPicture(under, project.isHDR()).composite(titles, QPoint(0, 0), shown, reach);
-        painter.drawImage(QPointF(0, 0), shown);
-    }
 
     // 3. Title-safe frame and snap guides.
     drawGuides(painter, g);
@@ -594,8 +585,144 @@ void CanvasOverlayView::paintEvent(QPaintEvent*)
     }
 }
 
+bool CanvasOverlayView::drawsTitle(const PictureDrawing& drawing, const UUID& id) const
+{
+    return drawing.leftOut.hasTitle(id) && !(d_->editing && d_->editing->id == id);
+}
+
+std::vector<UUID> CanvasOverlayView::drawnTitles() const
+{
+    std::vector<UUID> ids;
+    if (!editor()) return ids;
+    const PictureDrawing drawing = pictureDrawing();
+    for (const TextOverlay& title : geometry().visibleTitles())
+        if (drawsTitle(drawing, title.id)) ids.push_back(title.id);
+    return ids;
+}
+
+std::vector<UUID> CanvasOverlayView::drawnOverlays() const
+{
+    std::vector<UUID> ids;
+    if (!editor()) return ids;
+    const PictureDrawing drawing = pictureDrawing();
+    for (const OverlayClip& overlay : geometry().visibleOverlays())
+        if (drawing.leftOut.hasOverlay(overlay.id)) ids.push_back(overlay.id);
+    return ids;
+}
+
+std::vector<CanvasOverlayView::LaidTitle> CanvasOverlayView::laidTitles(const CanvasGeometry& g,
+                                                                       const PictureDrawing& drawing) const
+{
+    using namespace canvasOverlayView;
+    const Project& project = g.state().project;
+    const auto posed = g.posedTitleID();
+    std::vector<LaidTitle> laid;
+    for (const TextOverlay& title : g.visibleTitles()) {
+        if (!drawsTitle(drawing, title.id)) continue;
+        QImage image = titleImage_(title, double(project.width), double(project.height));
+        if (image.isNull()) continue;
+        // Posed, the title shows whole at its own opacity, however faint its
+        // entrance or fade has it there.
+        const double opacity =
+            title.id == posed ? title.opacity.value_or(1) : title.appearance(g.state().shownFrame).opacity;
+        laid.push_back({std::move(image), qTransform(g.titleTransform(title)), qRect(g.titleFrame(title)), opacity});
+    }
+    return laid;
+}
+
+void CanvasOverlayView::layTitles(const std::vector<LaidTitle>& titles, bool rolledOff, const QRect& area,
+                                  const CanvasGeometry& g, const std::vector<const OverlayClip*>& overlays)
+{
+    using namespace canvasOverlayView;
+    const double ratio = devicePixelRatioF();
+    const QRect canvas(0, 0, int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    // What the titles reach, smoothed edges and all: the buffers cover that
+    // and no more, and keep their size while a title is dragged.
+    QRect reach;
+    for (const LaidTitle& title : titles)
+        reach |= devicePixels(title.transform.mapRect(title.frame), ratio).adjusted(-2, -2, 2, 2);
+    reach &= canvas;
+    titlesReach_ = reach;
+    // A title moved by a fraction of a pixel may reach a pixel further: the
+    // buffers are made with room to spare, and made again only to grow.
+    if (titlesShown_.width() < reach.width() || titlesShown_.height() < reach.height()) {
+        const QSize room = reach.size() + QSize(16, 16);
+        titlesLayer_ = QImage(room, QImage::Format_ARGB32_Premultiplied);
+        titlesShown_ = QImage(room, QImage::Format_ARGB32_Premultiplied);
+        titlesShown_.setDevicePixelRatio(ratio);
+        pictureUnder_ = QImage(room, QImage::Format_RGB32);
+    }
+    titlesShown_.setDevicePixelRatio(ratio);
+    const QPoint at = reach.topLeft();
+    const QRect work = (area & reach).translated(-at);
+    if (work.isEmpty()) return;
+
+    if (livePictureStale_) {
+        livePicture_ = pictureSource_.image ? pictureSource_.image() : QImage();
+        if (!livePicture_.isNull() && livePicture_.format() != QImage::Format_RGB32)
+            livePicture_ = livePicture_.convertToFormat(QImage::Format_RGB32);
+        livePictureStale_ = false;
+    }
+    // What lies under the titles: the picture where they reach, and the
+    // overlays the canvas draws over it. The picture is read in place.
+    QImage under;
+    if (overlays.empty() && livePicture_.rect().contains(reach)) {
+        under = QImage(livePicture_.constScanLine(reach.y()) + std::ptrdiff_t(reach.x()) * 4, reach.width(),
+                       reach.height(), livePicture_.bytesPerLine(), QImage::Format_RGB32);
+    } else {
+        QPainter p(&pictureUnder_);
+        p.setClipRect(work);
+        p.fillRect(work, Qt::black);
+        if (!livePicture_.isNull())
+            p.drawImage(work.topLeft(), livePicture_, work.translated(at));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.translate(-at);
+        p.scale(ratio, ratio);
+        const QRectF within(QPointF(work.translated(at).topLeft()) / ratio, QSizeF(work.size()) / ratio);
+        for (const OverlayClip* overlay : overlays)
+            drawLiveOverlay(p, g, *overlay, g.shownOverlayFrame(*overlay), within);
+        p.end();
+        under = pictureUnder_;
+    }
+
+    {
+        QPainter layer(&titlesLayer_);
+        layer.setClipRect(work);
+        layer.setCompositionMode(QPainter::CompositionMode_Source);
+        layer.fillRect(work, Qt::transparent);
+        layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        layer.setRenderHint(QPainter::Antialiasing);
+        layer.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QTransform toLayer = QTransform::fromScale(ratio, ratio) * QTransform::fromTranslate(-at.x(), -at.y());
+        for (const LaidTitle& title : titles) {
+            layer.setTransform(title.transform * toLayer);
+            layer.setOpacity(title.opacity);
+            layer.drawImage(title.frame, title.image);
+        }
+    }
+    ShownPicture(under, rolledOff).composite(titlesLayer_, QPoint(0, 0), titlesShown_, work);
+}
+
+void CanvasOverlayView::releasePictures()
+{
+    livePicture_ = QImage();
+    livePictureStale_ = true;
+    pictureUnder_ = QImage();
+    titlesLayer_ = QImage();
+    titlesShown_ = QImage();
+    titlesReach_ = QRect();
+    pictureLight_ = QImage();
+    pictureLightAsked_ = false;
+}
+
+bool CanvasOverlayView::holdsPictures() const
+{
+    return !titlesShown_.isNull() || !livePicture_.isNull();
+}
+
 void CanvasOverlayView::drawLiveOverlay(QPainter& painter, const CanvasGeometry& g, const OverlayClip& overlay,
-                                        const OverlayFrame& frame)
+                                        const OverlayFrame& frame, const QRectF& within)
 {
     if (!liveImage_ || liveImage_->id != overlay.id || liveImage_->image.isNull()) return;
     QImage picture = liveImage_->image;
@@ -612,16 +739,25 @@ void CanvasOverlayView::drawLiveOverlay(QPainter& painter, const CanvasGeometry&
     QPainterPath shape;
     shape.addRoundedRect(qRect(R), radius, radius);
 
-    // The opacity applies once to shadow, picture and border together.
-    QImage layer(size(), QImage::Format_ARGB32_Premultiplied);
+    // The opacity applies once to shadow, picture and border together: they
+    // are drawn into a layer of their own, as large as they reach within
+    // what is drawn, at the painter's density.
+    const double blur = overlay.shadowRadius && *overlay.shadowRadius > 0 ? ch * *overlay.shadowRadius : 0;
+    const double density = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    const QRect pixels = canvasOverlayView::devicePixels(
+        qRect(R).adjusted(-1.2 * blur - 2, -1.2 * blur - 2, 1.2 * blur + 2, 1.2 * blur + 2) & within, density);
+    if (pixels.isEmpty() || !(density > 0)) return;
+    const QRectF reach(QPointF(pixels.topLeft()) / density, QSizeF(pixels.size()) / density);
+    QImage layer(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(density);
     layer.fill(Qt::transparent);
     {
         QPainter p(&layer);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (overlay.shadowRadius && *overlay.shadowRadius > 0) {
+        p.translate(-reach.topLeft());
+        if (blur > 0) {
             // A soft dark band under the picture stands in for a blurred shadow.
-            const double blur = ch * *overlay.shadowRadius;
             for (int i = 6; i >= 1; --i) {
                 const double grow = blur * i / 6;
                 QPainterPath band;
@@ -646,7 +782,7 @@ void CanvasOverlayView::drawLiveOverlay(QPainter& painter, const CanvasGeometry&
     }
     painter.save();
     painter.setOpacity(overlay.opacityAt(g.state().shownFrame));
-    painter.drawImage(QPointF(0, 0), layer);
+    painter.drawImage(reach.topLeft(), layer);
     painter.restore();
 }
 
@@ -1001,13 +1137,9 @@ void CanvasOverlayView::commitOverlayDrag()
         changed.followConnections(old);
         if (!(changed == old)) document->replaceProject(std::move(changed), d.corner ? tr("Resize Overlay") : tr("Move Overlay"));
     }
+    // The preview draws the overlay again; the canvas draws it where it was
+    // let go until the picture shows it.
     editor()->setLiveOverlayID(std::nullopt);
-    QTimer::singleShot(lingerMilliseconds, this, [this, id = d.id] {
-        if (d_->lingeringOverlay && d_->lingeringOverlay->id == id) {
-            d_->lingeringOverlay.reset();
-            update();
-        }
-    });
 }
 
 void CanvasOverlayView::moveTitle(Point p, Qt::KeyboardModifiers modifiers)
@@ -1132,9 +1264,8 @@ void CanvasOverlayView::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     if (d_->titleDrag) {
-        const UUID id = d_->titleDrag->id;
         d_->titleDrag.reset();
-        linger(id);
+        letGo();
         unsetCursor();
         updateHoverCursor();
         return;
@@ -1145,23 +1276,17 @@ void CanvasOverlayView::mouseReleaseEvent(QMouseEvent* event)
         if (!d.moved && d.wasSelected)
             beginEditingTitle(d.id, false);
         else
-            linger(d.id);
+            letGo();
         unsetCursor();
         updateHoverCursor();
     }
 }
 
-void CanvasOverlayView::linger(const UUID& id)
+void CanvasOverlayView::letGo()
 {
-    using namespace canvasOverlayView;
-    lingering_ = id;
+    // The canvas draws the title until the picture shows it again.
     if (editor()) editor()->setLiveTextID(std::nullopt);
-    QTimer::singleShot(lingerMilliseconds, this, [this, id] {
-        if (lingering_ == id) {
-            lingering_.reset();
-            update();
-        }
-    });
+    update();
 }
 
 // ---- In-place editing ----
@@ -1295,7 +1420,7 @@ void CanvasOverlayView::finishEditing()
     // the text it had.
     if (ProjectDocument* document = editor()->document())
         document->endTyping();
-    linger(e.id);
+    letGo();
     update();
 }
 

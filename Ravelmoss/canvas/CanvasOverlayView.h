@@ -1,18 +1,23 @@
 #pragma once
 
-#include "Ravelmoss/canvas/CanvasSnapping.h"
-#include "base/Geometry.h"
-#include "base/UUID.h"
-
+// Qt first: moc reads the standard headers only after Qt has set them up.
 #include <QCursor>
 #include <QImage>
 #include <QString>
+#include <QTransform>
 #include <QWidget>
+
+#include "Ravelmoss/canvas/CanvasSnapping.h"
+#include "Ravelmoss/canvas/ShownPicture.h"
+#include "Ravelmoss/editor/LeftOut.h"
+#include "base/Geometry.h"
+#include "base/UUID.h"
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -53,16 +58,39 @@ public:
     // For tests and for hosts with a renderer of their own.
     void setTitleRenderer(TitleFrameFunction frame, TitleImageFunction image);
 
-    // What the viewer shows under the canvas, in the canvas's coordinates
-    // at the screen's pixel ratio: a title the canvas draws (one typed
-    // into, moved, or lingering a moment after) is laid over it as the
-    // movie lays it over its frame. Asked for while a title is typed, when
-    // the typing begins and whenever the viewer says its picture changed,
-    // and while the canvas draws a title, once a picture.
-    using PictureFunction = std::function<QImage()>;
-    void setPictureSource(PictureFunction source);
+    // What the movie frame under the canvas was drawn from: what the
+    // preview left out of it for the canvas to draw, and whether an HDR
+    // movie was rolled off into standard range.
+    struct PictureDrawing {
+        LeftOut leftOut;
+        bool rolledOff = false;
+    };
+    // What the viewer shows under the canvas. The canvas draws a title or an
+    // overlay itself exactly while the picture lacks it (moved, typed into,
+    // posed, or just let go and not yet drawn again by the preview), and
+    // lays a title over the picture as the movie lays it over its frame.
+    struct PictureSource {
+        // The pixels shown, drawn as the viewer draws them, in the canvas's
+        // coordinates at the screen's pixel ratio. Asked for once a picture,
+        // while something is laid over it.
+        std::function<QImage()> image;
+        // None, or no function: nothing tells, and the picture is taken to
+        // be drawn as the editor asks for it now, an HDR movie rolled off.
+        std::function<std::optional<PictureDrawing>()> drawing;
+        // Draws again the light the movie shown had before its roll-off and
+        // hands it to `done` on the main thread, with the movie's rectangle
+        // in the picture's pixels; nothing where that can't be had.
+        using LightDone = std::function<void(QImage light, QRectF where)>;
+        std::function<void(LightDone done)> light;
+    };
+    void setPictureSource(PictureSource source);
     // The viewer's picture changed: a new frame, a still, its size.
     void pictureDidChange();
+    // The movie frame shown, the same pixels, now stands for another
+    // drawing (the preview drew it again with a title left out or back).
+    void pictureDrawingDidChange();
+    // What the picture under the canvas was drawn from, as the canvas takes it.
+    PictureDrawing pictureDrawing() const;
 
     // The geometry of this moment.
     CanvasGeometry geometry() const;
@@ -77,9 +105,15 @@ public:
     const CanvasGuides& guides() const { return guides_; }
     bool showsTitleSafeArea() const { return showsTitleSafeArea_; }
     const std::optional<UUID>& dropTitle() const { return dropTitle_; }
-    const std::optional<UUID>& lingering() const { return lingering_; }
-    // The overlay whose just-committed frame the canvas still draws.
+    // The titles and overlays the canvas draws now in place of the picture.
+    std::vector<UUID> drawnTitles() const;
+    std::vector<UUID> drawnOverlays() const;
+    // The overlay whose just-committed frame the canvas draws until the
+    // picture shows it.
     std::optional<UUID> lingeringOverlayID() const;
+    // Whether the canvas holds pictures of its own between repaints: only
+    // while it draws a title over the picture.
+    bool holdsPictures() const;
 
     // The still of an overlay's media drawn while that overlay is live.
     struct LiveImage {
@@ -135,7 +169,25 @@ private:
     void commitOverlayDrag();
     void moveTitle(Point p, Qt::KeyboardModifiers modifiers);
     void dragTitleHandle(Point p, Qt::KeyboardModifiers modifiers);
-    void linger(const UUID& id);
+    // The title's change is committed: the preview draws it again, and the
+    // canvas draws it until the picture shows it.
+    void letGo();
+    // A title the canvas draws: its picture, placed on the canvas.
+    struct LaidTitle {
+        QImage image;
+        QTransform transform;
+        QRectF frame;
+        double opacity = 1;
+    };
+    // Whether the canvas draws the title over a picture so drawn: where the
+    // picture lacks it, unless the typing view shows it.
+    bool drawsTitle(const PictureDrawing& drawing, const UUID& id) const;
+    std::vector<LaidTitle> laidTitles(const CanvasGeometry& g, const PictureDrawing& drawing) const;
+    // Lays the titles over the picture, with the overlays the canvas draws
+    // under them, for `area` (the canvas's pixels) into `titlesShown_`.
+    void layTitles(const std::vector<LaidTitle>& titles, bool rolledOff, const QRect& area,
+                   const CanvasGeometry& g, const std::vector<const OverlayClip*>& overlays);
+    void releasePictures();
     void setGuides(CanvasGuides guides);
     void setShowsTitleSafeArea(bool shows);
     void setDropTitle(std::optional<UUID> id);
@@ -151,8 +203,9 @@ private:
     std::optional<UUID> titleForDrop(Point p) const;
     void commitEditedText(const QString& text);
 
+    // Draws what of the overlay lies within `within` (points).
     void drawLiveOverlay(QPainter& painter, const CanvasGeometry& g, const OverlayClip& overlay,
-                         const OverlayFrame& frame);
+                         const OverlayFrame& frame, const QRectF& within);
     void drawGuides(QPainter& painter, const CanvasGeometry& g);
     void drawOverlaySelection(QPainter& painter, const CanvasGeometry& g, const OverlayClip& overlay);
     void drawTitleHandles(QPainter& painter, const CanvasGeometry& g, const TextOverlay& title);
@@ -168,16 +221,28 @@ private:
     bool setsHoverCursor_ = false;
     std::optional<UUID> dropTitle_;
     TitleTextEditor* textEditor_ = nullptr;
-    PictureFunction pictureSource_;
-    // The picture the titles the canvas draws are laid over, taken again
-    // once the viewer's changed; whether the last drawing laid any.
+    PictureSource pictureSource_;
+    // While the canvas draws titles: the picture they are laid over, taken
+    // again once the viewer's changed, with the overlays the canvas draws
+    // under them; the titles as drawn, and laid over the picture. Kept
+    // between repaints, each of which draws again only its own region, and
+    // let go once the canvas draws no title.
     QImage livePicture_;
     bool livePictureStale_ = true;
-    bool drawsLiveTitles_ = false;
+    QImage pictureUnder_;
+    QImage titlesLayer_;
+    QImage titlesShown_;
+    // What the titles reach in the canvas's pixels, where the buffers' top
+    // left corner lies.
+    QRect titlesReach_;
+    // The light of the picture's movie before its roll-off, where an HDR
+    // movie is shown; asked for once a picture.
+    QImage pictureLight_;
+    QRectF pictureLightRect_;
+    bool pictureLightAsked_ = false;
     // Where the frame around the title being typed was last asked to be drawn.
     QRectF typingFrame_;
     std::optional<UUID> editingID_;
-    std::optional<UUID> lingering_;
     CanvasGuides guides_;
     bool showsTitleSafeArea_ = false;
 };

@@ -488,9 +488,10 @@ void TitleTextEditor::ensureDrawn()
     drawnText_ = std::move(text);
 }
 
-void TitleTextEditor::setPicture(ShownPicture picture)
+void TitleTextEditor::setPicture(ShownPicture picture, bool lacksTitle)
 {
     picture_ = std::move(picture);
+    laysTitle_ = lacksTitle;
     viewport()->update();
 }
 
@@ -507,7 +508,7 @@ void TitleTextEditor::ensureShown()
     const QTextCursor cursor = textCursor();
     const std::pair<int, int> selection =
         cursor.hasSelection() ? std::pair{cursor.selectionStart(), cursor.selectionEnd()} : std::pair{0, 0};
-    const ShownFor shownFor{generation_, geometry(), ratio, selection, picture_.serial()};
+    const ShownFor shownFor{generation_, geometry(), ratio, selection, picture_.serial(), laysTitle_};
     if (shownFor_ == shownFor)
         return;
     shownFor_ = shownFor;
@@ -532,6 +533,8 @@ void TitleTextEditor::ensureShown()
         if (!drawnText_.isNull())
             painter.drawImage(QPointF(0, 0), drawnText_);
     }
+    if (!laysTitle_)
+        layer = QImage();
     if (!layer.isNull() && layer.format() != QImage::Format_ARGB32_Premultiplied)
         layer = layer.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QPoint at = pixelPosition();

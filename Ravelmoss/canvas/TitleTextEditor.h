@@ -58,8 +58,12 @@ public:
     // over it as the movie's renderer lays a title over its frame, and what
     // the editor marks over the title (the insertion point, the line under
     // what an input method composes) is coloured to read against what is
-    // then shown under the mark. Without one, black is taken.
-    void setPicture(ShownPicture picture);
+    // then shown under the mark. Without one, black is taken. Only a picture
+    // drawn without the title (`lacksTitle`) has the title laid over it:
+    // over one that still shows it as the preview drew it, the editor shows
+    // its marks alone, lest the title be seen twice.
+    void setPicture(ShownPicture picture, bool lacksTitle = true);
+    bool laysTitle() const { return laysTitle_; }
     const ShownPicture& picture() const { return picture_; }
 
     // The title's frame (its background box), in the editor's coordinates:
@@ -210,6 +214,7 @@ private:
     // title has no ink. What they were made for: the drawing, the editor's
     // place, the density, the selection and the picture.
     ShownPicture picture_;
+    bool laysTitle_ = true;
     QImage layer_;
     QPoint layerAt_;
     // The tiles the layer is made of, in the parent's pixels, when it holds
@@ -217,7 +222,7 @@ private:
     std::optional<std::vector<std::pair<std::size_t, QRect>>> layerTiles_;
     QImage shown_;
     std::uint64_t shownPicture_ = 0;
-    using ShownFor = std::tuple<quint64, QRect, double, std::pair<int, int>, std::uint64_t>;
+    using ShownFor = std::tuple<quint64, QRect, double, std::pair<int, int>, std::uint64_t, bool>;
     std::optional<ShownFor> shownFor_;
 
     // What an input method is composing, and the insertion point within it.

@@ -1,5 +1,6 @@
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "core/model/Project.h"
+#include "Ravelmoss/canvas/CanvasGeometry.h"
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
 #include "Ravelmoss/canvas/TitleTextEditor.h"
 #include "Ravelmoss/editor/CanvasHost.h"
@@ -211,6 +212,7 @@ struct EditorWindowController::Impl {
     std::unique_ptr<EditorCaptions> captions;
     // What the preview was last handed.
     std::optional<Project> previewedProject;
+    LeftOut previewedLeftOut;
     std::unique_ptr<EditorCamera> camera;
     std::unique_ptr<EditorVoiceover> voiceover;
     bool tornDown = false;
@@ -407,6 +409,12 @@ void EditorWindowController::setUp()
     };
     preview_->setLoops(QSettings().value(loopPlaybackKey, false).toBool());
     updateLoopButtons();
+    // What poses a title: the selection of its move, the frame shown, the
+    // end of the move shown and a paused preview.
+    for (auto changed : {&EditorWindowController::selectionChanged, &EditorWindowController::playheadChanged,
+                         &EditorWindowController::projectRefreshed})
+        connect(this, changed, this, &EditorWindowController::syncLeftOut);
+    connect(this, &EditorWindowController::playingChanged, this, &EditorWindowController::syncLeftOut);
 
     projectDidChange();
 }
@@ -774,8 +782,10 @@ void EditorWindowController::catalogDidChange()
     tellDerivedTroubles();
     tellLostSound();
     emit catalogRefreshed();
-    impl_->previewedProject = shownProject();
-    preview_->update(*impl_->previewedProject, catalogSnapshot());
+    const ShownState state = shownState();
+    impl_->previewedProject = ravelmoss::shownProject(project(), state);
+    impl_->previewedLeftOut = leftOut(project(), state);
+    preview_->update(*impl_->previewedProject, catalogSnapshot(), impl_->previewedLeftOut);
 }
 
 void EditorWindowController::previewTimeDidChange(std::int64_t frame)
@@ -926,8 +936,10 @@ void EditorWindowController::setLiveOverlayID(std::optional<UUID> id)
 
 void EditorWindowController::refreshPreview()
 {
-    impl_->previewedProject = shownProject();
-    preview_->update(*impl_->previewedProject, catalogSnapshot());
+    const ShownState state = shownState();
+    impl_->previewedProject = ravelmoss::shownProject(project(), state);
+    impl_->previewedLeftOut = leftOut(project(), state);
+    preview_->update(*impl_->previewedProject, catalogSnapshot(), impl_->previewedLeftOut);
 }
 
 // ---- Playhead ----
@@ -1191,19 +1203,47 @@ void EditorWindowController::previewLibraryTransition(TransitionKind kind, doubl
         viewer_->setLibraryImage(std::move(*still));
 }
 
+std::optional<UUID> EditorWindowController::posedTextID() const
+{
+    if (preview_->isPlaying())
+        return std::nullopt;
+    CanvasState state;
+    state.hasEditor = true;
+    state.project = project();
+    state.shownFrame = shownFrame();
+    state.selection = selection_;
+    state.cropEditsEnd = cropEditsEnd_;
+    state.paused = true;
+    return CanvasGeometry(std::move(state), Rect{}).posedTitleID();
+}
+
+ShownState EditorWindowController::shownState() const
+{
+    return {liveTextID_, posedTextID(), liveOverlayID_, libraryPreview_, playhead_, selection_};
+}
+
 Project EditorWindowController::shownProject() const
 {
-    return ravelmoss::shownProject(project(),
-                                   {liveTextID_, liveOverlayID_, libraryPreview_, playhead_, selection_});
+    return ravelmoss::shownProject(project(), shownState());
 }
 
 void EditorWindowController::syncPreview()
 {
-    Project shown = shownProject();
-    if (impl_->previewedProject == shown)
+    const ShownState state = shownState();
+    Project shown = ravelmoss::shownProject(project(), state);
+    LeftOut out = leftOut(project(), state);
+    if (impl_->previewedProject == shown && impl_->previewedLeftOut == out)
         return;
     impl_->previewedProject = std::move(shown);
-    preview_->update(*impl_->previewedProject, catalogSnapshot());
+    impl_->previewedLeftOut = std::move(out);
+    preview_->update(*impl_->previewedProject, catalogSnapshot(), impl_->previewedLeftOut);
+}
+
+void EditorWindowController::syncLeftOut()
+{
+    if (impl_->tornDown || leftOut(project(), shownState()) == impl_->previewedLeftOut)
+        return;
+    syncPreview();
 }
 
 // ---- Full-screen preview ----

@@ -47,6 +47,7 @@ class TimelineViewController;
 class TransitionPreviewer;
 class ViewerViewController;
 struct EditorEdit;
+struct ShownState;
 struct LoadedMedia;
 struct MediaItem;
 struct MediaSources;
@@ -186,6 +187,10 @@ public:
     // The document's project with the live edits and the hovered library
     // item applied: what the preview shows.
     Project shownProject() const;
+    // The title the canvas draws whole, posed at the end of its selected
+    // move, where the paused movie shows it only in part: the preview
+    // leaves it out.
+    std::optional<UUID> posedTextID() const;
     // Hands the shown project to the preview unless it was the last one handed.
     void syncPreview();
 
@@ -370,6 +375,11 @@ private:
     FullScreenPreviewController* fullScreenPreview_ = nullptr;
     // The viewer's picture in device pixels, once it has been laid out.
     std::optional<std::pair<int, int>> viewerPictureSize_;
+
+    ShownState shownState() const;
+    // Hands the preview the shown project again when what it leaves out
+    // for the canvas changed (a title posed or no longer posed).
+    void syncLeftOut();
 
     bool isSetUp_ = false;
     SelectionSet selection_;

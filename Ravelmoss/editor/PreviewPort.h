@@ -6,6 +6,7 @@
 
 namespace ravelmoss {
 
+struct LeftOut;
 struct MediaSources;
 struct Project;
 
@@ -16,8 +17,9 @@ class PreviewPort {
 public:
     virtual ~PreviewPort() = default;
 
-    // Rebuilds the preview for the pair unless it shows it already.
-    virtual void update(const Project& project, const MediaSources& sources) = 0;
+    // Rebuilds the preview for the pair unless it shows it already;
+    // `leftOut` says what `project` leaves out for the canvas to draw.
+    virtual void update(const Project& project, const MediaSources& sources, const LeftOut& leftOut) = 0;
     virtual bool isPlaying() const = 0;
     // Pauses at the frame shown; nothing while paused.
     virtual void pause() = 0;
@@ -40,7 +42,7 @@ public:
 // A preview that shows nothing: the editor's own when no engine is given.
 class NullPreview final : public PreviewPort {
 public:
-    void update(const Project&, const MediaSources&) override {}
+    void update(const Project&, const MediaSources&, const LeftOut&) override {}
     bool isPlaying() const override { return false; }
     void pause() override {}
     void togglePlay() override {}

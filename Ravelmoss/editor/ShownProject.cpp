@@ -98,33 +98,54 @@ FrameSpan clipSpanAt(const Project& project, std::int64_t playhead)
     return {playhead, playhead + 3 * project.frameRate};
 }
 
+namespace {
+
+// Takes the titles out of what the preview shows. Titles that end the
+// movie leave its length behind: a blank, transparent stand-in holds the
+// frames they reached past everything else, so that the preview shows the
+// same frame under the canvas's copy (black where a title stood over
+// nothing, not the last clip's picture) and comes back to it when the
+// titles do. It changes with the titles' timing only, never with their text.
+void leaveOut(Project& shown, const std::vector<UUID>& ids)
+{
+    if (ids.empty())
+        return;
+    const std::int64_t total = shown.totalFrames();
+    std::int64_t row = 0;
+    for (const UUID& id : ids)
+        if (const auto index = shown.textIndex(id)) {
+            row = std::max(row, shown.texts[*index].row);
+            shown.texts.remove(*index);
+        }
+    if (const std::int64_t left = shown.totalFrames(); left < total) {
+        TextOverlay holder = TextOverlay::make(keptLengthID, left, total - left, std::string());
+        holder.opacity = 0;
+        holder.shadow = false;
+        holder.row = row;
+        shown.texts.append(std::move(holder));
+    }
+}
+
+} // namespace
+
+LeftOut leftOut(const Project& project, const ShownState& state)
+{
+    LeftOut out;
+    for (const auto& id : {state.liveTextID, state.posedTextID})
+        if (id && project.textIndex(*id) && !out.hasTitle(*id))
+            out.titles.push_back(*id);
+    if (state.liveOverlayID && project.overlayIndex(*state.liveOverlayID))
+        out.overlays.push_back(*state.liveOverlayID);
+    return out;
+}
+
 Project shownProject(const Project& project, const ShownState& state)
 {
     Project shown = project;
-    if (state.liveTextID && shown.textIndex(*state.liveTextID)) {
-        const std::int64_t total = shown.totalFrames();
-        const std::int64_t row = shown.texts[*shown.textIndex(*state.liveTextID)].row;
-        auto& texts = shown.texts.edit();
-        texts.erase(std::remove_if(texts.begin(), texts.end(),
-                                   [&](const TextOverlay& title) { return title.id == *state.liveTextID; }),
-                    texts.end());
-        // A title that ends the movie leaves its length behind: a blank,
-        // transparent stand-in holds the frames it reached past everything
-        // else, so that the preview shows the same frame under the canvas's
-        // copy (black where the title stood over nothing, not the last
-        // clip's picture) and comes back to it when the title does. It
-        // changes with the title's timing only, never with its text.
-        if (const std::int64_t left = shown.totalFrames(); left < total) {
-            TextOverlay holder = TextOverlay::make(keptLengthID, left, total - left, std::string());
-            holder.opacity = 0;
-            holder.shadow = false;
-            holder.row = row;
-            texts.push_back(std::move(holder));
-        }
-    }
-    if (state.liveOverlayID)
-        if (const auto index = shown.overlayIndex(*state.liveOverlayID))
-            shown.overlays.editAt(*index).opacity = 0;
+    const LeftOut out = leftOut(project, state);
+    leaveOut(shown, out.titles);
+    for (const UUID& id : out.overlays)
+        shown.overlays.editAt(*shown.overlayIndex(id)).opacity = 0;
     if (!state.libraryPreview)
         return shown;
     const auto& value = state.libraryPreview->value;

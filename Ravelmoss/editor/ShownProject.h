@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ravelmoss/editor/LibraryPreview.h"
+#include "Ravelmoss/editor/LeftOut.h"
 #include "Ravelmoss/editor/Selection.h"
 #include "base/UUID.h"
 
@@ -14,6 +15,9 @@ struct Project;
 // The editor's passing state that changes what the preview shows.
 struct ShownState {
     std::optional<UUID> liveTextID;    // left out: the canvas draws it
+    // Left out too: the canvas draws it whole, posed at the end of its
+    // selected move where the movie shows it only in part.
+    std::optional<UUID> posedTextID;
     std::optional<UUID> liveOverlayID; // made transparent: the canvas draws it
     std::optional<LibraryPreview> libraryPreview;
     std::int64_t playhead = 0;
@@ -24,6 +28,8 @@ struct ShownState {
 // hovered library title, text effect or effect placed at the playhead (a
 // hovered transition is shown as a still instead).
 Project shownProject(const Project& project, const ShownState& state);
+// What shownProject leaves out of `project` for the canvas to draw.
+LeftOut leftOut(const Project& project, const ShownState& state);
 
 // The frames of the clip under `playhead`, each transition shared half and
 // half with the neighbour; three seconds from the playhead over no clip.

@@ -5,8 +5,6 @@
 #include "Ravelmoss/inspector/InspectorViewController.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
 
-#include <QTimer>
-
 namespace ravelmoss {
 
 EditorInspector::EditorInspector(EditorWindowController* editor) : editor_(editor) {}
@@ -145,17 +143,11 @@ void EditorInspector::setLiveTextID(const std::optional<UUID>& id)
         editor_->setLiveTextID(id);
 }
 
-void EditorInspector::lingerOnTitle(const UUID& id)
+void EditorInspector::letGoOfTitle(const UUID& id)
 {
-    if (!editor_)
-        return;
-    // The title stays shown as edited a moment after the drag, then clears
-    // unless another drag has made another title live since.
-    editor_->setLiveTextID(id);
-    QTimer::singleShot(400, editor_.data(), [editor = editor_, id] {
-        if (editor && editor->liveTextID() == id)
-            editor->setLiveTextID(std::nullopt);
-    });
+    // Unless another drag has made another title live since.
+    if (editor_ && editor_->liveTextID() == id)
+        editor_->setLiveTextID(std::nullopt);
 }
 
 } // namespace ravelmoss

@@ -45,7 +45,7 @@ public:
     void refreshViewer() override;
     void refreshInspector() override;
     void setLiveTextID(const std::optional<UUID>& id) override;
-    void lingerOnTitle(const UUID& id) override;
+    void letGoOfTitle(const UUID& id) override;
 
 private:
     QPointer<EditorWindowController> editor_;

@@ -65,8 +65,9 @@ public:
     virtual void refreshInspector() = 0;
     // The title the viewer shows as being edited live; none clears it.
     virtual void setLiveTextID(const std::optional<UUID>& id) = 0;
-    // Keeps the title shown as edited live for a moment, then clears it.
-    virtual void lingerOnTitle(const UUID& id) = 0;
+    // The title's live edit has ended: the preview draws it again, and the
+    // viewer's canvas draws it until the picture shows it.
+    virtual void letGoOfTitle(const UUID& id) = 0;
 };
 
 } // namespace ravelmoss

@@ -442,7 +442,7 @@ void TextPanel::live(Scrubbable* field)
         if (!self)
             return;
         if (const std::shared_ptr<InspectorEditor> e = self->editor())
-            e->lingerOnTitle(self->id);
+            e->letGoOfTitle(self->id);
     };
 }
 

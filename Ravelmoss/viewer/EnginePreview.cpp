@@ -29,9 +29,9 @@ EnginePreview::~EnginePreview()
     engine_->onUnreadableSource = nullptr;
 }
 
-void EnginePreview::update(const Project& project, const MediaSources& sources)
+void EnginePreview::update(const Project& project, const MediaSources& sources, const LeftOut& leftOut)
 {
-    engine_->update(project, sources);
+    engine_->update(project, sources, leftOut);
 }
 
 bool EnginePreview::isPlaying() const

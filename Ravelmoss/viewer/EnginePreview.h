@@ -12,12 +12,12 @@
 
 namespace ravelmoss {
 
-class EnginePreview final : public PreviewPort {
+class EnginePreview : public PreviewPort {
 public:
     explicit EnginePreview(PreviewEngine::Options options = {});
     ~EnginePreview() override;
 
-    void update(const Project& project, const MediaSources& sources) override;
+    void update(const Project& project, const MediaSources& sources, const LeftOut& leftOut) override;
     bool isPlaying() const override;
     void pause() override;
     void togglePlay() override;

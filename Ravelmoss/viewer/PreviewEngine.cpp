@@ -174,11 +174,11 @@ bool PreviewEngine::isPlaying() const
     return player_->rate() != 0;
 }
 
-void PreviewEngine::update(const Project& project, const MediaSources& sources)
+void PreviewEngine::update(const Project& project, const MediaSources& sources, const LeftOut& leftOut)
 {
     Structure next(project, sources);
     const bool same = structure_ && *structure_ == next;
-    latest_ = Request{project, sources};
+    latest_ = Request{project, sources, leftOut};
     if ((same || (pendingStructure_ && *pendingStructure_ == next)) && buildTask_)
         return;
     pendingStructure_ = std::move(next);
@@ -221,7 +221,7 @@ void PreviewEngine::buildFinished(const std::shared_ptr<BuildTask>& task, Reques
     if (built.ok()) {
         const std::vector<std::string> missing = built->missingDerivedFiles;
         Structure structure(request.project, request.sources);
-        install(std::move(*built), std::move(structure), request.project);
+        install(std::move(*built), std::move(structure), request.project, request.leftOut);
         setBuildFailure(std::nullopt);
         // Told after the install: the editor's answer may update the engine.
         for (const std::string& path : missing)
@@ -331,9 +331,7 @@ void PreviewEngine::setMaximumRenderSize(std::optional<std::pair<int, int>> size
         return;
     maximumRenderSize_ = size;
     if (auto& item = player_->currentItem(); item && installedVideo_) {
-        const auto preview = previewVideoComposition(installedVideo_);
-        item->setPreferredPixelFormat(previewPixelFormat(preview));
-        item->setVideoComposition(preview);
+        show(previewVideoComposition(installedVideo_));
         if (!isPlaying()) {
             pendingSeek = timeOfFrame(requestedFrame);
             startPendingSeek();
@@ -341,10 +339,40 @@ void PreviewEngine::setMaximumRenderSize(std::optional<std::pair<int, int>> size
     }
 }
 
-void PreviewEngine::install(BuiltComposition built, Structure structure, const Project& project)
+void PreviewEngine::show(const std::shared_ptr<const av::MutableVideoComposition>& preview)
+{
+    const std::shared_ptr<av::PlayerItem>& item = player_->currentItem();
+    remember(preview, item->composition());
+    item->setPreferredPixelFormat(previewPixelFormat(preview));
+    item->setVideoComposition(preview);
+}
+
+void PreviewEngine::remember(const std::shared_ptr<const av::MutableVideoComposition>& preview,
+                             std::shared_ptr<const av::MutableComposition> composition)
+{
+    std::erase_if(drawn_, [](const auto& made) { return made.first.expired(); });
+    if (!preview)
+        return;
+    // The preview shows an HDR movie as its standard-range export does.
+    const bool rolledOff = installedVideo_ && VideoCompositor::rollsOff(*installedVideo_);
+    drawn_.emplace_back(preview, Drawn{installedLeftOut_, rolledOff, std::move(composition), installedVideo_});
+}
+
+const PreviewEngine::Drawn* PreviewEngine::drawn(const av::MutableVideoComposition* videoComposition) const
+{
+    if (!videoComposition)
+        return nullptr;
+    for (const auto& [made, drawn] : drawn_)
+        if (const auto alive = made.lock(); alive.get() == videoComposition)
+            return &drawn;
+    return nullptr;
+}
+
+void PreviewEngine::install(BuiltComposition built, Structure structure, const Project& project,
+                            const LeftOut& leftOut)
 {
     if (isSeeking_ && structure_ && *structure_ == structure) {
-        waitingInstall_ = WaitingInstall{std::move(built), std::move(structure), project};
+        waitingInstall_ = WaitingInstall{std::move(built), std::move(structure), project, leftOut};
         // The paused frame being sought is drawn with the composition this
         // install replaces: shown once it is done (seconds later, for a
         // heavy frame), it would put an older edit on screen after a newer
@@ -365,6 +393,7 @@ void PreviewEngine::install(BuiltComposition built, Structure structure, const P
     installedSound_ = std::move(sound);
 
     installedVideo_ = built.videoComposition;
+    installedLeftOut_ = leftOut;
     const auto video = previewVideoComposition(built.videoComposition);
     const std::shared_ptr<av::PlayerItem>& item = player_->currentItem();
     const bool sameStructure = structure_ && *structure_ == structure;
@@ -376,8 +405,7 @@ void PreviewEngine::install(BuiltComposition built, Structure structure, const P
     };
 
     if (sameStructure && soundUnchanged && item) {
-        item->setPreferredPixelFormat(previewPixelFormat(video));
-        item->setVideoComposition(video);
+        show(video);
         return reshow();
     }
 
@@ -388,8 +416,7 @@ void PreviewEngine::install(BuiltComposition built, Structure structure, const P
     };
 
     if (sameStructure && item) {
-        item->setPreferredPixelFormat(previewPixelFormat(video));
-        item->setVideoComposition(video);
+        show(video);
         item->setAudioMix(built.audioMix);
         item->setAudioTap(tap);
         return reshow();
@@ -407,6 +434,7 @@ void PreviewEngine::install(BuiltComposition built, Structure structure, const P
     next->setReplaceableSources(std::move(derived));
     next->setAudioTap(tap);
     next->setPreferredPixelFormat(previewPixelFormat(video));
+    remember(video, built.composition);
     player_->replaceCurrentItem(next);
     structure_ = std::move(structure);
     const std::int64_t asked = cutFrame_ && cutFrame_->shown == requestedFrame ? cutFrame_->asked : requestedFrame;
@@ -516,7 +544,7 @@ void PreviewEngine::seekDidFinish()
     if (waitingInstall_) {
         WaitingInstall waiting = std::move(*waitingInstall_);
         waitingInstall_.reset();
-        install(std::move(waiting.built), std::move(waiting.structure), waiting.project);
+        install(std::move(waiting.built), std::move(waiting.structure), waiting.project, waiting.leftOut);
         if (!isPlaying())
             return;
     }

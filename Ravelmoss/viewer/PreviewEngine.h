@@ -9,6 +9,7 @@
 // the player keeps its position; otherwise a new item replaces it and is
 // sought back to the frame the user was on. Main thread only.
 
+#include "Ravelmoss/editor/LeftOut.h"
 #include "base/Time.h"
 #include "base/UUID.h"
 #include "core/media/MediaSources.h"
@@ -26,6 +27,8 @@
 #include <vector>
 
 namespace ravelmoss::av {
+class MutableComposition;
+class MutableVideoComposition;
 class Player;
 }
 
@@ -110,10 +113,26 @@ public:
     // Shows frame f by the protocol above.
     void seekToFrame(std::int64_t frame);
 
-    // Any project or catalog change; returns at once.
-    void update(const Project& project, const MediaSources& sources);
+    // Any project or catalog change; returns at once. `leftOut`: what the
+    // project leaves out for the canvas over the picture to draw.
+    void update(const Project& project, const MediaSources& sources, const LeftOut& leftOut = {});
     // Installs a build (the build task, and a deferred install after a seek).
-    void install(BuiltComposition built, Structure structure, const Project& project);
+    void install(BuiltComposition built, Structure structure, const Project& project, const LeftOut& leftOut = {});
+
+    // What the player's pictures drawn with one of the engine's video
+    // compositions were drawn from, as the engine was asked for them: what
+    // the project shown left out, and whether an HDR movie was rolled off
+    // into standard range, with what draws its frames before the roll-off.
+    struct Drawn {
+        LeftOut leftOut;
+        bool rolledOff = false;
+        std::shared_ptr<const av::MutableComposition> composition;
+        // The movie's own video composition, in its own range.
+        std::shared_ptr<const av::MutableVideoComposition> movie;
+    };
+    // Null for a composition the engine didn't give the player, or one
+    // nothing draws with any more.
+    const Drawn* drawn(const av::MutableVideoComposition* videoComposition) const;
 
     // Stops playback without reporting the stop time.
     void pause();
@@ -143,11 +162,13 @@ private:
     struct Request {
         Project project;
         MediaSources sources;
+        LeftOut leftOut;
     };
     struct WaitingInstall {
         BuiltComposition built;
         Structure structure;
         Project project;
+        LeftOut leftOut;
     };
 
     void scheduleLoopHead(const std::shared_ptr<BuildTask>& task, int milliseconds);
@@ -158,6 +179,11 @@ private:
                        Result<BuiltComposition, CompositionBuildError> built);
     std::shared_ptr<const av::MutableVideoComposition> previewVideoComposition(
         const std::shared_ptr<const av::MutableVideoComposition>& video) const;
+    // Gives the current item `preview`, drawn for the installed build, and
+    // remembers what its pictures were drawn from.
+    void show(const std::shared_ptr<const av::MutableVideoComposition>& preview);
+    void remember(const std::shared_ptr<const av::MutableVideoComposition>& preview,
+                  std::shared_ptr<const av::MutableComposition> composition);
     std::optional<image::PixelFormat> previewPixelFormat(
         const std::shared_ptr<const av::MutableVideoComposition>& preview) const;
 
@@ -202,6 +228,10 @@ private:
     };
     std::optional<CutFrame> cutFrame_;
     std::shared_ptr<const av::MutableVideoComposition> installedVideo_;
+    LeftOut installedLeftOut_;
+    // What each video composition given to the player was drawn from, for
+    // as long as something draws with it.
+    std::vector<std::pair<std::weak_ptr<const av::MutableVideoComposition>, Drawn>> drawn_;
     std::optional<std::string> buildFailure_;
 
     struct Observers;

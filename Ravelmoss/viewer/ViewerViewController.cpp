@@ -15,6 +15,7 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/library/Thumbnailer.h"
 #include "Ravelmoss/viewer/BuildFailureNotice.h"
+#include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ProjectSettingsView.h"
 #include "core/model/Clip.h"
 #include "core/model/MediaItem.h"
@@ -254,6 +255,7 @@ PlayerView::~PlayerView()
 {
     // Those told of its picture may be gone before it.
     onPictureChanged = nullptr;
+    onFrameDrawnAgain = nullptr;
     setPlayer(nullptr);
 }
 
@@ -266,13 +268,22 @@ void PlayerView::setPlayer(av::Player* player)
     playerLifetime_ = player ? player->lifetime() : std::weak_ptr<const void>();
     output_ = 0;
     frame_ = player ? player->currentImage() : QImage();
+    frameDrawnWith_ = player ? player->currentImageSource().videoComposition : nullptr;
+    frameTime_ = player ? player->currentImageSource().time : Time::zero();
     if (player_)
         output_ = player_->addVideoOutput([this](const QImage& frame) {
+            const av::Player::ImageSource& source = player_->currentImageSource();
+            const bool drawnAgain = source.videoComposition != frameDrawnWith_;
+            frameDrawnWith_ = source.videoComposition;
+            frameTime_ = source.time;
             // A paused player draws its frame again after every edit of the
             // project, most often the same pixels: what the view shows
             // changes only when they do.
-            if (samePixels(frame, frame_))
+            if (samePixels(frame, frame_)) {
+                if (drawnAgain && onFrameDrawnAgain)
+                    onFrameDrawnAgain();
                 return;
+            }
             frame_ = frame;
             pictureChanged();
         });
@@ -455,8 +466,19 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     overlay_->setEditor(editor_.canvasEditor);
     // A title typed over the picture is laid on what the player view shows
     // beneath the canvas, the box's colour around the movie.
-    overlay_->setPictureSource([this, boxColor] { return playerView_->picture(boxColor); });
+    CanvasOverlayView::PictureSource picture;
+    picture.image = [this, boxColor] { return playerView_->picture(boxColor); };
+    // What the frame shown was drawn from, as the preview was asked for it.
+    picture.drawing = [this]() -> std::optional<CanvasOverlayView::PictureDrawing> {
+        const PreviewEngine::Drawn* drawn =
+            editor_.engine ? editor_.engine->drawn(playerView_->frameDrawnWith().get()) : nullptr;
+        if (!drawn)
+            return std::nullopt;
+        return CanvasOverlayView::PictureDrawing{drawn->leftOut, drawn->rolledOff};
+    };
+    overlay_->setPictureSource(std::move(picture));
     playerView_->onPictureChanged = [this] { overlay_->pictureDidChange(); };
+    playerView_->onFrameDrawnAgain = [this] { overlay_->pictureDrawingDidChange(); };
     {
         std::weak_ptr<ViewerViewController*> weak = self_;
         cropOverlay_->onCommit = [weak](const CropRect& crop) {

@@ -45,6 +45,7 @@ struct Project;
 
 namespace av {
 class ImageGenerator;
+class MutableVideoComposition;
 class Player;
 }
 
@@ -90,6 +91,9 @@ public:
     bool isMovieVisible() const;
     // The movie frame on show; null before the player gave one.
     const QImage& frame() const { return frame_; }
+    // What the player drew that frame from; empty before the first.
+    const std::shared_ptr<const av::MutableVideoComposition>& frameDrawnWith() const { return frameDrawnWith_; }
+    const Time& frameTime() const { return frameTime_; }
     // The movie's rectangle in device pixels changed (the preview need not
     // be drawn larger).
     std::function<void(int width, int height)> onMovieSizeChanged;
@@ -99,6 +103,10 @@ public:
     QImage picture(const QColor& behind) const;
     // What the view shows changed: a new frame, a still shown or hidden.
     std::function<void()> onPictureChanged;
+    // The frame on show, the same pixels, was drawn again from something
+    // else (a composition with a title left out or put back that shows
+    // nothing of it here).
+    std::function<void()> onFrameDrawnAgain;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -112,6 +120,8 @@ private:
     std::weak_ptr<const void> playerLifetime_;
     std::uint64_t output_ = 0;
     QImage frame_;
+    std::shared_ptr<const av::MutableVideoComposition> frameDrawnWith_;
+    Time frameTime_ = Time::zero();
     Size canvasSize_{886, 1920};
     QImage still_;
     Gravity stillGravity_ = Gravity::resizeAspect;

@@ -429,10 +429,15 @@ void VideoCompositor::useCompositor(av::MutableVideoComposition& composition, Mo
 std::shared_ptr<const av::MutableVideoComposition>
 VideoCompositor::standardRange(const std::shared_ptr<const av::MutableVideoComposition>& composition)
 {
-    if (!composition || composition->colorTransferFunction != image::TransferFunction::hlg) return composition;
+    if (!composition || !rollsOff(*composition)) return composition;
     auto toneMapped = std::make_shared<av::MutableVideoComposition>(*composition);
     useCompositor(*toneMapped, Mode::toneMapped);
     return toneMapped;
+}
+
+bool VideoCompositor::rollsOff(const av::MutableVideoComposition& composition)
+{
+    return composition.colorTransferFunction == image::TransferFunction::hlg;
 }
 
 const image::ImageContext& VideoCompositor::sharedContext()

@@ -78,6 +78,9 @@ public:
     // shows.
     static std::shared_ptr<const av::MutableVideoComposition>
     standardRange(const std::shared_ptr<const av::MutableVideoComposition>& composition);
+    // Whether standardRange draws the composition through the tone-mapping
+    // compositor, its frames rolled off into standard range.
+    static bool rollsOff(const av::MutableVideoComposition& composition);
 
     // The one image context of the process, shared with the application's
     // previews; safe for concurrent use.

@@ -206,6 +206,7 @@ struct Player::State {
     struct Frame {
         double time = 0;
         QImage image;
+        Player::ImageSource source;
     };
     std::deque<Frame> queue;
     int inFlight = 0;
@@ -359,9 +360,12 @@ struct Player::State {
 namespace {
 
 void videoLoop(const std::shared_ptr<Player::State>& s,
-               const std::function<void(std::uint64_t, QImage)>& seekRendered)
+               const std::function<void(std::uint64_t, QImage, Player::ImageSource)>& seekRendered)
 {
     std::unique_ptr<VideoCompositionRenderer> renderer;
+    // The video composition the renderer draws, which each frame it draws
+    // names as its source.
+    std::shared_ptr<const MutableVideoComposition> drawing;
     std::uint64_t rendererVersion = ~std::uint64_t(0);
     // Set while a frame is rendered on this thread: whether it found a file
     // that its maker makes again unreadable. Such a frame is not shown, the
@@ -385,6 +389,7 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
             const auto wanted = s->preferredPixelFormat;
             lock.unlock();
             renderer.reset();
+            drawing = video;
             if (composition && video) {
                 // An edit made while paused draws the same frame again: the
                 // sources it shows are already decoded, and only the drawing
@@ -424,7 +429,7 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
             lock.lock();
             s->drawingSeek = nullptr;
             lock.unlock();
-            seekRendered(seek.id, std::move(picture));
+            seekRendered(seek.id, std::move(picture), Player::ImageSource{drawing, seek.time});
             lock.lock();
             continue;
         }
@@ -455,10 +460,11 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
         const double seconds = time.seconds();
         lock.unlock();
         auto failed = awaitsReplacement = std::make_shared<std::atomic<bool>>(false);
-        renderer->render(time, [s, display, generation, seconds, now,
-                                failed](Result<image::PixelBuffer, VideoRenderFailure> drawn) {
+        renderer->render(time, [s, display, generation, seconds, now, failed,
+                                source = Player::ImageSource{drawing, time}](
+                                   Result<image::PixelBuffer, VideoRenderFailure> drawn) {
             image::PixelBuffer buffer = drawn.ok() && !*failed ? *drawn : image::PixelBuffer();
-            display->queue.async([s, display, generation, seconds, now, buffer = std::move(buffer)] {
+            display->queue.async([s, display, generation, seconds, now, source, buffer = std::move(buffer)] {
                 bool wanted = false;
                 {
                     std::lock_guard guard(s->lock);
@@ -473,7 +479,7 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
                     ++s->statistics.drawnFrames;
                     auto at = std::find_if(s->queue.begin(), s->queue.end(),
                                            [&](const Player::State::Frame& f) { return f.time > seconds; });
-                    s->queue.insert(at, {seconds, std::move(picture)});
+                    s->queue.insert(at, {seconds, std::move(picture), source});
                 }
                 s->endPrerollIfReady(false);
                 s->changed.notify_all();
@@ -630,6 +636,7 @@ struct Player::Impl {
     bool hasDevice = false;
     std::unique_ptr<QTimer> timer;
     QImage current;
+    ImageSource currentSource;
     bool endPosted = false;
 
     struct Periodic {
@@ -647,9 +654,10 @@ struct Player::Impl {
     // Jobs posted to the main queue find the player gone through this.
     std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);
 
-    void show(QImage picture)
+    void show(QImage picture, ImageSource source)
     {
         current = std::move(picture);
+        currentSource = std::move(source);
         // Copies: an output may add or remove outputs while it runs.
         auto outputs = videoOutputs;
         for (auto& [token, output] : outputs)
@@ -704,8 +712,8 @@ Player::Player(Options options, std::function<double()> nullClock) : impl_(std::
     QObject::connect(impl_->timer.get(), &QTimer::timeout, [this] { tick(); });
 
     std::weak_ptr<Impl*> weak = impl_->self;
-    auto seekRendered = [weak](std::uint64_t id, QImage picture) {
-        foundation::runOnMainQueue([weak, id, picture = std::move(picture)]() mutable {
+    auto seekRendered = [weak](std::uint64_t id, QImage picture, ImageSource source) {
+        foundation::runOnMainQueue([weak, id, picture = std::move(picture), source = std::move(source)]() mutable {
             auto alive = weak.lock();
             if (!alive)
                 return;
@@ -716,7 +724,7 @@ Player::Player(Options options, std::function<double()> nullClock) : impl_(std::
             auto completion = std::move(found->second);
             impl.seekCompletions.erase(found);
             if (!picture.isNull())
-                impl.show(std::move(picture));
+                impl.show(std::move(picture), std::move(source));
             if (completion)
                 completion(true);
         });
@@ -964,6 +972,11 @@ const QImage& Player::currentImage() const
     return impl_->current;
 }
 
+const Player::ImageSource& Player::currentImageSource() const
+{
+    return impl_->currentSource;
+}
+
 std::weak_ptr<const void> Player::lifetime() const
 {
     return impl_->self;
@@ -1030,7 +1043,7 @@ void Player::itemAudioChanged(PlayerItem& item)
 void Player::tick()
 {
     State& s = *impl_->state;
-    std::optional<QImage> due;
+    std::optional<State::Frame> due;
     double now = 0;
     bool atEnd = false;
     {
@@ -1047,8 +1060,8 @@ void Player::tick()
                 ++s.statistics.droppedFrames;
                 ++s.statistics.lateFrames;
             }
-            due = std::move(s.queue.front().image);
-            dueTime = s.queue.front().time;
+            due = std::move(s.queue.front());
+            dueTime = due->time;
             s.queue.pop_front();
         }
         // Drawn too late to be shown with its sound: the frame on screen
@@ -1064,7 +1077,7 @@ void Player::tick()
     }
     s.changed.notify_all();
     if (due)
-        impl_->show(std::move(*due));
+        impl_->show(std::move(due->image), std::move(due->source));
 
     const Time time = currentTime();
     std::vector<std::function<void(Time)>> fire;

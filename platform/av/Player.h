@@ -188,6 +188,15 @@ public:
 
     // The frame on screen; a null image before the first.
     const QImage& currentImage() const;
+    // What the frame on screen was drawn from: the video composition the
+    // item had when the frame was drawn (which a swap may since have
+    // replaced) and the composition time drawn. Set before the outputs are
+    // told of the frame.
+    struct ImageSource {
+        std::shared_ptr<const MutableVideoComposition> videoComposition;
+        Time time = Time::zero();
+    };
+    const ImageSource& currentImageSource() const;
     // Expires when the player is destroyed: views that outlive it check it
     // before they let go of their outputs.
     std::weak_ptr<const void> lifetime() const;

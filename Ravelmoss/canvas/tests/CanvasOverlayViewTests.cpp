@@ -132,7 +132,6 @@ TEST(CanvasOverlayView, DraggingATitleMovesItInOneUndoStepWhileTheCanvasDrawsIt)
     EXPECT_EQ(f.document.history().undoText(), "Move Title");
     EXPECT_FALSE(f.editor->liveTextID());
     EXPECT_TRUE(f.previewShowsTitle());
-    EXPECT_EQ(f.canvas->lingering(), f.title.id);
     EXPECT_EQ(f.canvas->guides(), CanvasGuides{});
     EXPECT_FALSE(f.canvas->showsTitleSafeArea());
 
@@ -412,7 +411,9 @@ TEST(CanvasOverlayView, ATitleItDrawsShowsInTheTonesThePreviewGivesIt)
         image.fill(picture);
         return image;
     };
-    f.canvas->setPictureSource(shownPicture);
+    CanvasOverlayView::PictureSource source;
+    source.image = shownPicture;
+    f.canvas->setPictureSource(source);
     f.editor->setLiveTextID(f.title.id);
 
     // What a person sees: the canvas over the viewer's picture.
@@ -762,8 +763,13 @@ TEST(CanvasOverlayView, TypingIntoALongShadowedTitleDrawsNothingUntilTheEditingE
     EXPECT_NEAR(box.width(), drawn->frame.width, 1e-9);
     EXPECT_NEAR(box.height(), drawn->frame.height, 1e-9);
 
-    // Once the editing ends the canvas draws the title while the preview
-    // takes it back.
+    // Once the editing ends the canvas draws the title while the picture,
+    // which the preview has not drawn again yet, still lacks it.
+    CanvasOverlayView::PictureSource stale;
+    stale.drawing = [&]() -> std::optional<CanvasOverlayView::PictureDrawing> {
+        return CanvasOverlayView::PictureDrawing{LeftOut{{f.title.id}, {}}, false};
+    };
+    f.canvas->setPictureSource(stale);
     const std::uint64_t ended = TextRenderer::drawingsOnThisThread();
     f.canvas->finishEditing();
     f.canvas->grab();

@@ -389,11 +389,11 @@ TEST(CanvasHost, ATitleTypedIntoIsDrawnAgainByThePreviewAfterEachEnd)
         EXPECT_EQ(f.stored(id), "Title!!");
 
         // The inspector's sliders hand the title to the canvas while they
-        // move and give it back a moment after.
+        // move and give it back once they are let go.
         EditorInspector inspector(&f.editor());
         inspector.setLiveTextID(id);
         EXPECT_TRUE(QTest::qWaitFor(leftOut, 10000)) << "the preview draws the title the inspector moves";
-        inspector.lingerOnTitle(id);
+        inspector.letGoOfTitle(id);
         EXPECT_TRUE(QTest::qWaitFor(drawn, 10000)) << "the title is gone from the preview after the inspector let go";
     }
 }

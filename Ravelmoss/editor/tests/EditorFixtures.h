@@ -60,7 +60,7 @@ public:
 
     explicit RecordingPreview(std::shared_ptr<Log> log) : log_(std::move(log)) {}
 
-    void update(const Project& project, const MediaSources&) override
+    void update(const Project& project, const MediaSources&, const LeftOut&) override
     {
         ++log_->updates;
         log_->lastProject = project;

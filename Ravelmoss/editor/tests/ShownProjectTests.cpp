@@ -157,6 +157,35 @@ TEST(ShownProject, ALiveTitleIsLeftOutButTheMovieKeepsItsLength)
     }
 }
 
+// A title posed at the end of its move is left out as a live one is, for
+// the canvas to draw whole; with a live title beside it, both go, what the
+// preview is asked to leave out names both, and the movie keeps its length
+// under one stand-in however far either reached.
+TEST(ShownProject, APosedTitleIsLeftOutBesideALiveOne)
+{
+    Joined f;
+    TextOverlay live = TitlePreset::all().front().make(80, 30);
+    live.duration = 70;
+    TextOverlay posed = TitlePreset::all().front().make(90, 30);
+    posed.duration = 90;
+    f.project.addTitle(live);
+    f.project.addTitle(posed);
+    ASSERT_EQ(f.project.totalFrames(), 180);
+    ShownState state;
+    state.liveTextID = live.id;
+    state.posedTextID = posed.id;
+    state.liveOverlayID = UUID::random(); // gone from the project: nothing to leave out
+    const Project shown = shownProject(f.project, state);
+    EXPECT_FALSE(shown.textIndex(live.id));
+    EXPECT_FALSE(shown.textIndex(posed.id));
+    EXPECT_EQ(shown.totalFrames(), 180);
+    EXPECT_EQ(shown.texts.size(), 1u) << "one stand-in";
+    EXPECT_EQ(leftOut(f.project, state), (LeftOut{{live.id, posed.id}, {}}));
+
+    state.posedTextID = live.id;
+    EXPECT_EQ(leftOut(f.project, state), (LeftOut{{live.id}, {}})) << "each title once";
+}
+
 TEST(ShownProject, TransitionHoversNeverRebuildThePreview)
 {
     Joined f;

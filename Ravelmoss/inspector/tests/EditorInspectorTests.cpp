@@ -50,7 +50,10 @@ TEST(EditorInspector, FollowsTheEditorsSelectionAndCommitsToItsDocument)
     inspector->speedTool();
 }
 
-TEST(EditorInspector, ATitleLingersAsEditedForAMoment)
+// A title let go by the inspector's drag goes back to the preview at once
+// (the canvas draws it until the picture shows it); a title another drag
+// has made live since stays live.
+TEST(EditorInspector, ATitleLetGoGoesBackToThePreview)
 {
     testing::SampleProject sample;
     ProjectDocument document;
@@ -58,9 +61,15 @@ TEST(EditorInspector, ATitleLingersAsEditedForAMoment)
     QMainWindow window;
     EditorWindowController editor(&document, &window);
     EditorInspector link(&editor);
-    link.lingerOnTitle(sample.title);
+    link.setLiveTextID(sample.title);
     EXPECT_EQ(editor.liveTextID(), sample.title);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor.liveTextID(); }, 2000));
+    link.letGoOfTitle(sample.title);
+    EXPECT_FALSE(editor.liveTextID());
+
+    const UUID other = UUID::random();
+    link.setLiveTextID(other);
+    link.letGoOfTitle(sample.title);
+    EXPECT_EQ(editor.liveTextID(), other);
 }
 
 } // namespace

@@ -64,7 +64,7 @@ public:
             onRefreshInspector();
     }
     void setLiveTextID(const std::optional<UUID>& id) override { liveTitles.push_back(id); }
-    void lingerOnTitle(const UUID& id) override { lingered.push_back(id); }
+    void letGoOfTitle(const UUID& id) override { lingered.push_back(id); }
 };
 
 // A small project with one item of every kind the inspector shows:

@@ -1047,7 +1047,7 @@ TEST(EnginePreview, CarriesTheEditorsRequestsAndTheEnginesReports)
     std::vector<bool> states;
     preview.onTimeChange = [&](std::int64_t f) { times.push_back(f); };
     preview.onPlayingChange = [&](bool p) { states.push_back(p); };
-    preview.update(titleProject({}, 20), {});
+    preview.update(titleProject({}, 20), {}, {});
     settle(preview.engine());
     preview.seek(7);
     settle(preview.engine());

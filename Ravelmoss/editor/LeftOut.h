@@ -1,0 +1,32 @@
+#pragma once
+
+#include "base/UUID.h"
+
+#include <vector>
+
+namespace ravelmoss {
+
+// What the editor leaves out of the project it asks the preview to show,
+// for the canvas over the picture to draw in its place: titles left out,
+// and overlays shown transparent. Each picture the preview shows carries
+// the one it was drawn with, so that the canvas draws an item exactly while
+// the picture on screen lacks it.
+struct LeftOut {
+    std::vector<UUID> titles;
+    std::vector<UUID> overlays;
+
+    bool hasTitle(const UUID& id) const { return holds(titles, id); }
+    bool hasOverlay(const UUID& id) const { return holds(overlays, id); }
+    bool operator==(const LeftOut&) const = default;
+
+private:
+    static bool holds(const std::vector<UUID>& ids, const UUID& id)
+    {
+        for (const UUID& each : ids)
+            if (each == id)
+                return true;
+        return false;
+    }
+};
+
+} // namespace ravelmoss

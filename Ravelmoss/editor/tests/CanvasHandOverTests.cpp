@@ -1,0 +1,291 @@
+// The canvas over the viewer and the preview under it hand a title to one
+// another: the canvas draws a title itself (typed into, dragged) exactly
+// while the picture on screen lacks it, so that in every repaint of the
+// window the title shows once, never twice and never not at all, however
+// long the preview takes to draw it again.
+
+#include "Ravelmoss/canvas/CanvasGeometry.h"
+#include "Ravelmoss/canvas/CanvasOverlayView.h"
+#include "Ravelmoss/canvas/TitleTextEditor.h"
+#include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/editor/LeftOut.h"
+#include "Ravelmoss/editor/Selection.h"
+#include "Ravelmoss/viewer/EnginePreview.h"
+#include "Ravelmoss/viewer/PreviewEngine.h"
+#include "Ravelmoss/viewer/ViewerViewController.h"
+#include "core/media/MediaSources.h"
+#include "core/model/Project.h"
+#include "core/model/TextOverlay.h"
+#include "platform/av/Player.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ravelmoss {
+namespace {
+
+// A preview whose pictures come late, as on a slow machine or for a heavy
+// frame: each request reaches the engine `delay` milliseconds after the
+// first of those waiting was made, the newest of them taken.
+class LatePreview : public EnginePreview {
+public:
+    explicit LatePreview(int delay) : EnginePreview(PreviewEngine::Options{false, 4}), delay_(delay)
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (waiting_)
+                EnginePreview::update(waiting_->project, waiting_->sources, waiting_->leftOut);
+            waiting_.reset();
+        });
+    }
+
+    void update(const Project& project, const MediaSources& sources, const LeftOut& leftOut) override
+    {
+        if (delay_ <= 0)
+            return EnginePreview::update(project, sources, leftOut);
+        waiting_ = Request{project, sources, leftOut};
+        if (!timer_.isActive())
+            timer_.start(delay_);
+    }
+
+private:
+    struct Request {
+        Project project;
+        MediaSources sources;
+        LeftOut leftOut;
+    };
+    int delay_ = 0;
+    QTimer timer_;
+    std::optional<Request> waiting_;
+};
+
+// What the window shows of a title in a black box at 40 % over white: a
+// pixel of the box drawn once is grey 203 (60 % of white's light), drawn
+// twice 162 (36 %).
+struct Seen {
+    int once = 0;
+    int twice = 0;
+};
+
+Seen seenOf(const QImage& shot, const QRect& movie)
+{
+    Seen seen;
+    for (int y = std::max(movie.top(), 0); y <= std::min(movie.bottom(), shot.height() - 1); ++y)
+        for (int x = std::max(movie.left(), 0); x <= std::min(movie.right(), shot.width() - 1); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+            if (std::abs(r - g) > 3 || std::abs(g - b) > 3)
+                continue;
+            seen.once += std::abs(g - 203) <= 5;
+            seen.twice += std::abs(g - 162) <= 6;
+        }
+    return seen;
+}
+
+// Every repaint of the window as it reaches the screen: the window's
+// repaint is let run, and what it left on screen is looked at. Widgets ask
+// their window to repaint with an update request, on the window itself or
+// on its platform window.
+class Repaints : public QObject {
+public:
+    Repaints(QWidget* window, std::function<void(const QImage&)> look) : window_(window), look_(std::move(look))
+    {
+        watch(true);
+    }
+    ~Repaints() override { watch(false); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::UpdateRequest)
+            return false;
+        watch(false);
+        QCoreApplication::sendEvent(watched, event);
+        watch(true);
+        ++count_;
+        look_(window_->screen()->grabWindow(window_->winId()).toImage());
+        return true;
+    }
+
+private:
+    void watch(bool on)
+    {
+        for (QObject* watched : {static_cast<QObject*>(window_), static_cast<QObject*>(window_->windowHandle())})
+            if (on)
+                watched->installEventFilter(this);
+            else
+                watched->removeEventFilter(this);
+    }
+
+    QWidget* window_;
+    std::function<void(const QImage&)> look_;
+    int count_ = 0;
+};
+
+struct HandOverWindow {
+    ProjectDocument document;
+    QMainWindow window;
+    std::unique_ptr<EditorWindowController> editor;
+    TextOverlay title;
+
+    explicit HandOverWindow(int delay)
+    {
+        Project project(320, 180, 30);
+        project.backgroundColor = RGBAColor::white();
+        title = TextOverlay::make(UUID::random(), 0, 90, "Hand over");
+        title.fadeIn = title.fadeOut = 0;
+        title.fontSize = 0.12;
+        title.shadow = false;
+        title.backgroundColor = RGBAColor{0, 0, 0, 0.4};
+        project.texts.append(title);
+        document.setInitialProject(project);
+        window.resize(1000, 700);
+        editor = std::make_unique<EditorWindowController>(&document, &window, std::make_unique<LatePreview>(delay));
+        editor->setUp();
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    ~HandOverWindow()
+    {
+        editor->tearDown();
+        delete window.takeCentralWidget();
+        editor.reset();
+    }
+
+    ViewerViewController& viewer() { return *editor->viewer(); }
+    CanvasOverlayView& canvas() { return *viewer().canvas(); }
+    PreviewEngine& engine() { return static_cast<EnginePreview&>(editor->preview()).engine(); }
+    // Whether the picture on screen was drawn with the title left out.
+    bool pictureLacksTitle()
+    {
+        const PreviewEngine::Drawn* drawn = engine().drawn(viewer().playerView()->frameDrawnWith().get());
+        return drawn && drawn->leftOut.hasTitle(title.id);
+    }
+    bool pictureHoldsTitle()
+    {
+        const PreviewEngine::Drawn* drawn = engine().drawn(viewer().playerView()->frameDrawnWith().get());
+        return drawn && !drawn->leftOut.hasTitle(title.id);
+    }
+    QRect movieInWindow()
+    {
+        PlayerView* player = viewer().playerView();
+        const Rect movie = player->movieRect();
+        return QRect(player->mapTo(&window, QPoint(int(movie.x), int(movie.y))), QSize(int(movie.width), int(movie.height)))
+            .adjusted(1, 1, -1, -1);
+    }
+    Seen seenNow() { return seenOf(window.screen()->grabWindow(window.winId()).toImage(), movieInWindow()); }
+    QPoint titleCentre()
+    {
+        const Project& project = document.project();
+        const Rect frame = canvas().geometry().titleFrame(project.texts[*project.textIndex(title.id)]);
+        return QPoint(int(frame.midX()), int(frame.midY()));
+    }
+    // Turns of the event loop for `milliseconds`, however many repaints
+    // they hold.
+    static void runFor(int milliseconds)
+    {
+        QElapsedTimer ran;
+        ran.start();
+        while (ran.elapsed() < milliseconds)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+};
+
+// The title's box at rest, drawn by the preview alone: how much of the
+// window it covers, once settled.
+int boxAtRest(HandOverWindow& f)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.pictureHoldsTitle() && f.canvas().drawnTitles().empty(); }, 20000))
+        << "the preview never drew the title";
+    HandOverWindow::runFor(200);
+    return f.seenNow().once;
+}
+
+// Every repaint from `act` until `settled`, and a while after: the title
+// shows once in each.
+void expectShownOnceThroughout(HandOverWindow& f, int box, const char* what, const std::function<void()>& act,
+                               const std::function<bool()>& settled)
+{
+    SCOPED_TRACE(what);
+    struct Wrong {
+        int repaint;
+        Seen seen;
+    };
+    std::vector<Wrong> wrong;
+    Repaints repaints(&f.window, [&](const QImage& shot) {
+        const Seen seen = seenOf(shot, f.movieInWindow());
+        // A copy of the box is a tenth larger or smaller at most, where
+        // the canvas draws the project's pixels enlarged to the viewer's.
+        if (seen.twice > box / 20 || std::abs(seen.once - box) > box / 10) {
+            wrong.push_back({int(wrong.size()), seen});
+        }
+    });
+    act();
+    EXPECT_TRUE(QTest::qWaitFor(settled, 20000)) << "the hand-over never ended";
+    HandOverWindow::runFor(150);
+    EXPECT_GT(repaints.count(), 1) << "nothing was repainted";
+    for (const Wrong& w : wrong)
+        ADD_FAILURE() << "a repaint shows " << w.seen.once << " pixels of the box drawn once (" << box
+                      << " at rest) and " << w.seen.twice << " drawn twice";
+}
+
+TEST(CanvasHandOver, ATitleShowsOnceInEveryRepaintAsItsTypingBeginsAndEndsAndAsItIsDraggedAndLetGo)
+{
+    struct Case {
+        const char* name;
+        int delay;
+    };
+    for (const Case c : {Case{"a quick preview", 0}, Case{"a slow preview", 700}}) {
+        SCOPED_TRACE(c.name);
+        HandOverWindow f(c.delay);
+        // Selected, as a drag leaves it: the inspector's row above the
+        // viewer stays where it is throughout.
+        f.editor->setSelection({Selection::text(f.title.id)});
+        const int box = boxAtRest(f);
+        ASSERT_GT(box, 1000) << "the box is too small to tell";
+
+        expectShownOnceThroughout(
+            f, box, "a typing begins", [&] { f.canvas().beginEditingTitle(f.title.id, false); },
+            [&] { return f.pictureLacksTitle() && f.canvas().textEditor() && f.canvas().textEditor()->laysTitle(); });
+        ASSERT_EQ(f.canvas().editingID(), f.title.id);
+
+        expectShownOnceThroughout(
+            f, box, "Escape ends it", [&] { QTest::keyClick(f.canvas().textEditor(), Qt::Key_Escape); },
+            [&] { return !f.canvas().editingID() && f.pictureHoldsTitle() && f.canvas().drawnTitles().empty(); });
+
+        expectShownOnceThroughout(
+            f, box, "a drag let go",
+            [&] {
+                QPoint at = f.titleCentre();
+                QTest::mousePress(&f.canvas(), Qt::LeftButton, {}, at);
+                for (int step = 0; step < 12; ++step) {
+                    at += QPoint(6, 2);
+                    QTest::mouseMove(&f.canvas(), at);
+                    HandOverWindow::runFor(40);
+                }
+                QTest::mouseRelease(&f.canvas(), Qt::LeftButton, {}, at);
+            },
+            [&] { return f.pictureHoldsTitle() && f.canvas().drawnTitles().empty(); });
+        EXPECT_GT(f.document.project().texts[0].centerX, 0.6) << "the drag moved the title";
+    }
+}
+
+} // namespace
+} // namespace ravelmoss
