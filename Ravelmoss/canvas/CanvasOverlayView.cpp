@@ -323,9 +323,18 @@ void CanvasOverlayView::showPictureToTyping()
 {
     if (!textEditor_ || !d_->editing) return;
     const PictureDrawing drawing = pictureDrawing();
-    textEditor_->setPicture(pictureSource_.image ? ShownPicture(pictureSource_.image(), drawing.rolledOff)
-                                                 : ShownPicture(),
-                            drawing.leftOut.hasTitle(d_->editing->id));
+    textEditor_->setPicture(ShownPicture(livePicture(), drawing.rolledOff), drawing.leftOut.hasTitle(d_->editing->id));
+}
+
+const QImage& CanvasOverlayView::livePicture()
+{
+    if (livePictureStale_) {
+        livePicture_ = pictureSource_.image ? pictureSource_.image() : QImage();
+        if (!livePicture_.isNull() && livePicture_.format() != QImage::Format_RGB32)
+            livePicture_ = livePicture_.convertToFormat(QImage::Format_RGB32);
+        livePictureStale_ = false;
+    }
+    return livePicture_;
 }
 
 void CanvasOverlayView::refresh()
@@ -657,12 +666,7 @@ void CanvasOverlayView::layTitles(const std::vector<LaidTitle>& titles, bool rol
     const QRect work = (area & reach).translated(-at);
     if (work.isEmpty()) return;
 
-    if (livePictureStale_) {
-        livePicture_ = pictureSource_.image ? pictureSource_.image() : QImage();
-        if (!livePicture_.isNull() && livePicture_.format() != QImage::Format_RGB32)
-            livePicture_ = livePicture_.convertToFormat(QImage::Format_RGB32);
-        livePictureStale_ = false;
-    }
+    livePicture();
     // What lies under the titles: the picture where they reach, and the
     // overlays the canvas draws over it. The picture is read in place.
     QImage under;
@@ -706,8 +710,11 @@ void CanvasOverlayView::layTitles(const std::vector<LaidTitle>& titles, bool rol
 
 void CanvasOverlayView::releasePictures()
 {
-    livePicture_ = QImage();
-    livePictureStale_ = true;
+    // The typing view is laid over the same picture.
+    if (!d_->editing) {
+        livePicture_ = QImage();
+        livePictureStale_ = true;
+    }
     pictureUnder_ = QImage();
     titlesLayer_ = QImage();
     titlesShown_ = QImage();

@@ -188,6 +188,8 @@ private:
     void layTitles(const std::vector<LaidTitle>& titles, bool rolledOff, const QRect& area,
                    const CanvasGeometry& g, const std::vector<const OverlayClip*>& overlays);
     void releasePictures();
+    // The viewer's picture, taken once a change of it.
+    const QImage& livePicture();
     void setGuides(CanvasGuides guides);
     void setShowsTitleSafeArea(bool shows);
     void setDropTitle(std::optional<UUID> id);
@@ -222,11 +224,11 @@ private:
     std::optional<UUID> dropTitle_;
     TitleTextEditor* textEditor_ = nullptr;
     PictureSource pictureSource_;
-    // While the canvas draws titles: the picture they are laid over, taken
-    // again once the viewer's changed, with the overlays the canvas draws
-    // under them; the titles as drawn, and laid over the picture. Kept
-    // between repaints, each of which draws again only its own region, and
-    // let go once the canvas draws no title.
+    // While a title is typed or the canvas draws titles: the picture they
+    // are laid over, taken again once the viewer's changed; the picture with
+    // the overlays the canvas draws under the titles; the titles as drawn,
+    // and laid over the picture. Kept between repaints, each of which draws
+    // again only its own region, and let go once the canvas draws no title.
     QImage livePicture_;
     bool livePictureStale_ = true;
     QImage pictureUnder_;
