@@ -7,8 +7,47 @@
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace ravelmoss {
+
+// The movie's light before its roll-off, and the picture's pixels that read it.
+struct ShownPicture::Light {
+    QImage light;
+    QRect under;
+    // Where each pixel of a line of the picture reads the light: the two of
+    // the light's pixels the viewer's smooth scaling blends there, and the
+    // weight of the second. The viewer paints the movie's frame into its
+    // rectangle as QPainter scales an image smoothly: each pixel whose
+    // centre lies in the rectangle samples the frame bilinearly at that
+    // centre, mapped back into the frame's pixels, the frame's edge pixels
+    // going on beyond it.
+    struct Tap {
+        int first = 0, second = 0;
+        float weight = 0;
+    };
+    std::vector<Tap> columns, rows; // of `under`
+
+    // The light at `column` of `under` between two of the light's rows
+    // (`above`, `below`, weighted by `down`), into r, g, b.
+    void read(int column, const float* above, const float* below, float down, double& r, double& g, double& b) const
+    {
+        const Tap& tap = columns[std::size_t(column)];
+        const float* a0 = above + 4 * tap.first;
+        const float* a1 = above + 4 * tap.second;
+        const float* b0 = below + 4 * tap.first;
+        const float* b1 = below + 4 * tap.second;
+        const float across = tap.weight;
+        const auto blend = [&](int c) {
+            const float top = a0[c] + across * (a1[c] - a0[c]);
+            const float bottom = b0[c] + across * (b1[c] - b0[c]);
+            return double(top + down * (bottom - top));
+        };
+        r = blend(0);
+        g = blend(1);
+        b = blend(2);
+    }
+};
 
 namespace shownPicture {
 namespace {
@@ -85,6 +124,22 @@ void unroll(double& r, double& g, double& b)
     b *= scale;
 }
 
+// The taps of the picture's pixels from `from` to `to` (excluded) along a
+// side where the movie lies from `start` over `span` of the picture's
+// pixels and `pixels` of its own.
+std::vector<ShownPicture::Light::Tap> taps(int from, int to, double start, double span, int pixels)
+{
+    std::vector<ShownPicture::Light::Tap> made;
+    made.reserve(std::size_t(std::max(to - from, 0)));
+    for (int p = from; p < to; ++p) {
+        const double at = (p + 0.5 - start) * pixels / span - 0.5;
+        const double below = std::floor(at);
+        const int first = int(below);
+        made.push_back({std::clamp(first, 0, pixels - 1), std::clamp(first + 1, 0, pixels - 1), float(at - below)});
+    }
+    return made;
+}
+
 std::uint64_t nextSerial()
 {
     static std::atomic<std::uint64_t> serial{0};
@@ -94,11 +149,32 @@ std::uint64_t nextSerial()
 } // namespace
 } // namespace shownPicture
 
-ShownPicture::ShownPicture(QImage image, bool rolledOff)
+ShownPicture::ShownPicture(QImage image, bool rolledOff, QImage light, QRectF lightRect)
     : image_(image.isNull() ? QImage() : image.convertToFormat(QImage::Format_RGB32)), rolledOff_(rolledOff),
       serial_(shownPicture::nextSerial())
 {
     image_.setDevicePixelRatio(image.devicePixelRatio());
+    if (light.isNull())
+        return;
+    if (!rolledOff)
+        throw std::logic_error("only a picture rolled off into standard range has a light before its roll-off");
+    // The pixels whose centres lie in the movie's rectangle, as the viewer
+    // fills it, within the picture. A frame painted at its own size is
+    // placed on whole pixels, its corner rounded, and not filtered.
+    QRectF r = lightRect.normalized();
+    if (std::abs(r.width() - light.width()) < 1e-6 && std::abs(r.height() - light.height()) < 1e-6)
+        r.moveTopLeft(QPointF(std::round(r.left()), std::round(r.top())));
+    const QRect under = QRect(QPoint(int(std::ceil(r.left() - 0.5)), int(std::ceil(r.top() - 0.5))),
+                              QPoint(int(std::ceil(r.right() - 0.5)) - 1, int(std::ceil(r.bottom() - 0.5)) - 1)) &
+                        image_.rect();
+    if (under.isEmpty())
+        return;
+    auto made = std::make_shared<Light>();
+    made->light = light.convertToFormat(QImage::Format_RGBA32FPx4);
+    made->under = under;
+    made->columns = shownPicture::taps(under.left(), under.right() + 1, r.left(), r.width(), light.width());
+    made->rows = shownPicture::taps(under.top(), under.bottom() + 1, r.top(), r.height(), light.height());
+    light_ = std::move(made);
 }
 
 QRgb ShownPicture::pixel(int x, int y) const
@@ -135,6 +211,19 @@ void ShownPicture::composite(const QImage& layer, QPoint layerAt, QImage& shown,
         std::fill(out + inkTo, out + to, 0u);
         const QRgb* under = image_.valid(0, y) ? reinterpret_cast<const QRgb*>(image_.constScanLine(y)) : nullptr;
         const int pictureTo = under ? image_.width() : 0;
+        // The columns of the row that read the movie's light, and the two
+        // rows of the light they read between.
+        int lightFrom = 0, lightTo = 0;
+        const float *above = nullptr, *below = nullptr;
+        float down = 0;
+        if (light_ && y >= light_->under.top() && y <= light_->under.bottom()) {
+            const Light::Tap& tap = light_->rows[std::size_t(y - light_->under.top())];
+            above = reinterpret_cast<const float*>(light_->light.constScanLine(tap.first));
+            below = reinterpret_cast<const float*>(light_->light.constScanLine(tap.second));
+            down = tap.weight;
+            lightFrom = light_->under.left();
+            lightTo = light_->under.right() + 1;
+        }
         for (int x = inkFrom; x < inkTo; ++x) {
             const QRgb l = ink[x - layerAt.x()];
             const int a = qAlpha(l);
@@ -154,9 +243,15 @@ void ShownPicture::composite(const QImage& layer, QPoint layerAt, QImage& shown,
                               t.encode(t.premultiplied(qBlue(l), a) + k * t.linear[std::size_t(qBlue(p))]));
                 continue;
             }
-            double r = t.linear[std::size_t(qRed(p))], g = t.linear[std::size_t(qGreen(p))],
-                   b = t.linear[std::size_t(qBlue(p))];
-            unroll(r, g, b);
+            double r = 0, g = 0, b = 0;
+            if (x >= lightFrom && x < lightTo) {
+                light_->read(x - lightFrom, above, below, down, r, g, b);
+            } else {
+                r = t.linear[std::size_t(qRed(p))];
+                g = t.linear[std::size_t(qGreen(p))];
+                b = t.linear[std::size_t(qBlue(p))];
+                unroll(r, g, b);
+            }
             r = t.premultiplied(qRed(l), a) + k * r;
             g = t.premultiplied(qGreen(l), a) + k * g;
             b = t.premultiplied(qBlue(l), a) + k * b;

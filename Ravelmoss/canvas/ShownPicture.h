@@ -2,8 +2,10 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRectF>
 
 #include <cstdint>
+#include <memory>
 
 namespace ravelmoss {
 
@@ -21,11 +23,19 @@ public:
     // `image` is opaque sRGB, its device pixel ratio the screen's;
     // `rolledOff`, the frame is an HDR movie's, rolled off into standard
     // range after its titles were laid on it.
-    ShownPicture(QImage image, bool rolledOff);
+    // `light`, when given: the movie's light before its roll-off (linear,
+    // sRGB primaries, QImage::Format_RGBA32FPx4), drawn at the movie's own
+    // pixels; `lightRect`: where the movie lies in the picture's pixels (the
+    // viewer's movie rectangle, at the screen's pixel ratio). Under it, the
+    // light is read from `light`; elsewhere, through the inverse of the
+    // roll-off. Only a rolled-off picture has a light before its roll-off.
+    ShownPicture(QImage image, bool rolledOff, QImage light = {}, QRectF lightRect = {});
 
     bool isNull() const { return image_.isNull(); }
     const QImage& image() const { return image_; }
     bool rolledOff() const { return rolledOff_; }
+    // Some of the picture's pixels read the movie's light.
+    bool hasLight() const { return light_ != nullptr; }
     // Tells one picture from another: each made anew has a serial of its own.
     std::uint64_t serial() const { return serial_; }
 
@@ -40,9 +50,12 @@ public:
     // between the picture and the layer (guides, marks) shows there.
     void composite(const QImage& layer, QPoint layerAt, QImage& shown, const QRect& area) const;
 
+    struct Light;
+
 private:
     QImage image_;
     bool rolledOff_ = false;
+    std::shared_ptr<const Light> light_;
     std::uint64_t serial_ = 0;
 };
 

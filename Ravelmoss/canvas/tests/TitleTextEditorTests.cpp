@@ -570,11 +570,13 @@ TEST(TitleTextEditor, PastesAndDropsTakeOnlyPlainText)
 // the canvas, and handing that picture to a title typed into over it.
 class PictureCanvas : public QWidget {
 public:
-    // A picture of the canvas's pixels.
-    void showPicture(QImage picture, TitleTextEditor* editor, bool rolledOff = false)
+    // A picture of the canvas's pixels; with `light`, the movie's light
+    // before its roll-off, the movie over the whole picture.
+    void showPicture(QImage picture, TitleTextEditor* editor, bool rolledOff = false, QImage light = {})
     {
         picture_ = std::move(picture);
-        editor->setPicture(ShownPicture(picture_, rolledOff));
+        const QRectF movie = light.isNull() ? QRectF() : QRectF(picture_.rect());
+        editor->setPicture(ShownPicture(picture_, rolledOff, std::move(light), movie));
         update();
     }
 
@@ -983,6 +985,22 @@ image::Image picture(const QImage& pixels)
                                          image::ColorHandling::managed);
 }
 
+// `frame` drawn over the canvas's pixels: 8-bit sRGB, or 32-bit float in
+// extended linear light.
+QImage rendered(const image::Image& frame, image::OutputColorSpace space)
+{
+    const bool linear = space == image::OutputColorSpace::extendedLinearSRGB;
+    image::ImageContext context;
+    auto buffer = context.render(frame, {0, 0, canvasWidth, canvasHeight},
+                                 linear ? image::PixelFormat::rgbaFloat : image::PixelFormat::bgra8, space);
+    EXPECT_TRUE(buffer.ok());
+    if (!buffer.ok()) return {};
+    QImage shown(buffer->width(), buffer->height(), linear ? QImage::Format_RGBA32FPx4 : QImage::Format_RGB32);
+    for (int y = 0; y < shown.height(); ++y)
+        std::memcpy(shown.scanLine(y), buffer->row(0, y), std::size_t(shown.bytesPerLine()));
+    return shown;
+}
+
 // The movie's frame at rest in the title's span: the title laid over the
 // picture by the movie's own renderer, in the canvas's pixels, as 8-bit
 // sRGB; with `rolledOff`, an HDR frame then brought into standard range as
@@ -994,15 +1012,14 @@ QImage movieFrame(const TextOverlay& title, const image::Image& under, bool roll
     const auto overlay = TextRenderer::renderOverlay(atRest, 50, 30, canvasWidth, canvasHeight);
     image::Image frame = overlay ? overlay->compositedOver(under) : under;
     if (rolledOff) frame = VideoCompositor::toneMap(frame);
-    image::ImageContext context;
-    auto buffer = context.render(frame, {0, 0, canvasWidth, canvasHeight}, image::PixelFormat::bgra8,
-                                 image::OutputColorSpace::sRGB);
-    EXPECT_TRUE(buffer.ok());
-    if (!buffer.ok()) return {};
-    QImage shown(buffer->width(), buffer->height(), QImage::Format_RGB32);
-    for (int y = 0; y < shown.height(); ++y)
-        std::memcpy(shown.scanLine(y), buffer->row(0, y), std::size_t(shown.width()) * 4);
-    return shown;
+    return rendered(frame, image::OutputColorSpace::sRGB);
+}
+
+// The movie's light in the canvas's pixels, as its renderer has it before
+// any roll-off: linear, sRGB primaries, 32-bit float.
+QImage movieLight(const image::Image& under)
+{
+    return rendered(under, image::OutputColorSpace::extendedLinearSRGB);
 }
 
 // The typing view shows the title as the title is drawn, whatever the
@@ -1138,11 +1155,14 @@ TEST(TitleTextEditor, TheTypingViewShowsTheTitleInTheMoviesTonesOverAnyPicture)
     lineBoxes.lineBoxes = true;
     TextOverlay faintBox = lowerThird;
     faintBox.backgroundColor = RGBAColor{0, 0, 0, 0.4};
+    TextOverlay whiteBox = lowerThird;
+    whiteBox.backgroundColor = RGBAColor{1, 1, 1, 0.5};
     const std::pair<const char*, TextOverlay> titles[] = {
         {"a black box at 55 %", lowerThird},
         {"the default shadow", shadowed},
         {"white line boxes", lineBoxes},
         {"a black box at 40 %", faintBox},
+        {"a white box at 50 %", whiteBox},
     };
 
     QImage twoTones = filled(QColor(40, 40, 40));
@@ -1154,16 +1174,27 @@ TEST(TitleTextEditor, TheTypingViewShowsTheTitleInTheMoviesTonesOverAnyPicture)
     // preview rolls off with the title laid on it, short of where the
     // standard range's codes no longer tell the light apart.
     const image::Image bright = image::Image::constant({1.1f, 0.95f, 0.3f, 1.f});
+    // Highlights the preview rolls off to the top code or next to it, in a
+    // warm hue that a channel read short would shift: at twice standard
+    // white, and at the peak an HLG movie holds (its full signal). The
+    // typing view is handed the movie's light, as the viewer hands it the
+    // light of a frame it shows rolled off.
+    const auto peak = float(image::color::hlgToScene(1.0) / image::color::hlgReference);
+    const image::Image twiceWhite = image::Image::constant({2.0f, 1.7f, 0.6f, 1.f});
+    const image::Image atThePeak = image::Image::constant({peak, 0.85f * peak, 0.35f * peak, 1.f});
     struct Picture {
         const char* name;
         image::Image movie;
         bool rolledOff = false;
+        bool light = false;
     } pictures[] = {
         {"white", picture(filled(Qt::white))},
         {"mid-grey", picture(filled(QColor(128, 128, 128)))},
         {"light grey", picture(filled(QColor(179, 179, 179)))},
         {"two tones", picture(twoTones)},
         {"an HDR frame", bright, true},
+        {"an HDR highlight at 2.0, its light given", twiceWhite, true, true},
+        {"an HDR highlight at the HLG peak, its light given", atThePeak, true, true},
     };
 
     for (const auto& [titleName, title] : titles)
@@ -1180,7 +1211,7 @@ TEST(TitleTextEditor, TheTypingViewShowsTheTitleInTheMoviesTonesOverAnyPicture)
             editor->setPlainText(QString::fromStdString(title.string));
             editor->configure(title, TextRenderer::frame(title, canvasWidth, canvasHeight), 1,
                               {canvasWidth, canvasHeight});
-            canvas.showPicture(under, editor, p.rolledOff);
+            canvas.showPicture(under, editor, p.rolledOff, p.light ? movieLight(p.movie) : QImage());
             const QImage typed = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
             ASSERT_EQ(typed.size(), movie.size());
 

@@ -4,6 +4,7 @@
 #include "Ravelmoss/controls/AudioLevels.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
+#include "Ravelmoss/viewer/tests/HLGMovie.h"
 #include "Ravelmoss/viewer/tests/ScriptedTransport.h"
 #include "base/Interruption.h"
 #include "core/media/MediaImporter.h"
@@ -11,7 +12,6 @@
 #include "core/pipeline/Exporter.h"
 #include "core/pipeline/VideoCompositor.h"
 #include "core/pipeline/tests/PhotoTesting.h"
-#include "platform/av/AssetWriter.h"
 #include "platform/av/Player.h"
 #include "platform/av/tests/AudioFixtures.h"
 #include "platform/av/tests/Fixtures.h"
@@ -20,11 +20,11 @@
 #include "platform/foundation/tests/MainLoop.h"
 
 #include <QImage>
-#include <QtCore/qfloat16.h>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -338,29 +338,10 @@ constexpr float kHLGBars[2][4][3] = {{{0.75f, 0.75f, 0.75f}, {0.75f, 0.75f, 0}, 
 
 std::string writeHLGBars(const std::string& path, int frames)
 {
-    auto made = av::AssetWriter::make(path, av::FileType::quickTimeMovie);
-    if (!made.ok()) return "no writer";
-    auto writer = std::move(made.value());
-    auto input = writer->addInput(av::VideoSettings{av::VideoCodec::hevc, 128, 72, 4000000, 30, 30,
-                                                    av::VideoProfile::hevcMain10, av::VideoColorProperties::hlg(), {}});
-    if (!input.ok() || !writer->startWriting().ok()) return "the writer did not start";
-    writer->startSession(Time::zero());
-    // Values already coded for the file: HLG signal in BT.2020 primaries.
-    image::ColorTags coded = image::ColorTags::hlg();
-    coded.matrix = image::YCbCrMatrix::unspecified;
-    coded.range = image::ColorRange::full;
-    image::PixelBuffer picture = image::PixelBuffer::allocate(128, 72, image::PixelFormat::rgbaHalf, coded);
-    for (int y = 0; y < 72; ++y) {
-        auto* row = reinterpret_cast<qfloat16*>(picture.row(0, y));
-        for (int x = 0; x < 128; ++x) {
-            for (int c = 0; c < 3; ++c) row[4 * x + c] = qfloat16(kHLGBars[y / 36][x / 32][c]);
-            row[4 * x + 3] = qfloat16(1.0f);
-        }
-    }
-    for (int i = 0; i < frames; ++i)
-        if (!(*input)->append(picture, Time(i, 30))) return "a picture was refused";
-    writer->endSession(Time(frames, 30));
-    return writer->finishWriting().ok() ? "" : writer->errorDescription();
+    return viewertesting::writeHLGMovie(path, 128, 72, frames, [](int x, int y) {
+        const float* bar = kHLGBars[y / 36][x / 32];
+        return std::array<float, 3>{bar[0], bar[1], bar[2]};
+    });
 }
 
 TEST(PreviewEngine, AnHLGClipLooksAsItsStandardRangeExportOnEveryPreviewPath)
