@@ -287,13 +287,14 @@ void CanvasOverlayView::setPictureSource(PictureSource source)
 void CanvasOverlayView::pictureDidChange()
 {
     livePictureStale_ = true;
-    pictureLight_ = QImage();
-    pictureLightAsked_ = false;
     pictureDrawingDidChange();
 }
 
 void CanvasOverlayView::pictureDrawingDidChange()
 {
+    ++pictureChanges_;
+    pictureLight_ = QImage();
+    pictureLightAsked_ = false;
     // Whatever the canvas draws in place of the picture is decided again in
     // the repaint of the viewer that shows the new one.
     update();
@@ -323,7 +324,30 @@ void CanvasOverlayView::showPictureToTyping()
 {
     if (!textEditor_ || !d_->editing) return;
     const PictureDrawing drawing = pictureDrawing();
-    textEditor_->setPicture(ShownPicture(livePicture(), drawing.rolledOff), drawing.leftOut.hasTitle(d_->editing->id));
+    askForLight(drawing);
+    textEditor_->setPicture(shownPicture(livePicture(), drawing.rolledOff, QPoint(0, 0)),
+                            drawing.leftOut.hasTitle(d_->editing->id));
+}
+
+void CanvasOverlayView::askForLight(const PictureDrawing& drawing)
+{
+    if (!drawing.rolledOff || pictureLightAsked_ || !pictureSource_.light) return;
+    pictureLightAsked_ = true;
+    QPointer<CanvasOverlayView> self(this);
+    pictureSource_.light([self, changes = pictureChanges_](QImage light, QRectF where) {
+        if (!self || self->pictureChanges_ != changes || light.isNull()) return;
+        self->pictureLight_ = std::move(light);
+        self->pictureLightRect_ = where;
+        self->showPictureToTyping();
+        self->update();
+    });
+}
+
+ShownPicture CanvasOverlayView::shownPicture(const QImage& image, bool rolledOff, QPoint at) const
+{
+    // Under the movie, what it had before its roll-off, once drawn again.
+    if (!rolledOff || pictureLight_.isNull()) return ShownPicture(image, rolledOff);
+    return ShownPicture(image, rolledOff, pictureLight_, pictureLightRect_.translated(-at));
 }
 
 const QImage& CanvasOverlayView::livePicture()
@@ -533,6 +557,7 @@ void CanvasOverlayView::paintEvent(QPaintEvent* event)
     if (titles.empty()) {
         releasePictures();
     } else {
+        askForLight(drawing);
         const double ratio = devicePixelRatioF();
         for (const QRect& rect : event->region()) {
             const QRect area = devicePixels(rect, ratio);
@@ -705,20 +730,19 @@ void CanvasOverlayView::layTitles(const std::vector<LaidTitle>& titles, bool rol
             layer.drawImage(title.frame, title.image);
         }
     }
-    ShownPicture(under, rolledOff).composite(titlesLayer_, QPoint(0, 0), titlesShown_, work);
+    shownPicture(under, rolledOff, at).composite(titlesLayer_, QPoint(0, 0), titlesShown_, work);
 }
 
 void CanvasOverlayView::releasePictures()
 {
-    // The typing view is laid over the same picture.
-    if (!d_->editing) {
-        livePicture_ = QImage();
-        livePictureStale_ = true;
-    }
     pictureUnder_ = QImage();
     titlesLayer_ = QImage();
     titlesShown_ = QImage();
     titlesReach_ = QRect();
+    // The typing view is laid over the same picture and light.
+    if (d_->editing) return;
+    livePicture_ = QImage();
+    livePictureStale_ = true;
     pictureLight_ = QImage();
     pictureLightAsked_ = false;
 }

@@ -190,6 +190,11 @@ private:
     void releasePictures();
     // The viewer's picture, taken once a change of it.
     const QImage& livePicture();
+    // Asks once a picture for the light an HDR movie had before its roll-off.
+    void askForLight(const PictureDrawing& drawing);
+    // `image`, the part of the picture from `at` on, with the movie's light
+    // under it where it has been drawn again.
+    ShownPicture shownPicture(const QImage& image, bool rolledOff, QPoint at) const;
     void setGuides(CanvasGuides guides);
     void setShowsTitleSafeArea(bool shows);
     void setDropTitle(std::optional<UUID> id);
@@ -242,6 +247,9 @@ private:
     QImage pictureLight_;
     QRectF pictureLightRect_;
     bool pictureLightAsked_ = false;
+    // Counts the changes of the picture, which a light drawn for an older
+    // one is told from.
+    std::uint64_t pictureChanges_ = 0;
     // Where the frame around the title being typed was last asked to be drawn.
     QRectF typingFrame_;
     std::optional<UUID> editingID_;

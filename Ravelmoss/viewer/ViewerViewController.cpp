@@ -15,6 +15,7 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/library/Thumbnailer.h"
 #include "Ravelmoss/viewer/BuildFailureNotice.h"
+#include "Ravelmoss/viewer/PictureLight.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ProjectSettingsView.h"
 #include "core/model/Clip.h"
@@ -475,6 +476,22 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
         if (!drawn)
             return std::nullopt;
         return CanvasOverlayView::PictureDrawing{drawn->leftOut, drawn->rolledOff};
+    };
+    // An HDR movie's frame, as it was before its roll-off into standard
+    // range, where the viewer paints it.
+    picture.light = [this](CanvasOverlayView::PictureSource::LightDone done) {
+        const PreviewEngine::Drawn* drawn =
+            editor_.engine ? editor_.engine->drawn(playerView_->frameDrawnWith().get()) : nullptr;
+        const QImage& frame = playerView_->frame();
+        if (!drawn || !drawn->rolledOff || !drawn->composition || !drawn->movie || frame.isNull())
+            return;
+        if (!light_)
+            light_ = std::make_unique<PictureLight>();
+        const double ratio = playerView_->devicePixelRatioF();
+        const Rect movie = playerView_->movieRect();
+        const QRectF where(movie.x * ratio, movie.y * ratio, movie.width * ratio, movie.height * ratio);
+        light_->draw(drawn->composition, drawn->movie, playerView_->frameTime(), frame.width(), frame.height(),
+                     [where, done = std::move(done)](QImage light) { done(std::move(light), where); });
     };
     overlay_->setPictureSource(std::move(picture));
     playerView_->onPictureChanged = [this] { overlay_->pictureDidChange(); };

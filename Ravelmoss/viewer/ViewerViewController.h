@@ -34,6 +34,7 @@ class CanvasEditor;
 class CanvasOverlayView;
 class CropOverlayView;
 class LevelMeterView;
+class PictureLight;
 class PreviewEngine;
 class ProjectDocument;
 class ProjectSettingsView;
@@ -294,6 +295,9 @@ private:
     std::shared_ptr<av::ImageGenerator> stillGenerator_;
     // Counts still requests; a frame is shown only for the newest.
     std::uint64_t stillRequest_ = 0;
+    // Draws again the light of an HDR movie's frame, which the canvas lays
+    // titles on.
+    std::unique_ptr<PictureLight> light_;
     std::shared_ptr<ViewerViewController*> self_;
 };
 

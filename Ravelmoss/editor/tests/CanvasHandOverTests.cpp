@@ -4,6 +4,7 @@
 // window the title shows once, never twice and never not at all, however
 // long the preview takes to draw it again.
 
+#include "EditorFixtures.h"
 #include "Ravelmoss/canvas/CanvasGeometry.h"
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
 #include "Ravelmoss/canvas/TitleTextEditor.h"
@@ -14,10 +15,13 @@
 #include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
+#include "Ravelmoss/viewer/tests/HLGMovie.h"
+#include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
 #include "core/model/Project.h"
 #include "core/model/TextOverlay.h"
 #include "platform/av/Player.h"
+#include "platform/av/tests/Fixtures.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,7 +34,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -145,17 +151,31 @@ struct HandOverWindow {
     std::unique_ptr<EditorWindowController> editor;
     TextOverlay title;
 
-    explicit HandOverWindow(int delay)
+    // A title in a black box at 40 % over the project's white background.
+    explicit HandOverWindow(int delay) : HandOverWindow(delay, whiteProject(), RGBAColor{0, 0, 0, 0.4}) {}
+
+    static Project whiteProject()
     {
         Project project(320, 180, 30);
         project.backgroundColor = RGBAColor::white();
+        return project;
+    }
+
+    HandOverWindow(int delay, Project project, RGBAColor box)
+    {
         title = TextOverlay::make(UUID::random(), 0, 90, "Hand over");
         title.fadeIn = title.fadeOut = 0;
         title.fontSize = 0.12;
         title.shadow = false;
-        title.backgroundColor = RGBAColor{0, 0, 0, 0.4};
+        title.backgroundColor = box;
         project.texts.append(title);
         document.setInitialProject(project);
+        if (project.media.size() > 0) {
+            std::vector<MediaItem> media(project.media.begin(), project.media.end());
+            document.catalog().load(media);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return document.catalog().loaded().size() == media.size(); }, 20000))
+                << "the movie loads";
+        }
         window.resize(1000, 700);
         editor = std::make_unique<EditorWindowController>(&document, &window, std::make_unique<LatePreview>(delay));
         editor->setUp();
@@ -284,6 +304,69 @@ TEST(CanvasHandOver, ATitleShowsOnceInEveryRepaintAsItsTypingBeginsAndEndsAndAsI
             },
             [&] { return f.pictureHoldsTitle() && f.canvas().drawnTitles().empty(); });
         EXPECT_GT(f.document.project().texts[0].centerX, 0.6) << "the drag moved the title";
+    }
+}
+
+// A title typed over an HDR movie's highlight, in a see-through box: where
+// the preview shows the highlight at its white, whatever light lies beyond
+// it, the typing view lays the box on the light the movie has there, and
+// shows the tones the preview draws the title in once the typing ends.
+TEST(CanvasHandOver, ATitleTypedOverAnHDRHighlightShowsInTheTonesThePreviewDrawsItIn)
+{
+    // Highlights the preview shows at its white: light 2.0 (an HLG signal of
+    // 0.8826), and the HLG peak, 3.77, under which the box shows white too.
+    struct Case {
+        const char* name;
+        float signal;
+    };
+    for (const Case c : {Case{"light 2.0", 0.8826f}, Case{"the HLG peak", 1.0f}}) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = av::fixtures::temporaryFolder();
+        struct Removed {
+            std::string path;
+            ~Removed() { std::filesystem::remove_all(path); }
+        } removed{folder};
+        const std::string path = folder + "/highlight.mov";
+        ASSERT_EQ(viewertesting::writeHLGMovie(path, 320, 180, 30,
+                                               [&](int, int) { return std::array<float, 3>{c.signal, c.signal, c.signal}; }),
+                  "");
+        Project project(320, 180, 30);
+        project.dynamicRange = DynamicRange::hdr;
+        MediaItem movie = testing::mediaItem(MediaKind::video, 1, false, "highlight.mov");
+        movie.path = path;
+        movie.pixelWidth = 320;
+        movie.pixelHeight = 180;
+        movie.isHDR = true;
+        project.media.append(movie);
+        project.insertClip(movie, 0);
+        HandOverWindow f(0, project, RGBAColor{0, 0, 0, 0.55});
+        f.editor->setSelection({Selection::text(f.title.id)});
+        boxAtRest(f);
+
+        // Inside the box, left of the letters.
+        const QPoint probe = [&] {
+            const Project& now = f.document.project();
+            const Rect frame = f.canvas().geometry().titleFrame(now.texts[*now.textIndex(f.title.id)]);
+            return f.canvas().mapTo(&f.window, QPoint(int(frame.x + 4), int(frame.midY())));
+        }();
+        const auto shown = [&] { return f.window.screen()->grabWindow(f.window.winId()).toImage().pixel(probe); };
+        const QRgb drawn = shown();
+
+        f.canvas().beginEditingTitle(f.title.id, false);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                TitleTextEditor* typing = f.canvas().textEditor();
+                return typing && typing->laysTitle() && typing->picture().hasLight();
+            },
+            20000))
+            << "the typing view never had the movie's light";
+        HandOverWindow::runFor(100);
+        const QRgb typed = shown();
+        const auto codes = [](QRgb a, QRgb b) {
+            return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        };
+        EXPECT_LE(codes(typed, drawn), 3) << "typed " << QColor(typed).name().toStdString() << ", drawn by the preview "
+                                          << QColor(drawn).name().toStdString();
     }
 }
 
