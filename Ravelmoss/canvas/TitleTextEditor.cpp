@@ -605,23 +605,26 @@ QRgb TitleTextEditor::shownPixel(int x, int y) const
 
 QColor TitleTextEditor::markColor(const QRectF& where, std::initializer_list<QColor> preferred) const
 {
-    // The pixels the mark covers, as shown before it is drawn there.
+    // The parent's device pixels that a rectangle of the editor covers.
     const double ratio = devicePixelRatioF();
     const QPoint at = pixelPosition();
-    const QRect pixels = QRectF(where.x() * ratio, where.y() * ratio, where.width() * ratio, where.height() * ratio)
-                             .toAlignedRect()
-                             .translated(at);
+    const auto inPixels = [&](const QRectF& r) {
+        return QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio)
+            .toAlignedRect()
+            .translated(at);
+    };
+    // The pixels the mark covers on screen, as shown before it is drawn
+    // there: those inside the editor, which the canvas's edge cuts where
+    // the title runs past it. Nothing of the mark is seen past that edge,
+    // so nothing there counts.
+    const QRect pixels = inPixels(where) & inPixels(viewport()->geometry());
     // Where an input method's band lies, the band is what shows.
     std::vector<std::pair<QRect, QRgb>> bands;
     if (!preedit_.isEmpty())
         for (const ComposedRun& run : composed_)
             if (run.background)
                 for (const QRectF& band : composedBands(run.start, run.end))
-                    bands.emplace_back(QRectF(band.x() * ratio, band.y() * ratio, band.width() * ratio,
-                                              band.height() * ratio)
-                                           .toAlignedRect()
-                                           .translated(at),
-                                       run.background->first.rgb());
+                    bands.emplace_back(inPixels(band), run.background->first.rgb());
     std::vector<QRgb> under;
     for (int y = pixels.top(); y <= pixels.bottom(); ++y)
         for (int x = pixels.left(); x <= pixels.right(); ++x) {

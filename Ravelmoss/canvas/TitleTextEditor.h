@@ -140,8 +140,9 @@ private:
     // The colour shown at a device pixel of the parent, under anything
     // the editor marks there.
     QRgb shownPixel(int x, int y) const;
-    // The first of `preferred` that reads against what is shown under
-    // `where` (the editor's coordinates), else black or white.
+    // The first of `preferred` that reads against what is shown under the
+    // part of `where` (the editor's coordinates) that the editor shows, else
+    // black or white.
     QColor markColor(const QRectF& where, std::initializer_list<QColor> preferred) const;
     // Reads how the input method formats what it composes into the runs
     // drawn.

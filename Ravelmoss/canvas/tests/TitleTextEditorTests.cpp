@@ -878,14 +878,22 @@ TEST(TitleTextEditor, WhatAnInputMethodComposesIsMarkedWithItsClauseApartAndRead
 // letters' ink, or on the empty line a final line break opens, the rows of
 // its line read at 3:1 against what was there before it was drawn. White
 // line boxes leave the picture under a line's trailing spaces and under an
-// empty last line.
+// empty last line. A title taller than the canvas cuts the insertion point
+// off at the canvas's top edge on its first line, and at the bottom edge on
+// its last: what shows of it reads against the picture under that part,
+// whatever lies past the edge.
 TEST(TitleTextEditor, TheInsertionPointReadsAgainstWhatLiesUnderIt)
 {
+    enum class Cut { none, top, bottom };
     struct Row {
         std::string name;
         TextOverlay title;
         QColor picture = QColor(90, 90, 90);
         std::string end = " ";
+        // Where the insertion point is put: at the end of the text, or after
+        // its first letter.
+        bool atStart = false;
+        Cut cut = Cut::none;
     };
     std::vector<Row> rows;
     for (const auto& [titleName, title] : markedTitles()) rows.push_back({titleName, title});
@@ -902,6 +910,18 @@ TEST(TitleTextEditor, TheInsertionPointReadsAgainstWhatLiesUnderIt)
     rows.push_back({"a grey box at half over white", halfGrey, Qt::white});
     rows.push_back({"a black box at 40 % over white", faintBlack, Qt::white});
     rows.push_back({"the default title over white", markedTitles()[0].second, Qt::white});
+    // Return and a letter, over and over, until the centred title runs past
+    // the canvas at both edges, with more of its first and last lines'
+    // insertion point past the edge than in sight: light grey, against
+    // which white reads at 2.1:1, and black past the edge, against which
+    // white reads best.
+    TextOverlay tall = markedTitles()[0].second;
+    tall.string = "x";
+    tall.fontSize = 0.078;
+    for (int line = 1; line < 12; ++line) tall.string += "\nx";
+    const QColor lightGrey(179, 179, 179);
+    rows.push_back({"cut off at the top edge", tall, lightGrey, "", true, Cut::top});
+    rows.push_back({"cut off at the bottom edge", tall, lightGrey, "", false, Cut::bottom});
     for (Row& row : rows) {
         SCOPED_TRACE(row.name);
         TextOverlay& title = row.title;
@@ -912,7 +932,8 @@ TEST(TitleTextEditor, TheInsertionPointReadsAgainstWhatLiesUnderIt)
         grey.showActiveWithAnotherField()->setFocus();
         const QImage under = canvas.grab().toImage();
         editor->setFocus();
-        editor->moveCursor(QTextCursor::End);
+        editor->moveCursor(row.atStart ? QTextCursor::Start : QTextCursor::End);
+        if (row.atStart) editor->moveCursor(QTextCursor::NextCharacter);
         const QImage shot = canvas.grab().toImage();
         ASSERT_EQ(shot.size(), under.size());
         const double ratio = shot.devicePixelRatio();
@@ -921,11 +942,20 @@ TEST(TitleTextEditor, TheInsertionPointReadsAgainstWhatLiesUnderIt)
         const QRect pixels = QRectF(caret.x() * ratio, caret.y() * ratio, caret.width() * ratio,
                                     caret.height() * ratio)
                                  .toAlignedRect();
-        // Its rows, less one at either end for the rounding, each counted
-        // where some pixel a pixel either side of its place reads.
+        // Its rows in sight, less one at either end for the rounding (an
+        // edge of the canvas cuts it exactly), each counted where some pixel
+        // a pixel either side of its place reads.
+        const int inSight = (pixels & shot.rect()).height();
+        if (row.cut == Cut::none)
+            ASSERT_EQ(inSight, pixels.height()) << "cut off at an edge";
+        else
+            ASSERT_LT(2 * inSight, pixels.height()) << "more than half of it in sight";
+        const int top = row.cut == Cut::top ? 0 : pixels.top() + 1;
+        const int bottom = row.cut == Cut::bottom ? shot.height() - 1 : pixels.bottom() - 1;
+        ASSERT_TRUE(top >= 0 && bottom < shot.height()) << "cut off at the other edge";
         int rows = 0, seen = 0;
         double weakest = 21;
-        for (int y = pixels.top() + 1; y < pixels.bottom(); ++y, ++rows) {
+        for (int y = top; y <= bottom; ++y, ++rows) {
             double best = 1;
             for (int x = pixels.left() - 2; x <= pixels.right() + 2; ++x)
                 if (shot.pixel(x, y) != under.pixel(x, y))
@@ -933,7 +963,7 @@ TEST(TitleTextEditor, TheInsertionPointReadsAgainstWhatLiesUnderIt)
             seen += best >= 3;
             weakest = std::min(weakest, best);
         }
-        ASSERT_GT(rows, 10);
+        ASSERT_GT(rows, row.cut == Cut::none ? 10 : 3);
         EXPECT_GE(double(seen) / rows, 0.9) << "the insertion point's rows that read: " << seen << " of " << rows
                                             << ", the weakest at " << weakest << ":1";
     }

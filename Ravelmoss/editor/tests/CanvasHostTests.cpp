@@ -6,6 +6,7 @@
 #include "EditorFixtures.h"
 #include "Ravelmoss/canvas/CanvasGeometry.h"
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
+#include "Ravelmoss/canvas/ShownPicture.h"
 #include "Ravelmoss/canvas/TitleTextEditor.h"
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/TimecodeField.h"
@@ -23,6 +24,7 @@
 #include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/viewer/FullScreenPreviewController.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
+#include "base/SplitMix.h"
 #include "core/media/MediaCatalog.h"
 #include "core/model/JSON.h"
 #include "platform/av/tests/Fixtures.h"
@@ -33,25 +35,33 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QSet>
 #include <QSettings>
+#include <QSize>
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -190,7 +200,8 @@ TEST(CanvasHost, ADoubleClickOnATitleTypesAtTheEndOfItsText)
 }
 
 // An editor window with the application's menu bar on a 320 × 180 project
-// at 30 fps: an empty timeline, or one grey movie clip of `clipFrames`.
+// at 30 fps: an empty timeline, or one grey movie clip of `clipFrames`,
+// with `grain`, noise over its left half.
 struct TitleWindow {
     std::string folder;
     DocumentController documents;
@@ -202,7 +213,7 @@ struct TitleWindow {
     // it lets the coalescing window lapse without the test waiting it out.
     std::chrono::milliseconds clockAhead{0};
 
-    explicit TitleWindow(int clipFrames)
+    explicit TitleWindow(int clipFrames, bool grain = false)
     {
         documents.setMenuBarFactory([this] { return delegate.makeMenuBar(); });
         documents.setDocumentClock([this] { return std::chrono::system_clock::now() + clockAhead; });
@@ -214,6 +225,7 @@ struct TitleWindow {
             grey.height = 180;
             grey.frameCount = clipFrames;
             grey.flatLuma = 110;
+            grey.grain = grain;
             MediaItem item = testing::mediaItem(MediaKind::video, clipFrames / 30.0, false, "grey.mov");
             item.path = folder + "/grey.mov";
             item.pixelWidth = 320;
@@ -448,6 +460,248 @@ TEST(CanvasHost, TheTitleTypedIsLaidOnWhatTheViewerShowsAndFollowsItsChanges)
     };
     EXPECT_TRUE(QTest::qWaitFor(sized, 10000)) << "the picture under the typing keeps its old size";
     EXPECT_TRUE(shows(88)) << "in the smaller window the box shows " << boxGrey();
+}
+
+// What the viewer shows under its canvas: the player's picture over the
+// box around it.
+QImage viewersPicture(PlayerView* player)
+{
+    const auto* box = dynamic_cast<const ColorView*>(player->parentWidget());
+    return player->picture(box ? box->color() : QColor(Qt::black));
+}
+
+// What an input method composes, as it last told the title: the text and
+// its formats.
+struct Composition {
+    QString preedit;
+    QList<QInputMethodEvent::Attribute> attributes;
+};
+
+// A typing view made afresh from the title and the text of the one kept
+// between keys, with its insertion point and what an input method composes
+// there, over what the viewer shows now, in a canvas of the viewer's
+// canvas's size.
+struct FreshTyping {
+    QWidget canvas;
+    TitleTextEditor* editor = new TitleTextEditor(&canvas);
+
+    FreshTyping(TitleWindow& f, const UUID& id, const std::optional<Composition>& composing)
+    {
+        const TitleTextEditor* kept = f.canvas()->textEditor();
+        const CanvasGeometry g = f.canvas()->geometry();
+        const Project& project = f.window->document().project();
+        const TextOverlay& title = project.texts[*project.textIndex(id)];
+        canvas.resize(f.canvas()->size());
+        editor->setPlainText(kept->toPlainText());
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(kept->textCursor().anchor());
+        cursor.setPosition(kept->textCursor().position(), QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+        const QImage shown = viewersPicture(f.editor().viewer()->playerView());
+        editor->setPicture(ShownPicture(shown, kept->picture().rolledOff()));
+        editor->configure(title, g.titleFrame(title), g.canvasScale(),
+                          {double(project.width), double(project.height)});
+        if (composing) {
+            QInputMethodEvent event(composing->preedit, composing->attributes);
+            QApplication::sendEvent(editor, &event);
+        }
+    }
+};
+
+// What a person sees of a typing view: the view over the viewer's picture.
+QImage seenOver(TitleTextEditor* view, const QImage& picture)
+{
+    QImage drawn = view->grab().toImage();
+    const double ratio = drawn.devicePixelRatio();
+    drawn.setDevicePixelRatio(1);
+    const QPoint at(int(std::lround(view->x() * ratio)), int(std::lround(view->y() * ratio)));
+    QImage seen = picture.copy(QRect(at, drawn.size())).convertToFormat(QImage::Format_RGB32);
+    seen.setDevicePixelRatio(1);
+    QPainter painter(&seen);
+    painter.drawImage(0, 0, drawn);
+    return seen;
+}
+
+// Whether two typing views show alike over the viewer's picture: where each
+// lies, and what is seen of them, but for what lies under the kept view's
+// insertion point (a typing view made afresh has not the keyboard, and
+// shows none). Within 8 codes: a line's drawing is kept for any place
+// within the same 64th of a pixel, so that a kept line may stand up to a
+// 64th of a pixel from where a fresh view draws it; the edges of its
+// letters and the slope of its shadow then cover a pixel by up to four
+// codes of alpha more or less, which show as a few codes of colour (up to
+// 6 over 120 seeds of this table). A key whose rows are not laid again, or
+// a picture of another size left under the view, is off by tens.
+::testing::AssertionResult showAlike(TitleTextEditor* kept, TitleTextEditor* fresh, const QImage& picture)
+{
+    if (kept->geometry() != fresh->geometry())
+        return ::testing::AssertionFailure()
+               << "the kept view lies at " << kept->geometry().x() << ", " << kept->geometry().y() << " ("
+               << kept->width() << " × " << kept->height() << "), a fresh one at " << fresh->geometry().x() << ", "
+               << fresh->geometry().y() << " (" << fresh->width() << " × " << fresh->height() << ")";
+    const QImage a = seenOver(kept, picture), b = seenOver(fresh, picture);
+    const double ratio = kept->devicePixelRatioF();
+    const QRectF caret = kept->insertionPointRect();
+    const QRect unseen = QRectF(caret.x() * ratio, caret.y() * ratio, caret.width() * ratio, caret.height() * ratio)
+                             .toAlignedRect()
+                             .adjusted(-3, -1, 3, 1);
+    int differing = 0, worst = 0;
+    QPoint worstAt;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            if (unseen.contains(x, y))
+                continue;
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q))});
+            if (d <= 8)
+                continue;
+            ++differing;
+            if (d > worst)
+                worst = d, worstAt = QPoint(x, y);
+        }
+    if (differing == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " pixels differ by more than 8 codes, the worst by " << worst
+                                         << " at (" << worstAt.x() << ", " << worstAt.y() << "): kept "
+                                         << QColor(a.pixel(worstAt)).name().toStdString() << ", fresh "
+                                         << QColor(b.pixel(worstAt)).name().toStdString();
+}
+
+// The typing view, kept from one key to the next and laying again over the
+// picture only what each key changed, shows after every step what a typing
+// view made afresh from the same title and text shows over the same
+// picture: over seeded random runs of the steps a typing is made of, a
+// line broken and joined again, text pasted, an input method's composition
+// begun, changed and committed, the title restyled and the window resized
+// as the typing goes on.
+TEST(CanvasHost, TheTypingViewKeptBetweenKeysShowsWhatOneMadeAfreshShows)
+{
+    struct Typing {
+        TitleWindow& f;
+        UUID id;
+        std::uint64_t seed;
+        std::uint64_t draw = 0;
+        std::optional<Composition> composing = std::nullopt;
+
+        // A draw of the seed's, in [0, n).
+        int pick(int n) { return std::min(int(seededRandoms(seed, draw++) * n), n - 1); }
+        QWindow* keys() { return f.window->windowHandle(); }
+        TitleTextEditor* editor() { return f.canvas()->textEditor(); }
+        void compose(Composition composition)
+        {
+            composing = std::move(composition);
+            QInputMethodEvent event(composing->preedit, composing->attributes);
+            QApplication::sendEvent(editor(), &event);
+        }
+    };
+    QTextCharFormat underlined;
+    underlined.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    QTextCharFormat clause = underlined;
+    clause.setBackground(QColor(200, 220, 255));
+    using Attribute = QInputMethodEvent::Attribute;
+    struct Step {
+        const char* name;
+        // An input method holds the keys while it composes: the keys and the
+        // clipboard wait until it has committed, its own changes and commit
+        // until it has begun.
+        enum class When { typing, composing, either } when;
+        std::function<void(Typing&)> take;
+    };
+    const Step steps[] = {
+        {"a letter", Step::When::typing,
+         [](Typing& t) { QTest::keyClick(t.keys(), "aWgj"[t.pick(4)]); }},
+        {"Return", Step::When::typing, [](Typing& t) { QTest::keyClick(t.keys(), Qt::Key_Return); }},
+        {"BackSpace", Step::When::typing, [](Typing& t) { QTest::keyClick(t.keys(), Qt::Key_Backspace); }},
+        {"a move of the insertion point", Step::When::typing,
+         [](Typing& t) {
+             const Qt::Key moves[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End};
+             QTest::keyClick(t.keys(), moves[t.pick(6)]);
+         }},
+        {"a paste", Step::When::typing,
+         [](Typing& t) {
+             QApplication::clipboard()->setText(t.pick(2) ? QStringLiteral("at the Lido\nW") : QStringLiteral("jig"));
+             QTest::keyClick(t.keys(), Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"a composition begun", Step::When::typing,
+         [&](Typing& t) {
+             t.compose({QStringLiteral("にほ"), {Attribute(QInputMethodEvent::TextFormat, 0, 2, underlined),
+                                                 Attribute(QInputMethodEvent::Cursor, 2, 1, {})}});
+         }},
+        {"a composition changed", Step::When::composing,
+         [&](Typing& t) {
+             t.compose({QStringLiteral("日本ご"), {Attribute(QInputMethodEvent::TextFormat, 0, 3, underlined),
+                                                  Attribute(QInputMethodEvent::TextFormat, 0, 2, clause),
+                                                  Attribute(QInputMethodEvent::Cursor, 2, 1, {})}});
+         }},
+        {"a composition committed", Step::When::composing,
+         [](Typing& t) {
+             QInputMethodEvent event;
+             event.setCommitString(QStringLiteral("日本語"));
+             QApplication::sendEvent(t.editor(), &event);
+             t.composing.reset();
+         }},
+        {"a restyle", Step::When::either,
+         [](Typing& t) {
+             const int look = t.pick(4);
+             const double size = 0.05 + 0.01 * t.pick(6);
+             t.f.window->document().edit("Restyle", std::nullopt, [&](Project& project) {
+                 TextOverlay& title = project.texts.editAt(*project.textIndex(t.id));
+                 title.fontSize = size;
+                 title.color = RGBAColor::white();
+                 title.backgroundColor.reset();
+                 title.lineBoxes.reset();
+                 title.shadow = true;
+                 switch (look) {
+                 case 0: break;
+                 case 1: title.color = {1, 0.84, 0.1, 1}; break;
+                 case 2:
+                     title.backgroundColor = RGBAColor{0, 0, 0, 0.55};
+                     title.shadow = false;
+                     break;
+                 case 3:
+                     title.color = {0.05, 0.05, 0.05, 1};
+                     title.backgroundColor = RGBAColor::white();
+                     title.lineBoxes = true;
+                     title.shadow = false;
+                     break;
+                 }
+             });
+         }},
+        {"a resize of the window", Step::When::either,
+         [](Typing& t) {
+             const QSize sizes[] = {{1200, 800}, {980, 640}, {1300, 760}, {1040, 820}};
+             const QSize size = sizes[t.pick(4)];
+             t.f.window->resize(size);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return t.f.window->size() == size; }, 5000))
+                 << "the window keeps its size";
+         }},
+    };
+
+    for (const std::uint64_t seed : {1, 2, 3}) {
+        // Noise under the title's left half: a picture of another size or
+        // place shows under its shadow and its boxes.
+        TitleWindow f(120, true);
+        QApplication::clipboard()->clear();
+        const UUID id = f.addTitle();
+        Typing t{f, id, seed};
+        std::string trail;
+        for (int i = 0; i < 30; ++i) {
+            const bool composing = bool(t.composing);
+            std::vector<const Step*> open;
+            for (const Step& s : steps)
+                if (s.when == Step::When::either || (s.when == Step::When::composing) == composing)
+                    open.push_back(&s);
+            const Step& step = *open[std::size_t(t.pick(int(open.size())))];
+            trail += std::string(trail.empty() ? "" : ", ") + step.name;
+            step.take(t);
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(i + 1) + ": " + trail);
+            ASSERT_EQ(f.canvas()->editingID(), id) << "the typing ended";
+            const FreshTyping fresh(f, id, t.composing);
+            ASSERT_TRUE(showAlike(t.editor(), fresh.editor, fresh.editor->picture().image()));
+        }
+    }
+    QApplication::clipboard()->clear();
 }
 
 // Typing into a title goes on while the keyboard is lent to a menu, the menu
