@@ -196,6 +196,15 @@ void ShownPicture::composite(const QImage& layer, QPoint layerAt, QImage& shown,
         return;
     const Tables& t = tables();
     const QRect inLayer = layer.isNull() ? QRect() : QRect(layerAt, layer.size());
+    // A see-through colour met pixel after pixel (a box's inside) makes,
+    // over each code of the picture, one code, channel by channel: a long
+    // run of it is laid from a table of those, made once for the colour.
+    constexpr int runForTable = 64;
+    QRgb tabled = 0;
+    std::array<std::array<std::uint8_t, 256>, 3> over{};
+    const auto through = [&](int code, int a, float k, int picture) {
+        return t.encode(t.premultiplied(code, a) + k * t.linear[std::size_t(picture)]);
+    };
     for (int y = rows.top(); y <= rows.bottom(); ++y) {
         auto* out = reinterpret_cast<QRgb*>(shown.scanLine(y));
         const int from = rows.left(), to = rows.right() + 1;
@@ -238,9 +247,37 @@ void ShownPicture::composite(const QImage& layer, QPoint layerAt, QImage& shown,
             const QRgb p = x < pictureTo ? under[x] : qRgb(0, 0, 0);
             const float k = t.through[std::size_t(a)];
             if (!rolledOff_) {
-                out[x] = qRgb(t.encode(t.premultiplied(qRed(l), a) + k * t.linear[std::size_t(qRed(p))]),
-                              t.encode(t.premultiplied(qGreen(l), a) + k * t.linear[std::size_t(qGreen(p))]),
-                              t.encode(t.premultiplied(qBlue(l), a) + k * t.linear[std::size_t(qBlue(p))]));
+                int runTo = x + 1;
+                while (runTo < inkTo && ink[runTo - layerAt.x()] == l)
+                    ++runTo;
+                if (runTo - x < runForTable) {
+                    // The colour's own light, once for the run.
+                    const float r = t.premultiplied(qRed(l), a), g = t.premultiplied(qGreen(l), a),
+                                b = t.premultiplied(qBlue(l), a);
+                    for (; x < runTo; ++x) {
+                        const QRgb q = x < pictureTo ? under[x] : qRgb(0, 0, 0);
+                        out[x] = qRgb(t.encode(r + k * t.linear[std::size_t(qRed(q))]),
+                                      t.encode(g + k * t.linear[std::size_t(qGreen(q))]),
+                                      t.encode(b + k * t.linear[std::size_t(qBlue(q))]));
+                    }
+                } else {
+                    if (l != tabled) {
+                        tabled = l;
+                        for (int code = 0; code < 256; ++code) {
+                            over[0][std::size_t(code)] = std::uint8_t(through(qRed(l), a, k, code));
+                            over[1][std::size_t(code)] = std::uint8_t(through(qGreen(l), a, k, code));
+                            over[2][std::size_t(code)] = std::uint8_t(through(qBlue(l), a, k, code));
+                        }
+                    }
+                    for (; x < std::min(runTo, pictureTo); ++x) {
+                        const QRgb q = under[x];
+                        out[x] = qRgb(over[0][std::size_t(qRed(q))], over[1][std::size_t(qGreen(q))],
+                                      over[2][std::size_t(qBlue(q))]);
+                    }
+                    for (; x < runTo; ++x)
+                        out[x] = qRgb(over[0][0], over[1][0], over[2][0]);
+                }
+                --x;
                 continue;
             }
             double r = 0, g = 0, b = 0;
