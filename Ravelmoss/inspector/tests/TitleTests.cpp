@@ -12,10 +12,12 @@
 #include "core/titles/TextRenderer.h"
 #include "platform/draw/Font.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDial>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 namespace ravelmoss {
 namespace titleTests {
@@ -591,6 +595,64 @@ TEST_F(TitleFixture, TwoDragsOfOneNumberAreTwoStepsHoweverClose)
     editor->doc->redo();
     editor->doc->redo();
     EXPECT_EQ(project(), after);
+}
+
+// The title's popovers have the keyboard while they are open, a popup
+// (rotation, timing) or a window of its own (the style pill's); the window's
+// Undo and Redo reach the project through them all the same, and the
+// popover's field shows the value they leave.
+TEST_F(TitleFixture, UndoAndRedoReachTheProjectThroughAnOpenPopover)
+{
+    // The window's Undo and Redo, on the keys the editor's menu gives them.
+    QAction undo(QStringLiteral("Undo"), &window);
+    undo.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QObject::connect(&undo, &QAction::triggered, [this] { editor->doc->undo(); });
+    QAction redo(QStringLiteral("Redo"), &window);
+    redo.setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    QObject::connect(&redo, &QAction::triggered, [this] { editor->doc->redo(); });
+    window.addActions({&undo, &redo});
+
+    struct Case {
+        const char* name;
+        QPushButton* TextPanel::*button;
+        std::function<Scrubbable*(TextPanel*)> field;
+    };
+    const Case cases[] = {
+        {"rotation", &TextPanel::rotationButton, [](TextPanel* p) { return p->rotation; }},
+        {"style", &TextPanel::colorsButton, [](TextPanel* p) { return p->titleOpacity; }},
+        {"timing", &TextPanel::timingButton, [](TextPanel* p) { return p->duration; }},
+    };
+    for (const Case& c : cases) {
+        auto* panel = titlePanel();
+        (panel->*c.button)->click();
+        Scrubbable* field = c.field(panel);
+        auto* popover = qobject_cast<OptionsPopover*>(dynamic_cast<QWidget*>(field)->window());
+        ASSERT_NE(popover, nullptr) << c.name;
+        ASSERT_TRUE(popover->isVisible()) << c.name;
+        ASSERT_TRUE(QApplication::activePopupWidget() == popover || QTest::qWaitForWindowActive(popover))
+            << c.name << ": the keys go to the popover";
+        const QString shown = text(field);
+        const Project before = project();
+
+        MouseDrag mouse(*field);
+        mouse.moveTo(-20);
+        mouse.release();
+        const QString dragged = text(field);
+        const Project after = project();
+        ASSERT_NE(after, before) << c.name;
+
+        const auto press = [&](Qt::KeyboardModifiers modifiers) {
+            QTest::keyClick(popover->focusWidget() ? popover->focusWidget() : popover, Qt::Key_Z, modifiers);
+        };
+        press(Qt::ControlModifier);
+        EXPECT_EQ(project(), before) << c.name;
+        EXPECT_EQ(text(field), shown) << c.name;
+        press(Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(project(), after) << c.name;
+        EXPECT_EQ(text(field), dragged) << c.name;
+        popover->close();
+        now += 10s;
+    }
 }
 
 TEST_F(TitleFixture, DraggingSizeMarksTheTitleLive)
