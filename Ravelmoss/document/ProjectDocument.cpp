@@ -120,15 +120,18 @@ void ProjectDocument::redo()
 void ProjectDocument::edit(const QString& actionName, const std::optional<std::string>& key,
                            const std::function<void(Project&)>& change)
 {
+    std::optional<Project> result = commit(project_, change);
+    if (!result)
+        return;
     act([&] {
         const Project shown = project_;
-        const bool dragging = dragUnderWay() != nullptr;
-        if (dragging)
+        if (dragUnderWay()) {
             liftDrag();
-        if (std::optional<Project> result = commit(project_, change))
+            result = commit(project_, change);
+        }
+        if (result)
             apply(actionName, key, std::move(*result));
-        if (dragging)
-            putDragBack();
+        putDragBack();
         if (project_ != shown)
             emit projectDidChange();
     });
