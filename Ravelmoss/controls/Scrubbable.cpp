@@ -15,17 +15,28 @@ namespace ravelmoss {
 
 namespace {
 
-// The drag step onScrub is reporting now, and the number of the last press.
+// The drag step onScrub is reporting now, the number of the last press, and
+// that of the press that holds now (0 for none).
 std::optional<Scrubbable::ScrubReport> reported;
 std::uint64_t lastDrag = 0;
+std::uint64_t held = 0;
 
 } // namespace
 
-Scrubbable::~Scrubbable() = default;
+Scrubbable::~Scrubbable()
+{
+    if (drag_ && held == dragNumber_)
+        held = 0;
+}
 
 std::optional<Scrubbable::ScrubReport> Scrubbable::scrubReport()
 {
     return reported;
+}
+
+bool Scrubbable::isHeld(std::uint64_t drag)
+{
+    return drag != 0 && drag == held;
 }
 
 QString Scrubbable::defaultFormat(double value)
@@ -87,6 +98,7 @@ void Scrubbable::scrubPress(QMouseEvent* event)
 {
     drag_.emplace(value_);
     dragNumber_ = ++lastDrag;
+    held = dragNumber_;
     pressY_ = event->scenePosition().y();
 }
 
@@ -124,6 +136,8 @@ bool Scrubbable::scrubRelease()
         return false;
     const bool dragged = drag_->isDragging();
     drag_.reset();
+    if (held == dragNumber_)
+        held = 0;
     if (dragged) {
         if (onScrubEnded)
             onScrubEnded();

@@ -77,6 +77,9 @@ public:
         bool home = false;
     };
     static std::optional<ScrubReport> scrubReport();
+    // Whether the press of drag number `drag` (a ScrubReport's) still holds:
+    // from the press until its release, or until its control goes.
+    static bool isHeld(std::uint64_t drag);
 
     static QString defaultFormat(double value);
     static std::optional<double> defaultParse(const QString& text);

@@ -79,16 +79,25 @@ void ProjectDocument::push(Project project, const QString& actionName, std::uint
 {
     coalesceStep_ = history_.push({project_, project, actionName, typing});
     historyChanged_ = true;
-    install(project);
+    project_ = std::move(project);
+    coalesceKey_.reset();
 }
 
 void ProjectDocument::replaceProject(Project project, const QString& actionName)
 {
-    act([&] { push(std::move(project), actionName, 0); });
+    // Made from the project as it is, the drag's value in it: the drag's
+    // step stays beneath this one as it is.
+    drag_.reset();
+    act([&] {
+        push(std::move(project), actionName, 0);
+        emit projectDidChange();
+    });
 }
 
 void ProjectDocument::undo()
 {
+    // The drag's step, when it is the last, is what Undo takes back.
+    drag_.reset();
     act([this] {
         if (!history_.canUndo())
             return;
@@ -99,6 +108,7 @@ void ProjectDocument::undo()
 
 void ProjectDocument::redo()
 {
+    drag_.reset();
     act([this] {
         if (!history_.canRedo())
             return;
@@ -110,52 +120,118 @@ void ProjectDocument::redo()
 void ProjectDocument::edit(const QString& actionName, const std::optional<std::string>& key,
                            const std::function<void(Project&)>& change)
 {
-    if (std::optional<Project> result = commit(project_, change))
-        apply(actionName, key, std::move(*result));
-}
-
-void ProjectDocument::restore(const QString& actionName, const std::optional<std::string>& key,
-                              const Project& project)
-{
-    if (project != project_)
-        apply(actionName, key, project);
+    std::optional<Project> result = commit(project_, change);
+    if (!result)
+        return;
+    act([&] {
+        const Project shown = project_;
+        if (dragUnderWay()) {
+            liftDrag();
+            result = commit(project_, change);
+        }
+        if (result)
+            apply(actionName, key, std::move(*result));
+        putDragBack();
+        if (project_ != shown)
+            emit projectDidChange();
+    });
 }
 
 void ProjectDocument::apply(const QString& actionName, const std::optional<std::string>& key, Project result)
 {
-    act([&] {
-        const auto now = clock_();
-        // A clock set back counts as within the window.
-        ProjectHistory::Step* joined = key && coalesceKey_ && *key == *coalesceKey_
-                && now - coalesceTime_ < coalescingWindow
-            ? history_.doneStep(coalesceStep_)
-            : nullptr;
-        if (joined) {
-            coalesceTime_ = now;
-            if (result == joined->before) {
-                // Back where its step began (a letter typed and taken back,
-                // a slider dragged home): an Undo of that step would change
-                // nothing, so it goes at once, and the next edit under the
-                // key begins a step of its own.
-                const int at = history_.index() - 1;
-                const auto& steps = history_.steps();
-                history_.replace(at, std::vector<Step>(steps.begin() + at + 1, steps.end()), at);
-                historyChanged_ = true;
-                coalesceKey_.reset();
-                coalesceStep_ = 0;
-            } else {
-                // A coalesced edit moves where redo leads, not where undo returns to.
-                joined->after = result;
-            }
-            project_ = std::move(result);
-            emit projectDidChange();
-            return;
-        }
-        const bool typed = typing_ && key && *key == typing_->title.key;
-        push(std::move(result), actionName, typed ? typing_->serial : 0);
-        coalesceKey_ = key;
+    const auto now = clock_();
+    // A clock set back counts as within the window.
+    Step* joined = key && coalesceKey_ && *key == *coalesceKey_ && now - coalesceTime_ < coalescingWindow
+        ? history_.doneStep(coalesceStep_)
+        : nullptr;
+    if (joined) {
         coalesceTime_ = now;
+        if (result == joined->before) {
+            // Back where its step began (a letter typed and taken back): an
+            // Undo of that step would change nothing, so it goes at once, and
+            // the next edit under the key begins a step of its own.
+            const int at = history_.index() - 1;
+            const auto& steps = history_.steps();
+            history_.replace(at, std::vector<Step>(steps.begin() + at + 1, steps.end()), at);
+            historyChanged_ = true;
+            coalesceKey_.reset();
+            coalesceStep_ = 0;
+        } else {
+            // A coalesced edit moves where redo leads, not where undo returns to.
+            joined->after = result;
+        }
+        project_ = std::move(result);
+        return;
+    }
+    const bool typed = typing_ && key && *key == typing_->title.key;
+    push(std::move(result), actionName, typed ? typing_->serial : 0);
+    coalesceKey_ = key;
+    coalesceTime_ = now;
+}
+
+// ---- A drag ----
+
+void ProjectDocument::drag(const QString& actionName, const Drag& drag, const std::function<void(Project&)>& change)
+{
+    act([&] {
+        const Project shown = project_;
+        if (const DragUnderWay* going = dragUnderWay(); !going || going->drag.number != drag.number)
+            drag_ = DragUnderWay{drag, actionName, {}, 0};
+        drag_->change = change;
+        // Moving on, the drag's step is set again from the project it began
+        // on, as it is, whatever the time since the last move; a step that
+        // comes or goes (the drag leaving home, or coming back) is taken off
+        // and put back.
+        Step* own = change ? dragStep() : nullptr;
+        if (std::optional<Project> result = own ? commit(own->before, change) : std::nullopt) {
+            own->after = *result;
+            project_ = std::move(*result);
+        } else {
+            liftDrag();
+            putDragBack();
+        }
+        if (project_ != shown)
+            emit projectDidChange();
     });
+}
+
+ProjectDocument::DragUnderWay* ProjectDocument::dragUnderWay()
+{
+    if (drag_ && !(drag_->drag.goesOn && drag_->drag.goesOn()))
+        drag_.reset();
+    return drag_ ? &*drag_ : nullptr;
+}
+
+ProjectHistory::Step* ProjectDocument::dragStep()
+{
+    if (!drag_ || history_.index() != history_.count())
+        return nullptr;
+    return history_.doneStep(drag_->step);
+}
+
+void ProjectDocument::liftDrag()
+{
+    if (const Step* own = dragStep()) {
+        project_ = own->before;
+        const int at = history_.index() - 1;
+        history_.replace(at, {}, at);
+        historyChanged_ = true;
+    }
+    // A step of the drag's that no longer lies last stays where it is; what
+    // the drag sets from now on is a step of its own.
+    if (drag_)
+        drag_->step = 0;
+}
+
+void ProjectDocument::putDragBack()
+{
+    if (!drag_ || !drag_->change)
+        return;
+    if (std::optional<Project> result = commit(project_, drag_->change)) {
+        drag_->step = history_.push({project_, *result, drag_->actionName, 0});
+        historyChanged_ = true;
+        project_ = std::move(*result);
+    }
 }
 
 void ProjectDocument::editBackgroundColor(const QString& actionName, const std::optional<std::string>& key,
@@ -218,6 +294,7 @@ std::optional<PackageError> ProjectDocument::revert()
         return PackageError{PackageError::Kind::corruptFile, {}};
     if (auto error = read(filePath_))
         return error;
+    drag_.reset();
     act([this] {
         history_.clear();
         historyChanged_ = true;

@@ -61,12 +61,31 @@ public:
     // the current project. Under `key`, an edit less than the coalescing
     // window after the last one of the same key joins its undo step; one
     // that brings the project back to where that step began removes it.
+    // While a drag goes on, the edit is made on the project as it would be
+    // without the drag, and lands beneath the drag's step (see drag).
     void edit(const QString& actionName, const std::optional<std::string>& key,
               const std::function<void(Project&)>& change);
-    // Puts back `project` as it stands, an edit under `key` like the others:
-    // nothing in it is carried after its clips again, so that the project a
-    // run of edits began on, put back, takes the run's step away.
-    void restore(const QString& actionName, const std::optional<std::string>& key, const Project& project);
+
+    // A drag of a control, from its press to its release. `number` tells one
+    // press from the next; `goesOn` says whether the press still holds, and
+    // is asked whenever the document needs to know.
+    struct Drag {
+        std::uint64_t number = 0;
+        std::function<bool()> goesOn;
+    };
+    // One move of `drag`: `change` sets what the drag sets at this move, as
+    // an absolute value; none when the drag is back home, where it began.
+    // It is kept while the drag goes on, and so holds what it needs by value.
+    // All the moves of a drag are one step of the history, however long it
+    // pauses, and the next drag makes a step of its own. The step holds
+    // nothing but what the drag sets: it lies last while the drag goes on,
+    // an edit made meanwhile (an import landing, a key typed) landing beneath
+    // it, and the drag setting its value again over that edit. A drag at
+    // home has no step, and leaves the project exactly as it would be had
+    // the drag never been made. An undo, a redo or a whole project committed
+    // (replaceProject) meanwhile leaves the drag's step where it is; the
+    // moves after it make a step of their own.
+    void drag(const QString& actionName, const Drag& drag, const std::function<void(Project&)>& change);
     void editBackgroundColor(const QString& actionName, const std::optional<std::string>& key, double red,
                              double green, double blue, double alpha);
 
@@ -145,6 +164,14 @@ private:
         std::uint64_t serial = 0;
     };
     using Step = ProjectHistory::Step;
+    struct DragUnderWay {
+        Drag drag;
+        QString actionName;
+        // What its last move set; none while it is home.
+        std::function<void(Project&)> change;
+        // Its step's serial; 0 while it has none.
+        std::uint64_t step = 0;
+    };
 
     // Runs one action on the history. Whatever it sets off that changes the
     // history again (a typing ended by the change it announces) waits until
@@ -152,10 +179,20 @@ private:
     // announced once, then.
     void act(const std::function<void()>& action);
     void install(const Project& project);
+    // Adds a step to `project`, done, and makes it current; announces nothing.
     void push(Project project, const QString& actionName, std::uint64_t typing);
     // Makes `result`, a project other than the current one, current, as an
-    // edit under `key`.
+    // edit under `key`; announces nothing.
     void apply(const QString& actionName, const std::optional<std::string>& key, Project result);
+    // The drag under way, once one whose press has ended is let go.
+    DragUnderWay* dragUnderWay();
+    // The drag's step, while it is the last of the history and done.
+    Step* dragStep();
+    // Takes the drag's step off the history, the project going back to what
+    // it would be without the drag; then sets the drag's value again over
+    // the project as it is, as the last step.
+    void liftDrag();
+    void putDragBack();
     // Makes each typing that has ended one edit of the history.
     void settleEndedTypings();
     void settle(const Typing& typing);
@@ -175,6 +212,7 @@ private:
     // brought back after a crash, which no package holds yet.
     std::optional<Project> savedProject_;
     ChangedPackagePrompt changedPackagePrompt_;
+    std::optional<DragUnderWay> drag_;
     std::optional<Typing> typing_;
     std::vector<Typing> endedTypings_;
     std::uint64_t typingSerial_ = 0;

@@ -4,7 +4,6 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "core/media/MediaCatalog.h"
 
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,14 +22,6 @@ std::pair<std::int64_t, std::int64_t> fadesWithin(std::int64_t fadeIn, std::int6
         fadeOut = std::min(fadeOut, length - fadeIn);
     return {fadeIn, fadeOut};
 }
-
-struct InspectorPanel::Drag {
-    std::uint64_t number = 0;
-    std::string key;
-    // The project before the drag's first edit, and as its last one left it.
-    Project start;
-    Project left;
-};
 
 InspectorPanel::InspectorPanel(std::weak_ptr<InspectorEditor> editor, QWidget* parent)
     : QWidget(parent), editor_(std::move(editor)), column_(new QVBoxLayout(this))
@@ -72,23 +63,13 @@ void InspectorPanel::commit(const QString& actionName, const std::optional<std::
         doc->edit(actionName, key, change);
         return;
     }
-    if (!drag_ || drag_->number != scrub->drag) {
-        // A drag is no pick, even where it passes a picked preset's value:
-        // all its edits go under one key.
-        std::string dragKey = key ? *key : "drag-" + std::to_string(scrub->drag);
-        drag_ = std::make_unique<Drag>(Drag{scrub->drag, std::move(dragKey), doc->project(), doc->project()});
-    }
-    QPointer<InspectorPanel> self(this);
-    // Home with nothing else changed meanwhile: the project the drag began
-    // on, as it was. A change from elsewhere (an import landing) must not be
-    // taken back with it; the value shown is written then.
-    if (scrub->home && doc->project() == drag_->left)
-        doc->restore(actionName, drag_->key, drag_->start);
-    else
-        doc->edit(actionName, drag_->key, change);
-    // The change it announced may have taken the panel away.
-    if (self)
-        drag_->left = doc->project();
+    // A drag is one step from its press to its release, holding only what
+    // it sets, whatever else lands meanwhile; back home, it sets nothing,
+    // whatever the value shown was rounded from. Its key plays no part: a
+    // drag is no pick, even where it passes a picked preset's value.
+    const std::uint64_t number = scrub->drag;
+    doc->drag(actionName, {number, [number] { return Scrubbable::isHeld(number); }},
+              scrub->home ? std::function<void(Project&)>() : change);
 }
 
 void InspectorPanel::setCropEditsEnd(bool editsEnd) const

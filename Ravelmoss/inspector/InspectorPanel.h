@@ -55,11 +55,12 @@ protected:
     // has it (MediaCatalog::hasAudio); the item's record without a document.
     bool hasAudio(const MediaItem& item) const;
     // Commits through the document; nothing happens without one. The edits
-    // a drag of a number control makes are one step, under the key of its
-    // first; a drag brought back to what the control showed when it began
-    // puts back the project as it was then, and so takes that step away:
-    // the number shown, turned back into the project, need not be the value
-    // it was shown from (a size of 105.84 pixels shows as 106).
+    // a drag of a number control makes are the drag's (ProjectDocument::drag):
+    // one step from the press to the release, or none once the control is
+    // back to what it showed when the drag began, the project then as it
+    // would be without the drag: the number shown, turned back into the
+    // project, need not be the value it was shown from (a size of 105.84
+    // pixels shows as 106).
     void commit(const QString& actionName, const std::optional<std::string>& key,
                 const std::function<void(Project&)>& change);
     // Sets the editor's move-end flag; when that changes it, the inspector
@@ -69,12 +70,8 @@ protected:
     void addRow(QWidget* row);
 
 private:
-    struct Drag;
-
     std::weak_ptr<InspectorEditor> editor_;
     QVBoxLayout* column_;
-    // The drag whose edits were committed last.
-    std::unique_ptr<Drag> drag_;
 };
 
 } // namespace ravelmoss

@@ -1,7 +1,9 @@
 #include "Ravelmoss/inspector/OptionsPopover.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -22,6 +24,7 @@ void OptionsPopover::showRelativeTo(QWidget* anchor)
     fitToContent();
     QPoint at(0, 0);
     if (anchor) {
+        shareUndo(anchor->window());
         const QPoint topLeft = anchor->mapToGlobal(QPoint(0, 0));
         const int x = topLeft.x() + anchor->width() / 2 - width() / 2;
         int y = topLeft.y() - height() - 4;
@@ -43,6 +46,23 @@ void OptionsPopover::fitToContent()
     const QSize fitting = sizeHint();
     if (fitting != size())
         resize(fitting);
+}
+
+void OptionsPopover::shareUndo(QWidget* owner)
+{
+    // A popover is a window of its own, and a transient one a popup that
+    // holds the keyboard: the window's shortcuts answer only while that
+    // window has the keyboard, so without its Undo and Redo here, the keys
+    // would take back nothing the popover's fields changed.
+    const auto undoes = [](const QKeySequence& keys) {
+        for (QKeySequence::StandardKey standard : {QKeySequence::Undo, QKeySequence::Redo})
+            if (QKeySequence::keyBindings(standard).contains(keys))
+                return true;
+        return false;
+    };
+    for (QAction* action : owner->findChildren<QAction*>())
+        if (undoes(action->shortcut()) && !actions().contains(action))
+            addAction(action);
 }
 
 void OptionsPopover::keyPressEvent(QKeyEvent* event)

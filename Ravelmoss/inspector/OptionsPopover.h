@@ -9,6 +9,8 @@ namespace ravelmoss {
 // semi-transient one stays open while the user works in another window (the
 // colour picker, say) and closes on Escape. Closing it first takes the focus
 // from the field being typed in, so that the typed number is committed.
+// While it has the keyboard, the Undo and Redo keys of the window it was
+// opened from are its own too.
 class OptionsPopover : public QFrame {
     Q_OBJECT
 
@@ -31,6 +33,8 @@ protected:
 
 private:
     void commitTyping();
+    // Takes on the actions of `owner` that answer the Undo and Redo keys.
+    void shareUndo(QWidget* owner);
 
     QWidget* content_;
     Behaviour behaviour_;

@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace ravelmoss {
 namespace projectDocumentTests {
@@ -80,6 +84,71 @@ TEST(ProjectDocument, ARunOfEditsFoldsIntoTheFirstStepAndRedoReturnsToItsEnd)
     f.now += 100ms;
     f.setWidth(31, "move-title-A");
     EXPECT_EQ(f.document.history().count(), 2);
+}
+
+// A drag's moves make one step, which lies last while its press holds: an
+// edit made meanwhile lands beneath it, one made once the press has ended
+// after it. Brought home, the drag has no step. An undo meanwhile takes the
+// drag's step back, and a whole project committed meanwhile comes after it;
+// the moves that follow make a step of their own. Undo walks the steps one
+// at a time, and Redo comes back to where the drag left the project.
+TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
+{
+    using Size = std::pair<std::int64_t, std::int64_t>; // width, height
+    struct Case {
+        const char* name;
+        // Between the drag's first move, to a width of 100, and its last.
+        std::function<void(Fixture&, bool& held)> between;
+        std::optional<std::int64_t> lastWidth; // none: home
+        // From where the drag leaves the project back to where it began.
+        std::vector<Size> walk;
+    };
+    const auto tall = [](Fixture& f) {
+        f.document.edit("Change Height", std::nullopt, [](Project& p) { p.height = 500; });
+    };
+    const Case cases[] = {
+        {"an edit meanwhile", [&](Fixture& f, bool&) { tall(f); }, 200, {{200, 500}, {886, 500}, {886, 1920}}},
+        {"an edit meanwhile, then home", [&](Fixture& f, bool&) { tall(f); }, std::nullopt, {{886, 500}, {886, 1920}}},
+        {"an edit once the press has ended",
+         [&](Fixture& f, bool& held) {
+             held = false;
+             tall(f);
+         },
+         std::nullopt, {{100, 500}, {100, 1920}, {886, 1920}}},
+        {"an undo meanwhile", [](Fixture& f, bool&) { f.document.undo(); }, 200, {{200, 1920}, {886, 1920}}},
+        {"a whole project committed meanwhile",
+         [](Fixture& f, bool&) {
+             Project replaced = f.document.project();
+             replaced.height = 500;
+             f.document.replaceProject(replaced, "Replace");
+         },
+         200, {{200, 500}, {100, 500}, {100, 1920}, {886, 1920}}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        bool held = true;
+        const ProjectDocument::Drag drag{7, [&held] { return held; }};
+        const auto width = [](std::int64_t w) { return [w](Project& p) { p.width = w; }; };
+        f.document.drag("Change Width", drag, width(100));
+        f.now += 10s;
+        c.between(f, held);
+        f.now += 10s;
+        if (held)
+            f.document.drag("Change Width", drag,
+                            c.lastWidth ? std::function<void(Project&)>(width(*c.lastWidth)) : nullptr);
+        held = false;
+
+        const auto size = [&] { return Size{f.document.project().width, f.document.project().height}; };
+        EXPECT_EQ(size(), c.walk.front()) << c.name;
+        ASSERT_EQ(f.document.history().count(), int(c.walk.size()) - 1) << c.name;
+        for (std::size_t i = 1; i < c.walk.size(); ++i) {
+            f.document.undo();
+            EXPECT_EQ(size(), c.walk[i]) << c.name << ", undo " << i;
+        }
+        while (f.document.history().canRedo())
+            f.document.redo();
+        EXPECT_EQ(size(), c.walk.front()) << c.name;
+    }
 }
 
 TEST(ProjectDocument, AnEditThatChangesNothingDoesNothing)

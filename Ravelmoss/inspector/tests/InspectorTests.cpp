@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Inspector, EveryPanel, ::testing::ValuesIn(panelCases()
 // popovers: dragged away and back to what it showed, it leaves the project
 // and the history as they were, whatever the value shown was rounded from;
 // a drag that passes home and goes on is one step, which Undo and Redo walk.
+// Each drag pauses between its moves for longer than the window in which
+// edits under one key join.
 TEST_F(InspectorFixture, EveryNumberDraggedBackToWhereItBeganLeavesNoStep)
 {
     int broughtHome = 0;
@@ -163,6 +165,9 @@ TEST_F(InspectorFixture, EveryNumberDraggedBackToWhereItBeganLeavesNoStep)
                 mouse.moveTo(away);
             }
             ASSERT_NE(text(field), shown) << what;
+            // Held still longer than edits under one key take to stop
+            // joining: a drag is one step however long it pauses.
+            now += 4s;
             mouse.moveTo(0);
             if (text(field) != shown) {
                 // Shown finer than it drags (0.33 s in tenths): no way home.
@@ -173,6 +178,7 @@ TEST_F(InspectorFixture, EveryNumberDraggedBackToWhereItBeganLeavesNoStep)
             EXPECT_TRUE(project() == before) << what;
             EXPECT_EQ(history().count(), steps) << what;
 
+            now += 4s;
             mouse.moveTo(2 * away);
             mouse.release();
             const Project after = project();

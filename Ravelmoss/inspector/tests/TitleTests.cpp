@@ -12,10 +12,12 @@
 #include "core/titles/TextRenderer.h"
 #include "platform/draw/Font.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDial>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 namespace ravelmoss {
 namespace titleTests {
@@ -460,6 +464,193 @@ TEST_F(TitleFixture, ANumberDraggedBackToWhatItShowedLeavesNoStep)
         EXPECT_EQ(text(field), c.shown) << c.name;
         editor->doc->redo();
         EXPECT_EQ(project(), after) << c.name;
+        now += 10s;
+    }
+}
+
+// An edit from elsewhere lands between two moves of a drag of the title's
+// size, 105.84 pixels: an import, the background changed under a key of its
+// own, a key typed into the very title dragged. It stays, a step of its own.
+// The drag's step holds the size alone and comes after it, as the drag ended
+// after it landed; brought home, the drag leaves no step and the size is
+// 105.84 again to the last bit. Undo takes back one thing at a time, and
+// Redo to the end comes back to where the user was.
+TEST_F(TitleFixture, AnEditLandingDuringADragStaysAStepOfItsOwn)
+{
+    MediaItem media;
+    media.id = UUID::random();
+    media.kind = MediaKind::image;
+    media.pixelWidth = 640;
+    media.pixelHeight = 480;
+    const std::string typingKey = "typing-" + sample.title.string();
+    struct Edit {
+        const char* name;
+        QString stepName;
+        // Makes the edit as its part of the application does.
+        std::function<void(TitleFixture&)> land;
+        // What it changes, worked out on the project.
+        std::function<void(Project&)> change;
+    };
+    const Edit edits[] = {
+        {"an import", "Import Media",
+         [&](TitleFixture& f) {
+             f.editor->doc->edit("Import Media", std::nullopt, [&](Project& p) { p.media.append(media); });
+         },
+         [&](Project& p) { p.media.append(media); }},
+        {"the background under its key", "Change Background",
+         [](TitleFixture& f) {
+             const RGBAColor c = f.project().backgroundColor;
+             f.editor->doc->editBackgroundColor("Change Background", "background", c.r + 0.25, c.g, c.b, c.a);
+         },
+         [](Project& p) { p.backgroundColor.r += 0.25; }},
+        {"a key typed into the title", "Edit Title Text",
+         [&](TitleFixture& f) {
+             f.editor->doc->beginTyping({f.sample.title, f.title().string, typingKey, "Edit Title Text"});
+             f.editor->doc->edit("Edit Title Text", typingKey, [](Project& p) { p.texts.editAt(0).string += "!"; });
+         },
+         [](Project& p) { p.texts.editAt(0).string += "!"; }},
+    };
+    for (const Edit& e : edits) {
+        for (const bool home : {true, false}) {
+            const std::string what = std::string(e.name) + (home ? ", the drag brought home" : ", the drag let go");
+            setUp([](TextOverlay& t) { t.fontSize = 0.098; });
+            auto* panel = titlePanel();
+            ASSERT_EQ(text(panel->size), "106") << what;
+            const Project before = project();
+            const int steps = history().count();
+            Project landed = before;
+            e.change(landed);
+
+            MouseDrag mouse(*panel->size);
+            mouse.moveTo(20);
+            e.land(*this);
+            mouse.moveTo(10);
+            mouse.moveTo(home ? 0 : 40);
+            mouse.release();
+            editor->doc->endTyping();
+
+            if (home) {
+                EXPECT_EQ(title().fontSize, 0.098) << what;
+                EXPECT_EQ(project(), landed) << what;
+                EXPECT_EQ(history().count(), steps + 1) << what;
+                EXPECT_EQ(history().undoText(), e.stepName) << what;
+                editor->doc->undo();
+                EXPECT_EQ(project(), before) << what;
+                editor->doc->redo();
+                EXPECT_EQ(project(), landed) << what;
+                EXPECT_FALSE(history().canRedo()) << what;
+                continue;
+            }
+            const double size = title().fontSize;
+            EXPECT_NEAR(size * 1080, 146, 0.5) << what;
+            Project dragged = landed;
+            dragged.texts.editAt(0).fontSize = size;
+            EXPECT_EQ(project(), dragged) << what;
+            EXPECT_EQ(history().count(), steps + 2) << what;
+            if (history().count() != steps + 2)
+                continue;
+            EXPECT_EQ(history().undoText(), "Change Font Size") << what;
+            editor->doc->undo();
+            EXPECT_EQ(project(), landed) << what << ": the drag taken back, the edit kept";
+            EXPECT_EQ(text(panel->size), "106") << what;
+            editor->doc->undo();
+            EXPECT_EQ(project(), before) << what;
+            editor->doc->redo();
+            editor->doc->redo();
+            EXPECT_EQ(project(), dragged) << what;
+            EXPECT_FALSE(history().canRedo()) << what;
+        }
+    }
+}
+
+// A drag is one step from its press to its release, and the next drag,
+// however soon after, another: two drags of the size let go 0.3 s apart
+// are taken back one at a time.
+TEST_F(TitleFixture, TwoDragsOfOneNumberAreTwoStepsHoweverClose)
+{
+    setUp([](TextOverlay& t) { t.fontSize = 0.098; });
+    auto* panel = titlePanel();
+    const Project before = project();
+    const int steps = history().count();
+
+    MouseDrag first(*panel->size);
+    first.moveTo(20);
+    first.release();
+    const Project between = project();
+    const QString shownBetween = text(panel->size);
+    now += 300ms;
+    MouseDrag second(*panel->size);
+    second.moveTo(20);
+    second.release();
+    const Project after = project();
+    EXPECT_NE(between, before);
+    EXPECT_NE(after, between);
+    ASSERT_EQ(history().count(), steps + 2);
+
+    editor->doc->undo();
+    EXPECT_EQ(project(), between);
+    EXPECT_EQ(text(panel->size), shownBetween);
+    editor->doc->undo();
+    EXPECT_EQ(project(), before);
+    editor->doc->redo();
+    editor->doc->redo();
+    EXPECT_EQ(project(), after);
+}
+
+// The title's popovers have the keyboard while they are open, a popup
+// (rotation, timing) or a window of its own (the style pill's); the window's
+// Undo and Redo reach the project through them all the same, and the
+// popover's field shows the value they leave.
+TEST_F(TitleFixture, UndoAndRedoReachTheProjectThroughAnOpenPopover)
+{
+    // The window's Undo and Redo, on the keys the editor's menu gives them.
+    QAction undo(QStringLiteral("Undo"), &window);
+    undo.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QObject::connect(&undo, &QAction::triggered, [this] { editor->doc->undo(); });
+    QAction redo(QStringLiteral("Redo"), &window);
+    redo.setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    QObject::connect(&redo, &QAction::triggered, [this] { editor->doc->redo(); });
+    window.addActions({&undo, &redo});
+
+    struct Case {
+        const char* name;
+        QPushButton* TextPanel::*button;
+        std::function<Scrubbable*(TextPanel*)> field;
+    };
+    const Case cases[] = {
+        {"rotation", &TextPanel::rotationButton, [](TextPanel* p) { return p->rotation; }},
+        {"style", &TextPanel::colorsButton, [](TextPanel* p) { return p->titleOpacity; }},
+        {"timing", &TextPanel::timingButton, [](TextPanel* p) { return p->duration; }},
+    };
+    for (const Case& c : cases) {
+        auto* panel = titlePanel();
+        (panel->*c.button)->click();
+        Scrubbable* field = c.field(panel);
+        auto* popover = qobject_cast<OptionsPopover*>(dynamic_cast<QWidget*>(field)->window());
+        ASSERT_NE(popover, nullptr) << c.name;
+        ASSERT_TRUE(popover->isVisible()) << c.name;
+        ASSERT_TRUE(QApplication::activePopupWidget() == popover || QTest::qWaitForWindowActive(popover))
+            << c.name << ": the keys go to the popover";
+        const QString shown = text(field);
+        const Project before = project();
+
+        MouseDrag mouse(*field);
+        mouse.moveTo(-20);
+        mouse.release();
+        const QString dragged = text(field);
+        const Project after = project();
+        ASSERT_NE(after, before) << c.name;
+
+        const auto press = [&](Qt::KeyboardModifiers modifiers) {
+            QTest::keyClick(popover->focusWidget() ? popover->focusWidget() : popover, Qt::Key_Z, modifiers);
+        };
+        press(Qt::ControlModifier);
+        EXPECT_EQ(project(), before) << c.name;
+        EXPECT_EQ(text(field), shown) << c.name;
+        press(Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(project(), after) << c.name;
+        EXPECT_EQ(text(field), dragged) << c.name;
+        popover->close();
         now += 10s;
     }
 }
