@@ -64,6 +64,8 @@ struct Tables {
     std::array<float, 256> linear{};
     std::array<float, 256> alpha{};
     std::array<float, 256> through{};
+    // Linear light in steps of the encoding table.
+    std::array<float, 256> linearSteps{};
     std::array<std::uint32_t, 256> reciprocal{};
     std::array<std::uint8_t, encodeSteps + 1> encoded{};
 
@@ -73,6 +75,7 @@ struct Tables {
             linear[std::size_t(c)] = float(image::color::srgbToLinear(c / 255.0));
             alpha[std::size_t(c)] = float(c / 255.0);
             through[std::size_t(c)] = float(1 - c / 255.0);
+            linearSteps[std::size_t(c)] = linear[std::size_t(c)] * float(encodeSteps);
             // 255 × 2^16 ÷ alpha, so that a premultiplied code times it,
             // shifted, is the straight code.
             reciprocal[std::size_t(c)] = c == 0 ? 0 : std::uint32_t((255u << 16) / unsigned(c));
@@ -93,6 +96,26 @@ struct Tables {
     {
         const int i = int(v * float(encodeSteps) + 0.5f);
         return encoded[std::size_t(std::clamp(i, 0, encodeSteps))];
+    }
+
+    // A see-through ink laid over a standard-range picture: its own light,
+    // premultiplied, rounded and in steps of the encoding table, and what it
+    // lets through of the picture's.
+    struct Ink {
+        float red = 0, green = 0, blue = 0, through = 0;
+    };
+    Ink ink(QRgb l) const
+    {
+        const int a = qAlpha(l);
+        const auto steps = [&](int code) { return premultiplied(code, a) * float(encodeSteps) + 0.5f; };
+        return {steps(qRed(l)), steps(qGreen(l)), steps(qBlue(l)), through[std::size_t(a)]};
+    }
+    // The code an ink's channel makes over a picture's code. Light laid over
+    // standard range stays within it: the ink's light and what it lets
+    // through of the picture's add up to white at most.
+    int lay(float ink, float through, int picture) const
+    {
+        return encoded[std::size_t(int(ink + through * linearSteps[std::size_t(picture)]))];
     }
 };
 
@@ -196,15 +219,15 @@ void ShownPicture::composite(const QImage& layer, QPoint layerAt, QImage& shown,
         return;
     const Tables& t = tables();
     const QRect inLayer = layer.isNull() ? QRect() : QRect(layerAt, layer.size());
-    // A see-through colour met pixel after pixel (a box's inside) makes,
-    // over each code of the picture, one code, channel by channel: a long
-    // run of it is laid from a table of those, made once for the colour.
+    // A see-through ink met pixel after pixel (a box's inside) makes, over
+    // each code of the picture, one code, channel by channel: once it has
+    // run long enough it is laid from a table of those, made once for it.
     constexpr int runForTable = 64;
+    QRgb inkColour = 0;
+    Tables::Ink laid;
+    int run = 0;
     QRgb tabled = 0;
     std::array<std::array<std::uint8_t, 256>, 3> over{};
-    const auto through = [&](int code, int a, float k, int picture) {
-        return t.encode(t.premultiplied(code, a) + k * t.linear[std::size_t(picture)]);
-    };
     for (int y = rows.top(); y <= rows.bottom(); ++y) {
         auto* out = reinterpret_cast<QRgb*>(shown.scanLine(y));
         const int from = rows.left(), to = rows.right() + 1;
@@ -247,37 +270,26 @@ void ShownPicture::composite(const QImage& layer, QPoint layerAt, QImage& shown,
             const QRgb p = x < pictureTo ? under[x] : qRgb(0, 0, 0);
             const float k = t.through[std::size_t(a)];
             if (!rolledOff_) {
-                int runTo = x + 1;
-                while (runTo < inkTo && ink[runTo - layerAt.x()] == l)
-                    ++runTo;
-                if (runTo - x < runForTable) {
-                    // The colour's own light, once for the run.
-                    const float r = t.premultiplied(qRed(l), a), g = t.premultiplied(qGreen(l), a),
-                                b = t.premultiplied(qBlue(l), a);
-                    for (; x < runTo; ++x) {
-                        const QRgb q = x < pictureTo ? under[x] : qRgb(0, 0, 0);
-                        out[x] = qRgb(t.encode(r + k * t.linear[std::size_t(qRed(q))]),
-                                      t.encode(g + k * t.linear[std::size_t(qGreen(q))]),
-                                      t.encode(b + k * t.linear[std::size_t(qBlue(q))]));
-                    }
-                } else {
-                    if (l != tabled) {
-                        tabled = l;
-                        for (int code = 0; code < 256; ++code) {
-                            over[0][std::size_t(code)] = std::uint8_t(through(qRed(l), a, k, code));
-                            over[1][std::size_t(code)] = std::uint8_t(through(qGreen(l), a, k, code));
-                            over[2][std::size_t(code)] = std::uint8_t(through(qBlue(l), a, k, code));
-                        }
-                    }
-                    for (; x < std::min(runTo, pictureTo); ++x) {
-                        const QRgb q = under[x];
-                        out[x] = qRgb(over[0][std::size_t(qRed(q))], over[1][std::size_t(qGreen(q))],
-                                      over[2][std::size_t(qBlue(q))]);
-                    }
-                    for (; x < runTo; ++x)
-                        out[x] = qRgb(over[0][0], over[1][0], over[2][0]);
+                if (l == tabled) {
+                    out[x] = qRgb(over[0][std::size_t(qRed(p))], over[1][std::size_t(qGreen(p))],
+                                  over[2][std::size_t(qBlue(p))]);
+                    continue;
                 }
-                --x;
+                if (l != inkColour) {
+                    inkColour = l;
+                    laid = t.ink(l);
+                    run = 0;
+                }
+                if (++run == runForTable) {
+                    tabled = l;
+                    for (int code = 0; code < 256; ++code) {
+                        over[0][std::size_t(code)] = std::uint8_t(t.lay(laid.red, laid.through, code));
+                        over[1][std::size_t(code)] = std::uint8_t(t.lay(laid.green, laid.through, code));
+                        over[2][std::size_t(code)] = std::uint8_t(t.lay(laid.blue, laid.through, code));
+                    }
+                }
+                out[x] = qRgb(t.lay(laid.red, laid.through, qRed(p)), t.lay(laid.green, laid.through, qGreen(p)),
+                              t.lay(laid.blue, laid.through, qBlue(p)));
                 continue;
             }
             double r = 0, g = 0, b = 0;
