@@ -8,6 +8,8 @@
 #include "Ravelmoss/editor/CanvasHost.h"
 #include "Ravelmoss/editor/EditorWindow.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/editor/LeftOut.h"
+#include "Ravelmoss/editor/Selection.h"
 #include "Ravelmoss/editor/PreviewPort.h"
 #include "Ravelmoss/controls/ScrubbableComboBox.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
@@ -177,6 +179,44 @@ TEST(CanvasOverlayView, DraggingAnOverlayMovesOrResizesItAndHidesItFromThePrevie
         EXPECT_EQ(f.canvas->lingeringOverlayID(), f.overlay.id);
         EXPECT_EQ(f.canvas->geometry().shownOverlayFrame(f.storedOverlay()), stored);
     }
+}
+
+// An overlay let go stays drawn by the canvas, where it was let go, for as
+// long as the picture under the canvas lacks it, however long the preview
+// takes to draw it again, and no longer once the picture shows it.
+TEST(CanvasOverlayView, AnOverlayLetGoIsDrawnUntilThePictureShowsIt)
+{
+    CanvasFixture f;
+    LeftOut drawnWithout;
+    CanvasOverlayView::PictureSource source;
+    source.drawing = [&]() -> std::optional<CanvasOverlayView::PictureDrawing> {
+        return CanvasOverlayView::PictureDrawing{drawnWithout, false};
+    };
+    f.canvas->setPictureSource(source);
+    f.editor->setSelection({Selection::overlay(f.overlay.id)});
+    EXPECT_TRUE(f.canvas->drawnOverlays().empty()) << "the picture shows the overlay";
+
+    QTest::mousePress(f.canvas, Qt::LeftButton, {}, at(160, 90));
+    QTest::mouseMove(f.canvas, at(170, 90));
+    QTest::mouseMove(f.canvas, at(224, 126));
+    EXPECT_TRUE(f.canvas->drawnOverlays().empty()) << "drawn twice while the picture still shows it";
+    // The preview draws the overlay transparent.
+    drawnWithout.overlays = {f.overlay.id};
+    f.canvas->pictureDrawingDidChange();
+    EXPECT_EQ(f.canvas->drawnOverlays(), std::vector<UUID>{f.overlay.id});
+    QTest::mouseRelease(f.canvas, Qt::LeftButton, {}, at(224, 126));
+    EXPECT_FALSE(f.editor->liveOverlayID());
+
+    QTest::qWait(600);
+    f.canvas->grab();
+    EXPECT_EQ(f.canvas->drawnOverlays(), std::vector<UUID>{f.overlay.id}) << "gone while the picture still lacks it";
+    EXPECT_EQ(f.canvas->lingeringOverlayID(), f.overlay.id);
+    EXPECT_EQ(f.canvas->geometry().shownOverlayFrame(f.storedOverlay()), f.storedOverlay().frame);
+
+    drawnWithout.overlays.clear();
+    f.canvas->pictureDrawingDidChange();
+    EXPECT_TRUE(f.canvas->drawnOverlays().empty());
+    EXPECT_FALSE(f.canvas->lingeringOverlayID());
 }
 
 TEST(CanvasOverlayView, TheInspectorsSizeFollowsACornerDragUnlessItIsBeingTyped)

@@ -260,6 +260,8 @@ void expectShownOnceThroughout(HandOverWindow& f, int box, const char* what, con
     act();
     EXPECT_TRUE(QTest::qWaitFor(settled, 20000)) << "the hand-over never ended";
     HandOverWindow::runFor(150);
+    EXPECT_EQ(f.canvas().holdsPictures(), f.canvas().editingID().has_value())
+        << "pictures kept where the canvas draws no title";
     EXPECT_GT(repaints.count(), 1) << "nothing was repainted";
     for (const Wrong& w : wrong)
         ADD_FAILURE() << "a repaint shows " << w.seen.once << " pixels of the box drawn once (" << box
