@@ -112,7 +112,7 @@ public:
     // picture shows it.
     std::optional<UUID> lingeringOverlayID() const;
     // Whether the canvas holds pictures of its own between repaints: only
-    // while it draws a title over the picture.
+    // while a title is typed or the canvas draws one over the picture.
     bool holdsPictures() const;
 
     // The still of an overlay's media drawn while that overlay is live.
