@@ -30,6 +30,7 @@
 //  it starts its children with.)
 
 #include "CorePinning.h"
+#include "FirstLaunch.h"
 #include "ProcessTime.h"
 
 #include "Ravelmoss/canvas/CanvasGeometry.h"
@@ -327,16 +328,10 @@ int main(int argc, char* argv[])
     cores = bench::pinToFirstCores(cores);
     QTemporaryDir folder;
     const std::string root = folder.path().toStdString();
-    qputenv("XDG_CACHE_HOME", (root + "/cache").c_str());
-    qputenv("XDG_CONFIG_HOME", (root + "/config").c_str());
-    qputenv("XDG_DATA_HOME", (root + "/data").c_str());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useFirstLaunchFolders(root);
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ravelmoss"));
-    QApplication::setOrganizationName(QStringLiteral("Ravelmoss"));
-    foundation::setApplicationIdentifier("org.ravelmoss.Ravelmoss");
+    bench::nameApplication();
     const int status = densityRun(*density);
     std::fflush(stdout);
     std::fflush(stderr);

@@ -21,6 +21,7 @@
 // --holiday, "import" ends it once the files are in. --cache uses a cache
 // folder that an earlier run filled, a later launch.)
 
+#include "FirstLaunch.h"
 #include "PhonePhotos.h"
 
 #include "Ravelmoss/document/DocumentController.h"
@@ -607,17 +608,10 @@ int main(int argc, char* argv[])
     QTemporaryDir folder;
     folder.setAutoRemove(!keep);
     const std::string root = folder.path().toStdString();
-    // A first launch: no icons, thumbnails or settings from an earlier run.
-    qputenv("XDG_CACHE_HOME", cache.empty() ? (root + "/cache").c_str() : cache.c_str());
-    qputenv("XDG_CONFIG_HOME", (root + "/config").c_str());
-    qputenv("XDG_DATA_HOME", (root + "/data").c_str());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useFirstLaunchFolders(root, cache);
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ravelmoss"));
-    QApplication::setOrganizationName(QStringLiteral("Ravelmoss"));
-    foundation::setApplicationIdentifier("org.ravelmoss.Ravelmoss");
+    bench::nameApplication();
     const auto quietRelease = av::PooledMemory::releaseWhenQuiet(std::chrono::seconds(3));
     resetPeak();
 

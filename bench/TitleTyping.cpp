@@ -33,6 +33,7 @@
 // (--start: only the typing begun on a 3840 x 2160 project.)
 
 #include "CorePinning.h"
+#include "FirstLaunch.h"
 #include "ProcessTime.h"
 
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
@@ -421,17 +422,12 @@ int main(int argc, char* argv[])
     if (paste == 0) {
         folder.emplace();
         const std::string root = folder->path().toStdString();
-        qputenv("XDG_CACHE_HOME", (root + "/cache").c_str());
-        qputenv("XDG_CONFIG_HOME", (root + "/config").c_str());
-        qputenv("XDG_DATA_HOME", (root + "/data").c_str());
+        bench::useFirstLaunchFolders(root);
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useOffscreenPlatform();
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ravelmoss"));
-    QApplication::setOrganizationName(QStringLiteral("Ravelmoss"));
-    foundation::setApplicationIdentifier("org.ravelmoss.Ravelmoss");
+    bench::nameApplication();
     // Each run ends without the process's teardown: the preview's compositor
     // may still be drawing a frame of the title on its own thread, and the
     // static font tables it reads would go from under it.
