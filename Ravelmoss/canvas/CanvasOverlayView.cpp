@@ -346,8 +346,22 @@ void CanvasOverlayView::askForLight(const PictureDrawing& drawing)
 ShownPicture CanvasOverlayView::shownPicture(const QImage& image, bool rolledOff, QPoint at) const
 {
     // Under the movie, what it had before its roll-off, once drawn again.
-    if (!rolledOff || pictureLight_.isNull()) return ShownPicture(image, rolledOff);
-    return ShownPicture(image, rolledOff, pictureLight_, pictureLightRect_.translated(-at));
+    ShownPicture picture = !rolledOff || pictureLight_.isNull()
+                               ? ShownPicture(image, rolledOff)
+                               : ShownPicture(image, rolledOff, pictureLight_, pictureLightRect_.translated(-at));
+    const Rect movie = geometry().canvasRect();
+    const double ratio = devicePixelRatioF();
+    picture.setMovieRect(
+        QRectF(movie.x * ratio - at.x(), movie.y * ratio - at.y(), movie.width * ratio, movie.height * ratio));
+    return picture;
+}
+
+QRect CanvasOverlayView::moviePixels(const CanvasGeometry& g) const
+{
+    const Rect movie = g.canvasRect();
+    const double ratio = devicePixelRatioF();
+    return ShownPicture::pixelsCentredIn(
+        QRectF(movie.x * ratio, movie.y * ratio, movie.width * ratio, movie.height * ratio));
 }
 
 const QImage& CanvasOverlayView::livePicture()
@@ -544,8 +558,13 @@ void CanvasOverlayView::paintEvent(QPaintEvent* event)
     std::vector<const OverlayClip*> drawnOverlays;
     for (const OverlayClip& overlay : overlays)
         if (drawing.leftOut.hasOverlay(overlay.id)) drawnOverlays.push_back(&overlay);
+    // The movie cuts what it shows at its edge; so does the canvas, for
+    // what it draws in the movie's place (its frames and handles go on).
+    const double ratio = devicePixelRatioF();
+    const QRect movie = moviePixels(g);
+    const QRectF onMovie(QPointF(movie.topLeft()) / ratio, QSizeF(movie.size()) / ratio);
     for (const OverlayClip* overlay : drawnOverlays)
-        drawLiveOverlay(painter, g, *overlay, g.shownOverlayFrame(*overlay), event->rect());
+        drawLiveOverlay(painter, g, *overlay, g.shownOverlayFrame(*overlay), QRectF(event->rect()) & onMovie);
 
     // 2. Titles the picture lacks (moved, typed into, posed, or let go and
     // not yet drawn again by the preview), but the one typed into, which
@@ -558,7 +577,6 @@ void CanvasOverlayView::paintEvent(QPaintEvent* event)
         releasePictures();
     } else {
         askForLight(drawing);
-        const double ratio = devicePixelRatioF();
         for (const QRect& rect : event->region()) {
             const QRect area = devicePixels(rect, ratio);
             layTitles(titles, drawing.rolledOff, area, g, drawnOverlays);
@@ -675,7 +693,7 @@ void CanvasOverlayView::layTitles(const std::vector<LaidTitle>& titles, bool rol
     QRect reach;
     for (const LaidTitle& title : titles)
         reach |= devicePixels(title.transform.mapRect(title.frame), ratio).adjusted(-2, -2, 2, 2);
-    reach &= canvas;
+    reach &= canvas & moviePixels(g);
     titlesReach_ = reach;
     // A title moved by a fraction of a pixel may reach a pixel further: the
     // buffers are made with room to spare, and made again only to grow.

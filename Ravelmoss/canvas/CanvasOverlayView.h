@@ -195,6 +195,8 @@ private:
     // `image`, the part of the picture from `at` on, with the movie's light
     // under it where it has been drawn again.
     ShownPicture shownPicture(const QImage& image, bool rolledOff, QPoint at) const;
+    // The canvas's pixels the movie covers, as the viewer fills them.
+    QRect moviePixels(const CanvasGeometry& g) const;
     void setGuides(CanvasGuides guides);
     void setShowsTitleSafeArea(bool shows);
     void setDropTitle(std::optional<UUID> id);

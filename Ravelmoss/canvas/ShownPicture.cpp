@@ -187,9 +187,7 @@ ShownPicture::ShownPicture(QImage image, bool rolledOff, QImage light, QRectF li
     QRectF r = lightRect.normalized();
     if (std::abs(r.width() - light.width()) < 1e-6 && std::abs(r.height() - light.height()) < 1e-6)
         r.moveTopLeft(QPointF(std::round(r.left()), std::round(r.top())));
-    const QRect under = QRect(QPoint(int(std::ceil(r.left() - 0.5)), int(std::ceil(r.top() - 0.5))),
-                              QPoint(int(std::ceil(r.right() - 0.5)) - 1, int(std::ceil(r.bottom() - 0.5)) - 1)) &
-                        image_.rect();
+    const QRect under = pixelsCentredIn(r) & image_.rect();
     if (under.isEmpty())
         return;
     auto made = std::make_shared<Light>();
@@ -198,6 +196,18 @@ ShownPicture::ShownPicture(QImage image, bool rolledOff, QImage light, QRectF li
     made->columns = shownPicture::taps(under.left(), under.right() + 1, r.left(), r.width(), light.width());
     made->rows = shownPicture::taps(under.top(), under.bottom() + 1, r.top(), r.height(), light.height());
     light_ = std::move(made);
+}
+
+QRect ShownPicture::pixelsCentredIn(const QRectF& rect)
+{
+    const QRectF r = rect.normalized();
+    return QRect(QPoint(int(std::ceil(r.left() - 0.5)), int(std::ceil(r.top() - 0.5))),
+                 QPoint(int(std::ceil(r.right() - 0.5)) - 1, int(std::ceil(r.bottom() - 0.5)) - 1));
+}
+
+void ShownPicture::setMovieRect(const QRectF& movie)
+{
+    movie_ = pixelsCentredIn(movie);
 }
 
 QRgb ShownPicture::pixel(int x, int y) const
@@ -219,6 +229,7 @@ void ShownPicture::composite(const QImage& layer, QPoint layerAt, QImage& shown,
         return;
     const Tables& t = tables();
     const QRect inLayer = layer.isNull() ? QRect() : QRect(layerAt, layer.size());
+    const QRect inks = movie_ ? inLayer & *movie_ : inLayer;
     // A see-through ink met pixel after pixel (a box's inside) makes, over
     // each code of the picture, one code, channel by channel: once it has
     // run long enough it is laid from a table of those, made once for it.
@@ -231,12 +242,12 @@ void ShownPicture::composite(const QImage& layer, QPoint layerAt, QImage& shown,
     for (int y = rows.top(); y <= rows.bottom(); ++y) {
         auto* out = reinterpret_cast<QRgb*>(shown.scanLine(y));
         const int from = rows.left(), to = rows.right() + 1;
-        // The layer's columns in the row; clear either side of them.
+        // The layer's columns in the row, on the movie; clear either side of them.
         int inkFrom = from, inkTo = from;
         const QRgb* ink = nullptr;
-        if (y >= inLayer.top() && y <= inLayer.bottom()) {
-            inkFrom = std::clamp(inLayer.left(), from, to);
-            inkTo = std::clamp(inLayer.right() + 1, inkFrom, to);
+        if (y >= inks.top() && y <= inks.bottom()) {
+            inkFrom = std::clamp(inks.left(), from, to);
+            inkTo = std::clamp(inks.right() + 1, inkFrom, to);
             ink = reinterpret_cast<const QRgb*>(layer.constScanLine(y - layerAt.y()));
         }
         std::fill(out + from, out + inkFrom, 0u);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace ravelmoss {
 
@@ -31,6 +32,15 @@ public:
     // roll-off. Only a rolled-off picture has a light before its roll-off.
     ShownPicture(QImage image, bool rolledOff, QImage light = {}, QRectF lightRect = {});
 
+    // Where the movie lies in the picture's pixels (the viewer's movie
+    // rectangle, at the screen's pixel ratio). The movie cuts its titles at
+    // its edge, so a layer is laid only on the pixels whose centres lie in
+    // it, as the viewer fills it, and is clear beyond. The whole picture
+    // until it is set.
+    void setMovieRect(const QRectF& movie);
+    // The picture's pixels whose centres lie in `r`.
+    static QRect pixelsCentredIn(const QRectF& r);
+
     bool isNull() const { return image_.isNull(); }
     const QImage& image() const { return image_; }
     bool rolledOff() const { return rolledOff_; }
@@ -46,8 +56,9 @@ public:
     // the picture's pixels) over the picture as the movie's renderer lays a
     // title over its frame, for the pixels of `area` (the picture's pixels):
     // into `shown` (premultiplied, the picture's size and pixels), opaque
-    // where the layer has ink and clear where it has none, so that what lies
-    // between the picture and the layer (guides, marks) shows there.
+    // where the layer has ink on the movie and clear elsewhere, so that what
+    // lies between the picture and the layer (guides, marks, the viewer's
+    // surround) shows there.
     void composite(const QImage& layer, QPoint layerAt, QImage& shown, const QRect& area) const;
 
     struct Light;
@@ -56,6 +67,7 @@ private:
     QImage image_;
     bool rolledOff_ = false;
     std::shared_ptr<const Light> light_;
+    std::optional<QRect> movie_;
     std::uint64_t serial_ = 0;
 };
 

@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -467,6 +468,93 @@ TEST(CanvasOverlayView, ATitleItDrawsShowsInTheTonesThePreviewGivesIt)
     picture = QColor(128, 128, 128);
     f.canvas->pictureDidChange();
     EXPECT_NEAR(boxGrey(), 88, 3);
+}
+
+// The movie cuts a title or an overlay at its edge, and so does the canvas
+// wherever it draws one in the movie's place: dragged partly past the edge,
+// or typed into there. What lies past the edge is the viewer's surround,
+// not the item; the item's frame and handles may go on beyond.
+TEST(CanvasOverlayView, WhatItDrawsInThePreviewsPlaceIsCutAtTheMoviesEdge)
+{
+    // In an 800 × 360 canvas the 640 × 360 movie lies from x = 80 to 720,
+    // a grey surround either side.
+    const QColor surround(128, 128, 128);
+    const auto picture = [&](const QSize& size, double ratio) {
+        QImage image(size * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(surround);
+        QPainter(&image).fillRect(QRectF(80, 0, 640, 360), Qt::white);
+        return image;
+    };
+    struct Case {
+        const char* name;
+        // Puts the item partly past the movie's left edge, the canvas drawing it.
+        std::function<void(CanvasFixture&)> place;
+        // Its colour where it lies on the movie.
+        std::function<bool(QColor)> isItem;
+        int row;
+    };
+    const Case cases[] = {
+        {"a title dragged",
+         [](CanvasFixture& f) {
+             // 100 × 50 about (400, 180), dragged to span 60 to 160.
+             QTest::mousePress(f.canvas, Qt::LeftButton, {}, at(400, 180));
+             QTest::mouseMove(f.canvas, at(300, 180));
+             QTest::mouseMove(f.canvas, at(110, 180));
+         },
+         [](QColor c) { return c.red() > 230 && c.green() < 25 && c.blue() < 25; }, 167},
+        {"an overlay dragged",
+         [](CanvasFixture& f) {
+             // 160 × 90 about (240, 90), dragged to span 40 to 200.
+             f.editor->setSelection({Selection::overlay(f.overlay.id)});
+             QTest::mousePress(f.canvas, Qt::LeftButton, {}, at(240, 90));
+             QTest::mouseMove(f.canvas, at(200, 90));
+             QTest::mouseMove(f.canvas, at(120, 90));
+             QImage still(64, 36, QImage::Format_ARGB32_Premultiplied);
+             still.fill(Qt::blue);
+             f.canvas->setLiveImage(CanvasOverlayView::LiveImage{f.overlay.id, 0, still});
+         },
+         [](QColor c) { return c.blue() > 230 && c.red() < 25 && c.green() < 25; }, 90},
+        {"a title typed into",
+         [](CanvasFixture& f) {
+             f.canvas->setTitleRenderer({}, {});
+             f.document.edit("Box", std::nullopt, [](Project& project) {
+                 TextOverlay& title = project.texts.editAt(0);
+                 title.backgroundColor = RGBAColor{0, 0, 0, 1};
+                 title.shadow = false;
+                 title.centerX = 0.02;
+             });
+             f.editor->setSelection({Selection::text(f.title.id)});
+             f.canvas->beginEditingTitle(f.title.id, false);
+             ASSERT_NE(f.canvas->textEditor(), nullptr);
+         },
+         [](QColor c) { return qGray(c.rgb()) < 25; }, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasFixture f;
+        f.window.resize(800, 360);
+        f.canvas->resize(800, 360);
+        const double ratio = f.canvas->devicePixelRatioF();
+        CanvasOverlayView::PictureSource source;
+        source.image = [&] { return picture(f.canvas->size(), ratio); };
+        f.canvas->setPictureSource(source);
+        c.place(f);
+        if (::testing::Test::HasFatalFailure()) return;
+        // The box's top edge, inside its padding, where it is typed into.
+        const int row = c.row >= 0 ? c.row : int(TextRenderer::frame(f.storedTitle(), 640, 360).y + 3);
+
+        // What a person sees: the canvas over the viewer's picture.
+        QImage seen = picture(f.canvas->size(), ratio);
+        QPainter(&seen).drawImage(QPointF(0, 0), f.canvas->grab().toImage());
+        const auto shownAt = [&](int x) { return seen.pixelColor(QPoint(x, row) * ratio); };
+        const auto name = [](QColor colour) { return colour.name().toStdString(); };
+        for (const int x : {82, 100})
+            EXPECT_TRUE(c.isItem(shownAt(x))) << "on the movie at x = " << x << ": " << name(shownAt(x));
+        for (const int x : {70, 77})
+            EXPECT_EQ(name(shownAt(x)), name(surround)) << "past the movie's edge at x = " << x;
+        QTest::mouseRelease(f.canvas, Qt::LeftButton, {}, at(120, 90));
+    }
 }
 
 TEST(CanvasOverlayView, AClickOnATitleWhoseMoveIsSelectedDoesNotStartEditing)
