@@ -934,19 +934,20 @@ void TextPanel::timingChanged()
                const auto index = project.textIndex(titleID);
                if (!index)
                    return;
-               const TextOverlay before = project.texts[*index];
+               const std::int64_t start = project.texts[*index].start;
+               const std::int64_t fadeInBefore = project.texts[*index].fadeIn;
                // The new length is made as the timeline's trim makes it: a title
                // that would run into the next one on its row goes onto a row of
                // its own, and its text effects are fitted into it.
                const std::int64_t length = std::max<std::int64_t>(project.frames(seconds), 1);
-               project.trimTitleEnd(titleID, addFrames(before.start, length));
+               project.trimTitleEnd(titleID, addFrames(start, length));
                const auto after = project.textIndex(titleID);
                if (!after)
                    return;
                TextOverlay& t = project.texts.editAt(*after);
                const std::int64_t in = project.frames(inSeconds);
                const auto [fadeInFrames, fadeOutFrames] =
-                   fadesWithin(in, project.frames(outSeconds), t.duration, in != before.fadeIn);
+                   fadesWithin(in, project.frames(outSeconds), t.duration, in != fadeInBefore);
                t.fadeIn = fadeInFrames;
                t.fadeOut = fadeOutFrames;
            });
