@@ -9,6 +9,7 @@
 #include "Ravelmoss/inspector/OptionsPopover.h"
 #include "Ravelmoss/inspector/SegmentedControl.h"
 #include "Ravelmoss/inspector/ToggledLength.h"
+#include "core/model/FrameMath.h"
 #include "core/model/Project.h"
 #include "core/titles/TextRenderer.h"
 #include "platform/draw/Font.h"
@@ -927,17 +928,29 @@ void TextPanel::timingChanged()
     const double inSeconds = fadeIn->isOn() ? std::max(fadeIn->field()->doubleValue(), 0.0) : 0.0;
     const double outSeconds = fadeOut->isOn() ? std::max(fadeOut->field()->doubleValue(), 0.0) : 0.0;
     const double seconds = duration->doubleValue();
-    changeTitle(QStringLiteral("Change Title Timing"), key("title-timing-", id),
-                [inSeconds, outSeconds, seconds](TextOverlay& t, const Project& p) {
-                    const std::int64_t before = t.fadeIn;
-                    t.duration = std::max<std::int64_t>(p.frames(seconds), 1);
-                    t.clampEffects();
-                    const std::int64_t in = p.frames(inSeconds);
-                    const auto [fadeInFrames, fadeOutFrames] =
-                        fadesWithin(in, p.frames(outSeconds), t.duration, in != before);
-                    t.fadeIn = fadeInFrames;
-                    t.fadeOut = fadeOutFrames;
-                });
+    const UUID titleID = id;
+    commit(QStringLiteral("Change Title Timing"), key("title-timing-", id),
+           [titleID, inSeconds, outSeconds, seconds](Project& project) {
+               const auto index = project.textIndex(titleID);
+               if (!index)
+                   return;
+               const std::int64_t start = project.texts[*index].start;
+               const std::int64_t fadeInBefore = project.texts[*index].fadeIn;
+               // The new length is made as the timeline's trim makes it: a title
+               // that would run into the next one on its row goes onto a row of
+               // its own, and its text effects are fitted into it.
+               const std::int64_t length = std::max<std::int64_t>(project.frames(seconds), 1);
+               project.trimTitleEnd(titleID, addFrames(start, length));
+               const auto after = project.textIndex(titleID);
+               if (!after)
+                   return;
+               TextOverlay& t = project.texts.editAt(*after);
+               const std::int64_t in = project.frames(inSeconds);
+               const auto [fadeInFrames, fadeOutFrames] =
+                   fadesWithin(in, project.frames(outSeconds), t.duration, in != fadeInBefore);
+               t.fadeIn = fadeInFrames;
+               t.fadeOut = fadeOutFrames;
+           });
 }
 
 void TextPanel::resetPosition()
