@@ -87,11 +87,13 @@ TEST(ProjectDocument, ARunOfEditsFoldsIntoTheFirstStepAndRedoReturnsToItsEnd)
 }
 
 // A drag's moves make one step, which lies last while its press holds: an
-// edit made meanwhile lands beneath it, one made once the press has ended
-// after it. Brought home, the drag has no step. An undo meanwhile takes the
-// drag's step back, and a whole project committed meanwhile comes after it;
-// the moves that follow make a step of their own. Undo walks the steps one
-// at a time, and Redo comes back to where the drag left the project.
+// edit or a whole project committed meanwhile lands beneath it, made on the
+// project as it would be without the drag; one made once the press has ended
+// lands after it. Brought home, the drag has no step and the width it began
+// with. An undo meanwhile takes the drag's step back, and an edit landing
+// after it does not set the drag's value again; a redo makes the step the
+// drag's again. Undo walks the steps one at a time, and Redo comes back to
+// where the drag left the project.
 TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
 {
     using Size = std::pair<std::int64_t, std::int64_t>; // width, height
@@ -106,6 +108,17 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
     const auto tall = [](Fixture& f) {
         f.document.edit("Change Height", std::nullopt, [](Project& p) { p.height = 500; });
     };
+    // Made as the editor's commands make it: from the project shown, the
+    // drag's width in it.
+    const auto replaced = [](std::optional<std::int64_t> width) {
+        return [width](Fixture& f, bool&) {
+            Project whole = f.document.project();
+            whole.height = 500;
+            if (width)
+                whole.width = *width;
+            f.document.replaceProject(whole, "Replace");
+        };
+    };
     const Case cases[] = {
         {"an edit meanwhile", [&](Fixture& f, bool&) { tall(f); }, 200, {{200, 500}, {886, 500}, {886, 1920}}},
         {"an edit meanwhile, then home", [&](Fixture& f, bool&) { tall(f); }, std::nullopt, {{886, 500}, {886, 1920}}},
@@ -116,13 +129,44 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
          },
          std::nullopt, {{100, 500}, {100, 1920}, {886, 1920}}},
         {"an undo meanwhile", [](Fixture& f, bool&) { f.document.undo(); }, 200, {{200, 1920}, {886, 1920}}},
-        {"a whole project committed meanwhile",
-         [](Fixture& f, bool&) {
-             Project replaced = f.document.project();
-             replaced.height = 500;
-             f.document.replaceProject(replaced, "Replace");
+        {"an undo meanwhile, then home", [](Fixture& f, bool&) { f.document.undo(); }, std::nullopt, {{886, 1920}}},
+        {"an undo and an edit meanwhile, then home",
+         [&](Fixture& f, bool&) {
+             f.document.undo();
+             tall(f);
          },
-         200, {{200, 500}, {100, 500}, {100, 1920}, {886, 1920}}},
+         std::nullopt, {{886, 500}, {886, 1920}}},
+        {"an undo and an edit meanwhile",
+         [&](Fixture& f, bool&) {
+             f.document.undo();
+             tall(f);
+         },
+         200, {{200, 500}, {886, 500}, {886, 1920}}},
+        {"an undo and a redo meanwhile, then home",
+         [](Fixture& f, bool&) {
+             f.document.undo();
+             f.document.redo();
+         },
+         std::nullopt, {{886, 1920}}},
+        {"an undo, a redo and an edit meanwhile",
+         [&](Fixture& f, bool&) {
+             f.document.undo();
+             f.document.redo();
+             tall(f);
+         },
+         200, {{200, 500}, {886, 500}, {886, 1920}}},
+        {"a whole project committed meanwhile", replaced(std::nullopt), 200, {{200, 500}, {886, 500}, {886, 1920}}},
+        {"a whole project committed meanwhile, then home", replaced(std::nullopt), std::nullopt,
+         {{886, 500}, {886, 1920}}},
+        {"a whole project setting the width itself, then home", replaced(300), std::nullopt,
+         {{300, 500}, {886, 1920}}},
+        {"a whole project setting the width itself", replaced(300), 200, {{200, 500}, {300, 500}, {886, 1920}}},
+        {"a whole project once the press has ended",
+         [&](Fixture& f, bool& held) {
+             held = false;
+             replaced(std::nullopt)(f, held);
+         },
+         std::nullopt, {{100, 500}, {100, 1920}, {886, 1920}}},
     };
     for (const Case& c : cases) {
         Fixture f;
