@@ -76,6 +76,10 @@ private:
                 return window != control->window()->windowHandle();
             return widget && !ownOrInside;
         }
+        case QEvent::MouseMove:
+            // The pointer moving with the button up, wherever it goes (a
+            // control without mouse tracking never sees such a move).
+            return !(static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton);
         case QEvent::Hide:
         case QEvent::Close:
             return ownOrAround;

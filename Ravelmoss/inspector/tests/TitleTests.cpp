@@ -470,7 +470,10 @@ TEST_F(TitleFixture, ANumberDraggedBackToWhatItShowedLeavesNoStep)
 
 // An edit from elsewhere lands between two moves of a drag of the title's
 // size, 105.84 pixels: an import, the background changed under a key of its
-// own, a key typed into the very title dragged. It stays, a step of its own.
+// own, a key typed into the very title dragged, or a whole project committed
+// as the editor's commands and a finished import commit one, made from the
+// project shown, the dragged size in it (a title added, a clip removed, the
+// dragged title moved in time). It stays, a step of its own.
 // The drag's step holds the size alone and comes after it, as the drag ended
 // after it landed; brought home, the drag leaves no step and the size is
 // 105.84 again to the last bit. Undo takes back one thing at a time, and
@@ -491,7 +494,27 @@ TEST_F(TitleFixture, AnEditLandingDuringADragStaysAStepOfItsOwn)
         // What it changes, worked out on the project.
         std::function<void(Project&)> change;
     };
+    // A whole project made from the one shown, as the editor's commands make it.
+    const auto whole = [](TitleFixture& f, const QString& name, const std::function<void(Project&)>& change) {
+        Project made = f.project();
+        change(made);
+        f.editor->doc->replaceProject(made, name);
+    };
+    const TextOverlay added = TextOverlay::make(UUID::random(), 30, 60, "Added");
+    const auto addTitle = [&](Project& p) { p.texts.append(added); };
+    const auto removeClip = [&](Project& p) {
+        const Project was = p;
+        p.removeClip(sample.stillClip);
+        p.followConnections(was);
+    };
+    const auto moveTitle = [](Project& p) { p.texts.editAt(0).start += 15; };
     const Edit edits[] = {
+        {"a title added as a whole project", "Add Title", [&](TitleFixture& f) { whole(f, "Add Title", addTitle); },
+         addTitle},
+        {"a clip removed as a whole project", "Delete", [&](TitleFixture& f) { whole(f, "Delete", removeClip); },
+         removeClip},
+        {"the title moved as a whole project", "Move Title", [&](TitleFixture& f) { whole(f, "Move Title", moveTitle); },
+         moveTitle},
         {"an import", "Import Media",
          [&](TitleFixture& f) {
              f.editor->doc->edit("Import Media", std::nullopt, [&](Project& p) { p.media.append(media); });
@@ -651,6 +674,94 @@ TEST_F(TitleFixture, UndoAndRedoReachTheProjectThroughAnOpenPopover)
         EXPECT_EQ(project(), after) << c.name;
         EXPECT_EQ(text(field), dragged) << c.name;
         popover->close();
+        now += 10s;
+    }
+}
+
+// A press on a number ends however it ends, not only by its release on the
+// number: the release landing on another window, the field hidden or
+// disabled, its window deactivated, its popover closed, a move that comes
+// with the button up. The drag's step stays as it was left, and a number
+// typed into the field afterwards is what the project holds, never the old
+// drag's value set again over it.
+TEST_F(TitleFixture, APressEndsHoweverItEnds)
+{
+    QWidget otherWindow;
+    otherWindow.resize(200, 100);
+    otherWindow.show();
+    struct Case {
+        const char* name;
+        bool rotation; // the rotation in its popover, else the size
+        std::function<void(QWidget& field, QWidget& otherWindow)> end, restore;
+    };
+    const auto none = [](QWidget&, QWidget&) {};
+    const Case cases[] = {
+        {"the release landing on another window", false,
+         [](QWidget&, QWidget& other) { QTest::mouseRelease(&other, Qt::LeftButton, {}, QPoint(10, 10)); }, none},
+        {"the release landing on another window, over the popover", true,
+         [](QWidget&, QWidget& other) { QTest::mouseRelease(&other, Qt::LeftButton, {}, QPoint(10, 10)); }, none},
+        {"the field hidden", false, [](QWidget& field, QWidget&) { field.hide(); },
+         [](QWidget& field, QWidget&) { field.show(); }},
+        {"the field disabled", false, [](QWidget& field, QWidget&) { field.setEnabled(false); },
+         [](QWidget& field, QWidget&) { field.setEnabled(true); }},
+        {"the window deactivated", false,
+         [](QWidget&, QWidget& other) { QApplication::setActiveWindow(&other); },
+         [](QWidget& field, QWidget&) { QApplication::setActiveWindow(field.window()); }},
+        {"the popover closed", true, [](QWidget& field, QWidget&) { field.window()->close(); }, none},
+        {"a move with the button up", false,
+         [](QWidget& field, QWidget&) {
+             QWidget* target = field.findChild<ScrubArea*>() ? static_cast<QWidget*>(field.findChild<ScrubArea*>())
+                                                             : &field;
+             const QPointF at(5, 150);
+             QMouseEvent move(QEvent::MouseMove, at, at, target->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                              Qt::NoModifier);
+             QApplication::sendEvent(target, &move);
+         },
+         none},
+    };
+    for (const Case& c : cases) {
+        setUp([](TextOverlay& t) {
+            t.fontSize = 0.098;
+            t.rotation = 12.34;
+        });
+        TextPanel* panel = titlePanel();
+        if (c.rotation)
+            panel->rotationButton->click();
+        Scrubbable* field = c.rotation ? static_cast<Scrubbable*>(panel->rotation) : panel->size;
+        auto* widget = dynamic_cast<QWidget*>(field);
+        ASSERT_TRUE(widget->isVisible()) << c.name;
+        const Project before = project();
+        const int steps = history().index();
+
+        MouseDrag mouse(*field);
+        mouse.moveTo(20);
+        const Project dragged = project();
+        ASSERT_NE(dragged, before) << c.name;
+        c.end(*widget, otherWindow);
+        c.restore(*widget, otherWindow);
+        EXPECT_EQ(project(), dragged) << c.name << ": the drag's step stays as it was left";
+        EXPECT_FALSE(field->isEditing()) << c.name << ": a press that ended elsewhere types nothing";
+
+        if (c.rotation && !widget->isVisible())
+            panel->rotationButton->click();
+        ASSERT_TRUE(widget->isVisible()) << c.name;
+        now += 1s;
+        type(widget, c.rotation ? "45" : "80");
+        if (c.rotation)
+            EXPECT_EQ(title().rotation, 45.0) << c.name;
+        else
+            EXPECT_EQ(title().fontSize, 80.0 / 1080) << c.name;
+        EXPECT_EQ(text(field), c.rotation ? QStringLiteral("45.0°") : QStringLiteral("80")) << c.name;
+        EXPECT_EQ(history().index(), steps + 2) << c.name;
+        editor->doc->undo();
+        EXPECT_EQ(project(), dragged) << c.name;
+        editor->doc->undo();
+        EXPECT_EQ(project(), before) << c.name;
+        // Opened again, the popover must not give the field the keys.
+        widget->clearFocus();
+        if (c.rotation)
+            widget->window()->close();
+        QApplication::setActiveWindow(&window);
         now += 10s;
     }
 }
