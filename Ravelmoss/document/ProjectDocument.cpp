@@ -228,14 +228,10 @@ ProjectHistory::Step* ProjectDocument::dragStep()
 
 void ProjectDocument::liftDrag()
 {
-    // The drag's step lies last in the history, done or taken back by an
-    // undo; either way it goes, the project going back to where it began.
-    const int last = history_.count() - 1;
-    if (drag_ && drag_->step != 0 && last >= 0 && history_.step(last).serial == drag_->step) {
-        const bool done = history_.index() == history_.count();
-        if (done)
-            project_ = history_.step(last).before;
-        history_.replace(last, {}, done ? last : history_.index());
+    if (const Step* own = dragStep()) {
+        project_ = own->before;
+        const int at = history_.index() - 1;
+        history_.replace(at, {}, at);
         historyChanged_ = true;
     }
     // A step of the drag's that no longer lies last stays where it is; what

@@ -84,12 +84,12 @@ public:
     // nothing but what the drag sets: it lies last while the drag goes on,
     // an edit or a whole project committed meanwhile (an import landing, a
     // key typed, a clip deleted) landing beneath it, and the drag setting
-    // its value again over that. A drag at home has no step, not even one an
-    // undo took back, and leaves the project exactly as it would be had the
-    // drag never been made. An undo
+    // its value again over that. A drag at home has no step, and leaves the
+    // project exactly as it would be had the drag never been made. An undo
     // meanwhile takes back the drag's step while it lies last (otherwise the
     // step before), and the drag's value stays out of the project until its
-    // next move sets it again, over the project as the undo left it; a redo
+    // next move sets it again, over the project as the undo left it (the
+    // step taken back, still there for Redo, then goes as any does); a redo
     // that makes the drag's step again gives it back to the drag.
     void drag(const QString& actionName, const Drag& drag, const std::function<void(Project&)>& change);
     void editBackgroundColor(const QString& actionName, const std::optional<std::string>& key, double red,

@@ -90,10 +90,10 @@ TEST(ProjectDocument, ARunOfEditsFoldsIntoTheFirstStepAndRedoReturnsToItsEnd)
 // edit or a whole project committed meanwhile lands beneath it, made on the
 // project as it would be without the drag; one made once the press has ended
 // lands after it. Brought home, the drag has no step and the width it began
-// with. An undo meanwhile takes the drag's step back, and an edit landing
-// after it does not set the drag's value again; a redo makes the step the
-// drag's again. Undo walks the steps one at a time, and Redo comes back to
-// where the drag left the project.
+// with. An undo meanwhile takes the drag's step back, leaving it for Redo,
+// and an edit landing after it does not set the drag's value again; a redo
+// makes the step the drag's again. Undo walks the steps one at a time, and
+// Redo as many comes back to where the drag left the project.
 TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
 {
     using Size = std::pair<std::int64_t, std::int64_t>; // width, height
@@ -104,6 +104,8 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
         std::optional<std::int64_t> lastWidth; // none: home
         // From where the drag leaves the project back to where it began.
         std::vector<Size> walk;
+        // Steps left for Redo: the drag's, when an undo took it back.
+        int redoable = 0;
     };
     const auto tall = [](Fixture& f) {
         f.document.edit("Change Height", std::nullopt, [](Project& p) { p.height = 500; });
@@ -129,7 +131,8 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
          },
          std::nullopt, {{100, 500}, {100, 1920}, {886, 1920}}},
         {"an undo meanwhile", [](Fixture& f, bool&) { f.document.undo(); }, 200, {{200, 1920}, {886, 1920}}},
-        {"an undo meanwhile, then home", [](Fixture& f, bool&) { f.document.undo(); }, std::nullopt, {{886, 1920}}},
+        {"an undo meanwhile, then home", [](Fixture& f, bool&) { f.document.undo(); }, std::nullopt, {{886, 1920}},
+         1},
         {"an undo and an edit meanwhile, then home",
          [&](Fixture& f, bool&) {
              f.document.undo();
@@ -184,12 +187,13 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
 
         const auto size = [&] { return Size{f.document.project().width, f.document.project().height}; };
         EXPECT_EQ(size(), c.walk.front()) << c.name;
-        ASSERT_EQ(f.document.history().count(), int(c.walk.size()) - 1) << c.name;
+        ASSERT_EQ(f.document.history().index(), int(c.walk.size()) - 1) << c.name;
+        EXPECT_EQ(f.document.history().count() - f.document.history().index(), c.redoable) << c.name;
         for (std::size_t i = 1; i < c.walk.size(); ++i) {
             f.document.undo();
             EXPECT_EQ(size(), c.walk[i]) << c.name << ", undo " << i;
         }
-        while (f.document.history().canRedo())
+        for (std::size_t i = 1; i < c.walk.size(); ++i)
             f.document.redo();
         EXPECT_EQ(size(), c.walk.front()) << c.name;
     }
