@@ -106,6 +106,8 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
         std::vector<Size> walk;
         // Steps left for Redo: the drag's, when an undo took it back.
         int redoable = 0;
+        // The project once what comes between has landed, where it matters.
+        std::optional<Size> landed = std::nullopt;
     };
     const auto tall = [](Fixture& f) {
         f.document.edit("Change Height", std::nullopt, [](Project& p) { p.height = 500; });
@@ -138,13 +140,20 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
              f.document.undo();
              tall(f);
          },
-         std::nullopt, {{886, 500}, {886, 1920}}},
+         std::nullopt, {{886, 500}, {886, 1920}}, 0, Size{886, 500}},
         {"an undo and an edit meanwhile",
          [&](Fixture& f, bool&) {
              f.document.undo();
              tall(f);
          },
-         200, {{200, 500}, {886, 500}, {886, 1920}}},
+         200, {{200, 500}, {886, 500}, {886, 1920}}, 0, Size{886, 500}},
+        {"an undo, a redo and an edit meanwhile, then home",
+         [&](Fixture& f, bool&) {
+             f.document.undo();
+             f.document.redo();
+             tall(f);
+         },
+         std::nullopt, {{886, 500}, {886, 1920}}, 0, Size{100, 500}},
         {"an undo and a redo meanwhile, then home",
          [](Fixture& f, bool&) {
              f.document.undo();
@@ -158,7 +167,8 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
              tall(f);
          },
          200, {{200, 500}, {886, 500}, {886, 1920}}},
-        {"a whole project committed meanwhile", replaced(std::nullopt), 200, {{200, 500}, {886, 500}, {886, 1920}}},
+        {"a whole project committed meanwhile", replaced(std::nullopt), 200, {{200, 500}, {886, 500}, {886, 1920}}, 0,
+         Size{100, 500}},
         {"a whole project committed meanwhile, then home", replaced(std::nullopt), std::nullopt,
          {{886, 500}, {886, 1920}}},
         {"a whole project setting the width itself, then home", replaced(300), std::nullopt,
@@ -179,13 +189,16 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
         f.document.drag("Change Width", drag, width(100));
         f.now += 10s;
         c.between(f, held);
+        const auto size = [&] { return Size{f.document.project().width, f.document.project().height}; };
+        if (c.landed) {
+            EXPECT_EQ(size(), *c.landed) << c.name << ": once it landed";
+        }
         f.now += 10s;
         if (held)
             f.document.drag("Change Width", drag,
                             c.lastWidth ? std::function<void(Project&)>(width(*c.lastWidth)) : nullptr);
         held = false;
 
-        const auto size = [&] { return Size{f.document.project().width, f.document.project().height}; };
         EXPECT_EQ(size(), c.walk.front()) << c.name;
         ASSERT_EQ(f.document.history().index(), int(c.walk.size()) - 1) << c.name;
         EXPECT_EQ(f.document.history().count() - f.document.history().index(), c.redoable) << c.name;

@@ -685,13 +685,14 @@ TEST_F(TitleFixture, UndoAndRedoReachTheProjectThroughAnOpenPopover)
 // what else may happen meanwhile: edits landing (an import, the background
 // under its key), whole projects committed from the project shown (a title
 // added, a clip removed, the title moved in time), Undo and Redo, the press
-// released on the number or on another window, and a new press. After every
-// event the history is one chain that holds the project, and the field shows
-// what the project holds; a drag brought home leaves no step of its own done
-// (one an Undo took back stays for Redo) and, unless an Undo or a Redo took
-// back what it began from, the very value it began with. At the end Undo to
-// the start and Redo as far back come to where the user was, and a number
-// typed into the field is what the project holds.
+// released on the number or on another window, a number typed between
+// presses, and a new press. After every event the history is one chain that
+// holds the project, and the field shows what the project holds; a drag
+// brought home leaves no step of its own done (one an Undo took back stays
+// for Redo) and, unless an Undo or a Redo took back what it began from, the
+// very value it began with. At the end Undo to the start and Redo as far back
+// come to where the user was, and a number typed into the field is what the
+// project holds.
 TEST_F(TitleFixture, ADragStaysItsOwnStepWhateverLandsDuringItInAnyOrder)
 {
     struct Field {
@@ -791,10 +792,22 @@ TEST_F(TitleFixture, ADragStaysItsOwnStepWhateverLandsDuringItInAnyOrder)
                     what = "undo";
                     editor->doc->undo();
                     walked = true;
-                } else if (pick < 0.8) {
+                } else if (pick < 0.78) {
                     what = "redo";
                     editor->doc->redo();
                     walked = true;
+                } else if (pick < 0.82) {
+                    // Typed between presses: what the project then holds,
+                    // whatever a press before it left undone.
+                    if (mouse)
+                        continue;
+                    const int typed = 20 + int(random() * 100);
+                    what = "typed " + std::to_string(typed);
+                    auto* widget = dynamic_cast<QWidget*>(field);
+                    type(widget, QString::number(typed));
+                    widget->clearFocus();
+                    ASSERT_EQ(f.value(title()), f.inPopover ? double(typed) : double(typed) / 1080)
+                        << run << ", event " << event << " (" << what << ")";
                 } else if (pick < 0.9) {
                     what = "released";
                     if (mouse)
@@ -854,6 +867,34 @@ TEST_F(TitleFixture, ADragStaysItsOwnStepWhateverLandsDuringItInAnyOrder)
             now += 10s;
         }
     }
+}
+
+// Undo reaches past a drag to the number typed before its press: the drag
+// then brought home shows what the project holds, the size before the typed
+// one, and sets nothing.
+TEST_F(TitleFixture, ADragBroughtHomeAfterAnUndoShowsWhatTheProjectHolds)
+{
+    setUp([](TextOverlay& t) { t.fontSize = 0.098; });
+    auto* panel = titlePanel();
+    const Project before = project();
+    type(panel->size, "80");
+    const Project typed = project();
+    ASSERT_EQ(text(panel->size), "80");
+    now += 10s;
+
+    MouseDrag mouse(*panel->size);
+    mouse.moveTo(20);
+    EXPECT_EQ(text(panel->size), "100");
+    editor->doc->undo();
+    EXPECT_EQ(project(), typed);
+    editor->doc->undo();
+    EXPECT_EQ(project(), before);
+    EXPECT_EQ(text(panel->size), "106");
+    mouse.moveTo(0);
+    EXPECT_EQ(project(), before);
+    EXPECT_EQ(text(panel->size), "106") << "home, the field shows what the project holds";
+    mouse.release();
+    EXPECT_EQ(history().index(), history().count() - 2) << "the typed size and the drag wait for Redo";
 }
 
 // A press on a number ends however it ends, not only by its release on the
