@@ -51,8 +51,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watching_ && endsPress(watched, event))
-            owner_.endPress(false);
+        if (!watching_ || !endsPress(watched, event))
+            return false;
+        // A window hidden or closed may be one being torn down with what
+        // owns it (a panel's popover): the press ends at once, and what its
+        // end sets off waits for the event loop, never reaching an owner
+        // half gone; going with the control, it is dropped.
+        const bool going = event->type() == QEvent::Hide || event->type() == QEvent::Close;
+        owner_.endPress(false, going ? this : nullptr);
         return false;
     }
 
@@ -218,7 +224,7 @@ bool Scrubbable::scrubRelease()
     return endPress(true);
 }
 
-bool Scrubbable::endPress(bool released)
+bool Scrubbable::endPress(bool released, QObject* later)
 {
     if (!drag_)
         return false;
@@ -227,7 +233,16 @@ bool Scrubbable::endPress(bool released)
     drag_.reset();
     if (held == dragNumber_)
         held = 0;
-    if (dragged) {
+    if (dragged && later) {
+        QMetaObject::invokeMethod(
+            later,
+            [this] {
+                if (onScrubEnded)
+                    onScrubEnded();
+            },
+            Qt::QueuedConnection);
+    }
+    else if (dragged) {
         if (onScrubEnded)
             onScrubEnded();
     }

@@ -12,6 +12,7 @@
 
 class QEvent;
 class QLineEdit;
+class QObject;
 class QMouseEvent;
 class QWidget;
 
@@ -123,7 +124,9 @@ protected:
 private:
     class PressWatch;
     // Ends the press under way; `released` when its own release ended it.
-    bool endPress(bool released);
+    // With `later`, onScrubEnded is called once the event loop turns, while
+    // `later` lives.
+    bool endPress(bool released, QObject* later = nullptr);
 
     double value_ = 0;
     std::optional<ScrubDrag> drag_;
