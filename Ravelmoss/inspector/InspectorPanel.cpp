@@ -75,7 +75,8 @@ void InspectorPanel::commit(const QString& actionName, const std::optional<std::
     // would be without the drag, may hold another value by now (an undo
     // meanwhile took back the step the control's value came from), and
     // unchanged it sends no notice: the panel shows it again.
-    if (const std::shared_ptr<InspectorEditor> editor = editor_.lock(); editor && scrub->home && doc->project() == shown)
+    const std::shared_ptr<InspectorEditor> editor = editor_.lock();
+    if (editor && scrub->home && doc->project() == shown)
         editor->refreshInspector();
 }
 

@@ -515,8 +515,8 @@ TEST_F(TitleFixture, AnEditLandingDuringADragStaysAStepOfItsOwn)
          addTitle},
         {"a clip removed as a whole project", "Delete", [&](TitleFixture& f) { whole(f, "Delete", removeClip); },
          removeClip},
-        {"the title moved as a whole project", "Move Title", [&](TitleFixture& f) { whole(f, "Move Title", moveTitle); },
-         moveTitle},
+        {"the title moved as a whole project", "Move Title",
+         [&](TitleFixture& f) { whole(f, "Move Title", moveTitle); }, moveTitle},
         {"an import", "Import Media",
          [&](TitleFixture& f) {
              f.editor->doc->edit("Import Media", std::nullopt, [&](Project& p) { p.media.append(media); });
