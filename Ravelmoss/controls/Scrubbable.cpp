@@ -2,10 +2,14 @@
 
 #include "Ravelmoss/controls/HoverOutline.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
 
 #include <charconv>
 #include <limits>
@@ -23,8 +27,90 @@ std::uint64_t held = 0;
 
 } // namespace
 
+// Sees every event of the application while a press holds, for the ways it
+// can end that never reach the control: Qt gives the control its release
+// only when the release comes to its own window.
+class Scrubbable::PressWatch : public QObject {
+public:
+    PressWatch(Scrubbable& owner, QWidget* control) : owner_(owner), control_(control) {}
+    ~PressWatch() override { stop(); }
+
+    void start()
+    {
+        if (!watching_)
+            QCoreApplication::instance()->installEventFilter(this);
+        watching_ = true;
+    }
+    void stop()
+    {
+        if (watching_)
+            QCoreApplication::instance()->removeEventFilter(this);
+        watching_ = false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!watching_ || !endsPress(watched, event))
+            return false;
+        // A window hidden or closed may be one being torn down with what
+        // owns it (a panel's popover): the press ends at once, and what its
+        // end sets off waits for the event loop, never reaching an owner
+        // half gone; going with the control, it is dropped.
+        const bool going = event->type() == QEvent::Hide || event->type() == QEvent::Close;
+        owner_.endPress(false, going ? this : nullptr);
+        return false;
+    }
+
+private:
+    // Whether `event`, on its way to `watched`, tells that the press is over.
+    bool endsPress(QObject* watched, QEvent* event) const
+    {
+        QWidget* control = control_;
+        if (!control)
+            return true;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const bool ownOrInside = widget && (widget == control || control->isAncestorOf(widget));
+        const bool ownOrAround = widget && (widget == control || widget->isAncestorOf(control));
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease: {
+            if (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)
+                return false;
+            // The control's own release, on its way through its window, is the
+            // control's to handle; one that lands anywhere else ends the press.
+            if (auto* window = qobject_cast<QWindow*>(watched))
+                return window != control->window()->windowHandle();
+            return widget && !ownOrInside;
+        }
+        case QEvent::MouseMove:
+            // The pointer moving with the button up, wherever it goes (a
+            // control without mouse tracking never sees such a move).
+            return !(static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton);
+        case QEvent::Hide:
+        case QEvent::Close:
+            return ownOrAround;
+        case QEvent::EnabledChange:
+            return ownOrAround && !control->isEnabled();
+        case QEvent::WindowDeactivate:
+            return widget == control->window();
+        case QEvent::UngrabMouse:
+            return ownOrInside || watched == control->window()->windowHandle();
+        case QEvent::ApplicationDeactivate:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    Scrubbable& owner_;
+    QPointer<QWidget> control_;
+    bool watching_ = false;
+};
+
 Scrubbable::~Scrubbable()
 {
+    // Nothing of the control is left to end the press with.
+    pressWatch_.reset();
     if (drag_ && held == dragNumber_)
         held = 0;
 }
@@ -100,6 +186,9 @@ void Scrubbable::scrubPress(QMouseEvent* event)
     dragNumber_ = ++lastDrag;
     held = dragNumber_;
     pressY_ = event->scenePosition().y();
+    if (!pressWatch_)
+        pressWatch_ = std::make_unique<PressWatch>(*this, control());
+    pressWatch_->start();
 }
 
 bool Scrubbable::scrubMove(QMouseEvent* event)
@@ -108,7 +197,7 @@ bool Scrubbable::scrubMove(QMouseEvent* event)
         return false;
     if (!(event->buttons() & Qt::LeftButton)) {
         // The release went elsewhere (a grab was taken from us): finish.
-        scrubRelease();
+        endPress(false);
         return true;
     }
     // Window coordinates grow downwards: moving up is a positive distance.
@@ -132,17 +221,33 @@ bool Scrubbable::scrubMove(QMouseEvent* event)
 
 bool Scrubbable::scrubRelease()
 {
+    return endPress(true);
+}
+
+bool Scrubbable::endPress(bool released, QObject* later)
+{
     if (!drag_)
         return false;
+    pressWatch_->stop();
     const bool dragged = drag_->isDragging();
     drag_.reset();
     if (held == dragNumber_)
         held = 0;
-    if (dragged) {
+    if (dragged && later) {
+        QMetaObject::invokeMethod(
+            later,
+            [this] {
+                if (onScrubEnded)
+                    onScrubEnded();
+            },
+            Qt::QueuedConnection);
+    }
+    else if (dragged) {
         if (onScrubEnded)
             onScrubEnded();
     }
-    else {
+    else if (released) {
+        // A click on the number; a press that ended elsewhere types nothing.
         startEditing();
     }
     return true;

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 
 class QEvent;
 class QLineEdit;
+class QObject;
 class QMouseEvent;
 class QWidget;
 
@@ -78,7 +80,7 @@ public:
     };
     static std::optional<ScrubReport> scrubReport();
     // Whether the press of drag number `drag` (a ScrubReport's) still holds:
-    // from the press until its release, or until its control goes.
+    // from the press until it ends, however it ends (see scrubPress).
     static bool isHeld(std::uint64_t drag);
 
     static QString defaultFormat(double value);
@@ -94,7 +96,12 @@ protected:
     virtual void startEditing() = 0;
 
     // The drag, one mouse event at a time: Qt delivers the moves and the
-    // release to the widget that took the press.
+    // release to the widget that took the press. The press may also end
+    // with no release reaching that widget: the release landing elsewhere
+    // (another window), the control hidden or disabled (its popover closed),
+    // its window deactivated, the application left, the mouse grab taken.
+    // It ends then all the same, as a release after a drag does, though a
+    // press that never dragged starts no typing.
     void scrubPress(QMouseEvent* event);
     // False when no drag is under way (the event is the caller's).
     bool scrubMove(QMouseEvent* event);
@@ -115,8 +122,16 @@ protected:
     bool passesUndoToWindow(QEvent* event);
 
 private:
+    class PressWatch;
+    // Ends the press under way; `released` when its own release ended it.
+    // With `later`, onScrubEnded is called once the event loop turns, while
+    // `later` lives.
+    bool endPress(bool released, QObject* later = nullptr);
+
     double value_ = 0;
     std::optional<ScrubDrag> drag_;
+    // Watches the whole application for the end of a press while one holds.
+    std::unique_ptr<PressWatch> pressWatch_;
     std::uint64_t dragNumber_ = 0;
     double pressY_ = 0;
     HoverOutline* hoverOutline_ = nullptr;

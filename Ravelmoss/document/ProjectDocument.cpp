@@ -85,36 +85,52 @@ void ProjectDocument::push(Project project, const QString& actionName, std::uint
 
 void ProjectDocument::replaceProject(Project project, const QString& actionName)
 {
-    // Made from the project as it is, the drag's value in it: the drag's
-    // step stays beneath this one as it is.
-    drag_.reset();
     act([&] {
+        // Made from the project as it is, the drag's value in it: the same
+        // change made on the project without the drag lands beneath the
+        // drag's step, so that the drag brought home leaves what the field
+        // began with, and the change's own values wherever it set them.
+        if (dragUnderWay())
+            if (const Step* own = dragStep())
+                project = rebased(project, project_, own->before);
+        liftDrag();
         push(std::move(project), actionName, 0);
+        putDragBack();
         emit projectDidChange();
     });
 }
 
 void ProjectDocument::undo()
 {
-    // The drag's step, when it is the last, is what Undo takes back.
-    drag_.reset();
     act([this] {
         if (!history_.canUndo())
             return;
         historyChanged_ = true;
         install(history_.undo());
+        settleDragAfterWalk();
     });
 }
 
 void ProjectDocument::redo()
 {
-    drag_.reset();
     act([this] {
         if (!history_.canRedo())
             return;
         historyChanged_ = true;
         install(history_.redo());
+        settleDragAfterWalk();
     });
+}
+
+void ProjectDocument::settleDragAfterWalk()
+{
+    // The drag's step, while it lies last, is what Undo takes back, and what
+    // Redo makes again. Taken back, the drag's value stays out of the
+    // project until its next move sets it again, and an edit landing
+    // meanwhile does not bring it back; made again, the step is the drag's
+    // own as before.
+    if (DragUnderWay* going = dragUnderWay())
+        going->inForce = dragStep() != nullptr;
 }
 
 void ProjectDocument::edit(const QString& actionName, const std::optional<std::string>& key,
@@ -125,7 +141,7 @@ void ProjectDocument::edit(const QString& actionName, const std::optional<std::s
         return;
     act([&] {
         const Project shown = project_;
-        if (dragUnderWay()) {
+        if (const DragUnderWay* going = dragUnderWay(); going && going->inForce) {
             liftDrag();
             result = commit(project_, change);
         }
@@ -176,8 +192,9 @@ void ProjectDocument::drag(const QString& actionName, const Drag& drag, const st
     act([&] {
         const Project shown = project_;
         if (const DragUnderWay* going = dragUnderWay(); !going || going->drag.number != drag.number)
-            drag_ = DragUnderWay{drag, actionName, {}, 0};
+            drag_ = DragUnderWay{drag, actionName, {}, 0, true};
         drag_->change = change;
+        drag_->inForce = true;
         // Moving on, the drag's step is set again from the project it began
         // on, as it is, whatever the time since the last move; a step that
         // comes or goes (the drag leaving home, or coming back) is taken off
@@ -225,7 +242,7 @@ void ProjectDocument::liftDrag()
 
 void ProjectDocument::putDragBack()
 {
-    if (!drag_ || !drag_->change)
+    if (!drag_ || !drag_->inForce || !drag_->change)
         return;
     if (std::optional<Project> result = commit(project_, drag_->change)) {
         drag_->step = history_.push({project_, *result, drag_->actionName, 0});

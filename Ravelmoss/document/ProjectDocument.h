@@ -54,7 +54,10 @@ public:
     void setRecoveredProject(Project project);
 
     // Commits a finished change as its own undo step, even when it changes
-    // nothing.
+    // nothing. While a drag goes on, `project`, made from the project with
+    // the drag's value in it, is made again on the project as it would be
+    // without the drag (rebased), and lands beneath the drag's step as an
+    // edit does (see drag).
     void replaceProject(Project project, const QString& actionName);
 
     // Commits `change` made on a copy; nothing happens when the result equals
@@ -79,12 +82,15 @@ public:
     // All the moves of a drag are one step of the history, however long it
     // pauses, and the next drag makes a step of its own. The step holds
     // nothing but what the drag sets: it lies last while the drag goes on,
-    // an edit made meanwhile (an import landing, a key typed) landing beneath
-    // it, and the drag setting its value again over that edit. A drag at
-    // home has no step, and leaves the project exactly as it would be had
-    // the drag never been made. An undo, a redo or a whole project committed
-    // (replaceProject) meanwhile leaves the drag's step where it is; the
-    // moves after it make a step of their own.
+    // an edit or a whole project committed meanwhile (an import landing, a
+    // key typed, a clip deleted) landing beneath it, and the drag setting
+    // its value again over that. A drag at home has no step, and leaves the
+    // project exactly as it would be had the drag never been made. An undo
+    // meanwhile takes back the drag's step while it lies last (otherwise the
+    // step before), and the drag's value stays out of the project until its
+    // next move sets it again, over the project as the undo left it (the
+    // step taken back, still there for Redo, then goes as any does); a redo
+    // that makes the drag's step again gives it back to the drag.
     void drag(const QString& actionName, const Drag& drag, const std::function<void(Project&)>& change);
     void editBackgroundColor(const QString& actionName, const std::optional<std::string>& key, double red,
                              double green, double blue, double alpha);
@@ -171,6 +177,9 @@ private:
         std::function<void(Project&)> change;
         // Its step's serial; 0 while it has none.
         std::uint64_t step = 0;
+        // Whether what it sets is set in the project: from each of its moves
+        // until an undo takes its step back; a redo of that step sets it again.
+        bool inForce = true;
     };
 
     // Runs one action on the history. Whatever it sets off that changes the
@@ -190,9 +199,12 @@ private:
     Step* dragStep();
     // Takes the drag's step off the history, the project going back to what
     // it would be without the drag; then sets the drag's value again over
-    // the project as it is, as the last step.
+    // the project as it is, as the last step, while it is in force.
     void liftDrag();
     void putDragBack();
+    // After an undo or a redo: the drag's value is in force exactly while
+    // its step is done and last.
+    void settleDragAfterWalk();
     // Makes each typing that has ended one edit of the history.
     void settleEndedTypings();
     void settle(const Typing& typing);

@@ -68,8 +68,16 @@ void InspectorPanel::commit(const QString& actionName, const std::optional<std::
     // whatever the value shown was rounded from. Its key plays no part: a
     // drag is no pick, even where it passes a picked preset's value.
     const std::uint64_t number = scrub->drag;
+    const Project shown = doc->project();
     doc->drag(actionName, {number, [number] { return Scrubbable::isHeld(number); }},
               scrub->home ? std::function<void(Project&)>() : change);
+    // Home, the control reads as it did at the press; the project, as it
+    // would be without the drag, may hold another value by now (an undo
+    // meanwhile took back the step the control's value came from), and
+    // unchanged it sends no notice: the panel shows it again.
+    const std::shared_ptr<InspectorEditor> editor = editor_.lock();
+    if (editor && scrub->home && doc->project() == shown)
+        editor->refreshInspector();
 }
 
 void InspectorPanel::setCropEditsEnd(bool editsEnd) const

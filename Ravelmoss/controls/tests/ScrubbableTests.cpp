@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -185,6 +187,37 @@ TEST_F(ScrubFixture, DraggingAFieldChangesItByTheStepWithLiveCallsAndOneEnd)
     EXPECT_EQ(calls.ended, 1);
     EXPECT_EQ(calls.actions, 0);
     EXPECT_FALSE(field->isEditing()) << "a drag does not start typing";
+}
+
+// A field hidden while pressed (its popover closed) ends the press at once:
+// the press no longer holds, and onScrubEnded comes once the event loop
+// turns, so that it never reaches an owner being torn down with the window;
+// a field that goes with its window calls nothing at all.
+TEST_F(ScrubFixture, AHiddenFieldsPressEndsAtOnceAndItsEndComesOnceTheLoopTurns)
+{
+    for (const bool destroyed : {false, true}) {
+        auto popover = std::make_unique<QWidget>();
+        auto* inside = new ScrubbableField(popover.get());
+        inside->resize(100, 24);
+        popover->show();
+        setUpPercent(*inside, 10);
+        std::uint64_t number = 0;
+        inside->onScrub = [&](double) { number = Scrubbable::scrubReport()->drag; };
+        Pointer onPopover{popover.get()};
+        const QPoint at = inside->rect().center();
+        onPopover.press(inside, at);
+        onPopover.move(inside, at + QPoint(0, -10));
+        ASSERT_TRUE(Scrubbable::isHeld(number));
+        if (destroyed)
+            popover.reset();
+        else
+            popover->hide();
+        EXPECT_FALSE(Scrubbable::isHeld(number)) << destroyed;
+        EXPECT_EQ(calls.ended, 0) << destroyed;
+        QApplication::processEvents();
+        EXPECT_EQ(calls.ended, destroyed ? 0 : 1) << destroyed;
+        calls = {};
+    }
 }
 
 TEST_F(ScrubFixture, AClickStartsTypingAndTypedValuesAreClamped)

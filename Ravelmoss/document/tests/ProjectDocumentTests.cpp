@@ -87,11 +87,13 @@ TEST(ProjectDocument, ARunOfEditsFoldsIntoTheFirstStepAndRedoReturnsToItsEnd)
 }
 
 // A drag's moves make one step, which lies last while its press holds: an
-// edit made meanwhile lands beneath it, one made once the press has ended
-// after it. Brought home, the drag has no step. An undo meanwhile takes the
-// drag's step back, and a whole project committed meanwhile comes after it;
-// the moves that follow make a step of their own. Undo walks the steps one
-// at a time, and Redo comes back to where the drag left the project.
+// edit or a whole project committed meanwhile lands beneath it, made on the
+// project as it would be without the drag; one made once the press has ended
+// lands after it. Brought home, the drag has no step and the width it began
+// with. An undo meanwhile takes the drag's step back, leaving it for Redo,
+// and an edit landing after it does not set the drag's value again; a redo
+// makes the step the drag's again. Undo walks the steps one at a time, and
+// Redo as many comes back to where the drag left the project.
 TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
 {
     using Size = std::pair<std::int64_t, std::int64_t>; // width, height
@@ -102,9 +104,24 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
         std::optional<std::int64_t> lastWidth; // none: home
         // From where the drag leaves the project back to where it began.
         std::vector<Size> walk;
+        // Steps left for Redo: the drag's, when an undo took it back.
+        int redoable = 0;
+        // The project once what comes between has landed, where it matters.
+        std::optional<Size> landed = std::nullopt;
     };
     const auto tall = [](Fixture& f) {
         f.document.edit("Change Height", std::nullopt, [](Project& p) { p.height = 500; });
+    };
+    // Made as the editor's commands make it: from the project shown, the
+    // drag's width in it.
+    const auto replaced = [](std::optional<std::int64_t> width) {
+        return [width](Fixture& f, bool&) {
+            Project whole = f.document.project();
+            whole.height = 500;
+            if (width)
+                whole.width = *width;
+            f.document.replaceProject(whole, "Replace");
+        };
     };
     const Case cases[] = {
         {"an edit meanwhile", [&](Fixture& f, bool&) { tall(f); }, 200, {{200, 500}, {886, 500}, {886, 1920}}},
@@ -116,13 +133,53 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
          },
          std::nullopt, {{100, 500}, {100, 1920}, {886, 1920}}},
         {"an undo meanwhile", [](Fixture& f, bool&) { f.document.undo(); }, 200, {{200, 1920}, {886, 1920}}},
-        {"a whole project committed meanwhile",
-         [](Fixture& f, bool&) {
-             Project replaced = f.document.project();
-             replaced.height = 500;
-             f.document.replaceProject(replaced, "Replace");
+        {"an undo meanwhile, then home", [](Fixture& f, bool&) { f.document.undo(); }, std::nullopt, {{886, 1920}},
+         1},
+        {"an undo and an edit meanwhile, then home",
+         [&](Fixture& f, bool&) {
+             f.document.undo();
+             tall(f);
          },
-         200, {{200, 500}, {100, 500}, {100, 1920}, {886, 1920}}},
+         std::nullopt, {{886, 500}, {886, 1920}}, 0, Size{886, 500}},
+        {"an undo and an edit meanwhile",
+         [&](Fixture& f, bool&) {
+             f.document.undo();
+             tall(f);
+         },
+         200, {{200, 500}, {886, 500}, {886, 1920}}, 0, Size{886, 500}},
+        {"an undo, a redo and an edit meanwhile, then home",
+         [&](Fixture& f, bool&) {
+             f.document.undo();
+             f.document.redo();
+             tall(f);
+         },
+         std::nullopt, {{886, 500}, {886, 1920}}, 0, Size{100, 500}},
+        {"an undo and a redo meanwhile, then home",
+         [](Fixture& f, bool&) {
+             f.document.undo();
+             f.document.redo();
+         },
+         std::nullopt, {{886, 1920}}},
+        {"an undo, a redo and an edit meanwhile",
+         [&](Fixture& f, bool&) {
+             f.document.undo();
+             f.document.redo();
+             tall(f);
+         },
+         200, {{200, 500}, {886, 500}, {886, 1920}}},
+        {"a whole project committed meanwhile", replaced(std::nullopt), 200, {{200, 500}, {886, 500}, {886, 1920}}, 0,
+         Size{100, 500}},
+        {"a whole project committed meanwhile, then home", replaced(std::nullopt), std::nullopt,
+         {{886, 500}, {886, 1920}}},
+        {"a whole project setting the width itself, then home", replaced(300), std::nullopt,
+         {{300, 500}, {886, 1920}}},
+        {"a whole project setting the width itself", replaced(300), 200, {{200, 500}, {300, 500}, {886, 1920}}},
+        {"a whole project once the press has ended",
+         [&](Fixture& f, bool& held) {
+             held = false;
+             replaced(std::nullopt)(f, held);
+         },
+         std::nullopt, {{100, 500}, {100, 1920}, {886, 1920}}},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -132,20 +189,24 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
         f.document.drag("Change Width", drag, width(100));
         f.now += 10s;
         c.between(f, held);
+        const auto size = [&] { return Size{f.document.project().width, f.document.project().height}; };
+        if (c.landed) {
+            EXPECT_EQ(size(), *c.landed) << c.name << ": once it landed";
+        }
         f.now += 10s;
         if (held)
             f.document.drag("Change Width", drag,
                             c.lastWidth ? std::function<void(Project&)>(width(*c.lastWidth)) : nullptr);
         held = false;
 
-        const auto size = [&] { return Size{f.document.project().width, f.document.project().height}; };
         EXPECT_EQ(size(), c.walk.front()) << c.name;
-        ASSERT_EQ(f.document.history().count(), int(c.walk.size()) - 1) << c.name;
+        ASSERT_EQ(f.document.history().index(), int(c.walk.size()) - 1) << c.name;
+        EXPECT_EQ(f.document.history().count() - f.document.history().index(), c.redoable) << c.name;
         for (std::size_t i = 1; i < c.walk.size(); ++i) {
             f.document.undo();
             EXPECT_EQ(size(), c.walk[i]) << c.name << ", undo " << i;
         }
-        while (f.document.history().canRedo())
+        for (std::size_t i = 1; i < c.walk.size(); ++i)
             f.document.redo();
         EXPECT_EQ(size(), c.walk.front()) << c.name;
     }

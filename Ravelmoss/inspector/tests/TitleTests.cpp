@@ -10,6 +10,7 @@
 #include "Ravelmoss/inspector/TextPanel.h"
 #include "Ravelmoss/inspector/ToggledLength.h"
 #include "core/titles/TextRenderer.h"
+#include "base/SplitMix.h"
 #include "platform/draw/Font.h"
 
 #include <QAction>
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -470,7 +472,10 @@ TEST_F(TitleFixture, ANumberDraggedBackToWhatItShowedLeavesNoStep)
 
 // An edit from elsewhere lands between two moves of a drag of the title's
 // size, 105.84 pixels: an import, the background changed under a key of its
-// own, a key typed into the very title dragged. It stays, a step of its own.
+// own, a key typed into the very title dragged, or a whole project committed
+// as the editor's commands and a finished import commit one, made from the
+// project shown, the dragged size in it (a title added, a clip removed, the
+// dragged title moved in time). It stays, a step of its own.
 // The drag's step holds the size alone and comes after it, as the drag ended
 // after it landed; brought home, the drag leaves no step and the size is
 // 105.84 again to the last bit. Undo takes back one thing at a time, and
@@ -491,7 +496,27 @@ TEST_F(TitleFixture, AnEditLandingDuringADragStaysAStepOfItsOwn)
         // What it changes, worked out on the project.
         std::function<void(Project&)> change;
     };
+    // A whole project made from the one shown, as the editor's commands make it.
+    const auto whole = [](TitleFixture& f, const QString& name, const std::function<void(Project&)>& change) {
+        Project made = f.project();
+        change(made);
+        f.editor->doc->replaceProject(made, name);
+    };
+    const TextOverlay added = TextOverlay::make(UUID::random(), 30, 60, "Added");
+    const auto addTitle = [&](Project& p) { p.texts.append(added); };
+    const auto removeClip = [&](Project& p) {
+        const Project was = p;
+        p.removeClip(sample.stillClip);
+        p.followConnections(was);
+    };
+    const auto moveTitle = [](Project& p) { p.texts.editAt(0).start += 15; };
     const Edit edits[] = {
+        {"a title added as a whole project", "Add Title", [&](TitleFixture& f) { whole(f, "Add Title", addTitle); },
+         addTitle},
+        {"a clip removed as a whole project", "Delete", [&](TitleFixture& f) { whole(f, "Delete", removeClip); },
+         removeClip},
+        {"the title moved as a whole project", "Move Title",
+         [&](TitleFixture& f) { whole(f, "Move Title", moveTitle); }, moveTitle},
         {"an import", "Import Media",
          [&](TitleFixture& f) {
              f.editor->doc->edit("Import Media", std::nullopt, [&](Project& p) { p.media.append(media); });
@@ -651,6 +676,311 @@ TEST_F(TitleFixture, UndoAndRedoReachTheProjectThroughAnOpenPopover)
         EXPECT_EQ(project(), after) << c.name;
         EXPECT_EQ(text(field), dragged) << c.name;
         popover->close();
+        now += 10s;
+    }
+}
+
+// A drag of the title's size (105.84 pixels, shown as 106) or rotation
+// (12.34°, shown as 12.3) with, in a seeded random order between its moves,
+// what else may happen meanwhile: edits landing (an import, the background
+// under its key), whole projects committed from the project shown (a title
+// added, a clip removed, the title moved in time), Undo and Redo, the press
+// released on the number or on another window, a number typed between
+// presses, and a new press. After every event the history is one chain that
+// holds the project, and the field shows what the project holds; a drag
+// brought home leaves no step of its own done (one an Undo took back stays
+// for Redo) and, unless an Undo or a Redo took back what it began from, the
+// very value it began with. At the end Undo to the start and Redo as far back
+// come to where the user was, and a number typed into the field is what the
+// project holds.
+TEST_F(TitleFixture, ADragStaysItsOwnStepWhateverLandsDuringItInAnyOrder)
+{
+    struct Field {
+        const char* name;
+        QString actionName;
+        bool inPopover;
+        std::function<Scrubbable*(TextPanel*)> field;
+        // The project's value of it, and the text the panel shows for that.
+        std::function<std::optional<double>(const TextOverlay&)> value;
+        std::function<QString(Scrubbable*, const TextOverlay&)> shows;
+    };
+    const Field fields[] = {
+        {"size", QStringLiteral("Change Font Size"), false, [](TextPanel* p) { return p->size; },
+         [](const TextOverlay& t) { return std::optional(t.fontSize); },
+         [](Scrubbable* f, const TextOverlay& t) { return f->format(std::round(t.fontSize * 1080)); }},
+        {"rotation", QStringLiteral("Rotate Title"), true, [](TextPanel* p) { return p->rotation; },
+         [](const TextOverlay& t) { return t.rotation; },
+         [](Scrubbable* f, const TextOverlay& t) { return f->format(t.rotation.value_or(0)); }},
+    };
+    QWidget otherWindow;
+    otherWindow.resize(200, 100);
+    otherWindow.show();
+    for (const Field& f : fields) {
+        for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+            const std::string run = std::string(f.name) + ", seed " + std::to_string(seed);
+            setUp([](TextOverlay& t) {
+                t.fontSize = 0.098;
+                t.rotation = 12.34;
+            });
+            TextPanel* panel = titlePanel();
+            if (f.inPopover)
+                panel->rotationButton->click();
+            Scrubbable* field = f.field(panel);
+            std::uint64_t draw = 0;
+            const auto random = [&] { return seededRandoms(seed, draw++); };
+
+            std::optional<MouseDrag> mouse;
+            std::optional<double> began;
+            bool walked = false;
+            std::uint64_t lastSerialBefore = 0;
+            const auto press = [&] {
+                mouse.emplace(*field);
+                began = f.value(title());
+                walked = false;
+                lastSerialBefore = 0;
+                for (const auto& step : history().steps())
+                    lastSerialBefore = std::max(lastSerialBefore, step.serial);
+            };
+            const auto whole = [&](const QString& name, const std::function<void(Project&)>& change) {
+                Project made = project();
+                change(made);
+                editor->doc->replaceProject(made, name);
+            };
+
+            for (int event = 0; event < 80; ++event) {
+                const double pick = random();
+                std::string what;
+                bool home = false;
+                if (pick < 0.4) {
+                    if (!mouse)
+                        press();
+                    const double r = random();
+                    const int height = r < 0.25 ? 0 : int(r * 60) - 30;
+                    home = height == 0;
+                    what = "move to " + std::to_string(height);
+                    mouse->moveTo(height);
+                } else if (pick < 0.45) {
+                    what = "an import";
+                    MediaItem media;
+                    media.id = UUID::random();
+                    media.kind = MediaKind::image;
+                    media.pixelWidth = 64;
+                    media.pixelHeight = 36;
+                    editor->doc->edit("Import Media", std::nullopt, [&](Project& p) { p.media.append(media); });
+                } else if (pick < 0.5) {
+                    what = "the background";
+                    const RGBAColor c = project().backgroundColor;
+                    editor->doc->editBackgroundColor("Change Background", "background", std::fmod(c.r + 0.125, 1), c.g,
+                                                     c.b, c.a);
+                } else if (pick < 0.54) {
+                    what = "a title added";
+                    whole("Add Title",
+                          [](Project& p) { p.texts.append(TextOverlay::make(UUID::random(), 30, 60, "Added")); });
+                } else if (pick < 0.58) {
+                    what = "a clip removed";
+                    whole("Delete", [](Project& p) {
+                        if (p.clips.isEmpty())
+                            return;
+                        const Project was = p;
+                        p.removeClip(p.clips[0].id);
+                        p.followConnections(was);
+                    });
+                } else if (pick < 0.62) {
+                    what = "the title moved";
+                    whole("Move Title", [](Project& p) { p.texts.editAt(0).start += 15; });
+                } else if (pick < 0.72) {
+                    what = "undo";
+                    editor->doc->undo();
+                    walked = true;
+                } else if (pick < 0.78) {
+                    what = "redo";
+                    editor->doc->redo();
+                    walked = true;
+                } else if (pick < 0.82) {
+                    // Typed between presses: what the project then holds,
+                    // whatever a press before it left undone.
+                    if (mouse)
+                        continue;
+                    const int typed = 20 + int(random() * 100);
+                    what = "typed " + std::to_string(typed);
+                    auto* widget = dynamic_cast<QWidget*>(field);
+                    type(widget, QString::number(typed));
+                    widget->clearFocus();
+                    ASSERT_EQ(f.value(title()), f.inPopover ? double(typed) : double(typed) / 1080)
+                        << run << ", event " << event << " (" << what << ")";
+                } else if (pick < 0.9) {
+                    what = "released";
+                    if (mouse)
+                        mouse->release();
+                    mouse.reset();
+                    // A press without a drag starts typing: the user leaves the field.
+                    if (field->isEditing())
+                        dynamic_cast<QWidget*>(field)->clearFocus();
+                } else {
+                    what = "released on another window";
+                    if (mouse)
+                        QTest::mouseRelease(&otherWindow, Qt::LeftButton, {}, QPoint(10, 10));
+                    mouse.reset();
+                }
+                now += std::chrono::milliseconds(int(random() * 5000));
+                const std::string at = run + ", event " + std::to_string(event) + " (" + what + ")";
+
+                const int done = history().index();
+                if (done > 0) {
+                    ASSERT_EQ(project(), history().step(done - 1).after) << at;
+                }
+                if (done < history().count()) {
+                    ASSERT_EQ(project(), history().step(done).before) << at;
+                }
+                for (int i = 1; i < history().count(); ++i)
+                    ASSERT_EQ(history().step(i).before, history().step(i - 1).after) << at << ", step " << i;
+                ASSERT_EQ(text(field), f.shows(field, title())) << at << ": the field shows what the project holds";
+                if (!home || !mouse)
+                    continue;
+                for (int i = 0; i < history().index(); ++i)
+                    EXPECT_FALSE(history().step(i).serial > lastSerialBefore && history().step(i).name == f.actionName)
+                        << at << ": home, the drag leaves no step of its own";
+                if (!walked) {
+                    ASSERT_EQ(f.value(title()), began) << at << ": home, the value it began with";
+                }
+            }
+            if (mouse)
+                mouse->release();
+            if (field->isEditing())
+                dynamic_cast<QWidget*>(field)->clearFocus();
+            const Project reached = project();
+            const int done = history().index();
+            while (history().canUndo())
+                editor->doc->undo();
+            for (int i = 0; i < done; ++i)
+                editor->doc->redo();
+            EXPECT_EQ(project(), reached) << run << ": Undo and Redo come back to where the user was";
+
+            now += 10s;
+            auto* widget = dynamic_cast<QWidget*>(field);
+            type(widget, "45");
+            EXPECT_EQ(f.value(title()), f.inPopover ? 45.0 : 45.0 / 1080) << run << ": typed after the drags";
+            widget->clearFocus();
+            if (f.inPopover)
+                widget->window()->close();
+            QApplication::setActiveWindow(&window);
+            now += 10s;
+        }
+    }
+}
+
+// Undo reaches past a drag to the number typed before its press: the drag
+// then brought home shows what the project holds, the size before the typed
+// one, and sets nothing.
+TEST_F(TitleFixture, ADragBroughtHomeAfterAnUndoShowsWhatTheProjectHolds)
+{
+    setUp([](TextOverlay& t) { t.fontSize = 0.098; });
+    auto* panel = titlePanel();
+    const Project before = project();
+    type(panel->size, "80");
+    const Project typed = project();
+    ASSERT_EQ(text(panel->size), "80");
+    now += 10s;
+
+    MouseDrag mouse(*panel->size);
+    mouse.moveTo(20);
+    EXPECT_EQ(text(panel->size), "100");
+    editor->doc->undo();
+    EXPECT_EQ(project(), typed);
+    editor->doc->undo();
+    EXPECT_EQ(project(), before);
+    EXPECT_EQ(text(panel->size), "106");
+    mouse.moveTo(0);
+    EXPECT_EQ(project(), before);
+    EXPECT_EQ(text(panel->size), "106") << "home, the field shows what the project holds";
+    mouse.release();
+    EXPECT_EQ(history().index(), history().count() - 2) << "the typed size and the drag wait for Redo";
+}
+
+// A press on a number ends however it ends, not only by its release on the
+// number: the release landing on another window, the field hidden or
+// disabled, its window deactivated, its popover closed, a move that comes
+// with the button up. The drag's step stays as it was left, and a number
+// typed into the field afterwards is what the project holds, never the old
+// drag's value set again over it.
+TEST_F(TitleFixture, APressEndsHoweverItEnds)
+{
+    QWidget otherWindow;
+    otherWindow.resize(200, 100);
+    otherWindow.show();
+    struct Case {
+        const char* name;
+        bool rotation; // the rotation in its popover, else the size
+        std::function<void(QWidget& field, QWidget& otherWindow)> end, restore;
+    };
+    const auto none = [](QWidget&, QWidget&) {};
+    const Case cases[] = {
+        {"the release landing on another window", false,
+         [](QWidget&, QWidget& other) { QTest::mouseRelease(&other, Qt::LeftButton, {}, QPoint(10, 10)); }, none},
+        {"the release landing on another window, over the popover", true,
+         [](QWidget&, QWidget& other) { QTest::mouseRelease(&other, Qt::LeftButton, {}, QPoint(10, 10)); }, none},
+        {"the field hidden", false, [](QWidget& field, QWidget&) { field.hide(); },
+         [](QWidget& field, QWidget&) { field.show(); }},
+        {"the field disabled", false, [](QWidget& field, QWidget&) { field.setEnabled(false); },
+         [](QWidget& field, QWidget&) { field.setEnabled(true); }},
+        {"the window deactivated", false,
+         [](QWidget&, QWidget& other) { QApplication::setActiveWindow(&other); },
+         [](QWidget& field, QWidget&) { QApplication::setActiveWindow(field.window()); }},
+        {"the popover closed", true, [](QWidget& field, QWidget&) { field.window()->close(); }, none},
+        {"a move with the button up", false,
+         [](QWidget& field, QWidget&) {
+             QWidget* target = field.findChild<ScrubArea*>() ? static_cast<QWidget*>(field.findChild<ScrubArea*>())
+                                                             : &field;
+             const QPointF at(5, 150);
+             QMouseEvent move(QEvent::MouseMove, at, at, target->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                              Qt::NoModifier);
+             QApplication::sendEvent(target, &move);
+         },
+         none},
+    };
+    for (const Case& c : cases) {
+        setUp([](TextOverlay& t) {
+            t.fontSize = 0.098;
+            t.rotation = 12.34;
+        });
+        TextPanel* panel = titlePanel();
+        if (c.rotation)
+            panel->rotationButton->click();
+        Scrubbable* field = c.rotation ? static_cast<Scrubbable*>(panel->rotation) : panel->size;
+        auto* widget = dynamic_cast<QWidget*>(field);
+        ASSERT_TRUE(widget->isVisible()) << c.name;
+        const Project before = project();
+        const int steps = history().index();
+
+        MouseDrag mouse(*field);
+        mouse.moveTo(20);
+        const Project dragged = project();
+        ASSERT_NE(dragged, before) << c.name;
+        c.end(*widget, otherWindow);
+        c.restore(*widget, otherWindow);
+        EXPECT_EQ(project(), dragged) << c.name << ": the drag's step stays as it was left";
+        EXPECT_FALSE(field->isEditing()) << c.name << ": a press that ended elsewhere types nothing";
+
+        if (c.rotation && !widget->isVisible())
+            panel->rotationButton->click();
+        ASSERT_TRUE(widget->isVisible()) << c.name;
+        now += 1s;
+        type(widget, c.rotation ? "45" : "80");
+        if (c.rotation)
+            EXPECT_EQ(title().rotation, 45.0) << c.name;
+        else
+            EXPECT_EQ(title().fontSize, 80.0 / 1080) << c.name;
+        EXPECT_EQ(text(field), c.rotation ? QStringLiteral("45.0°") : QStringLiteral("80")) << c.name;
+        EXPECT_EQ(history().index(), steps + 2) << c.name;
+        editor->doc->undo();
+        EXPECT_EQ(project(), dragged) << c.name;
+        editor->doc->undo();
+        EXPECT_EQ(project(), before) << c.name;
+        // Opened again, the popover must not give the field the keys.
+        widget->clearFocus();
+        if (c.rotation)
+            widget->window()->close();
+        QApplication::setActiveWindow(&window);
         now += 10s;
     }
 }
