@@ -293,8 +293,9 @@ void CanvasOverlayView::pictureDidChange()
 void CanvasOverlayView::pictureDrawingDidChange()
 {
     ++pictureChanges_;
-    pictureLight_ = QImage();
-    pictureLightAsked_ = false;
+    pictureLight_ = {};
+    lightAskedFor_ = {};
+    lightFailed_ = false;
     // Whatever the canvas draws in place of the picture is decided again in
     // the repaint of the viewer that shows the new one.
     update();
@@ -324,31 +325,57 @@ void CanvasOverlayView::showPictureToTyping()
 {
     if (!textEditor_ || !d_->editing) return;
     const PictureDrawing drawing = pictureDrawing();
-    askForLight(drawing);
+    askForLight(drawing, typingPixels());
     textEditor_->setPicture(shownPicture(livePicture(), drawing.rolledOff, QPoint(0, 0)),
                             drawing.leftOut.hasTitle(d_->editing->id));
 }
 
-void CanvasOverlayView::askForLight(const PictureDrawing& drawing)
+QRect CanvasOverlayView::typingPixels() const
 {
-    if (!drawing.rolledOff || pictureLightAsked_ || !pictureSource_.light) return;
-    pictureLightAsked_ = true;
+    if (!textEditor_) return {};
+    const double ratio = devicePixelRatioF();
+    // Where the typing view lays its layer: its corner rounded to the
+    // nearest pixel, its size rounded up.
+    const QRect r = textEditor_->geometry();
+    return QRect(QPoint(int(std::lround(r.x() * ratio)), int(std::lround(r.y() * ratio))),
+                 QSize(int(std::ceil(r.width() * ratio)), int(std::ceil(r.height() * ratio))));
+}
+
+void CanvasOverlayView::askForLight(const PictureDrawing& drawing, const QRect& within)
+{
+    if (!drawing.rolledOff || !pictureSource_.light || lightFailed_ || within.isEmpty()) return;
+    if (!pictureLight_.isNull()) {
+        const QRect read = MovieLight::partRead(within, pictureLight_.size, pictureLight_.where);
+        if (read.isEmpty() || pictureLight_.part.contains(read)) return;
+    }
+    if (lightAskedFor_.contains(within)) return;
+    // What is asked for now and what was asked for before, since a newer
+    // ask replaces one not yet drawn.
+    lightAskedFor_ |= within;
     QPointer<CanvasOverlayView> self(this);
-    pictureSource_.light([self, changes = pictureChanges_](QImage light, QRectF where) {
-        if (!self || self->pictureChanges_ != changes || light.isNull()) return;
-        self->pictureLight_ = std::move(light);
-        self->pictureLightRect_ = where;
-        self->showPictureToTyping();
-        self->update();
-    });
+    pictureSource_.light(lightAskedFor_, pictureLight_,
+                         [self, changes = pictureChanges_, asked = lightAskedFor_](MovieLight light) {
+                             if (!self || self->pictureChanges_ != changes) return;
+                             if (self->lightAskedFor_ == asked) self->lightAskedFor_ = QRect();
+                             if (light.isNull()) {
+                                 self->lightFailed_ = true;
+                                 return;
+                             }
+                             self->pictureLight_ = std::move(light);
+                             self->showPictureToTyping();
+                             self->update();
+                         });
 }
 
 ShownPicture CanvasOverlayView::shownPicture(const QImage& image, bool rolledOff, QPoint at) const
 {
-    // Under the movie, what it had before its roll-off, once drawn again.
-    ShownPicture picture = !rolledOff || pictureLight_.isNull()
-                               ? ShownPicture(image, rolledOff)
-                               : ShownPicture(image, rolledOff, pictureLight_, pictureLightRect_.translated(-at));
+    // Under the movie, what it had before its roll-off, where drawn again.
+    MovieLight light;
+    if (rolledOff && !pictureLight_.isNull()) {
+        light = pictureLight_;
+        light.where.translate(-at);
+    }
+    ShownPicture picture(image, rolledOff, std::move(light));
     const Rect movie = geometry().canvasRect();
     const double ratio = devicePixelRatioF();
     picture.setMovieRect(
@@ -576,7 +603,6 @@ void CanvasOverlayView::paintEvent(QPaintEvent* event)
     if (titles.empty()) {
         releasePictures();
     } else {
-        askForLight(drawing);
         for (const QRect& rect : event->region()) {
             const QRect area = devicePixels(rect, ratio);
             layTitles(titles, drawing.rolledOff, area, g, drawnOverlays);
@@ -585,6 +611,7 @@ void CanvasOverlayView::paintEvent(QPaintEvent* event)
                 painter.drawImage(QPointF(laid.x() / ratio, laid.y() / ratio), titlesShown_,
                                   QRectF(laid.translated(-titlesReach_.topLeft())));
         }
+        askForLight(drawing, titlesReach_);
     }
     const auto visible = g.visibleTitles();
 
@@ -761,8 +788,9 @@ void CanvasOverlayView::releasePictures()
     if (d_->editing) return;
     livePicture_ = QImage();
     livePictureStale_ = true;
-    pictureLight_ = QImage();
-    pictureLightAsked_ = false;
+    pictureLight_ = {};
+    lightAskedFor_ = {};
+    lightFailed_ = false;
 }
 
 bool CanvasOverlayView::holdsPictures() const
@@ -1392,6 +1420,8 @@ QRectF CanvasOverlayView::typingFrame() const
 
 void CanvasOverlayView::typingFrameMoved()
 {
+    // The typing view may reach further than the light drawn for it.
+    if (d_->editing) askForLight(pictureDrawing(), typingPixels());
     // The frame's pen, 1.5 points wide and smoothed, reaches a point and a
     // half either side of its line.
     const auto reach = [](const QRectF& r) { return r.adjusted(-2, -2, 2, 2).toAlignedRect(); };

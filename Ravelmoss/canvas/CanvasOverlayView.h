@@ -77,11 +77,13 @@ public:
         // None, or no function: nothing tells, and the picture is taken to
         // be drawn as the editor asks for it now, an HDR movie rolled off.
         std::function<std::optional<PictureDrawing>()> drawing;
-        // Draws again the light the movie shown had before its roll-off and
-        // hands it to `done` on the main thread, with the movie's rectangle
-        // in the picture's pixels; nothing where that can't be had.
-        using LightDone = std::function<void(QImage light, QRectF where)>;
-        std::function<void(LightDone done)> light;
+        // Draws again the light the movie shown had before its roll-off,
+        // where the picture's pixels `within` read it, and hands it to
+        // `done` on the main thread, a null light where it can't be drawn;
+        // nothing where no movie lies under them. `held`: what was drawn
+        // before for the same picture, which is not drawn again.
+        using LightDone = std::function<void(MovieLight light)>;
+        std::function<void(QRect within, MovieLight held, LightDone done)> light;
     };
     void setPictureSource(PictureSource source);
     // The viewer's picture changed: a new frame, a still, its size.
@@ -190,8 +192,11 @@ private:
     void releasePictures();
     // The viewer's picture, taken once a change of it.
     const QImage& livePicture();
-    // Asks once a picture for the light an HDR movie had before its roll-off.
-    void askForLight(const PictureDrawing& drawing);
+    // Asks for the light an HDR movie had before its roll-off under the
+    // picture's pixels `within`, unless it was drawn or asked for already.
+    void askForLight(const PictureDrawing& drawing, const QRect& within);
+    // The picture's pixels the typing view lays its title over.
+    QRect typingPixels() const;
     // `image`, the part of the picture from `at` on, with the movie's light
     // under it where it has been drawn again.
     ShownPicture shownPicture(const QImage& image, bool rolledOff, QPoint at) const;
@@ -245,10 +250,13 @@ private:
     // left corner lies.
     QRect titlesReach_;
     // The light of the picture's movie before its roll-off, where an HDR
-    // movie is shown; asked for once a picture.
-    QImage pictureLight_;
-    QRectF pictureLightRect_;
-    bool pictureLightAsked_ = false;
+    // movie is shown: drawn for the part that what is laid over the picture
+    // reaches, and asked for again when that reaches further. The pixels
+    // asked for and not yet answered; whether the picture's light could not
+    // be drawn, which is not asked again.
+    MovieLight pictureLight_;
+    QRect lightAskedFor_;
+    bool lightFailed_ = false;
     // Counts the changes of the picture, which a light drawn for an older
     // one is told from.
     std::uint64_t pictureChanges_ = 0;

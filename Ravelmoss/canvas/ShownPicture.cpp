@@ -134,14 +134,11 @@ const Tables& tables()
 // tell it apart.
 void unroll(double& r, double& g, double& b)
 {
-    constexpr double knee = image::color::rollOffKnee;
     static const double brightest = image::color::srgbToLinear(254.5 / 255);
     const double shown = std::max({r, g, b});
-    if (!(shown > knee))
+    if (!(shown > image::color::rollOffKnee))
         return;
-    const double eased = (std::min(shown, brightest) - knee) / (1 - knee);
-    const double top = knee - (1 - knee) * std::log(1 - eased);
-    const double scale = top / shown;
+    const double scale = image::color::unrolledTop(std::min(shown, brightest)) / shown;
     r *= scale;
     g *= scale;
     b *= scale;
@@ -163,6 +160,34 @@ std::vector<ShownPicture::Light::Tap> taps(int from, int to, double start, doubl
     return made;
 }
 
+// Where the movie lies in the picture, as the viewer fills it, and the
+// picture's pixels whose centres lie in it, within `bounds`. A frame painted
+// at its own size is placed on whole pixels, its corner rounded, and not
+// filtered.
+std::pair<QRectF, QRect> placed(const QRectF& where, QSize size, const QRect& bounds)
+{
+    QRectF r = where.normalized();
+    if (std::abs(r.width() - size.width()) < 1e-6 && std::abs(r.height() - size.height()) < 1e-6)
+        r.moveTopLeft(QPointF(std::round(r.left()), std::round(r.top())));
+    const QRect under = ShownPicture::pixelsCentredIn(r) & bounds;
+    return {r, under};
+}
+
+// The run of `taps` (from `first` on) whose two pixels both lie in
+// [low, high], which is one run since the taps only go forward: its start
+// and its end (excluded), as indices into `taps`.
+std::pair<int, int> within(const std::vector<ShownPicture::Light::Tap>& taps, int low, int high)
+{
+    const auto inside = [&](const ShownPicture::Light::Tap& t) { return t.first >= low && t.second <= high; };
+    int from = 0;
+    while (from < int(taps.size()) && !inside(taps[std::size_t(from)]))
+        ++from;
+    int to = from;
+    while (to < int(taps.size()) && inside(taps[std::size_t(to)]))
+        ++to;
+    return {from, to};
+}
+
 std::uint64_t nextSerial()
 {
     static std::atomic<std::uint64_t> serial{0};
@@ -172,29 +197,53 @@ std::uint64_t nextSerial()
 } // namespace
 } // namespace shownPicture
 
-ShownPicture::ShownPicture(QImage image, bool rolledOff, QImage light, QRectF lightRect)
+QRect MovieLight::partRead(const QRect& pixels, QSize size, const QRectF& where)
+{
+    using namespace shownPicture;
+    if (size.isEmpty())
+        return {};
+    const auto [r, under] = placed(where, size, pixels);
+    if (under.isEmpty())
+        return {};
+    const auto columns = taps(under.left(), under.right() + 1, r.left(), r.width(), size.width());
+    const auto rows = taps(under.top(), under.bottom() + 1, r.top(), r.height(), size.height());
+    return QRect(QPoint(columns.front().first, rows.front().first), QPoint(columns.back().second, rows.back().second));
+}
+
+ShownPicture::ShownPicture(QImage image, bool rolledOff, MovieLight light)
     : image_(image.isNull() ? QImage() : image.convertToFormat(QImage::Format_RGB32)), rolledOff_(rolledOff),
       serial_(shownPicture::nextSerial())
 {
+    using namespace shownPicture;
     image_.setDevicePixelRatio(image.devicePixelRatio());
     if (light.isNull())
         return;
     if (!rolledOff)
         throw std::logic_error("only a picture rolled off into standard range has a light before its roll-off");
-    // The pixels whose centres lie in the movie's rectangle, as the viewer
-    // fills it, within the picture. A frame painted at its own size is
-    // placed on whole pixels, its corner rounded, and not filtered.
-    QRectF r = lightRect.normalized();
-    if (std::abs(r.width() - light.width()) < 1e-6 && std::abs(r.height() - light.height()) < 1e-6)
-        r.moveTopLeft(QPointF(std::round(r.left()), std::round(r.top())));
-    const QRect under = pixelsCentredIn(r) & image_.rect();
-    if (under.isEmpty())
+    if (light.light.size() != light.part.size() || !QRect(QPoint(0, 0), light.size).contains(light.part))
+        throw std::logic_error("the movie's light is a part of its frame, of that part's size");
+    const auto [r, movie] = placed(light.where, light.size, image_.rect());
+    if (movie.isEmpty())
         return;
+    auto columns = taps(movie.left(), movie.right() + 1, r.left(), r.width(), light.size.width());
+    auto rows = taps(movie.top(), movie.bottom() + 1, r.top(), r.height(), light.size.height());
+    // Of the pixels over the movie, those whose light was drawn, read from
+    // the part drawn.
+    const auto [left, right] = within(columns, light.part.left(), light.part.right());
+    const auto [top, bottom] = within(rows, light.part.top(), light.part.bottom());
+    if (left >= right || top >= bottom)
+        return;
+    columns = std::vector<Light::Tap>(columns.begin() + left, columns.begin() + right);
+    rows = std::vector<Light::Tap>(rows.begin() + top, rows.begin() + bottom);
+    for (Light::Tap& t : columns)
+        t.first -= light.part.left(), t.second -= light.part.left();
+    for (Light::Tap& t : rows)
+        t.first -= light.part.top(), t.second -= light.part.top();
     auto made = std::make_shared<Light>();
-    made->light = light.convertToFormat(QImage::Format_RGBA32FPx4);
-    made->under = under;
-    made->columns = shownPicture::taps(under.left(), under.right() + 1, r.left(), r.width(), light.width());
-    made->rows = shownPicture::taps(under.top(), under.bottom() + 1, r.top(), r.height(), light.height());
+    made->light = light.light.convertToFormat(QImage::Format_RGBA32FPx4);
+    made->under = QRect(movie.left() + left, movie.top() + top, right - left, bottom - top);
+    made->columns = std::move(columns);
+    made->rows = std::move(rows);
     light_ = std::move(made);
 }
 
@@ -208,6 +257,11 @@ QRect ShownPicture::pixelsCentredIn(const QRectF& rect)
 void ShownPicture::setMovieRect(const QRectF& movie)
 {
     movie_ = pixelsCentredIn(movie);
+}
+
+QRect ShownPicture::lightPixels() const
+{
+    return light_ ? light_->under : QRect();
 }
 
 QRgb ShownPicture::pixel(int x, int y) const

@@ -3,12 +3,31 @@
 #include <QImage>
 #include <QRect>
 #include <QRectF>
+#include <QSize>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 namespace ravelmoss {
+
+// An HDR movie's light before its roll-off, drawn again for part of the
+// movie's frame: linear, sRGB primaries, QImage::Format_RGBA32FPx4, of
+// `part`'s size; `part` in the pixels of the frame drawn at `size`, which
+// the viewer shows in `where`, its movie rectangle in the picture's pixels
+// (at the screen's pixel ratio).
+struct MovieLight {
+    QImage light;
+    QRect part;
+    QSize size;
+    QRectF where;
+
+    bool isNull() const { return light.isNull(); }
+    // The pixels of the frame at `size` in `where` that the picture's pixels
+    // `pixels` read the light from, as the viewer's smooth scaling reads
+    // the frame there; empty where none of them lies over the movie.
+    static QRect partRead(const QRect& pixels, QSize size, const QRectF& where);
+};
 
 // What the viewer shows under the canvas, as the viewer draws it: the
 // movie's frame (or the still in front of it) in the viewer's box, in the
@@ -24,13 +43,11 @@ public:
     // `image` is opaque sRGB, its device pixel ratio the screen's;
     // `rolledOff`, the frame is an HDR movie's, rolled off into standard
     // range after its titles were laid on it.
-    // `light`, when given: the movie's light before its roll-off (linear,
-    // sRGB primaries, QImage::Format_RGBA32FPx4), drawn at the movie's own
-    // pixels; `lightRect`: where the movie lies in the picture's pixels (the
-    // viewer's movie rectangle, at the screen's pixel ratio). Under it, the
-    // light is read from `light`; elsewhere, through the inverse of the
-    // roll-off. Only a rolled-off picture has a light before its roll-off.
-    ShownPicture(QImage image, bool rolledOff, QImage light = {}, QRectF lightRect = {});
+    // `light`, when given: the movie's light before its roll-off, for part
+    // of the movie. Where it has been drawn, the picture's pixels read it;
+    // elsewhere, through the inverse of the roll-off. Only a rolled-off
+    // picture has a light before its roll-off.
+    ShownPicture(QImage image, bool rolledOff, MovieLight light = {});
 
     // Where the movie lies in the picture's pixels (the viewer's movie
     // rectangle, at the screen's pixel ratio). The movie cuts its titles at
@@ -46,6 +63,8 @@ public:
     bool rolledOff() const { return rolledOff_; }
     // Some of the picture's pixels read the movie's light.
     bool hasLight() const { return light_ != nullptr; }
+    // The picture's pixels that read the movie's light; empty when none does.
+    QRect lightPixels() const;
     // Tells one picture from another: each made anew has a serial of its own.
     std::uint64_t serial() const { return serial_; }
 

@@ -1,96 +1,39 @@
 #include "Ravelmoss/viewer/PictureLight.h"
 
+#include "core/pipeline/RenderInstruction.h"
+#include "core/pipeline/VideoCompositor.h"
 #include "platform/av/Composition.h"
+#include "platform/av/FrameSource.h"
 #include "platform/av/VideoComposition.h"
-#include "platform/av/VideoCompositionRenderer.h"
 #include "platform/foundation/SerialQueue.h"
-#include "platform/image/ColorSpace.h"
+#include "platform/image/ImageContext.h"
 
-#include <QtCore/qfloat16.h>
+#include <QRegion>
 
 #include <algorithm>
-#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace ravelmoss {
 
-namespace pictureLight {
-namespace {
-
-// The largest half-float code the HLG output writes: its signal is limited
-// to 0…1.
-constexpr std::uint16_t halfOne = 0x3c00;
-
-// Each HLG signal the output can hold, by its half-float code, as working
-// light in BT.2020 primaries: the same light whichever of the frame's
-// channels and pixels holds it, worked out once for all of them.
-const std::vector<float>& workingLightOfSignal()
-{
-    static const std::vector<float> table = [] {
-        std::vector<float> made(std::size_t(halfOne) + 1);
-        for (std::uint16_t code = 0; code <= halfOne; ++code) {
-            const auto signal = std::bit_cast<qfloat16>(code);
-            made[code] = float(image::color::hlgToScene(float(signal)) / image::color::hlgReference);
-        }
-        return made;
-    }();
-    return table;
-}
-
-// A frame the HLG compositor drew (RGBA half float, alpha 1) as linear
-// light with sRGB primaries; null for any other frame.
-QImage workingLight(const image::PixelBuffer& frame)
-{
-    if (!frame || frame.format() != image::PixelFormat::rgbaHalf ||
-        frame.tags().transfer != image::TransferFunction::hlg)
-        return {};
-    QImage light(frame.width(), frame.height(), QImage::Format_RGBA32FPx4);
-    if (light.isNull())
-        return {};
-    const std::vector<float>& linear = workingLightOfSignal();
-    const image::color::Matrix3 m =
-        image::color::primariesConversion(image::ColorPrimaries::bt2020, image::ColorPrimaries::bt709);
-    const float m0 = float(m[0]), m1 = float(m[1]), m2 = float(m[2]), m3 = float(m[3]), m4 = float(m[4]),
-                m5 = float(m[5]), m6 = float(m[6]), m7 = float(m[7]), m8 = float(m[8]);
-    // Negative codes (none is written) read as no light, those past the
-    // top (none either) as the peak.
-    const auto read = [&](std::uint16_t code) {
-        return linear[code & 0x8000u ? 0 : std::min(code, halfOne)];
-    };
-    for (int y = 0; y < frame.height(); ++y) {
-        const auto* in = reinterpret_cast<const std::uint16_t*>(frame.row(0, y));
-        auto* out = reinterpret_cast<float*>(light.scanLine(y));
-        for (int x = 0; x < frame.width(); ++x, in += 4, out += 4) {
-            const float r = read(in[0]), g = read(in[1]), b = read(in[2]);
-            out[0] = m0 * r + m1 * g + m2 * b;
-            out[1] = m3 * r + m4 * g + m5 * b;
-            out[2] = m6 * r + m7 * g + m8 * b;
-            out[3] = 1;
-        }
-    }
-    return light;
-}
-
-} // namespace
-} // namespace pictureLight
-
 struct PictureLight::State {
-    struct Ask {
-        std::shared_ptr<const av::MutableComposition> composition;
-        std::shared_ptr<const av::MutableVideoComposition> video;
-        Time time;
-        int width = 0, height = 0;
-        std::function<void(QImage)> done;
+    struct Waiting {
+        Ask ask;
+        std::function<void(Part)> done;
     };
 
     std::mutex lock;
-    std::optional<Ask> waiting; // guarded by lock
-    bool drawing = false;       // guarded by lock: a job on the queue takes what waits
-    bool gone = false;          // guarded by lock: the PictureLight was destroyed
+    std::optional<Waiting> waiting; // guarded by lock
+    bool drawing = false;           // guarded by lock: a job on the queue takes what waits
+    bool gone = false;              // guarded by lock: the PictureLight was destroyed
 
     // Held by the jobs through the state, so that a frame being drawn as
     // the PictureLight goes finishes on its own thread instead of holding
@@ -110,24 +53,82 @@ struct PictureLight::State {
 
 QImage PictureLight::State::drawn(const Ask& ask)
 {
-    auto sized = std::make_shared<av::MutableVideoComposition>(*ask.video);
-    sized->renderWidth = ask.width;
-    sized->renderHeight = ask.height;
-    // The decoders are opened for this one frame and let go with it: a
-    // typing begins now and then, and a movie's decoders are not kept for
-    // it in between.
-    av::VideoCompositionRenderer renderer(ask.composition, sized, av::FrameSource::Use::scrubbing,
-                                          image::PixelFormat::rgbaHalf);
-    auto frame = renderer.renderFrame(ask.time);
-    if (!frame.ok())
+    QImage light(ask.region.size(), QImage::Format_RGBA32FPx4);
+    if (light.isNull())
         return {};
-    return pictureLight::workingLight(*frame);
+    // What was drawn before is copied; the rest, at most four bands around
+    // it, is drawn from one recipe of the frame, each band alone.
+    const QRect kept = ask.held.light.isNull() ? QRect() : (ask.held.rect & ask.region);
+    constexpr std::size_t pixelBytes = 4 * sizeof(float);
+    for (int y = kept.top(); !kept.isEmpty() && y <= kept.bottom(); ++y)
+        std::memcpy(light.scanLine(y - ask.region.y()) + std::size_t(kept.x() - ask.region.x()) * pixelBytes,
+                    ask.held.light.constScanLine(y - ask.held.rect.y()) +
+                        std::size_t(kept.x() - ask.held.rect.x()) * pixelBytes,
+                    std::size_t(kept.width()) * pixelBytes);
+    const QRegion missing = QRegion(ask.region) - QRegion(kept);
+    if (missing.isEmpty())
+        return light;
+
+    const auto instruction = std::dynamic_pointer_cast<const RenderInstruction>(ask.video->instructionAt(ask.time));
+    if (!instruction)
+        return {};
+    // The frame shown was decoded by the player, which has it still (a 4K
+    // frame decoded again costs more than all the rest). Without one, the
+    // decoders are opened for this one frame and let go with it: a typing
+    // begins now and then, and a movie's decoders are not kept for it in
+    // between.
+    std::unordered_map<std::int32_t, image::PixelBuffer> sources;
+    if (const auto required = instruction->requiredSourceTrackIDs()) {
+        const std::shared_ptr<av::FrameSource> frames =
+            ask.frames ? ask.frames : std::make_shared<av::FrameSource>(av::FrameSource::Use::scrubbing);
+        std::vector<av::SourceFrameFailure> failures;
+        for (auto& [track, frame] : frames->frames(*ask.composition, *required, ask.time, &failures))
+            sources.emplace(track, std::move(frame.buffer));
+        // A clip the file can't give now would leave a hole where the
+        // picture shows it: no light is better than a wrong one.
+        for (const av::SourceFrameFailure& failure : failures)
+            if (failure.error != av::FrameSourceError::noFrame)
+                return {};
+    }
+    const auto source = [&sources](std::int32_t track) {
+        const auto found = sources.find(track);
+        return found == sources.end() ? image::PixelBuffer() : found->second;
+    };
+
+    // The frame as the HDR movie draws it, before its output curve: the
+    // light the preview rolls off.
+    image::ImageContext::FrameScope memo;
+    const image::Image picture =
+        VideoCompositor::drawnFrame(*instruction, ask.time, source, ask.size.width(), ask.size.height(), false);
+    memo.seal();
+    for (const QRect& band : missing) {
+        // The recipe's y runs up from the frame's bottom edge.
+        const Rect bounds{double(band.x()), double(ask.size.height() - band.y() - band.height()),
+                          double(band.width()), double(band.height())};
+        auto made = VideoCompositor::sharedContext().render(picture, bounds, image::PixelFormat::rgbaFloat,
+                                                             image::OutputColorSpace::extendedLinearSRGB);
+        if (!made.ok())
+            return {};
+        const image::PixelBuffer& buffer = made.value();
+        for (int y = 0; y < band.height(); ++y) {
+            const auto* in = reinterpret_cast<const float*>(buffer.row(0, y));
+            auto* out = reinterpret_cast<float*>(light.scanLine(band.y() - ask.region.y() + y)) +
+                        4 * (band.x() - ask.region.x());
+            for (int x = 0; x < band.width(); ++x, in += 4, out += 4) {
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+                out[3] = 1;
+            }
+        }
+    }
+    return light;
 }
 
 void PictureLight::State::drawWaiting(const std::shared_ptr<State>& state)
 {
     for (;;) {
-        std::optional<Ask> ask;
+        std::optional<Waiting> ask;
         {
             std::lock_guard guard(state->lock);
             if (state->gone || !state->waiting) {
@@ -136,12 +137,21 @@ void PictureLight::State::drawWaiting(const std::shared_ptr<State>& state)
             }
             ask.swap(state->waiting);
         }
-        QImage light = drawn(*ask);
-        foundation::runOnMainQueue([state, light = std::move(light), done = std::move(ask->done)] {
+        Part part{drawn(ask->ask), ask->ask.region};
+        foundation::runOnMainQueue([state, part = std::move(part), done = std::move(ask->done)] {
             if (!state->isGone())
-                done(light);
+                done(part);
         });
     }
+}
+
+QSize PictureLight::sizeFor(int width, int height, double shownWidth)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    const double scale = std::min({1.0, std::max(shownWidth, 1.0) / width,
+                                   std::sqrt(mostPixels / (double(width) * double(height)))});
+    return QSize(std::max(1, int(std::floor(width * scale + 0.5))), std::max(1, int(std::floor(height * scale + 0.5))));
 }
 
 PictureLight::PictureLight() : state_(std::make_shared<State>()) {}
@@ -153,17 +163,18 @@ PictureLight::~PictureLight()
     state_->waiting.reset();
 }
 
-void PictureLight::draw(std::shared_ptr<const av::MutableComposition> composition,
-                        std::shared_ptr<const av::MutableVideoComposition> video, Time time, int width, int height,
-                        std::function<void(QImage)> done)
+void PictureLight::draw(Ask ask, std::function<void(Part)> done)
 {
-    if (!composition || !video || video->colorTransferFunction != image::TransferFunction::hlg)
+    if (!ask.composition || !ask.video || ask.video->colorTransferFunction != image::TransferFunction::hlg)
         throw std::logic_error("the light before the roll-off is drawn from an HDR movie's own composition");
-    if (width <= 0 || height <= 0)
-        throw std::logic_error("the light is drawn at a size of at least a pixel");
+    if (ask.size.isEmpty() || ask.region.isEmpty() || !QRect(QPoint(0, 0), ask.size).contains(ask.region))
+        throw std::logic_error("the light is drawn for a part of the frame of at least a pixel");
+    if (!ask.held.light.isNull() &&
+        (ask.held.light.format() != QImage::Format_RGBA32FPx4 || ask.held.light.size() != ask.held.rect.size()))
+        throw std::logic_error("a part of the light drawn before is in linear floats, of its part's size");
     {
         std::lock_guard guard(state_->lock);
-        state_->waiting = State::Ask{std::move(composition), std::move(video), time, width, height, std::move(done)};
+        state_->waiting = State::Waiting{std::move(ask), std::move(done)};
         if (state_->drawing)
             return;
         state_->drawing = true;

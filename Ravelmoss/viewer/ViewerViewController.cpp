@@ -478,20 +478,35 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
         return CanvasOverlayView::PictureDrawing{drawn->leftOut, drawn->rolledOff};
     };
     // An HDR movie's frame, as it was before its roll-off into standard
-    // range, where the viewer paints it.
-    picture.light = [this](CanvasOverlayView::PictureSource::LightDone done) {
+    // range, where the viewer paints it: drawn for the part that what is laid
+    // over the picture reaches, at the scale the viewer shows it.
+    picture.light = [this](QRect within, MovieLight held, CanvasOverlayView::PictureSource::LightDone done) {
         const PreviewEngine::Drawn* drawn =
             editor_.engine ? editor_.engine->drawn(playerView_->frameDrawnWith().get()) : nullptr;
         const QImage& frame = playerView_->frame();
         if (!drawn || !drawn->rolledOff || !drawn->composition || !drawn->movie || frame.isNull())
             return;
-        if (!light_)
-            light_ = std::make_unique<PictureLight>();
         const double ratio = playerView_->devicePixelRatioF();
         const Rect movie = playerView_->movieRect();
         const QRectF where(movie.x * ratio, movie.y * ratio, movie.width * ratio, movie.height * ratio);
-        light_->draw(drawn->composition, drawn->movie, playerView_->frameTime(), frame.width(), frame.height(),
-                     [where, done = std::move(done)](QImage light) { done(std::move(light), where); });
+        const QSize size = PictureLight::sizeFor(drawn->movie->renderWidth, drawn->movie->renderHeight,
+                                                 std::min(where.width(), double(frame.width())));
+        const QRect region = MovieLight::partRead(within, size, where);
+        if (region.isEmpty())
+            return;
+        PictureLight::Ask ask{drawn->composition, drawn->movie, playerView_->frameTime(), size, region, {}, {}};
+        if (!held.isNull() && held.size == size && held.where == where) {
+            ask.region |= held.part;
+            ask.held = PictureLight::Part{held.light, held.part};
+        }
+        // The player that showed the frame holds it decoded.
+        if (av::Player* player = playerView_->player())
+            ask.frames = player->frameSource();
+        if (!light_)
+            light_ = std::make_unique<PictureLight>();
+        light_->draw(std::move(ask), [size, where, done = std::move(done)](PictureLight::Part part) {
+            done(MovieLight{std::move(part.light), part.rect, size, where});
+        });
     };
     overlay_->setPictureSource(std::move(picture));
     playerView_->onPictureChanged = [this] { overlay_->pictureDidChange(); };

@@ -463,6 +463,32 @@ double VideoCompositor::drawingScale(const Size& canvas, int width, int height)
     return sx;
 }
 
+image::Image VideoCompositor::drawnFrame(const RenderInstruction& instruction, const Time& compositionTime,
+                                        const std::function<image::PixelBuffer(std::int32_t)>& source, int width,
+                                        int height, bool standardRange)
+{
+    const RenderScene& scene = instruction.scene();
+    const std::int64_t frame = timelineFrame(instruction, compositionTime);
+    const Size canvas = scene.canvasSize();
+    // A preview may ask for fewer pixels than the canvas has: the frame is
+    // then drawn at that size, every layer sized for it, rather than drawn
+    // whole and reduced at the end.
+    const double scale = drawingScale(canvas, width, height);
+    image::Image picture;
+    {
+        const image::RenderHeadroomScope headroom(standardRange ? 1.0 : 2.0);
+        const std::vector<ActiveLayer> active = scene.layers().activeLayers(frame);
+        const FrameRenderer::SourceFrames previous = FrameRenderer::previousSource(instruction, source);
+        picture = FrameRenderer::render(instruction, frame, active, source, previous, scale);
+    }
+    // What is left between the drawn size and the buffer's (rounding, or
+    // a buffer of another shape or a larger one) is a plain resampling.
+    const double sx = double(width) / (canvas.width * scale);
+    const double sy = double(height) / (canvas.height * scale);
+    if (sx != 1 || sy != 1) picture = picture.transformed(AffineTransform::scale(sx, sy));
+    return picture;
+}
+
 std::int64_t VideoCompositor::timelineFrame(const RenderInstruction& instruction, const Time& compositionTime)
 {
     const std::int64_t rate = instruction.scene().frameRate();
@@ -548,32 +574,17 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
     image::PixelBuffer output;
     image::PendingRender drawing;
     {
-        // A preview may ask for fewer pixels than the canvas has: the frame
-        // is then drawn at that size, every layer sized for it, rather than
-        // drawn whole and reduced at the end.
-        const Size canvas = scene.canvasSize();
         const av::VideoCompositionRenderContext& context = request.renderContext();
-        const double scale = drawingScale(canvas, context.width, context.height);
 
         // Sub-renders made while building the frame share their drawn nodes
         // with the frame's own render.
         image::ImageContext::FrameScope memo;
-        {
-            const image::RenderHeadroomScope headroom(mode == Mode::sdr ? 1.0 : 2.0);
-            const std::vector<ActiveLayer> active = scene.layers().activeLayers(frame);
-            const FrameRenderer::SourceFrames source = [&request](std::int32_t track) {
-                return request.sourceFrameByTrackID(track);
-            };
-            const FrameRenderer::SourceFrames previous = FrameRenderer::previousSource(*instruction, source);
-            picture = FrameRenderer::render(*instruction, frame, active, source, previous, scale);
-        }
+        const FrameRenderer::SourceFrames source = [&request](std::int32_t track) {
+            return request.sourceFrameByTrackID(track);
+        };
+        picture = drawnFrame(*instruction, request.compositionTime(), source, context.width, context.height,
+                             mode == Mode::sdr);
         if (mode == Mode::toneMapped) picture = toneMap(picture);
-
-        // What is left between the drawn size and the buffer's (rounding, or
-        // a buffer of another shape or a larger one) is a plain resampling.
-        const double sx = double(context.width) / (canvas.width * scale);
-        const double sy = double(context.height) / (canvas.height * scale);
-        if (sx != 1 || sy != 1) picture = picture.transformed(AffineTransform::scale(sx, sy));
         const Rect bounds{0, 0, double(context.width), double(context.height)};
         // Nothing reads what the frame's own render draws: its last kernel
         // may draw the output itself, sparing a full-frame pass.

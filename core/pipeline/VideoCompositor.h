@@ -21,6 +21,7 @@
 #include "platform/image/Image.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -91,6 +92,17 @@ public:
     // follows knee + 0.2 (1 − e^((0.8 − top) / 0.2))); the image unchanged
     // when the kernel is unavailable.
     static image::Image toneMap(const image::Image& image);
+
+    // The frame `instruction` draws at `compositionTime` for a buffer of
+    // width × height, as a recipe in working light, before any roll-off or
+    // output curve: drawn at the drawing scale of that size and resampled to
+    // it. `source` gives each track's decoded frame; `standardRange`, an SDR
+    // movie's frame (no headroom above white). Rendering any part of it
+    // draws that part alone. Call it within an ImageContext::FrameScope that
+    // lasts until it is rendered, sealed before its last render.
+    static image::Image drawnFrame(const RenderInstruction& instruction, const Time& compositionTime,
+                                   const std::function<image::PixelBuffer(std::int32_t)>& source, int width,
+                                   int height, bool standardRange);
 
     // The timeline frame a request draws: the composition time's frame
     // limited to the span [start frame, end frame − 1] (the upper limit first).

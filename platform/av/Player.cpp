@@ -1003,6 +1003,11 @@ std::size_t Player::openDecoders() const
     return impl_->state->frames->openDecoders();
 }
 
+std::shared_ptr<FrameSource> Player::frameSource() const
+{
+    return impl_->state->frames;
+}
+
 void Player::resetStatistics()
 {
     std::lock_guard lock(impl_->state->lock);

@@ -23,6 +23,7 @@ class QImage;
 
 namespace ravelmoss::av {
 
+class FrameSource;
 class Player;
 
 // One composition to play with its video composition and audio mix. Both
@@ -208,6 +209,10 @@ public:
     std::int64_t decodedFrameCount() const;
     // Source decoders open now (tests).
     std::size_t openDecoders() const;
+    // What the player decodes its frames through, which any thread may ask
+    // for frames: a frame of the item drawn again finds the frame on screen
+    // decoded there, rather than opening decoders of its own.
+    std::shared_ptr<FrameSource> frameSource() const;
 
     struct State;
 

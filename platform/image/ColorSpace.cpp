@@ -44,11 +44,23 @@ double pqToNits(double s)
     return 10000 * std::pow(std::fmax(p - c1, 0.0) / (c2 - c3 * p), 1 / m1);
 }
 
+double rolledOffTop(double top)
+{
+    if (!(top > rollOffKnee)) return top;
+    return rollOffKnee + (1 - rollOffKnee) * -std::expm1((rollOffKnee - top) / (1 - rollOffKnee));
+}
+
 double rollOffFactor(double top)
 {
     if (!(top > rollOffKnee)) return 1;
-    const double eased = rollOffKnee + (1 - rollOffKnee) * (1 - std::exp((rollOffKnee - top) / (1 - rollOffKnee)));
-    return eased / top;
+    return rolledOffTop(top) / top;
+}
+
+double unrolledTop(double shown)
+{
+    if (!(shown > rollOffKnee)) return shown;
+    if (!(shown < 1)) return HUGE_VAL;
+    return rollOffKnee - (1 - rollOffKnee) * std::log1p(-(shown - rollOffKnee) / (1 - rollOffKnee));
 }
 
 namespace {

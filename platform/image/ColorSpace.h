@@ -48,12 +48,18 @@ double sceneToHlg(double scene);
 double pqToNits(double signal);
 
 // The roll-off: a colour whose brightest channel `top` is above the knee
-// is scaled by rollOffFactor(top), so that channel becomes
-// knee + (1 − knee)(1 − e^((knee − top) / (1 − knee))), easing towards 1.0;
-// one at or below the knee is left as it is (factor 1). The drawn frames'
-// side is the compositor's rollOff kernel, given this knee.
+// is scaled as a whole so that channel becomes rolledOffTop(top) =
+// knee + (1 − knee)(1 − e^((knee − top) / (1 − knee))), easing towards 1.0
+// and never reaching it; one at or below the knee is left as it is.
+// rollOffFactor(top) is that scale, rolledOffTop(top) ÷ top (1 at or below
+// the knee). unrolledTop is the curve's inverse: the brightest channel a
+// colour had before the roll-off brought it to `shown`, itself at or below
+// the knee, and infinite from 1 on, which no light reaches. The drawn
+// frames' side is the compositor's rollOff kernel, given this knee.
 constexpr double rollOffKnee = 0.8;
+double rolledOffTop(double top);
 double rollOffFactor(double top);
+double unrolledTop(double shown);
 
 // Linear RGB in `from` primaries -> linear RGB in `to` primaries.
 Matrix3 primariesConversion(ColorPrimaries from, ColorPrimaries to);

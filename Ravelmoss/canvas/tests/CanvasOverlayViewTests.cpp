@@ -220,6 +220,78 @@ TEST(CanvasOverlayView, AnOverlayLetGoIsDrawnUntilThePictureShowsIt)
     EXPECT_FALSE(f.canvas->lingeringOverlayID());
 }
 
+// Over an HDR movie's picture, the canvas asks for the light the movie had
+// before its roll-off only where the titles it draws reach, once while it
+// is drawn, not again for what was drawn; for the part a moved title
+// reaches beyond it, handing back what was drawn so that it is not drawn
+// again; and anew for a new picture.
+TEST(CanvasOverlayView, AsksForTheMoviesLightWhereTheTitlesItDrawsReach)
+{
+    CanvasFixture f;
+    struct Ask {
+        QRect within;
+        MovieLight held;
+        CanvasOverlayView::PictureSource::LightDone done;
+    };
+    std::vector<Ask> asks;
+    QImage picture(640, 360, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 200, 200));
+    CanvasOverlayView::PictureSource source;
+    source.image = [&] { return picture; };
+    source.drawing = [&]() -> std::optional<CanvasOverlayView::PictureDrawing> {
+        LeftOut leftOut;
+        leftOut.titles = {f.title.id};
+        return CanvasOverlayView::PictureDrawing{leftOut, true};
+    };
+    source.light = [&](QRect within, MovieLight held, CanvasOverlayView::PictureSource::LightDone done) {
+        asks.push_back({within, std::move(held), std::move(done)});
+    };
+    f.canvas->setPictureSource(source);
+    // The movie fills the picture; its light is drawn at half its pixels.
+    const QSize size(320, 180);
+    const QRectF where(0, 0, 640, 360);
+    const auto answer = [&](const Ask& ask) {
+        QRect part = MovieLight::partRead(ask.within, size, where);
+        if (!ask.held.isNull())
+            part |= ask.held.part;
+        QImage light(part.size(), QImage::Format_RGBA32FPx4);
+        light.fill(Qt::white);
+        ask.done(MovieLight{light, part, size, where});
+    };
+
+    f.canvas->grab();
+    ASSERT_EQ(asks.size(), 1u) << "the title drawn over the picture asks for the light under it";
+    const QRect title(270, 155, 100, 50);
+    EXPECT_TRUE(asks[0].within.contains(title));
+    EXPECT_LT(asks[0].within.width() * asks[0].within.height(), 640 * 360 / 8) << "asked for far more than it reaches";
+    EXPECT_TRUE(asks[0].held.isNull());
+    f.canvas->grab();
+    EXPECT_EQ(asks.size(), 1u) << "asked again while it is drawn";
+    answer(asks[0]);
+    f.canvas->grab();
+    EXPECT_EQ(asks.size(), 1u) << "asked again for what was drawn";
+
+    // Dragged 100 points right and 70 down: it reaches beyond what was drawn.
+    QTest::mousePress(f.canvas, Qt::LeftButton, {}, at(320, 180));
+    QTest::mouseMove(f.canvas, at(330, 180));
+    QTest::mouseMove(f.canvas, at(420, 250));
+    f.canvas->grab();
+    ASSERT_EQ(asks.size(), 2u);
+    EXPECT_TRUE(asks[1].within.contains(title.translated(100, 70)));
+    EXPECT_EQ(asks[1].held.part, MovieLight::partRead(asks[0].within, size, where)) << "what was drawn is handed back";
+    answer(asks[1]);
+    QTest::mouseMove(f.canvas, at(400, 240));
+    f.canvas->grab();
+    EXPECT_EQ(asks.size(), 2u) << "asked again within what was drawn";
+    QTest::mouseRelease(f.canvas, Qt::LeftButton, {}, at(400, 240));
+
+    // Another picture: its own light, nothing handed from the last.
+    f.canvas->pictureDidChange();
+    f.canvas->grab();
+    ASSERT_EQ(asks.size(), 3u);
+    EXPECT_TRUE(asks[2].held.isNull());
+}
+
 TEST(CanvasOverlayView, TheInspectorsSizeFollowsACornerDragUnlessItIsBeingTyped)
 {
     // The whole window: the canvas reaches the inspector through its editor.

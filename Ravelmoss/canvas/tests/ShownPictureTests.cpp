@@ -110,7 +110,7 @@ TEST(ShownPicture, ReadsTheMoviesLightWhereTheViewerPaintsItsFrame)
         SCOPED_TRACE(c.name);
         const QImage picture = painted(frame, c.movie, size, QImage::Format_RGB32);
         const QImage lightShown = painted(quarter, c.movie, size, QImage::Format_RGBA32FPx4);
-        const ShownPicture shownPicture(picture, true, light, c.movie);
+        const ShownPicture shownPicture(picture, true, MovieLight{light, light.rect(), light.size(), c.movie});
         ASSERT_TRUE(shownPicture.hasLight());
         QImage shown(size, QImage::Format_ARGB32_Premultiplied);
         shownPicture.composite(layer, QPoint(0, 0), shown, shown.rect());
@@ -138,10 +138,83 @@ TEST(ShownPicture, ReadsTheMoviesLightWhereTheViewerPaintsItsFrame)
         }
         EXPECT_GT(highlights, 200) << "the highlight shows";
         EXPECT_LE(worst, 1) << "at (" << worstAt.x() << ", " << worstAt.y() << ")";
+
+        // The light drawn again only for the part of the frame that a
+        // window of the picture reads: there the window's pixels show as
+        // with the whole light, the others as with none.
+        const QRect window(21, 12, 30, 25);
+        const QRect part = MovieLight::partRead(window, light.size(), c.movie);
+        ASSERT_FALSE(part.isEmpty());
+        ASSERT_NE(part, light.rect()) << "the window reads only part of the frame";
+        const ShownPicture partly(picture, true, MovieLight{light.copy(part), part, light.size(), c.movie});
+        ASSERT_TRUE(partly.hasLight());
+        QImage shownPartly(size, QImage::Format_ARGB32_Premultiplied), shownWithout = shownPartly;
+        partly.composite(layer, QPoint(0, 0), shownPartly, shownPartly.rect());
+        ShownPicture(picture, true).composite(layer, QPoint(0, 0), shownWithout, shownWithout.rect());
+        int differing = 0, unread = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                unread += window.contains(x, y) && c.movie.contains(QPointF(x + 0.5, y + 0.5)) &&
+                          !partly.lightPixels().contains(x, y);
+                const QRgb wanted = (partly.lightPixels().contains(x, y) ? shown : shownWithout).pixel(x, y);
+                differing += shownPartly.pixel(x, y) != wanted;
+            }
+        EXPECT_EQ(unread, 0) << "pixels of the window over the movie that read no light";
+        EXPECT_EQ(differing, 0);
     }
 
     // Only a picture rolled off has a light before its roll-off.
-    EXPECT_THROW(ShownPicture(frame, false, light, QRectF(0, 0, 48, 30)), std::logic_error);
+    EXPECT_THROW(ShownPicture(frame, false, MovieLight{light, light.rect(), light.size(), QRectF(0, 0, 48, 30)}),
+                 std::logic_error);
+}
+
+// Beside the movie's light, a title is laid over the light the roll-off
+// left each code standing for: at every code of the picture, grey and
+// coloured, the light the roll-off brings to that code (found here by
+// halving on the roll-off itself; the top code standing for the least
+// light that reaches it), dimmed by a black ink at half opacity and rolled
+// off again.
+TEST(ShownPicture, ReadsBackTheLightTheRollOffLeftAtEveryCode)
+{
+    QImage picture(256, 2, QImage::Format_RGB32);
+    for (int c = 0; c < 256; ++c) {
+        picture.setPixel(c, 0, qRgb(c, c, c));
+        picture.setPixel(c, 1, qRgb(c, c / 2, c / 5));
+    }
+    QImage layer(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(qRgba(0, 0, 0, 128));
+    const double through = 1 - 128 / 255.0;
+    const ShownPicture shownPicture(picture, true);
+    QImage shown(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    shownPicture.composite(layer, QPoint(0, 0), shown, shown.rect());
+
+    // The light whose brightest channel the roll-off brings to `linear`.
+    const auto lightOf = [](double linear) {
+        double low = 0, high = 64;
+        for (int i = 0; i < 200; ++i) {
+            const double mid = (low + high) / 2;
+            (mid * color::rollOffFactor(mid) < linear ? low : high) = mid;
+        }
+        return low;
+    };
+    int worst = 0;
+    QPoint worstAt;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const QRgb p = picture.pixel(x, y);
+            const double c[3] = {color::srgbToLinear(qRed(p) / 255.0), color::srgbToLinear(qGreen(p) / 255.0),
+                                 color::srgbToLinear(qBlue(p) / 255.0)};
+            const double top = std::max({c[0], c[1], c[2]});
+            const double scale = top > 0 ? lightOf(color::srgbToLinear(std::min(double(x), 254.5) / 255.0)) / top : 0;
+            int wanted[3];
+            rolledOffCodes(through * c[0] * scale, through * c[1] * scale, through * c[2] * scale, wanted);
+            const QRgb got = shown.pixel(x, y);
+            const int d = std::max({std::abs(qRed(got) - wanted[0]), std::abs(qGreen(got) - wanted[1]),
+                                    std::abs(qBlue(got) - wanted[2])});
+            if (d > worst)
+                worst = d, worstAt = QPoint(x, y);
+        }
+    EXPECT_LE(worst, 1) << "at code " << worstAt.x() << ", row " << worstAt.y();
 }
 
 } // namespace

@@ -575,8 +575,10 @@ public:
     void showPicture(QImage picture, TitleTextEditor* editor, bool rolledOff = false, QImage light = {})
     {
         picture_ = std::move(picture);
-        const QRectF movie = light.isNull() ? QRectF() : QRectF(picture_.rect());
-        editor->setPicture(ShownPicture(picture_, rolledOff, std::move(light), movie));
+        MovieLight movie;
+        if (!light.isNull())
+            movie = MovieLight{light, light.rect(), light.size(), QRectF(picture_.rect())};
+        editor->setPicture(ShownPicture(picture_, rolledOff, std::move(movie)));
         update();
     }
 

@@ -15,7 +15,7 @@
 #include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
-#include "Ravelmoss/viewer/tests/HLGMovie.h"
+#include "platform/av/testing/HLGMovie.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
 #include "core/model/Project.h"
@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -329,7 +330,7 @@ TEST(CanvasHandOver, ATitleTypedOverAnHDRHighlightShowsInTheTonesThePreviewDraws
             ~Removed() { std::filesystem::remove_all(path); }
         } removed{folder};
         const std::string path = folder + "/highlight.mov";
-        ASSERT_EQ(viewertesting::writeHLGMovie(path, 320, 180, 30,
+        ASSERT_EQ(av::testing::writeHLGMovie(path, 320, 180, 30,
                                                [&](int, int) { return std::array<float, 3>{c.signal, c.signal, c.signal}; }),
                   "");
         Project project(320, 180, 30);
@@ -362,6 +363,19 @@ TEST(CanvasHandOver, ATitleTypedOverAnHDRHighlightShowsInTheTonesThePreviewDraws
             },
             20000))
             << "the typing view never had the movie's light";
+        // Drawn for what the typing view reaches, not the whole movie.
+        {
+            TitleTextEditor* typing = f.canvas().textEditor();
+            const double ratio = typing->devicePixelRatioF();
+            const QRect reach(QPoint(int(std::floor(typing->x() * ratio)), int(std::floor(typing->y() * ratio))),
+                              QPoint(int(std::ceil((typing->x() + typing->width()) * ratio)),
+                                     int(std::ceil((typing->y() + typing->height()) * ratio))));
+            const QRect read = typing->picture().lightPixels();
+            EXPECT_TRUE(reach.adjusted(-2, -2, 2, 2).contains(read))
+                << "the light read reaches (" << read.x() << ", " << read.y() << ", " << read.width() << " x "
+                << read.height() << ") beyond the typing view's (" << reach.x() << ", " << reach.y() << ", "
+                << reach.width() << " x " << reach.height() << ")";
+        }
         HandOverWindow::runFor(100);
         const QRgb typed = shown();
         const auto codes = [](QRgb a, QRgb b) {

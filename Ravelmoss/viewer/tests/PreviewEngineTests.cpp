@@ -4,7 +4,7 @@
 #include "Ravelmoss/controls/AudioLevels.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
-#include "Ravelmoss/viewer/tests/HLGMovie.h"
+#include "platform/av/testing/HLGMovie.h"
 #include "Ravelmoss/viewer/tests/ScriptedTransport.h"
 #include "base/Interruption.h"
 #include "core/media/MediaImporter.h"
@@ -338,7 +338,7 @@ constexpr float kHLGBars[2][4][3] = {{{0.75f, 0.75f, 0.75f}, {0.75f, 0.75f, 0}, 
 
 std::string writeHLGBars(const std::string& path, int frames)
 {
-    return viewertesting::writeHLGMovie(path, 128, 72, frames, [](int x, int y) {
+    return av::testing::writeHLGMovie(path, 128, 72, frames, [](int x, int y) {
         const float* bar = kHLGBars[y / 36][x / 32];
         return std::array<float, 3>{bar[0], bar[1], bar[2]};
     });

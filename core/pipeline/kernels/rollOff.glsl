@@ -1,8 +1,10 @@
 // Brings HDR light into standard range without clipping its hue: colours
 // whose brightest channel is at most the knee pass untouched; brighter ones
 // are scaled as a whole so that the brightest channel eases towards 1.0.
-// The knee is the colour mapping's (the processor's frames roll off with it
-// too), handed in.
+// The curve is the colour mapping's rolledOffTop (ColorSpace.h), which the
+// processor's frames and the canvas's inverse use, and the compositor's
+// tests hold this one to it over the whole range of light; the knee is
+// handed in from there.
 vec4 rollOff(Sample c, float knee)
 {
     float top = max(c.r, max(c.g, c.b));

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -250,6 +251,41 @@ TEST(VideoCompositor, toneMappingRollsOffOnlyAboveTheKnee)
     expectPixel(f.at(0, 0), {0.5f, 0.4f, 0.2f, 1}, 1e-4f, "below the knee");
     // top 2: 0.8 + 0.2 (1 − e^(−6)) = 0.99950425, a factor of 0.49975212.
     expectPixel(f.at(1, 0), {0.99950f, 0.49975f, 0, 1}, 2e-4f, "above the knee");
+}
+
+// The drawn frames' roll-off is the colour mapping's, level by level over
+// the whole range of light: from black through the knee and the HLG peak
+// (3.77) to far beyond it, where it all but reaches white. Each pixel is a
+// colour whose brightest channel is `top` (red, then green, then blue in
+// turn), the others below it, one of them negative as a wide colour is.
+TEST(VideoCompositor, toneMappingFollowsTheColourMappingsRollOffAtEveryLevel)
+{
+    constexpr int levels = 512;
+    constexpr double highest = 8;
+    std::vector<Pixel> row;
+    for (int i = 0; i < levels; ++i) {
+        const float top = float(highest * i / (levels - 1));
+        const std::size_t k = std::size_t(i % 3);
+        Pixel c{0, 0, 0, 1};
+        c[k] = top;
+        c[(k + 1) % 3] = 0.5f * top;
+        c[(k + 2) % 3] = -0.05f * top;
+        row.push_back(c);
+    }
+    const image::Image picture = image::Image::fromPixelBuffer(patternFrame(levels, 1, row));
+    const Frame f = renderWorking(VideoCompositor::toneMap(picture), {0, 0, double(levels), 1});
+    for (int i = 0; i < levels; ++i) {
+        const Pixel& in = row[std::size_t(i)];
+        const double top = std::max({in[0], in[1], in[2]});
+        const double factor = image::color::rollOffFactor(top);
+        const Pixel got = f.at(i, 0);
+        // Half-float steps between the passes: a few parts in ten thousand.
+        for (std::size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], in[c] * factor, 1e-4 + 1e-3 * std::abs(in[c] * factor))
+                << "top " << top << ", channel " << c;
+        EXPECT_NEAR(std::max({got[0], got[1], got[2]}), image::color::rolledOffTop(top), 1e-4 + 1e-3 * top)
+            << "top " << top;
+    }
 }
 
 TEST(VideoCompositor, modesTagTheirOutput)

@@ -174,6 +174,42 @@ TEST(Orientation, eachOrientationTurnsTheFixtureUpright)
     }
 }
 
+// The roll-off and its inverse are one curve, over the whole range of
+// light: through the knee, past the HLG peak (3.77) to where the curve comes
+// within a rounding of white. Values from the formula: the brightest channel
+// becomes 0.8 + 0.2 (1 − e^((0.8 − top) / 0.2)).
+TEST(ColorSpace, theRollOffAndItsInverseAreOneCurveOverTheWholeRangeOfLight)
+{
+    EXPECT_DOUBLE_EQ(color::rolledOffTop(0.5), 0.5);
+    EXPECT_DOUBLE_EQ(color::rolledOffTop(0.8), 0.8);
+    EXPECT_NEAR(color::rolledOffTop(1.0), 0.8 + 0.2 * (1 - std::exp(-1.0)), 1e-15);
+    EXPECT_NEAR(color::rolledOffTop(2.0), 0.99950424956466, 1e-13);
+    EXPECT_NEAR(color::rolledOffTop(3.77), 0.8 + 0.2 * (1 - std::exp(-14.85)), 1e-15);
+    EXPECT_NEAR(color::rollOffFactor(2.0), 0.99950424956466 / 2, 1e-13);
+    EXPECT_DOUBLE_EQ(color::rollOffFactor(0.3), 1.0);
+
+    // Light to shown and back, every 1/1024 up to 5, where white is a few
+    // parts in ten billion away and the doubles still tell the shown
+    // levels apart.
+    double last = -1;
+    for (int i = 0; i <= 5 * 1024; ++i) {
+        const double top = i / 1024.0;
+        const double shown = color::rolledOffTop(top);
+        ASSERT_GT(shown, last) << "the roll-off rises at " << top;
+        ASSERT_LT(shown, 1.0) << "the roll-off reaches white at " << top;
+        last = shown;
+        ASSERT_NEAR(color::unrolledTop(shown), top, 1e-7 * std::max(top, 1.0)) << "light " << top;
+    }
+    // Shown to light and back, every 1/65536 of the way to white.
+    for (int i = 0; i < 65536; ++i) {
+        const double shown = i / 65536.0;
+        ASSERT_NEAR(color::rolledOffTop(color::unrolledTop(shown)), shown, 1e-12) << "shown " << shown;
+    }
+    // White and beyond stand for more light than any.
+    EXPECT_EQ(color::unrolledTop(1.0), HUGE_VAL);
+    EXPECT_EQ(color::unrolledTop(1.5), HUGE_VAL);
+}
+
 TEST(ColorRoundTrip, sRGBEightBitComesBackWithinOneCode)
 {
     PixelBuffer in = PixelBuffer::allocate(256, 4, PixelFormat::bgra8, ColorTags::sRGB());

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-namespace ravelmoss::viewertesting {
+namespace ravelmoss::av::testing {
 
 // Returns an empty string on success, else what failed.
 inline std::string writeHLGMovie(const std::string& path, int width, int height, int frames,
@@ -46,4 +46,4 @@ inline std::string writeHLGMovie(const std::string& path, int width, int height,
     return writer->finishWriting().ok() ? "" : writer->errorDescription();
 }
 
-} // namespace ravelmoss::viewertesting
+} // namespace ravelmoss::av::testing
