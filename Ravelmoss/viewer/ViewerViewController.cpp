@@ -472,7 +472,7 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     // What the frame shown was drawn from, as the preview was asked for it.
     picture.drawing = [this]() -> std::optional<CanvasOverlayView::PictureDrawing> {
         const PreviewEngine::Drawn* drawn =
-            editor_.engine ? editor_.engine->drawn(playerView_->frameDrawnWith().get()) : nullptr;
+            editor_.engine ? editor_.engine->drawn(playerView_->frameDrawnWith()) : nullptr;
         if (!drawn)
             return std::nullopt;
         return CanvasOverlayView::PictureDrawing{drawn->leftOut, drawn->rolledOff};
@@ -481,7 +481,7 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     // range, where the viewer paints it.
     picture.light = [this](CanvasOverlayView::PictureSource::LightDone done) {
         const PreviewEngine::Drawn* drawn =
-            editor_.engine ? editor_.engine->drawn(playerView_->frameDrawnWith().get()) : nullptr;
+            editor_.engine ? editor_.engine->drawn(playerView_->frameDrawnWith()) : nullptr;
         const QImage& frame = playerView_->frame();
         if (!drawn || !drawn->rolledOff || !drawn->composition || !drawn->movie || frame.isNull())
             return;

@@ -195,12 +195,12 @@ struct HandOverWindow {
     // Whether the picture on screen was drawn with the title left out.
     bool pictureLacksTitle()
     {
-        const PreviewEngine::Drawn* drawn = engine().drawn(viewer().playerView()->frameDrawnWith().get());
+        const PreviewEngine::Drawn* drawn = engine().drawn(viewer().playerView()->frameDrawnWith());
         return drawn && drawn->leftOut.hasTitle(title.id);
     }
     bool pictureHoldsTitle()
     {
-        const PreviewEngine::Drawn* drawn = engine().drawn(viewer().playerView()->frameDrawnWith().get());
+        const PreviewEngine::Drawn* drawn = engine().drawn(viewer().playerView()->frameDrawnWith());
         return drawn && !drawn->leftOut.hasTitle(title.id);
     }
     QRect movieInWindow()
