@@ -1219,7 +1219,8 @@ std::optional<UUID> EditorWindowController::posedTextID() const
 
 ShownState EditorWindowController::shownState() const
 {
-    return {liveTextID_, posedTextID(), liveOverlayID_, libraryPreview_, playhead_, selection_};
+    // The full-screen preview shows the viewer's player with no canvas over it.
+    return {liveTextID_, posedTextID(), liveOverlayID_, libraryPreview_, playhead_, selection_, !fullScreenPreview_};
 }
 
 Project EditorWindowController::shownProject() const
@@ -1288,6 +1289,7 @@ void EditorWindowController::toggleFullScreenPreview()
     fullScreen->onClose = [weak, fullScreen] {
         if (weak && weak->fullScreenPreview_ == fullScreen) {
             weak->fullScreenPreview_ = nullptr;
+            weak->syncLeftOut();
             weak->updatePreviewRenderSize();
             emit weak->commandsChanged();
         }
@@ -1297,6 +1299,7 @@ void EditorWindowController::toggleFullScreenPreview()
     connect(this, &EditorWindowController::playheadChanged, fullScreen, &FullScreenPreviewController::updateTime);
     connect(this, &EditorWindowController::playingChanged, fullScreen, &FullScreenPreviewController::setPlaying);
     connect(this, &EditorWindowController::cameraChanged, fullScreen, &FullScreenPreviewController::setCameraOn);
+    syncLeftOut();
     fullScreen->present();
     updatePreviewRenderSize();
     emit commandsChanged();

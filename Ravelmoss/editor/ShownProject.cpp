@@ -131,6 +131,8 @@ void leaveOut(Project& shown, const std::vector<UUID>& ids)
 LeftOut leftOut(const Project& project, const ShownState& state)
 {
     LeftOut out;
+    if (!state.canvasOver)
+        return out;
     for (const auto& id : {state.liveTextID, state.posedTextID})
         if (id && project.textIndex(*id) && !out.hasTitle(*id))
             out.titles.push_back(*id);

@@ -339,33 +339,54 @@ void PreviewEngine::setMaximumRenderSize(std::optional<std::pair<int, int>> size
     }
 }
 
+// Deletes a video composition the engine gave the player, and with it the
+// record of what the composition's pictures are drawn from. Every copy of
+// the composition's pointer (the item's, the player's, a picture's, a
+// view's) finds the record through its deleter, and nothing else holds it:
+// the record lives exactly as long as something can draw or show a picture
+// with the composition, and holds nothing that keeps the composition alive.
+struct PreviewEngine::Recorded {
+    std::weak_ptr<PreviewEngine*> engine;
+    std::shared_ptr<const Drawn> drawn;
+
+    void operator()(const av::MutableVideoComposition* composition)
+    {
+        delete composition;
+        drawn.reset();
+    }
+};
+
 void PreviewEngine::show(const std::shared_ptr<const av::MutableVideoComposition>& preview)
 {
     const std::shared_ptr<av::PlayerItem>& item = player_->currentItem();
-    remember(preview, item->composition());
-    item->setPreferredPixelFormat(previewPixelFormat(preview));
-    item->setVideoComposition(preview);
+    auto shown = recorded(preview, item->composition());
+    item->setPreferredPixelFormat(previewPixelFormat(shown));
+    item->setVideoComposition(std::move(shown));
 }
 
-void PreviewEngine::remember(const std::shared_ptr<const av::MutableVideoComposition>& preview,
-                             std::shared_ptr<const av::MutableComposition> composition)
+std::shared_ptr<const av::MutableVideoComposition> PreviewEngine::recorded(
+    const std::shared_ptr<const av::MutableVideoComposition>& preview,
+    std::shared_ptr<const av::MutableComposition> composition) const
 {
-    std::erase_if(drawn_, [](const auto& made) { return made.first.expired(); });
     if (!preview)
-        return;
+        return preview;
     // The preview shows an HDR movie as its standard-range export does.
     const bool rolledOff = installedVideo_ && VideoCompositor::rollsOff(*installedVideo_);
-    drawn_.emplace_back(preview, Drawn{installedLeftOut_, rolledOff, std::move(composition), installedVideo_});
+    auto drawn = std::make_shared<const Drawn>(Drawn{installedLeftOut_, rolledOff, std::move(composition), installedVideo_});
+    // A copy of its own even where the preview draws with the movie's own
+    // composition (standard range at full size): the record holds the movie,
+    // and would otherwise keep alive the very composition it is found by.
+    return std::shared_ptr<const av::MutableVideoComposition>(new av::MutableVideoComposition(*preview),
+                                                              Recorded{self_, std::move(drawn)});
 }
 
-const PreviewEngine::Drawn* PreviewEngine::drawn(const av::MutableVideoComposition* videoComposition) const
+const PreviewEngine::Drawn* PreviewEngine::drawn(
+    const std::shared_ptr<const av::MutableVideoComposition>& videoComposition) const
 {
-    if (!videoComposition)
+    const Recorded* record = std::get_deleter<Recorded>(videoComposition);
+    if (!record || !record->drawn || record->engine.lock() != self_)
         return nullptr;
-    for (const auto& [made, drawn] : drawn_)
-        if (const auto alive = made.lock(); alive.get() == videoComposition)
-            return &drawn;
-    return nullptr;
+    return record->drawn.get();
 }
 
 void PreviewEngine::install(BuiltComposition built, Structure structure, const Project& project,
@@ -423,7 +444,8 @@ void PreviewEngine::install(BuiltComposition built, Structure structure, const P
     }
 
     const bool wasPlaying = isPlaying();
-    auto next = std::make_shared<av::PlayerItem>(built.composition, video, built.audioMix, built.audioTracks);
+    const auto shown = recorded(video, built.composition);
+    auto next = std::make_shared<av::PlayerItem>(built.composition, shown, built.audioMix, built.audioTracks);
     // Derived files the catalog makes again when they are lost, after which
     // a new item comes: until then the player keeps the picture it has.
     std::set<std::string> derived;
@@ -433,8 +455,7 @@ void PreviewEngine::install(BuiltComposition built, Structure structure, const P
                 derived.insert(media->asset->path());
     next->setReplaceableSources(std::move(derived));
     next->setAudioTap(tap);
-    next->setPreferredPixelFormat(previewPixelFormat(video));
-    remember(video, built.composition);
+    next->setPreferredPixelFormat(previewPixelFormat(shown));
     player_->replaceCurrentItem(next);
     structure_ = std::move(structure);
     const std::int64_t asked = cutFrame_ && cutFrame_->shown == requestedFrame ? cutFrame_->asked : requestedFrame;

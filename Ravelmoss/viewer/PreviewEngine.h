@@ -130,9 +130,12 @@ public:
         // The movie's own video composition, in its own range.
         std::shared_ptr<const av::MutableVideoComposition> movie;
     };
-    // Null for a composition the engine didn't give the player, or one
-    // nothing draws with any more.
-    const Drawn* drawn(const av::MutableVideoComposition* videoComposition) const;
+    // Null for a composition the engine didn't give the player. Each video
+    // composition the engine gives the player carries its record, which
+    // lives exactly as long as the composition does: as long as the player
+    // draws with it or a picture drawn from it is held (the player's frame
+    // on screen, a view's), and no longer, however many edits come.
+    const Drawn* drawn(const std::shared_ptr<const av::MutableVideoComposition>& videoComposition) const;
 
     // Stops playback without reporting the stop time.
     void pause();
@@ -179,11 +182,14 @@ private:
                        Result<BuiltComposition, CompositionBuildError> built);
     std::shared_ptr<const av::MutableVideoComposition> previewVideoComposition(
         const std::shared_ptr<const av::MutableVideoComposition>& video) const;
-    // Gives the current item `preview`, drawn for the installed build, and
-    // remembers what its pictures were drawn from.
+    // Gives the current item `preview`, drawn for the installed build.
     void show(const std::shared_ptr<const av::MutableVideoComposition>& preview);
-    void remember(const std::shared_ptr<const av::MutableVideoComposition>& preview,
-                  std::shared_ptr<const av::MutableComposition> composition);
+    // A composition of its own that draws as `preview` does, carrying the
+    // record of what its pictures are drawn from (the installed build's).
+    struct Recorded;
+    std::shared_ptr<const av::MutableVideoComposition> recorded(
+        const std::shared_ptr<const av::MutableVideoComposition>& preview,
+        std::shared_ptr<const av::MutableComposition> composition) const;
     std::optional<image::PixelFormat> previewPixelFormat(
         const std::shared_ptr<const av::MutableVideoComposition>& preview) const;
 
@@ -229,9 +235,6 @@ private:
     std::optional<CutFrame> cutFrame_;
     std::shared_ptr<const av::MutableVideoComposition> installedVideo_;
     LeftOut installedLeftOut_;
-    // What each video composition given to the player was drawn from, for
-    // as long as something draws with it.
-    std::vector<std::pair<std::weak_ptr<const av::MutableVideoComposition>, Drawn>> drawn_;
     std::optional<std::string> buildFailure_;
 
     struct Observers;

@@ -470,9 +470,14 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     CanvasOverlayView::PictureSource picture;
     picture.image = [this, boxColor] { return playerView_->picture(boxColor); };
     // What the frame shown was drawn from, as the preview was asked for it.
+    // Nothing tells while the preview's builds fail: the frame shown is an
+    // older project's, left on screen because none can be drawn, and the
+    // canvas draws (the typing view lays) what the editor leaves out now,
+    // so that what is typed or moved is seen at all.
     picture.drawing = [this]() -> std::optional<CanvasOverlayView::PictureDrawing> {
-        const PreviewEngine::Drawn* drawn =
-            editor_.engine ? editor_.engine->drawn(playerView_->frameDrawnWith().get()) : nullptr;
+        if (!editor_.engine || editor_.engine->buildFailure())
+            return std::nullopt;
+        const PreviewEngine::Drawn* drawn = editor_.engine->drawn(playerView_->frameDrawnWith());
         if (!drawn)
             return std::nullopt;
         return CanvasOverlayView::PictureDrawing{drawn->leftOut, drawn->rolledOff};
@@ -482,7 +487,7 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     // over the picture reaches, at the scale the viewer shows it.
     picture.light = [this](QRect within, MovieLight held, CanvasOverlayView::PictureSource::LightDone done) {
         const PreviewEngine::Drawn* drawn =
-            editor_.engine ? editor_.engine->drawn(playerView_->frameDrawnWith().get()) : nullptr;
+            editor_.engine ? editor_.engine->drawn(playerView_->frameDrawnWith()) : nullptr;
         const QImage& frame = playerView_->frame();
         if (!drawn || !drawn->rolledOff || !drawn->composition || !drawn->movie || frame.isNull())
             return;
@@ -511,6 +516,15 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
     overlay_->setPictureSource(std::move(picture));
     playerView_->onPictureChanged = [this] { overlay_->pictureDidChange(); };
     playerView_->onFrameDrawnAgain = [this] { overlay_->pictureDrawingDidChange(); };
+    if (editor_.engine) {
+        std::weak_ptr<ViewerViewController*> weak = self_;
+        buildFailureObservation_ = foundation::NotificationCenter::defaultCenter().addObserver(
+            PreviewEngine::buildFailureDidChange, editor_.engine, foundation::NotificationCenter::Delivery::mainQueue,
+            [weak](const foundation::NotificationCenter::Notification&) {
+                if (auto alive = weak.lock())
+                    (*alive)->overlay_->pictureDrawingDidChange();
+            });
+    }
     {
         std::weak_ptr<ViewerViewController*> weak = self_;
         cropOverlay_->onCommit = [weak](const CropRect& crop) {

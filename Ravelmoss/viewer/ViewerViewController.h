@@ -11,6 +11,7 @@
 #include "base/UUID.h"
 #include "core/media/LoadedMedia.h"
 #include "Ravelmoss/viewer/CropMode.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <QImage>
 #include <QWidget>
@@ -299,6 +300,8 @@ private:
     // titles on.
     std::unique_ptr<PictureLight> light_;
     std::shared_ptr<ViewerViewController*> self_;
+    // The preview's builds failing or succeeding again.
+    foundation::NotificationCenter::Observation buildFailureObservation_;
 };
 
 } // namespace ravelmoss

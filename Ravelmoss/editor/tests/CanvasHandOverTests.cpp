@@ -2,7 +2,8 @@
 // another: the canvas draws a title itself (typed into, dragged) exactly
 // while the picture on screen lacks it, so that in every repaint of the
 // window the title shows once, never twice and never not at all, however
-// long the preview takes to draw it again.
+// long the preview takes to draw it again; where no canvas lies over the
+// picture (the full-screen preview), nothing is left out of it.
 
 #include "EditorFixtures.h"
 #include "Ravelmoss/canvas/CanvasGeometry.h"
@@ -13,12 +14,14 @@
 #include "Ravelmoss/editor/LeftOut.h"
 #include "Ravelmoss/editor/Selection.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
+#include "Ravelmoss/viewer/FullScreenPreviewController.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
 #include "platform/av/testing/HLGMovie.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaSources.h"
 #include "core/model/Project.h"
+#include "core/model/TextEffect.h"
 #include "core/model/TextOverlay.h"
 #include "platform/av/Player.h"
 #include "platform/av/tests/Fixtures.h"
@@ -162,13 +165,16 @@ struct HandOverWindow {
         return project;
     }
 
-    HandOverWindow(int delay, Project project, RGBAColor box)
+    // `shape` changes the title before the window opens.
+    HandOverWindow(int delay, Project project, RGBAColor box, const std::function<void(TextOverlay&)>& shape = {})
     {
         title = TextOverlay::make(UUID::random(), 0, 90, "Hand over");
         title.fadeIn = title.fadeOut = 0;
         title.fontSize = 0.12;
         title.shadow = false;
         title.backgroundColor = box;
+        if (shape)
+            shape(title);
         project.texts.append(title);
         document.setInitialProject(project);
         if (project.media.size() > 0) {
@@ -196,12 +202,12 @@ struct HandOverWindow {
     // Whether the picture on screen was drawn with the title left out.
     bool pictureLacksTitle()
     {
-        const PreviewEngine::Drawn* drawn = engine().drawn(viewer().playerView()->frameDrawnWith().get());
+        const PreviewEngine::Drawn* drawn = engine().drawn(viewer().playerView()->frameDrawnWith());
         return drawn && drawn->leftOut.hasTitle(title.id);
     }
     bool pictureHoldsTitle()
     {
-        const PreviewEngine::Drawn* drawn = engine().drawn(viewer().playerView()->frameDrawnWith().get());
+        const PreviewEngine::Drawn* drawn = engine().drawn(viewer().playerView()->frameDrawnWith());
         return drawn && !drawn->leftOut.hasTitle(title.id);
     }
     QRect movieInWindow()
@@ -308,6 +314,85 @@ TEST(CanvasHandOver, ATitleShowsOnceInEveryRepaintAsItsTypingBeginsAndEndsAndAsI
             [&] { return f.pictureHoldsTitle() && f.canvas().drawnTitles().empty(); });
         EXPECT_GT(f.document.project().texts[0].centerX, 0.6) << "the drag moved the title";
     }
+}
+
+// The full-screen preview shows the viewer's player with no canvas over it:
+// a title posed at the start of its selected move, half faded in there,
+// which the viewer leaves out for its canvas to draw whole, shows in the
+// full-screen preview as the export shows it; once that closes the viewer
+// leaves it out for its canvas again.
+TEST(CanvasHandOver, TheFullScreenPreviewShowsAPosedTitleAsTheExportDoes)
+{
+    TextEffect move = TextEffect::make(UUID::random(), TextEffectKind::move, 0, 10, 0);
+    move.move = TitleMove{0.75, 0.5, Easing::linear};
+    HandOverWindow f(0, HandOverWindow::whiteProject(), RGBAColor{0, 0, 0, 1}, [&](TextOverlay& title) {
+        title.fadeIn = 1; // half seen on its first frame, where the move starts
+        title.effects = std::vector{move};
+    });
+    // The box's pixels in the picture a player view shows, once the preview
+    // has drawn it with the title left out or not, as `lacks` says.
+    const auto boxSeen = [&](PlayerView* view, bool lacks) -> std::optional<int> {
+        const bool drawn = QTest::qWaitFor(
+            [&] {
+                const PreviewEngine::Drawn* record = f.engine().drawn(view->frameDrawnWith());
+                return record && record->leftOut.hasTitle(f.title.id) == lacks && !f.engine().isBuilding() &&
+                       !f.engine().isSeeking();
+            },
+            20000);
+        if (!drawn)
+            return std::nullopt;
+        const QImage frame = view->frame().convertToFormat(QImage::Format_RGB32);
+        int seen = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                seen += qGreen(frame.pixel(x, y)) < 235;
+        return seen;
+    };
+    PlayerView* viewer = f.viewer().playerView();
+
+    f.editor->setSelection({Selection::text(f.title.id)});
+    const std::optional<int> atRest = boxSeen(viewer, false);
+    ASSERT_TRUE(atRest) << "the preview never drew the title";
+    ASSERT_GT(*atRest, 1000) << "the box is too small to tell";
+
+    f.editor->setSelection({Selection::textEffect(move.id)});
+    ASSERT_TRUE(boxSeen(viewer, true)) << "the viewer never left the posed title to its canvas";
+
+    f.editor->toggleFullScreenPreview();
+    ASSERT_TRUE(f.editor->fullScreenPreview());
+    const std::optional<int> fullScreen = boxSeen(f.editor->fullScreenPreview()->playerView(), false);
+    EXPECT_TRUE(fullScreen) << "the full-screen preview never showed the posed title";
+    if (fullScreen) {
+        EXPECT_NEAR(*fullScreen, *atRest, *atRest / 50);
+    }
+
+    f.editor->fullScreenPreview()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.editor->fullScreenPreview(); }, 20000)) << "the window never closed";
+    EXPECT_TRUE(boxSeen(viewer, true)) << "the viewer's canvas was not given the posed title back";
+}
+
+// While the preview's builds fail, the picture on screen is an older
+// project's, drawn with the title in it: a typing laid nothing over it,
+// and no letter typed was seen. The typing view lays the title over what is
+// shown all the same.
+TEST(CanvasHandOver, ATitleTypedWhileThePreviewCannotDrawIsLaidOverThePicture)
+{
+    HandOverWindow f(0);
+    f.editor->setSelection({Selection::text(f.title.id)});
+    boxAtRest(f);
+    Project broken = f.document.project();
+    broken.width = 8193;
+    f.document.replaceProject(broken, QStringLiteral("Widen"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.engine().buildFailure().has_value(); }, 20000))
+        << "the build never failed";
+    ASSERT_TRUE(f.pictureHoldsTitle()) << "the older picture, with the title, is no longer shown";
+
+    f.canvas().beginEditingTitle(f.title.id, false);
+    ASSERT_TRUE(f.canvas().textEditor());
+    QTest::keyClicks(f.canvas().textEditor(), "!");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.canvas().textEditor() && f.canvas().textEditor()->laysTitle(); }, 5000))
+        << "the typing view never laid the title over the picture";
+    EXPECT_EQ(f.document.project().texts[0].string, "Hand over!");
 }
 
 // A title typed over an HDR movie's highlight, in a see-through box: where

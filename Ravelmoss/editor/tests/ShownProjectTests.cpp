@@ -184,6 +184,19 @@ TEST(ShownProject, APosedTitleIsLeftOutBesideALiveOne)
 
     state.posedTextID = live.id;
     EXPECT_EQ(leftOut(f.project, state), (LeftOut{{live.id}, {}})) << "each title once";
+
+    // Where no canvas lies over the picture (the full-screen preview), the
+    // preview shows every title and overlay as the export does.
+    OverlayClip overlay;
+    overlay.id = UUID::random();
+    overlay.duration = 30;
+    f.project.overlays.append(overlay);
+    state.liveOverlayID = overlay.id;
+    state.posedTextID = posed.id;
+    ASSERT_EQ(leftOut(f.project, state), (LeftOut{{live.id, posed.id}, {overlay.id}}));
+    state.canvasOver = false;
+    EXPECT_EQ(leftOut(f.project, state), LeftOut{});
+    EXPECT_EQ(shownProject(f.project, state), f.project);
 }
 
 TEST(ShownProject, TransitionHoversNeverRebuildThePreview)

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -613,6 +614,55 @@ TEST(PreviewEngine, RapidEditsEndOnTheLastProjectWithoutLeaks)
         EXPECT_TRUE(items[i].expired()) << i;
     EXPECT_TRUE(runMainLoopUntil([&] { return threadCount() <= baseline; }, 5000))
         << threadCount() << " threads, " << baseline << " before";
+}
+
+// What the engine records of each video composition it gives the player
+// lives exactly as long as a picture drawn with it can be shown: a view
+// holding an old picture still finds what it was drawn from, and edits
+// leave nothing else behind, at the project's own size (where the preview
+// draws with the movie's own composition) as at a smaller one.
+TEST(PreviewEngine, WhatAPictureWasDrawnFromLivesAsLongAsThePictureAndNoLonger)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::pair<int, int>> limit;
+    };
+    for (const Case& c : {Case{"full size", std::nullopt}, Case{"reduced", std::pair{32, 18}}}) {
+        SCOPED_TRACE(c.name);
+        PreviewEngine engine(quiet());
+        engine.setMaximumRenderSize(c.limit);
+        const LeftOut first{{UUID::random()}, {}}, later{{UUID::random()}, {}};
+        engine.update(titleProject(), {}, first);
+        settle(engine);
+        // As a view keeps the picture on screen and what it was drawn with.
+        std::shared_ptr<const av::MutableVideoComposition> held =
+            engine.player().currentImageSource().videoComposition;
+        ASSERT_TRUE(held);
+        const std::weak_ptr<const av::MutableVideoComposition> heldGone = held;
+
+        std::vector<std::weak_ptr<const av::MutableVideoComposition>> given;
+        for (int i = 0; i < 20; ++i) {
+            const double t = i / 19.0;
+            // Every tenth edit also changes the length: a new item.
+            engine.update(titleProject({t, 1 - t, 0.5, 1}, i % 10 == 9 ? 61 + i : 60), {}, later);
+            settle(engine);
+            given.push_back(engine.player().currentItem()->videoComposition());
+        }
+        const auto& shown = engine.player().currentImageSource().videoComposition;
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown, given.back().lock()) << "the last edit's picture is on screen";
+        ASSERT_TRUE(engine.drawn(shown));
+        EXPECT_EQ(engine.drawn(shown)->leftOut, later);
+        ASSERT_TRUE(engine.drawn(held)) << "the picture a view still holds lost what it was drawn from";
+        EXPECT_EQ(engine.drawn(held)->leftOut, first);
+        EXPECT_EQ(engine.drawn(std::make_shared<const av::MutableVideoComposition>(*shown)), nullptr)
+            << "a composition the engine never gave the player";
+
+        const auto alive = std::count_if(given.begin(), given.end() - 1, [](const auto& each) { return !each.expired(); });
+        EXPECT_EQ(alive, 0) << "of " << given.size() - 1 << " compositions no picture shows";
+        held.reset();
+        EXPECT_TRUE(heldGone.expired()) << "let go by the view, the first picture's composition stays alive";
+    }
 }
 
 TEST(PreviewEngine, SeeksAreSerialisedAndTheNewestWins)
